@@ -1,0 +1,83 @@
+# Build conventions shared by every target of the suite.
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTOUIC OFF)
+set(CMAKE_AUTORCC ON)
+
+find_program(QVIL_CCACHE ccache)
+if(QVIL_CCACHE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${QVIL_CCACHE})
+endif()
+
+# Linking is the memory-hungry step; keep it to one job on small machines.
+set_property(GLOBAL PROPERTY JOB_POOLS link_pool=2)
+set(CMAKE_JOB_POOL_LINK link_pool)
+
+option(QVIL_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+option(QVIL_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+option(QVIL_BUILD_BENCH "Build the benchmarks in bench/" OFF)
+
+# The install folder as an installation lays it out: every program, library and data file.
+set(QVIL_STAGE_DIR ${CMAKE_BINARY_DIR}/QvilOffice)
+set(QVIL_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${QVIL_STAGE_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${QVIL_STAGE_DIR})
+
+# Everything the staged install folder holds: programs add themselves, data/ adds its files.
+add_custom_target(qvil_stage ALL)
+
+add_library(qvil_options INTERFACE)
+target_compile_features(qvil_options INTERFACE cxx_std_23)
+target_compile_options(qvil_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+target_compile_definitions(qvil_options INTERFACE
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_NO_URL_CAST_FROM_STRING
+    QT_USE_QSTRINGBUILDER
+    QT_NO_FOREACH
+    QT_NO_KEYWORDS
+    QVIL_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    QVIL_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    QVIL_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+target_include_directories(qvil_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(QVIL_WARNINGS_AS_ERRORS)
+    target_compile_options(qvil_options INTERFACE -Werror)
+endif()
+if(QVIL_SANITIZE)
+    target_compile_options(qvil_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(qvil_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# qvil_add_library(name SOURCES ...): one static library of a layer or subsystem.
+function(qvil_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC qvil_options)
+endfunction()
+
+# qvil_add_program(name SOURCES ... LIBS ...): a program staged into the install folder.
+function(qvil_add_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE qvil_options ${ARG_LIBS})
+    add_dependencies(qvil_stage ${name})
+endfunction()
+
+# qvil_add_test_binary(name LIBS ...): one GoogleTest binary per folder; sources are
+# added by the folder's services with target_sources, and every TEST becomes a ctest test
+# that runs in its own process.
+function(qvil_add_test_binary name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    add_executable(${name})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QVIL_TEST_BIN_DIR})
+    target_link_libraries(${name} PRIVATE qvil_options qvil_test_support ${ARG_LIBS})
+    add_dependencies(${name} qvil_stage)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 120
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QVIL_INSTALL_DIR=${QVIL_STAGE_DIR}")
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+/// The registry as the suite's code expects it: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE are
+/// two SQLite hives in the world root (HKEY_CLASSES_ROOT is the machine hive's
+/// Software\Classes). Key and value names compare without regard to case and keep their case;
+/// subkeys enumerate in case-insensitive name order, values in creation order. Every call
+/// returns a Windows error code (0 on success). Each write is one atomic transaction, and
+/// several processes may read and write at once. A hive that is corrupt or cannot be written
+/// gives an error (1009, 5) and is never overwritten or reset.
+namespace platform::registry {
+
+using Key = std::uint32_t;
+
+constexpr Key kClassesRoot = 0x80000000;
+constexpr Key kCurrentUser = 0x80000001;
+constexpr Key kLocalMachine = 0x80000002;
+
+enum ValueType : std::uint32_t {
+    kRegNone = 0,
+    kRegSz = 1,
+    kRegExpandSz = 2,
+    kRegBinary = 3,
+    kRegDword = 4,
+};
+
+// Access rights checked on handles.
+constexpr std::uint32_t kKeyQueryValue = 0x0001;
+constexpr std::uint32_t kKeySetValue = 0x0002;
+constexpr std::uint32_t kKeyCreateSubKey = 0x0004;
+constexpr std::uint32_t kKeyEnumerateSubKeys = 0x0008;
+
+/// Longest key name component and value name, as on Windows.
+constexpr int kMaxKeyNameLength = 255;
+constexpr int kMaxValueNameLength = 16383;
+
+/// Opens a key below root (a predefined root or an open handle); "" opens root itself again.
+/// 2 when the key does not exist.
+std::int32_t OpenKey(Key root, const QString& subKey, std::uint32_t access, Key* result);
+/// Opens the key, creating it and every missing parent in one transaction.
+std::int32_t CreateKey(Key root, const QString& subKey, std::uint32_t access, Key* result);
+std::int32_t CloseKey(Key key);
+
+/// Stores a value (the data as given; texts carry their terminating NUL).
+std::int32_t SetValue(Key key, const QString& name, std::uint32_t type, const QByteArray& data);
+/// Reads a value into a buffer of *size bytes. When data is too small: 234 and *size set to the
+/// size needed. On success *size is the stored size. type and data may be null.
+std::int32_t QueryValue(Key key, const QString& name, std::uint32_t* type, QByteArray* data,
+    std::uint32_t* size);
+std::int32_t DeleteValue(Key key, const QString& name);
+
+/// The name of the value / subkey at a 0-based index, into a buffer of bufferChars characters
+/// (NUL included); 259 past the end, 234 when the name does not fit.
+std::int32_t EnumValue(Key key, std::uint32_t index, QString* name, std::uint32_t bufferChars);
+std::int32_t EnumKey(Key key, std::uint32_t index, QString* name, std::uint32_t bufferChars);
+
+/// Deletes a subkey that has no subkeys of its own (5 when it has).
+std::int32_t DeleteKey(Key key, const QString& subKey);
+std::int32_t QueryInfoKey(Key key, std::uint32_t* subKeys, std::uint32_t* values);
+std::int32_t FlushKey(Key key);
+
+/// Text helpers for the system's ANSI interface: the bytes of a text with its NUL, and back.
+QByteArray TextData(const QString& text);
+QString TextFromData(const QByteArray& data);
+
+} // namespace platform::registry

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace qvil::test {
+
+/// A function the test binary runs when it is started as a child of one of its own tests.
+/// Its result is the child's exit code.
+using ChildMain = std::function<int(const QStringList& args)>;
+
+/// Registers a child entry point under a name; use QVIL_TEST_CHILD below.
+bool RegisterChild(const char* name, ChildMain main);
+
+/// Runs the named child entry point when argv asks for one ("--qvil-child NAME ARGS...").
+/// Returns true and sets exitCode when it did.
+bool RunChildIfAsked(int argc, char** argv, int* exitCode);
+
+/// The command that starts this test binary as the named child; the child inherits the
+/// environment, so it works in the same world root.
+QStringList ChildCommand(const QString& name, const QStringList& args = {});
+
+/// Starts the child, waits for it (at most timeoutMs) and returns its exit code, or -1 when
+/// it could not start, crashed or timed out.
+int RunChild(const QString& name, const QStringList& args = {}, int timeoutMs = 60000);
+
+} // namespace qvil::test
+
+#define QVIL_TEST_CHILD(name)                                                                    \
+    static int QvilChild_##name(const QStringList& args);                                        \
+    [[maybe_unused]] static const bool kQvilChildRegistered_##name                               \
+        = ::qvil::test::RegisterChild(#name, QvilChild_##name);                                  \
+    static int QvilChild_##name([[maybe_unused]] const QStringList& args)

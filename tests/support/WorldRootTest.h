@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qvil::test {
+
+/// Gives each test a fresh, empty world root ($QVIL_ROOT) that is removed afterwards, so no
+/// test touches a real home folder or sees another test's state.
+class WorldRootTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// The test's world root.
+    QString Root() const { return m_root.path(); }
+
+    /// A path below the root.
+    QString RootPath(const QString& relative) const { return m_root.filePath(relative); }
+
+private:
+    QTemporaryDir m_root;
+    QByteArray m_previousRoot;
+};
+
+/// Writes a file (creating its folder), failing the test when it cannot.
+void WriteFile(const QString& path, const QByteArray& bytes);
+
+/// Reads a whole file; an empty array when it cannot be read.
+QByteArray ReadFile(const QString& path);
+
+} // namespace qvil::test

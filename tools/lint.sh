@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# One lint for the git hook and CI: formatting of changed C++ files, and no reference to
+# the design documents' numbering in the tree.
+# Usage: tools/lint.sh [--fix] [base-revision]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+fix=0
+if [[ ${1:-} == --fix ]]; then fix=1; shift; fi
+base=${1:-}
+status=0
+
+if [[ -n $base ]]; then
+    mapfile -t files < <(git diff --name-only --diff-filter=ACMR "$base" -- '*.cpp' '*.h')
+else
+    mapfile -t files < <(git ls-files -- '*.cpp' '*.h'; git ls-files --others --exclude-standard -- '*.cpp' '*.h')
+fi
+if command -v clang-format >/dev/null && ((${#files[@]})); then
+    for f in "${files[@]}"; do
+        [[ -f $f ]] || continue
+        if ((fix)); then
+            clang-format -i "$f"
+        elif ! clang-format --dry-run -Werror "$f" >/dev/null 2>&1; then
+            echo "lint: $f is not formatted (tools/lint.sh --fix)"
+            status=1
+        fi
+    done
+fi
+
+pattern='Part [0-9]+\.[0-9]+|piece-0[0-9]|shared/spec|\bspec(ification)?\b'
+hits=$( { git grep -nIE "$pattern" -- . ':!*.lng' ':!tools/lint.sh' ':!*.md';
+          git grep -nIE "$pattern" -- '*.md'; } 2>/dev/null | grep -v '^tools/lint.sh' | sort -u)
+if [[ -n $hits ]]; then
+    echo "lint: these lines refer to design documents; say what the code does instead:"
+    echo "$hits"
+    status=1
+fi
+exit $status
