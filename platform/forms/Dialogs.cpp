@@ -1,0 +1,237 @@
+#include "platform/forms/Dialogs.h"
+
+#include "platform/forms/WindowHandles.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <algorithm>
+
+namespace platform::forms {
+
+namespace {
+
+QMessageBox::StandardButton StandardButtonOf(int answer)
+{
+    switch (answer) {
+    case kIdOk:
+        return QMessageBox::Ok;
+    case kIdCancel:
+        return QMessageBox::Cancel;
+    case kIdAbort:
+        return QMessageBox::Abort;
+    case kIdRetry:
+        return QMessageBox::Retry;
+    case kIdIgnore:
+        return QMessageBox::Ignore;
+    case kIdYes:
+        return QMessageBox::Yes;
+    case kIdNo:
+        return QMessageBox::No;
+    }
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::Icon IconOf(std::uint32_t style)
+{
+    switch (style & 0xF0) {
+    case kMbIconCritical:
+        return QMessageBox::Critical;
+    case kMbIconQuestion:
+        return QMessageBox::Question;
+    case kMbIconExclamation:
+        return QMessageBox::Warning;
+    case kMbIconInformation:
+        return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// The real dialogs, owned by the owner window when it is one of this process.
+class WidgetDialogs final : public DialogService {
+public:
+    int MessageBox(const MessageBoxRequest& request) override
+    {
+        QMessageBox box(IconOf(request.style), request.title, request.prompt, QMessageBox::NoButton,
+            WindowOf(request.owner));
+        const QList<int> answers = ButtonsOf(request.style);
+        QList<QAbstractButton*> buttons;
+        for (int answer : answers)
+            buttons.append(box.addButton(StandardButtonOf(answer)));
+        const int defaultIndex = static_cast<int>((request.style >> 8) & 0xF);
+        if (defaultIndex < buttons.size())
+            box.setDefaultButton(qobject_cast<QPushButton*>(buttons[defaultIndex]));
+        const int escape = EscapeAnswer(request.style);
+        box.setEscapeButton(buttons[answers.indexOf(escape)]);
+        box.exec();
+        const qsizetype clicked = buttons.indexOf(box.clickedButton());
+        return clicked >= 0 ? answers[clicked] : escape;
+    }
+
+    std::optional<QString> InputBox(const InputBoxRequest& request) override
+    {
+        bool ok = false;
+        const QString text = QInputDialog::getText(WindowOf(request.owner), request.title,
+            request.prompt, QLineEdit::Normal, request.defaultText, &ok);
+        if (!ok)
+            return std::nullopt;
+        return text;
+    }
+
+    std::optional<QString> BrowseForFolder(const FolderRequest& request) override
+    {
+        const QString folder = QFileDialog::getExistingDirectory(
+            WindowOf(request.owner), QString(), request.initialPath);
+        if (folder.isEmpty())
+            return std::nullopt;
+        return folder;
+    }
+
+    std::optional<QString> OpenFile(const OpenFileRequest& request) override
+    {
+        // Qt's picker has no "open as read-only" box, so hideReadOnly has nothing to hide.
+        const QString file = QFileDialog::getOpenFileName(WindowOf(request.owner), request.title,
+            request.initialPath, QtFilterFromPairs(request.filter));
+        if (file.isEmpty())
+            return std::nullopt;
+        return file;
+    }
+};
+
+DialogService* g_service = nullptr;
+
+template <typename T> T Take(QQueue<T>& queue, bool& answered, T fallback)
+{
+    answered = !queue.isEmpty();
+    return answered ? queue.dequeue() : std::move(fallback);
+}
+
+} // namespace
+
+QList<int> ButtonsOf(std::uint32_t style)
+{
+    switch (style & 0xF) {
+    case kMbOkCancel:
+        return { kIdOk, kIdCancel };
+    case kMbAbortRetryIgnore:
+        return { kIdAbort, kIdRetry, kIdIgnore };
+    case kMbYesNoCancel:
+        return { kIdYes, kIdNo, kIdCancel };
+    case kMbYesNo:
+        return { kIdYes, kIdNo };
+    case kMbRetryCancel:
+        return { kIdRetry, kIdCancel };
+    }
+    return { kIdOk };
+}
+
+int EscapeAnswer(std::uint32_t style)
+{
+    const QList<int> buttons = ButtonsOf(style);
+    for (int answer : { kIdCancel, kIdNo, kIdOk }) {
+        if (buttons.contains(answer))
+            return answer;
+    }
+    return buttons.first();
+}
+
+DialogService& Dialogs()
+{
+    static WidgetDialogs widgets;
+    return g_service ? *g_service : widgets;
+}
+
+void SetDialogService(DialogService* service)
+{
+    g_service = service;
+}
+
+QString QtFilterFromPairs(const QString& pairs)
+{
+    QStringList parts = pairs.split(QChar(0));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString description = parts[i];
+        if (description.isEmpty())
+            break; // the double NUL that ends the list
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            if (pattern == u"*.*")
+                pattern = QStringLiteral("*");
+        }
+        filters.append(description + u" (" + patterns.join(u' ') + u')');
+    }
+    return filters.join(u";;");
+}
+
+ScriptedDialogs::ScriptedDialogs()
+    : m_previous(g_service)
+{
+    SetDialogService(this);
+}
+
+ScriptedDialogs::~ScriptedDialogs()
+{
+    SetDialogService(m_previous);
+}
+
+QStringList ScriptedDialogs::MessagePrompts() const
+{
+    QStringList prompts;
+    for (const Shown& shown : m_shown) {
+        if (shown.kind == Kind::MessageBox)
+            prompts.append(shown.prompt);
+    }
+    return prompts;
+}
+
+int ScriptedDialogs::Unanswered() const
+{
+    return static_cast<int>(
+        std::count_if(m_shown.begin(), m_shown.end(), [](const Shown& s) { return !s.answered; }));
+}
+
+qsizetype ScriptedDialogs::Pending() const
+{
+    return m_messageAnswers.size() + m_inputAnswers.size() + m_folderAnswers.size()
+        + m_fileAnswers.size();
+}
+
+int ScriptedDialogs::MessageBox(const MessageBoxRequest& request)
+{
+    Shown shown { Kind::MessageBox, request.prompt, request.title, request.style, request.owner };
+    const int answer = Take(m_messageAnswers, shown.answered, EscapeAnswer(request.style));
+    m_shown.append(shown);
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::InputBox(const InputBoxRequest& request)
+{
+    Shown shown { Kind::InputBox, request.prompt, request.title, 0, request.owner,
+        request.defaultText };
+    auto answer = Take(m_inputAnswers, shown.answered, std::optional<QString>());
+    m_shown.append(shown);
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::BrowseForFolder(const FolderRequest& request)
+{
+    Shown shown { Kind::Folder, {}, {}, 0, request.owner, request.initialPath };
+    auto answer = Take(m_folderAnswers, shown.answered, std::optional<QString>());
+    m_shown.append(shown);
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::OpenFile(const OpenFileRequest& request)
+{
+    Shown shown { Kind::OpenFile, {}, request.title, 0, request.owner, request.initialPath,
+        request.filter };
+    auto answer = Take(m_fileAnswers, shown.answered, std::optional<QString>());
+    m_shown.append(shown);
+    return answer;
+}
+
+} // namespace platform::forms

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "platform/core/Types.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+/// The one way the suite shows a message box, an input box, the folder picker and the
+/// file-open picker. Tests replace the service with ScriptedDialogs: answers are queued in
+/// advance and every shown text is recorded, so no test ever waits for a person.
+namespace platform::forms {
+
+// Message box style: one button set, plus an icon, plus a default button.
+constexpr std::uint32_t kMbOk = 0;
+constexpr std::uint32_t kMbOkCancel = 1;
+constexpr std::uint32_t kMbAbortRetryIgnore = 2;
+constexpr std::uint32_t kMbYesNoCancel = 3;
+constexpr std::uint32_t kMbYesNo = 4;
+constexpr std::uint32_t kMbRetryCancel = 5;
+constexpr std::uint32_t kMbIconCritical = 16;
+constexpr std::uint32_t kMbIconQuestion = 32;
+constexpr std::uint32_t kMbIconExclamation = 48;
+constexpr std::uint32_t kMbIconInformation = 64;
+constexpr std::uint32_t kMbDefButton2 = 256;
+constexpr std::uint32_t kMbDefButton3 = 512;
+
+// Message box answers: the button pressed.
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+constexpr int kIdAbort = 3;
+constexpr int kIdRetry = 4;
+constexpr int kIdIgnore = 5;
+constexpr int kIdYes = 6;
+constexpr int kIdNo = 7;
+
+struct MessageBoxRequest {
+    QString prompt;
+    QString title;
+    std::uint32_t style = kMbOk;
+    Hwnd owner = 0;
+};
+
+struct InputBoxRequest {
+    QString prompt;
+    QString title;
+    QString defaultText;
+    Hwnd owner = 0;
+};
+
+struct FolderRequest {
+    QString initialPath; ///< selected when the picker opens
+    Hwnd owner = 0;
+};
+
+struct OpenFileRequest {
+    QString initialPath;
+    Hwnd owner = 0;
+    /// Pairs of description and pattern list ("Images\0*.bmp;*.tif\0"), each item ended by NUL.
+    QString filter;
+    QString title;
+    bool hideReadOnly = false;
+};
+
+/// The answer a message box gives when it is closed without a choice (Escape, the close
+/// button): Cancel where there is one, else No, else OK; Abort for Abort/Retry/Ignore.
+int EscapeAnswer(std::uint32_t style);
+
+/// The button a style offers first, second, third: the answers in the order shown.
+QList<int> ButtonsOf(std::uint32_t style);
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    /// The button pressed (kIdOk ...). Modal to the owner when it is a window of this process.
+    virtual int MessageBox(const MessageBoxRequest& request) = 0;
+    /// The text entered; std::nullopt when cancelled.
+    virtual std::optional<QString> InputBox(const InputBoxRequest& request) = 0;
+    /// The folder chosen; std::nullopt when cancelled.
+    virtual std::optional<QString> BrowseForFolder(const FolderRequest& request) = 0;
+    /// The file chosen; std::nullopt when cancelled.
+    virtual std::optional<QString> OpenFile(const OpenFileRequest& request) = 0;
+};
+
+/// The service in use: the installed one, else the real dialogs.
+DialogService& Dialogs();
+/// Installs a service (nullptr: the real dialogs). It must outlive its use.
+void SetDialogService(DialogService* service);
+
+/// The file dialog filter Qt understands, made from a NUL-separated pair list: "*.*" becomes
+/// "*" and ";" between patterns a blank. An empty list gives "" (all files).
+QString QtFilterFromPairs(const QString& pairs);
+
+/// Scripted dialogs for tests: installs itself for its lifetime (restoring the previous
+/// service afterwards). Each kind of dialog takes the next answer of its own queue; a dialog
+/// with no answer queued is recorded as unanswered and gets the cancel answer (EscapeAnswer,
+/// std::nullopt), so a forgotten answer shows up in Unanswered() instead of hanging a test.
+class ScriptedDialogs final : public DialogService {
+public:
+    enum class Kind { MessageBox, InputBox, Folder, OpenFile };
+
+    struct Shown {
+        Kind kind;
+        QString prompt; ///< message or input prompt
+        QString title; ///< box or picker title
+        std::uint32_t style = 0; ///< message box style
+        Hwnd owner = 0;
+        QString initial; ///< default text, initial folder or file
+        QString filter; ///< the file picker's pair list as passed
+        bool answered = false;
+    };
+
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+    ScriptedDialogs(const ScriptedDialogs&) = delete;
+    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+    void AnswerMessageBox(int answer) { m_messageAnswers.enqueue(answer); }
+    void AnswerInputBox(std::optional<QString> text) { m_inputAnswers.enqueue(std::move(text)); }
+    void AnswerFolder(std::optional<QString> path) { m_folderAnswers.enqueue(std::move(path)); }
+    void AnswerOpenFile(std::optional<QString> path) { m_fileAnswers.enqueue(std::move(path)); }
+
+    /// Every dialog shown, in order.
+    const QList<Shown>& AllShown() const { return m_shown; }
+    /// The prompts of the message boxes shown, in order.
+    QStringList MessagePrompts() const;
+    /// How many dialogs found no queued answer.
+    int Unanswered() const;
+    /// Answers queued but not taken.
+    qsizetype Pending() const;
+
+    int MessageBox(const MessageBoxRequest& request) override;
+    std::optional<QString> InputBox(const InputBoxRequest& request) override;
+    std::optional<QString> BrowseForFolder(const FolderRequest& request) override;
+    std::optional<QString> OpenFile(const OpenFileRequest& request) override;
+
+private:
+    DialogService* m_previous;
+    QList<Shown> m_shown;
+    QQueue<int> m_messageAnswers;
+    QQueue<std::optional<QString>> m_inputAnswers;
+    QQueue<std::optional<QString>> m_folderAnswers;
+    QQueue<std::optional<QString>> m_fileAnswers;
+};
+
+} // namespace platform::forms

@@ -1,0 +1,180 @@
+#include "platform/forms/Form.h"
+
+#include "platform/forms/Controls.h"
+#include "platform/forms/WindowHandles.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QScreen>
+
+namespace platform::forms {
+
+namespace {
+
+void CentreOnScreen(QWidget* window)
+{
+    if (QScreen* screen = window->screen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+} // namespace
+
+Form::Form(const QString& name, QObject* parent)
+    : QObject(parent)
+    , m_name(name)
+{
+    setObjectName(name);
+}
+
+Form::~Form()
+{
+    if (m_modalLoop)
+        m_modalLoop->quit();
+    if (QWidget* window = m_window.data()) {
+        window->removeEventFilter(this);
+        window->disconnect(this);
+        window->hide();
+        // Deferred: the destructor may run from a handler of one of the window's controls.
+        window->deleteLater();
+    }
+}
+
+QWidget* Form::CreateWindow()
+{
+    return new QWidget(nullptr, Qt::Window);
+}
+
+QWidget* Form::Window()
+{
+    Load();
+    return m_window;
+}
+
+void Form::Load()
+{
+    if (m_window || m_loading)
+        return;
+    m_loading = true;
+    QWidget* window = CreateWindow();
+    window->setObjectName(m_name);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->installEventFilter(this);
+    connect(window, &QObject::destroyed, this, &Form::WindowGone);
+    m_window = window;
+    Build(window);
+    OnLoad();
+    m_loading = false;
+    if (m_window)
+        Q_EMIT Loaded();
+}
+
+void Form::Show(Modality modality, Hwnd owner)
+{
+    Load();
+    QWidget* window = m_window;
+    if (!window)
+        return; // OnLoad unloaded the form again
+    if (owner != 0)
+        SetOwner(window, owner);
+    if (!m_placed) {
+        if (m_startUp == StartUpPosition::CentreOwner)
+            CentreOnOwner(window);
+        else if (m_startUp == StartUpPosition::CentreScreen)
+            CentreOnScreen(window);
+        m_placed = true;
+    }
+    if (modality == Modality::Modeless) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    // A modal window: Qt only applies modality to a hidden window.
+    if (window->isVisible())
+        window->hide();
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    if (m_window && m_window->isVisible())
+        loop.exec();
+    m_modalLoop = nullptr;
+    if (m_window)
+        m_window->setWindowModality(Qt::NonModal);
+}
+
+void Form::Hide()
+{
+    if (m_window)
+        m_window->hide();
+}
+
+bool Form::Unload(UnloadMode mode)
+{
+    if (!m_window || m_unloading)
+        return true;
+    if (!OnQueryUnload(mode))
+        return false;
+    m_unloading = true;
+    OnUnload();
+    QWidget* window = m_window.data();
+    m_window = nullptr;
+    m_placed = false;
+    if (window) {
+        window->removeEventFilter(this);
+        window->disconnect(this);
+        window->hide();
+        // Deferred: Unload is usually called from a handler of one of the window's controls,
+        // which must not be destroyed under its own feet.
+        window->deleteLater();
+    }
+    m_unloading = false;
+    if (m_modalLoop)
+        m_modalLoop->quit();
+    Q_EMIT Unloaded();
+    return true;
+}
+
+Hwnd Form::HWnd()
+{
+    return HandleOf(Window());
+}
+
+QObject* Form::FindNamedControl(const QString& name)
+{
+    return FindControl(Window(), name);
+}
+
+void Form::WindowGone()
+{
+    m_window = nullptr;
+    m_placed = false;
+    if (m_modalLoop)
+        m_modalLoop->quit();
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_window.data())
+        return false;
+    switch (event->type()) {
+    case QEvent::Close:
+        // The close button: the form decides, as for any unload.
+        event->setAccepted(Unload(UnloadMode::UserClose));
+        return true;
+    case QEvent::Hide:
+        if (m_modalLoop)
+            m_modalLoop->quit();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace platform::forms

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QRect>
+#include <cmath>
+
+/// Small user-interface services every window of the suite uses: twips, the hourglass pointer
+/// and letting pending events run.
+namespace platform::forms {
+
+/// Sizes and positions are designed in twips: 1440 a logical inch, 15 a pixel at 96 dpi.
+constexpr int kTwipsPerPixel = 15;
+
+/// Twips to whole pixels, rounded to the nearest pixel.
+inline int TwipsToPixels(int twips)
+{
+    return static_cast<int>(std::lround(twips / double(kTwipsPerPixel)));
+}
+
+inline int PixelsToTwips(int pixels)
+{
+    return pixels * kTwipsPerPixel;
+}
+
+/// A rectangle given in twips, in pixels.
+inline QRect TwipsRect(int left, int top, int width, int height)
+{
+    return QRect(
+        TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+/// Shows the hourglass (busy) pointer over every window of the program while it lives.
+/// Nests: the pointer returns when the outermost HourGlass ends.
+class HourGlass {
+public:
+    HourGlass();
+    ~HourGlass();
+    HourGlass(const HourGlass&) = delete;
+    HourGlass& operator=(const HourGlass&) = delete;
+
+private:
+    bool m_active;
+};
+
+/// Lets the events that are pending run once (paints, timers, input, queued calls) and
+/// returns. Called from inside another DoEvents (an event handler that the outer call runs)
+/// it runs nothing and returns false, so handlers cannot nest without end. Objects scheduled
+/// for deletion are not deleted here: their callers may still be on the stack.
+bool DoEvents();
+
+/// True while a DoEvents runs on this thread.
+bool InDoEvents();
+
+/// Guards a handler against re-entry through a nested event loop (DoEvents, a modal window,
+/// a wait that pumps events): the second entry sees Entered() false and should return.
+class ReentryGuard {
+public:
+    explicit ReentryGuard(bool& busy)
+        : m_busy(busy)
+        , m_entered(!busy)
+    {
+        m_busy = true;
+    }
+    ~ReentryGuard()
+    {
+        if (m_entered)
+            m_busy = false;
+    }
+    ReentryGuard(const ReentryGuard&) = delete;
+    ReentryGuard& operator=(const ReentryGuard&) = delete;
+
+    bool Entered() const { return m_entered; }
+
+private:
+    bool& m_busy;
+    bool m_entered;
+};
+
+} // namespace platform::forms

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/core/Types.h"
+
+class QWidget;
+
+/// Window handles for the suite's windows: every top-level window of this process gets a
+/// handle the first time one is asked for, and a handle leads back to its window. The window
+/// table (windows of other processes, text commands) installs its own provider; until then a
+/// provider for this process alone serves.
+namespace platform::forms {
+
+class WindowHandleProvider {
+public:
+    virtual ~WindowHandleProvider() = default;
+    /// The window's handle, assigned on first use; 0 for no window.
+    virtual Hwnd HandleOf(QWidget* window) = 0;
+    /// The window of this process with that handle; nullptr for 0, a handle of another
+    /// process or a window that is gone.
+    virtual QWidget* WindowOf(Hwnd handle) = 0;
+    /// Asks that a window of this process stay above a window of another process. Best
+    /// effort: a provider that cannot do it does nothing.
+    virtual void SetForeignOwner(QWidget* window, Hwnd owner) = 0;
+};
+
+/// Installs a provider (nullptr: the built-in one). The provider must outlive its use.
+void SetWindowHandleProvider(WindowHandleProvider* provider);
+
+/// The top-level window's handle (a control's window is asked for its top-level window's).
+Hwnd HandleOf(QWidget* window);
+/// The window of this process with that handle, nullptr otherwise.
+QWidget* WindowOf(Hwnd handle);
+/// The handle of the active window of this program; 0 when none of its windows is active.
+Hwnd ForegroundWindow();
+
+/// Makes owner the owner of the top-level window: the window stays above it and is centred
+/// on it when placed relative to its owner. A window of this process becomes a Qt owned
+/// top-level window (it keeps its flags and visibility); a handle of another process is
+/// handed to the provider (best effort); 0 removes the owner. Returns the previous owner.
+Hwnd SetOwner(QWidget* window, Hwnd owner);
+/// The owner set with SetOwner (or by a Qt parent window); 0 when none.
+Hwnd OwnerOf(QWidget* window);
+
+/// Places the window centred over its owner (this process) or else over the screen.
+void CentreOnOwner(QWidget* window);
+
+} // namespace platform::forms

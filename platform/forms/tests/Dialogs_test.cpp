@@ -1,0 +1,86 @@
+#include "platform/forms/Dialogs.h"
+#include "tests/support/WorldRootTest.h"
+
+namespace {
+
+using namespace platform::forms;
+using DialogsTest = qvil::test::WorldRootTest;
+
+TEST_F(DialogsTest, EachKindTakesItsOwnQueueAndEveryTextIsRecorded)
+{
+    ScriptedDialogs dialogs;
+    dialogs.AnswerFolder(u"/data/in"_qs);
+    dialogs.AnswerMessageBox(kIdRetry);
+    dialogs.AnswerInputBox(u"Smith"_qs);
+    dialogs.AnswerOpenFile(std::nullopt);
+
+    EXPECT_EQ(Dialogs().InputBox({ u"Name?"_qs, u"Title"_qs, u"Jones"_qs, 5 }), u"Smith");
+    EXPECT_EQ(Dialogs().MessageBox({ u"Retry?"_qs, u""_qs, kMbRetryCancel, 0 }), kIdRetry);
+    EXPECT_EQ(Dialogs().BrowseForFolder({ u"/start"_qs, 0 }), u"/data/in");
+    EXPECT_EQ(
+        Dialogs().OpenFile({ u"a.txt"_qs, 0, u"Text\0*.txt\0"_qs, u"Pick"_qs }), std::nullopt);
+    EXPECT_EQ(dialogs.Unanswered(), 0);
+    EXPECT_EQ(dialogs.Pending(), 0);
+    ASSERT_EQ(dialogs.AllShown().size(), 4);
+    EXPECT_EQ(dialogs.AllShown()[0].initial, u"Jones");
+    EXPECT_EQ(dialogs.AllShown()[0].owner, 5u);
+    EXPECT_EQ(dialogs.AllShown()[2].initial, u"/start");
+    EXPECT_EQ(dialogs.AllShown()[3].filter, u"Text\0*.txt\0"_qs);
+    EXPECT_EQ(dialogs.MessagePrompts(), QStringList { u"Retry?"_qs });
+}
+
+TEST_F(DialogsTest, ScriptedServiceIsRemovedWithItsScope)
+{
+    DialogService* real = &Dialogs();
+    {
+        ScriptedDialogs outer;
+        {
+            ScriptedDialogs inner;
+            EXPECT_EQ(&Dialogs(), &inner);
+        }
+        EXPECT_EQ(&Dialogs(), &outer);
+    }
+    EXPECT_EQ(&Dialogs(), real);
+}
+
+TEST_F(DialogsTest, ButtonsAndEscapeAnswersOfEachStyle)
+{
+    struct Case {
+        std::uint32_t style;
+        QList<int> buttons;
+        int escape;
+    };
+    const Case cases[] = {
+        { kMbOk | kMbIconInformation, { kIdOk }, kIdOk },
+        { kMbOkCancel, { kIdOk, kIdCancel }, kIdCancel },
+        { kMbAbortRetryIgnore, { kIdAbort, kIdRetry, kIdIgnore }, kIdAbort },
+        { kMbYesNoCancel | kMbDefButton2, { kIdYes, kIdNo, kIdCancel }, kIdCancel },
+        { kMbYesNo | kMbIconQuestion, { kIdYes, kIdNo }, kIdNo },
+        { kMbRetryCancel, { kIdRetry, kIdCancel }, kIdCancel },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        EXPECT_EQ(ButtonsOf(c.style), c.buttons);
+        EXPECT_EQ(EscapeAnswer(c.style), c.escape);
+    }
+}
+
+TEST_F(DialogsTest, PairFiltersBecomeQtFilters)
+{
+    struct Case {
+        QString pairs;
+        QString qt;
+    };
+    const Case cases[] = {
+        { QString(), QString() },
+        { u"All Files (*.*)\0*.*\0\0"_qs, u"All Files (*.*) (*)"_qs },
+        { u"Images\0*.bmp;*.tif\0Text\0*.txt\0\0"_qs, u"Images (*.bmp *.tif);;Text (*.txt)"_qs },
+        { u"Odd\0*.x"_qs, u"Odd (*.x)"_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.qt.toStdString());
+        EXPECT_EQ(QtFilterFromPairs(c.pairs), c.qt);
+    }
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "platform/forms/Controls.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/WindowHandles.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+using namespace platform::forms;
+using platform::Hwnd;
+using FormTest = qvil::test::WorldRootTest;
+
+// A form as the suite writes them: controls named, a question on OK, unload on the answer.
+class frmAsk final : public Form {
+public:
+    frmAsk()
+        : Form(u"frmAsk"_qs)
+    {
+    }
+
+    int loads = 0;
+    int unloads = 0;
+    bool refuseClose = false;
+    QString outcome;
+
+protected:
+    void Build(QWidget* window) override
+    {
+        window->resize(300, 120);
+        auto* label = new QLabel(window);
+        label->setObjectName(u"lblQuestion"_qs);
+        auto* ok = new QPushButton(u"OK"_qs, window);
+        ok->setObjectName(u"cmdOK"_qs);
+        connect(ok, &QPushButton::clicked, this, [this] {
+            const int answer = Dialogs().MessageBox(
+                { u"Delete the fax?"_qs, u"Faxes"_qs, kMbYesNo | kMbIconQuestion, HWnd() });
+            outcome = answer == kIdYes ? u"deleted"_qs : u"kept"_qs;
+            Unload();
+        });
+    }
+    void OnLoad() override { ++loads; }
+    bool OnQueryUnload(UnloadMode mode) override
+    {
+        return !(refuseClose && mode == UnloadMode::UserClose);
+    }
+    void OnUnload() override { ++unloads; }
+};
+
+TEST_F(FormTest, ScriptedNoDrivesTheCallersNoPathOfAModalForm)
+{
+    ScriptedDialogs dialogs;
+    dialogs.AnswerMessageBox(kIdNo);
+    frmAsk form;
+    QTimer::singleShot(
+        0, [&form] { QTest::mouseClick(form.Control<QPushButton>(u"cmdOK"_qs), Qt::LeftButton); });
+    form.Show(Form::Modality::Modal);
+
+    EXPECT_EQ(form.outcome, u"kept");
+    EXPECT_FALSE(form.IsLoaded());
+    EXPECT_EQ(form.unloads, 1);
+    ASSERT_EQ(dialogs.AllShown().size(), 1);
+    const ScriptedDialogs::Shown& shown = dialogs.AllShown().first();
+    EXPECT_EQ(shown.prompt, u"Delete the fax?");
+    EXPECT_EQ(shown.title, u"Faxes");
+    EXPECT_EQ(shown.style, kMbYesNo | kMbIconQuestion);
+    EXPECT_NE(shown.owner, 0u);
+    EXPECT_EQ(dialogs.Unanswered(), 0);
+}
+
+TEST_F(FormTest, UnansweredMessageBoxGetsTheEscapeAnswerAndIsCounted)
+{
+    ScriptedDialogs dialogs;
+    frmAsk form;
+    form.Show();
+    QTest::mouseClick(form.Control<QPushButton>(u"cmdOK"_qs), Qt::LeftButton);
+    EXPECT_EQ(form.outcome, u"kept");
+    EXPECT_EQ(dialogs.Unanswered(), 1);
+}
+
+TEST_F(FormTest, FormOutlivesItsWindowAndLoadsAgain)
+{
+    frmAsk form;
+    EXPECT_FALSE(form.IsLoaded());
+    QLabel* label = form.Control<QLabel>(u"LBLQUESTION"_qs); // touching a control loads
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(form.IsLoaded());
+    EXPECT_FALSE(form.IsVisible());
+    label->setText(u"changed"_qs);
+
+    form.Show();
+    EXPECT_TRUE(form.IsVisible());
+    form.Hide();
+    EXPECT_TRUE(form.IsLoaded());
+    EXPECT_EQ(form.Control<QLabel>(u"lblQuestion"_qs)->text(), u"changed"); // hide keeps state
+
+    EXPECT_TRUE(form.Unload());
+    EXPECT_FALSE(form.IsLoaded());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form.Control<QLabel>(u"lblQuestion"_qs)->text(), u""); // a fresh window
+    EXPECT_EQ(form.loads, 2);
+    EXPECT_EQ(form.Window()->objectName(), u"frmAsk");
+}
+
+TEST_F(FormTest, CloseButtonUnloadsUnlessTheFormRefuses)
+{
+    frmAsk form;
+    form.refuseClose = true;
+    form.Show();
+    form.Window()->close();
+    EXPECT_TRUE(form.IsLoaded());
+    EXPECT_TRUE(form.IsVisible());
+
+    form.refuseClose = false;
+    form.Window()->close();
+    EXPECT_FALSE(form.IsLoaded());
+    EXPECT_EQ(form.unloads, 1);
+}
+
+TEST_F(FormTest, OwnedFormIsCentredOnItsOwnerAndUnloadedWithIt)
+{
+    frmAsk owner;
+    owner.Window()->setGeometry(100, 100, 600, 400);
+    owner.Show();
+    frmAsk owned;
+    owned.SetStartUpPosition(Form::StartUpPosition::CentreOwner);
+    owned.Show(Form::Modality::Modeless, owner.HWnd());
+    EXPECT_EQ(OwnerOf(owned.Window()), owner.HWnd());
+    EXPECT_EQ(owned.Window()->parentWidget(), owner.Window());
+    EXPECT_TRUE(owned.Window()->isWindow());
+    // Within the window frame, which the platform adds once the window is shown.
+    const QPoint offset = owned.Window()->geometry().center() - owner.Window()->geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 8);
+    EXPECT_NE(owned.Window()->pos(), QPoint(0, 0));
+    // The owned window is not a control of its owner.
+    EXPECT_EQ(FindControl(owner.Window(), u"cmdOK"_qs)->parent(), owner.Window());
+
+    ASSERT_TRUE(owner.Unload());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(owned.IsLoaded());
+}
+
+TEST_F(FormTest, OwnerInAnotherProcessIsRecordedAndHandedToTheProvider)
+{
+    struct Provider final : WindowHandleProvider {
+        Hwnd HandleOf(QWidget*) override { return 0x500; }
+        QWidget* WindowOf(Hwnd) override { return nullptr; }
+        void SetForeignOwner(QWidget* window, Hwnd owner) override
+        {
+            asked.append({ window, owner });
+        }
+        QList<std::pair<QWidget*, Hwnd>> asked;
+    } provider;
+    SetWindowHandleProvider(&provider);
+    frmAsk form;
+    form.Show(Form::Modality::Modeless, 0x7777);
+    SetWindowHandleProvider(nullptr);
+    EXPECT_EQ(OwnerOf(form.Window()), 0x7777u);
+    EXPECT_EQ(form.Window()->parentWidget(), nullptr);
+    ASSERT_EQ(provider.asked.size(), 1);
+    EXPECT_EQ(provider.asked[0].second, 0x7777u);
+}
+
+TEST_F(FormTest, HandlesLeadBackToTheirWindowUntilItIsGone)
+{
+    auto* window = new QWidget;
+    auto* child = new QLabel(window);
+    const Hwnd handle = HandleOf(window);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(HandleOf(child), handle);
+    EXPECT_EQ(WindowOf(handle), window);
+    EXPECT_EQ(WindowOf(0), nullptr);
+    delete window;
+    EXPECT_EQ(WindowOf(handle), nullptr);
+    auto* next = new QWidget;
+    EXPECT_NE(HandleOf(next), handle); // a stale handle never names a new window
+    delete next;
+}
+
+} // namespace
