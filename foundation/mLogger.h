@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 
 /// The one logger of the suite's programs: "Errors.log" (errors and warnings of every program)

@@ -3,7 +3,6 @@
 #include "tests/support/ChildProcess.h"
 
 #include <QApplication>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
