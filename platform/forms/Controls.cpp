@@ -49,6 +49,12 @@ void Collect(const QObject* parent, QList<QObject*>& out)
     }
 }
 
+// The suite's texts break lines with CR LF; Qt's widgets break them with LF alone.
+QString QtLineBreaks(const QString& text)
+{
+    return QString(text).replace(u"\r\n"_qs, u"\n"_qs);
+}
+
 } // namespace
 
 QString ArrayElementName(const QString& name, int index)
@@ -143,8 +149,9 @@ std::optional<QString> Caption(const QObject* control)
     return std::nullopt;
 }
 
-bool SetCaption(QObject* control, const QString& text)
+bool SetCaption(QObject* control, const QString& windowsText)
 {
+    const QString text = QtLineBreaks(windowsText);
     if (IsFormWindow(control))
         static_cast<QWidget*>(control)->setWindowTitle(text);
     else if (auto* button = qobject_cast<QAbstractButton*>(control))
@@ -173,8 +180,9 @@ std::optional<QString> ToolTip(const QObject* control)
     return std::nullopt;
 }
 
-bool SetToolTip(QObject* control, const QString& text)
+bool SetToolTip(QObject* control, const QString& windowsText)
 {
+    const QString text = QtLineBreaks(windowsText);
     if (auto* widget = qobject_cast<QWidget*>(control))
         widget->setToolTip(text);
     else if (auto* action = qobject_cast<QAction*>(control))

@@ -54,7 +54,8 @@ QString TypeName(const QObject* control);
 /// The caption: a window's title, a button's or label's text, a group box's or menu's title,
 /// an action's text. std::nullopt for a control that has no caption (a text box, a list).
 std::optional<QString> Caption(const QObject* control);
-/// False (and nothing changed) for a control without a caption.
+/// False (and nothing changed) for a control without a caption. CR LF line breaks become
+/// the LF that Qt's widgets break lines at (so do tool tips).
 bool SetCaption(QObject* control, const QString& text);
 
 /// std::nullopt for an object without a tool tip.
