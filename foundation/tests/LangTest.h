@@ -11,7 +11,7 @@ namespace qvil::test {
 /// A world root with a program folder of its own (where language files and dumps live) and
 /// access to the error log that the language store writes to.
 class LangTest : public WorldRootTest {
-protected:
+public:
     void SetUp() override
     {
         WorldRootTest::SetUp();
