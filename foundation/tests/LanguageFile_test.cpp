@@ -1,0 +1,109 @@
+// The shipped English language file: it loads for every program, and it holds every text key
+// that the code asks for.
+#include "foundation/CLang.h"
+#include "foundation/tests/LangTest.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+using LangTest = qvil::test::LangTest;
+
+const QString kSourceDir = QStringLiteral(QVIL_SOURCE_DIR);
+const QString kEnglish = kSourceDir + QStringLiteral("/data/English.lng");
+
+// Folders that hold no program code: tests use keys of their own fixtures.
+bool Skipped(const QString& name)
+{
+    static const QSet<QString> skipped { u"build"_qs, u"tests"_qs, u"data"_qs, u"bench"_qs,
+        u"tools"_qs, u"cmake"_qs };
+    return name.startsWith(u'.') || skipped.contains(name);
+}
+
+void Scan(const QString& folder, QHash<QString, QString>& keys)
+{
+    static const QRegularExpression key(u"\\bLID_[A-Za-z0-9_]*"_qs);
+    const QDir dir(folder);
+    for (const QFileInfo& entry :
+        dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (entry.isDir()) {
+            if (!Skipped(entry.fileName()))
+                Scan(entry.filePath(), keys);
+            continue;
+        }
+        const QString suffix = entry.suffix();
+        if (suffix != u"cpp" && suffix != u"h")
+            continue;
+        const QStringList lines
+            = QString::fromUtf8(qvil::test::ReadFile(entry.filePath())).split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            for (const QRegularExpressionMatch& match : key.globalMatch(lines[i])) {
+                const QString where
+                    = entry.filePath().mid(kSourceDir.size() + 1) + u':' + QString::number(i + 1);
+                keys.insert(match.captured().toLower(), where);
+            }
+        }
+    }
+}
+
+// The text keys of the file: names of entries beginning with LID_.
+QSet<QString> KeysOfFile(const QString& path)
+{
+    static const QRegularExpression entry(u"^[ \\t]*(LID_[A-Za-z0-9_]*)[ \\t]*="_qs);
+    QSet<QString> keys;
+    const QString text = QString::fromUtf8(qvil::test::ReadFile(path));
+    for (const QString& line : text.split(u"\r\n"_qs)) {
+        const QRegularExpressionMatch match = entry.match(line);
+        if (match.hasMatch())
+            keys.insert(match.captured(1).toLower());
+    }
+    return keys;
+}
+
+TEST_F(LangTest, EveryTextKeyUsedInCodeIsInTheEnglishFile)
+{
+    const QSet<QString> known = KeysOfFile(kEnglish);
+    ASSERT_FALSE(known.isEmpty()) << kEnglish.toStdString();
+    QHash<QString, QString> used;
+    Scan(kSourceDir, used);
+    QStringList missing;
+    for (auto it = used.cbegin(); it != used.cend(); ++it) {
+        // A key ending in "_" is the front of keys the code completes at run time.
+        const bool found = it.key().endsWith(u'_')
+            ? std::any_of(known.begin(), known.end(),
+                [&](const QString& k) { return k.startsWith(it.key()) && k != it.key(); })
+            : known.contains(it.key());
+        if (!found)
+            missing.append(it.key().toUpper() + u" (" + it.value() + u')');
+    }
+    missing.sort();
+    EXPECT_TRUE(missing.isEmpty()) << "keys missing from data/English.lng:\n"
+                                   << missing.join(u'\n').toStdString();
+}
+
+TEST_F(LangTest, EnglishFileLoadsCleanlyForEveryProgram)
+{
+    for (const char* section :
+        { "qvilwzrd", "QvilWzrd", "Watchpost", "QvilOfficeAddin", "Webrelay" }) {
+        SCOPED_TRACE(section);
+        CLang lang;
+        NewErrors();
+        ASSERT_TRUE(lang.Init(kEnglish, QString::fromLatin1(section)));
+        EXPECT_EQ(lang.LangID(), u"EN");
+        EXPECT_TRUE(NewErrors().isEmpty());
+        EXPECT_EQ(lang.Item(u"LID_LBL_PLEASE_WAIT"_qs), u"Please wait...");
+    }
+}
+
+TEST_F(LangTest, ProgramFindsTheEnglishFileOfItsInstallFolder)
+{
+    QFile::copy(kEnglish, Install() + u"/English.lng");
+    CLang lang;
+    ASSERT_TRUE(lang.InitEx(u"qvilwzrd"_qs));
+    EXPECT_EQ(lang.LangName(), u"English");
+    EXPECT_EQ(lang.RegLangFile(), u"English.lng");
+}
+
+} // namespace
