@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 
 /// The sender information: eleven texts, each stored as a string value of the same name.
