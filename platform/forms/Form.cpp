@@ -20,7 +20,24 @@ void CentreOnScreen(QWidget* window)
     }
 }
 
+// The loaded forms of the process in loading order; forms are used on the UI thread only.
+QList<Form*>& LoadedList()
+{
+    static QList<Form*> forms;
+    return forms;
+}
+
 } // namespace
+
+QList<Form*> Form::LoadedForms()
+{
+    return LoadedList();
+}
+
+void Form::Forget()
+{
+    LoadedList().removeAll(this);
+}
 
 Form::Form(const QString& name, QObject* parent)
     : QObject(parent)
@@ -31,6 +48,7 @@ Form::Form(const QString& name, QObject* parent)
 
 Form::~Form()
 {
+    Forget();
     if (m_modalLoop)
         m_modalLoop->quit();
     if (QWidget* window = m_window.data()) {
@@ -67,8 +85,10 @@ void Form::Load()
     Build(window);
     OnLoad();
     m_loading = false;
-    if (m_window)
+    if (m_window) {
+        LoadedList().append(this);
         Q_EMIT Loaded();
+    }
 }
 
 void Form::Show(Modality modality, Hwnd owner)
@@ -122,6 +142,7 @@ bool Form::Unload(UnloadMode mode)
         return false;
     m_unloading = true;
     OnUnload();
+    Forget();
     QWidget* window = m_window.data();
     m_window = nullptr;
     m_placed = false;
@@ -152,6 +173,7 @@ QObject* Form::FindNamedControl(const QString& name)
 
 void Form::WindowGone()
 {
+    Forget();
     m_window = nullptr;
     m_placed = false;
     if (m_modalLoop)

@@ -53,6 +53,9 @@ public:
     Hwnd HWnd();
     void SetStartUpPosition(StartUpPosition position) { m_startUp = position; }
 
+    /// The program's loaded forms, in the order they were loaded (the program's Forms list).
+    static QList<Form*> LoadedForms();
+
     /// The control of that name (case-insensitive; "name(i)" for an array element), loading
     /// the form first; nullptr when there is none or it is not a T.
     template <typename T = QObject> T* Control(const QString& name)
@@ -79,6 +82,7 @@ protected:
 private:
     QObject* FindNamedControl(const QString& name);
     void WindowGone();
+    void Forget();
 
     QString m_name;
     QPointer<QWidget> m_window;
