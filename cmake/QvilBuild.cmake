@@ -76,8 +76,7 @@ function(qvil_add_test_binary name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QVIL_INSTALL_DIR=${QVIL_STAGE_DIR}")
+        PROPERTIES TIMEOUT 120)
 endfunction()
 
 include(GoogleTest)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 
 /// One open registry key with typed reads that fall back to a default. Never throws and never

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <cstdint>
 
 /// Simple questions to the file system, temporary files and folders, and the two standard

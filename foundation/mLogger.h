@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
+
+class QDateTime;
 
 /// The one logger of the suite's programs: "Errors.log" (errors and warnings of every program)
 /// and the program log, both in the log folder under the user's application data folder.
@@ -36,6 +37,10 @@ QString GetLogFolder();
 QString GetCommonLogFolder();
 QString GetAppDataFolder();
 QString GetCommonAppDataFolder();
+
+/// For tests: lines carry this local time instead of the clock's; an invalid value returns to
+/// the clock.
+void SetTimeForTests(const QDateTime& now);
 
 } // namespace mLogger
 

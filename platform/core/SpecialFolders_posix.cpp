@@ -1,5 +1,4 @@
 #include "platform/core/SpecialFolders.h"
-
 #include "platform/core/WorldRoot.h"
 
 #include <QFileInfo>
@@ -10,11 +9,21 @@ QString SpecialFolderPath(SpecialFolder folder)
 {
     RootFolder rootFolder = RootFolder::AppData;
     switch (folder) {
-    case SpecialFolder::AppData: rootFolder = RootFolder::AppData; break;
-    case SpecialFolder::CommonAppData: rootFolder = RootFolder::CommonAppData; break;
-    case SpecialFolder::Personal: rootFolder = RootFolder::Documents; break;
-    case SpecialFolder::System: rootFolder = RootFolder::System; break;
-    case SpecialFolder::Temp: rootFolder = RootFolder::Temp; break;
+    case SpecialFolder::AppData:
+        rootFolder = RootFolder::AppData;
+        break;
+    case SpecialFolder::CommonAppData:
+        rootFolder = RootFolder::CommonAppData;
+        break;
+    case SpecialFolder::Personal:
+        rootFolder = RootFolder::Documents;
+        break;
+    case SpecialFolder::System:
+        rootFolder = RootFolder::System;
+        break;
+    case SpecialFolder::Temp:
+        rootFolder = RootFolder::Temp;
+        break;
     }
     const QString path = RootFolderPath(rootFolder);
     return QFileInfo(path).isDir() ? path : QString();

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-
 #include <unistd.h>
 
 namespace platform {
@@ -52,15 +51,33 @@ QString RootFolderPath(RootFolder folder)
 {
     const char* name = "";
     switch (folder) {
-    case RootFolder::Registry: name = "registry"; break;
-    case RootFolder::AppData: name = "appdata"; break;
-    case RootFolder::CommonAppData: name = "common"; break;
-    case RootFolder::Documents: name = "documents"; break;
-    case RootFolder::Temp: name = "temp"; break;
-    case RootFolder::Run: name = "run"; break;
-    case RootFolder::Spool: name = "spool"; break;
-    case RootFolder::Outside: name = "outside"; break;
-    case RootFolder::System: name = "system"; break;
+    case RootFolder::Registry:
+        name = "registry";
+        break;
+    case RootFolder::AppData:
+        name = "appdata";
+        break;
+    case RootFolder::CommonAppData:
+        name = "common";
+        break;
+    case RootFolder::Documents:
+        name = "documents";
+        break;
+    case RootFolder::Temp:
+        name = "temp";
+        break;
+    case RootFolder::Run:
+        name = "run";
+        break;
+    case RootFolder::Spool:
+        name = "spool";
+        break;
+    case RootFolder::Outside:
+        name = "outside";
+        break;
+    case RootFolder::System:
+        name = "system";
+        break;
     }
     const QString path = WorldRoot() + u'/' + QLatin1StringView(name);
     QDir().mkpath(path);

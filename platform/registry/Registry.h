@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <cstdint>
 
 /// The registry as the suite's code expects it: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE are
@@ -49,8 +48,8 @@ std::int32_t CloseKey(Key key);
 std::int32_t SetValue(Key key, const QString& name, std::uint32_t type, const QByteArray& data);
 /// Reads a value into a buffer of *size bytes. When data is too small: 234 and *size set to the
 /// size needed. On success *size is the stored size. type and data may be null.
-std::int32_t QueryValue(Key key, const QString& name, std::uint32_t* type, QByteArray* data,
-    std::uint32_t* size);
+std::int32_t QueryValue(
+    Key key, const QString& name, std::uint32_t* type, QByteArray* data, std::uint32_t* size);
 std::int32_t DeleteValue(Key key, const QString& name);
 
 /// The name of the value / subkey at a 0-based index, into a buffer of bufferChars characters

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-
 #include <map>
 #include <string>
 
@@ -43,8 +42,8 @@ bool RunChildIfAsked(int argc, char** argv, int* exitCode)
 QStringList ChildCommand(const QString& name, const QStringList& args)
 {
     return QStringList { QCoreApplication::applicationFilePath(), QStringLiteral("--qvil-child"),
-               name }
-        + args;
+        name }
+    + args;
 }
 
 int RunChild(const QString& name, const QStringList& args, int timeoutMs)

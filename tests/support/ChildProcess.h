@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 namespace qvil::test {
@@ -28,8 +27,8 @@ int RunChild(const QString& name, const QStringList& args = {}, int timeoutMs = 
 
 } // namespace qvil::test
 
-#define QVIL_TEST_CHILD(name)                                                                    \
-    static int QvilChild_##name(const QStringList& args);                                        \
-    [[maybe_unused]] static const bool kQvilChildRegistered_##name                               \
-        = ::qvil::test::RegisterChild(#name, QvilChild_##name);                                  \
+#define QVIL_TEST_CHILD(name)                                                                      \
+    static int QvilChild_##name(const QStringList& args);                                          \
+    [[maybe_unused]] static const bool kQvilChildRegistered_##name                                 \
+        = ::qvil::test::RegisterChild(#name, QvilChild_##name);                                    \
     static int QvilChild_##name([[maybe_unused]] const QStringList& args)

@@ -1,9 +1,11 @@
 // The main of every test binary: Qt on the offscreen platform unless a display is asked for
-// ($QVIL_TEST_DISPLAY=1), and child-process dispatch for tests that re-run their binary.
+// ($QVIL_TEST_DISPLAY=1), the staged install folder as $QVIL_INSTALL_DIR, and child-process
+// dispatch for tests that re-run their binary.
 #include "tests/support/ChildProcess.h"
 
 #include <QApplication>
-
+#include <QDir>
+#include <QFile>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,15 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIntValue("QVIL_TEST_DISPLAY") == 0)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QVIL_INSTALL_DIR"))
+        qputenv("QVIL_INSTALL_DIR", QVIL_STAGE_DIR);
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray runtime = QDir::tempPath().toUtf8() + "/qvil-test-runtime";
+        QDir().mkpath(QString::fromUtf8(runtime));
+        QFile::setPermissions(QString::fromUtf8(runtime),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
     QApplication app(argc, argv);
     int exitCode = 0;
     if (qvil::test::RunChildIfAsked(argc, argv, &exitCode))

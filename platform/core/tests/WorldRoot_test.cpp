@@ -1,7 +1,6 @@
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
-
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>

@@ -1,0 +1,14 @@
+#pragma once
+
+/// What the foundation asks about the installed mail program.
+namespace mMailFuncs {
+
+/// The major version of the installed Outlook: the digits after the last "." of the default
+/// value of HKEY_CLASSES_ROOT "Outlook.Application\CurVer"; -1 when the key, the value or the
+/// number is missing. Read once per process (per world root). Never fails.
+int GetOutlookVersion();
+
+/// True when GetOutlookVersion() is above 8.
+bool IsOutlookInstalled();
+
+} // namespace mMailFuncs

@@ -1,0 +1,608 @@
+#include "platform/core/WinError.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/registry/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <map>
+#include <mutex>
+#include <sqlite3.h>
+
+namespace platform::registry {
+
+namespace {
+
+// Each hive is one SQLite database. Keys form a tree by parent id (0 is the hive's root);
+// `fold` is the upper-cased name that makes names unique without regard to case and gives the
+// enumeration order. Values keep their rowid when rewritten, so they enumerate in creation
+// order as on Windows.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+    id INTEGER PRIMARY KEY,
+    parent INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    fold TEXT NOT NULL,
+    UNIQUE(parent, fold));
+CREATE TABLE IF NOT EXISTS vals(
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    fold TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    UNIQUE(key, fold));
+)sql";
+
+// A value larger than this is refused rather than stored; nothing the suite keeps comes near.
+constexpr qsizetype kMaxValueSize = 16 * 1024 * 1024;
+constexpr int kBusyTimeoutMs = 15000;
+
+enum class HiveId { User, Machine };
+
+QString Fold(const QString& name)
+{
+    return name.toUpper();
+}
+
+std::int32_t ErrorFromSqlite(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+        return kErrorSuccess;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return kErrorBadDb;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return kErrorAccessDenied;
+    case SQLITE_FULL:
+        return kErrorDiskFull;
+    case SQLITE_NOMEM:
+        return kErrorNotEnoughMemory;
+    case SQLITE_CANTOPEN:
+        return kErrorCantOpenKey;
+    default:
+        return kErrorCantWrite;
+    }
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ok() const { return m_rc == SQLITE_OK; }
+    int Rc() const { return m_rc; }
+
+    Statement& Bind(int index, qint64 value)
+    {
+        if (m_rc == SQLITE_OK)
+            m_rc = sqlite3_bind_int64(m_stmt, index, value);
+        return *this;
+    }
+    Statement& Bind(int index, const QString& text)
+    {
+        if (m_rc == SQLITE_OK) {
+            const QByteArray utf8 = text.toUtf8();
+            m_rc = sqlite3_bind_text(
+                m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    Statement& Bind(int index, const QByteArray& blob)
+    {
+        if (m_rc == SQLITE_OK)
+            m_rc = sqlite3_bind_blob64(
+                m_stmt, index, blob.constData(), quint64(blob.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+
+    /// Steps once; true while there is a row. The final code is in Rc().
+    bool Step()
+    {
+        if (m_rc != SQLITE_OK && m_rc != SQLITE_ROW)
+            return false;
+        m_rc = sqlite3_step(m_stmt);
+        if (m_rc == SQLITE_ROW)
+            return true;
+        if (m_rc == SQLITE_DONE)
+            m_rc = SQLITE_OK;
+        return false;
+    }
+
+    qint64 Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    QString Text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
+            sqlite3_column_bytes(m_stmt, column));
+    }
+    QByteArray Blob(int column) const
+    {
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)),
+            sqlite3_column_bytes(m_stmt, column));
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+struct Hive {
+    QString path;
+    sqlite3* db = nullptr;
+};
+
+struct OpenKey {
+    HiveId hive;
+    QString hivePath; // a handle is only valid for the root it was opened in
+    qint64 id;
+    std::uint32_t access;
+};
+
+struct State {
+    std::mutex mutex;
+    Hive hives[2];
+    std::map<Key, OpenKey> handles;
+    Key nextHandle = 0x100;
+};
+
+State& TheState()
+{
+    static State state;
+    return state;
+}
+
+QString HivePath(HiveId hive)
+{
+    return RootFolderPath(RootFolder::Registry)
+        + (hive == HiveId::User ? QStringLiteral("/user.db") : QStringLiteral("/machine.db"));
+}
+
+int Exec(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// Opens (or reuses) the connection to a hive of the current root. A file that is not a
+// database is reported and left untouched: the caller gets 1009 and nothing is written.
+std::int32_t Connect(State& state, HiveId id, sqlite3** db)
+{
+    Hive& hive = state.hives[int(id)];
+    const QString path = HivePath(id);
+    if (hive.db && hive.path == path) {
+        *db = hive.db;
+        return kErrorSuccess;
+    }
+    if (hive.db) {
+        sqlite3_close(hive.db);
+        hive.db = nullptr;
+    }
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+        rc = Exec(handle, "PRAGMA journal_mode=WAL");
+    }
+    if (rc == SQLITE_OK)
+        rc = Exec(handle, "PRAGMA synchronous=NORMAL");
+    if (rc == SQLITE_OK) {
+        // Creating the tables is a write: only do it when they are missing, so a read-only
+        // hive can still be read.
+        Statement check(handle, "SELECT count(*) FROM sqlite_master WHERE name IN ('keys','vals')");
+        const bool haveTables = check.Step() && check.Int(0) == 2;
+        rc = check.Rc() == SQLITE_ROW ? SQLITE_OK : check.Rc();
+        if (rc == SQLITE_OK && !haveTables)
+            rc = Exec(handle, kSchema);
+    }
+    if (rc != SQLITE_OK) {
+        const std::int32_t error = ErrorFromSqlite(rc);
+        qWarning("registry: cannot open hive %s: %s%s", qUtf8Printable(path),
+            handle ? sqlite3_errmsg(handle) : "out of memory",
+            error == kErrorBadDb ? " (the file is left as it is)" : "");
+        sqlite3_close(handle);
+        return error;
+    }
+    hive.db = handle;
+    hive.path = path;
+    *db = handle;
+    return kErrorSuccess;
+}
+
+// A write transaction; rolls back unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(sqlite3* db)
+        : m_db(db)
+    {
+        m_rc = Exec(db, "BEGIN IMMEDIATE");
+    }
+    ~WriteTransaction()
+    {
+        if (m_rc == SQLITE_OK && !m_done)
+            Exec(m_db, "ROLLBACK");
+    }
+    int Rc() const { return m_rc; }
+    int Commit()
+    {
+        m_done = true;
+        const int rc = Exec(m_db, "COMMIT");
+        if (rc != SQLITE_OK)
+            Exec(m_db, "ROLLBACK");
+        return rc;
+    }
+
+private:
+    sqlite3* m_db;
+    int m_rc;
+    bool m_done = false;
+};
+
+QStringList SplitPath(const QString& subKey)
+{
+    return subKey.split(u'\\', Qt::SkipEmptyParts);
+}
+
+bool KeyExists(sqlite3* db, qint64 id)
+{
+    if (id == 0)
+        return true;
+    Statement s(db, "SELECT 1 FROM keys WHERE id=?");
+    s.Bind(1, id);
+    return s.Step();
+}
+
+// Finds a direct child by name; -1 when missing, -2 on a database error (in *rc).
+qint64 FindChild(sqlite3* db, qint64 parent, const QString& name, int* rc)
+{
+    Statement s(db, "SELECT id FROM keys WHERE parent=? AND fold=?");
+    s.Bind(1, parent).Bind(2, Fold(name));
+    if (s.Step())
+        return s.Int(0);
+    *rc = s.Rc();
+    return *rc == SQLITE_OK ? -1 : -2;
+}
+
+struct Resolved {
+    std::int32_t error = kErrorSuccess;
+    HiveId hive = HiveId::User;
+    qint64 id = 0;
+    sqlite3* db = nullptr;
+    std::uint32_t access = 0;
+};
+
+std::int32_t Walk(sqlite3* db, qint64 from, const QStringList& parts, bool create, qint64* id);
+
+// Resolves a predefined root or an open handle to its hive and key.
+Resolved Resolve(State& state, Key key)
+{
+    Resolved r;
+    if (key == kCurrentUser || key == kLocalMachine || key == kClassesRoot) {
+        r.hive = key == kCurrentUser ? HiveId::User : HiveId::Machine;
+        r.access = 0xF003F;
+        r.error = Connect(state, r.hive, &r.db);
+        if (r.error == kErrorSuccess && key == kClassesRoot)
+            r.error = Walk(
+                r.db, 0, { QStringLiteral("Software"), QStringLiteral("Classes") }, true, &r.id);
+        return r;
+    }
+    const auto it = state.handles.find(key);
+    if (it == state.handles.end()) {
+        r.error = kErrorInvalidHandle;
+        return r;
+    }
+    r.hive = it->second.hive;
+    r.id = it->second.id;
+    r.access = it->second.access;
+    r.error = Connect(state, r.hive, &r.db);
+    if (r.error != kErrorSuccess)
+        return r;
+    if (state.hives[int(r.hive)].path != it->second.hivePath)
+        r.error = kErrorInvalidHandle;
+    else if (!KeyExists(r.db, r.id))
+        r.error = kErrorKeyDeleted;
+    return r;
+}
+
+// Walks a path from a key, creating missing keys when asked (the caller holds a write
+// transaction then).
+std::int32_t Walk(sqlite3* db, qint64 from, const QStringList& parts, bool create, qint64* id)
+{
+    qint64 current = from;
+    for (const QString& part : parts) {
+        int rc = SQLITE_OK;
+        qint64 child = FindChild(db, current, part, &rc);
+        if (child == -2)
+            return ErrorFromSqlite(rc);
+        if (child == -1) {
+            if (!create)
+                return kErrorFileNotFound;
+            Statement insert(db, "INSERT INTO keys(parent, name, fold) VALUES(?,?,?)");
+            insert.Bind(1, current).Bind(2, part).Bind(3, Fold(part));
+            insert.Step();
+            if (insert.Rc() != SQLITE_OK)
+                return ErrorFromSqlite(insert.Rc());
+            child = sqlite3_last_insert_rowid(db);
+        }
+        current = child;
+    }
+    *id = current;
+    return kErrorSuccess;
+}
+
+bool ValidPath(const QStringList& parts)
+{
+    for (const QString& part : parts) {
+        if (part.size() > kMaxKeyNameLength)
+            return false;
+    }
+    return true;
+}
+
+Key NewHandle(State& state, const Resolved& parent, qint64 id, std::uint32_t access)
+{
+    Key handle = state.nextHandle;
+    state.nextHandle += 4;
+    if (state.nextHandle >= kClassesRoot)
+        state.nextHandle = 0x100;
+    state.handles[handle] = OpenKey { parent.hive, state.hives[int(parent.hive)].path, id, access };
+    return handle;
+}
+
+std::int32_t OpenOrCreate(
+    Key root, const QString& subKey, std::uint32_t access, Key* result, bool create)
+{
+    if (!result)
+        return kErrorInvalidParameter;
+    *result = 0;
+    const QStringList parts = SplitPath(subKey);
+    if (!ValidPath(parts))
+        return kErrorInvalidParameter;
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    Resolved r = Resolve(state, root);
+    if (r.error != kErrorSuccess)
+        return r.error;
+    qint64 id = 0;
+    std::int32_t error = Walk(r.db, r.id, parts, false, &id);
+    if (error == kErrorFileNotFound && create) {
+        if (!(r.access & kKeyCreateSubKey))
+            return kErrorAccessDenied;
+        WriteTransaction transaction(r.db);
+        if (transaction.Rc() != SQLITE_OK)
+            return ErrorFromSqlite(transaction.Rc());
+        if (!KeyExists(r.db, r.id))
+            return kErrorKeyDeleted;
+        error = Walk(r.db, r.id, parts, true, &id);
+        if (error != kErrorSuccess)
+            return error;
+        const int rc = transaction.Commit();
+        if (rc != SQLITE_OK)
+            return ErrorFromSqlite(rc);
+    }
+    if (error != kErrorSuccess)
+        return error;
+    *result = NewHandle(state, r, id, access);
+    return kErrorSuccess;
+}
+
+} // namespace
+
+std::int32_t OpenKey(Key root, const QString& subKey, std::uint32_t access, Key* result)
+{
+    return OpenOrCreate(root, subKey, access, result, false);
+}
+
+std::int32_t CreateKey(Key root, const QString& subKey, std::uint32_t access, Key* result)
+{
+    return OpenOrCreate(root, subKey, access, result, true);
+}
+
+std::int32_t CloseKey(Key key)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    if (key == kCurrentUser || key == kLocalMachine || key == kClassesRoot)
+        return kErrorSuccess;
+    return state.handles.erase(key) ? kErrorSuccess : kErrorInvalidHandle;
+}
+
+std::int32_t SetValue(Key key, const QString& name, std::uint32_t type, const QByteArray& data)
+{
+    if (name.size() > kMaxValueNameLength || data.size() > kMaxValueSize)
+        return kErrorInvalidParameter;
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    Resolved r = Resolve(state, key);
+    if (r.error != kErrorSuccess)
+        return r.error;
+    if (!(r.access & kKeySetValue))
+        return kErrorAccessDenied;
+    WriteTransaction transaction(r.db);
+    if (transaction.Rc() != SQLITE_OK)
+        return ErrorFromSqlite(transaction.Rc());
+    // Another process may have deleted the key since the check in Resolve.
+    if (!KeyExists(r.db, r.id))
+        return kErrorKeyDeleted;
+    Statement s(r.db,
+        "INSERT INTO vals(key, name, fold, type, data) VALUES(?,?,?,?,?) "
+        "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
+    s.Bind(1, r.id).Bind(2, name).Bind(3, Fold(name)).Bind(4, qint64(type)).Bind(5, data);
+    s.Step();
+    if (s.Rc() != SQLITE_OK)
+        return ErrorFromSqlite(s.Rc());
+    return ErrorFromSqlite(transaction.Commit());
+}
+
+std::int32_t QueryValue(
+    Key key, const QString& name, std::uint32_t* type, QByteArray* data, std::uint32_t* size)
+{
+    if (data && !size)
+        return kErrorInvalidParameter;
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    Resolved r = Resolve(state, key);
+    if (r.error != kErrorSuccess)
+        return r.error;
+    Statement s(r.db, "SELECT type, data FROM vals WHERE key=? AND fold=?");
+    s.Bind(1, r.id).Bind(2, Fold(name));
+    if (!s.Step())
+        return s.Rc() == SQLITE_OK ? kErrorFileNotFound : ErrorFromSqlite(s.Rc());
+    const QByteArray stored = s.Blob(1);
+    if (type)
+        *type = std::uint32_t(s.Int(0));
+    const std::uint32_t needed = std::uint32_t(stored.size());
+    if (data) {
+        if (needed > *size) {
+            *size = needed;
+            return kErrorMoreData;
+        }
+        *data = stored;
+    }
+    if (size)
+        *size = needed;
+    return kErrorSuccess;
+}
+
+std::int32_t DeleteValue(Key key, const QString& name)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    Resolved r = Resolve(state, key);
+    if (r.error != kErrorSuccess)
+        return r.error;
+    if (!(r.access & kKeySetValue))
+        return kErrorAccessDenied;
+    Statement s(r.db, "DELETE FROM vals WHERE key=? AND fold=?");
+    s.Bind(1, r.id).Bind(2, Fold(name));
+    s.Step();
+    if (s.Rc() != SQLITE_OK)
+        return ErrorFromSqlite(s.Rc());
+    return sqlite3_changes(r.db) > 0 ? kErrorSuccess : kErrorFileNotFound;
+}
+
+namespace {
+
+std::int32_t EnumName(
+    Key key, std::uint32_t index, QString* name, std::uint32_t bufferChars, const char* sql)
+{
+    if (!name)
+        return kErrorInvalidParameter;
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    Resolved r = Resolve(state, key);
+    if (r.error != kErrorSuccess)
+        return r.error;
+    Statement s(r.db, sql);
+    s.Bind(1, r.id).Bind(2, qint64(index));
+    if (!s.Step())
+        return s.Rc() == SQLITE_OK ? kErrorNoMoreItems : ErrorFromSqlite(s.Rc());
+    const QString found = s.Text(0);
+    // The buffer counts characters of the ANSI name and its NUL.
+    if (std::uint32_t(TextData(found).size()) > bufferChars)
+        return kErrorMoreData;
+    *name = found;
+    return kErrorSuccess;
+}
+
+} // namespace
+
+std::int32_t EnumValue(Key key, std::uint32_t index, QString* name, std::uint32_t bufferChars)
+{
+    return EnumName(key, index, name, bufferChars,
+        "SELECT name FROM vals WHERE key=? ORDER BY rowid LIMIT 1 OFFSET ?");
+}
+
+std::int32_t EnumKey(Key key, std::uint32_t index, QString* name, std::uint32_t bufferChars)
+{
+    return EnumName(key, index, name, bufferChars,
+        "SELECT name FROM keys WHERE parent=? ORDER BY fold, id LIMIT 1 OFFSET ?");
+}
+
+std::int32_t DeleteKey(Key key, const QString& subKey)
+{
+    const QStringList parts = SplitPath(subKey);
+    if (parts.isEmpty())
+        return kErrorInvalidParameter;
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    Resolved r = Resolve(state, key);
+    if (r.error != kErrorSuccess)
+        return r.error;
+    WriteTransaction transaction(r.db);
+    if (transaction.Rc() != SQLITE_OK)
+        return ErrorFromSqlite(transaction.Rc());
+    qint64 id = 0;
+    const std::int32_t error = Walk(r.db, r.id, parts, false, &id);
+    if (error != kErrorSuccess)
+        return error;
+    Statement children(r.db, "SELECT 1 FROM keys WHERE parent=? LIMIT 1");
+    children.Bind(1, id);
+    if (children.Step())
+        return kErrorAccessDenied;
+    Statement values(r.db, "DELETE FROM vals WHERE key=?");
+    values.Bind(1, id);
+    values.Step();
+    Statement self(r.db, "DELETE FROM keys WHERE id=?");
+    self.Bind(1, id);
+    self.Step();
+    if (values.Rc() != SQLITE_OK || self.Rc() != SQLITE_OK)
+        return ErrorFromSqlite(values.Rc() != SQLITE_OK ? values.Rc() : self.Rc());
+    return ErrorFromSqlite(transaction.Commit());
+}
+
+std::int32_t QueryInfoKey(Key key, std::uint32_t* subKeys, std::uint32_t* values)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    Resolved r = Resolve(state, key);
+    if (r.error != kErrorSuccess)
+        return r.error;
+    Statement s(r.db,
+        "SELECT (SELECT count(*) FROM keys WHERE parent=?1), "
+        "(SELECT count(*) FROM vals WHERE key=?1)");
+    s.Bind(1, r.id);
+    if (!s.Step())
+        return ErrorFromSqlite(s.Rc());
+    if (subKeys)
+        *subKeys = std::uint32_t(s.Int(0));
+    if (values)
+        *values = std::uint32_t(s.Int(1));
+    return kErrorSuccess;
+}
+
+std::int32_t FlushKey(Key key)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    Resolved r = Resolve(state, key);
+    if (r.error != kErrorSuccess)
+        return r.error;
+    // Commits are already in the write-ahead log; a checkpoint moves them into the hive.
+    const int rc
+        = sqlite3_wal_checkpoint_v2(r.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return rc == SQLITE_BUSY ? kErrorSuccess : ErrorFromSqlite(rc);
+}
+
+QByteArray TextData(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.append('\0');
+    return bytes;
+}
+
+QString TextFromData(const QByteArray& data)
+{
+    const qsizetype nul = data.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? data : data.left(nul));
+}
+
+} // namespace platform::registry

@@ -1,0 +1,175 @@
+#include "platform/core/WinError.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QFile>
+
+namespace reg = platform::registry;
+
+namespace {
+
+class RegistryTest : public qvil::test::WorldRootTest {
+protected:
+    reg::Key Create(reg::Key root, const QString& path)
+    {
+        reg::Key key = 0;
+        EXPECT_EQ(reg::CreateKey(root, path, 0xF003F, &key), 0) << path.toStdString();
+        return key;
+    }
+    QStringList SubKeys(reg::Key key)
+    {
+        QStringList names;
+        QString name;
+        for (std::uint32_t i = 0; reg::EnumKey(key, i, &name, 255) == 0; ++i)
+            names << name;
+        return names;
+    }
+    QStringList ValueNames(reg::Key key)
+    {
+        QStringList names;
+        QString name;
+        for (std::uint32_t i = 0; reg::EnumValue(key, i, &name, 16384) == 0; ++i)
+            names << name;
+        return names;
+    }
+};
+
+TEST_F(RegistryTest, NamesAreCaseInsensitiveCasePreservingAndOrdered)
+{
+    const reg::Key key = Create(reg::kCurrentUser, QStringLiteral("Software\\Korvane\\QvilOffice"));
+    for (const char* name : { "zeta", "Alpha", "beta", "_under" })
+        reg::CloseKey(Create(key, QString::fromLatin1(name)));
+    EXPECT_EQ(SubKeys(key), (QStringList { "Alpha", "beta", "zeta", "_under" }));
+
+    // Values enumerate in creation order, and rewriting one keeps its place and its name.
+    reg::SetValue(key, QStringLiteral("Second"), reg::kRegSz, reg::TextData(QStringLiteral("b")));
+    reg::SetValue(key, QStringLiteral("first"), reg::kRegSz, reg::TextData(QStringLiteral("a")));
+    reg::SetValue(key, QStringLiteral("SECOND"), reg::kRegDword, QByteArray(4, '\1'));
+    EXPECT_EQ(ValueNames(key), (QStringList { "Second", "first" }));
+    std::uint32_t type = 0;
+    EXPECT_EQ(reg::QueryValue(key, QStringLiteral("second"), &type, nullptr, nullptr), 0);
+    EXPECT_EQ(type, reg::kRegDword);
+
+    reg::Key again = 0;
+    EXPECT_EQ(reg::OpenKey(reg::kCurrentUser, QStringLiteral("SOFTWARE\\korvane\\QVILOFFICE"),
+                  0x20019, &again),
+        0);
+    EXPECT_EQ(ValueNames(again).size(), 2);
+    reg::CloseKey(again);
+    reg::CloseKey(key);
+}
+
+TEST_F(RegistryTest, ErrorCodesAsWindowsGivesThem)
+{
+    const reg::Key key = Create(reg::kLocalMachine, QStringLiteral("Software\\Test"));
+    reg::Key missing = 0;
+    EXPECT_EQ(reg::OpenKey(reg::kLocalMachine, QStringLiteral("Software\\Nope"), 0x20019, &missing),
+        platform::kErrorFileNotFound);
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(reg::QueryValue(key, QStringLiteral("none"), nullptr, nullptr, nullptr),
+        platform::kErrorFileNotFound);
+
+    const QString text(300, u'x');
+    ASSERT_EQ(reg::SetValue(key, QStringLiteral("long"), reg::kRegSz, reg::TextData(text)), 0);
+    QByteArray data;
+    std::uint32_t size = 256;
+    EXPECT_EQ(reg::QueryValue(key, QStringLiteral("long"), nullptr, &data, &size),
+        platform::kErrorMoreData);
+    EXPECT_EQ(size, 301u);
+    EXPECT_EQ(reg::QueryValue(key, QStringLiteral("long"), nullptr, &data, &size), 0);
+    EXPECT_EQ(reg::TextFromData(data), text);
+
+    QString name;
+    EXPECT_EQ(reg::EnumValue(key, 1, &name, 255), platform::kErrorNoMoreItems);
+    EXPECT_EQ(reg::EnumKey(key, 0, &name, 255), platform::kErrorNoMoreItems);
+
+    // A key with subkeys is not deleted in one call.
+    reg::CloseKey(Create(key, QStringLiteral("a\\b")));
+    EXPECT_EQ(reg::DeleteKey(key, QStringLiteral("a")), platform::kErrorAccessDenied);
+    EXPECT_EQ(reg::DeleteKey(key, QStringLiteral("a\\b")), 0);
+    EXPECT_EQ(reg::DeleteKey(key, QStringLiteral("a")), 0);
+    EXPECT_EQ(reg::DeleteKey(key, QStringLiteral("a")), platform::kErrorFileNotFound);
+
+    // A read-only handle cannot write.
+    reg::Key readOnly = 0;
+    ASSERT_EQ(
+        reg::OpenKey(reg::kLocalMachine, QStringLiteral("Software\\Test"), 0x20019, &readOnly), 0);
+    EXPECT_EQ(reg::SetValue(readOnly, QStringLiteral("x"), reg::kRegSz, reg::TextData({})),
+        platform::kErrorAccessDenied);
+    reg::CloseKey(readOnly);
+    reg::CloseKey(key);
+    EXPECT_EQ(reg::CloseKey(key), platform::kErrorInvalidHandle);
+}
+
+TEST_F(RegistryTest, HandleOfADeletedKeyReportsKeyDeleted)
+{
+    const reg::Key parent = Create(reg::kCurrentUser, QStringLiteral("Software\\P"));
+    const reg::Key child = Create(parent, QStringLiteral("C"));
+    ASSERT_EQ(reg::DeleteKey(parent, QStringLiteral("C")), 0);
+    EXPECT_EQ(reg::SetValue(child, QStringLiteral("v"), reg::kRegDword, QByteArray(4, '\0')),
+        platform::kErrorKeyDeleted);
+    EXPECT_EQ(reg::QueryInfoKey(child, nullptr, nullptr), platform::kErrorKeyDeleted);
+    reg::CloseKey(child);
+    reg::CloseKey(parent);
+}
+
+TEST_F(RegistryTest, LongNamesRoundTripOrAreRefused)
+{
+    const reg::Key key = Create(reg::kCurrentUser, QStringLiteral("Software\\Names"));
+    reg::Key sub = 0;
+    EXPECT_EQ(reg::CreateKey(key, QString(255, u'k'), 0xF003F, &sub), 0);
+    reg::CloseKey(sub);
+    EXPECT_EQ(
+        reg::CreateKey(key, QString(256, u'k'), 0xF003F, &sub), platform::kErrorInvalidParameter);
+
+    const QString longName(16383, u'n');
+    EXPECT_EQ(reg::SetValue(key, longName, reg::kRegSz, reg::TextData(QStringLiteral("v"))), 0);
+    QString name;
+    EXPECT_EQ(reg::EnumValue(key, 0, &name, 255), platform::kErrorMoreData);
+    EXPECT_EQ(reg::EnumValue(key, 0, &name, 16384), 0);
+    EXPECT_EQ(name, longName);
+    EXPECT_EQ(reg::SetValue(key, longName + u'n', reg::kRegSz, reg::TextData({})),
+        platform::kErrorInvalidParameter);
+
+    const QString unicode = QStringLiteral("Grüße, 東京 \u00e9");
+    EXPECT_EQ(reg::SetValue(key, unicode, reg::kRegSz, reg::TextData(unicode)), 0);
+    QByteArray data;
+    std::uint32_t size = 1024;
+    EXPECT_EQ(reg::QueryValue(key, unicode.toUpper(), nullptr, &data, &size), 0);
+    EXPECT_EQ(reg::TextFromData(data), unicode);
+    reg::CloseKey(key);
+}
+
+TEST_F(RegistryTest, ClassesRootIsTheMachineClassesKey)
+{
+    const reg::Key cls = Create(reg::kClassesRoot, QStringLiteral(".pg"));
+    reg::SetValue(cls, QString(), reg::kRegSz, reg::TextData(QStringLiteral("QvilOffice.Cover")));
+    reg::CloseKey(cls);
+    reg::Key viaMachine = 0;
+    ASSERT_EQ(reg::OpenKey(reg::kLocalMachine, QStringLiteral("Software\\Classes\\.PG"), 0x20019,
+                  &viaMachine),
+        0);
+    QByteArray data;
+    std::uint32_t size = 256;
+    EXPECT_EQ(reg::QueryValue(viaMachine, QString(), nullptr, &data, &size), 0);
+    EXPECT_EQ(reg::TextFromData(data), u"QvilOffice.Cover");
+    reg::CloseKey(viaMachine);
+}
+
+TEST_F(RegistryTest, CorruptHiveIsReportedAndLeftAsItIs)
+{
+    const QString path = platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db";
+    const QByteArray garbage = QByteArray("this is not a registry hive").repeated(200);
+    qvil::test::WriteFile(path, garbage);
+    reg::Key key = 0;
+    EXPECT_EQ(reg::CreateKey(reg::kCurrentUser, QStringLiteral("Software\\X"), 0xF003F, &key),
+        platform::kErrorBadDb);
+    EXPECT_EQ(key, 0u);
+    EXPECT_EQ(qvil::test::ReadFile(path), garbage);
+    // The other hive is not affected.
+    EXPECT_EQ(reg::CreateKey(reg::kLocalMachine, QStringLiteral("Software\\X"), 0xF003F, &key), 0);
+    reg::CloseKey(key);
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// The one-time set-up of a world root, the installer's job: writes the machine values the
+// programs read and creates the folders they expect. Safe to run again; prints what it wrote.
+#include "foundation/CWinReg.h"
+#include "platform/core/SpecialFolders.h"
+#include "platform/core/WorldRoot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+namespace {
+
+const QString kSettingsKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+struct Setup {
+    QTextStream out { stdout };
+    QTextStream err { stderr };
+    bool ok = true;
+
+    void WriteString(CWinReg& key, const QString& name, const QString& value)
+    {
+        if (key.SetString(name, value)) {
+            out << "HKEY_LOCAL_MACHINE\\" << kSettingsKey << " \"" << name << "\" = \"" << value
+                << "\"\n";
+        } else {
+            err << "QvilSetup: cannot write \"" << name << "\" under HKEY_LOCAL_MACHINE\\"
+                << kSettingsKey << "\n";
+            ok = false;
+        }
+    }
+
+    void MakeFolder(const QString& path)
+    {
+        if (QDir().mkpath(path)) {
+            out << "Folder " << path << "\n";
+        } else {
+            err << "QvilSetup: cannot create the folder " << path << "\n";
+            ok = false;
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Setup setup;
+    setup.out << "World root " << platform::WorldRoot() << "\n";
+
+    const QString commonAppData
+        = platform::SpecialFolderPath(platform::SpecialFolder::CommonAppData);
+    if (commonAppData.isEmpty()) {
+        setup.err << "QvilSetup: cannot create the world root " << platform::WorldRoot() << "\n";
+        return 1;
+    }
+    const QString spool = commonAppData + QStringLiteral("/Korvane/QvilOffice/QvilSpool/");
+
+    CWinReg machine;
+    if (!machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kSettingsKey, true)) {
+        setup.err << "QvilSetup: cannot open HKEY_LOCAL_MACHINE\\" << kSettingsKey
+                  << " for writing (see the messages above)\n";
+        return 1;
+    }
+    setup.WriteString(machine, QStringLiteral("DestDir"), platform::InstallDir());
+    setup.WriteString(machine, QStringLiteral("QvilSpool"), spool);
+    setup.WriteString(machine, QStringLiteral("Version"),
+        QStringLiteral("%1.%2.%3")
+            .arg(QVIL_VERSION_MAJOR)
+            .arg(QVIL_VERSION_MINOR)
+            .arg(QVIL_VERSION_PATCH));
+    setup.WriteString(machine, QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
+    machine.CloseKey();
+
+    setup.MakeFolder(spool);
+    setup.out.flush();
+    return setup.ok ? 0 : 1;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+/// The sender information: eleven texts, each stored as a string value of the same name.
+struct UserInfo {
+    QString Address;
+    QString BillingCode;
+    QString Company;
+    QString Department;
+    QString MailBox;
+    QString FaxNumber;
+    QString FullName;
+    QString HomePhone;
+    QString Title;
+    QString Office;
+    QString OfficePhone;
+
+    bool operator==(const UserInfo&) const = default;
+};
+
+/// What every fax path of the main program needs: the phone transport, display texts, the
+/// sender information stores, the last desktop fax and recipients, and international numbers.
+namespace mFaxCommon {
+
+/// Transport codes as `SendBy` uses them.
+enum SendBy : std::int32_t {
+    kSendByMsfax = 0,
+    kSendByEFax = 2,
+    kSendByInterfax = 3,
+    kSendByTelvox = 4,
+};
+
+/// 4 when the machine value "!PhoneFaxAPI" is "TELVOX" in any case, else 0; read at each call.
+std::int32_t GetDefaultPhoneFax();
+
+/// Read or write the eleven values under a key of HKEY_CURRENT_USER. Load leaves the record
+/// as it was when the key cannot be opened.
+bool LoadUserInfo(UserInfo& info, const QString& keyPath);
+bool SaveUserInfo(const UserInfo& info, const QString& keyPath);
+/// The same on the default sender store of the current phone transport.
+bool LoadDefaultUserInfo(UserInfo& info);
+bool SaveDefaultUserInfo(const UserInfo& info);
+void CopyUserInfo(UserInfo& target, const UserInfo& source);
+bool IsEqualUserInfo(const UserInfo& a, const UserInfo& b);
+
+/// Puts one recipient at the head of the last ten (numbers unique without regard to case).
+void SaveLastFax_SaveLastRecipient(const QString& number, const QString& name);
+/// Asks the desktop program to reset itself ("ResetQvilDesktop" = 1).
+void RequestDesktopReset();
+
+// International numbers.
+
+/// True when the trimmed number starts with "+" or the country's international call prefix.
+bool IsInternationalNumber(const QString& number);
+/// The number in international notation where the rules allow it (US numbers of 10 digits, or
+/// 11 starting with 1, get "+1" or "+"); converted tells whether the result is international.
+QString Convert2InternationalNotation(const QString& number, bool& converted);
+QString StripInternationalPrefix(const QString& number);
+/// A leading "+" replaced by the call prefix and a blank.
+QString PlusToCallPrefix(const QString& number);
+void SetCountryISO3166(const QString& code);
+/// The chosen country, else the locale's (then fromSystem is set true; left alone otherwise).
+QString GetCountryISO3166(bool& fromSystem);
+QString GetSystemCountryName();
+/// The chosen country's international call prefix from "InternationalCallPrefixes.ini";
+/// never empty ("00" when nothing better is known). Cached per process, country and file time.
+QString GetInternationalCallPrefix();
+
+/// Locale items the suite asks for.
+enum LocaleItem : std::int32_t {
+    kLocaleSEngCountry = 0x1002,
+    kLocaleSIso3166CtryName = 0x5A,
+};
+/// The text of a locale item of a locale name ("" for the user's default locale); "" when the
+/// locale has none.
+QString GetLocaleText(std::int32_t item, const QString& locale = {});
+
+} // namespace mFaxCommon
