@@ -151,8 +151,12 @@ TEST_F(mFaxCommonTest, CallPrefixCacheFollowsCountryAndFile)
 
     // A replaced table (new modification time) is read again.
     WriteTable("[Country]\r\nXB=77\r\n");
-    QFile::setFileTime(m_install + u"/InternationalCallPrefixes.ini",
-        QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    {
+        QFile table(m_install + u"/InternationalCallPrefixes.ini");
+        ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(table.setFileTime(
+            QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
     EXPECT_EQ(mFaxCommon::GetInternationalCallPrefix(), u"77");
 }
 
