@@ -277,8 +277,8 @@ bool DirExists(const QString& path)
 bool MkDirRecursive(const QString& path)
 {
     // Both separators split a path; folders are made with "/". Only absolute paths get their
-    // missing parents; a relative path is made only when its parent exists, as a path without
-    // a drive letter is on Windows.
+    // missing parents; a relative path, or a network path ("\\server\share"), is made only
+    // when its parent exists, as a path without a drive letter is on Windows.
     QString unified = path;
     unified.replace(u'\\', u'/');
     if (unified.isEmpty())
@@ -286,7 +286,7 @@ bool MkDirRecursive(const QString& path)
     ::mkdir(Native(unified).constData(), 0777);
     if (DirExists(unified))
         return true;
-    if (!unified.startsWith(u'/'))
+    if (!unified.startsWith(u'/') || unified.startsWith(QStringLiteral("//")))
         return false;
     for (qsizetype at = unified.indexOf(u'/', 1); at >= 0; at = unified.indexOf(u'/', at + 1)) {
         const QString prefix = unified.left(at);

@@ -1,14 +1,11 @@
-#include "wizard_main/mFaxCommon.h"
-
 #include "foundation/CIniFile.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
-
 #include "platform/core/WorldRoot.h"
+#include "wizard_main/mFaxCommon.h"
 
 #include <QLocale>
-
 #include <mutex>
 
 namespace mFaxCommon {
@@ -140,8 +137,8 @@ QString Convert2InternationalNotation(const QString& number, bool& converted)
         }
     }
     if (result != trimmed)
-        mLogger::LogInfo(QStringLiteral("mFaxCommon.Convert2InternationalNotation"),
-            trimmed + u"->" + result);
+        mLogger::LogInfo(
+            QStringLiteral("mFaxCommon.Convert2InternationalNotation"), trimmed + u"->" + result);
     return result;
 }
 

@@ -1,10 +1,8 @@
-#include "wizard_main/mFaxCommon.h"
-
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+#include "wizard_main/mFaxCommon.h"
 
 #include <QSet>
-
 #include <array>
 
 namespace mFaxCommon {
@@ -121,7 +119,8 @@ void SaveLastFax_SaveLastRecipient(const QString& number, const QString& name)
     for (int i = 1; i <= kLastRecipients; ++i) {
         const bool used = i <= list.size();
         if (!key.SetString(u"LastRecipientNumber" + Index2(i), used ? list[i - 1].first : QString())
-            || !key.SetString(u"LastRecipientName" + Index2(i), used ? list[i - 1].second : QString())) {
+            || !key.SetString(
+                u"LastRecipientName" + Index2(i), used ? list[i - 1].second : QString())) {
             mLogger::LogError(0, QStringLiteral("cannot write the last recipients"),
                 QStringLiteral("mFaxCommon.SaveLastFax_SaveLastRecipient"));
             return;

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace platform::registry {
 
@@ -185,6 +188,12 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
         sqlite3_close(hive.db);
         hive.db = nullptr;
     }
+    // Switching a new hive to WAL and creating its tables take locks for which SQLite does not
+    // wait; processes that open a hive at once would fail at random. They take turns here.
+    const int setupLock = ::open(
+        QFile::encodeName(path + u".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (setupLock >= 0)
+        ::flock(setupLock, LOCK_EX);
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -196,13 +205,21 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
         rc = Exec(handle, "PRAGMA synchronous=NORMAL");
     if (rc == SQLITE_OK) {
         // Creating the tables is a write: only do it when they are missing, so a read-only
-        // hive can still be read.
-        Statement check(handle, "SELECT count(*) FROM sqlite_master WHERE name IN ('keys','vals')");
-        const bool haveTables = check.Step() && check.Int(0) == 2;
-        rc = check.Rc() == SQLITE_ROW ? SQLITE_OK : check.Rc();
+        // hive can still be read. The check's statement must be gone before the write, or its
+        // read transaction would stand in the way.
+        bool haveTables = false;
+        {
+            Statement check(
+                handle, "SELECT count(*) FROM sqlite_master WHERE name IN ('keys','vals')");
+            if (check.Step())
+                haveTables = check.Int(0) == 2;
+            rc = check.Rc() == SQLITE_ROW ? SQLITE_OK : check.Rc();
+        }
         if (rc == SQLITE_OK && !haveTables)
             rc = Exec(handle, kSchema);
     }
+    if (setupLock >= 0)
+        ::close(setupLock);
     if (rc != SQLITE_OK) {
         const std::int32_t error = ErrorFromSqlite(rc);
         qWarning("registry: cannot open hive %s: %s%s", qUtf8Printable(path),

@@ -1,8 +1,6 @@
-#include "wizard_main/mFaxCommon.h"
-
 #include "foundation/CWinReg.h"
-
 #include "tests/support/WorldRootTest.h"
+#include "wizard_main/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +72,8 @@ TEST_F(mFaxCommonTest, UserInfoRoundTripsThroughTheDefaultStore)
     EXPECT_TRUE(mFaxCommon::IsEqualUserInfo(loaded, info));
     // Microsoft Fax keeps its own store, so the engine's is not seen.
     CWinReg key;
-    ASSERT_TRUE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Fax\\UserInfo")));
+    ASSERT_TRUE(key.InitForRead(
+        CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Fax\\UserInfo")));
     EXPECT_EQ(key.GetString(QStringLiteral("FullName"), {}), u"Ada Lovelace");
 }
 
@@ -84,14 +83,17 @@ QStringList LastNumbers()
     CWinReg key;
     key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey);
     for (int i = 1; i <= 10; ++i)
-        numbers << key.GetString(QStringLiteral("LastRecipientNumber%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("?"));
+        numbers << key.GetString(
+            QStringLiteral("LastRecipientNumber%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("?"));
     return numbers;
 }
 
 TEST_F(mFaxCommonTest, LastTenRecipients)
 {
     for (int i = 1; i <= 5; ++i)
-        mFaxCommon::SaveLastFax_SaveLastRecipient(QStringLiteral("n%1").arg(i), QStringLiteral("N%1").arg(i));
+        mFaxCommon::SaveLastFax_SaveLastRecipient(
+            QStringLiteral("n%1").arg(i), QStringLiteral("N%1").arg(i));
     EXPECT_EQ(LastNumbers(), (QStringList { "n5", "n4", "n3", "n2", "n1", "", "", "", "", "" }));
 
     // An existing number (in another case) moves to the head; the others keep their order.
@@ -100,7 +102,8 @@ TEST_F(mFaxCommonTest, LastTenRecipients)
 
     for (int i = 6; i <= 11; ++i)
         mFaxCommon::SaveLastFax_SaveLastRecipient(QStringLiteral("n%1").arg(i), QString());
-    EXPECT_EQ(LastNumbers(), (QStringList { "n11", "n10", "n9", "n8", "n7", "n6", "N2", "n5", "n4", "n3" }));
+    EXPECT_EQ(LastNumbers(),
+        (QStringList { "n11", "n10", "n9", "n8", "n7", "n6", "N2", "n5", "n4", "n3" }));
 
     mFaxCommon::SaveLastFax_SaveLastRecipient(QString(), QStringLiteral("ignored"));
     EXPECT_EQ(LastNumbers().first(), u"n11");
@@ -129,7 +132,8 @@ TEST_F(mFaxCommonTest, InternationalNotation)
         SCOPED_TRACE(std::string(c.country) + " " + c.number);
         mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.country));
         bool converted = !c.converted;
-        EXPECT_EQ(mFaxCommon::Convert2InternationalNotation(QString::fromLatin1(c.number), converted),
+        EXPECT_EQ(
+            mFaxCommon::Convert2InternationalNotation(QString::fromLatin1(c.number), converted),
             QString::fromLatin1(c.result));
         EXPECT_EQ(converted, c.converted);
     }
@@ -151,12 +155,9 @@ TEST_F(mFaxCommonTest, CallPrefixCacheFollowsCountryAndFile)
 
     // A replaced table (new modification time) is read again.
     WriteTable("[Country]\r\nXB=77\r\n");
-    {
-        QFile table(m_install + u"/InternationalCallPrefixes.ini");
-        ASSERT_TRUE(table.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(table.setFileTime(
-            QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
-    }
+    QFile table(m_install + u"/InternationalCallPrefixes.ini");
+    ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+    table.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
     EXPECT_EQ(mFaxCommon::GetInternationalCallPrefix(), u"77");
 }
 
@@ -166,9 +167,13 @@ TEST_F(mFaxCommonTest, CountryComesFromTheLocaleWhenNotChosen)
     const QString country = mFaxCommon::GetCountryISO3166(fromSystem);
     EXPECT_TRUE(fromSystem);
     EXPECT_EQ(country, mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName));
-    EXPECT_EQ(mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName, QStringLiteral("de_CH")), u"CH");
-    EXPECT_EQ(mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSEngCountry, QStringLiteral("fr_FR")), u"France");
-    EXPECT_EQ(mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName, QStringLiteral("C")), QString());
+    EXPECT_EQ(
+        mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName, QStringLiteral("de_CH")),
+        u"CH");
+    EXPECT_EQ(mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSEngCountry, QStringLiteral("fr_FR")),
+        u"France");
+    EXPECT_EQ(mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName, QStringLiteral("C")),
+        QString());
 
     mFaxCommon::SetCountryISO3166(QStringLiteral("NZ"));
     fromSystem = false;

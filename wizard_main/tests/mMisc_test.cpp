@@ -1,6 +1,5 @@
-#include "wizard_main/mMisc.h"
-
 #include "tests/support/WorldRootTest.h"
+#include "wizard_main/mMisc.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -64,7 +63,8 @@ TEST_F(mMiscTest, FilesFieldWithListFiles)
     qvil::test::WriteFile(keep, "  a.doc \r\n\r\n\"b c.pdf\"\r\n");
     qvil::test::WriteFile(once, "x.txt\r\ny.txt\r\n");
 
-    EXPECT_EQ(mMisc::NormalizeArgList(mMisc::ParseFilesArg(u"  \"/d/r&slash1.doc\" #@" + keep + u"#")),
+    EXPECT_EQ(
+        mMisc::NormalizeArgList(mMisc::ParseFilesArg(u"  \"/d/r&slash1.doc\" #@" + keep + u"#")),
         (QStringList { QString(), "/d/r#1.doc", "a.doc", "", "b c.pdf" }));
     EXPECT_TRUE(QFile::exists(keep));
 
@@ -74,8 +74,8 @@ TEST_F(mMiscTest, FilesFieldWithListFiles)
     EXPECT_FALSE(QFile::exists(once));
 
     // A missing list file empties the whole list, items before it included.
-    EXPECT_TRUE(mMisc::ParseFilesArg(u"a.doc#@" + RootPath(QStringLiteral("none.lst")) + u"#")
-                    .isEmpty());
+    EXPECT_TRUE(
+        mMisc::ParseFilesArg(u"a.doc#@" + RootPath(QStringLiteral("none.lst")) + u"#").isEmpty());
 }
 
 } // namespace
