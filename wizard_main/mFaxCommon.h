@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Types.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -78,5 +80,21 @@ enum LocaleItem : std::int32_t {
 /// The text of a locale item of a locale name ("" for the user's default locale); "" when the
 /// locale has none.
 QString GetLocaleText(std::int32_t item, const QString& locale = {});
+
+// Text commands to the companion windows (see WmCopyDataCommand.h).
+
+/// Sends the text to the tray's hidden window when it exists and waits until it was handled.
+/// True when the window was found, whatever it answered; false when it was not found or the
+/// send failed (logged).
+bool NotifyFaxConsole(const QString& text);
+/// Makes sure the tray runs (starting "Watchpost.exe" when its mutex is missing and waiting up
+/// to 100 x 100 ms for the mutex, then for its window), then sends the text; an empty text
+/// only starts the tray. A tray that does not come up or ends meanwhile leaves the text
+/// unsent; nothing is reported.
+void RunAndNotifyFaxConsole(const QString& text);
+/// The same as NotifyFaxConsole for the desktop program's window.
+bool NotifyZedOvizeza(const QString& text);
+/// The desktop program's hidden window; 0 when it does not run.
+platform::Hwnd FindZedOvizezaWindow();
 
 } // namespace mFaxCommon

@@ -1,0 +1,273 @@
+#include "foundation/mCommon.h"
+
+#include "foundation/CWinReg.h"
+#include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
+#include "platform/core/SpecialFolders.h"
+#include "platform/core/WinError.h"
+#include "platform/core/WindowsVersion.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/shell/Shell.h"
+#include "platform/windows/WindowTable.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+platform::Hwnd CallerWindow = 0;
+
+namespace mCommon {
+
+namespace {
+
+const QString kSettingsKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kScanFolder = QStringLiteral("/Korvane/QvilOffice/FaxScan");
+
+bool EndsWithSeparator(const QString& path)
+{
+    return path.endsWith(u'/') || path.endsWith(u'\\');
+}
+
+// One pass, left to right: a pair of equal separators becomes one; what was produced is not
+// looked at again.
+QString SingleSeparators(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        result.append(c);
+        if ((c == u'\\' || c == u'/') && i + 1 < text.size() && text[i + 1] == c)
+            ++i;
+    }
+    return result;
+}
+
+QString SignedNumberText(std::int32_t value)
+{
+    return (value >= 0 ? QStringLiteral(" ") : QString()) + QString::number(value);
+}
+
+bool IsScanFileName(const QString& name)
+{
+    return name.startsWith(u"FaxScan", Qt::CaseInsensitive)
+        && name.endsWith(u".bmp", Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString GetInstallDir()
+{
+    return platform::InstallDir();
+}
+
+QString GetProductVersion()
+{
+    CWinReg reg;
+    if (!reg.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kSettingsKey))
+        return {};
+    return reg.GetString(QStringLiteral("Version"), QString());
+}
+
+QString GetSpoolFolder()
+{
+    QString folder;
+    {
+        CWinReg reg;
+        if (reg.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kSettingsKey)) {
+            folder = mFileUtils::GetShortPath(
+                SingleSeparators(reg.GetString(QStringLiteral("QvilSpool"), QString())));
+        }
+    }
+    if (folder.isEmpty()) {
+        mLogger::LogError(0,
+            QStringLiteral("cant read QvilSpool from HKLM\\Software\\Korvane\\QvilOffice"),
+            QStringLiteral("mCommon.GetSpoolFolder"));
+        folder = mFileUtils::GetShortPath(mLogger::GetCommonAppDataFolder())
+            + QStringLiteral("/Korvane/QvilOffice/QvilSpool/");
+    }
+    if (!EndsWithSeparator(folder))
+        folder += u'/';
+    return folder;
+}
+
+QString GetSpoolTempFolder()
+{
+    return GetSpoolFolder() + QStringLiteral("Temp/");
+}
+
+QString GetScanFolder(bool create)
+{
+    const QString folder = GetAppDataPath() + kScanFolder;
+    if (create && !mFileUtils::DirExists(folder))
+        mFileUtils::MkDirRecursive(folder);
+    return folder;
+}
+
+QString GetNewScanFilename()
+{
+    const QString folder = GetScanFolder(true);
+    if (!mFileUtils::DirExists(folder)) {
+        mLogger::LogError(platform::kErrorPathNotFound, QStringLiteral("Path not found: ") + folder,
+            QStringLiteral("mCommon.GetNewScanFilename"));
+        return {};
+    }
+    // Bounded so that a folder that answers "exists" for everything cannot hang us.
+    for (int n = 1; n < 1000000; ++n) {
+        const QString name = folder + QStringLiteral("/FaxScan") + QString::number(n) + u".bmp";
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+    mLogger::LogError(
+        0, QStringLiteral("no free scan file name"), QStringLiteral("mCommon.GetNewScanFilename"));
+    return {};
+}
+
+void CleanupScanFolder()
+{
+    QSet<QString> kept;
+    {
+        CWinReg reg;
+        if (reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kSettingsKey + u"\\LastDesktopFax")) {
+            const std::int32_t count = reg.GetLong(QStringLiteral("Attachments.Count"), 0);
+            for (std::int32_t i = 1; i <= count; ++i) {
+                const QString path
+                    = reg.GetString(QStringLiteral("Attachment%1").arg(i), QString());
+                if (!path.isEmpty())
+                    kept.insert(QDir::cleanPath(path).toLower());
+            }
+        }
+    }
+    const QString folder = GetScanFolder(false);
+    if (!mFileUtils::DirExists(folder))
+        return;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& file : files) {
+        if (!IsScanFileName(file.fileName())
+            || kept.contains(QDir::cleanPath(file.absoluteFilePath()).toLower()))
+            continue;
+        QFile scan(file.absoluteFilePath());
+        scan.setPermissions(scan.permissions() | QFileDevice::WriteOwner);
+        if (!scan.remove()) {
+            mLogger::LogError(platform::kErrorAccessDenied,
+                QStringLiteral("cannot delete ") + file.absoluteFilePath() + u": "
+                    + scan.errorString(),
+                QStringLiteral("mCommon.CleanupScanFolder"));
+            return;
+        }
+    }
+}
+
+void TiffShellOpen(const QString& path)
+{
+    std::int32_t result = 0;
+    if (!path.isEmpty()) {
+        result = platform::shell::ShellExecute(0, QStringLiteral("open"), path, {}, {}, 1);
+        if (result == platform::shell::kSeErrNoAssoc) {
+            result = platform::shell::ShellExecute(0, QStringLiteral("open"),
+                GetInstallDir() + QStringLiteral("/console.exe"), u'"' + path + u'"', {}, 1);
+        }
+    }
+    if (result <= 32) {
+        mLogger::LogError(0, QStringLiteral("ShellExecute returned ") + QString::number(result),
+            QStringLiteral("TiffShellOpen"));
+    }
+}
+
+std::int32_t GetTimeZoneBias()
+{
+    return -QDateTime::currentDateTime().offsetFromUtc() / 60;
+}
+
+bool IsWinXPOrLater()
+{
+    const platform::WindowsVersion version = platform::GetWindowsVersion();
+    return (version.major == 5 && version.minor >= 1) || version.major >= 6;
+}
+
+bool IsVistaOrLater()
+{
+    return platform::GetWindowsVersion().major >= 6;
+}
+
+QString GetOSVersionText()
+{
+    const platform::WindowsVersion version = platform::GetWindowsVersion();
+    QString platformName;
+    switch (version.platformId) {
+    case 0:
+        platformName = QStringLiteral("Windows 32s");
+        break;
+    case 1:
+        platformName = QStringLiteral("Windows 95/98");
+        break;
+    case 2:
+        platformName = QStringLiteral("Windows NT");
+        break;
+    default:
+        break;
+    }
+    return platformName + QStringLiteral(" Win version:") + SignedNumberText(version.major) + u'.'
+        + QString::number(version.minor) + QStringLiteral(" Build: ")
+        + SignedNumberText(version.build);
+}
+
+QString GetLocalComputerName()
+{
+    QString name = QSysInfo::machineHostName().left(255);
+    const qsizetype nul = name.indexOf(QChar(0));
+    if (nul >= 0)
+        name.truncate(nul);
+    return name.trimmed();
+}
+
+bool IsScannerInstalled()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("scanimage")).isEmpty();
+}
+
+platform::Hwnd SetFormOwnerWindow(platform::Hwnd window, platform::Hwnd owner)
+{
+    return platform::windows::SetWindowOwner(window, owner);
+}
+
+platform::Hwnd GetOwnerWindow(platform::Hwnd window)
+{
+    return platform::windows::GetWindowOwner(window);
+}
+
+void CopyStringArray(
+    QStringList& destination, const QStringList& source, int firstDestination, int firstSource)
+{
+    const int a = std::max(firstDestination, 1);
+    const int b = std::max(firstSource, 0);
+    const int upper = int(source.size()) - 1;
+    destination = QStringList(a, QString()); // elements 0 to a - 1, all empty
+    for (int i = b; i <= upper; ++i)
+        destination.append(source[i]);
+}
+
+QString GetMyDocumentsPath()
+{
+    const QString path = platform::SpecialFolderPath(platform::SpecialFolder::Personal);
+    if (path.isEmpty()) {
+        mLogger::LogError(platform::kErrorPathNotFound, QStringLiteral("SHGetFolderPath failed"),
+            QStringLiteral("GetMyDocumentsPath"));
+        return QStringLiteral("c:");
+    }
+    return path;
+}
+
+QString GetAppDataPath()
+{
+    QString path = platform::SpecialFolderPath(platform::SpecialFolder::AppData);
+    if (path.size() > 1 && EndsWithSeparator(path))
+        path.chop(1);
+    return path;
+}
+
+} // namespace mCommon

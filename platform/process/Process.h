@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/core/Types.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+/// Starting programs, waiting for them and listing them. The suite's programs pass one-string
+/// command lines as Windows does; they are split once, here, by the Windows rules, and the
+/// text after the program name also reaches the new process unchanged (CommandLineTail), so a
+/// main-program command line with ";", "#", quotes and blanks arrives byte for byte.
+namespace platform::process {
+
+/// "The directory name is invalid": the working folder does not exist.
+constexpr std::int32_t kErrorDirectory = 267;
+
+/// Splits a one-string command line into arguments by the rules of the Windows C runtime:
+/// blanks and tabs separate; "..." groups; 2n backslashes before a quote give n backslashes and
+/// the quote groups, 2n+1 give n backslashes and a literal quote; "" inside a group is a
+/// literal quote; other backslashes are literal. The first argument (the program) ends at the
+/// first blank outside quotes and takes its backslashes literally.
+QStringList SplitCommandLine(const QString& commandLine);
+/// Quotes one argument so that SplitCommandLine gives it back unchanged.
+QString QuoteArgument(const QString& argument);
+/// The part of a command line after its program name, exactly as written (leading blanks
+/// removed).
+QString CommandLineAfterProgram(const QString& commandLine);
+
+/// The program a name stands for: a Windows program name "X.exe" (any case) is our program
+/// "X"; a name without folder is looked up in the install folder, then on PATH. "" when no
+/// runnable file exists.
+QString ResolveProgram(const QString& name);
+
+struct StartOptions {
+    QString workingFolder; ///< "" keeps the caller's
+    int showWindow = 1; ///< a Windows show command, handed to the new process
+    bool applyShowWindow = false; ///< false: the new process uses its default
+    std::uint32_t creationFlags = 0; ///< accepted; priority classes are not applied
+};
+
+/// Starts the program named at the start of a one-string command line; the rest of the line
+/// becomes its command line (split into its arguments, and whole as CommandLineTail). Returns
+/// 0 and *pid, or 2 when the program does not exist, 267 when the working folder does not,
+/// 5 when it cannot be started. The new process is not a child that must be reaped: it keeps
+/// running when the caller ends.
+[[nodiscard]] std::int32_t StartCommandLine(
+    const QString& commandLine, const StartOptions& options, ProcessId* pid);
+/// The same with the program and its arguments given apart.
+[[nodiscard]] std::int32_t StartProcess(const QString& program, const QStringList& arguments,
+    const StartOptions& options, ProcessId* pid);
+
+/// This process's command line without its program: the exact text its starter passed when
+/// a program of the suite started it, else its arguments joined by blanks.
+QString CommandLineTail();
+/// The show command this process was started with; -1 when the starter asked for none.
+int StartupShowWindow();
+
+/// Results of a wait, with their Windows values.
+enum WaitResult : std::uint32_t {
+    kWaitObject0 = 0,
+    kWaitTimeout = 258,
+    kWaitFailed = 0xFFFFFFFF,
+};
+
+enum class PumpEvents { No, Yes };
+
+/// Watches one process from right after its start, so a later wait cannot mistake a new
+/// process that reuses the id for it.
+class ProcessWatch {
+public:
+    explicit ProcessWatch(ProcessId pid);
+    ~ProcessWatch();
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    /// Waits up to timeoutMs (-1: no limit) for the end: 0 ended (also when it had ended
+    /// before the watch began), 258 still running.
+    [[nodiscard]] WaitResult Wait(int timeoutMs);
+    /// Waits in slices of sliceMs (below 1 counts as 1); with PumpEvents::Yes the calling
+    /// thread's pending events are handled between slices. 0 ended, 258 when timeoutMs
+    /// (-1: no limit) passed first.
+    [[nodiscard]] WaitResult WaitInSlices(int sliceMs, PumpEvents pump, int timeoutMs = -1);
+
+private:
+    ProcessId m_pid;
+    int m_fd = -1;
+    bool m_endedBeforeWatch = false;
+};
+
+/// One running process.
+struct ProcessEntry {
+    ProcessId pid = 0;
+    QString name; ///< the program file name ("QvilWzrd")
+    QString path; ///< its full path when it can be read, else ""
+};
+
+/// Every running process that can be seen.
+std::vector<ProcessEntry> ListProcesses();
+/// The running processes of a program, named as Windows names it ("QvilWzrd.exe") or as ours
+/// ("QvilWzrd"), without regard to case.
+std::vector<ProcessId> FindProcessesByName(const QString& programName);
+
+} // namespace platform::process

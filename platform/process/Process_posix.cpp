@@ -1,0 +1,267 @@
+// Programs start detached (QProcess::startDetached forks twice), so nobody has to reap them
+// and the tray keeps running after the program that started it ends. The end of a process
+// that is not our child is watched through a pidfd. The starter hands the new process its
+// exact command line and show state in two environment variables; the receiver trusts the
+// command line only when it splits into the very arguments it got, so a variable inherited
+// from a grandparent is never taken for its own.
+#include "platform/core/Text.h"
+#include "platform/core/WinError.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform::process {
+
+namespace {
+
+constexpr char kCommandLineVariable[] = "QVIL_CMDLINE";
+constexpr char kShowWindowVariable[] = "QVIL_SHOW_WINDOW";
+
+bool IsRunnable(const QFileInfo& info)
+{
+    return info.isFile() && info.isExecutable();
+}
+
+QStringList OwnArguments()
+{
+    QFile file(QStringLiteral("/proc/self/cmdline"));
+    QStringList arguments;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        for (const QByteArray& part : bytes.split('\0'))
+            arguments << QString::fromUtf8(part);
+        if (!arguments.isEmpty() && bytes.endsWith('\0'))
+            arguments.removeLast();
+    }
+    if (arguments.isEmpty() && QCoreApplication::instance())
+        arguments = QCoreApplication::arguments();
+    return arguments;
+}
+
+} // namespace
+
+QString ResolveProgram(const QString& name)
+{
+    if (name.isEmpty())
+        return {};
+    const qsizetype slash = name.lastIndexOf(u'/');
+    const QString folder = slash >= 0 ? name.left(slash) : InstallDir();
+    QString base = slash >= 0 ? name.mid(slash + 1) : name;
+    if (base.endsWith(u".exe", Qt::CaseInsensitive))
+        base.chop(4);
+    if (base.isEmpty())
+        return {};
+    const QFileInfo exact(folder + u'/' + base);
+    if (IsRunnable(exact))
+        return exact.absoluteFilePath();
+    // Windows finds "watchpost.exe" when the file is "Watchpost.exe".
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Executable);
+    for (const QString& entry : entries) {
+        if (EqualsNoCase(entry, base))
+            return QFileInfo(folder + u'/' + entry).absoluteFilePath();
+    }
+    if (slash >= 0)
+        return IsRunnable(QFileInfo(name)) ? QFileInfo(name).absoluteFilePath() : QString();
+    return QStandardPaths::findExecutable(base);
+}
+
+namespace {
+
+std::int32_t Start(const QString& programName, const QStringList& arguments, const QString& tail,
+    const StartOptions& options, ProcessId* pid)
+{
+    if (pid)
+        *pid = 0;
+    const QString program = ResolveProgram(programName);
+    if (program.isEmpty())
+        return kErrorFileNotFound;
+    if (!options.workingFolder.isEmpty() && !QFileInfo(options.workingFolder).isDir())
+        return kErrorDirectory;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1StringView(kCommandLineVariable), tail);
+    if (options.applyShowWindow)
+        environment.insert(
+            QLatin1StringView(kShowWindowVariable), QString::number(options.showWindow));
+    else
+        environment.remove(QLatin1StringView(kShowWindowVariable));
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(environment);
+    if (!options.workingFolder.isEmpty())
+        process.setWorkingDirectory(options.workingFolder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    qint64 started = 0;
+    if (!process.startDetached(&started))
+        return kErrorAccessDenied;
+    if (pid)
+        *pid = ProcessId(started);
+    return kErrorSuccess;
+}
+
+} // namespace
+
+std::int32_t StartCommandLine(
+    const QString& commandLine, const StartOptions& options, ProcessId* pid)
+{
+    QStringList arguments = SplitCommandLine(commandLine);
+    if (arguments.isEmpty()) {
+        if (pid)
+            *pid = 0;
+        return kErrorFileNotFound;
+    }
+    const QString program = arguments.takeFirst();
+    return Start(program, arguments, CommandLineAfterProgram(commandLine), options, pid);
+}
+
+std::int32_t StartProcess(const QString& program, const QStringList& arguments,
+    const StartOptions& options, ProcessId* pid)
+{
+    QStringList quoted;
+    for (const QString& argument : arguments)
+        quoted << QuoteArgument(argument);
+    return Start(program, arguments, quoted.join(u' '), options, pid);
+}
+
+QString CommandLineTail()
+{
+    QStringList arguments = OwnArguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    if (qEnvironmentVariableIsSet(kCommandLineVariable)) {
+        const QString tail = qEnvironmentVariable(kCommandLineVariable);
+        QStringList split = SplitCommandLine(QStringLiteral("x ") + tail);
+        split.removeFirst();
+        if (split == arguments)
+            return tail;
+    }
+    return arguments.join(u' ');
+}
+
+int StartupShowWindow()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(kShowWindowVariable, &ok);
+    return ok ? value : -1;
+}
+
+// --- waiting ---
+
+ProcessWatch::ProcessWatch(ProcessId pid)
+    : m_pid(pid)
+{
+    if (pid == 0)
+        return;
+    m_fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    m_endedBeforeWatch = m_fd < 0 && errno == ESRCH;
+}
+
+ProcessWatch::~ProcessWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+WaitResult ProcessWatch::Wait(int timeoutMs)
+{
+    if (m_pid == 0)
+        return kWaitFailed;
+    if (m_fd < 0) {
+        // No pidfd: the process had already ended (ESRCH), or the kernel is too old; then
+        // look for it in short steps.
+        if (m_endedBeforeWatch || ::kill(pid_t(m_pid), 0) != 0)
+            return kWaitObject0;
+        QElapsedTimer timer;
+        timer.start();
+        while (::kill(pid_t(m_pid), 0) == 0) {
+            if (timeoutMs >= 0 && timer.elapsed() >= timeoutMs)
+                return kWaitTimeout;
+            ::usleep(1000);
+        }
+        return kWaitObject0;
+    }
+    pollfd fd { m_fd, POLLIN, 0 };
+    int result;
+    do {
+        result = ::poll(&fd, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return kWaitFailed;
+    return result == 0 ? kWaitTimeout : kWaitObject0;
+}
+
+WaitResult ProcessWatch::WaitInSlices(int sliceMs, PumpEvents pump, int timeoutMs)
+{
+    const int slice = std::max(sliceMs, 1);
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        int step = slice;
+        if (timeoutMs >= 0)
+            step = int(std::min<qint64>(slice, std::max<qint64>(0, timeoutMs - timer.elapsed())));
+        const WaitResult result = Wait(step);
+        if (result != kWaitTimeout)
+            return result;
+        if (timeoutMs >= 0 && timer.elapsed() >= timeoutMs)
+            return kWaitTimeout;
+        if (pump == PumpEvents::Yes && QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+// --- listing ---
+
+std::vector<ProcessEntry> ListProcesses()
+{
+    std::vector<ProcessEntry> processes;
+    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& name : names) {
+        bool ok = false;
+        const ProcessId pid = name.toUInt(&ok);
+        if (!ok || pid == 0)
+            continue;
+        ProcessEntry entry;
+        entry.pid = pid;
+        QString target = QFile::symLinkTarget(u"/proc/" + name + u"/exe");
+        if (target.endsWith(u" (deleted)"))
+            target.chop(10);
+        if (!target.isEmpty()) {
+            entry.path = target;
+            entry.name = QFileInfo(target).fileName();
+        } else {
+            QFile comm(u"/proc/" + name + u"/comm");
+            if (!comm.open(QIODevice::ReadOnly))
+                continue;
+            entry.name = QString::fromUtf8(comm.readAll()).trimmed();
+        }
+        processes.push_back(std::move(entry));
+    }
+    return processes;
+}
+
+std::vector<ProcessId> FindProcessesByName(const QString& programName)
+{
+    QString wanted = programName;
+    if (wanted.endsWith(u".exe", Qt::CaseInsensitive))
+        wanted.chop(4);
+    std::vector<ProcessId> found;
+    for (const ProcessEntry& entry : ListProcesses()) {
+        if (EqualsNoCase(entry.name, wanted))
+            found.push_back(entry.pid);
+    }
+    return found;
+}
+
+} // namespace platform::process

@@ -1,0 +1,144 @@
+#include "platform/core/WinError.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/process/Process.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <unistd.h>
+
+namespace {
+
+namespace process = platform::process;
+using ProcessTest = qvil::test::WorldRootTest;
+
+constexpr int kTimeoutMs = 20000;
+
+// Writes what it was started with: its command line, show state and folder.
+QVIL_TEST_CHILD(ReportStart)
+{
+    QFile report(args.value(0));
+    if (!report.open(QIODevice::WriteOnly))
+        return 1;
+    report.write(process::CommandLineTail().toUtf8() + '\n');
+    report.write(QByteArray::number(process::StartupShowWindow()) + '\n');
+    report.write(QDir::currentPath().toUtf8() + '\n');
+    return 0;
+}
+
+QVIL_TEST_CHILD(WaitForGo)
+{
+    auto go = platform::kernel::NamedEvent::Open(QStringLiteral("go"));
+    return go && go->Wait(kTimeoutMs) == platform::kernel::kWaitObject0 ? 0 : 1;
+}
+
+QString SelfCommand(const QString& child)
+{
+    return process::QuoteArgument(QCoreApplication::applicationFilePath())
+        + QStringLiteral(" --qvil-child ") + child;
+}
+
+TEST_F(ProcessTest, MainCommandLineReachesTheChildByteForByte)
+{
+    const QString report = RootPath(QStringLiteral("report.txt"));
+    const QString work = RootPath(QStringLiteral("work folder"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    // ";" and "#" separate fields and items, quotes enclose paths, blanks are doubled, and a
+    // backslash stands before a quote.
+    const QString tail = process::QuoteArgument(report)
+        + QStringLiteral(
+            " new;;Smith,  John#;+1 (555) 0100#;\"/docs/a b.doc\"#\"C:\\dir\\\"#;12345");
+    process::StartOptions options;
+    options.workingFolder = work;
+    options.showWindow = 0;
+    options.applyShowWindow = true;
+    platform::ProcessId pid = 0;
+    ASSERT_EQ(process::StartCommandLine(
+                  SelfCommand(QStringLiteral("ReportStart")) + u' ' + tail, options, &pid),
+        0);
+    ASSERT_NE(pid, 0u);
+    process::ProcessWatch watch(pid);
+    ASSERT_EQ(watch.WaitInSlices(10, process::PumpEvents::Yes, kTimeoutMs), process::kWaitObject0);
+
+    const QList<QByteArray> lines = qvil::test::ReadFile(report).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(QString::fromUtf8(lines[0]), QStringLiteral("--qvil-child ReportStart ") + tail);
+    EXPECT_EQ(lines[1], "0");
+    EXPECT_EQ(QString::fromUtf8(lines[2]), work);
+}
+
+TEST_F(ProcessTest, ArgumentListAndDefaultShowState)
+{
+    const QString report = RootPath(QStringLiteral("r.txt"));
+    platform::ProcessId pid = 0;
+    ASSERT_EQ(
+        process::StartProcess(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--qvil-child"), QStringLiteral("ReportStart"), report }, {}, &pid),
+        0);
+    process::ProcessWatch watch(pid);
+    ASSERT_EQ(watch.Wait(kTimeoutMs), process::kWaitObject0);
+    const QList<QByteArray> lines = qvil::test::ReadFile(report).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[1], "-1") << "no show state unless asked for";
+}
+
+TEST_F(ProcessTest, StartFailuresGiveWindowsCodes)
+{
+    platform::ProcessId pid = 99;
+    EXPECT_EQ(process::StartCommandLine(QStringLiteral("NoSuchProgram.exe a"), {}, &pid),
+        platform::kErrorFileNotFound);
+    EXPECT_EQ(pid, 0u);
+    EXPECT_EQ(process::StartCommandLine(QString(), {}, &pid), platform::kErrorFileNotFound);
+    process::StartOptions options;
+    options.workingFolder = RootPath(QStringLiteral("missing"));
+    EXPECT_EQ(process::StartCommandLine(SelfCommand(QStringLiteral("ReportStart")), options, &pid),
+        process::kErrorDirectory);
+}
+
+TEST_F(ProcessTest, ExeNamesMapToProgramsOfTheInstallFolder)
+{
+    const QString install = RootPath(QStringLiteral("install"));
+    ASSERT_TRUE(QDir().mkpath(install));
+    ASSERT_TRUE(QFile::link(QCoreApplication::applicationFilePath(), install + u"/Watchpost"));
+    const QByteArray previous = qgetenv("QVIL_INSTALL_DIR");
+    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(install));
+    const QString expected = install + u"/Watchpost";
+    for (const char* name : { "Watchpost.exe", "watchpost.EXE", "Watchpost" }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(process::ResolveProgram(QString::fromLatin1(name)), expected);
+    }
+    EXPECT_EQ(process::ResolveProgram(install + u"/WATCHPOST.exe"), expected);
+    EXPECT_EQ(process::ResolveProgram(QStringLiteral("Coverdraft.exe")), QString());
+    qputenv("QVIL_INSTALL_DIR", previous);
+}
+
+TEST_F(ProcessTest, WaitInSlicesKeepsTheEventLoopRunning)
+{
+    auto go = platform::kernel::NamedEvent::Create(
+        QStringLiteral("go"), platform::kernel::EventReset::Manual, false);
+    ASSERT_NE(go, nullptr);
+    platform::ProcessId pid = 0;
+    ASSERT_EQ(process::StartCommandLine(SelfCommand(QStringLiteral("WaitForGo")), {}, &pid), 0);
+    process::ProcessWatch watch(pid);
+    // Only a timer of this thread releases the child, so the wait ends only when it pumps.
+    QTimer::singleShot(20, [&] { go->Set(); });
+    EXPECT_EQ(watch.WaitInSlices(0, process::PumpEvents::No, 300), process::kWaitTimeout);
+    EXPECT_EQ(watch.WaitInSlices(0, process::PumpEvents::Yes, kTimeoutMs), process::kWaitObject0);
+}
+
+TEST_F(ProcessTest, FindsRunningProcessesByProgramName)
+{
+    const QString name = QCoreApplication::applicationName();
+    for (const QString& asked : QStringList { name, name.toUpper() + u".exe" }) {
+        SCOPED_TRACE(asked.toStdString());
+        const auto found = process::FindProcessesByName(asked);
+        EXPECT_NE(
+            std::find(found.begin(), found.end(), platform::ProcessId(::getpid())), found.end());
+    }
+    EXPECT_TRUE(process::FindProcessesByName(QStringLiteral("NoSuchProgram.exe")).empty());
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "platform/core/Types.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/// Top-level windows that other processes of the same user can find and message. Each Window
+/// is an entry in the per-user window table of the run folder (handle, process, class,
+/// caption, visibility, owner); entries of processes that ended, crash included, are ignored
+/// and cleaned. A message to a window of another process travels as a framed request over
+/// that process's socket and runs on its UI thread, inside whatever event loop is running
+/// there (the main loop, a modal dialog, a pumping wait). A message to a window of the same
+/// process calls its handler directly.
+namespace platform::windows {
+
+constexpr std::uint32_t kWmCopyData = 0x004A;
+/// The largest WM_COPYDATA payload accepted, by senders and by receivers.
+constexpr std::int32_t kMaxCopyDataBytes = 64 * 1024;
+/// How long a blocking send waits for the receiver's handler. A hung receiver must not
+/// freeze its sender for ever.
+constexpr int kDefaultSendTimeoutMs = 60000;
+/// The system's "invalid window handle".
+constexpr std::int32_t kErrorInvalidWindowHandle = 1400;
+
+/// Show commands with their Windows values.
+enum ShowCommand : int {
+    kSwHide = 0,
+    kSwShowNormal = 1,
+    kSwShowMinimized = 2,
+    kSwShowMaximized = 3,
+    kSwShow = 5,
+    kSwMinimize = 6,
+    kSwRestore = 9,
+};
+
+struct WindowInfo {
+    Hwnd handle = 0;
+    ProcessId process = 0;
+    QString className;
+    QString caption;
+    bool visible = false;
+    Hwnd owner = 0;
+};
+
+/// What a window does with a WM_COPYDATA; runs on the UI thread of the window's process.
+using CopyDataHandler
+    = std::function<std::intptr_t(Hwnd sender, std::uint32_t dwData, const QByteArray& data)>;
+
+/// A top-level window as the table knows it. Create it on the thread that runs the process's
+/// event loop; messages from other processes are handled there.
+class Window {
+public:
+    /// Registers the window. Handle() is 0 when the run folder cannot be written.
+    Window(const QString& className, const QString& caption, bool visible = false, Hwnd owner = 0);
+    /// Removes the window from the table; sends to it fail from then on.
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    Hwnd Handle() const;
+    WindowInfo Info() const;
+    void SetCaption(const QString& caption);
+    void SetVisible(bool visible);
+    /// Sets the owner and returns the previous one.
+    Hwnd SetOwner(Hwnd owner);
+
+    void SetCopyDataHandler(CopyDataHandler handler);
+    /// Called for ShowWindow requests (the show command) and SetForegroundWindow requests
+    /// (kSwShow, with foreground true).
+    void SetShowHandler(std::function<void(int showCommand, bool foreground)> handler);
+
+    struct Impl; // the table's state, shared with the process's endpoint
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+/// The newest live top-level window whose class and caption match without regard to case; a
+/// null text matches any. Hidden windows are found too. 0 when there is none.
+Hwnd FindWindow(const QString& className, const QString& caption);
+/// Every live window of the table, newest first.
+std::vector<WindowInfo> EnumWindows();
+/// The window's entry; nothing when it does not exist or its process has ended.
+std::optional<WindowInfo> GetWindowInfo(Hwnd window);
+bool IsWindow(Hwnd window);
+
+/// Sends WM_COPYDATA and waits until the receiver's handler has returned; its answer goes to
+/// *result. Returns 0, or: 1400 when the window does not exist (also when its process ended
+/// meanwhile), 87 when the payload exceeds kMaxCopyDataBytes or the receiver refused the
+/// frame, 1460 when the receiver did not answer within timeoutMs. The calling thread handles
+/// no events meanwhile. The caller logs failures.
+[[nodiscard]] std::int32_t SendCopyData(Hwnd target, Hwnd sender, std::uint32_t dwData,
+    const QByteArray& data, std::intptr_t* result = nullptr, int timeoutMs = kDefaultSendTimeoutMs);
+
+/// Asks the window's process to show the window (best effort, does not wait for it); false when
+/// the window does not exist or the request could not be delivered.
+bool ShowWindow(Hwnd window, int showCommand);
+/// Asks the window's process to bring the window to the front (best effort, as ShowWindow).
+bool SetForegroundWindow(Hwnd window);
+
+/// The owner of a window; 0 when it has none or does not exist.
+Hwnd GetWindowOwner(Hwnd window);
+/// Sets the owner of a window of this process and returns the previous owner. Windows of other
+/// processes are not changed: 0 and *error 5; 0 and *error 1400 for no window.
+Hwnd SetWindowOwner(Hwnd window, Hwnd owner, std::int32_t* error = nullptr);
+
+} // namespace platform::windows

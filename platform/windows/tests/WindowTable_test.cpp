@@ -1,0 +1,211 @@
+#include "platform/core/WinError.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTimer>
+#include <iostream>
+
+namespace {
+
+namespace windows = platform::windows;
+using WindowTableTest = qvil::test::WorldRootTest;
+
+constexpr int kTimeoutMs = 20000;
+const QString kClass = QStringLiteral("ThunderRT6FormDC");
+const QString kCaption = QStringLiteral("Korvane.QvilOffice.TrayInvisibleForm");
+
+// A receiver: args class, caption, record file, "modal" to serve from inside a nested loop
+// as a modal dialog would. Each payload is appended to the record before the handler returns.
+QVIL_TEST_CHILD(Receiver)
+{
+    windows::Window window(args.value(0), args.value(1));
+    QEventLoop modal;
+    const bool inModal = args.value(3) == u"modal";
+    window.SetCopyDataHandler([&](platform::Hwnd, std::uint32_t dwData, const QByteArray& data) {
+        QFile record(args.value(2));
+        if (record.open(QIODevice::Append))
+            record.write(data + '\n');
+        record.close();
+        if (data == "hang") {
+            if (auto release = platform::kernel::NamedEvent::Open(QStringLiteral("release")))
+                (void)release->Wait(kTimeoutMs);
+        }
+        if (data == "quit") {
+            modal.quit();
+            QCoreApplication::exit(0);
+        }
+        return std::intptr_t(data.size() + 1000 * dwData);
+    });
+    QTimer::singleShot(0, [&] {
+        if (inModal) {
+            QTimer::singleShot(0, [] { std::cout << "ready" << std::endl; });
+            modal.exec();
+        } else {
+            std::cout << "ready" << std::endl;
+        }
+    });
+    return QCoreApplication::exec();
+}
+
+class ReceiverChild {
+public:
+    explicit ReceiverChild(const QStringList& args)
+    {
+        QStringList command = qvil::test::ChildCommand(QStringLiteral("Receiver"), args);
+        m_process.start(command.takeFirst(), command);
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(kTimeoutMs)) { }
+        m_ready = m_process.readLine().trimmed() == "ready";
+    }
+    ~ReceiverChild()
+    {
+        m_process.kill();
+        m_process.waitForFinished(kTimeoutMs);
+    }
+    bool IsReady() const { return m_ready; }
+    QProcess& Process() { return m_process; }
+
+private:
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+TEST_F(WindowTableTest, SendReturnsAfterTheReceiversHandlerRanAlsoInsideAModalLoop)
+{
+    for (const char* mode : { "main", "modal" }) {
+        SCOPED_TRACE(mode);
+        const QString record
+            = RootPath(QStringLiteral("record-%1.txt").arg(QLatin1StringView(mode)));
+        ReceiverChild child({ kClass, kCaption, record, QLatin1StringView(mode) });
+        ASSERT_TRUE(child.IsReady());
+
+        const platform::Hwnd window
+            = windows::FindWindow(QStringLiteral("thunderrt6formdc"), kCaption);
+        ASSERT_NE(window, 0u);
+        const auto info = windows::GetWindowInfo(window);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->process, platform::ProcessId(child.Process().processId()));
+        EXPECT_FALSE(info->visible);
+
+        std::intptr_t result = -1;
+        ASSERT_EQ(windows::SendCopyData(window, 0, 0, QByteArray("ShowConsole\0", 12), &result), 0);
+        EXPECT_EQ(result, 12);
+        EXPECT_EQ(qvil::test::ReadFile(record), QByteArray("ShowConsole\0\n", 13))
+            << "the handler ran before the send returned";
+        ASSERT_EQ(windows::SendCopyData(window, 0, 2, "quit", &result), 0);
+        EXPECT_EQ(result, 2004);
+        EXPECT_TRUE(child.Process().waitForFinished(kTimeoutMs));
+        EXPECT_EQ(windows::FindWindow(kClass, kCaption), 0u);
+    }
+}
+
+TEST_F(WindowTableTest, WindowsOfAKilledProcessAreIgnoredAndCleaned)
+{
+    ReceiverChild child({ kClass, kCaption, RootPath(QStringLiteral("r.txt")) });
+    ASSERT_TRUE(child.IsReady());
+    const platform::Hwnd window = windows::FindWindow(kClass, kCaption);
+    ASSERT_NE(window, 0u);
+    child.Process().kill();
+    ASSERT_TRUE(child.Process().waitForFinished(kTimeoutMs));
+
+    EXPECT_EQ(windows::FindWindow(kClass, kCaption), 0u);
+    EXPECT_FALSE(windows::IsWindow(window));
+    EXPECT_EQ(windows::SendCopyData(window, 0, 0, "x"), windows::kErrorInvalidWindowHandle);
+    EXPECT_TRUE(QDir(RootPath(QStringLiteral("run/windows")))
+                    .entryList({ QStringLiteral("*.win") })
+                    .isEmpty());
+}
+
+TEST_F(WindowTableTest, AHungReceiverTimesOutAndAMalformedFrameIsRefused)
+{
+    auto release = platform::kernel::NamedEvent::Create(
+        QStringLiteral("release"), platform::kernel::EventReset::Manual, false);
+    const QString record = RootPath(QStringLiteral("r.txt"));
+    ReceiverChild child({ kClass, kCaption, record });
+    ASSERT_TRUE(child.IsReady());
+    const platform::Hwnd window = windows::FindWindow(kClass, kCaption);
+    ASSERT_NE(window, 0u);
+
+    EXPECT_EQ(windows::SendCopyData(window, 0, 0, "hang", nullptr, 300), platform::kErrorTimeout);
+    release->Set();
+
+    // Frames a careless or hostile peer could send straight to the socket.
+    const QJsonObject entry = QJsonDocument::fromJson(
+        qvil::test::ReadFile(
+            RootPath(QStringLiteral("run/windows/%1.win").arg(window, 8, 16, QLatin1Char('0')))))
+                                  .object();
+    const QByteArray header = QByteArray::fromHex("5156575201000000") + QByteArray(12, '\0');
+    const QByteArray frames[] = {
+        header + QByteArray::fromHex("ffffff7f"), // size far beyond the bound
+        QByteArray(40, 'z'), // not our protocol
+        header + QByteArray::fromHex("04000000") + "abcdefgh", // more bytes than announced
+    };
+    for (const QByteArray& frame : frames) {
+        SCOPED_TRACE(frame.toHex().toStdString());
+        QLocalSocket socket;
+        socket.connectToServer(entry[u"socket"].toString());
+        ASSERT_TRUE(socket.waitForConnected(kTimeoutMs));
+        socket.write(frame);
+        while (socket.bytesAvailable() < 16 && socket.waitForReadyRead(kTimeoutMs)) { }
+        const QByteArray reply = socket.readAll();
+        ASSERT_GE(reply.size(), 8);
+        EXPECT_EQ(reply.mid(4, 4), QByteArray::fromHex("57000000")) << "87";
+    }
+    std::intptr_t result = 0;
+    EXPECT_EQ(windows::SendCopyData(window, 0, 0, "alive", &result), 0) << "the receiver survived";
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(qvil::test::ReadFile(record), "hang\nalive\n");
+}
+
+TEST_F(WindowTableTest, SameProcessSendCallsTheHandlerDirectly)
+{
+    windows::Window window(
+        QStringLiteral("Korvane.QvilDesktop.Exe"), QStringLiteral("Korvane.QvilDesktop.Exe"));
+    ASSERT_NE(window.Handle(), 0u);
+    QByteArray seen;
+    window.SetCopyDataHandler([&](platform::Hwnd sender, std::uint32_t, const QByteArray& data) {
+        seen = data;
+        return std::intptr_t(sender);
+    });
+    std::intptr_t result = 0;
+    // No event loop runs here: a direct call is the only way this can succeed.
+    ASSERT_EQ(windows::SendCopyData(window.Handle(), 77, 0, "AddScan,/x.bmp", &result), 0);
+    EXPECT_EQ(seen, "AddScan,/x.bmp");
+    EXPECT_EQ(result, 77);
+
+    EXPECT_EQ(windows::SendCopyData(
+                  window.Handle(), 0, 0, QByteArray(windows::kMaxCopyDataBytes + 1, 'a')),
+        platform::kErrorInvalidParameter);
+}
+
+TEST_F(WindowTableTest, CaptionVisibilityAndOwnerAreSeenByOthers)
+{
+    windows::Window owner(kClass, QStringLiteral("owner"), true);
+    windows::Window window(kClass, QStringLiteral("before"));
+    const platform::Hwnd handle = window.Handle();
+    EXPECT_EQ(windows::FindWindow(kClass, QStringLiteral("before")), handle);
+    window.SetCaption(QStringLiteral("after"));
+    window.SetVisible(true);
+    EXPECT_EQ(windows::FindWindow(kClass, QStringLiteral("before")), 0u);
+    EXPECT_EQ(windows::FindWindow(QString(), QStringLiteral("AFTER")), handle);
+    EXPECT_EQ(windows::FindWindow(kClass, QString()), handle) << "the newest window first";
+
+    EXPECT_EQ(windows::SetWindowOwner(handle, owner.Handle()), 0u);
+    EXPECT_EQ(windows::GetWindowOwner(handle), owner.Handle());
+    EXPECT_EQ(windows::SetWindowOwner(handle, 0), owner.Handle());
+    std::int32_t error = 0;
+    EXPECT_EQ(windows::SetWindowOwner(0x1234, 1, &error), 0u);
+    EXPECT_EQ(error, windows::kErrorInvalidWindowHandle);
+    EXPECT_EQ(windows::EnumWindows().size(), 2u);
+}
+
+} // namespace
