@@ -7,6 +7,7 @@
 #include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/shell/Shell.h"
 #include "platform/windows/WindowTable.h"
 
@@ -230,8 +231,18 @@ bool IsScannerInstalled()
     return !QStandardPaths::findExecutable(QStringLiteral("scanimage")).isEmpty();
 }
 
+void SetFormOwner(QWidget* window)
+{
+    if (window && CallerWindow != 0)
+        platform::forms::SetOwner(window, CallerWindow);
+}
+
 platform::Hwnd SetFormOwnerWindow(platform::Hwnd window, platform::Hwnd owner)
 {
+    // A form window of this process is owned through the forms layer, which also updates the
+    // window table; other windows only through the table.
+    if (QWidget* form = platform::forms::WindowOf(window))
+        return platform::forms::SetOwner(form, owner);
     return platform::windows::SetWindowOwner(window, owner);
 }
 

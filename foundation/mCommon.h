@@ -3,6 +3,8 @@
 #include "platform/core/Types.h"
 
 #include <QString>
+
+class QWidget;
 #include <QStringList>
 #include <cstdint>
 
@@ -47,6 +49,8 @@ QString GetOSVersionText();
 QString GetLocalComputerName();
 /// True when SANE's scanimage can be run (the scanning component of this system).
 bool IsScannerInstalled();
+/// Makes CallerWindow the owner of a window (stays above it, centred on it) when it is not 0.
+void SetFormOwner(QWidget* window);
 /// Sets a window's owner and returns the previous one. Only windows of this process can be
 /// changed; for others nothing changes and 0 is returned.
 platform::Hwnd SetFormOwnerWindow(platform::Hwnd window, platform::Hwnd owner);

@@ -1,12 +1,14 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -209,6 +211,24 @@ TEST_F(mCommonTest, OwnerOfAWindow)
     EXPECT_EQ(mCommon::SetFormOwnerWindow(form.Handle(), caller.Handle()), 0u);
     EXPECT_EQ(mCommon::GetOwnerWindow(form.Handle()), caller.Handle());
     EXPECT_EQ(mCommon::SetFormOwnerWindow(form.Handle(), 0), caller.Handle());
+}
+
+TEST_F(mCommonTest, FormWindowsTakeTheCallersWindowAsOwner)
+{
+    platform::windows::Window caller(QStringLiteral("ThunderRT6FormDC"), QStringLiteral("caller"));
+    QWidget window;
+    const platform::Hwnd handle = platform::forms::HandleOf(&window);
+    CallerWindow = 0;
+    mCommon::SetFormOwner(&window);
+    EXPECT_EQ(mCommon::GetOwnerWindow(handle), 0u);
+    CallerWindow = caller.Handle();
+    mCommon::SetFormOwner(&window);
+    CallerWindow = 0;
+    // Seen through the window table, as another process sees it.
+    EXPECT_EQ(mCommon::GetOwnerWindow(handle), caller.Handle());
+    EXPECT_EQ(platform::forms::OwnerOf(&window), caller.Handle());
+    EXPECT_EQ(mCommon::SetFormOwnerWindow(handle, 0), caller.Handle());
+    EXPECT_EQ(mCommon::GetOwnerWindow(handle), 0u);
 }
 
 TEST_F(mCommonTest, FoldersAndNames)

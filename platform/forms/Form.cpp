@@ -86,6 +86,8 @@ void Form::Load()
     OnLoad();
     m_loading = false;
     if (m_window) {
+        // Registered now, so that other processes find the program's windows.
+        HandleOf(m_window);
         LoadedList().append(this);
         Q_EMIT Loaded();
     }

@@ -1,6 +1,9 @@
 #include "platform/forms/WindowHandles.h"
 
+#include "platform/windows/WindowTable.h"
+
 #include <QApplication>
+#include <QEvent>
 #include <QHash>
 #include <QPointer>
 #include <QScreen>
@@ -46,11 +49,129 @@ LocalProvider& Local()
     return provider;
 }
 
+// The suite's windows as the per-user window table knows them, so that other processes find
+// them by class and caption, bring them to the front and see their owners. The entry follows
+// the window's caption and visibility and goes with the window.
+class TableEntry final : public QObject {
+public:
+    explicit TableEntry(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+        , m_entry(QString::fromLatin1(kFormWindowClass), window->windowTitle(), window->isVisible())
+    {
+        window->installEventFilter(this);
+        m_entry.SetShowHandler([this](int command, bool foreground) { Show(command, foreground); });
+    }
+
+    Hwnd Handle() const { return m_entry.Handle(); }
+    void SetOwner(Hwnd owner) { m_entry.SetOwner(owner); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window) {
+            switch (event->type()) {
+            case QEvent::WindowTitleChange:
+                m_entry.SetCaption(m_window->windowTitle());
+                break;
+            case QEvent::Show:
+                m_entry.SetVisible(true);
+                break;
+            case QEvent::Hide:
+                m_entry.SetVisible(false);
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    void Show(int command, bool foreground)
+    {
+        switch (command) {
+        case windows::kSwHide:
+            m_window->hide();
+            return;
+        case windows::kSwShowMinimized:
+        case windows::kSwMinimize:
+            m_window->showMinimized();
+            return;
+        case windows::kSwShowMaximized:
+            m_window->showMaximized();
+            return;
+        default:
+            if (m_window->isMinimized())
+                m_window->showNormal();
+            else
+                m_window->show();
+            if (foreground) {
+                m_window->raise();
+                m_window->activateWindow();
+            }
+        }
+    }
+
+    QWidget* m_window;
+    windows::Window m_entry;
+};
+
+class TableProvider final : public WindowHandleProvider {
+public:
+    Hwnd HandleOf(QWidget* window) override
+    {
+        if (TableEntry* entry = Entry(window))
+            return entry->Handle();
+        // The run folder cannot be written: the window is known to this process only.
+        return Local().HandleOf(window);
+    }
+
+    QWidget* WindowOf(Hwnd handle) override
+    {
+        if (QWidget* window = m_windows.value(handle).data())
+            return window;
+        return Local().WindowOf(handle);
+    }
+
+    void SetForeignOwner(QWidget* window, Hwnd owner) override
+    {
+        if (TableEntry* entry = Entry(window))
+            entry->SetOwner(owner);
+    }
+
+private:
+    TableEntry* Entry(QWidget* window)
+    {
+        if (const auto it = m_entries.constFind(window); it != m_entries.cend())
+            return it.value()->Handle() ? it.value() : nullptr;
+        auto* entry = new TableEntry(window);
+        m_entries.insert(window, entry);
+        const Hwnd handle = entry->Handle();
+        if (handle != 0)
+            m_windows.insert(handle, window);
+        QObject::connect(window, &QObject::destroyed, [this, window, handle] {
+            m_entries.remove(window);
+            m_windows.remove(handle);
+        });
+        return handle ? entry : nullptr;
+    }
+
+    QHash<Hwnd, QPointer<QWidget>> m_windows;
+    QHash<const QWidget*, TableEntry*> m_entries; // the entry is a child of its window
+};
+
+TableProvider& Table()
+{
+    static TableProvider provider;
+    return provider;
+}
+
 WindowHandleProvider* g_provider = nullptr;
 
 WindowHandleProvider& Provider()
 {
-    return g_provider ? *g_provider : Local();
+    return g_provider ? *g_provider : Table();
 }
 
 } // namespace
@@ -94,7 +215,9 @@ Hwnd SetOwner(QWidget* window, Hwnd owner)
     if (window->parentWidget() != local)
         window->setParent(local, flags);
     window->setProperty(kOwnerProperty, QVariant::fromValue(owner));
-    if (owner != 0 && !local)
+    // The provider records every owner (the window table shows it to other processes); only a
+    // foreign one has no Qt parent to stand for it.
+    if (owner != 0 || previous != 0)
         Provider().SetForeignOwner(window, owner);
     if (visible && !window->isVisible())
         window->show();

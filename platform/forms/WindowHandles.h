@@ -5,10 +5,14 @@
 class QWidget;
 
 /// Window handles for the suite's windows: every top-level window of this process gets a
-/// handle the first time one is asked for, and a handle leads back to its window. The window
-/// table (windows of other processes, text commands) installs its own provider; until then a
-/// provider for this process alone serves.
+/// handle the first time one is asked for, and a handle leads back to its window. By default
+/// the window becomes an entry of the per-user window table (class kFormWindowClass, its
+/// caption and visibility kept up to date), so other processes find it, bring it to the front
+/// and see its owner; tests may install another provider.
 namespace platform::forms {
+
+/// The window class of every top-level form window of the suite's programs.
+constexpr char kFormWindowClass[] = "ThunderRT6FormDC";
 
 class WindowHandleProvider {
 public:
@@ -18,12 +22,13 @@ public:
     /// The window of this process with that handle; nullptr for 0, a handle of another
     /// process or a window that is gone.
     virtual QWidget* WindowOf(Hwnd handle) = 0;
-    /// Asks that a window of this process stay above a window of another process. Best
-    /// effort: a provider that cannot do it does nothing.
+    /// Records the window's owner (0: none). A window of this process is already owned through
+    /// Qt; for a window of another process the provider keeps the window above it where it
+    /// can (best effort).
     virtual void SetForeignOwner(QWidget* window, Hwnd owner) = 0;
 };
 
-/// Installs a provider (nullptr: the built-in one). The provider must outlive its use.
+/// Installs a provider (nullptr: the window table). The provider must outlive its use.
 void SetWindowHandleProvider(WindowHandleProvider* provider);
 
 /// The top-level window's handle (a control's window is asked for its top-level window's).

@@ -2,6 +2,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
@@ -180,6 +181,25 @@ TEST_F(FormTest, HandlesLeadBackToTheirWindowUntilItIsGone)
     auto* next = new QWidget;
     EXPECT_NE(HandleOf(next), handle); // a stale handle never names a new window
     delete next;
+}
+
+TEST_F(FormTest, LoadedFormsAreWindowsOtherProcessesFind)
+{
+    frmAsk form;
+    form.Load();
+    form.Window()->setWindowTitle(u"Faxes waiting"_qs);
+    const Hwnd handle
+        = platform::windows::FindWindow(QString::fromLatin1(kFormWindowClass), u"faxes WAITING"_qs);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(handle, form.HWnd());
+    EXPECT_FALSE(platform::windows::GetWindowInfo(handle)->visible);
+    form.Show();
+    EXPECT_TRUE(platform::windows::GetWindowInfo(handle)->visible);
+    EXPECT_EQ(Form::LoadedForms(), QList<Form*> { &form });
+    form.Unload();
+    EXPECT_TRUE(Form::LoadedForms().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(platform::windows::IsWindow(handle));
 }
 
 } // namespace
