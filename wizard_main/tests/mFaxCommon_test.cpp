@@ -1,10 +1,11 @@
+#include "wizard_main/mFaxCommon.h"
+
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "tests/support/WorldRootTest.h"
-#include "wizard_main/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>
