@@ -107,8 +107,9 @@ void Main(const QString& commandLine)
                 const platform::Hwnd desktop = mFaxCommon::FindZedOvizezaWindow();
                 FromZedOvizeza = desktop != 0 && mCommon::GetOwnerWindow(desktop) == CallerWindow;
             }
-            mLogger::LogInfo(
-                kSource, QStringLiteral("FromZedOvizeza = ") + (FromZedOvizeza ? u"yes" : u"no"));
+            mLogger::LogInfo(kSource,
+                QStringLiteral("FromZedOvizeza = ")
+                    + QLatin1StringView(FromZedOvizeza ? "yes" : "no"));
             Init init(command);
             runEnds = Dispatch(init, command) == RunEnd::Ends;
         }

@@ -92,17 +92,19 @@ TEST_F(QvilWzrdTest, CommandLinesEndTheirRunWithTheRightLines)
         const QByteArray errorsBefore = ErrorsLog();
         ASSERT_EQ(Run(c.line), 0);
         const QList<QByteArray> run = LastRun(ProgramLog());
-        if (!c.run.isEmpty())
+        if (!c.run.isEmpty()) {
             EXPECT_EQ(run, c.run);
+        }
         EXPECT_TRUE(run.last() == "Inf[0] in QvilWzrd.exe: }") << run.last().toStdString();
         EXPECT_TRUE(run.contains("Inf[0] in exitApp(): ->"));
         const QByteArray added = ErrorsLog().mid(errorsBefore.size());
-        if (c.error.isEmpty())
+        if (c.error.isEmpty()) {
             EXPECT_EQ(added, QByteArray());
-        else
+        } else {
             EXPECT_TRUE(
                 added.endsWith(QByteArray(QByteArray(" in (QvilWzrd_1.0.0)") + c.error + "\r\n")))
                 << added.toStdString();
+        }
     }
 }
 
