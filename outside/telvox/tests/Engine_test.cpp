@@ -11,9 +11,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 namespace telvox {
 namespace {
@@ -370,6 +372,31 @@ TEST_F(EngineTest, OptionsDevicesAndDetection)
     EXPECT_EQ(Fax(id).value(QStringLiteral("Log")).toInt(), kLogFailed);
     ASSERT_TRUE(Control().Put(16, QStringLiteral("autoreceive")).has_value());
     EXPECT_EQ(Control().Get(39).value(), Variant(QStringLiteral("OFF")));
+}
+
+TEST_F(EngineTest, FaxIdsAbove32767StayWhole)
+{
+    // A store whose ids have run past the 16-bit range.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(
+            QFile::encodeName(EngineFolder() + QStringLiteral("/engine.db")).constData(), &db),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                  "CREATE TABLE faxes(id INTEGER PRIMARY KEY AUTOINCREMENT, data TEXT NOT NULL);"
+                  "INSERT INTO faxes(id, data) VALUES(70000, '{}');"
+                  "DELETE FROM faxes;",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    const int id = Submit(SampleTiff(QStringLiteral("one.tif"), { 2 }), QStringLiteral("5550102"));
+    EXPECT_EQ(id, 70001);
+    EXPECT_EQ(Control().Get(4).value(), Variant(std::int32_t { 70001 }));
+    const auto rx = WaitLogAdd(kAddReceived);
+    ASSERT_TRUE(rx);
+    EXPECT_EQ(rx->id, 70002);
+    EXPECT_EQ(Fax(70002).value(QStringLiteral("ID")).toInteger(), 70002);
+    EXPECT_EQ(List(kLogReceived), std::vector<int> { 70002 });
 }
 
 TEST_F(EngineTest, ImportFilesBuildsAndAppends)
