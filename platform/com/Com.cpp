@@ -226,9 +226,13 @@ std::int32_t WriteClassRegistration(
     const QString& progId, const QString& clsid, const QString& module)
 {
     const QString classKey = QStringLiteral("CLSID\\") + clsid;
-    for (const auto& [key, value] : { std::pair { progId + QStringLiteral("\\CLSID"), clsid },
-             std::pair { classKey + QStringLiteral("\\ProgID"), progId },
-             std::pair { classKey + QStringLiteral("\\InprocServer32"), module } }) {
+    // QString, not deduced: a deduced pair would hold string-builder references to temporaries.
+    const std::pair<QString, QString> entries[] = {
+        { progId + QStringLiteral("\\CLSID"), clsid },
+        { classKey + QStringLiteral("\\ProgID"), progId },
+        { classKey + QStringLiteral("\\InprocServer32"), module },
+    };
+    for (const auto& [key, value] : entries) {
         if (const std::int32_t rc = WriteDefault(key, value); rc != 0)
             return rc;
     }

@@ -1,3 +1,5 @@
+#include "transports/mTelvox.h"
+
 #include "foundation/CWinReg.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
@@ -7,7 +9,6 @@
 #include "platform/process/Process.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/frmTelvox.h"
-#include "transports/mTelvox.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,5 +1,6 @@
-#include "SamplePages.h"
 #include "outside/telvox/FaxLine.h"
+
+#include "SamplePages.h"
 #include "outside/telvox/TiffPages.h"
 #include "tests/support/WorldRootTest.h"
 

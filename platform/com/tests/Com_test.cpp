@@ -1,4 +1,5 @@
 #include "platform/com/Com.h"
+
 #include "tests/support/WorldRootTest.h"
 
 #include <gtest/gtest.h>
