@@ -123,8 +123,11 @@ std::int32_t Rasdl4OpenImage(const char* name, std::int32_t* handle, void* block
     image->tiff = TIFFClientOpenExt(name, "rm", image.get(), ReadProc, WriteProc, SeekProc,
         CloseProc, SizeProc, MapProc, UnmapProc, options);
     TIFFOpenOptionsFree(options);
-    if (!image->tiff)
+    if (!image->tiff) {
+        if (!image->ownsBlock)
+            image->block = nullptr; // a failed open leaves the caller's file to the caller
         return 0;
+    }
 
     std::uint32_t width = 0, height = 0;
     std::uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
@@ -133,12 +136,16 @@ std::int32_t Rasdl4OpenImage(const char* name, std::int32_t* handle, void* block
     TIFFGetFieldDefaulted(image->tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(image->tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(image->tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (width == 0 || height == 0 || width > 1u << 16 || height > 1u << 20)
+    if (width == 0 || height == 0 || width > 1u << 16 || height > 1u << 16) {
+        if (block)
+            image->block = nullptr;
         return 0;
+    }
     const tmsize_t scanline = TIFFScanlineSize(image->tiff);
     if (scanline <= 0)
         return 0;
     image->row.resize(size_t(scanline));
+    image->ownsBlock = true; // from here on the image closes its file with itself
 
     Rasdl4BitmapInfo& info = image->info;
     info.size = 40;

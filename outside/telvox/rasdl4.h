@@ -75,7 +75,8 @@ constexpr const char* kRasdl4PrepareRead = "rasdl4_PrepareRead";
 constexpr const char* kRasdl4ReadLines = "rasdl4_ReadLines";
 
 /// Opens a fax image through the callbacks (with block null the plug-in opens the file
-/// itself through io->open, and closes it again with the image). 1 and a handle when the file
+/// itself through io->open). An open image owns its file and closes it with itself; after a
+/// failed open a block the caller passed is still the caller's. 1 and a handle when the file
 /// is a TIFF image libtiff can decode; 0 for anything else, and nothing stays open.
 std::int32_t Rasdl4OpenImage(const char* name, std::int32_t* handle, void* block, std::int32_t,
     std::int32_t, const Rasdl4FileIo* io);
