@@ -704,7 +704,8 @@ int DeviceContext::DrawText(const QByteArray& text, Rect* rect, std::uint32_t fo
 
 int DeviceContext::DrawText(const QString& input, Rect* rect, std::uint32_t format)
 {
-    if (!rect)
+    // Fonts need Qt's GUI application; without one no text can be laid out.
+    if (!rect || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return 0;
     const double scaleX = m_impl->ScaleX();
     const double scaleY = m_impl->ScaleY();
