@@ -170,7 +170,8 @@ std::int32_t SetPrinter(
     PrinterHandle handle, int level, const PrinterInfo2* info, std::uint32_t command);
 
 /// Adds a printer; 1802 when the name exists (any case), 1801 for an empty name, one longer
-/// than kMaxPrinterNameLength, or one with ",", "\" or control characters. An empty print
+/// than kMaxPrinterNameLength, or one with ",", control characters or "\" (except a network
+/// connection's "\\server\queue"). An empty print
 /// processor becomes kDefaultPrintProcessor, an empty data type kDatatypeEmf.
 [[nodiscard]] std::int32_t AddPrinter(const PrinterInfo2& info);
 /// Deletes a printer with its jobs and their spool files; clears the default when it was it.

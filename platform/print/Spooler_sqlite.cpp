@@ -1,4 +1,5 @@
 #include "platform/core/WinError.h"
+#include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
@@ -217,8 +218,14 @@ bool ValidPrinterName(const QString& name)
 {
     if (name.isEmpty() || name.size() > kMaxPrinterNameLength)
         return false;
-    for (const QChar c : name) {
-        if (c == u',' || c == u'\\' || c.category() == QChar::Other_Control)
+    // "\\server\queue" is a connection to a network printer; no other name holds "\".
+    const qsizetype slash = name.startsWith(u"\\\\") ? name.indexOf(u'\\', 2) : -1;
+    if (slash == 2 || slash == name.size() - 1)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool allowedSlash = i < 2 ? slash > 0 : i == slash;
+        if (c == u',' || (c == u'\\' && !allowedSlash) || c.category() == QChar::Other_Control)
             return false;
     }
     return true;
@@ -418,7 +425,8 @@ std::int32_t OpenPrinter(const QString& name, std::uint32_t desiredAccess, Print
     OpenHandle entry;
     entry.dbPath = state.dbPath;
     entry.printer = printer;
-    entry.access = desiredAccess;
+    // Windows 95 and 98 have no printer security: every handle may do everything.
+    entry.access = GetWindowsVersion().platformId == 1 ? kPrinterAllAccess : desiredAccess;
     *handle = state.next++;
     state.handles.emplace(*handle, std::move(entry));
     return kErrorSuccess;

@@ -78,7 +78,11 @@ TEST_F(SpoolerTest, PrinterNamesOfAnyContentAreHandledSafely)
     const Case cases[] = {
         { QString(), kErrorInvalidPrinterName },
         { QStringLiteral("a,b"), kErrorInvalidPrinterName },
-        { QStringLiteral("\\\\server\\queue"), kErrorInvalidPrinterName },
+        { QStringLiteral("\\\\server\\queue\\more"), kErrorInvalidPrinterName },
+        { QStringLiteral("\\\\\\queue"), kErrorInvalidPrinterName },
+        { QStringLiteral("\\\\server\\"), kErrorInvalidPrinterName },
+        { QStringLiteral("local\\queue"), kErrorInvalidPrinterName },
+        { QStringLiteral("\\\\server\\queue"), 0 },
         { QStringLiteral("tab\there"), kErrorInvalidPrinterName },
         { QString(kMaxPrinterNameLength + 1, u'p'), kErrorInvalidPrinterName },
         { QStringLiteral("QVILOUTLOOK"), kErrorPrinterAlreadyExists },
@@ -103,7 +107,7 @@ TEST_F(SpoolerTest, PrinterNamesOfAnyContentAreHandledSafely)
             EXPECT_EQ(h, 0u);
         }
     }
-    EXPECT_EQ(EnumPrinterNames().size(), 5);
+    EXPECT_EQ(EnumPrinterNames().size(), 6);
     EXPECT_TRUE(Jobs(QStringLiteral("QvilOutlook")).empty());
 }
 
