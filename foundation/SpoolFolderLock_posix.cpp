@@ -1,4 +1,5 @@
 #include "foundation/SpoolFolderLock.h"
+
 #include "platform/core/WorldRoot.h"
 
 #include <QCryptographicHash>

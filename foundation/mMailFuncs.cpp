@@ -55,4 +55,9 @@ bool IsOutlookInstalled()
     return GetOutlookVersion() > 8;
 }
 
+void ReleaseRDOSession()
+{
+    // No mail store connection is cached yet: the mail store arrives with the import.
+}
+
 } // namespace mMailFuncs

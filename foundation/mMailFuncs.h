@@ -10,5 +10,7 @@ int GetOutlookVersion();
 
 /// True when GetOutlookVersion() is above 8.
 bool IsOutlookInstalled();
+/// Drops the program's cached connection to the mail store; safe to call without one.
+void ReleaseRDOSession();
 
 } // namespace mMailFuncs

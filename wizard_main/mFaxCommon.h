@@ -39,6 +39,24 @@ enum SendBy : std::int32_t {
 /// 4 when the machine value "!PhoneFaxAPI" is "TELVOX" in any case, else 0; read at each call.
 std::int32_t GetDefaultPhoneFax();
 
+/// Display texts from the language file; a code outside the table is logged and gives "".
+/// schedule: 0 now, 1 at a time (time given or not), 2 discount period.
+QString FaxSchedule2Str(std::int32_t schedule, const QDateTime& time = {});
+/// quality: 0 normal, 1 draft.
+QString FaxQuality2Str(std::int32_t quality);
+/// transport: a SendBy code; provider: the e-mail-to-fax provider for transport 2.
+QString EFaxServer2Str(std::int32_t transport, std::int32_t provider = 0);
+/// priority: 0 low, 1 normal, 2 high.
+QString EFaxPriority2Str(std::int32_t priority);
+
+/// Records the fax just sent for the desktop program to offer again, and its first recipient
+/// among the last ten. Lists are 1-based; recipients are counted by the numbers, and a missing
+/// name is "". Page files of the temporary folder are copied to the spool temp folder so they
+/// outlive the run.
+void SaveLastFax(const QStringList& names, const QStringList& numbers, const QStringList& files,
+    std::int32_t coverpageType, const QString& coverpageFile, const QString& subject,
+    const QString& note);
+
 /// Read or write the eleven values under a key of HKEY_CURRENT_USER. Load leaves the record
 /// as it was when the key cannot be opened.
 bool LoadUserInfo(UserInfo& info, const QString& keyPath);

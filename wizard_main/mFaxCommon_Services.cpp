@@ -1,9 +1,15 @@
 #include "foundation/CWinReg.h"
+#include "foundation/mCommon.h"
+#include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "wizard_main/mFaxCommon.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <array>
+#include <stdexcept>
 
 namespace mFaxCommon {
 
@@ -125,6 +131,89 @@ void SaveLastFax_SaveLastRecipient(const QString& number, const QString& name)
                 QStringLiteral("mFaxCommon.SaveLastFax_SaveLastRecipient"));
             return;
         }
+    }
+}
+
+namespace {
+
+bool IsEmf(const QString& path)
+{
+    return mFileUtils::GetFileExt(path).compare(u".emf", Qt::CaseInsensitive) == 0;
+}
+
+// A page file of the temporary folder is copied into the spool temp folder, under a free name
+// ("name(2).emf", "name(3).emf" ...); the path to record is returned.
+QString KeepPageFile(const QString& path, const QString& spoolTemp)
+{
+    if (!path.startsWith(mFileUtils::GetTempDir(), Qt::CaseInsensitive) || !IsEmf(path))
+        return path;
+    QString target = spoolTemp + mFileUtils::GetFileName(path);
+    for (int counter = 2; QFileInfo::exists(target); ++counter) {
+        target = spoolTemp + mFileUtils::GetFileBaseName(path) + u'(' + QString::number(counter)
+            + u")" + mFileUtils::GetFileExt(path);
+    }
+    mFileUtils::MkDirRecursive(spoolTemp);
+    QFile::remove(target);
+    if (!QFile::copy(path, target))
+        throw std::runtime_error(
+            "cannot copy " + path.toStdString() + " to " + target.toStdString());
+    return target;
+}
+
+} // namespace
+
+void SaveLastFax(const QStringList& names, const QStringList& numbers, const QStringList& files,
+    std::int32_t coverpageType, const QString& coverpageFile, const QString& subject,
+    const QString& note)
+{
+    const QString source = QStringLiteral("mFaxCommon.SaveLastFax");
+    try {
+        // Recipients are counted by their numbers: a fax goes to numbers, names may be missing.
+        const qsizetype recipients = std::max<qsizetype>(numbers.size() - 1, 0);
+        if (recipients == 0) {
+            mLogger::LogError(9, QStringLiteral("the fax has no recipient"), source);
+            return;
+        }
+        SaveLastFax_SaveLastRecipient(numbers.at(1), names.value(1));
+
+        CWinReg key;
+        if (!key.InitForWrite(
+                CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\LastDesktopFax", true)) {
+            mLogger::LogError(0, QStringLiteral("cannot open LastDesktopFax"), source);
+            return;
+        }
+        key.SetLong(QStringLiteral("Recipient.Count"), std::int32_t(recipients));
+        for (qsizetype i = 1; i <= recipients; ++i) {
+            key.SetString(QStringLiteral("Recipient%1.Name").arg(i), names.value(i));
+            key.SetString(QStringLiteral("Recipient%1.Number").arg(i), numbers.at(i));
+        }
+
+        const QString spoolTemp = mCommon::GetSpoolTempFolder();
+        const qsizetype attachments = std::max<qsizetype>(files.size() - 1, 0);
+        key.SetLong(QStringLiteral("Attachments.Count"), std::int32_t(attachments));
+        QSet<QString> kept;
+        for (qsizetype i = 1; i <= attachments; ++i) {
+            const QString path = KeepPageFile(files.at(i), spoolTemp);
+            key.SetString(QStringLiteral("Attachment%1").arg(i), path);
+            kept.insert(path.toLower());
+        }
+
+        // Page files of earlier faxes go; other files of the folder stay.
+        const QFileInfoList earlier = QDir(spoolTemp).entryInfoList(QDir::Files);
+        for (const QFileInfo& file : earlier) {
+            if (IsEmf(file.fileName()) && !kept.contains(file.filePath().toLower())) {
+                QFile::setPermissions(
+                    file.filePath(), file.permissions() | QFileDevice::WriteOwner);
+                QFile::remove(file.filePath());
+            }
+        }
+
+        key.SetLong(QStringLiteral("CoverpageType"), coverpageType);
+        key.SetString(QStringLiteral("CoverpageFile"), coverpageFile);
+        key.SetString(QStringLiteral("Subject"), subject);
+        key.SetString(QStringLiteral("Note"), note);
+    } catch (const std::exception& e) {
+        mLogger::LogError(0, QString::fromUtf8(e.what()), source);
     }
 }
 

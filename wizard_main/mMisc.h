@@ -3,9 +3,35 @@
 #include <QString>
 #include <QStringList>
 
-/// General services of the main program: the unique record key, trimming, and the lists of the
-/// main command line. Lists handed between modules are 1-based: element 0 exists and is empty.
+/// Set at start-up from the main command line: the run was started by the desktop program.
+extern bool FromZedOvizeza;
+/// The documents of this run are page files of the spool folder (print capture).
+extern bool IsEmfInput;
+
+/// General services of the main program: start-up and the end of a run, the unique record key,
+/// trimming, and the lists of the main command line. Lists handed between modules are 1-based:
+/// element 0 exists and is empty.
 namespace mMisc {
+
+/// One run of the main program: logs its start, loads the language section "qvilwzrd", splits
+/// the command line (the text after the program name, byte for byte) into its six fields and
+/// dispatches the verb; ends the run through exitApp unless the verb left a window open.
+/// Never throws: a failure is logged with the whole command line.
+void Main(const QString& commandLine);
+/// Writes the run's closing line; the program calls it as its process ends.
+void EndRun();
+
+/// Ends the run: optionally empties the spool folder (unless another live run holds it),
+/// unloads every window, logs what refused to close, drops the mail connection and, for a run
+/// from the desktop program, gives its window the foreground. Safe to call more than once.
+void exitApp(bool cleanSpool);
+/// Deletes the files (not the subfolders) of the spool folder, or only its ".emf" files; a
+/// missing folder is created empty. Skipped while another live run holds the folder.
+void CleanSpoolFolder(bool emfOnly);
+/// Unloads the loaded windows from the last loaded to the first.
+void UnloadAllForms();
+/// Logs the names of the windows still loaded, joined by ";".
+void DumpLoadedForms();
 
 /// Eight digits 0 to 8, "-", and the local date and time as yyyyMMddhhmmss (23 characters).
 QString NewUniqueKey();

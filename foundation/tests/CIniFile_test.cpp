@@ -1,4 +1,5 @@
 #include "foundation/CIniFile.h"
+
 #include "tests/support/WorldRootTest.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "foundation/CLang.h"
+
 #include "foundation/CWinReg.h"
 #include "foundation/tests/LangTest.h"
 

@@ -1,4 +1,5 @@
 #include "foundation/CWinReg.h"
+
 #include "platform/registry/Registry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"

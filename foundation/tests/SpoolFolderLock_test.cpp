@@ -1,4 +1,5 @@
 #include "foundation/SpoolFolderLock.h"
+
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 

@@ -1,5 +1,6 @@
-#include "foundation/CLang.h"
 #include "foundation/frmStatus.h"
+
+#include "foundation/CLang.h"
 #include "foundation/tests/LangTest.h"
 #include "platform/forms/Ui.h"
 #include "platform/forms/WindowHandles.h"

@@ -1,5 +1,6 @@
-#include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
+
+#include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/WindowTable.h"

@@ -1,5 +1,6 @@
-#include "foundation/CWinReg.h"
 #include "foundation/mConfig.h"
+
+#include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "platform/core/WorldRoot.h"

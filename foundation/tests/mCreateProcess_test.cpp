@@ -1,4 +1,5 @@
 #include "foundation/mCreateProcess.h"
+
 #include "foundation/mLogger.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"

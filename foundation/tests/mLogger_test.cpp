@@ -1,5 +1,6 @@
-#include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+
+#include "foundation/CWinReg.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"

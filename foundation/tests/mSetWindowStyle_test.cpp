@@ -1,4 +1,5 @@
 #include "foundation/mSetWindowStyle.h"
+
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "tests/support/WorldRootTest.h"

@@ -1,4 +1,5 @@
 #include "platform/core/SpecialFolders.h"
+
 #include "platform/core/WorldRoot.h"
 
 #include <QFileInfo>

@@ -27,6 +27,12 @@ QList<Form*>& LoadedList()
     return forms;
 }
 
+std::function<void()>& LastFormUnloaded()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
 } // namespace
 
 QList<Form*> Form::LoadedForms()
@@ -34,9 +40,15 @@ QList<Form*> Form::LoadedForms()
     return LoadedList();
 }
 
+void Form::SetLastFormUnloadedHandler(std::function<void()> handler)
+{
+    LastFormUnloaded() = std::move(handler);
+}
+
 void Form::Forget()
 {
-    LoadedList().removeAll(this);
+    if (LoadedList().removeAll(this) > 0 && LoadedList().isEmpty() && LastFormUnloaded())
+        LastFormUnloaded()();
 }
 
 Form::Form(const QString& name, QObject* parent)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QEventLoop;
 
@@ -55,6 +56,9 @@ public:
 
     /// The program's loaded forms, in the order they were loaded (the program's Forms list).
     static QList<Form*> LoadedForms();
+    /// Called each time the last loaded form of the program is unloaded; a program whose run
+    /// ends with its last window quits there.
+    static void SetLastFormUnloadedHandler(std::function<void()> handler);
 
     /// The control of that name (case-insensitive; "name(i)" for an array element), loading
     /// the form first; nullptr when there is none or it is not a T.

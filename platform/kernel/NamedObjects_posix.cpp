@@ -7,9 +7,11 @@
 //
 // Events wait on a futex in the shared header: a set bumps a sequence word and wakes every
 // waiter of any process, so waits are event-driven, not polled.
+#include "platform/kernel/NamedObjects.h"
+
+#include "platform/core/FileLock.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/kernel/NamedObjects.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -77,26 +79,13 @@ QString FileNameFor(QString name)
         + u".obj";
 }
 
-// Holds the folder-wide lock for a scope.
-class FolderLock {
+// The folder-wide lock, held for a scope.
+class FolderLock : public platform::FileLock {
 public:
     explicit FolderLock(const QString& folder)
+        : FileLock(folder + QStringLiteral("/.lock"))
     {
-        m_fd = ::open(
-            QFile::encodeName(folder + u"/.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
-        }
     }
-    ~FolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool IsHeld() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
 };
 
 bool IsHeldByAnyone(const QByteArray& path)

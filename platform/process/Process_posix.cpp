@@ -4,10 +4,11 @@
 // exact command line and show state in two environment variables; the receiver trusts the
 // command line only when it splits into the very arguments it got, so a variable inherited
 // from a grandparent is never taken for its own.
+#include "platform/process/Process.h"
+
 #include "platform/core/Text.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/process/Process.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,16 +1,16 @@
+#include "platform/registry/Registry.h"
+
+#include "platform/core/FileLock.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/registry/Registry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace platform::registry {
 
@@ -190,10 +190,7 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
     }
     // Switching a new hive to WAL and creating its tables take locks for which SQLite does not
     // wait; processes that open a hive at once would fail at random. They take turns here.
-    const int setupLock = ::open(
-        QFile::encodeName(path + u".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (setupLock >= 0)
-        ::flock(setupLock, LOCK_EX);
+    std::optional<platform::FileLock> setupLock(std::in_place, path + u".lock");
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -218,8 +215,7 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
         if (rc == SQLITE_OK && !haveTables)
             rc = Exec(handle, kSchema);
     }
-    if (setupLock >= 0)
-        ::close(setupLock);
+    setupLock.reset();
     if (rc != SQLITE_OK) {
         const std::int32_t error = ErrorFromSqlite(rc);
         qWarning("registry: cannot open hive %s: %s%s", qUtf8Printable(path),

@@ -1,8 +1,9 @@
+#include "platform/shell/Shell.h"
+
 #include "platform/core/Text.h"
 #include "platform/core/WinError.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
-#include "platform/shell/Shell.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -8,10 +8,12 @@
 // Each process with windows listens on one Unix socket. A request is one frame: a header of
 // six 32-bit words (magic, kind, target, sender, argument, payload size) and the payload;
 // the answer is magic, status and a 64-bit result. One connection carries one request.
+#include "platform/windows/WindowTable.h"
+
+#include "platform/core/FileLock.h"
 #include "platform/core/Text.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/windows/WindowTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,24 +64,13 @@ QString EntryPath(const QString& folder, Hwnd handle)
     return folder + u'/' + QStringLiteral("%1.win").arg(handle, 8, 16, QLatin1Char('0'));
 }
 
-class FolderLock {
+// The folder-wide lock, held for a scope.
+class FolderLock : public platform::FileLock {
 public:
     explicit FolderLock(const QString& folder)
+        : FileLock(folder + QStringLiteral("/.lock"))
     {
-        m_fd = ::open(
-            QFile::encodeName(folder + u"/.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
-        }
     }
-    ~FolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-private:
-    int m_fd = -1;
 };
 
 bool IsHeld(int fd)

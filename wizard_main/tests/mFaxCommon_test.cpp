@@ -1,6 +1,11 @@
-#include "foundation/CWinReg.h"
-#include "tests/support/WorldRootTest.h"
 #include "wizard_main/mFaxCommon.h"
+
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mCommon.h"
+#include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
+#include "tests/support/WorldRootTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,6 +184,110 @@ TEST_F(mFaxCommonTest, CountryComesFromTheLocaleWhenNotChosen)
     fromSystem = false;
     EXPECT_EQ(mFaxCommon::GetCountryISO3166(fromSystem), u"NZ");
     EXPECT_FALSE(fromSystem);
+}
+
+} // namespace
+
+namespace {
+
+class SaveLastFaxTest : public qvil::test::WorldRootTest {
+protected:
+    static QString Value(const QString& name)
+    {
+        CWinReg key;
+        key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\LastDesktopFax");
+        return key.GetString(name, QStringLiteral("<missing>"));
+    }
+    static int Number(const QString& name)
+    {
+        CWinReg key;
+        key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\LastDesktopFax");
+        return key.GetLong(name, -1);
+    }
+};
+
+TEST_F(SaveLastFaxTest, RecipientsAreCountedByTheirNumbers)
+{
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString(), "111", "222" }, { QString() }, 1,
+        QStringLiteral("/c/generic.pg"), QStringLiteral("Hello"), QStringLiteral("Note"));
+    EXPECT_EQ(Number(QStringLiteral("Recipient.Count")), 2);
+    EXPECT_EQ(Value(QStringLiteral("Recipient1.Name")), u"Ann");
+    EXPECT_EQ(Value(QStringLiteral("Recipient2.Name")), QString());
+    EXPECT_EQ(Value(QStringLiteral("Recipient2.Number")), u"222");
+    EXPECT_EQ(Number(QStringLiteral("Attachments.Count")), 0);
+    EXPECT_EQ(Number(QStringLiteral("CoverpageType")), 1);
+    EXPECT_EQ(Value(QStringLiteral("Subject")), u"Hello");
+
+    CWinReg key;
+    key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey);
+    EXPECT_EQ(key.GetString(QStringLiteral("LastRecipientNumber01"), {}), u"111");
+}
+
+TEST_F(SaveLastFaxTest, PageFilesOfTheTempFolderOutliveTheRun)
+{
+    const QString temp = mFileUtils::GetTempDir();
+    const QString spoolTemp = mCommon::GetSpoolTempFolder();
+    qvil::test::WriteFile(temp + u"00000001.EMF", "page one");
+    qvil::test::WriteFile(spoolTemp + u"00000001.EMF", "taken already");
+    qvil::test::WriteFile(spoolTemp + u"old.emf", "earlier fax");
+    qvil::test::WriteFile(spoolTemp + u"notes.txt", "other file");
+    const QString document = RootPath(QStringLiteral("documents/letter.doc"));
+    qvil::test::WriteFile(document, "doc");
+
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString(), "111" },
+        { QString(), temp + u"00000001.EMF", document }, 0, {}, {}, {});
+
+    const QString copy = spoolTemp + u"00000001(2).EMF";
+    EXPECT_EQ(Value(QStringLiteral("Attachment1")), copy);
+    EXPECT_EQ(qvil::test::ReadFile(copy), "page one");
+    EXPECT_EQ(Value(QStringLiteral("Attachment2")), document);
+    EXPECT_FALSE(QFile::exists(spoolTemp + u"old.emf"));
+    EXPECT_FALSE(QFile::exists(spoolTemp + u"00000001.EMF"));
+    EXPECT_TRUE(QFile::exists(spoolTemp + u"notes.txt"));
+}
+
+TEST_F(SaveLastFaxTest, NoRecipientWritesNothing)
+{
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString() }, { QString() }, 0, {}, {}, {});
+    CWinReg key;
+    EXPECT_FALSE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\LastDesktopFax"));
+}
+
+TEST_F(mFaxCommonTest, DisplayTextsComeFromTheLanguageFile)
+{
+    QFile::copy(
+        QString::fromLocal8Bit(m_savedInstall) + u"/English.lng", m_install + u"/English.lng");
+    ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
+    EXPECT_EQ(mFaxCommon::FaxSchedule2Str(0), u"Now");
+    EXPECT_EQ(mFaxCommon::FaxSchedule2Str(1), u"At a specific time");
+    EXPECT_TRUE(mFaxCommon::FaxSchedule2Str(1, QDateTime(QDate(2026, 3, 4), QTime(5, 6)))
+                    .startsWith(u"At "));
+    EXPECT_EQ(mFaxCommon::FaxQuality2Str(1), u"Draft (standard resolution)");
+    EXPECT_EQ(mFaxCommon::EFaxServer2Str(4), u"Fax modem");
+    EXPECT_EQ(mFaxCommon::EFaxServer2Str(2, 0), u"E-mail to fax (TPC)");
+    EXPECT_EQ(mFaxCommon::EFaxPriority2Str(2), u"High");
+
+    struct Bad {
+        QString text;
+        const char* logged;
+    };
+    const Bad bad[] = {
+        { mFaxCommon::EFaxPriority2Str(3),
+            "Err[0] in mFaxCommon::EFaxPriority2Str: Invalid argument - 3" },
+        { mFaxCommon::FaxSchedule2Str(7), "Err[0] in FaxSchedule2Str: Invalid argument = 7" },
+        { mFaxCommon::FaxQuality2Str(-1), "Err[0] in FaxQuality2Str: Invalid argument = -1" },
+        { mFaxCommon::EFaxServer2Str(1),
+            "Err[0] in mFaxCommon::EFaxServer2Str: Invalid argument - 1" },
+        { mFaxCommon::EFaxServer2Str(2, 5),
+            "Err[0] in mEFax::EFaxProvider2Str: Invalid argument - 5" },
+    };
+    const QByteArray log
+        = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/wizard_main_tests.log");
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.logged);
+        EXPECT_EQ(b.text, QString());
+        EXPECT_TRUE(log.contains(b.logged));
+    }
 }
 
 } // namespace

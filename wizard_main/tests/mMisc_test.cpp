@@ -1,5 +1,6 @@
-#include "tests/support/WorldRootTest.h"
 #include "wizard_main/mMisc.h"
+
+#include "tests/support/WorldRootTest.h"
 
 #include <QFile>
 #include <QRegularExpression>

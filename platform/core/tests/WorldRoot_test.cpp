@@ -1,6 +1,7 @@
+#include "platform/core/WorldRoot.h"
+
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WindowsVersion.h"
-#include "platform/core/WorldRoot.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "platform/forms/Controls.h"
+
 #include "tests/support/WorldRootTest.h"
 
 #include <QAction>

@@ -1,4 +1,5 @@
 #include "platform/forms/Dialogs.h"
+
 #include "tests/support/WorldRootTest.h"
 
 namespace {

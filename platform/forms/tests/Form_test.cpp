@@ -1,6 +1,7 @@
+#include "platform/forms/Form.h"
+
 #include "platform/forms/Controls.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/forms/Form.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"

@@ -1,4 +1,5 @@
 #include "platform/forms/Ui.h"
+
 #include "tests/support/WorldRootTest.h"
 
 #include <QCursor>

@@ -1,5 +1,6 @@
-#include "platform/core/WinError.h"
 #include "platform/kernel/NamedObjects.h"
+
+#include "platform/core/WinError.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 

@@ -1,6 +1,7 @@
+#include "platform/registry/Registry.h"
+
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/registry/Registry.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>

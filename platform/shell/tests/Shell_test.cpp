@@ -1,7 +1,8 @@
+#include "platform/shell/Shell.h"
+
 #include "platform/core/WinError.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
-#include "platform/shell/Shell.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 

@@ -1,6 +1,7 @@
+#include "platform/windows/WindowTable.h"
+
 #include "platform/core/WinError.h"
 #include "platform/kernel/NamedObjects.h"
-#include "platform/windows/WindowTable.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 

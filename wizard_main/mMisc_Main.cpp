@@ -1,0 +1,132 @@
+#include "foundation/CLang.h"
+#include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
+#include "platform/forms/WindowHandles.h"
+#include "wizard_main/Init.h"
+#include "wizard_main/MainCommandLine.h"
+#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/mMisc.h"
+#include "wizard_main/mPrevInstance.h"
+
+#include <exception>
+#include <memory>
+
+namespace mMisc {
+
+namespace {
+
+// Whether the run ends when its verb returns, or a window the verb left open ends it later.
+enum class RunEnd { Ends, Stays };
+
+using VerbAction = RunEnd (*)(Init& init, const MainCommandLine& command);
+
+struct Verb {
+    const char* name;
+    VerbAction action; // nullptr: the verb's windows and services are not in this build
+};
+
+// The verbs in the order they are matched, exactly and with regard to case.
+const Verb kVerbs[] = {
+    { "firstrun", nullptr },
+    { "help", nullptr },
+    { "about", nullptr },
+    { "bugreport", nullptr },
+    { "sendnow", nullptr },
+    { "preview", nullptr },
+    { "cover", nullptr },
+    { "import", nullptr },
+    { "setcover", nullptr },
+    { "sender", nullptr },
+    { "recv", nullptr },
+    { "autorecv", nullptr },
+    { "pause", nullptr },
+    { "stop", nullptr },
+    { "folder", nullptr },
+    { "runcover", nullptr },
+    { "config", nullptr },
+    { "scan", nullptr },
+    { "fwdrules", nullptr },
+    { "faxconsole",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxConsole();
+            return RunEnd::Ends;
+        } },
+    { "addabrecipient", nullptr },
+    { "test", [](Init&, const MainCommandLine&) { return RunEnd::Ends; } },
+    { "new", nullptr },
+};
+
+const QString kSource = QStringLiteral("mMisc::Main");
+
+// The run's start logger: its "}" line closes the run's lines when the process ends.
+std::unique_ptr<CExtLogger>& StartLogger()
+{
+    static std::unique_ptr<CExtLogger> logger;
+    return logger;
+}
+
+// Dispatches the verb; returns whether the run ends here.
+RunEnd Dispatch(Init& init, const MainCommandLine& command)
+{
+    const QString verb = command.Verb();
+    for (const Verb& v : kVerbs) {
+        if (verb != QLatin1StringView(v.name))
+            continue;
+        if (!v.action) {
+            mLogger::LogError(0,
+                u"the verb \"" + verb + u"\" is not available in this build of the program",
+                kSource);
+            return RunEnd::Ends;
+        }
+        return v.action(init, command);
+    }
+    if (!verb.trimmed().isEmpty())
+        mLogger::LogError(0, u"invalid argument - " + verb, kSource);
+    return RunEnd::Ends;
+}
+
+} // namespace
+
+void Main(const QString& commandLine)
+{
+    try {
+        if (!StartLogger())
+            StartLogger() = std::make_unique<CExtLogger>(commandLine);
+        mLogger::LogInfo(QStringLiteral("Main"), QStringLiteral("{"));
+        IsEmfInput = false;
+        bool runEnds = true;
+
+        Lang().InitEx(QStringLiteral("qvilwzrd"));
+
+        const MainCommandLine command = MainCommandLine::Parse(commandLine);
+        if (!command.fields.isEmpty()) {
+            CallerWindow = command.windowField == -1 ? platform::forms::ForegroundWindow()
+                                                     : platform::Hwnd(qint32(command.windowField));
+            FromZedOvizeza = false;
+            if (command.windowField != -1 && command.windowField != 0) {
+                const platform::Hwnd desktop = mFaxCommon::FindZedOvizezaWindow();
+                FromZedOvizeza = desktop != 0 && mCommon::GetOwnerWindow(desktop) == CallerWindow;
+            }
+            mLogger::LogInfo(kSource,
+                QStringLiteral("FromZedOvizeza = ")
+                    + QLatin1StringView(FromZedOvizeza ? "yes" : "no"));
+            Init init(command);
+            runEnds = Dispatch(init, command) == RunEnd::Ends;
+        }
+        if (runEnds)
+            exitApp(false);
+        mLogger::LogInfo(QStringLiteral("Main"), QStringLiteral("}"));
+    } catch (const std::exception& e) {
+        mLogger::LogError(
+            0, commandLine + QStringLiteral("\r\n") + QString::fromUtf8(e.what()), kSource);
+    } catch (...) {
+        mLogger::LogError(0, commandLine + QStringLiteral("\r\nunknown failure"), kSource);
+    }
+}
+
+void EndRun()
+{
+    StartLogger().reset();
+}
+
+} // namespace mMisc
