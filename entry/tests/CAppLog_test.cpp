@@ -1,4 +1,5 @@
 #include "entry/CAppLog.h"
+
 #include "foundation/CWinReg.h"
 #include "platform/core/SpecialFolders.h"
 #include "tests/support/WorldRootTest.h"

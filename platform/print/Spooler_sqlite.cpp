@@ -1,8 +1,9 @@
+#include "platform/print/Spooler.h"
+
 #include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
-#include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
-#include "platform/print/DevMode.h"
 #include "rendering/CDevMode.h"
+
+#include "platform/print/DevMode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "platform/print/Spooler.h"
 #include "rendering/CPrinterJobs.h"
+
+#include "platform/print/Spooler.h"
 #include "rendering/tests/PrinterTestSupport.h"
 
 #include <ctime>

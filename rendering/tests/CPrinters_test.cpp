@@ -1,5 +1,6 @@
-#include "platform/print/Spooler.h"
 #include "rendering/CPrinters.h"
+
+#include "platform/print/Spooler.h"
 #include "rendering/tests/PrinterTestSupport.h"
 
 #include <QSignalSpy>

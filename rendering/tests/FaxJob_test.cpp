@@ -1,4 +1,5 @@
 #include "rendering/FaxJob.h"
+
 #include "rendering/SpoolPages.h"
 #include "tests/support/WorldRootTest.h"
 

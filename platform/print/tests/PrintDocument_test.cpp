@@ -1,6 +1,7 @@
+#include "platform/print/PrintDocument.h"
+
 #include "platform/core/WinError.h"
 #include "platform/print/DevMode.h"
-#include "platform/print/PrintDocument.h"
 #include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
 #include "tests/support/WorldRootTest.h"

@@ -1,4 +1,5 @@
 #include "platform/print/SpoolFile.h"
+
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
+#include "platform/print/Spooler.h"
+
 #include "platform/core/WinError.h"
 #include "platform/print/DevMode.h"
-#include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
