@@ -3,6 +3,8 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTOUIC OFF)
 set(CMAKE_AUTORCC ON)
+# Static libraries are also linked into the shared libraries that programs load.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 find_program(QVIL_CCACHE ccache)
 if(QVIL_CCACHE)

@@ -74,11 +74,12 @@ std::expected<QObject*, std::pair<int, QString>> ArrayElement(
             return control;
     }
     if (array)
-        return std::unexpected(std::pair {
+        return std::unexpected(std::pair<int, QString> {
             340, u"Control array element '" + QString::number(index) + u"' doesn't exist" });
     if (plain)
-        return std::unexpected(std::pair { 343, QStringLiteral("Object not an array") });
-    return std::unexpected(std::pair { 730, QStringLiteral("Control not found") });
+        return std::unexpected(
+            std::pair<int, QString> { 343, QStringLiteral("Object not an array") });
+    return std::unexpected(std::pair<int, QString> { 730, QStringLiteral("Control not found") });
 }
 
 QObject* PlainControl(const QList<QObject*>& controls, const QString& name)

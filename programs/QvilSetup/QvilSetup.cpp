@@ -1,6 +1,8 @@
 // The one-time set-up of a world root, the installer's job: writes the machine values the
 // programs read and creates the folders they expect. Safe to run again; prints what it wrote.
 #include "foundation/CWinReg.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
@@ -130,6 +132,22 @@ int main(int argc, char** argv)
         QStringLiteral("derazoz"), platform::InstallDir() + QStringLiteral("/Jobmirror"));
     setup.MakeFaxPrinter(QStringLiteral("QvilOutlook"), QStringLiteral("derazoz"));
     setup.MakeFaxPrinter(QStringLiteral("QvilOutlook Cover Page"), QStringLiteral("winprint"));
+
+    // The fax-modem engine: its control's class registration and the root's two virtual
+    // modems, so a fax from one reaches the other's number.
+    if (telvox::WriteTelvoxRegistration() == 0) {
+        setup.out << "Class " << telvox::kTelvoxProgId << " " << telvox::kTelvoxClsid << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << telvox::kTelvoxProgId << "\n";
+        setup.ok = false;
+    }
+    QString modemError;
+    if (telvox::EnsureDefaultModems(&modemError)) {
+        setup.out << "Virtual modems " << telvox::ModemsFile() << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot write the virtual modems: " << modemError << "\n";
+        setup.ok = false;
+    }
     setup.out.flush();
     return setup.ok ? 0 : 1;
 }

@@ -1,0 +1,128 @@
+#include "outside/telvox/EngineClient.h"
+
+#include "outside/telvox/EngineProtocol.h"
+#include "platform/process/Process.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace telvox {
+
+EngineClient::EngineClient(QObject* parent)
+    : QObject(parent)
+{
+}
+
+EngineClient::~EngineClient() = default;
+
+bool EngineClient::IsConnected() const
+{
+    return m_socket && m_socket->state() == QLocalSocket::ConnectedState;
+}
+
+bool EngineClient::Connect(StartServer startServer, int timeoutMs)
+{
+    if (IsConnected())
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    bool started = false;
+    while (true) {
+        m_socket = std::make_unique<QLocalSocket>();
+        m_socket->connectToServer(ServerSocketPath());
+        if (m_socket->waitForConnected(500))
+            break;
+        m_socket.reset();
+        if (startServer == StartServer::Yes && !started) {
+            // A second server started by another client at the same moment gives way by
+            // itself (the server's mutex), so starting one here is always safe.
+            platform::ProcessId pid = 0;
+            const QString program
+                = platform::process::ResolveProgram(QString::fromLatin1(kServerProgram));
+            started
+                = !program.isEmpty() && platform::process::StartProcess(program, {}, {}, &pid) == 0;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    connect(m_socket.get(), &QLocalSocket::readyRead, this, [this] { ReadAvailable(); });
+    if (m_subscribed) {
+        m_subscribed = false;
+        Subscribe(m_handler);
+    }
+    return true;
+}
+
+void EngineClient::ReadAvailable()
+{
+    if (!m_socket)
+        return;
+    while (m_socket->canReadLine()) {
+        const QJsonObject message = QJsonDocument::fromJson(m_socket->readLine()).object();
+        if (message.contains(QStringLiteral("event")))
+            m_events.push_back(message);
+        else
+            m_answers.push_back(message);
+    }
+    if (!m_events.empty())
+        QTimer::singleShot(0, this, [this] { DeliverEvents(); });
+}
+
+void EngineClient::DeliverEvents()
+{
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    while (!m_events.empty()) {
+        const QJsonObject event = m_events.front();
+        m_events.pop_front();
+        if (m_handler)
+            m_handler(event);
+    }
+    m_delivering = false;
+}
+
+std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeoutMs)
+{
+    // A server that died since the last request has closed the socket; notice it before
+    // writing, so the request goes to a fresh server instead of into the void.
+    if (m_socket) {
+        m_socket->waitForReadyRead(0);
+        ReadAvailable();
+    }
+    if (!IsConnected() && !Connect(StartServer::Yes, timeoutMs))
+        return std::nullopt;
+    const qint64 seq = ++m_seq;
+    request.insert(QStringLiteral("seq"), seq);
+    m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    m_socket->flush();
+    const QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        ReadAvailable();
+        while (!m_answers.empty()) {
+            const QJsonObject answer = m_answers.front();
+            m_answers.pop_front();
+            if (answer.value(QStringLiteral("seq")).toInteger() == seq)
+                return answer;
+        }
+        if (!IsConnected() || deadline.hasExpired())
+            break;
+        m_socket->waitForReadyRead(
+            static_cast<int>(std::min<qint64>(200, deadline.remainingTime())));
+    }
+    m_socket.reset();
+    return std::nullopt;
+}
+
+bool EngineClient::Subscribe(std::function<void(const QJsonObject&)> handler)
+{
+    m_handler = std::move(handler);
+    auto answer = Request({ { QStringLiteral("op"), QStringLiteral("subscribe") } });
+    m_subscribed = answer && answer->value(QStringLiteral("ok")).toBool();
+    return m_subscribed;
+}
+
+} // namespace telvox

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLocalSocket;
+
+namespace telvox {
+
+/// A connection to the world root's engine server. Requests wait for their answer (events
+/// that arrive meanwhile are kept and handed on afterwards, from the event loop, so a handler
+/// never runs inside another call to the engine).
+class EngineClient : public QObject {
+public:
+    explicit EngineClient(QObject* parent = nullptr);
+    ~EngineClient() override;
+
+    /// Connects, starting the server program when none answers and startServer is Yes. False
+    /// when no server answered within timeoutMs.
+    enum class StartServer { No, Yes };
+    bool Connect(StartServer startServer, int timeoutMs = 15000);
+    bool IsConnected() const;
+
+    /// One request; the answer, or nothing when the server is gone or did not answer in time
+    /// (the connection is then dropped and the next request connects again).
+    std::optional<QJsonObject> Request(QJsonObject request, int timeoutMs = 15000);
+
+    /// Subscribes to the server's events; they reach the handler on this thread.
+    bool Subscribe(std::function<void(const QJsonObject&)> handler);
+
+private:
+    void ReadAvailable();
+    void DeliverEvents();
+
+    std::unique_ptr<QLocalSocket> m_socket;
+    std::function<void(const QJsonObject&)> m_handler;
+    std::deque<QJsonObject> m_events;
+    std::deque<QJsonObject> m_answers;
+    qint64 m_seq = 0;
+    bool m_subscribed = false;
+    bool m_delivering = false;
+};
+
+} // namespace telvox

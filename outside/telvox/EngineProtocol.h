@@ -1,0 +1,97 @@
+#pragma once
+
+#include "outside/telvox/FaxLine.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <expected>
+#include <vector>
+
+/// What the engine server and its clients share: where things live, the virtual modems of the
+/// world root, the fax record's fields and the states of its lists. Requests and answers are
+/// one JSON object a line over a local socket; a request carries "op" and "seq", its answer the
+/// same "seq"; events pushed to subscribed clients carry "event" instead.
+namespace telvox {
+
+/// The named mutex the one engine server of a world root holds.
+inline constexpr char kServerMutexName[] = "Telvox4.Server";
+/// The server program, in the install folder.
+inline constexpr char kServerProgram[] = "Telvox4";
+
+QString EngineFolder(); ///< <root>/outside/telvox
+QString ServerSocketPath(); ///< <root>/run/telvox4.sock
+QString ModemsFile(); ///< <root>/outside/telvox/modems.json
+QString DefaultReceivePath(); ///< <root>/outside/telvox/Received
+
+/// A virtual modem: it answers calls to its number on the virtual line.
+struct VirtualModem {
+    int port = 1;
+    QString number;
+    bool receive = true;
+    bool send = true;
+    QStringList classes { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1.0"),
+        QStringLiteral("2.0"), QStringLiteral("2.1") };
+};
+
+/// The virtual modems and the line's settings of a world root.
+struct ModemsConfig {
+    std::vector<VirtualModem> modems;
+    LineFaults faults;
+    double pace = 0; ///< audio seconds per wall-clock second; 0 as fast as possible
+    bool ecm = true;
+};
+
+/// Reads modems.json; no file gives no modems. An error text for a file that is not ours.
+std::expected<ModemsConfig, QString> ReadModemsConfig();
+/// Writes modems.json atomically; false and *error on failure.
+bool WriteModemsConfig(const ModemsConfig& config, QString* error);
+/// The set-up's two modems, "5550101" on port 1 and "5550102" on port 2, unless the root has
+/// modems already. False and *error when the file cannot be written.
+bool EnsureDefaultModems(QString* error);
+
+/// True when a dial string reaches the modem's number: the dial string's digits (blanks,
+/// dashes, pauses and prefixes' separators dropped) equal the number's digits or end with them.
+bool DialStringReaches(const QString& dialString, const QString& number);
+
+/// A fax's "Log": the list it is in.
+enum FaxLog : int {
+    kLogSending = 1,
+    kLogSent = 2,
+    kLogFailed = 3, ///< the sends failed; the fax can be restarted
+    kLogReceived = 4,
+    kLogPending = 8,
+};
+
+/// A fax's "Queue": the flag that a "LOG=n" term of a list query matches.
+enum QueueFlag : int {
+    kQueueSending = 1,
+    kQueueFailed = 2,
+    kQueueSent = 4,
+    kQueuePending = 8,
+    kQueueReceived = 16,
+};
+
+/// The log index of the log-added event.
+enum LogAddIndex : int {
+    kAddPending = 0,
+    kAddSending = 1,
+    kAddSent = 2,
+    kAddSendFailed = 3,
+    kAddReceived = 4,
+};
+
+/// The list a control's Log selects: 2 sent, 4 received, 5 every fax the query matches.
+/// A query is terms "LOG=n" joined by "or" (any case, any blanks); an empty or unreadable
+/// query matches nothing.
+bool FaxInList(const QJsonObject& fax, int log, const QString& query);
+
+/// The fax record's fields, named as the fax object's properties, with their dispatch ids.
+struct FaxField {
+    int dispId;
+    const char* name;
+    bool numeric;
+};
+const std::vector<FaxField>& FaxFields();
+
+} // namespace telvox

@@ -1,0 +1,751 @@
+#include "outside/telvox/EngineServer.h"
+
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/kernel/NamedObjects.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTextStream>
+#include <QTimer>
+#include <atomic>
+#include <map>
+#include <optional>
+#include <sqlite3.h>
+#include <thread>
+#include <unistd.h>
+
+extern "C" {
+#include <tiffio.h>
+}
+
+namespace telvox {
+namespace {
+
+constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
+
+QString S(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+/// The faxes and options, in SQLite with full synchronous commits: a fax that was accepted or
+/// received is on disk before anyone hears of it.
+class Store {
+public:
+    ~Store()
+    {
+        if (m_db)
+            sqlite3_close(m_db);
+    }
+
+    bool Open(const QString& path, QString* error)
+    {
+        if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return false;
+        }
+        sqlite3_busy_timeout(m_db, 5000);
+        return Exec("PRAGMA journal_mode=WAL") && Exec("PRAGMA synchronous=FULL")
+            && Exec("CREATE TABLE IF NOT EXISTS faxes(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                    "data TEXT NOT NULL)")
+            && Exec("CREATE TABLE IF NOT EXISTS options(name TEXT PRIMARY KEY COLLATE NOCASE, "
+                    "value TEXT NOT NULL)");
+    }
+
+    bool Exec(const char* sql)
+    {
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    bool Begin() { return Exec("BEGIN IMMEDIATE"); }
+    bool Commit() { return Exec("COMMIT"); }
+    void Rollback() { Exec("ROLLBACK"); }
+
+    /// The new fax's id; 0 on failure.
+    qint64 Insert(QJsonObject fax)
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db, "INSERT INTO faxes(data) VALUES('{}')", -1, &s, nullptr);
+        const bool ok = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_finalize(s);
+        if (!ok)
+            return 0;
+        const qint64 id = sqlite3_last_insert_rowid(m_db);
+        fax.insert(S("ID"), id);
+        return Update(fax) ? id : 0;
+    }
+
+    bool Update(const QJsonObject& fax)
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db, "UPDATE faxes SET data=? WHERE id=?", -1, &s, nullptr);
+        const QByteArray data = QJsonDocument(fax).toJson(QJsonDocument::Compact);
+        sqlite3_bind_text(s, 1, data.constData(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 2, fax.value(S("ID")).toInteger());
+        const bool ok = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_finalize(s);
+        return ok;
+    }
+
+    bool Delete(qint64 id)
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db, "DELETE FROM faxes WHERE id=?", -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, id);
+        const bool ok = sqlite3_step(s) == SQLITE_DONE && sqlite3_changes(m_db) > 0;
+        sqlite3_finalize(s);
+        return ok;
+    }
+
+    std::vector<QJsonObject> All()
+    {
+        std::vector<QJsonObject> out;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT data FROM faxes ORDER BY id", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out.push_back(QJsonDocument::fromJson(QByteArray(text)).object());
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
+
+    std::optional<QJsonObject> Get(qint64 id)
+    {
+        std::optional<QJsonObject> out;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT data FROM faxes WHERE id=?", -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, id);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out = QJsonDocument::fromJson(QByteArray(text)).object();
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
+
+    QString Option(const QString& name, const QString& fallback)
+    {
+        QString out = fallback;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT value FROM options WHERE name=?", -1, &s, nullptr);
+        const QByteArray n = name.toUtf8();
+        sqlite3_bind_text(s, 1, n.constData(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        return out;
+    }
+
+    bool SetOption(const QString& name, const QString& value)
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(
+            m_db, "INSERT OR REPLACE INTO options(name, value) VALUES(?, ?)", -1, &s, nullptr);
+        const QByteArray n = name.toUtf8();
+        const QByteArray v = value.toUtf8();
+        sqlite3_bind_text(s, 1, n.constData(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, v.constData(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        const bool ok = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_finalize(s);
+        return ok;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+/// What a device shows of the call on it (the fax monitor reads these).
+struct DeviceState {
+    qint64 faxId = 0;
+    int state = kStateOk;
+    QString statusText = S("Idle");
+    int pages = 0;
+    int pagesSent = 0;
+    bool sending = false;
+    bool receiving = false;
+    QJsonObject fax;
+    int speed = 0;
+};
+
+int CountPages(const QString& file)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r");
+    if (!tif)
+        return 0;
+    const int n = TIFFNumberOfDirectories(tif);
+    TIFFClose(tif);
+    return n;
+}
+
+QString StateText(int state)
+{
+    switch (state) {
+    case kStateSendInit:
+    case kStateSendDialing:
+        return S("Dialing");
+    case kStateAnswering:
+        return S("Answering");
+    case kStateSendFdcs:
+    case kStateRxNegotiate:
+        return S("Negotiating");
+    case kStateSending:
+        return S("Sending");
+    case kStateRxData:
+        return S("Receiving");
+    case kStatePageEnd:
+    case kStateRxPageEnd:
+        return S("Page done");
+    case kStateComplete:
+        return S("Completed");
+    case kStateError:
+        return S("Error");
+    default:
+        return S("Idle");
+    }
+}
+
+class Server : public QObject {
+public:
+    bool Start(QString* error)
+    {
+        m_receivePathDefault = DefaultReceivePath();
+        if (!m_store.Open(EngineFolder() + QStringLiteral("/engine.db"), error))
+            return false;
+        ReloadModems();
+        Recover();
+        QLocalServer::removeServer(ServerSocketPath());
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!m_server.listen(ServerSocketPath())) {
+            *error = m_server.errorString();
+            return false;
+        }
+        connect(&m_server, &QLocalServer::newConnection, this, [this] { Accept(); });
+        m_tick.setInterval(250);
+        connect(&m_tick, &QTimer::timeout, this, [this] { Pump(); });
+        m_tick.start();
+        QTimer::singleShot(0, this, [this] { Pump(); });
+        return true;
+    }
+
+    ~Server() override
+    {
+        if (m_call.joinable()) {
+            m_cancel = true;
+            m_call.join();
+        }
+    }
+
+private:
+    // A call that was on the line when the server died never reached its end: the receiving
+    // side committed nothing, so the fax is simply pending again. Received files that no record
+    // names are halves of such calls and go.
+    void Recover()
+    {
+        QSet<QString> named;
+        for (QJsonObject fax : m_store.All()) {
+            if (fax.value(S("Log")).toInt() == kLogSending) {
+                fax.insert(S("Log"), kLogPending);
+                fax.insert(S("Queue"), kQueuePending);
+                fax.insert(S("Status"), S("Pending"));
+                m_store.Update(fax);
+            }
+            for (const QString& f : fax.value(S("Files")).toString().split(QLatin1Char('+')))
+                named.insert(QFileInfo(f).absoluteFilePath());
+        }
+        QDir received(ReceivePath());
+        for (const QFileInfo& f :
+            received.entryInfoList({ S("RX*.tif"), S("*.part") }, QDir::Files))
+            if (!named.contains(f.absoluteFilePath()))
+                QFile::remove(f.absoluteFilePath());
+        QDir work(EngineFolder() + S("/work"));
+        work.removeRecursively();
+    }
+
+    QString ReceivePath()
+    {
+        const QString path = m_store.Option(S("ReceivePath"), m_receivePathDefault);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    void ReloadModems()
+    {
+        auto config = ReadModemsConfig();
+        m_config = config ? *config : ModemsConfig {};
+        m_devices.resize(m_config.modems.size());
+    }
+
+    void Accept()
+    {
+        while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
+            connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+                m_subscribers.removeAll(socket);
+                socket->deleteLater();
+            });
+        }
+    }
+
+    void Read(QLocalSocket* socket)
+    {
+        while (socket->canReadLine()) {
+            const QByteArray line = socket->readLine();
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            QJsonObject answer = Handle(socket, request);
+            answer.insert(S("seq"), request.value(S("seq")));
+            socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+            socket->flush();
+            if (m_quit)
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        }
+        // A peer that sends a line longer than any request is broken; drop it.
+        if (socket->bytesAvailable() > kMaxRequestBytes)
+            socket->abort();
+    }
+
+    QJsonObject Fail(const QString& text) { return { { S("ok"), false }, { S("error"), text } }; }
+
+    QJsonObject Handle(QLocalSocket* socket, const QJsonObject& r)
+    {
+        const QString op = r.value(S("op")).toString();
+        const qint64 id = r.value(S("id")).toInteger();
+        if (op == S("ping"))
+            return { { S("ok"), true }, { S("pid"), static_cast<qint64>(getpid()) } };
+        if (op == S("subscribe")) {
+            if (!m_subscribers.contains(socket))
+                m_subscribers.append(socket);
+            return { { S("ok"), true } };
+        }
+        if (op == S("submit"))
+            return Submit(r.value(S("fax")).toObject());
+        if (op == S("list")) {
+            QJsonArray ids;
+            for (const QJsonObject& fax : m_store.All())
+                if (FaxInList(fax, r.value(S("log")).toInt(), r.value(S("query")).toString()))
+                    ids.append(fax.value(S("ID")));
+            return { { S("ok"), true }, { S("ids"), ids } };
+        }
+        if (op == S("get")) {
+            auto fax = m_store.Get(id);
+            return { { S("ok"), true }, { S("fax"), fax ? QJsonValue(*fax) : QJsonValue() } };
+        }
+        if (op == S("cancel"))
+            return Cancel(id);
+        if (op == S("delete")) {
+            if (id == m_callFaxId)
+                return Fail(S("the fax is on the line"));
+            if (!m_store.Delete(id))
+                return Fail(S("no such fax"));
+            Emit({ { S("event"), S("Remove") }, { S("id"), id } });
+            return { { S("ok"), true } };
+        }
+        if (op == S("devices"))
+            return { { S("ok"), true }, { S("devices"), Devices() } };
+        if (op == S("setDevice"))
+            return SetDevice(r);
+        if (op == S("getOption")) {
+            const QString name = r.value(S("name")).toString();
+            QString fallback;
+            if (name.compare(S("AutoReceive"), Qt::CaseInsensitive) == 0)
+                fallback = S("ON");
+            else if (name.compare(S("ReceivePath"), Qt::CaseInsensitive) == 0)
+                fallback = m_receivePathDefault;
+            return { { S("ok"), true }, { S("value"), m_store.Option(name, fallback) } };
+        }
+        if (op == S("setOption")) {
+            const QString name = r.value(S("name")).toString();
+            if (name.isEmpty() || name.size() > 255)
+                return Fail(S("bad option name"));
+            return { { S("ok"), m_store.SetOption(name, r.value(S("value")).toString()) } };
+        }
+        if (op == S("detect")) {
+            // Detection looks at the modems the root configures; its end is an event, as with
+            // real modems, and it comes after the answer.
+            QTimer::singleShot(0, this, [this] {
+                ReloadModems();
+                Emit({ { S("event"), S("DetectionFinished") } });
+            });
+            return { { S("ok"), true } };
+        }
+        if (op == S("shutdown")) {
+            m_quit = true;
+            return { { S("ok"), true } };
+        }
+        return Fail(S("unknown request"));
+    }
+
+    QJsonObject Submit(QJsonObject fax)
+    {
+        // Only the fields a client may set come from the request; the engine owns the rest.
+        for (const char* owned :
+            { "ID", "Log", "Queue", "StatusIDX", "Status", "RetryCount", "PagesSent", "RemoteID",
+                "SentDate", "SentTime", "Speed", "Duration", "HangupCode", "NextAttempt", "Port" })
+            fax.remove(S(owned));
+        int pages = 0;
+        for (const QString& f : fax.value(S("Files")).toString().split(QLatin1Char('+')))
+            if (!f.trimmed().isEmpty())
+                pages += CountPages(f.trimmed());
+        fax.insert(S("Pages"), pages);
+        fax.insert(S("PagesSent"), 0);
+        fax.insert(S("Log"), kLogPending);
+        fax.insert(S("Queue"), kQueuePending);
+        fax.insert(S("StatusIDX"), 0);
+        fax.insert(S("Status"), S("Pending"));
+        fax.insert(S("RetryCount"), 0);
+        fax.insert(S("Port"), 0);
+        fax.insert(S("NextAttempt"), 0);
+        const qint64 id = m_store.Insert(fax);
+        if (id == 0)
+            return Fail(S("the fax cannot be stored"));
+        Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddPending }, { S("id"), id } });
+        QTimer::singleShot(0, this, [this] { Pump(); });
+        return { { S("ok"), true }, { S("id"), id } };
+    }
+
+    QJsonObject Cancel(qint64 id)
+    {
+        auto fax = m_store.Get(id);
+        if (!fax)
+            return Fail(S("no such fax"));
+        if (id == m_callFaxId) {
+            m_cancel = true;
+            return { { S("ok"), true } };
+        }
+        if (fax->value(S("Log")).toInt() != kLogPending)
+            return Fail(S("the fax is not in the queue"));
+        Finish(*fax, kUserCancelled, false);
+        m_store.Update(*fax);
+        Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddSendFailed }, { S("id"), id } });
+        return { { S("ok"), true } };
+    }
+
+    QJsonArray Devices()
+    {
+        QJsonArray out;
+        for (size_t i = 0; i < m_config.modems.size(); ++i) {
+            const VirtualModem& m = m_config.modems[i];
+            const DeviceState& d = m_devices[i];
+            out.append(QJsonObject { { S("port"), m.port }, { S("number"), m.number },
+                { S("receive"), m.receive }, { S("send"), m.send },
+                { S("classes"), QJsonArray::fromStringList(m.classes) }, { S("faxId"), d.faxId },
+                { S("state"), d.state }, { S("statusText"), d.statusText }, { S("pages"), d.pages },
+                { S("pagesSent"), d.pagesSent }, { S("sending"), d.sending },
+                { S("receiving"), d.receiving }, { S("speed"), d.speed }, { S("fax"), d.fax } });
+        }
+        return out;
+    }
+
+    QJsonObject SetDevice(const QJsonObject& r)
+    {
+        const qint64 index = r.value(S("index")).toInteger(-1);
+        if (index < 0 || index >= static_cast<qint64>(m_config.modems.size()))
+            return Fail(S("no such device"));
+        VirtualModem& m = m_config.modems[static_cast<size_t>(index)];
+        if (r.contains(S("receive")))
+            m.receive = r.value(S("receive")).toBool();
+        if (r.contains(S("send")))
+            m.send = r.value(S("send")).toBool();
+        QString error;
+        if (!WriteModemsConfig(m_config, &error))
+            return Fail(error);
+        return { { S("ok"), true } };
+    }
+
+    void Emit(const QJsonObject& event)
+    {
+        const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
+        for (const QPointer<QLocalSocket>& s : m_subscribers)
+            if (s)
+                s->write(line);
+    }
+
+    void SetDevice(int index, int state, int pages)
+    {
+        if (index < 0 || index >= static_cast<int>(m_devices.size()))
+            return;
+        DeviceState& d = m_devices[static_cast<size_t>(index)];
+        d.state = state;
+        d.statusText = StateText(state);
+        if (d.sending)
+            d.pagesSent = pages;
+        else
+            d.pages = std::max(d.pages, pages);
+        if (state == kStatePortShut) {
+            d.sending = false;
+            d.receiving = false;
+        }
+        Emit({ { S("event"), S("Status") }, { S("device"), index }, { S("state"), state } });
+    }
+
+    static QDateTime ScheduledTime(const QJsonObject& fax)
+    {
+        const QDate date = QDate::fromString(fax.value(S("Date")).toString(), S("MM-dd-yyyy"));
+        const QTime time = QTime::fromString(fax.value(S("Time")).toString(), S("hh:mm"));
+        if (!date.isValid())
+            return {};
+        return QDateTime(date, time.isValid() ? time : QTime(0, 0));
+    }
+
+    /// Ends a send attempt: retried later, failed or sent. Returns the log index to announce.
+    int Finish(QJsonObject& fax, int code, bool mayRetry)
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        fax.insert(S("StatusIDX"), code);
+        fax.insert(S("Status"), CompletionStatusText(code));
+        fax.insert(S("HangupCode"), QString::number(code));
+        if (code == kCompleted) {
+            fax.insert(S("Log"), kLogSent);
+            fax.insert(S("Queue"), kQueueSent);
+            fax.insert(S("SentDate"), now.toString(S("MM-dd-yyyy")));
+            fax.insert(S("SentTime"), now.toString(S("hh:mm")));
+            return kAddSent;
+        }
+        const int retries = fax.value(S("Retries")).toInt();
+        const int done = fax.value(S("RetryCount")).toInt();
+        if (mayRetry && done < retries) {
+            fax.insert(S("RetryCount"), done + 1);
+            fax.insert(S("Log"), kLogPending);
+            fax.insert(S("Queue"), kQueuePending);
+            fax.insert(S("NextAttempt"),
+                now.toMSecsSinceEpoch()
+                    + 1000LL * std::max(0, fax.value(S("RetryInterval")).toInt()));
+            return kAddPending;
+        }
+        fax.insert(S("Log"), kLogFailed);
+        fax.insert(S("Queue"), kQueueFailed);
+        return kAddSendFailed;
+    }
+
+    void Pump()
+    {
+        if (m_callFaxId != 0 || m_quit)
+            return;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        std::optional<QJsonObject> next;
+        for (const QJsonObject& fax : m_store.All()) {
+            if (fax.value(S("Log")).toInt() != kLogPending)
+                continue;
+            if (fax.value(S("NextAttempt")).toInteger() > now)
+                continue;
+            const QDateTime at = ScheduledTime(fax);
+            if (at.isValid() && at.toMSecsSinceEpoch() > now)
+                continue;
+            if (!next || fax.value(S("Priority")).toInt() > next->value(S("Priority")).toInt())
+                next = fax;
+        }
+        if (next)
+            StartCall(*next);
+    }
+
+    int SendingDevice()
+    {
+        for (size_t i = 0; i < m_config.modems.size(); ++i)
+            if (m_config.modems[i].send)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    void StartCall(QJsonObject fax)
+    {
+        const qint64 id = fax.value(S("ID")).toInteger();
+        ReloadModems();
+        const int from = SendingDevice();
+        fax.insert(S("Log"), kLogSending);
+        fax.insert(S("Queue"), kQueueSending);
+        fax.insert(S("Status"), S("Sending"));
+        fax.insert(S("Port"), from >= 0 ? m_config.modems[static_cast<size_t>(from)].port : 0);
+        m_store.Update(fax);
+        m_callFaxId = id;
+        m_cancel = false;
+        Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddSending }, { S("id"), id } });
+
+        // The document the caller sends: the one file itself, or the files joined into one.
+        QStringList files;
+        for (const QString& f : fax.value(S("Files")).toString().split(QLatin1Char('+')))
+            if (!f.trimmed().isEmpty())
+                files << f.trimmed();
+        QString tx = files.size() == 1 ? files.front() : QString();
+        bool documentOk = !files.isEmpty();
+        if (files.size() > 1) {
+            QDir().mkpath(EngineFolder() + S("/work"));
+            tx = EngineFolder() + S("/work/%1.tif").arg(id);
+            QFile::remove(tx);
+            QString error;
+            for (const QString& f : files)
+                documentOk = documentOk && ImportFiles(tx, f, &error);
+        }
+        int to = -1;
+        for (size_t i = 0; i < m_config.modems.size(); ++i)
+            if (DialStringReaches(fax.value(S("Number")).toString(), m_config.modems[i].number))
+                to = static_cast<int>(i);
+        int early = -1;
+        if (from < 0)
+            early = kErrorConnecting;
+        else if (!documentOk)
+            early = kInvalidFaxFiles;
+        else if (to < 0 || !m_config.modems[static_cast<size_t>(to)].receive)
+            early = kNoAnswer;
+        else if (to == from)
+            early = kLineBusy;
+        if (early >= 0) {
+            CallResult result;
+            result.completion = early;
+            QTimer::singleShot(0, this, [this, id, result] { CallEnded(id, -1, result, {}); });
+            return;
+        }
+
+        DeviceState& out = m_devices[static_cast<size_t>(from)];
+        out = DeviceState {};
+        out.faxId = id;
+        out.sending = true;
+        out.pages = fax.value(S("Pages")).toInt();
+        out.fax = fax;
+        DeviceState& in = m_devices[static_cast<size_t>(to)];
+        in = DeviceState {};
+        in.receiving = true;
+        SetDevice(from, kStateInit, 0);
+        SetDevice(to, kStateInitRx, 0);
+
+        const QString stamp = QDateTime::currentDateTime().toString(S("yyyyMMddhhmmsszzz"));
+        const QString rxFinal = ReceivePath() + S("/RX%1_%2.tif").arg(stamp).arg(id);
+        CallRequest request;
+        request.txFile = tx;
+        request.txIdent = fax.value(S("TSID")).toString();
+        request.rxFile = rxFinal + S(".part");
+        request.rxIdent
+            = m_store.Option(S("ReceiveID"), m_config.modems[static_cast<size_t>(to)].number);
+        request.ecm = m_config.ecm;
+        request.faults = m_config.faults;
+        request.pace = m_config.pace;
+        request.cancel = &m_cancel;
+        QPointer<Server> self(this);
+        request.progress = [self, from, to](LineSide side, FaxState state, int pages) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, side, state, pages, from, to] {
+                    if (self)
+                        self->SetDevice(side == LineSide::Caller ? from : to, state, pages);
+                },
+                Qt::QueuedConnection);
+        };
+        const int toCopy = to;
+        m_call = std::thread([self, request, id, toCopy, rxFinal] {
+            CallResult result = RunFaxCall(request);
+            if (result.pagesReceived > 0)
+                QFile::rename(request.rxFile, rxFinal);
+            else
+                QFile::remove(request.rxFile);
+            QMetaObject::invokeMethod(
+                self,
+                [self, id, toCopy, result, rxFinal] {
+                    if (self)
+                        self->CallEnded(id, toCopy, result, rxFinal);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void CallEnded(qint64 id, int to, const CallResult& result, const QString& rxFile)
+    {
+        if (m_call.joinable())
+            m_call.join();
+        QFile::remove(EngineFolder() + S("/work/%1.tif").arg(id));
+        auto stored = m_store.Get(id);
+        m_callFaxId = 0;
+        if (!stored) // deleted meanwhile
+            return;
+        QJsonObject fax = *stored;
+        const QDateTime now = QDateTime::currentDateTime();
+        fax.insert(S("PagesSent"), result.pagesSent);
+        fax.insert(S("Speed"), result.bitRate);
+        fax.insert(S("RemoteID"), result.remoteIdSeenByCaller);
+        fax.insert(S("Duration"), QString::number(qRound(result.audioSeconds)));
+        const bool retryable
+            = result.completion != kInvalidFaxFiles && result.completion != kUserCancelled;
+        const int announce = Finish(fax, result.completion, retryable);
+
+        // The sender's outcome and the receiver's new fax are one transaction: a crash before
+        // it leaves the fax pending and nothing received, after it both; never one of them.
+        qint64 rxId = 0;
+        m_store.Begin();
+        if (to >= 0 && result.pagesReceived > 0) {
+            const VirtualModem& m = m_config.modems[static_cast<size_t>(to)];
+            QJsonObject rx { { S("Files"), rxFile }, { S("Pages"), result.pagesReceived },
+                { S("PagesSent"), result.pagesReceived }, { S("Port"), m.port },
+                { S("RemoteID"), result.remoteIdSeenByAnswerer },
+                { S("SentDate"), now.toString(S("MM-dd-yyyy")) },
+                { S("SentTime"), now.toString(S("hh:mm")) },
+                { S("Date"), now.toString(S("MM-dd-yyyy")) },
+                { S("Time"), now.toString(S("hh:mm")) }, { S("Speed"), result.bitRate },
+                { S("StatusIDX"), result.rxCompletion },
+                { S("Status"), CompletionStatusText(result.rxCompletion) },
+                { S("Resolution"), result.yResolution > 5000 ? 1 : 0 }, { S("Log"), kLogReceived },
+                { S("Queue"), kQueueReceived },
+                { S("Duration"), QString::number(qRound(result.audioSeconds)) },
+                { S("Number"), m.number }, { S("Priority"), 0 }, { S("RetryCount"), 0 } };
+            rxId = m_store.Insert(rx);
+        }
+        if (!m_store.Update(fax) || !m_store.Commit()) {
+            m_store.Rollback();
+            rxId = 0;
+        }
+        if (rxId) {
+            Emit({ { S("event"), S("Received") }, { S("text"), rxFile },
+                { S("code"), result.rxCompletion } });
+            Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddReceived }, { S("id"), rxId } });
+        }
+        Emit({ { S("event"), S("LogAdd") }, { S("log"), announce }, { S("id"), id } });
+        QTimer::singleShot(0, this, [this] { Pump(); });
+    }
+
+    Store m_store;
+    QLocalServer m_server;
+    QTimer m_tick;
+    ModemsConfig m_config;
+    std::vector<DeviceState> m_devices;
+    QList<QPointer<QLocalSocket>> m_subscribers;
+    QString m_receivePathDefault;
+    std::thread m_call;
+    std::atomic<bool> m_cancel { false };
+    qint64 m_callFaxId = 0;
+    bool m_quit = false;
+};
+
+} // namespace
+
+int RunEngineServer(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+    std::int32_t error = 0;
+    auto mutex
+        = platform::kernel::NamedMutex::Create(QString::fromLatin1(kServerMutexName), true, &error);
+    if (!mutex) {
+        err << "Telvox4: cannot create the server mutex (" << error << ")\n";
+        return 1;
+    }
+    if (error == 183) {
+        err << "Telvox4: an engine server already runs for this world root\n";
+        return 2;
+    }
+    Server server;
+    QString failure;
+    if (!server.Start(&failure)) {
+        err << "Telvox4: " << failure << "\n";
+        return 1;
+    }
+    return app.exec();
+}
+
+} // namespace telvox

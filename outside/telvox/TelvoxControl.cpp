@@ -1,0 +1,456 @@
+#include "outside/telvox/TelvoxControl.h"
+
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TiffPages.h"
+
+#include <QJsonArray>
+
+namespace telvox {
+
+using platform::com::ComError;
+using platform::com::DispId;
+using platform::com::InvokeKind;
+using platform::com::InvokeResult;
+using platform::com::Variant;
+
+namespace {
+
+QString S(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+std::unexpected<ComError> Failure(const QString& text)
+{
+    return std::unexpected(ComError { platform::com::kDispEException, text });
+}
+
+std::unexpected<ComError> NotFound()
+{
+    return std::unexpected(ComError { platform::com::kDispEMemberNotFound, {} });
+}
+
+std::unexpected<ComError> BadCount()
+{
+    return std::unexpected(ComError { platform::com::kDispEBadParamCount, {} });
+}
+
+/// The text properties of the fax being built, by dispatch id, and the record field each
+/// fills.
+struct NewFaxField {
+    DispId id;
+    const char* field;
+    enum Kind { Text, Int16, Int32 } kind;
+};
+
+const NewFaxField kNewFaxFields[] = {
+    { 1, "Comments", NewFaxField::Text },
+    { 2, "Date", NewFaxField::Text },
+    { 3, "Files", NewFaxField::Text },
+    { 5, "Number", NewFaxField::Text },
+    { 6, "ToName", NewFaxField::Text },
+    { 7, "Resolution", NewFaxField::Int16 },
+    { 8, "Retries", NewFaxField::Int32 },
+    { 9, "RetryInterval", NewFaxField::Int32 },
+    { 10, "Subject", NewFaxField::Text },
+    { 11, "Time", NewFaxField::Text },
+    { 12, "ToCompany", NewFaxField::Text },
+    { 13, "UserData", NewFaxField::Text },
+    { 17, "Priority", NewFaxField::Int16 },
+    { 18, "Number18", NewFaxField::Int32 },
+    { 19, "Number19", NewFaxField::Int32 },
+    { 20, "Text20", NewFaxField::Text },
+    { 21, "CoverPage", NewFaxField::Text },
+    { 22, "TSID", NewFaxField::Text },
+    { 23, "Company", NewFaxField::Text },
+    { 24, "SenderFax", NewFaxField::Text },
+    { 25, "From", NewFaxField::Text },
+    { 26, "SenderVoice", NewFaxField::Text },
+};
+
+const platform::com::EventInfo kEvents[] = {
+    { kEventDetectionFinished, 14, QStringLiteral("DetectionFinished") },
+    { kEventFaxReceived, 111, QStringLiteral("FaxReceived") },
+    { kEventFaxStatus, 112, QStringLiteral("FaxStatus") },
+    { kEventFaxLogAdd, 114, QStringLiteral("FaxLogAdd") },
+    { kEventFaxRemove, 116, QStringLiteral("FaxRemove") },
+};
+
+const platform::com::EventInfo& EventAt(int position)
+{
+    for (const auto& e : kEvents)
+        if (e.position == position)
+            return e;
+    return kEvents[0];
+}
+
+} // namespace
+
+InvokeResult TelvoxFax::Invoke(DispId id, InvokeKind kind, std::vector<Variant>&)
+{
+    if (kind == InvokeKind::PropertyPut)
+        return NotFound();
+    for (const FaxField& f : FaxFields()) {
+        if (f.dispId != id)
+            continue;
+        const QJsonValue v = m_record.value(QString::fromLatin1(f.name));
+        if (!f.numeric)
+            return Variant(v.isDouble() ? QString::number(v.toInteger()) : v.toString());
+        if (id >= 28) // Priority, Queue and Resolution are 16-bit on this interface
+            return Variant(static_cast<std::int16_t>(v.toInt()));
+        // Ids and counts stay whole 32-bit numbers.
+        return Variant(static_cast<std::int32_t>(v.toInteger()));
+    }
+    return NotFound();
+}
+
+std::vector<std::pair<QString, DispId>> TelvoxFax::MemberNames() const
+{
+    std::vector<std::pair<QString, DispId>> out;
+    for (const FaxField& f : FaxFields())
+        out.emplace_back(QString::fromLatin1(f.name), f.dispId);
+    return out;
+}
+
+struct TelvoxControl::Impl {
+    EngineClient client;
+    platform::com::ConnectionPoint events;
+    QJsonObject newFax;
+    QString optionName;
+    QString logQuery;
+    std::int32_t log = 4;
+    std::int32_t lastId = 0;
+    bool subscribed = false;
+
+    bool Connect()
+    {
+        if (subscribed && client.IsConnected())
+            return true;
+        if (!client.Connect(EngineClient::StartServer::Yes))
+            return false;
+        subscribed = client.Subscribe([this](const QJsonObject& e) { OnEvent(e); });
+        return subscribed;
+    }
+
+    std::expected<QJsonObject, ComError> Ask(QJsonObject request)
+    {
+        if (!Connect())
+            return Failure(S("The fax engine does not answer"));
+        auto answer = client.Request(std::move(request));
+        if (!answer)
+            return Failure(S("The fax engine does not answer"));
+        if (!answer->value(S("ok")).toBool())
+            return Failure(answer->value(S("error")).toString());
+        return *answer;
+    }
+
+    void Fire(int position, std::vector<Variant> args) { events.Fire(EventAt(position), args); }
+
+    void OnEvent(const QJsonObject& e)
+    {
+        const QString name = e.value(S("event")).toString();
+        if (name == S("LogAdd"))
+            Fire(kEventFaxLogAdd,
+                { Variant(static_cast<std::int16_t>(e.value(S("log")).toInt())),
+                    Variant(static_cast<std::int32_t>(e.value(S("id")).toInteger())) });
+        else if (name == S("Status"))
+            Fire(kEventFaxStatus,
+                { Variant(static_cast<std::int16_t>(e.value(S("device")).toInt())),
+                    Variant(static_cast<std::int16_t>(e.value(S("state")).toInt())) });
+        else if (name == S("Received"))
+            Fire(kEventFaxReceived,
+                { Variant(e.value(S("text")).toString()),
+                    Variant(static_cast<std::int16_t>(e.value(S("code")).toInt())) });
+        else if (name == S("Remove"))
+            Fire(kEventFaxRemove,
+                { Variant(static_cast<std::int32_t>(e.value(S("id")).toInteger())) });
+        else if (name == S("DetectionFinished"))
+            Fire(kEventDetectionFinished, {});
+    }
+
+    std::expected<QJsonArray, ComError> List()
+    {
+        auto answer = Ask({ { S("op"), S("list") }, { S("log"), log }, { S("query"), logQuery } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        return answer->value(S("ids")).toArray();
+    }
+
+    std::expected<QJsonObject, ComError> Device(const std::vector<Variant>& args)
+    {
+        if (args.empty())
+            return BadCount();
+        auto index = args.front().ToInt16();
+        if (!index)
+            return std::unexpected(index.error());
+        auto answer = Ask({ { S("op"), S("devices") } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        const QJsonArray devices = answer->value(S("devices")).toArray();
+        if (*index < 0 || *index >= devices.size())
+            return Failure(S("No such fax device"));
+        return devices.at(*index).toObject();
+    }
+};
+
+TelvoxControl::TelvoxControl()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+TelvoxControl::~TelvoxControl() = default;
+
+platform::com::ConnectionPoint* TelvoxControl::Events()
+{
+    m_impl->Connect();
+    return &m_impl->events;
+}
+
+std::vector<std::pair<QString, DispId>> TelvoxControl::MemberNames() const
+{
+    return { { S("LogQuery"), 28 }, { S("Log"), 31 }, { S("ImportFiles"), 44 } };
+}
+
+InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args)
+{
+    Impl& d = *m_impl;
+    const bool put = kind == InvokeKind::PropertyPut;
+    if (put && args.empty())
+        return BadCount();
+
+    for (const NewFaxField& f : kNewFaxFields) {
+        if (f.id != id || !put)
+            continue;
+        const Variant& v = args.back();
+        if (f.kind == NewFaxField::Text) {
+            auto text = v.ToText();
+            if (!text)
+                return std::unexpected(text.error());
+            d.newFax.insert(QString::fromLatin1(f.field), *text);
+        } else {
+            std::int32_t n = 0;
+            if (f.kind == NewFaxField::Int16) {
+                auto small = v.ToInt16();
+                if (!small)
+                    return std::unexpected(small.error());
+                n = *small;
+            } else {
+                auto whole = v.ToInt32();
+                if (!whole)
+                    return std::unexpected(whole.error());
+                n = *whole;
+            }
+            d.newFax.insert(QString::fromLatin1(f.field), n);
+        }
+        return Variant();
+    }
+
+    switch (id) {
+    case 4:
+        return Variant(d.lastId);
+    case 16:
+        if (!put)
+            return Variant(d.optionName);
+        if (auto t = args.back().ToText(); t)
+            d.optionName = *t;
+        else
+            return std::unexpected(t.error());
+        return Variant();
+    case 28:
+        if (!put)
+            return Variant(d.logQuery);
+        if (auto t = args.back().ToText(); t)
+            d.logQuery = *t;
+        else
+            return std::unexpected(t.error());
+        return Variant();
+    case 31:
+        if (!put)
+            return Variant(static_cast<std::int16_t>(d.log));
+        if (auto n = args.back().ToInt32(); n)
+            d.log = *n;
+        else
+            return std::unexpected(n.error());
+        return Variant();
+    case 30: {
+        auto answer = d.Ask({ { S("op"), S("devices") } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        return Variant(static_cast<std::int16_t>(answer->value(S("devices")).toArray().size()));
+    }
+    case 32: {
+        auto ids = d.List();
+        if (!ids)
+            return std::unexpected(ids.error());
+        return Variant(static_cast<std::int32_t>(ids->size()));
+    }
+    case 63:
+    case 45: {
+        if (args.empty())
+            return BadCount();
+        auto position = args.front().ToInt32();
+        if (!position)
+            return std::unexpected(position.error());
+        auto ids = d.List();
+        if (!ids)
+            return std::unexpected(ids.error());
+        if (*position < 0 || *position >= ids->size())
+            return Failure(S("No fax at position %1").arg(*position));
+        const qint64 faxId = ids->at(*position).toInteger();
+        if (id == 63)
+            return Variant(static_cast<std::int32_t>(faxId));
+        auto answer = d.Ask({ { S("op"), S("delete") }, { S("id"), faxId } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        return Variant();
+    }
+    case 48:
+    case 43: {
+        if (args.empty())
+            return BadCount();
+        auto faxId = args.front().ToInt32();
+        if (!faxId)
+            return std::unexpected(faxId.error());
+        if (id == 43) {
+            auto answer = d.Ask({ { S("op"), S("cancel") }, { S("id"), *faxId } });
+            if (!answer)
+                return std::unexpected(answer.error());
+            return Variant();
+        }
+        auto answer = d.Ask({ { S("op"), S("get") }, { S("id"), *faxId } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        const QJsonValue fax = answer->value(S("fax"));
+        if (!fax.isObject())
+            return Variant();
+        return Variant(platform::com::DispatchPtr(std::make_shared<TelvoxFax>(fax.toObject())));
+    }
+    case 39: {
+        if (put) {
+            auto value = args.back().ToText();
+            if (!value)
+                return std::unexpected(value.error());
+            auto answer = d.Ask({ { S("op"), S("setOption") }, { S("name"), d.optionName },
+                { S("value"), *value } });
+            if (!answer)
+                return std::unexpected(answer.error());
+            return Variant();
+        }
+        auto answer = d.Ask({ { S("op"), S("getOption") }, { S("name"), d.optionName } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        return Variant(answer->value(S("value")).toString());
+    }
+    case 40: {
+        auto answer = d.Ask({ { S("op"), S("detect") } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        return Variant();
+    }
+    case 42: {
+        auto answer = d.Ask({ { S("op"), S("submit") }, { S("fax"), d.newFax } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        d.lastId = static_cast<std::int32_t>(answer->value(S("id")).toInteger());
+        return Variant(d.lastId);
+    }
+    case 44: {
+        if (args.size() < 2)
+            return BadCount();
+        auto target = args[0].ToText();
+        auto source = args[1].ToText();
+        if (!target || !source)
+            return std::unexpected(ComError { platform::com::kDispETypeMismatch, {} });
+        QString error;
+        if (!ImportFiles(*target, *source, &error))
+            return Variant(std::int32_t { 1 });
+        return Variant(std::int32_t { 0 });
+    }
+    default:
+        break;
+    }
+
+    // Device properties, indexed by the device number.
+    static const std::pair<DispId, const char*> kDeviceFields[]
+        = { { 76, "speed" }, { 81, "faxId" }, { 83, "pages" }, { 84, "pagesSent" },
+              { 89, "statusText" }, { 106, "sending" }, { 107, "receiving" }, { 108, "port" },
+              { 93, "receive" }, { 94, "send" } };
+    static const std::pair<DispId, const char*> kDeviceFaxFields[] = { { 77, "Date" },
+        { 78, "ToName" }, { 79, "Files" }, { 80, "From" }, { 82, "Number" }, { 86, "ToName" },
+        { 87, "RemoteID" }, { 88, "Resolution" }, { 90, "Subject" }, { 91, "Time" } };
+    static const std::pair<DispId, const char*> kClassFields[]
+        = { { 95, "1" }, { 96, "2" }, { 111, "1.0" }, { 97, "2.0" }, { 110, "2.1" } };
+
+    if (put && (id == 93 || id == 94)) {
+        std::vector<Variant> index(args.begin(), args.end() - 1);
+        if (index.empty())
+            return BadCount();
+        auto n = index.front().ToInt16();
+        auto on = args.back().ToBool();
+        if (!n || !on)
+            return std::unexpected(ComError { platform::com::kDispETypeMismatch, {} });
+        auto answer = d.Ask({ { S("op"), S("setDevice") }, { S("index"), *n },
+            { id == 93 ? S("receive") : S("send"), *on } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        return Variant();
+    }
+    if (put)
+        return NotFound();
+    auto device = [&]() { return d.Device(args); };
+    for (const auto& [dispId, key] : kDeviceFields) {
+        if (dispId != id)
+            continue;
+        auto dev = device();
+        if (!dev)
+            return std::unexpected(dev.error());
+        const QJsonValue v = dev->value(QString::fromLatin1(key));
+        if (v.isBool())
+            return Variant(v.toBool());
+        if (v.isString())
+            return Variant(v.toString());
+        if (id == 76 || id == 81)
+            return Variant(static_cast<std::int32_t>(v.toInteger()));
+        return Variant(static_cast<std::int16_t>(v.toInt()));
+    }
+    if (id == 85) { // the scale of the send progress: pages sent times this over pages
+        auto dev = device();
+        if (!dev)
+            return std::unexpected(dev.error());
+        return Variant(std::int16_t { 100 });
+    }
+    for (const auto& [dispId, key] : kDeviceFaxFields) {
+        if (dispId != id)
+            continue;
+        auto dev = device();
+        if (!dev)
+            return std::unexpected(dev.error());
+        const QJsonValue v = dev->value(S("fax")).toObject().value(QString::fromLatin1(key));
+        return Variant(v.isDouble() ? QString::number(v.toInteger()) : v.toString());
+    }
+    for (const auto& [dispId, cls] : kClassFields) {
+        if (dispId != id)
+            continue;
+        auto dev = device();
+        if (!dev)
+            return std::unexpected(dev.error());
+        return Variant(
+            dev->value(S("classes")).toVariant().toStringList().contains(QString::fromLatin1(cls)));
+    }
+    return NotFound();
+}
+
+void RegisterTelvoxClasses()
+{
+    platform::com::RegisterFactory(
+        QString::fromLatin1(kTelvoxClsid), [] { return std::make_shared<TelvoxControl>(); });
+}
+
+std::int32_t WriteTelvoxRegistration()
+{
+    return platform::com::WriteClassRegistration(QString::fromLatin1(kTelvoxProgId),
+        QString::fromLatin1(kTelvoxClsid), QStringLiteral("TelvoxCtrl"));
+}
+
+} // namespace telvox

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <expected>
+#include <vector>
+
+/// Fax pages as the engine keeps them: TIFF Class F files (CCITT G3, 1728 pixels wide at fax
+/// resolution), read into plain bitmaps and written back with libtiff.
+namespace telvox {
+
+/// One bilevel page; rows of (width + 7) / 8 bytes, most significant bit first, 1 = black.
+struct FaxPage {
+    int width = 0;
+    int height = 0;
+    float xDpi = 204.0F;
+    float yDpi = 196.0F;
+    QByteArray bits;
+
+    int BytesPerRow() const { return (width + 7) / 8; }
+    bool operator==(const FaxPage& other) const = default;
+};
+
+/// Every page of a TIFF file, decoded. An error text when the file is missing, is not a TIFF
+/// or holds a page that cannot be decoded; never a partial result.
+std::expected<std::vector<FaxPage>, QString> ReadFaxPages(const QString& path);
+
+/// Writes the pages as one TIFF Class F file (G3 2-D), replacing the file atomically: a crash
+/// leaves the old file or the new one, never half of it. False and *error on failure.
+bool WriteFaxPages(const QString& path, const std::vector<FaxPage>& pages, QString* error);
+
+/// The engine's ImportFiles: makes target from source's pages when target does not exist, or
+/// appends them when it does. Source is a TIFF or an image file (a bitmap), converted to a fax
+/// page of 1728 pixels. On failure the target is left as it was; false and *error.
+bool ImportFiles(const QString& target, const QString& source, QString* error);
+
+} // namespace telvox

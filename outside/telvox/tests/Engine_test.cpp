@@ -1,0 +1,424 @@
+#include "SamplePages.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/process/Process.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+namespace telvox {
+namespace {
+
+using platform::com::Variant;
+
+struct LogAdd {
+    int log;
+    int id;
+};
+
+/// Starts from a root with the set-up's two modems and a control; stops the root's server
+/// at the end.
+class EngineTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        WriteLine({});
+    }
+
+    void TearDown() override
+    {
+        m_control.reset();
+        StopServer();
+        WorldRootTest::TearDown();
+    }
+
+    void WriteLine(const LineFaults& faults, double pace = 0)
+    {
+        ModemsConfig config;
+        config.modems = { VirtualModem { 1, QStringLiteral("5550101") },
+            VirtualModem { 2, QStringLiteral("5550102") } };
+        config.faults = faults;
+        config.pace = pace;
+        QString error;
+        ASSERT_TRUE(WriteModemsConfig(config, &error)) << error.toStdString();
+    }
+
+    TelvoxControl& Control()
+    {
+        if (!m_control) {
+            m_control = std::make_shared<TelvoxControl>();
+            m_control->Events()->Advise([this](const platform::com::EventInfo& e,
+                                            std::vector<Variant>& args) {
+                if (e.position == kEventFaxLogAdd)
+                    m_logAdds.push_back({ args[0].ToInt32().value(), args[1].ToInt32().value() });
+                if (e.position == kEventFaxStatus)
+                    m_states.push_back(args[1].ToInt32().value());
+            });
+        }
+        return *m_control;
+    }
+
+    QString SampleTiff(const QString& name, const std::vector<int>& kinds)
+    {
+        std::vector<FaxPage> pages;
+        for (int k : kinds)
+            pages.push_back(test::SamplePage(k));
+        QString error;
+        EXPECT_TRUE(WriteFaxPages(RootPath(name), pages, &error));
+        return RootPath(name);
+    }
+
+    int Submit(
+        const QString& files, const QString& number, int retries = 0, const QString& userData = {})
+    {
+        TelvoxControl& c = Control();
+        EXPECT_TRUE(c.Put(3, files).has_value());
+        EXPECT_TRUE(c.Put(5, number).has_value());
+        EXPECT_TRUE(c.Put(8, std::int32_t { retries }).has_value());
+        EXPECT_TRUE(c.Put(9, std::int32_t { 0 }).has_value());
+        EXPECT_TRUE(c.Put(22, QStringLiteral("A station")).has_value());
+        EXPECT_TRUE(c.Put(13, userData).has_value());
+        auto id = c.Call(42);
+        EXPECT_TRUE(id.has_value());
+        return id ? id->ToInt32().value() : 0;
+    }
+
+    /// Pumps events until a log-added event with that index (and id, unless 0) arrived.
+    std::optional<LogAdd> WaitLogAdd(int log, int id = 0, int timeoutMs = 30000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        size_t seen = 0;
+        while (!deadline.hasExpired()) {
+            for (; seen < m_logAdds.size(); ++seen)
+                if (m_logAdds[seen].log == log && (id == 0 || m_logAdds[seen].id == id))
+                    return m_logAdds[seen];
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return std::nullopt;
+    }
+
+    QJsonObject Fax(int id)
+    {
+        auto fax = Control().Get(48, { Variant(std::int32_t { id }) });
+        EXPECT_TRUE(fax.has_value());
+        auto object = fax ? fax->ToObject() : nullptr;
+        EXPECT_TRUE(object);
+        return object ? static_cast<TelvoxFax&>(*object).Record() : QJsonObject();
+    }
+
+    std::vector<int> List(int log, const QString& query = {})
+    {
+        EXPECT_TRUE(Control().Put(28, query).has_value());
+        EXPECT_TRUE(Control().Put(31, std::int16_t(log)).has_value());
+        std::vector<int> ids;
+        const int n = Control().Get(32).value().ToInt32().value();
+        for (int i = 0; i < n; ++i)
+            ids.push_back(
+                Control().Get(63, { Variant(std::int32_t { i }) }).value().ToInt32().value());
+        return ids;
+    }
+
+    qint64 ServerPid()
+    {
+        EngineClient client;
+        if (!client.Connect(EngineClient::StartServer::No, 2000))
+            return 0;
+        auto answer = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+        return answer ? answer->value(QStringLiteral("pid")).toInteger() : 0;
+    }
+
+    void KillServer()
+    {
+        const qint64 pid = ServerPid();
+        ASSERT_GT(pid, 0);
+        platform::process::ProcessWatch watch(static_cast<platform::ProcessId>(pid));
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ASSERT_EQ(watch.Wait(10000), platform::process::kWaitObject0);
+    }
+
+    void StopServer()
+    {
+        const qint64 pid = ServerPid();
+        if (pid <= 0)
+            return;
+        platform::process::ProcessWatch watch(static_cast<platform::ProcessId>(pid));
+        EngineClient client;
+        if (client.Connect(EngineClient::StartServer::No, 2000))
+            (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
+        if (watch.Wait(10000) != platform::process::kWaitObject0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    std::shared_ptr<TelvoxControl> m_control;
+    std::vector<LogAdd> m_logAdds;
+    std::vector<int> m_states;
+};
+
+// A second process of the user subscribes and must hear of the received fax too.
+QVIL_TEST_CHILD(EngineListener)
+{
+    TelvoxControl control;
+    bool received = false;
+    control.Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>& a) {
+        if (e.position == kEventFaxLogAdd && a[0].ToInt32().value() == kAddReceived)
+            received = true;
+    });
+    auto ready = platform::kernel::NamedEvent::Create(
+        QStringLiteral("EngineListenerReady"), platform::kernel::EventReset::Manual, false);
+    ready->Set();
+    const QDeadlineTimer deadline(30000);
+    while (!received && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return received ? 0 : 1;
+}
+
+TEST_F(EngineTest, ThreePagesFromAReachBAndEverySubscriberHearsOfIt)
+{
+    auto ready = platform::kernel::NamedEvent::Create(
+        QStringLiteral("EngineListenerReady"), platform::kernel::EventReset::Manual, false);
+    Control(); // starts the server
+    const QStringList child = qvil::test::ChildCommand(QStringLiteral("EngineListener"));
+    platform::ProcessId childPid = 0;
+    ASSERT_EQ(platform::process::StartProcess(child.front(), child.mid(1), {}, &childPid), 0);
+    platform::process::ProcessWatch childWatch(childPid);
+    ASSERT_EQ(ready->Wait(15000), platform::kernel::kWaitObject0);
+
+    const QString sent = SampleTiff(QStringLiteral("three.tif"), { 0, 1, 2 });
+    const int id = Submit(sent, QStringLiteral("555-0102"));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(WaitLogAdd(kAddSent, id));
+    const auto rx = WaitLogAdd(kAddReceived);
+    ASSERT_TRUE(rx);
+
+    const QJsonObject out = Fax(id);
+    EXPECT_EQ(out.value(QStringLiteral("Log")).toInt(), kLogSent);
+    EXPECT_EQ(out.value(QStringLiteral("StatusIDX")).toInt(), 0);
+    EXPECT_EQ(out.value(QStringLiteral("PagesSent")).toInt(), 3);
+    EXPECT_EQ(out.value(QStringLiteral("Pages")).toInt(), 3);
+    EXPECT_EQ(out.value(QStringLiteral("Speed")).toInt(), 14400);
+    EXPECT_EQ(out.value(QStringLiteral("RemoteID")).toString(), QStringLiteral("5550102"));
+
+    const QJsonObject in = Fax(rx->id);
+    EXPECT_EQ(in.value(QStringLiteral("Log")).toInt(), kLogReceived);
+    EXPECT_EQ(in.value(QStringLiteral("StatusIDX")).toInt(), 0);
+    EXPECT_EQ(in.value(QStringLiteral("Port")).toInt(), 2);
+    EXPECT_EQ(in.value(QStringLiteral("RemoteID")).toString(), QStringLiteral("A station"));
+    auto sentPages = ReadFaxPages(sent);
+    auto gotPages = ReadFaxPages(in.value(QStringLiteral("Files")).toString());
+    ASSERT_TRUE(gotPages.has_value());
+    EXPECT_EQ(*gotPages, *sentPages);
+
+    EXPECT_EQ(List(kLogReceived), std::vector<int> { rx->id });
+    EXPECT_EQ(List(kLogSent), std::vector<int> { id });
+    EXPECT_TRUE(List(5, QStringLiteral("LOG=8 or LOG=1 or LOG=2")).empty());
+    EXPECT_EQ(childWatch.Wait(30000), platform::process::kWaitObject0);
+    // The call's states reached the control in order: init, ..., complete, port shut.
+    ASSERT_FALSE(m_states.empty());
+    EXPECT_NE(std::find(m_states.begin(), m_states.end(), kStateSending), m_states.end());
+    EXPECT_NE(std::find(m_states.begin(), m_states.end(), kStatePortShut), m_states.end());
+}
+
+TEST_F(EngineTest, BusyAndUnansweredNumbersFailAfterTheRetries)
+{
+    const QString doc = SampleTiff(QStringLiteral("one.tif"), { 2 });
+    struct Row {
+        const char* number;
+        int code;
+    };
+    for (const Row& row : { Row { "5550101", kLineBusy }, Row { "0 999 12", kNoAnswer } }) {
+        SCOPED_TRACE(row.number);
+        m_logAdds.clear();
+        const int id = Submit(doc, QString::fromLatin1(row.number), 2);
+        ASSERT_TRUE(WaitLogAdd(kAddSendFailed, id));
+        const QJsonObject fax = Fax(id);
+        EXPECT_EQ(fax.value(QStringLiteral("StatusIDX")).toInt(), row.code);
+        EXPECT_EQ(fax.value(QStringLiteral("RetryCount")).toInt(), 2);
+        EXPECT_EQ(fax.value(QStringLiteral("Log")).toInt(), kLogFailed);
+        const auto attempts = std::count_if(m_logAdds.begin(), m_logAdds.end(),
+            [&](const LogAdd& a) { return a.id == id && a.log == kAddSending; });
+        EXPECT_EQ(attempts, 3);
+        // A failed fax is what the outbox query lists for a restart.
+        const auto outbox = List(5, QStringLiteral("LOG=8 or LOG=1 or LOG=2"));
+        EXPECT_NE(std::find(outbox.begin(), outbox.end(), id), outbox.end());
+    }
+    EXPECT_TRUE(List(kLogReceived).empty());
+}
+
+TEST_F(EngineTest, BadDocumentsFailTheirFaxAndTheQueueGoesOn)
+{
+    qvil::test::WriteFile(RootPath(QStringLiteral("corrupt.tif")), "II*\0not a fax");
+    const int missing
+        = Submit(RootPath(QStringLiteral("missing.tif")), QStringLiteral("5550102"), 3);
+    const int corrupt
+        = Submit(RootPath(QStringLiteral("corrupt.tif")), QStringLiteral("5550102"), 3);
+    // Dial strings and user data of any content travel unchanged.
+    const QString userData = QStringLiteral(".UserFaxNumber=1\r\n.X=\"';DROP\r\n\n}{\t+");
+    const int good = Submit(SampleTiff(QStringLiteral("ok.tif"), { 2 }),
+        QStringLiteral("00 5550102 ,,# \"x\";"), 0, userData);
+    ASSERT_TRUE(WaitLogAdd(kAddSent, good));
+    for (int id : { missing, corrupt }) {
+        SCOPED_TRACE(id);
+        const QJsonObject fax = Fax(id);
+        EXPECT_EQ(fax.value(QStringLiteral("Log")).toInt(), kLogFailed);
+        EXPECT_EQ(fax.value(QStringLiteral("StatusIDX")).toInt(), kInvalidFaxFiles);
+        EXPECT_EQ(fax.value(QStringLiteral("RetryCount")).toInt(), 0);
+    }
+    EXPECT_EQ(Fax(good).value(QStringLiteral("UserData")).toString(), userData);
+}
+
+TEST_F(EngineTest, AFaxSubmittedWhileTheServerIsDownIsSentWhenItIsUp)
+{
+    Control();
+    KillServer();
+    // The control's connection died with the server; the submit brings a new one up.
+    const int id = Submit(SampleTiff(QStringLiteral("one.tif"), { 0 }), QStringLiteral("5550102"));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(WaitLogAdd(kAddSent, id));
+    EXPECT_EQ(List(kLogReceived).size(), 1U);
+}
+
+TEST_F(EngineTest, AServerKilledMidCallLeavesTheFaxPendingAndSendsItOnce)
+{
+    WriteLine({}, 40.0); // slow enough to be caught on the line
+    const int id
+        = Submit(SampleTiff(QStringLiteral("three.tif"), { 0, 1, 2 }), QStringLiteral("5550102"));
+    ASSERT_TRUE(WaitLogAdd(kAddSending, id));
+    {
+        const QDeadlineTimer deadline(20000);
+        while (std::find(m_states.begin(), m_states.end(), kStateRxPageEnd) == m_states.end()
+            && !deadline.hasExpired()) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+    KillServer(); // at least one page is through
+    m_control.reset();
+    m_logAdds.clear();
+    WriteLine({}, 0);
+    Control(); // a new control starts the server again
+    ASSERT_TRUE(WaitLogAdd(kAddSent, id));
+    EXPECT_EQ(Fax(id).value(QStringLiteral("Log")).toInt(), kLogSent);
+    const auto received = List(kLogReceived);
+    ASSERT_EQ(received.size(), 1U);
+    EXPECT_EQ(Fax(received[0]).value(QStringLiteral("Pages")).toInt(), 3);
+    // No half reception from the killed call is left behind.
+    EXPECT_EQ(QDir(DefaultReceivePath()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(EngineTest, ASecondServerForTheSameRootRefusesToStart)
+{
+    Control().Get(30).value();
+    const QString program = platform::process::ResolveProgram(QString::fromLatin1(kServerProgram));
+    platform::ProcessId pid = 0;
+    ASSERT_EQ(platform::process::StartProcess(program, {}, {}, &pid), 0);
+    platform::process::ProcessWatch watch(pid);
+    ASSERT_EQ(watch.Wait(10000), platform::process::kWaitObject0);
+    EXPECT_GT(ServerPid(), 0); // the first one still serves
+}
+
+TEST_F(EngineTest, OptionsDevicesAndDetection)
+{
+    TelvoxControl& c = Control();
+    EXPECT_EQ(c.Get(30).value(), Variant(std::int16_t { 2 }));
+    ASSERT_TRUE(c.Put(16, QStringLiteral("AutoReceive")).has_value());
+    EXPECT_EQ(c.Get(39).value(), Variant(QStringLiteral("ON")));
+    ASSERT_TRUE(c.Put(39, QStringLiteral("OFF")).has_value());
+    EXPECT_EQ(c.Get(39).value(), Variant(QStringLiteral("OFF")));
+    EXPECT_EQ(c.Get(108, { Variant(std::int16_t { 1 }) }).value(), Variant(std::int16_t { 2 }));
+    EXPECT_EQ(c.Get(97, { Variant(std::int16_t { 0 }) }).value(), Variant(true));
+    ASSERT_TRUE(c.Put(93, false, { Variant(std::int16_t { 1 }) }).has_value());
+    EXPECT_EQ(c.Get(93, { Variant(std::int16_t { 1 }) }).value(), Variant(false));
+    EXPECT_FALSE(c.Get(108, { Variant(std::int16_t { 2 }) }).has_value());
+
+    // Modem B no longer receives: a call to it is not answered.
+    const int id = Submit(SampleTiff(QStringLiteral("one.tif"), { 2 }), QStringLiteral("5550102"));
+    ASSERT_TRUE(WaitLogAdd(kAddSendFailed, id));
+    EXPECT_EQ(Fax(id).value(QStringLiteral("StatusIDX")).toInt(), kNoAnswer);
+
+    bool finished = false;
+    c.Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>&) {
+        if (e.position == kEventDetectionFinished && e.dispId == 14)
+            finished = true;
+    });
+    ASSERT_TRUE(c.Call(40).has_value());
+    const QDeadlineTimer deadline(10000);
+    while (!finished && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_TRUE(finished);
+    // The server's state survives its restart.
+    StopServer();
+    m_control.reset();
+    EXPECT_EQ(Fax(id).value(QStringLiteral("Log")).toInt(), kLogFailed);
+    ASSERT_TRUE(Control().Put(16, QStringLiteral("autoreceive")).has_value());
+    EXPECT_EQ(Control().Get(39).value(), Variant(QStringLiteral("OFF")));
+}
+
+TEST_F(EngineTest, FaxIdsAbove32767StayWhole)
+{
+    // A store whose ids have run past the 16-bit range.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(
+            QFile::encodeName(EngineFolder() + QStringLiteral("/engine.db")).constData(), &db),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                  "CREATE TABLE faxes(id INTEGER PRIMARY KEY AUTOINCREMENT, data TEXT NOT NULL);"
+                  "INSERT INTO faxes(id, data) VALUES(70000, '{}');"
+                  "DELETE FROM faxes;",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    const int id = Submit(SampleTiff(QStringLiteral("one.tif"), { 2 }), QStringLiteral("5550102"));
+    EXPECT_EQ(id, 70001);
+    EXPECT_EQ(Control().Get(4).value(), Variant(std::int32_t { 70001 }));
+    const auto rx = WaitLogAdd(kAddReceived);
+    ASSERT_TRUE(rx);
+    EXPECT_EQ(rx->id, 70002);
+    EXPECT_EQ(Fax(70002).value(QStringLiteral("ID")).toInteger(), 70002);
+    EXPECT_EQ(List(kLogReceived), std::vector<int> { 70002 });
+}
+
+TEST_F(EngineTest, ImportFilesBuildsAndAppends)
+{
+    const QString one = SampleTiff(QStringLiteral("a.tif"), { 0, 1 });
+    const QString two = SampleTiff(QStringLiteral("b.tif"), { 2 });
+    const QString target = RootPath(QStringLiteral("out/t.tif"));
+    QDir().mkpath(RootPath(QStringLiteral("out")));
+    TelvoxControl c; // ImportFiles works in the caller's process, without the engine
+    EXPECT_EQ(c.Call(44, { target, one, std::int32_t { 0 } }).value(), Variant(std::int32_t { 0 }));
+    EXPECT_EQ(c.Call(44, { target, two, std::int32_t { 0 } }).value(), Variant(std::int32_t { 0 }));
+    auto pages = ReadFaxPages(target);
+    ASSERT_TRUE(pages.has_value());
+    ASSERT_EQ(pages->size(), 3U);
+    EXPECT_EQ((*pages)[2], test::SamplePage(2));
+    // A source that is no image leaves the target as it was.
+    qvil::test::WriteFile(RootPath(QStringLiteral("junk.tif")), "junk");
+    EXPECT_NE(
+        c.Call(44, { target, RootPath(QStringLiteral("junk.tif")), std::int32_t { 0 } }).value(),
+        Variant(std::int32_t { 0 }));
+    EXPECT_EQ(ReadFaxPages(target)->size(), 3U);
+}
+
+} // namespace
+} // namespace telvox

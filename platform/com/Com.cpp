@@ -1,0 +1,279 @@
+#include "platform/com/Com.h"
+
+#include "platform/registry/Registry.h"
+
+#include <QHash>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace platform::com {
+namespace {
+
+ComError Mismatch()
+{
+    return { kDispETypeMismatch, QStringLiteral("Type mismatch") };
+}
+ComError Overflow()
+{
+    return { kDispEOverflow, QStringLiteral("Overflow") };
+}
+
+std::expected<double, ComError> ToNumber(const Variant::Value& v)
+{
+    if (auto* b = std::get_if<bool>(&v))
+        return *b ? -1.0 : 0.0;
+    if (auto* i = std::get_if<std::int16_t>(&v))
+        return *i;
+    if (auto* i = std::get_if<std::int32_t>(&v))
+        return *i;
+    if (auto* d = std::get_if<double>(&v))
+        return *d;
+    if (std::holds_alternative<std::monostate>(v))
+        return 0.0;
+    if (auto* s = std::get_if<QString>(&v)) {
+        bool ok = false;
+        const double d = s->trimmed().toDouble(&ok);
+        if (ok)
+            return d;
+    }
+    return std::unexpected(Mismatch());
+}
+
+struct Factories {
+    std::mutex lock;
+    QHash<QString, Factory> byClsid;
+};
+
+Factories& TheFactories()
+{
+    static Factories f;
+    return f;
+}
+
+QString ReadDefault(const QString& subKey)
+{
+    registry::Key key = 0;
+    if (registry::OpenKey(registry::kClassesRoot, subKey, registry::kKeyQueryValue, &key) != 0)
+        return {};
+    QByteArray data(2048, '\0');
+    auto size = static_cast<std::uint32_t>(data.size());
+    std::uint32_t type = 0;
+    const auto rc = registry::QueryValue(key, QString(), &type, &data, &size);
+    registry::CloseKey(key);
+    if (rc != 0 || (type != registry::kRegSz && type != registry::kRegExpandSz))
+        return {};
+    data.resize(size);
+    return registry::TextFromData(data);
+}
+
+std::int32_t WriteDefault(const QString& subKey, const QString& value)
+{
+    registry::Key key = 0;
+    std::int32_t rc
+        = registry::CreateKey(registry::kClassesRoot, subKey, registry::kKeySetValue, &key);
+    if (rc != 0)
+        return rc;
+    rc = registry::SetValue(key, QString(), registry::kRegSz, registry::TextData(value));
+    registry::CloseKey(key);
+    return rc;
+}
+
+} // namespace
+
+std::expected<std::int32_t, ComError> Variant::ToInt32() const
+{
+    if (auto* i = std::get_if<std::int32_t>(&m_value))
+        return *i;
+    auto n = ToNumber(m_value);
+    if (!n)
+        return std::unexpected(n.error());
+    const double r = std::nearbyint(*n);
+    if (r > std::numeric_limits<std::int32_t>::max()
+        || r < std::numeric_limits<std::int32_t>::min())
+        return std::unexpected(Overflow());
+    return static_cast<std::int32_t>(r);
+}
+
+std::expected<std::int16_t, ComError> Variant::ToInt16() const
+{
+    auto n = ToNumber(m_value);
+    if (!n)
+        return std::unexpected(n.error());
+    const double r = std::nearbyint(*n);
+    if (r > std::numeric_limits<std::int16_t>::max()
+        || r < std::numeric_limits<std::int16_t>::min())
+        return std::unexpected(Overflow());
+    return static_cast<std::int16_t>(r);
+}
+
+std::expected<QString, ComError> Variant::ToText() const
+{
+    if (auto* s = std::get_if<QString>(&m_value))
+        return *s;
+    if (std::holds_alternative<std::monostate>(m_value))
+        return QString();
+    if (auto* b = std::get_if<bool>(&m_value))
+        return *b ? QStringLiteral("True") : QStringLiteral("False");
+    if (auto* i = std::get_if<std::int16_t>(&m_value))
+        return QString::number(*i);
+    if (auto* i = std::get_if<std::int32_t>(&m_value))
+        return QString::number(*i);
+    if (auto* d = std::get_if<double>(&m_value))
+        return QString::number(*d, 'g', 15);
+    if (auto* t = std::get_if<QDateTime>(&m_value))
+        return t->toString(Qt::ISODate);
+    return std::unexpected(Mismatch());
+}
+
+std::expected<bool, ComError> Variant::ToBool() const
+{
+    if (auto* s = std::get_if<QString>(&m_value)) {
+        if (s->compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (s->compare(QStringLiteral("False"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    auto n = ToNumber(m_value);
+    if (!n)
+        return std::unexpected(n.error());
+    return *n != 0.0;
+}
+
+DispatchPtr Variant::ToObject() const
+{
+    if (auto* o = std::get_if<DispatchPtr>(&m_value))
+        return *o;
+    return nullptr;
+}
+
+std::uint32_t ConnectionPoint::Advise(EventSink sink)
+{
+    const std::uint32_t cookie = m_next++;
+    m_sinks.emplace(cookie, std::move(sink));
+    return cookie;
+}
+
+bool ConnectionPoint::Unadvise(std::uint32_t cookie)
+{
+    return m_sinks.erase(cookie) > 0;
+}
+
+void ConnectionPoint::Fire(const EventInfo& event, std::vector<Variant>& args)
+{
+    // A sink may unadvise while the event runs: walk a copy of the cookies and skip the gone.
+    std::vector<std::uint32_t> cookies;
+    for (const auto& entry : m_sinks)
+        cookies.push_back(entry.first);
+    for (std::uint32_t cookie : cookies) {
+        auto it = m_sinks.find(cookie);
+        if (it == m_sinks.end())
+            continue;
+        EventSink sink = it->second;
+        sink(event, args);
+    }
+}
+
+std::expected<DispId, ComError> Dispatch::GetIdOfName(const QString& name) const
+{
+    for (const auto& [member, id] : MemberNames()) {
+        if (member.compare(name, Qt::CaseInsensitive) == 0)
+            return id;
+    }
+    return std::unexpected(ComError { kDispEUnknownName, QStringLiteral("Unknown name") });
+}
+
+InvokeResult Dispatch::Get(DispId id, std::vector<Variant> args)
+{
+    return Invoke(id, InvokeKind::PropertyGet, args);
+}
+
+InvokeResult Dispatch::Put(DispId id, Variant value, std::vector<Variant> index)
+{
+    index.push_back(std::move(value));
+    return Invoke(id, InvokeKind::PropertyPut, index);
+}
+
+InvokeResult Dispatch::Call(DispId id, std::vector<Variant> args)
+{
+    return Invoke(id, InvokeKind::Method, args);
+}
+
+InvokeResult Dispatch::InvokeByName(
+    const QString& name, InvokeKind kind, std::vector<Variant>& args)
+{
+    auto id = GetIdOfName(name);
+    if (!id)
+        return std::unexpected(id.error());
+    return Invoke(*id, kind, args);
+}
+
+void RegisterFactory(const QString& clsid, Factory factory)
+{
+    auto& f = TheFactories();
+    std::lock_guard guard(f.lock);
+    f.byClsid.insert(clsid.toUpper(), std::move(factory));
+}
+
+void ClearFactories()
+{
+    auto& f = TheFactories();
+    std::lock_guard guard(f.lock);
+    f.byClsid.clear();
+}
+
+std::int32_t WriteClassRegistration(
+    const QString& progId, const QString& clsid, const QString& module)
+{
+    const QString classKey = QStringLiteral("CLSID\\") + clsid;
+    // QString, not deduced: a deduced pair would hold string-builder references to temporaries.
+    const std::pair<QString, QString> entries[] = {
+        { progId + QStringLiteral("\\CLSID"), clsid },
+        { classKey + QStringLiteral("\\ProgID"), progId },
+        { classKey + QStringLiteral("\\InprocServer32"), module },
+    };
+    for (const auto& [key, value] : entries) {
+        if (const std::int32_t rc = WriteDefault(key, value); rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+std::expected<QString, ComError> ClassIdFromProgId(const QString& progId)
+{
+    const QString clsid
+        = progId.isEmpty() ? QString() : ReadDefault(progId + QStringLiteral("\\CLSID"));
+    if (clsid.isEmpty())
+        return std::unexpected(
+            ComError { kCoEClassString, QStringLiteral("Invalid class string") });
+    return clsid;
+}
+
+std::expected<DispatchPtr, ComError> CreateObject(const QString& progIdOrClsid)
+{
+    QString clsid = progIdOrClsid;
+    if (!clsid.startsWith(QLatin1Char('{'))) {
+        auto found = ClassIdFromProgId(progIdOrClsid);
+        if (!found)
+            return std::unexpected(found.error());
+        clsid = *found;
+    }
+    const ComError notRegistered { kRegdbEClassNotReg, QStringLiteral("Class not registered") };
+    if (ReadDefault(QStringLiteral("CLSID\\") + clsid + QStringLiteral("\\InprocServer32"))
+            .isEmpty())
+        return std::unexpected(notRegistered);
+    Factory factory;
+    {
+        auto& f = TheFactories();
+        std::lock_guard guard(f.lock);
+        factory = f.byClsid.value(clsid.toUpper());
+    }
+    if (!factory)
+        return std::unexpected(notRegistered);
+    DispatchPtr object = factory();
+    if (!object)
+        return std::unexpected(notRegistered);
+    return object;
+}
+
+} // namespace platform::com

@@ -1,0 +1,109 @@
+#include "platform/com/Com.h"
+
+#include "tests/support/WorldRootTest.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::com {
+namespace {
+
+class Counter : public Dispatch {
+public:
+    InvokeResult Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args) override
+    {
+        if (id == 1 && kind == InvokeKind::PropertyPut) {
+            auto v = args.back().ToInt32();
+            if (!v)
+                return std::unexpected(v.error());
+            m_value = *v;
+            return Variant();
+        }
+        if (id == 1 && kind == InvokeKind::PropertyGet)
+            return Variant(m_value);
+        if (id == 2 && kind == InvokeKind::Method) {
+            std::vector<Variant> eventArgs { Variant(m_value) };
+            m_events.Fire({ 0, 7, QStringLiteral("Changed") }, eventArgs);
+            return Variant();
+        }
+        return std::unexpected(ComError { kDispEMemberNotFound, {} });
+    }
+    ConnectionPoint* Events() override { return &m_events; }
+
+protected:
+    std::vector<std::pair<QString, DispId>> MemberNames() const override
+    {
+        return { { QStringLiteral("Value"), 1 }, { QStringLiteral("Raise"), 2 } };
+    }
+
+private:
+    std::int32_t m_value = 0;
+    ConnectionPoint m_events;
+};
+
+TEST(VariantTest, ConversionsCheckTheRange)
+{
+    EXPECT_EQ(Variant(std::int32_t { 40000 }).ToInt32().value(), 40000);
+    EXPECT_EQ(Variant(std::int32_t { 40000 }).ToInt16().error().code, kDispEOverflow);
+    EXPECT_EQ(Variant(QStringLiteral(" 12 ")).ToInt16().value(), 12);
+    EXPECT_EQ(Variant(QStringLiteral("x")).ToInt32().error().code, kDispETypeMismatch);
+    EXPECT_EQ(Variant(true).ToInt32().value(), -1);
+    EXPECT_EQ(Variant(std::int16_t { 5 }).ToText().value(), QStringLiteral("5"));
+    EXPECT_EQ(Variant().ToText().value(), QString());
+    EXPECT_FALSE(Variant(QStringLiteral("0")).ToBool().value());
+    EXPECT_EQ(Variant(4.0e10).ToInt32().error().code, kDispEOverflow);
+}
+
+TEST(DispatchTest, MembersByIdAndByNameAndEvents)
+{
+    Counter c;
+    ASSERT_TRUE(c.Put(1, std::int32_t { 70000 }).has_value());
+    EXPECT_EQ(c.Get(1).value(), Variant(std::int32_t { 70000 }));
+    std::vector<Variant> none;
+    EXPECT_EQ(c.InvokeByName(QStringLiteral("VALUE"), InvokeKind::PropertyGet, none).value(),
+        Variant(std::int32_t { 70000 }));
+    EXPECT_EQ(c.GetIdOfName(QStringLiteral("nothing")).error().code, kDispEUnknownName);
+    EXPECT_EQ(c.Get(9).error().code, kDispEMemberNotFound);
+
+    std::vector<int> seen;
+    std::uint32_t second = 0;
+    const std::uint32_t first
+        = c.Events()->Advise([&](const EventInfo& e, std::vector<Variant>& a) {
+              seen.push_back(e.dispId * 1000 + a[0].ToInt32().value() % 1000);
+              c.Events()->Unadvise(second); // a sink that removes another mid-event
+          });
+    second
+        = c.Events()->Advise([&](const EventInfo&, std::vector<Variant>&) { seen.push_back(-1); });
+    ASSERT_TRUE(c.Call(2).has_value());
+    EXPECT_EQ(seen, (std::vector<int> { 7000 }));
+    EXPECT_TRUE(c.Events()->Unadvise(first));
+    EXPECT_FALSE(c.Events()->Unadvise(first));
+}
+
+class ComRegistryTest : public qvil::test::WorldRootTest {
+protected:
+    void TearDown() override
+    {
+        ClearFactories();
+        WorldRootTest::TearDown();
+    }
+};
+
+TEST_F(ComRegistryTest, ProgIdLeadsThroughTheClassIdToTheFactory)
+{
+    const QString clsid = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
+    EXPECT_EQ(CreateObject(QStringLiteral("Test.Counter")).error().code, kCoEClassString);
+    ASSERT_EQ(
+        WriteClassRegistration(QStringLiteral("Test.Counter"), clsid, QStringLiteral("counter")),
+        0);
+    // Registered but no module carries it in this process.
+    EXPECT_EQ(CreateObject(QStringLiteral("Test.Counter")).error().code, kRegdbEClassNotReg);
+    RegisterFactory(clsid.toLower(), [] { return std::make_shared<Counter>(); });
+    auto object = CreateObject(QStringLiteral("test.counter"));
+    ASSERT_TRUE(object.has_value());
+    EXPECT_TRUE((*object)->Put(1, std::int32_t { 3 }).has_value());
+    EXPECT_TRUE(CreateObject(clsid).has_value());
+    EXPECT_EQ(ClassIdFromProgId(QStringLiteral("Test.Counter")).value(), clsid);
+}
+
+} // namespace
+} // namespace platform::com

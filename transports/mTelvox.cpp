@@ -1,0 +1,366 @@
+#include "transports/mTelvox.h"
+
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mCommon.h"
+#include "foundation/mCreateProcess.h"
+#include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
+#include "platform/forms/Dialogs.h"
+#include "transports/frmTelvox.h"
+#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/mMisc.h"
+
+#include <QFileInfo>
+#include <optional>
+
+namespace mTelvox {
+namespace {
+
+using platform::com::Variant;
+
+const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kTelvoxKey = QStringLiteral("Software\\Korvane\\QvilOffice\\Telvox");
+constexpr std::uint32_t kMbSetForeground = 0x10000;
+
+/// A failure that ends a procedure through its error handler.
+struct Failure {
+    std::int32_t number = 13;
+    QString description;
+};
+
+std::optional<Failure> FromCom(const std::expected<Variant, platform::com::ComError>& r)
+{
+    if (r)
+        return std::nullopt;
+    return Failure { r.error().code, r.error().description };
+}
+
+platform::com::DispatchPtr Control()
+{
+    return frmTelvox::Instance().ctl();
+}
+
+std::optional<Failure> Put(platform::com::DispatchPtr& ctl, platform::com::DispId id, Variant value)
+{
+    return FromCom(ctl->Put(id, std::move(value)));
+}
+
+/// A user-data value stays one entry: a CR or LF inside it would start a forged entry of its
+/// own, so line breaks become blanks.
+QString BagValue(QString value)
+{
+    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return value;
+}
+
+QString UserData(const TelvoxSendJob& job, const QString& broadcastKey, bool broadcast)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QString text = QStringLiteral(".UserVoiceNumber=") + BagValue(job.SenderVoice) + crlf
+        + QStringLiteral(".UserFaxNumber=") + BagValue(job.SenderFax);
+    if (broadcast)
+        text += crlf + QStringLiteral(".BroadcastingID=") + broadcastKey;
+    text += crlf + QStringLiteral(".SubmissionTime=")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    return text;
+}
+
+QString DialString(const QString& number)
+{
+    QString dial = mFaxCommon::PlusToCallPrefix(number);
+    dial.replace(QLatin1Char('p'), QLatin1Char(','));
+    dial.replace(QLatin1Char('P'), QLatin1Char(','));
+    return dial;
+}
+
+std::optional<Failure> SubmitOne(platform::com::DispatchPtr& ctl, const TelvoxSendJob& job, int i,
+    const QDateTime& start, const QString& broadcastKey, const QString& prefix, bool* copyFailed)
+{
+    QString document;
+    if (!job.CopyToOutbox) {
+        document = job.Document;
+    } else if (!job.Document.isEmpty()) {
+        document = SendTelvox_CopyToOutbox(job.Document, prefix, QStringLiteral("tif"));
+        if (document.isEmpty()) {
+            *copyFailed = true;
+            return std::nullopt;
+        }
+    }
+    std::optional<Failure> f;
+    auto step = [&](platform::com::DispId id, Variant v) {
+        if (!f)
+            f = Put(ctl, id, std::move(v));
+    };
+    step(3, document);
+    step(21, job.CoverFile);
+    step(7, std::int16_t(job.Fine ? 1 : 0));
+    step(8, job.Retries);
+    step(9, job.RetryInterval);
+    QDateTime when;
+    if (job.ScheduleType == 0)
+        when = start;
+    else if (job.ScheduleType == 1)
+        when = job.ScheduleTime;
+    else
+        return Failure { 13, QStringLiteral("assert79") };
+    step(2, when.toString(QStringLiteral("MM-dd-yyyy")));
+    step(11, when.toString(QStringLiteral("HH:mm")));
+    static const std::int16_t kPriorities[] = { 0, 50, 99 };
+    if (f)
+        return f;
+    if (job.Priority < 0 || job.Priority > 2)
+        return Failure { 13, QStringLiteral("assert89") };
+    step(17, kPriorities[job.Priority]);
+    step(20, job.Prop20Text);
+    step(10, job.Subject);
+    step(1, job.Note);
+    step(25, job.SenderName);
+    step(23, job.SenderCompany);
+    step(26, job.SenderVoice);
+    step(24, job.SenderFax);
+    // A names list shorter than the numbers list leaves the missing names empty.
+    step(6, i < job.Names.size() ? job.Names.at(i) : QString());
+    step(5, DialString(job.Numbers.at(i)));
+    step(12, job.Prop12Text);
+    if (job.Prop18Number != -1)
+        step(18, job.Prop18Number);
+    if (job.Prop19Number != -1)
+        step(19, job.Prop19Number);
+    step(22, job.TSID);
+    step(13, UserData(job, broadcastKey, job.Numbers.size() - 1 > 1));
+    if (f)
+        return f;
+    return FromCom(ctl->Call(42));
+}
+
+void PrintAfterSending(const TelvoxSendJob& job)
+{
+    QString cmd = mCommon::GetInstallDir() + QStringLiteral("/console.exe ");
+    if (job.MaxPages > 0)
+        cmd += QStringLiteral("/maxpages:") + QString::number(job.MaxPages);
+    cmd += QStringLiteral(" /pt \"") + job.PrintTiff + QStringLiteral("\" \"") + job.Printer
+        + QStringLiteral("\"");
+    bool apply = true;
+    bool pump = true;
+    bool wait = true;
+    std::uint32_t pid = 0;
+    mCreateProcess::SuperShell(cmd, mCommon::GetInstallDir(), 100, 0, 0, apply, pump, wait, pid);
+}
+
+std::int32_t ReadLong(const QString& name, std::int32_t fallback)
+{
+    CWinReg key;
+    if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kTelvoxKey))
+        return fallback;
+    const std::int32_t value = key.GetLong(name, fallback);
+    key.CloseKey();
+    return value;
+}
+
+void WriteLong(const QString& name, std::int32_t value)
+{
+    CWinReg key;
+    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kTelvoxKey, true)) {
+        key.SetLong(name, value);
+        key.CloseKey();
+    }
+}
+
+std::optional<QString> Option(const QString& name)
+{
+    auto ctl = Control();
+    if (!ctl || !ctl->Put(16, name))
+        return std::nullopt;
+    auto value = ctl->Get(39);
+    if (!value)
+        return std::nullopt;
+    return value->ToText().value_or(QString());
+}
+
+bool SetOption(const QString& name, const QString& value)
+{
+    auto ctl = Control();
+    return ctl && ctl->Put(16, name) && ctl->Put(39, value);
+}
+
+} // namespace
+
+bool SendTelvox(const TelvoxSendJob& job)
+{
+    const QString source = QStringLiteral("mTelvox.SendTelvox");
+    const QDateTime start = QDateTime::currentDateTime();
+    const QString broadcastKey = mMisc::NewUniqueKey();
+    const QString prefix = QStringLiteral("Fax") + start.toString(QStringLiteral("yyyyMMddHHmm"));
+    auto ctl = Control();
+    if (!ctl) {
+        mLogger::LogError(13, QStringLiteral("The fax engine control is not available"), source);
+        return false;
+    }
+    auto devices = ctl->Get(30);
+    if (!devices) {
+        mLogger::LogError(devices.error().code, devices.error().description, source);
+        return false;
+    }
+    if (devices->ToInt16().value_or(0) < 1) {
+        platform::forms::MessageBoxRequest box;
+        box.prompt = Lang().Item(QStringLiteral("LID_TELVOX_NO_MODEMS"));
+        box.style = platform::forms::kMbYesNo | kMbSetForeground;
+        if (platform::forms::Dialogs().MessageBox(box) == platform::forms::kIdYes)
+            frmTelvox::Instance().AutoDetect();
+    }
+    if (job.Document.isEmpty() && job.CoverFile.isEmpty()) {
+        mLogger::LogError(13, QStringLiteral("assert57"), source);
+        return false;
+    }
+    if (job.Numbers.size() - 1 < 1) {
+        mLogger::LogError(13, QStringLiteral("assert60"), source);
+        return false;
+    }
+    for (int i = 1; i < job.Numbers.size(); ++i) {
+        bool copyFailed = false;
+        if (auto f = SubmitOne(ctl, job, i, start, broadcastKey, prefix, &copyFailed)) {
+            mLogger::LogError(f->number, f->description, source);
+            return false;
+        }
+        if (copyFailed)
+            return false;
+    }
+    if (!job.Printer.isEmpty())
+        PrintAfterSending(job);
+    return true;
+}
+
+QString SendTelvox_CopyToOutbox(
+    const QString& source, const QString& prefix, const QString& extension)
+{
+    const QString folder = GetOutboxFolder();
+    QString candidate;
+    for (int n = 0;; ++n) {
+        candidate = folder + QLatin1Char('/') + prefix + QString::number(n) + QLatin1Char('.')
+            + extension;
+        if (!QFileInfo::exists(candidate))
+            break;
+    }
+    auto ctl = Control();
+    if (ctl)
+        (void)ctl->Call(44, { candidate, source, std::int32_t { 0 } });
+    if (QFileInfo::exists(candidate))
+        return candidate;
+    mLogger::LogError(0, QStringLiteral("Telvox.ImportFiles error"),
+        QStringLiteral("mTelvox.SendTelvox_CopyToOutbox"));
+    return QString();
+}
+
+QString GetTSID()
+{
+    CWinReg key;
+    if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kTelvoxKey))
+        return QStringLiteral("fax");
+    const QString value = key.GetString(QStringLiteral("TSID"), QStringLiteral("fax"));
+    key.CloseKey();
+    return value;
+}
+
+void SetTSID(const QString& tsid)
+{
+    CWinReg key;
+    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kTelvoxKey, true)) {
+        key.SetString(QStringLiteral("TSID"), tsid);
+        key.CloseKey();
+    }
+}
+
+bool GetRetry()
+{
+    return ReadLong(QStringLiteral("Retry"), -1) != 0;
+}
+void SetRetry(bool on)
+{
+    WriteLong(QStringLiteral("Retry"), on ? -1 : 0);
+}
+std::int32_t GetRetries()
+{
+    return ReadLong(QStringLiteral("Retries"), 2);
+}
+void SetRetries(std::int32_t retries)
+{
+    WriteLong(QStringLiteral("Retries"), retries);
+}
+std::int32_t GetRetryInterval()
+{
+    return ReadLong(QStringLiteral("RetryInterval"), 300);
+}
+void SetRetryInterval(std::int32_t seconds)
+{
+    WriteLong(QStringLiteral("RetryInterval"), seconds);
+}
+std::int32_t GetManualReceiveDefaultPort()
+{
+    return ReadLong(QStringLiteral("ManualReceiveDefaultPort"), -1);
+}
+void SetManualReceiveDefaultPort(std::int32_t port)
+{
+    WriteLong(QStringLiteral("ManualReceiveDefaultPort"), port);
+}
+
+bool GetAutoReceive()
+{
+    const QString source = QStringLiteral("TelvoxServer_AutoReceive");
+    const auto option = Option(QStringLiteral("AutoReceive"));
+    if (!option) {
+        mLogger::LogError(13, QStringLiteral("The fax engine does not answer"), source);
+        return false;
+    }
+    const bool on = option->compare(QStringLiteral("ON"), Qt::CaseInsensitive) == 0;
+    mLogger::LogInfo(source,
+        QStringLiteral("Option=") + *option + QStringLiteral("; AutoReceive=")
+            + (on ? QStringLiteral("1") : QStringLiteral("0")));
+    CWinReg key;
+    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true)) {
+        const QString wanted = on ? QStringLiteral("1") : QStringLiteral("0");
+        if (key.GetString(QStringLiteral("AutoReceive"), QString()) != wanted)
+            key.SetString(QStringLiteral("AutoReceive"), wanted);
+        key.CloseKey();
+    }
+    return on;
+}
+
+bool SetAutoReceive(bool on)
+{
+    if (!SetOption(
+            QStringLiteral("AutoReceive"), on ? QStringLiteral("ON") : QStringLiteral("OFF")))
+        return false;
+    CWinReg key;
+    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true)) {
+        key.SetString(
+            QStringLiteral("AutoReceive"), on ? QStringLiteral("1") : QStringLiteral("0"));
+        key.CloseKey();
+    }
+    return true;
+}
+
+QString GetReceiveID()
+{
+    return Option(QStringLiteral("ReceiveID")).value_or(QString());
+}
+void SetReceiveID(const QString& id)
+{
+    SetOption(QStringLiteral("ReceiveID"), id);
+}
+QString GetReceivePath()
+{
+    return Option(QStringLiteral("ReceivePath")).value_or(QString());
+}
+
+QString GetOutboxFolder()
+{
+    const QString folder
+        = mLogger::GetCommonAppDataFolder() + QStringLiteral("/Korvane/QvilOffice/Outbox");
+    if (!mFileUtils::DirExists(folder))
+        mFileUtils::MkDirRecursive(folder);
+    return folder;
+}
+
+} // namespace mTelvox
