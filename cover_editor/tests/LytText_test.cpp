@@ -1,6 +1,7 @@
+#include "cover_editor/LytText.h"
+
 #include "cover_editor/ImagePlugin.h"
 #include "cover_editor/LytBitmap.h"
-#include "cover_editor/LytText.h"
 #include "cover_editor/ObjColl.h"
 #include "outside/telvox/tests/FaxImageWriter.h"
 #include "tests/support/WorldRootTest.h"

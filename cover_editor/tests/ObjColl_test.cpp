@@ -1,8 +1,9 @@
+#include "cover_editor/ObjColl.h"
+
 #include "cover_editor/LytBitmap.h"
 #include "cover_editor/LytLine.h"
 #include "cover_editor/LytRect.h"
 #include "cover_editor/LytText.h"
-#include "cover_editor/ObjColl.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>

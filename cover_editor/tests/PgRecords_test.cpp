@@ -1,5 +1,6 @@
-#include "cover_editor/ObjColl.h"
 #include "cover_editor/PgRecords.h"
+
+#include "cover_editor/ObjColl.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QElapsedTimer>

@@ -4,6 +4,7 @@
 #include "foundation/CWinReg.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/DevMode.h"
 #include "platform/print/PrintDocument.h"
@@ -66,11 +67,17 @@ protected:
         if (doc.StartDoc(printer, u"test document"_qs) != 0)
             return 0;
         const std::uint32_t job = doc.JobId();
+        // Each page is drawn through a device context of the drawing layer.
+        int n = 0;
         for (const QString& text : pages) {
-            QPainter* painter = doc.StartPage();
-            if (!painter)
+            const auto surface = doc.StartPageSurface();
+            if (!surface)
                 return 0;
-            painter->drawText(QPointF(200, 200), text);
+            platform::gdi::DeviceContext dc(surface);
+            ++n;
+            dc.Rectangle(100, 100, 100 + 200 * n, 300);
+            platform::gdi::Rect rect { 100, 400, 1500, 600 };
+            dc.DrawText(text, &rect, 0);
             if (doc.EndPage() != 0)
                 return 0;
         }

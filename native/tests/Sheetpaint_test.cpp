@@ -1,5 +1,6 @@
-#include "native/PgDocument.h"
 #include "native/Sheetpaint.h"
+
+#include "native/PgDocument.h"
 #include "outside/telvox/tests/FaxImageWriter.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/support/WorldRootTest.h"

@@ -1,6 +1,7 @@
 #include "platform/print/PrintDocument.h"
 
 #include "platform/core/WinError.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/print/DevMode.h"
 #include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
@@ -16,12 +17,37 @@ namespace {
 // Fine enough for text and lines at fax resolution, with room for a finer fax mode.
 constexpr int kPageResolution = 600;
 
+// A device context draws call by call, each with a painter of its own, which a PDF page
+// cannot take; it draws on a page image that goes onto the PDF page whole at the end.
+class PageSurface final : public gdi::Surface {
+public:
+    PageSurface(QImage* image, int dpiX, int dpiY)
+        : m_image(image)
+        , m_dpiX(dpiX)
+        , m_dpiY(dpiY)
+    {
+    }
+    QPaintDevice* Device() override { return m_image; }
+    gdi::Size PixelSize() const override { return { m_image->width(), m_image->height() }; }
+    int DpiX() const override { return m_dpiX; }
+    int DpiY() const override { return m_dpiY; }
+    const QImage* Image() const override { return m_image; }
+
+private:
+    QImage* m_image;
+    int m_dpiX;
+    int m_dpiY;
+};
+
 } // namespace
 
 struct PrintDocument::Impl {
     PrinterHandle printer = 0;
     std::uint32_t job = 0;
     QPageLayout layout = DevMode().PageLayout();
+    int dpiX = 204;
+    int dpiY = 196;
+    std::unique_ptr<QImage> pageImage;
     QByteArray pageBytes;
     std::unique_ptr<QBuffer> buffer;
     std::unique_ptr<QPdfWriter> writer;
@@ -32,6 +58,7 @@ struct PrintDocument::Impl {
         if (painter && painter->isActive())
             painter->end();
         painter.reset();
+        pageImage.reset();
         writer.reset();
         buffer.reset();
         pageBytes.clear();
@@ -83,7 +110,12 @@ std::int32_t PrintDocument::StartDoc(const QString& printerName, const QString& 
     }
     m_impl->printer = handle;
     m_impl->job = job;
-    m_impl->layout = DevMode::FromBytes(info.devMode).PageLayout();
+    const DevMode mode = DevMode::FromBytes(info.devMode);
+    m_impl->layout = mode.PageLayout();
+    if (mode.printQuality > 0)
+        m_impl->dpiX = mode.printQuality;
+    if (mode.yResolution > 0)
+        m_impl->dpiY = mode.yResolution;
     return kErrorSuccess;
 }
 
@@ -122,10 +154,27 @@ QPainter* PrintDocument::StartPage()
     return m_impl->painter.get();
 }
 
+std::shared_ptr<gdi::Surface> PrintDocument::StartPageSurface()
+{
+    if (!StartPage())
+        return nullptr;
+    const QSizeF inches = m_impl->layout.fullRect(QPageLayout::Inch).size();
+    m_impl->pageImage = std::make_unique<QImage>(qRound(inches.width() * m_impl->dpiX),
+        qRound(inches.height() * m_impl->dpiY), QImage::Format_RGB32);
+    m_impl->pageImage->fill(Qt::white);
+    m_impl->pageImage->setDotsPerMeterX(qRound(m_impl->dpiX / 0.0254));
+    m_impl->pageImage->setDotsPerMeterY(qRound(m_impl->dpiY / 0.0254));
+    return std::make_shared<PageSurface>(m_impl->pageImage.get(), m_impl->dpiX, m_impl->dpiY);
+}
+
 std::int32_t PrintDocument::EndPage()
 {
     if (!m_impl->painter)
         return kErrorSplNoStartDoc;
+    if (m_impl->pageImage) {
+        const QRect page(0, 0, m_impl->writer->width(), m_impl->writer->height());
+        m_impl->painter->drawImage(page, *m_impl->pageImage);
+    }
     m_impl->painter->end();
     m_impl->buffer->close();
     const QByteArray page = m_impl->pageBytes;

@@ -7,6 +7,10 @@
 
 class QPainter;
 
+namespace platform::gdi {
+class Surface;
+}
+
 namespace platform::print {
 
 /// The spooler's side of a printer device context: one document printed to a named printer.
@@ -34,6 +38,10 @@ public:
     /// Starts a page and gives the painter to draw it with (owned by this object, valid until
     /// EndPage or AbortDoc); nullptr without an open document or while a page is open.
     QPainter* StartPage();
+    /// Starts a page for the drawing layer: a surface for a device context, at the printer's
+    /// resolution (the device mode's print quality and Y resolution), white. What is drawn on
+    /// it becomes the page at EndPage; the surface is valid until then. nullptr as StartPage.
+    std::shared_ptr<gdi::Surface> StartPageSurface();
     /// Ends the page and appends it to the spool file. 3003 without an open page; a write
     /// error is returned as the spooler gives it, and the document should then be aborted.
     [[nodiscard]] std::int32_t EndPage();

@@ -1,4 +1,5 @@
 #include "outside/telvox/rasdl4.h"
+
 #include "outside/telvox/tests/FaxImageWriter.h"
 #include "tests/support/WorldRootTest.h"
 

@@ -1,4 +1,5 @@
 #include "platform/gdi/Gdi.h"
+
 #include "tests/support/WorldRootTest.h"
 
 #include <QImage>

@@ -1,6 +1,7 @@
 #include "platform/print/PrintDocument.h"
 
 #include "platform/core/WinError.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/print/DevMode.h"
 #include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
@@ -96,6 +97,43 @@ TEST_F(PrintDocumentFixture, EachPageBecomesOneRecordHoldingAOnePagePdf)
         distinct.insert(pdf);
     }
     EXPECT_EQ(distinct.size(), 3);
+}
+
+TEST_F(PrintDocumentFixture, ADeviceContextDrawsOnThePageAtThePrintersResolution)
+{
+    PrintDocument doc;
+    ASSERT_EQ(doc.StartDoc(QStringLiteral("Fax"), QStringLiteral("drawn")), 0);
+    const auto surface = doc.StartPageSurface();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(doc.StartPageSurface(), nullptr);
+    EXPECT_EQ(surface->DpiX(), 204);
+    EXPECT_EQ(surface->DpiY(), 196);
+    // A4 landscape: 11.69 x 8.27 inches.
+    EXPECT_NEAR(surface->PixelSize().cx, 11.69 * 204, 3);
+    EXPECT_NEAR(surface->PixelSize().cy, 8.27 * 196, 3);
+    {
+        platform::gdi::DeviceContext dc(surface);
+        EXPECT_TRUE(dc.Rectangle(10, 10, 500, 300));
+        EXPECT_TRUE(dc.LineTo(800, 800));
+    }
+    ASSERT_NE(surface->Image(), nullptr);
+    EXPECT_EQ(surface->Image()->pixelColor(10, 150), QColor(Qt::black));
+    EXPECT_EQ(surface->Image()->pixelColor(250, 150), QColor(Qt::white));
+    ASSERT_EQ(doc.EndPage(), 0);
+    const std::uint32_t job = doc.JobId();
+    ASSERT_EQ(doc.EndDoc(), 0);
+
+    PrinterHandle h = 0;
+    ASSERT_EQ(OpenPrinter(QStringLiteral("Fax"), 0, &h), 0);
+    QString spool;
+    ASSERT_EQ(GetSpoolFilePath(h, job, &spool), 0);
+    ClosePrinter(h);
+    const auto pages = spoolfile::ReadPages(spool);
+    ASSERT_TRUE(pages.has_value());
+    ASSERT_EQ(pages->size(), 1u);
+    const QByteArray pdf = qvil::test::ReadFile(spool).mid((*pages)[0].offset, (*pages)[0].size);
+    EXPECT_EQ(CountMatches(pdf), 1);
+    EXPECT_TRUE(pdf.contains("/Subtype /Image"));
 }
 
 TEST_F(PrintDocumentFixture, AbandonedDocumentsLeaveNoJob)
