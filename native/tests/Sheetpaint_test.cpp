@@ -3,6 +3,8 @@
 #include "native/PgDocument.h"
 #include "outside/telvox/tests/FaxImageWriter.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/print/SpoolFile.h"
+#include "platform/print/Spooler.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
@@ -246,7 +248,7 @@ TEST_F(SheetpaintTest, OpeningAndPrintingReportTheirFailures)
     ASSERT_GT(path.toUtf8().size(), 127);
     PgDocument* page = create(path.toUtf8().constData());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(print(page, nullptr, "QvilOutlook", nullptr, nullptr), -1);
+    EXPECT_EQ(print(page, nullptr, "No Such Printer", nullptr, nullptr), -1);
     EXPECT_EQ(createBitmap(page, 0, 100, nullptr), nullptr);
     EXPECT_EQ(createBitmap(page, 100, 100000, nullptr), nullptr);
     destroy(page);
@@ -284,6 +286,55 @@ TEST_F(SheetpaintTest, DrawingScalesFromTheViewportOriginAndColoursAsStored)
     document->SetPluginModule(RootPath(QStringLiteral("none.dil")));
     HBITMAP without = document->CreateBitmap(200, 300, nullptr);
     EXPECT_EQ(BlackIn(without->ToImage(), QRect(0, 200, 90, 90)), 0);
+}
+
+// The jobs of a printer, each with its page count.
+QList<int> JobPages(const QString& printer)
+{
+    namespace print = platform::print;
+    print::PrinterHandle handle = 0;
+    if (print::OpenPrinter(printer, print::kPrinterAccessUse, &handle) != 0)
+        return { -1 };
+    std::vector<print::JobInfo1> jobs;
+    QList<int> pages;
+    if (print::EnumJobs(handle, 0, 100, &jobs) == 0) {
+        for (const print::JobInfo1& job : jobs) {
+            QString path;
+            const auto read = print::GetSpoolFilePath(handle, job.jobId, &path) == 0
+                ? print::spoolfile::ReadPages(path)
+                : std::unexpected(print::spoolfile::ReadError {});
+            pages << (read ? int(read->size()) : -1);
+        }
+    }
+    print::ClosePrinter(handle);
+    return pages;
+}
+
+TEST_F(SheetpaintTest, PrintingPutsOnePageOnThePrinterOrNothing)
+{
+    platform::print::PrinterInfo2 printer;
+    printer.printerName = QStringLiteral("Cover Test");
+    printer.driverName = QStringLiteral("Test");
+    printer.printProcessor = QStringLiteral("winprint");
+    ASSERT_EQ(platform::print::AddPrinter(printer), 0);
+
+    const PgFields fields = SampleFields();
+    PgDocument* page = create(
+        (platform::InstallDir() + QStringLiteral("/CoverPages/Standard.pg")).toUtf8().constData());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(print(page, &fields, "cover test", nullptr, nullptr), 0);
+    destroy(page);
+    EXPECT_EQ(JobPages(printer.printerName), QList<int> { 1 });
+
+    // A record of an unknown type aborts the document: no job is left behind.
+    page = create(
+        WritePage(Font(-200) + Text(0, 0, 1000, 1000, "x") + I16(9) + I16(8) + QByteArray(4, '\0'))
+            .toUtf8()
+            .constData());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(print(page, nullptr, "Cover Test", nullptr, nullptr), -4);
+    destroy(page);
+    EXPECT_EQ(JobPages(printer.printerName), QList<int> { 1 });
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/print/DevMode.h"
+#include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +30,56 @@ struct Setup {
         } else {
             err << "QvilSetup: cannot write \"" << name << "\" under HKEY_LOCAL_MACHINE\\"
                 << kSettingsKey << "\n";
+            ok = false;
+        }
+    }
+
+    // The fax printers keep each job whole in the spooler, in the EMF data type, and hand it
+    // to the print processor "derazoz", whose program is the spool copier.
+    void MakeFaxPrinter(const QString& name, const QString& processor)
+    {
+        namespace pp = platform::print;
+        pp::PrinterInfo2 info;
+        info.printerName = name;
+        info.driverName = QStringLiteral("QvilOutlook");
+        info.portName = QStringLiteral("QVIL:");
+        info.printProcessor = processor;
+        info.datatype = QString::fromUtf16(pp::kDatatypeEmf);
+        info.attributes = pp::kPrinterAttributeQueued | pp::kPrinterAttributeDoCompleteFirst
+            | pp::kPrinterAttributeLocal;
+        info.priority = 1;
+        info.defaultPriority = 0;
+        info.devMode = pp::FaxDevMode(name.toUtf8()).ToBytes();
+        std::int32_t error = pp::AddPrinter(info);
+        if (error == pp::kErrorPrinterAlreadyExists) {
+            pp::PrinterHandle handle = 0;
+            error = pp::OpenPrinter(name, pp::kPrinterAllAccess, &handle);
+            pp::PrinterInfo2 current;
+            if (error == 0)
+                error = pp::GetPrinter(handle, &current);
+            if (error == 0) {
+                info.status = current.status;
+                error = pp::SetPrinter(handle, 2, &info, 0);
+            }
+            pp::ClosePrinter(handle);
+        }
+        if (error == 0) {
+            out << "Printer \"" << name << "\" (print processor \"" << processor
+                << "\", data type \"" << info.datatype << "\")\n";
+        } else {
+            err << "QvilSetup: cannot set up the printer \"" << name << "\" (error " << error
+                << ")\n";
+            ok = false;
+        }
+    }
+
+    void MakePrintProcessor(const QString& name, const QString& program)
+    {
+        const QString command = platform::process::QuoteArgument(program);
+        if (platform::print::AddPrintProcessor(name, command) == 0) {
+            out << "Print processor \"" << name << "\" runs " << command << "\n";
+        } else {
+            err << "QvilSetup: cannot register the print processor \"" << name << "\"\n";
             ok = false;
         }
     }
@@ -75,6 +128,10 @@ int main(int argc, char** argv)
     machine.CloseKey();
 
     setup.MakeFolder(spool);
+    setup.MakePrintProcessor(
+        QStringLiteral("derazoz"), platform::InstallDir() + QStringLiteral("/Jobmirror"));
+    setup.MakeFaxPrinter(QStringLiteral("QvilOutlook"), QStringLiteral("derazoz"));
+    setup.MakeFaxPrinter(QStringLiteral("QvilOutlook Cover Page"), QStringLiteral("winprint"));
 
     // The fax-modem engine: its control's class registration and the root's two virtual
     // modems, so a fax from one reaches the other's number.

@@ -2,6 +2,8 @@
 #include "native/Sheetpaint.h"
 
 #include "native/PgDocument.h"
+#include "platform/print/PrintDocument.h"
+#include "platform/print/Spooler.h"
 
 #include <QGuiApplication>
 
@@ -67,12 +69,37 @@ PG_EXPORT platform::gdi::Bitmap* pg_CreateBitmap(
 }
 
 PG_EXPORT std::int32_t pg_Print(
-    PgDocument* page, const PgFields*, const char* device, const char*, const char*)
+    PgDocument* page, const PgFields* fields, const char* device, const char*, const char*)
 {
-    // No printer device context exists yet: every printer counts as one that cannot be opened.
-    Q_UNUSED(page);
-    Q_UNUSED(device);
-    return -1;
+    try {
+        if (!page || !device)
+            return -1;
+        EnsureGuiApplication();
+        platform::print::PrintDocument document;
+        const std::int32_t started = document.StartDoc(QString::fromUtf8(device), page->FileName());
+        if (started == platform::print::kErrorInvalidPrinterName)
+            return -1; // no device context for a printer that does not exist
+        if (started != 0)
+            return -2;
+        // From here a failure aborts the document, so no half-printed job stays queued.
+        const auto surface = document.StartPageSurface();
+        if (!surface) {
+            document.AbortDoc();
+            return -3;
+        }
+        platform::gdi::DeviceContext dc(surface);
+        if (page->RenderToPrinter(dc, fields) != 0) {
+            document.AbortDoc();
+            return -4;
+        }
+        if (document.EndPage() != 0) {
+            document.AbortDoc();
+            return -5;
+        }
+        return document.EndDoc() == 0 ? 0 : -6;
+    } catch (...) {
+        return -1;
+    }
 }
 
 PG_EXPORT void pg_Delete(PgDocument* page)

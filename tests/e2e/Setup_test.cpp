@@ -1,5 +1,6 @@
 #include "foundation/CWinReg.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/print/Spooler.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QFileInfo>
@@ -43,6 +44,44 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
     std::uint32_t keys = 0, values = 0;
     ASSERT_TRUE(again.QueryInfo(&keys, &values));
     EXPECT_EQ(values, 4u);
+}
+
+TEST_F(SetupTest, CreatesTheFaxPrinters)
+{
+    namespace pp = platform::print;
+    QByteArray output;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(RunSetup(&output), 0) << output.toStdString();
+        EXPECT_EQ(pp::EnumPrinterNames(),
+            (QStringList { u"QvilOutlook"_qs, u"QvilOutlook Cover Page"_qs }));
+        struct Expected {
+            QString name;
+            QString processor;
+        };
+        for (const Expected& e : { Expected { u"QvilOutlook"_qs, u"derazoz"_qs },
+                 Expected { u"QvilOutlook Cover Page"_qs, u"winprint"_qs } }) {
+            SCOPED_TRACE(e.name.toStdString());
+            pp::PrinterHandle h = 0;
+            ASSERT_EQ(pp::OpenPrinter(e.name, 0, &h), 0);
+            pp::PrinterInfo2 info;
+            ASSERT_EQ(pp::GetPrinter(h, &info), 0);
+            pp::ClosePrinter(h);
+            EXPECT_EQ(info.driverName, u"QvilOutlook");
+            EXPECT_EQ(info.datatype, u"NT EMF 1.008");
+            EXPECT_EQ(info.printProcessor, e.processor);
+            EXPECT_EQ(info.attributes & pp::kPrinterAttributeQueued, pp::kPrinterAttributeQueued);
+            EXPECT_EQ(info.attributes & pp::kPrinterAttributeDoCompleteFirst,
+                pp::kPrinterAttributeDoCompleteFirst);
+            EXPECT_EQ(info.priority, 1u);
+            EXPECT_EQ(info.defaultPriority, 0u);
+        }
+        QString command;
+        ASSERT_EQ(pp::GetPrintProcessorCommand(u"derazoz"_qs, &command), 0);
+        EXPECT_TRUE(command.contains(platform::InstallDir() + u"/Jobmirror"_qs))
+            << command.toStdString();
+    }
+    EXPECT_TRUE(output.contains("Printer \"QvilOutlook\""));
 }
 
 TEST_F(SetupTest, CorruptMachineHiveFailsClearlyAndIsKept)

@@ -1,0 +1,267 @@
+#include "entry/Jobmirror.h"
+
+#include "entry/CAppLog.h"
+#include "foundation/CWinReg.h"
+#include "platform/core/SpecialFolders.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/print/DevMode.h"
+#include "platform/print/PrintDocument.h"
+#include "platform/print/SpoolFile.h"
+#include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtEndian>
+
+namespace {
+
+namespace pp = platform::print;
+
+int PdfPages(const QByteArray& pdf)
+{
+    static const QRegularExpression page(u"/Type\\s*/Page(?![s\\w])"_qs);
+    int n = 0;
+    for (auto it = page.globalMatch(QString::fromLatin1(pdf)); it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
+class JobmirrorTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        m_spool = RootPath(u"common/QvilSpool"_qs);
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Korvane\\QvilOffice"_qs, true));
+        ASSERT_TRUE(machine.SetString(u"QvilSpool"_qs, m_spool + u'/'));
+        AddPrinter(u"QvilOutlook"_qs);
+        AddPrinter(u"Office"_qs);
+        // The print watcher makes this folder when it starts.
+        QDir().mkpath(m_spool + u"/DetectingDirectory"_qs);
+        m_log.Open(QString(), RootPath(u"Jobmirror.log"_qs), false, 2);
+    }
+
+    static void AddPrinter(const QString& name, const QString& processor = {})
+    {
+        pp::PrinterInfo2 info;
+        info.printerName = name;
+        info.printProcessor = processor;
+        info.devMode = pp::FaxDevMode(name.toUtf8()).ToBytes();
+        ASSERT_EQ(pp::AddPrinter(info), 0);
+    }
+
+    // Prints pages that each say their text; returns the job id.
+    static std::uint32_t Print(const QString& printer, const QStringList& pages)
+    {
+        pp::PrintDocument doc;
+        if (doc.StartDoc(printer, u"test document"_qs) != 0)
+            return 0;
+        const std::uint32_t job = doc.JobId();
+        // Each page is drawn through a device context of the drawing layer.
+        int n = 0;
+        for (const QString& text : pages) {
+            const auto surface = doc.StartPageSurface();
+            if (!surface)
+                return 0;
+            platform::gdi::DeviceContext dc(surface);
+            ++n;
+            dc.Rectangle(100, 100, 100 + 200 * n, 300);
+            platform::gdi::Rect rect { 100, 400, 1500, 600 };
+            dc.DrawText(text, &rect, 0);
+            if (doc.EndPage() != 0)
+                return 0;
+        }
+        return doc.EndDoc() == 0 ? job : 0;
+    }
+
+    static std::vector<pp::JobInfo2> Jobs(const QString& printer)
+    {
+        pp::PrinterHandle h = 0;
+        std::vector<pp::JobInfo2> jobs;
+        if (pp::OpenPrinter(printer, 0, &h) == 0) {
+            (void)pp::EnumJobs(h, 0, 1000, &jobs);
+            pp::ClosePrinter(h);
+        }
+        return jobs;
+    }
+
+    static QString SpoolFileOf(const QString& printer, std::uint32_t job)
+    {
+        pp::PrinterHandle h = 0;
+        QString path;
+        if (pp::OpenPrinter(printer, 0, &h) == 0) {
+            (void)pp::GetSpoolFilePath(h, job, &path);
+            pp::ClosePrinter(h);
+        }
+        return path;
+    }
+
+    QStringList PageFiles() const
+    {
+        return QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    }
+
+    QString Marker() const { return m_spool + u"/DetectingDirectory/SpoolCopied.tmp"_qs; }
+
+    QString m_spool;
+    CAppLog m_log;
+};
+
+TEST_F(JobmirrorTest, PagesPrintedToTheFaxPrinterArriveAfterTheExistingOnes)
+{
+    // The print processor of the fax printer is the real program of the install folder.
+    ASSERT_EQ(pp::AddPrintProcessor(u"derazoz"_qs,
+                  platform::process::QuoteArgument(platform::InstallDir() + u"/Jobmirror"_qs)),
+        0);
+    ASSERT_EQ(pp::DeletePrinter(u"QvilOutlook"_qs), 0);
+    AddPrinter(u"QvilOutlook"_qs, u"derazoz"_qs);
+    qvil::test::WriteFile(m_spool + u"/00000000.emf"_qs, "cover");
+    qvil::test::WriteFile(m_spool + u"/00000001.emf"_qs, "one");
+    qvil::test::WriteFile(m_spool + u"/00000004.EMF"_qs, "four");
+    const std::uint32_t other = Print(u"Office"_qs, { u"not a fax"_qs });
+    ASSERT_NE(other, 0u);
+
+    ASSERT_NE(Print(u"QvilOutlook"_qs, { u"first"_qs, u"second"_qs, u"third"_qs }), 0u);
+    QDeadlineTimer deadline(60000);
+    while (!Jobs(u"QvilOutlook"_qs).empty() && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
+
+    EXPECT_EQ(PageFiles(),
+        (QStringList { u"00000000.emf"_qs, u"00000001.emf"_qs, u"00000004.EMF"_qs,
+            u"00000005.emf"_qs, u"00000006.emf"_qs, u"00000007.emf"_qs }));
+    EXPECT_EQ(qvil::test::ReadFile(m_spool + u"/00000004.EMF"_qs), "four");
+    QSet<QByteArray> distinct;
+    for (int n = 5; n <= 7; ++n) {
+        SCOPED_TRACE(n);
+        const QByteArray pdf
+            = qvil::test::ReadFile(m_spool + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0')));
+        EXPECT_TRUE(pdf.startsWith("%PDF-"));
+        EXPECT_EQ(PdfPages(pdf), 1);
+        distinct.insert(pdf);
+    }
+    EXPECT_EQ(distinct.size(), 3);
+    // Only the fax job went; the watcher was signalled.
+    const auto office = Jobs(u"Office"_qs);
+    ASSERT_EQ(office.size(), 1u);
+    EXPECT_EQ(office[0].jobId, other);
+    EXPECT_TRUE(QFileInfo::exists(Marker()));
+    const QString log = QString::fromUtf8(
+        qvil::test::ReadFile(platform::SpecialFolderPath(platform::SpecialFolder::CommonAppData)
+            + u"/Korvane/QvilOffice/Logs/Jobmirror.log"_qs));
+    EXPECT_TRUE(log.contains(u"3 page(s) written"_qs)) << log.toStdString();
+}
+
+TEST_F(JobmirrorTest, OnlyTheFaxPrintersJobIsTakenAndOnlyThatJobDeleted)
+{
+    const std::uint32_t first = Print(u"QvilOutlook"_qs, { u"a1"_qs, u"a2"_qs });
+    const std::uint32_t office = Print(u"Office"_qs, { u"office"_qs });
+    const std::uint32_t second = Print(u"QvilOutlook"_qs, { u"b1"_qs });
+    ASSERT_TRUE(first && office && second);
+
+    EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 2);
+    ASSERT_EQ(Jobs(u"QvilOutlook"_qs).size(), 1u);
+    EXPECT_EQ(Jobs(u"QvilOutlook"_qs)[0].jobId, second);
+    EXPECT_EQ(PageFiles(), (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
+    EXPECT_TRUE(QFileInfo::exists(Marker()));
+
+    EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 1);
+    EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
+    EXPECT_EQ(Jobs(u"Office"_qs).size(), 1u);
+    EXPECT_EQ(PageFiles().size(), 3);
+    // Two runs signalled twice: the marker came and went.
+    EXPECT_FALSE(QFileInfo::exists(Marker()));
+
+    // Nothing left: no page, no signal.
+    EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 0);
+    EXPECT_FALSE(QFileInfo::exists(Marker()));
+}
+
+TEST_F(JobmirrorTest, HostileSpoolFilesAreLeftInPlace)
+{
+    using namespace pp::spoolfile;
+    const QByteArray header = Header(u"doc"_qs);
+    const QByteArray page = PageRecord("%PDF-1.4 page");
+    auto dword = [](std::uint32_t v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian<quint32>(v, b.data());
+        return b;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "not a spool file", "%PDF-1.4 a document printed raw" },
+        { "empty", {} },
+        { "wrong version", dword(0x00010001) + header.mid(4) + page },
+        { "truncated", header + page + page.left(page.size() - 3) },
+        { "zero record", header + page + dword(kRecordMetafileData) + dword(0) },
+        { "oversized record", header + dword(kRecordMetafileData) + dword(0x7FFFFFFF) + page },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t job = Print(u"QvilOutlook"_qs, { u"x"_qs });
+        ASSERT_NE(job, 0u);
+        const QString spoolFile = SpoolFileOf(u"QvilOutlook"_qs, job);
+        qvil::test::WriteFile(spoolFile, c.bytes);
+        const QByteArray logBefore = qvil::test::ReadFile(RootPath(u"Jobmirror.log"_qs));
+
+        EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 0);
+        EXPECT_TRUE(PageFiles().isEmpty());
+        EXPECT_EQ(qvil::test::ReadFile(spoolFile), c.bytes);
+        const auto jobs = Jobs(u"QvilOutlook"_qs);
+        ASSERT_FALSE(jobs.empty());
+        EXPECT_EQ(jobs.back().jobId, job);
+        const QByteArray added
+            = qvil::test::ReadFile(RootPath(u"Jobmirror.log"_qs)).mid(logBefore.size());
+        EXPECT_EQ(added.count("Err in Jobmirror"), 1) << added.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Marker()));
+    }
+    // A good job printed after the damaged ones is still taken.
+    ASSERT_NE(Print(u"QvilOutlook"_qs, { u"good"_qs }), 0u);
+    EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 1);
+    EXPECT_EQ(Jobs(u"QvilOutlook"_qs).size(), std::size(cases));
+}
+
+TEST_F(JobmirrorTest, TheMainProgramsOwnPrintingSignalsNoWatcher)
+{
+    auto faxPrinter = platform::kernel::NamedEvent::Create(
+        u"FaxPrinter"_qs, platform::kernel::EventReset::Manual, true);
+    ASSERT_NE(faxPrinter, nullptr);
+    ASSERT_NE(Print(u"QvilOutlook"_qs, { u"page"_qs }), 0u);
+    EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 1);
+    EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
+    EXPECT_FALSE(QFileInfo::exists(Marker()));
+    faxPrinter.reset();
+
+    ASSERT_NE(Print(u"QvilOutlook"_qs, { u"page"_qs }), 0u);
+    EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 1);
+    EXPECT_TRUE(QFileInfo::exists(Marker()));
+}
+
+TEST_F(JobmirrorTest, WithoutASpoolFolderNothingIsTouched)
+{
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(
+        CWinReg::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Korvane\\QvilOffice"_qs, false));
+    ASSERT_TRUE(machine.DeleteValue(u"QvilSpool"_qs));
+    ASSERT_NE(Print(u"QvilOutlook"_qs, { u"page"_qs }), 0u);
+    EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 0);
+    EXPECT_EQ(Jobs(u"QvilOutlook"_qs).size(), 1u);
+    EXPECT_TRUE(qvil::test::ReadFile(RootPath(u"Jobmirror.log"_qs))
+                    .contains("Err in GetQvilSpoolDir: no QvilSpool directory in "
+                              "HKLM\\SOFTWARE\\Korvane\\QvilOffice"));
+}
+
+} // namespace

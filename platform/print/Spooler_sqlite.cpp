@@ -1,0 +1,1113 @@
+#include "platform/print/Spooler.h"
+
+#include "platform/core/WinError.h"
+#include "platform/core/WindowsVersion.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/print/DevMode.h"
+#include "platform/process/Process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace platform::print {
+
+namespace {
+
+// One database holds every printer and job, so a job id is unique across processes and a
+// queue's order changes in one transaction; the spool files lie beside it in "PRINTERS".
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS printers(
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL, fold TEXT NOT NULL UNIQUE,
+    server TEXT NOT NULL, share TEXT NOT NULL, port TEXT NOT NULL, driver TEXT NOT NULL,
+    comment TEXT NOT NULL, location TEXT NOT NULL, devmode BLOB NOT NULL, sepfile TEXT NOT NULL,
+    processor TEXT NOT NULL, datatype TEXT NOT NULL, parameters TEXT NOT NULL,
+    attributes INTEGER NOT NULL, priority INTEGER NOT NULL, defpriority INTEGER NOT NULL,
+    starttime INTEGER NOT NULL, untiltime INTEGER NOT NULL, status INTEGER NOT NULL,
+    ppm INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS jobs(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    printer INTEGER NOT NULL, position INTEGER NOT NULL,
+    machine TEXT NOT NULL, user TEXT NOT NULL, document TEXT NOT NULL, notify TEXT NOT NULL,
+    datatype TEXT NOT NULL, processor TEXT NOT NULL, parameters TEXT NOT NULL,
+    driver TEXT NOT NULL, devmode BLOB NOT NULL, statustext TEXT NOT NULL,
+    status INTEGER NOT NULL, priority INTEGER NOT NULL, starttime INTEGER NOT NULL,
+    untiltime INTEGER NOT NULL, pages INTEGER NOT NULL, size INTEGER NOT NULL,
+    submitted INTEGER NOT NULL, printed INTEGER NOT NULL, spool TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS processors(fold TEXT PRIMARY KEY, name TEXT NOT NULL,
+    command TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql";
+
+constexpr int kBusyTimeoutMs = 15000;
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, qint64 value)
+    {
+        if (m_rc == SQLITE_OK)
+            m_rc = sqlite3_bind_int64(m_stmt, index, value);
+        return *this;
+    }
+    Statement& Bind(int index, const QString& text)
+    {
+        if (m_rc == SQLITE_OK) {
+            const QByteArray utf8 = text.toUtf8();
+            m_rc = sqlite3_bind_text(
+                m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    Statement& Bind(int index, const QByteArray& blob)
+    {
+        if (m_rc == SQLITE_OK)
+            m_rc = sqlite3_bind_blob64(
+                m_stmt, index, blob.constData(), quint64(blob.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    bool Step()
+    {
+        if (m_rc != SQLITE_OK && m_rc != SQLITE_ROW)
+            return false;
+        m_rc = sqlite3_step(m_stmt);
+        if (m_rc == SQLITE_ROW)
+            return true;
+        if (m_rc == SQLITE_DONE)
+            m_rc = SQLITE_OK;
+        return false;
+    }
+    bool Ok() const { return m_rc == SQLITE_OK || m_rc == SQLITE_ROW; }
+    qint64 Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    QString Text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
+            sqlite3_column_bytes(m_stmt, column));
+    }
+    QByteArray Blob(int column) const
+    {
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)),
+            sqlite3_column_bytes(m_stmt, column));
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+int Exec(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+class WriteTransaction {
+public:
+    explicit WriteTransaction(sqlite3* db)
+        : m_db(db)
+    {
+        m_ok = Exec(db, "BEGIN IMMEDIATE") == SQLITE_OK;
+    }
+    ~WriteTransaction()
+    {
+        if (m_ok && !m_done)
+            Exec(m_db, "ROLLBACK");
+    }
+    bool Ok() const { return m_ok; }
+    bool Commit()
+    {
+        m_done = true;
+        if (Exec(m_db, "COMMIT") == SQLITE_OK)
+            return true;
+        Exec(m_db, "ROLLBACK");
+        return false;
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_ok = false;
+    bool m_done = false;
+};
+
+struct OpenHandle {
+    QString dbPath; // a handle is only valid for the root it was opened in
+    qint64 printer = 0;
+    std::uint32_t access = 0;
+    qint64 docJob = 0; // the job of the document open on this handle, 0 when none
+    std::unique_ptr<QFile> spool;
+};
+
+struct State {
+    std::recursive_mutex mutex;
+    QString dbPath;
+    sqlite3* db = nullptr;
+    std::map<PrinterHandle, OpenHandle> handles;
+    PrinterHandle next = 0x1000;
+};
+
+State& TheState()
+{
+    static State state;
+    return state;
+}
+
+QString SpoolRoot()
+{
+    return RootFolderPath(RootFolder::Spool);
+}
+
+QString SpoolFileFor(qint64 jobId)
+{
+    const QString folder = SpoolRoot() + u"/PRINTERS";
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/%1.SPL").arg(jobId, 5, 10, QLatin1Char('0'));
+}
+
+// The connection of the current root; reopened when a test switches roots.
+sqlite3* Db(State& state)
+{
+    const QString path = SpoolRoot() + u"/spooler.db";
+    if (state.db && state.dbPath == path)
+        return state.db;
+    if (state.db) {
+        sqlite3_close(state.db);
+        state.db = nullptr;
+    }
+    // Making a new database WAL and creating its tables take locks SQLite does not wait for;
+    // processes that open it at once take turns here.
+    const int setupLock = ::open(
+        QFile::encodeName(path + u".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (setupLock >= 0)
+        ::flock(setupLock, LOCK_EX);
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+        rc = Exec(handle, "PRAGMA journal_mode=WAL");
+    }
+    if (rc == SQLITE_OK)
+        rc = Exec(handle, kSchema);
+    if (setupLock >= 0)
+        ::close(setupLock);
+    if (rc != SQLITE_OK) {
+        qWarning("spooler: cannot open %s: %s (the file is left as it is)", qUtf8Printable(path),
+            handle ? sqlite3_errmsg(handle) : "out of memory");
+        sqlite3_close(handle);
+        return nullptr;
+    }
+    state.db = handle;
+    state.dbPath = path;
+    return handle;
+}
+
+bool ValidPrinterName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > kMaxPrinterNameLength)
+        return false;
+    // "\\server\queue" is a connection to a network printer; no other name holds "\".
+    const qsizetype slash = name.startsWith(u"\\\\") ? name.indexOf(u'\\', 2) : -1;
+    if (slash == 2 || slash == name.size() - 1)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool allowedSlash = i < 2 ? slash > 0 : i == slash;
+        if (c == u',' || (c == u'\\' && !allowedSlash) || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+qint64 FindPrinter(sqlite3* db, const QString& name)
+{
+    Statement s(db, "SELECT id FROM printers WHERE fold=?");
+    s.Bind(1, name.toUpper());
+    return s.Step() ? s.Int(0) : 0;
+}
+
+// Resolves a handle; on success *db and *entry are set.
+std::int32_t Resolve(State& state, PrinterHandle handle, sqlite3** db, OpenHandle** entry)
+{
+    const auto it = state.handles.find(handle);
+    if (it == state.handles.end())
+        return kErrorInvalidHandle;
+    *db = Db(state);
+    if (!*db)
+        return kErrorAccessDenied;
+    if (state.dbPath != it->second.dbPath)
+        return kErrorInvalidHandle;
+    Statement s(*db, "SELECT 1 FROM printers WHERE id=?");
+    s.Bind(1, it->second.printer);
+    if (!s.Step())
+        return kErrorPrinterDeleted;
+    *entry = &it->second;
+    return kErrorSuccess;
+}
+
+constexpr const char* kPrinterColumns
+    = "name, server, share, port, driver, comment, location, devmode, sepfile, processor, "
+      "datatype, parameters, attributes, priority, defpriority, starttime, untiltime, status, "
+      "ppm, (SELECT count(*) FROM jobs WHERE jobs.printer=printers.id)";
+
+PrinterInfo2 PrinterFromRow(const Statement& s)
+{
+    PrinterInfo2 p;
+    p.printerName = s.Text(0);
+    p.serverName = s.Text(1);
+    p.shareName = s.Text(2);
+    p.portName = s.Text(3);
+    p.driverName = s.Text(4);
+    p.comment = s.Text(5);
+    p.location = s.Text(6);
+    p.devMode = s.Blob(7);
+    p.sepFile = s.Text(8);
+    p.printProcessor = s.Text(9);
+    p.datatype = s.Text(10);
+    p.parameters = s.Text(11);
+    p.attributes = std::uint32_t(s.Int(12));
+    p.priority = std::uint32_t(s.Int(13));
+    p.defaultPriority = std::uint32_t(s.Int(14));
+    p.startTime = std::uint32_t(s.Int(15));
+    p.untilTime = std::uint32_t(s.Int(16));
+    p.status = std::uint32_t(s.Int(17));
+    p.averagePpm = std::uint32_t(s.Int(18));
+    p.jobs = std::uint32_t(s.Int(19));
+    return p;
+}
+
+constexpr const char* kJobColumns
+    = "jobs.id, printers.name, machine, user, document, notify, jobs.datatype, jobs.processor, "
+      "jobs.parameters, jobs.driver, jobs.devmode, statustext, jobs.status, jobs.priority, "
+      "jobs.starttime, jobs.untiltime, pages, size, submitted, printed, "
+      "(SELECT count(*) FROM jobs AS j WHERE j.printer=jobs.printer AND j.position<=jobs.position)";
+
+JobInfo2 JobFromRow(const Statement& s)
+{
+    JobInfo2 j;
+    j.jobId = std::uint32_t(s.Int(0));
+    j.printerName = s.Text(1);
+    j.machineName = s.Text(2);
+    j.userName = s.Text(3);
+    j.document = s.Text(4);
+    j.notifyName = s.Text(5);
+    j.datatype = s.Text(6);
+    j.printProcessor = s.Text(7);
+    j.parameters = s.Text(8);
+    j.driverName = s.Text(9);
+    j.devMode = s.Blob(10);
+    j.statusText = s.Text(11);
+    j.status = std::uint32_t(s.Int(12));
+    j.priority = std::uint32_t(s.Int(13));
+    j.startTime = std::uint32_t(s.Int(14));
+    j.untilTime = std::uint32_t(s.Int(15));
+    j.totalPages = std::uint32_t(s.Int(16));
+    j.size = std::uint32_t(qMin<qint64>(s.Int(17), 0xFFFFFFFF));
+    j.submitted = QDateTime::fromMSecsSinceEpoch(s.Int(18), Qt::UTC);
+    j.pagesPrinted = std::uint32_t(s.Int(19));
+    j.position = std::uint32_t(s.Int(20));
+    return j;
+}
+
+JobInfo1 Level1(const JobInfo2& j)
+{
+    JobInfo1 o;
+    o.jobId = j.jobId;
+    o.printerName = j.printerName;
+    o.machineName = j.machineName;
+    o.userName = j.userName;
+    o.document = j.document;
+    o.datatype = j.datatype;
+    o.statusText = j.statusText;
+    o.status = j.status;
+    o.priority = j.priority;
+    o.position = j.position;
+    o.totalPages = j.totalPages;
+    o.pagesPrinted = j.pagesPrinted;
+    o.submitted = j.submitted;
+    return o;
+}
+
+std::int32_t ListJobs(
+    PrinterHandle handle, std::uint32_t first, std::uint32_t count, std::vector<JobInfo2>* jobs)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+        return error;
+    const QByteArray sql = QByteArray("SELECT ") + kJobColumns
+        + " FROM jobs JOIN printers ON printers.id=jobs.printer WHERE jobs.printer=? "
+          "ORDER BY jobs.position LIMIT ? OFFSET ?";
+    Statement s(db, sql.constData());
+    s.Bind(1, entry->printer).Bind(2, qint64(count)).Bind(3, qint64(first));
+    jobs->clear();
+    while (s.Step())
+        jobs->push_back(JobFromRow(s));
+    return s.Ok() ? kErrorSuccess : kErrorCantRead;
+}
+
+std::int32_t FindJob(sqlite3* db, qint64 printer, std::uint32_t jobId, JobInfo2* job)
+{
+    const QByteArray sql = QByteArray("SELECT ") + kJobColumns
+        + " FROM jobs JOIN printers ON printers.id=jobs.printer WHERE jobs.printer=? AND "
+          "jobs.id=?";
+    Statement s(db, sql.constData());
+    s.Bind(1, printer).Bind(2, qint64(jobId));
+    if (!s.Step())
+        return kErrorInvalidParameter;
+    *job = JobFromRow(s);
+    return kErrorSuccess;
+}
+
+// Removes jobs inside the caller's transaction; their spool files go after the commit.
+bool DeleteJobRows(sqlite3* db, const char* where, qint64 value, QStringList* spoolFiles)
+{
+    {
+        const QByteArray sql = QByteArray("SELECT spool FROM jobs WHERE ") + where;
+        Statement s(db, sql.constData());
+        s.Bind(1, value);
+        while (s.Step())
+            spoolFiles->append(s.Text(0));
+        if (!s.Ok())
+            return false;
+    }
+    const QByteArray sql = QByteArray("DELETE FROM jobs WHERE ") + where;
+    Statement d(db, sql.constData());
+    d.Bind(1, value);
+    d.Step();
+    return d.Ok();
+}
+
+void RemoveFiles(const QStringList& files)
+{
+    for (const QString& file : files)
+        QFile::remove(file);
+}
+
+QString MachineName()
+{
+    return QStringLiteral("\\\\") + QHostInfo::localHostName();
+}
+
+QString UserName()
+{
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() ? QStringLiteral("user") : user;
+}
+
+} // namespace
+
+std::int32_t OpenPrinter(const QString& name, std::uint32_t desiredAccess, PrinterHandle* handle)
+{
+    *handle = 0;
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = Db(state);
+    if (!db)
+        return kErrorAccessDenied;
+    const qint64 printer = FindPrinter(db, name);
+    if (printer == 0)
+        return kErrorInvalidPrinterName;
+    OpenHandle entry;
+    entry.dbPath = state.dbPath;
+    entry.printer = printer;
+    // Windows 95 and 98 have no printer security: every handle may do everything.
+    entry.access = GetWindowsVersion().platformId == 1 ? kPrinterAllAccess : desiredAccess;
+    *handle = state.next++;
+    state.handles.emplace(*handle, std::move(entry));
+    return kErrorSuccess;
+}
+
+std::int32_t ClosePrinter(PrinterHandle handle)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    const auto it = state.handles.find(handle);
+    if (it == state.handles.end())
+        return kErrorInvalidHandle;
+    if (it->second.docJob != 0)
+        AbortPrinter(handle);
+    state.handles.erase(handle);
+    return kErrorSuccess;
+}
+
+std::int32_t GetPrinter(PrinterHandle handle, PrinterInfo2* info)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+        return error;
+    const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
+    Statement s(db, sql.constData());
+    s.Bind(1, entry->printer);
+    if (!s.Step())
+        return kErrorPrinterDeleted;
+    *info = PrinterFromRow(s);
+    return kErrorSuccess;
+}
+
+std::int32_t SetPrinter(
+    PrinterHandle handle, int level, const PrinterInfo2* info, std::uint32_t command)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+        return error;
+    if (level != 0 && level != 2)
+        return kErrorInvalidLevel;
+    if (!(entry->access & kPrinterAccessAdminister))
+        return kErrorAccessDenied;
+    WriteTransaction tx(db);
+    if (!tx.Ok())
+        return kErrorCantWrite;
+    QStringList spoolFiles;
+    if (level == 0) {
+        if (command == kPrinterControlPurge) {
+            if (!DeleteJobRows(db, "printer=?", entry->printer, &spoolFiles))
+                return kErrorCantWrite;
+        } else if (command == kPrinterControlPause || command == kPrinterControlResume) {
+            Statement s(db,
+                command == kPrinterControlPause
+                    ? "UPDATE printers SET status=status|1 WHERE id=?"
+                    : "UPDATE printers SET status=status&~1 WHERE id=?");
+            s.Bind(1, entry->printer);
+            s.Step();
+            if (!s.Ok())
+                return kErrorCantWrite;
+        } else {
+            return kErrorInvalidPrinterCommand;
+        }
+    } else {
+        if (!info)
+            return kErrorInvalidParameter;
+        Statement s(db,
+            "UPDATE printers SET share=?, port=?, driver=?, comment=?, location=?, devmode=?, "
+            "sepfile=?, processor=?, datatype=?, parameters=?, attributes=?, priority=?, "
+            "defpriority=?, starttime=?, untiltime=?, status=?, ppm=? WHERE id=?");
+        s.Bind(1, info->shareName)
+            .Bind(2, info->portName)
+            .Bind(3, info->driverName)
+            .Bind(4, info->comment)
+            .Bind(5, info->location)
+            .Bind(6, info->devMode)
+            .Bind(7, info->sepFile)
+            .Bind(8, info->printProcessor)
+            .Bind(9, info->datatype)
+            .Bind(10, info->parameters)
+            .Bind(11, qint64(info->attributes & ~kPrinterAttributeDefault))
+            .Bind(12, qint64(info->priority))
+            .Bind(13, qint64(info->defaultPriority))
+            .Bind(14, qint64(info->startTime))
+            .Bind(15, qint64(info->untilTime))
+            .Bind(16, qint64(info->status))
+            .Bind(17, qint64(info->averagePpm))
+            .Bind(18, entry->printer);
+        s.Step();
+        if (!s.Ok())
+            return kErrorCantWrite;
+        if (info->attributes & kPrinterAttributeDefault) {
+            Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
+            d.Bind(1, QString::number(entry->printer));
+            d.Step();
+            if (!d.Ok())
+                return kErrorCantWrite;
+        }
+    }
+    if (!tx.Commit())
+        return kErrorCantWrite;
+    RemoveFiles(spoolFiles);
+    return kErrorSuccess;
+}
+
+std::int32_t AddPrinter(const PrinterInfo2& info)
+{
+    if (!ValidPrinterName(info.printerName))
+        return kErrorInvalidPrinterName;
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = Db(state);
+    if (!db)
+        return kErrorAccessDenied;
+    WriteTransaction tx(db);
+    if (!tx.Ok())
+        return kErrorCantWrite;
+    if (FindPrinter(db, info.printerName) != 0)
+        return kErrorPrinterAlreadyExists;
+    Statement s(db,
+        "INSERT INTO printers(name, fold, server, share, port, driver, comment, location, "
+        "devmode, sepfile, processor, datatype, parameters, attributes, priority, defpriority, "
+        "starttime, untiltime, status, ppm) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    s.Bind(1, info.printerName)
+        .Bind(2, info.printerName.toUpper())
+        .Bind(3, info.serverName)
+        .Bind(4, info.shareName)
+        .Bind(5, info.portName)
+        .Bind(6, info.driverName)
+        .Bind(7, info.comment)
+        .Bind(8, info.location)
+        .Bind(9, info.devMode)
+        .Bind(10, info.sepFile)
+        .Bind(11,
+            info.printProcessor.isEmpty() ? QString::fromUtf16(kDefaultPrintProcessor)
+                                          : info.printProcessor)
+        .Bind(12, info.datatype.isEmpty() ? QString::fromUtf16(kDatatypeEmf) : info.datatype)
+        .Bind(13, info.parameters)
+        .Bind(14, qint64(info.attributes & ~kPrinterAttributeDefault))
+        .Bind(15, qint64(info.priority))
+        .Bind(16, qint64(info.defaultPriority))
+        .Bind(17, qint64(info.startTime))
+        .Bind(18, qint64(info.untilTime))
+        .Bind(19, qint64(info.status))
+        .Bind(20, qint64(info.averagePpm));
+    s.Step();
+    if (!s.Ok())
+        return kErrorCantWrite;
+    if (info.attributes & kPrinterAttributeDefault) {
+        Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
+        d.Bind(1, QString::number(sqlite3_last_insert_rowid(db)));
+        d.Step();
+        if (!d.Ok())
+            return kErrorCantWrite;
+    }
+    return tx.Commit() ? kErrorSuccess : kErrorCantWrite;
+}
+
+std::int32_t DeletePrinter(const QString& name)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = Db(state);
+    if (!db)
+        return kErrorAccessDenied;
+    WriteTransaction tx(db);
+    if (!tx.Ok())
+        return kErrorCantWrite;
+    const qint64 printer = FindPrinter(db, name);
+    if (printer == 0)
+        return kErrorInvalidPrinterName;
+    QStringList spoolFiles;
+    if (!DeleteJobRows(db, "printer=?", printer, &spoolFiles))
+        return kErrorCantWrite;
+    Statement s(db, "DELETE FROM printers WHERE id=?");
+    s.Bind(1, printer);
+    s.Step();
+    Statement d(db, "DELETE FROM settings WHERE name='default' AND value=?");
+    d.Bind(1, QString::number(printer));
+    d.Step();
+    if (!s.Ok() || !d.Ok() || !tx.Commit())
+        return kErrorCantWrite;
+    RemoveFiles(spoolFiles);
+    return kErrorSuccess;
+}
+
+QStringList EnumPrinterNames()
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    QStringList names;
+    sqlite3* db = Db(state);
+    if (!db)
+        return names;
+    Statement s(db, "SELECT name FROM printers ORDER BY id");
+    while (s.Step())
+        names.append(s.Text(0));
+    return names;
+}
+
+std::int32_t GetDefaultPrinter(QString* name)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = Db(state);
+    if (!db)
+        return kErrorAccessDenied;
+    Statement s(db,
+        "SELECT printers.name FROM settings JOIN printers ON printers.id=CAST(settings.value AS "
+        "INTEGER) WHERE settings.name='default'");
+    if (!s.Step())
+        return kErrorFileNotFound;
+    *name = s.Text(0);
+    return kErrorSuccess;
+}
+
+std::int32_t SetDefaultPrinter(const QString& name)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = Db(state);
+    if (!db)
+        return kErrorAccessDenied;
+    const qint64 printer = FindPrinter(db, name);
+    if (printer == 0)
+        return kErrorInvalidPrinterName;
+    Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
+    d.Bind(1, QString::number(printer));
+    d.Step();
+    return d.Ok() ? kErrorSuccess : kErrorCantWrite;
+}
+
+std::int32_t EnumJobs(
+    PrinterHandle handle, std::uint32_t firstJob, std::uint32_t count, std::vector<JobInfo2>* jobs)
+{
+    return ListJobs(handle, firstJob, count, jobs);
+}
+
+std::int32_t EnumJobs(
+    PrinterHandle handle, std::uint32_t firstJob, std::uint32_t count, std::vector<JobInfo1>* jobs)
+{
+    std::vector<JobInfo2> full;
+    const std::int32_t error = ListJobs(handle, firstJob, count, &full);
+    jobs->clear();
+    for (const JobInfo2& job : full)
+        jobs->push_back(Level1(job));
+    return error;
+}
+
+std::int32_t GetJob(PrinterHandle handle, std::uint32_t jobId, JobInfo2* info)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+        return error;
+    return FindJob(db, entry->printer, jobId, info);
+}
+
+std::int32_t GetJob(PrinterHandle handle, std::uint32_t jobId, JobInfo1* info)
+{
+    JobInfo2 full;
+    const std::int32_t error = GetJob(handle, jobId, &full);
+    if (error == kErrorSuccess)
+        *info = Level1(full);
+    return error;
+}
+
+std::int32_t SetJob(PrinterHandle handle, std::uint32_t jobId, int level, const JobInfo1* info,
+    std::uint32_t command)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+        return error;
+    if (level != 0 && level != 1)
+        return kErrorInvalidLevel;
+    if (level == 1 && !info)
+        return kErrorInvalidParameter;
+    WriteTransaction tx(db);
+    if (!tx.Ok())
+        return kErrorCantWrite;
+    JobInfo2 job;
+    if (const std::int32_t error = FindJob(db, entry->printer, jobId, &job))
+        return error;
+    QStringList spoolFiles;
+    bool ok = true;
+    if (level == 0) {
+        switch (command) {
+        case kJobControlPause:
+        case kJobControlResume:
+        case kJobControlRestart: {
+            const char* sql = command == kJobControlPause
+                ? "UPDATE jobs SET status=status|1 WHERE id=?"
+                : command == kJobControlResume ? "UPDATE jobs SET status=status&~1 WHERE id=?"
+                                               : "UPDATE jobs SET status=status|2048 WHERE id=?";
+            Statement s(db, sql);
+            s.Bind(1, qint64(jobId));
+            s.Step();
+            ok = s.Ok();
+            break;
+        }
+        case kJobControlCancel:
+        case kJobControlDelete:
+            ok = DeleteJobRows(db, "id=?", qint64(jobId), &spoolFiles);
+            break;
+        default:
+            return kErrorInvalidPrinterCommand;
+        }
+    } else {
+        // The queue is renumbered in one go, so every process sees one order.
+        std::vector<qint64> order;
+        {
+            Statement s(db, "SELECT id FROM jobs WHERE printer=? ORDER BY position");
+            s.Bind(1, entry->printer);
+            while (s.Step())
+                order.push_back(s.Int(0));
+            ok = s.Ok();
+        }
+        std::erase(order, qint64(jobId));
+        const qsizetype place
+            = qBound<qsizetype>(0, qsizetype(info->position) - 1, qsizetype(order.size()));
+        order.insert(order.begin() + place, qint64(jobId));
+        for (size_t i = 0; ok && i < order.size(); ++i) {
+            Statement u(db, "UPDATE jobs SET position=? WHERE id=?");
+            u.Bind(1, qint64(i + 1)).Bind(2, order[i]);
+            u.Step();
+            ok = u.Ok();
+        }
+        if (ok) {
+            Statement u(
+                db, "UPDATE jobs SET priority=?, document=?, user=?, statustext=? WHERE id=?");
+            u.Bind(1, qint64(info->priority))
+                .Bind(2, info->document)
+                .Bind(3, info->userName)
+                .Bind(4, info->statusText)
+                .Bind(5, qint64(jobId));
+            u.Step();
+            ok = u.Ok();
+        }
+    }
+    if (!ok || !tx.Commit())
+        return kErrorCantWrite;
+    RemoveFiles(spoolFiles);
+    return kErrorSuccess;
+}
+
+std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
+    const QString& datatype, std::uint32_t* jobId)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+        return error;
+    if (entry->docJob != 0)
+        return kErrorInvalidPrinterState;
+    const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
+    PrinterInfo2 printer;
+    {
+        Statement s(db, sql.constData());
+        s.Bind(1, entry->printer);
+        if (!s.Step())
+            return kErrorPrinterDeleted;
+        printer = PrinterFromRow(s);
+    }
+    if (!datatype.isEmpty() && datatype != printer.datatype)
+        return kErrorInvalidDatatype;
+    WriteTransaction tx(db);
+    if (!tx.Ok())
+        return kErrorCantWrite;
+    Statement s(db,
+        "INSERT INTO jobs(printer, position, machine, user, document, notify, datatype, "
+        "processor, parameters, driver, devmode, statustext, status, priority, starttime, "
+        "untiltime, pages, size, submitted, printed, spool) VALUES(?, (SELECT "
+        "coalesce(max(position), 0) + 1 FROM jobs WHERE printer=?), ?,?,?,?,?,?,?,?,?,'',?,?,?,"
+        "?,0,0,?,0,'')");
+    s.Bind(1, entry->printer)
+        .Bind(2, entry->printer)
+        .Bind(3, MachineName())
+        .Bind(4, UserName())
+        .Bind(5, documentName)
+        .Bind(6, UserName())
+        .Bind(7, printer.datatype)
+        .Bind(8, printer.printProcessor)
+        .Bind(9, printer.parameters)
+        .Bind(10, printer.driverName)
+        .Bind(11, printer.devMode)
+        .Bind(12, qint64(kJobStatusSpooling))
+        .Bind(13, qint64(printer.defaultPriority))
+        .Bind(14, qint64(printer.startTime))
+        .Bind(15, qint64(printer.untilTime))
+        .Bind(16, QDateTime::currentMSecsSinceEpoch());
+    s.Step();
+    if (!s.Ok())
+        return kErrorCantWrite;
+    const qint64 id = sqlite3_last_insert_rowid(db);
+    const QString spool = SpoolFileFor(id);
+    Statement u(db, "UPDATE jobs SET spool=? WHERE id=?");
+    u.Bind(1, spool).Bind(2, id);
+    u.Step();
+    auto file = std::make_unique<QFile>(spool);
+    if (!u.Ok() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return kErrorCantWrite;
+    if (!tx.Commit()) {
+        file->remove();
+        return kErrorCantWrite;
+    }
+    entry->docJob = id;
+    entry->spool = std::move(file);
+    *jobId = std::uint32_t(id);
+    return kErrorSuccess;
+}
+
+std::int32_t StartPagePrinter(PrinterHandle handle)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    const auto it = state.handles.find(handle);
+    if (it == state.handles.end())
+        return kErrorInvalidHandle;
+    return it->second.docJob == 0 ? kErrorSplNoStartDoc : kErrorSuccess;
+}
+
+std::int32_t EndPagePrinter(PrinterHandle handle)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+        return error;
+    if (entry->docJob == 0)
+        return kErrorSplNoStartDoc;
+    Statement u(db, "UPDATE jobs SET pages=pages+1 WHERE id=?");
+    u.Bind(1, entry->docJob);
+    u.Step();
+    return u.Ok() ? kErrorSuccess : kErrorCantWrite;
+}
+
+std::int32_t WritePrinter(PrinterHandle handle, const QByteArray& bytes)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+        return error;
+    if (entry->docJob == 0)
+        return kErrorSplNoStartDoc;
+    const qint64 before = entry->spool->size();
+    if (entry->spool->write(bytes) != bytes.size() || !entry->spool->flush()) {
+        // A short write would leave a record cut in two; take it back.
+        entry->spool->resize(before);
+        entry->spool->seek(before);
+        return kErrorDiskFull;
+    }
+    Statement u(db, "UPDATE jobs SET size=? WHERE id=?");
+    u.Bind(1, entry->spool->size()).Bind(2, entry->docJob);
+    u.Step();
+    return u.Ok() ? kErrorSuccess : kErrorCantWrite;
+}
+
+std::int32_t EndDocPrinter(PrinterHandle handle)
+{
+    QString command;
+    {
+        State& state = TheState();
+        std::lock_guard lock(state.mutex);
+        sqlite3* db = nullptr;
+        OpenHandle* entry = nullptr;
+        if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+            return error;
+        if (entry->docJob == 0)
+            return kErrorSplNoStartDoc;
+        entry->spool->close();
+        entry->spool.reset();
+        Statement u(db, "UPDATE jobs SET status=status&~8 WHERE id=?");
+        u.Bind(1, entry->docJob);
+        u.Step();
+        entry->docJob = 0;
+        if (!u.Ok())
+            return kErrorCantWrite;
+        Statement p(db,
+            "SELECT processors.command FROM printers JOIN processors ON "
+            "processors.fold=upper(printers.processor) WHERE printers.id=? AND "
+            "(printers.status & 1)=0");
+        p.Bind(1, entry->printer);
+        if (p.Step())
+            command = p.Text(0);
+    }
+    if (!command.isEmpty()) {
+        ProcessId pid = 0;
+        const std::int32_t error = process::StartCommandLine(command, {}, &pid);
+        if (error != kErrorSuccess)
+            qWarning("spooler: the print processor's program \"%s\" cannot be started (error "
+                     "%d); the job stays queued",
+                qUtf8Printable(command), error);
+    }
+    return kErrorSuccess;
+}
+
+std::int32_t AbortPrinter(PrinterHandle handle)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    const auto it = state.handles.find(handle);
+    if (it == state.handles.end())
+        return kErrorInvalidHandle;
+    OpenHandle& entry = it->second;
+    if (entry.docJob == 0)
+        return kErrorSplNoStartDoc;
+    QStringList spoolFiles;
+    if (entry.spool) {
+        spoolFiles.append(entry.spool->fileName());
+        entry.spool->close();
+        entry.spool.reset();
+    }
+    sqlite3* db = Db(state);
+    if (db && state.dbPath == entry.dbPath) {
+        WriteTransaction tx(db);
+        if (tx.Ok() && DeleteJobRows(db, "id=?", entry.docJob, &spoolFiles))
+            tx.Commit();
+    }
+    entry.docJob = 0;
+    RemoveFiles(spoolFiles);
+    return kErrorSuccess;
+}
+
+std::int32_t GetSpoolFilePath(PrinterHandle handle, std::uint32_t jobId, QString* path)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+        return error;
+    Statement s(db, "SELECT spool FROM jobs WHERE printer=? AND id=?");
+    s.Bind(1, entry->printer).Bind(2, qint64(jobId));
+    if (!s.Step())
+        return kErrorInvalidParameter;
+    *path = s.Text(0);
+    return kErrorSuccess;
+}
+
+std::int32_t AddPrintProcessor(const QString& name, const QString& commandLine)
+{
+    if (name.isEmpty())
+        return kErrorInvalidParameter;
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = Db(state);
+    if (!db)
+        return kErrorAccessDenied;
+    Statement s(db, "INSERT OR REPLACE INTO processors(fold, name, command) VALUES(?,?,?)");
+    s.Bind(1, name.toUpper()).Bind(2, name).Bind(3, commandLine);
+    s.Step();
+    return s.Ok() ? kErrorSuccess : kErrorCantWrite;
+}
+
+std::int32_t GetPrintProcessorCommand(const QString& name, QString* commandLine)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = Db(state);
+    if (!db)
+        return kErrorAccessDenied;
+    Statement s(db, "SELECT command FROM processors WHERE fold=?");
+    s.Bind(1, name.toUpper());
+    if (!s.Step())
+        return kErrorUnknownPrintProcessor;
+    *commandLine = s.Text(0);
+    return kErrorSuccess;
+}
+
+std::uint32_t GetProfileString(const QString& section, const QString& key,
+    const QString& defaultText, QString* text, std::uint32_t bufferChars)
+{
+    text->clear();
+    if (bufferChars == 0)
+        return 0;
+    // The key list or the value, before it is cut to the buffer.
+    QStringList keys;
+    QString value = defaultText;
+    bool isList = key.isEmpty();
+    const QStringList printers = EnumPrinterNames();
+    if (section.compare(u"PrinterPorts", Qt::CaseInsensitive) == 0) {
+        for (const QString& name : printers) {
+            if (isList) {
+                keys.append(name);
+            } else if (name.compare(key, Qt::CaseInsensitive) == 0) {
+                PrinterHandle handle = 0;
+                PrinterInfo2 info;
+                if (OpenPrinter(name, 0, &handle) == kErrorSuccess) {
+                    if (GetPrinter(handle, &info) == kErrorSuccess)
+                        value = u"winspool," + info.portName + u",15,45";
+                    ClosePrinter(handle);
+                }
+            }
+        }
+    } else if (section.compare(u"Windows", Qt::CaseInsensitive) == 0) {
+        QString name;
+        if (GetDefaultPrinter(&name) == kErrorSuccess) {
+            if (isList) {
+                keys.append(QStringLiteral("device"));
+            } else if (key.compare(u"device", Qt::CaseInsensitive) == 0) {
+                PrinterHandle handle = 0;
+                PrinterInfo2 info;
+                if (OpenPrinter(name, 0, &handle) == kErrorSuccess) {
+                    if (GetPrinter(handle, &info) == kErrorSuccess)
+                        value = name + u",winspool," + info.portName;
+                    ClosePrinter(handle);
+                }
+            }
+        }
+    }
+    if (isList) {
+        QString list;
+        for (const QString& k : keys)
+            list += k + QChar(0);
+        // The system cuts a list that does not fit and ends it with two NULs.
+        if (list.size() + 1 > qsizetype(bufferChars)) {
+            if (bufferChars < 2) {
+                return 0;
+            }
+            *text = list.left(bufferChars - 2) + QChar(0);
+            return bufferChars - 2;
+        }
+        *text = list;
+        return std::uint32_t(list.size());
+    }
+    if (value.size() + 1 > qsizetype(bufferChars)) {
+        *text = value.left(bufferChars - 1);
+        return bufferChars - 1;
+    }
+    *text = value;
+    return std::uint32_t(value.size());
+}
+
+bool WriteProfileString(const QString& section, const QString& key, const QString& value)
+{
+    if (section.compare(u"Windows", Qt::CaseInsensitive) != 0
+        || key.compare(u"device", Qt::CaseInsensitive) != 0)
+        return false;
+    return SetDefaultPrinter(value.section(u',', 0, 0)) == kErrorSuccess;
+}
+
+QString SystemMessage(std::int32_t code)
+{
+    static const std::map<std::int32_t, const char*> kMessages {
+        { 0, "The operation completed successfully." },
+        { 2, "The system cannot find the file specified." },
+        { 5, "Access is denied." },
+        { 6, "The handle is invalid." },
+        { 8, "Not enough memory resources are available to process this command." },
+        { 87, "The parameter is incorrect." },
+        { 112, "There is not enough space on the disk." },
+        { 122, "The data area passed to a system call is too small." },
+        { 124, "The system call level is not correct." },
+        { 1798, "The print processor is unknown." },
+        { 1801, "The printer name is invalid." },
+        { 1802, "The printer already exists." },
+        { 1803, "The printer command is invalid." },
+        { 1804, "The specified datatype is invalid." },
+        { 1905, "The printer has been deleted." },
+        { 1906, "The state of the printer is invalid." },
+        { 3003, "A StartDocPrinter call was not issued." },
+        { 3005, "The specified print processor has already been installed." },
+    };
+    const auto it = kMessages.find(code);
+    return it == kMessages.end() ? QString() : QString::fromUtf8(it->second) + u"\r\n";
+}
+
+} // namespace platform::print

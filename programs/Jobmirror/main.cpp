@@ -1,0 +1,14 @@
+// The spool copier: started by the fax printer's print processor after each spooled job.
+// Reads no arguments, shows no window.
+#include "entry/CAppLog.h"
+#include "entry/Jobmirror.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    AppLog().Init(QStringLiteral("Jobmirror"), false);
+    Jobmirror::CopySpoolJob(AppLog());
+    return 0;
+}
