@@ -2,13 +2,17 @@
 
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "outside/imaging/DocumentPrint.h"
+#include "outside/imaging/FaxImage.h"
 #include "outside/imaging/SpoolRender.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QTextStream>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -130,16 +134,47 @@ int RunSpool(const QString& commandLine)
 
 int RunPrint(const ImagingCommand& command)
 {
-    Fail(QStringLiteral("console.print"),
-        QStringLiteral("cannot print %1 to %2: no print spooler")
-            .arg(command.path, command.printer));
-    return kExitFailed;
+    const auto printed = PrintFileToPrinter(command.path, command.printer, command.maxPages);
+    if (!printed) {
+        Fail(QStringLiteral("console.print"), printed.error());
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
+// Shows every page of a fax image, one under the other, at half size across (the fax
+// resolution is about twice a screen's) with the rows scaled for the image's resolution.
 int RunShow(const ImagingCommand& command)
 {
-    Fail(QStringLiteral("console.show"), QStringLiteral("cannot show %1").arg(command.path));
-    return kExitFailed;
+    const auto pages = ReadFaxTiff(command.path);
+    if (!pages) {
+        Fail(QStringLiteral("console.show"), pages.error());
+        return kExitFailed;
+    }
+    QScrollArea window;
+    window.setObjectName(QStringLiteral("frmFaxView"));
+    window.setWindowTitle(QFileInfo(command.path).fileName() + QStringLiteral(" - QvilOffice"));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    for (const FaxTiffPage& page : *pages) {
+        const FaxBitmap& bitmap = page.bitmap;
+        QImage image(bitmap.width, bitmap.height, QImage::Format_Mono);
+        image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
+        for (int y = 0; y < bitmap.height; ++y) {
+            std::copy_n(bitmap.bits.constData() + static_cast<qsizetype>(y) * bitmap.BytesPerRow(),
+                bitmap.BytesPerRow(), reinterpret_cast<char*>(image.scanLine(y)));
+        }
+        const double aspect = bitmap.yDpi > 0 ? bitmap.xDpi / bitmap.yDpi : 1.0;
+        auto* label = new QLabel;
+        label->setPixmap(QPixmap::fromImage(
+            image.scaled(bitmap.width / 2, static_cast<int>(bitmap.height * aspect / 2),
+                Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        layout->addWidget(label);
+    }
+    window.setWidget(content);
+    window.resize(kFaxWidth / 2 + 40, 900);
+    window.show();
+    return QApplication::exec();
 }
 
 } // namespace

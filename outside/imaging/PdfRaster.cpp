@@ -138,6 +138,40 @@ std::expected<FaxBitmap, QString> PdfPages::RenderPage(int index, FaxQuality qua
         image.height(), image.bytes_per_row(), kFaxXDpi, static_cast<float>(yDpi));
 }
 
+std::expected<QImage, QString> PdfPages::RenderPageImage(int index, double dpi) const
+{
+    if (index < 0 || index >= PageCount())
+        return std::unexpected(
+            QStringLiteral("%1 has no page %2").arg(m_impl->name).arg(index + 1));
+    std::unique_ptr<poppler::page> page(m_impl->document->create_page(index));
+    if (!page)
+        return std::unexpected(
+            QStringLiteral("%1: page %2 cannot be read").arg(m_impl->name).arg(index + 1));
+    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    // The same bound on the size as for fax pages: no page larger than about 1 m a side.
+    const double longest = std::max(std::abs(box.width()), std::abs(box.height())) / 72.0;
+    const double useDpi = std::min(dpi, longest > 0 ? 40.0 * 100.0 / longest : dpi);
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_gray8);
+    renderer.set_render_hints(
+        poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    renderer.set_paper_color(0xFFFFFFFF);
+    const poppler::image image = renderer.render_page(page.get(), useDpi, useDpi);
+    if (!image.is_valid() || image.format() != poppler::image::format_gray8)
+        return std::unexpected(
+            QStringLiteral("%1: page %2 cannot be drawn").arg(m_impl->name).arg(index + 1));
+    QImage out(image.width(), image.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < image.height(); ++y) {
+        std::memcpy(out.scanLine(y),
+            image.const_data() + static_cast<qsizetype>(y) * image.bytes_per_row(),
+            static_cast<size_t>(image.width()));
+    }
+    const int dotsPerMeter = static_cast<int>(std::lround(useDpi / 0.0254));
+    out.setDotsPerMeterX(dotsPerMeter);
+    out.setDotsPerMeterY(dotsPerMeter);
+    return out;
+}
+
 FaxBitmap GreyToFax(
     const unsigned char* grey, int width, int height, int stride, float xDpi, float yDpi)
 {

@@ -3,6 +3,7 @@
 #include "outside/imaging/FaxImage.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <expected>
 #include <memory>
@@ -36,6 +37,8 @@ public:
     /// Renders page index (0-based) as a fax page kFaxWidth pixels wide; an error text when
     /// the index is out of range or poppler cannot draw the page.
     std::expected<FaxBitmap, QString> RenderPage(int index, FaxQuality quality) const;
+    /// Renders page index in grey at dpi for printing, with its physical size set.
+    std::expected<QImage, QString> RenderPageImage(int index, double dpi) const;
 
 private:
     struct Impl;
