@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +32,92 @@ bool SyncFile(const QString& path)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+void SetPageTags(TIFF* tif, const FaxBitmap& page, int number, int count)
+{
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    // Two-dimensional coding is what fax machines and modems send (T.4 MR), so no
+    // transcoding is needed on the wire; fill bits put every EOL on a byte boundary, as the
+    // fax image format asks.
+    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.xDpi);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.yDpi);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
+    TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
+    TIFFSetField(
+        tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(number), static_cast<uint16_t>(count));
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, "QvilOffice imaging");
+}
+
+// libtiff over a byte array, for coding one page in memory.
+struct MemoryFile {
+    QByteArray bytes;
+    qint64 position = 0;
+};
+
+tmsize_t MemoryRead(thandle_t h, void* data, tmsize_t size)
+{
+    auto* file = static_cast<MemoryFile*>(h);
+    const tmsize_t n
+        = std::max<tmsize_t>(0, std::min<tmsize_t>(size, file->bytes.size() - file->position));
+    std::memcpy(data, file->bytes.constData() + file->position, static_cast<size_t>(n));
+    file->position += n;
+    return n;
+}
+
+tmsize_t MemoryWrite(thandle_t h, void* data, tmsize_t size)
+{
+    auto* file = static_cast<MemoryFile*>(h);
+    if (file->position + size > file->bytes.size())
+        file->bytes.resize(file->position + size);
+    std::memcpy(file->bytes.data() + file->position, data, static_cast<size_t>(size));
+    file->position += size;
+    return size;
+}
+
+toff_t MemorySeek(thandle_t h, toff_t offset, int whence)
+{
+    auto* file = static_cast<MemoryFile*>(h);
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = file->position;
+    else if (whence == SEEK_END)
+        base = file->bytes.size();
+    file->position = base + static_cast<qint64>(offset);
+    return static_cast<toff_t>(file->position);
+}
+
+int MemoryClose(thandle_t)
+{
+    return 0;
+}
+toff_t MemorySize(thandle_t h)
+{
+    return static_cast<toff_t>(static_cast<MemoryFile*>(h)->bytes.size());
+}
+int MemoryMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+void MemoryUnmap(thandle_t, void*, toff_t)
+{
+}
+
+TIFF* OpenMemory(MemoryFile* file, const char* mode)
+{
+    return TIFFClientOpen("memory", mode, file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
+        MemorySize, MemoryMap, MemoryUnmap);
 }
 
 } // namespace
@@ -94,28 +182,7 @@ bool FaxTiffWriter::AddPage(const FaxBitmap& page, QString* error)
         *error = QStringLiteral("page %1 has no image or a wrong size").arg(m_impl->written + 1);
         return false;
     }
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    // Two-dimensional coding is what fax machines and modems send (T.4 MR), so no
-    // transcoding is needed on the wire; fill bits put every EOL on a byte boundary, as the
-    // fax image format asks.
-    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.xDpi);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.yDpi);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
-    TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
-    TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(m_impl->written),
-        static_cast<uint16_t>(m_impl->pageCount));
-    TIFFSetField(tif, TIFFTAG_SOFTWARE, "QvilOffice imaging");
+    SetPageTags(tif, page, m_impl->written, m_impl->pageCount);
     QByteArray row(bpr, '\0');
     for (int y = 0; y < page.height; ++y) {
         std::copy_n(page.bits.constData() + static_cast<qsizetype>(y) * bpr, bpr, row.data());
@@ -130,6 +197,63 @@ bool FaxTiffWriter::AddPage(const FaxBitmap& page, QString* error)
     }
     ++m_impl->written;
     return true;
+}
+
+bool FaxTiffWriter::AddEncodedPage(const FaxBitmap& page, const QByteArray& strip, QString* error)
+{
+    TIFF* tif = m_impl->tif;
+    if (!tif) {
+        *error = QStringLiteral("the fax image is not open");
+        return false;
+    }
+    SetPageTags(tif, page, m_impl->written, m_impl->pageCount);
+    if (TIFFWriteRawStrip(tif, 0, const_cast<char*>(strip.constData()), strip.size()) < 0
+        || !TIFFWriteDirectory(tif)) {
+        *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
+        return false;
+    }
+    ++m_impl->written;
+    return true;
+}
+
+std::expected<QByteArray, QString> EncodeFaxPage(const FaxBitmap& page)
+{
+    QuietLibTiff();
+    const int bpr = page.BytesPerRow();
+    if (page.width <= 0 || page.height <= 0
+        || page.bits.size() != static_cast<qsizetype>(bpr) * page.height)
+        return std::unexpected(QStringLiteral("the page has no image or a wrong size"));
+    MemoryFile file;
+    TIFF* tif = OpenMemory(&file, "w");
+    if (!tif)
+        return std::unexpected(QStringLiteral("cannot code the page"));
+    SetPageTags(tif, page, 0, 1);
+    QByteArray row(bpr, '\0');
+    bool ok = true;
+    for (int y = 0; y < page.height && ok; ++y) {
+        std::copy_n(page.bits.constData() + static_cast<qsizetype>(y) * bpr, bpr, row.data());
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+    }
+    ok = ok && TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    if (!ok)
+        return std::unexpected(QStringLiteral("cannot code the page"));
+    // Read the coded strip back out of the one-page image.
+    file.position = 0;
+    tif = OpenMemory(&file, "r");
+    if (!tif)
+        return std::unexpected(QStringLiteral("cannot code the page"));
+    QByteArray strip;
+    const tmsize_t size = TIFFRawStripSize(tif, 0);
+    if (size > 0) {
+        strip.resize(size);
+        if (TIFFReadRawStrip(tif, 0, strip.data(), size) != size)
+            strip.clear();
+    }
+    TIFFClose(tif);
+    if (strip.isEmpty())
+        return std::unexpected(QStringLiteral("cannot code the page"));
+    return strip;
 }
 
 bool FaxTiffWriter::Commit(QString* error)

@@ -45,6 +45,10 @@ public:
     /// Appends one page; false and *error when libtiff fails or the page is not 1-bit data of
     /// its stated size.
     [[nodiscard]] bool AddPage(const FaxBitmap& page, QString* error);
+    /// Appends a page already coded by EncodeFaxPage (its bits are not looked at), so pages
+    /// coded on several threads, or written to several images, are coded once.
+    [[nodiscard]] bool AddEncodedPage(
+        const FaxBitmap& page, const QByteArray& strip, QString* error);
     /// Closes, syncs and renames the file onto the target (replacing it); false and *error
     /// when any step fails, and then the target is left as it was.
     [[nodiscard]] bool Commit(QString* error);
@@ -60,6 +64,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+/// The page's image data as this writer codes it (CCITT G3 2-D with fill bits, one strip);
+/// an error text when libtiff cannot code it. Safe to call on several threads at once.
+std::expected<QByteArray, QString> EncodeFaxPage(const FaxBitmap& page);
 
 /// One page of a fax image as read back, with the tags a fax reader looks at.
 struct FaxTiffPage {

@@ -21,6 +21,12 @@ QString PageFileName(int number)
     return QStringLiteral("%1.emf").arg(number, 8, 10, QChar(u'0'));
 }
 
+// A page as the writer needs it: its size and resolution, and its coded image data.
+struct CodedPage {
+    FaxBitmap page; ///< without bits
+    QByteArray strip;
+};
+
 struct PageJob {
     int file = 0; ///< index into the opened page files
     int page = 0; ///< page within that file
@@ -54,7 +60,7 @@ public:
     }
 
     /// Waits for page i and hands it over; pages must be taken in order.
-    std::expected<FaxBitmap, QString> Take(size_t i)
+    std::expected<CodedPage, QString> Take(size_t i)
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_results[i].has_value(); });
@@ -85,7 +91,7 @@ private:
                 i = m_next++;
             }
             const PageJob job = m_jobs[i];
-            std::expected<FaxBitmap, QString> result = std::unexpected(QString());
+            std::expected<FaxBitmap, QString> rendered = std::unexpected(QString());
             if (job.file != loadedFile) {
                 document.reset();
                 const PdfPages& source = *m_files[static_cast<size_t>(job.file)];
@@ -95,10 +101,24 @@ private:
                 loadedFile = job.file;
             }
             if (document)
-                result = document->RenderPage(job.page, m_quality);
+                rendered = document->RenderPage(job.page, m_quality);
             else
-                result
+                rendered
                     = std::unexpected(QStringLiteral("page %1 cannot be parsed again").arg(i + 1));
+            // Coding is as costly as drawing for dithered pages: it runs here, on the
+            // worker, so the writer only copies coded strips.
+            std::expected<CodedPage, QString> result = std::unexpected(QString());
+            if (rendered) {
+                auto strip = EncodeFaxPage(*rendered);
+                if (strip) {
+                    rendered->bits.clear();
+                    result = CodedPage { std::move(*rendered), std::move(*strip) };
+                } else {
+                    result = std::unexpected(strip.error());
+                }
+            } else {
+                result = std::unexpected(rendered.error());
+            }
             {
                 std::lock_guard lock(m_mutex);
                 m_results[i] = std::move(result);
@@ -109,7 +129,7 @@ private:
 
     const std::vector<std::unique_ptr<PdfPages>>& m_files;
     std::vector<PageJob> m_jobs;
-    std::vector<std::optional<std::expected<FaxBitmap, QString>>> m_results;
+    std::vector<std::optional<std::expected<CodedPage, QString>>> m_results;
     FaxQuality m_quality;
     size_t m_window;
     std::mutex m_mutex;
@@ -211,7 +231,8 @@ std::expected<SpoolResult, QString> RenderSpool(
             if (!page)
                 return std::unexpected(page.error());
             FaxTiffWriter& part = i < result.coverPages ? coverImage : body;
-            if (!part.AddPage(*page, &error) || !preview.AddPage(*page, &error))
+            if (!part.AddEncodedPage(page->page, page->strip, &error)
+                || !preview.AddEncodedPage(page->page, page->strip, &error))
                 return std::unexpected(error);
             if (progress)
                 progress(i + 1, total);
