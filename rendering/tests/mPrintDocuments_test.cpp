@@ -4,6 +4,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolFolderLock.h"
 #include "foundation/mCommon.h"
+#include "outside/imaging/FaxImage.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/print/PrintDocument.h"
@@ -177,13 +178,22 @@ TEST_F(PipelineTest, TextCoverWithoutSubjectAndNotePrintsOneBlankLine)
     job.SendBy = 4;
     job.Attachments << document;
     job.CoverpageType = 2;
-    mPrintDocuments::PrintDocuments(job, true, 0);
+    ASSERT_TRUE(mPrintDocuments::PrintDocuments(job, true, 0));
     EXPECT_EQ(qvil::test::ReadFile(
                   platform::RootFolderPath(platform::RootFolder::Temp) + u"/printed.txt"),
         " \r\n");
-    EXPECT_TRUE(IsPdfPage(u"00000000.emf"_qs));
-    EXPECT_TRUE(IsPdfPage(u"00000001.emf"_qs));
-    EXPECT_FALSE(SpoolFiles().contains(u"00000002.emf"_qs));
+    // The imaging program made the three images from the cover and the one document page.
+    struct Image {
+        QString path;
+        std::size_t pages;
+    };
+    for (const Image& image :
+        { Image { job.PreviewTiff, 2 }, Image { job.CoverTiff, 1 }, Image { job.BodyTiff, 1 } }) {
+        SCOPED_TRACE(image.path.toStdString());
+        const auto pages = imaging::ReadFaxTiff(image.path);
+        ASSERT_TRUE(pages.has_value());
+        EXPECT_EQ(pages->size(), image.pages);
+    }
     // The temporary folder of the text cover is gone again.
     EXPECT_EQ(QDir(platform::RootFolderPath(platform::RootFolder::Temp))
                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot),
