@@ -11,6 +11,7 @@
 #include "platform/process/Process.h"
 #include "rendering/FaxService.h"
 #include "rendering/SpoolPages.h"
+#include "rendering/mPrintPDF.h"
 #include "wizard_main/mFaxCommon.h"
 
 #include <QDir>
@@ -86,8 +87,10 @@ bool RunConsole(FaxJob& job, const StrategyRun& run)
     const QString spool = mCommon::GetSpoolFolder();
     if (!done)
         RemoveImages(spool);
-    // FIXME: close the PDF viewer here once documents are printed through it.
-    PdfViewerOpened = false;
+    if (PdfViewerOpened) {
+        mPrintPDF::CloseAcrobat();
+        PdfViewerOpened = false;
+    }
     const QString preview = ExistingOutput(spool, kPreviewName);
     if (!preview.isEmpty()) {
         job.PreviewTiff = preview;
@@ -324,7 +327,10 @@ bool RunPrintStrategy(PrintStrategy strategy, FaxJob& job, const StrategyRun& ru
             return RunPrintStrategy(next, job, run);
         }
     }
-    PdfViewerOpened = false;
+    if (PdfViewerOpened) {
+        mPrintPDF::CloseAcrobat();
+        PdfViewerOpened = false;
+    }
     const QStringList entries = QDir(spool).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         if (QFileInfo(entry).suffix().compare(u"emf", Qt::CaseInsensitive) == 0)

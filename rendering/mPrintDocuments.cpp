@@ -9,9 +9,12 @@
 #include "foundation/mSetWindowStyle.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
+#include "rendering/CRegStatus.h"
 #include "rendering/FaxPrinterBracket.h"
 #include "rendering/PrintStrategy.h"
 #include "rendering/SpoolPages.h"
+#include "rendering/frmPrintProgress.h"
+#include "rendering/mPrintDocuments2.h"
 #include "wizard_main/mFaxCommon.h"
 
 #include <QDeadlineTimer>
@@ -77,46 +80,48 @@ bool TakeSpoolFolder(const QString& folder)
     return true;
 }
 
-// The progress channel in the registry: an outside display shows it and may ask the run to
-// stop through "Abort".
-class ProgressChannel {
+// The run's progress: the channel in the registry, through which an outside display may ask
+// the run to stop, and the window over the caller's window when there is one.
+class Progress {
 public:
-    ProgressChannel(int maximum)
+    Progress(platform::Hwnd parent, int maximum)
     {
-        if (!m_key.InitForWrite(
-                CWinReg::HKEY_CURRENT_USER, kProductKey + QStringLiteral("\\ProgressBar"), true))
-            return;
-        m_key.SetLong(QStringLiteral("ProgressMin"), 0);
-        m_key.SetLong(QStringLiteral("ProgressMax"), maximum);
-        m_key.SetLong(QStringLiteral("ProgressPos"), 0);
-        m_key.SetLong(QStringLiteral("ProgressStep"), 1);
-        m_key.SetString(QStringLiteral("Caption"), QString());
-        m_key.SetLong(QStringLiteral("Abort"), 0);
+        if (parent != 0) {
+            m_window = std::make_unique<frmPrintProgress>();
+            m_window->SetParent(parent);
+            m_window->Show(platform::forms::Form::Modality::Modeless, parent);
+            platform::forms::DoEvents();
+        }
+        m_channel.Init(maximum, 0, 1, 0, QString());
+        m_channel.SetAborted(false);
     }
-    ~ProgressChannel() { Done(); }
-    bool Aborted()
+    ~Progress() { Done(); }
+    bool Shown() const { return m_window != nullptr; }
+    // Shows the file being printed; false when the run is to stop.
+    bool Step(const QString& fileName, int position)
     {
-        if (m_key.GetLong(QStringLiteral("Abort"), 0) != 1)
+        const QString caption = Lang().Item(QStringLiteral("LID_PRINTING_FILE"), fileName);
+        if (m_window)
+            m_window->SetStatus(caption);
+        if (m_channel.Aborted())
             return false;
-        m_key.SetLong(QStringLiteral("Abort"), 0);
+        m_channel.SetStatusText(caption);
+        m_channel.SetPos(position);
         return true;
     }
-    void Report(const QString& caption, int position)
-    {
-        m_key.SetString(QStringLiteral("Caption"), caption);
-        m_key.SetLong(QStringLiteral("ProgressPos"), position);
-    }
-    int Maximum() const { return m_key.GetLong(QStringLiteral("ProgressMax"), 0); }
+    int Maximum() const { return m_channel.GetProgressMax(); }
     void Done()
     {
-        for (const char* name :
-            { "Caption", "ProgressMin", "ProgressMax", "ProgressStep", "ProgressPos", "Abort" })
-            m_key.DeleteValue(QString::fromLatin1(name));
-        m_key.CloseKey();
+        if (m_window) {
+            m_window->Unload();
+            m_window.reset();
+        }
+        m_channel.Done();
     }
 
 private:
-    CWinReg m_key;
+    std::unique_ptr<frmPrintProgress> m_window;
+    CRegStatus m_channel;
 };
 
 void Message(const QString& text)
@@ -150,30 +155,21 @@ QString RealPageFile(const QString& spool, int number)
     return {};
 }
 
-bool IsImageFile(const QString& path)
-{
-    const QString ext = mFileUtils::GetFileExt(path);
-    return ext.size() >= 2
-        && u";.emf;.rle;.wmf;.bmp;.ico;.gif;.jpg;.jpeg;.png;"_qs.contains(
-            u';' + ext + u';', Qt::CaseInsensitive);
-}
-
 // The cover step: printed after every document as one more job, its last page moved to
 // "00000000.emf". False ends the run.
-bool PrintCover(FaxJob& job, ProgressChannel& progress, const QString& spool)
+bool PrintCover(FaxJob& job, Progress& progress, const QString& spool)
 {
     const QString displayName
         = job.CoverpageType == 2 ? QStringLiteral("fax.txt") : job.CoverpageFile;
     FaxPrinterBracket bracket;
     bracket.Open();
-    if (progress.Aborted())
+    if (!progress.Step(QFileInfo(displayName).fileName(), progress.Maximum() - 1))
         return false;
-    progress.Report(
-        Lang().Item(QStringLiteral("LID_PRINTING_FILE"), QFileInfo(displayName).fileName()),
-        progress.Maximum() - 1);
     const int pageCount = FirstFreePageNumber(spool);
     const QDateTime date = CoverDate(job.DateText);
     if (job.CoverpageType == 2) {
+        mLogger::LogAssert(mPrintDocuments2::CantPrintDocument(QStringLiteral(".txt")), kSource,
+            QStringLiteral("CanPrintDocument(.txt)"));
         if (!PrintText(
                 FaxPrinterBracket::kFaxPrinter, job.Subject, job.Note, QStringLiteral("fax"))) {
             mLogger::LogError(0, QStringLiteral("PrintText failed"), kSource);
@@ -181,7 +177,7 @@ bool PrintCover(FaxJob& job, ProgressChannel& progress, const QString& spool)
         }
     } else if (mFaxCommon::GetDefaultPhoneFax() != 0) {
         PrintPgCover(job.CoverpageFile, job, date, pageCount, FaxPrinterBracket::kFaxPrinter);
-    } else if (IsImageFile(job.CoverpageFile)) {
+    } else if (mPrintDocuments2::IsImageFile(job.CoverpageFile)) {
         PrintPictureFit(FaxPrinterBracket::kFaxPrinter, QImage(job.CoverpageFile));
     } else {
         // The fax service's own cover pages need that service, which is not part of this
@@ -207,7 +203,7 @@ bool PrintCover(FaxJob& job, ProgressChannel& progress, const QString& spool)
     return true;
 }
 
-bool PrintAttachments(FaxJob& job, ProgressChannel& progress, const QString& spool)
+bool PrintAttachments(FaxJob& job, Progress& progress, const QString& spool)
 {
     const int count = int(job.Attachments.size()) - 1;
     if (job.IsEmf) {
@@ -227,11 +223,8 @@ bool PrintAttachments(FaxJob& job, ProgressChannel& progress, const QString& spo
             QFile::copy(path, SpoolPages::PageFileName(spool, FirstFreePageNumber(spool)));
             continue;
         }
-        const QString caption
-            = Lang().Item(QStringLiteral("LID_PRINTING_FILE"), QFileInfo(path).fileName());
-        if (progress.Aborted())
+        if (!progress.Step(QFileInfo(path).fileName(), i - 1))
             return false;
-        progress.Report(caption, i - 1);
         const int before = FirstFreePageNumber(spool);
         PrintOneDocument(path);
         // A document that printed no page would go out missing from the fax.
@@ -308,12 +301,10 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
     const QString spool = mCommon::GetSpoolFolder();
     if (!TakeSpoolFolder(spool))
         return false;
-    // FIXME: show the progress window over parent once it exists; until then the progress
-    // goes through the channel only.
-    Q_UNUSED(parent);
-    const bool progressShown = false;
+    bool progressShown = false;
     {
-        ProgressChannel progress(std::max(count, 0) + (job.CoverpageType != 0 ? 1 : 0));
+        Progress progress(parent, std::max(count, 0) + (job.CoverpageType != 0 ? 1 : 0));
+        progressShown = progress.Shown();
         PdfViewerOpened = false;
         const bool printed = PrintAttachments(job, progress, spool)
             && (job.CoverpageType == 0 || PrintCover(job, progress, spool));

@@ -18,9 +18,16 @@ bool PrintDocuments(FaxJob& job, bool preview, platform::Hwnd parent);
 /// The pipeline's steps (see PrintDocuments).
 bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debug);
 
-/// Prints one document to the fax printer inside a print bracket, by its type: TIFF images
-/// through the imaging program, everything else through the type's "printto" command.
+/// Prints one document to the fax printer inside a print bracket, by its type: pictures
+/// through the picture viewer's print, TIFF images through the imaging program, Word and
+/// Excel documents through their automation (else "printto"), web pages through the hidden
+/// web print window, PDF through the PDF viewer (setting PdfViewerOpened), anything else
+/// through the type's "printto" command. Every wait is bounded and a time-out is logged.
 void PrintOneDocument(const QString& path);
+/// Prints a web page or an HTML file to the fax printer, bracketed like a document.
+void PrintWebPage(const QString& location);
+/// Bounds the waits for printing programs, web pages and office prints (default 5 minutes).
+void SetPrintProgramTimeoutMs(int timeoutMs);
 /// Prints a file through its type's "printto" command and waits for the printing program.
 /// False when the shell could not start it (logged, and warned for a missing association).
 bool PrintFileWait(const QString& printer, const QString& path, platform::Hwnd owner);

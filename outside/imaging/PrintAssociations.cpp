@@ -1,6 +1,7 @@
 #include "outside/imaging/PrintAssociations.h"
 
 #include "outside/imaging/DocumentPrint.h"
+#include "outside/imaging/PdfViewer.h"
 #include "platform/registry/Registry.h"
 
 namespace imaging {
@@ -27,9 +28,12 @@ std::int32_t WritePrintAssociations(const QString& installDir, QStringList* exte
         QString className;
         QStringList extensions;
         bool available;
+        QString command; ///< what comes before the file and printer: "" for the print helper
     };
     const Type types[] = {
-        { QStringLiteral("QvilOffice.PdfDocument"), { QStringLiteral(".pdf") }, true },
+        { QStringLiteral("QvilOffice.PdfDocument"), { QStringLiteral(".pdf") }, true,
+            QStringLiteral("\"") + installDir + u'/' + kPdfViewerProgram
+                + QStringLiteral("\" /pt") },
         { QStringLiteral("QvilOffice.Picture"),
             { QStringLiteral(".tif"), QStringLiteral(".tiff"), QStringLiteral(".png"),
                 QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".bmp"),
@@ -45,13 +49,14 @@ std::int32_t WritePrintAssociations(const QString& installDir, QStringList* exte
             !WebConverter().isEmpty() },
     };
     // The file and printer placeholders are the shell's, not QString's: spell them after arg().
-    const QString fullCommand = QStringLiteral("\"") + installDir + u'/' + kPrintHelper
-        + QStringLiteral("\" \"%1\" \"%2\"");
+    const QString helper = QStringLiteral("\"") + installDir + u'/' + kPrintHelper + u'"';
+    const QString arguments = QStringLiteral(" \"%1\" \"%2\"");
     for (const Type& type : types) {
         if (!type.available)
             continue;
-        if (const std::int32_t error = WriteDefault(
-                type.className + QStringLiteral("\\shell\\printto\\command"), fullCommand))
+        if (const std::int32_t error
+            = WriteDefault(type.className + QStringLiteral("\\shell\\printto\\command"),
+                (type.command.isEmpty() ? helper : type.command) + arguments))
             return error;
         for (const QString& extension : type.extensions) {
             if (const std::int32_t error = WriteDefault(extension, type.className))

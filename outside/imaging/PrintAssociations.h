@@ -10,7 +10,8 @@
 /// types have no association and their print fails as having none.
 namespace imaging {
 
-/// The print helper program of the install folder: "QvilPrintTo <file> <printer>".
+/// The print helper program of the install folder: "QvilPrintTo <file> <printer>". PDF
+/// documents go to the PDF viewer stand-in instead (PdfViewer.h).
 inline const QString kPrintHelper = QStringLiteral("QvilPrintTo");
 
 /// Writes the associations, with the helper in installDir. Returns 0, or the first registry

@@ -2,11 +2,13 @@
 // programs of the install folder: the set-up, the print helper, the spool copier and the
 // imaging program.
 #include "outside/imaging/FaxImage.h"
+#include "outside/imaging/PdfViewer.h"
 #include "outside/imaging/tests/SpoolPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
+#include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
@@ -33,6 +35,19 @@ protected:
         ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
         m_spool = RootPath(QStringLiteral("common/Korvane/QvilOffice/QvilSpool/"));
         ASSERT_TRUE(QDir(m_spool).exists()) << m_spool.toStdString();
+    }
+
+    // The PDF viewer keeps running after a print, as a viewer does: close it.
+    void TearDown() override
+    {
+        namespace win = platform::windows;
+        QDeadlineTimer deadline(10000);
+        while (const platform::Hwnd viewer = win::FindWindow(kPdfViewerClass, QString())) {
+            ASSERT_FALSE(deadline.hasExpired());
+            (void)win::SendCopyData(viewer, 0, kWmClose, {}, nullptr, 1000);
+            QThread::msleep(10);
+        }
+        WorldRootTest::TearDown();
     }
 
     static int FaxPrinterJobs()

@@ -1,0 +1,126 @@
+#include "outside/imaging/PdfViewer.h"
+
+#include "foundation/mLogger.h"
+#include "outside/imaging/DocumentPrint.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/windows/WindowTable.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+namespace imaging {
+
+namespace {
+
+namespace win = platform::windows;
+
+const QString kSource = QStringLiteral("QvilPdfView");
+constexpr int kViewerStartTimeoutMs = 20000;
+// The print request's answer comes once the pages are spooled; a long document takes a while.
+constexpr int kPrintRequestTimeoutMs = kConverterTimeoutMs + 60000;
+
+int RunViewer()
+{
+    win::Window window(kPdfViewerClass, kPdfViewerIdleCaption, true);
+    if (window.Handle() == 0) {
+        mLogger::LogError(0, QStringLiteral("cant register the viewer window"), kSource);
+        return 1;
+    }
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(kPdfViewerIdleExitMs);
+    QObject::connect(&idle, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    idle.start();
+    QTimer closeDocument;
+    closeDocument.setSingleShot(true);
+    closeDocument.setInterval(kPdfViewerCloseDocumentMs);
+    QObject::connect(
+        &closeDocument, &QTimer::timeout, [&window] { window.SetCaption(kPdfViewerIdleCaption); });
+    window.SetShowHandler(
+        [&window](int showCommand, bool) { window.SetVisible(showCommand != win::kSwHide); });
+    window.SetCopyDataHandler(
+        [&](platform::Hwnd, std::uint32_t dwData, const QByteArray& data) -> std::intptr_t {
+            idle.start();
+            if (dwData == kWmClose) {
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                return 0;
+            }
+            if (dwData != kPdfViewerPrint)
+                return 1;
+            const QStringList parts = QString::fromUtf8(data).split(u'\n');
+            if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty())
+                return 1;
+            closeDocument.stop();
+            window.SetCaption(PdfViewerDocumentCaption(parts[0]));
+            const auto printed = PrintFileToPrinter(parts[0], parts[1]);
+            closeDocument.start();
+            if (!printed) {
+                mLogger::LogError(0, printed.error(), kSource);
+                return 1;
+            }
+            return 0;
+        });
+    return QCoreApplication::exec();
+}
+
+platform::Hwnd FindViewer()
+{
+    return win::FindWindow(kPdfViewerClass, QString());
+}
+
+int HandToViewer(const QString& file, const QString& printer)
+{
+    platform::Hwnd viewer = FindViewer();
+    if (viewer == 0) {
+        // The viewer outlives this process: it must not hold on to its starter's output.
+        QProcess viewerProcess;
+        viewerProcess.setProgram(QCoreApplication::applicationFilePath());
+        viewerProcess.setArguments({ QStringLiteral("/viewer") });
+        viewerProcess.setStandardInputFile(QProcess::nullDevice());
+        viewerProcess.setStandardOutputFile(QProcess::nullDevice());
+        viewerProcess.setStandardErrorFile(QProcess::nullDevice());
+        if (!viewerProcess.startDetached()) {
+            mLogger::LogError(0, QStringLiteral("cant start the viewer"), kSource);
+            return 1;
+        }
+        const QDeadlineTimer deadline(kViewerStartTimeoutMs);
+        while ((viewer = FindViewer()) == 0 && !deadline.hasExpired())
+            QThread::msleep(10);
+        if (viewer == 0) {
+            mLogger::LogError(0, QStringLiteral("the viewer did not start in time"), kSource);
+            return 1;
+        }
+    }
+    std::intptr_t answer = 1;
+    const std::int32_t error = win::SendCopyData(viewer, 0, kPdfViewerPrint,
+        (file + u'\n' + printer).toUtf8(), &answer, kPrintRequestTimeoutMs);
+    if (error != 0) {
+        mLogger::LogError(error, u"the viewer did not take " + file, kSource);
+        return 1;
+    }
+    return answer == 0 ? 0 : 1;
+}
+
+} // namespace
+
+QString PdfViewerDocumentCaption(const QString& file)
+{
+    return kPdfViewerIdleCaption + u" - [" + QFileInfo(file).fileName() + u']';
+}
+
+int RunPdfViewer(const QStringList& arguments)
+{
+    if (arguments == QStringList { QStringLiteral("/viewer") })
+        return RunViewer();
+    if (arguments.size() == 3 && arguments[0].compare(u"/pt", Qt::CaseInsensitive) == 0
+        && !arguments[1].isEmpty() && !arguments[2].isEmpty())
+        return HandToViewer(arguments[1], arguments[2]);
+    mLogger::LogError(0, u"bad command line: " + arguments.join(u' '), kSource);
+    return 2;
+}
+
+} // namespace imaging

@@ -1,0 +1,92 @@
+#include "rendering/frmWebPrint.h"
+
+#include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
+#include "platform/forms/Ui.h"
+#include "platform/print/Spooler.h"
+#include "platform/shell/Shell.h"
+
+#include <QEvent>
+#include <QTimer>
+
+using platform::forms::TwipsRect;
+
+namespace {
+
+const QString kFilePrefix = QStringLiteral("file:\\\\");
+
+} // namespace
+
+WebBrowserControl::WebBrowserControl(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+void WebBrowserControl::Navigate(const QString& location)
+{
+    m_location = location;
+    m_path = location.startsWith(kFilePrefix) ? location.mid(kFilePrefix.size()) : QString();
+    // Loading ends on a later turn of the event loop, as a browser's does.
+    QTimer::singleShot(0, this, [this, location] {
+        if (location == m_location)
+            Q_EMIT DocumentComplete(location);
+    });
+}
+
+bool WebBrowserControl::ExecWB(int command, int option)
+{
+    if (command != OLECMDID_PRINT || option != OLECMDEXECOPT_DONTPROMPTUSER || m_path.isEmpty())
+        return false;
+    QString printer;
+    if (platform::print::GetDefaultPrinter(&printer) != 0)
+        return false;
+    platform::ProcessId pid = 0;
+    std::int32_t error = 0;
+    // The page prints on its own while the caller waits for its job.
+    return platform::shell::ShellExecuteEx(
+        0, QStringLiteral("printto"), m_path, u'"' + printer + u'"', QString(), 0, &pid, &error);
+}
+
+frmWebPrint::frmWebPrint(QObject* parent)
+    : Form(QStringLiteral("frmWebPrint"), parent)
+{
+    SetStartUpPosition(StartUpPosition::CentreOwner);
+}
+
+void frmWebPrint::Build(QWidget* window)
+{
+    window->setWindowTitle(QStringLiteral("Form1"));
+    window->resize(TwipsRect(0, 0, 3675, 1890).size());
+    auto* browser = new WebBrowserControl(window);
+    browser->setObjectName(QStringLiteral("WebBrowser1"));
+    browser->setGeometry(TwipsRect(0, 0, 3735, 1935));
+    QObject::connect(browser, &WebBrowserControl::DocumentComplete, this,
+        [this](const QString&) { OnDocumentComplete(); });
+}
+
+bool frmWebPrint::eventFilter(QObject* watched, QEvent* event)
+{
+    if (IsLoaded() && watched == Window() && event->type() == QEvent::WindowActivate)
+        bWebLoad = false;
+    return Form::eventFilter(watched, event);
+}
+
+void frmWebPrint::PrintPage(const QString& location)
+{
+    bWebLoad = false;
+    auto* browser = Control<WebBrowserControl>(QStringLiteral("WebBrowser1"));
+    if (!browser)
+        return;
+    browser->Navigate(mFileUtils::FileExists(location) ? kFilePrefix + location : location);
+}
+
+void frmWebPrint::OnDocumentComplete()
+{
+    // Frames complete too; the page is printed once.
+    if (bWebLoad)
+        return;
+    if (auto* browser = Control<WebBrowserControl>(QStringLiteral("WebBrowser1")))
+        browser->ExecWB(
+            WebBrowserControl::OLECMDID_PRINT, WebBrowserControl::OLECMDEXECOPT_DONTPROMPTUSER);
+    bWebLoad = true;
+}

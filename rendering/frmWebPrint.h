@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/forms/Form.h"
+
+#include <QWidget>
+
+/// The web browser control of frmWebPrint: loads a location and raises DocumentComplete once
+/// it is loaded; ExecWB with the print command prints what is loaded to the default printer
+/// without asking, through the print helper of the web page type. Only local pages can be
+/// loaded here; a web address completes loading with nothing to print.
+class WebBrowserControl final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int OLECMDID_PRINT = 6;
+    static constexpr int OLECMDEXECOPT_DONTPROMPTUSER = 2;
+
+    explicit WebBrowserControl(QWidget* parent = nullptr);
+    /// Starts loading; "file:\\" followed by a path loads that file. Returns at once.
+    void Navigate(const QString& location);
+    /// Carries out a command on the loaded page; false when it cannot.
+    bool ExecWB(int command, int option);
+    QString LocationPath() const { return m_path; }
+
+Q_SIGNALS:
+    void DocumentComplete(const QString& location);
+
+private:
+    QString m_location;
+    QString m_path;
+};
+
+/// The hidden window that prints a web page or an HTML file to the default printer: load it,
+/// call PrintPage, wait until bWebLoad is true, then for the print job; unload it.
+class frmWebPrint final : public platform::forms::Form {
+public:
+    explicit frmWebPrint(QObject* parent = nullptr);
+
+    /// Starts loading a file path (as "file:\\" and the path) or a URL; returns at once.
+    void PrintPage(const QString& location);
+    /// True once the print command for the loaded page has been given.
+    bool bWebLoad = false;
+
+protected:
+    void Build(QWidget* window) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnDocumentComplete();
+};

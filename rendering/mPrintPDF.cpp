@@ -1,0 +1,211 @@
+#include "rendering/mPrintPDF.h"
+
+#include "foundation/CLang.h"
+#include "foundation/mLogger.h"
+#include "foundation/mSetWindowStyle.h"
+#include "outside/imaging/PdfViewer.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Ui.h"
+#include "platform/shell/Shell.h"
+#include "platform/windows/WindowTable.h"
+#include "rendering/CPrinterInfo.h"
+#include "rendering/CPrinterJobs.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace mPrintPDF {
+
+namespace {
+
+namespace win = platform::windows;
+
+const QString kSource = QStringLiteral("PrintPDF");
+const QString kWait1 = QStringLiteral("1. Waiting creation of Acrobat window");
+const QString kWait2 = QStringLiteral("2. Waiting of loading printing document in the Acrobat");
+const QString kWait3 = QStringLiteral("3. Waiting of unloading printed document from the Acrobat");
+
+int g_pollCount = 30000;
+int g_printTimeoutMs = 2 * 60 * 1000;
+
+// A user who is asked to close the viewer is asked this often before it is closed for them:
+// the viewer here has no window of its own the user could close.
+constexpr int kCloseRequests = 3;
+
+QString GetWindowCaption(platform::Hwnd window)
+{
+    const auto info = win::GetWindowInfo(window);
+    if (!info)
+        return {};
+    const qsizetype nul = info->caption.indexOf(QChar(0));
+    return nul < 0 ? info->caption : info->caption.left(nul);
+}
+
+void Info(const QString& text)
+{
+    mLogger::LogInfo(kSource, text);
+}
+
+void Hide(platform::Hwnd window, const QString& line)
+{
+    Info(line);
+    win::ShowWindow(window, win::kSwHide);
+}
+
+int JobCount(CPrinterInfo& printer)
+{
+    return printer.Jobs().Count();
+}
+
+// The document has reached the printer: wait until its queue is empty.
+void ExitByPrinterJobs(CPrinterInfo& printer, const QString& wait)
+{
+    Info(u"ExitByPrinterJobs: " + wait);
+    if (const platform::Hwnd viewer = FindAcrobatWindow())
+        Hide(viewer, QStringLiteral("3Hiding acrobat window"));
+    QThread::msleep(10);
+    const QDeadlineTimer deadline(g_printTimeoutMs);
+    while (JobCount(printer) > 0) {
+        if (deadline.hasExpired()) {
+            mLogger::LogError(
+                0, QStringLiteral("the printer's queue did not empty in time"), kSource);
+            return;
+        }
+        QThread::msleep(10);
+        platform::forms::DoEvents();
+    }
+}
+
+void ExitByTimeOut(const QString& wait)
+{
+    mLogger::LogInfo(kSource, u"ExitByTimeOut: " + wait);
+    platform::Hwnd viewer = FindAcrobatWindow();
+    if (viewer != 0)
+        win::ShowWindow(viewer, win::kSwShowMinimized);
+    for (int asked = 0; viewer != 0 && asked < kCloseRequests; ++asked) {
+        mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_CLOSE_ACROBAT")),
+            platform::forms::kMbOk, QCoreApplication::applicationName(), 0);
+        viewer = FindAcrobatWindow();
+        if (viewer != 0)
+            CloseAcrobat();
+        viewer = FindAcrobatWindow();
+    }
+    if (viewer != 0)
+        mLogger::LogError(0, QStringLiteral("the PDF viewer did not close"), kSource);
+}
+
+} // namespace
+
+bool ParseAcrobatCaption(const QString& title)
+{
+    if (!title.startsWith(imaging::kPdfViewerIdleCaption))
+        return false;
+    const QString rest = title.mid(imaging::kPdfViewerIdleCaption.size());
+    const qsizetype dash = rest.lastIndexOf(u" - ");
+    if (dash < 0)
+        return true;
+    const QString name = rest.mid(dash + 3).trimmed();
+    return name.startsWith(u'[') && name.endsWith(u']');
+}
+
+platform::Hwnd FindAcrobatWindow()
+{
+    for (const win::WindowInfo& window : win::EnumWindows()) {
+        const QString caption = GetWindowCaption(window.handle);
+        if (!caption.isEmpty() && ParseAcrobatCaption(caption))
+            return window.handle;
+    }
+    return 0;
+}
+
+void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
+{
+    platform::Hwnd viewer = FindAcrobatWindow();
+    QString idle = viewer != 0 ? GetWindowCaption(viewer) : QString();
+    std::int32_t error = 0;
+    platform::ProcessId pid = 0;
+    // The result is not looked at: when nothing starts, the first wait ends at its limit.
+    (void)platform::shell::ShellExecuteEx(owner, QStringLiteral("printto"), file,
+        u'"' + printer.DeviceName() + u'"', QString(), 0, &pid, &error);
+
+    Info(kWait1);
+    if (viewer != 0) {
+        Hide(viewer, QStringLiteral("1Hiding acrobat window"));
+    } else {
+        for (int poll = 1;; ++poll) {
+            viewer = FindAcrobatWindow();
+            if (viewer != 0)
+                break;
+            QThread::msleep(1);
+            if (poll >= g_pollCount)
+                return ExitByTimeOut(kWait1);
+            if (JobCount(printer) > 0)
+                return ExitByPrinterJobs(printer, kWait1);
+        }
+        idle = GetWindowCaption(viewer);
+        Hide(viewer, QStringLiteral("1Hiding acrobat window"));
+    }
+
+    Info(kWait2);
+    for (int poll = 1;; ++poll) {
+        const QString caption = GetWindowCaption(viewer);
+        if (caption.isEmpty())
+            return Info(kWait2 + u"- [No Acrobat Window]");
+        if (caption != idle)
+            break;
+        platform::forms::DoEvents();
+        QThread::msleep(1);
+        if (poll >= g_pollCount)
+            return ExitByTimeOut(kWait2);
+        if (JobCount(printer) > 0)
+            return ExitByPrinterJobs(printer, kWait2);
+    }
+
+    Hide(viewer, QStringLiteral("2Hiding acrobat window"));
+    Info(kWait3);
+    const QDeadlineTimer deadline(g_printTimeoutMs);
+    for (;;) {
+        const QString caption = GetWindowCaption(viewer);
+        if (caption.isEmpty())
+            return Info(kWait3 + u"- [No Acrobat Window]");
+        if (caption == idle) {
+            QThread::msleep(100);
+            return;
+        }
+        platform::forms::DoEvents();
+        QThread::msleep(100);
+        if (JobCount(printer) > 0)
+            return ExitByPrinterJobs(printer, kWait3);
+        // A document that never closes must not hold the fax for ever.
+        if (deadline.hasExpired())
+            return ExitByTimeOut(kWait3);
+    }
+}
+
+void CloseAcrobat()
+{
+    platform::Hwnd viewer = 0;
+    for (int budget = 5000; budget > 0; budget -= 100) {
+        viewer = FindAcrobatWindow();
+        if (viewer == 0)
+            return;
+        Info(QStringLiteral("Post WM_CLOSE to Acrobat Window"));
+        // Posted: the viewer answers at once and closes afterwards.
+        (void)win::SendCopyData(viewer, 0, imaging::kWmClose, {}, nullptr, 1000);
+        QThread::msleep(100);
+        platform::forms::DoEvents();
+    }
+    Info(QStringLiteral("Close Acrobat Window: exit by timeout"));
+    viewer = FindAcrobatWindow();
+    if (viewer != 0)
+        win::ShowWindow(viewer, win::kSwShowMinimized);
+}
+
+void SetWaitLimits(int pollCount, int printTimeoutMs)
+{
+    g_pollCount = pollCount;
+    g_printTimeoutMs = printTimeoutMs;
+}
+
+} // namespace mPrintPDF
