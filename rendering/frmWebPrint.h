@@ -20,7 +20,7 @@ public:
     void Navigate(const QString& location);
     /// Carries out a command on the loaded page; false when it cannot.
     bool ExecWB(int command, int option);
-    QString LocationPath() const { return m_path; }
+    QString Location() const { return m_location; }
 
 Q_SIGNALS:
     void DocumentComplete(const QString& location);

@@ -7,10 +7,16 @@
 #include "outside/imaging/FaxImage.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/print/PrintDocument.h"
 #include "platform/process/Process.h"
+#include "platform/windows/WindowTable.h"
 #include "rendering/FaxPrinterBracket.h"
+#include "rendering/FaxService.h"
 #include "rendering/PrintStrategy.h"
+#include "rendering/frmPrintProgress.h"
+#include "rendering/mPrintPDF.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -18,7 +24,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 
 namespace {
@@ -31,8 +39,19 @@ const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 QVIL_TEST_CHILD(print_text)
 {
     const QByteArray text = qvil::test::ReadFile(args.value(0));
-    qvil::test::WriteFile(
-        platform::RootFolderPath(platform::RootFolder::Temp) + u"/printed.txt", text);
+    const QString temp = platform::RootFolderPath(platform::RootFolder::Temp);
+    qvil::test::WriteFile(temp + u"/printed.txt", text);
+    {
+        // What the progress channel says while this document prints.
+        CWinReg key;
+        QFile progress(temp + u"/progress.txt");
+        if (key.InitForRead(
+                CWinReg::HKEY_CURRENT_USER, kProductKey + QStringLiteral("\\ProgressBar"))
+            && progress.open(QIODevice::Append)) {
+            progress.write(QByteArray::number(key.GetLong(QStringLiteral("ProgressPos"), -1)) + '/'
+                + QByteArray::number(key.GetLong(QStringLiteral("ProgressMax"), -1)) + '\n');
+        }
+    }
     platform::print::PrintDocument doc;
     if (doc.StartDoc(args.value(1), QStringLiteral("text")) != 0)
         return 1;
@@ -42,6 +61,10 @@ QVIL_TEST_CHILD(print_text)
     painter->drawText(QPointF(100, 100), QString::fromUtf8(text));
     if (doc.EndDoc() != 0)
         return 1;
+    // Lets a test look at its own windows while this document prints.
+    if (const platform::Hwnd probe
+        = platform::windows::FindWindow(QStringLiteral("QvilTestProbe"), QString()))
+        (void)platform::windows::SendCopyData(probe, 0, 1, {}, nullptr, 20000);
     if (qEnvironmentVariableIsSet("QVIL_TEST_ABORT_RUN")) {
         CWinReg key;
         if (key.InitForWrite(
@@ -94,6 +117,11 @@ protected:
     }
     void TearDown() override
     {
+        // Strategy 2 leaves the PDF viewer to the program's exit.
+        mPrintPDF::CloseAcrobat();
+        EXPECT_EQ(mPrintPDF::FindAcrobatWindow(), 0);
+        FaxService::Register({});
+        qunsetenv("QVIL_WINVER");
         qunsetenv("QVIL_TEST_ABORT_RUN");
         WorldRootTest::TearDown();
     }
@@ -109,6 +137,29 @@ protected:
         qvil::test::WriteFile(path, bytes);
         return path;
     }
+    QString Pdf(const QString& name, int pages)
+    {
+        const QString path = RootPath(u"documents/"_qs + name);
+        QDir().mkpath(QFileInfo(path).path());
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1)
+                writer.newPage();
+            painter.drawText(QPointF(500, 500), u"Page "_qs + QString::number(page));
+        }
+        return path;
+    }
+    QString Png(const QString& name, QSize size)
+    {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter(&picture).fillRect(QRect(QPoint(20, 20), size / 2), Qt::black);
+        const QString path = RootPath(u"documents/"_qs + name);
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(picture.save(path));
+        return path;
+    }
     QStringList SpoolFiles() const { return QDir(m_spool).entryList(QDir::Files, QDir::Name); }
     bool IsPdfPage(const QString& name) const
     {
@@ -118,6 +169,137 @@ protected:
     QString m_spool;
     platform::forms::ScriptedDialogs m_dialogs;
 };
+
+// A PDF of two pages, a text file and a picture with a cover page become the images of each
+// strategy; every page is a fax page of full width and fine resolution.
+TEST_F(PipelineTest, AFaxOfEveryKindBecomesTheImagesOfEachStrategy)
+{
+    struct Case {
+        PrintStrategy strategy;
+        const char* winver;
+        QString phoneFax;
+        std::int32_t sendBy;
+        std::int32_t coverType;
+        // Pages of the outputs; -1: no output.
+        int preview, body, cover;
+        QString sendDocument;
+        bool coverInBody;
+    };
+    const Case cases[] = {
+        { TIF_VIA_CONSOLE, "6.0", u"TELVOX"_qs, 4, 1, 5, 4, 1, u"Fax.tif"_qs, false },
+        { TIF_VIA_FAXCOMLIBEX, "5.1", u"MSFAX"_qs, 3, 2, 5, -1, -1, u"FaxPreview.tif"_qs, true },
+        { ZQO_VIA_PAGEPLAY, "6.0", u"MSFAX"_qs, 0, 2, 5, 4, 1, u"spool.zqo"_qs, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strategy);
+        qputenv("QVIL_WINVER", c.winver);
+        SetPhoneFax(c.phoneFax);
+        // The fax service's conversion: the imaging program's preview of the listed pages.
+        FaxService::Register({ [] { return true; },
+            [](const QString&, const QString& tiff) {
+                return mPrintDocuments::RunConsoleSpool(true, true, false, false, false)
+                    && QFileInfo(tiff).isFile();
+            } });
+        QFile::remove(platform::RootFolderPath(platform::RootFolder::Temp) + u"/progress.txt");
+        FaxJob job;
+        job.SendBy = c.sendBy;
+        job.Attachments << Pdf(u"two pages.pdf"_qs, 2) << Document(u"notes.txt"_qs, "Notes")
+                        << Png(u"chart.PNG"_qs, QSize(400, 300));
+        job.CoverpageType = c.coverType;
+        job.CoverpageFile = platform::InstallDir() + u"/CoverPages/Standard.pg";
+        job.RecipientNames = u"Ann"_qs;
+        job.RecipientCount = 1;
+        job.Subject = u"Figures"_qs;
+        ASSERT_EQ(
+            mPrintDocuments::GetPrintStrategy(job.SendBy, job.CoverpageType == 1), c.strategy);
+        ASSERT_TRUE(mPrintDocuments::PrintDocuments(job, true, 0));
+        EXPECT_EQ(m_dialogs.MessagePrompts(), QStringList {});
+        struct Output {
+            const char* name;
+            QString path;
+            int pages;
+        };
+        for (const Output& output : { Output { "preview", job.PreviewTiff, c.preview },
+                 Output { "body", job.BodyTiff, c.body },
+                 Output { "cover", job.CoverTiff, c.cover } }) {
+            SCOPED_TRACE(output.name);
+            if (output.pages < 0) {
+                EXPECT_TRUE(output.path.isEmpty());
+                continue;
+            }
+            const auto pages = imaging::ReadFaxTiff(output.path);
+            ASSERT_TRUE(pages.has_value()) << pages.error().toStdString();
+            ASSERT_EQ(int(pages->size()), output.pages);
+            for (const imaging::FaxTiffPage& page : *pages) {
+                EXPECT_EQ(page.bitmap.width, 1728);
+                EXPECT_NEAR(page.bitmap.yDpi, 196, 1);
+                EXPECT_GT(page.bitmap.height, 2000);
+            }
+        }
+        EXPECT_EQ(job.SendDocument, m_spool + c.sendDocument);
+        EXPECT_EQ(job.CoverInBody, c.coverInBody);
+        if (c.strategy == ZQO_VIA_PAGEPLAY) {
+            const QList<QByteArray> lines = qvil::test::ReadFile(job.SendDocument).split('\n');
+            EXPECT_EQ(lines.value(0), (m_spool + u"00000001.emf\r").toUtf8());
+            EXPECT_EQ(lines.value(3), (m_spool + u"00000004.emf\r").toUtf8());
+            EXPECT_EQ(lines.value(4), "// MSFAX NORMAL QUALITY\r");
+        }
+        // The text document printed as the second of four steps.
+        EXPECT_TRUE(qvil::test::ReadFile(
+            platform::RootFolderPath(platform::RootFolder::Temp) + u"/progress.txt")
+                        .startsWith("1/4\n"));
+        EXPECT_FALSE(PdfViewerOpened && c.strategy != ZQO_VIA_PAGEPLAY);
+        EXPECT_EQ(FaxPrinterBracket::PendingJobs(), 0);
+    }
+}
+
+TEST_F(PipelineTest, ProgressShowsOverTheCallersWindowAndPositionsCountTheSteps)
+{
+    QWidget owner;
+    owner.show();
+    // Each print asks this window what the progress window shows meanwhile.
+    QStringList seen;
+    platform::windows::Window probe(QStringLiteral("QvilTestProbe"), QString());
+    probe.SetCopyDataHandler([&seen](platform::Hwnd, std::uint32_t, const QByteArray&) {
+        for (platform::forms::Form* form : platform::forms::Form::LoadedForms()) {
+            if (form->Name() == u"frmPrintProgress")
+                seen << form->Control<QLabel>(u"lblStatus"_qs)->text();
+        }
+        return std::intptr_t(0);
+    });
+    FaxJob job;
+    job.SendBy = 4;
+    job.Attachments << Document(u"one.txt"_qs, "one") << Document(u"two.txt"_qs, "two");
+    job.CoverpageType = 2;
+    ASSERT_TRUE(mPrintDocuments::PrintDocuments(job, true, platform::forms::HandleOf(&owner)));
+    EXPECT_EQ(seen,
+        (QStringList { Lang().Item(u"LID_PRINTING_FILE"_qs, u"one.txt"_qs),
+            Lang().Item(u"LID_PRINTING_FILE"_qs, u"two.txt"_qs),
+            Lang().Item(u"LID_PRINTING_FILE"_qs, u"fax.txt"_qs) }));
+    EXPECT_EQ(qvil::test::ReadFile(
+                  platform::RootFolderPath(platform::RootFolder::Temp) + u"/progress.txt"),
+        "0/3\n1/3\n2/3\n");
+    for (platform::forms::Form* form : platform::forms::Form::LoadedForms())
+        EXPECT_NE(form->Name(), u"frmPrintProgress");
+}
+
+TEST_F(PipelineTest, ADocumentThatPrintsNoPageStopsTheRun)
+{
+    // An empty text file: its print helper fails and leaves no page.
+    CWinReg verb;
+    ASSERT_TRUE(verb.InitForWrite(
+        CWinReg::HKEY_CLASSES_ROOT, u"txtfile\\shell\\printto\\command"_qs, true));
+    verb.SetString(
+        QString(), u"\""_qs + platform::InstallDir() + u"/QvilPrintTo\" \"%1\" \"%2\""_qs);
+    FaxJob job;
+    job.SendBy = 4;
+    job.Attachments << Png(u"chart.png"_qs, QSize(200, 100)) << Document(u"empty.txt"_qs, "");
+    EXPECT_FALSE(mPrintDocuments::PrintDocuments(job, true, 0));
+    EXPECT_EQ(m_dialogs.MessagePrompts(),
+        QStringList { Lang().Item(u"LID_DOCUMENT_NOT_PRINTED"_qs, job.Attachments.at(2)) });
+    EXPECT_EQ(SpoolFiles(), QStringList {});
+    EXPECT_TRUE(job.PreviewTiff.isEmpty() && job.SendDocument.isEmpty());
+}
 
 TEST_F(PipelineTest, ChecksComeBeforeAnythingIsTouched)
 {
