@@ -1,5 +1,6 @@
 #include "outside/telvox/EngineServer.h"
 
+#include "outside/telvox/CoverPage.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/kernel/NamedObjects.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -396,6 +398,9 @@ private:
         for (const QString& f : fax.value(S("Files")).toString().split(QLatin1Char('+')))
             if (!f.trimmed().isEmpty())
                 pages += CountPages(f.trimmed());
+        // The engine draws a cover page as one page in front of the documents.
+        if (!fax.value(S("CoverPage")).toString().trimmed().isEmpty())
+            ++pages;
         fax.insert(S("Pages"), pages);
         fax.insert(S("PagesSent"), 0);
         fax.insert(S("Log"), kLogPending);
@@ -556,6 +561,59 @@ private:
         return -1;
     }
 
+    // What the caller sends: the one document file itself, or a work file that joins the
+    // cover page and the documents. False when a document or the cover page is missing or
+    // cannot be read, or the fax has neither.
+    bool PrepareDocument(const QJsonObject& fax, QString* tx)
+    {
+        const qint64 id = fax.value(S("ID")).toInteger();
+        QStringList files;
+        for (const QString& f : fax.value(S("Files")).toString().split(QLatin1Char('+')))
+            if (!f.trimmed().isEmpty())
+                files << f.trimmed();
+        const QString cover = fax.value(S("CoverPage")).toString();
+        if (cover.trimmed().isEmpty()) {
+            if (files.size() == 1) {
+                *tx = files.front();
+                return true;
+            }
+            if (files.isEmpty())
+                return false;
+        }
+        QDir().mkpath(EngineFolder() + S("/work"));
+        *tx = EngineFolder() + S("/work/%1.tif").arg(id);
+        QFile::remove(*tx);
+        std::vector<FaxPage> pages;
+        for (const QString& f : files) {
+            auto read = ReadDocumentPages(f);
+            if (!read) {
+                Log(S("fax %1: %2").arg(id).arg(read.error()));
+                return false;
+            }
+            pages.insert(pages.end(), read->begin(), read->end());
+        }
+        if (!cover.trimmed().isEmpty()) {
+            const FaxResolution resolution = fax.value(S("Resolution")).toInt() != 0
+                ? FaxResolution::Fine
+                : FaxResolution::Standard;
+            auto page = RenderCoverPage(
+                cover, CoverPageFieldsOf(fax, static_cast<int>(pages.size())), resolution);
+            if (!page) {
+                Log(S("fax %1: %2").arg(id).arg(page.error()));
+                return false;
+            }
+            pages.insert(pages.begin(), std::move(*page));
+        }
+        QString error;
+        if (!WriteFaxPages(*tx, pages, &error)) {
+            Log(S("fax %1: %2").arg(id).arg(error));
+            return false;
+        }
+        return true;
+    }
+
+    static void Log(const QString& line) { QTextStream(stderr) << "Telvox4: " << line << "\n"; }
+
     void StartCall(QJsonObject fax)
     {
         const qint64 id = fax.value(S("ID")).toInteger();
@@ -570,21 +628,8 @@ private:
         m_cancel = false;
         Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddSending }, { S("id"), id } });
 
-        // The document the caller sends: the one file itself, or the files joined into one.
-        QStringList files;
-        for (const QString& f : fax.value(S("Files")).toString().split(QLatin1Char('+')))
-            if (!f.trimmed().isEmpty())
-                files << f.trimmed();
-        QString tx = files.size() == 1 ? files.front() : QString();
-        bool documentOk = !files.isEmpty();
-        if (files.size() > 1) {
-            QDir().mkpath(EngineFolder() + S("/work"));
-            tx = EngineFolder() + S("/work/%1.tif").arg(id);
-            QFile::remove(tx);
-            QString error;
-            for (const QString& f : files)
-                documentOk = documentOk && ImportFiles(tx, f, &error);
-        }
+        QString tx;
+        const bool documentOk = PrepareDocument(fax, &tx);
         int to = -1;
         for (size_t i = 0; i < m_config.modems.size(); ++i)
             if (DialStringReaches(fax.value(S("Number")).toString(), m_config.modems[i].number))
@@ -726,7 +771,10 @@ private:
 
 int RunEngineServer(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Cover pages are drawn with Qt's text engine, which needs a GUI application; the server
+    // shows no window, so it never depends on a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QTextStream err(stderr);
     std::int32_t error = 0;
     auto mutex

@@ -82,21 +82,8 @@ std::expected<std::vector<FaxPage>, QString> PagesFromImage(const QString& path)
         ? image
         : image.scaledToWidth(kFaxWidth, Qt::SmoothTransformation);
     QImage mono = scaled.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-    FaxPage page;
-    page.width = mono.width();
-    page.height = mono.height();
-    page.yDpi = image.dotsPerMeterY() > 5000 ? 196.0F : 98.0F;
-    const int bpr = page.BytesPerRow();
-    page.bits.resize(static_cast<qsizetype>(bpr) * page.height);
-    // Format_Mono's colour table decides which index is black.
-    const bool zeroIsBlack = qGray(mono.color(0)) < 128;
-    for (int y = 0; y < page.height; ++y) {
-        const uchar* src = mono.constScanLine(y);
-        char* dst = page.bits.data() + static_cast<qsizetype>(y) * bpr;
-        for (int i = 0; i < bpr; ++i)
-            dst[i] = static_cast<char>(zeroIsBlack ? ~src[i] : src[i]);
-    }
-    return std::vector<FaxPage> { page };
+    return std::vector<FaxPage> { FaxPageFromMonoImage(
+        mono, 204.0F, image.dotsPerMeterY() > 5000 ? 196.0F : 98.0F) };
 }
 
 bool IsTiff(const QString& path)
@@ -109,6 +96,36 @@ bool IsTiff(const QString& path)
 }
 
 } // namespace
+
+FaxPage FaxPageFromMonoImage(const QImage& mono, float xDpi, float yDpi)
+{
+    FaxPage page;
+    page.width = mono.width();
+    page.height = mono.height();
+    page.xDpi = xDpi;
+    page.yDpi = yDpi;
+    const int bpr = page.BytesPerRow();
+    if (bpr == 0 || page.height == 0)
+        return page;
+    page.bits.resize(static_cast<qsizetype>(bpr) * page.height);
+    // Format_Mono's colour table decides which index is black.
+    const bool zeroIsBlack = qGray(mono.color(0)) < 128;
+    // Bits past the width stay white, so equal pages compare equal.
+    const auto lastMask = static_cast<uchar>(page.width % 8 ? 0xFF << (8 - page.width % 8) : 0xFF);
+    for (int y = 0; y < page.height; ++y) {
+        const uchar* src = mono.constScanLine(y);
+        char* dst = page.bits.data() + static_cast<qsizetype>(y) * bpr;
+        for (int i = 0; i < bpr; ++i)
+            dst[i] = static_cast<char>(zeroIsBlack ? ~src[i] : src[i]);
+        dst[bpr - 1] = static_cast<char>(dst[bpr - 1] & lastMask);
+    }
+    return page;
+}
+
+std::expected<std::vector<FaxPage>, QString> ReadDocumentPages(const QString& path)
+{
+    return IsTiff(path) ? ReadFaxPages(path) : PagesFromImage(path);
+}
 
 std::expected<std::vector<FaxPage>, QString> ReadFaxPages(const QString& path)
 {
@@ -198,7 +215,7 @@ bool WriteFaxPages(const QString& path, const std::vector<FaxPage>& pages, QStri
 
 bool ImportFiles(const QString& target, const QString& source, QString* error)
 {
-    auto added = IsTiff(source) ? ReadFaxPages(source) : PagesFromImage(source);
+    auto added = ReadDocumentPages(source);
     if (!added) {
         *error = added.error();
         return false;

@@ -1,8 +1,11 @@
 #include "SamplePages.h"
+#include "native/Sheetpaint.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
@@ -12,7 +15,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QTimer>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -418,6 +423,190 @@ TEST_F(EngineTest, ImportFilesBuildsAndAppends)
         c.Call(44, { target, RootPath(QStringLiteral("junk.tif")), std::int32_t { 0 } }).value(),
         Variant(std::int32_t { 0 }));
     EXPECT_EQ(ReadFaxPages(target)->size(), 3U);
+}
+
+/// The merge fields a cover test submits, as the control's properties and as the record the
+/// renderer library takes.
+struct CoverFax {
+    const char* recipientName = "Ada Recipient";
+    const char* recipientCompany = "Example Holdings";
+    const char* dialString = "555-0102";
+    const char* senderName = "Sam Sender";
+    const char* senderCompany = "Smith & Sons";
+    const char* senderFax = "+1 555 0199";
+    const char* senderVoice = "+1 555 0198";
+    const char* tsid = "A station";
+    const char* subject = "Quarterly figures";
+    const char* note = "Please call back before noon.";
+
+    PgFields Fields(int totalPages) const
+    {
+        PgFields f {};
+        f.FaxTime = { 2024, 3, 2, 5, 14, 9, 0, 0 };
+        f.TotalPages = totalPages;
+        f.CurrentPage = 1;
+        f.RecipientName = recipientName;
+        f.RecipientFaxNumber = dialString;
+        f.SenderName = senderName;
+        f.SenderFaxId = tsid;
+        f.Subject = subject;
+        f.Comments = note;
+        f.SenderCompany = senderCompany;
+        f.RecipientCompany = recipientCompany;
+        f.SenderFaxNumber = senderFax;
+        f.SenderVoiceNumber = senderVoice;
+        f.Extra = "";
+        return f;
+    }
+};
+
+class CoverPageTest : public EngineTest {
+protected:
+    int SubmitWithCover(const QString& document, const QString& cover, bool fine, int retries = 0)
+    {
+        const CoverFax c;
+        TelvoxControl& control = Control();
+        const auto put = [&](platform::com::DispId id, const char* text) {
+            EXPECT_TRUE(control.Put(id, QString::fromUtf8(text)).has_value()) << id;
+        };
+        put(1, c.note);
+        put(2, "03-05-2024");
+        put(6, c.recipientName);
+        put(10, c.subject);
+        put(11, "14:09");
+        put(12, c.recipientCompany);
+        put(23, c.senderCompany);
+        put(24, c.senderFax);
+        put(25, c.senderName);
+        put(26, c.senderVoice);
+        EXPECT_TRUE(control.Put(7, std::int16_t(fine ? 1 : 0)).has_value());
+        EXPECT_TRUE(control.Put(21, cover).has_value());
+        return Submit(document, QString::fromUtf8(c.dialString), retries);
+    }
+
+    /// The cover page as the renderer library's own bitmap call draws it, in this process.
+    static QImage ReferenceCover(const QString& pgFile, const PgFields& fields, int height)
+    {
+        const QString path
+            = platform::InstallDir() + u'/' + QString::fromLatin1(sheetpaint::kLibrary);
+        // Kept loaded: the library leaves Qt objects behind that need its code.
+        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return {};
+        auto create = reinterpret_cast<PgCreateFn>(dlsym(library, "pg_Create"));
+        auto bitmap = reinterpret_cast<PgCreateBitmapFn>(dlsym(library, "pg_CreateBitmap"));
+        auto destroy = reinterpret_cast<PgDeleteFn>(dlsym(library, "pg_Delete"));
+        PgDocument* page = create(pgFile.toUtf8().constData());
+        if (!page)
+            return {};
+        platform::gdi::HBITMAP drawn(bitmap(page, 1728, height, &fields));
+        destroy(page);
+        return drawn ? drawn->ToImage() : QImage();
+    }
+
+    /// Pixels where a fax page (1 = black) and a 1-bit image differ; -1 for other sizes.
+    static qint64 DifferingPixels(const FaxPage& page, const QImage& image)
+    {
+        if (page.width != image.width() || page.height != image.height())
+            return -1;
+        const bool zeroIsBlack = qGray(image.color(0)) < 128;
+        qint64 differing = 0;
+        for (int y = 0; y < page.height; ++y) {
+            const auto* row
+                = reinterpret_cast<const uchar*>(page.bits.constData()) + y * page.BytesPerRow();
+            for (int x = 0; x < page.width; ++x) {
+                const bool black = row[x / 8] & (0x80 >> (x % 8));
+                const bool imageBlack = (image.pixelIndex(x, y) == 0) == zeroIsBlack;
+                differing += black != imageBlack;
+            }
+        }
+        return differing;
+    }
+
+    QString StandardCover() const
+    {
+        return platform::InstallDir() + QStringLiteral("/CoverPages/Standard.pg");
+    }
+};
+
+TEST_F(CoverPageTest, TheRenderedCoverGoesInFrontOfTheDocumentAtTheFaxsResolution)
+{
+    struct Row {
+        const char* name;
+        std::vector<int> documentPages;
+        bool fine;
+        int coverRows;
+        float coverDpi;
+    };
+    const Row rows[] = {
+        { "cover and two pages, fine", { 0, 1 }, true, 2156, 196.0F },
+        { "cover only, standard", {}, false, 1078, 98.0F },
+        { "standard cover and a fine page", { 2 }, false, 1078, 98.0F },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_logAdds.clear();
+        const QString document = row.documentPages.empty()
+            ? QString()
+            : SampleTiff(QStringLiteral("doc.tif"), row.documentPages);
+        const int id = SubmitWithCover(document, StandardCover(), row.fine);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(WaitLogAdd(kAddSent, id));
+        const auto rx = WaitLogAdd(kAddReceived);
+        ASSERT_TRUE(rx);
+
+        const int total = 1 + static_cast<int>(row.documentPages.size());
+        const QJsonObject out = Fax(id);
+        EXPECT_EQ(out.value(QStringLiteral("Pages")).toInt(), total);
+        EXPECT_EQ(out.value(QStringLiteral("PagesSent")).toInt(), total);
+        auto got = ReadFaxPages(Fax(rx->id).value(QStringLiteral("Files")).toString());
+        ASSERT_TRUE(got.has_value()) << got.error().toStdString();
+        ASSERT_EQ(got->size(), static_cast<size_t>(total));
+
+        // The same fields drawn by the library itself, in this process: pixel-identical.
+        const FaxPage& cover = got->front();
+        EXPECT_EQ(cover.height, row.coverRows);
+        EXPECT_EQ(cover.yDpi, row.coverDpi);
+        const QImage reference
+            = ReferenceCover(StandardCover(), CoverFax().Fields(total), row.coverRows);
+        ASSERT_FALSE(reference.isNull());
+        EXPECT_EQ(DifferingPixels(cover, reference), 0);
+        // Page counts are part of what is filled in: another total draws another page.
+        EXPECT_GT(DifferingPixels(cover,
+                      ReferenceCover(StandardCover(), CoverFax().Fields(total + 1), row.coverRows)),
+            0);
+        for (size_t i = 0; i < row.documentPages.size(); ++i)
+            EXPECT_EQ((*got)[i + 1], test::SamplePage(row.documentPages[i])) << i;
+    }
+}
+
+TEST_F(CoverPageTest, AMissingOrDamagedCoverFailsItsFaxAndTheQueueGoesOn)
+{
+    // Records of a type the renderer does not know, after a valid-looking start.
+    qvil::test::WriteFile(RootPath(QStringLiteral("damaged.pg")),
+        QByteArray("\x09\x00\x08\x00junk", 8) + QByteArray(200, '\x5a'));
+    const int serverPid = static_cast<int>((Control(), ServerPid()));
+    const QString document = SampleTiff(QStringLiteral("one.tif"), { 2 });
+    const QString covers[] = { RootPath(QStringLiteral("missing.pg")),
+        RootPath(QStringLiteral("damaged.pg")), RootPath(QStringLiteral("folder.pg")) };
+    QDir().mkpath(covers[2]);
+    std::vector<int> bad;
+    for (const QString& cover : covers)
+        bad.push_back(SubmitWithCover(document, cover, true, 3));
+    const int good = SubmitWithCover(document, QString(), true);
+    ASSERT_TRUE(WaitLogAdd(kAddSent, good));
+    for (size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(covers[i].toStdString());
+        const QJsonObject fax = Fax(bad[i]);
+        EXPECT_EQ(fax.value(QStringLiteral("Log")).toInt(), kLogFailed);
+        EXPECT_EQ(fax.value(QStringLiteral("StatusIDX")).toInt(), kInvalidFaxFiles);
+        EXPECT_EQ(
+            fax.value(QStringLiteral("Status")).toString(), CompletionStatusText(kInvalidFaxFiles));
+        EXPECT_EQ(fax.value(QStringLiteral("RetryCount")).toInt(), 0);
+        EXPECT_EQ(fax.value(QStringLiteral("PagesSent")).toInt(), 0);
+    }
+    EXPECT_EQ(ServerPid(), serverPid);
+    EXPECT_EQ(List(kLogReceived).size(), 1U);
 }
 
 } // namespace
