@@ -59,6 +59,10 @@ void NotifyTray(const QString& source, const QString& command);
 void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const QStringList& names,
     const QStringList& numbers, const QStringList& files);
 
+/// True when the number, without blanks at its ends, dial characters ("p", "w", ",", "d"),
+/// blanks, "-", "/", "(" and ")", is an optionally signed whole number.
+bool IsValidFaxNumber(const QString& number);
+
 /// The text logged when a transport is not part of this build.
 QString TransportMissingText(std::int32_t sendBy);
 

@@ -130,6 +130,26 @@ std::optional<TelvoxSendJob> MakeTelvoxSendJob(const FaxJob& job, const SendingP
     return t;
 }
 
+bool IsValidFaxNumber(const QString& number)
+{
+    QString rest;
+    for (const QChar c : number.trimmed()) {
+        if (c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u' ' || c == u'-'
+            || c == u'/' || c == u'(' || c == u')' || c == u'd')
+            continue;
+        rest += c;
+    }
+    if (rest.startsWith(u'+') || rest.startsWith(u'-'))
+        rest.remove(0, 1);
+    if (rest.isEmpty())
+        return false;
+    for (const QChar c : std::as_const(rest)) {
+        if (!c.isDigit())
+            return false;
+    }
+    return true;
+}
+
 QString TransportMissingText(std::int32_t sendBy)
 {
     switch (sendBy) {

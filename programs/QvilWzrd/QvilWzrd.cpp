@@ -2,9 +2,11 @@
 // one run carries out one verb.
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
+#include "programs/QvilWzrd/DialogScript.h"
 #include "wizard_main/mMisc.h"
 
 #include <QApplication>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -13,10 +15,17 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     platform::forms::Form::SetLastFormUnloadedHandler([] { QCoreApplication::quit(); });
 
+    std::optional<DialogScript> script;
+    if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
+        script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
+        platform::forms::SetDialogService(&*script);
+    }
+
     mMisc::Main(platform::process::CommandLineTail());
     int result = 0;
     if (!platform::forms::Form::LoadedForms().isEmpty())
         result = app.exec();
     mMisc::EndRun();
+    platform::forms::SetDialogService(nullptr);
     return result;
 }
