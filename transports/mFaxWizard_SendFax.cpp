@@ -2,6 +2,7 @@
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/Form.h"
+#include "rendering/mPrintDocuments.h"
 #include "transports/mFaxWizard.h"
 #include "wizard_main/WmCopyDataCommand.h"
 #include "wizard_main/mFaxCommon.h"
@@ -9,30 +10,11 @@
 #include <QWidget>
 #include <exception>
 
-#if __has_include("rendering/mPrintDocuments.h")
-#include "rendering/mPrintDocuments.h"
-#define QVIL_HAVE_PIPELINE 1
-#endif
-
 namespace mFaxWizard {
 
 namespace {
 
 const QString kSource = QStringLiteral("mFaxWizard::FaxWizard_SendFax_");
-
-bool RenderJob(FaxJob& job, bool fullImage, platform::Hwnd owner)
-{
-#ifdef QVIL_HAVE_PIPELINE
-    return mPrintDocuments::PrintDocuments(job, fullImage, owner);
-#else
-    (void)job;
-    (void)fullImage;
-    (void)owner;
-    mLogger::LogError(0, QStringLiteral("the rendering pipeline is not available in this build"),
-        QStringLiteral("mPrintDocuments::PrintDocuments"));
-    return false;
-#endif
-}
 
 // Disables the calling page for the length of a send and enables it again on every way out.
 class PageDisabled {
@@ -71,7 +53,8 @@ std::optional<QStringList> FirstN(const QStringList& list, qsizetype n)
 
 SendServices& Services()
 {
-    static SendServices services { RenderJob, mTelvox::SendTelvox, mFaxCommon::NotifyFaxConsole };
+    static SendServices services { mPrintDocuments::PrintDocuments, mTelvox::SendTelvox,
+        mFaxCommon::NotifyFaxConsole };
     return services;
 }
 

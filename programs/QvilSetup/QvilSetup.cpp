@@ -2,6 +2,7 @@
 // programs read and creates the folders they expect. Safe to run again; prints what it wrote.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "outside/imaging/PrintAssociations.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/SpecialFolders.h"
@@ -134,6 +135,15 @@ int main(int argc, char** argv)
         QStringLiteral("derazoz"), platform::InstallDir() + QStringLiteral("/Jobmirror"));
     setup.MakeFaxPrinter(QStringLiteral("QvilOutlook"), QStringLiteral("derazoz"));
     setup.MakeFaxPrinter(QStringLiteral("QvilOutlook Cover Page"), QStringLiteral("winprint"));
+
+    // Documents reach the fax printer through their type's "printto" association.
+    QStringList printable;
+    if (imaging::WritePrintAssociations(platform::InstallDir(), &printable) == 0) {
+        setup.out << "Print associations " << printable.join(u' ') << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot write the print associations\n";
+        setup.ok = false;
+    }
 
     // The fax-modem engine: its control's class registration and the root's two virtual
     // modems, so a fax from one reaches the other's number.

@@ -3,6 +3,8 @@
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
 #include "programs/QvilWzrd/DialogScript.h"
+#include "rendering/mPrintDocuments.h"
+#include "transports/mTelvox.h"
 #include "wizard_main/mMisc.h"
 
 #include <QApplication>
@@ -14,6 +16,9 @@ int main(int argc, char** argv)
     // A window left open by the verb ends the run when it goes, not the last visible window.
     app.setQuitOnLastWindowClosed(false);
     platform::forms::Form::SetLastFormUnloadedHandler([] { QCoreApplication::quit(); });
+
+    // Cover pages show the station identifier of the fax-modem engine's settings.
+    mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
 
     std::optional<DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {

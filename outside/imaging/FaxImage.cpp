@@ -1,0 +1,381 @@
+#include "outside/imaging/FaxImage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <tiffio.h>
+}
+
+namespace imaging {
+namespace {
+
+// libtiff reports through global handlers; our callers get the error texts we form ourselves.
+void QuietLibTiff()
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+}
+
+bool SyncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void SetPageTags(TIFF* tif, const FaxBitmap& page, int number, int count)
+{
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    // Two-dimensional coding is what fax machines and modems send (T.4 MR), so no
+    // transcoding is needed on the wire; fill bits put every EOL on a byte boundary, as the
+    // fax image format asks.
+    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.xDpi);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.yDpi);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
+    TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
+    TIFFSetField(
+        tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(number), static_cast<uint16_t>(count));
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, "QvilOffice imaging");
+}
+
+// libtiff over a byte array, for coding one page in memory.
+struct MemoryFile {
+    QByteArray bytes;
+    qint64 position = 0;
+};
+
+tmsize_t MemoryRead(thandle_t h, void* data, tmsize_t size)
+{
+    auto* file = static_cast<MemoryFile*>(h);
+    const tmsize_t n
+        = std::max<tmsize_t>(0, std::min<tmsize_t>(size, file->bytes.size() - file->position));
+    std::memcpy(data, file->bytes.constData() + file->position, static_cast<size_t>(n));
+    file->position += n;
+    return n;
+}
+
+tmsize_t MemoryWrite(thandle_t h, void* data, tmsize_t size)
+{
+    auto* file = static_cast<MemoryFile*>(h);
+    if (file->position + size > file->bytes.size())
+        file->bytes.resize(file->position + size);
+    std::memcpy(file->bytes.data() + file->position, data, static_cast<size_t>(size));
+    file->position += size;
+    return size;
+}
+
+toff_t MemorySeek(thandle_t h, toff_t offset, int whence)
+{
+    auto* file = static_cast<MemoryFile*>(h);
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = file->position;
+    else if (whence == SEEK_END)
+        base = file->bytes.size();
+    file->position = base + static_cast<qint64>(offset);
+    return static_cast<toff_t>(file->position);
+}
+
+int MemoryClose(thandle_t)
+{
+    return 0;
+}
+toff_t MemorySize(thandle_t h)
+{
+    return static_cast<toff_t>(static_cast<MemoryFile*>(h)->bytes.size());
+}
+int MemoryMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+void MemoryUnmap(thandle_t, void*, toff_t)
+{
+}
+
+TIFF* OpenMemory(MemoryFile* file, const char* mode)
+{
+    return TIFFClientOpen("memory", mode, file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
+        MemorySize, MemoryMap, MemoryUnmap);
+}
+
+} // namespace
+
+qsizetype FaxBitmap::BlackPixels() const
+{
+    qsizetype count = 0;
+    const int bpr = BytesPerRow();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(bits.constData()) + y * bpr;
+        for (int i = 0; i < bpr; ++i)
+            count += std::popcount(static_cast<unsigned>(row[i]));
+    }
+    return count;
+}
+
+struct FaxTiffWriter::Impl {
+    QString target;
+    QString temporary;
+    TIFF* tif = nullptr;
+    int pageCount = 0;
+    int written = 0;
+};
+
+FaxTiffWriter::FaxTiffWriter()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+FaxTiffWriter::~FaxTiffWriter()
+{
+    Abandon();
+}
+
+bool FaxTiffWriter::Open(const QString& target, int pageCount, QString* error)
+{
+    Abandon();
+    QuietLibTiff();
+    m_impl->target = target;
+    m_impl->temporary = target + QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
+    m_impl->pageCount = pageCount;
+    m_impl->written = 0;
+    QFile::remove(m_impl->temporary);
+    m_impl->tif = TIFFOpen(QFile::encodeName(m_impl->temporary).constData(), "w");
+    if (!m_impl->tif) {
+        *error = QStringLiteral("cannot create %1").arg(m_impl->temporary);
+        return false;
+    }
+    return true;
+}
+
+bool FaxTiffWriter::AddPage(const FaxBitmap& page, QString* error)
+{
+    TIFF* tif = m_impl->tif;
+    if (!tif) {
+        *error = QStringLiteral("the fax image is not open");
+        return false;
+    }
+    const int bpr = page.BytesPerRow();
+    if (page.width <= 0 || page.height <= 0
+        || page.bits.size() != static_cast<qsizetype>(bpr) * page.height) {
+        *error = QStringLiteral("page %1 has no image or a wrong size").arg(m_impl->written + 1);
+        return false;
+    }
+    SetPageTags(tif, page, m_impl->written, m_impl->pageCount);
+    QByteArray row(bpr, '\0');
+    for (int y = 0; y < page.height; ++y) {
+        std::copy_n(page.bits.constData() + static_cast<qsizetype>(y) * bpr, bpr, row.data());
+        if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+            *error = QStringLiteral("cannot encode page %1").arg(m_impl->written + 1);
+            return false;
+        }
+    }
+    if (!TIFFWriteDirectory(tif)) {
+        *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
+        return false;
+    }
+    ++m_impl->written;
+    return true;
+}
+
+bool FaxTiffWriter::AddEncodedPage(const FaxBitmap& page, const QByteArray& strip, QString* error)
+{
+    TIFF* tif = m_impl->tif;
+    if (!tif) {
+        *error = QStringLiteral("the fax image is not open");
+        return false;
+    }
+    SetPageTags(tif, page, m_impl->written, m_impl->pageCount);
+    if (TIFFWriteRawStrip(tif, 0, const_cast<char*>(strip.constData()), strip.size()) < 0
+        || !TIFFWriteDirectory(tif)) {
+        *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
+        return false;
+    }
+    ++m_impl->written;
+    return true;
+}
+
+std::expected<QByteArray, QString> EncodeFaxPage(const FaxBitmap& page)
+{
+    QuietLibTiff();
+    const int bpr = page.BytesPerRow();
+    if (page.width <= 0 || page.height <= 0
+        || page.bits.size() != static_cast<qsizetype>(bpr) * page.height)
+        return std::unexpected(QStringLiteral("the page has no image or a wrong size"));
+    MemoryFile file;
+    TIFF* tif = OpenMemory(&file, "w");
+    if (!tif)
+        return std::unexpected(QStringLiteral("cannot code the page"));
+    SetPageTags(tif, page, 0, 1);
+    QByteArray row(bpr, '\0');
+    bool ok = true;
+    for (int y = 0; y < page.height && ok; ++y) {
+        std::copy_n(page.bits.constData() + static_cast<qsizetype>(y) * bpr, bpr, row.data());
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+    }
+    ok = ok && TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    if (!ok)
+        return std::unexpected(QStringLiteral("cannot code the page"));
+    // Read the coded strip back out of the one-page image.
+    file.position = 0;
+    tif = OpenMemory(&file, "r");
+    if (!tif)
+        return std::unexpected(QStringLiteral("cannot code the page"));
+    QByteArray strip;
+    const tmsize_t size = TIFFRawStripSize(tif, 0);
+    if (size > 0) {
+        strip.resize(size);
+        if (TIFFReadRawStrip(tif, 0, strip.data(), size) != size)
+            strip.clear();
+    }
+    TIFFClose(tif);
+    if (strip.isEmpty())
+        return std::unexpected(QStringLiteral("cannot code the page"));
+    return strip;
+}
+
+bool FaxTiffWriter::Commit(QString* error)
+{
+    if (!m_impl->tif) {
+        *error = QStringLiteral("the fax image is not open");
+        return false;
+    }
+    if (m_impl->written == 0) {
+        *error = QStringLiteral("the fax image has no page");
+        Abandon();
+        return false;
+    }
+    TIFFClose(m_impl->tif);
+    m_impl->tif = nullptr;
+    const QByteArray from = QFile::encodeName(m_impl->temporary);
+    const QByteArray to = QFile::encodeName(m_impl->target);
+    if (!SyncFile(m_impl->temporary) || std::rename(from.constData(), to.constData()) != 0) {
+        *error = QStringLiteral("cannot put %1 in place").arg(m_impl->target);
+        QFile::remove(m_impl->temporary);
+        return false;
+    }
+    return true;
+}
+
+void FaxTiffWriter::Abandon()
+{
+    if (m_impl->tif) {
+        TIFFClose(m_impl->tif);
+        m_impl->tif = nullptr;
+        QFile::remove(m_impl->temporary);
+    }
+}
+
+std::expected<std::vector<FaxTiffPage>, QString> ReadFaxTiff(const QString& path)
+{
+    QuietLibTiff();
+    if (!QFileInfo(path).isFile())
+        return std::unexpected(QStringLiteral("%1 does not exist").arg(path));
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return std::unexpected(QStringLiteral("%1 is not a TIFF image").arg(path));
+    std::vector<FaxTiffPage> pages;
+    QString failure;
+    // A bound on the directories keeps a looping IFD chain from running forever.
+    constexpr int kMaxPages = 10000;
+    do {
+        const int index = static_cast<int>(pages.size());
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint16_t bps = 1;
+        uint16_t spp = 1;
+        uint16_t compression = 1;
+        uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+        uint32_t g3 = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        if (compression == COMPRESSION_CCITTFAX3)
+            TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3);
+        // Bounds keep a hostile header from asking for gigabytes.
+        if (width == 0 || height == 0 || width > 10000 || height > 30000) {
+            failure = QStringLiteral("page %1 has an impossible size").arg(index + 1);
+            break;
+        }
+        if (bps != 1 || spp != 1) {
+            failure = QStringLiteral("page %1 is not bilevel").arg(index + 1);
+            break;
+        }
+        FaxTiffPage page;
+        page.compression = compression;
+        page.photometric = photometric;
+        page.group3Options = static_cast<int>(g3);
+        FaxBitmap& bitmap = page.bitmap;
+        bitmap.width = static_cast<int>(width);
+        bitmap.height = static_cast<int>(height);
+        float xres = 0;
+        float yres = 0;
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        bitmap.xDpi = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) ? xres : 0;
+        bitmap.yDpi = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) ? yres : 0;
+        if (unit == RESUNIT_CENTIMETER) {
+            bitmap.xDpi *= 2.54F;
+            bitmap.yDpi *= 2.54F;
+        }
+        const int bpr = bitmap.BytesPerRow();
+        if (TIFFScanlineSize(tif) < bpr) {
+            failure = QStringLiteral("page %1 has a bad row size").arg(index + 1);
+            break;
+        }
+        bitmap.bits.resize(static_cast<qsizetype>(bpr) * bitmap.height);
+        QByteArray row(static_cast<qsizetype>(TIFFScanlineSize(tif)), '\0');
+        for (uint32_t y = 0; y < height && failure.isEmpty(); ++y) {
+            if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
+                failure = QStringLiteral("page %1 cannot be decoded").arg(index + 1);
+                break;
+            }
+            char* dst = bitmap.bits.data() + static_cast<qsizetype>(y) * bpr;
+            std::copy_n(row.constData(), bpr, dst);
+            if (photometric == PHOTOMETRIC_MINISBLACK) {
+                for (int i = 0; i < bpr; ++i)
+                    dst[i] = static_cast<char>(~dst[i]);
+            }
+        }
+        if (!failure.isEmpty())
+            break;
+        pages.push_back(std::move(page));
+        if (pages.size() >= kMaxPages) {
+            failure = QStringLiteral("%1 holds too many pages").arg(path);
+            break;
+        }
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    if (!failure.isEmpty())
+        return std::unexpected(QStringLiteral("%1: %2").arg(path, failure));
+    if (pages.empty())
+        return std::unexpected(QStringLiteral("%1 holds no page").arg(path));
+    return pages;
+}
+
+} // namespace imaging

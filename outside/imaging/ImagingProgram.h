@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/// The imaging program `console` of the install folder, as the suite starts it:
+///   "spool;" with "keep;", "preview;", "fast;", "silent;", "draft;"  render the spool folder
+///   ["/maxpages:N"] "/pt" "<TIFF>" "<printer>"                        print a fax image
+///   "<TIFF>"                                                          show a fax image
+/// While it renders the spool folder it holds the named event "QvilOutlookSpool" unsignalled
+/// and sets it when done; with "fast;" the rendering goes on in a process of its own after
+/// this one has ended, still holding the event, so the starter's wait on it is what tells the
+/// end.
+namespace imaging {
+
+inline const QString kSpoolEventName = QStringLiteral("QvilOutlookSpool");
+
+/// Exit codes of the program.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1, ///< the work could not be done; the log says why
+    kExitUsage = 2, ///< the command line is not one of the above
+};
+
+/// What a command line asks for.
+struct ImagingCommand {
+    enum class Kind { Spool, PrintTiff, ShowTiff, Invalid };
+    Kind kind = Kind::Invalid;
+    QString spoolOptions; ///< the whole "spool;...;" text
+    QString path; ///< the TIFF to print or show
+    QString printer; ///< the printer to print to
+    int maxPages = 0; ///< 0 or below: every page
+};
+
+/// Parses the text after the program name, exactly as the starter wrote it. Invalid for an
+/// empty line, "/pt" without a file or printer, a "/maxpages:" that is not a number, or more
+/// arguments than a form takes.
+ImagingCommand ParseImagingCommand(const QString& commandLine);
+
+/// The program's main; the process's QApplication must exist.
+int RunImaging();
+
+} // namespace imaging

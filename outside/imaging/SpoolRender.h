@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <expected>
+#include <functional>
+#include <optional>
+
+/// The imaging program's spool rendering: the spool folder's page files ("00000000.emf" is
+/// the cover page, then "00000001.emf" upward; each holds PDF pages, normally one) become
+/// "FaxCover.tif" (the cover page), "Fax.tif" (the document pages) and "FaxPreview.tif" (the
+/// whole fax) in the same folder.
+namespace imaging {
+
+inline const QString kPreviewTiff = QStringLiteral("FaxPreview.tif");
+inline const QString kBodyTiff = QStringLiteral("Fax.tif");
+inline const QString kCoverTiff = QStringLiteral("FaxCover.tif");
+
+/// The options of "spool;": "keep;" leaves the page files in the folder (else they are
+/// deleted once every image is in place); "preview;" marks a run whose images are only looked
+/// at (the same three images are made); "fast;" lets the starter go on at once while the
+/// rendering runs on in a process of its own; "silent;" shows no progress window; "draft;"
+/// renders at 204 x 98 dpi instead of 204 x 196.
+struct SpoolOptions {
+    bool keep = false;
+    bool preview = false;
+    bool fast = false;
+    bool silent = false;
+    bool draft = false;
+};
+
+/// Parses a command line such as "spool;keep;silent;" (blanks around it and the case of
+/// the words do not matter; unknown words are ignored). nullopt when it is not a spool command.
+std::optional<SpoolOptions> ParseSpoolCommand(const QString& commandLine);
+
+struct SpoolResult {
+    int coverPages = 0;
+    int documentPages = 0;
+    QStringList images; ///< full paths of the images written
+};
+
+/// Called on the calling thread after each page is written: pages done, pages in all.
+using SpoolProgress = std::function<void(int done, int total)>;
+
+/// Renders the page files of folder. Images left by an earlier run are removed first, so a
+/// failed run never leaves an old image that looks like this run's. Fails, with an error text
+/// and no image written, when the folder holds no page files or when any page file is not a
+/// readable PDF (damaged, encrypted, empty); then the page files stay too. The page files are
+/// numbered from 1 upward until a number is missing; names compare without regard to case.
+std::expected<SpoolResult, QString> RenderSpool(
+    const QString& folder, const SpoolOptions& options, const SpoolProgress& progress = {});
+
+} // namespace imaging

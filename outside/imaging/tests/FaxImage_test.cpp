@@ -1,0 +1,169 @@
+#include "outside/imaging/FaxImage.h"
+
+#include "outside/imaging/PdfRaster.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <vector>
+
+extern "C" {
+#include <tiffio.h>
+}
+
+namespace imaging {
+namespace {
+
+using FaxImageTest = qvil::test::WorldRootTest;
+
+FaxBitmap StripedPage(int height, float yDpi)
+{
+    FaxBitmap page;
+    page.width = kFaxWidth;
+    page.height = height;
+    page.yDpi = yDpi;
+    page.bits = QByteArray(static_cast<qsizetype>(page.BytesPerRow()) * height, '\0');
+    for (int y = 0; y < height; y += 3)
+        page.bits[y * page.BytesPerRow() + (y % page.BytesPerRow())] = static_cast<char>(0xF0);
+    return page;
+}
+
+TEST_F(FaxImageTest, PagesComeBackAsClassFGroup3TwoDimensionalWithTheirResolution)
+{
+    const QString path = RootPath(QStringLiteral("fax.tif"));
+    const std::vector<FaxBitmap> pages
+        = { StripedPage(300, kFineYDpi), StripedPage(150, kDraftYDpi) };
+    FaxTiffWriter writer;
+    QString error;
+    ASSERT_TRUE(writer.Open(path, 2, &error)) << error.toStdString();
+    for (const FaxBitmap& page : pages)
+        ASSERT_TRUE(writer.AddPage(page, &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(path)) << "the image must not appear before it is whole";
+    ASSERT_TRUE(writer.Commit(&error)) << error.toStdString();
+
+    const auto read = ReadFaxTiff(path);
+    ASSERT_TRUE(read) << read.error().toStdString();
+    ASSERT_EQ(read->size(), 2U);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const FaxTiffPage& page = (*read)[i];
+        EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX3);
+        EXPECT_EQ(page.group3Options, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+        EXPECT_EQ(page.photometric, PHOTOMETRIC_MINISWHITE);
+        EXPECT_EQ(page.bitmap.width, kFaxWidth);
+        EXPECT_FLOAT_EQ(page.bitmap.xDpi, kFaxXDpi);
+        EXPECT_FLOAT_EQ(page.bitmap.yDpi, pages[i].yDpi);
+        EXPECT_EQ(page.bitmap.bits, pages[i].bits);
+    }
+    // Only the image itself is left: no temporary file beside it.
+    EXPECT_EQ(QDir(Root()).entryList(QDir::Files), QStringList { QStringLiteral("fax.tif") });
+}
+
+TEST_F(FaxImageTest, AnAbandonedImageLeavesTheEarlierFileAsItWas)
+{
+    const QString path = RootPath(QStringLiteral("fax.tif"));
+    qvil::test::WriteFile(path, "earlier image");
+    {
+        FaxTiffWriter writer;
+        QString error;
+        ASSERT_TRUE(writer.Open(path, 1, &error));
+        ASSERT_TRUE(writer.AddPage(StripedPage(100, kFineYDpi), &error));
+        FaxBitmap broken = StripedPage(100, kFineYDpi);
+        broken.bits.chop(10);
+        EXPECT_FALSE(writer.AddPage(broken, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(qvil::test::ReadFile(path), QByteArray("earlier image"));
+    EXPECT_EQ(QDir(Root()).entryList(QDir::Files), QStringList { QStringLiteral("fax.tif") });
+}
+
+TEST_F(FaxImageTest, ReadingRefusesWhatIsNotAFaxImage)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool create;
+    } cases[] = {
+        { "missing.tif", {}, false },
+        { "empty.tif", {}, true },
+        { "text.tif", "this is not a TIFF", true },
+        { "truncated.tif", QByteArray("II*\0\x08\0\0\0\x05\0", 10), true },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = RootPath(QString::fromLatin1(row.name));
+        if (row.create)
+            qvil::test::WriteFile(path, row.content);
+        const auto read = ReadFaxTiff(path);
+        ASSERT_FALSE(read);
+        EXPECT_FALSE(read.error().isEmpty());
+    }
+}
+
+struct GreyPicture {
+    int width;
+    int height;
+    std::vector<unsigned char> pixels;
+};
+
+GreyPicture Uniform(int width, int height, unsigned char value)
+{
+    return { width, height,
+        std::vector<unsigned char>(static_cast<size_t>(width) * height, value) };
+}
+
+int BlackIn(const FaxBitmap& page, int x0, int y0, int x1, int y1)
+{
+    int count = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const auto byte = static_cast<unsigned char>(page.bits[y * page.BytesPerRow() + x / 8]);
+            count += (byte >> (7 - x % 8)) & 1;
+        }
+    }
+    return count;
+}
+
+TEST(GreyToFaxTest, ThresholdsTextAndPaperAndDithersTones)
+{
+    const struct {
+        unsigned char grey;
+        double minBlack;
+        double maxBlack;
+    } cases[] = {
+        { 255, 0.0, 0.0 },
+        { 0, 1.0, 1.0 },
+        { 40, 1.0, 1.0 }, // dark text colours stay solid
+        { 220, 0.0, 0.0 }, // light paper tints stay paper
+        { 128, 0.45, 0.55 },
+        { 96, 0.58, 0.68 },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(static_cast<int>(row.grey));
+        const GreyPicture picture = Uniform(kFaxWidth, 200, row.grey);
+        const FaxBitmap page = GreyToFax(
+            picture.pixels.data(), picture.width, picture.height, picture.width, 204, 196);
+        ASSERT_EQ(page.width, kFaxWidth);
+        ASSERT_EQ(page.height, 200);
+        const double share = static_cast<double>(page.BlackPixels()) / (kFaxWidth * 200.0);
+        EXPECT_GE(share, row.minBlack);
+        EXPECT_LE(share, row.maxBlack);
+    }
+}
+
+TEST(GreyToFaxTest, ErrorsOfAGreyAreaDoNotSpreadIntoPaperAndNarrowPagesAreCentred)
+{
+    // A 400-pixel picture: left half mid grey, right half white.
+    GreyPicture picture = Uniform(400, 100, 255);
+    for (int y = 0; y < 100; ++y)
+        std::fill_n(picture.pixels.begin() + y * 400, 200, static_cast<unsigned char>(128));
+    const FaxBitmap page = GreyToFax(picture.pixels.data(), 400, 100, 400, 204, 196);
+    const int left = (kFaxWidth - 400) / 2;
+    EXPECT_EQ(BlackIn(page, 0, 0, left, 100), 0);
+    EXPECT_GT(BlackIn(page, left, 0, left + 200, 100), 200 * 100 * 4 / 10);
+    EXPECT_EQ(BlackIn(page, left + 200, 0, kFaxWidth, 100), 0);
+}
+
+} // namespace
+} // namespace imaging

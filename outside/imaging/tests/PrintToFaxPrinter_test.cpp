@@ -1,0 +1,182 @@
+// Documents printed to the fax printer through their "printto" associations, with the real
+// programs of the install folder: the set-up, the print helper, the spool copier and the
+// imaging program.
+#include "outside/imaging/FaxImage.h"
+#include "outside/imaging/tests/SpoolPages.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
+#include "platform/shell/Shell.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace imaging {
+namespace {
+
+namespace pp = platform::print;
+
+class PrintToFaxPrinterTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        QProcess setup;
+        setup.start(platform::InstallDir() + QStringLiteral("/QvilSetup"), {});
+        ASSERT_TRUE(setup.waitForFinished(60000));
+        ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+        m_spool = RootPath(QStringLiteral("common/Korvane/QvilOffice/QvilSpool/"));
+        ASSERT_TRUE(QDir(m_spool).exists()) << m_spool.toStdString();
+    }
+
+    static int FaxPrinterJobs()
+    {
+        pp::PrinterHandle handle = 0;
+        if (pp::OpenPrinter(QStringLiteral("QvilOutlook"), pp::kPrinterAccessUse, &handle) != 0)
+            return -1;
+        pp::PrinterInfo2 info;
+        const std::int32_t error = pp::GetPrinter(handle, &info);
+        pp::ClosePrinter(handle);
+        return error == 0 ? static_cast<int>(info.jobs) : -1;
+    }
+
+    // Waits for the started program, then for the spool copier to empty the fax printer's
+    // queue, as the pipeline does. The queue is polled: the spooler offers no change event.
+    static void WaitForPrint(platform::ProcessId pid)
+    {
+        platform::process::ProcessWatch watch(pid);
+        ASSERT_EQ(watch.Wait(60000), platform::process::kWaitObject0);
+        QDeadlineTimer deadline(30000);
+        while (FaxPrinterJobs() != 0 && !deadline.hasExpired())
+            QThread::msleep(10);
+        ASSERT_EQ(FaxPrinterJobs(), 0);
+    }
+
+    static platform::ProcessId PrintTo(const QString& file)
+    {
+        platform::ProcessId pid = 0;
+        std::int32_t error = 0;
+        EXPECT_TRUE(platform::shell::ShellExecuteEx(0, QStringLiteral("printto"), file,
+            QStringLiteral("\"QvilOutlook\""), QString(), 0, &pid, &error))
+            << error;
+        EXPECT_NE(pid, 0);
+        return pid;
+    }
+
+    QStringList PageFiles() const
+    {
+        return QDir(m_spool).entryList(
+            { QStringLiteral("*.emf") }, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    }
+
+    QString m_spool;
+};
+
+TEST_F(PrintToFaxPrinterTest, PdfPictureAndTextArriveAsPageFilesAndRenderToFaxPages)
+{
+    const QString pdf = RootPath(QStringLiteral("documents/three pages.pdf"));
+    QDir().mkpath(RootPath(QStringLiteral("documents")));
+    test::WritePdf(pdf, 3, test::PageKind::TextAndGrey);
+
+    const QString png = RootPath(QStringLiteral("documents/picture.PNG"));
+    QImage picture(1200, 800, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter(&picture).fillRect(100, 100, 1000, 600, Qt::darkGray);
+    picture.setDotsPerMeterX(5906); // 150 dpi
+    picture.setDotsPerMeterY(5906);
+    ASSERT_TRUE(picture.save(png));
+
+    const QString text = RootPath(QStringLiteral("documents/notes.txt"));
+    QByteArray lines;
+    for (int i = 1; i <= 100; ++i)
+        lines += "Line " + QByteArray::number(i) + " of the notes\r\n";
+    qvil::test::WriteFile(text, lines);
+
+    const struct {
+        QString file;
+        int pages;
+    } cases[] = { { pdf, 3 }, { png, 1 }, { text, 2 } };
+    int expected = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.file.toStdString());
+        WaitForPrint(PrintTo(row.file));
+        expected += row.pages;
+        EXPECT_EQ(PageFiles().size(), expected) << PageFiles().join(u' ').toStdString();
+    }
+
+    // The imaging program turns them into fax pages.
+    platform::ProcessId pid = 0;
+    ASSERT_EQ(
+        platform::process::StartCommandLine(QStringLiteral("console.exe spool;silent;"), {}, &pid),
+        0);
+    platform::process::ProcessWatch watch(pid);
+    ASSERT_EQ(watch.Wait(60000), platform::process::kWaitObject0);
+    const auto fax = ReadFaxTiff(m_spool + QStringLiteral("Fax.tif"));
+    ASSERT_TRUE(fax) << fax.error().toStdString();
+    ASSERT_EQ(fax->size(), 6U);
+    for (const FaxTiffPage& page : *fax) {
+        EXPECT_EQ(page.bitmap.width, kFaxWidth);
+        EXPECT_GT(page.bitmap.BlackPixels(), 1000);
+    }
+}
+
+TEST_F(PrintToFaxPrinterTest, MaxPagesPrintsThatManyPagesOfAFaxImage)
+{
+    const QString tiff = RootPath(QStringLiteral("fax.tif"));
+    FaxTiffWriter writer;
+    QString error;
+    ASSERT_TRUE(writer.Open(tiff, 3, &error));
+    for (int i = 0; i < 3; ++i) {
+        FaxBitmap page;
+        page.width = kFaxWidth;
+        page.height = 400;
+        page.bits
+            = QByteArray(page.BytesPerRow() * page.height, static_cast<char>(i == 1 ? 0xFF : 0x0F));
+        ASSERT_TRUE(writer.AddPage(page, &error));
+    }
+    ASSERT_TRUE(writer.Commit(&error));
+
+    platform::ProcessId pid = 0;
+    ASSERT_EQ(platform::process::StartCommandLine(
+                  QStringLiteral("console.exe /maxpages:2 /pt \"%1\" \"QvilOutlook\"").arg(tiff),
+                  {}, &pid),
+        0);
+    WaitForPrint(pid);
+    EXPECT_EQ(PageFiles().size(), 2);
+}
+
+TEST_F(PrintToFaxPrinterTest, DocumentsThatCannotBePrintedLeaveNoPagesAndNoJob)
+{
+    // An empty text file and an unreadable picture reach the helper, which logs and prints
+    // nothing; a type without an association fails in the shell with 1155.
+    const QString empty = RootPath(QStringLiteral("empty.txt"));
+    const QString broken = RootPath(QStringLiteral("broken.png"));
+    qvil::test::WriteFile(empty, {});
+    qvil::test::WriteFile(broken, "not a picture at all");
+    for (const QString& file : { empty, broken }) {
+        SCOPED_TRACE(file.toStdString());
+        WaitForPrint(PrintTo(file));
+        EXPECT_TRUE(PageFiles().isEmpty());
+    }
+    const QByteArray errors = qvil::test::ReadFile(
+        RootPath(QStringLiteral("appdata/Korvane/QvilOffice/Logs/Errors.log")));
+    EXPECT_TRUE(errors.contains("empty.txt is empty")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("broken.png cannot be read as a picture")) << errors.toStdString();
+
+    const QString unknown = RootPath(QStringLiteral("data.xyz"));
+    qvil::test::WriteFile(unknown, "data");
+    platform::ProcessId pid = 0;
+    std::int32_t error = 0;
+    EXPECT_FALSE(platform::shell::ShellExecuteEx(0, QStringLiteral("printto"), unknown,
+        QStringLiteral("\"QvilOutlook\""), QString(), 0, &pid, &error));
+    EXPECT_EQ(error, platform::shell::kErrorNoAssociation);
+}
+
+} // namespace
+} // namespace imaging

@@ -1,0 +1,92 @@
+#include "rendering/FaxPrinterBracket.h"
+
+#include "foundation/mLogger.h"
+#include "platform/forms/Ui.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/print/Spooler.h"
+#include "rendering/CPrinterInfo.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace pp = platform::print;
+
+namespace {
+
+int g_queueTimeoutMs = 2 * 60 * 1000;
+
+} // namespace
+
+FaxPrinterBracket::FaxPrinterBracket() = default;
+
+FaxPrinterBracket::~FaxPrinterBracket()
+{
+    Close();
+}
+
+void FaxPrinterBracket::Open()
+{
+    if (m_open)
+        return;
+    QString current;
+    if (pp::GetDefaultPrinter(&current) == 0)
+        m_savedPrinter = current;
+    CPrinterInfo printer;
+    printer.SetDeviceName(kFaxPrinter);
+    printer.SetIsDefault(true);
+    m_event = platform::kernel::NamedEvent::Create(
+        QStringLiteral("FaxPrinter"), platform::kernel::EventReset::Manual, true);
+    m_open = true;
+}
+
+bool FaxPrinterBracket::Close()
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    QThread::msleep(10);
+    bool taken = true;
+    // The capture of a job that never leaves the queue must not hold the fax for ever.
+    const QDeadlineTimer deadline(g_queueTimeoutMs);
+    while (PendingJobs() > 0) {
+        if (deadline.hasExpired()) {
+            mLogger::LogError(0, QStringLiteral("the fax printer's queue did not empty in time"),
+                QStringLiteral("FaxPrinterBracket::Close"));
+            taken = false;
+            break;
+        }
+        QThread::msleep(10);
+        platform::forms::DoEvents();
+    }
+    if (m_event)
+        m_event->Reset();
+    m_event.reset();
+    if (!m_savedPrinter.isEmpty()) {
+        CPrinterInfo printer;
+        printer.SetDeviceName(m_savedPrinter);
+        printer.SetIsDefault(true);
+    }
+    return taken;
+}
+
+int FaxPrinterBracket::PendingJobs()
+{
+    pp::PrinterHandle handle = 0;
+    if (pp::OpenPrinter(kFaxPrinter, 0, &handle) != 0)
+        return 0;
+    std::vector<pp::JobInfo1> jobs;
+    int pending = 0;
+    if (pp::EnumJobs(handle, 0, 0xFFFFFFFF, &jobs) == 0) {
+        for (const pp::JobInfo1& job : jobs) {
+            if (job.statusText.isEmpty())
+                ++pending;
+        }
+    }
+    pp::ClosePrinter(handle);
+    return pending;
+}
+
+void FaxPrinterBracket::SetQueueTimeoutMs(int timeoutMs)
+{
+    g_queueTimeoutMs = timeoutMs;
+}

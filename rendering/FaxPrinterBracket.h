@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace platform::kernel {
+class NamedEvent;
+}
+
+/// The stretch of one print job to the fax printer: while it is open the fax printer
+/// "QvilOutlook" is the default printer (so any program printing to "the default printer"
+/// prints to it) and the named event "FaxPrinter" exists (so the print watcher starts no
+/// second wizard). Closing waits until the fax printer's print capture has taken the job,
+/// then restores the previous default printer.
+class FaxPrinterBracket {
+public:
+    FaxPrinterBracket();
+    /// Closes the bracket when it is still open.
+    ~FaxPrinterBracket();
+    FaxPrinterBracket(const FaxPrinterBracket&) = delete;
+    FaxPrinterBracket& operator=(const FaxPrinterBracket&) = delete;
+
+    /// Saves the default printer, makes the fax printer the default and creates the event.
+    void Open();
+    /// Waits 10 ms, then until the fax printer has no job left that its capture can take (at
+    /// most the queue time-out; a time-out is logged and returns false), resets and closes the
+    /// event and restores the saved default printer. Does nothing when not open.
+    bool Close();
+    bool IsOpen() const { return m_open; }
+
+    /// The fax printer's jobs that its capture can still take: jobs the capture marked as
+    /// damaged stay queued and are not counted.
+    static int PendingJobs();
+    /// Bounds the queue wait of Close (default two minutes).
+    static void SetQueueTimeoutMs(int timeoutMs);
+
+    static inline const QString kFaxPrinter = QStringLiteral("QvilOutlook");
+
+private:
+    bool m_open = false;
+    QString m_savedPrinter;
+    std::unique_ptr<platform::kernel::NamedEvent> m_event;
+};

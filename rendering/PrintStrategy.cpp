@@ -1,0 +1,345 @@
+#include "rendering/PrintStrategy.h"
+
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
+#include "foundation/mSetWindowStyle.h"
+#include "platform/core/Text.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/process/Process.h"
+#include "rendering/FaxService.h"
+#include "rendering/SpoolPages.h"
+#include "wizard_main/mFaxCommon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+
+namespace mPrintDocuments {
+
+namespace {
+
+const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kSpoolEvent = QStringLiteral("QvilOutlookSpool");
+const QString kPageList = QStringLiteral("spool.zqo");
+const QString kPreviewName = QStringLiteral("FaxPreview.tif");
+const QString kBodyName = QStringLiteral("Fax.tif");
+const QString kCoverName = QStringLiteral("FaxCover.tif");
+const QString kSource = QStringLiteral("mPrintDocuments::PrintDocuments_");
+
+int g_imagingTimeoutMs = 10 * 60 * 1000;
+
+bool IsXpOr2003()
+{
+    return mCommon::IsWinXPOrLater() && !mCommon::IsVistaOrLater();
+}
+
+// The folder's files by lower-case name: page files are written ".emf" here and ".EMF"
+// elsewhere, and must be opened by their real names.
+QHash<QString, QString> FilesByLowerName(const QString& folder)
+{
+    QHash<QString, QString> names;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries)
+        names.insert(entry.toLower(), entry);
+    return names;
+}
+
+QString PageName(int number)
+{
+    return QStringLiteral("%1.emf").arg(number, 8, 10, QLatin1Char('0'));
+}
+
+void ShowTifGenerationFailed()
+{
+    mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_TIF_GENERATION_FAILED")),
+        platform::forms::kMbOk, QString(), 0);
+}
+
+// The path of an output image of the spool folder when it exists, else "".
+QString ExistingOutput(const QString& spoolFolder, const QString& name)
+{
+    const QString path = spoolFolder + name;
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+// Images of a run that did not finish in time may be incomplete or land later: none is used.
+void RemoveImages(const QString& spoolFolder)
+{
+    for (const QString& name : { kPreviewName, kBodyName, kCoverName })
+        QFile::remove(spoolFolder + name);
+}
+
+bool HasDocuments(const FaxJob& job)
+{
+    return job.Attachments.size() > 1;
+}
+
+bool RunConsole(FaxJob& job, const StrategyRun& run)
+{
+    const bool done
+        = RunConsoleSpool(!run.progressShown, false, false, std::nullopt, job.Quality == 1);
+    const QString spool = mCommon::GetSpoolFolder();
+    if (!done)
+        RemoveImages(spool);
+    // FIXME: close the PDF viewer here once documents are printed through it.
+    PdfViewerOpened = false;
+    const QString preview = ExistingOutput(spool, kPreviewName);
+    if (!preview.isEmpty()) {
+        job.PreviewTiff = preview;
+    } else {
+        mLogger::LogError(
+            0, u"File not found - " + spool + kPreviewName, kSource + u"(TIF_VIA_CONSOLE)");
+        ShowTifGenerationFailed();
+    }
+    job.BodyTiff = ExistingOutput(spool, kBodyName);
+    job.CoverTiff = ExistingOutput(spool, kCoverName);
+    if (HasDocuments(job) || job.CoverpageType == 2) {
+        job.SendDocument = job.BodyTiff;
+        if (job.SendDocument.isEmpty())
+            mLogger::LogError(
+                0, QStringLiteral("Fax.tif not generated"), kSource + u"(TIF_VIA_CONSOLE)");
+    }
+    return true;
+}
+
+bool RunPagePlay(FaxJob& job, const StrategyRun& run)
+{
+    const QString spool = mCommon::GetSpoolFolder();
+    if (run.preview) {
+        if (!RunConsoleSpool(!run.progressShown, true, true, std::nullopt, job.Quality == 1))
+            RemoveImages(spool);
+    }
+    QStringList pages = CollectPageFiles(spool);
+    job.CoverInBody = false;
+    if (!HasDocuments(job) && !mCommon::IsWinXPOrLater() && job.CoverpageType == 1) {
+        // The cover goes out as part of the body only when it is really there; marking a
+        // missing cover as sent in the body would send the fax without one.
+        const QString cover = CoverPageFile(spool);
+        if (!cover.isEmpty()) {
+            pages.prepend(cover);
+            job.CoverInBody = true;
+        } else {
+            mLogger::LogError(0,
+                QStringLiteral("cover page file not found - ") + spool + PageName(0),
+                kSource + u"(ZQO_VIA_PAGEPLAY)");
+        }
+    }
+    if (!pages.isEmpty())
+        WriteSpoolPageList(spool, pages, job.Quality);
+    if (run.preview) {
+        const QString preview = ExistingOutput(spool, kPreviewName);
+        if (!preview.isEmpty()) {
+            job.PreviewTiff = preview;
+        } else {
+            mLogger::LogError(
+                0, u"File not found - " + spool + kPreviewName, kSource + u"(ZQO_VIA_PAGEPLAY)");
+            ShowTifGenerationFailed();
+        }
+        job.BodyTiff = ExistingOutput(spool, kBodyName);
+        job.CoverTiff = ExistingOutput(spool, kCoverName);
+    }
+    if (HasDocuments(job) || job.CoverpageType == 2 || job.CoverInBody) {
+        const QString list = ExistingOutput(spool, kPageList);
+        if (!list.isEmpty())
+            job.SendDocument = list;
+        else
+            mLogger::LogError(
+                0, QStringLiteral("spool.zqo not found"), kSource + u"(ZQO_VIA_PAGEPLAY)");
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsSafeCoverPage()
+{
+    CWinReg key;
+    if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey))
+        return false;
+    const bool safe = key.GetLong(QStringLiteral("SafeCoverPage"), 1) != 0;
+    key.CloseKey();
+    return safe;
+}
+
+PrintStrategy GetPrintStrategy(std::int32_t sendBy, bool coverIsFile)
+{
+    if (mFaxCommon::GetDefaultPhoneFax() == mFaxCommon::kSendByTelvox
+        || sendBy == mFaxCommon::kSendByTelvox || !FaxService::ProperlyInstalled())
+        return TIF_VIA_CONSOLE;
+    const bool byFaxService = sendBy == mFaxCommon::kSendByMsfax;
+    if (mCommon::IsVistaOrLater())
+        return byFaxService ? ZQO_VIA_PAGEPLAY : TIF_VIA_CONSOLE;
+    if (IsXpOr2003())
+        return byFaxService && coverIsFile && IsSafeCoverPage() ? ZQO_VIA_PAGEPLAY
+                                                                : TIF_VIA_FAXCOMLIBEX;
+    return byFaxService ? ZQO_VIA_PAGEPLAY : TIF_VIA_CONSOLE;
+}
+
+QString ConsoleSpoolCommandLine(bool silent, bool keep, bool preview, bool fast, bool draft)
+{
+    QString line = mCommon::GetInstallDir() + u"/console.exe spool;";
+    if (keep)
+        line += u"keep;";
+    if (preview)
+        line += u"preview;";
+    if (fast)
+        line += u"fast;";
+    if (silent)
+        line += u"silent;";
+    if (draft)
+        line += u"draft;";
+    return line;
+}
+
+bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> fast, bool draft)
+{
+    const QString commandLine
+        = ConsoleSpoolCommandLine(silent, keep, preview, fast.value_or(IsXpOr2003()), draft);
+    const QString source = QStringLiteral("mPrintDocuments::RunConsoleSpool");
+    // Started as program and arguments so an install folder with blanks stays one name; the
+    // program still gets the options text exactly as written.
+    const QString installDir = mCommon::GetInstallDir();
+    platform::process::StartOptions options;
+    options.workingFolder = installDir;
+    options.showWindow = 0;
+    options.applyShowWindow = true;
+    platform::ProcessId pid = 0;
+    if (platform::process::StartProcess(installDir + u"/console.exe",
+            { commandLine.mid(commandLine.lastIndexOf(u" spool;") + 1) }, options, &pid)
+        != 0) {
+        mLogger::LogError(0, u"CreateProcess failed, sCmdLine=" + commandLine, source);
+        return false;
+    }
+    platform::process::ProcessWatch watch(pid);
+    if (watch.WaitInSlices(1, platform::process::PumpEvents::Yes, g_imagingTimeoutMs)
+        != platform::process::kWaitObject0) {
+        mLogger::LogError(0, u"the imaging program did not end in time: " + commandLine, source);
+        return false;
+    }
+    if (!WaitForNamedEvent(kSpoolEvent, g_imagingTimeoutMs)) {
+        mLogger::LogError(0, u"the imaging program did not finish in time: " + commandLine, source);
+        return false;
+    }
+    return true;
+}
+
+bool WaitForNamedEvent(const QString& name, int timeoutMs)
+{
+    auto event
+        = platform::kernel::NamedEvent::Create(name, platform::kernel::EventReset::Automatic, true);
+    if (!event)
+        return false;
+    return event->Wait(timeoutMs) == platform::kernel::kWaitObject0;
+}
+
+void SetImagingTimeoutMs(int timeoutMs)
+{
+    g_imagingTimeoutMs = timeoutMs;
+}
+
+QStringList CollectPageFiles(const QString& spoolFolder)
+{
+    const QHash<QString, QString> names = FilesByLowerName(spoolFolder);
+    QStringList pages;
+    for (int number = 1;; ++number) {
+        const QString name = names.value(PageName(number));
+        if (name.isEmpty())
+            break;
+        pages << spoolFolder + name;
+    }
+    return pages;
+}
+
+QString CoverPageFile(const QString& spoolFolder)
+{
+    const QString name = FilesByLowerName(spoolFolder).value(PageName(0));
+    return name.isEmpty() ? QString() : spoolFolder + name;
+}
+
+QByteArray SpoolPageList(const QStringList& paths, std::int32_t quality)
+{
+    QByteArray text;
+    if (!paths.isEmpty())
+        text = platform::ToAnsi(paths.join(QStringLiteral("\r\n"))) + "\r\n";
+    text += quality == 0 ? "// MSFAX NORMAL QUALITY\r\n" : "// MSFAX DRAFT QUALITY\r\n";
+    text += "#PT.PrintQuality = 200\r\n";
+    text += quality == 0 ? "#PT.YResolution  = 200\r\n" : "#PT.YResolution  = 100\r\n";
+    return text;
+}
+
+bool WriteSpoolPageList(const QString& spoolFolder, const QStringList& paths, std::int32_t quality)
+{
+    QSaveFile file(spoolFolder + kPageList);
+    if (!file.open(QIODevice::WriteOnly) || file.write(SpoolPageList(paths, quality)) < 0
+        || !file.commit()) {
+        mLogger::LogError(0, u"cant write " + spoolFolder + kPageList + u": " + file.errorString(),
+            QStringLiteral("mPrintDocuments::WriteSpoolPageList"));
+        return false;
+    }
+    return true;
+}
+
+bool RunPrintStrategy(PrintStrategy strategy, FaxJob& job, const StrategyRun& run)
+{
+    if (strategy == TIF_VIA_CONSOLE)
+        return RunConsole(job, run);
+    if (strategy == ZQO_VIA_PAGEPLAY)
+        return RunPagePlay(job, run);
+
+    const QString spool = mCommon::GetSpoolFolder();
+    const QString source = kSource + u"(TIF_VIA_FAXCOMLIBEX)";
+    const QString cover = CoverPageFile(spool);
+    const QStringList pages = CollectPageFiles(spool);
+    if (pages.isEmpty() && cover.isEmpty()) {
+        mLogger::LogError(
+            0, QStringLiteral("FaxPreview.tif is not created - no emfs in spool"), source);
+    } else {
+        QStringList list = pages;
+        if (!cover.isEmpty())
+            list.prepend(cover);
+        // With a cover but no pages the joined text is the cover line alone, and the empty
+        // line that the page lines leave follows it.
+        QByteArray text = SpoolPageList(list, job.Quality);
+        if (!cover.isEmpty() && pages.isEmpty())
+            text.insert(text.indexOf("\r\n") + 2, "\r\n");
+        QSaveFile file(spool + kPageList);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
+            mLogger::LogError(0, u"cant write " + spool + kPageList, source);
+        if (run.debug) {
+            mSetWindowStyle::MsgBoxEx(QStringLiteral("before generate faxpreview.tif"),
+                platform::forms::kMbOk, QString(), 0);
+        }
+        if (!FaxService::Doc2Tiff(spool + kPageList, spool + kPreviewName)) {
+            // A failed conversion never leads back here, so the fallback cannot loop.
+            QFile::remove(spool + kPreviewName);
+            const PrintStrategy next
+                = job.SendBy == mFaxCommon::kSendByMsfax ? ZQO_VIA_PAGEPLAY : TIF_VIA_CONSOLE;
+            mLogger::LogError(0,
+                u"Tiff generation is failed, use " + QString::number(next) + u" strategy", source);
+            return RunPrintStrategy(next, job, run);
+        }
+    }
+    PdfViewerOpened = false;
+    const QStringList entries = QDir(spool).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        if (QFileInfo(entry).suffix().compare(u"emf", Qt::CaseInsensitive) == 0)
+            QFile::remove(spool + entry);
+    }
+    QFile::remove(spool + kPageList);
+    const QString preview = ExistingOutput(spool, kPreviewName);
+    if (preview.isEmpty()) {
+        ShowTifGenerationFailed();
+        return false;
+    }
+    job.PreviewTiff = preview;
+    job.SendDocument = preview;
+    job.CoverInBody = !cover.isEmpty();
+    return true;
+}
+
+} // namespace mPrintDocuments

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "rendering/FaxJob.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+/// How the spool folder's pages become what is sent.
+enum PrintStrategy : std::int32_t {
+    TIF_VIA_CONSOLE = 0, ///< TIFF images made by the imaging program
+    TIF_VIA_FAXCOMLIBEX = 1, ///< one TIFF made by the fax service from "spool.zqo"
+    ZQO_VIA_PAGEPLAY = 2, ///< "spool.zqo" is sent; TIFF images only for a preview
+};
+
+/// The print strategies of the rendering pipeline, the page list "spool.zqo" and the imaging
+/// program's spool run.
+namespace mPrintDocuments {
+
+/// The strategy for a transport (SendBy code) by the phone transport, the fax service, the
+/// Windows version and "SafeCoverPage".
+PrintStrategy GetPrintStrategy(std::int32_t sendBy, bool coverIsFile);
+/// "SafeCoverPage" (default 1) is not 0; false when the product key cannot be read.
+bool IsSafeCoverPage();
+
+/// The imaging program's spool command line: the install folder, "/console.exe spool;" and
+/// the options in their fixed order.
+QString ConsoleSpoolCommandLine(bool silent, bool keep, bool preview, bool fast, bool draft);
+/// Runs the imaging program's spool command and waits for its end, then for the event
+/// "QvilOutlookSpool". fast omitted: true on Windows XP and Server 2003 only. False when the
+/// program could not be started or did not finish within the imaging time-out (logged).
+bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> fast, bool draft);
+/// Waits for a named event (created signalled and auto-reset when nobody holds it) at most
+/// timeoutMs; true when it was signalled.
+bool WaitForNamedEvent(const QString& name, int timeoutMs);
+/// Bounds each of the two waits of RunConsoleSpool (default ten minutes).
+void SetImagingTimeoutMs(int timeoutMs);
+
+/// The paths of the spool folder's page files from number 1 up to the last consecutive one,
+/// each under its real name (the folder is read without regard to case).
+QStringList CollectPageFiles(const QString& spoolFolder);
+/// The path of the spool folder's cover page file "00000000.emf" under its real name; "" when
+/// there is none.
+QString CoverPageFile(const QString& spoolFolder);
+/// The bytes of "spool.zqo": the paths joined by CR LF and one CR LF (nothing for no paths),
+/// then the quality block for quality 0 (normal) or anything else (draft).
+QByteArray SpoolPageList(const QStringList& paths, std::int32_t quality);
+/// Writes "spool.zqo" anew; false (logged) when it cannot be written.
+bool WriteSpoolPageList(const QString& spoolFolder, const QStringList& paths, std::int32_t quality);
+
+/// What a strategy needs to know of the run that calls it.
+struct StrategyRun {
+    bool preview = false; ///< the pipeline makes a preview (or the sent fax is printed)
+    bool progressShown = false; ///< a progress window was shown
+    bool debug = false; ///< checkpoint message boxes
+};
+
+/// Runs a strategy and those it falls back to; fills the job's outputs. False only when the
+/// fax service's strategy ends without a preview image.
+bool RunPrintStrategy(PrintStrategy strategy, FaxJob& job, const StrategyRun& run);
+
+} // namespace mPrintDocuments

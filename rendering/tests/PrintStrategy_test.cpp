@@ -1,0 +1,222 @@
+#include "rendering/PrintStrategy.h"
+
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mCommon.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
+#include "rendering/FaxService.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using namespace mPrintDocuments;
+
+const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+class PrintStrategyTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        m_previousVersion = qgetenv("QVIL_WINVER");
+        ASSERT_TRUE(Lang().Init(
+            platform::InstallDir() + QStringLiteral("/English.lng"), QStringLiteral("qvilwzrd")));
+        m_spool = RootPath(QStringLiteral("common/QvilSpool/"));
+        QDir().mkpath(m_spool);
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProductKey, true));
+        machine.SetString(QStringLiteral("QvilSpool"), m_spool);
+        ASSERT_EQ(mCommon::GetSpoolFolder(), m_spool);
+    }
+    void TearDown() override
+    {
+        FaxService::Register({});
+        if (m_previousVersion.isNull())
+            qunsetenv("QVIL_WINVER");
+        else
+            qputenv("QVIL_WINVER", m_previousVersion);
+        WorldRootTest::TearDown();
+    }
+    static void SetPhoneFax(const QString& api)
+    {
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProductKey, true));
+        machine.SetString(QStringLiteral("!PhoneFaxAPI"), api);
+    }
+    static void SetSafeCoverPage(std::optional<int> value)
+    {
+        CWinReg user;
+        ASSERT_TRUE(user.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true));
+        if (value)
+            user.SetLong(QStringLiteral("SafeCoverPage"), *value);
+        else
+            user.DeleteValue(QStringLiteral("SafeCoverPage"));
+    }
+    // A fax service that is there, and converts by calling convert.
+    static void InstallFaxService(std::function<bool(const QString&, const QString&)> convert)
+    {
+        FaxService::Register({ [] { return true; }, std::move(convert) });
+    }
+    void WritePages(const QStringList& names)
+    {
+        for (const QString& name : names)
+            qvil::test::WriteFile(m_spool + name, "%PDF-1.4 page");
+    }
+
+    QString m_spool;
+    QByteArray m_previousVersion;
+};
+
+TEST_F(PrintStrategyTest, ChoiceFollowsPhoneTransportVersionTransportAndSafeCoverPage)
+{
+    struct Case {
+        const char* version;
+        const char* phoneFax;
+        bool service;
+        int sendBy;
+        bool coverFile;
+        std::optional<int> safe;
+        PrintStrategy expected;
+    };
+    const Case cases[] = {
+        { "5.1.2600", "MSFAX", true, 0, true, std::nullopt, ZQO_VIA_PAGEPLAY },
+        { "5.1.2600", "MSFAX", true, 0, true, 0, TIF_VIA_FAXCOMLIBEX },
+        { "5.2.3790", "MSFAX", true, 0, false, 1, TIF_VIA_FAXCOMLIBEX },
+        { "5.1.2600", "MSFAX", true, 3, true, 1, TIF_VIA_FAXCOMLIBEX },
+        { "6.0.6002", "MSFAX", true, 0, false, 0, ZQO_VIA_PAGEPLAY },
+        { "6.0.6002", "MSFAX", true, 3, true, 1, TIF_VIA_CONSOLE },
+        { "5.0.2195", "MSFAX", true, 0, false, 1, ZQO_VIA_PAGEPLAY },
+        { "5.0.2195", "MSFAX", true, 2, false, 1, TIF_VIA_CONSOLE },
+        // The fax-modem engine as phone transport, sending through it, or no usable fax
+        // service: always the imaging program.
+        { "5.1.2600", "TELVOX", true, 0, true, 1, TIF_VIA_CONSOLE },
+        { "5.1.2600", "MSFAX", true, 4, true, 1, TIF_VIA_CONSOLE },
+        { "5.1.2600", "MSFAX", false, 0, true, 1, TIF_VIA_CONSOLE },
+        { "6.0.6002", "MSFAX", false, 0, true, 1, TIF_VIA_CONSOLE },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+            << c.version << " " << c.phoneFax << " service " << c.service << " sendBy " << c.sendBy
+            << " cover " << c.coverFile << " safe " << c.safe.value_or(-1));
+        qputenv("QVIL_WINVER", c.version);
+        SetPhoneFax(QString::fromLatin1(c.phoneFax));
+        SetSafeCoverPage(c.safe);
+        if (c.service)
+            InstallFaxService([](const QString&, const QString&) { return false; });
+        else
+            FaxService::Register({});
+        EXPECT_EQ(GetPrintStrategy(c.sendBy, c.coverFile), c.expected);
+    }
+}
+
+TEST_F(PrintStrategyTest, PageListIsByteExact)
+{
+    WritePages({ "00000001.emf", "00000002.EMF", "00000004.emf" });
+    const QStringList pages = CollectPageFiles(m_spool);
+    ASSERT_EQ(pages, (QStringList { m_spool + u"00000001.emf", m_spool + u"00000002.EMF" }));
+    ASSERT_TRUE(WriteSpoolPageList(m_spool, pages, 0));
+    EXPECT_EQ(qvil::test::ReadFile(m_spool + u"spool.zqo"),
+        (m_spool + u"00000001.emf\r\n" + m_spool + u"00000002.EMF\r\n").toUtf8()
+            + "// MSFAX NORMAL QUALITY\r\n#PT.PrintQuality = 200\r\n#PT.YResolution  = 200\r\n");
+    // Any quality other than 0 writes the draft lines.
+    for (int quality : { 1, 2 }) {
+        SCOPED_TRACE(quality);
+        EXPECT_EQ(SpoolPageList({}, quality),
+            "// MSFAX DRAFT QUALITY\r\n#PT.PrintQuality = 200\r\n#PT.YResolution  = 100\r\n");
+    }
+    EXPECT_EQ(ConsoleSpoolCommandLine(true, true, true, true, true),
+        platform::InstallDir() + u"/console.exe spool;keep;preview;fast;silent;draft;");
+    EXPECT_EQ(ConsoleSpoolCommandLine(false, false, false, false, false),
+        platform::InstallDir() + u"/console.exe spool;");
+}
+
+TEST_F(PrintStrategyTest, FaxServiceGetsTheCoverLineThenAnEmptyLineAndItsImageIsTheFax)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    WritePages({ "00000000.emf" });
+    QByteArray seen;
+    InstallFaxService([&](const QString& list, const QString& tiff) {
+        seen = qvil::test::ReadFile(list);
+        qvil::test::WriteFile(tiff, "II*\0");
+        return true;
+    });
+    FaxJob job;
+    job.SendBy = 3;
+    job.CoverpageType = 1;
+    job.Quality = 1;
+    EXPECT_TRUE(RunPrintStrategy(TIF_VIA_FAXCOMLIBEX, job, {}));
+    EXPECT_EQ(seen,
+        (m_spool + u"00000000.emf\r\n\r\n").toUtf8()
+            + "// MSFAX DRAFT QUALITY\r\n#PT.PrintQuality = 200\r\n#PT.YResolution  = 100\r\n");
+    EXPECT_EQ(job.PreviewTiff, m_spool + u"FaxPreview.tif");
+    EXPECT_EQ(job.SendDocument, job.PreviewTiff);
+    EXPECT_TRUE(job.CoverInBody);
+    // The pages and the list are gone; only the image is left.
+    EXPECT_EQ(QDir(m_spool).entryList(QDir::Files), QStringList { u"FaxPreview.tif"_qs });
+    EXPECT_TRUE(dialogs.MessagePrompts().isEmpty());
+}
+
+TEST_F(PrintStrategyTest, FailedFaxServiceConversionFallsBackOnce)
+{
+    struct Case {
+        int sendBy;
+        bool preview;
+        QString sendDocument;
+        bool tifMessage;
+    };
+    // Without the imaging program's images the fallback to it reports the missing image; the
+    // page list fallback needs none unless it is a preview.
+    const Case cases[] = {
+        { 0, false, u"spool.zqo"_qs, false },
+        { 3, false, QString(), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sendBy);
+        platform::forms::ScriptedDialogs dialogs;
+        QDir(m_spool).removeRecursively();
+        QDir().mkpath(m_spool);
+        WritePages({ "00000001.emf", "00000002.emf" });
+        int calls = 0;
+        InstallFaxService([&](const QString&, const QString&) { return ++calls, false; });
+        FaxJob job;
+        job.SendBy = c.sendBy;
+        job.Attachments << u"/docs/a.pdf"_qs;
+        SetImagingTimeoutMs(5000);
+        EXPECT_TRUE(RunPrintStrategy(TIF_VIA_FAXCOMLIBEX, job, { c.preview, false, false }));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(
+            job.SendDocument, c.sendDocument.isEmpty() ? QString() : m_spool + c.sendDocument);
+        EXPECT_TRUE(job.PreviewTiff.isEmpty());
+        EXPECT_EQ(dialogs.MessagePrompts().size(), c.tifMessage ? 1 : 0);
+    }
+}
+
+TEST_F(PrintStrategyTest, PageListSendsTheCoverInTheBodyOnlyWhenItExists)
+{
+    qputenv("QVIL_WINVER", "5.0.2195");
+    for (bool coverThere : { true, false }) {
+        SCOPED_TRACE(coverThere);
+        QDir(m_spool).removeRecursively();
+        QDir().mkpath(m_spool);
+        if (coverThere)
+            WritePages({ "00000000.emf" });
+        FaxJob job;
+        job.CoverpageType = 1;
+        EXPECT_TRUE(RunPrintStrategy(ZQO_VIA_PAGEPLAY, job, {}));
+        EXPECT_EQ(job.CoverInBody, coverThere);
+        EXPECT_EQ(job.SendDocument, coverThere ? m_spool + u"spool.zqo" : QString());
+        if (coverThere) {
+            EXPECT_EQ(qvil::test::ReadFile(m_spool + u"spool.zqo"),
+                (m_spool + u"00000000.emf\r\n").toUtf8()
+                    + "// MSFAX NORMAL QUALITY\r\n#PT.PrintQuality = 200\r\n"
+                      "#PT.YResolution  = 200\r\n");
+        }
+        EXPECT_TRUE(job.PreviewTiff.isEmpty());
+    }
+}
+
+} // namespace
