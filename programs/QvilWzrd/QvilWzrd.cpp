@@ -1,5 +1,6 @@
 // The main program: every other program of the suite starts it with one command line, and
 // one run carries out one verb.
+#include "outside/telvox/TelvoxControl.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
 #include "programs/QvilWzrd/DialogScript.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     platform::forms::Form::SetLastFormUnloadedHandler([] { QCoreApplication::quit(); });
 
+    // The fax-modem engine's controls are in-process classes of this program.
+    telvox::RegisterTelvoxClasses();
     // Cover pages show the station identifier of the fax-modem engine's settings.
     mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
 
