@@ -10,3 +10,6 @@ export QVIL_ROOT=${QVIL_ROOT:-$(mktemp -d -t qvil-demo.XXXXXX)}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 echo "World root: $QVIL_ROOT"
 "$stage/QvilSetup"
+# The main job: the sample document goes out with "sendnow" from the first virtual modem to the
+# second; the driver waits for the reception and prints both fax images and their pages.
+build/dev/tools/QvilFirstFax "$stage/Samples/FirstFax.txt" 555-0102

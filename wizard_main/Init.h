@@ -2,6 +2,8 @@
 
 #include "wizard_main/MainCommandLine.h"
 
+#include <QStringList>
+
 /// The worker of one run of the main program: one member per verb of the command line.
 /// Verbs whose windows and services are not part of this build have no member yet; the verb
 /// table in mMisc reports them.
@@ -15,6 +17,26 @@ public:
     /// "faxconsole": shows the fax console, starting the tray program when it is not running.
     void FaxConsole();
 
+    /// "preview": renders the fax the default profile would send and opens its image. Every
+    /// failure is logged, empties the spool folder and shows "LID_PREVIEW_FAILED".
+    void FaxPreview(const QStringList& names, const QStringList& numbers, const QStringList& files);
+    /// The checks of "sendnow", in order; true when the fax may be sent. nothingToPrint is set
+    /// when the wizard could supply what is missing (the content messages are shown only with
+    /// showNothingToPrint).
+    bool SendNow_ValidateArgs(const QStringList& names, const QStringList& numbers,
+        const QStringList& files, bool showNothingToPrint, bool& nothingToPrint);
+    /// Sends with the default profile and ends the run with the spool clean-up in every case.
+    void SendNow(const QStringList& names, const QStringList& numbers, const QStringList& files);
+    /// The "sendnow" verb: the wizard when there is no default profile or nothing to print,
+    /// else the first-use choice and the send.
+    void SendNowVerb();
+    /// The "preview" verb.
+    void PreviewVerb();
+
 private:
+    // Opens the fax wizard with the command line's lists (a log line while the wizard is not
+    // part of this build).
+    void ShowFaxNew();
+
     const MainCommandLine& m_command;
 };

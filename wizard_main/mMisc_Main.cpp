@@ -31,8 +31,16 @@ const Verb kVerbs[] = {
     { "help", nullptr },
     { "about", nullptr },
     { "bugreport", nullptr },
-    { "sendnow", nullptr },
-    { "preview", nullptr },
+    { "sendnow",
+        [](Init& init, const MainCommandLine&) {
+            init.SendNowVerb();
+            return RunEnd::Ends;
+        } },
+    { "preview",
+        [](Init& init, const MainCommandLine&) {
+            init.PreviewVerb();
+            return RunEnd::Ends;
+        } },
     { "cover", nullptr },
     { "import", nullptr },
     { "setcover", nullptr },

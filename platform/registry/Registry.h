@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -61,6 +62,26 @@ std::int32_t EnumKey(Key key, std::uint32_t index, QString* name, std::uint32_t 
 std::int32_t DeleteKey(Key key, const QString& subKey);
 std::int32_t QueryInfoKey(Key key, std::uint32_t* subKeys, std::uint32_t* values);
 std::int32_t FlushKey(Key key);
+
+/// One change of a batch, below the batch's key ("" is that key itself).
+struct Change {
+    enum class Kind {
+        SetValue, ///< creates the key and its missing parents
+        DeleteValue, ///< a missing key or value is no failure
+        DeleteSubKeys, ///< every subkey with its whole subtree; the key and its values stay
+    };
+    Kind kind = Kind::SetValue;
+    QString subKey;
+    QString name;
+    std::uint32_t type = kRegNone;
+    QByteArray data;
+};
+
+/// Applies the changes in order as one transaction, so that every reader (in any process)
+/// sees all of them or none. On the first change that fails nothing at all is changed and
+/// that change's error is returned (87 for a name or value over the limits, 5 without the
+/// rights SetValue and, to create keys, CreateSubKey on the handle).
+std::int32_t ApplyChanges(Key key, const QList<Change>& changes);
 
 /// Text helpers for the system's ANSI interface: the bytes of a text with its NUL, and back.
 QByteArray TextData(const QString& text);

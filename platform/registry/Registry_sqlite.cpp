@@ -605,6 +605,89 @@ std::int32_t FlushKey(Key key)
     return rc == SQLITE_BUSY ? kErrorSuccess : ErrorFromSqlite(rc);
 }
 
+namespace {
+
+// Deletes the keys below a key with their values, in the caller's transaction.
+int DeleteSubtrees(sqlite3* db, qint64 id)
+{
+    Statement values(db,
+        "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent=?1 UNION ALL "
+        "SELECT k.id FROM keys k JOIN below b ON k.parent=b.id) "
+        "DELETE FROM vals WHERE key IN (SELECT id FROM below)");
+    values.Bind(1, id);
+    values.Step();
+    if (values.Rc() != SQLITE_OK)
+        return values.Rc();
+    Statement keys(db,
+        "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent=?1 UNION ALL "
+        "SELECT k.id FROM keys k JOIN below b ON k.parent=b.id) "
+        "DELETE FROM keys WHERE id IN (SELECT id FROM below)");
+    keys.Bind(1, id);
+    keys.Step();
+    return keys.Rc();
+}
+
+std::int32_t ApplyChange(sqlite3* db, const Resolved& r, const Change& change)
+{
+    const QStringList parts = SplitPath(change.subKey);
+    if (!ValidPath(parts) || change.name.size() > kMaxValueNameLength
+        || change.data.size() > kMaxValueSize)
+        return kErrorInvalidParameter;
+    const bool create = change.kind == Change::Kind::SetValue;
+    if (!(r.access & kKeySetValue)
+        || (create && !parts.isEmpty() && !(r.access & kKeyCreateSubKey)))
+        return kErrorAccessDenied;
+    qint64 id = 0;
+    const std::int32_t error = Walk(db, r.id, parts, create, &id);
+    if (error == kErrorFileNotFound && !create)
+        return kErrorSuccess;
+    if (error != kErrorSuccess)
+        return error;
+    switch (change.kind) {
+    case Change::Kind::SetValue: {
+        Statement s(db,
+            "INSERT INTO vals(key, name, fold, type, data) VALUES(?,?,?,?,?) "
+            "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
+        s.Bind(1, id).Bind(2, change.name).Bind(3, Fold(change.name));
+        s.Bind(4, qint64(change.type)).Bind(5, change.data);
+        s.Step();
+        return ErrorFromSqlite(s.Rc());
+    }
+    case Change::Kind::DeleteValue: {
+        Statement s(db, "DELETE FROM vals WHERE key=? AND fold=?");
+        s.Bind(1, id).Bind(2, Fold(change.name));
+        s.Step();
+        return ErrorFromSqlite(s.Rc());
+    }
+    case Change::Kind::DeleteSubKeys:
+        return ErrorFromSqlite(DeleteSubtrees(db, id));
+    }
+    return kErrorInvalidParameter;
+}
+
+} // namespace
+
+std::int32_t ApplyChanges(Key key, const QList<Change>& changes)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    Resolved r = Resolve(state, key);
+    if (r.error != kErrorSuccess)
+        return r.error;
+    WriteTransaction transaction(r.db);
+    if (transaction.Rc() != SQLITE_OK)
+        return ErrorFromSqlite(transaction.Rc());
+    if (!KeyExists(r.db, r.id))
+        return kErrorKeyDeleted;
+    for (const Change& change : changes) {
+        // Returning without Commit rolls every earlier change of the batch back.
+        const std::int32_t error = ApplyChange(r.db, r, change);
+        if (error != kErrorSuccess)
+            return error;
+    }
+    return ErrorFromSqlite(transaction.Commit());
+}
+
 QByteArray TextData(const QString& text)
 {
     QByteArray bytes = text.toUtf8();

@@ -1,5 +1,6 @@
 // The one-time set-up of a world root, the installer's job: writes the machine values the
 // programs read and creates the folders they expect. Safe to run again; prints what it wrote.
+#include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "outside/imaging/PrintAssociations.h"
 #include "outside/telvox/EngineProtocol.h"
@@ -9,6 +10,7 @@
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "wizard/mSendingProfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -157,6 +159,22 @@ int main(int argc, char** argv)
     } else {
         setup.err << "QvilSetup: cannot write the virtual modems: " << modemError << "\n";
         setup.ok = false;
+    }
+    // A fresh installation can send at once: the user's first sending profile is the default
+    // one, through the fax-modem engine. Profiles the user already has are left alone.
+    if (mSendingProfile::GetSendingProfilesCount() == 0) {
+        Lang().Init(
+            platform::InstallDir() + QStringLiteral("/English.lng"), QStringLiteral("qvilwzrd"));
+        SendingProfile profile;
+        mSendingProfile::NewSendingProfile(profile, true);
+        profile.SendBy = 4;
+        profile.ProfileName = mSendingProfile::GetProfileAutoname(profile.SendBy);
+        if (mSendingProfile::SaveSendingProfile(profile)) {
+            setup.out << "Sending profile \"" << profile.ProfileName << "\" (default, fax modem)\n";
+        } else {
+            setup.err << "QvilSetup: cannot write the default sending profile\n";
+            setup.ok = false;
+        }
     }
     setup.out.flush();
     return setup.ok ? 0 : 1;

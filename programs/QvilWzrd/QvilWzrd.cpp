@@ -1,10 +1,15 @@
 // The main program: every other program of the suite starts it with one command line, and
 // one run carries out one verb.
+#include "outside/telvox/TelvoxControl.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
+#include "programs/QvilWzrd/DialogScript.h"
+#include "rendering/mPrintDocuments.h"
+#include "transports/mTelvox.h"
 #include "wizard_main/mMisc.h"
 
 #include <QApplication>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -13,10 +18,22 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     platform::forms::Form::SetLastFormUnloadedHandler([] { QCoreApplication::quit(); });
 
+    // The fax-modem engine's controls are in-process classes of this program.
+    telvox::RegisterTelvoxClasses();
+    // Cover pages show the station identifier of the fax-modem engine's settings.
+    mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
+
+    std::optional<DialogScript> script;
+    if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
+        script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
+        platform::forms::SetDialogService(&*script);
+    }
+
     mMisc::Main(platform::process::CommandLineTail());
     int result = 0;
     if (!platform::forms::Form::LoadedForms().isEmpty())
         result = app.exec();
     mMisc::EndRun();
+    platform::forms::SetDialogService(nullptr);
     return result;
 }

@@ -46,6 +46,27 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
     EXPECT_EQ(values, 4u);
 }
 
+TEST_F(SetupTest, CreatesOneDefaultSendingProfileThroughTheModemEngine)
+{
+    QByteArray output;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(RunSetup(&output), 0) << output.toStdString();
+        CWinReg profiles;
+        ASSERT_TRUE(profiles.InitForRead(CWinReg::HKEY_CURRENT_USER,
+            QStringLiteral("Software\\Korvane\\QvilOffice\\SendingProfiles")));
+        const QString key = profiles.GetString(QStringLiteral("DefaultProfile"), {});
+        EXPECT_EQ(key.size(), 23);
+        EXPECT_EQ(profiles.Keys(0), key);
+        EXPECT_EQ(profiles.Keys(1), QString()); // a second run adds none
+        CWinReg profile;
+        ASSERT_TRUE(profile.InitForRead(CWinReg::HKEY_CURRENT_USER,
+            QStringLiteral("Software\\Korvane\\QvilOffice\\SendingProfiles\\") + key));
+        EXPECT_EQ(profile.GetLong(QStringLiteral("SendBy"), -1), 4);
+        EXPECT_EQ(profile.GetString(QStringLiteral("ProfileName"), {}), u"Fax modem profile 1");
+    }
+}
+
 TEST_F(SetupTest, CreatesTheFaxPrinters)
 {
     namespace pp = platform::print;

@@ -174,3 +174,69 @@ TEST_F(RegistryTest, CorruptHiveIsReportedAndLeftAsItIs)
 }
 
 } // namespace
+
+namespace {
+
+QString Text(reg::Key root, const QString& path, const QString& name)
+{
+    reg::Key key = 0;
+    if (reg::OpenKey(root, path, 0x20019, &key) != 0)
+        return QStringLiteral("<no key>");
+    QByteArray data;
+    std::uint32_t size = 1 << 20;
+    const std::int32_t error = reg::QueryValue(key, name, nullptr, &data, &size);
+    reg::CloseKey(key);
+    return error == 0 ? reg::TextFromData(data) : QStringLiteral("<no value>");
+}
+
+reg::Change Set(const QString& subKey, const QString& name, const QString& text)
+{
+    return { reg::Change::Kind::SetValue, subKey, name, reg::kRegSz, reg::TextData(text) };
+}
+
+} // namespace
+
+TEST_F(RegistryTest, ABatchReplacesASubtreeWholeOrNotAtAll)
+{
+    const QString base = QStringLiteral("Software\\Korvane\\Batch");
+    const reg::Key key = Create(reg::kCurrentUser, base);
+    ASSERT_EQ(reg::ApplyChanges(key,
+                  { Set({}, QStringLiteral("1"), QStringLiteral("A")),
+                      Set(QStringLiteral("A"), QStringLiteral("Name"), QStringLiteral("old a")),
+                      Set(QStringLiteral("A\\Deep"), QStringLiteral("X"), QStringLiteral("x")),
+                      Set(QStringLiteral("B"), QStringLiteral("Name"), QStringLiteral("old b")) }),
+        0);
+    EXPECT_EQ(SubKeys(key), (QStringList { "A", "B" }));
+
+    // A change that fails half-way (a value name over the limit) leaves every earlier change
+    // of the batch unmade: the old subkeys are all still there.
+    const QList<reg::Change> failing {
+        { reg::Change::Kind::DeleteSubKeys, {}, {}, reg::kRegNone, {} },
+        Set(QStringLiteral("C"), QStringLiteral("Name"), QStringLiteral("new c")),
+        Set(QStringLiteral("C"), QString(reg::kMaxValueNameLength + 1, u'n'), QStringLiteral("x")),
+    };
+    EXPECT_EQ(reg::ApplyChanges(key, failing), 87);
+    EXPECT_EQ(SubKeys(key), (QStringList { "A", "B" }));
+    EXPECT_EQ(Text(reg::kCurrentUser, base + u"\\A\\Deep", QStringLiteral("X")), u"x");
+
+    // The same batch without the bad change replaces the subtrees; the key's values stay.
+    EXPECT_EQ(reg::ApplyChanges(key, failing.mid(0, 2)), 0);
+    EXPECT_EQ(SubKeys(key), (QStringList { "C" }));
+    EXPECT_EQ(Text(reg::kCurrentUser, base, QStringLiteral("1")), u"A");
+    EXPECT_EQ(Text(reg::kCurrentUser, base + u"\\A\\Deep", QStringLiteral("X")), u"<no key>");
+
+    // Deleting what is not there is no failure; a read-only handle may change nothing.
+    EXPECT_EQ(
+        reg::ApplyChanges(key,
+            { { reg::Change::Kind::DeleteValue, QStringLiteral("Gone"), QStringLiteral("v"),
+                  reg::kRegNone, {} },
+                { reg::Change::Kind::DeleteValue, {}, QStringLiteral("1"), reg::kRegNone, {} } }),
+        0);
+    EXPECT_EQ(Text(reg::kCurrentUser, base, QStringLiteral("1")), u"<no value>");
+    reg::Key readOnly = 0;
+    ASSERT_EQ(reg::OpenKey(reg::kCurrentUser, base, 0x20019, &readOnly), 0);
+    EXPECT_EQ(
+        reg::ApplyChanges(readOnly, { Set({}, QStringLiteral("v"), QStringLiteral("x")) }), 5);
+    reg::CloseKey(readOnly);
+    reg::CloseKey(key);
+}

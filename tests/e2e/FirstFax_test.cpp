@@ -1,0 +1,127 @@
+// The suite's main job: "sendnow" with a document and the default profile of a fresh root
+// renders the fax, queues it on the fax-modem engine and it arrives at the other virtual modem.
+#include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <signal.h>
+
+namespace {
+
+class FirstFaxTest : public qvil::test::WorldRootTest {
+protected:
+    void TearDown() override
+    {
+        telvox::EngineClient client;
+        if (client.Connect(telvox::EngineClient::StartServer::No, 1000)) {
+            auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+            const auto pid = static_cast<platform::ProcessId>(
+                ping ? ping->value(QStringLiteral("pid")).toInteger() : 0);
+            platform::process::ProcessWatch watch(pid);
+            (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
+            if (pid && watch.Wait(10000) != platform::process::kWaitObject0)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        platform::com::ClearFactories();
+        WorldRootTest::TearDown();
+    }
+};
+
+// Pumps events until done() or the deadline.
+template <typename Done> bool PumpUntil(Done done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+TEST_F(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
+{
+    QProcess setup;
+    setup.start(platform::InstallDir() + u"/QvilSetup", {});
+    ASSERT_TRUE(setup.waitForFinished(30000));
+    ASSERT_EQ(setup.exitCode(), 0);
+    {
+        // The user has ticked "do not show" in the first-use choice of this version.
+        CWinReg key;
+        ASSERT_TRUE(key.InitForWrite(
+            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        key.SetString(QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
+    }
+
+    telvox::RegisterTelvoxClasses();
+    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    ASSERT_TRUE(control.has_value());
+    platform::com::DispatchPtr ctl = *control;
+    int receivedId = 0;
+    ctl->Events()->Advise([&](const platform::com::EventInfo& e,
+                              std::vector<platform::com::Variant>& a) {
+        if (e.position == telvox::kEventFaxLogAdd && a[0].ToInt32().value() == telvox::kAddReceived)
+            receivedId = a[1].ToInt32().value();
+    });
+
+    const QString sample = platform::InstallDir() + u"/Samples/FirstFax.txt";
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    QProcess wizard;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+    wizard.setProcessEnvironment(env);
+    wizard.start(platform::InstallDir() + u"/QvilWzrd",
+        { u"sendnow;;Bob Example#;555-0102#;" + sample + u"#" });
+    ASSERT_TRUE(PumpUntil([&] { return wizard.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(wizard.exitCode(), 0);
+    EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray());
+    EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"), QByteArray())
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+
+    // The sent image is the engine's outbox copy; the spool folder was emptied.
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForRead(
+        CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice")));
+    EXPECT_EQ(QDir(machine.GetString(QStringLiteral("QvilSpool"), {})).entryList(QDir::Files),
+        QStringList());
+
+    ASSERT_TRUE(PumpUntil([&] { return receivedId != 0; }, 60000));
+    auto fax = ctl->Get(48, { platform::com::Variant(std::int32_t { receivedId }) });
+    ASSERT_TRUE(fax.has_value() && fax->ToObject());
+    EXPECT_EQ(fax->ToObject()->Get(27).value().ToInt32().value(), telvox::kLogReceived);
+    const QString receivedFile = fax->ToObject()->Get(7).value().ToText().value();
+    auto received = telvox::ReadFaxPages(receivedFile);
+    ASSERT_TRUE(received.has_value()) << received.error().toStdString();
+
+    // The fax the engine was given, as it kept it in its outbox.
+    QStringList sentFiles;
+    QDirIterator it(
+        Root(), { QStringLiteral("Fax*.tif") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        sentFiles << it.next();
+    ASSERT_EQ(sentFiles.size(), 1) << sentFiles.join(u' ').toStdString();
+    auto sent = telvox::ReadFaxPages(sentFiles.first());
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_GE(sent->size(), 1U);
+    ASSERT_EQ(received->size(), sent->size());
+    for (size_t i = 0; i < sent->size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((*received)[i].width, (*sent)[i].width);
+        EXPECT_EQ((*received)[i].height, (*sent)[i].height);
+        EXPECT_TRUE((*received)[i].bits == (*sent)[i].bits);
+    }
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// The checks of the "sendnow" and "preview" verbs, run by the real main program in a freshly
+// set-up root: what the user is told, what is logged, and that nothing is left behind.
+#include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
+#include "platform/core/WorldRoot.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace {
+
+const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+class SendNowTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        QProcess setup;
+        setup.start(platform::InstallDir() + u"/QvilSetup", {});
+        ASSERT_TRUE(setup.waitForFinished(30000));
+        ASSERT_EQ(setup.exitCode(), 0);
+        m_document = RootPath(QStringLiteral("letter.txt"));
+        qvil::test::WriteFile(m_document, "Dear Bob,\r\nhello.\r\n");
+    }
+
+    // Runs the main program; the message boxes it showed, one line each.
+    QStringList Run(const QString& commandLine, const QByteArray& answers = {})
+    {
+        const QString script = RootPath(QStringLiteral("dialogs"));
+        qvil::test::WriteFile(script, answers);
+        QFile::remove(script + u".shown");
+        QProcess wizard;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        wizard.setProcessEnvironment(env);
+        wizard.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
+        EXPECT_TRUE(wizard.waitForFinished(60000));
+        EXPECT_EQ(wizard.exitCode(), 0);
+        return QString::fromUtf8(qvil::test::ReadFile(script + u".shown"))
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+    QByteArray ErrorsLog() const
+    {
+        return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    }
+    void SetValue(const QString& path, const QString& name, const QVariant& value)
+    {
+        CWinReg key;
+        ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, path, true));
+        if (value.typeId() == QMetaType::Int)
+            key.SetLong(name, value.toInt());
+        else
+            key.SetString(name, value.toString());
+    }
+    QString DefaultProfilePath()
+    {
+        CWinReg key;
+        EXPECT_TRUE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\SendingProfiles"));
+        return kProduct + u"\\SendingProfiles\\"
+            + key.GetString(QStringLiteral("DefaultProfile"), {});
+    }
+
+    QString m_document;
+};
+
+TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
+{
+    // The first-use choice was ticked off for this version, so a good fax goes straight on.
+    SetValue(kProduct, QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
+    const QString profile = DefaultProfilePath();
+    const QString cover = kProduct + u"\\CovepageData";
+    const QString doc = m_document;
+    const QString missing = RootPath(QStringLiteral("missing.pdf"));
+
+    struct Case {
+        QString what;
+        std::function<void()> prepare;
+        QString line;
+        QByteArray answers;
+        QStringList messages; // the texts shown, in order
+        QByteArray logged; // a part of the Errors.log lines the run added
+    };
+    const QString noNumber
+        = QStringLiteral("Please enter the fax number of at least one recipient.");
+    const QString failed = QStringLiteral("The fax could not be sent. The details are in the log.");
+    const Case cases[] = {
+        { "no number", [] {}, u"sendnow;;Bob#;;" + doc + u"#", {}, { noNumber }, "" },
+        { "a number that is none", [] {}, u"sendnow;;Bob#;call me#;" + doc + u"#", {}, { noNumber },
+            "not a fax number: \"call me\"" },
+        { "an empty number", [] {}, u"sendnow;;Bob#Carol#;555-0102# #;" + doc + u"#", {},
+            { noNumber }, "not a fax number" },
+        { "nothing to print opens the wizard silently", [] {}, "sendnow;;Bob#;555-0102#;", {}, {},
+            "the fax wizard is not available in this build" },
+        { "cover without subject or note opens the wizard silently",
+            [&] { SetValue(cover, QStringLiteral("CoverpageType"), 2); },
+            "sendnow;;Bob#;555-0102#;", {}, {}, "the fax wizard is not available in this build" },
+        { "a document that is not there",
+            [&] { SetValue(cover, QStringLiteral("Subject"), QStringLiteral("Hello")); },
+            u"sendnow;;Bob#;555-0102#;" + missing + u"#", {}, { failed },
+            "init.SendNow: no such document" },
+        { "e-mail to fax needs international numbers",
+            [&] { SetValue(profile, QStringLiteral("SendBy"), 2); },
+            u"sendnow;;Bob#;555-0102#;" + doc + u"#", {},
+            { "This transport needs every fax number in international notation, for example +1 "
+              "212 555 0100." },
+            "" },
+        { "InterFax asks about a national number; No ends the run",
+            [&] { SetValue(profile, QStringLiteral("SendBy"), 3); },
+            u"sendnow;;Bob#;555-0102#;" + doc + u"#", "7\n", { "<question>" }, "" },
+        { "InterFax with Yes: the transport is not in this build", [] {},
+            // The verb checks, then the send checks again: the question comes twice.
+            u"sendnow;;Bob#;555-0102#;" + doc + u"#", "6\n6\n",
+            { "<question>", "<question>", failed },
+            "the InterFax transport is not available in this build" },
+        { "no profile at all opens the wizard silently",
+            [&] {
+                CWinReg key;
+                ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct, false));
+                ASSERT_TRUE(key.DeleteKeyRec(QStringLiteral("SendingProfiles")));
+            },
+            u"sendnow;;Bob#;555-0102#;" + doc + u"#", {}, {},
+            "the fax wizard is not available in this build" },
+        { "preview without a profile", [] {}, u"preview;;Bob#;555-0102#;" + doc + u"#", {},
+            { "There is no default sending profile. Please create one with the Fax Wizard first." },
+            "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        c.prepare();
+        const qsizetype before = ErrorsLog().size();
+        const QStringList shown = Run(c.line, c.answers);
+        QStringList texts;
+        for (const QString& line : shown) {
+            const QString text = line.section(u'\t', 1);
+            texts << (line.startsWith(u"4\t") ? QStringLiteral("<question>") : text);
+        }
+        EXPECT_EQ(texts, c.messages);
+        const QByteArray added = ErrorsLog().mid(before);
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(added.contains(c.logged)) << added.toStdString();
+        }
+        // Nothing was sent and nothing is left in the spool folder.
+        CWinReg last;
+        EXPECT_FALSE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax"));
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kProduct));
+        const QString spool = machine.GetString(QStringLiteral("QvilSpool"), {});
+        EXPECT_EQ(QDir(spool).entryList(QDir::Files), QStringList());
+    }
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/core/Types.h"
+#include "rendering/FaxJob.h"
+#include "transports/mTelvox.h"
+#include "wizard/mSendingProfile.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace platform::forms {
+class Form;
+}
+
+/// The send dispatcher: hands a prepared fax to the transport its sending profile names.
+namespace mFaxWizard {
+
+/// The calls the send paths make to the rendering pipeline, the transports and the tray. The
+/// program's own are installed by default; tests put theirs in place and restore them.
+struct SendServices {
+    std::function<bool(FaxJob& job, bool fullImage, platform::Hwnd owner)> PrintDocuments;
+    std::function<bool(const TelvoxSendJob& job)> SendTelvox;
+    std::function<bool(const QString& command)> NotifyFaxConsole;
+};
+SendServices& Services();
+
+/// The cover choice's subject, or the language's default subject when it is empty.
+QString SubjectWithDefault(const CoverChoice& cover);
+
+/// The printing of a copy after sending: the profile's printer and page limit (-1 no limit)
+/// when it prints outcomes, else "" and 0.
+void PrintOutcomeSettings(const SendingProfile& profile, QString& printer, std::int32_t& maxPages);
+
+/// The fax-modem engine's record of a rendered fax. Lists are 1-based; nothing when the names
+/// list is shorter than the numbers list.
+std::optional<TelvoxSendJob> MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
+    const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
+    std::int32_t scheduleType, const QDateTime& scheduleTime);
+
+/// Sends one prepared fax with the profile's transport: stores the cover choice as the last
+/// one, renders the job unless it holds a preview already, calls the transport and, once the
+/// transport has taken the fax, tells the tray, records the last fax and cleans up. True
+/// exactly when the transport took the fax: a failure after that is logged and never turns
+/// the result into False, which would invite sending the fax twice. The page (may be null) is
+/// disabled meanwhile. Lists are 1-based.
+bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile& profile,
+    const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
+    const QStringList& files, const QDateTime& scheduleTime, bool saveAccountKey);
+
+/// Sends a command to the tray after a successful send; a failure is logged under source.
+void NotifyTray(const QString& source, const QString& command);
+
+/// The steps after a transport took a fax (last fax, cover reset, desktop reset, scan
+/// folder). Each failure is logged under source; nothing is reported back.
+void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const QStringList& names,
+    const QStringList& numbers, const QStringList& files);
+
+/// True when the number, without blanks at its ends, dial characters ("p", "w", ",", "d"),
+/// blanks, "-", "/", "(" and ")", is an optionally signed whole number.
+bool IsValidFaxNumber(const QString& number);
+
+/// The text logged when a transport is not part of this build.
+QString TransportMissingText(std::int32_t sendBy);
+
+} // namespace mFaxWizard

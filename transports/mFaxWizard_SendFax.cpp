@@ -1,0 +1,235 @@
+#include "foundation/CLang.h"
+#include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
+#include "platform/forms/Form.h"
+#include "rendering/mPrintDocuments.h"
+#include "transports/mFaxWizard.h"
+#include "wizard_main/WmCopyDataCommand.h"
+#include "wizard_main/mFaxCommon.h"
+
+#include <QWidget>
+#include <exception>
+
+namespace mFaxWizard {
+
+namespace {
+
+const QString kSource = QStringLiteral("mFaxWizard::FaxWizard_SendFax_");
+
+// Disables the calling page for the length of a send and enables it again on every way out.
+class PageDisabled {
+public:
+    explicit PageDisabled(platform::forms::Form* page)
+        : m_page(page)
+    {
+        if (m_page && m_page->IsLoaded())
+            m_page->Window()->setEnabled(false);
+    }
+    ~PageDisabled()
+    {
+        if (m_page && m_page->IsLoaded())
+            m_page->Window()->setEnabled(true);
+    }
+    PageDisabled(const PageDisabled&) = delete;
+    PageDisabled& operator=(const PageDisabled&) = delete;
+
+private:
+    platform::forms::Form* m_page;
+};
+
+// 1-based copies of the first n entries of a list (element 0 empty); nothing when it is
+// shorter.
+std::optional<QStringList> FirstN(const QStringList& list, qsizetype n)
+{
+    if (list.size() < n + 1)
+        return std::nullopt;
+    QStringList copy { QString() };
+    for (qsizetype i = 1; i <= n; ++i)
+        copy << list.at(i);
+    return copy;
+}
+
+} // namespace
+
+SendServices& Services()
+{
+    static SendServices services { mPrintDocuments::PrintDocuments, mTelvox::SendTelvox,
+        mFaxCommon::NotifyFaxConsole };
+    return services;
+}
+
+QString SubjectWithDefault(const CoverChoice& cover)
+{
+    return cover.Subject.isEmpty() ? Lang().Item(QStringLiteral("LID_DEFAULT_FAX_SUBJECT"))
+                                   : cover.Subject;
+}
+
+void PrintOutcomeSettings(const SendingProfile& profile, QString& printer, std::int32_t& maxPages)
+{
+    if (profile.PrintOutcomes) {
+        printer = profile.PrinterName;
+        maxPages = profile.UlimitedPages ? -1 : profile.MaxPages;
+    } else {
+        printer.clear();
+        maxPages = 0;
+    }
+}
+
+std::optional<TelvoxSendJob> MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
+    const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
+    std::int32_t scheduleType, const QDateTime& scheduleTime)
+{
+    const qsizetype count = numbers.size() - 1;
+    const std::optional<QStringList> copiedNumbers = FirstN(numbers, count);
+    const std::optional<QStringList> copiedNames = FirstN(names, count);
+    if (!copiedNumbers || !copiedNames)
+        return std::nullopt;
+    TelvoxSendJob t;
+    const bool coverFile = cover.CoverpageType == 1;
+    t.Document = coverFile ? job.BodyTiff : job.PreviewTiff;
+    t.CoverFile = coverFile ? cover.CoverpageFile : QString();
+    t.Numbers = *copiedNumbers;
+    t.Names = *copiedNames;
+    t.Prop12Text.clear();
+    t.Note = cover.Note;
+    t.Priority = profile.Priority;
+    t.ScheduleTime = scheduleTime;
+    t.ScheduleType = scheduleType;
+    t.Subject = SubjectWithDefault(cover);
+    t.Fine = profile.Quality == 0;
+    t.Retries = mTelvox::GetRetry() ? mTelvox::GetRetries() : 0;
+    t.RetryInterval = mTelvox::GetRetryInterval();
+    t.Prop20Text.clear();
+    t.SenderName = profile.SenderInformation.FullName;
+    t.SenderCompany = profile.SenderInformation.Company;
+    t.SenderVoice = profile.SenderInformation.OfficePhone;
+    t.SenderFax = profile.SenderInformation.FaxNumber;
+    t.TSID = mTelvox::GetTSID();
+    t.Prop18Number = -1;
+    t.Prop19Number = -1;
+    t.CopyToOutbox = true;
+    PrintOutcomeSettings(profile, t.Printer, t.MaxPages);
+    t.PrintTiff = job.PreviewTiff;
+    return t;
+}
+
+bool IsValidFaxNumber(const QString& number)
+{
+    QString rest;
+    for (const QChar c : number.trimmed()) {
+        if (c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u' ' || c == u'-'
+            || c == u'/' || c == u'(' || c == u')' || c == u'd')
+            continue;
+        rest += c;
+    }
+    if (rest.startsWith(u'+') || rest.startsWith(u'-'))
+        rest.remove(0, 1);
+    if (rest.isEmpty())
+        return false;
+    for (const QChar c : std::as_const(rest)) {
+        if (!c.isDigit())
+            return false;
+    }
+    return true;
+}
+
+QString TransportMissingText(std::int32_t sendBy)
+{
+    switch (sendBy) {
+    case mFaxCommon::kSendByMsfax:
+        return QStringLiteral("the fax service transport is not available in this build");
+    case mFaxCommon::kSendByEFax:
+        return QStringLiteral("the e-mail-to-fax transport is not available in this build");
+    case mFaxCommon::kSendByInterfax:
+        return QStringLiteral("the InterFax transport is not available in this build");
+    }
+    return QStringLiteral("sendby assert");
+}
+
+namespace {
+
+// Runs one step after a successful send; a failure is logged and goes no further.
+void Guarded(const QString& source, const char* step, const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const std::exception& e) {
+        mLogger::LogError(13,
+            QLatin1StringView(step) + QStringLiteral(": ") + QString::fromUtf8(e.what()), source);
+    } catch (...) {
+        mLogger::LogError(13, QLatin1StringView(step) + QStringLiteral(": failed"), source);
+    }
+}
+
+} // namespace
+
+void NotifyTray(const QString& source, const QString& command)
+{
+    Guarded(source, "NotifyFaxConsole", [&] { Services().NotifyFaxConsole(command); });
+}
+
+void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const QStringList& names,
+    const QStringList& numbers, const QStringList& files)
+{
+    // The fax is on its way: whatever fails here is logged and the send stays a success, so
+    // nobody is invited to send it a second time.
+    Guarded(source, "SaveLastFax", [&] {
+        mFaxCommon::SaveLastFax(names, numbers, files, cover.CoverpageType, cover.CoverpageFile,
+            cover.Subject, cover.Note);
+    });
+    if (cover.ResetAfterSend)
+        Guarded(source, "ResetCoverpageData", [] { mSendingProfile::ResetCoverpageData(); });
+    Guarded(source, "RequestDesktopReset", [] { mFaxCommon::RequestDesktopReset(); });
+    Guarded(source, "CleanupScanFolder", [] { mCommon::CleanupScanFolder(); });
+}
+
+bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile& profile,
+    const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
+    const QStringList& files, const QDateTime& scheduleTime, bool saveAccountKey)
+{
+    (void)saveAccountKey; // the InterFax account chooser stores with it
+    try {
+        if (profile.SendBy == mFaxCommon::kSendByInterfax) {
+            // The account must be settled before anything is rendered.
+            mLogger::LogError(0, TransportMissingText(profile.SendBy), kSource);
+            return false;
+        }
+        PageDisabled disabled(page);
+        mSendingProfile::SaveCoverpageData(cover);
+        if (job.PreviewTiff.isEmpty()
+            && !Services().PrintDocuments(job, profile.PrintOutcomes, page ? page->HWnd() : 0))
+            return false;
+        bool sent = false;
+        switch (profile.SendBy) {
+        case mFaxCommon::kSendByTelvox: {
+            const std::optional<TelvoxSendJob> telvox = MakeTelvoxSendJob(
+                job, profile, cover, names, numbers, profile.Schedule, scheduleTime);
+            if (!telvox) {
+                mLogger::LogError(9, QStringLiteral("fewer names than numbers"), kSource);
+                return false;
+            }
+            sent = Services().SendTelvox(*telvox);
+            break;
+        }
+        case mFaxCommon::kSendByMsfax:
+        case mFaxCommon::kSendByEFax:
+            mLogger::LogError(0, TransportMissingText(profile.SendBy), kSource);
+            return false;
+        default:
+            mLogger::LogError(0, QStringLiteral("sendby assert"), kSource);
+            return false;
+        }
+        if (!sent)
+            return false;
+        NotifyTray(kSource, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
+        AfterSuccessfulSend(kSource, cover, names, numbers, files);
+        return true;
+    } catch (const std::exception& e) {
+        mLogger::LogError(13, QString::fromUtf8(e.what()), kSource);
+    } catch (...) {
+        mLogger::LogError(13, QStringLiteral("unknown failure"), kSource);
+    }
+    return false;
+}
+
+} // namespace mFaxWizard

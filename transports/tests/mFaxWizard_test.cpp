@@ -1,0 +1,230 @@
+#include "transports/mFaxWizard.h"
+
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
+#include "platform/core/WorldRoot.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <stdexcept>
+
+namespace {
+
+const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+// Records what the send path hands to the pipeline, the engine and the tray.
+class FaxWizardTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        Lang().Init(platform::InstallDir() + u"/English.lng", QStringLiteral("qvilwzrd"));
+        m_saved = mFaxWizard::Services();
+        mFaxWizard::Services().PrintDocuments = [this](FaxJob& job, bool full, platform::Hwnd) {
+            ++renders;
+            fullImage = full;
+            if (!renderOk)
+                return false;
+            job.PreviewTiff = QStringLiteral("/spool/FaxPreview.tif");
+            job.BodyTiff = QStringLiteral("/spool/Fax.tif");
+            job.CoverTiff = QStringLiteral("/spool/FaxCover.tif");
+            return true;
+        };
+        mFaxWizard::Services().SendTelvox = [this](const TelvoxSendJob& job) {
+            sent.append(job);
+            return sendOk;
+        };
+        mFaxWizard::Services().NotifyFaxConsole = [this](const QString& command) {
+            tray << command;
+            if (trayThrows)
+                throw std::runtime_error("tray gone");
+            return true;
+        };
+        profile.Key = QStringLiteral("P");
+        profile.SendBy = 4;
+        profile.SenderInformation.FullName = QStringLiteral("Ann Smith");
+        profile.SenderInformation.Company = QStringLiteral("Acme");
+        profile.SenderInformation.OfficePhone = QStringLiteral("555-0100");
+        profile.SenderInformation.FaxNumber = QStringLiteral("555-0101");
+        ASSERT_TRUE(mSendingProfile::SaveSendingProfile(profile));
+    }
+    void TearDown() override
+    {
+        mFaxWizard::Services() = m_saved;
+        WorldRootTest::TearDown();
+    }
+
+    bool Send(const CoverChoice& cover)
+    {
+        return mFaxWizard::FaxWizard_SendFax_(nullptr, job, profile, cover, names, numbers, files,
+            QDateTime(QDate(2030, 1, 2), QTime(3, 4)), true);
+    }
+
+    FaxJob job;
+    SendingProfile profile;
+    QStringList names { QString(), QStringLiteral("Bob"), QStringLiteral("Carol") };
+    QStringList numbers { QString(), QStringLiteral("555-0102"),
+        QStringLiteral("+1 212 555 0100") };
+    QStringList files { QString(), QStringLiteral("/docs/letter.pdf") };
+    QList<TelvoxSendJob> sent;
+    QStringList tray;
+    int renders = 0;
+    bool fullImage = false;
+    bool renderOk = true;
+    bool sendOk = true;
+    bool trayThrows = false;
+
+private:
+    mFaxWizard::SendServices m_saved;
+};
+
+TEST_F(FaxWizardTest, EngineRecordCarriesEveryFieldOfTheFax)
+{
+    struct Case {
+        const char* what;
+        CoverChoice cover;
+        std::int32_t quality;
+        bool printOutcomes, unlimited, retry;
+        QString document, coverFile, subject, printer;
+        std::int32_t maxPages, retries;
+    };
+    const Case cases[] = {
+        { "cover file", { false, 1, "/c/Business.pg", "Offer", "See attached" }, 0, false, true,
+            true, "/spool/Fax.tif", "/c/Business.pg", "Offer", "", 0, 2 },
+        { "text cover, draft, printed", { false, 2, "/c/ignored.pg", "", "n" }, 1, true, false,
+            true, "/spool/FaxPreview.tif", "", "Fax", "Office", 12, 2 },
+        { "no cover, printed whole, no retry", { false, 0, "", "S", "" }, 0, true, true, false,
+            "/spool/FaxPreview.tif", "", "S", "Office", -1, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sent.clear();
+        job = FaxJob();
+        profile.Quality = c.quality;
+        profile.Priority = 2;
+        profile.Schedule = 1;
+        profile.PrintOutcomes = c.printOutcomes;
+        profile.PrinterName = QStringLiteral("Office");
+        profile.UlimitedPages = c.unlimited;
+        profile.MaxPages = 12;
+        CWinReg telvox;
+        ASSERT_TRUE(telvox.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\Telvox", true));
+        telvox.SetLong(QStringLiteral("Retry"), c.retry ? 1 : 0);
+        telvox.SetString(QStringLiteral("TSID"), QStringLiteral("+1 555 0101"));
+        ASSERT_TRUE(Send(c.cover));
+        ASSERT_EQ(sent.size(), 1);
+        const TelvoxSendJob& t = sent.first();
+        EXPECT_EQ(t.Document, c.document);
+        EXPECT_EQ(t.CoverFile, c.coverFile);
+        EXPECT_EQ(t.Numbers, numbers);
+        EXPECT_EQ(t.Names, names);
+        EXPECT_EQ(t.Prop12Text, QString());
+        EXPECT_EQ(t.Note, c.cover.Note);
+        EXPECT_EQ(t.Priority, 2);
+        EXPECT_EQ(t.ScheduleTime, QDateTime(QDate(2030, 1, 2), QTime(3, 4)));
+        EXPECT_EQ(t.ScheduleType, 1);
+        EXPECT_EQ(t.Subject, c.subject);
+        EXPECT_EQ(t.Fine, c.quality == 0);
+        EXPECT_EQ(t.Retries, c.retries);
+        EXPECT_EQ(t.RetryInterval, 300);
+        EXPECT_EQ(t.Prop20Text, QString());
+        EXPECT_EQ(t.SenderName, u"Ann Smith");
+        EXPECT_EQ(t.SenderCompany, u"Acme");
+        EXPECT_EQ(t.SenderVoice, u"555-0100");
+        EXPECT_EQ(t.SenderFax, u"555-0101");
+        EXPECT_EQ(t.TSID, u"+1 555 0101");
+        EXPECT_EQ(t.Prop18Number, -1);
+        EXPECT_EQ(t.Prop19Number, -1);
+        EXPECT_TRUE(t.CopyToOutbox);
+        EXPECT_EQ(t.Printer, c.printer);
+        EXPECT_EQ(t.MaxPages, c.maxPages);
+        EXPECT_EQ(t.PrintTiff, u"/spool/FaxPreview.tif");
+        EXPECT_EQ(fullImage, c.printOutcomes);
+    }
+}
+
+TEST_F(FaxWizardTest, SuccessTellsTheTrayRecordsTheFaxAndForgetsTheCover)
+{
+    const CoverChoice cover { true, 1, QStringLiteral("/c/B.pg"), QStringLiteral("Subj"),
+        QStringLiteral("Note") };
+    ASSERT_TRUE(Send(cover));
+    EXPECT_EQ(tray, QStringList { QStringLiteral("ReloadOutbox,Phone") });
+    CWinReg last;
+    ASSERT_TRUE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax"));
+    EXPECT_EQ(last.GetLong(QStringLiteral("Recipient.Count"), 0), 2);
+    EXPECT_EQ(last.GetString(QStringLiteral("Subject"), {}), u"Subj");
+    CoverChoice now;
+    mSendingProfile::LoadCoverpageData(now, 0, QString());
+    EXPECT_EQ(now, (CoverChoice { true, 0, {}, {}, {} }));
+    CWinReg product;
+    ASSERT_TRUE(product.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct));
+    EXPECT_EQ(product.GetLong(QStringLiteral("ResetQvilDesktop"), 0), 1);
+}
+
+TEST_F(FaxWizardTest, AFailureAfterTheTransportTookTheFaxIsLoggedNotReported)
+{
+    trayThrows = true;
+    ASSERT_TRUE(Send({ false, 0, {}, QStringLiteral("S"), {} }));
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_TRUE(
+        qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").contains("tray gone"));
+    CWinReg last;
+    EXPECT_TRUE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax"));
+}
+
+TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
+{
+    struct Case {
+        const char* what;
+        std::int32_t sendBy;
+        bool renderOk, sendOk;
+        int renders;
+        int sends;
+    };
+    const Case cases[] = {
+        { "rendering fails", 4, false, true, 1, 0 },
+        { "engine refuses", 4, true, false, 1, 1 },
+        { "names shorter than numbers", 4, true, true, 1, 0 },
+        { "fax service missing", 0, true, true, 1, 0 },
+        { "e-mail missing", 2, true, true, 1, 0 },
+        { "InterFax missing: nothing rendered", 3, true, true, 0, 0 },
+        { "unknown transport", 1, true, true, 1, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        job = FaxJob();
+        sent.clear();
+        tray.clear();
+        renders = 0;
+        renderOk = c.renderOk;
+        sendOk = c.sendOk;
+        profile.SendBy = c.sendBy;
+        const QStringList allNames = names;
+        if (std::string(c.what).starts_with("names"))
+            names.removeLast();
+        const CoverChoice cover { true, 2, {}, QStringLiteral("Keep me"), {} };
+        EXPECT_FALSE(Send(cover));
+        names = allNames;
+        EXPECT_EQ(renders, c.renders);
+        EXPECT_EQ(sent.size(), c.sends);
+        EXPECT_TRUE(tray.isEmpty());
+        CWinReg last;
+        EXPECT_FALSE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax"));
+        if (c.renders > 0) {
+            CoverChoice now;
+            mSendingProfile::LoadCoverpageData(now, 0, QString());
+            EXPECT_EQ(now.Subject, u"Keep me");
+        }
+    }
+}
+
+TEST_F(FaxWizardTest, APreviewedJobIsNotRenderedAgain)
+{
+    job.PreviewTiff = QStringLiteral("/spool/earlier.tif");
+    ASSERT_TRUE(Send({ false, 0, {}, {}, {} }));
+    EXPECT_EQ(renders, 0);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().Document, u"/spool/earlier.tif");
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+#include "foundation/CLang.h"
+#include "foundation/mCommon.h"
+#include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
+#include "foundation/mSetWindowStyle.h"
+#include "platform/forms/Dialogs.h"
+#include "rendering/FaxJob.h"
+#include "transports/mFaxWizard.h"
+#include "transports/mForms.h"
+#include "wizard/mSendingProfile.h"
+#include "wizard_main/Init.h"
+#include "wizard_main/WmCopyDataCommand.h"
+#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/mMisc.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+void Message(const char* key, std::uint32_t style = platform::forms::kMbOk)
+{
+    mSetWindowStyle::MsgBoxEx(Lang().Item(QLatin1StringView(key)), style, QString(), 0);
+}
+
+QString JoinList(const QStringList& list)
+{
+    QString text;
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        if (!text.isEmpty())
+            text += QStringLiteral(", ");
+        text += list.at(i);
+    }
+    return text;
+}
+
+FaxJob BuildJob(const SendingProfile& profile, const CoverChoice& cover, const QStringList& names,
+    const QStringList& numbers, const QStringList& files)
+{
+    FaxJob job;
+    job.SendBy = profile.SendBy;
+    job.IsEmf = IsEmfInput;
+    job.Attachments = QStringList { QString() } + files.mid(1);
+    job.Quality = 0;
+    job.CoverpageType = cover.CoverpageType;
+    job.CoverpageFile = cover.CoverpageFile;
+    job.RecipientNames = JoinList(names);
+    job.RecipientNumbers = JoinList(numbers);
+    job.RecipientCount = std::int32_t(numbers.size() - 1);
+    job.Subject = cover.Subject;
+    job.Note = cover.Note;
+    job.DateText = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    job.Sender = profile.SenderInformation;
+    return job;
+}
+
+// A failure that ends a member through its error handler.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+void Init::ShowFaxNew()
+{
+    mLogger::LogError(0, QStringLiteral("the fax wizard is not available in this build"),
+        QStringLiteral("Init::ShowFaxNew"));
+}
+
+void Init::FaxPreview(
+    const QStringList& names, const QStringList& numbers, const QStringList& files)
+{
+    const QString source = QStringLiteral("Init::FaxPreview");
+    try {
+        QString key = mSendingProfile::GetDefaultProfileKey();
+        SendingProfile profile;
+        if (!key.isEmpty() && !mSendingProfile::LoadSendingProfile(profile, key))
+            key.clear();
+        if (key.isEmpty()) {
+            Message("LID_NO_DEFAULT_PROFILE");
+            return;
+        }
+        CoverChoice cover;
+        mSendingProfile::LoadCoverpageData(
+            cover, profile.DefCoverpageType, profile.DefCoverpageFile);
+        if (files.size() <= 1 && cover.CoverpageType == 0) {
+            Message("LID_NOTHING_TO_PRINT");
+            return;
+        }
+        FaxJob job = BuildJob(profile, cover, names, numbers, files);
+        if (!mFaxWizard::Services().PrintDocuments(job, true, CallerWindow))
+            throw Failure("PrintDocuments failed");
+        if (!job.PreviewTiff.isEmpty())
+            mCommon::TiffShellOpen(job.PreviewTiff);
+        mMisc::CleanSpoolFolder(true);
+        return;
+    } catch (const std::exception& e) {
+        mLogger::LogError(13, QString::fromUtf8(e.what()), source);
+    } catch (...) {
+        mLogger::LogError(13, QStringLiteral("unknown failure"), source);
+    }
+    mMisc::CleanSpoolFolder(false);
+    Message("LID_PREVIEW_FAILED");
+}
+
+bool Init::SendNow_ValidateArgs(const QStringList& names, const QStringList& numbers,
+    const QStringList& files, bool showNothingToPrint, bool& nothingToPrint)
+{
+    (void)names;
+    nothingToPrint = false;
+    SendingProfile profile;
+    if (!mSendingProfile::GetDefaultSendingProfile(profile)) {
+        mLogger::LogError(13, QStringLiteral("Cant load default profile"),
+            QStringLiteral("Init.SendNow_ValidateArgs"));
+        return false;
+    }
+    CoverChoice cover;
+    mSendingProfile::LoadCoverpageData(cover, profile.DefCoverpageType, profile.DefCoverpageFile);
+    if (numbers.size() <= 1) {
+        Message("LID_NO_RECIPIENT_FAXNUMBER");
+        return false;
+    }
+    // A number that is empty or no fax number at all would be dialled as it stands; it gets the
+    // same answer as a missing one.
+    for (qsizetype i = 1; i < numbers.size(); ++i) {
+        if (!mFaxWizard::IsValidFaxNumber(numbers.at(i))) {
+            mLogger::LogError(13, u"not a fax number: \"" + numbers.at(i) + u'"',
+                QStringLiteral("Init.SendNow_ValidateArgs"));
+            Message("LID_NO_RECIPIENT_FAXNUMBER");
+            return false;
+        }
+    }
+    if (profile.SendBy == mFaxCommon::kSendByEFax
+        || profile.SendBy == mFaxCommon::kSendByInterfax) {
+        for (qsizetype i = 1; i < numbers.size(); ++i) {
+            bool converted = false;
+            const QString number
+                = mFaxCommon::Convert2InternationalNotation(numbers.at(i), converted);
+            if (mFaxCommon::IsInternationalNumber(number))
+                continue;
+            if (profile.SendBy == mFaxCommon::kSendByEFax) {
+                Message("LID_INTERNATIONAL_NUMBER_REQUIRED");
+                return false;
+            }
+            if (mSetWindowStyle::MsgBoxEx(
+                    Lang().Item(QStringLiteral("LID_INTERNATIONAL_NUMBER_RECOMENDED")),
+                    platform::forms::kMbYesNo, QString(), 0)
+                != platform::forms::kIdYes)
+                return false;
+            break;
+        }
+    }
+    if (profile.SendBy == mFaxCommon::kSendByEFax) {
+        // The coverage table comes with the e-mail-to-fax transport.
+        mLogger::LogError(0, mFaxWizard::TransportMissingText(profile.SendBy),
+            QStringLiteral("Init.SendNow_ValidateArgs"));
+        return false;
+    }
+    if (cover.CoverpageType != 0 && cover.Subject.isEmpty() && cover.Note.isEmpty()) {
+        nothingToPrint = true;
+        if (showNothingToPrint)
+            Message("LID_ENTER_CP_SUBJECT_OR_NOTE");
+        return false;
+    }
+    if (files.size() > 1 || cover.CoverpageType != 0)
+        return true;
+    nothingToPrint = true;
+    if (showNothingToPrint)
+        Message("LID_NOTHING_TO_PRINT");
+    return false;
+}
+
+void Init::SendNow(const QStringList& names, const QStringList& numbers, const QStringList& files)
+{
+    const QString source = QStringLiteral("init.SendNow");
+    try {
+        SendingProfile profile;
+        if (!mSendingProfile::GetDefaultSendingProfile(profile))
+            throw Failure("Cant load default profile");
+        CoverChoice cover;
+        mSendingProfile::LoadCoverpageData(
+            cover, profile.DefCoverpageType, profile.DefCoverpageFile);
+        bool nothingToPrint = false;
+        if (!SendNow_ValidateArgs(names, numbers, files, true, nothingToPrint)) {
+            mMisc::exitApp(true);
+            return;
+        }
+        if (profile.SendBy == mFaxCommon::kSendByInterfax)
+            throw Failure(mFaxWizard::TransportMissingText(profile.SendBy).toStdString());
+        // A document that is not there would fail deep in the printing; say so at once.
+        for (qsizetype i = 1; i < files.size(); ++i) {
+            if (!QFileInfo(files.at(i)).isFile())
+                throw Failure("no such document: " + files.at(i).toStdString());
+        }
+        FaxJob job = BuildJob(profile, cover, names, numbers, files);
+        if (!mFaxWizard::Services().PrintDocuments(job, profile.PrintOutcomes, CallerWindow))
+            throw Failure("PrintDocuments failed");
+        switch (profile.SendBy) {
+        case mFaxCommon::kSendByTelvox: {
+            const std::optional<TelvoxSendJob> telvox = mFaxWizard::MakeTelvoxSendJob(
+                job, profile, cover, names, numbers, 0, QDateTime::currentDateTime());
+            if (!telvox)
+                throw Failure("fewer names than numbers");
+            if (!mFaxWizard::Services().SendTelvox(*telvox))
+                throw Failure("SendTelvox failed");
+            mFaxWizard::NotifyTray(
+                source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
+            break;
+        }
+        case mFaxCommon::kSendByMsfax:
+        case mFaxCommon::kSendByEFax:
+            throw Failure(mFaxWizard::TransportMissingText(profile.SendBy).toStdString());
+        default:
+            throw Failure("sendby assert");
+        }
+        // The fax is queued: from here on nothing may report a failure.
+        try {
+            mSendingProfile::UpdateProfileUsage(profile.Key);
+        } catch (...) {
+            mLogger::LogError(13, QStringLiteral("UpdateProfileUsage failed"), source);
+        }
+        mFaxWizard::AfterSuccessfulSend(source, cover, names, numbers, files);
+        mMisc::exitApp(true);
+        return;
+    } catch (const std::exception& e) {
+        mLogger::LogError(13, QString::fromUtf8(e.what()), source);
+    } catch (...) {
+        mLogger::LogError(13, QStringLiteral("unknown failure"), source);
+    }
+    mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_FAX_SEND_FAILED")),
+        platform::forms::kMbOk, QString(), CallerWindow);
+    mMisc::exitApp(true);
+}
+
+void Init::SendNowVerb()
+{
+    if (FromZedOvizeza)
+        mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
+    if (!mSendingProfile::HasDefaultSendingProfile()) {
+        ShowFaxNew();
+        return;
+    }
+    bool nothingToPrint = false;
+    if (SendNow_ValidateArgs(
+            m_command.names, m_command.numbers, m_command.files, false, nothingToPrint)) {
+        switch (mForms::ShowSendnowFirstTime()) {
+        case 1:
+            SendNow(m_command.names, m_command.numbers, m_command.files);
+            break;
+        case 2:
+            ShowFaxNew();
+            break;
+        default:
+            break;
+        }
+    } else if (nothingToPrint) {
+        ShowFaxNew();
+    }
+}
+
+void Init::PreviewVerb()
+{
+    if (FromZedOvizeza)
+        mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
+    FaxPreview(m_command.names, m_command.numbers, m_command.files);
+}
