@@ -246,6 +246,10 @@ public:
             m_cancel = true;
             m_call.join();
         }
+        // The clients' sockets die with the local server, after this object's members: their
+        // "disconnected" handlers must not reach the subscriber list by then.
+        for (QLocalSocket* socket : m_server.findChildren<QLocalSocket*>())
+            socket->disconnect(this);
     }
 
 private:
