@@ -26,9 +26,11 @@ if command -v clang-format >/dev/null && ((${#files[@]})); then
     done
 fi
 
-pattern='Part [0-9]+\.[0-9]+|piece-0[0-9]|shared/spec|\bspec(ification)?\b'
-hits=$( { git grep -nIE "$pattern" -- . ':!*.lng' ':!tools/lint.sh' ':!*.md';
-          git grep -nIE "$pattern" -- '*.md'; } 2>/dev/null | grep -v '^tools/lint.sh' | sort -u)
+# Assembled from pieces, so this line does not match itself.
+word=sp; word+=ec
+pattern="Part [0-9]+\\.[0-9]+|piece-0[0-9]|shared/$word|\\b$word(ification)?\\b"
+hits=$( { git grep -nIE "$pattern" -- . ':!*.lng' ':!*.md';
+          git grep -nIE "$pattern" -- '*.md'; } 2>/dev/null | sort -u)
 if [[ -n $hits ]]; then
     echo "lint: these lines refer to design documents; say what the code does instead:"
     echo "$hits"
