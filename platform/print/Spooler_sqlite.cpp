@@ -1,5 +1,6 @@
 #include "platform/print/Spooler.h"
 
+#include "platform/core/SqliteStatement.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
@@ -49,66 +50,7 @@ CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
 
 constexpr int kBusyTimeoutMs = 15000;
 
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& Bind(int index, qint64 value)
-    {
-        if (m_rc == SQLITE_OK)
-            m_rc = sqlite3_bind_int64(m_stmt, index, value);
-        return *this;
-    }
-    Statement& Bind(int index, const QString& text)
-    {
-        if (m_rc == SQLITE_OK) {
-            const QByteArray utf8 = text.toUtf8();
-            m_rc = sqlite3_bind_text(
-                m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-        return *this;
-    }
-    Statement& Bind(int index, const QByteArray& blob)
-    {
-        if (m_rc == SQLITE_OK)
-            m_rc = sqlite3_bind_blob64(
-                m_stmt, index, blob.constData(), quint64(blob.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    bool Step()
-    {
-        if (m_rc != SQLITE_OK && m_rc != SQLITE_ROW)
-            return false;
-        m_rc = sqlite3_step(m_stmt);
-        if (m_rc == SQLITE_ROW)
-            return true;
-        if (m_rc == SQLITE_DONE)
-            m_rc = SQLITE_OK;
-        return false;
-    }
-    bool Ok() const { return m_rc == SQLITE_OK || m_rc == SQLITE_ROW; }
-    qint64 Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    QString Text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
-            sqlite3_column_bytes(m_stmt, column));
-    }
-    QByteArray Blob(int column) const
-    {
-        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)),
-            sqlite3_column_bytes(m_stmt, column));
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_rc = SQLITE_OK;
-};
+using Statement = platform::SqliteStatement;
 
 int Exec(sqlite3* db, const char* sql)
 {
