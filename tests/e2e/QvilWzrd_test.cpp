@@ -1,6 +1,6 @@
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
-#include "tests/support/WorldRootTest.h"
+#include "tests/e2e/InstalledRootTest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,16 +12,9 @@
 namespace {
 
 // Runs the real main program in the test's world root; its log files are the evidence.
-class QvilWzrdTest : public qvil::test::WorldRootTest {
+class QvilWzrdTest : public qvil::test::InstalledRootTest {
 protected:
-    void SetUp() override
-    {
-        WorldRootTest::SetUp();
-        QProcess setup;
-        setup.start(platform::InstallDir() + u"/QvilSetup", {});
-        ASSERT_TRUE(setup.waitForFinished(30000));
-        ASSERT_EQ(setup.exitCode(), 0);
-    }
+    void SetUp() override { InstalledRootTest::SetUp(); }
 
     // The main program's command line is one argument: the text after the program name.
     int Run(const QString& commandLine)

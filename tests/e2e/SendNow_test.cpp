@@ -3,7 +3,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
-#include "tests/support/WorldRootTest.h"
+#include "tests/e2e/InstalledRootTest.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,15 +12,11 @@ namespace {
 
 const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
-class SendNowTest : public qvil::test::WorldRootTest {
+class SendNowTest : public qvil::test::InstalledRootTest {
 protected:
     void SetUp() override
     {
-        WorldRootTest::SetUp();
-        QProcess setup;
-        setup.start(platform::InstallDir() + u"/QvilSetup", {});
-        ASSERT_TRUE(setup.waitForFinished(30000));
-        ASSERT_EQ(setup.exitCode(), 0);
+        InstalledRootTest::SetUp();
         m_document = RootPath(QStringLiteral("letter.txt"));
         qvil::test::WriteFile(m_document, "Dear Bob,\r\nhello.\r\n");
     }

@@ -6,7 +6,7 @@
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
-#include "tests/support/WorldRootTest.h"
+#include "tests/e2e/InstalledRootTest.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -16,31 +16,10 @@
 
 namespace {
 
-class TelvoxFaxTest : public qvil::test::WorldRootTest {
-protected:
-    void TearDown() override
-    {
-        telvox::EngineClient client;
-        if (client.Connect(telvox::EngineClient::StartServer::No, 1000)) {
-            auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
-            const auto pid = static_cast<platform::ProcessId>(
-                ping ? ping->value(QStringLiteral("pid")).toInteger() : 0);
-            platform::process::ProcessWatch watch(pid);
-            (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
-            if (pid && watch.Wait(10000) != platform::process::kWaitObject0)
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
-        platform::com::ClearFactories();
-        WorldRootTest::TearDown();
-    }
-};
+using TelvoxFaxTest = qvil::test::InstalledRootTest;
 
 TEST_F(TelvoxFaxTest, AFaxFromModemOneArrivesAtModemTwo)
 {
-    QProcess setup;
-    setup.start(platform::InstallDir() + u"/QvilSetup", {});
-    ASSERT_TRUE(setup.waitForFinished(30000));
-    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
 
     telvox::FaxPage page;
     page.width = 1728;

@@ -1,0 +1,38 @@
+#include "tests/e2e/InstalledRootTest.h"
+
+#include "outside/telvox/EngineClient.h"
+#include "platform/com/Com.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
+
+#include <QProcess>
+#include <signal.h>
+
+namespace qvil::test {
+
+void InstalledRootTest::SetUp()
+{
+    WorldRootTest::SetUp();
+    QProcess setup;
+    setup.start(platform::InstallDir() + u"/QvilSetup", {});
+    ASSERT_TRUE(setup.waitForFinished(30000));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+}
+
+void InstalledRootTest::TearDown()
+{
+    telvox::EngineClient client;
+    if (client.Connect(telvox::EngineClient::StartServer::No, 1000)) {
+        auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+        const auto pid = static_cast<platform::ProcessId>(
+            ping ? ping->value(QStringLiteral("pid")).toInteger() : 0);
+        platform::process::ProcessWatch watch(pid);
+        (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
+        if (pid && watch.Wait(10000) != platform::process::kWaitObject0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    platform::com::ClearFactories();
+    WorldRootTest::TearDown();
+}
+
+} // namespace qvil::test
