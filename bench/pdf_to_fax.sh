@@ -48,4 +48,4 @@ for n in "${counts[@]}"; do
     awk -v n="$n" -v o="$ours" -v g="$peer" -v ob="$ours_bytes" -v gb="$gs_bytes" \
         'BEGIN { printf "%-6d %14.2f %14.2f %8.2f %14d %14d\n", n, o / n, g / n, g / o, ob, gb }'
 done
-echo "cores: $(nproc); ours renders pages on up to 8 threads, gs on one"
+echo "cores: $(nproc); ours renders pages on one worker per usable core (at most 8), gs on one"

@@ -7,7 +7,7 @@ packages=(
     # toolchain
     g++ cmake ninja-build ccache pkg-config clang-format
     # libraries
-    qt6-base-dev libsqlite3-dev libtiff-dev libspandsp-dev libpoppler-cpp-dev
+    qt6-base-dev libsqlite3-dev libtiff-dev libspandsp-dev libpoppler-private-dev
     # fixed, metric-compatible fonts for deterministic page rendering
     fonts-liberation
     # tests

@@ -1,5 +1,7 @@
 #include "outside/imaging/FaxImage.h"
 
+#include "outside/imaging/T4Encoder.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -60,66 +62,6 @@ void SetPageTags(TIFF* tif, const FaxBitmap& page, int number, int count)
     TIFFSetField(tif, TIFFTAG_SOFTWARE, "QvilOffice imaging");
 }
 
-// libtiff over a byte array, for coding one page in memory.
-struct MemoryFile {
-    QByteArray bytes;
-    qint64 position = 0;
-};
-
-tmsize_t MemoryRead(thandle_t h, void* data, tmsize_t size)
-{
-    auto* file = static_cast<MemoryFile*>(h);
-    const tmsize_t n
-        = std::max<tmsize_t>(0, std::min<tmsize_t>(size, file->bytes.size() - file->position));
-    std::memcpy(data, file->bytes.constData() + file->position, static_cast<size_t>(n));
-    file->position += n;
-    return n;
-}
-
-tmsize_t MemoryWrite(thandle_t h, void* data, tmsize_t size)
-{
-    auto* file = static_cast<MemoryFile*>(h);
-    if (file->position + size > file->bytes.size())
-        file->bytes.resize(file->position + size);
-    std::memcpy(file->bytes.data() + file->position, data, static_cast<size_t>(size));
-    file->position += size;
-    return size;
-}
-
-toff_t MemorySeek(thandle_t h, toff_t offset, int whence)
-{
-    auto* file = static_cast<MemoryFile*>(h);
-    qint64 base = 0;
-    if (whence == SEEK_CUR)
-        base = file->position;
-    else if (whence == SEEK_END)
-        base = file->bytes.size();
-    file->position = base + static_cast<qint64>(offset);
-    return static_cast<toff_t>(file->position);
-}
-
-int MemoryClose(thandle_t)
-{
-    return 0;
-}
-toff_t MemorySize(thandle_t h)
-{
-    return static_cast<toff_t>(static_cast<MemoryFile*>(h)->bytes.size());
-}
-int MemoryMap(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
-void MemoryUnmap(thandle_t, void*, toff_t)
-{
-}
-
-TIFF* OpenMemory(MemoryFile* file, const char* mode)
-{
-    return TIFFClientOpen("memory", mode, file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
-        MemorySize, MemoryMap, MemoryUnmap);
-}
-
 } // namespace
 
 qsizetype FaxBitmap::BlackPixels() const
@@ -171,32 +113,12 @@ bool FaxTiffWriter::Open(const QString& target, int pageCount, QString* error)
 
 bool FaxTiffWriter::AddPage(const FaxBitmap& page, QString* error)
 {
-    TIFF* tif = m_impl->tif;
-    if (!tif) {
-        *error = QStringLiteral("the fax image is not open");
+    auto strip = EncodeFaxPage(page);
+    if (!strip) {
+        *error = QStringLiteral("page %1: %2").arg(m_impl->written + 1).arg(strip.error());
         return false;
     }
-    const int bpr = page.BytesPerRow();
-    if (page.width <= 0 || page.height <= 0
-        || page.bits.size() != static_cast<qsizetype>(bpr) * page.height) {
-        *error = QStringLiteral("page %1 has no image or a wrong size").arg(m_impl->written + 1);
-        return false;
-    }
-    SetPageTags(tif, page, m_impl->written, m_impl->pageCount);
-    QByteArray row(bpr, '\0');
-    for (int y = 0; y < page.height; ++y) {
-        std::copy_n(page.bits.constData() + static_cast<qsizetype>(y) * bpr, bpr, row.data());
-        if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
-            *error = QStringLiteral("cannot encode page %1").arg(m_impl->written + 1);
-            return false;
-        }
-    }
-    if (!TIFFWriteDirectory(tif)) {
-        *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
-        return false;
-    }
-    ++m_impl->written;
-    return true;
+    return AddEncodedPage(page, *strip, error);
 }
 
 bool FaxTiffWriter::AddEncodedPage(const FaxBitmap& page, const QByteArray& strip, QString* error)
@@ -218,42 +140,15 @@ bool FaxTiffWriter::AddEncodedPage(const FaxBitmap& page, const QByteArray& stri
 
 std::expected<QByteArray, QString> EncodeFaxPage(const FaxBitmap& page)
 {
-    QuietLibTiff();
     const int bpr = page.BytesPerRow();
     if (page.width <= 0 || page.height <= 0
         || page.bits.size() != static_cast<qsizetype>(bpr) * page.height)
         return std::unexpected(QStringLiteral("the page has no image or a wrong size"));
-    MemoryFile file;
-    TIFF* tif = OpenMemory(&file, "w");
-    if (!tif)
-        return std::unexpected(QStringLiteral("cannot code the page"));
-    SetPageTags(tif, page, 0, 1);
-    QByteArray row(bpr, '\0');
-    bool ok = true;
-    for (int y = 0; y < page.height && ok; ++y) {
-        std::copy_n(page.bits.constData() + static_cast<qsizetype>(y) * bpr, bpr, row.data());
-        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
-    }
-    ok = ok && TIFFWriteDirectory(tif);
-    TIFFClose(tif);
-    if (!ok)
-        return std::unexpected(QStringLiteral("cannot code the page"));
-    // Read the coded strip back out of the one-page image.
-    file.position = 0;
-    tif = OpenMemory(&file, "r");
-    if (!tif)
-        return std::unexpected(QStringLiteral("cannot code the page"));
-    QByteArray strip;
-    const tmsize_t size = TIFFRawStripSize(tif, 0);
-    if (size > 0) {
-        strip.resize(size);
-        if (TIFFReadRawStrip(tif, 0, strip.data(), size) != size)
-            strip.clear();
-    }
-    TIFFClose(tif);
-    if (strip.isEmpty())
-        return std::unexpected(QStringLiteral("cannot code the page"));
-    return strip;
+    // Two rows in four are coded from their neighbour at fine resolution, one in two at
+    // standard, as fax machines do.
+    const int k = page.yDpi > 150 ? 4 : 2;
+    return EncodeT4TwoD(reinterpret_cast<const unsigned char*>(page.bits.constData()),
+        page.width, page.height, bpr, k);
 }
 
 bool FaxTiffWriter::Commit(QString* error)

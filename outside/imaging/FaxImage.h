@@ -66,7 +66,8 @@ private:
 };
 
 /// The page's image data as this writer codes it (CCITT G3 2-D with fill bits, one strip);
-/// an error text when libtiff cannot code it. Safe to call on several threads at once.
+/// an error text when the page has no image or its bits do not match its size. Safe to call
+/// on several threads at once.
 std::expected<QByteArray, QString> EncodeFaxPage(const FaxBitmap& page);
 
 /// One page of a fax image as read back, with the tags a fax reader looks at.

@@ -1,16 +1,17 @@
 #include "outside/imaging/PdfRaster.h"
 
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Page.h>
 #include <QFile>
 #include <QFileInfo>
+#include <SplashOutputDev.h>
+#include <Stream.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
+#include <splash/SplashBitmap.h>
 
 namespace imaging {
 namespace {
@@ -23,19 +24,90 @@ constexpr int kToneHigh = 192;
 // a hostile page size cannot ask for gigabytes.
 constexpr int kMaxRows = 8000;
 
-void QuietPoppler()
+// poppler's settings are one object for the process; its messages about damaged files are
+// ours to report, not to print.
+void InitPoppler()
 {
     static std::once_flag once;
-    std::call_once(
-        once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+    std::call_once(once, [] {
+        if (!globalParams)
+            globalParams = std::make_unique<GlobalParams>();
+        setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+    });
+}
+
+/// A page's crop box as the reader sees it: the page's own rotation applied.
+struct PageSize {
+    double widthPt = 0;
+    double heightPt = 0;
+};
+
+PageSize UprightSize(Page& page)
+{
+    PageSize size { std::abs(page.getCropWidth()), std::abs(page.getCropHeight()) };
+    if (page.getRotate() % 180 != 0)
+        std::swap(size.widthPt, size.heightPt);
+    return size;
 }
 
 } // namespace
 
 struct PdfPages::Impl {
     QByteArray bytes;
-    std::unique_ptr<poppler::document> document;
+    std::unique_ptr<PDFDoc> document;
     QString name;
+    // One drawing device per document and purpose: it keeps its glyph cache and its page
+    // bitmap from one page to the next, which is most of the cost of a text page.
+    std::unique_ptr<SplashOutputDev> faxDevice;
+    std::unique_ptr<SplashOutputDev> printDevice;
+
+    SplashOutputDev& Device(bool antialias)
+    {
+        std::unique_ptr<SplashOutputDev>& device = antialias ? printDevice : faxDevice;
+        if (!device) {
+            // Fax pages keep the coverage of each pixel and lay it on the paper while turning
+            // grey into black and white: one pass over the page instead of two.
+            SplashColor paper {};
+            paper[0] = 0xFF;
+            device = std::make_unique<SplashOutputDev>(
+                splashModeMono8, 1, false, antialias ? paper : nullptr);
+            // For fax pages anti-aliasing would put grey seams round every glyph, which the
+            // dithering would turn into speckles; solid edges threshold cleanly and render
+            // faster too.
+            device->setFontAntialias(antialias);
+            device->setVectorAntialias(antialias);
+            device->setFreeTypeHinting(false, false);
+            device->startDoc(document.get());
+        }
+        return *device;
+    }
+
+    /// Draws page index (0-based) in grey; the bitmap belongs to the device and lives until
+    /// its next page.
+    std::expected<SplashBitmap*, QString> Draw(
+        int index, double xDpi, double yDpi, int rotate, bool antialias)
+    {
+        SplashOutputDev& device = Device(antialias);
+        // Drawn as printed: annotations meant only for the screen stay off the page.
+        document->displayPage(&device, index + 1, xDpi, yDpi, rotate, false, true, true);
+        SplashBitmap* bitmap = device.getBitmap();
+        if (!bitmap || bitmap->getMode() != splashModeMono8 || bitmap->getWidth() <= 0
+            || bitmap->getHeight() <= 0)
+            return std::unexpected(
+                QStringLiteral("%1: page %2 cannot be drawn").arg(name).arg(index + 1));
+        return bitmap;
+    }
+
+    std::expected<Page*, QString> PageAt(int index)
+    {
+        if (index < 0 || index >= document->getNumPages())
+            return std::unexpected(QStringLiteral("%1 has no page %2").arg(name).arg(index + 1));
+        Page* page = document->getPage(index + 1);
+        if (!page)
+            return std::unexpected(
+                QStringLiteral("%1: page %2 cannot be read").arg(name).arg(index + 1));
+        return page;
+    }
 };
 
 PdfPages::PdfPages(std::unique_ptr<Impl> impl)
@@ -43,7 +115,12 @@ PdfPages::PdfPages(std::unique_ptr<Impl> impl)
 {
 }
 
-PdfPages::~PdfPages() = default;
+PdfPages::~PdfPages()
+{
+    // The devices hold pointers into the document: they go first.
+    m_impl->faxDevice.reset();
+    m_impl->printDevice.reset();
+}
 
 std::expected<std::unique_ptr<PdfPages>, QString> PdfPages::Open(const QString& path)
 {
@@ -65,7 +142,7 @@ std::expected<std::unique_ptr<PdfPages>, QString> PdfPages::Open(const QString& 
 std::expected<std::unique_ptr<PdfPages>, QString> PdfPages::Load(
     const QByteArray& bytes, const QString& name)
 {
-    QuietPoppler();
+    InitPoppler();
     if (bytes.isEmpty())
         return std::unexpected(QStringLiteral("%1 is empty").arg(name));
     if (bytes.size() > kMaxPdfBytes)
@@ -73,21 +150,23 @@ std::expected<std::unique_ptr<PdfPages>, QString> PdfPages::Load(
     auto impl = std::make_unique<Impl>();
     impl->bytes = bytes;
     impl->name = name;
-    // poppler keeps pointing into the bytes; impl->bytes holds them for the document's life.
-    impl->document.reset(poppler::document::load_from_raw_data(
-        impl->bytes.constData(), static_cast<int>(impl->bytes.size())));
-    if (!impl->document)
+    // The document owns the stream, and the stream points into the bytes that impl holds for
+    // the document's life.
+    impl->document = std::make_unique<PDFDoc>(
+        new MemStream(impl->bytes.constData(), 0, impl->bytes.size(), Object(objNull)));
+    if (!impl->document->isOk()) {
+        if (impl->document->getErrorCode() == errEncrypted)
+            return std::unexpected(QStringLiteral("%1 is encrypted with a password").arg(name));
         return std::unexpected(QStringLiteral("%1 is not a readable PDF document").arg(name));
-    if (impl->document->is_locked())
-        return std::unexpected(QStringLiteral("%1 is encrypted with a password").arg(name));
-    if (impl->document->pages() <= 0)
+    }
+    if (impl->document->getNumPages() <= 0)
         return std::unexpected(QStringLiteral("%1 has no pages").arg(name));
     return std::unique_ptr<PdfPages>(new PdfPages(std::move(impl)));
 }
 
 int PdfPages::PageCount() const
 {
-    return m_impl->document->pages();
+    return m_impl->document->getNumPages();
 }
 
 const QByteArray& PdfPages::Bytes() const
@@ -97,74 +176,50 @@ const QByteArray& PdfPages::Bytes() const
 
 std::expected<FaxBitmap, QString> PdfPages::RenderPage(int index, FaxQuality quality) const
 {
-    if (index < 0 || index >= PageCount())
-        return std::unexpected(
-            QStringLiteral("%1 has no page %2").arg(m_impl->name).arg(index + 1));
-    std::unique_ptr<poppler::page> page(m_impl->document->create_page(index));
+    auto page = m_impl->PageAt(index);
     if (!page)
-        return std::unexpected(
-            QStringLiteral("%1: page %2 cannot be read").arg(m_impl->name).arg(index + 1));
-    const poppler::rectf box = page->page_rect(poppler::crop_box);
-    double widthPt = std::abs(box.width());
-    double heightPt = std::abs(box.height());
-    const auto orientation = page->orientation();
-    if (orientation == poppler::page::landscape || orientation == poppler::page::seascape)
-        std::swap(widthPt, heightPt);
+        return std::unexpected(page.error());
+    auto [widthPt, heightPt] = UprightSize(**page);
     if (widthPt < 1 || heightPt < 1)
         return std::unexpected(
             QStringLiteral("%1: page %2 has no size").arg(m_impl->name).arg(index + 1));
     // A landscape page is turned upright: the fax line is the narrow side of the paper.
-    poppler::rotation_enum rotate = poppler::rotate_0;
+    int rotate = 0;
     if (widthPt > heightPt) {
-        rotate = poppler::rotate_90;
+        rotate = 90;
         std::swap(widthPt, heightPt);
     }
     const double yDpi = quality == FaxQuality::Draft ? kDraftYDpi : kFineYDpi;
     double scale = std::min(1.0, kFaxWidth / (widthPt / 72.0 * kFaxXDpi));
     scale = std::min(scale, kMaxRows / (heightPt / 72.0 * yDpi));
 
-    poppler::page_renderer renderer;
-    renderer.set_image_format(poppler::image::format_gray8);
-    // Anti-aliasing would put grey seams round every glyph, which the dithering would turn
-    // into speckles; solid edges threshold cleanly and render faster too.
-    renderer.set_render_hints(0);
-    renderer.set_paper_color(0xFFFFFFFF);
-    const poppler::image image
-        = renderer.render_page(page.get(), kFaxXDpi * scale, yDpi * scale, -1, -1, -1, -1, rotate);
-    if (!image.is_valid() || image.format() != poppler::image::format_gray8)
-        return std::unexpected(
-            QStringLiteral("%1: page %2 cannot be drawn").arg(m_impl->name).arg(index + 1));
-    return GreyToFax(reinterpret_cast<const unsigned char*>(image.const_data()), image.width(),
-        image.height(), image.bytes_per_row(), kFaxXDpi, static_cast<float>(yDpi));
+    auto drawn = m_impl->Draw(index, kFaxXDpi * scale, yDpi * scale, rotate, false);
+    if (!drawn)
+        return std::unexpected(drawn.error());
+    const SplashBitmap& bitmap = **drawn;
+    return GreyToFax(bitmap.getDataPtr(), bitmap.getWidth(), bitmap.getHeight(),
+        bitmap.getRowSize(), kFaxXDpi, static_cast<float>(yDpi), bitmap.getAlphaPtr(),
+        bitmap.getWidth());
 }
 
 std::expected<QImage, QString> PdfPages::RenderPageImage(int index, double dpi) const
 {
-    if (index < 0 || index >= PageCount())
-        return std::unexpected(
-            QStringLiteral("%1 has no page %2").arg(m_impl->name).arg(index + 1));
-    std::unique_ptr<poppler::page> page(m_impl->document->create_page(index));
+    auto page = m_impl->PageAt(index);
     if (!page)
-        return std::unexpected(
-            QStringLiteral("%1: page %2 cannot be read").arg(m_impl->name).arg(index + 1));
-    const poppler::rectf box = page->page_rect(poppler::crop_box);
+        return std::unexpected(page.error());
+    const auto [widthPt, heightPt] = UprightSize(**page);
     // The same bound on the size as for fax pages: no page larger than about 1 m a side.
-    const double longest = std::max(std::abs(box.width()), std::abs(box.height())) / 72.0;
+    const double longest = std::max(widthPt, heightPt) / 72.0;
     const double useDpi = std::min(dpi, longest > 0 ? 40.0 * 100.0 / longest : dpi);
-    poppler::page_renderer renderer;
-    renderer.set_image_format(poppler::image::format_gray8);
-    renderer.set_render_hints(
-        poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
-    renderer.set_paper_color(0xFFFFFFFF);
-    const poppler::image image = renderer.render_page(page.get(), useDpi, useDpi);
-    if (!image.is_valid() || image.format() != poppler::image::format_gray8)
-        return std::unexpected(
-            QStringLiteral("%1: page %2 cannot be drawn").arg(m_impl->name).arg(index + 1));
-    QImage out(image.width(), image.height(), QImage::Format_Grayscale8);
-    for (int y = 0; y < image.height(); ++y) {
+    auto drawn = m_impl->Draw(index, useDpi, useDpi, 0, true);
+    if (!drawn)
+        return std::unexpected(drawn.error());
+    const SplashBitmap& bitmap = **drawn;
+    QImage out(bitmap.getWidth(), bitmap.getHeight(), QImage::Format_Grayscale8);
+    for (int y = 0; y < bitmap.getHeight(); ++y) {
         std::memcpy(out.scanLine(y),
-            image.const_data() + static_cast<qsizetype>(y) * image.bytes_per_row(),
-            static_cast<size_t>(image.width()));
+            bitmap.getDataPtr() + static_cast<qsizetype>(y) * bitmap.getRowSize(),
+            static_cast<size_t>(bitmap.getWidth()));
     }
     const int dotsPerMeter = static_cast<int>(std::lround(useDpi / 0.0254));
     out.setDotsPerMeterX(dotsPerMeter);
@@ -172,8 +227,38 @@ std::expected<QImage, QString> PdfPages::RenderPageImage(int index, double dpi) 
     return out;
 }
 
-FaxBitmap GreyToFax(
-    const unsigned char* grey, int width, int height, int stride, float xDpi, float yDpi)
+namespace {
+
+// The grey a pixel shows on white paper: its colour weighted by its coverage.
+inline int OnPaper(int colour, int coverage)
+{
+    if (coverage == 255)
+        return colour;
+    return 255 - ((255 - colour) * coverage + 127) / 255;
+}
+
+inline uint64_t Load8(const unsigned char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Eight pixels that are certainly paper: no coverage at all, or (without coverage) all at or
+// above 192, which is exactly "both top bits set".
+inline bool PaperGroup(const unsigned char* colour, const unsigned char* coverage)
+{
+    constexpr uint64_t kTopBits = 0xC0C0C0C0C0C0C0C0ULL;
+    static_assert(kToneHigh == 192);
+    if (coverage)
+        return Load8(coverage) == 0;
+    return (Load8(colour) & kTopBits) == kTopBits;
+}
+
+} // namespace
+
+FaxBitmap GreyToFax(const unsigned char* grey, int width, int height, int stride, float xDpi,
+    float yDpi, const unsigned char* alpha, int alphaStride)
 {
     FaxBitmap out;
     out.width = kFaxWidth;
@@ -184,46 +269,53 @@ FaxBitmap GreyToFax(
     out.bits = QByteArray(static_cast<qsizetype>(bpr) * out.height, '\0');
     const int used = std::min(width, kFaxWidth);
     const int left = (kFaxWidth - used) / 2;
-    // Error rows of the diffusion, with a guard cell at either end.
+    // Error rows of the diffusion, with a guard cell at either end. Each remembers whether it
+    // holds errors, so rows of text and paper never pay for clearing it.
     std::vector<int> current(static_cast<size_t>(used) + 2, 0);
     std::vector<int> next(static_cast<size_t>(used) + 2, 0);
+    bool currentDirty = false;
+    bool nextDirty = false;
     for (int y = 0; y < height; ++y) {
         const unsigned char* src = grey + static_cast<qsizetype>(y) * stride;
+        const unsigned char* cover
+            = alpha ? alpha + static_cast<qsizetype>(y) * alphaStride : nullptr;
         auto* dst
             = reinterpret_cast<unsigned char*>(out.bits.data()) + static_cast<qsizetype>(y) * bpr;
-        std::fill(next.begin(), next.end(), 0);
-        // Blank paper is the common case; skip it quickly.
-        bool blank = true;
-        for (int x = 0; x < used; ++x) {
-            if (src[x] < kToneHigh) {
-                blank = false;
-                break;
-            }
+        if (nextDirty) {
+            std::fill(next.begin(), next.end(), 0);
+            nextDirty = false;
         }
-        if (blank) {
-            std::swap(current, next);
-            continue;
-        }
-        for (int x = 0; x < used; ++x) {
-            const int value = src[x];
-            bool black;
-            if (value <= kToneLow || value >= kToneHigh) {
-                black = value < 128;
-            } else {
-                const int wanted = value + current[x + 1] / 16;
-                black = wanted < 128;
-                const int error = wanted - (black ? 0 : 255);
-                current[x + 2] += error * 7;
-                next[x] += error * 3;
-                next[x + 1] += error * 5;
-                next[x + 2] += error * 1;
+        int x = 0;
+        while (x < used) {
+            // Blank paper is the common case: skip it eight pixels at a time.
+            if (x + 8 <= used && PaperGroup(src + x, cover ? cover + x : nullptr)) {
+                x += 8;
+                continue;
             }
-            if (black) {
-                const int bit = left + x;
-                dst[bit >> 3] |= static_cast<unsigned char>(0x80U >> (bit & 7));
+            const int end = std::min(x + 8, used);
+            for (; x < end; ++x) {
+                const int value = cover ? OnPaper(src[x], cover[x]) : src[x];
+                bool black;
+                if (value <= kToneLow || value >= kToneHigh) {
+                    black = value < 128;
+                } else {
+                    const int wanted = value + current[x + 1] / 16;
+                    black = wanted < 128;
+                    const int error = wanted - (black ? 0 : 255);
+                    current[x + 2] += error * 7;
+                    next[x] += error * 3;
+                    next[x + 1] += error * 5;
+                    next[x + 2] += error * 1;
+                    currentDirty = nextDirty = true;
+                }
+                if (black) {
+                    const int bit = left + x;
+                    dst[bit >> 3] |= static_cast<unsigned char>(0x80U >> (bit & 7));
+                }
             }
         }
         std::swap(current, next);
+        std::swap(currentDirty, nextDirty);
     }
     return out;
 }

@@ -35,7 +35,8 @@ public:
     int PageCount() const;
     const QByteArray& Bytes() const;
     /// Renders page index (0-based) as a fax page kFaxWidth pixels wide; an error text when
-    /// the index is out of range or poppler cannot draw the page.
+    /// the index is out of range or poppler cannot draw the page. Rendering keeps drawing
+    /// state with the document: one document is drawn by one thread at a time.
     std::expected<FaxBitmap, QString> RenderPage(int index, FaxQuality quality) const;
     /// Renders page index in grey at dpi for printing, with its physical size set.
     std::expected<QImage, QString> RenderPageImage(int index, double dpi) const;
@@ -50,7 +51,9 @@ private:
 /// kFaxWidth wide, centred. Pixels near black or white are thresholded, so text keeps clean
 /// edges; pixels of mid grey are error-diffused (Floyd-Steinberg), and errors never spread
 /// from a grey area into text or paper. A picture wider than kFaxWidth is cut at the right.
-FaxBitmap GreyToFax(
-    const unsigned char* grey, int width, int height, int stride, float xDpi, float yDpi);
+/// With alpha (rows of alphaStride bytes, 0 nothing drawn .. 255 opaque) each pixel is first
+/// laid on white paper.
+FaxBitmap GreyToFax(const unsigned char* grey, int width, int height, int stride, float xDpi,
+    float yDpi, const unsigned char* alpha = nullptr, int alphaStride = 0);
 
 } // namespace imaging

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -45,7 +46,7 @@ public:
         , m_window(2 * threads)
     {
         for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { Work(); });
+            m_threads.emplace_back([this, i] { Work(i); });
     }
 
     ~PageQueue()
@@ -73,12 +74,14 @@ public:
     }
 
 private:
-    void Work()
+    void Work(int worker)
     {
-        // poppler documents are not shared between threads: each worker parses its own copy
-        // of the bytes of the file it is on.
+        // poppler documents are not shared between threads: the first worker draws with the
+        // documents the caller opened (the caller only writes meanwhile), each other worker
+        // parses its own copy of the bytes of the file it is on.
         int loadedFile = -1;
-        std::unique_ptr<PdfPages> document;
+        std::unique_ptr<PdfPages> copy;
+        const PdfPages* document = nullptr;
         for (;;) {
             size_t i = 0;
             {
@@ -93,11 +96,15 @@ private:
             const PageJob job = m_jobs[i];
             std::expected<FaxBitmap, QString> rendered = std::unexpected(QString());
             if (job.file != loadedFile) {
-                document.reset();
+                copy.reset();
+                document = nullptr;
                 const PdfPages& source = *m_files[static_cast<size_t>(job.file)];
-                auto loaded = PdfPages::Load(source.Bytes(), QString());
-                if (loaded)
-                    document = std::move(*loaded);
+                if (worker == 0) {
+                    document = &source;
+                } else if (auto loaded = PdfPages::Load(source.Bytes(), QString())) {
+                    copy = std::move(*loaded);
+                    document = copy.get();
+                }
                 loadedFile = job.file;
             }
             if (document)
@@ -139,6 +146,17 @@ private:
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };
+
+// The cores this process may run on (a CPU set or container limit counts), not the machine's:
+// a worker per core, since each one parses its own copy of the document.
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
 
 } // namespace
 
@@ -222,7 +240,7 @@ std::expected<SpoolResult, QString> RenderSpool(
         return std::unexpected(error);
 
     const int threads
-        = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(8, total));
+        = std::clamp(UsableCores(), 1, std::min(8, total));
     {
         PageQueue queue(
             files, std::move(jobs), options.draft ? FaxQuality::Draft : FaxQuality::Fine, threads);

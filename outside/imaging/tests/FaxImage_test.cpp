@@ -165,5 +165,30 @@ TEST(GreyToFaxTest, ErrorsOfAGreyAreaDoNotSpreadIntoPaperAndNarrowPagesAreCentre
     EXPECT_EQ(BlackIn(page, left + 200, 0, kFaxWidth, 100), 0);
 }
 
+TEST(GreyToFaxTest, CoverageLaysEachPixelOnWhitePaper)
+{
+    // Black ink everywhere; what shows is decided by the coverage alone.
+    const struct {
+        unsigned char coverage;
+        double minBlack;
+        double maxBlack;
+    } cases[] = {
+        { 0, 0.0, 0.0 }, // nothing drawn: paper, whatever the colour channel says
+        { 255, 1.0, 1.0 },
+        { 128, 0.45, 0.55 }, // half-covered black is mid grey
+        { 40, 0.0, 0.0 }, // a faint wash stays paper
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(static_cast<int>(row.coverage));
+        const GreyPicture ink = Uniform(kFaxWidth, 100, 0);
+        const GreyPicture coverage = Uniform(kFaxWidth, 100, row.coverage);
+        const FaxBitmap page = GreyToFax(ink.pixels.data(), kFaxWidth, 100, kFaxWidth, 204, 196,
+            coverage.pixels.data(), kFaxWidth);
+        const double share = static_cast<double>(page.BlackPixels()) / (kFaxWidth * 100.0);
+        EXPECT_GE(share, row.minBlack);
+        EXPECT_LE(share, row.maxBlack);
+    }
+}
+
 } // namespace
 } // namespace imaging
