@@ -239,8 +239,7 @@ std::expected<SpoolResult, QString> RenderSpool(
             && !coverImage.Open(dir.filePath(kCoverTiff), result.coverPages, &error)))
         return std::unexpected(error);
 
-    const int threads
-        = std::clamp(UsableCores(), 1, std::min(8, total));
+    const int threads = std::clamp(UsableCores(), 1, std::min(8, total));
     {
         PageQueue queue(
             files, std::move(jobs), options.draft ? FaxQuality::Draft : FaxQuality::Fine, threads);

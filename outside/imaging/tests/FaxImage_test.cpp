@@ -174,8 +174,7 @@ TEST(GreyToFaxTest, CoverageLaysEachPixelOnWhitePaper)
         double maxBlack;
     } cases[] = {
         { 0, 0.0, 0.0 }, // nothing drawn: paper, whatever the colour channel says
-        { 255, 1.0, 1.0 },
-        { 128, 0.45, 0.55 }, // half-covered black is mid grey
+        { 255, 1.0, 1.0 }, { 128, 0.45, 0.55 }, // half-covered black is mid grey
         { 40, 0.0, 0.0 }, // a faint wash stays paper
     };
     for (const auto& row : cases) {
