@@ -147,8 +147,8 @@ std::expected<QByteArray, QString> EncodeFaxPage(const FaxBitmap& page)
     // Two rows in four are coded from their neighbour at fine resolution, one in two at
     // standard, as fax machines do.
     const int k = page.yDpi > 150 ? 4 : 2;
-    return EncodeT4TwoD(reinterpret_cast<const unsigned char*>(page.bits.constData()),
-        page.width, page.height, bpr, k);
+    return EncodeT4TwoD(reinterpret_cast<const unsigned char*>(page.bits.constData()), page.width,
+        page.height, bpr, k);
 }
 
 bool FaxTiffWriter::Commit(QString* error)
