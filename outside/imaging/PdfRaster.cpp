@@ -8,10 +8,15 @@
 #include <SplashOutputDev.h>
 #include <Stream.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <splash/SplashBitmap.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace imaging {
 namespace {
@@ -255,6 +260,51 @@ inline bool PaperGroup(const unsigned char* colour, const unsigned char* coverag
     return (Load8(colour) & kTopBits) == kTopBits;
 }
 
+// Bit order of a byte reversed: the SIMD mask has the first pixel in its lowest bit, a fax row
+// in its highest.
+constexpr auto kReversed = [] {
+    std::array<unsigned char, 256> table {};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned reversed = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            reversed |= ((i >> bit) & 1U) << (7 - bit);
+        table[i] = static_cast<unsigned char>(reversed);
+    }
+    return table;
+}();
+
+// Sixteen pixels of solid ink and paper only (coverage none or full, no tone to dither) become
+// their sixteen bits at once: the bulk of a text page. False when the group needs the careful
+// path; *bits is then untouched.
+inline bool SolidGroup16([[maybe_unused]] const unsigned char* colour,
+    [[maybe_unused]] const unsigned char* coverage, [[maybe_unused]] unsigned* bits)
+{
+#if defined(__SSE2__)
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
+    __m128i full = _mm_set1_epi8(-1);
+    if (coverage) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage));
+        full = _mm_cmpeq_epi8(a, _mm_set1_epi8(-1));
+        const __m128i none = _mm_cmpeq_epi8(a, _mm_setzero_si128());
+        if (_mm_movemask_epi8(_mm_or_si128(full, none)) != 0xFFFF)
+            return false;
+    }
+    // Bytes compared as signed values 128 below the grey: dark is below 0, tone is strictly
+    // between kToneLow and kToneHigh.
+    static_assert(kToneLow == 64 && kToneHigh == 192);
+    const __m128i shifted = _mm_xor_si128(c, _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i tone = _mm_and_si128(
+        _mm_cmpgt_epi8(shifted, _mm_set1_epi8(-64)), _mm_cmplt_epi8(shifted, _mm_set1_epi8(64)));
+    if (_mm_movemask_epi8(_mm_and_si128(tone, full)) != 0)
+        return false;
+    const __m128i dark = _mm_cmplt_epi8(shifted, _mm_setzero_si128());
+    *bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(full, dark)));
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 FaxBitmap GreyToFax(const unsigned char* grey, int width, int height, int stride, float xDpi,
@@ -286,33 +336,55 @@ FaxBitmap GreyToFax(const unsigned char* grey, int width, int height, int stride
             nextDirty = false;
         }
         int x = 0;
+        // The share of the last pixel's error for its right neighbour, kept in a register
+        // rather than in the error row; only a tone pixel right after a tone pixel takes it.
+        int toRight = 0;
         while (x < used) {
             // Blank paper is the common case: skip it eight pixels at a time.
             if (x + 8 <= used && PaperGroup(src + x, cover ? cover + x : nullptr)) {
                 x += 8;
+                toRight = 0;
                 continue;
             }
+            unsigned bits = 0;
+            if ((left + x) % 8 == 0 && x + 16 <= used
+                && SolidGroup16(src + x, cover ? cover + x : nullptr, &bits)) {
+                dst[(left + x) / 8] |= kReversed[bits & 0xFF];
+                dst[(left + x) / 8 + 1] |= kReversed[bits >> 8];
+                x += 16;
+                toRight = 0;
+                continue;
+            }
+            // A group of up to eight pixels is gathered in a register and stored at once:
+            // storing pixel by pixel makes each wait for the one before in the same byte.
+            const int start = x;
             const int end = std::min(x + 8, used);
+            unsigned group = 0;
             for (; x < end; ++x) {
                 const int value = cover ? OnPaper(src[x], cover[x]) : src[x];
                 bool black;
                 if (value <= kToneLow || value >= kToneHigh) {
                     black = value < 128;
+                    toRight = 0;
                 } else {
-                    const int wanted = value + current[x + 1] / 16;
+                    const int wanted = value + (current[x + 1] + toRight) / 16;
                     black = wanted < 128;
                     const int error = wanted - (black ? 0 : 255);
-                    current[x + 2] += error * 7;
+                    toRight = error * 7;
                     next[x] += error * 3;
                     next[x + 1] += error * 5;
                     next[x + 2] += error * 1;
-                    currentDirty = nextDirty = true;
+                    nextDirty = true;
                 }
-                if (black) {
-                    const int bit = left + x;
-                    dst[bit >> 3] |= static_cast<unsigned char>(0x80U >> (bit & 7));
-                }
+                // Without a branch: in dithered areas black and white alternate unpredictably.
+                group |= static_cast<unsigned>(black) << (7 - (x - start));
             }
+            const int offset = (left + start) % 8;
+            const int byte = (left + start) / 8;
+            dst[byte] |= static_cast<unsigned char>(group >> offset);
+            // Bits that spill into the next byte are pixels of this row, so that byte exists.
+            if (const unsigned spill = (group << (8 - offset)) & 0xFFU; offset > 0 && spill != 0)
+                dst[byte + 1] |= static_cast<unsigned char>(spill);
         }
         std::swap(current, next);
         std::swap(currentDirty, nextDirty);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 extern "C" {
@@ -186,6 +187,42 @@ TEST(GreyToFaxTest, CoverageLaysEachPixelOnWhitePaper)
         const double share = static_cast<double>(page.BlackPixels()) / (kFaxWidth * 100.0);
         EXPECT_GE(share, row.minBlack);
         EXPECT_LE(share, row.maxBlack);
+    }
+}
+
+TEST(GreyToFaxTest, SolidInkAndPaperMapPixelForPixel)
+{
+    // Random solid pixels (no tone to dither), with and without coverage, on a full-width and
+    // on a narrow, centred picture: every pixel lands on its own bit.
+    std::mt19937 random(12);
+    for (const int width : { kFaxWidth, 1001 }) {
+        for (const bool withCoverage : { false, true }) {
+            SCOPED_TRACE(testing::Message() << width << (withCoverage ? " with coverage" : ""));
+            const int height = 40;
+            std::vector<unsigned char> colour(static_cast<size_t>(width * height));
+            std::vector<unsigned char> coverage(colour.size());
+            std::vector<bool> expected(colour.size());
+            for (size_t i = 0; i < colour.size(); ++i) {
+                const bool dark = random() % 3 == 0;
+                colour[i] = static_cast<unsigned char>(dark ? random() % 65 : 192 + random() % 64);
+                coverage[i] = random() % 4 == 0 ? 0 : 255;
+                expected[i] = dark && (!withCoverage || coverage[i] == 255);
+            }
+            const FaxBitmap page = GreyToFax(colour.data(), width, height, width, 204, 196,
+                withCoverage ? coverage.data() : nullptr, width);
+            const int left = (kFaxWidth - width) / 2;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const int bit = left + x;
+                    const bool black
+                        = (static_cast<unsigned char>(page.bits[y * page.BytesPerRow() + bit / 8])
+                              >> (7 - bit % 8))
+                        & 1;
+                    ASSERT_EQ(black, expected[static_cast<size_t>(y * width + x)])
+                        << "at " << x << "," << y;
+                }
+            }
+        }
     }
 }
 
