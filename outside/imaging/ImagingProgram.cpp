@@ -231,6 +231,15 @@ ImagingCommand ParseImagingCommand(const QString& commandLine)
     return command;
 }
 
+bool NeedsWindows(const QStringList& arguments)
+{
+    const ImagingCommand command = ParseImagingCommand(arguments.join(u' '));
+    if (command.kind != ImagingCommand::Kind::Spool)
+        return true;
+    const auto options = ParseSpoolCommand(command.spoolOptions);
+    return !options || !options->silent;
+}
+
 int RunImaging()
 {
     const QString commandLine = platform::process::CommandLineTail();

@@ -37,7 +37,12 @@ struct ImagingCommand {
 /// arguments than a form takes.
 ImagingCommand ParseImagingCommand(const QString& commandLine);
 
-/// The program's main; the process's QApplication must exist.
+/// False for a command line that shows nothing: a silent spool run. Such a run does without
+/// the GUI, whose set-up costs more than several pages take to render.
+bool NeedsWindows(const QStringList& arguments);
+
+/// The program's main; the process's QApplication must exist, or its QCoreApplication when
+/// NeedsWindows is false.
 int RunImaging();
 
 } // namespace imaging

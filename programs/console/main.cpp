@@ -6,6 +6,13 @@
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!imaging::NeedsWindows(arguments)) {
+        QCoreApplication app(argc, argv);
+        return imaging::RunImaging();
+    }
     QApplication app(argc, argv);
     return imaging::RunImaging();
 }

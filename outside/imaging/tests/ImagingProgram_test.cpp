@@ -49,6 +49,26 @@ TEST(ImagingCommandTest, ReadsTheCommandLinesItsCallersWrite)
     }
 }
 
+TEST(ImagingCommandTest, OnlyASilentSpoolRunDoesWithoutWindows)
+{
+    // A window shown without the GUI set up would abort the program.
+    const struct {
+        QStringList arguments;
+        bool windows;
+    } cases[] = {
+        { { QStringLiteral("spool;keep;silent;") }, false },
+        { { QStringLiteral("spool;fast;SILENT;") }, false },
+        { { QStringLiteral("spool;preview;") }, true },
+        { { QStringLiteral("/tmp/fax.tif") }, true },
+        { { QStringLiteral("/pt"), QStringLiteral("/tmp/a.tif"), QStringLiteral("P") }, true },
+        { {}, true },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.arguments.join(u' ').toStdString());
+        EXPECT_EQ(NeedsWindows(row.arguments), row.windows);
+    }
+}
+
 // Runs the staged program in the test's world root, with the spool folder set up as the
 // one-time set-up does.
 class ImagingProgramTest : public qvil::test::WorldRootTest {
