@@ -170,8 +170,6 @@ public:
                 &= static_cast<unsigned char>(0xFF00U >> (m_width % 8));
     }
 
-    bool Black(int x) const { return (m_bytes[static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1; }
-
     /// The first position at or after from whose pixel is not `colour`; the width if none.
     int NextChange(int from, bool colour) const
     {
@@ -214,24 +212,29 @@ void CodeOneDimensional(BitWriter& out, const Row& row, int width)
 
 void CodeTwoDimensional(BitWriter& out, const Row& row, const Row& reference, int width)
 {
+    // a0 starts as an imaginary white pixel before the row. Its colour is followed rather than
+    // read: a vertical mode moves a0 onto a change (the colour flips), horizontal and pass
+    // modes move it past two changes or none (it stays).
     int a0 = 0;
-    int a1 = row.Black(0) ? 0 : row.NextChange(0, false);
-    int b1 = reference.Black(0) ? 0 : reference.NextChange(0, false);
+    bool black = false;
+    int a1 = row.NextChange(0, false);
+    int b1 = reference.NextChange(0, false);
     for (;;) {
-        const int b2 = reference.NextChangeFrom(b1, b1 < width && reference.Black(b1));
+        // b1 always has the colour opposite to a0's.
+        const int b2 = reference.NextChangeFrom(b1, !black);
         if (b2 >= a1) {
             const int d = b1 - a1;
             if (d < -3 || d > 3) {
                 // Horizontal mode: the run from a0 and the one after it.
-                const int a2 = row.NextChangeFrom(a1, a1 < width && row.Black(a1));
+                const int a2 = row.NextChangeFrom(a1, !black);
                 out.Put(kHorizontal);
-                const bool firstBlack = !(a0 + a1 == 0 || !row.Black(a0));
-                PutRun(out, a1 - a0, firstBlack);
-                PutRun(out, a2 - a1, !firstBlack);
+                PutRun(out, a1 - a0, black);
+                PutRun(out, a2 - a1, !black);
                 a0 = a2;
             } else {
                 out.Put(kVertical[d + 3]);
                 a0 = a1;
+                black = !black;
             }
         } else {
             out.Put(kPass);
@@ -239,10 +242,8 @@ void CodeTwoDimensional(BitWriter& out, const Row& row, const Row& reference, in
         }
         if (a0 >= width)
             break;
-        const bool colour = row.Black(a0);
-        a1 = row.NextChange(a0, colour);
-        b1 = reference.NextChange(a0, !colour);
-        b1 = reference.NextChangeFrom(b1, colour);
+        a1 = row.NextChange(a0, black);
+        b1 = reference.NextChangeFrom(reference.NextChange(a0, !black), black);
     }
 }
 
