@@ -20,9 +20,11 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
 
 /// Prints one document to the fax printer inside a print bracket, by its type: pictures
 /// through the picture viewer's print, TIFF images through the imaging program, Word and
-/// Excel documents through their automation (else "printto"), web pages through the hidden
-/// web print window, PDF through the PDF viewer (setting PdfViewerOpened), anything else
-/// through the type's "printto" command. Every wait is bounded and a time-out is logged.
+/// Excel documents through their automation (one in use by the running instance that holds
+/// it, which keeps it open; else a new instance, else "printto" when the document is not in
+/// use), web pages through the hidden web print window, PDF through the PDF viewer (setting
+/// PdfViewerOpened), anything else through the type's "printto" command. Every wait is bounded and
+/// a time-out is logged.
 void PrintOneDocument(const QString& path);
 /// Prints a web page or an HTML file to the fax printer, bracketed like a document.
 void PrintWebPage(const QString& location);

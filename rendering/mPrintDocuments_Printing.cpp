@@ -127,51 +127,105 @@ void PrintTiff(const QString& path)
 struct OfficeProgram {
     QString progId;
     QString collection;
+    com::Variant alertsOff;
     std::vector<com::Variant> openArguments;
     bool logCreateFailure;
     com::Variant closeArgument;
 };
 
+com::InvokeResult Member(const com::DispatchPtr& object, const QString& name, com::InvokeKind kind,
+    std::vector<com::Variant> args = {})
+{
+    if (!object)
+        return std::unexpected(com::ComError { com::kDispEMemberNotFound, {} });
+    return object->InvokeByName(name, kind, args);
+}
+
+com::DispatchPtr ObjectOf(const com::InvokeResult& result)
+{
+    return result ? result->ToObject() : nullptr;
+}
+
+// "Collection(i)" in the programs' own language calls Item as a method or reads it as a
+// property, whichever the collection has.
+com::DispatchPtr ItemOf(const com::DispatchPtr& collection, std::int32_t index)
+{
+    auto item = Member(collection, QStringLiteral("Item"), com::InvokeKind::Method, { index });
+    if (!item && item.error().code == com::kDispEMemberNotFound)
+        item = Member(collection, QStringLiteral("Item"), com::InvokeKind::PropertyGet, { index });
+    return ObjectOf(item);
+}
+
+void PrintOutAndWait(const com::DispatchPtr& document, const QString& path)
+{
+    Member(document, QStringLiteral("PrintOut"), com::InvokeKind::Method);
+    QThread::msleep(10);
+    WaitUntil([] { return FaxPrinterBracket::PendingJobs() == 0; }, g_printProgramTimeoutMs,
+        u"for the print of " + path, kSource);
+}
+
+// The user's running instance prints the document it holds open; the document stays open
+// and the program keeps running. False when no running instance holds it.
+bool PrintInRunningInstance(const QString& path, const OfficeProgram& program)
+{
+    auto running = com::GetObject(program.progId);
+    if (!running)
+        return false;
+    const com::DispatchPtr app = *running;
+    Member(
+        app, QStringLiteral("DisplayAlerts"), com::InvokeKind::PropertyPut, { program.alertsOff });
+    const com::DispatchPtr documents
+        = ObjectOf(Member(app, program.collection, com::InvokeKind::PropertyGet));
+    const auto count = Member(documents, QStringLiteral("Count"), com::InvokeKind::PropertyGet);
+    const std::int32_t documentCount = count ? count->ToInt32().value_or(0) : 0;
+    for (std::int32_t i = 1; i <= documentCount; ++i) {
+        const com::DispatchPtr document = ItemOf(documents, i);
+        const auto fullName
+            = Member(document, QStringLiteral("FullName"), com::InvokeKind::PropertyGet);
+        // Exact, as the file system compares names: on Linux "Letter.doc" and "letter.doc" are
+        // two files, and a match without regard to case could print the wrong one.
+        if (fullName && fullName->ToText().value_or(QString()) == path) {
+            PrintOutAndWait(document, path);
+            return true;
+        }
+    }
+    return false;
+}
+
 void PrintThroughOffice(const QString& path, const OfficeProgram& program)
 {
     const bool inUse = mFileUtils::IsFileInUse(path);
-    // FIXME: the running instance that holds the document cannot be reached here: the object
-    // layer has no running-object lookup, so a document in use prints from a new instance.
+    if (inUse && PrintInRunningInstance(path, program))
+        return;
     auto created = com::CreateObject(program.progId);
     if (!created) {
         if (program.logCreateFailure)
             mLogger::LogError(created.error().code,
                 u"Cant Create " + program.progId + u'\t' + created.error().description, kSource);
+        // A document in use is not handed to the shell: its print command would open it a
+        // second time next to the program that holds it.
         if (!inUse)
             PrintFileWait(FaxPrinterBracket::kFaxPrinter, path, 0);
         return;
     }
-    com::DispatchPtr app = *created;
-    std::vector<com::Variant> args { com::Variant(std::int32_t(0)) };
-    app->InvokeByName(QStringLiteral("DisplayAlerts"), com::InvokeKind::PropertyPut, args);
-    std::vector<com::Variant> none;
-    const auto collection
-        = app->InvokeByName(program.collection, com::InvokeKind::PropertyGet, none);
-    com::DispatchPtr documents = collection ? collection->ToObject() : nullptr;
-    std::vector<com::Variant> open = program.openArguments;
-    const auto opened = documents
-        ? documents->InvokeByName(QStringLiteral("Open"), com::InvokeKind::Method, open)
-        : com::InvokeResult(std::unexpected(com::ComError { com::kDispEMemberNotFound, {} }));
-    if (com::DispatchPtr document = opened ? opened->ToObject() : nullptr) {
-        std::vector<com::Variant> print;
-        document->InvokeByName(QStringLiteral("PrintOut"), com::InvokeKind::Method, print);
-        QThread::msleep(10);
-        WaitUntil([] { return FaxPrinterBracket::PendingJobs() == 0; }, g_printProgramTimeoutMs,
-            u"for the print of " + path, kSource);
-        std::vector<com::Variant> close { program.closeArgument };
-        document->InvokeByName(QStringLiteral("Close"), com::InvokeKind::Method, close);
+    const com::DispatchPtr app = *created;
+    Member(
+        app, QStringLiteral("DisplayAlerts"), com::InvokeKind::PropertyPut, { program.alertsOff });
+    const com::DispatchPtr documents
+        = ObjectOf(Member(app, program.collection, com::InvokeKind::PropertyGet));
+    const auto opened
+        = Member(documents, QStringLiteral("Open"), com::InvokeKind::Method, program.openArguments);
+    if (const com::DispatchPtr document = ObjectOf(opened)) {
+        PrintOutAndWait(document, path);
+        Member(
+            document, QStringLiteral("Close"), com::InvokeKind::Method, { program.closeArgument });
     } else {
         mLogger::LogError(0, u"cant open " + path + u" in " + program.progId, kSource);
     }
     std::vector<com::Variant> quit;
     if (program.progId.startsWith(u"Word"))
         quit.push_back(com::Variant(std::int32_t(0)));
-    app->InvokeByName(QStringLiteral("Quit"), com::InvokeKind::Method, quit);
+    Member(app, QStringLiteral("Quit"), com::InvokeKind::Method, quit);
 }
 
 // The hidden web print window prints the page; its job tells when it reached the printer.
@@ -212,13 +266,14 @@ void PrintOneDocument(const QString& path)
         AssertPrintable(ext);
         PrintThroughOffice(path,
             { QStringLiteral("Word.Application"), QStringLiteral("Documents"),
+                com::Variant(std::int32_t(0)),
                 { com::Variant(path), com::Variant(), com::Variant(true), com::Variant(false),
                     com::Variant(), com::Variant(), com::Variant(false) },
                 true, com::Variant(std::int32_t(0)) });
     } else if (ExtIs(ext, u".xls")) {
         AssertPrintable(ext);
         PrintThroughOffice(path,
-            { QStringLiteral("Excel.Application"), QStringLiteral("Workbooks"),
+            { QStringLiteral("Excel.Application"), QStringLiteral("Workbooks"), com::Variant(false),
                 { com::Variant(path), com::Variant(), com::Variant(true), com::Variant(),
                     com::Variant(), com::Variant(), com::Variant(true), com::Variant(),
                     com::Variant(), com::Variant(), com::Variant(true) },

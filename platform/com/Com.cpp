@@ -51,6 +51,24 @@ Factories& TheFactories()
     return f;
 }
 
+struct RunningObject {
+    QString clsid; ///< upper case
+    DispatchPtr object;
+};
+
+struct RunningObjects {
+    std::mutex lock;
+    // By cookie: cookies grow, so the first match is the earliest registration.
+    std::map<std::uint32_t, RunningObject> byCookie;
+    std::uint32_t next = 1;
+};
+
+RunningObjects& TheRunningObjects()
+{
+    static RunningObjects r;
+    return r;
+}
+
 QString ReadDefault(const QString& subKey)
 {
     registry::Key key = 0;
@@ -249,15 +267,24 @@ std::expected<QString, ComError> ClassIdFromProgId(const QString& progId)
     return clsid;
 }
 
+namespace {
+
+// A class id stands for itself; a ProgID is looked up.
+std::expected<QString, ComError> ClassIdOf(const QString& progIdOrClsid)
+{
+    if (progIdOrClsid.startsWith(QLatin1Char('{')))
+        return progIdOrClsid;
+    return ClassIdFromProgId(progIdOrClsid);
+}
+
+} // namespace
+
 std::expected<DispatchPtr, ComError> CreateObject(const QString& progIdOrClsid)
 {
-    QString clsid = progIdOrClsid;
-    if (!clsid.startsWith(QLatin1Char('{'))) {
-        auto found = ClassIdFromProgId(progIdOrClsid);
-        if (!found)
-            return std::unexpected(found.error());
-        clsid = *found;
-    }
+    auto found = ClassIdOf(progIdOrClsid);
+    if (!found)
+        return std::unexpected(found.error());
+    const QString clsid = *found;
     const ComError notRegistered { kRegdbEClassNotReg, QStringLiteral("Class not registered") };
     if (ReadDefault(QStringLiteral("CLSID\\") + clsid + QStringLiteral("\\InprocServer32"))
             .isEmpty())
@@ -274,6 +301,45 @@ std::expected<DispatchPtr, ComError> CreateObject(const QString& progIdOrClsid)
     if (!object)
         return std::unexpected(notRegistered);
     return object;
+}
+
+std::expected<std::uint32_t, ComError> RegisterActiveObject(
+    const QString& progIdOrClsid, DispatchPtr object)
+{
+    auto clsid = ClassIdOf(progIdOrClsid);
+    if (!clsid)
+        return std::unexpected(clsid.error());
+    Q_ASSERT(object);
+    auto& r = TheRunningObjects();
+    std::lock_guard guard(r.lock);
+    const std::uint32_t cookie = r.next++;
+    r.byCookie.emplace(cookie, RunningObject { clsid->toUpper(), std::move(object) });
+    return cookie;
+}
+
+bool RevokeActiveObject(std::uint32_t cookie)
+{
+    auto& r = TheRunningObjects();
+    std::lock_guard guard(r.lock);
+    return r.byCookie.erase(cookie) > 0;
+}
+
+std::expected<DispatchPtr, ComError> GetObject(const QString& progIdOrClsid)
+{
+    auto clsid = ClassIdOf(progIdOrClsid);
+    if (!clsid)
+        return std::unexpected(clsid.error());
+    const QString wanted = clsid->toUpper();
+    {
+        auto& r = TheRunningObjects();
+        std::lock_guard guard(r.lock);
+        for (const auto& [cookie, running] : r.byCookie) {
+            if (running.clsid == wanted && running.object)
+                return running.object;
+        }
+    }
+    return std::unexpected(
+        ComError { kMkEUnavailable, QStringLiteral("ActiveX component can't create object") });
 }
 
 } // namespace platform::com

@@ -28,6 +28,7 @@ constexpr HResult kDispEException = static_cast<HResult>(0x80020009);
 constexpr HResult kDispEUnknownName = static_cast<HResult>(0x80020006);
 constexpr HResult kRegdbEClassNotReg = static_cast<HResult>(0x80040154);
 constexpr HResult kCoEClassString = static_cast<HResult>(0x800401F3);
+constexpr HResult kMkEUnavailable = static_cast<HResult>(0x800401E3);
 
 class Dispatch;
 using DispatchPtr = std::shared_ptr<Dispatch>;
@@ -174,5 +175,19 @@ std::expected<QString, ComError> ClassIdFromProgId(const QString& progId);
 /// A new object of a ProgID or a class id ("{...}"): kCoEClassString for an unknown ProgID,
 /// kRegdbEClassNotReg when the class is not registered or its module is not loaded here.
 std::expected<DispatchPtr, ComError> CreateObject(const QString& progIdOrClsid);
+
+/// The running objects of this process: a program registers the instance it wants others to
+/// attach to as the running instance of its class.
+///
+/// Registers object as running under the class of a ProgID or a class id ("{...}"). Returns a
+/// cookie (above 0) for RevokeActiveObject; kCoEClassString for an unknown ProgID. The table
+/// holds the object until it is revoked. Safe to call from any thread.
+std::expected<std::uint32_t, ComError> RegisterActiveObject(
+    const QString& progIdOrClsid, DispatchPtr object);
+/// Removes a registration; false for an unknown or already revoked cookie.
+bool RevokeActiveObject(std::uint32_t cookie);
+/// The running instance of a class (a ProgID or a class id): kMkEUnavailable when none is
+/// registered, kCoEClassString for an unknown ProgID. With several, the earliest registered.
+std::expected<DispatchPtr, ComError> GetObject(const QString& progIdOrClsid);
 
 } // namespace platform::com

@@ -4,12 +4,15 @@
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolFolderLock.h"
 #include "foundation/mCommon.h"
+#include "foundation/mFileUtils.h"
 #include "outside/imaging/FaxImage.h"
+#include "platform/com/Com.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/print/PrintDocument.h"
+#include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 #include "rendering/FaxPrinterBracket.h"
@@ -28,6 +31,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <sys/file.h>
 
 namespace {
 
@@ -455,6 +459,315 @@ TEST_F(PipelineTest, AnotherRunsSpoolFolderIsNeverTaken)
     EXPECT_EQ(qvil::test::ReadFile(m_spool + u"00000001.emf"), "the other run's page");
     other.closeWriteChannel();
     ASSERT_TRUE(other.waitForFinished(30000));
+}
+
+namespace com = platform::com;
+
+// The office programs' automation as the printing uses it: an application with one collection
+// of open documents ("Documents" or "Workbooks"). Every call is written to one shared list as
+// "<instance>: <call>"; documents appear by file name.
+class FakeOfficeDocument : public com::Dispatch {
+public:
+    FakeOfficeDocument(QString fullName, QString instance, QStringList* calls)
+        : m_fullName(std::move(fullName))
+        , m_instance(std::move(instance))
+        , m_calls(calls)
+    {
+    }
+    com::InvokeResult Invoke(
+        com::DispId id, com::InvokeKind kind, std::vector<com::Variant>& args) override
+    {
+        const QString name = QFileInfo(m_fullName).fileName();
+        if (id == 1 && kind == com::InvokeKind::PropertyGet)
+            return com::Variant(m_fullName);
+        if (id == 2 && kind == com::InvokeKind::Method) {
+            // Where the print goes: the bracket must have made the fax printer the default.
+            QString printer;
+            (void)platform::print::GetDefaultPrinter(&printer);
+            *m_calls << m_instance + u": PrintOut " + name + u" on " + printer;
+            return com::Variant();
+        }
+        if (id == 3 && kind == com::InvokeKind::Method) {
+            *m_calls << m_instance + u": Close " + name + u' '
+                    + (args.empty() ? QString() : args[0].ToText().value_or(u"?"_qs));
+            return com::Variant();
+        }
+        return std::unexpected(com::ComError { com::kDispEMemberNotFound, {} });
+    }
+
+protected:
+    std::vector<std::pair<QString, com::DispId>> MemberNames() const override
+    {
+        return { { u"FullName"_qs, 1 }, { u"PrintOut"_qs, 2 }, { u"Close"_qs, 3 } };
+    }
+
+private:
+    QString m_fullName;
+    QString m_instance;
+    QStringList* m_calls;
+};
+
+class FakeOfficeCollection : public com::Dispatch {
+public:
+    FakeOfficeCollection(QString instance, QStringList* calls, com::InvokeKind itemKind)
+        : m_instance(std::move(instance))
+        , m_calls(calls)
+        , m_itemKind(itemKind)
+    {
+    }
+    void Add(const QString& fullName)
+    {
+        m_items.push_back(std::make_shared<FakeOfficeDocument>(fullName, m_instance, m_calls));
+    }
+    com::InvokeResult Invoke(
+        com::DispId id, com::InvokeKind kind, std::vector<com::Variant>& args) override
+    {
+        if (id == 1 && kind == com::InvokeKind::PropertyGet)
+            return com::Variant(std::int32_t(m_items.size()));
+        if (id == 2 && kind == m_itemKind && args.size() == 1) {
+            const std::int32_t index = args[0].ToInt32().value_or(0);
+            if (index < 1 || index > std::int32_t(m_items.size()))
+                return std::unexpected(com::ComError { com::kDispEException, u"Bad index"_qs });
+            return com::Variant(com::DispatchPtr(m_items[index - 1]));
+        }
+        if (id == 3 && kind == com::InvokeKind::Method && !args.empty()) {
+            QStringList texts;
+            for (const com::Variant& arg : args)
+                texts << arg.ToText().value_or(u"?"_qs);
+            texts[0] = QFileInfo(texts[0]).fileName();
+            *m_calls << m_instance + u": Open " + texts.join(u',');
+            Add(args[0].ToText().value_or(QString()));
+            return com::Variant(com::DispatchPtr(m_items.back()));
+        }
+        return std::unexpected(com::ComError { com::kDispEMemberNotFound, {} });
+    }
+
+protected:
+    std::vector<std::pair<QString, com::DispId>> MemberNames() const override
+    {
+        return { { u"Count"_qs, 1 }, { u"Item"_qs, 2 }, { u"Open"_qs, 3 } };
+    }
+
+private:
+    QString m_instance;
+    QStringList* m_calls;
+    com::InvokeKind m_itemKind;
+    std::vector<std::shared_ptr<FakeOfficeDocument>> m_items;
+};
+
+class FakeOfficeApplication : public com::Dispatch {
+public:
+    FakeOfficeApplication(
+        QString instance, QString collectionName, QStringList* calls, com::InvokeKind itemKind)
+        : m_instance(instance)
+        , m_collectionName(std::move(collectionName))
+        , m_calls(calls)
+        , m_collection(std::make_shared<FakeOfficeCollection>(instance, calls, itemKind))
+    {
+    }
+    FakeOfficeCollection& Collection() { return *m_collection; }
+    com::InvokeResult Invoke(
+        com::DispId id, com::InvokeKind kind, std::vector<com::Variant>& args) override
+    {
+        if (id == 1 && kind == com::InvokeKind::PropertyPut) {
+            *m_calls << m_instance + u": DisplayAlerts=" + args.back().ToText().value_or(u"?"_qs);
+            return com::Variant();
+        }
+        if (id == 2 && kind == com::InvokeKind::PropertyGet)
+            return com::Variant(com::DispatchPtr(m_collection));
+        if (id == 3 && kind == com::InvokeKind::Method) {
+            *m_calls << m_instance + u": Quit"
+                    + (args.empty() ? QString() : u' ' + args[0].ToText().value_or(u"?"_qs));
+            return com::Variant();
+        }
+        return std::unexpected(com::ComError { com::kDispEMemberNotFound, {} });
+    }
+
+protected:
+    std::vector<std::pair<QString, com::DispId>> MemberNames() const override
+    {
+        return { { u"DisplayAlerts"_qs, 1 }, { m_collectionName, 2 }, { u"Quit"_qs, 3 } };
+    }
+
+private:
+    QString m_instance;
+    QString m_collectionName;
+    QStringList* m_calls;
+    std::shared_ptr<FakeOfficeCollection> m_collection;
+};
+
+// The two office programs as the printing drives them, and what each call looks like in the
+// fakes' list. Word's collection has Item as a method, Excel's as a property.
+struct OfficeProgramRow {
+    const char* progId;
+    QString clsid;
+    QString collection;
+    com::InvokeKind itemKind;
+    QString ext;
+    QString alertsOff;
+    QString openArguments; ///< after the file name
+    QString closeArgument;
+    QString quit;
+};
+
+const OfficeProgramRow kOfficePrograms[] = {
+    { "Word.Application", u"{5A1D0C00-0000-4000-8000-00000000D0C0}"_qs, u"Documents"_qs,
+        com::InvokeKind::Method, u".doc"_qs, u"0"_qs, u",,True,False,,,False"_qs, u"0"_qs,
+        u"Quit 0"_qs },
+    { "Excel.Application", u"{5A1D0C00-0000-4000-8000-0000000000C5}"_qs, u"Workbooks"_qs,
+        com::InvokeKind::PropertyGet, u".xls"_qs, u"False"_qs, u",,True,,,,True,,,,True"_qs,
+        u"False"_qs, u"Quit"_qs },
+};
+
+// Holds a file open and locked, as a program that has the document open does.
+class HeldOpen {
+public:
+    explicit HeldOpen(const QString& path)
+        : m_file(path)
+    {
+        if (m_file.open(QIODevice::ReadWrite))
+            m_locked = ::flock(m_file.handle(), LOCK_EX | LOCK_NB) == 0;
+    }
+    bool Locked() const { return m_locked; }
+
+private:
+    QFile m_file;
+    bool m_locked = false;
+};
+
+class OfficePrintTest : public PipelineTest {
+protected:
+    void SetUp() override
+    {
+        PipelineTest::SetUp();
+        // The shell's print of both types is print_text, so a fallback print shows.
+        for (const QString& ext : { u".doc"_qs, u".xls"_qs }) {
+            CWinReg classes;
+            ASSERT_TRUE(classes.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, ext, true));
+            classes.SetString(QString(), u"txtfile"_qs);
+        }
+    }
+    void TearDown() override
+    {
+        Forget();
+        PipelineTest::TearDown();
+    }
+    // The program installed: its class registered and creatable, each new object is "new".
+    void Install(const OfficeProgramRow& program)
+    {
+        ASSERT_EQ(com::WriteClassRegistration(
+                      QString::fromLatin1(program.progId), program.clsid, u"fakeoffice"_qs),
+            0);
+        com::RegisterFactory(program.clsid, [this, program]() -> com::DispatchPtr {
+            ++m_created;
+            return std::make_shared<FakeOfficeApplication>(
+                u"new"_qs, program.collection, &m_calls, program.itemKind);
+        });
+    }
+    // The user's running instance, holding the given documents open.
+    void Run(const OfficeProgramRow& program, const QStringList& fullNames)
+    {
+        auto app = std::make_shared<FakeOfficeApplication>(
+            u"running"_qs, program.collection, &m_calls, program.itemKind);
+        for (const QString& name : fullNames)
+            app->Collection().Add(name);
+        const auto cookie = com::RegisterActiveObject(QString::fromLatin1(program.progId), app);
+        ASSERT_TRUE(cookie.has_value());
+        m_cookies.push_back(*cookie);
+    }
+    void Forget()
+    {
+        for (std::uint32_t cookie : m_cookies)
+            com::RevokeActiveObject(cookie);
+        m_cookies.clear();
+        com::ClearFactories();
+        m_calls.clear();
+        m_created = 0;
+    }
+
+    QStringList m_calls;
+    int m_created = 0;
+    std::vector<std::uint32_t> m_cookies;
+};
+
+TEST_F(OfficePrintTest, ADocumentInUsePrintsFromTheRunningInstanceThatHoldsIt)
+{
+    enum class Running { None, HoldsIt, HoldsOthers };
+    struct Scenario {
+        const char* name;
+        bool inUse;
+        Running running;
+        bool newInstance;
+    };
+    const Scenario scenarios[] = {
+        { "in use, held by the running instance", true, Running::HoldsIt, false },
+        { "in use, the running instance holds others", true, Running::HoldsOthers, true },
+        { "in use, nothing running", true, Running::None, true },
+        { "not in use, held by the running instance", false, Running::HoldsIt, true },
+    };
+    for (const OfficeProgramRow& program : kOfficePrograms) {
+        for (const Scenario& scenario : scenarios) {
+            SCOPED_TRACE(std::string(program.progId) + ": " + scenario.name);
+            Forget();
+            const QString path = Document(u"Letter"_qs + program.ext, "letter");
+            // Names that differ from the path only in case are other files on this system.
+            const QString sameButCase = RootPath(u"documents/LETTER"_qs + program.ext);
+            const QString other = RootPath(u"documents/other"_qs + program.ext);
+            Install(program);
+            if (scenario.running == Running::HoldsIt)
+                Run(program, { other, sameButCase, path });
+            else if (scenario.running == Running::HoldsOthers)
+                Run(program, { other, sameButCase });
+            std::optional<HeldOpen> held;
+            if (scenario.inUse) {
+                held.emplace(path);
+                ASSERT_TRUE(held->Locked());
+            }
+            ASSERT_EQ(mFileUtils::IsFileInUse(path), scenario.inUse);
+
+            mPrintDocuments::PrintOneDocument(path);
+
+            QStringList expected;
+            if (scenario.inUse && scenario.running != Running::None)
+                expected << u"running: DisplayAlerts="_qs + program.alertsOff;
+            if (scenario.running == Running::HoldsIt && !scenario.newInstance)
+                expected << u"running: PrintOut Letter"_qs + program.ext + u" on QvilOutlook";
+            if (scenario.newInstance) {
+                expected << u"new: DisplayAlerts="_qs + program.alertsOff
+                         << u"new: Open Letter"_qs + program.ext + program.openArguments
+                         << u"new: PrintOut Letter"_qs + program.ext + u" on QvilOutlook"
+                         << u"new: Close Letter"_qs + program.ext + u' ' + program.closeArgument
+                         << u"new: "_qs + program.quit;
+            }
+            EXPECT_EQ(m_calls.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+            EXPECT_EQ(m_created, scenario.newInstance ? 1 : 0);
+        }
+    }
+    EXPECT_FALSE(
+        QFileInfo::exists(platform::RootFolderPath(platform::RootFolder::Temp) + u"/printed.txt"));
+}
+
+TEST_F(OfficePrintTest, WithoutTheProgramOnlyADocumentNotInUseGoesToTheShell)
+{
+    const QString printed = platform::RootFolderPath(platform::RootFolder::Temp) + u"/printed.txt";
+    for (const OfficeProgramRow& program : kOfficePrograms) {
+        for (const bool inUse : { false, true }) {
+            SCOPED_TRACE(std::string(program.progId) + (inUse ? ": in use" : ": not in use"));
+            QFile::remove(printed);
+            const QString path = Document(u"sheet"_qs + program.ext, "the document");
+            std::optional<HeldOpen> held;
+            if (inUse) {
+                held.emplace(path);
+                ASSERT_TRUE(held->Locked());
+            }
+            mPrintDocuments::PrintOneDocument(path);
+            if (inUse)
+                EXPECT_FALSE(QFileInfo::exists(printed));
+            else
+                EXPECT_EQ(qvil::test::ReadFile(printed), "the document");
+        }
+    }
+    EXPECT_EQ(m_dialogs.MessagePrompts(), QStringList {});
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "tests/support/WorldRootTest.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace platform::com {
 namespace {
@@ -103,6 +105,77 @@ TEST_F(ComRegistryTest, ProgIdLeadsThroughTheClassIdToTheFactory)
     EXPECT_TRUE((*object)->Put(1, std::int32_t { 3 }).has_value());
     EXPECT_TRUE(CreateObject(clsid).has_value());
     EXPECT_EQ(ClassIdFromProgId(QStringLiteral("Test.Counter")).value(), clsid);
+}
+
+TEST_F(ComRegistryTest, RunningObjectsAreFoundByProgIdOrClassIdUntilRevoked)
+{
+    const QString clsid = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
+    const QString other = QStringLiteral("{66666666-2222-3333-4444-555555555555}");
+    ASSERT_EQ(
+        WriteClassRegistration(QStringLiteral("Test.Counter"), clsid, QStringLiteral("counter")),
+        0);
+    ASSERT_EQ(
+        WriteClassRegistration(QStringLiteral("Test.Other"), other, QStringLiteral("other")), 0);
+    EXPECT_EQ(GetObject(QStringLiteral("Test.Counter")).error().code, kMkEUnavailable);
+    EXPECT_EQ(GetObject(QStringLiteral("Test.Counter")).error().description,
+        QStringLiteral("ActiveX component can't create object"));
+    EXPECT_EQ(GetObject(QStringLiteral("Test.Unknown")).error().code, kCoEClassString);
+    EXPECT_EQ(RegisterActiveObject(QStringLiteral("Test.Unknown"), std::make_shared<Counter>())
+                  .error()
+                  .code,
+        kCoEClassString);
+
+    const auto first = std::make_shared<Counter>();
+    const auto second = std::make_shared<Counter>();
+    const auto firstCookie = RegisterActiveObject(QStringLiteral("test.counter"), first);
+    const auto secondCookie = RegisterActiveObject(clsid.toLower(), second);
+    ASSERT_TRUE(firstCookie.has_value());
+    ASSERT_TRUE(secondCookie.has_value());
+    EXPECT_NE(*firstCookie, *secondCookie);
+    struct Case {
+        const char* name;
+        QString wanted;
+    };
+    for (const Case& c : { Case { "ProgID", QStringLiteral("Test.Counter") },
+             Case { "class id", clsid }, Case { "class id in lower case", clsid.toLower() } }) {
+        SCOPED_TRACE(c.name);
+        auto found = GetObject(c.wanted);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, first); // the earliest registration
+    }
+    // Another class sees none of them, and nothing was created for the look-ups.
+    EXPECT_EQ(GetObject(QStringLiteral("Test.Other")).error().code, kMkEUnavailable);
+    EXPECT_EQ(first.use_count(), 2);
+
+    EXPECT_TRUE(RevokeActiveObject(*firstCookie));
+    EXPECT_FALSE(RevokeActiveObject(*firstCookie));
+    EXPECT_EQ(GetObject(QStringLiteral("Test.Counter")).value(), second);
+    EXPECT_TRUE(RevokeActiveObject(*secondCookie));
+    EXPECT_EQ(GetObject(clsid).error().code, kMkEUnavailable);
+    EXPECT_EQ(first.use_count(), 1); // the table let go of the object
+}
+
+TEST_F(ComRegistryTest, RunningObjectTableTakesRegistrationsFromManyThreads)
+{
+    const QString clsid = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 500;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            const auto mine = std::make_shared<Counter>();
+            for (int i = 0; i < kRounds; ++i) {
+                const auto cookie = RegisterActiveObject(clsid, mine);
+                if (!cookie || !GetObject(clsid).has_value() || !RevokeActiveObject(*cookie))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(GetObject(clsid).error().code, kMkEUnavailable);
 }
 
 } // namespace
