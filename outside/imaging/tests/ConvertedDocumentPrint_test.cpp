@@ -1,7 +1,9 @@
 // Office documents and web pages printed through their converters: the real ones where they
 // are installed, end to end through the "printto" associations to the fax printer, and fake
 // ones for the ways a converter fails.
+#include "foundation/CWinReg.h"
 #include "outside/imaging/DocumentPrint.h"
+#include "outside/imaging/PrintAssociations.h"
 #include "outside/imaging/tests/FaxPrinterTest.h"
 
 #include <QFile>
@@ -212,6 +214,47 @@ TEST_F(ConverterFaultTest, AHungConverterIsEndedWithItsChildren)
     while (alive() && !deadline.hasExpired())
         QThread::msleep(10);
     EXPECT_FALSE(alive());
+}
+
+// Office and web page types are associated only while their converter is installed; a set-up
+// run after one was removed takes its types back, but not those another program holds.
+TEST_F(ConverterFaultTest, AssociationsFollowTheInstalledConverters)
+{
+    auto classOf = [](const QString& extension) {
+        CWinReg key;
+        return key.InitForRead(CWinReg::HKEY_CLASSES_ROOT, extension)
+            ? key.GetString(QString(), QString())
+            : QString();
+    };
+    const QString converter = Script(QStringLiteral("converter"), "exit 0\n");
+    SetConverters(converter, converter);
+    QStringList registered;
+    ASSERT_EQ(WritePrintAssociations(QStringLiteral("/opt/qvil"), &registered), 0);
+    for (const char* extension : { ".docx", ".xlsx", ".odt", ".html" })
+        EXPECT_TRUE(registered.contains(QLatin1String(extension))) << extension;
+    EXPECT_EQ(classOf(QStringLiteral(".docx")), u"QvilOffice.OfficeDocument");
+    CWinReg rtf;
+    ASSERT_TRUE(rtf.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, QStringLiteral(".rtf"), true));
+    rtf.SetString(QString(), QStringLiteral("Writer.Document"));
+
+    SetConverters(QString(), QString());
+    registered.clear();
+    ASSERT_EQ(WritePrintAssociations(QStringLiteral("/opt/qvil"), &registered), 0);
+    EXPECT_EQ(
+        registered.join(u' ').toStdString(), ".pdf .tif .tiff .png .jpg .jpeg .bmp .gif .txt");
+    const struct {
+        QString extension;
+        QString className;
+    } cases[] = {
+        { QStringLiteral(".docx"), QString() },
+        { QStringLiteral(".html"), QString() },
+        { QStringLiteral(".rtf"), QStringLiteral("Writer.Document") },
+        { QStringLiteral(".txt"), QStringLiteral("QvilOffice.TextDocument") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension.toStdString());
+        EXPECT_EQ(classOf(c.extension), c.className);
+    }
 }
 
 } // namespace
