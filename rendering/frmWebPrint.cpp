@@ -1,9 +1,11 @@
 #include "rendering/frmWebPrint.h"
 
+#include "foundation/CWinReg.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/Ui.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 
 #include <QEvent>
@@ -14,6 +16,72 @@ using platform::forms::TwipsRect;
 namespace {
 
 const QString kFilePrefix = QStringLiteral("file:\\\\");
+
+// The "printto" command of the web page type, which the set-up registers only when a program
+// that prints web pages is installed; "" without one.
+QString WebPagePrintCommand()
+{
+    CWinReg type;
+    if (!type.InitForRead(CWinReg::HKEY_CLASSES_ROOT, QStringLiteral(".htm")))
+        return {};
+    const QString className = type.GetString(QString(), QString());
+    CWinReg command;
+    if (className.isEmpty()
+        || !command.InitForRead(
+            CWinReg::HKEY_CLASSES_ROOT, className + QStringLiteral("\\shell\\printto\\command")))
+        return {};
+    return command.GetString(QString(), QString());
+}
+
+// Fills in one argument of the command in a single pass, so that a "%2" inside the address
+// (an escaped character) is never taken for the printer.
+QString ExpandArgument(const QString& argument, const QString& location, const QString& printer)
+{
+    QString result;
+    for (qsizetype i = 0; i < argument.size(); ++i) {
+        const QChar c = argument[i];
+        const QChar code = i + 1 < argument.size() ? argument[i + 1] : QChar();
+        if (c == u'%' && (code == u'1' || code == u'L' || code == u'l')) {
+            result += location;
+            ++i;
+        } else if (c == u'%' && code == u'2') {
+            result += printer;
+            ++i;
+        } else if (c == u'%' && code == u'%') {
+            result += u'%';
+            ++i;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// A web address is printed by the web page type's print command, as the shell would print a
+// file of that type: the shell itself only prints files.
+bool PrintWebAddress(const QString& location, const QString& printer)
+{
+    const QString source = QStringLiteral("WebBrowserControl::ExecWB");
+    const QString command = WebPagePrintCommand();
+    if (command.isEmpty()) {
+        mLogger::LogError(0, u"no program prints web pages: " + location, source);
+        return false;
+    }
+    QStringList arguments = platform::process::SplitCommandLine(command);
+    const QString program = platform::process::ResolveProgram(
+        arguments.isEmpty() ? QString() : arguments.takeFirst());
+    for (QString& argument : arguments)
+        argument = ExpandArgument(argument, location, printer);
+    platform::ProcessId pid = 0;
+    const std::int32_t error
+        = program.isEmpty() ? 2 : platform::process::StartProcess(program, arguments, {}, &pid);
+    if (error != 0) {
+        mLogger::LogError(
+            error, u"cannot start the print of " + location + u" by " + command, source);
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -35,14 +103,16 @@ void WebBrowserControl::Navigate(const QString& location)
 
 bool WebBrowserControl::ExecWB(int command, int option)
 {
-    if (command != OLECMDID_PRINT || option != OLECMDEXECOPT_DONTPROMPTUSER || m_path.isEmpty())
+    if (command != OLECMDID_PRINT || option != OLECMDEXECOPT_DONTPROMPTUSER || m_location.isEmpty())
         return false;
     QString printer;
     if (platform::print::GetDefaultPrinter(&printer) != 0)
         return false;
+    // The page prints on its own while the caller waits for its job.
+    if (m_path.isEmpty())
+        return PrintWebAddress(m_location, printer);
     platform::ProcessId pid = 0;
     std::int32_t error = 0;
-    // The page prints on its own while the caller waits for its job.
     return platform::shell::ShellExecuteEx(
         0, QStringLiteral("printto"), m_path, u'"' + printer + u'"', QString(), 0, &pid, &error);
 }

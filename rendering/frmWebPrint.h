@@ -6,8 +6,9 @@
 
 /// The web browser control of frmWebPrint: loads a location and raises DocumentComplete once
 /// it is loaded; ExecWB with the print command prints what is loaded to the default printer
-/// without asking, through the print helper of the web page type. Only local pages can be
-/// loaded here; a web address completes loading with nothing to print.
+/// without asking: a file through its type's "printto" association, a web address through the
+/// web page type's. Where no program prints web pages (none is registered), the print command
+/// logs that and prints nothing.
 class WebBrowserControl final : public QWidget {
     Q_OBJECT
 
@@ -18,7 +19,8 @@ public:
     explicit WebBrowserControl(QWidget* parent = nullptr);
     /// Starts loading; "file:\\" followed by a path loads that file. Returns at once.
     void Navigate(const QString& location);
-    /// Carries out a command on the loaded page; false when it cannot.
+    /// Carries out a command on the loaded page; false when it cannot (no default printer, no
+    /// print program for the page, or it cannot be started).
     bool ExecWB(int command, int option);
     QString Location() const { return m_location; }
 

@@ -15,6 +15,9 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <functional>
+#include <optional>
+#include <signal.h>
+#include <unistd.h>
 
 namespace imaging {
 namespace {
@@ -26,8 +29,19 @@ constexpr qint64 kMaxTextBytes = 16 * 1024 * 1024;
 constexpr int kMaxPages = 2000;
 constexpr double kPdfPrintDpi = 300;
 
+// http and https addresses; a local file is never taken for one.
+bool IsWebAddress(const QString& location)
+{
+    if (!location.contains(QStringLiteral("://")))
+        return false;
+    const QString scheme = QUrl(location).scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
 DocumentType TypeOf(const QString& path)
 {
+    if (IsWebAddress(path))
+        return DocumentType::Web;
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == u"pdf")
         return DocumentType::Pdf;
@@ -174,41 +188,89 @@ std::expected<Pages, QString> TextPages(const QString& path, const QRect& page, 
     return pages;
 }
 
-bool RunConverter(const QString& program, const QStringList& arguments, QString* error)
+// Converter settings; tests put fakes in place of the real programs.
+struct Converters {
+    std::optional<QString> office;
+    std::optional<QString> web;
+    int timeoutMs = kConverterTimeoutMs;
+};
+
+Converters& ConverterSettings()
+{
+    static Converters converters;
+    return converters;
+}
+
+// The end of a converter's output: its last lines say why it failed, the first ones are noise.
+QString OutputTail(const QByteArray& output)
+{
+    const QString text = QString::fromUtf8(output).trimmed();
+    return text.size() > 500 ? QStringLiteral("...") + text.right(500) : text;
+}
+
+// Runs a converter in a process group of its own: LibreOffice's launcher starts the office
+// process as its child, and Chromium starts helpers, so killing the launcher alone on a
+// time-out would leave them running and holding the work folder. *output gets the error, or on
+// success what the converter said.
+bool RunConverter(const QString& program, const QStringList& arguments, QString* output)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setChildProcessModifier([] { ::setsid(); });
     process.start(program, arguments);
     if (!process.waitForStarted(10000)) {
-        *error = QStringLiteral("%1 cannot be started").arg(program);
+        *output = QStringLiteral("%1 cannot be started: %2").arg(program, process.errorString());
         return false;
     }
-    if (!process.waitForFinished(kConverterTimeoutMs)) {
-        process.kill();
+    const qint64 group = process.processId();
+    const int timeoutMs = ConverterSettings().timeoutMs;
+    if (!process.waitForFinished(timeoutMs)) {
+        // The leader is still running, so the group id is still the converter's.
+        ::kill(static_cast<pid_t>(-group), SIGKILL);
         process.waitForFinished(5000);
-        *error = QStringLiteral("%1 did not end within %2 s")
-                     .arg(program)
-                     .arg(kConverterTimeoutMs / 1000);
+        *output = QStringLiteral("%1 did not end within %2 s").arg(program).arg(timeoutMs / 1000);
         return false;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *error = QStringLiteral("%1 failed: %2")
-                     .arg(program, QString::fromUtf8(process.readAll()).trimmed().left(500));
+        *output = QStringLiteral("%1 failed (exit code %2): %3")
+                      .arg(program)
+                      .arg(process.exitCode())
+                      .arg(OutputTail(process.readAll()));
         return false;
     }
+    *output = OutputTail(process.readAll());
     return true;
+}
+
+// The PDF a converter left in its output folder, which holds nothing else; an error when it
+// made none or an empty one, since a converter may end with 0 without having converted.
+std::expected<QString, QString> MadePdf(const QString& outFolder, const QString& program,
+    const QString& location, const QString& output)
+{
+    const QFileInfoList made = QDir(outFolder).entryInfoList(
+        { QStringLiteral("*.pdf"), QStringLiteral("*.PDF") }, QDir::Files);
+    if (made.size() == 1 && made.first().size() > 0)
+        return made.first().absoluteFilePath();
+    QString text = QStringLiteral("%1 made no PDF of %2").arg(program, location);
+    if (!output.isEmpty())
+        text += QStringLiteral(": ") + output;
+    return std::unexpected(text);
 }
 
 } // namespace
 
 QString OfficeConverter()
 {
+    if (const auto& office = ConverterSettings().office)
+        return *office;
     const QString soffice = QStringLiteral("/usr/bin/soffice");
     return QFileInfo(soffice).isExecutable() ? soffice : QString();
 }
 
 QString WebConverter()
 {
+    if (const auto& web = ConverterSettings().web)
+        return *web;
     for (const char* name : { "/usr/bin/chromium", "/usr/bin/chromium-browser" }) {
         if (QFileInfo(QString::fromLatin1(name)).isExecutable())
             return QString::fromLatin1(name);
@@ -216,9 +278,18 @@ QString WebConverter()
     return {};
 }
 
+void SetConverters(std::optional<QString> office, std::optional<QString> web, int timeoutMs)
+{
+    ConverterSettings() = { std::move(office), std::move(web), timeoutMs };
+}
+
 std::expected<QString, QString> ConvertToPdf(const QString& path, const QString& folder)
 {
-    QString error;
+    // The converter writes into a folder of its own, so its PDF is found whatever it named it.
+    const QString out = folder + QStringLiteral("/out");
+    if (!QDir().mkpath(out))
+        return std::unexpected(QStringLiteral("cannot make the folder %1").arg(out));
+    QString output;
     if (TypeOf(path) == DocumentType::Office) {
         const QString soffice = OfficeConverter();
         if (soffice.isEmpty())
@@ -229,46 +300,45 @@ std::expected<QString, QString> ConvertToPdf(const QString& path, const QString&
         if (!RunConverter(soffice,
                 { QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
                     QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                    QStringLiteral("pdf"), QStringLiteral("--outdir"), folder, path },
-                &error))
-            return std::unexpected(error);
-        const QString pdf
-            = folder + u'/' + QFileInfo(path).completeBaseName() + QStringLiteral(".pdf");
-        if (!QFileInfo(pdf).isFile())
-            return std::unexpected(QStringLiteral("%1 made no PDF of %2").arg(soffice, path));
-        return pdf;
+                    QStringLiteral("pdf"), QStringLiteral("--outdir"), out,
+                    QFileInfo(path).absoluteFilePath() },
+                &output))
+            return std::unexpected(output);
+        return MadePdf(out, soffice, path, output);
     }
     const QString chromium = WebConverter();
     if (chromium.isEmpty())
         return std::unexpected(
             QStringLiteral("no web page converter is installed for %1").arg(path));
-    const QString pdf = folder + QStringLiteral("/page.pdf");
-    const QString location = QFileInfo(path).isFile()
-        ? QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()
-        : path;
-    if (!RunConverter(chromium,
-            { QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
-                QStringLiteral("--user-data-dir=") + folder + QStringLiteral("/profile"),
-                QStringLiteral("--no-pdf-header-footer"), QStringLiteral("--print-to-pdf=") + pdf,
-                location },
-            &error))
-        return std::unexpected(error);
-    if (!QFileInfo(pdf).isFile())
-        return std::unexpected(QStringLiteral("%1 made no PDF of %2").arg(chromium, path));
-    return pdf;
+    const QString location = IsWebAddress(path)
+        ? path
+        : QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+    QStringList arguments { QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
+        QStringLiteral("--user-data-dir=") + folder + QStringLiteral("/profile"),
+        QStringLiteral("--no-first-run"), QStringLiteral("--no-pdf-header-footer"),
+        QStringLiteral("--print-to-pdf=") + out + QStringLiteral("/page.pdf"), location };
+    // Chromium refuses to run as root inside its sandbox; everyone else keeps the sandbox.
+    if (::geteuid() == 0)
+        arguments.prepend(QStringLiteral("--no-sandbox"));
+    if (!RunConverter(chromium, arguments, &output))
+        return std::unexpected(output);
+    return MadePdf(out, chromium, path, output);
 }
 
 std::expected<int, QString> PrintFileToPrinter(
-    const QString& path, const QString& printer, int maxPages)
+    const QString& location, const QString& printer, int maxPages)
 {
+    // A file address names a local file, which prints by its own type.
+    const QString path = location.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)
+        ? QUrl(location).toLocalFile()
+        : location;
     const DocumentType type = TypeOf(path);
     const QFileInfo info(path);
-    // A web address is not a file; everything else must be one with content.
-    if (!(type == DocumentType::Web && path.contains(QStringLiteral("://")))) {
+    if (!IsWebAddress(path)) {
         if (!info.isFile())
-            return std::unexpected(QStringLiteral("%1 does not exist").arg(path));
+            return std::unexpected(QStringLiteral("%1 does not exist").arg(location));
         if (info.size() == 0)
-            return std::unexpected(QStringLiteral("%1 is empty").arg(path));
+            return std::unexpected(QStringLiteral("%1 is empty").arg(location));
     }
     QTemporaryDir work;
     QString source = path;
@@ -285,7 +355,8 @@ std::expected<int, QString> PrintFileToPrinter(
     }
 
     platform::print::PrintDocument document;
-    const std::int32_t started = document.StartDoc(printer, info.fileName());
+    const std::int32_t started
+        = document.StartDoc(printer, IsWebAddress(path) ? path : info.fileName());
     if (started != 0)
         return std::unexpected(
             QStringLiteral("cannot print to \"%1\" (error %2)").arg(printer).arg(started));

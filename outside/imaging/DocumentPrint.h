@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <expected>
+#include <optional>
 
 /// Printing a document file onto a named printer of the spooler, as the print helpers of the
 /// install folder do for the file types they are associated with: PDF pages, pictures (every
@@ -13,19 +14,25 @@ namespace imaging {
 /// A converter's run, bounded so a hung converter cannot hold the print for ever.
 constexpr int kConverterTimeoutMs = 120000;
 
-/// Prints the file; at most maxPages pages when maxPages is above 0. Returns the pages
-/// printed, or an error text: for a missing, empty or unreadable file, a type it cannot
-/// print, a converter that is missing, fails or times out, an unknown printer, or a failed
-/// page. On error no job is left in the printer's queue.
+/// Prints the file, a "file:" address of one, or an http(s) web page; at most maxPages pages
+/// when maxPages is above 0. Returns the pages printed, or an error text: for a missing, empty
+/// or unreadable file, a type it cannot print, a converter that is missing, fails, times out
+/// or ends without a PDF, an unknown printer, or a failed page. On error no job is left in
+/// the printer's queue.
 std::expected<int, QString> PrintFileToPrinter(
-    const QString& path, const QString& printer, int maxPages = 0);
+    const QString& location, const QString& printer, int maxPages = 0);
 
 /// The PDF a converter makes of an office document or a web page, in folder; an error text
-/// when the converter is not installed, fails or does not end within kConverterTimeoutMs.
+/// when the converter is not installed, fails, makes no PDF or does not end in time. The
+/// converter and everything it started are ended on a time-out.
 std::expected<QString, QString> ConvertToPdf(const QString& path, const QString& folder);
 
-/// The converter programs looked for; tests point them elsewhere.
+/// The converter programs looked for; "" when not installed.
 QString OfficeConverter();
 QString WebConverter();
+/// Replaces the converters looked for (tests): a value, even "", stands for that converter;
+/// std::nullopt looks for the installed one again. timeoutMs bounds each run.
+void SetConverters(
+    std::optional<QString> office, std::optional<QString> web, int timeoutMs = kConverterTimeoutMs);
 
 } // namespace imaging

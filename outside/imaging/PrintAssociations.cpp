@@ -20,6 +20,29 @@ std::int32_t WriteDefault(const QString& keyPath, const QString& value)
     return error;
 }
 
+QString ReadDefault(const QString& keyPath)
+{
+    reg::Key key = 0;
+    if (reg::OpenKey(reg::kClassesRoot, keyPath, reg::kKeyQueryValue, &key) != 0)
+        return {};
+    QByteArray data;
+    std::uint32_t type = 0;
+    std::uint32_t size = 4096;
+    const std::int32_t error = reg::QueryValue(key, QString(), &type, &data, &size);
+    reg::CloseKey(key);
+    return error == 0 && type == reg::kRegSz ? reg::TextFromData(data) : QString();
+}
+
+std::int32_t DeleteDefault(const QString& keyPath)
+{
+    reg::Key key = 0;
+    if (reg::OpenKey(reg::kClassesRoot, keyPath, reg::kKeySetValue, &key) != 0)
+        return 0;
+    const std::int32_t error = reg::DeleteValue(key, QString());
+    reg::CloseKey(key);
+    return error == 2 ? 0 : error;
+}
+
 } // namespace
 
 std::int32_t WritePrintAssociations(const QString& installDir, QStringList* extensions)
@@ -52,11 +75,23 @@ std::int32_t WritePrintAssociations(const QString& installDir, QStringList* exte
     const QString helper = QStringLiteral("\"") + installDir + u'/' + kPrintHelper + u'"';
     const QString arguments = QStringLiteral(" \"%1\" \"%2\"");
     for (const Type& type : types) {
-        if (!type.available)
+        const QString commandKey = type.className + QStringLiteral("\\shell\\printto\\command");
+        if (!type.available) {
+            // A converter removed since an earlier set-up: its types must fail as having no
+            // association again, not start a helper that cannot print them. Types that another
+            // program has taken over are left to it.
+            for (const QString& extension : type.extensions) {
+                if (ReadDefault(extension).compare(type.className, Qt::CaseInsensitive) != 0)
+                    continue;
+                if (const std::int32_t error = DeleteDefault(extension))
+                    return error;
+            }
+            if (const std::int32_t error = DeleteDefault(commandKey))
+                return error;
             continue;
-        if (const std::int32_t error
-            = WriteDefault(type.className + QStringLiteral("\\shell\\printto\\command"),
-                (type.command.isEmpty() ? helper : type.command) + arguments))
+        }
+        if (const std::int32_t error = WriteDefault(
+                commandKey, (type.command.isEmpty() ? helper : type.command) + arguments))
             return error;
         for (const QString& extension : type.extensions) {
             if (const std::int32_t error = WriteDefault(extension, type.className))

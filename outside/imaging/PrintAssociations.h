@@ -14,8 +14,9 @@ namespace imaging {
 /// documents go to the PDF viewer stand-in instead (PdfViewer.h).
 inline const QString kPrintHelper = QStringLiteral("QvilPrintTo");
 
-/// Writes the associations, with the helper in installDir. Returns 0, or the first registry
-/// error; *extensions gets the file types registered.
+/// Writes the associations, with the helper in installDir, and removes ours of types whose
+/// converter is no longer installed. Returns 0, or the first registry error; *extensions gets
+/// the file types registered.
 std::int32_t WritePrintAssociations(const QString& installDir, QStringList* extensions);
 
 } // namespace imaging

@@ -1,0 +1,261 @@
+// Office documents and web pages printed through their converters: the real ones where they
+// are installed, end to end through the "printto" associations to the fax printer, and fake
+// ones for the ways a converter fails.
+#include "foundation/CWinReg.h"
+#include "outside/imaging/DocumentPrint.h"
+#include "outside/imaging/PrintAssociations.h"
+#include "outside/imaging/tests/FaxPrinterTest.h"
+
+#include <QFile>
+#include <QUrl>
+#include <signal.h>
+
+namespace imaging {
+namespace {
+
+namespace pp = platform::print;
+
+// A word-processor document of two pages: the second paragraph starts a new page.
+const QByteArray kFlatText = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles><style:style style:name="P2" style:family="paragraph">
+<style:paragraph-properties fo:break-before="page"/></style:style></office:automatic-styles>
+<office:body><office:text>
+<text:p>Dear customer, this is the first page of the letter.</text:p>
+<text:p text:style-name="P2">And this is the second page.</text:p>
+</office:text></office:body></office:document>
+)";
+
+// A spreadsheet of two pages: the second row starts a new page.
+const QByteArray kFlatSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles><style:style style:name="ro2" style:family="table-row">
+<style:table-row-properties fo:break-before="page"/></style:style></office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Rates">
+<table:table-row><table:table-cell office:value-type="float" office:value="12.5">
+<text:p>12.5</text:p></table:table-cell></table:table-row>
+<table:table-row table:style-name="ro2"><table:table-cell office:value-type="string">
+<text:p>Second page</text:p></table:table-cell></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>
+)";
+
+// A web page of two pages.
+const QByteArray kPage = "<html><body><h1>First page</h1>"
+                         "<p style=\"page-break-after: always\">Text of the first page.</p>"
+                         "<h1>Second page</h1></body></html>";
+
+using ConvertedPrintTest = test::FaxPrinterTest;
+
+// Makes the zipped formats from the flat ones, one converter run a format, all at once.
+void ConvertWithOffice(const QString& root, const QList<QPair<QString, QString>>& conversions)
+{
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const auto& [file, format] : conversions) {
+        auto run = std::make_unique<QProcess>();
+        run->setProcessChannelMode(QProcess::MergedChannels);
+        const QString profile = root + QStringLiteral("/profile-") + format;
+        run->start(OfficeConverter(),
+            { u"-env:UserInstallation="_qs + QUrl::fromLocalFile(profile).toString(),
+                QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"),
+                QFileInfo(file).path(), file });
+        runs.push_back(std::move(run));
+    }
+    for (auto& run : runs) {
+        ASSERT_TRUE(run->waitForFinished(60000));
+        ASSERT_EQ(run->exitCode(), 0) << run->readAll().toStdString();
+    }
+}
+
+TEST_F(ConvertedPrintTest, OfficeDocumentsOfEachFormatArriveWithTheirPages)
+{
+    if (OfficeConverter().isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    // Blanks in the names: the association's quoting must hold them together.
+    const QString folder = RootPath(QStringLiteral("documents/my letters"));
+    const QString text = folder + QStringLiteral("/a letter.fodt");
+    const QString sheet = folder + QStringLiteral("/the rates.fods");
+    qvil::test::WriteFile(text, kFlatText);
+    qvil::test::WriteFile(sheet, kFlatSheet);
+    ConvertWithOffice(Root(),
+        { { text, QStringLiteral("odt") }, { text, QStringLiteral("docx") },
+            { sheet, QStringLiteral("xlsx") } });
+
+    int expected = 0;
+    for (const QString& name : { QStringLiteral("a letter.odt"), QStringLiteral("a letter.docx"),
+             QStringLiteral("the rates.xlsx") }) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = folder + u'/' + name;
+        ASSERT_TRUE(QFileInfo(file).size() > 0);
+        WaitForPrint(PrintTo(file), kConverterTimeoutMs);
+        expected += 2;
+        EXPECT_EQ(PageFiles().size(), expected) << ErrorLog().toStdString();
+    }
+}
+
+TEST_F(ConvertedPrintTest, HtmlFileArrivesWithItsPages)
+{
+    if (WebConverter().isEmpty())
+        GTEST_SKIP() << "Chromium is not installed";
+    const QString page = RootPath(QStringLiteral("documents/price list.html"));
+    qvil::test::WriteFile(page, kPage);
+    WaitForPrint(PrintTo(page), kConverterTimeoutMs);
+    EXPECT_EQ(PageFiles().size(), 2) << ErrorLog().toStdString();
+}
+
+// Converters that fail in each of their ways: the print fails with a text that says how, and
+// the printer is left without a job.
+class ConverterFaultTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        pp::PrinterInfo2 printer;
+        printer.printerName = QStringLiteral("Desk");
+        printer.portName = QStringLiteral("LPT1:");
+        printer.driverName = QStringLiteral("Test Driver");
+        ASSERT_EQ(pp::AddPrinter(printer), 0);
+    }
+    void TearDown() override
+    {
+        SetConverters(std::nullopt, std::nullopt);
+        WorldRootTest::TearDown();
+    }
+    QString Script(const QString& name, const QByteArray& body)
+    {
+        const QString path = RootPath(name);
+        qvil::test::WriteFile(path, "#!/bin/sh\n" + body);
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        return path;
+    }
+    static int Jobs()
+    {
+        pp::PrinterHandle handle = 0;
+        if (pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle) != 0)
+            return -1;
+        std::vector<pp::JobInfo1> jobs;
+        const std::int32_t error = pp::EnumJobs(handle, 0, 100, &jobs);
+        pp::ClosePrinter(handle);
+        return error == 0 ? static_cast<int>(jobs.size()) : -1;
+    }
+};
+
+TEST_F(ConverterFaultTest, AFailingConverterGivesAClearErrorAndNoJob)
+{
+    const QString letter = RootPath(QStringLiteral("letter.docx"));
+    const QString page = RootPath(QStringLiteral("page.htm"));
+    qvil::test::WriteFile(letter, "text");
+    qvil::test::WriteFile(page, kPage);
+    // Writes an empty PDF into the folder after "--outdir".
+    const QByteArray emptyPdf = "while [ $# -gt 0 ]; do\n"
+                                "  [ \"$1\" = --outdir ] && : > \"$2/letter.pdf\"\n"
+                                "  shift\n"
+                                "done\n";
+    const struct {
+        QString file;
+        QByteArray script;
+        QString error;
+    } cases[] = {
+        { letter, "echo converted\nexit 0\n", u"made no PDF of "_qs + letter + u": converted" },
+        { page, "exit 0\n", u"made no PDF of "_qs + page },
+        { letter, emptyPdf, u"made no PDF of "_qs + letter },
+        { letter, "echo 'Error: source file could not be loaded' >&2\nexit 3\n",
+            u"failed (exit code 3): Error: source file could not be loaded"_qs },
+        { letter, {}, u"no office converter is installed for "_qs + letter },
+        { page, {}, u"no web page converter is installed for "_qs + page },
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        const QString converter = c.script.isEmpty()
+            ? QString()
+            : Script(QStringLiteral("converter%1").arg(++row), c.script);
+        SetConverters(converter, converter);
+        const auto printed = PrintFileToPrinter(c.file, QStringLiteral("Desk"));
+        ASSERT_FALSE(printed);
+        EXPECT_TRUE(printed.error().contains(c.error)) << printed.error().toStdString();
+        EXPECT_EQ(Jobs(), 0);
+    }
+}
+
+// A converter that hangs is ended on the time-out, with whatever it started.
+TEST_F(ConverterFaultTest, AHungConverterIsEndedWithItsChildren)
+{
+    const QString letter = RootPath(QStringLiteral("letter.odt"));
+    qvil::test::WriteFile(letter, "text");
+    const QString pidFile = RootPath(QStringLiteral("child.pid"));
+    SetConverters(
+        Script(QStringLiteral("hang"), "sleep 60 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n"),
+        std::nullopt, 1000);
+    QDeadlineTimer took;
+    const auto printed = PrintFileToPrinter(letter, QStringLiteral("Desk"));
+    ASSERT_FALSE(printed);
+    EXPECT_TRUE(printed.error().contains(u"did not end within 1 s"))
+        << printed.error().toStdString();
+    EXPECT_EQ(Jobs(), 0);
+    const pid_t child = qvil::test::ReadFile(pidFile).trimmed().toInt();
+    ASSERT_GT(child, 0);
+    // The orphaned child is reaped by init; until then it may linger as a zombie.
+    QDeadlineTimer deadline(5000);
+    auto alive = [child] {
+        const QByteArray stat = qvil::test::ReadFile(QStringLiteral("/proc/%1/stat").arg(child));
+        const qsizetype close = stat.lastIndexOf(')');
+        return close > 0 && stat.mid(close + 2, 1) != "Z";
+    };
+    while (alive() && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_FALSE(alive());
+}
+
+// Office and web page types are associated only while their converter is installed; a set-up
+// run after one was removed takes its types back, but not those another program holds.
+TEST_F(ConverterFaultTest, AssociationsFollowTheInstalledConverters)
+{
+    auto classOf = [](const QString& extension) {
+        CWinReg key;
+        return key.InitForRead(CWinReg::HKEY_CLASSES_ROOT, extension)
+            ? key.GetString(QString(), QString())
+            : QString();
+    };
+    const QString converter = Script(QStringLiteral("converter"), "exit 0\n");
+    SetConverters(converter, converter);
+    QStringList registered;
+    ASSERT_EQ(WritePrintAssociations(QStringLiteral("/opt/qvil"), &registered), 0);
+    for (const char* extension : { ".docx", ".xlsx", ".odt", ".html" })
+        EXPECT_TRUE(registered.contains(QLatin1String(extension))) << extension;
+    EXPECT_EQ(classOf(QStringLiteral(".docx")), u"QvilOffice.OfficeDocument");
+    CWinReg rtf;
+    ASSERT_TRUE(rtf.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, QStringLiteral(".rtf"), true));
+    rtf.SetString(QString(), QStringLiteral("Writer.Document"));
+
+    SetConverters(QString(), QString());
+    registered.clear();
+    ASSERT_EQ(WritePrintAssociations(QStringLiteral("/opt/qvil"), &registered), 0);
+    EXPECT_EQ(
+        registered.join(u' ').toStdString(), ".pdf .tif .tiff .png .jpg .jpeg .bmp .gif .txt");
+    const struct {
+        QString extension;
+        QString className;
+    } cases[] = {
+        { QStringLiteral(".docx"), QString() },
+        { QStringLiteral(".html"), QString() },
+        { QStringLiteral(".rtf"), QStringLiteral("Writer.Document") },
+        { QStringLiteral(".txt"), QStringLiteral("QvilOffice.TextDocument") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension.toStdString());
+        EXPECT_EQ(classOf(c.extension), c.className);
+    }
+}
+
+} // namespace
+} // namespace imaging

@@ -1,0 +1,100 @@
+// The hidden web print window with the real print helper and web page converter of the install
+// folder, through the fax printer of a root prepared by the set-up.
+#include "rendering/frmWebPrint.h"
+
+#include "foundation/CWinReg.h"
+#include "foundation/mCommon.h"
+#include "outside/imaging/DocumentPrint.h"
+#include "platform/core/WorldRoot.h"
+#include "rendering/FaxPrinterBracket.h"
+#include "rendering/mPrintDocuments.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+// Two pages: the first paragraph ends its page.
+const QByteArray kPage = "<html><body><h1>Rates</h1>"
+                         "<p style=\"page-break-after: always\">The first page.</p>"
+                         "<p>The second page.</p></body></html>";
+
+class WebPageFaxTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        QProcess setup;
+        setup.start(platform::InstallDir() + u"/QvilSetup", {});
+        ASSERT_TRUE(setup.waitForFinished(30000));
+        ASSERT_EQ(setup.exitCode(), 0);
+        m_spool = mCommon::GetSpoolFolder();
+        ASSERT_TRUE(m_spool.startsWith(Root()));
+        mPrintDocuments::SetPrintProgramTimeoutMs(imaging::kConverterTimeoutMs);
+        FaxPrinterBracket::SetQueueTimeoutMs(30000);
+    }
+    void TearDown() override
+    {
+        mPrintDocuments::SetPrintProgramTimeoutMs(5 * 60 * 1000);
+        WorldRootTest::TearDown();
+    }
+    int PageFiles() const
+    {
+        return static_cast<int>(
+            QDir(m_spool).entryList({ QStringLiteral("*.emf") }, QDir::Files).size());
+    }
+    QByteArray ErrorLog() const
+    {
+        return qvil::test::ReadFile(
+            RootPath(QStringLiteral("appdata/Korvane/QvilOffice/Logs/Errors.log")));
+    }
+
+    QString m_spool;
+};
+
+// A page given as a path and one given as a file address each arrive as their two pages.
+TEST_F(WebPageFaxTest, PagesByPathAndByFileAddressArriveAtTheFaxPrinter)
+{
+    if (imaging::WebConverter().isEmpty())
+        GTEST_SKIP() << "Chromium is not installed";
+    const QString page = RootPath(u"documents/rates.htm"_qs);
+    const QString other = RootPath(u"documents/rates of 100%.html"_qs);
+    qvil::test::WriteFile(page, kPage);
+    qvil::test::WriteFile(other, kPage);
+    const QString locations[] = { page, QUrl::fromLocalFile(other).toString() };
+    int expected = 0;
+    for (const QString& location : locations) {
+        SCOPED_TRACE(location.toStdString());
+        mPrintDocuments::PrintWebPage(location);
+        expected += 2;
+        EXPECT_EQ(PageFiles(), expected) << ErrorLog().toStdString();
+    }
+    EXPECT_FALSE(ErrorLog().contains("time-out")) << ErrorLog().toStdString();
+}
+
+// Where nothing prints web pages, a web address prints nothing: the wait for its job ends on
+// the time-out, and both the missing print program and the time-out are logged.
+TEST_F(WebPageFaxTest, WithoutAWebPagePrinterTheWaitEndsAndSaysSo)
+{
+    CWinReg classes;
+    ASSERT_TRUE(classes.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, u".htm"_qs, true));
+    classes.SetString(QString(), QString());
+    mPrintDocuments::SetPrintProgramTimeoutMs(300);
+    const QString address = u"http://example.invalid/rates.htm"_qs;
+    QElapsedTimer took;
+    took.start();
+    mPrintDocuments::PrintWebPage(address);
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_EQ(PageFiles(), 0);
+    const QByteArray errors = ErrorLog();
+    EXPECT_TRUE(errors.contains(QByteArray("no program prints web pages: " + address.toUtf8())))
+        << errors.toStdString();
+    EXPECT_TRUE(
+        errors.contains(QByteArray("time-out waiting for the print job of " + address.toUtf8())))
+        << errors.toStdString();
+}
+
+} // namespace
