@@ -347,10 +347,19 @@ FaxBitmap GreyToFax(const unsigned char* grey, int width, int height, int stride
                 continue;
             }
             unsigned bits = 0;
-            if ((left + x) % 8 == 0 && x + 16 <= used
-                && SolidGroup16(src + x, cover ? cover + x : nullptr, &bits)) {
-                dst[(left + x) / 8] |= kReversed[bits & 0xFF];
-                dst[(left + x) / 8 + 1] |= kReversed[bits >> 8];
+            if (x + 16 <= used && SolidGroup16(src + x, cover ? cover + x : nullptr, &bits)) {
+                // A page narrower than the line is centred, so its pixels rarely start on a
+                // byte: the sixteen bits are placed across three bytes.
+                const unsigned ordered
+                    = (unsigned { kReversed[bits & 0xFF] } << 8) | kReversed[bits >> 8];
+                const unsigned placed = ordered << (8 - (left + x) % 8);
+                unsigned char* out = dst + (left + x) / 8;
+                out[0] |= static_cast<unsigned char>(placed >> 16);
+                out[1] |= static_cast<unsigned char>(placed >> 8);
+                // The third byte holds pixels only when the group is not aligned, and then
+                // it lies within the row.
+                if (const auto last = static_cast<unsigned char>(placed); last != 0)
+                    out[2] |= last;
                 x += 16;
                 toRight = 0;
                 continue;
