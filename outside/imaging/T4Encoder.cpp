@@ -152,98 +152,102 @@ void PutRun(BitWriter& out, int run, bool black)
     out.Put(black ? kBlackTerminating[run] : kWhiteTerminating[run]);
 }
 
-// One row, padded with zero bytes so that whole words can be read past its end.
-class Row {
+// A row as its changing elements: the positions whose pixel differs from the one before
+// (the pixel before the row counts as white), found a word at a time. Even entries turn
+// black, odd ones white. The list ends with copies of the width, so a search past the last
+// change finds the end of the row.
+class Changes {
 public:
-    explicit Row(int width)
+    explicit Changes(int width)
         : m_width(width)
-        , m_bytes(static_cast<size_t>((width + 7) / 8) + 16, 0)
+        , m_bytes(static_cast<size_t>((width + 63) / 64) * 8, 0)
+        , m_positions(static_cast<size_t>(width) + 1 + kEnds, width)
     {
     }
 
     void Load(const unsigned char* bits)
     {
-        std::memcpy(m_bytes.data(), bits, static_cast<size_t>((m_width + 7) / 8));
-        // Bits past the width in the last byte are not pixels.
+        const size_t bytes = static_cast<size_t>((m_width + 7) / 8);
+        std::memcpy(m_bytes.data(), bits, bytes);
+        // Pixels past the width are white, and never a change.
         if (m_width % 8 != 0)
-            m_bytes[static_cast<size_t>(m_width / 8)]
-                &= static_cast<unsigned char>(0xFF00U >> (m_width % 8));
-    }
-
-    /// The first position at or after from whose pixel is not `colour`; the width if none.
-    int NextChange(int from, bool colour) const
-    {
-        const uint64_t invert = colour ? ~0ULL : 0;
-        int x = from;
-        while (x < m_width) {
+            m_bytes[bytes - 1] &= static_cast<unsigned char>(0xFF00U >> (m_width % 8));
+        int count = 0;
+        uint64_t before = 0; // the last pixel of the previous word
+        for (int x = 0; x < m_width; x += 64) {
             uint64_t word;
-            std::memcpy(&word, m_bytes.data() + (x >> 3), sizeof word);
-            word = (std::byteswap(word) ^ invert) << (x & 7);
-            if (word != 0)
-                return std::min(x + std::countl_zero(word), m_width);
-            x = (x & ~7) + 64;
+            std::memcpy(&word, m_bytes.data() + x / 8, sizeof word);
+            word = std::byteswap(word);
+            uint64_t differs = word ^ ((word >> 1) | (before << 63));
+            before = word & 1;
+            while (differs != 0) {
+                const int offset = std::countl_zero(differs);
+                m_positions[static_cast<size_t>(count++)] = x + offset;
+                differs ^= (1ULL << 63) >> offset;
+            }
         }
-        return m_width;
+        // A row ending black turns white at the width itself: that is no change.
+        if (count > 0 && m_positions[static_cast<size_t>(count - 1)] >= m_width)
+            --count;
+        std::fill_n(m_positions.begin() + count, kEnds, m_width);
+        m_count = count;
     }
 
-    /// As NextChange, but the width when from is already at or past it.
-    int NextChangeFrom(int from, bool colour) const
-    {
-        return from >= m_width ? m_width : NextChange(from, colour);
-    }
+    int Count() const { return m_count; }
+    int operator[](int i) const { return m_positions[static_cast<size_t>(i)]; }
 
 private:
+    static constexpr int kEnds = 4;
     int m_width;
     std::vector<unsigned char> m_bytes;
+    std::vector<int> m_positions;
+    int m_count = 0;
 };
 
-void CodeOneDimensional(BitWriter& out, const Row& row, int width)
+void CodeOneDimensional(BitWriter& out, const Changes& row, int width)
 {
     int a0 = 0;
-    bool black = false;
-    while (a0 < width) {
-        const int a1 = row.NextChange(a0, black);
-        PutRun(out, a1 - a0, black);
+    for (int i = 0; a0 < width; ++i) {
+        const int a1 = row[i];
+        PutRun(out, a1 - a0, i % 2 == 1);
         a0 = a1;
-        black = !black;
     }
-    // A row that ends black still owes nothing: every run was coded up to the width.
 }
 
-void CodeTwoDimensional(BitWriter& out, const Row& row, const Row& reference, int width)
+void CodeTwoDimensional(BitWriter& out, const Changes& row, const Changes& reference, int width)
 {
-    // a0 starts as an imaginary white pixel before the row. Its colour is followed rather than
-    // read: a vertical mode moves a0 onto a change (the colour flips), horizontal and pass
-    // modes move it past two changes or none (it stays).
-    int a0 = 0;
-    bool black = false;
-    int a1 = row.NextChange(0, false);
-    int b1 = reference.NextChange(0, false);
+    // a0 starts as an imaginary white pixel before the row; a1 is row[i], the first change
+    // after a0, so a0 is white exactly when i is even. b1 is the first change of the
+    // reference after a0 with a1's colour (the same parity), b2 the one after it.
+    int a0 = -1;
+    int i = 0;
+    int after = 0; // the first change of the reference after a0
     for (;;) {
-        // b1 always has the colour opposite to a0's.
-        const int b2 = reference.NextChangeFrom(b1, !black);
-        if (b2 >= a1) {
-            const int d = b1 - a1;
-            if (d < -3 || d > 3) {
-                // Horizontal mode: the run from a0 and the one after it.
-                const int a2 = row.NextChangeFrom(a1, !black);
-                out.Put(kHorizontal);
-                PutRun(out, a1 - a0, black);
-                PutRun(out, a2 - a1, !black);
-                a0 = a2;
-            } else {
-                out.Put(kVertical[d + 3]);
-                a0 = a1;
-                black = !black;
-            }
-        } else {
+        while (reference[after] <= a0)
+            ++after;
+        const int j = after + ((after ^ i) & 1);
+        const int a1 = row[i];
+        const int b1 = reference[j];
+        const int b2 = reference[j + 1];
+        if (b2 < a1) {
             out.Put(kPass);
             a0 = b2;
+        } else if (const int d = b1 - a1; d >= -3 && d <= 3) {
+            out.Put(kVertical[d + 3]);
+            a0 = a1;
+            ++i;
+        } else {
+            // Horizontal mode: the run from a0 and the one after it.
+            const int a2 = row[i + 1];
+            const bool black = i % 2 == 1;
+            out.Put(kHorizontal);
+            PutRun(out, a1 - std::max(a0, 0), black);
+            PutRun(out, a2 - a1, !black);
+            a0 = a2;
+            i += 2;
         }
         if (a0 >= width)
             break;
-        a1 = row.NextChange(a0, black);
-        b1 = reference.NextChangeFrom(reference.NextChange(a0, !black), black);
     }
 }
 
@@ -255,11 +259,11 @@ QByteArray EncodeT4TwoD(const unsigned char* bits, int width, int height, int by
         return {};
     k = std::max(k, 1);
     BitWriter out(static_cast<size_t>(height) * 16);
-    Row rows[2] { Row(width), Row(width) };
+    Changes rows[2] { Changes(width), Changes(width) };
     int current = 0;
     for (int y = 0; y < height; ++y) {
-        Row& row = rows[current];
-        Row& reference = rows[1 - current];
+        Changes& row = rows[current];
+        const Changes& reference = rows[1 - current];
         row.Load(bits + static_cast<ptrdiff_t>(y) * bytesPerRow);
         out.ReserveRow(width);
         out.FillBeforeEol();
