@@ -8,6 +8,7 @@
 #include "platform/com/Com.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
+#include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "rendering/CPrinterInfo.h"
@@ -235,10 +236,17 @@ void PrintThroughWebWindow(const QString& location)
     frmWebPrint web;
     web.Load();
     const int jobsBefore = FaxPrinterBracket::PendingJobs();
+    // The spool copier may take the job before a look at the queue sees it: a newer job id
+    // tells that it came all the same.
+    const std::uint32_t newestBefore = platform::print::NewestJobId();
     web.PrintPage(location);
     if (WaitUntil([&web] { return web.bWebLoad; }, g_printProgramTimeoutMs,
             u"for the page " + location, source)) {
-        WaitUntil([jobsBefore] { return FaxPrinterBracket::PendingJobs() != jobsBefore; },
+        WaitUntil(
+            [jobsBefore, newestBefore] {
+                return FaxPrinterBracket::PendingJobs() != jobsBefore
+                    || platform::print::NewestJobId() != newestBefore;
+            },
             g_printProgramTimeoutMs, u"for the print job of " + location, source);
     }
     web.Unload();

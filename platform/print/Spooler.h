@@ -178,6 +178,10 @@ std::int32_t SetPrinter(
 std::int32_t DeletePrinter(const QString& name);
 /// The names of all printers, in the order they were added.
 QStringList EnumPrinterNames();
+/// The id of the newest job ever queued on any printer, 0 when there was none or the spooler
+/// cannot be read. Ids only grow, so a waiter can tell that a job came and went between two
+/// looks at a queue.
+std::uint32_t NewestJobId();
 
 /// The default printer's name into *name; 2 when there is none.
 [[nodiscard]] std::int32_t GetDefaultPrinter(QString* name);

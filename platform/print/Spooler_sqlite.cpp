@@ -575,6 +575,19 @@ QStringList EnumPrinterNames()
     return names;
 }
 
+std::uint32_t NewestJobId()
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = Db(state);
+    if (!db)
+        return 0;
+    // The jobs table counts its ids in SQLite's own sequence table, which keeps the highest
+    // id even after its job is gone.
+    Statement s(db, "SELECT seq FROM sqlite_sequence WHERE name='jobs'");
+    return s.Step() ? std::uint32_t(s.Int(0)) : 0;
+}
+
 std::int32_t GetDefaultPrinter(QString* name)
 {
     State& state = TheState();

@@ -204,6 +204,22 @@ TEST_F(SpoolerTest, JobCommands)
     ClosePrinter(h);
 }
 
+TEST_F(SpoolerTest, TheNewestJobIdOutlivesItsJob)
+{
+    EXPECT_EQ(NewestJobId(), 0u);
+    ASSERT_EQ(AddPrinter(Printer(QStringLiteral("Queue"))), 0);
+    const std::uint32_t job = Spool(QStringLiteral("Queue"), QStringLiteral("brief"));
+    ASSERT_NE(job, 0u);
+    EXPECT_EQ(NewestJobId(), job);
+    PrinterHandle h = 0;
+    ASSERT_EQ(OpenPrinter(QStringLiteral("Queue"), 0, &h), 0);
+    ASSERT_EQ(SetJob(h, job, 0, nullptr, kJobControlDelete), 0);
+    ClosePrinter(h);
+    // A waiter that looked before the job came still sees that one came and went.
+    EXPECT_EQ(NewestJobId(), job);
+    EXPECT_GT(Spool(QStringLiteral("Queue"), QStringLiteral("next")), job);
+}
+
 TEST_F(SpoolerTest, JobPositionsMoveTheQueue)
 {
     ASSERT_EQ(AddPrinter(Printer(QStringLiteral("Queue"))), 0);
