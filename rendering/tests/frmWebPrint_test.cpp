@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QUrl>
 
 namespace {
@@ -27,10 +26,7 @@ protected:
     void SetUp() override
     {
         WorldRootTest::SetUp();
-        QProcess setup;
-        setup.start(platform::InstallDir() + u"/QvilSetup", {});
-        ASSERT_TRUE(setup.waitForFinished(30000));
-        ASSERT_EQ(setup.exitCode(), 0);
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
         m_spool = mCommon::GetSpoolFolder();
         ASSERT_TRUE(m_spool.startsWith(Root()));
         mPrintDocuments::SetPrintProgramTimeoutMs(imaging::kConverterTimeoutMs);

@@ -98,10 +98,7 @@ protected:
         WorldRootTest::SetUp();
         ASSERT_TRUE(Lang().Init(
             platform::InstallDir() + QStringLiteral("/English.lng"), QStringLiteral("qvilwzrd")));
-        QProcess setup;
-        setup.start(platform::InstallDir() + u"/QvilSetup", {});
-        ASSERT_TRUE(setup.waitForFinished(30000));
-        ASSERT_EQ(setup.exitCode(), 0);
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
         m_spool = mCommon::GetSpoolFolder();
         ASSERT_TRUE(m_spool.startsWith(Root()));
         QStringList command = qvil::test::ChildCommand(QStringLiteral("print_text"));

@@ -5,7 +5,6 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 
-#include <QProcess>
 #include <signal.h>
 
 namespace qvil::test {
@@ -13,10 +12,7 @@ namespace qvil::test {
 void InstalledRootTest::SetUp()
 {
     WorldRootTest::SetUp();
-    QProcess setup;
-    setup.start(platform::InstallDir() + u"/QvilSetup", {});
-    ASSERT_TRUE(setup.waitForFinished(30000));
-    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(RunInstalledSetup());
 }
 
 void InstalledRootTest::TearDown()

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace qvil::test {
 
@@ -35,6 +36,15 @@ QByteArray ReadFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+void RunInstalledSetup()
+{
+    QProcess setup;
+    setup.start(qEnvironmentVariable("QVIL_INSTALL_DIR") + u"/QvilSetup", {});
+    ASSERT_TRUE(setup.waitForFinished(60000)) << "the set-up did not end";
+    ASSERT_EQ(setup.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
 }
 
 } // namespace qvil::test

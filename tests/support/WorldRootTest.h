@@ -24,6 +24,11 @@ private:
     QByteArray m_previousRoot;
 };
 
+/// Runs the install folder's one-time set-up in the test's world root, failing the test (with
+/// the set-up's error output) when it does not end within a minute or ends with an error.
+/// Call it under ASSERT_NO_FATAL_FAILURE.
+void RunInstalledSetup();
+
 /// Writes a file (creating its folder), failing the test when it cannot.
 void WriteFile(const QString& path, const QByteArray& bytes);
 

@@ -7,6 +7,7 @@
 #include "outside/imaging/tests/FaxPrinterTest.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QUrl>
 #include <signal.h>
 

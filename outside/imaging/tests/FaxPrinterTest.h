@@ -10,7 +10,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -23,10 +22,7 @@ protected:
     void SetUp() override
     {
         WorldRootTest::SetUp();
-        QProcess setup;
-        setup.start(platform::InstallDir() + QStringLiteral("/QvilSetup"), {});
-        ASSERT_TRUE(setup.waitForFinished(60000));
-        ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
         m_spool = RootPath(QStringLiteral("common/Korvane/QvilOffice/QvilSpool/"));
         ASSERT_TRUE(QDir(m_spool).exists()) << m_spool.toStdString();
     }
