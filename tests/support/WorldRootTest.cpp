@@ -1,5 +1,6 @@
 #include "tests/support/WorldRootTest.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,10 @@ void WorldRootTest::SetUp()
 
 void WorldRootTest::TearDown()
 {
+    // Windows of unloaded forms are deleted later, by the event loop; without one they would
+    // outlive the test and keep their entries in its world root's window table.
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (m_previousRoot.isNull())
         qunsetenv("QVIL_ROOT");
     else
