@@ -6,15 +6,21 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <signal.h>
 #include <unistd.h>
@@ -257,6 +263,38 @@ std::expected<QString, QString> MadePdf(const QString& outFolder, const QString&
     return std::unexpected(text);
 }
 
+// What keeps a web address from loading: no answer, a refused connection, an unknown host or
+// an error status. The converter would print its own error page for such an address, and
+// that page would be faxed as if it were the document. Only the headers are waited for; the
+// page itself is the converter's to fetch.
+std::optional<QString> WebAddressProblem(const QString& address)
+{
+    // Through the same proxy as the converter, which takes it from the environment.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    QNetworkAccessManager manager;
+    QNetworkRequest request { QUrl(address) };
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(ConverterSettings().timeoutMs);
+    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    std::optional<QString> problem;
+    if (status >= 400)
+        problem = QStringLiteral("%1 cannot be loaded: the server answered %2 %3")
+                      .arg(address)
+                      .arg(status)
+                      .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    else if (status == 0 && reply->error() != QNetworkReply::NoError)
+        problem = QStringLiteral("%1 cannot be loaded: %2").arg(address, reply->errorString());
+    reply->abort();
+    return problem;
+}
+
 } // namespace
 
 QString OfficeConverter()
@@ -310,6 +348,10 @@ std::expected<QString, QString> ConvertToPdf(const QString& path, const QString&
     if (chromium.isEmpty())
         return std::unexpected(
             QStringLiteral("no web page converter is installed for %1").arg(path));
+    if (IsWebAddress(path)) {
+        if (const auto problem = WebAddressProblem(path))
+            return std::unexpected(*problem);
+    }
     const QString location = IsWebAddress(path)
         ? path
         : QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();

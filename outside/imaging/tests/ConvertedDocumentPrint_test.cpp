@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <signal.h>
 
@@ -157,6 +159,23 @@ TEST_F(ConverterFaultTest, AFailingConverterGivesAClearErrorAndNoJob)
     qvil::test::WriteFile(letter, "text");
     qvil::test::WriteFile(page, kPage);
     // Writes an empty PDF into the folder after "--outdir".
+    // A port nobody listens on, and a server that knows no page.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refused = u"http://127.0.0.1:%1/page.htm"_qs.arg(closed.serverPort());
+    closed.close();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n"
+                          "Connection: close\r\n\r\nnot found");
+            socket->disconnectFromHost();
+        });
+    });
+    const QString missing = u"http://127.0.0.1:%1/gone.htm"_qs.arg(server.serverPort());
     const QByteArray emptyPdf = "while [ $# -gt 0 ]; do\n"
                                 "  [ \"$1\" = --outdir ] && : > \"$2/letter.pdf\"\n"
                                 "  shift\n"
@@ -173,6 +192,10 @@ TEST_F(ConverterFaultTest, AFailingConverterGivesAClearErrorAndNoJob)
             u"failed (exit code 3): Error: source file could not be loaded"_qs },
         { letter, {}, u"no office converter is installed for "_qs + letter },
         { page, {}, u"no web page converter is installed for "_qs + page },
+        // An address that cannot be loaded never reaches the converter, whose error page
+        // would be faxed.
+        { refused, "exit 0\n", refused + u" cannot be loaded: Connection refused" },
+        { missing, "exit 0\n", missing + u" cannot be loaded: the server answered 404" },
     };
     int row = 0;
     for (const auto& c : cases) {
