@@ -1,87 +1,20 @@
 #include "rendering/frmWebPrint.h"
 
-#include "foundation/CWinReg.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/Ui.h"
 #include "platform/print/Spooler.h"
-#include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 
 #include <QEvent>
 #include <QTimer>
+#include <QUrl>
 
 using platform::forms::TwipsRect;
 
 namespace {
 
 const QString kFilePrefix = QStringLiteral("file:\\\\");
-
-// The "printto" command of the web page type, which the set-up registers only when a program
-// that prints web pages is installed; "" without one.
-QString WebPagePrintCommand()
-{
-    CWinReg type;
-    if (!type.InitForRead(CWinReg::HKEY_CLASSES_ROOT, QStringLiteral(".htm")))
-        return {};
-    const QString className = type.GetString(QString(), QString());
-    CWinReg command;
-    if (className.isEmpty()
-        || !command.InitForRead(
-            CWinReg::HKEY_CLASSES_ROOT, className + QStringLiteral("\\shell\\printto\\command")))
-        return {};
-    return command.GetString(QString(), QString());
-}
-
-// Fills in one argument of the command in a single pass, so that a "%2" inside the address
-// (an escaped character) is never taken for the printer.
-QString ExpandArgument(const QString& argument, const QString& location, const QString& printer)
-{
-    QString result;
-    for (qsizetype i = 0; i < argument.size(); ++i) {
-        const QChar c = argument[i];
-        const QChar code = i + 1 < argument.size() ? argument[i + 1] : QChar();
-        if (c == u'%' && (code == u'1' || code == u'L' || code == u'l')) {
-            result += location;
-            ++i;
-        } else if (c == u'%' && code == u'2') {
-            result += printer;
-            ++i;
-        } else if (c == u'%' && code == u'%') {
-            result += u'%';
-            ++i;
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
-
-// A web address is printed by the web page type's print command, as the shell would print a
-// file of that type: the shell itself only prints files.
-bool PrintWebAddress(const QString& location, const QString& printer)
-{
-    const QString source = QStringLiteral("WebBrowserControl::ExecWB");
-    const QString command = WebPagePrintCommand();
-    if (command.isEmpty()) {
-        mLogger::LogError(0, u"no program prints web pages: " + location, source);
-        return false;
-    }
-    QStringList arguments = platform::process::SplitCommandLine(command);
-    const QString program = platform::process::ResolveProgram(
-        arguments.isEmpty() ? QString() : arguments.takeFirst());
-    for (QString& argument : arguments)
-        argument = ExpandArgument(argument, location, printer);
-    platform::ProcessId pid = 0;
-    const std::int32_t error
-        = program.isEmpty() ? 2 : platform::process::StartProcess(program, arguments, {}, &pid);
-    if (error != 0) {
-        mLogger::LogError(
-            error, u"cannot start the print of " + location + u" by " + command, source);
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -93,7 +26,14 @@ WebBrowserControl::WebBrowserControl(QWidget* parent)
 void WebBrowserControl::Navigate(const QString& location)
 {
     m_location = location;
-    m_path = location.startsWith(kFilePrefix) ? location.mid(kFilePrefix.size()) : QString();
+    // A file is printed as the file it is, whether named "file:\\" and its path or by a file
+    // address.
+    if (location.startsWith(kFilePrefix))
+        m_path = location.mid(kFilePrefix.size());
+    else if (location.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive))
+        m_path = QUrl(location).toLocalFile();
+    else
+        m_path.clear();
     // Loading ends on a later turn of the event loop, as a browser's does.
     QTimer::singleShot(0, this, [this, location] {
         if (location == m_location)
@@ -108,13 +48,21 @@ bool WebBrowserControl::ExecWB(int command, int option)
     QString printer;
     if (platform::print::GetDefaultPrinter(&printer) != 0)
         return false;
-    // The page prints on its own while the caller waits for its job.
-    if (m_path.isEmpty())
-        return PrintWebAddress(m_location, printer);
+    // The page prints on its own while the caller waits for its job: a file through its type's
+    // print command, an address through its scheme's.
+    const QString target = m_path.isEmpty() ? m_location : m_path;
     platform::ProcessId pid = 0;
     std::int32_t error = 0;
-    return platform::shell::ShellExecuteEx(
-        0, QStringLiteral("printto"), m_path, u'"' + printer + u'"', QString(), 0, &pid, &error);
+    if (platform::shell::ShellExecuteEx(0, QStringLiteral("printto"), target, u'"' + printer + u'"',
+            QString(), 0, &pid, &error))
+        return true;
+    if (error == platform::shell::kErrorNoAssociation)
+        mLogger::LogError(0, u"no program prints web pages: " + target,
+            QStringLiteral("WebBrowserControl::ExecWB"));
+    else
+        mLogger::LogError(error, u"cannot start the print of " + target,
+            QStringLiteral("WebBrowserControl::ExecWB"));
+    return false;
 }
 
 frmWebPrint::frmWebPrint(QObject* parent)

@@ -6,9 +6,9 @@
 
 /// The web browser control of frmWebPrint: loads a location and raises DocumentComplete once
 /// it is loaded; ExecWB with the print command prints what is loaded to the default printer
-/// without asking: a file through its type's "printto" association, a web address through the
-/// web page type's. Where no program prints web pages (none is registered), the print command
-/// logs that and prints nothing.
+/// without asking: a file through its type's "printto" association, a web address through its
+/// scheme's. Where no program prints web pages (none is registered), the print command logs
+/// that and prints nothing.
 class WebBrowserControl final : public QWidget {
     Q_OBJECT
 

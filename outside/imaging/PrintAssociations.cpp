@@ -47,6 +47,7 @@ std::int32_t DeleteDefault(const QString& keyPath)
 
 std::int32_t WritePrintAssociations(const QString& installDir, QStringList* extensions)
 {
+    const bool printsWebPages = !WebConverter().isEmpty();
     struct Type {
         QString className;
         QStringList extensions;
@@ -69,11 +70,22 @@ std::int32_t WritePrintAssociations(const QString& installDir, QStringList* exte
                 QStringLiteral(".ods") },
             !OfficeConverter().isEmpty() },
         { QStringLiteral("QvilOffice.WebPage"), { QStringLiteral(".htm"), QStringLiteral(".html") },
-            !WebConverter().isEmpty() },
+            printsWebPages },
     };
     // The file and printer placeholders are the shell's, not QString's: spell them after arg().
     const QString helper = QStringLiteral("\"") + installDir + u'/' + kPrintHelper + u'"';
     const QString arguments = QStringLiteral(" \"%1\" \"%2\"");
+    // Web addresses print through the classes of their schemes, by the same helper.
+    for (const QString& scheme : { QStringLiteral("http"), QStringLiteral("https") }) {
+        const QString commandKey = scheme + QStringLiteral("\\shell\\printto\\command");
+        if (printsWebPages) {
+            if (const std::int32_t error = WriteDefault(commandKey, helper + arguments))
+                return error;
+        } else if (ReadDefault(commandKey) == helper + arguments) {
+            if (const std::int32_t error = DeleteDefault(commandKey))
+                return error;
+        }
+    }
     for (const Type& type : types) {
         const QString commandKey = type.className + QStringLiteral("\\shell\\printto\\command");
         if (!type.available) {

@@ -10,7 +10,9 @@
 /// type registers. A verb is looked up in the file type's associations in HKEY_CLASSES_ROOT
 /// (".ext" names a class whose "shell\<verb>\command" is the command); a program file ("X.exe")
 /// is started itself by "open"; "open" and "explore" without an association of ours go to the
-/// desktop's opener (xdg-open).
+/// desktop's opener (xdg-open). An address ("http://...") is looked up by its scheme, whose
+/// class key is named after it ("http\shell\<verb>\command"); "open" of an address without
+/// one also goes to the desktop's opener.
 namespace platform::shell {
 
 /// ShellExecute's result for "no program is associated with this verb and file type".

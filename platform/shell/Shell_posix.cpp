@@ -105,6 +105,23 @@ QString ExpandCommand(const QString& command, const QString& file, const QString
     return result;
 }
 
+// The scheme of a web or other address ("http", "mailto"); "" for a file path, including a
+// "file:" address and a drive path such as "C:\\x", whose one-letter "scheme" is a drive.
+QString AddressScheme(const QString& location)
+{
+    const qsizetype colon = location.indexOf(u':');
+    if (colon < 2)
+        return {};
+    const QString scheme = location.left(colon);
+    for (const QChar c : scheme) {
+        if (!c.isLetterOrNumber() && c != u'+' && c != u'-' && c != u'.')
+            return {};
+    }
+    if (!scheme.front().isLetter() || EqualsNoCase(scheme, QStringLiteral("file")))
+        return {};
+    return scheme.toLower();
+}
+
 struct Outcome {
     std::int32_t code = 0; // ShellExecute's result
     ProcessId process = 0;
@@ -133,6 +150,23 @@ Outcome Execute(const QString& verbAsked, const QString& file, const QString& pa
         const std::int32_t error
             = process::StartCommandLine(commandLine, options, &outcome.process);
         return { ShellCode(error), outcome.process };
+    }
+
+    // An address's scheme is its class, as "http": "http\shell\<verb>\command".
+    if (const QString scheme = AddressScheme(file); !scheme.isEmpty()) {
+        const QString command
+            = DefaultValue(registry::kClassesRoot, scheme + u"\\shell\\" + verb + u"\\command");
+        if (!command.isEmpty()) {
+            const std::int32_t error = process::StartCommandLine(
+                ExpandCommand(command, file, parameters), options, &outcome.process);
+            return { ShellCode(error), outcome.process };
+        }
+        if (EqualsNoCase(verb, QStringLiteral("open"))) {
+            const DesktopOpener& opener = Opener();
+            if (opener ? opener(verb, file) : XdgOpen(verb, file))
+                return { kShellSuccess };
+        }
+        return { kSeErrNoAssoc };
     }
 
     const QFileInfo info(file);

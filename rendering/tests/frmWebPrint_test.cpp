@@ -76,7 +76,8 @@ TEST_F(WebPageFaxTest, PagesByPathAndByFileAddressArriveAtTheFaxPrinter)
 TEST_F(WebPageFaxTest, WithoutAWebPagePrinterTheWaitEndsAndSaysSo)
 {
     CWinReg classes;
-    ASSERT_TRUE(classes.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, u".htm"_qs, true));
+    ASSERT_TRUE(classes.InitForWrite(
+        CWinReg::HKEY_CLASSES_ROOT, u"http\\shell\\printto\\command"_qs, true));
     classes.SetString(QString(), QString());
     mPrintDocuments::SetPrintProgramTimeoutMs(300);
     const QString address = u"http://example.invalid/rates.htm"_qs;

@@ -88,6 +88,33 @@ TEST_F(ShellTest, RegisteredVerbRunsItsCommandWithTheFileAndParameters)
         (QStringList { fax, QStringLiteral("QvilOutlook"), QStringLiteral("100%") }));
 }
 
+TEST_F(ShellTest, AnAddressRunsTheCommandOfItsScheme)
+{
+    SetDefault(QStringLiteral("http\\shell\\printto\\command"),
+        process::QuoteArgument(QCoreApplication::applicationFilePath())
+            + u" --qvil-child ShellReport " + process::QuoteArgument(m_report) + u" \"%1\" %2");
+    // "%2" inside the address is part of it, not the printer.
+    const QString address = QStringLiteral("HTTP://example.invalid/rates%2520now.htm");
+    platform::ProcessId pid = 0;
+    std::int32_t error = -1;
+    ASSERT_TRUE(shell::ShellExecuteEx(0, QStringLiteral("printto"), address,
+        QStringLiteral("\"QvilOutlook\""), QString(), 0, &pid, &error));
+    EXPECT_EQ(WaitForReport(pid), (QStringList { address, QStringLiteral("QvilOutlook") }));
+
+    // Another scheme has no command; "open" of it goes to the desktop.
+    const QString secure = QStringLiteral("https://example.invalid/");
+    EXPECT_FALSE(
+        shell::ShellExecuteEx(0, QStringLiteral("printto"), secure, {}, {}, 0, nullptr, &error));
+    EXPECT_EQ(error, shell::kErrorNoAssociation);
+    QStringList seen;
+    shell::SetDesktopOpener([&](const QString& verb, const QString& path) {
+        seen << verb + u' ' + path;
+        return true;
+    });
+    EXPECT_GT(shell::ShellExecute(0, QStringLiteral("open"), secure, {}, {}, 1), 32);
+    EXPECT_EQ(seen, QStringList { u"open " + secure });
+}
+
 TEST_F(ShellTest, FailuresGiveTheWindowsCodes)
 {
     RegisterTiffVerb(QStringLiteral("open"));
