@@ -27,11 +27,17 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
 {
     if (IsConnected())
         return true;
+    // Without a socket folder this user can trust no server can be reached: no use waiting.
+    const auto socketPath = ServerSocketPath();
+    if (!socketPath) {
+        qWarning("telvox: %s", qUtf8Printable(socketPath.error()));
+        return false;
+    }
     const QDeadlineTimer deadline(timeoutMs);
     bool started = false;
     while (true) {
         m_socket = std::make_unique<QLocalSocket>();
-        m_socket->connectToServer(ServerSocketPath());
+        m_socket->connectToServer(*socketPath);
         if (m_socket->waitForConnected(500))
             break;
         m_socket.reset();

@@ -226,9 +226,15 @@ public:
             return false;
         ReloadModems();
         Recover();
-        QLocalServer::removeServer(ServerSocketPath());
+        const auto socketPath = ServerSocketPath();
+        if (!socketPath) {
+            *error = socketPath.error();
+            return false;
+        }
+        // Only the holder of the server mutex gets here: a socket file left is a dead server's.
+        QLocalServer::removeServer(*socketPath);
         m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        if (!m_server.listen(ServerSocketPath())) {
+        if (!m_server.listen(*socketPath)) {
             *error = m_server.errorString();
             return false;
         }

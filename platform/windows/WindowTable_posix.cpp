@@ -59,6 +59,19 @@ QString TableFolder()
     return folder;
 }
 
+// A process's socket, named as its lock file in the table: in the root's socket folder, whose
+// path is short enough for a socket address whatever the root's length ("" when that folder
+// cannot be trusted).
+QString SocketPath(const QString& name)
+{
+    const auto folder = SocketFolder();
+    if (!folder) {
+        qWarning("window table: no socket folder: %s", qUtf8Printable(folder.error()));
+        return {};
+    }
+    return *folder + u'/' + name + u".sock";
+}
+
 QString EntryPath(const QString& folder, Hwnd handle)
 {
     return folder + u'/' + QStringLiteral("%1.win").arg(handle, 8, 16, QLatin1Char('0'));
@@ -289,18 +302,19 @@ private:
     {
         const QString folder = TableFolder();
         RemoveDeadSockets(folder);
-        const QString base = folder + u'/'
-            + QStringLiteral("p%1-%2")
+        const QString name
+            = QStringLiteral("p%1-%2")
                   .arg(::getpid())
                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        m_lockFd = ::open(
-            QFile::encodeName(base + u".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_lockPath = folder + u'/' + name + u".lock";
+        m_lockFd
+            = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_lockFd >= 0)
             ::flock(m_lockFd, LOCK_SH);
         m_server = std::make_unique<QLocalServer>();
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        m_socketPath = base + u".sock";
-        if (!m_server->listen(m_socketPath)) {
+        m_socketPath = SocketPath(name);
+        if (m_socketPath.isEmpty() || !m_server->listen(m_socketPath)) {
             qWarning("window table: cannot listen on %s: %s", qPrintable(m_socketPath),
                 qPrintable(m_server->errorString()));
             m_socketPath.clear();
@@ -318,7 +332,7 @@ private:
         if (!m_socketPath.isEmpty())
             QFile::remove(m_socketPath);
         if (m_lockFd >= 0) {
-            QFile::remove(m_socketPath.chopped(5) + u".lock");
+            QFile::remove(m_lockPath);
             ::close(m_lockFd);
         }
         m_lockFd = -1;
@@ -337,7 +351,8 @@ private:
             if (fd < 0)
                 continue;
             if (!IsHeld(fd)) {
-                QFile::remove(path.chopped(5) + u".sock");
+                if (const QString socket = SocketPath(name.chopped(5)); !socket.isEmpty())
+                    QFile::remove(socket);
                 QFile::remove(path);
             }
             ::close(fd);
@@ -415,6 +430,7 @@ private:
     std::map<Hwnd, Window::Impl*> m_windows;
     std::unique_ptr<QLocalServer> m_server;
     QString m_socketPath;
+    QString m_lockPath;
     int m_lockFd = -1;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 
+#include <QProcess>
 #include <signal.h>
 
 namespace qvil::test {
@@ -29,6 +30,14 @@ void InstalledRootTest::TearDown()
     }
     platform::com::ClearFactories();
     WorldRootTest::TearDown();
+}
+
+void StartMainProgram(QProcess& program, const QString& commandLine, const QString& dialogScript)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), dialogScript);
+    program.setProcessEnvironment(env);
+    program.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
 }
 
 } // namespace qvil::test

@@ -61,6 +61,8 @@ int main(int argc, char** argv)
     // The suite's programs (the engine's server among them) are found in the install folder.
     if (!qEnvironmentVariableIsSet("QVIL_INSTALL_DIR"))
         qputenv("QVIL_INSTALL_DIR", QVIL_STAGE_DIR);
+    if (!platform::InitWorldRootForProgram())
+        return 1;
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     const int result = Run(out, app.arguments());
