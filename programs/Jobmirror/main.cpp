@@ -2,12 +2,17 @@
 // Reads no arguments, shows no window.
 #include "entry/CAppLog.h"
 #include "entry/Jobmirror.h"
+#include "foundation/HiveReport.h"
+#include "platform/core/WorldRoot.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
+    if (!platform::InitWorldRootForProgram())
+        return 1;
     QCoreApplication app(argc, argv);
+    hivereport::Install();
     AppLog().Init(QStringLiteral("Jobmirror"), false);
     Jobmirror::CopySpoolJob(AppLog());
     return 0;
