@@ -2,6 +2,7 @@
 // programs read and creates the folders they expect. Safe to run again; prints what it wrote.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/HiveReport.h"
 #include "outside/imaging/PrintAssociations.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
+#include <cstdio>
 
 namespace {
 
@@ -98,11 +100,42 @@ struct Setup {
     }
 };
 
+const char kUsage[] = R"(Usage: QvilSetup [--help]
+
+Sets up QvilOffice for the current user, as an installation does, in the world root: the
+folder $QVIL_ROOT, or ${XDG_DATA_HOME:-~/.local/share}/qviloffice when it is not set. Writes
+the machine settings the programs read (the install folder, the spool folder, the version,
+the fax engine in use), the fax printers "QvilOutlook" and "QvilOutlook Cover Page" with
+their print processor, the print associations of the document types that can be faxed, the
+fax-modem engine's registration, two virtual modems when there are none, and a default
+sending profile when the user has none. Safe to run again: it writes its own settings afresh
+and keeps the user's modems and profiles. Prints what it wrote; ends with exit code 0 when
+everything was written, 1 when something could not be.
+
+The install folder is the folder of this program, or $QVIL_INSTALL_DIR when it is set.
+
+Options:
+  -h, --help   show this text and end without changing anything
+)";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Read before anything is written: asking for help must change nothing.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "QvilSetup: unknown option \"%s\"\n\n%s", argv[i], kUsage);
+        return 2;
+    }
+    if (!platform::InitWorldRootForProgram())
+        return 1;
     QCoreApplication app(argc, argv);
+    hivereport::Install();
     Setup setup;
     setup.out << "World root " << platform::WorldRoot() << "\n";
 
