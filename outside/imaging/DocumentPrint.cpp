@@ -295,6 +295,19 @@ std::optional<QString> WebAddressProblem(const QString& address)
     return problem;
 }
 
+// The office formats that are zip archives; anything else under their names is damaged or
+// another file. LibreOffice would take such a file for plain text and print its bytes, and
+// that garbage would be faxed as the document.
+bool LacksZipSignature(const QString& path)
+{
+    static const QStringList zipped { QStringLiteral("docx"), QStringLiteral("xlsx"),
+        QStringLiteral("odt"), QStringLiteral("ods") };
+    if (!zipped.contains(QFileInfo(path).suffix().toLower()))
+        return false;
+    QFile file(path);
+    return !file.open(QIODevice::ReadOnly) || file.read(4) != QByteArray("PK\x03\x04", 4);
+}
+
 } // namespace
 
 QString OfficeConverter()
@@ -333,6 +346,9 @@ std::expected<QString, QString> ConvertToPdf(const QString& path, const QString&
         if (soffice.isEmpty())
             return std::unexpected(
                 QStringLiteral("no office converter is installed for %1").arg(path));
+        if (LacksZipSignature(path))
+            return std::unexpected(
+                QStringLiteral("%1 is damaged or not a document of its type").arg(path));
         // LibreOffice refuses a second instance on a profile in use: each call gets its own.
         const QString profile = QUrl::fromLocalFile(folder + QStringLiteral("/profile")).toString();
         if (!RunConverter(soffice,
