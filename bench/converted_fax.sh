@@ -15,6 +15,10 @@ for tool in /usr/bin/soffice /usr/bin/chromium; do
 done
 work=$(mktemp -d -t qvil-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+    export XDG_RUNTIME_DIR=$work/run
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
 
 # Two pages each: a letter saved by the office program, and a web page with a table.
 cat >"$work/letter.fodt" <<'DOC'
