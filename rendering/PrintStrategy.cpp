@@ -12,7 +12,7 @@
 #include "rendering/FaxService.h"
 #include "rendering/SpoolPages.h"
 #include "rendering/mPrintPDF.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>

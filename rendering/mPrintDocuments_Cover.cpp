@@ -3,7 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
-#include "native/Sheetpaint.h"
+#include "outside/sheetpaint/Sheetpaint.h"
 #include "platform/core/Text.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/PrintDocument.h"

@@ -1,6 +1,6 @@
 #include "outside/telvox/CoverPage.h"
 
-#include "native/Sheetpaint.h"
+#include "outside/sheetpaint/Sheetpaint.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/gdi/Gdi.h"
 

@@ -1,7 +1,7 @@
 #include "foundation/CLang.h"
 #include "foundation/mLogger.h"
-#include "wizard_main/mEFax.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/mEFax.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QLocale>
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-/// Launchers of the transports' and the wizard's small dialogs.
+/// Launchers of the wizard's small dialogs.
 namespace mForms {
 
 /// The first-use choice of "sendnow": 1 at once when the user ticked "do not show" for this

@@ -7,8 +7,8 @@
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
-#include "wizard_main/WmCopyDataCommand.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QThread>
 

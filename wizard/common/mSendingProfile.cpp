@@ -1,11 +1,11 @@
-#include "wizard/mSendingProfile.h"
+#include "wizard/common/mSendingProfile.h"
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "platform/registry/Registry.h"
-#include "wizard_main/mMisc.h"
+#include "wizard_main/common/mMisc.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -8,18 +8,10 @@ extern bool FromZedOvizeza;
 /// The documents of this run are page files of the spool folder (print capture).
 extern bool IsEmfInput;
 
-/// General services of the main program: start-up and the end of a run, the unique record key,
-/// trimming, and the lists of the main command line. Lists handed between modules are 1-based:
-/// element 0 exists and is empty.
+/// General services of the main program: the end of a run, the unique record key, trimming,
+/// and the lists of the main command line (the run's start is the shell's, mMisc_Main.h). Lists
+/// handed between modules are 1-based: element 0 exists and is empty.
 namespace mMisc {
-
-/// One run of the main program: logs its start, loads the language section "qvilwzrd", splits
-/// the command line (the text after the program name, byte for byte) into its six fields and
-/// dispatches the verb; ends the run through exitApp unless the verb left a window open.
-/// Never throws: a failure is logged with the whole command line.
-void Main(const QString& commandLine);
-/// Writes the run's closing line; the program calls it as its process ends.
-void EndRun();
 
 /// Ends the run: optionally empties the spool folder (unless another live run holds it),
 /// unloads every window, logs what refused to close, drops the mail connection and, for a run

@@ -1,8 +1,8 @@
 #include "foundation/mLogger.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
-#include "wizard_main/WmCopyDataCommand.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>

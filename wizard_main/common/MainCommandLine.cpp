@@ -1,6 +1,6 @@
-#include "wizard_main/MainCommandLine.h"
+#include "wizard_main/common/MainCommandLine.h"
 
-#include "wizard_main/mMisc.h"
+#include "wizard_main/common/mMisc.h"
 
 namespace {
 

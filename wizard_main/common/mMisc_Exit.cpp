@@ -4,7 +4,7 @@
 #include "foundation/mMailFuncs.h"
 #include "platform/forms/Form.h"
 #include "platform/windows/WindowTable.h"
-#include "wizard_main/mMisc.h"
+#include "wizard_main/common/mMisc.h"
 
 #include <QDir>
 #include <QFile>

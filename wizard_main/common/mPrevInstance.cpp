@@ -1,4 +1,4 @@
-#include "wizard_main/mPrevInstance.h"
+#include "wizard_main/common/mPrevInstance.h"
 
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"

@@ -1,4 +1,4 @@
-#include "entry/CAppLog.h"
+#include "entry/common/CAppLog.h"
 
 #include "foundation/CWinReg.h"
 #include "platform/core/SpecialFolders.h"
@@ -44,7 +44,7 @@ TEST_F(CAppLogTest, LinesOfBothLogs)
                     .hasMatch())
         << program.toStdString();
     EXPECT_TRUE(QRegularExpression(u"^"_qs + stamp
-        + u" Err in \\(entry_tests_\\d+\\.\\d+\\.\\d+\\.\\d+\\)GetQvilSpoolDir: no QvilSpool directory\\r\\n$"_qs)
+        + u" Err in \\(entry_common_tests_\\d+\\.\\d+\\.\\d+\\.\\d+\\)GetQvilSpoolDir: no QvilSpool directory\\r\\n$"_qs)
                     .match(errors)
                     .hasMatch())
         << errors.toStdString();

@@ -1,4 +1,4 @@
-#include "wizard_main/mMisc.h"
+#include "wizard_main/common/mMisc.h"
 
 #include "foundation/mLogger.h"
 

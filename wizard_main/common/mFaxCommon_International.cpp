@@ -3,7 +3,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QLocale>
 #include <mutex>

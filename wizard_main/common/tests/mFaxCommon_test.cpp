@@ -1,4 +1,4 @@
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
@@ -282,7 +282,7 @@ TEST_F(mFaxCommonTest, DisplayTextsComeFromTheLanguageFile)
             "Err[0] in mEFax::EFaxProvider2Str: Invalid argument - 5" },
     };
     const QByteArray log
-        = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/wizard_main_tests.log");
+        = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/wizard_main_common_tests.log");
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.logged);
         EXPECT_EQ(b.text, QString());

@@ -1,4 +1,4 @@
-#include "wizard_main/WmCopyDataCommand.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
 
 #include <gtest/gtest.h>
 

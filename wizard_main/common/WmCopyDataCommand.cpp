@@ -1,4 +1,4 @@
-#include "wizard_main/WmCopyDataCommand.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
 
 #include "foundation/mLogger.h"
 #include "platform/core/Text.h"

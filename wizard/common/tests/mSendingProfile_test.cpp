@@ -1,4 +1,4 @@
-#include "wizard/mSendingProfile.h"
+#include "wizard/common/mSendingProfile.h"
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"

@@ -1,4 +1,4 @@
-#include "entry/CAppLog.h"
+#include "entry/common/CAppLog.h"
 
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/Text.h"

@@ -9,7 +9,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/windows/WindowTable.h"
-#include "wizard_main/WmCopyDataCommand.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
 
 #include <QCoreApplication>
 #include <QDir>

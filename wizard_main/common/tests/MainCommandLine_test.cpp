@@ -1,4 +1,4 @@
-#include "wizard_main/MainCommandLine.h"
+#include "wizard_main/common/MainCommandLine.h"
 
 #include "tests/support/WorldRootTest.h"
 

@@ -2,7 +2,7 @@
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "transports/mForms.h"
+#include "wizard/mForms.h"
 
 #include "foundation/mCommon.h"
 #include "wizard/frmSendnowFirstTime.h"

@@ -6,8 +6,8 @@
 #include "platform/windows/WindowTable.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
-#include "wizard_main/mMisc.h"
-#include "wizard_main/mPrevInstance.h"
+#include "wizard_main/common/mMisc.h"
+#include "wizard_main/common/mPrevInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,7 +54,7 @@ TEST_F(ExitTest, CleanSpoolFolderKeepsSubfoldersAndHonoursEmfOnly)
         (QStringList { "Fax.tif", "FaxPreview.tif", "spool.zqo", "Temp/00000001.emf" }));
     mMisc::exitApp(true);
     EXPECT_EQ(SpoolFiles(), QStringList { "Temp/00000001.emf" });
-    EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/wizard_main_tests.log")
+    EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/wizard_main_common_tests.log")
                     .contains("Inf[0] in exitApp(CleanSpool): ->"));
 }
 
@@ -121,7 +121,7 @@ TEST_F(ExitTest, WindowsThatRefuseToCloseAreNamedInTheLog)
     c.Load();
     mMisc::exitApp(false);
     EXPECT_FALSE(b.IsLoaded());
-    EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/wizard_main_tests.log")
+    EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/wizard_main_common_tests.log")
                     .contains("Inf[0] in DumpLoadedForms: frmConfigure;frmFwdRules\r\n"));
 }
 
