@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 /// Set at start-up from the main command line: the run was started by the desktop program.
 extern bool FromZedOvizeza;
@@ -13,10 +14,17 @@ extern bool IsEmfInput;
 /// handed between modules are 1-based: element 0 exists and is empty.
 namespace mMisc {
 
-/// Ends the run: optionally empties the spool folder (unless another live run holds it),
-/// unloads every window, logs what refused to close, drops the mail connection and, for a run
-/// from the desktop program, gives its window the foreground. Safe to call more than once.
+/// Ends the run: runs the run-end steps of the layers above (SetRunEndStep), optionally
+/// empties the spool folder (unless another live run holds it), unloads every window, logs
+/// what refused to close, drops the mail connection and, for a run from the desktop program,
+/// gives its window the foreground. Safe to call more than once.
 void exitApp(bool cleanSpool);
+/// Registers a step of exitApp that belongs to a layer above this one, such as closing what
+/// that layer opened in this run; registering again under the same name replaces the step.
+/// Steps run right after exitApp's first line, in the order of their first registration; a
+/// step that throws is logged and the next one runs. Registered at run time, never by static
+/// constructors.
+void SetRunEndStep(const QString& name, std::function<void()> step);
 /// Deletes the files (not the subfolders) of the spool folder, or only its ".emf" files; a
 /// missing folder is created empty. Skipped while another live run holds the folder.
 void CleanSpoolFolder(bool emfOnly);

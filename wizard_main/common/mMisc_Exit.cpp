@@ -9,17 +9,63 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <exception>
+#include <vector>
 
 bool FromZedOvizeza = false;
 bool IsEmfInput = false;
 
 namespace mMisc {
 
+namespace {
+
+struct RunEndStep {
+    QString name;
+    std::function<void()> step;
+};
+
+std::vector<RunEndStep>& RunEndSteps()
+{
+    static std::vector<RunEndStep> steps;
+    return steps;
+}
+
+void RunEndStepsInOrder()
+{
+    // A copy: a step may register another one while it runs.
+    const std::vector<RunEndStep> steps = RunEndSteps();
+    for (const RunEndStep& s : steps) {
+        try {
+            if (s.step)
+                s.step();
+        } catch (const std::exception& e) {
+            mLogger::LogError(
+                0, s.name + u": " + QString::fromUtf8(e.what()), QStringLiteral("mMisc.exitApp"));
+        } catch (...) {
+            mLogger::LogError(0, s.name + u": unknown failure", QStringLiteral("mMisc.exitApp"));
+        }
+    }
+}
+
+} // namespace
+
+void SetRunEndStep(const QString& name, std::function<void()> step)
+{
+    for (RunEndStep& s : RunEndSteps()) {
+        if (s.name == name) {
+            s.step = std::move(step);
+            return;
+        }
+    }
+    RunEndSteps().push_back({ name, std::move(step) });
+}
+
 void exitApp(bool cleanSpool)
 {
     mLogger::LogInfo(
         cleanSpool ? QStringLiteral("exitApp(CleanSpool)") : QStringLiteral("exitApp()"),
         QStringLiteral("->"));
+    RunEndStepsInOrder();
     if (cleanSpool)
         CleanSpoolFolder(false);
     UnloadAllForms();

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <stdexcept>
 
 namespace {
 
@@ -56,6 +57,30 @@ TEST_F(ExitTest, CleanSpoolFolderKeepsSubfoldersAndHonoursEmfOnly)
     EXPECT_EQ(SpoolFiles(), QStringList { "Temp/00000001.emf" });
     EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/wizard_main_common_tests.log")
                     .contains("Inf[0] in exitApp(CleanSpool): ->"));
+}
+
+// The steps of the layers above run before the spool folder is emptied (a step may still need
+// the pages), each on its own: one that fails is logged and the next runs; a step registered
+// again under its name replaces the first instead of running twice.
+TEST_F(ExitTest, RunEndStepsRunFirstEachOnItsOwn)
+{
+    FillSpool();
+    QStringList ran;
+    mMisc::SetRunEndStep(u"first"_qs, [&] { ran << u"first: "_qs + SpoolFiles().join(u','); });
+    mMisc::SetRunEndStep(u"failing"_qs, [] { throw std::runtime_error("viewer gone"); });
+    mMisc::SetRunEndStep(u"last"_qs, [&] { ran << u"last"_qs; });
+    mMisc::SetRunEndStep(
+        u"first"_qs, [&] { ran << u"first again: "_qs + SpoolFiles().join(u','); });
+    mMisc::exitApp(true);
+    EXPECT_EQ(ran,
+        (QStringList { "first again: 00000000.emf,00000001.EMF,Fax.tif,FaxPreview.tif,spool.zqo,"
+                       "Temp/00000001.emf",
+            "last" }));
+    EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log")
+                    .contains("mMisc.exitApp: failing: viewer gone"));
+    // Steps live for the process; the next test must not run these.
+    for (const QString& name : { u"first"_qs, u"failing"_qs, u"last"_qs })
+        mMisc::SetRunEndStep(name, {});
 }
 
 TEST_F(ExitTest, MissingSpoolFolderIsMadeOnlyWhenItsParentExists)
