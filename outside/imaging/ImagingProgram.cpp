@@ -163,12 +163,7 @@ int RunShow(const ImagingCommand& command)
     auto* layout = new QVBoxLayout(content);
     for (const FaxTiffPage& page : *pages) {
         const FaxBitmap& bitmap = page.bitmap;
-        QImage image(bitmap.width, bitmap.height, QImage::Format_Mono);
-        image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
-        for (int y = 0; y < bitmap.height; ++y) {
-            std::copy_n(bitmap.bits.constData() + static_cast<qsizetype>(y) * bitmap.BytesPerRow(),
-                bitmap.BytesPerRow(), reinterpret_cast<char*>(image.scanLine(y)));
-        }
+        const QImage image = faxtiff::ToMonoImage(bitmap);
         const double aspect = bitmap.yDpi > 0 ? bitmap.xDpi / bitmap.yDpi : 1.0;
         auto* label = new QLabel;
         label->setPixmap(QPixmap::fromImage(

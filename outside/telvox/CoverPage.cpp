@@ -144,7 +144,7 @@ std::expected<FaxPage, QString> RenderCoverPage(
     if (result != 0)
         return std::unexpected(
             QStringLiteral("%1 holds a record the cover page renderer does not know").arg(pgFile));
-    return FaxPageFromMonoImage(
+    return faxtiff::FromMonoImage(
         bitmap->ToImage(), 204.0F, resolution == FaxResolution::Fine ? 196.0F : 98.0F);
 }
 

@@ -1,4 +1,4 @@
-#include "outside/imaging/T4Encoder.h"
+#include "outside/faxtiff/T4Encoder.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace imaging {
+namespace faxtiff {
 namespace {
 
 struct Code {
@@ -279,4 +279,4 @@ QByteArray EncodeT4TwoD(const unsigned char* bits, int width, int height, int by
     return out.Finish();
 }
 
-} // namespace imaging
+} // namespace faxtiff

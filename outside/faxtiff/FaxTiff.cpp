@@ -1,12 +1,14 @@
-#include "outside/imaging/FaxImage.h"
+#include "outside/faxtiff/FaxTiff.h"
 
-#include "outside/imaging/T4Encoder.h"
+#include "outside/faxtiff/T4Encoder.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -16,8 +18,11 @@ extern "C" {
 #include <tiffio.h>
 }
 
-namespace imaging {
+namespace faxtiff {
 namespace {
+
+// A bound on the directories keeps a looping IFD chain from running forever.
+constexpr int kMaxPages = 10000;
 
 // libtiff reports through global handlers; our callers get the error texts we form ourselves.
 void QuietLibTiff()
@@ -36,7 +41,13 @@ bool SyncFile(const QString& path)
     return ok;
 }
 
-void SetPageTags(TIFF* tif, const FaxBitmap& page, int number, int count)
+bool HasImage(const FaxPage& page)
+{
+    return page.width > 0 && page.height > 0
+        && page.bits.size() == static_cast<qsizetype>(page.BytesPerRow()) * page.height;
+}
+
+void SetPageTags(TIFF* tif, Coding coding, const FaxPage& page, int number, int count)
 {
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
@@ -49,22 +60,26 @@ void SetPageTags(TIFF* tif, const FaxBitmap& page, int number, int count)
     // fax image format asks.
     TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.xDpi);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.yDpi);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
-    TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
     TIFFSetField(
         tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(number), static_cast<uint16_t>(count));
-    TIFFSetField(tif, TIFFTAG_SOFTWARE, "QvilOffice imaging");
+    if (coding == Coding::OwnT4) {
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
+        TIFFSetField(tif, TIFFTAG_SOFTWARE, "QvilOffice imaging");
+    } else {
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    }
 }
 
 } // namespace
 
-qsizetype FaxBitmap::BlackPixels() const
+qsizetype FaxPage::BlackPixels() const
 {
     qsizetype count = 0;
     const int bpr = BytesPerRow();
@@ -76,7 +91,8 @@ qsizetype FaxBitmap::BlackPixels() const
     return count;
 }
 
-struct FaxTiffWriter::Impl {
+struct Writer::Impl {
+    Coding coding = Coding::OwnT4;
     QString target;
     QString temporary;
     TIFF* tif = nullptr;
@@ -84,17 +100,18 @@ struct FaxTiffWriter::Impl {
     int written = 0;
 };
 
-FaxTiffWriter::FaxTiffWriter()
+Writer::Writer(Coding coding)
     : m_impl(std::make_unique<Impl>())
 {
+    m_impl->coding = coding;
 }
 
-FaxTiffWriter::~FaxTiffWriter()
+Writer::~Writer()
 {
     Abandon();
 }
 
-bool FaxTiffWriter::Open(const QString& target, int pageCount, QString* error)
+bool Writer::Open(const QString& target, int pageCount, QString* error)
 {
     Abandon();
     QuietLibTiff();
@@ -111,24 +128,51 @@ bool FaxTiffWriter::Open(const QString& target, int pageCount, QString* error)
     return true;
 }
 
-bool FaxTiffWriter::AddPage(const FaxBitmap& page, QString* error)
+bool Writer::AddPage(const FaxPage& page, QString* error)
 {
-    auto strip = EncodeFaxPage(page);
-    if (!strip) {
-        *error = QStringLiteral("page %1: %2").arg(m_impl->written + 1).arg(strip.error());
-        return false;
+    if (m_impl->coding == Coding::OwnT4) {
+        auto strip = EncodePage(page);
+        if (!strip) {
+            *error = QStringLiteral("page %1: %2").arg(m_impl->written + 1).arg(strip.error());
+            return false;
+        }
+        return AddEncodedPage(page, *strip, error);
     }
-    return AddEncodedPage(page, *strip, error);
-}
-
-bool FaxTiffWriter::AddEncodedPage(const FaxBitmap& page, const QByteArray& strip, QString* error)
-{
     TIFF* tif = m_impl->tif;
     if (!tif) {
         *error = QStringLiteral("the fax image is not open");
         return false;
     }
-    SetPageTags(tif, page, m_impl->written, m_impl->pageCount);
+    if (!HasImage(page)) {
+        *error = QStringLiteral("page %1: the page has no image or a wrong size")
+                     .arg(m_impl->written + 1);
+        return false;
+    }
+    SetPageTags(tif, m_impl->coding, page, m_impl->written, m_impl->pageCount);
+    // libtiff codes from its own row buffer, which it may change.
+    QByteArray row(page.BytesPerRow(), '\0');
+    bool ok = true;
+    for (int y = 0; y < page.height && ok; ++y) {
+        std::memcpy(row.data(), page.bits.constData() + static_cast<qsizetype>(y) * row.size(),
+            static_cast<size_t>(row.size()));
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+    }
+    if (!ok || !TIFFWriteDirectory(tif)) {
+        *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
+        return false;
+    }
+    ++m_impl->written;
+    return true;
+}
+
+bool Writer::AddEncodedPage(const FaxPage& page, const QByteArray& strip, QString* error)
+{
+    TIFF* tif = m_impl->tif;
+    if (!tif || m_impl->coding != Coding::OwnT4) {
+        *error = QStringLiteral("the fax image is not open for coded pages");
+        return false;
+    }
+    SetPageTags(tif, m_impl->coding, page, m_impl->written, m_impl->pageCount);
     if (TIFFWriteRawStrip(tif, 0, const_cast<char*>(strip.constData()), strip.size()) < 0
         || !TIFFWriteDirectory(tif)) {
         *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
@@ -138,20 +182,18 @@ bool FaxTiffWriter::AddEncodedPage(const FaxBitmap& page, const QByteArray& stri
     return true;
 }
 
-std::expected<QByteArray, QString> EncodeFaxPage(const FaxBitmap& page)
+std::expected<QByteArray, QString> EncodePage(const FaxPage& page)
 {
-    const int bpr = page.BytesPerRow();
-    if (page.width <= 0 || page.height <= 0
-        || page.bits.size() != static_cast<qsizetype>(bpr) * page.height)
+    if (!HasImage(page))
         return std::unexpected(QStringLiteral("the page has no image or a wrong size"));
     // Two rows in four are coded from their neighbour at fine resolution, one in two at
     // standard, as fax machines do.
     const int k = page.yDpi > 150 ? 4 : 2;
     return EncodeT4TwoD(reinterpret_cast<const unsigned char*>(page.bits.constData()), page.width,
-        page.height, bpr, k);
+        page.height, page.BytesPerRow(), k);
 }
 
-bool FaxTiffWriter::Commit(QString* error)
+bool Writer::Commit(QString* error)
 {
     if (!m_impl->tif) {
         *error = QStringLiteral("the fax image is not open");
@@ -174,7 +216,7 @@ bool FaxTiffWriter::Commit(QString* error)
     return true;
 }
 
-void FaxTiffWriter::Abandon()
+void Writer::Abandon()
 {
     if (m_impl->tif) {
         TIFFClose(m_impl->tif);
@@ -183,7 +225,7 @@ void FaxTiffWriter::Abandon()
     }
 }
 
-std::expected<std::vector<FaxTiffPage>, QString> ReadFaxTiff(const QString& path)
+std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
 {
     QuietLibTiff();
     if (!QFileInfo(path).isFile())
@@ -191,10 +233,8 @@ std::expected<std::vector<FaxTiffPage>, QString> ReadFaxTiff(const QString& path
     TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
     if (!tif)
         return std::unexpected(QStringLiteral("%1 is not a TIFF image").arg(path));
-    std::vector<FaxTiffPage> pages;
+    std::vector<TiffPage> pages;
     QString failure;
-    // A bound on the directories keeps a looping IFD chain from running forever.
-    constexpr int kMaxPages = 10000;
     do {
         const int index = static_cast<int>(pages.size());
         uint32_t width = 0;
@@ -221,23 +261,22 @@ std::expected<std::vector<FaxTiffPage>, QString> ReadFaxTiff(const QString& path
             failure = QStringLiteral("page %1 is not bilevel").arg(index + 1);
             break;
         }
-        FaxTiffPage page;
+        TiffPage page;
         page.compression = compression;
         page.photometric = photometric;
         page.group3Options = static_cast<int>(g3);
-        FaxBitmap& bitmap = page.bitmap;
+        FaxPage& bitmap = page.bitmap;
         bitmap.width = static_cast<int>(width);
         bitmap.height = static_cast<int>(height);
         float xres = 0;
         float yres = 0;
         uint16_t unit = RESUNIT_INCH;
         TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-        bitmap.xDpi = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) ? xres : 0;
-        bitmap.yDpi = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) ? yres : 0;
-        if (unit == RESUNIT_CENTIMETER) {
-            bitmap.xDpi *= 2.54F;
-            bitmap.yDpi *= 2.54F;
-        }
+        const float perInch = unit == RESUNIT_CENTIMETER ? 2.54F : 1.0F;
+        bitmap.xDpi
+            = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && xres > 0 ? xres * perInch : 0;
+        bitmap.yDpi
+            = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && yres > 0 ? yres * perInch : 0;
         const int bpr = bitmap.BytesPerRow();
         if (TIFFScanlineSize(tif) < bpr) {
             failure = QStringLiteral("page %1 has a bad row size").arg(index + 1);
@@ -245,7 +284,11 @@ std::expected<std::vector<FaxTiffPage>, QString> ReadFaxTiff(const QString& path
         }
         bitmap.bits.resize(static_cast<qsizetype>(bpr) * bitmap.height);
         QByteArray row(static_cast<qsizetype>(TIFFScanlineSize(tif)), '\0');
-        for (uint32_t y = 0; y < height && failure.isEmpty(); ++y) {
+        // Padding bits beyond the width carry no image; they are cleared so equal pages
+        // compare equal.
+        const auto lastMask
+            = static_cast<char>(bitmap.width % 8 ? 0xFF << (8 - bitmap.width % 8) : 0xFF);
+        for (uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
                 failure = QStringLiteral("page %1 cannot be decoded").arg(index + 1);
                 break;
@@ -256,6 +299,7 @@ std::expected<std::vector<FaxTiffPage>, QString> ReadFaxTiff(const QString& path
                 for (int i = 0; i < bpr; ++i)
                     dst[i] = static_cast<char>(~dst[i]);
             }
+            dst[bpr - 1] = static_cast<char>(dst[bpr - 1] & lastMask);
         }
         if (!failure.isEmpty())
             break;
@@ -273,4 +317,43 @@ std::expected<std::vector<FaxTiffPage>, QString> ReadFaxTiff(const QString& path
     return pages;
 }
 
-} // namespace imaging
+FaxPage FromMonoImage(const QImage& mono, float xDpi, float yDpi)
+{
+    FaxPage page;
+    page.width = mono.width();
+    page.height = mono.height();
+    page.xDpi = xDpi;
+    page.yDpi = yDpi;
+    const int bpr = page.BytesPerRow();
+    if (bpr == 0 || page.height == 0)
+        return page;
+    page.bits.resize(static_cast<qsizetype>(bpr) * page.height);
+    // Format_Mono's colour table decides which index is black.
+    const bool zeroIsBlack = qGray(mono.color(0)) < 128;
+    // Bits past the width stay white, so equal pages compare equal.
+    const auto lastMask = static_cast<uchar>(page.width % 8 ? 0xFF << (8 - page.width % 8) : 0xFF);
+    for (int y = 0; y < page.height; ++y) {
+        const uchar* src = mono.constScanLine(y);
+        char* dst = page.bits.data() + static_cast<qsizetype>(y) * bpr;
+        for (int i = 0; i < bpr; ++i)
+            dst[i] = static_cast<char>(zeroIsBlack ? ~src[i] : src[i]);
+        dst[bpr - 1] = static_cast<char>(dst[bpr - 1] & lastMask);
+    }
+    return page;
+}
+
+QImage ToMonoImage(const FaxPage& page)
+{
+    QImage image(page.width, page.height, QImage::Format_Mono);
+    image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
+    for (int y = 0; y < page.height; ++y) {
+        std::memcpy(image.scanLine(y),
+            page.bits.constData() + static_cast<qsizetype>(y) * page.BytesPerRow(),
+            static_cast<size_t>(page.BytesPerRow()));
+    }
+    image.setDotsPerMeterX(static_cast<int>(std::lround(page.xDpi / 0.0254)));
+    image.setDotsPerMeterY(static_cast<int>(std::lround(page.yDpi / 0.0254)));
+    return image;
+}
+
+} // namespace faxtiff

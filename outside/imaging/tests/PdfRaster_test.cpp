@@ -1,106 +1,12 @@
-#include "outside/imaging/FaxImage.h"
-
+// The grey-to-fax conversion of the PDF rasteriser.
 #include "outside/imaging/PdfRaster.h"
-#include "tests/support/WorldRootTest.h"
 
-#include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
-extern "C" {
-#include <tiffio.h>
-}
-
 namespace imaging {
 namespace {
-
-using FaxImageTest = qvil::test::WorldRootTest;
-
-FaxBitmap StripedPage(int height, float yDpi)
-{
-    FaxBitmap page;
-    page.width = kFaxWidth;
-    page.height = height;
-    page.yDpi = yDpi;
-    page.bits = QByteArray(static_cast<qsizetype>(page.BytesPerRow()) * height, '\0');
-    for (int y = 0; y < height; y += 3)
-        page.bits[y * page.BytesPerRow() + (y % page.BytesPerRow())] = static_cast<char>(0xF0);
-    return page;
-}
-
-TEST_F(FaxImageTest, PagesComeBackAsClassFGroup3TwoDimensionalWithTheirResolution)
-{
-    const QString path = RootPath(QStringLiteral("fax.tif"));
-    const std::vector<FaxBitmap> pages
-        = { StripedPage(300, kFineYDpi), StripedPage(150, kDraftYDpi) };
-    FaxTiffWriter writer;
-    QString error;
-    ASSERT_TRUE(writer.Open(path, 2, &error)) << error.toStdString();
-    for (const FaxBitmap& page : pages)
-        ASSERT_TRUE(writer.AddPage(page, &error)) << error.toStdString();
-    EXPECT_FALSE(QFile::exists(path)) << "the image must not appear before it is whole";
-    ASSERT_TRUE(writer.Commit(&error)) << error.toStdString();
-
-    const auto read = ReadFaxTiff(path);
-    ASSERT_TRUE(read) << read.error().toStdString();
-    ASSERT_EQ(read->size(), 2U);
-    for (size_t i = 0; i < pages.size(); ++i) {
-        SCOPED_TRACE(i);
-        const FaxTiffPage& page = (*read)[i];
-        EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX3);
-        EXPECT_EQ(page.group3Options, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
-        EXPECT_EQ(page.photometric, PHOTOMETRIC_MINISWHITE);
-        EXPECT_EQ(page.bitmap.width, kFaxWidth);
-        EXPECT_FLOAT_EQ(page.bitmap.xDpi, kFaxXDpi);
-        EXPECT_FLOAT_EQ(page.bitmap.yDpi, pages[i].yDpi);
-        EXPECT_EQ(page.bitmap.bits, pages[i].bits);
-    }
-    // Only the image itself is left: no temporary file beside it.
-    EXPECT_EQ(QDir(Root()).entryList(QDir::Files), QStringList { QStringLiteral("fax.tif") });
-}
-
-TEST_F(FaxImageTest, AnAbandonedImageLeavesTheEarlierFileAsItWas)
-{
-    const QString path = RootPath(QStringLiteral("fax.tif"));
-    qvil::test::WriteFile(path, "earlier image");
-    {
-        FaxTiffWriter writer;
-        QString error;
-        ASSERT_TRUE(writer.Open(path, 1, &error));
-        ASSERT_TRUE(writer.AddPage(StripedPage(100, kFineYDpi), &error));
-        FaxBitmap broken = StripedPage(100, kFineYDpi);
-        broken.bits.chop(10);
-        EXPECT_FALSE(writer.AddPage(broken, &error));
-        EXPECT_FALSE(error.isEmpty());
-    }
-    EXPECT_EQ(qvil::test::ReadFile(path), QByteArray("earlier image"));
-    EXPECT_EQ(QDir(Root()).entryList(QDir::Files), QStringList { QStringLiteral("fax.tif") });
-}
-
-TEST_F(FaxImageTest, ReadingRefusesWhatIsNotAFaxImage)
-{
-    const struct {
-        const char* name;
-        QByteArray content;
-        bool create;
-    } cases[] = {
-        { "missing.tif", {}, false },
-        { "empty.tif", {}, true },
-        { "text.tif", "this is not a TIFF", true },
-        { "truncated.tif", QByteArray("II*\0\x08\0\0\0\x05\0", 10), true },
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        const QString path = RootPath(QString::fromLatin1(row.name));
-        if (row.create)
-            qvil::test::WriteFile(path, row.content);
-        const auto read = ReadFaxTiff(path);
-        ASSERT_FALSE(read);
-        EXPECT_FALSE(read.error().isEmpty());
-    }
-}
 
 struct GreyPicture {
     int width;

@@ -1,22 +1,22 @@
-#include "outside/imaging/T4Encoder.h"
+#include "outside/faxtiff/T4Encoder.h"
 
-#include "outside/imaging/FaxImage.h"
+#include "outside/faxtiff/FaxTiff.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
-namespace imaging {
+namespace faxtiff {
 namespace {
 
 using T4EncoderTest = qvil::test::WorldRootTest;
 
 using PixelRule = std::function<bool(int x, int y)>;
 
-FaxBitmap Page(int width, int height, float yDpi, const PixelRule& black)
+FaxPage Page(int width, int height, float yDpi, const PixelRule& black)
 {
-    FaxBitmap page;
+    FaxPage page;
     page.width = width;
     page.height = height;
     page.yDpi = yDpi;
@@ -68,17 +68,17 @@ TEST_F(T4EncoderTest, LibTiffDecodesEveryPixelBack)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        const FaxBitmap page = Page(c.width, 400, c.yDpi, c.black);
+        const FaxPage page = Page(c.width, 400, c.yDpi, c.black);
         const QString path = RootPath(QStringLiteral("page.tif"));
-        FaxTiffWriter writer;
+        Writer writer;
         QString error;
         ASSERT_TRUE(writer.Open(path, 1, &error)) << error.toStdString();
         ASSERT_TRUE(writer.AddPage(page, &error)) << error.toStdString();
         ASSERT_TRUE(writer.Commit(&error)) << error.toStdString();
-        const auto read = ReadFaxTiff(path);
+        const auto read = ReadPages(path);
         ASSERT_TRUE(read) << read.error().toStdString();
         ASSERT_EQ(read->size(), 1U);
-        const FaxBitmap& back = read->front().bitmap;
+        const FaxPage& back = read->front().bitmap;
         ASSERT_EQ(back.width, page.width);
         ASSERT_EQ(back.height, page.height);
         EXPECT_EQ(back.bits, page.bits);
@@ -89,7 +89,7 @@ TEST(T4EncoderSizeTest, EveryRowStartsWithAnEolEndingOnAByteBoundary)
 {
     // A blank row is EOL, tag bit, white run of 1728 (make-up 1728 and terminating 0): in two
     // rows the second EOL must start on a fresh byte after the fill bits.
-    const FaxBitmap page = Page(kFaxWidth, 2, kFineYDpi, [](int, int) { return false; });
+    const FaxPage page = Page(kFaxWidth, 2, kFineYDpi, [](int, int) { return false; });
     const QByteArray coded
         = EncodeT4TwoD(reinterpret_cast<const unsigned char*>(page.bits.constData()), page.width,
             page.height, page.BytesPerRow(), 4);
@@ -101,4 +101,4 @@ TEST(T4EncoderSizeTest, EveryRowStartsWithAnEolEndingOnAByteBoundary)
 }
 
 } // namespace
-} // namespace imaging
+} // namespace faxtiff
