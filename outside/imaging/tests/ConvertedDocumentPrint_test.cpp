@@ -1,10 +1,10 @@
 // Office documents and web pages printed through their converters: the real ones where they
 // are installed, end to end through the "printto" associations to the fax printer, and fake
 // ones for the ways a converter fails.
-#include "foundation/CWinReg.h"
 #include "outside/imaging/DocumentPrint.h"
 #include "outside/imaging/PrintAssociations.h"
 #include "outside/imaging/tests/FaxPrinterTest.h"
+#include "platform/registry/Registry.h"
 
 #include <QFile>
 #include <QProcess>
@@ -278,11 +278,17 @@ TEST_F(ConverterFaultTest, AHungConverterIsEndedWithItsChildren)
 // run after one was removed takes its types back, but not those another program holds.
 TEST_F(ConverterFaultTest, AssociationsFollowTheInstalledConverters)
 {
+    namespace reg = platform::registry;
     auto classOf = [](const QString& extension) {
-        CWinReg key;
-        return key.InitForRead(CWinReg::HKEY_CLASSES_ROOT, extension)
-            ? key.GetString(QString(), QString())
-            : QString();
+        reg::Key key = 0;
+        if (reg::OpenKey(reg::kClassesRoot, extension, reg::kKeyQueryValue, &key) != 0)
+            return QString();
+        std::uint32_t type = 0;
+        std::uint32_t size = 1024;
+        QByteArray data;
+        const bool read = reg::QueryValue(key, QString(), &type, &data, &size) == 0;
+        reg::CloseKey(key);
+        return read ? reg::TextFromData(data) : QString();
     };
     const QString converter = Script(QStringLiteral("converter"), "exit 0\n");
     SetConverters(converter, converter);
@@ -291,9 +297,14 @@ TEST_F(ConverterFaultTest, AssociationsFollowTheInstalledConverters)
     for (const char* extension : { ".docx", ".xlsx", ".odt", ".html" })
         EXPECT_TRUE(registered.contains(QLatin1String(extension))) << extension;
     EXPECT_EQ(classOf(QStringLiteral(".docx")), u"QvilOffice.OfficeDocument");
-    CWinReg rtf;
-    ASSERT_TRUE(rtf.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, QStringLiteral(".rtf"), true));
-    rtf.SetString(QString(), QStringLiteral("Writer.Document"));
+    reg::Key rtf = 0;
+    ASSERT_EQ(reg::CreateKey(reg::kClassesRoot, QStringLiteral(".rtf"),
+                  reg::kKeySetValue | reg::kKeyCreateSubKey, &rtf),
+        0);
+    EXPECT_EQ(reg::SetValue(
+                  rtf, QString(), reg::kRegSz, reg::TextData(QStringLiteral("Writer.Document"))),
+        0);
+    reg::CloseKey(rtf);
 
     SetConverters(QString(), QString());
     registered.clear();
