@@ -42,6 +42,7 @@ void Install(const QString& userSection)
     platform::registry::SetHiveFailureHandler(
         [userSection](
             const platform::registry::HiveFailure& failure) { Report(failure, userSection); });
+    (void)platform::registry::CheckHives();
 }
 
 bool HivesAreSound()

@@ -13,7 +13,9 @@ namespace hivereport {
 /// userSection names the program's section of the language file, also once in a message box
 /// with that section's text (the install folder's English texts when no language is loaded:
 /// the chosen language is itself a setting in a hive). Call it at start, before the registry
-/// is used; calling it again replaces the earlier choice.
+/// is used; calling it again replaces the earlier choice. Both hives are opened and checked at
+/// once, so a damaged one is reported here and not first met by the logger, which reads its
+/// level from the registry while it holds its own lock.
 void Install(const QString& userSection = {});
 
 /// Checks both hives of the world root now; true when both can be used. Each damaged hive is

@@ -8,7 +8,7 @@
 #include "programs/QvilWzrd/DialogScript.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mTelvox.h"
-#include "wizard_main/mMisc.h"
+#include "wizard_main/mMisc_Main.h"
 
 #include <QApplication>
 #include <optional>
