@@ -217,12 +217,15 @@ std::expected<void, std::int32_t> CloseWindow(Hwnd window)
 }
 
 Hwnd WaitForWindow(const QString& className, const QString& caption, int timeoutMs,
-    const std::function<bool()>& stop)
+    Visibility visibility, const std::function<bool()>& stop)
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        if (const Hwnd window = FindWindow(className, caption))
-            return window;
+        if (const Hwnd window = FindWindow(className, caption)) {
+            const auto info = GetWindowInfo(window);
+            if (visibility == Visibility::Any || (info && info->visible))
+                return window;
+        }
         if (deadline.hasExpired() || (stop && stop()))
             return 0;
         WaitSlice();

@@ -138,10 +138,12 @@ std::optional<ControlReply> DecodeControlReply(const QByteArray& bytes);
 [[nodiscard]] std::expected<void, std::int32_t> CloseWindow(Hwnd window);
 
 /// Waits until a window of that class and caption exists (null texts match any, as for
-/// FindWindow) and returns it; 0 when none came within timeoutMs or stop() said to give up
-/// (checked between looks, e.g. "the program that would show it has ended").
+/// FindWindow), and is shown when asked for, and returns it; 0 when none came within timeoutMs
+/// or stop() said to give up (checked between looks, e.g. "the program that would show it has
+/// ended"). A form is in the table from its load on: a driver that clicks waits for it shown.
+enum class Visibility { Any, Shown };
 Hwnd WaitForWindow(const QString& className, const QString& caption, int timeoutMs,
-    const std::function<bool()>& stop = {});
+    Visibility visibility = Visibility::Any, const std::function<bool()>& stop = {});
 /// Waits until the window is gone (or hidden, with untilHidden); false at the time-out.
 enum class WaitUntil { Gone, Hidden };
 bool WaitForWindowEnd(Hwnd window, int timeoutMs, WaitUntil until = WaitUntil::Gone);

@@ -108,7 +108,8 @@ TEST_F(ControlAnswersTest, AnotherProcessDrivesEveryKindOfControlOfAModalForm)
     QProcess child;
     QStringList command = qvil::test::ChildCommand(u"DrivenForm"_qs);
     child.start(command.takeFirst(), command);
-    const platform::Hwnd form = win::WaitForWindow(kFormClass, u"Drive"_qs, kTimeoutMs);
+    const platform::Hwnd form
+        = win::WaitForWindow(kFormClass, u"Drive"_qs, kTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(form, 0u);
 
     const auto controls = win::ListControls(form);
