@@ -26,6 +26,19 @@ QString LytBitmap::NotFaxFileMessage() const
     return QStringLiteral("Image Not Fax File: %1").arg(m_fileName);
 }
 
+std::int16_t LytBitmap::HitTest(int, int, bool* selected)
+{
+    if (selected)
+        *selected = m_selected;
+    return kHitNothing;
+}
+
+void LytBitmap::SetProperties(const LytProperties& properties)
+{
+    if (const auto* path = std::get_if<QString>(&properties))
+        SetProperties(*path);
+}
+
 void LytBitmap::SetProperties(const QString& path)
 {
     if (path == m_path)
