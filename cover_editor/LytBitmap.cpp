@@ -13,7 +13,18 @@ namespace {
 // The rows of the fine-resolution page the image is prepared in before it is stretched.
 constexpr int kPreparedRows = 2156;
 
+std::function<void(const QString&)>& MessageHandler()
+{
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
 } // namespace
+
+void LytBitmap::SetMessageHandler(std::function<void(const QString&)> handler)
+{
+    MessageHandler() = std::move(handler);
+}
 
 LytBitmap::LytBitmap()
     : LytObj(QStringLiteral("LytBitmap"))
@@ -72,6 +83,8 @@ void LytBitmap::LoadImage()
     if (!page) {
         m_state
             = page.error() == FaxPageError::NotFaxFile ? ImageState::NotFaxFile : ImageState::None;
+        if (m_state == ImageState::NotFaxFile && MessageHandler())
+            MessageHandler()(NotFaxFileMessage());
         return;
     }
     const PageMetrics metrics = Metrics();

@@ -38,6 +38,9 @@ public:
     ImageState State() const { return m_state; }
     /// "Image Not Fax File: %s" with the file name.
     QString NotFaxFileMessage() const;
+    /// Where "Image Not Fax File: %s" is shown (the editor installs its message box; without
+    /// one nothing is shown).
+    static void SetMessageHandler(std::function<void(const QString&)> handler);
     /// The module the image is read with (tests point it elsewhere).
     void SetPluginModule(const QString& modulePath) { m_module = modulePath; }
 
