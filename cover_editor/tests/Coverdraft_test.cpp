@@ -5,7 +5,7 @@
 #include "cover_editor/LytProps.h"
 #include "cover_editor/LytRect.h"
 #include "cover_editor/LytText.h"
-#include "native/Sheetpaint.h"
+#include "outside/sheetpaint/Sheetpaint.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/gdi/Gdi.h"
