@@ -4,6 +4,8 @@
 #include "foundation/CWinReg.h"
 #include "foundation/HiveReport.h"
 #include "outside/imaging/PrintAssociations.h"
+#include "outside/interfax_service/InterfaxService.h"
+#include "outside/soap/SoapClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/SpecialFolders.h"
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTextStream>
 #include <cstdio>
 
@@ -161,7 +164,28 @@ int main(int argc, char** argv)
             .arg(QVIL_VERSION_MINOR)
             .arg(QVIL_VERSION_PATCH));
     setup.WriteString(machine, QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
+    // The internet fax service's hosts: the stand-in on its default ports.
+    setup.WriteString(machine, QStringLiteral("InterfaxHost"), QStringLiteral("127.0.0.1:8787"));
+    setup.WriteString(
+        machine, QStringLiteral("InterfaxSecureHost"), QStringLiteral("127.0.0.1:8788"));
     machine.CloseKey();
+
+    // The stand-in's certificate, made once, and its authority trusted by the SOAP client.
+    const QString tls = interfax_service::DataFolder() + QStringLiteral("/tls");
+    if (!QFile::exists(tls + QStringLiteral("/ca.pem"))) {
+        if (auto made = interfax_service::MakeCertificates(tls); made) {
+            setup.out << "Certificate " << tls << "/server.pem\n";
+        } else {
+            setup.err << "QvilSetup: " << made.error() << "\n";
+            setup.ok = false;
+        }
+    }
+    if (soap::WriteSoapClientRegistration(tls + QStringLiteral("/ca.pem")) == 0) {
+        setup.out << "Class " << soap::kSoapClientProgId << " " << soap::kSoapClientClsid << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << soap::kSoapClientProgId << "\n";
+        setup.ok = false;
+    }
 
     setup.MakeFolder(spool);
     setup.MakePrintProcessor(
