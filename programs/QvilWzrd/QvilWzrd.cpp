@@ -1,9 +1,9 @@
 // The main program: every other program of the suite starts it with one command line, and
 // one run carries out one verb.
 #include "outside/telvox/TelvoxControl.h"
+#include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
-#include "programs/QvilWzrd/DialogScript.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mTelvox.h"
 #include "wizard_main/mMisc.h"
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     // Cover pages show the station identifier of the fax-modem engine's settings.
     mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
 
-    std::optional<DialogScript> script;
+    std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
         script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
         platform::forms::SetDialogService(&*script);
