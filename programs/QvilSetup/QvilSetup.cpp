@@ -10,6 +10,7 @@
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "platform/wmi/Wmi.h"
 #include "wizard/mSendingProfile.h"
 
 #include <QCoreApplication>
@@ -128,6 +129,9 @@ int main(int argc, char** argv)
             .arg(QVIL_VERSION_MINOR)
             .arg(QVIL_VERSION_PATCH));
     setup.WriteString(machine, QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
+    // The cover pages the installation brings are the common ones, shared by every user.
+    setup.WriteString(machine, QStringLiteral("CommonCoverPages"),
+        platform::InstallDir() + QStringLiteral("/CoverPages"));
     machine.CloseKey();
 
     setup.MakeFolder(spool);
@@ -151,6 +155,13 @@ int main(int argc, char** argv)
         setup.out << "Class " << telvox::kTelvoxProgId << " " << telvox::kTelvoxClsid << "\n";
     } else {
         setup.err << "QvilSetup: cannot register " << telvox::kTelvoxProgId << "\n";
+        setup.ok = false;
+    }
+    // The management objects through which the main program sets up the fax printer.
+    if (platform::wmi::WriteWmiRegistration() == 0) {
+        setup.out << "Class " << platform::wmi::kLocatorProgId << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << platform::wmi::kLocatorProgId << "\n";
         setup.ok = false;
     }
     QString modemError;

@@ -4,6 +4,7 @@
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
+#include "platform/wmi/Wmi.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mTelvox.h"
 #include "wizard_main/mMisc.h"
@@ -18,8 +19,10 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     platform::forms::Form::SetLastFormUnloadedHandler([] { QCoreApplication::quit(); });
 
-    // The fax-modem engine's controls are in-process classes of this program.
+    // The fax-modem engine's controls are in-process classes of this program, and so are the
+    // management objects that set up the fax printer.
     telvox::RegisterTelvoxClasses();
+    platform::wmi::RegisterWmiClasses();
     // Cover pages show the station identifier of the fax-modem engine's settings.
     mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
 

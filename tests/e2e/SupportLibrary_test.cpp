@@ -1,0 +1,138 @@
+// The main program's verbs that reach the support library and the fax printer set-up, run as
+// the desktop program would run them, in an installed world root.
+#include "foundation/mLogger.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/PrinterSettings.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+using namespace platform::print;
+
+class SupportLibraryTest : public qvil::test::InstalledRootTest {
+protected:
+    QByteArray ErrorsLog() const
+    {
+        return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    }
+    QByteArray ProgramLog() const
+    {
+        return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/QvilWzrd.log");
+    }
+    // Runs the main program to its end; its exit code, or -1.
+    static int Run(const QString& install, const QString& commandLine)
+    {
+        QProcess wizard;
+        wizard.start(install + u"/QvilWzrd", { commandLine });
+        if (!wizard.waitForFinished(60000)) {
+            wizard.kill();
+            return -1;
+        }
+        return wizard.exitStatus() == QProcess::NormalExit ? wizard.exitCode() : -1;
+    }
+};
+
+// Waits, within the bound, for a window of the suite in this root's window table.
+platform::Hwnd WaitForForm(const QString& caption, const QProcess& owner, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && owner.state() == QProcess::Running) {
+        if (const platform::Hwnd window
+            = platform::windows::FindWindow(QStringLiteral("ThunderRT6FormDC"), caption))
+            return window;
+        QThread::msleep(20); // polling the table: there is nothing to wait on across processes
+    }
+    return 0;
+}
+
+TEST_F(SupportLibraryTest, BugreportWritesTheReportAndShowsItUntilClosedFromOutside)
+{
+    QProcess wizard;
+    wizard.start(platform::InstallDir() + u"/QvilWzrd", { QStringLiteral("bugreport") });
+    ASSERT_TRUE(wizard.waitForStarted());
+    const platform::Hwnd window = WaitForForm(QStringLiteral("Problem report"), wizard, 30000);
+    ASSERT_NE(window, 0u) << wizard.readAllStandardError().toStdString();
+    const QString path = mLogger::GetLogFolder() + u"/BugReport.log";
+    EXPECT_TRUE(QFile::exists(path));
+    // Hidden from another process, the report window returns and the run ends.
+    ASSERT_TRUE(platform::windows::ShowWindow(window, platform::windows::kSwHide));
+    ASSERT_TRUE(wizard.waitForFinished(30000));
+    EXPECT_EQ(wizard.exitCode(), 0);
+
+    const QString report = QString::fromUtf8(qvil::test::ReadFile(path));
+    EXPECT_TRUE(report.startsWith(u"Product version: 1.0.0\r\nQvilWzrd version: 1.00.0000\r\nOS:"))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(u"\r\nDefaultPhoneFax = TELVOX\r\n"));
+    EXPECT_TRUE(
+        report.contains(u"\r\nPrinterName = 'QvilOutlook'\r\n\tDriverName = 'QvilOutlook'\r\n"
+                        u"\tPrintProcessor = derazoz\r\n\tDatatype = NT EMF 1.008\r\n"));
+    // The main program's own log is in it, up to the report's start.
+    const qsizetype log = report.indexOf(u"] QvilWzrd.log Context:\r\n");
+    ASSERT_GT(log, 0);
+    EXPECT_GT(report.indexOf(u"Inf[0] in callback_OnReport: ->", log), log);
+    EXPECT_TRUE(ErrorsLog().isEmpty()) << ErrorsLog().toStdString();
+    EXPECT_TRUE(ProgramLog().contains("Inf[0] in Main: }"));
+}
+
+TEST_F(SupportLibraryTest, FirstrunPutsChangedFaxPrinterSettingsBack)
+{
+    PrinterHandle handle = 0;
+    ASSERT_EQ(OpenPrinter(QStringLiteral("QvilOutlook"), kPrinterAllAccess, &handle), 0);
+    PrinterInfo2 changed = qvil::test::ChangedFaxPrinter(QStringLiteral("QvilOutlook"));
+    changed.devMode = qvil::test::StoredPrinter(QStringLiteral("QvilOutlook")).devMode;
+    ASSERT_EQ(SetPrinter(handle, 2, &changed, 0), 0);
+    ClosePrinter(handle);
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(Run(platform::InstallDir(), QStringLiteral("firstrun")), 0);
+        // The printer-settings command is not waited for by the main program; the test waits
+        // for it, so that what it writes is checked too.
+        for (const platform::ProcessId pid :
+            platform::process::FindProcessesByName(QStringLiteral("rundll32"))) {
+            platform::process::ProcessWatch watch(pid);
+            EXPECT_EQ(watch.Wait(30000), platform::process::kWaitObject0);
+        }
+        qvil::test::ExpectFaxPrinterSettings(
+            qvil::test::StoredPrinter(QStringLiteral("QvilOutlook")));
+    }
+    EXPECT_TRUE(ErrorsLog().isEmpty()) << ErrorsLog().toStdString();
+    EXPECT_TRUE(ProgramLog().contains("Inf[0] in mMisc::Main: the answer-mode set-up of "
+                                      "\"firstrun\" is not available in this build"));
+}
+
+TEST_F(SupportLibraryTest, WithoutTheSupportLibraryTheRunFailsAtItsStartAndSaysWhy)
+{
+    // An install folder of the test's own, without the library.
+    const QString install = RootPath(QStringLiteral("install"));
+    QDir().mkpath(install);
+    for (const char* name : { "QvilWzrd", "English.lng" })
+        ASSERT_TRUE(QFile::link(platform::InstallDir() + u'/' + QLatin1StringView(name),
+            install + u'/' + QLatin1StringView(name)));
+    const QByteArray previous = qgetenv("QVIL_INSTALL_DIR");
+    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(install));
+    const int result = Run(install, QStringLiteral("test;;A#;1#;;0"));
+    qputenv("QVIL_INSTALL_DIR", previous);
+    EXPECT_EQ(result, 0);
+    const QByteArray errors = ErrorsLog();
+    EXPECT_TRUE(errors.contains("mMisc::Main: test;;A#;1#;;0\r\nFile not found: LibKorvane.so\r\n"))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Err[53]")) << errors.toStdString();
+    // The run returned at once: no verb, no end of run.
+    const QByteArray log = ProgramLog();
+    EXPECT_TRUE(log.contains("Inf[0] in Main: {"));
+    EXPECT_FALSE(log.contains("FromZedOvizeza"));
+    EXPECT_FALSE(log.contains("exitApp"));
+    EXPECT_FALSE(log.contains("in Main: }"));
+}
+
+} // namespace
