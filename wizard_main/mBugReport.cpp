@@ -22,6 +22,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -355,6 +356,9 @@ std::int32_t callback_OnReport(char* buffer)
         mLogger::LogInfo(QStringLiteral("callback_OnReport"), QStringLiteral("->"));
         const QString logFolder = mLogger::GetLogFolder();
         const QString commonFolder = mLogger::GetCommonLogFolder();
+        // Without a log folder there is no report: never one at the file system's root.
+        if (logFolder.isEmpty())
+            throw std::runtime_error("no log folder");
         reportPath = logFolder + u'/' + kReportName;
         QFile report(reportPath);
         Step([&] {
