@@ -15,7 +15,7 @@
 #include "rendering/SpoolPages.h"
 #include "rendering/frmPrintProgress.h"
 #include "rendering/mPrintDocuments2.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

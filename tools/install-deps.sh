@@ -12,6 +12,8 @@ packages=(
     fonts-liberation
     # tests
     libgtest-dev libgmock-dev
+    # the converters of office documents and web pages, so their printing is tested too
+    libreoffice-writer-nogui libreoffice-calc-nogui chromium
 )
 
 missing=()

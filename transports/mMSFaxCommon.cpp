@@ -4,7 +4,7 @@
 #include "foundation/mLogger.h"
 #include "rendering/CPrinters.h"
 #include "transports/mMSFax.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 namespace mMSFaxCommon {
 

@@ -3,9 +3,9 @@
 #include "platform/process/Process.h"
 #include "wizard_main/Init.h"
 #include "wizard_main/MainVerbs.h"
-#include "wizard_main/mFaxCommon.h"
-#include "wizard_main/mMisc.h"
-#include "wizard_main/mPrevInstance.h"
+#include "wizard_main/common/mFaxCommon.h"
+#include "wizard_main/common/mMisc.h"
+#include "wizard_main/common/mPrevInstance.h"
 
 #include <QCoreApplication>
 

@@ -3,8 +3,8 @@
 #include "foundation/CLibKorvane.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "wizard_main/common/mMisc.h"
 #include "wizard_main/mBugReport.h"
-#include "wizard_main/mMisc.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,7 +13,7 @@
 #include "platform/process/Process.h"
 #include "rendering/CPrinters.h"
 #include "transports/mMSFaxCommon.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>

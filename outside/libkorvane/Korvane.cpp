@@ -5,6 +5,7 @@
 #include "outside/libkorvane/frmReport.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/log/Log.h"
 
 #include <QApplication>
 #include <QDir>
@@ -104,8 +105,7 @@ void TellReportFailed(const QString& reason)
 
 void LogProblem(const QString& text)
 {
-    // FIXME: goes to the suite's log files once outside code can reach them.
-    qWarning("LibKorvane: %s", qUtf8Printable(text));
+    platform::log::Write(platform::log::Kind::Warning, 0, QStringLiteral("LibKorvane"), text);
 }
 
 std::int32_t InitEx(std::uint32_t module, const LibKorvaneInitRecord* record)

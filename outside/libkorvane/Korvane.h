@@ -22,7 +22,7 @@ QString HelpFolder();
 /// that the help does not have, gives the start page.
 QString HelpPage(const char* topic);
 
-/// Where the library reports what went wrong that its windows do not show.
+/// A warning line in the suite's logs, for what went wrong that the windows do not show.
 void LogProblem(const QString& text);
 
 } // namespace korvane

@@ -11,7 +11,7 @@
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/wmi/Wmi.h"
-#include "wizard/mSendingProfile.h"
+#include "wizard/common/mSendingProfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "platform/wmi/Wmi.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mTelvox.h"
-#include "wizard_main/mMisc.h"
+#include "wizard_main/mMisc_Main.h"
 
 #include <QApplication>
 #include <optional>

@@ -22,6 +22,7 @@
 #include "rendering/mPrintPDF.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
+#include "wizard_main/common/mMisc.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -252,6 +253,29 @@ TEST_F(PipelineTest, AFaxOfEveryKindBecomesTheImagesOfEachStrategy)
         EXPECT_FALSE(PdfViewerOpened && c.strategy != ZQO_VIA_PAGEPLAY);
         EXPECT_EQ(FaxPrinterBracket::PendingJobs(), 0);
     }
+}
+
+// The strategy that hands the spool pages to the fax service leaves the PDF viewer open; the
+// run's end closes it, and a run that printed no PDF leaves a viewer of another run alone.
+TEST_F(PipelineTest, TheRunsEndClosesThePdfViewerThatTheRunOpened)
+{
+    qputenv("QVIL_WINVER", "6.0");
+    SetPhoneFax(u"MSFAX"_qs);
+    FaxService::Register({ [] { return true; },
+        [](const QString&, const QString& tiff) {
+            return mPrintDocuments::RunConsoleSpool(true, true, false, false, false)
+                && QFileInfo(tiff).isFile();
+        } });
+    FaxJob job;
+    job.SendBy = 0;
+    job.Attachments << Pdf(u"one page.pdf"_qs, 1);
+    ASSERT_EQ(mPrintDocuments::GetPrintStrategy(job.SendBy, false), ZQO_VIA_PAGEPLAY);
+    ASSERT_TRUE(mPrintDocuments::PrintDocuments(job, false, 0));
+    ASSERT_NE(mPrintPDF::FindAcrobatWindow(), 0);
+
+    mMisc::exitApp(false);
+    EXPECT_EQ(mPrintPDF::FindAcrobatWindow(), 0);
+    EXPECT_FALSE(PdfViewerOpened);
 }
 
 TEST_F(PipelineTest, ProgressShowsOverTheCallersWindowAndPositionsCountTheSteps)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 namespace qvil::test {
@@ -36,3 +37,13 @@ void WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 
 } // namespace qvil::test
+
+/// Skips a test whose outside tool (a converter, a browser) is missing on a developer's
+/// machine. In CI, whose dependency script installs every such tool, the same absence fails
+/// the test, so no branch goes untested there unnoticed.
+#define QVIL_SKIP_OR_FAIL(reason)                                                                  \
+    do {                                                                                           \
+        if (qEnvironmentVariableIsSet("CI"))                                                       \
+            FAIL() << (reason) << " (the dependency script installs it)";                          \
+        GTEST_SKIP() << (reason);                                                                  \
+    } while (false)

@@ -1,5 +1,5 @@
 #include "SamplePages.h"
-#include "native/Sheetpaint.h"
+#include "outside/sheetpaint/Sheetpaint.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
