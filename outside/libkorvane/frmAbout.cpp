@@ -44,6 +44,8 @@ void frmAbout::Build(QWidget* window)
     ok->setDefault(true);
     layout->addWidget(ok, 0, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, this, [this] { Unload(); });
+    // Its size is known before it is placed in the middle.
+    window->adjustSize();
 }
 
 } // namespace korvane

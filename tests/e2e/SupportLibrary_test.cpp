@@ -41,32 +41,56 @@ protected:
     }
 };
 
-// Waits, within the bound, for a window of the suite in this root's window table.
-platform::Hwnd WaitForForm(const QString& caption, const QProcess& owner, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired() && owner.state() == QProcess::Running) {
-        if (const platform::Hwnd window
-            = platform::windows::FindWindow(QStringLiteral("ThunderRT6FormDC"), caption))
-            return window;
-        QThread::msleep(20); // polling the table: there is nothing to wait on across processes
+// A run of the main program whose verb shows a modal window of the support library.
+class RunWithWindow {
+public:
+    RunWithWindow(const QString& verb, const QString& caption)
+    {
+        m_run.start(platform::InstallDir() + u"/QvilWzrd", { verb });
+        if (!m_run.waitForStarted())
+            return;
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && m_run.state() == QProcess::Running) {
+            m_window = platform::windows::FindWindow(QStringLiteral("ThunderRT6FormDC"), caption);
+            if (m_window)
+                return;
+            QThread::msleep(20); // polling the table: there is nothing to wait on across processes
+        }
     }
-    return 0;
-}
+    ~RunWithWindow()
+    {
+        if (m_run.state() != QProcess::NotRunning) {
+            m_run.kill();
+            m_run.waitForFinished();
+        }
+    }
+
+    /// The window; 0 when it did not come within the bound.
+    platform::Hwnd Window() const { return m_window; }
+    QByteArray Errors() { return m_run.readAllStandardError(); }
+    /// Hides the window from this process, as any other program can, and answers the run's
+    /// exit code once it has ended (-1 when it does not end).
+    int CloseWindow()
+    {
+        if (!platform::windows::ShowWindow(m_window, platform::windows::kSwHide)
+            || !m_run.waitForFinished(30000))
+            return -1;
+        return m_run.exitCode();
+    }
+
+private:
+    QProcess m_run;
+    platform::Hwnd m_window = 0;
+};
 
 TEST_F(SupportLibraryTest, BugreportWritesTheReportAndShowsItUntilClosedFromOutside)
 {
-    QProcess wizard;
-    wizard.start(platform::InstallDir() + u"/QvilWzrd", { QStringLiteral("bugreport") });
-    ASSERT_TRUE(wizard.waitForStarted());
-    const platform::Hwnd window = WaitForForm(QStringLiteral("Problem report"), wizard, 30000);
-    ASSERT_NE(window, 0u) << wizard.readAllStandardError().toStdString();
+    RunWithWindow run(QStringLiteral("bugreport"), QStringLiteral("Problem report"));
+    ASSERT_NE(run.Window(), 0u) << run.Errors().toStdString();
     const QString path = mLogger::GetLogFolder() + u"/BugReport.log";
     EXPECT_TRUE(QFile::exists(path));
     // Hidden from another process, the report window returns and the run ends.
-    ASSERT_TRUE(platform::windows::ShowWindow(window, platform::windows::kSwHide));
-    ASSERT_TRUE(wizard.waitForFinished(30000));
-    EXPECT_EQ(wizard.exitCode(), 0);
+    EXPECT_EQ(run.CloseWindow(), 0);
 
     const QString report = QString::fromUtf8(qvil::test::ReadFile(path));
     EXPECT_TRUE(report.startsWith(u"Product version: 1.0.0\r\nQvilWzrd version: 1.00.0000\r\nOS:"))
@@ -81,6 +105,31 @@ TEST_F(SupportLibraryTest, BugreportWritesTheReportAndShowsItUntilClosedFromOuts
     EXPECT_GT(report.indexOf(u"Inf[0] in callback_OnReport: ->", log), log);
     EXPECT_TRUE(ErrorsLog().isEmpty()) << ErrorsLog().toStdString();
     EXPECT_TRUE(ProgramLog().contains("Inf[0] in Main: }"));
+}
+
+TEST_F(SupportLibraryTest, HelpShowsTheStartPageUntilClosedFromOutside)
+{
+    RunWithWindow run(QStringLiteral("help"), QStringLiteral("QvilOffice Help - Contents"));
+    ASSERT_NE(run.Window(), 0u) << run.Errors().toStdString();
+    EXPECT_EQ(run.CloseWindow(), 0);
+    EXPECT_TRUE(ErrorsLog().isEmpty()) << ErrorsLog().toStdString();
+    EXPECT_TRUE(ProgramLog().contains("Inf[0] in Main: }"));
+}
+
+TEST_F(SupportLibraryTest, AboutShowsTheVersionTextsUnlessAnotherCopyRuns)
+{
+    RunWithWindow about(QStringLiteral("about"), QStringLiteral("About QvilOffice"));
+    ASSERT_NE(about.Window(), 0u) << about.Errors().toStdString();
+
+    // While that copy runs, another "about" brings it to the front and shows nothing itself.
+    ASSERT_EQ(Run(platform::InstallDir(), QStringLiteral("about")), 0);
+    int boxes = 0;
+    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows())
+        boxes += window.caption == u"About QvilOffice" ? 1 : 0;
+    EXPECT_EQ(boxes, 1);
+
+    EXPECT_EQ(about.CloseWindow(), 0);
+    EXPECT_TRUE(ErrorsLog().isEmpty()) << ErrorsLog().toStdString();
 }
 
 TEST_F(SupportLibraryTest, FirstrunPutsChangedFaxPrinterSettingsBack)
