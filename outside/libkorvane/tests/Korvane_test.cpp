@@ -304,8 +304,15 @@ TEST_F(KorvaneTest, TheStagedLibraryOffersItsExportsByName)
     EXPECT_FALSE(dlsym(library, "_ZN7korvane9ShowAboutEj"));
 
     EXPECT_EQ(about(3), libkorvane::kNotInitialised);
+    // The library has its own forms layer: an unattended run's dialog script reaches it too.
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    const QString copy = RootPath(QStringLiteral("saved/report copy.log"));
+    QDir().mkpath(RootPath(QStringLiteral("saved")));
+    qvil::test::WriteFile(script, "file:" + copy.toUtf8() + "\n");
+    qputenv("QVIL_DIALOG_SCRIPT", QFile::encodeName(script));
     const LibKorvaneInitRecord record = Record();
     ASSERT_EQ(initEx(3, &record), libkorvane::kOk);
+    qunsetenv("QVIL_DIALOG_SCRIPT");
     const std::int32_t result = WhileShown(
         QStringLiteral("frmAbout"),
         [](QWidget* window) {
@@ -314,6 +321,21 @@ TEST_F(KorvaneTest, TheStagedLibraryOffersItsExportsByName)
         },
         [about] { return about(3); });
     EXPECT_EQ(result, libkorvane::kOk);
+
+    const auto report
+        = reinterpret_cast<libkorvane::ReportProblemFn>(dlsym(library, "LibKorvaneReportProblem"));
+    g_reportPath = RootPath(QStringLiteral("BugReport.log"));
+    g_reportText = "the report\r\n";
+    const std::int32_t reported = WhileShown(
+        QStringLiteral("frmReport"),
+        [](QWidget* window) {
+            Click(window, "btnSave");
+            Click(window, "btnClose");
+        },
+        [report] { return report(3); });
+    EXPECT_EQ(reported, libkorvane::kOk);
+    EXPECT_EQ(qvil::test::ReadFile(copy), g_reportText);
+    EXPECT_TRUE(qvil::test::ReadFile(script + u".shown").contains("Save the problem report"));
 }
 
 } // namespace
