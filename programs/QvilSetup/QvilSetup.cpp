@@ -3,6 +3,8 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "outside/imaging/PrintAssociations.h"
+#include "outside/interfax_service/InterfaxService.h"
+#include "outside/soap/SoapClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/SpecialFolders.h"
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTextStream>
 
 namespace {
@@ -132,7 +135,28 @@ int main(int argc, char** argv)
     // The cover pages the installation brings are the common ones, shared by every user.
     setup.WriteString(machine, QStringLiteral("CommonCoverPages"),
         platform::InstallDir() + QStringLiteral("/CoverPages"));
+    // The internet fax service's hosts: the stand-in on its default ports.
+    setup.WriteString(machine, QStringLiteral("InterfaxHost"), QStringLiteral("127.0.0.1:8787"));
+    setup.WriteString(
+        machine, QStringLiteral("InterfaxSecureHost"), QStringLiteral("127.0.0.1:8788"));
     machine.CloseKey();
+
+    // The stand-in's certificate, made once, and its authority trusted by the SOAP client.
+    const QString tls = interfax_service::DataFolder() + QStringLiteral("/tls");
+    if (!QFile::exists(tls + QStringLiteral("/ca.pem"))) {
+        if (auto made = interfax_service::MakeCertificates(tls); made) {
+            setup.out << "Certificate " << tls << "/server.pem\n";
+        } else {
+            setup.err << "QvilSetup: " << made.error() << "\n";
+            setup.ok = false;
+        }
+    }
+    if (soap::WriteSoapClientRegistration(tls + QStringLiteral("/ca.pem")) == 0) {
+        setup.out << "Class " << soap::kSoapClientProgId << " " << soap::kSoapClientClsid << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << soap::kSoapClientProgId << "\n";
+        setup.ok = false;
+    }
 
     setup.MakeFolder(spool);
     setup.MakePrintProcessor(

@@ -326,6 +326,34 @@ TEST_F(PipelineTest, ADocumentThatPrintsNoPageStopsTheRun)
     EXPECT_TRUE(job.PreviewTiff.isEmpty() && job.SendDocument.isEmpty());
 }
 
+TEST_F(PipelineTest, ARunThatFailsAfterAPdfClosesThePdfViewer)
+{
+    CWinReg verb;
+    ASSERT_TRUE(verb.InitForWrite(
+        CWinReg::HKEY_CLASSES_ROOT, u"txtfile\\shell\\printto\\command"_qs, true));
+    verb.SetString(
+        QString(), u"\""_qs + platform::InstallDir() + u"/QvilPrintTo\" \"%1\" \"%2\""_qs);
+    struct Case {
+        const char* what;
+        QStringList attachments;
+    };
+    const Case cases[] = {
+        { "a damaged PDF", { Document(u"damaged.pdf"_qs, "%PDF-1.4 and nothing else") } },
+        { "a PDF, then a document that prints nothing",
+            { Pdf(u"good.pdf"_qs, 1), Document(u"empty.txt"_qs, "") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaxJob job;
+        job.SendBy = 4;
+        job.Attachments << c.attachments;
+        EXPECT_FALSE(mPrintDocuments::PrintDocuments(job, true, 0));
+        EXPECT_EQ(mPrintPDF::FindAcrobatWindow(), 0) << "the viewer outlived the failed run";
+        EXPECT_FALSE(PdfViewerOpened);
+        EXPECT_EQ(SpoolFiles(), QStringList {});
+    }
+}
+
 TEST_F(PipelineTest, ChecksComeBeforeAnythingIsTouched)
 {
     qvil::test::WriteFile(m_spool + u"00000001.emf", "earlier run");

@@ -8,7 +8,9 @@
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
+#include "platform/windows/ControlMessages.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -36,14 +38,6 @@ template <typename Done> bool PumpUntil(Done done, int timeoutMs)
 
 TEST_F(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
 {
-    {
-        // The user has ticked "do not show" in the first-use choice of this version.
-        CWinReg key;
-        ASSERT_TRUE(key.InitForWrite(
-            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
-        key.SetString(QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
-    }
-
     telvox::RegisterTelvoxClasses();
     auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
     ASSERT_TRUE(control.has_value());
@@ -63,6 +57,11 @@ TEST_F(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
     wizard.setProcessEnvironment(env);
     wizard.start(platform::InstallDir() + u"/QvilWzrd",
         { u"sendnow;;Bob Example#;555-0102#;" + sample + u"#" });
+    // A new user meets the first-use choice and sends the fax now.
+    const platform::Hwnd choice
+        = qvil::test::WaitForShownForm(QStringLiteral("QvilOffice"), wizard, 60000);
+    ASSERT_NE(choice, 0u);
+    ASSERT_TRUE(platform::windows::ClickControl(choice, QStringLiteral("btnSendNow")));
     ASSERT_TRUE(PumpUntil([&] { return wizard.state() == QProcess::NotRunning; }, 120000));
     EXPECT_EQ(wizard.exitCode(), 0);
     EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray());

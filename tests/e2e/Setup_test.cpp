@@ -37,6 +37,8 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
     EXPECT_TRUE(spool.startsWith(Root())) << spool.toStdString();
     EXPECT_TRUE(QFileInfo(spool).isDir());
     EXPECT_TRUE(output.contains("\"!PhoneFaxAPI\" = \"TELVOX\""));
+    EXPECT_EQ(machine.GetString(QStringLiteral("InterfaxHost"), {}), u"127.0.0.1:8787");
+    EXPECT_EQ(machine.GetString(QStringLiteral("InterfaxSecureHost"), {}), u"127.0.0.1:8788");
 
     // Running it again changes nothing and succeeds.
     ASSERT_EQ(RunSetup(&output), 0) << output.toStdString();
@@ -45,7 +47,7 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
         CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice")));
     std::uint32_t keys = 0, values = 0;
     ASSERT_TRUE(again.QueryInfo(&keys, &values));
-    EXPECT_EQ(values, 5u);
+    EXPECT_EQ(values, 7u);
 }
 
 TEST_F(SetupTest, CreatesOneDefaultSendingProfileThroughTheModemEngine)
