@@ -4,15 +4,16 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/PrinterSettings.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 namespace {
 
@@ -44,18 +45,13 @@ protected:
 // A run of the main program whose verb shows a modal window of the support library.
 class RunWithWindow {
 public:
-    RunWithWindow(const QString& verb, const QString& caption)
+    RunWithWindow(const QString& verb, const QString& caption,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        m_run.setProcessEnvironment(environment);
         m_run.start(platform::InstallDir() + u"/QvilWzrd", { verb });
-        if (!m_run.waitForStarted())
-            return;
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired() && m_run.state() == QProcess::Running) {
-            m_window = platform::windows::FindWindow(QStringLiteral("ThunderRT6FormDC"), caption);
-            if (m_window)
-                return;
-            QThread::msleep(20); // polling the table: there is nothing to wait on across processes
-        }
+        if (m_run.waitForStarted())
+            m_window = qvil::test::WaitForShownForm(caption, m_run, 30000);
     }
     ~RunWithWindow()
     {
@@ -65,15 +61,14 @@ public:
         }
     }
 
-    /// The window; 0 when it did not come within the bound.
+    /// The window; 0 when it was not shown within the bound.
     platform::Hwnd Window() const { return m_window; }
     QByteArray Errors() { return m_run.readAllStandardError(); }
-    /// Hides the window from this process, as any other program can, and answers the run's
+    /// Closes the window from this process, as any other program can, and answers the run's
     /// exit code once it has ended (-1 when it does not end).
     int CloseWindow()
     {
-        if (!platform::windows::ShowWindow(m_window, platform::windows::kSwHide)
-            || !m_run.waitForFinished(30000))
+        if (!platform::windows::CloseWindow(m_window) || !m_run.waitForFinished(30000))
             return -1;
         return m_run.exitCode();
     }
@@ -85,12 +80,30 @@ private:
 
 TEST_F(SupportLibraryTest, BugreportWritesTheReportAndShowsItUntilClosedFromOutside)
 {
-    RunWithWindow run(QStringLiteral("bugreport"), QStringLiteral("Problem report"));
+    // The copy goes where the user picks in the save picker.
+    const QString copy = RootPath(QStringLiteral("sent to support/report.log"));
+    QDir().mkpath(RootPath(QStringLiteral("sent to support")));
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(script, "file:" + copy.toUtf8() + "\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+    RunWithWindow run(QStringLiteral("bugreport"), QStringLiteral("Problem report"), environment);
     ASSERT_NE(run.Window(), 0u) << run.Errors().toStdString();
     const QString path = mLogger::GetLogFolder() + u"/BugReport.log";
     EXPECT_TRUE(QFile::exists(path));
-    // Hidden from another process, the report window returns and the run ends.
+    ASSERT_TRUE(platform::windows::ClickControl(run.Window(), QStringLiteral("btnSave")));
+    // The click is queued: its effect shows in the status line once it has run.
+    QString status;
+    for (const QDeadlineTimer deadline(30000); !deadline.hasExpired() && status.isEmpty();) {
+        const auto text
+            = platform::windows::GetControlText(run.Window(), QStringLiteral("lblStatus"));
+        ASSERT_TRUE(text.has_value());
+        status = *text;
+    }
+    EXPECT_EQ(status, u"Saved as " + copy);
+    // Closed from another process, the report window returns and the run ends.
     EXPECT_EQ(run.CloseWindow(), 0);
+    EXPECT_EQ(qvil::test::ReadFile(copy), qvil::test::ReadFile(path));
 
     const QString report = QString::fromUtf8(qvil::test::ReadFile(path));
     EXPECT_TRUE(report.startsWith(u"Product version: 1.0.0\r\nQvilWzrd version: 1.00.0000\r\nOS:"))
