@@ -13,6 +13,7 @@
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "platform/wmi/Wmi.h"
 #include "wizard/common/mSendingProfile.h"
 
 #include <QCoreApplication>
@@ -164,6 +165,9 @@ int main(int argc, char** argv)
             .arg(QVIL_VERSION_MINOR)
             .arg(QVIL_VERSION_PATCH));
     setup.WriteString(machine, QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
+    // The cover pages the installation brings are the common ones, shared by every user.
+    setup.WriteString(machine, QStringLiteral("CommonCoverPages"),
+        platform::InstallDir() + QStringLiteral("/CoverPages"));
     // The internet fax service's hosts: the stand-in on its default ports.
     setup.WriteString(machine, QStringLiteral("InterfaxHost"), QStringLiteral("127.0.0.1:8787"));
     setup.WriteString(
@@ -208,6 +212,13 @@ int main(int argc, char** argv)
         setup.out << "Class " << telvox::kTelvoxProgId << " " << telvox::kTelvoxClsid << "\n";
     } else {
         setup.err << "QvilSetup: cannot register " << telvox::kTelvoxProgId << "\n";
+        setup.ok = false;
+    }
+    // The management objects through which the main program sets up the fax printer.
+    if (platform::wmi::WriteWmiRegistration() == 0) {
+        setup.out << "Class " << platform::wmi::kLocatorProgId << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << platform::wmi::kLocatorProgId << "\n";
         setup.ok = false;
     }
     QString modemError;

@@ -3,9 +3,10 @@
 #include "foundation/HiveReport.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
-#include "programs/QvilWzrd/DialogScript.h"
+#include "platform/wmi/Wmi.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mTelvox.h"
 #include "wizard_main/mMisc_Main.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);
-    std::optional<DialogScript> script;
+    std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
         script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
         platform::forms::SetDialogService(&*script);
@@ -35,8 +36,10 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     platform::forms::Form::SetLastFormUnloadedHandler([] { QCoreApplication::quit(); });
 
-    // The fax-modem engine's controls are in-process classes of this program.
+    // The fax-modem engine's controls are in-process classes of this program, and so are the
+    // management objects that set up the fax printer.
     telvox::RegisterTelvoxClasses();
+    platform::wmi::RegisterWmiClasses();
     // Cover pages show the station identifier of the fax-modem engine's settings.
     mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
 

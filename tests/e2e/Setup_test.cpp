@@ -32,6 +32,8 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
         CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Korvane\\QvilOffice")));
     EXPECT_EQ(machine.GetString(QStringLiteral("!PhoneFaxAPI"), {}), u"TELVOX");
     EXPECT_EQ(machine.GetString(QStringLiteral("DestDir"), {}), platform::InstallDir());
+    EXPECT_EQ(machine.GetString(QStringLiteral("CommonCoverPages"), {}),
+        platform::InstallDir() + u"/CoverPages");
     EXPECT_FALSE(machine.GetString(QStringLiteral("Version"), {}).isEmpty());
     const QString spool = machine.GetString(QStringLiteral("QvilSpool"), {});
     EXPECT_TRUE(spool.startsWith(Root())) << spool.toStdString();
@@ -47,7 +49,7 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
         CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice")));
     std::uint32_t keys = 0, values = 0;
     ASSERT_TRUE(again.QueryInfo(&keys, &values));
-    EXPECT_EQ(values, 6u);
+    EXPECT_EQ(values, 7u);
 }
 
 TEST_F(SetupTest, CreatesOneDefaultSendingProfileThroughTheModemEngine)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/com/Com.h"
+#include "platform/core/Types.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -50,6 +53,24 @@ QStringList NormalizeArgList(const QStringList& pieces);
 
 /// Splits a names or numbers field into its 1-based list, decoding each item.
 QStringList ParseListArg(const QString& field);
+
+/// Connects to the management namespace "root\\cimv2" of a server ("": this machine) as a user
+/// ("": the current one), through the scripting object "WbemScripting.SWbemLocator". True and
+/// the services object when connected; the connection's impersonation level and the driver
+/// privilege are asked for, and their failures ignored. False and no object otherwise.
+bool ConnectWMI(const QString& server, const QString& user, const QString& password,
+    platform::com::DispatchPtr& services);
+/// Gives the printer queued spooling, printing of spooled jobs first, the priorities 1 and 0,
+/// the data type and the print processor through the management objects. True only when the
+/// printer was found and every setting was written; a missing printer changes nothing. Nothing
+/// is logged.
+bool SetPrinterWMI(const QString& printer, const QString& dataType, const QString& printProcessor);
+/// The system's printer-settings command that makes a fax printer spool whole jobs in the data
+/// type "NT EMF 1.008" for the print processor "derazoz".
+QString FaxPrinterSettingsCommand(const QString& printer);
+/// Starts that command minimised, without waiting for it; false when it cannot be started.
+/// Nothing is logged.
+bool StartFaxPrinterSettingsCommand(const QString& printer, platform::ProcessId* pid = nullptr);
 
 /// Undoes the escapes the suite's writers put into list items, in one left-to-right pass:
 /// "&amp" is "&", "&slash" is "#" and "&semi" is ";" (neither may stand in a field as it is).
