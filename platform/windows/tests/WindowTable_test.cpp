@@ -6,6 +6,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -230,9 +231,14 @@ public:
         m_process.waitForFinished(kTimeoutMs);
     }
     bool IsReady() const { return m_ready; }
+    // Serves this process's windows meanwhile: the child may be sending to one of them.
     QByteArray ReadLine()
     {
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(kTimeoutMs)) { }
+        const QDeadlineTimer deadline(kTimeoutMs);
+        while (!m_process.canReadLine() && !deadline.hasExpired()) {
+            m_process.waitForReadyRead(10);
+            QCoreApplication::processEvents();
+        }
         return m_process.readLine().trimmed();
     }
 
