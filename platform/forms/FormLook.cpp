@@ -111,7 +111,11 @@ QPixmap StandardIconPixmap(StandardIcon icon)
     QStyle* style = QApplication::style();
     if (!style)
         return {};
-    return style->standardIcon(StyleIcon(icon)).pixmap(size, size);
+    QPixmap pixmap = style->standardIcon(StyleIcon(icon)).pixmap(size, size);
+    // A style may have the icon at 32 pixels only; a higher DPI still gets it at its size.
+    if (!pixmap.isNull() && pixmap.width() < size)
+        pixmap = pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return pixmap;
 }
 
 void ShowStandardIcon(QLabel* picture, StandardIcon icon)
