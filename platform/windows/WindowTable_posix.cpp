@@ -372,9 +372,9 @@ public:
                 return false;
             if (ready == 0 && deadline.hasExpired())
                 return false;
-            if (fd >= 0 && fds[0].revents != 0)
-                return true;
-            // Handlers may add and remove connections: each ready one is looked up again.
+            // Requests that came in with the answer are served first: the caller may not
+            // return to its event loop soon. Handlers may add and remove connections: each
+            // ready one is looked up again.
             for (std::size_t i = 1; i < fds.size(); ++i) {
                 if (fds[i].revents == 0)
                     continue;
@@ -383,6 +383,8 @@ public:
                 else
                     ReadIncoming(fds[i].fd);
             }
+            if (fd >= 0 && fds[0].revents != 0)
+                return true;
         }
     }
 
