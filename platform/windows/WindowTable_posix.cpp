@@ -279,6 +279,11 @@ public:
         return endpoint;
     }
 
+    // A program that ends with windows still registered takes its socket with it. The Qt
+    // objects are handed to deleteLater, which without an application leaves them to the end
+    // of the process instead of touching a gone event dispatcher.
+    ~Endpoint() { Close(); }
+
     // Registers a window; returns its socket path ("" when it cannot listen).
     QString Attach()
     {
