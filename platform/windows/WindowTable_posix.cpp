@@ -286,6 +286,11 @@ public:
         return endpoint;
     }
 
+    // A program that ends with windows still registered takes its socket with it. The Qt
+    // objects are handed to deleteLater, which without an application leaves them to the end
+    // of the process instead of touching a gone event dispatcher.
+    ~Endpoint() { Close(); }
+
     // Registers a window; returns its socket path ("" when it cannot listen).
     QString Attach()
     {
@@ -379,9 +384,9 @@ public:
                 return false;
             if (ready == 0 && deadline.hasExpired())
                 return false;
-            if (fd >= 0 && fds[0].revents != 0)
-                return true;
-            // Handlers may add and remove connections: each ready one is looked up again.
+            // Requests that came in with the answer are served first: the caller may not
+            // return to its event loop soon. Handlers may add and remove connections: each
+            // ready one is looked up again.
             for (std::size_t i = 1; i < fds.size(); ++i) {
                 if (fds[i].revents == 0)
                     continue;
@@ -390,6 +395,8 @@ public:
                 else
                     ReadIncoming(fds[i].fd);
             }
+            if (fd >= 0 && fds[0].revents != 0)
+                return true;
         }
     }
 

@@ -4,6 +4,7 @@
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCheckBox>
@@ -184,6 +185,57 @@ TEST_F(ControlAnswersTest, AnotherProcessDrivesEveryKindOfControlOfAModalForm)
     ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(kTimeoutMs));
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(child.readAll().split('\n').value(1).trimmed(), "unloaded after 2 closes");
+}
+
+TEST_F(ControlAnswersTest, TheWindowDriverProgramSendsEachMessageAndSaysWhatFailed)
+{
+    QProcess child;
+    QStringList command = qvil::test::ChildCommand(u"DrivenForm"_qs);
+    child.start(command.takeFirst(), command);
+    const QStringList window = { u"--caption"_qs, u"drive"_qs, u"--wait"_qs,
+        QString::number(kTimeoutMs), u"--shown"_qs };
+    struct Step {
+        QStringList args;
+        int exitCode;
+        QString out; // the whole output, or the start of the error text
+    };
+    const Step steps[] = {
+        { { u"settext"_qs, u"txtName"_qs, u"Eve"_qs }, 0, {} },
+        { { u"text"_qs, u"txtName"_qs }, 0, u"Eve\n"_qs },
+        { { u"text"_qs, u"."_qs }, 0, u"Drive\n"_qs },
+        { { u"check"_qs, u"chkAgree"_qs, u"1"_qs }, 0, {} },
+        { { u"check"_qs, u"chkAgree"_qs }, 0, u"1\n"_qs },
+        { { u"selecttext"_qs, u"lstItems"_qs, u"BE"_qs }, 0, u"1\n"_qs },
+        { { u"select"_qs, u"cboKind"_qs, u"1"_qs }, 0, u"1\n"_qs },
+        { { u"select"_qs, u"cboKind"_qs, u"5"_qs }, 1,
+            u"QvilWinCtl: select cboKind: no such item"_qs },
+        { { u"click"_qs, u"cmdOff"_qs }, 1,
+            u"QvilWinCtl: click cmdOff: the control is disabled"_qs },
+        { { u"click"_qs, u"cmdNone"_qs }, 1,
+            u"QvilWinCtl: click cmdNone: the window has no control"_qs },
+        { { u"check"_qs, u"chkAgree"_qs, u"3"_qs }, 2,
+            u"QvilWinCtl: a check state is 0, 1 or 2"_qs },
+        { { u"frobnicate"_qs }, 2, u"QvilWinCtl: unknown command"_qs },
+        { { u"click"_qs, u"cmdGo"_qs }, 0, {} },
+        { { u"close"_qs }, 0, {} },
+        { { u"close"_qs }, 0, {} },
+        { { u"waitgone"_qs }, 0, {} },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.args.join(u' ').toStdString());
+        const qvil::test::WinCtlRun run = qvil::test::RunWinCtl(window + step.args, kTimeoutMs);
+        EXPECT_EQ(run.exitCode, step.exitCode) << run.err.toStdString();
+        if (step.exitCode == 0)
+            EXPECT_EQ(run.out, step.out);
+        else
+            EXPECT_TRUE(run.err.startsWith(step.out)) << run.err.toStdString();
+    }
+    ASSERT_TRUE(child.waitForFinished(kTimeoutMs));
+    EXPECT_EQ(child.exitCode(), 0);
+    const qvil::test::WinCtlRun gone
+        = qvil::test::RunWinCtl(window.mid(0, 2) + QStringList { u"find"_qs });
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_TRUE(gone.err.startsWith(u"QvilWinCtl: no window of class")) << gone.err.toStdString();
 }
 
 TEST_F(ControlAnswersTest, AFormOfTheSameProcessAnswersDirectly)

@@ -231,13 +231,20 @@ public:
         m_process.waitForFinished(kTimeoutMs);
     }
     bool IsReady() const { return m_ready; }
-    // Serves this process's windows meanwhile: the child may be sending to one of them.
-    QByteArray ReadLine()
+    enum class PumpEvents { No, Yes };
+    QByteArray ReadLine(PumpEvents pump = PumpEvents::No)
     {
         const QDeadlineTimer deadline(kTimeoutMs);
         while (!m_process.canReadLine() && !deadline.hasExpired()) {
-            m_process.waitForReadyRead(10);
-            QCoreApplication::processEvents();
+            if (pump == PumpEvents::No) {
+                if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
+                    break;
+                continue;
+            }
+            QEventLoop loop;
+            QObject::connect(&m_process, &QProcess::readyRead, &loop, &QEventLoop::quit);
+            QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
+            loop.exec();
         }
         return m_process.readLine().trimmed();
     }
@@ -284,7 +291,9 @@ TEST_F(WindowTableTest, TwoProgramsSendingToEachOtherBothComplete)
     std::intptr_t result = 0;
     EXPECT_EQ(windows::SendCopyData(peer, a.Handle(), 2, "cross", &result, kTimeoutMs), 0);
     EXPECT_EQ(result, 7);
-    EXPECT_EQ(b.ReadLine(), "sent 0 42");
+    // B may have answered from inside its own send, before A had its request: A's program goes
+    // back to its event loop, as programs do, and answers it there.
+    EXPECT_EQ(b.ReadLine(PeerChild::PumpEvents::Yes), "sent 0 42");
 }
 
 TEST_F(WindowTableTest, HandlersThatSendToEachOtherForEverAreStoppedAtABoundedDepth)
