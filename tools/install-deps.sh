@@ -8,6 +8,8 @@ packages=(
     g++ cmake ninja-build ccache pkg-config clang-format
     # libraries
     qt6-base-dev libsqlite3-dev libtiff-dev libspandsp-dev libpoppler-private-dev
+    # the mail store: MIME messages, and sending them over SMTP
+    libgmime-3.0-dev libcurl4-openssl-dev
     # fixed, metric-compatible fonts for deterministic page rendering
     fonts-liberation
     # tests
