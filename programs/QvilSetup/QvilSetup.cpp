@@ -3,6 +3,8 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "outside/imaging/PrintAssociations.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/SpecialFolders.h"
@@ -98,6 +100,49 @@ struct Setup {
     }
 };
 
+QString OptionValue(const QStringList& args, const QString& name)
+{
+    for (const QString& arg : args) {
+        if (arg.startsWith(name + u'='))
+            return arg.mid(name.size() + 1);
+    }
+    return {};
+}
+
+void SetUpMailStore(Setup& setup, const QStringList& args)
+{
+    auto store = outlook::MailStore::Open();
+    if (!store) {
+        setup.err << "QvilSetup: cannot set up the mail store: " << store.error().text << "\n";
+        setup.ok = false;
+        return;
+    }
+    setup.out << "Mail store " << (*store)->Dir() << "\n";
+    const QString smtp = OptionValue(args, QStringLiteral("--smtp"));
+    if (!smtp.isEmpty()) {
+        outlook::Account account = (*store)->ReadAccount();
+        account.smtpHost = smtp.section(u':', 0, 0);
+        account.smtpPort = smtp.contains(u':') ? smtp.section(u':', 1).toInt() : 25;
+        account.address = OptionValue(args, QStringLiteral("--mail-address"));
+        if (account.address.isEmpty())
+            account.address = QStringLiteral("fax@localhost");
+        if (account.smtpHost.isEmpty() || account.smtpPort <= 0
+            || !(*store)->WriteAccount(account)) {
+            setup.err << "QvilSetup: cannot set the outgoing mail server \"" << smtp << "\"\n";
+            setup.ok = false;
+            return;
+        }
+        setup.out << "Outgoing mail " << account.address << " through " << account.smtpHost << ":"
+                  << account.smtpPort << "\n";
+    }
+    if (outlook::WriteOutlookRegistration() == 0) {
+        setup.out << "Class " << outlook::kSessionProgId << " " << outlook::kSessionClsid << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << outlook::kSessionProgId << "\n";
+        setup.ok = false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,6 +221,12 @@ int main(int argc, char** argv)
             setup.ok = false;
         }
     }
+    // The mail store, on request: "--mail-store", with "--smtp=HOST:PORT" and
+    // "--mail-address=ADDRESS" for its outgoing server. Registering it is what tells the
+    // suite that the mail program is there.
+    const QStringList args = app.arguments().mid(1);
+    if (args.contains(QStringLiteral("--mail-store")))
+        SetUpMailStore(setup, args);
     setup.out.flush();
     return setup.ok ? 0 : 1;
 }
