@@ -2,6 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/ComCall.h"
 #include "foundation/mCommon.h"
 #include "foundation/mCreateProcess.h"
 #include "foundation/mFileUtils.h"
@@ -16,49 +17,15 @@
 namespace mMailFuncs {
 
 using platform::com::ComError;
-using platform::com::InvokeKind;
 using platform::com::Variant;
 
 namespace {
 
-// A failed call of the object model, carried to the procedure that logs it.
-struct CallFailed {
-    ComError error;
-};
-
-Variant Invoke(
-    const DispatchPtr& object, const QString& name, InvokeKind kind, std::vector<Variant> args)
-{
-    if (!object)
-        throw CallFailed { ComError { platform::com::kDispEException,
-            QStringLiteral("Object variable not set (") + name + u')' } };
-    auto result = object->InvokeByName(name, kind, args);
-    if (!result)
-        throw CallFailed { result.error() };
-    return *result;
-}
-
-Variant Get(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
-{
-    return Invoke(object, name, InvokeKind::PropertyGet, std::move(args));
-}
-
-DispatchPtr GetObj(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
-{
-    return Get(object, name, std::move(args)).ToObject();
-}
-
-void Put(const DispatchPtr& object, const QString& name, const Variant& value,
-    std::vector<Variant> index = {})
-{
-    index.push_back(value);
-    Invoke(object, name, InvokeKind::PropertyPut, std::move(index));
-}
-
-Variant Call(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
-{
-    return Invoke(object, name, InvokeKind::Method, std::move(args));
-}
+using comcall::Call;
+using comcall::Get;
+using comcall::GetObj;
+using comcall::Put;
+using CallFailed = comcall::ComCallFailed;
 
 // The call's result, or nullptr when it failed: for the steps that go on after a failure.
 DispatchPtr TryObj(const std::function<DispatchPtr()>& call)
@@ -81,7 +48,7 @@ Variant TryValue(const std::function<Variant()>& call)
 
 void LogCallFailed(const CallFailed& failed, const QString& source)
 {
-    mLogger::LogError(failed.error.code, failed.error.description, source);
+    mLogger::LogError(failed.code, failed.description, source);
 }
 
 const QString kSessionProgId = QStringLiteral("Redemption.RDOSession");
@@ -183,7 +150,7 @@ DispatchPtr GetRDOSession()
     try {
         auto created = platform::com::CreateObject(kSessionProgId);
         if (!created)
-            throw CallFailed { created.error() };
+            throw CallFailed { created.error().code, created.error().description };
         t_session = *created;
         // Logon(profile, password, ShowDialog, NewSession, ParentWindow, NoMailIcon).
         Call(t_session, QStringLiteral("Logon"),

@@ -2,6 +2,7 @@
 
 #include "foundation/CIniFile.h"
 #include "foundation/CLang.h"
+#include "foundation/ComCall.h"
 #include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
 #include "foundation/mCreateProcess.h"
@@ -23,7 +24,6 @@ namespace mEFax {
 namespace {
 
 using platform::com::DispatchPtr;
-using platform::com::InvokeKind;
 using platform::com::Variant;
 
 // The services' mail domains. These are placeholders of this build: a site that uses a real
@@ -51,31 +51,9 @@ QString LocalPart(const QString& name)
     return out;
 }
 
-struct CallFailed {
-    std::int32_t code;
-    QString description;
-};
-
-Variant Invoke(
-    const DispatchPtr& object, const QString& name, InvokeKind kind, std::vector<Variant> args)
-{
-    if (!object)
-        throw CallFailed { 91, QStringLiteral("Object variable not set (") + name + u')' };
-    auto result = object->InvokeByName(name, kind, args);
-    if (!result)
-        throw CallFailed { result.error().code, result.error().description };
-    return *result;
-}
-
-void Put(const DispatchPtr& object, const QString& name, const Variant& value)
-{
-    Invoke(object, name, InvokeKind::PropertyPut, { value });
-}
-
-Variant Call(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
-{
-    return Invoke(object, name, InvokeKind::Method, std::move(args));
-}
+using comcall::Call;
+using comcall::Put;
+using CallFailed = comcall::ComCallFailed;
 
 // The fax image printed after sending, as the other transports print it; a count of 0 or
 // below prints every page.
@@ -152,14 +130,12 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
             return false;
         const DispatchPtr outbox
             = Call(session, QStringLiteral("GetDefaultFolder"), { mMailFuncs::kOutbox }).ToObject();
-        const DispatchPtr items
-            = Invoke(outbox, QStringLiteral("Items"), InvokeKind::PropertyGet, {}).ToObject();
+        const DispatchPtr items = comcall::GetObj(outbox, QStringLiteral("Items"));
         const DispatchPtr item
             = Call(items, QStringLiteral("Add"), { QStringLiteral("IPM.Note") }).ToObject();
         Put(item, QStringLiteral("Subject"), QString());
         Put(item, QStringLiteral("To"), addresses.join(QStringLiteral("; ")));
-        const DispatchPtr attachments
-            = Invoke(item, QStringLiteral("Attachments"), InvokeKind::PropertyGet, {}).ToObject();
+        const DispatchPtr attachments = comcall::GetObj(item, QStringLiteral("Attachments"));
         for (qsizetype i = 1; i < files.size(); ++i)
             Call(attachments, QStringLiteral("Add"),
                 { files.at(i), std::int32_t(1), std::int32_t(1), QStringLiteral("FaxImage") });

@@ -34,7 +34,7 @@ protected:
                 QStringLiteral("--mail-address=fax@qvil.test") });
         ASSERT_TRUE(setup.waitForFinished(60000));
         ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
-        SetValue(kProduct, QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
+        SetUserValue(kProduct, QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
         m_document = RootPath(QStringLiteral("letter.txt"));
         qvil::test::WriteFile(m_document, "Dear Bob,\r\nthis fax travels as mail.\r\n");
     }
@@ -45,23 +45,6 @@ protected:
             m_program.waitForFinished(10000);
         }
         InstalledRootTest::TearDown();
-    }
-
-    void SetValue(const QString& path, const QString& name, const QVariant& value)
-    {
-        CWinReg key;
-        ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, path, true));
-        if (value.typeId() == QMetaType::Int)
-            key.SetLong(name, value.toInt());
-        else
-            key.SetString(name, value.toString());
-    }
-    QString DefaultProfilePath()
-    {
-        CWinReg key;
-        EXPECT_TRUE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\SendingProfiles"));
-        return kProduct + u"\\SendingProfiles\\"
-            + key.GetString(QStringLiteral("DefaultProfile"), {});
     }
 
     // Runs the main program; the texts of the message boxes it showed.
@@ -121,8 +104,8 @@ TEST_F(EFaxTest, SendNowMailsTheFaxImageThroughTheStoresSendAndReceive)
     std::size_t mails = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.provider);
-        SetValue(DefaultProfilePath(), QStringLiteral("SendBy"), 2);
-        SetValue(DefaultProfilePath(), QStringLiteral("EFaxProvider"), row.provider);
+        SetUserValue(DefaultProfilePath(), QStringLiteral("SendBy"), 2);
+        SetUserValue(DefaultProfilePath(), QStringLiteral("EFaxProvider"), row.provider);
         const QStringList shown
             = Run(QStringLiteral("sendnow;;%1#;%2#;%3#")
                       .arg(QString::fromUtf8(row.name), QString::fromUtf8(row.number), m_document),

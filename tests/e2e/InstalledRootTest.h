@@ -2,6 +2,8 @@
 
 #include "tests/support/WorldRootTest.h"
 
+#include <QVariant>
+
 namespace qvil::test {
 
 /// A world root as an installation leaves it: the real one-time set-up has run in it. An engine
@@ -10,6 +12,12 @@ class InstalledRootTest : public WorldRootTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    /// Writes a value under HKEY_CURRENT_USER (an int as a DWORD, else as text), failing the
+    /// test when it cannot.
+    static void SetUserValue(const QString& path, const QString& name, const QVariant& value);
+    /// The registry path of the user's default sending profile.
+    static QString DefaultProfilePath();
 };
 
 } // namespace qvil::test
