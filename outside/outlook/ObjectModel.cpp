@@ -1,5 +1,6 @@
 #include "outside/outlook/ObjectModel.h"
 
+#include "outside/outlook/AddressBook.h"
 #include "outside/outlook/MailStore.h"
 #include "platform/registry/Registry.h"
 
@@ -856,6 +857,8 @@ DispatchPtr NewSession()
 void RegisterOutlookClasses()
 {
     platform::com::RegisterFactory(QString::fromLatin1(kSessionClsid), [] { return NewSession(); });
+    platform::com::RegisterFactory(
+        QString::fromLatin1(kMapiUtilsClsid), [] { return NewMapiUtils(); });
 }
 
 std::int32_t WriteOutlookRegistration()
@@ -864,6 +867,11 @@ std::int32_t WriteOutlookRegistration()
     if (const std::int32_t rc
         = platform::com::WriteClassRegistration(QString::fromLatin1(kSessionProgId),
             QString::fromLatin1(kSessionClsid), QStringLiteral("outlook"));
+        rc != 0)
+        return rc;
+    if (const std::int32_t rc
+        = platform::com::WriteClassRegistration(QString::fromLatin1(kMapiUtilsProgId),
+            QString::fromLatin1(kMapiUtilsClsid), QStringLiteral("outlook"));
         rc != 0)
         return rc;
     reg::Key key = 0;
