@@ -8,6 +8,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -58,6 +59,7 @@ protected:
     }
 
     platform::forms::ScriptedDialogs m_dialogs;
+    QByteArray m_install = qgetenv("QVIL_INSTALL_DIR");
 };
 
 // Answers the address book dialog when it shows: selects the named entries, adds them with
@@ -83,6 +85,18 @@ void PickWhenShown(const QStringList& names, const char* button)
             dialog->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
     });
     poll->start();
+}
+
+void ExpectEntries(const QList<AddressBookEntry>& got, const QList<AddressBookEntry>& expected)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].Name, expected[i].Name);
+        EXPECT_EQ(got[i].Email, expected[i].Email);
+        EXPECT_EQ(got[i].Fax, expected[i].Fax);
+        EXPECT_EQ(got[i].RecipientType, expected[i].RecipientType);
+    }
 }
 
 TEST_F(AddressBookTest, PicksFromTheMailProgramsAddressBook)
@@ -127,14 +141,7 @@ TEST_F(AddressBookTest, PicksFromTheMailProgramsAddressBook)
         QList<AddressBookEntry> list { E { "stale", "", "", 0 } };
         PickWhenShown(row.pick, row.button);
         EXPECT_EQ(ShowAddressBook(0, list, false), row.result) << qPrintable(ErrorsLog());
-        ASSERT_EQ(list.size(), row.entries.size());
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(list[i].Name, row.entries[i].Name);
-            EXPECT_EQ(list[i].Email, row.entries[i].Email);
-            EXPECT_EQ(list[i].Fax, row.entries[i].Fax);
-            EXPECT_EQ(list[i].RecipientType, row.entries[i].RecipientType);
-        }
+        ExpectEntries(list, row.entries);
         EXPECT_EQ(m_dialogs.MessagePrompts().size() - shownBefore, row.messages);
     }
     EXPECT_EQ(m_dialogs.MessagePrompts().value(0),
@@ -145,8 +152,47 @@ TEST_F(AddressBookTest, PicksFromTheMailProgramsAddressBook)
 
 TEST_F(AddressBookTest, WithoutTheMailProgramTheWindowsBookIsAsked)
 {
+    // The user's contacts as the Windows address book's stand-in reads them.
+    qvil::test::WriteFile(RootPath(QStringLiteral("outside/wab/export.vcf")),
+        QByteArray(kCards)
+            + "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:nameless\r\nN:Doe;Jane\r\n"
+              "TEL;TYPE=HOME,FAX:+1 555 0100\r\nEND:VCARD\r\n");
+    using E = AddressBookEntry;
+    const struct {
+        const char* what;
+        QStringList pick;
+        const char* button;
+        bool result;
+        QList<E> entries;
+    } rows[] = {
+        { "a contact: business fax first, no e-mail", { "Ann Lee" }, "btnOK", true,
+            { E { "Ann Lee", "", "+1 212 555 0101", 0 } } },
+        { "a name made of its parts", { "Jane Doe" }, "btnOK", true,
+            { E { "Jane Doe", "", "+1 555 0100", 0 } } },
+        { "a list, a member without a fax number kept", { "Team" }, "btnOK", true,
+            { E { "Ann Lee", "", "+1 212 555 0101", 0 },
+                E { "Bob Ø Smith", "", "+44 20 7946 0001", 0 } } },
+        { "lists that hold themselves are opened up once", { "Loop" }, "btnOK", true,
+            { E { "Ann Lee", "", "+1 212 555 0101", 0 }, E { "Carol", "", "", 0 } } },
+        { "cancel", { "Ann Lee" }, "btnCancel", false, {} },
+        { "nobody chosen", {}, "btnOK", false, {} },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QList<AddressBookEntry> list;
+        PickWhenShown(row.pick, row.button);
+        EXPECT_EQ(ShowAddressBook(0, list, false), row.result) << qPrintable(ErrorsLog());
+        ExpectEntries(list, row.entries);
+    }
+    EXPECT_TRUE(ErrorsLog().contains(QStringLiteral("fnGet"))) << "the cancel is logged";
+}
+
+TEST_F(AddressBookTest, AMissingBridgeLibraryIsLoggedAndPicksNothing)
+{
+    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(Root()));
     QList<AddressBookEntry> list;
     EXPECT_FALSE(ShowAddressBook(0, list, true));
+    qputenv("QVIL_INSTALL_DIR", m_install);
     EXPECT_TRUE(list.isEmpty());
     EXPECT_TRUE(ErrorsLog().contains(QStringLiteral("mWAB.WABGetFaxRecipients")))
         << qPrintable(ErrorsLog());
