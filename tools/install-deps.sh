@@ -8,12 +8,16 @@ packages=(
     g++ cmake ninja-build ccache pkg-config clang-format
     # libraries
     qt6-base-dev libsqlite3-dev libtiff-dev libspandsp-dev libpoppler-private-dev
-    # the mail store: MIME messages, and sending them over SMTP
-    libgmime-3.0-dev libcurl4-openssl-dev
+    # the SOAP client and the web service stand-in; sending mail over SMTP
+    libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev libssl-dev
+    # the mail store's MIME messages
+    libgmime-3.0-dev
     # fixed, metric-compatible fonts for deterministic page rendering
     fonts-liberation
     # tests
     libgtest-dev libgmock-dev
+    # the converters of office documents and web pages, so their printing is tested too
+    libreoffice-writer-nogui libreoffice-calc-nogui chromium
 )
 
 missing=()

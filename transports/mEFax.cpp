@@ -12,8 +12,8 @@
 #include "platform/core/WinError.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/windows/WindowTable.h"
-#include "wizard_main/WmCopyDataCommand.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "rendering/mPrintDocuments.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
-#include "wizard_main/WmCopyDataCommand.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QWidget>
 #include <exception>

@@ -3,7 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "platform/forms/Ui.h"
-#include "wizard/mSendingProfile.h"
+#include "wizard/common/mSendingProfile.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wizard_main/MainCommandLine.h"
+#include "wizard_main/common/MainCommandLine.h"
 
 #include <QStringList>
 

@@ -1,12 +1,14 @@
+#include "wizard_main/mMisc_Main.h"
+
 #include "foundation/CLang.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/WindowHandles.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/MainCommandLine.h"
-#include "wizard_main/mFaxCommon.h"
-#include "wizard_main/mMisc.h"
-#include "wizard_main/mPrevInstance.h"
+#include "wizard_main/common/MainCommandLine.h"
+#include "wizard_main/common/mFaxCommon.h"
+#include "wizard_main/common/mMisc.h"
+#include "wizard_main/common/mPrevInstance.h"
 
 #include <exception>
 #include <memory>

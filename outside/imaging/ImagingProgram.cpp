@@ -1,11 +1,11 @@
 #include "outside/imaging/ImagingProgram.h"
 
-#include "foundation/mCommon.h"
-#include "foundation/mLogger.h"
 #include "outside/imaging/DocumentPrint.h"
 #include "outside/imaging/FaxImage.h"
 #include "outside/imaging/SpoolRender.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/log/Log.h"
+#include "platform/print/SpoolFolder.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ constexpr int kWorkerReadyTimeoutMs = 15000;
 
 void Fail(const QString& source, const QString& text)
 {
-    mLogger::LogError(0, text, source);
+    platform::log::Write(platform::log::Kind::Error, 0, source, text);
     QTextStream(stderr) << "console: " << text << "\n";
 }
 
@@ -67,7 +67,12 @@ private:
 int RenderSpoolHere(const SpoolOptions& options)
 {
     const QString source = QStringLiteral("console.spool");
-    const QString folder = mCommon::GetSpoolFolder();
+    bool fromSetting = false;
+    const QString folder = platform::print::SpoolFolder(&fromSetting);
+    if (!fromSetting) {
+        platform::log::Write(platform::log::Kind::Error, 0, source,
+            u"the machine value \"QvilSpool\" names no folder; rendering " + folder);
+    }
     std::unique_ptr<SpoolProgressWindow> window;
     if (!options.silent)
         window = std::make_unique<SpoolProgressWindow>();
@@ -79,7 +84,7 @@ int RenderSpoolHere(const SpoolOptions& options)
         Fail(source, QStringLiteral("no fax images made: ") + result.error());
         return kExitFailed;
     }
-    mLogger::LogInfo(source,
+    platform::log::Write(platform::log::Kind::Info, 0, source,
         QStringLiteral("%1 cover and %2 document pages rendered to %3")
             .arg(result->coverPages)
             .arg(result->documentPages)

@@ -5,6 +5,7 @@
 #include "platform/core/FileLock.h"
 #include "platform/core/SqliteStatement.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QSet>
 #include <QUuid>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,9 +23,7 @@ using platform::SqliteStatement;
 
 void LogLine(const QString& source, const QString& text)
 {
-    // Outside code logs without the foundation; this is the one place to switch when the
-    // platform's logger arrives.
-    std::fprintf(stderr, "%s: %s\n", source.toUtf8().constData(), text.toUtf8().constData());
+    platform::log::Write(platform::log::Kind::Warning, 0, source, text);
 }
 
 QString PropertyKey(std::uint32_t tag)

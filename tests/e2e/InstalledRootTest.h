@@ -3,6 +3,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QVariant>
+class QProcess;
 
 namespace qvil::test {
 
@@ -19,5 +20,9 @@ protected:
     /// The registry path of the user's default sending profile.
     static QString DefaultProfilePath();
 };
+
+/// Starts the install folder's main program with a command line, its message boxes scripted
+/// by the file dialogScript ($QVIL_DIALOG_SCRIPT: answers in, "<file>.shown" out).
+void StartMainProgram(QProcess& program, const QString& commandLine, const QString& dialogScript);
 
 } // namespace qvil::test
