@@ -8,8 +8,10 @@ packages=(
     g++ cmake ninja-build ccache pkg-config clang-format
     # libraries
     qt6-base-dev libsqlite3-dev libtiff-dev libspandsp-dev libpoppler-private-dev
-    # the SOAP client and the web service stand-in
+    # the SOAP client and the web service stand-in; sending mail over SMTP
     libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev libssl-dev
+    # the mail store's MIME messages
+    libgmime-3.0-dev
     # fixed, metric-compatible fonts for deterministic page rendering
     fonts-liberation
     # tests

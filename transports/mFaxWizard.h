@@ -41,6 +41,11 @@ std::optional<TelvoxSendJob> MakeTelvoxSendJob(const FaxJob& job, const SendingP
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     std::int32_t scheduleType, const QDateTime& scheduleTime);
 
+/// Sends the rendered fax image as an e-mail to the profile's service (lists 1-based), with the
+/// profile's printing after sending; true once the mail waits in the Outbox.
+bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QStringList& names,
+    const QStringList& numbers);
+
 /// Sends one prepared fax with the profile's transport: stores the cover choice as the last
 /// one, renders the job unless it holds a preview already, calls the transport and, once the
 /// transport has taken the fax, tells the tray, records the last fax and cleans up. True

@@ -3,6 +3,7 @@
 #include "foundation/mLogger.h"
 #include "platform/forms/Form.h"
 #include "rendering/mPrintDocuments.h"
+#include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
 #include "wizard_main/common/WmCopyDataCommand.h"
 #include "wizard_main/common/mFaxCommon.h"
@@ -113,6 +114,16 @@ std::optional<TelvoxSendJob> MakeTelvoxSendJob(const FaxJob& job, const SendingP
     return t;
 }
 
+bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QStringList& names,
+    const QStringList& numbers)
+{
+    QString printer;
+    std::int32_t maxPages = 0;
+    PrintOutcomeSettings(profile, printer, maxPages);
+    return mEFax::SendEFax(profile.EFaxProvider, numbers, names, { QString(), job.PreviewTiff },
+        job.PreviewTiff, printer, maxPages);
+}
+
 bool IsValidFaxNumber(const QString& number)
 {
     QString rest;
@@ -211,8 +222,10 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
             sent = Services().SendTelvox(*telvox);
             break;
         }
-        case mFaxCommon::kSendByMsfax:
         case mFaxCommon::kSendByEFax:
+            sent = SendEFaxJob(job, profile, names, numbers);
+            break;
+        case mFaxCommon::kSendByMsfax:
             mLogger::LogError(0, TransportMissingText(profile.SendBy), kSource);
             return false;
         default:
@@ -221,7 +234,9 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
         }
         if (!sent)
             return false;
-        NotifyTray(kSource, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
+        // The e-mail transport's mail leaves through the mail store; the tray has no outbox of it.
+        if (profile.SendBy == mFaxCommon::kSendByTelvox)
+            NotifyTray(kSource, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
         AfterSuccessfulSend(kSource, cover, names, numbers, files);
         return true;
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "foundation/mSetWindowStyle.h"
 #include "platform/forms/Dialogs.h"
 #include "rendering/FaxJob.h"
+#include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
 #include "wizard/common/mSendingProfile.h"
 #include "wizard/mForms.h"
@@ -154,10 +155,12 @@ bool Init::SendNow_ValidateArgs(const QStringList& names, const QStringList& num
         }
     }
     if (profile.SendBy == mFaxCommon::kSendByEFax) {
-        // The coverage table comes with the e-mail-to-fax transport.
-        mLogger::LogError(0, mFaxWizard::TransportMissingText(profile.SendBy),
-            QStringLiteral("Init.SendNow_ValidateArgs"));
-        return false;
+        for (qsizetype i = 1; i < numbers.size(); ++i) {
+            bool converted = false;
+            if (!mEFax::IsTPCCoveraged(
+                    mFaxCommon::Convert2InternationalNotation(numbers.at(i), converted), true))
+                return false;
+        }
     }
     if (cover.CoverpageType != 0 && cover.Subject.isEmpty() && cover.Note.isEmpty()) {
         nothingToPrint = true;
@@ -210,8 +213,11 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
                 source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
             break;
         }
-        case mFaxCommon::kSendByMsfax:
         case mFaxCommon::kSendByEFax:
+            if (!mFaxWizard::SendEFaxJob(job, profile, names, numbers))
+                throw Failure("SendEFax failed");
+            break;
+        case mFaxCommon::kSendByMsfax:
             throw Failure(mFaxWizard::TransportMissingText(profile.SendBy).toStdString());
         default:
             throw Failure("sendby assert");

@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -147,8 +149,43 @@ int RunPrint(const ImagingCommand& command)
     return kExitOk;
 }
 
-// Shows every page of a fax image, one under the other, at half size across (the fax
-// resolution is about twice a screen's) with the rows scaled for the image's resolution.
+// A page at half size across (the fax resolution is about twice a screen's), its rows scaled
+// for the image's resolution.
+QImage ScreenImage(const FaxBitmap& bitmap)
+{
+    QImage image(bitmap.width, bitmap.height, QImage::Format_Mono);
+    image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
+    for (int y = 0; y < bitmap.height; ++y) {
+        std::copy_n(bitmap.bits.constData() + static_cast<qsizetype>(y) * bitmap.BytesPerRow(),
+            bitmap.BytesPerRow(), reinterpret_cast<char*>(image.scanLine(y)));
+    }
+    const double aspect = bitmap.yDpi > 0 ? bitmap.xDpi / bitmap.yDpi : 1.0;
+    return image.convertToFormat(QImage::Format_Grayscale8)
+        .scaled(bitmap.width / 2, static_cast<int>(bitmap.height * aspect / 2),
+            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The first page as a picture a mail message can show inline.
+int RunConvert(const ImagingCommand& command)
+{
+    const QString source = QStringLiteral("console.convert");
+    const auto pages = ReadFaxTiff(command.path);
+    if (!pages) {
+        Fail(source, pages.error());
+        return kExitFailed;
+    }
+    const QFileInfo info(command.path);
+    const QString target = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".jpg");
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)
+        || !ScreenImage(pages->front().bitmap).save(&file, "JPEG", 80) || !file.commit()) {
+        Fail(source, QStringLiteral("cannot write ") + target);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+// Shows every page of a fax image, one under the other.
 int RunShow(const ImagingCommand& command)
 {
     const auto pages = ReadFaxTiff(command.path);
@@ -162,13 +199,8 @@ int RunShow(const ImagingCommand& command)
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     for (const FaxTiffPage& page : *pages) {
-        const FaxBitmap& bitmap = page.bitmap;
-        const QImage image = faxtiff::ToMonoImage(bitmap);
-        const double aspect = bitmap.yDpi > 0 ? bitmap.xDpi / bitmap.yDpi : 1.0;
         auto* label = new QLabel;
-        label->setPixmap(QPixmap::fromImage(
-            image.scaled(bitmap.width / 2, static_cast<int>(bitmap.height * aspect / 2),
-                Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        label->setPixmap(QPixmap::fromImage(ScreenImage(page.bitmap)));
         layout->addWidget(label);
     }
     window.setWidget(content);
@@ -183,6 +215,17 @@ ImagingCommand ParseImagingCommand(const QString& commandLine)
 {
     ImagingCommand command;
     const QString text = commandLine.trimmed();
+    if (text.startsWith(QStringLiteral("convert;"), Qt::CaseInsensitive)) {
+        // The path follows unquoted and may hold blanks; quotes are taken off when given.
+        QString path = text.mid(8).trimmed();
+        if (path.size() >= 2 && path.startsWith(u'"') && path.endsWith(u'"'))
+            path = path.mid(1, path.size() - 2);
+        if (!path.isEmpty()) {
+            command.kind = ImagingCommand::Kind::Convert;
+            command.path = path;
+        }
+        return command;
+    }
     if (text.startsWith(QStringLiteral("spool;"), Qt::CaseInsensitive)) {
         command.kind = ImagingCommand::Kind::Spool;
         command.spoolOptions = text;
@@ -234,6 +277,8 @@ ImagingCommand ParseImagingCommand(const QString& commandLine)
 bool NeedsWindows(const QStringList& arguments)
 {
     const ImagingCommand command = ParseImagingCommand(arguments.join(u' '));
+    if (command.kind == ImagingCommand::Kind::Convert)
+        return false;
     if (command.kind != ImagingCommand::Kind::Spool)
         return true;
     const auto options = ParseSpoolCommand(command.spoolOptions);
@@ -251,6 +296,8 @@ int RunImaging()
         return RunPrint(command);
     case ImagingCommand::Kind::ShowTiff:
         return RunShow(command);
+    case ImagingCommand::Kind::Convert:
+        return RunConvert(command);
     case ImagingCommand::Kind::Invalid:
         break;
     }

@@ -7,6 +7,7 @@
 ///   "spool;" with "keep;", "preview;", "fast;", "silent;", "draft;"  render the spool folder
 ///   ["/maxpages:N"] "/pt" "<TIFF>" "<printer>"                        print a fax image
 ///   "<TIFF>"                                                          show a fax image
+///   "convert; <TIFF>"         write the first page as a JPEG picture beside it (same name, ".jpg")
 /// While it renders the spool folder it holds the named event "QvilOutlookSpool" unsignalled
 /// and sets it when done; with "fast;" the rendering goes on in a process of its own after
 /// this one has ended, still holding the event, so the starter's wait on it is what tells the
@@ -24,10 +25,10 @@ enum ExitCode : int {
 
 /// What a command line asks for.
 struct ImagingCommand {
-    enum class Kind { Spool, PrintTiff, ShowTiff, Invalid };
+    enum class Kind { Spool, PrintTiff, ShowTiff, Convert, Invalid };
     Kind kind = Kind::Invalid;
     QString spoolOptions; ///< the whole "spool;...;" text
-    QString path; ///< the TIFF to print or show
+    QString path; ///< the TIFF to print, show or convert
     QString printer; ///< the printer to print to
     int maxPages = 0; ///< 0 or below: every page
 };

@@ -5,6 +5,8 @@
 #include "foundation/HiveReport.h"
 #include "outside/imaging/PrintAssociations.h"
 #include "outside/interfax_service/InterfaxService.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
 #include "outside/soap/SoapClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
@@ -104,6 +106,49 @@ struct Setup {
     }
 };
 
+QString OptionValue(const QStringList& args, const QString& name)
+{
+    for (const QString& arg : args) {
+        if (arg.startsWith(name + u'='))
+            return arg.mid(name.size() + 1);
+    }
+    return {};
+}
+
+void SetUpMailStore(Setup& setup, const QStringList& args)
+{
+    auto store = outlook::MailStore::Open();
+    if (!store) {
+        setup.err << "QvilSetup: cannot set up the mail store: " << store.error().text << "\n";
+        setup.ok = false;
+        return;
+    }
+    setup.out << "Mail store " << (*store)->Dir() << "\n";
+    const QString smtp = OptionValue(args, QStringLiteral("--smtp"));
+    if (!smtp.isEmpty()) {
+        outlook::Account account = (*store)->ReadAccount();
+        account.smtpHost = smtp.section(u':', 0, 0);
+        account.smtpPort = smtp.contains(u':') ? smtp.section(u':', 1).toInt() : 25;
+        account.address = OptionValue(args, QStringLiteral("--mail-address"));
+        if (account.address.isEmpty())
+            account.address = QStringLiteral("fax@localhost");
+        if (account.smtpHost.isEmpty() || account.smtpPort <= 0
+            || !(*store)->WriteAccount(account)) {
+            setup.err << "QvilSetup: cannot set the outgoing mail server \"" << smtp << "\"\n";
+            setup.ok = false;
+            return;
+        }
+        setup.out << "Outgoing mail " << account.address << " through " << account.smtpHost << ":"
+                  << account.smtpPort << "\n";
+    }
+    if (outlook::WriteOutlookRegistration() == 0) {
+        setup.out << "Class " << outlook::kSessionProgId << " " << outlook::kSessionClsid << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << outlook::kSessionProgId << "\n";
+        setup.ok = false;
+    }
+}
+
 const char kUsage[] = R"(Usage: QvilSetup [--help]
 
 Sets up QvilOffice for the current user, as an installation does, in the world root: the
@@ -119,7 +164,11 @@ everything was written, 1 when something could not be.
 The install folder is the folder of this program, or $QVIL_INSTALL_DIR when it is set.
 
 Options:
-  -h, --help   show this text and end without changing anything
+  -h, --help                 show this text and end without changing anything
+  --mail-store               also set up the mail store and register it, so the suite finds
+                             a mail program
+  --smtp=HOST:PORT           with --mail-store: the server that the store's mail goes out to
+  --mail-address=ADDRESS     with --smtp: the sender address of that mail
 )";
 
 } // namespace
@@ -133,6 +182,9 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (argument == "--mail-store" || argument.startsWith("--smtp=")
+            || argument.startsWith("--mail-address="))
+            continue;
         std::fprintf(stderr, "QvilSetup: unknown option \"%s\"\n\n%s", argv[i], kUsage);
         return 2;
     }
@@ -244,6 +296,12 @@ int main(int argc, char** argv)
             setup.ok = false;
         }
     }
+    // The mail store, on request: "--mail-store", with "--smtp=HOST:PORT" and
+    // "--mail-address=ADDRESS" for its outgoing server. Registering it is what tells the
+    // suite that the mail program is there.
+    const QStringList args = app.arguments().mid(1);
+    if (args.contains(QStringLiteral("--mail-store")))
+        SetUpMailStore(setup, args);
     setup.out.flush();
     return setup.ok ? 0 : 1;
 }

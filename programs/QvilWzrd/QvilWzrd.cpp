@@ -1,6 +1,7 @@
 // The main program: every other program of the suite starts it with one command line, and
 // one run carries out one verb.
 #include "foundation/HiveReport.h"
+#include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv)
     // management objects that set up the fax printer.
     telvox::RegisterTelvoxClasses();
     platform::wmi::RegisterWmiClasses();
+    // The mail library's session is reached by its ProgID; this program carries the module.
+    outlook::RegisterOutlookClasses();
     // Cover pages show the station identifier of the fax-modem engine's settings.
     mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
 

@@ -1,5 +1,6 @@
 #include "tests/e2e/InstalledRootTest.h"
 
+#include "foundation/CWinReg.h"
 #include "outside/telvox/EngineClient.h"
 #include "platform/com/Com.h"
 #include "platform/core/WorldRoot.h"
@@ -19,6 +20,25 @@ void InstalledRootTest::TearDown()
     telvox::StopServer();
     platform::com::ClearFactories();
     WorldRootTest::TearDown();
+}
+
+void InstalledRootTest::SetUserValue(
+    const QString& path, const QString& name, const QVariant& value)
+{
+    CWinReg key;
+    ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, path, true));
+    if (value.typeId() == QMetaType::Int)
+        key.SetLong(name, value.toInt());
+    else
+        key.SetString(name, value.toString());
+}
+
+QString InstalledRootTest::DefaultProfilePath()
+{
+    const QString profiles = QStringLiteral("Software\\Korvane\\QvilOffice\\SendingProfiles");
+    CWinReg key;
+    EXPECT_TRUE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, profiles));
+    return profiles + u'\\' + key.GetString(QStringLiteral("DefaultProfile"), {});
 }
 
 void StartMainProgram(QProcess& program, const QString& commandLine, const QString& dialogScript)

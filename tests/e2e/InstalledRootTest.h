@@ -2,6 +2,7 @@
 
 #include "tests/support/WorldRootTest.h"
 
+#include <QVariant>
 class QProcess;
 
 namespace qvil::test {
@@ -12,6 +13,12 @@ class InstalledRootTest : public WorldRootTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    /// Writes a value under HKEY_CURRENT_USER (an int as a DWORD, else as text), failing the
+    /// test when it cannot.
+    static void SetUserValue(const QString& path, const QString& name, const QVariant& value);
+    /// The registry path of the user's default sending profile.
+    static QString DefaultProfilePath();
 };
 
 /// Starts the install folder's main program with a command line, its message boxes scripted

@@ -41,22 +41,6 @@ protected:
     {
         return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     }
-    void SetValue(const QString& path, const QString& name, const QVariant& value)
-    {
-        CWinReg key;
-        ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, path, true));
-        if (value.typeId() == QMetaType::Int)
-            key.SetLong(name, value.toInt());
-        else
-            key.SetString(name, value.toString());
-    }
-    QString DefaultProfilePath()
-    {
-        CWinReg key;
-        EXPECT_TRUE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\SendingProfiles"));
-        return kProduct + u"\\SendingProfiles\\"
-            + key.GetString(QStringLiteral("DefaultProfile"), {});
-    }
 
     QString m_document;
 };
@@ -64,7 +48,7 @@ protected:
 TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
 {
     // The first-use choice was ticked off for this version, so a good fax goes straight on.
-    SetValue(kProduct, QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
+    SetUserValue(kProduct, QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
     const QString profile = DefaultProfilePath();
     const QString cover = kProduct + u"\\CovepageData";
     const QString doc = m_document;
@@ -90,20 +74,20 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
         { "nothing to print opens the wizard silently", [] {}, "sendnow;;Bob#;555-0102#;", {}, {},
             "the fax wizard is not available in this build" },
         { "cover without subject or note opens the wizard silently",
-            [&] { SetValue(cover, QStringLiteral("CoverpageType"), 2); },
+            [&] { SetUserValue(cover, QStringLiteral("CoverpageType"), 2); },
             "sendnow;;Bob#;555-0102#;", {}, {}, "the fax wizard is not available in this build" },
         { "a document that is not there",
-            [&] { SetValue(cover, QStringLiteral("Subject"), QStringLiteral("Hello")); },
+            [&] { SetUserValue(cover, QStringLiteral("Subject"), QStringLiteral("Hello")); },
             u"sendnow;;Bob#;555-0102#;" + missing + u"#", {}, { failed },
             "init.SendNow: no such document" },
         { "e-mail to fax needs international numbers",
-            [&] { SetValue(profile, QStringLiteral("SendBy"), 2); },
+            [&] { SetUserValue(profile, QStringLiteral("SendBy"), 2); },
             u"sendnow;;Bob#;555-0102#;" + doc + u"#", {},
             { "This transport needs every fax number in international notation, for example +1 "
               "212 555 0100." },
             "" },
         { "InterFax asks about a national number; No ends the run",
-            [&] { SetValue(profile, QStringLiteral("SendBy"), 3); },
+            [&] { SetUserValue(profile, QStringLiteral("SendBy"), 3); },
             u"sendnow;;Bob#;555-0102#;" + doc + u"#", "7\n", { "<question>" }, "" },
         { "InterFax with Yes: the transport is not in this build", [] {},
             // The verb checks, then the send checks again: the question comes twice.

@@ -1,0 +1,290 @@
+#include "foundation/mMailFuncs.h"
+
+#include "foundation/CLang.h"
+#include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
+#include "outside/imaging/FaxImage.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QTimeZone>
+#include <ctime>
+#include <gtest/gtest.h>
+
+namespace mMailFuncs {
+namespace {
+
+using platform::com::InvokeKind;
+using platform::com::Variant;
+
+const QString kFaxIdKey = QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID");
+
+class MailFuncsTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        ReleaseRDOSession();
+        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+        outlook::RegisterOutlookClasses();
+        ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
+    }
+    void TearDown() override
+    {
+        ReleaseRDOSession();
+        SetForwardRecipients({});
+        WorldRootTest::TearDown();
+    }
+
+    // A one-page fax image with a black bar, so its preview is not blank.
+    QString FaxImage(const QString& name)
+    {
+        imaging::FaxBitmap page;
+        page.width = imaging::kFaxWidth;
+        page.height = 200;
+        page.bits = QByteArray(page.BytesPerRow() * page.height, '\0');
+        std::fill_n(page.bits.begin(), page.BytesPerRow() * 20, '\xFF');
+        const QString path = RootPath(name);
+        imaging::FaxTiffWriter writer;
+        QString error;
+        EXPECT_TRUE(
+            writer.Open(path, 1, &error) && writer.AddPage(page, &error) && writer.Commit(&error))
+            << qPrintable(error);
+        return path;
+    }
+
+    std::shared_ptr<outlook::MailStore> Store()
+    {
+        auto store = outlook::MailStore::Open();
+        EXPECT_TRUE(store);
+        return store ? *store : nullptr;
+    }
+
+    QString ErrorsLog() const
+    {
+        return QString::fromUtf8(
+            qvil::test::ReadFile(mLogger::GetLogFolder() + QStringLiteral("/Errors.log")));
+    }
+};
+
+Variant Get(const DispatchPtr& o, const char* name)
+{
+    std::vector<Variant> none;
+    return o->InvokeByName(QString::fromLatin1(name), InvokeKind::PropertyGet, none)
+        .value_or(Variant());
+}
+
+TEST_F(MailFuncsTest, ReceivedFaxItemHoldsPreviewPagesIdAndTimes)
+{
+    // A summer fax read in winter: its UTC time comes from the summer's offset.
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDateTime faxTime(QDate(2023, 7, 1), QTime(12, 0));
+    ASSERT_EQ(faxTime.toUTC().time().hour(), 10) << "the zone rules are not in force";
+
+    const DispatchPtr inbox = GetImportToFolder(QString(), kInbox);
+    ASSERT_TRUE(inbox);
+    const QStringList files { FaxImage(QStringLiteral("one.tiff")),
+        FaxImage(QStringLiteral("two.tiff")) };
+    EXPECT_TRUE(GenerateOutlookReceivedFax(inbox, QStringLiteral("TV'17"), files,
+        QStringLiteral("Fax from Bob"), faxTime, QStringLiteral("Ann"),
+        QStringLiteral("+1 555 0100"), QStringLiteral("BOB-TSID"), QStringLiteral("+1 555 0199"),
+        false));
+    qputenv("TZ", oldTz);
+    tzset();
+
+    auto store = Store();
+    const auto folder = store->DefaultFolder(outlook::kFolderInbox);
+    const auto ids = store->ItemIds(folder->id);
+    ASSERT_EQ(ids.size(), 1U);
+    const auto item = store->Load(ids[0]);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->props.at(kFaxIdKey), Variant(QStringLiteral("TV'17")));
+    EXPECT_EQ(item->Prop(outlook::tags::kMessageClass), Variant(QStringLiteral("IPM.Note")));
+    EXPECT_EQ(item->Prop(outlook::tags::kSubject), Variant(QStringLiteral("Fax from Bob")));
+    EXPECT_EQ(item->Prop(outlook::tags::kMessageDeliveryTime),
+        Variant(QDateTime(QDate(2023, 7, 1), QTime(10, 0), QTimeZone::utc())));
+    EXPECT_EQ(item->Prop(outlook::tags::kClientSubmitTime),
+        item->Prop(outlook::tags::kMessageDeliveryTime));
+    EXPECT_EQ(item->Prop(0x10800003), Variant(std::int32_t(0x609)));
+    EXPECT_EQ(item->Prop(0x0C1F001E), Variant(QStringLiteral("BOB-TSID")));
+    EXPECT_EQ(item->Prop(0x0076001E), Variant(QStringLiteral("+1 555 0100")));
+    EXPECT_EQ(item->Prop(0x0C1E001E), Variant(QStringLiteral("Fax")));
+    EXPECT_EQ(item->props.at(outlook::kUnreadKey), Variant(true));
+    EXPECT_EQ(item->props.at(QStringLiteral("{00062008-0000-0000-C000-000000000046}#8514")),
+        Variant(true));
+    const QString alt = Lang().Item(QStringLiteral("LID_FAXMAIL_ATTACH_DISPLAYNAME2"));
+    EXPECT_EQ(item->Prop(outlook::tags::kHtml),
+        Variant(QStringLiteral("<HTML><BODY><P><IMG alt=\"") + alt.toHtmlEscaped()
+            + QStringLiteral("\" align=baseline border=0 hspace=0 "
+                             "src=cid:QvilOfficeFaxPreview></P></BODY></HTML>")));
+
+    // The preview first, then the pages in order; the last attachment is a fax image.
+    ASSERT_EQ(item->attachments.size(), 3U);
+    EXPECT_EQ(item->attachments[0].contentId, QStringLiteral("QvilOfficeFaxPreview"));
+    EXPECT_EQ(item->attachments[0].mimeTag, QStringLiteral("image/jpg"));
+    EXPECT_TRUE(item->attachments[0].data.startsWith("\xFF\xD8")) << "not a JPEG picture";
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(item->attachments[i].displayName,
+            Lang().Item(QStringLiteral("LID_FAXMAIL_ATTACH_DISPLAYNAME")));
+        EXPECT_EQ(item->attachments[i].data, qvil::test::ReadFile(files[i - 1]));
+    }
+    // No preview folder is left behind.
+    EXPECT_TRUE(QDir(mFileUtils::GetTempDir())
+                    .entryList({ QStringLiteral("Qviltmp*") }, QDir::AllEntries)
+                    .isEmpty());
+    EXPECT_TRUE(OutlookFaxExists(inbox, QStringLiteral("TV'17")));
+}
+
+TEST_F(MailFuncsTest, FaxExistsQuotesTheIdInTheRestriction)
+{
+    const DispatchPtr inbox = GetImportToFolder(QString(), kInbox);
+    const QString image = FaxImage(QStringLiteral("f.tiff"));
+    for (const char* id : { "IF'1", "x' OR ''='" })
+        ASSERT_TRUE(GenerateOutlookSentFax(
+            inbox, QString::fromUtf8(id), { image }, {}, {}, {}, {}, {}, {}, 1));
+    const struct {
+        const char* id;
+        bool exists;
+    } rows[] = { { "IF'1", true }, { "x' OR ''='", true }, { "IF", false }, { "IF''1", false },
+        { "", false } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(OutlookFaxExists(inbox, QString::fromUtf8(row.id)), row.exists);
+    }
+    EXPECT_FALSE(OutlookFaxExists(nullptr, QStringLiteral("IF'1")));
+    EXPECT_TRUE(ErrorsLog().contains(QStringLiteral("mMailFunc.OutlookFaxExists")))
+        << qPrintable(ErrorsLog());
+}
+
+TEST_F(MailFuncsTest, ImportFolderPaths)
+{
+    const struct {
+        const char* path;
+        std::int32_t kind;
+        const char* folder; // the folder's path below the store folder
+    } rows[] = {
+        { "", kInbox, "Mail/Inbox" },
+        { "", kSentItems, "Mail/Sent Items" },
+        { R"(\\Personal Folders\Inbox\Faxes\2024)", kInbox, "Mail/Inbox/Faxes/2024" },
+        { "Personal Folders/Inbox/Faxes/2024", kInbox, "Mail/Inbox/Faxes/2024" },
+        { R"(Personal Folders\\Inbox\Received\)", kInbox, "Mail/Inbox/Received" },
+        { R"(\\personal folders\Inbox\Other)", kSentItems, "Mail/Sent Items" },
+        { R"(\\Personal Folders)", kInbox, "Mail" },
+    };
+    auto store = Store();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const DispatchPtr folder = GetImportToFolder(QString::fromUtf8(row.path), row.kind);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(store->FolderPath(Get(folder, "EntryID").ToText().value().toLongLong()),
+            QString::fromUtf8(row.folder));
+    }
+    // No folder without a name was made for the doubled and trailing separators.
+    const auto inbox = store->DefaultFolder(outlook::kFolderInbox);
+    QStringList names;
+    for (const auto& f : store->SubFolders(inbox->id))
+        names << f.name;
+    EXPECT_EQ(names, (QStringList { QStringLiteral("Faxes"), QStringLiteral("Received") }));
+}
+
+TEST_F(MailFuncsTest, SentFaxItemNamesEveryRecipient)
+{
+    const DispatchPtr sent = GetImportToFolder(QString(), kSentItems);
+    const QString image = FaxImage(QStringLiteral("s.tiff"));
+    const struct {
+        QStringList names, numbers;
+        QString to;
+    } rows[] = {
+        { { "A", "B", "C" }, { "1", "2", "3" }, "A (fax 1); B (fax 2); C (fax 3)" },
+        { {}, {}, "" },
+    };
+    auto store = Store();
+    const auto folder = store->DefaultFolder(outlook::kFolderSentItems);
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(qPrintable(row.to));
+        ASSERT_TRUE(GenerateOutlookSentFax(sent, QStringLiteral("TV%1").arg(++n), { image },
+            QStringLiteral("ignored"), {}, row.names, row.numbers, QStringLiteral("Ann"),
+            QStringLiteral("+1 555 0100"), 2));
+        const auto item = store->Load(store->ItemIds(folder->id).back());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->Prop(outlook::tags::kDisplayTo).ToText().value_or(QString()), row.to);
+        EXPECT_EQ(item->Prop(outlook::tags::kSubject),
+            Variant(Lang().Item(QStringLiteral("LID_FAXMAIL_SUBJECT"))));
+        EXPECT_EQ(item->Prop(outlook::tags::kImportance), Variant(std::int32_t(2)));
+        EXPECT_EQ(item->props.at(outlook::kUnreadKey), Variant(false));
+        // A fax without a time counts as sent now, not on the zero date.
+        const Variant submitted = item->Prop(outlook::tags::kClientSubmitTime);
+        const auto* t = std::get_if<QDateTime>(&submitted.Raw());
+        ASSERT_TRUE(t);
+        EXPECT_LT(std::abs(t->secsTo(QDateTime::currentDateTimeUtc())), 120);
+    }
+}
+
+TEST_F(MailFuncsTest, ForwardingPutsOneMessagePerMatchIntoTheOutbox)
+{
+    const QString image = FaxImage(QStringLiteral("fwd.tiff"));
+    const struct {
+        const char* name;
+        bool forward;
+        bool match;
+        QStringList emails;
+        QString to; // empty: nothing forwarded
+    } rows[] = {
+        { "two rules, same address", true, true, { "boss@example.test", "boss@example.test" },
+            "boss@example.test;boss@example.test" },
+        { "rules give no address", true, true, {}, "" },
+        { "no rule matches", true, false, { "x@example.test" }, "" },
+        { "forwarding off", false, true, { "x@example.test" }, "" },
+    };
+    auto store = Store();
+    const auto outbox = store->DefaultFolder(outlook::kFolderOutbox);
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString askedFor;
+        SetForwardRecipients([&](const QString& number, const QString&, QStringList* emails) {
+            askedFor = number;
+            *emails = row.emails;
+            return row.match;
+        });
+        const std::size_t before = store->ItemIds(outbox->id).size();
+        ASSERT_TRUE(GenerateOutlookReceivedFax(GetImportToFolder(QString(), kInbox),
+            QStringLiteral("F%1").arg(++n), { image }, QStringLiteral("s"), {},
+            QStringLiteral("Ann"), QStringLiteral("1"), QStringLiteral("tsid"),
+            QStringLiteral("+1 555 0199"), row.forward));
+        const auto ids = store->ItemIds(outbox->id);
+        if (row.to.isEmpty()) {
+            EXPECT_EQ(ids.size(), before);
+            continue;
+        }
+        EXPECT_EQ(askedFor, QStringLiteral("+1 555 0199"));
+        ASSERT_EQ(ids.size(), before + 1);
+        const auto fwd = store->Load(ids.back());
+        EXPECT_EQ(fwd->Prop(outlook::tags::kDisplayTo), Variant(row.to));
+        EXPECT_EQ(fwd->props.at(outlook::kSubmittedKey), Variant(true));
+        EXPECT_EQ(fwd->attachments.size(), 2U);
+    }
+}
+
+TEST_F(MailFuncsTest, SessionIsRetriedAfterAFailureAndKeptAfterASuccess)
+{
+    platform::com::ClearFactories();
+    EXPECT_EQ(GetRDOSession(), nullptr);
+    EXPECT_EQ(GetImportToFolder(QString(), kInbox), nullptr);
+    EXPECT_TRUE(ErrorsLog().contains(QStringLiteral("mMailFunc.GetRDOSession")));
+    EXPECT_FALSE(
+        GenerateOutlookSentFax(nullptr, QStringLiteral("x"), {}, {}, {}, {}, {}, {}, {}, 1));
+    outlook::RegisterOutlookClasses();
+    const DispatchPtr first = GetRDOSession();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(GetRDOSession(), first);
+}
+
+} // namespace
+} // namespace mMailFuncs

@@ -1,0 +1,892 @@
+#include "outside/outlook/MailStore.h"
+
+#include "outside/outlook/MimeMessage.h"
+#include "outside/outlook/SmtpClient.h"
+#include "platform/core/FileLock.h"
+#include "platform/core/SqliteStatement.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QUuid>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace outlook {
+
+using platform::SqliteStatement;
+
+void LogLine(const QString& source, const QString& text)
+{
+    platform::log::Write(platform::log::Kind::Warning, 0, source, text);
+}
+
+QString PropertyKey(std::uint32_t tag)
+{
+    return QStringLiteral("0x%1")
+        .arg(tag >> 16, 4, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+}
+
+Variant MessageData::Prop(std::uint32_t tag) const
+{
+    const auto it = props.find(PropertyKey(tag));
+    return it == props.end() ? Variant() : it->second;
+}
+
+void MessageData::SetProp(std::uint32_t tag, const Variant& value)
+{
+    props[PropertyKey(tag)] = value;
+}
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 15000;
+constexpr int kKeptChanges = 5000;
+const char kSchema[] = R"(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL,
+    name TEXT NOT NULL, dir TEXT NOT NULL UNIQUE, kind INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS items(ord INTEGER PRIMARY KEY AUTOINCREMENT,
+    entry_id TEXT NOT NULL UNIQUE, folder INTEGER NOT NULL, file TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS items_folder ON items(folder);
+CREATE TABLE IF NOT EXISTS props(entry_id TEXT NOT NULL, pkey TEXT NOT NULL,
+    ptype INTEGER NOT NULL, value, PRIMARY KEY(entry_id, pkey));
+CREATE INDEX IF NOT EXISTS props_value ON props(pkey, value);
+CREATE TABLE IF NOT EXISTS named(n INTEGER PRIMARY KEY, pkey TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, folder INTEGER,
+    entry_id TEXT, kind INTEGER);
+)";
+
+const std::pair<int, const char*> kDefaultFolders[] = {
+    { kFolderInbox, "Inbox" },
+    { kFolderOutbox, "Outbox" },
+    { kFolderSentItems, "Sent Items" },
+    { kFolderDrafts, "Drafts" },
+    { kFolderDeletedItems, "Deleted Items" },
+    { kFolderContacts, "Contacts" },
+};
+
+int Exec(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// A folder's directory name: its own name, with what a file system or a Maildir reader would
+// take for something else written as %XX.
+QString DirNameOf(const QString& name)
+{
+    QString out;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c == u'%' || c == u'/' || c.unicode() < 0x20 || (i == 0 && c == u'.'))
+            out += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += c;
+    }
+    if (out == u"cur" || out == u"new" || out == u"tmp")
+        out.prepend(u'%');
+    return out;
+}
+
+bool MakeMaildir(const QString& path)
+{
+    QDir dir;
+    return dir.mkpath(path + u"/cur") && dir.mkpath(path + u"/new") && dir.mkpath(path + u"/tmp");
+}
+
+bool WriteSynced(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(QFile::encodeName(path).constData());
+            return false;
+        }
+        done += n;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        ::unlink(QFile::encodeName(path).constData());
+    return ok;
+}
+
+// Variants as index values: the property type beside a text or a number.
+int TypeOf(const Variant& v)
+{
+    return std::visit(
+        [](const auto& x) -> int {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return kPtBoolean;
+            else if constexpr (std::is_same_v<T, std::int16_t>)
+                return kPtInt16;
+            else if constexpr (std::is_same_v<T, std::int32_t>)
+                return kPtInt32;
+            else if constexpr (std::is_same_v<T, double>)
+                return kPtDouble;
+            else if constexpr (std::is_same_v<T, QString>)
+                return kPtString8;
+            else if constexpr (std::is_same_v<T, QDateTime>)
+                return kPtSysTime;
+            else
+                return 0;
+        },
+        v.Raw());
+}
+
+void BindValue(SqliteStatement& st, int index, const Variant& v)
+{
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, bool>)
+                st.Bind(index, qint64(x ? 1 : 0));
+            else if constexpr (std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::int32_t>)
+                st.Bind(index, qint64(x));
+            else if constexpr (std::is_same_v<T, double>)
+                st.Bind(index, QString::number(x, 'g', 17));
+            else if constexpr (std::is_same_v<T, QString>)
+                st.Bind(index, x);
+            else if constexpr (std::is_same_v<T, QDateTime>)
+                st.Bind(index, x.toUTC().toString(Qt::ISODateWithMs));
+        },
+        v.Raw());
+}
+
+std::optional<Variant> ReadValue(const SqliteStatement& st, int typeColumn, int valueColumn)
+{
+    switch (int(st.Int(typeColumn))) {
+    case kPtBoolean:
+        return Variant(st.Int(valueColumn) != 0);
+    case kPtInt16:
+        return Variant(std::int16_t(st.Int(valueColumn)));
+    case kPtInt32:
+        return Variant(std::int32_t(st.Int(valueColumn)));
+    case kPtDouble:
+        return Variant(st.Text(valueColumn).toDouble());
+    case kPtString8:
+        return Variant(st.Text(valueColumn));
+    case kPtSysTime: {
+        QDateTime t = QDateTime::fromString(st.Text(valueColumn), Qt::ISODateWithMs);
+        if (!t.isValid())
+            return std::nullopt;
+        return Variant(t.toUTC());
+    }
+    }
+    return std::nullopt;
+}
+
+// One write transaction; rolled back unless committed. BEGIN IMMEDIATE takes the write lock at
+// once, so what is read inside stays true until the commit.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db)
+        : m_db(db)
+        , m_ok(Exec(db, "BEGIN IMMEDIATE") == SQLITE_OK)
+    {
+    }
+    ~Transaction()
+    {
+        if (m_ok && !m_done)
+            Exec(m_db, "ROLLBACK");
+    }
+    bool Ok() const { return m_ok; }
+    bool Commit()
+    {
+        m_done = Exec(m_db, "COMMIT") == SQLITE_OK;
+        return m_done;
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_ok;
+    bool m_done = false;
+};
+
+StoreError DbError(sqlite3* db, const QString& what)
+{
+    return StoreError { what + u": " + QString::fromUtf8(sqlite3_errmsg(db)) };
+}
+
+QString NewEntryId()
+{
+    return QUuid::createUuid().toString(QUuid::Id128).toUpper();
+}
+
+} // namespace
+
+struct MailStore::Impl {
+    QString dir;
+    sqlite3* db = nullptr;
+
+    ~Impl()
+    {
+        if (db)
+            sqlite3_close_v2(db);
+    }
+
+    QString FolderDir(std::int64_t id) const
+    {
+        SqliteStatement st(db, "SELECT dir FROM folders WHERE id = ?");
+        st.Bind(1, qint64(id));
+        return st.Step() ? dir + u'/' + st.Text(0) : QString();
+    }
+
+    std::optional<FolderInfo> ReadFolder(std::int64_t id) const
+    {
+        SqliteStatement st(db, "SELECT id, parent, name, kind FROM folders WHERE id = ?");
+        st.Bind(1, qint64(id));
+        if (!st.Step())
+            return std::nullopt;
+        return FolderInfo { st.Int(0), st.Int(1), st.Text(2), int(st.Int(3)) };
+    }
+
+    // The message file of a base name in a folder directory, wherever a mail client put it
+    // (new/ or cur/, with any flags).
+    static QString FindFile(const QString& folderDir, const QString& base)
+    {
+        for (const char* sub : { "/cur/", "/new/" }) {
+            const QString d = folderDir + QLatin1String(sub);
+            for (const QString& candidate :
+                { QString(base + u":2,S"), QString(base + u":2,"), base }) {
+                if (QFileInfo::exists(d + candidate))
+                    return d + candidate;
+            }
+            const QStringList found
+                = QDir(d).entryList({ base + u":*" }, QDir::Files | QDir::Hidden);
+            if (!found.isEmpty())
+                return d + found.first();
+        }
+        return {};
+    }
+
+    bool AddChange(std::int64_t folder, const QString& entryId, Change::Kind kind)
+    {
+        SqliteStatement st(db, "INSERT INTO changes(folder, entry_id, kind) VALUES(?, ?, ?)");
+        st.Bind(1, qint64(folder)).Bind(2, entryId).Bind(3, qint64(kind));
+        st.Step();
+        return st.Ok();
+    }
+
+    std::expected<std::int64_t, StoreError> InsertFolder(
+        std::int64_t parent, const QString& name, int kind)
+    {
+        QString relative = QStringLiteral("Mail");
+        if (parent != 0) {
+            SqliteStatement st(db, "SELECT dir FROM folders WHERE id = ?");
+            st.Bind(1, qint64(parent));
+            if (!st.Step())
+                return std::unexpected(StoreError { QStringLiteral("the parent folder is gone") });
+            relative = st.Text(0) + u'/' + DirNameOf(name);
+        }
+        if (!MakeMaildir(dir + u'/' + relative))
+            return std::unexpected(StoreError { u"cannot create the folder " + relative });
+        SqliteStatement ins(db, "INSERT INTO folders(parent, name, dir, kind) VALUES(?, ?, ?, ?)");
+        ins.Bind(1, qint64(parent)).Bind(2, name).Bind(3, relative).Bind(4, qint64(kind));
+        ins.Step();
+        if (!ins.Ok())
+            return std::unexpected(DbError(db, QStringLiteral("cannot record the folder")));
+        return std::int64_t(sqlite3_last_insert_rowid(db));
+    }
+
+    bool EnsureDefaults()
+    {
+        Transaction tx(db);
+        if (!tx.Ok())
+            return false;
+        std::int64_t top = 0;
+        {
+            SqliteStatement st(db, "SELECT id FROM folders WHERE parent = 0");
+            if (st.Step())
+                top = st.Int(0);
+        }
+        if (top == 0) {
+            auto made = InsertFolder(0, StoreName(), 0);
+            if (!made)
+                return false;
+            top = *made;
+        }
+        for (const auto& [kind, name] : kDefaultFolders) {
+            SqliteStatement st(db, "SELECT id FROM folders WHERE kind = ?");
+            st.Bind(1, qint64(kind));
+            if (st.Step())
+                continue;
+            if (!InsertFolder(top, QString::fromLatin1(name), kind))
+                return false;
+        }
+        return tx.Commit();
+    }
+
+    // A writer killed between placing its file and committing its row leaves a file no row
+    // names; one killed after the commit leaves the old file of a save or a move. Both are
+    // cleared here, under the write lock, so no writer is between the two steps meanwhile.
+    void ClearOrphans()
+    {
+        Transaction tx(db);
+        if (!tx.Ok())
+            return;
+        QHash<std::int64_t, QSet<QString>> named;
+        {
+            SqliteStatement st(db, "SELECT folder, file FROM items");
+            while (st.Step())
+                named[st.Int(0)].insert(st.Text(1));
+        }
+        SqliteStatement folders(db, "SELECT id, dir FROM folders");
+        const QDateTime staleTmp = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        while (folders.Step()) {
+            const QString folderDir = dir + u'/' + folders.Text(1);
+            const QSet<QString>& keep = named[folders.Int(0)];
+            for (const char* sub : { "/cur", "/new" }) {
+                QDir d(folderDir + QLatin1String(sub));
+                for (const QString& name :
+                    d.entryList({ QStringLiteral("*.qvil*") }, QDir::Files)) {
+                    if (!keep.contains(name.section(u':', 0, 0)))
+                        d.remove(name);
+                }
+            }
+            QDir tmp(folderDir + u"/tmp");
+            for (const QFileInfo& f :
+                tmp.entryInfoList({ QStringLiteral("*.qvil") }, QDir::Files)) {
+                if (f.lastModified() < staleTmp)
+                    tmp.remove(f.fileName());
+            }
+        }
+        tx.Commit();
+    }
+};
+
+MailStore::MailStore()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+MailStore::~MailStore() = default;
+
+QString MailStore::DefaultDir()
+{
+    return platform::RootFolderPath(platform::RootFolder::Outside) + QStringLiteral("/outlook");
+}
+
+QString MailStore::StoreName()
+{
+    return QStringLiteral("Personal Folders");
+}
+
+std::expected<std::shared_ptr<MailStore>, StoreError> MailStore::Open(const QString& dir)
+{
+    if (!QDir().mkpath(dir))
+        return std::unexpected(StoreError { u"cannot create the mail store folder " + dir });
+    std::shared_ptr<MailStore> store(new MailStore());
+    Impl& d = *store->m_impl;
+    d.dir = QDir(dir).absolutePath();
+    // Two processes opening a new store at once must not both lay out its tables.
+    const platform::FileLock setupLock(d.dir + QStringLiteral("/index.lock"));
+    const QByteArray path = QFile::encodeName(d.dir + QStringLiteral("/index.db"));
+    int rc = sqlite3_open_v2(path.constData(), &d.db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(d.db, kBusyTimeoutMs);
+        rc = Exec(d.db, "PRAGMA journal_mode=WAL");
+    }
+    if (rc == SQLITE_OK)
+        rc = Exec(d.db, "PRAGMA synchronous=FULL");
+    if (rc == SQLITE_OK)
+        rc = Exec(d.db, kSchema);
+    if (rc != SQLITE_OK)
+        return std::unexpected(DbError(d.db, QStringLiteral("cannot open the mail store index")));
+    if (!d.EnsureDefaults())
+        return std::unexpected(DbError(d.db, QStringLiteral("cannot make the default folders")));
+    d.ClearOrphans();
+    return store;
+}
+
+QString MailStore::Dir() const
+{
+    return m_impl->dir;
+}
+
+FolderInfo MailStore::TopFolder() const
+{
+    SqliteStatement st(m_impl->db, "SELECT id, parent, name, kind FROM folders WHERE parent = 0");
+    if (!st.Step())
+        return {};
+    return FolderInfo { st.Int(0), 0, st.Text(2), int(st.Int(3)) };
+}
+
+std::expected<FolderInfo, StoreError> MailStore::DefaultFolder(int kind) const
+{
+    SqliteStatement st(m_impl->db, "SELECT id FROM folders WHERE kind = ?");
+    st.Bind(1, qint64(kind));
+    if (kind == 0 || !st.Step())
+        return std::unexpected(
+            StoreError { QStringLiteral("no default folder of kind %1").arg(kind) });
+    return Folder(st.Int(0));
+}
+
+std::expected<FolderInfo, StoreError> MailStore::Folder(std::int64_t id) const
+{
+    if (auto f = m_impl->ReadFolder(id))
+        return *f;
+    return std::unexpected(StoreError { QStringLiteral("the folder no longer exists") });
+}
+
+std::vector<FolderInfo> MailStore::SubFolders(std::int64_t parent) const
+{
+    std::vector<FolderInfo> out;
+    SqliteStatement st(m_impl->db, "SELECT id, parent, name, kind FROM folders WHERE parent = ?");
+    st.Bind(1, qint64(parent));
+    while (st.Step())
+        out.push_back(FolderInfo { st.Int(0), st.Int(1), st.Text(2), int(st.Int(3)) });
+    std::sort(out.begin(), out.end(), [](const FolderInfo& a, const FolderInfo& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+    return out;
+}
+
+std::optional<FolderInfo> MailStore::SubFolder(std::int64_t parent, const QString& name) const
+{
+    for (const FolderInfo& f : SubFolders(parent)) {
+        if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+            return f;
+    }
+    return std::nullopt;
+}
+
+std::expected<FolderInfo, StoreError> MailStore::AddFolder(std::int64_t parent, const QString& name)
+{
+    if (name.trimmed().isEmpty() || name.contains(u'\\') || name.contains(u'/'))
+        return std::unexpected(StoreError { u"invalid folder name \"" + name + u"\"" });
+    Transaction tx(m_impl->db);
+    if (!tx.Ok())
+        return std::unexpected(DbError(m_impl->db, QStringLiteral("the store is busy")));
+    if (SubFolder(parent, name))
+        return std::unexpected(StoreError { u"the folder \"" + name + u"\" exists" });
+    auto id = m_impl->InsertFolder(parent, name, 0);
+    if (!id)
+        return std::unexpected(id.error());
+    if (!tx.Commit())
+        return std::unexpected(DbError(m_impl->db, QStringLiteral("cannot record the folder")));
+    return Folder(*id);
+}
+
+QString MailStore::FolderPath(std::int64_t id) const
+{
+    SqliteStatement st(m_impl->db, "SELECT dir FROM folders WHERE id = ?");
+    st.Bind(1, qint64(id));
+    return st.Step() ? st.Text(0) : QString();
+}
+
+std::expected<void, StoreError> MailStore::Save(MessageData& message)
+{
+    Impl& d = *m_impl;
+    const bool isNew = message.entryId.isEmpty();
+    const QString entryId = isNew ? NewEntryId() : message.entryId;
+    std::int64_t folder = message.folderId;
+    QString oldBase;
+    {
+        SqliteStatement st(d.db, "SELECT folder, file FROM items WHERE entry_id = ?");
+        st.Bind(1, entryId);
+        if (st.Step()) {
+            folder = st.Int(0);
+            oldBase = st.Text(1);
+        }
+    }
+    QString folderDir = d.FolderDir(folder);
+    if (folderDir.isEmpty())
+        return std::unexpected(StoreError { QStringLiteral("the folder no longer exists") });
+
+    MessageData toWrite = message;
+    toWrite.entryId = entryId;
+    const QByteArray bytes = BuildMime(toWrite, ReadAccount().address);
+    const QString base = QStringLiteral("%1.%2_%3.qvil")
+                             .arg(QDateTime::currentSecsSinceEpoch())
+                             .arg(entryId)
+                             .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString tmpPath = folderDir + u"/tmp/" + base;
+    if (!WriteSynced(tmpPath, bytes))
+        return std::unexpected(StoreError { u"cannot write the message file " + tmpPath });
+
+    Transaction tx(d.db);
+    auto fail = [&](const QString& what) -> std::expected<void, StoreError> {
+        QFile::remove(tmpPath);
+        return std::unexpected(DbError(d.db, what));
+    };
+    if (!tx.Ok())
+        return fail(QStringLiteral("the store is busy"));
+    // Another session may have moved or removed the item since the look above.
+    if (!isNew) {
+        SqliteStatement st(d.db, "SELECT folder, file FROM items WHERE entry_id = ?");
+        st.Bind(1, entryId);
+        if (st.Step()) {
+            if (st.Int(0) != folder) {
+                folder = st.Int(0);
+                folderDir = d.FolderDir(folder);
+            }
+            oldBase = st.Text(1);
+        }
+    }
+    const bool read = !message.props.contains(kUnreadKey)
+        || !message.props.at(kUnreadKey).ToBool().value_or(false);
+    const QString finalPath = folderDir + u"/cur/" + base + (read ? u":2,S" : u":2,");
+    {
+        SqliteStatement up(d.db,
+            "INSERT INTO items(entry_id, folder, file) VALUES(?1, ?2, ?3) "
+            "ON CONFLICT(entry_id) DO UPDATE SET folder = ?2, file = ?3");
+        up.Bind(1, entryId).Bind(2, qint64(folder)).Bind(3, base);
+        up.Step();
+        if (!up.Ok())
+            return fail(QStringLiteral("cannot record the message"));
+        SqliteStatement del(d.db, "DELETE FROM props WHERE entry_id = ?");
+        del.Bind(1, entryId);
+        del.Step();
+        if (!del.Ok())
+            return fail(QStringLiteral("cannot record the message"));
+    }
+    for (const auto& [key, value] : message.props) {
+        const int type = TypeOf(value);
+        if (type == 0)
+            continue;
+        SqliteStatement ins(
+            d.db, "INSERT INTO props(entry_id, pkey, ptype, value) VALUES(?, ?, ?, ?)");
+        ins.Bind(1, entryId).Bind(2, key).Bind(3, qint64(type));
+        BindValue(ins, 4, value);
+        ins.Step();
+        if (!ins.Ok())
+            return fail(QStringLiteral("cannot record the message's properties"));
+    }
+    if (!d.AddChange(folder, entryId, isNew ? Change::Added : Change::Changed))
+        return fail(QStringLiteral("cannot record the change"));
+    if (::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(finalPath).constData())
+        != 0)
+        return fail(QStringLiteral("cannot place the message file"));
+    if (!tx.Commit()) {
+        QFile::remove(finalPath);
+        return std::unexpected(DbError(d.db, QStringLiteral("cannot commit the message")));
+    }
+    if (!oldBase.isEmpty() && oldBase != base) {
+        // The old file may lie in the folder the item left; look in both.
+        for (const QString& dirToClean : { folderDir, d.FolderDir(message.folderId) }) {
+            const QString old = Impl::FindFile(dirToClean, oldBase);
+            if (!old.isEmpty())
+                QFile::remove(old);
+        }
+    }
+    message.entryId = entryId;
+    message.folderId = folder;
+    return {};
+}
+
+std::expected<MessageData, StoreError> MailStore::Load(const QString& entryId) const
+{
+    Impl& d = *m_impl;
+    MessageData m;
+    QString base;
+    {
+        SqliteStatement st(d.db, "SELECT folder, file FROM items WHERE entry_id = ?");
+        st.Bind(1, entryId);
+        if (!st.Step())
+            return std::unexpected(StoreError { u"no message " + entryId });
+        m.entryId = entryId;
+        m.folderId = st.Int(0);
+        base = st.Text(1);
+    }
+    {
+        SqliteStatement st(d.db, "SELECT pkey, ptype, value FROM props WHERE entry_id = ?");
+        st.Bind(1, entryId);
+        while (st.Step()) {
+            if (auto v = ReadValue(st, 1, 2))
+                m.props[st.Text(0)] = *v;
+            else
+                LogLine(QStringLiteral("MailStore::Load"),
+                    u"unreadable property " + st.Text(0) + u" of " + entryId + u" skipped");
+        }
+    }
+    const QString file = Impl::FindFile(d.FolderDir(m.folderId), base);
+    QFile f(file);
+    if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        LogLine(
+            QStringLiteral("MailStore::Load"), u"the file of message " + entryId + u" is missing");
+        return std::unexpected(StoreError { u"the file of message " + entryId + u" is missing" });
+    }
+    auto parsed = ParseMime(f.readAll());
+    if (!parsed) {
+        LogLine(QStringLiteral("MailStore::Load"),
+            u"the file " + file + u" is damaged: " + parsed.error().text);
+        return std::unexpected(parsed.error());
+    }
+    m.attachments = std::move(parsed->attachments);
+    return m;
+}
+
+std::vector<QString> MailStore::ItemIds(std::int64_t folderId) const
+{
+    std::vector<QString> out;
+    SqliteStatement st(m_impl->db, "SELECT entry_id FROM items WHERE folder = ? ORDER BY ord");
+    st.Bind(1, qint64(folderId));
+    while (st.Step())
+        out.push_back(st.Text(0));
+    return out;
+}
+
+std::optional<QString> MailStore::FindText(
+    std::int64_t folderId, const QString& key, const QString& value) const
+{
+    SqliteStatement st(m_impl->db,
+        "SELECT i.entry_id FROM items i JOIN props p ON p.entry_id = i.entry_id "
+        "WHERE i.folder = ? AND p.pkey = ? AND p.ptype = ? AND p.value = ? ORDER BY i.ord LIMIT 1");
+    st.Bind(1, qint64(folderId)).Bind(2, key).Bind(3, qint64(kPtString8)).Bind(4, value);
+    if (st.Step())
+        return st.Text(0);
+    return std::nullopt;
+}
+
+std::expected<void, StoreError> MailStore::Move(const QString& entryId, std::int64_t folderId)
+{
+    Impl& d = *m_impl;
+    const QString targetDir = d.FolderDir(folderId);
+    if (targetDir.isEmpty())
+        return std::unexpected(StoreError { QStringLiteral("the target folder no longer exists") });
+    Transaction tx(d.db);
+    if (!tx.Ok())
+        return std::unexpected(DbError(d.db, QStringLiteral("the store is busy")));
+    std::int64_t from = 0;
+    QString base;
+    {
+        SqliteStatement st(d.db, "SELECT folder, file FROM items WHERE entry_id = ?");
+        st.Bind(1, entryId);
+        if (!st.Step())
+            return std::unexpected(StoreError { u"no message " + entryId });
+        from = st.Int(0);
+        base = st.Text(1);
+    }
+    if (from == folderId)
+        return {};
+    const QString source = Impl::FindFile(d.FolderDir(from), base);
+    if (source.isEmpty())
+        return std::unexpected(StoreError { u"the file of message " + entryId + u" is missing" });
+    // A second name first: until the commit, the old name is the one the index means.
+    const QString target = targetDir + u"/cur/" + QFileInfo(source).fileName();
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
+        return std::unexpected(StoreError { u"cannot place the message file in " + targetDir });
+    SqliteStatement up(d.db, "UPDATE items SET folder = ? WHERE entry_id = ?");
+    up.Bind(1, qint64(folderId)).Bind(2, entryId);
+    up.Step();
+    if (!up.Ok() || !d.AddChange(from, entryId, Change::Removed)
+        || !d.AddChange(folderId, entryId, Change::Added) || !tx.Commit()) {
+        QFile::remove(target);
+        return std::unexpected(DbError(d.db, QStringLiteral("cannot record the move")));
+    }
+    QFile::remove(source);
+    return {};
+}
+
+std::expected<void, StoreError> MailStore::Remove(const QString& entryId)
+{
+    Impl& d = *m_impl;
+    Transaction tx(d.db);
+    if (!tx.Ok())
+        return std::unexpected(DbError(d.db, QStringLiteral("the store is busy")));
+    SqliteStatement st(d.db, "SELECT folder, file FROM items WHERE entry_id = ?");
+    st.Bind(1, entryId);
+    if (!st.Step())
+        return std::unexpected(StoreError { u"no message " + entryId });
+    const std::int64_t folder = st.Int(0);
+    const QString file = Impl::FindFile(d.FolderDir(folder), st.Text(1));
+    for (const char* sql :
+        { "DELETE FROM items WHERE entry_id = ?", "DELETE FROM props WHERE entry_id = ?" }) {
+        SqliteStatement del(d.db, sql);
+        del.Bind(1, entryId);
+        del.Step();
+        if (!del.Ok())
+            return std::unexpected(DbError(d.db, QStringLiteral("cannot remove the message")));
+    }
+    if (!d.AddChange(folder, entryId, Change::Removed) || !tx.Commit())
+        return std::unexpected(DbError(d.db, QStringLiteral("cannot remove the message")));
+    if (!file.isEmpty())
+        QFile::remove(file);
+    return {};
+}
+
+QString MailStore::MessageFile(const QString& entryId) const
+{
+    SqliteStatement st(m_impl->db, "SELECT folder, file FROM items WHERE entry_id = ?");
+    st.Bind(1, entryId);
+    if (!st.Step())
+        return {};
+    return Impl::FindFile(m_impl->FolderDir(st.Int(0)), st.Text(1));
+}
+
+std::int32_t MailStore::NamedPropertyId(const QString& namedKey)
+{
+    Impl& d = *m_impl;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SqliteStatement st(d.db, "SELECT n FROM named WHERE pkey = ?");
+        st.Bind(1, namedKey);
+        if (st.Step())
+            return std::int32_t(0x7FFF + st.Int(0));
+        if (attempt == 0) {
+            SqliteStatement ins(d.db, "INSERT OR IGNORE INTO named(pkey) VALUES(?)");
+            ins.Bind(1, namedKey);
+            ins.Step();
+            if (!ins.Ok())
+                return 0;
+        }
+    }
+    return 0;
+}
+
+QString MailStore::NamedKeyOfId(std::int32_t id) const
+{
+    SqliteStatement st(m_impl->db, "SELECT pkey FROM named WHERE n = ?");
+    st.Bind(1, qint64(id) - 0x7FFF);
+    return st.Step() ? st.Text(0) : QString();
+}
+
+std::int64_t MailStore::LastChange() const
+{
+    SqliteStatement st(m_impl->db, "SELECT coalesce(max(seq), 0) FROM changes");
+    return st.Step() ? st.Int(0) : 0;
+}
+
+std::vector<Change> MailStore::ChangesSince(std::int64_t seq) const
+{
+    std::vector<Change> out;
+    SqliteStatement st(
+        m_impl->db, "SELECT seq, folder, entry_id, kind FROM changes WHERE seq > ? ORDER BY seq");
+    st.Bind(1, qint64(seq));
+    while (st.Step())
+        out.push_back(Change { st.Int(0), st.Int(1), st.Text(2), Change::Kind(st.Int(3)) });
+    if (out.size() > std::size_t(kKeptChanges)) {
+        SqliteStatement prune(m_impl->db, "DELETE FROM changes WHERE seq < ?");
+        prune.Bind(1, qint64(out.back().seq - kKeptChanges));
+        prune.Step();
+    }
+    return out;
+}
+
+namespace {
+
+const char* const kAccountKeys[] = { "account.address", "account.name", "smtp.host", "smtp.port",
+    "smtp.tls", "smtp.user", "smtp.password", "sendreceive.minutes" };
+
+} // namespace
+
+Account MailStore::ReadAccount() const
+{
+    Account a;
+    SqliteStatement st(m_impl->db, "SELECT key, value FROM meta WHERE key LIKE '%.%'");
+    while (st.Step()) {
+        const QString key = st.Text(0);
+        const QString value = st.Text(1);
+        if (key == u"account.address")
+            a.address = value;
+        else if (key == u"account.name")
+            a.displayName = value;
+        else if (key == u"smtp.host")
+            a.smtpHost = value;
+        else if (key == u"smtp.port")
+            a.smtpPort = value.toInt();
+        else if (key == u"smtp.tls")
+            a.tls = value == u"starttls" ? Account::Tls::StartTls
+                : value == u"ssl"        ? Account::Tls::Implicit
+                                         : Account::Tls::None;
+        else if (key == u"smtp.user")
+            a.user = value;
+        else if (key == u"smtp.password")
+            a.password = value;
+        else if (key == u"sendreceive.minutes")
+            a.sendReceiveMinutes = value.toInt();
+    }
+    return a;
+}
+
+std::expected<void, StoreError> MailStore::WriteAccount(const Account& a)
+{
+    const QString tls = a.tls == Account::Tls::StartTls ? QStringLiteral("starttls")
+        : a.tls == Account::Tls::Implicit               ? QStringLiteral("ssl")
+                                                        : QStringLiteral("none");
+    const QString values[] = { a.address, a.displayName, a.smtpHost, QString::number(a.smtpPort),
+        tls, a.user, a.password, QString::number(a.sendReceiveMinutes) };
+    Transaction tx(m_impl->db);
+    if (!tx.Ok())
+        return std::unexpected(DbError(m_impl->db, QStringLiteral("the store is busy")));
+    for (std::size_t i = 0; i < std::size(kAccountKeys); ++i) {
+        SqliteStatement st(m_impl->db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+        st.Bind(1, QString::fromLatin1(kAccountKeys[i])).Bind(2, values[i]);
+        st.Step();
+        if (!st.Ok())
+            return std::unexpected(DbError(m_impl->db, QStringLiteral("cannot write the account")));
+    }
+    if (!tx.Commit())
+        return std::unexpected(DbError(m_impl->db, QStringLiteral("cannot write the account")));
+    return {};
+}
+
+SendReport MailStore::SendAndReceive()
+{
+    SendReport report;
+    // One sender at a time: what it claims, nobody else sends twice.
+    const platform::FileLock lock(m_impl->dir + QStringLiteral("/send.lock"),
+        platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::DontBlock);
+    if (!lock.IsHeld()) {
+        report.busy = true;
+        return report;
+    }
+    const auto outbox = DefaultFolder(kFolderOutbox);
+    const auto sent = DefaultFolder(kFolderSentItems);
+    if (!outbox || !sent)
+        return report;
+    const Account account = ReadAccount();
+    const QString source = QStringLiteral("MailStore::SendAndReceive");
+    for (const QString& id : ItemIds(outbox->id)) {
+        auto message = Load(id);
+        if (!message)
+            continue;
+        const auto submitted = message->props.find(kSubmittedKey);
+        if (submitted == message->props.end() || !submitted->second.ToBool().value_or(false))
+            continue;
+        QFile file(MessageFile(id));
+        if (!file.open(QIODevice::ReadOnly)) {
+            ++report.failed;
+            LogLine(source, u"cannot read the message " + id);
+            continue;
+        }
+        const QStringList to
+            = RecipientAddresses(message->Prop(tags::kDisplayTo).ToText().value_or(QString()));
+        auto result = SendSmtp(account, account.address, to, file.readAll());
+        if (!result) {
+            ++report.failed;
+            LogLine(source,
+                u"the message \"" + message->Prop(tags::kSubject).ToText().value_or(QString())
+                    + u"\" to " + to.join(u", ") + u" stays in the Outbox: " + result.error().text);
+            continue;
+        }
+        message->props.erase(kSubmittedKey);
+        message->props[kUnreadKey] = Variant(false);
+        message->SetProp(tags::kClientSubmitTime, Variant(QDateTime::currentDateTimeUtc()));
+        auto saved = Save(*message);
+        auto moved = saved ? Move(id, sent->id) : std::unexpected(saved.error());
+        if (!moved)
+            LogLine(source,
+                u"sent, but cannot file the message in the Sent Items: " + moved.error().text);
+        ++report.sent;
+    }
+    return report;
+}
+
+} // namespace outlook

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "platform/com/Com.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/// The mail store: Maildir folders of MIME messages that any mail client can read, and an
+/// SQLite index beside them that holds what the messages cannot carry (properties, named
+/// properties, folder kinds, entry ids) and the change log that tells other sessions what
+/// moved. Several processes open one store at once; every save is one index transaction.
+namespace outlook {
+
+using platform::com::Variant;
+
+/// The default folders by their kind numbers.
+enum DefaultFolderKind : int {
+    kFolderDeletedItems = 3,
+    kFolderOutbox = 4,
+    kFolderSentItems = 5,
+    kFolderInbox = 6,
+    kFolderContacts = 10,
+    kFolderDrafts = 16,
+};
+
+/// Property types as the tags carry them in their low 16 bits.
+enum PropType : int {
+    kPtInt16 = 0x0002,
+    kPtInt32 = 0x0003,
+    kPtDouble = 0x0005,
+    kPtBoolean = 0x000B,
+    kPtString8 = 0x001E,
+    kPtUnicode = 0x001F,
+    kPtSysTime = 0x0040,
+    kPtBinary = 0x0102,
+};
+
+/// The tags the object model's own fields are stored under.
+namespace tags {
+inline constexpr std::uint32_t kMessageClass = 0x001A001E;
+inline constexpr std::uint32_t kSubject = 0x0037001E;
+inline constexpr std::uint32_t kImportance = 0x00170003;
+inline constexpr std::uint32_t kClientSubmitTime = 0x00390040;
+inline constexpr std::uint32_t kDisplayTo = 0x0E04001E;
+inline constexpr std::uint32_t kMessageDeliveryTime = 0x0E060040;
+inline constexpr std::uint32_t kBody = 0x1000001E;
+inline constexpr std::uint32_t kHtml = 0x1013001E;
+inline constexpr std::uint32_t kAttachMimeTag = 0x370E001E;
+inline constexpr std::uint32_t kAttachContentId = 0x3712001E;
+inline constexpr std::uint32_t kDisplayName = 0x3001001E;
+inline constexpr std::uint32_t kAttachLongFilename = 0x3707001E;
+} // namespace tags
+
+/// Keys of values the store keeps beside the properties.
+inline const QString kUnreadKey = QStringLiteral("unread");
+inline const QString kSubmittedKey = QStringLiteral("submitted");
+
+struct StoreError {
+    QString text;
+};
+
+/// One attachment, its content held in memory.
+struct AttachmentData {
+    QString fileName; ///< the file's own name, as a mail client offers to save it
+    QString displayName;
+    QString mimeTag; ///< the stored MIME tag; empty: guessed from the file name
+    QString contentId;
+    QByteArray data;
+};
+
+/// A message as the store keeps it. Properties are keyed by PropertyKey().
+struct MessageData {
+    QString entryId; ///< empty until the first save
+    std::int64_t folderId = 0;
+    std::map<QString, Variant> props;
+    std::vector<AttachmentData> attachments;
+
+    Variant Prop(std::uint32_t tag) const;
+    void SetProp(std::uint32_t tag, const Variant& value);
+};
+
+struct FolderInfo {
+    std::int64_t id = 0;
+    std::int64_t parent = 0; ///< 0 for the store's top folder
+    QString name;
+    int kind = 0; ///< a DefaultFolderKind for the default folders, else 0
+};
+
+struct Change {
+    enum Kind : int { Added = 1, Changed = 2, Removed = 3 };
+    std::int64_t seq = 0;
+    std::int64_t folderId = 0;
+    QString entryId;
+    Kind kind = Added;
+};
+
+/// Where send-and-receive delivers: the account's own address and its SMTP server.
+struct Account {
+    QString address; ///< the sender address of outgoing mail
+    QString displayName;
+    QString smtpHost; ///< empty: no outgoing server, mail waits in the Outbox
+    int smtpPort = 25;
+    enum class Tls { None, StartTls, Implicit } tls = Tls::None;
+    QString user; ///< empty: no log-in
+    QString password;
+    int sendReceiveMinutes = 5; ///< the store program's interval; 0 only on request
+};
+
+/// What one send-and-receive did.
+struct SendReport {
+    int sent = 0;
+    int failed = 0;
+    bool busy = false; ///< another process was sending; it delivers what waits
+};
+
+/// The canonical key of a tagged property: its 16-bit id in hex ("0x0037"); the type travels
+/// with the value.
+QString PropertyKey(std::uint32_t tag);
+
+/// One open store. Functions return a StoreError (and log nothing) on failure unless said.
+class MailStore {
+public:
+    /// The world root's store folder.
+    static QString DefaultDir();
+    /// Opens (creating when missing) the store in dir: the index is set up under a file lock,
+    /// the default folders are made, and files a killed writer left behind are cleared.
+    static std::expected<std::shared_ptr<MailStore>, StoreError> Open(
+        const QString& dir = DefaultDir());
+    ~MailStore();
+    MailStore(const MailStore&) = delete;
+    MailStore& operator=(const MailStore&) = delete;
+
+    QString Dir() const;
+    /// The name of the store's top folder, which folder paths begin with.
+    static QString StoreName();
+
+    FolderInfo TopFolder() const;
+    std::expected<FolderInfo, StoreError> DefaultFolder(int kind) const;
+    std::expected<FolderInfo, StoreError> Folder(std::int64_t id) const;
+    /// Subfolders in name order (case ignored).
+    std::vector<FolderInfo> SubFolders(std::int64_t parent) const;
+    /// The subfolder whose name equals name without regard to case.
+    std::optional<FolderInfo> SubFolder(std::int64_t parent, const QString& name) const;
+    /// Creates a subfolder; an error when the name is empty, holds a "\" or a "/", or exists.
+    std::expected<FolderInfo, StoreError> AddFolder(std::int64_t parent, const QString& name);
+    /// The folder's path below the store folder ("Mail/Inbox/Faxes").
+    QString FolderPath(std::int64_t id) const;
+
+    /// Writes the message file (temporary file, then rename) and its index rows in one
+    /// transaction, assigning the entry id on the first save. On failure nothing stored
+    /// changes. The message is saved in the folder it lies in now, also when another session
+    /// moved it meanwhile.
+    std::expected<void, StoreError> Save(MessageData& message);
+    /// A message with its attachments; an error (and a log line) when its row or its file is
+    /// missing or damaged.
+    std::expected<MessageData, StoreError> Load(const QString& entryId) const;
+    /// The entry ids of a folder in the order they were first saved.
+    std::vector<QString> ItemIds(std::int64_t folderId) const;
+    /// The first item of the folder whose property (a PropertyKey or a named key) holds text
+    /// equal to value.
+    std::optional<QString> FindText(
+        std::int64_t folderId, const QString& key, const QString& value) const;
+    /// Moves a message to another folder; its entry id stays.
+    std::expected<void, StoreError> Move(const QString& entryId, std::int64_t folderId);
+    std::expected<void, StoreError> Remove(const QString& entryId);
+    /// The path of a message's file (for mail clients and tests); empty when it has none.
+    QString MessageFile(const QString& entryId) const;
+
+    /// The property id of a named property ("{GUID}/Name" or "{GUID}#8514"), given on first
+    /// ask and the same for every session after; 0 when the index cannot be written.
+    std::int32_t NamedPropertyId(const QString& namedKey);
+    /// The named key of an id from NamedPropertyId; empty when unknown.
+    QString NamedKeyOfId(std::int32_t id) const;
+
+    std::int64_t LastChange() const;
+    std::vector<Change> ChangesSince(std::int64_t seq) const;
+
+    Account ReadAccount() const;
+    std::expected<void, StoreError> WriteAccount(const Account& account);
+
+    /// Delivers every message sent into the Outbox, each once: claimed under a lock, moved to
+    /// the Sent Items once the server accepted it, left in the Outbox with a log line when it
+    /// did not. Any session may call it.
+    SendReport SendAndReceive();
+
+private:
+    MailStore();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+/// Writes one line to the suite's log about the store (source and text).
+void LogLine(const QString& source, const QString& text);
+
+} // namespace outlook

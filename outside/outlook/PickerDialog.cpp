@@ -1,0 +1,75 @@
+#include "outside/outlook/PickerDialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace outlook {
+
+// The dialog: every entry on the left, the chosen ones on the right.
+std::optional<std::vector<std::size_t>> PickEntries(
+    const QStringList& names, const QString& title, bool oneAddress, const QString& toLabel)
+{
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("frmAddressBook"));
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto* entries = new QListWidget;
+    entries->setObjectName(QStringLiteral("lvEntries"));
+    entries->setSelectionMode(
+        oneAddress ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+    std::vector<std::size_t> order(std::size_t(names.size()));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return names[qsizetype(a)].compare(names[qsizetype(b)], Qt::CaseInsensitive) < 0;
+    });
+    for (const std::size_t i : order) {
+        auto* item = new QListWidgetItem(names[qsizetype(i)], entries);
+        item->setData(Qt::UserRole, qulonglong(i));
+    }
+    auto* chosen = new QListWidget;
+    chosen->setObjectName(QStringLiteral("lvTo"));
+    auto* to = new QPushButton(toLabel.isEmpty() ? QStringLiteral("To ->") : toLabel);
+    to->setObjectName(QStringLiteral("btnTo"));
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    QObject::connect(to, &QPushButton::clicked, &dialog, [&] {
+        if (oneAddress)
+            chosen->clear();
+        for (QListWidgetItem* item : entries->selectedItems()) {
+            auto* copy = new QListWidgetItem(item->text(), chosen);
+            copy->setData(Qt::UserRole, item->data(Qt::UserRole));
+            if (oneAddress)
+                break;
+        }
+    });
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(entries);
+    columns->addWidget(to);
+    columns->addWidget(chosen);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(columns);
+    layout->addLayout(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    std::vector<std::size_t> picked;
+    for (int i = 0; i < chosen->count(); ++i)
+        picked.push_back(std::size_t(chosen->item(i)->data(Qt::UserRole).toULongLong()));
+    return picked;
+}
+
+} // namespace outlook

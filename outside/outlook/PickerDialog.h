@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace outlook {
+
+/// The address book dialog frmAddressBook, modal to the active window: every entry (by name,
+/// sorted) in lvEntries, btnTo adds the selected ones to lvTo (replacing the one chosen before
+/// when oneAddress), btnOK and btnCancel. The indexes into names of the chosen entries, in the
+/// order added; nothing when cancelled.
+std::optional<std::vector<std::size_t>> PickEntries(
+    const QStringList& names, const QString& title, bool oneAddress, const QString& toLabel);
+
+} // namespace outlook

@@ -1,0 +1,80 @@
+#include "outside/outlook/SmtpClient.h"
+
+#include <cstring>
+#include <curl/curl.h>
+#include <mutex>
+
+namespace outlook {
+
+namespace {
+
+struct Upload {
+    const QByteArray* data;
+    qsizetype offset = 0;
+};
+
+size_t ReadChunk(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* up = static_cast<Upload*>(user);
+    const qsizetype left = up->data->size() - up->offset;
+    const qsizetype n = std::min<qsizetype>(left, qsizetype(size * count));
+    std::memcpy(buffer, up->data->constData() + up->offset, size_t(n));
+    up->offset += n;
+    return size_t(n);
+}
+
+} // namespace
+
+std::expected<void, StoreError> SendSmtp(const Account& account, const QString& from,
+    const QStringList& recipients, const QByteArray& message)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (account.smtpHost.isEmpty())
+        return std::unexpected(StoreError { QStringLiteral("no outgoing mail server is set") });
+    if (recipients.isEmpty())
+        return std::unexpected(StoreError { QStringLiteral("the message has no recipient") });
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return std::unexpected(StoreError { QStringLiteral("cannot start the mail transfer") });
+    const bool implicitTls = account.tls == Account::Tls::Implicit;
+    const QByteArray url = QStringLiteral("%1://%2:%3")
+                               .arg(implicitTls ? u"smtps" : u"smtp", account.smtpHost)
+                               .arg(account.smtpPort)
+                               .toUtf8();
+    const QByteArray fromAddr = ('<' + from + '>').toUtf8();
+    const QByteArray user = account.user.toUtf8();
+    const QByteArray password = account.password.toUtf8();
+    curl_slist* rcpt = nullptr;
+    for (const QString& r : recipients)
+        rcpt = curl_slist_append(rcpt, ('<' + r + '>').toUtf8().constData());
+    Upload upload { &message };
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, fromAddr.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadChunk);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (account.tls == Account::Tls::StartTls)
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    if (!account.user.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    }
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(rcpt);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) {
+        const QString reason = errorText[0] ? QString::fromUtf8(errorText)
+                                            : QString::fromUtf8(curl_easy_strerror(rc));
+        return std::unexpected(StoreError { reason });
+    }
+    return {};
+}
+
+} // namespace outlook

@@ -1,0 +1,318 @@
+#include "outside/outlook/MailStore.h"
+
+#include "outside/outlook/MimeMessage.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SmtpReceiver.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+#include <QTimeZone>
+#include <gmime/gmime.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace outlook {
+namespace {
+
+using qvil::test::WorldRootTest;
+
+const QString kFaxIdKey = QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID");
+
+class MailStoreTest : public WorldRootTest {
+protected:
+    std::shared_ptr<MailStore> OpenStore()
+    {
+        auto store = MailStore::Open();
+        EXPECT_TRUE(store.has_value()) << (store ? "" : qPrintable(store.error().text));
+        return store ? *store : nullptr;
+    }
+
+    static MessageData FaxMessage(std::int64_t folder, const QString& faxId)
+    {
+        MessageData m;
+        m.folderId = folder;
+        m.SetProp(tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        m.SetProp(tags::kSubject, Variant(u"Fax " + faxId));
+        m.props[kFaxIdKey] = Variant(faxId);
+        m.attachments.push_back({ QStringLiteral("page.tiff"), QStringLiteral("Fax"), {}, {},
+            QByteArray("II*\0tiff bytes ", 15) + faxId.toUtf8() });
+        return m;
+    }
+
+    // Message files no index row names: what a killed writer must not leave behind.
+    static QStringList MessageFiles(const QString& dir)
+    {
+        QStringList out;
+        QDirIterator it(dir + u"/Mail", QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (it.fileInfo().isFile() && path.contains(u".qvil")
+                && !path.mid(dir.size()).contains(u"/tmp/"))
+                out << path;
+        }
+        return out;
+    }
+};
+
+TEST_F(MailStoreTest, FaxItemRoundTripsThroughIndexAndPlainMime)
+{
+    auto store = OpenStore();
+    ASSERT_TRUE(store);
+    const auto inbox = store->DefaultFolder(kFolderInbox);
+    ASSERT_TRUE(inbox);
+    MessageData m;
+    m.folderId = inbox->id;
+    const QDateTime when = QDateTime(QDate(2024, 3, 1), QTime(9, 30), QTimeZone::utc());
+    m.SetProp(tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    m.SetProp(tags::kSubject, Variant(QStringLiteral("Fax from Zoë's office")));
+    m.SetProp(tags::kDisplayTo, Variant(QStringLiteral("Ann Owner")));
+    m.SetProp(tags::kMessageDeliveryTime, Variant(when));
+    m.SetProp(0x10800003, Variant(std::int32_t(0x609)));
+    m.SetProp(tags::kHtml,
+        Variant(QStringLiteral("<HTML><BODY><IMG src=cid:QvilOfficeFaxPreview></BODY></HTML>")));
+    m.props[kFaxIdKey] = Variant(QStringLiteral("TV'42"));
+    m.props[kUnreadKey] = Variant(true);
+    m.attachments.push_back(
+        { QStringLiteral("Fax.jpg"), QStringLiteral("Preview"), QStringLiteral("image/jpg"),
+            QStringLiteral("QvilOfficeFaxPreview"), QByteArray("\xFF\xD8jpeg", 6) });
+    m.attachments.push_back({ QStringLiteral("a.tiff"), QStringLiteral("Fax page"), {}, {},
+        QByteArray("II*\0first", 9) });
+    m.attachments.push_back({ QStringLiteral("b.tiff"), QStringLiteral("Fax page"), {}, {},
+        QByteArray("II*\0second", 10) });
+    ASSERT_TRUE(store->Save(m));
+    ASSERT_FALSE(m.entryId.isEmpty());
+
+    // Read back by another session.
+    auto other = OpenStore();
+    auto back = other->Load(m.entryId);
+    ASSERT_TRUE(back) << qPrintable(back.error().text);
+    EXPECT_EQ(back->Prop(tags::kSubject), m.Prop(tags::kSubject));
+    EXPECT_EQ(back->Prop(tags::kMessageDeliveryTime), Variant(when));
+    EXPECT_EQ(back->Prop(0x10800003), Variant(std::int32_t(0x609)));
+    EXPECT_EQ(back->props.at(kFaxIdKey), Variant(QStringLiteral("TV'42")));
+    EXPECT_EQ(back->props.at(kUnreadKey), Variant(true));
+    ASSERT_EQ(back->attachments.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back->attachments[i].fileName, m.attachments[i].fileName);
+        EXPECT_EQ(back->attachments[i].displayName, m.attachments[i].displayName);
+        EXPECT_EQ(back->attachments[i].contentId, m.attachments[i].contentId);
+        EXPECT_EQ(back->attachments[i].data, m.attachments[i].data);
+    }
+    EXPECT_EQ(back->attachments[0].mimeTag, QStringLiteral("image/jpg"));
+    EXPECT_EQ(other->FindText(inbox->id, kFaxIdKey, QStringLiteral("TV'42")), m.entryId);
+
+    // The Maildir file is a MIME message any client reads: unread, so not flagged seen; the
+    // preview is the related part the HTML shows by content id; the pages follow.
+    const QString file = store->MessageFile(m.entryId);
+    EXPECT_TRUE(file.contains(store->FolderPath(inbox->id) + u"/cur/")) << qPrintable(file);
+    EXPECT_TRUE(file.endsWith(u":2,")) << qPrintable(file);
+    const QByteArray bytes = qvil::test::ReadFile(file);
+    g_mime_init();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), gsize(bytes.size()));
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_STREQ(g_mime_message_get_subject(parsed), "Fax from Zoë's office");
+    GMimeObject* top = g_mime_message_get_mime_part(parsed);
+    ASSERT_TRUE(GMIME_IS_MULTIPART(top));
+    EXPECT_TRUE(
+        g_mime_content_type_is_type(g_mime_object_get_content_type(top), "multipart", "mixed"));
+    GMimeObject* related = g_mime_multipart_get_part(GMIME_MULTIPART(top), 0);
+    ASSERT_TRUE(GMIME_IS_MULTIPART(related));
+    GMimeObject* html = g_mime_multipart_get_part(GMIME_MULTIPART(related), 0);
+    EXPECT_TRUE(g_mime_content_type_is_type(g_mime_object_get_content_type(html), "text", "html"));
+    GMimeObject* preview = g_mime_multipart_get_part(GMIME_MULTIPART(related), 1);
+    EXPECT_STREQ(g_mime_part_get_content_id(GMIME_PART(preview)), "QvilOfficeFaxPreview");
+    EXPECT_TRUE(
+        g_mime_content_type_is_type(g_mime_object_get_content_type(preview), "image", "jpeg"));
+    ASSERT_EQ(g_mime_multipart_get_count(GMIME_MULTIPART(top)), 3);
+    EXPECT_STREQ(
+        g_mime_part_get_filename(GMIME_PART(g_mime_multipart_get_part(GMIME_MULTIPART(top), 1))),
+        "a.tiff");
+    EXPECT_STREQ(
+        g_mime_part_get_filename(GMIME_PART(g_mime_multipart_get_part(GMIME_MULTIPART(top), 2))),
+        "b.tiff");
+    g_object_unref(parsed);
+    g_object_unref(parser);
+    g_object_unref(stream);
+}
+
+TEST_F(MailStoreTest, MoveKeepsTheEntryIdAndTheFileFollows)
+{
+    auto store = OpenStore();
+    const auto inbox = store->DefaultFolder(kFolderInbox);
+    const auto faxes = store->AddFolder(inbox->id, QStringLiteral("Faxes"));
+    ASSERT_TRUE(faxes);
+    EXPECT_FALSE(store->AddFolder(inbox->id, QStringLiteral("FAXES"))) << "names ignore case";
+    MessageData m = FaxMessage(inbox->id, QStringLiteral("1"));
+    ASSERT_TRUE(store->Save(m));
+    const QString id = m.entryId;
+    ASSERT_TRUE(store->Move(id, faxes->id));
+    EXPECT_TRUE(store->ItemIds(inbox->id).empty());
+    ASSERT_EQ(store->ItemIds(faxes->id), std::vector<QString> { id });
+    EXPECT_TRUE(store->MessageFile(id).contains(u"/Inbox/Faxes/cur/"));
+    // A session that still holds the item from before the move saves it where it lies now.
+    m.SetProp(tags::kSubject, Variant(QStringLiteral("changed")));
+    ASSERT_TRUE(store->Save(m));
+    EXPECT_EQ(m.folderId, faxes->id);
+    EXPECT_EQ(store->Load(id)->Prop(tags::kSubject), Variant(QStringLiteral("changed")));
+    EXPECT_EQ(MessageFiles(store->Dir()).size(), 1);
+}
+
+TEST_F(MailStoreTest, DamagedFileOrRowIsSkippedNotFatal)
+{
+    auto store = OpenStore();
+    const auto inbox = store->DefaultFolder(kFolderInbox);
+    MessageData good = FaxMessage(inbox->id, QStringLiteral("good"));
+    MessageData bad = FaxMessage(inbox->id, QStringLiteral("bad"));
+    ASSERT_TRUE(store->Save(good));
+    ASSERT_TRUE(store->Save(bad));
+    qvil::test::WriteFile(store->MessageFile(bad.entryId), QByteArray());
+    EXPECT_FALSE(store->Load(bad.entryId));
+    EXPECT_TRUE(store->Load(good.entryId));
+    EXPECT_EQ(store->ItemIds(inbox->id).size(), 2U);
+}
+
+// Saves fax items into the Inbox until killed or count is reached.
+QVIL_TEST_CHILD(SaveLoop)
+{
+    auto store = MailStore::Open();
+    if (!store)
+        return 2;
+    const auto inbox = (*store)->DefaultFolder(kFolderInbox);
+    const int count = args.value(1).toInt();
+    for (int i = 0; count == 0 || i < count; ++i) {
+        MessageData m;
+        m.folderId = inbox->id;
+        m.props[kFaxIdKey] = Variant(args.value(0) + QString::number(i));
+        m.attachments.push_back({ QStringLiteral("p.tiff"), {}, {}, {}, QByteArray(4096, 'x') });
+        if (!(*store)->Save(m))
+            return 3;
+        // Every other one is saved again, so the kill also lands between a re-save's steps.
+        if (i % 2 == 0 && !(*store)->Save(m))
+            return 3;
+    }
+    return 0;
+}
+
+TEST_F(MailStoreTest, TwoProcessesSaveIntoOneFolder)
+{
+    auto store = OpenStore();
+    QProcess a;
+    QProcess b;
+    const QStringList ca = qvil::test::ChildCommand(
+        QStringLiteral("SaveLoop"), { QStringLiteral("a"), QStringLiteral("25") });
+    const QStringList cb = qvil::test::ChildCommand(
+        QStringLiteral("SaveLoop"), { QStringLiteral("b"), QStringLiteral("25") });
+    a.start(ca.first(), ca.mid(1));
+    b.start(cb.first(), cb.mid(1));
+    ASSERT_TRUE(a.waitForFinished(60000));
+    ASSERT_TRUE(b.waitForFinished(60000));
+    EXPECT_EQ(a.exitCode(), 0);
+    EXPECT_EQ(b.exitCode(), 0);
+    const auto inbox = store->DefaultFolder(kFolderInbox);
+    const auto ids = store->ItemIds(inbox->id);
+    ASSERT_EQ(ids.size(), 50U);
+    QSet<QString> faxIds;
+    for (const QString& id : ids) {
+        auto m = store->Load(id);
+        ASSERT_TRUE(m) << qPrintable(id);
+        faxIds.insert(m->props.at(kFaxIdKey).ToText().value());
+    }
+    EXPECT_EQ(faxIds.size(), 50);
+    EXPECT_EQ(MessageFiles(store->Dir()).size(), 50);
+}
+
+TEST_F(MailStoreTest, KilledWriterLeavesIndexAndFilesAgreeing)
+{
+    ASSERT_TRUE(OpenStore());
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        const QStringList cmd = qvil::test::ChildCommand(
+            QStringLiteral("SaveLoop"), { QStringLiteral("r%1_").arg(round), QStringLiteral("0") });
+        child.start(cmd.first(), cmd.mid(1));
+        ASSERT_TRUE(child.waitForStarted(10000));
+        // Let it get well into its loop, then kill it wherever it is.
+        auto watcher = OpenStore();
+        const auto inbox = watcher->DefaultFolder(kFolderInbox);
+        const std::size_t before = watcher->ItemIds(inbox->id).size();
+        QElapsedTimer t;
+        t.start();
+        while (watcher->ItemIds(inbox->id).size() < before + 10 + std::size_t(round) * 3
+            && t.elapsed() < 30000)
+            QThread::msleep(2);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+    }
+    auto store = OpenStore();
+    const auto inbox = store->DefaultFolder(kFolderInbox);
+    const auto ids = store->ItemIds(inbox->id);
+    EXPECT_GE(ids.size(), 40U);
+    for (const QString& id : ids)
+        EXPECT_TRUE(store->Load(id)) << qPrintable(id);
+    EXPECT_EQ(MessageFiles(store->Dir()).size(), qsizetype(ids.size()));
+}
+
+TEST_F(MailStoreTest, SendAndReceiveDeliversEachMessageOnceAndKeepsRefusedOnes)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    auto store = OpenStore();
+    Account account;
+    account.address = QStringLiteral("me@example.test");
+    account.smtpHost = QStringLiteral("127.0.0.1");
+    account.smtpPort = smtp.Port();
+    ASSERT_TRUE(store->WriteAccount(account));
+    const auto outbox = store->DefaultFolder(kFolderOutbox);
+    const auto sent = store->DefaultFolder(kFolderSentItems);
+    auto queue = [&](const QString& to, bool submitted) {
+        MessageData m = FaxMessage(outbox->id, to);
+        m.SetProp(tags::kDisplayTo, Variant(to));
+        if (submitted)
+            m.props[kSubmittedKey] = Variant(true);
+        EXPECT_TRUE(store->Save(m));
+        return m.entryId;
+    };
+    const QString one
+        = queue(QStringLiteral("4930123@fax.example.test; 4940123@fax.example.test"), true);
+    const QString draft = queue(QStringLiteral("draft@example.test"), false);
+
+    SendReport r = store->SendAndReceive();
+    EXPECT_EQ(r.sent, 1);
+    ASSERT_TRUE(smtp.WaitForMails(1, 10000));
+    auto mails = smtp.Mails();
+    EXPECT_EQ(mails[0].from, QStringLiteral("me@example.test"));
+    EXPECT_EQ(mails[0].recipients,
+        (QStringList { QStringLiteral("4930123@fax.example.test"),
+            QStringLiteral("4940123@fax.example.test") }));
+    auto parsed = ParseMime(mails[0].data);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->attachments.size(), 1U);
+    EXPECT_TRUE(parsed->attachments[0].data.startsWith("II*"));
+    EXPECT_EQ(store->ItemIds(sent->id), std::vector<QString> { one });
+    EXPECT_EQ(store->ItemIds(outbox->id), std::vector<QString> { draft });
+
+    // Nothing is sent twice; a refused message waits in the Outbox.
+    smtp.RefuseRecipients(true);
+    const QString refused = queue(QStringLiteral("x@example.test"), true);
+    r = store->SendAndReceive();
+    EXPECT_EQ(r.sent, 0);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(smtp.Mails().size(), 1U);
+    EXPECT_EQ(store->ItemIds(outbox->id), (std::vector<QString> { draft, refused }));
+    smtp.RefuseRecipients(false);
+    EXPECT_EQ(store->SendAndReceive().sent, 1);
+    EXPECT_EQ(smtp.Mails().size(), 2U);
+}
+
+} // namespace
+} // namespace outlook

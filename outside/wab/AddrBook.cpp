@@ -1,0 +1,64 @@
+#include "outside/wab/AddrBook.h"
+
+#include "outside/outlook/PickerDialog.h"
+#include "outside/outlook/VCard.h"
+#include "platform/core/WorldRoot.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace wab {
+
+QString AddressBookFolder()
+{
+    return platform::RootFolderPath(platform::RootFolder::Outside) + QStringLiteral("/wab");
+}
+
+std::unique_ptr<AddrBook> WABOpen()
+{
+    const QString folder = AddressBookFolder();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isReadable())
+        return nullptr;
+    std::unique_ptr<AddrBook> book(new AddrBook());
+    const auto cards = outlook::ReadVCardFolder(folder);
+    for (const outlook::VCardEntry& card : cards) {
+        Entry e;
+        e.entryId = card.uid;
+        e.objectType = card.isList ? kMapiDistList : kMapiMailUser;
+        e.displayName = card.name;
+        e.businessFax = card.businessFax;
+        e.homeFax = card.homeFax;
+        for (QString member : card.members) {
+            if (member.startsWith(u"urn:uuid:", Qt::CaseInsensitive))
+                member = member.mid(9);
+            e.members << member;
+        }
+        book->m_entries.push_back(std::move(e));
+    }
+    return book;
+}
+
+std::int32_t AddrBook::Address(platform::Hwnd, bool singlePick, std::vector<QString>* picked) const
+{
+    QStringList names;
+    for (const Entry& e : m_entries)
+        names << e.displayName;
+    const auto chosen = outlook::PickEntries(names, QString(), singlePick, QString());
+    if (!chosen)
+        return kMapiEUserCancel;
+    picked->clear();
+    for (const std::size_t i : *chosen)
+        picked->push_back(m_entries[i].entryId);
+    return 0;
+}
+
+std::optional<Entry> AddrBook::OpenEntry(const QString& entryId) const
+{
+    for (const Entry& e : m_entries) {
+        if (e.entryId == entryId)
+            return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace wab

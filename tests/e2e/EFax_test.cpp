@@ -1,0 +1,148 @@
+// E-mail to fax: "sendnow" with an e-mail profile leaves the fax as mail in the store's
+// Outbox, and the store's own program delivers it to the SMTP server when asked.
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/MailStoreProgram.h"
+#include "outside/outlook/MimeMessage.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/SmtpReceiver.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+class EFaxTest : public qvil::test::InstalledRootTest {
+protected:
+    void SetUp() override
+    {
+        InstalledRootTest::SetUp();
+        ASSERT_GT(m_smtp.Port(), 0);
+        QProcess setup;
+        setup.start(platform::InstallDir() + u"/QvilSetup",
+            { QStringLiteral("--mail-store"),
+                QStringLiteral("--smtp=127.0.0.1:%1").arg(m_smtp.Port()),
+                QStringLiteral("--mail-address=fax@qvil.test") });
+        ASSERT_TRUE(setup.waitForFinished(60000));
+        ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+        SetUserValue(kProduct, QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
+        m_document = RootPath(QStringLiteral("letter.txt"));
+        qvil::test::WriteFile(m_document, "Dear Bob,\r\nthis fax travels as mail.\r\n");
+    }
+    void TearDown() override
+    {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished(10000);
+        }
+        InstalledRootTest::TearDown();
+    }
+
+    // Runs the main program; the texts of the message boxes it showed.
+    QStringList Run(const QString& commandLine, const QByteArray& answers)
+    {
+        const QString script = RootPath(QStringLiteral("dialogs"));
+        qvil::test::WriteFile(script, answers);
+        QFile::remove(script + u".shown");
+        QProcess wizard;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        wizard.setProcessEnvironment(env);
+        wizard.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
+        EXPECT_TRUE(wizard.waitForFinished(90000));
+        QStringList texts;
+        for (const QString& line : QString::fromUtf8(qvil::test::ReadFile(script + u".shown"))
+                                       .split(u'\n', Qt::SkipEmptyParts))
+            texts << line.section(u'\t', 1);
+        return texts;
+    }
+
+    // Starts the store's program and waits for its window.
+    platform::Hwnd StartStoreProgram()
+    {
+        m_program.start(platform::InstallDir() + u'/' + outlook::kMailStoreProgram, QStringList());
+        EXPECT_TRUE(m_program.waitForStarted(10000));
+        QDeadlineTimer deadline(20000);
+        platform::Hwnd window = 0;
+        while (!(window = platform::windows::FindWindow(
+                     outlook::kMailStoreWindowClass, outlook::kMailStoreCaption))
+            && !deadline.hasExpired() && m_program.state() == QProcess::Running)
+            QThread::msleep(20);
+        return window;
+    }
+
+    qvil::test::SmtpReceiver m_smtp;
+    QProcess m_program;
+    QString m_document;
+};
+
+TEST_F(EFaxTest, SendNowMailsTheFaxImageThroughTheStoresSendAndReceive)
+{
+    ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
+    const QString created = Lang().Item(QStringLiteral("LID_EFAX_CREATED_IN_OUTLOOK"));
+    const struct {
+        std::int32_t provider;
+        const char* name;
+        const char* number;
+        const char* address;
+    } rows[] = {
+        { 0, "Bob Smith, <x@evil.test>", "+49 30 1234567",
+            "remote-printer.Bob_Smith___x_evil.test_@49301234567.tpc.fax.example" },
+        { 3, "Carol", "+44 20 7946 0000", "442079460000@fax3.example" },
+    };
+    const platform::Hwnd window = StartStoreProgram();
+    ASSERT_NE(window, 0);
+    std::size_t mails = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.provider);
+        SetUserValue(DefaultProfilePath(), QStringLiteral("SendBy"), 2);
+        SetUserValue(DefaultProfilePath(), QStringLiteral("EFaxProvider"), row.provider);
+        const QStringList shown
+            = Run(QStringLiteral("sendnow;;%1#;%2#;%3#")
+                      .arg(QString::fromUtf8(row.name), QString::fromUtf8(row.number), m_document),
+                "1\n");
+        // No add-in runs: the user is told the mail waits for the mail program.
+        EXPECT_EQ(shown, QStringList { created });
+        EXPECT_EQ(m_smtp.Mails().size(), mails) << "nothing leaves before send-and-receive";
+
+        std::intptr_t answer = 0;
+        ASSERT_EQ(platform::windows::SendCopyData(
+                      window, 0, 0, outlook::kSendReceiveCommand.toUtf8() + '\0', &answer, 10000),
+            0);
+        EXPECT_EQ(answer, -1);
+        ASSERT_TRUE(m_smtp.WaitForMails(++mails, 30000));
+        const auto mail = m_smtp.Mails().back();
+        EXPECT_EQ(mail.from, QStringLiteral("fax@qvil.test"));
+        EXPECT_EQ(mail.recipients, QStringList { QString::fromUtf8(row.address) });
+        const auto parsed = outlook::ParseMime(mail.data);
+        ASSERT_TRUE(parsed);
+        ASSERT_EQ(parsed->attachments.size(), 1U);
+        EXPECT_EQ(parsed->attachments[0].displayName, QStringLiteral("FaxImage"));
+        EXPECT_TRUE(parsed->attachments[0].data.startsWith("II*")) << "the fax image is attached";
+    }
+    // Both wait in the Sent Items; the Outbox is empty; a copy of each image was kept.
+    // The program files a message in the Sent Items once the server has answered.
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    const auto outbox = (*store)->DefaultFolder(outlook::kFolderOutbox);
+    QDeadlineTimer deadline(20000);
+    while (!(*store)->ItemIds(outbox->id).empty() && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE((*store)->ItemIds(outbox->id).empty());
+    EXPECT_EQ((*store)->ItemIds((*store)->DefaultFolder(outlook::kFolderSentItems)->id).size(), 2U);
+    EXPECT_EQ(QDir(mConfig::GetFaxSentPath() + QStringLiteral("/EFaxes"))
+                  .entryList({ QStringLiteral("*.tiff") }, QDir::Files)
+                  .size(),
+        2);
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+#include "tests/support/SmtpReceiver.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qvil::test {
+
+struct SmtpReceiver::Impl {
+    int listenFd = -1;
+    int port = 0;
+    std::atomic<bool> stop { false };
+    std::atomic<bool> refuse { false };
+    mutable std::mutex lock;
+    mutable std::condition_variable arrived;
+    std::vector<Mail> mails;
+    std::thread thread;
+
+    // One line, CR LF removed; false when the peer went away or the receiver stops.
+    bool ReadLine(int fd, QByteArray& buffer, QByteArray& line)
+    {
+        while (!stop) {
+            const qsizetype end = buffer.indexOf("\r\n");
+            if (end >= 0) {
+                line = buffer.left(end);
+                buffer.remove(0, end + 2);
+                return true;
+            }
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return false;
+            buffer.append(chunk, n);
+        }
+        return false;
+    }
+
+    static void Say(int fd, const char* text)
+    {
+        (void)!::send(fd, text, strlen(text), MSG_NOSIGNAL);
+    }
+
+    void Serve(int fd)
+    {
+        QByteArray buffer;
+        QByteArray line;
+        Mail mail;
+        Say(fd, "220 loopback ESMTP\r\n");
+        while (ReadLine(fd, buffer, line)) {
+            const QByteArray verb = line.left(4).toUpper();
+            if (verb == "EHLO" || verb == "HELO") {
+                Say(fd, "250 loopback\r\n");
+            } else if (verb == "MAIL") {
+                mail = Mail();
+                mail.from = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+                mail.from.remove(u'<').remove(u'>');
+                Say(fd, "250 OK\r\n");
+            } else if (verb == "RCPT") {
+                if (refuse) {
+                    Say(fd, "550 mailbox unavailable\r\n");
+                    continue;
+                }
+                QString to = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+                mail.recipients << to.remove(u'<').remove(u'>');
+                Say(fd, "250 OK\r\n");
+            } else if (verb == "DATA") {
+                Say(fd, "354 go on\r\n");
+                QByteArray data;
+                while (ReadLine(fd, buffer, line) && line != ".")
+                    data += (line.startsWith('.') ? line.mid(1) : line) + "\r\n";
+                {
+                    std::lock_guard guard(lock);
+                    mail.data = data;
+                    mails.push_back(mail);
+                }
+                arrived.notify_all();
+                Say(fd, "250 queued\r\n");
+            } else if (verb == "QUIT") {
+                Say(fd, "221 bye\r\n");
+                break;
+            } else if (verb == "RSET" || verb == "NOOP") {
+                Say(fd, "250 OK\r\n");
+            } else {
+                Say(fd, "502 not implemented\r\n");
+            }
+        }
+        ::close(fd);
+    }
+};
+
+SmtpReceiver::SmtpReceiver()
+    : m_impl(std::make_unique<Impl>())
+{
+    Impl& d = *m_impl;
+    d.listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (d.listenFd < 0 || ::bind(d.listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0
+        || ::listen(d.listenFd, 8) != 0
+        || ::getsockname(d.listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return;
+    d.port = ntohs(addr.sin_port);
+    d.thread = std::thread([&d] {
+        while (!d.stop) {
+            pollfd p { d.listenFd, POLLIN, 0 };
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int fd = ::accept(d.listenFd, nullptr, nullptr);
+            if (fd >= 0)
+                d.Serve(fd);
+        }
+    });
+}
+
+SmtpReceiver::~SmtpReceiver()
+{
+    m_impl->stop = true;
+    if (m_impl->thread.joinable())
+        m_impl->thread.join();
+    if (m_impl->listenFd >= 0)
+        ::close(m_impl->listenFd);
+}
+
+int SmtpReceiver::Port() const
+{
+    return m_impl->port;
+}
+
+void SmtpReceiver::RefuseRecipients(bool refuse)
+{
+    m_impl->refuse = refuse;
+}
+
+std::vector<SmtpReceiver::Mail> SmtpReceiver::Mails() const
+{
+    std::lock_guard guard(m_impl->lock);
+    return m_impl->mails;
+}
+
+bool SmtpReceiver::WaitForMails(std::size_t count, int timeoutMs) const
+{
+    std::unique_lock guard(m_impl->lock);
+    return m_impl->arrived.wait_for(
+        guard, std::chrono::milliseconds(timeoutMs), [&] { return m_impl->mails.size() >= count; });
+}
+
+} // namespace qvil::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace qvil::test {
+
+/// A small SMTP server on loopback for tests: it accepts every message (or refuses every
+/// recipient when told to) and keeps what it received. It serves on a thread of its own, so
+/// the code under test may send from the test's thread and block while it does.
+class SmtpReceiver {
+public:
+    struct Mail {
+        QString from;
+        QStringList recipients;
+        QByteArray data; ///< the message as sent, dot-stuffing undone, CR LF line ends
+    };
+
+    SmtpReceiver();
+    ~SmtpReceiver();
+    SmtpReceiver(const SmtpReceiver&) = delete;
+    SmtpReceiver& operator=(const SmtpReceiver&) = delete;
+
+    /// The loopback port it listens on; 0 when it could not listen.
+    int Port() const;
+    /// Answers RCPT with 550 from now on (a server that refuses the mail).
+    void RefuseRecipients(bool refuse);
+    /// The mails received so far.
+    std::vector<Mail> Mails() const;
+    /// Waits until at least count mails came, at most timeoutMs; false on time-out.
+    bool WaitForMails(std::size_t count, int timeoutMs) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace qvil::test

@@ -1,0 +1,152 @@
+#include "transports/mEFax.h"
+
+#include "foundation/CLang.h"
+#include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
+#include "platform/forms/Dialogs.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace mEFax {
+namespace {
+
+class EFaxTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        mMailFuncs::ReleaseRDOSession();
+        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+        outlook::RegisterOutlookClasses();
+    }
+    void TearDown() override
+    {
+        mMailFuncs::ReleaseRDOSession();
+        qputenv("QVIL_INSTALL_DIR", m_install);
+        WorldRootTest::TearDown();
+    }
+    // An install folder of the test's own, holding the given coverage table.
+    void UseTable(const QByteArray& table)
+    {
+        const QString dir = RootPath(QStringLiteral("install"));
+        qvil::test::WriteFile(dir + u"/TPC.ini", table);
+        qputenv("QVIL_INSTALL_DIR", QFile::encodeName(dir));
+    }
+    QString ErrorsLog() const
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    }
+
+    QByteArray m_install = qgetenv("QVIL_INSTALL_DIR");
+    platform::forms::ScriptedDialogs m_dialogs;
+};
+
+TEST_F(EFaxTest, AddressesOfEveryProvider)
+{
+    const struct {
+        std::int32_t provider;
+        const char* number;
+        const char* name;
+        const char* address;
+    } rows[] = {
+        { 0, "+1 (212) 555-0100", "Ann  Lee",
+            "remote-printer.Ann__Lee@12125550100.tpc.fax.example" },
+        { 0, "+1 212 555 0100", "\tAnn\tLee ",
+            "remote-printer.Ann_Lee@12125550100.tpc.fax.example" },
+        { 0, "+44 20 7946 0000", "   ",
+            "remote-printer.442079460000@442079460000.tpc.fax.example" },
+        // A name cannot add recipients or quote its way out of the local part.
+        { 0, "+44 20 7946 0000", "a;b@c.d, \"e\" <f@g.h>",
+            "remote-printer.a_b_c.d___e___f_g.h_@442079460000.tpc.fax.example" },
+        { 0, "+49 30 1", "Jürgen", "remote-printer.J_rgen@49301.tpc.fax.example" },
+        { 3, "+44 20 7946 0000", "ignored", "442079460000@fax3.example" },
+        { 5, "+1-212-555-0100", "", "12125550100@fax5.example" },
+        { 6, "+1 212 555 0100", "", "" },
+        { 1, "+", "", "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        EXPECT_EQ(
+            EFaxAddress(row.provider, QString::fromUtf8(row.number), QString::fromUtf8(row.name)),
+            QString::fromUtf8(row.address));
+    }
+    EXPECT_EQ(DigitsOnly(QStringLiteral("+1 (212) 555-01 00")), QStringLiteral("12125550100"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{10}[0-9a-f]{5}$"))
+                    .match(NewEFaxFileName())
+                    .hasMatch());
+}
+
+TEST_F(EFaxTest, SendPutsOneMailIntoTheOutboxAndKeepsACopyOnce)
+{
+    const QString image = RootPath(QStringLiteral("fax.tiff"));
+    qvil::test::WriteFile(image, QByteArray("II*\0fax image", 13));
+    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    ASSERT_TRUE(SendEFax(3, { QString(), QStringLiteral("+44 20 1"), QStringLiteral("+1 212 2") },
+        { QString(), QStringLiteral("A"), QStringLiteral("B") }, { QString(), image }, image,
+        QString(), -1));
+    auto store = outlook::MailStore::Open();
+    const auto outbox = (*store)->DefaultFolder(outlook::kFolderOutbox);
+    auto ids = (*store)->ItemIds(outbox->id);
+    ASSERT_EQ(ids.size(), 1U);
+    const auto mail = (*store)->Load(ids[0]);
+    EXPECT_EQ(mail->Prop(outlook::tags::kDisplayTo),
+        outlook::Variant(QStringLiteral("44201@fax3.example; 12122@fax3.example")));
+    EXPECT_EQ(mail->props.at(outlook::kSubmittedKey), outlook::Variant(true));
+    ASSERT_EQ(mail->attachments.size(), 1U);
+    EXPECT_EQ(mail->attachments[0].displayName, QStringLiteral("FaxImage"));
+    EXPECT_EQ(mail->attachments[0].data, qvil::test::ReadFile(image));
+    const QDir kept(mConfig::GetFaxSentPath() + QStringLiteral("/EFaxes"));
+    EXPECT_EQ(kept.entryList({ QStringLiteral("*.tiff") }, QDir::Files).size(), 1);
+    // No add-in runs: the user is told the mail waits in the Outbox.
+    EXPECT_EQ(m_dialogs.MessagePrompts(),
+        QStringList { Lang().Item(QStringLiteral("LID_EFAX_CREATED_IN_OUTLOOK")) });
+
+    // An unknown provider makes no mail at all.
+    EXPECT_FALSE(SendEFax(6, { QString(), QStringLiteral("+44 20 1") },
+        { QString(), QStringLiteral("A") }, { QString(), image }, image, QString(), -1));
+    EXPECT_TRUE(ErrorsLog().contains(QStringLiteral("Invalid provider - 6")));
+    EXPECT_EQ((*store)->ItemIds(outbox->id).size(), 1U);
+}
+
+TEST_F(EFaxTest, CoverageFollowsTheTablesKeyDigits)
+{
+    UseTable("[Europe]\r\nk44=UK\r\n[America]\r\nk1-212=New York\r\n");
+    const struct {
+        const char* number;
+        bool covered;
+    } rows[] = {
+        { "+44 20 7946 0000", true },
+        { "+1 212 555 0100", true },
+        { "+1 213 555 0100", false },
+        { "+", false },
+        { "020 7946 0000", false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.number);
+        EXPECT_EQ(IsTPCCoveraged(QString::fromUtf8(row.number), false), row.covered);
+    }
+    EXPECT_TRUE(m_dialogs.MessagePrompts().isEmpty());
+    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    EXPECT_FALSE(IsTPCCoveraged(QStringLiteral("020 7946 0000"), true));
+    EXPECT_FALSE(IsTPCCoveraged(QStringLiteral("+()"), true));
+    EXPECT_FALSE(IsTPCCoveraged(QStringLiteral("+1 213 555 0100"), true));
+    EXPECT_EQ(m_dialogs.MessagePrompts(),
+        (QStringList { Lang().Item(QStringLiteral("LID_TPC_COVERAGED_WRN1")),
+            Lang().Item(QStringLiteral("LID_TPC_COVERAGED_WRN2")),
+            Lang().Item(
+                QStringLiteral("LID_TPC_NOT_COVERED"), QStringLiteral("+1 213 555 0100")) }));
+    UseTable("[All]\r\nany=every number\r\n");
+    EXPECT_TRUE(IsTPCCoveraged(QStringLiteral("+86 10 1234"), false));
+    EXPECT_FALSE(IsTPCCoveraged(QStringLiteral("10 1234"), false));
+}
+
+} // namespace
+} // namespace mEFax
