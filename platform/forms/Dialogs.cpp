@@ -98,6 +98,17 @@ public:
             return std::nullopt;
         return file;
     }
+
+    std::optional<QString> SaveFile(const SaveFileRequest& request) override
+    {
+        QFileDialog picker(WindowOf(request.owner), request.title, request.initialPath,
+            QtFilterFromPairs(request.filter));
+        picker.setAcceptMode(QFileDialog::AcceptSave);
+        picker.setDefaultSuffix(request.defaultExtension);
+        if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty())
+            return std::nullopt;
+        return picker.selectedFiles().constFirst();
+    }
 };
 
 DialogService* g_service = nullptr;
@@ -223,6 +234,25 @@ std::optional<QString> ScriptedDialogs::BrowseForFolder(const FolderRequest& req
     auto answer = Take(m_folderAnswers, shown.answered, std::optional<QString>());
     m_shown.append(shown);
     return answer;
+}
+
+std::optional<QString> ScriptedDialogs::SaveFile(const SaveFileRequest& request)
+{
+    Shown shown { Kind::SaveFile, {}, request.title, 0, request.owner, request.initialPath,
+        request.filter };
+    auto answer = Take(m_saveAnswers, shown.answered, std::optional<QString>());
+    m_shown.append(shown);
+    if (answer)
+        answer = WithDefaultExtension(*answer, request.defaultExtension);
+    return answer;
+}
+
+QString WithDefaultExtension(const QString& path, const QString& extension)
+{
+    if (extension.isEmpty() || path.isEmpty())
+        return path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return path.indexOf(u'.', slash + 1) < 0 ? path + u'.' + extension : path;
 }
 
 std::optional<QString> ScriptedDialogs::OpenFile(const OpenFileRequest& request)

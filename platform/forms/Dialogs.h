@@ -65,6 +65,16 @@ struct OpenFileRequest {
     bool hideReadOnly = false;
 };
 
+struct SaveFileRequest {
+    QString initialPath; ///< the folder and the suggested name
+    Hwnd owner = 0;
+    /// Pairs of description and pattern list, as for OpenFileRequest.
+    QString filter;
+    QString title;
+    /// Added (without its dot) to a chosen name that has no extension; "" adds none.
+    QString defaultExtension;
+};
+
 /// The answer a message box gives when it is closed without a choice (Escape, the close
 /// button): Cancel where there is one, else No, else OK; Abort for Abort/Retry/Ignore.
 int EscapeAnswer(std::uint32_t style);
@@ -83,12 +93,18 @@ public:
     virtual std::optional<QString> BrowseForFolder(const FolderRequest& request) = 0;
     /// The file chosen; std::nullopt when cancelled.
     virtual std::optional<QString> OpenFile(const OpenFileRequest& request) = 0;
+    /// The file name to save to, the default extension added; std::nullopt when cancelled.
+    /// An existing file is only chosen after the picker asked whether to replace it.
+    virtual std::optional<QString> SaveFile(const SaveFileRequest& request) = 0;
 };
 
 /// The service in use: the installed one, else the real dialogs.
 DialogService& Dialogs();
 /// Installs a service (nullptr: the real dialogs). It must outlive its use.
 void SetDialogService(DialogService* service);
+
+/// The name with the default extension added when its file name has none.
+QString WithDefaultExtension(const QString& path, const QString& extension);
 
 /// The file dialog filter Qt understands, made from a NUL-separated pair list: "*.*" becomes
 /// "*" and ";" between patterns a blank. An empty list gives "" (all files).
@@ -100,7 +116,7 @@ QString QtFilterFromPairs(const QString& pairs);
 /// std::nullopt), so a forgotten answer shows up in Unanswered() instead of hanging a test.
 class ScriptedDialogs final : public DialogService {
 public:
-    enum class Kind { MessageBox, InputBox, Folder, OpenFile };
+    enum class Kind { MessageBox, InputBox, Folder, OpenFile, SaveFile };
 
     struct Shown {
         Kind kind;
@@ -122,6 +138,8 @@ public:
     void AnswerInputBox(std::optional<QString> text) { m_inputAnswers.enqueue(std::move(text)); }
     void AnswerFolder(std::optional<QString> path) { m_folderAnswers.enqueue(std::move(path)); }
     void AnswerOpenFile(std::optional<QString> path) { m_fileAnswers.enqueue(std::move(path)); }
+    /// The name as a person would type it: the default extension is added when it has none.
+    void AnswerSaveFile(std::optional<QString> path) { m_saveAnswers.enqueue(std::move(path)); }
 
     /// Every dialog shown, in order.
     const QList<Shown>& AllShown() const { return m_shown; }
@@ -136,6 +154,7 @@ public:
     std::optional<QString> InputBox(const InputBoxRequest& request) override;
     std::optional<QString> BrowseForFolder(const FolderRequest& request) override;
     std::optional<QString> OpenFile(const OpenFileRequest& request) override;
+    std::optional<QString> SaveFile(const SaveFileRequest& request) override;
 
 private:
     DialogService* m_previous;
@@ -144,6 +163,7 @@ private:
     QQueue<std::optional<QString>> m_inputAnswers;
     QQueue<std::optional<QString>> m_folderAnswers;
     QQueue<std::optional<QString>> m_fileAnswers;
+    QQueue<std::optional<QString>> m_saveAnswers;
 };
 
 } // namespace platform::forms

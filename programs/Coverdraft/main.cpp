@@ -1,5 +1,6 @@
 // Coverdraft, the cover page editor: a new page without an argument, else the page named.
 #include "cover_editor/CMainFrame.h"
+#include "outside/telvox/telvox4d.h"
 #include "platform/gdi/Gdi.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cover Page Editor"));
     platform::gdi::LoadFixedFonts();
+    CMainFrame::SetEngineApps(
+        { telvox::FaxRegisterApp, telvox::FaxSubscribe, telvox::FaxUnregisterApp });
     CMainFrame frame;
     const QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.isEmpty()) {

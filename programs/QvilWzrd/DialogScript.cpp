@@ -49,3 +49,9 @@ std::optional<QString> DialogScript::OpenFile(const platform::forms::OpenFileReq
     Record(0, request.title);
     return std::nullopt;
 }
+
+std::optional<QString> DialogScript::SaveFile(const platform::forms::SaveFileRequest& request)
+{
+    Record(0, request.title);
+    return std::nullopt;
+}

@@ -18,6 +18,7 @@ public:
     std::optional<QString> InputBox(const platform::forms::InputBoxRequest& request) override;
     std::optional<QString> BrowseForFolder(const platform::forms::FolderRequest& request) override;
     std::optional<QString> OpenFile(const platform::forms::OpenFileRequest& request) override;
+    std::optional<QString> SaveFile(const platform::forms::SaveFileRequest& request) override;
 
 private:
     void Record(std::uint32_t style, const QString& text);
