@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -27,10 +26,10 @@ namespace {
 constexpr char kRecentKey[] = "Software\\Orbil\\Cover Page Editor\\Recent File List";
 constexpr int kRecentCount = 4;
 
-std::function<QString(const QString&)>& SaveAsChooser()
+EngineApps& Engine()
 {
-    static std::function<QString(const QString&)> chooser;
-    return chooser;
+    static EngineApps apps;
+    return apps;
 }
 
 std::optional<PageMetrics>& Metrics()
@@ -125,10 +124,39 @@ CMainFrame::CMainFrame()
     LytBitmap::SetMessageHandler([](const QString& text) { EditorMessage(text); });
     UpdateMenus();
     resize(900, 800);
+
+    // The engine announces converted print jobs to this window.
+    platform::forms::SetMessageHandler(this,
+        [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+            const QByteArray& record) {
+            if (message == kEngineNotifyMessage)
+                OnEngineNotify(wParam, lParam ? &record : nullptr);
+        });
+    m_importTarget = nullptr;
+    if (Engine().registerApp) {
+        m_registration
+            = Engine().registerApp(QByteArray(kCoverPagePrinter), platform::forms::HandleOf(this));
+        if (m_registration != 0 && Engine().subscribe)
+            Engine().subscribe(m_registration, 0);
+    }
+}
+
+void CMainFrame::SetEngineApps(EngineApps apps)
+{
+    Engine() = std::move(apps);
+}
+
+void CMainFrame::Unregister()
+{
+    if (m_registration != 0 && Engine().unregisterApp)
+        Engine().unregisterApp(m_registration);
+    m_registration = 0;
+    m_importTarget = nullptr;
 }
 
 CMainFrame::~CMainFrame()
 {
+    Unregister();
     BMPProps::SetImportTargetHandler({});
     LytBitmap::SetMessageHandler({});
     // Pages go before the clipboard and the menus they use.
@@ -137,11 +165,6 @@ CMainFrame::~CMainFrame()
         delete child;
     }
     m_clipboard.Clear();
-}
-
-void CMainFrame::SetSaveAsChooser(std::function<QString(const QString&)> chooser)
-{
-    SaveAsChooser() = std::move(chooser);
 }
 
 QAction* CMainFrame::Command(QMenu* menu, const QString& text, int id, const QKeySequence& keys)
@@ -409,14 +432,19 @@ bool CMainFrame::SavePage(CChildFrame* child, const QString& path)
 {
     QString target = path;
     if (target.isEmpty()) {
-        const QString suggested = child->Document()->GetTitle() + QStringLiteral(".pg");
-        target = SaveAsChooser() ? SaveAsChooser()(suggested)
-                                 : QFileDialog::getSaveFileName(this, QStringLiteral("Save As"),
-                                     suggested, QStringLiteral("Cover Pages (*.pg)"));
-        if (target.isEmpty())
+        platform::forms::SaveFileRequest request;
+        request.owner = platform::forms::HandleOf(this);
+        request.title = QStringLiteral("Save As");
+        request.initialPath = child->Document()->PathName().isEmpty()
+            ? child->Document()->GetTitle()
+            : child->Document()->PathName();
+        request.filter
+            = QStringLiteral("Cover Pages (*.pg)") + QChar(0) + QStringLiteral("*.pg") + QChar(0);
+        request.defaultExtension = QStringLiteral("pg");
+        const auto chosen = platform::forms::Dialogs().SaveFile(request);
+        if (!chosen || chosen->isEmpty())
             return false;
-        if (QFileInfo(target).suffix().isEmpty())
-            target += QStringLiteral(".pg");
+        target = *chosen;
     }
     if (auto saved = child->Document()->OnSaveDocument(target); !saved) {
         EditorMessage(
@@ -507,7 +535,8 @@ std::intptr_t CMainFrame::OnEngineNotify(std::uintptr_t wParam, const QByteArray
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    m_importTarget = nullptr;
+    // Not registered again when a page's save prompt cancels the close.
+    Unregister();
     for (CChildFrame* child : Children()) {
         if (!child->close()) {
             event->ignore();

@@ -38,6 +38,15 @@ private:
     CLyt2View* m_view;
 };
 
+/// The engine's registration calls the main window makes. The program installs the engine's
+/// client library before it makes the window; without them the editor runs unregistered and
+/// hears of no conversion.
+struct EngineApps {
+    std::function<std::uint32_t(const QByteArray& appName, platform::Hwnd window)> registerApp;
+    std::function<void(std::uint32_t handle, std::uint32_t flags)> subscribe;
+    std::function<void(std::uint32_t handle)> unregisterApp;
+};
+
 /// The cover page editor's main window: one child window per open page, the menus, the
 /// toolbar with the drawing tools, the status bar, the recent-file list of four and the
 /// object clipboard all pages share.
@@ -75,8 +84,9 @@ public:
     /// A converted print job announced by the engine: to the waiting dialog, or else a new
     /// page with the converted file as its background. Returns the dialog's answer or 0.
     std::intptr_t OnEngineNotify(std::uintptr_t wParam, const QByteArray* record);
-    /// The answer to "Save As" (tests replace the file dialog).
-    static void SetSaveAsChooser(std::function<QString(const QString& suggested)> chooser);
+    static void SetEngineApps(EngineApps apps);
+    /// The engine registration's handle; 0 when not registered.
+    std::uint32_t Registration() const { return m_registration; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,6 +98,7 @@ private:
     void FillRecentMenu();
     QAction* Command(QMenu* menu, const QString& text, int id, const QKeySequence& keys = {});
     CChildFrame* AddChild(CLyt2Doc* document);
+    void Unregister();
 
     ObjClipboard m_clipboard;
     std::uint32_t m_registration = 0;

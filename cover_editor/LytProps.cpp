@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtEndian>
 
 using namespace platform::gdi;
@@ -28,6 +29,12 @@ BMPProps::ImportTarget& ImportTargetHandler()
 {
     static BMPProps::ImportTarget handler;
     return handler;
+}
+
+int& ImportWaitMs()
+{
+    static int ms = BMPProps::kDefaultImportWaitMs;
+    return ms;
 }
 
 QColor ToColor(ColorRef c)
@@ -450,10 +457,34 @@ int BMPProps::ShowDialog(const LytProperties* block)
     return result;
 }
 
+void BMPProps::SetImportWait(int ms)
+{
+    ImportWaitMs() = ms;
+}
+
 void BMPProps::SetWaiting(bool waiting)
 {
     if (!m_window)
         return;
+    if (auto* old = m_window->findChild<QTimer*>(QStringLiteral("importWait"))) {
+        old->stop();
+        old->setObjectName(QString());
+        old->deleteLater(); // it may be the timer whose time-out runs this
+    }
+    if (waiting) {
+        // A print that never becomes a fax image (a printing program that fails, a printer
+        // that is gone) must not leave the dialog waiting for ever.
+        auto* wait = new QTimer(m_window);
+        wait->setObjectName(QStringLiteral("importWait"));
+        wait->setSingleShot(true);
+        QObject::connect(wait, &QTimer::timeout, m_window, [this] {
+            if (ImportTargetHandler())
+                ImportTargetHandler()(nullptr, this);
+            SetWaiting(false);
+            EditorMessage(QStringLiteral("Error - file is not imported"));
+        });
+        wait->start(ImportWaitMs());
+    }
     for (const char* name : { "1017", "1018", "1" }) {
         if (QWidget* control = m_window->findChild<QWidget*>(QString::fromLatin1(name)))
             control->setEnabled(!waiting);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cover_editor/LytObj.h"
+#include "outside/telvox/PrintProcessor.h"
+#include "outside/telvox/telvox4d.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -109,6 +111,9 @@ public:
     std::intptr_t OnEngineNotify(std::uintptr_t wParam, const QByteArray* record);
     /// Set by the program: the main window's import target.
     static void SetImportTargetHandler(ImportTarget handler);
+    /// How long the dialog waits for a printed document's fax image before it gives up.
+    static constexpr int kDefaultImportWaitMs = 180000;
+    static void SetImportWait(int ms);
 
 private:
     void SetWaiting(bool waiting);
@@ -117,13 +122,13 @@ private:
 };
 
 /// The printer documents are printed to when they become a background.
-inline constexpr char kCoverPagePrinter[] = "QvilOutlook Cover Page";
-/// The engine's notification of a converted print job.
-constexpr std::uint32_t kEngineNotifyMessage = 2024;
-/// The two fields of the engine's job record the editor reads.
-constexpr int kJobRecordPathOffset = 10;
-constexpr int kJobRecordErrorOffset = 140;
-constexpr int kJobRecordSize = 142;
+using telvox::kCoverPagePrinter;
+/// The engine's notification of a converted print job, and the two fields of its job record
+/// the editor reads.
+constexpr std::uint32_t kEngineNotifyMessage = telvox::kWmFaxAppNotify;
+using telvox::kJobRecordErrorOffset;
+using telvox::kJobRecordPathOffset;
+using telvox::kJobRecordSize;
 /// The converted file's path in a job record, read within the record (never past it).
 QString JobRecordPath(const QByteArray& record);
 /// The record's 16-bit error code; a record too short to hold one counts as failed.

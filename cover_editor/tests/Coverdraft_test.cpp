@@ -5,17 +5,25 @@
 #include "cover_editor/LytProps.h"
 #include "cover_editor/LytRect.h"
 #include "cover_editor/LytText.h"
+#include "outside/faxtiff/FaxTiff.h"
 #include "outside/sheetpaint/Sheetpaint.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/PrintProcessor.h"
+#include "outside/telvox/telvox4d.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/registry/Registry.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -203,6 +211,27 @@ TEST_F(CoverdraftTest, SavingWhereNothingCanBeWrittenKeepsThePageOpenAndChanged)
     }
 }
 
+TEST_F(CoverdraftTest, SaveAsAsksForTheNameThroughTheDialogService)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    ShowNewPage();
+    frame->OnCommand(33100); // a merge field: the page is changed
+    CLyt2Doc* document = frame->ActiveChild()->Document();
+    dialogs.AnswerSaveFile(std::nullopt);
+    frame->OnCommand(57604); // Save As, cancelled
+    EXPECT_TRUE(document->IsModified());
+    dialogs.AnswerSaveFile(RootPath(QStringLiteral("named")));
+    frame->OnCommand(57604);
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(document->PathName(), RootPath(QStringLiteral("named.pg")));
+    EXPECT_TRUE(QFile::exists(RootPath(QStringLiteral("named.pg"))));
+    ASSERT_EQ(dialogs.AllShown().size(), 2);
+    EXPECT_EQ(dialogs.AllShown()[1].title, QStringLiteral("Save As"));
+    EXPECT_EQ(dialogs.AllShown()[1].filter,
+        QStringLiteral("Cover Pages (*.pg)") + QChar(0) + QStringLiteral("*.pg") + QChar(0));
+    EXPECT_EQ(dialogs.Unanswered(), 0);
+}
+
 TEST_F(CoverdraftTest, APropertyDialogWithoutASelectionKeepsTheCurrentValue)
 {
     platform::forms::ScriptedDialogs dialogs;
@@ -248,6 +277,132 @@ TEST_F(CoverdraftTest, TheImportedFileBecomesABackgroundAndBadRecordsAreBounded)
     EXPECT_EQ(
         std::get<QString>(imported->Page().GetAt(0)->GetProperties()), QString::fromUtf8(image));
     EXPECT_FALSE(imported->IsModified());
+}
+
+// The editor registered with the engine, as the program starts it, with the set-up done: a
+// document printed to the cover page printer comes back as a fax image.
+class CoverImportTest : public CoverdraftTest {
+protected:
+    void SetUp() override
+    {
+        CoverdraftTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        // The set-up talks to the engine itself: the editor starts after it, as a user's does.
+        CMainFrame::SetEngineApps(
+            { telvox::FaxRegisterApp, telvox::FaxSubscribe, telvox::FaxUnregisterApp });
+        frame.reset();
+        frame = std::make_unique<CMainFrame>();
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    }
+    void TearDown() override
+    {
+        BMPProps::SetImportWait(BMPProps::kDefaultImportWaitMs);
+        frame.reset();
+        CMainFrame::SetEngineApps({});
+        telvox::StopServer();
+        CoverdraftTest::TearDown();
+    }
+    // Runs the background dialog: "..." picks the file, and the dialog is closed with OK as
+    // soon as its edit box shows a fax image, or with Cancel after the bound.
+    void ImportThroughTheDialog(const QString& file, QStringList* shownTexts)
+    {
+        platform::forms::ScriptedDialogs dialogs;
+        dialogs.AnswerOpenFile(file);
+        dialogs.AnswerMessageBox(platform::forms::kIdOk);
+        QTimer::singleShot(0, [] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_TRUE(dialog);
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("1017"));
+            auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("1"));
+            // The dialog enables OK right after it has filled in the path.
+            QObject::connect(edit, &QLineEdit::textChanged, dialog, [edit, ok] {
+                if (edit->text().endsWith(u".tvf"))
+                    QTimer::singleShot(0, ok, [ok] { ok->click(); });
+            });
+            dialog->findChild<QPushButton*>(QStringLiteral("1018"))->click();
+            QTimer::singleShot(90000, dialog, [dialog] {
+                ADD_FAILURE() << "no fax image arrived";
+                dialog->findChild<QPushButton*>(QStringLiteral("2"))->click();
+            });
+        });
+        frame->OnCommand(32799); // Change background
+        *shownTexts = dialogs.MessagePrompts();
+    }
+};
+
+TEST_F(CoverImportTest, APrintedPdfBecomesTheBackgroundOfThePage)
+{
+    ASSERT_NE(frame->Registration(), 0u);
+    CLyt2View* view = ShowNewPage();
+    const QString pdf = RootPath(QStringLiteral("documents/letter head.pdf"));
+    ASSERT_TRUE(QDir().mkpath(RootPath(QStringLiteral("documents"))));
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setPageMargins({});
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, 612, 200), Qt::black); // a band over the page's top
+    }
+    QStringList shown;
+    ImportThroughTheDialog(pdf, &shown);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+
+    const QString background
+        = std::get<QString>(view->GetDocument()->Page().GetAt(0)->GetProperties());
+    EXPECT_TRUE(background.startsWith(telvox::ConvertedFolder())) << background.toStdString();
+    EXPECT_TRUE(view->GetDocument()->IsModified());
+    const auto fax = faxtiff::ReadPages(background);
+    ASSERT_TRUE(fax) << fax.error().toStdString();
+    ASSERT_EQ(fax->size(), 1U);
+    EXPECT_EQ(fax->front().bitmap.width, faxtiff::kFaxWidth);
+    // The band is black on the page, the rest white.
+    const QImage screen = view->ScreenImage();
+    EXPECT_EQ(screen.pixel(screen.width() / 2, 20), qRgb(0, 0, 0));
+    EXPECT_EQ(screen.pixel(screen.width() / 2, screen.height() / 2), qRgb(255, 255, 255));
+    EXPECT_EQ(frame->ImportTarget(), nullptr);
+}
+
+TEST_F(CoverImportTest, APrintThatNeverArrivesEndsTheWaitWithAMessage)
+{
+    // A document type whose print command prints nothing anywhere.
+    using namespace platform::registry;
+    for (const auto& [key, value] : { std::pair { u".never"_qs, u"NeverFile"_qs },
+             std::pair {
+                 u"NeverFile\\shell\\printto\\command"_qs, u"/bin/true \"%1\" \"%2\""_qs } }) {
+        Key k = 0;
+        ASSERT_EQ(CreateKey(kClassesRoot, key, kKeySetValue, &k), 0);
+        ASSERT_EQ(SetValue(k, QString(), kRegSz, TextData(value)), 0);
+        CloseKey(k);
+    }
+    const QString never = RootPath(QStringLiteral("nothing.never"));
+    qvil::test::WriteFile(never, "x");
+    BMPProps::SetImportWait(300);
+    ShowNewPage();
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.AnswerOpenFile(never);
+    dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    bool enabledAgain = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("1"));
+        dialog->findChild<QPushButton*>(QStringLiteral("1018"))->click();
+        EXPECT_FALSE(ok->isEnabled());
+        EXPECT_NE(frame->ImportTarget(), nullptr);
+        // Runs right after the dialog's own end of the wait.
+        auto* wait = dialog->findChild<QTimer*>(QStringLiteral("importWait"));
+        ASSERT_TRUE(wait);
+        QObject::connect(wait, &QTimer::timeout, dialog, [&enabledAgain, ok, dialog] {
+            enabledAgain = ok->isEnabled();
+            dialog->findChild<QPushButton*>(QStringLiteral("2"))->click();
+        });
+    });
+    frame->OnCommand(32799);
+    EXPECT_EQ(dialogs.MessagePrompts(), QStringList { u"Error - file is not imported"_qs });
+    EXPECT_TRUE(enabledAgain);
+    EXPECT_EQ(frame->ImportTarget(), nullptr);
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include "outside/telvox/CoverPage.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TiffPages.h"
+#include "outside/telvox/telvox4d.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
+#include "platform/windows/WindowTable.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -373,6 +375,8 @@ private:
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
             connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
                 m_subscribers.removeAll(socket);
+                std::erase_if(
+                    m_apps, [socket](const auto& app) { return app.second.socket == socket; });
                 socket->deleteLater();
             });
         }
@@ -419,6 +423,27 @@ private:
         }
         if (op == S("submit"))
             return Submit(r.value(S("fax")).toObject());
+        if (op == S("registerApp")) {
+            const QString name = r.value(S("name")).toString();
+            const auto window = static_cast<platform::Hwnd>(r.value(S("window")).toInteger());
+            if (name.isEmpty() || name.size() > 255 || window == 0)
+                return Fail(S("bad application"));
+            const std::uint32_t handle = ++m_lastApp;
+            m_apps[handle] = { name, window, false, socket };
+            return { { S("ok"), true }, { S("handle"), qint64(handle) } };
+        }
+        if (op == S("subscribeApp") || op == S("unregisterApp")) {
+            const auto app = m_apps.find(std::uint32_t(r.value(S("handle")).toInteger()));
+            if (app == m_apps.end() || app->second.socket != socket)
+                return Fail(S("no such registration"));
+            if (op == S("subscribeApp"))
+                app->second.subscribed = true;
+            else
+                m_apps.erase(app);
+            return { { S("ok"), true } };
+        }
+        if (op == S("announceConversion"))
+            return AnnounceConversion(r);
         if (op == S("list")) {
             QJsonArray ids;
             for (const QJsonObject& fax : m_store.All())
@@ -473,6 +498,32 @@ private:
             return { { S("ok"), true } };
         }
         return Fail(S("unknown request"));
+    }
+
+    // Posts the job record to every subscribed application registered under the printer's
+    // name. A window that is gone ends its registration.
+    QJsonObject AnnounceConversion(const QJsonObject& r)
+    {
+        const QString printer = r.value(S("printer")).toString();
+        const auto error = static_cast<std::int16_t>(r.value(S("error")).toInt());
+        const QByteArray record = MakeJobRecord(r.value(S("path")).toString(), error);
+        int delivered = 0;
+        for (auto it = m_apps.begin(); it != m_apps.end();) {
+            const AppRegistration& app = it->second;
+            if (!app.subscribed || app.name.compare(printer, Qt::CaseInsensitive) != 0) {
+                ++it;
+                continue;
+            }
+            const std::int32_t status = platform::windows::PostMessage(
+                app.window, kWmFaxAppNotify, kFaxAppJobConverted, 1, record);
+            if (status == 0)
+                ++delivered;
+            if (status == platform::windows::kErrorInvalidWindowHandle)
+                it = m_apps.erase(it);
+            else
+                ++it;
+        }
+        return { { S("ok"), true }, { S("delivered"), delivered } };
     }
 
     QJsonObject Submit(QJsonObject fax)
@@ -876,6 +927,14 @@ private:
     ModemsConfig m_config;
     std::vector<DeviceState> m_devices;
     QList<QPointer<QLocalSocket>> m_subscribers;
+    struct AppRegistration {
+        QString name;
+        platform::Hwnd window = 0;
+        bool subscribed = false;
+        QPointer<QLocalSocket> socket;
+    };
+    std::map<std::uint32_t, AppRegistration> m_apps;
+    std::uint32_t m_lastApp = 0;
     QString m_receivePathDefault;
     std::thread m_call;
     std::atomic<bool> m_cancel { false };

@@ -101,11 +101,13 @@ public:
 
     std::optional<QString> SaveFile(const SaveFileRequest& request) override
     {
-        const QString file = QFileDialog::getSaveFileName(WindowOf(request.owner), request.title,
-            request.initialPath, QtFilterFromPairs(request.filter));
-        if (file.isEmpty())
+        QFileDialog picker(WindowOf(request.owner), request.title, request.initialPath,
+            QtFilterFromPairs(request.filter));
+        picker.setAcceptMode(QFileDialog::AcceptSave);
+        picker.setDefaultSuffix(request.defaultExtension);
+        if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty())
             return std::nullopt;
-        return file;
+        return picker.selectedFiles().constFirst();
     }
 };
 
@@ -206,7 +208,7 @@ int ScriptedDialogs::Unanswered() const
 qsizetype ScriptedDialogs::Pending() const
 {
     return m_messageAnswers.size() + m_inputAnswers.size() + m_folderAnswers.size()
-        + m_fileAnswers.size() + m_saveAnswers.size();
+        + m_fileAnswers.size();
 }
 
 int ScriptedDialogs::MessageBox(const MessageBoxRequest& request)
@@ -234,20 +236,30 @@ std::optional<QString> ScriptedDialogs::BrowseForFolder(const FolderRequest& req
     return answer;
 }
 
-std::optional<QString> ScriptedDialogs::OpenFile(const OpenFileRequest& request)
-{
-    Shown shown { Kind::OpenFile, {}, request.title, 0, request.owner, request.initialPath,
-        request.filter };
-    auto answer = Take(m_fileAnswers, shown.answered, std::optional<QString>());
-    m_shown.append(shown);
-    return answer;
-}
-
 std::optional<QString> ScriptedDialogs::SaveFile(const SaveFileRequest& request)
 {
     Shown shown { Kind::SaveFile, {}, request.title, 0, request.owner, request.initialPath,
         request.filter };
     auto answer = Take(m_saveAnswers, shown.answered, std::optional<QString>());
+    m_shown.append(shown);
+    if (answer)
+        answer = WithDefaultExtension(*answer, request.defaultExtension);
+    return answer;
+}
+
+QString WithDefaultExtension(const QString& path, const QString& extension)
+{
+    if (extension.isEmpty() || path.isEmpty())
+        return path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return path.indexOf(u'.', slash + 1) < 0 ? path + u'.' + extension : path;
+}
+
+std::optional<QString> ScriptedDialogs::OpenFile(const OpenFileRequest& request)
+{
+    Shown shown { Kind::OpenFile, {}, request.title, 0, request.owner, request.initialPath,
+        request.filter };
+    auto answer = Take(m_fileAnswers, shown.answered, std::optional<QString>());
     m_shown.append(shown);
     return answer;
 }

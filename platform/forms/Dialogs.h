@@ -66,11 +66,13 @@ struct OpenFileRequest {
 };
 
 struct SaveFileRequest {
-    QString initialPath; ///< the folder and file name proposed
+    QString initialPath; ///< the folder and the suggested name
     Hwnd owner = 0;
     /// Pairs of description and pattern list, as for OpenFileRequest.
     QString filter;
     QString title;
+    /// Added (without its dot) to a chosen name that has no extension; "" adds none.
+    QString defaultExtension;
 };
 
 /// The answer a message box gives when it is closed without a choice (Escape, the close
@@ -91,8 +93,8 @@ public:
     virtual std::optional<QString> BrowseForFolder(const FolderRequest& request) = 0;
     /// The file chosen; std::nullopt when cancelled.
     virtual std::optional<QString> OpenFile(const OpenFileRequest& request) = 0;
-    /// The file to save to; std::nullopt when cancelled. The picker asks before an existing
-    /// file is chosen.
+    /// The file name to save to, the default extension added; std::nullopt when cancelled.
+    /// An existing file is only chosen after the picker asked whether to replace it.
     virtual std::optional<QString> SaveFile(const SaveFileRequest& request) = 0;
 };
 
@@ -100,6 +102,9 @@ public:
 DialogService& Dialogs();
 /// Installs a service (nullptr: the real dialogs). It must outlive its use.
 void SetDialogService(DialogService* service);
+
+/// The name with the default extension added when its file name has none.
+QString WithDefaultExtension(const QString& path, const QString& extension);
 
 /// The file dialog filter Qt understands, made from a NUL-separated pair list: "*.*" becomes
 /// "*" and ";" between patterns a blank. An empty list gives "" (all files).
@@ -133,6 +138,7 @@ public:
     void AnswerInputBox(std::optional<QString> text) { m_inputAnswers.enqueue(std::move(text)); }
     void AnswerFolder(std::optional<QString> path) { m_folderAnswers.enqueue(std::move(path)); }
     void AnswerOpenFile(std::optional<QString> path) { m_fileAnswers.enqueue(std::move(path)); }
+    /// The name as a person would type it: the default extension is added when it has none.
     void AnswerSaveFile(std::optional<QString> path) { m_saveAnswers.enqueue(std::move(path)); }
 
     /// Every dialog shown, in order.

@@ -17,6 +17,12 @@ namespace {
 
 constexpr char kOwnerProperty[] = "qvilOwnerHwnd";
 
+QHash<const QWidget*, windows::MessageHandler>& MessageHandlers()
+{
+    static QHash<const QWidget*, windows::MessageHandler> handlers;
+    return handlers;
+}
+
 // Handles of this process's windows: even numbers from 0x10000, never reused while the
 // process runs, so a stale handle never names a new window.
 class LocalProvider final : public WindowHandleProvider {
@@ -64,6 +70,11 @@ public:
         m_entry.SetShowHandler([this](int command, bool foreground) { Show(command, foreground); });
         m_entry.SetControlHandler([this](const windows::ControlRequest& request) {
             return AnswerControlMessage(m_window, request);
+        });
+        m_entry.SetMessageHandler([this](std::uint32_t message, std::uintptr_t wParam,
+                                      std::intptr_t lParam, const QByteArray& data) {
+            if (const windows::MessageHandler handler = MessageHandlers().value(m_window))
+                handler(message, wParam, lParam, data);
         });
     }
 
@@ -190,6 +201,22 @@ Hwnd HandleOf(QWidget* window)
     if (!window)
         return 0;
     return Provider().HandleOf(window->window());
+}
+
+void SetMessageHandler(QWidget* window, windows::MessageHandler handler)
+{
+    if (!window)
+        return;
+    window = window->window();
+    if (!handler) {
+        MessageHandlers().remove(window);
+        return;
+    }
+    if (!MessageHandlers().contains(window))
+        QObject::connect(
+            window, &QObject::destroyed, [window] { MessageHandlers().remove(window); });
+    MessageHandlers().insert(window, std::move(handler));
+    HandleOf(window);
 }
 
 QWidget* WindowOf(Hwnd handle)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Types.h"
+#include "platform/windows/WindowTable.h"
 
 class QWidget;
 
@@ -34,6 +35,10 @@ void SetWindowHandleProvider(WindowHandleProvider* provider);
 
 /// The top-level window's handle (a control's window is asked for its top-level window's).
 Hwnd HandleOf(QWidget* window);
+/// Gives the top-level window a handler for the messages posted to its handle
+/// (platform::windows::PostMessage), giving it a handle when it has none; an empty handler
+/// removes it. Messages posted while it has none are dropped.
+void SetMessageHandler(QWidget* window, windows::MessageHandler handler);
 /// The window of this process with that handle, nullptr otherwise.
 QWidget* WindowOf(Hwnd handle);
 /// The handle of the active window of this program; 0 when none of its windows is active.

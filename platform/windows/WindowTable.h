@@ -58,6 +58,10 @@ struct WindowInfo {
 /// What a window does with a WM_COPYDATA; runs on the UI thread of the window's process.
 using CopyDataHandler
     = std::function<std::intptr_t(Hwnd sender, std::uint32_t dwData, const QByteArray& data)>;
+/// What a window does with a posted message; runs on the UI thread of the window's process,
+/// when its event loop next runs. A record that lParam points to travels as data.
+using MessageHandler = std::function<void(
+    std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam, const QByteArray& data)>;
 /// What a window answers to a control message (ControlMessages.h); runs on the UI thread.
 using ControlHandler = std::function<ControlReply(const ControlRequest& request)>;
 
@@ -83,6 +87,8 @@ public:
     /// Called for ShowWindow requests (the show command) and SetForegroundWindow requests
     /// (kSwShow, with foreground true).
     void SetShowHandler(std::function<void(int showCommand, bool foreground)> handler);
+    /// Without one, posted messages are taken and dropped.
+    void SetMessageHandler(MessageHandler handler);
     /// Without one, control messages to the window are answered with kErrorNotSupported.
     void SetControlHandler(ControlHandler handler);
 
@@ -110,6 +116,17 @@ bool IsWindow(Hwnd window);
 /// handles no other events. The caller logs failures.
 [[nodiscard]] std::int32_t SendCopyData(Hwnd target, Hwnd sender, std::uint32_t dwData,
     const QByteArray& data, std::intptr_t* result = nullptr, int timeoutMs = kDefaultSendTimeoutMs);
+
+/// How long a post waits for the receiver to take the message (not to handle it).
+constexpr int kDefaultPostTimeoutMs = 5000;
+
+/// Posts a message with its wParam and lParam, and the bytes of a record lParam stands for,
+/// to a window's message handler: returns once the receiver has queued it; the handler runs
+/// later, in the receiver's event loop (also for a window of this process). Returns 0, or: 1400
+/// when the window does not exist, 87 when data exceeds kMaxCopyDataBytes less 16 bytes, 1460
+/// when the receiver did not take it within timeoutMs.
+[[nodiscard]] std::int32_t PostMessage(Hwnd target, std::uint32_t message, std::uintptr_t wParam,
+    std::intptr_t lParam, const QByteArray& data = {}, int timeoutMs = kDefaultPostTimeoutMs);
 
 /// Asks the window's process to show the window (best effort: the request is delivered, not
 /// waited for); false when the window does not exist or the request could not be delivered.

@@ -66,8 +66,16 @@ constexpr int kReplyWriteTimeoutMs = 5000;
 // More connections than this at once are not from the suite's own programs.
 constexpr std::size_t kMaxIncoming = 64;
 
-enum class RequestKind : std::uint32_t { CopyData = 1, Show = 2, Foreground = 3, Control = 4 };
-constexpr std::uint32_t kLastKind = 4;
+enum class RequestKind : std::uint32_t {
+    CopyData = 1,
+    Show = 2,
+    Foreground = 3,
+    Control = 4,
+    Post = 5,
+};
+constexpr std::uint32_t kLastKind = 5;
+// A posted message's payload starts with its wParam and lParam, 64 bits each.
+constexpr int kPostHeaderSize = 16;
 
 QString TableFolder()
 {
@@ -265,6 +273,7 @@ struct Window::Impl {
     CopyDataHandler copyData;
     std::function<void(int, bool)> show;
     ControlHandler control;
+    MessageHandler message;
 
     bool Register();
     bool Rewrite();
@@ -348,6 +357,22 @@ public:
                 reply.status = kErrorNotSupported;
             *result = std::intptr_t(reply.result);
             *answer = EncodeControlReply(reply);
+            return 0;
+        }
+        case RequestKind::Post: {
+            if (payload.size() < kPostHeaderSize)
+                return kErrorInvalidParameter;
+            const auto wParam = std::uintptr_t(qFromLittleEndian<quint64>(payload.constData()));
+            const auto lParam = std::intptr_t(qFromLittleEndian<qint64>(payload.constData() + 8));
+            const QByteArray data = payload.mid(kPostHeaderSize);
+            // Posted: the handler runs when the receiver's event loop next runs, never inside
+            // the sender's call.
+            if (const MessageHandler handler = window->message) {
+                QTimer::singleShot(
+                    0, QCoreApplication::instance(), [handler, argument, wParam, lParam, data] {
+                        handler(argument, wParam, lParam, data);
+                    });
+            }
             return 0;
         }
         case RequestKind::Show:
@@ -883,6 +908,11 @@ void Window::SetShowHandler(std::function<void(int, bool)> handler)
     m_impl->show = std::move(handler);
 }
 
+void Window::SetMessageHandler(MessageHandler handler)
+{
+    m_impl->message = std::move(handler);
+}
+
 void Window::SetControlHandler(ControlHandler handler)
 {
     m_impl->control = std::move(handler);
@@ -973,6 +1003,18 @@ std::expected<ControlReply, std::int32_t> SendControlMessage(
     if (!reply)
         return std::unexpected(kErrorInvalidParameter);
     return std::move(*reply);
+}
+
+std::int32_t PostMessage(Hwnd target, std::uint32_t message, std::uintptr_t wParam,
+    std::intptr_t lParam, const QByteArray& data, int timeoutMs)
+{
+    if (data.size() > kMaxCopyDataBytes - kPostHeaderSize)
+        return kErrorInvalidParameter;
+    QByteArray payload(kPostHeaderSize, '\0');
+    qToLittleEndian<quint64>(quint64(wParam), payload.data());
+    qToLittleEndian<qint64>(qint64(lParam), payload.data() + 8);
+    payload += data;
+    return Request(target, RequestKind::Post, 0, message, payload, nullptr, nullptr, timeoutMs);
 }
 
 bool ShowWindow(Hwnd window, int showCommand)

@@ -1,6 +1,7 @@
 // Coverdraft, the cover page editor: a new page without an argument, else the page named.
 #include "cover_editor/CMainFrame.h"
 #include "foundation/HiveReport.h"
+#include "outside/telvox/telvox4d.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/gdi/Gdi.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv)
     hivereport::Install();
     QApplication::setApplicationName(QStringLiteral("Cover Page Editor"));
     platform::gdi::LoadFixedFonts();
+    CMainFrame::SetEngineApps(
+        { telvox::FaxRegisterApp, telvox::FaxSubscribe, telvox::FaxUnregisterApp });
     CMainFrame frame;
     const QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.isEmpty()) {

@@ -9,6 +9,7 @@
 #include "outside/outlook/ObjectModel.h"
 #include "outside/soap/SoapClient.h"
 #include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/PrintProcessor.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
@@ -84,9 +85,12 @@ struct Setup {
         }
     }
 
-    void MakePrintProcessor(const QString& name, const QString& program)
+    void MakePrintProcessor(
+        const QString& name, const QString& program, const QString& arguments = {})
     {
-        const QString command = platform::process::QuoteArgument(program);
+        QString command = platform::process::QuoteArgument(program);
+        if (!arguments.isEmpty())
+            command += u' ' + arguments;
         if (platform::print::AddPrintProcessor(name, command) == 0) {
             out << "Print processor \"" << name << "\" runs " << command << "\n";
         } else {
@@ -247,7 +251,12 @@ int main(int argc, char** argv)
     setup.MakePrintProcessor(
         QStringLiteral("derazoz"), platform::InstallDir() + QStringLiteral("/Jobmirror"));
     setup.MakeFaxPrinter(QStringLiteral("QvilOutlook"), QStringLiteral("derazoz"));
-    setup.MakeFaxPrinter(QStringLiteral("QvilOutlook Cover Page"), QStringLiteral("winprint"));
+    // Documents printed to the cover page printer become fax images of the engine.
+    setup.MakePrintProcessor(QString::fromLatin1(telvox::kPrintProcessorName),
+        platform::InstallDir() + u'/' + QString::fromLatin1(telvox::kServerProgram),
+        QString::fromLatin1(telvox::kPrintProcessorArgument));
+    setup.MakeFaxPrinter(QString::fromLatin1(telvox::kCoverPagePrinter),
+        QString::fromLatin1(telvox::kPrintProcessorName));
 
     // Documents reach the fax printer through their type's "printto" association.
     QStringList printable;

@@ -87,7 +87,7 @@ TEST_F(SetupTest, CreatesTheFaxPrinters)
             QString processor;
         };
         for (const Expected& e : { Expected { u"QvilOutlook"_qs, u"derazoz"_qs },
-                 Expected { u"QvilOutlook Cover Page"_qs, u"winprint"_qs } }) {
+                 Expected { u"QvilOutlook Cover Page"_qs, u"telvoxfp"_qs } }) {
             SCOPED_TRACE(e.name.toStdString());
             pp::PrinterHandle h = 0;
             ASSERT_EQ(pp::OpenPrinter(e.name, 0, &h), 0);

@@ -56,8 +56,8 @@ run_case upward-include 1 "foundation/Planted.cpp:2: foundation may not use rend
     plant foundation/Planted.cpp '// planted' '#include "rendering/FaxJob.h"'
 run_case outside-uses-foundation 1 "outside/imaging/Planted.cpp:1: outside/imaging may not use foundation" \
     plant outside/imaging/Planted.cpp '#include "foundation/mLogger.h"'
-run_case sideways-between-outside-libraries 1 "outside/telvox may not use outside/imaging" \
-    plant outside/telvox/Planted.cpp '#include "outside/imaging/FaxImage.h"'
+run_case sideways-between-outside-libraries 1 "outside/telvox may not use outside/soap" \
+    plant outside/telvox/Planted.cpp '#include "outside/soap/SoapClient.h"'
 run_case platform-header-includes-foundation 1 "platform/core/Planted.h:1: platform may not use foundation" \
     plant platform/core/Planted.h '#include "foundation/CWinReg.h"'
 run_case wizard-includes-the-shell 1 "wizard may not use wizard_main" \

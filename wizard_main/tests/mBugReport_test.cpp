@@ -272,7 +272,7 @@ TEST_F(BugReportTest, TheSystemReportOfAnInstallationLineByLine)
         QStringLiteral("\tPrintProcessor = derazoz"), QStringLiteral("\tDatatype = NT EMF 1.008"),
         QStringLiteral("PrinterName = 'QvilOutlook Cover Page'"),
         QStringLiteral("\tDriverName = 'QvilOutlook'"),
-        QStringLiteral("\tPrintProcessor = winprint"), QStringLiteral("\tDatatype = NT EMF 1.008"),
+        QStringLiteral("\tPrintProcessor = telvoxfp"), QStringLiteral("\tDatatype = NT EMF 1.008"),
         QString(),
         QString(), // after the last line end
     };

@@ -34,6 +34,33 @@ TEST_F(DialogsTest, EachKindTakesItsOwnQueueAndEveryTextIsRecorded)
     EXPECT_EQ(dialogs.MessagePrompts(), QStringList { u"Retry?"_qs });
 }
 
+TEST_F(DialogsTest, ASavedNameWithoutExtensionGetsTheDefaultOne)
+{
+    const struct {
+        QString typed;
+        QString extension;
+        QString saved;
+    } cases[] = {
+        { u"/pages/mine"_qs, u"pg"_qs, u"/pages/mine.pg"_qs },
+        { u"/pages/mine.cover"_qs, u"pg"_qs, u"/pages/mine.cover"_qs },
+        { u"/pages.old/mine"_qs, u"pg"_qs, u"/pages.old/mine.pg"_qs }, // a dot in a folder
+        { u"/pages/mine"_qs, u""_qs, u"/pages/mine"_qs },
+    };
+    ScriptedDialogs dialogs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        dialogs.AnswerSaveFile(c.typed);
+        SaveFileRequest request;
+        request.defaultExtension = c.extension;
+        request.filter = u"Cover Pages (*.pg)\0*.pg\0"_qs;
+        EXPECT_EQ(Dialogs().SaveFile(request), c.saved);
+        EXPECT_EQ(dialogs.AllShown().last().kind, ScriptedDialogs::Kind::SaveFile);
+        EXPECT_EQ(dialogs.AllShown().last().filter, request.filter);
+    }
+    EXPECT_EQ(Dialogs().SaveFile({}), std::nullopt); // nothing queued: cancelled
+    EXPECT_EQ(dialogs.Unanswered(), 1);
+}
+
 TEST_F(DialogsTest, ScriptedServiceIsRemovedWithItsScope)
 {
     DialogService* real = &Dialogs();

@@ -49,6 +49,18 @@ QVIL_TEST_CHILD(Receiver)
         }
         return std::intptr_t(data.size() + 1000 * dwData);
     });
+    window.SetMessageHandler([&](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                                 const QByteArray& data) {
+        QFile record(args.value(2));
+        if (record.open(QIODevice::Append))
+            record.write(QByteArray::number(message) + ' ' + QByteArray::number(wParam) + ' '
+                + QByteArray::number(qint64(lParam)) + ' ' + data.toHex() + '\n');
+        record.close();
+        if (data == "quit") {
+            modal.quit();
+            QCoreApplication::exit(0);
+        }
+    });
     QTimer::singleShot(0, [&] {
         if (inModal) {
             QTimer::singleShot(0, [] { std::cout << "ready" << std::endl; });
@@ -109,6 +121,45 @@ TEST_F(WindowTableTest, SendReturnsAfterTheReceiversHandlerRanAlsoInsideAModalLo
         EXPECT_TRUE(child.Process().waitForFinished(kTimeoutMs));
         EXPECT_EQ(windows::FindWindow(kClass, kCaption), 0u);
     }
+}
+
+TEST_F(WindowTableTest, PostedMessagesReachTheHandlerInOrderAfterThePostReturned)
+{
+    for (const char* mode : { "main", "modal" }) {
+        SCOPED_TRACE(mode);
+        const QString record = RootPath(QStringLiteral("post-%1.txt").arg(QLatin1StringView(mode)));
+        ReceiverChild child({ kClass, kCaption, record, QLatin1StringView(mode) });
+        ASSERT_TRUE(child.IsReady());
+        const platform::Hwnd window = windows::FindWindow(kClass, kCaption);
+        ASSERT_NE(window, 0u);
+
+        const QByteArray job("\0\x01path\0", 7);
+        ASSERT_EQ(windows::PostMessage(window, 2024, 1, -5, job), 0);
+        ASSERT_EQ(windows::PostMessage(window, 2024, 7, 0), 0);
+        EXPECT_EQ(
+            windows::PostMessage(window, 2024, 1, 1, QByteArray(windows::kMaxCopyDataBytes, 'x')),
+            platform::kErrorInvalidParameter);
+        ASSERT_EQ(windows::PostMessage(window, 99, 0, 0, "quit"), 0);
+        ASSERT_TRUE(child.Process().waitForFinished(kTimeoutMs));
+        EXPECT_EQ(qvil::test::ReadFile(record),
+            "2024 1 -5 " + job.toHex() + "\n2024 7 0 \n99 0 0 " + QByteArray("quit").toHex()
+                + '\n');
+        EXPECT_EQ(windows::PostMessage(window, 2024, 1, 0), windows::kErrorInvalidWindowHandle);
+    }
+}
+
+TEST_F(WindowTableTest, APostToAWindowOfThisProcessRunsFromTheEventLoop)
+{
+    windows::Window window(kClass, kCaption);
+    QStringList seen;
+    window.SetMessageHandler([&](std::uint32_t message, std::uintptr_t wParam, std::intptr_t,
+                                 const QByteArray& data) {
+        seen << QStringLiteral("%1 %2 %3").arg(message).arg(wParam).arg(QString::fromLatin1(data));
+    });
+    ASSERT_EQ(windows::PostMessage(window.Handle(), 2024, 1, 1, "record"), 0);
+    EXPECT_TRUE(seen.isEmpty()) << "a post never runs inside its caller";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, QStringList { QStringLiteral("2024 1 record") });
 }
 
 TEST_F(WindowTableTest, WindowsOfAKilledProcessAreIgnoredAndCleaned)
