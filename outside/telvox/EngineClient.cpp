@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 
 namespace telvox {
 
@@ -123,6 +124,21 @@ bool EngineClient::Subscribe(std::function<void(const QJsonObject&)> handler)
     auto answer = Request({ { QStringLiteral("op"), QStringLiteral("subscribe") } });
     m_subscribed = answer && answer->value(QStringLiteral("ok")).toBool();
     return m_subscribed;
+}
+
+void StopEngineServer(int waitMs)
+{
+    EngineClient client;
+    if (!client.Connect(EngineClient::StartServer::No, 1000))
+        return;
+    const auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+    const auto pid = static_cast<platform::ProcessId>(
+        ping ? ping->value(QStringLiteral("pid")).toInteger() : 0);
+    // Watched before it is asked to end, so its id cannot be taken by another process first.
+    platform::process::ProcessWatch watch(pid);
+    (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
+    if (pid > 0 && watch.Wait(waitMs) != platform::process::kWaitObject0)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 } // namespace telvox

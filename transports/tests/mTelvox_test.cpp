@@ -6,7 +6,6 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/process/Process.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/frmTelvox.h"
 
@@ -15,7 +14,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 namespace {
 
@@ -35,16 +33,7 @@ protected:
     void TearDown() override
     {
         frmTelvox::Instance().Unload();
-        telvox::EngineClient client;
-        if (client.Connect(telvox::EngineClient::StartServer::No, 1000)) {
-            auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
-            const auto pid = static_cast<platform::ProcessId>(
-                ping ? ping->value(QStringLiteral("pid")).toInteger() : 0);
-            platform::process::ProcessWatch watch(pid);
-            (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
-            if (pid && watch.Wait(10000) != platform::process::kWaitObject0)
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
+        telvox::StopEngineServer();
         platform::com::ClearFactories();
         WorldRootTest::TearDown();
     }

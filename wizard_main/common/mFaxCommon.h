@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
+#include <utility>
 
 /// The sender information: eleven texts, each stored as a string value of the same name.
 struct UserInfo {
@@ -57,6 +59,9 @@ void SaveLastFax(const QStringList& names, const QStringList& numbers, const QSt
     std::int32_t coverpageType, const QString& coverpageFile, const QString& subject,
     const QString& note);
 
+/// The eleven value names of a sender information store, in the order they are written, with
+/// the field each holds.
+const std::array<std::pair<const char*, QString UserInfo::*>, 11>& UserInfoValueNames();
 /// Read or write the eleven values under a key of HKEY_CURRENT_USER. Load leaves the record
 /// as it was when the key cannot be opened.
 bool LoadUserInfo(UserInfo& info, const QString& keyPath);
