@@ -8,6 +8,7 @@
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
+#include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 
 #include <QDeadlineTimer>
@@ -55,6 +56,12 @@ TEST_F(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
             receivedId = a[1].ToInt32().value();
     });
 
+    // The program that asked for the fax; its window comes back to the front once the fax is
+    // rendered.
+    platform::windows::Window caller(QStringLiteral("ThunderRT6FormDC"), QStringLiteral("Caller"));
+    int broughtToFront = 0;
+    caller.SetShowHandler([&](int, bool foreground) { broughtToFront += foreground ? 1 : 0; });
+
     const QString sample = platform::InstallDir() + u"/Samples/FirstFax.txt";
     const QString script = RootPath(QStringLiteral("dialogs"));
     QProcess wizard;
@@ -62,9 +69,12 @@ TEST_F(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
     env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
     wizard.setProcessEnvironment(env);
     wizard.start(platform::InstallDir() + u"/QvilWzrd",
-        { u"sendnow;;Bob Example#;555-0102#;" + sample + u"#" });
+        { u"sendnow;;Bob Example#;555-0102#;" + sample + u"#;"
+            + QString::number(caller.Handle()) });
     ASSERT_TRUE(PumpUntil([&] { return wizard.state() == QProcess::NotRunning; }, 120000));
     EXPECT_EQ(wizard.exitCode(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return broughtToFront > 0; }, 5000));
+    EXPECT_EQ(broughtToFront, 1);
     EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray());
     EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"), QByteArray())
         << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
