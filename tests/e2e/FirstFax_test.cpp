@@ -6,6 +6,7 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
@@ -42,7 +43,7 @@ TEST_F(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
         CWinReg key;
         ASSERT_TRUE(key.InitForWrite(
             CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
-        key.SetString(QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
+        key.SetString(QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
     }
 
     telvox::RegisterTelvoxClasses();

@@ -12,6 +12,7 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 
@@ -86,11 +87,7 @@ int Run(QTextStream& out, const QStringList& args)
                 << " (run QvilSetup first)\n";
             return 2;
         }
-        key.SetString(QStringLiteral("frmSendnowFirstTime.Show"),
-            QStringLiteral("%1.%2.%3")
-                .arg(QVIL_VERSION_MAJOR)
-                .arg(QVIL_VERSION_MINOR)
-                .arg(QVIL_VERSION_PATCH));
+        key.SetString(QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
     }
 
     telvox::RegisterTelvoxClasses();
