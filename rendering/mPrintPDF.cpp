@@ -145,6 +145,11 @@ void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
                 return ExitByPrinterJobs(printer, kWait1);
         }
         idle = GetWindowCaption(viewer);
+        // A viewer started for this print may have loaded the document before it was first
+        // seen; its idle caption is then the one without a document, or the print would be
+        // followed to its bound.
+        if (idle == imaging::PdfViewerDocumentCaption(file))
+            idle = imaging::kPdfViewerIdleCaption;
         Hide(viewer, QStringLiteral("1Hiding acrobat window"));
     }
 

@@ -65,7 +65,7 @@ void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const 
     const QStringList& numbers, const QStringList& files);
 
 /// True when the number, without blanks at its ends, dial characters ("p", "w", ",", "d"),
-/// blanks, "-", "/", "(" and ")", is an optionally signed whole number.
+/// blanks, "-", "/", "(" and ")", is digits 0 to 9 after one optional leading "+".
 bool IsValidFaxNumber(const QString& number);
 
 /// The text logged when a transport is not part of this build.

@@ -133,12 +133,14 @@ bool IsValidFaxNumber(const QString& number)
             continue;
         rest += c;
     }
-    if (rest.startsWith(u'+') || rest.startsWith(u'-'))
+    // Only what a modem can dial: digits 0 to 9 after one optional "+". A number test would
+    // also let "-123" or other scripts' digits through, to be dialled as typed.
+    if (rest.startsWith(u'+'))
         rest.remove(0, 1);
     if (rest.isEmpty())
         return false;
     for (const QChar c : std::as_const(rest)) {
-        if (!c.isDigit())
+        if (c < u'0' || c > u'9')
             return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/windows/WindowTable.h"
 #include "rendering/FaxJob.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
@@ -201,6 +202,9 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
         FaxJob job = BuildJob(profile, cover, names, numbers, files);
         if (!mFaxWizard::Services().PrintDocuments(job, profile.PrintOutcomes, CallerWindow))
             throw Failure("PrintDocuments failed");
+        // The documents' programs may have taken the front while they printed.
+        if (CallerWindow != 0)
+            platform::windows::SetForegroundWindow(CallerWindow);
         switch (profile.SendBy) {
         case mFaxCommon::kSendByTelvox: {
             const std::optional<TelvoxSendJob> telvox = mFaxWizard::MakeTelvoxSendJob(

@@ -2,6 +2,7 @@
 // set-up root: what the user is told, what is logged, and that nothing is left behind.
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/e2e/InstalledRootTest.h"
 
@@ -48,7 +49,8 @@ protected:
 TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
 {
     // The first-use choice was ticked off for this version, so a good fax goes straight on.
-    SetUserValue(kProduct, QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
+    SetUserValue(
+        kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
     const QString profile = DefaultProfilePath();
     const QString cover = kProduct + u"\\CovepageData";
     const QString doc = m_document;

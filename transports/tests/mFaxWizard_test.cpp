@@ -78,6 +78,39 @@ private:
     mFaxWizard::SendServices m_saved;
 };
 
+// What is left of a number after its dial characters and separators must be dialable as it
+// stands: digits, after one optional "+".
+TEST(IsValidFaxNumberTest, OnlyDigitsAfterAnOptionalPlusAreAFaxNumber)
+{
+    const struct {
+        const char* number;
+        bool valid;
+        const char* why;
+    } cases[] = {
+        { "5550102", true, "digits" },
+        { "  +1 (555) 010-2  ", true, "blanks, brackets and dashes are separators" },
+        { "+49/30 1234,,p5w6", true, "pauses and waits are dial characters" },
+        { "d555d0102", true, "a lower-case d is a dial character" },
+        { "-123", true, "a dash is a separator wherever it stands" },
+        { "", false, "nothing" },
+        { "   ", false, "only blanks" },
+        { "+", false, "a plus without digits" },
+        { "p,w-", false, "only dial characters" },
+        { "++1", false, "two plus signs" },
+        { "1+2", false, "a plus after the first digit" },
+        { "1e5", false, "a number with an exponent" },
+        { "12.5", false, "a decimal point" },
+        { "555 D0102", false, "an upper-case D" },
+        { "0x1F", false, "a hexadecimal number" },
+        { "\xd9\xa3\xd9\xa4", false, "digits of another script" },
+        { "\xef\xbc\x91\xef\xbc\x92", false, "full-width digits" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(mFaxWizard::IsValidFaxNumber(QString::fromUtf8(c.number)), c.valid) << c.number;
+    }
+}
+
 TEST_F(FaxWizardTest, EngineRecordCarriesEveryFieldOfTheFax)
 {
     struct Case {

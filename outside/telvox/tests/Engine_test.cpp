@@ -158,18 +158,7 @@ protected:
         ASSERT_EQ(watch.Wait(10000), platform::process::kWaitObject0);
     }
 
-    void StopServer()
-    {
-        const qint64 pid = ServerPid();
-        if (pid <= 0)
-            return;
-        platform::process::ProcessWatch watch(static_cast<platform::ProcessId>(pid));
-        EngineClient client;
-        if (client.Connect(EngineClient::StartServer::No, 2000))
-            (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
-        if (watch.Wait(10000) != platform::process::kWaitObject0)
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
+    void StopServer() { StopEngineServer(); }
 
     std::shared_ptr<TelvoxControl> m_control;
     std::vector<LogAdd> m_logAdds;
