@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <signal.h>
 #include <sqlite3.h>
 
@@ -377,6 +378,60 @@ TEST_F(EngineTest, OptionsDevicesAndDetection)
     EXPECT_EQ(Fax(id).value(QStringLiteral("Log")).toInt(), kLogFailed);
     ASSERT_TRUE(Control().Put(16, QStringLiteral("autoreceive")).has_value());
     EXPECT_EQ(Control().Get(39).value(), Variant(QStringLiteral("OFF")));
+}
+
+// Every record of a store, by id, as its bytes.
+std::map<qint64, QByteArray> StoredRecords(const QString& path)
+{
+    std::map<qint64, QByteArray> records;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id, data FROM faxes ORDER BY id", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            records[sqlite3_column_int64(s, 0)] = QByteArray(
+                static_cast<const char*>(sqlite3_column_blob(s, 1)), sqlite3_column_bytes(s, 1));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return records;
+}
+
+// A store written by the engine's first layout (a sent, a received, a failed and a pending
+// fax): the engine takes it over on start, lists and queues it as before, and keeps every
+// record as it was.
+TEST_F(EngineTest, AStoreOfTheEarlierLayoutIsTakenOverWithEveryRecord)
+{
+    const QString fixture = QStringLiteral(QVIL_TELVOX_TEST_DATA "/engine-earlier.db");
+    const QString store = EngineFolder() + QStringLiteral("/engine.db");
+    ASSERT_TRUE(QDir().mkpath(EngineFolder()));
+    ASSERT_TRUE(QFile::copy(fixture, store));
+    ASSERT_TRUE(QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner));
+    const auto before = StoredRecords(fixture);
+    ASSERT_EQ(before.size(), 4U);
+
+    const QString outbox = QStringLiteral("LOG=8 or LOG=1 or LOG=2");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "second start");
+        EXPECT_EQ(List(kLogSent), std::vector<int> { 1 });
+        EXPECT_EQ(List(kLogReceived), std::vector<int> { 2 });
+        EXPECT_EQ(List(5, outbox), (std::vector<int> { 3, 4 }));
+        EXPECT_EQ(List(5, QStringLiteral("log = 16")), std::vector<int> { 2 });
+        EXPECT_EQ(Fax(4).value(QStringLiteral("UserData")).toString(), QStringLiteral("later"));
+        m_control.reset();
+        StopServer();
+    }
+    EXPECT_EQ(StoredRecords(store), before);
+
+    // The queue goes on from the taken-over store.
+    const int id = Submit(SampleTiff(QStringLiteral("one.tif"), { 2 }), QStringLiteral("5550102"));
+    EXPECT_EQ(id, 5);
+    ASSERT_TRUE(WaitLogAdd(kAddSent, id));
+    ASSERT_TRUE(WaitLogAdd(kAddReceived));
+    EXPECT_EQ(List(kLogSent), (std::vector<int> { 1, 5 }));
+    EXPECT_EQ(List(kLogReceived), (std::vector<int> { 2, 6 }));
+    EXPECT_EQ(List(5, outbox), (std::vector<int> { 3, 4 }));
 }
 
 TEST_F(EngineTest, FaxIdsAbove32767StayWhole)
