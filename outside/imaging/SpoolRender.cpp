@@ -147,18 +147,47 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// The cores this process may run on (a CPU set or container limit counts), not the machine's:
-// a worker per core, since each one parses its own copy of the document.
-int UsableCores()
+// Threads ready to run on the whole machine now ("procs_running" counts the reader itself).
+std::optional<int> RunnableThreads()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    while (!stat.atEnd()) {
+        const QByteArray line = stat.readLine(256);
+        if (line.startsWith("procs_running ")) {
+            bool ok = false;
+            const int n = line.mid(14).trimmed().toInt(&ok);
+            if (ok && n > 0)
+                return n;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
+
+CpuState CurrentCpuState()
+{
+    CpuState cpus;
+    cpus.online = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    cpus.usable
+        = sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(1, CPU_COUNT(&set)) : cpus.online;
+    cpus.runnable = RunnableThreads().value_or(1);
+    return cpus;
+}
+
+int PageWorkers(int pages, const CpuState& cpus)
+{
+    // Each extra worker parses its own copy of the document, so a worker on a core that others
+    // keep busy only adds work: count the cores that nobody else wants now.
+    const int others = std::max(0, cpus.runnable - 1);
+    const int idle = std::max(1, cpus.online - others);
+    constexpr int kMaxWorkers = 8;
+    return std::max(1, std::min({ pages, cpus.usable, idle, kMaxWorkers }));
+}
 
 std::optional<SpoolOptions> ParseSpoolCommand(const QString& commandLine)
 {
@@ -239,7 +268,7 @@ std::expected<SpoolResult, QString> RenderSpool(
             && !coverImage.Open(dir.filePath(kCoverTiff), result.coverPages, &error)))
         return std::unexpected(error);
 
-    const int threads = std::clamp(UsableCores(), 1, std::min(8, total));
+    const int threads = PageWorkers(total, CurrentCpuState());
     {
         PageQueue queue(
             files, std::move(jobs), options.draft ? FaxQuality::Draft : FaxQuality::Fine, threads);
