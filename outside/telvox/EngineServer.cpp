@@ -797,6 +797,11 @@ private:
         if (m_call.joinable())
             m_call.join();
         QFile::remove(EngineFolder() + S("/work/%1.tif").arg(id));
+        if (result.stalled)
+            Log(S("fax %1: the line hung up after %2 s without progress, %3 page(s) across")
+                    .arg(id)
+                    .arg(qRound(result.audioSeconds))
+                    .arg(result.pagesReceived));
         auto stored = m_store.Get(id);
         m_callFaxId = 0;
         if (!stored) // deleted meanwhile

@@ -267,6 +267,53 @@ TEST_F(EngineTest, BusyAndUnansweredNumbersFailAfterTheRetries)
     EXPECT_TRUE(List(kLogReceived).empty());
 }
 
+// A call cut after the first of three pages: the receiver keeps what arrived as a failed
+// reception of one page, the sender retries by its fax's retry settings, and the retry
+// delivers the whole fax as a second, complete reception.
+TEST_F(EngineTest, ACutCallIsAFailedReceptionOfItsPagesAndTheRetryDeliversTheWholeFax)
+{
+    WriteLine({ false, 0, 20000 });
+    const QString doc = SampleTiff(QStringLiteral("three.tif"), { 0, 1, 2 });
+    TelvoxControl& c = Control();
+    ASSERT_TRUE(c.Put(9, std::int32_t { 2 }).has_value()); // retry interval, seconds
+    ASSERT_TRUE(c.Put(3, doc).has_value());
+    ASSERT_TRUE(c.Put(5, QStringLiteral("5550102")).has_value());
+    ASSERT_TRUE(c.Put(8, std::int32_t { 1 }).has_value());
+    const auto submitted = c.Call(42);
+    ASSERT_TRUE(submitted.has_value());
+    const int id = submitted->ToInt32().value();
+
+    const auto partial = WaitLogAdd(kAddReceived);
+    ASSERT_TRUE(partial);
+    // The retry waits its interval; the line is whole again by then.
+    WriteLine({});
+    ASSERT_TRUE(WaitLogAdd(kAddSent, id));
+    const auto whole = WaitLogAdd(kAddReceived, partial->id + 1);
+    ASSERT_TRUE(whole);
+
+    const QJsonObject sent = Fax(id);
+    EXPECT_EQ(sent.value(QStringLiteral("RetryCount")).toInt(), 1);
+    EXPECT_EQ(sent.value(QStringLiteral("PagesSent")).toInt(), 3);
+    EXPECT_EQ(List(kLogReceived), (std::vector<int> { partial->id, whole->id }));
+    struct Expected {
+        int id;
+        bool complete;
+        int pages;
+    };
+    for (const Expected& e :
+        { Expected { partial->id, false, 1 }, Expected { whole->id, true, 3 } }) {
+        SCOPED_TRACE(e.complete ? "retry" : "cut call");
+        const QJsonObject rx = Fax(e.id);
+        EXPECT_EQ(rx.value(QStringLiteral("StatusIDX")).toInt() == kCompleted, e.complete);
+        EXPECT_EQ(rx.value(QStringLiteral("Status")).toString() == QStringLiteral("Completed"),
+            e.complete);
+        EXPECT_EQ(rx.value(QStringLiteral("Pages")).toInt(), e.pages);
+        auto pages = ReadFaxPages(rx.value(QStringLiteral("Files")).toString());
+        ASSERT_TRUE(pages.has_value()) << pages.error().toStdString();
+        EXPECT_EQ(pages->size(), size_t(e.pages));
+    }
+}
+
 TEST_F(EngineTest, BadDocumentsFailTheirFaxAndTheQueueGoesOn)
 {
     qvil::test::WriteFile(RootPath(QStringLiteral("corrupt.tif")), "II*\0not a fax");
