@@ -455,7 +455,7 @@ TEST_F(EngineTest, AStoreOfTheEarlierLayoutIsTakenOverWithEveryRecord)
     ASSERT_TRUE(QDir().mkpath(EngineFolder()));
     ASSERT_TRUE(QFile::copy(fixture, store));
     ASSERT_TRUE(QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner));
-    const auto before = StoredRecords(fixture);
+    const auto before = StoredRecords(store);
     ASSERT_EQ(before.size(), 4U);
 
     const QString outbox = QStringLiteral("LOG=8 or LOG=1 or LOG=2");
