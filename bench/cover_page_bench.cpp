@@ -1,7 +1,7 @@
 // Renders merged cover pages to fax-width 1-bit bitmaps through Sheetpaint, loaded as its
 // callers load it, and prints the time per page.
 // Usage: cover_page_bench [pages] [page.pg]
-#include "native/Sheetpaint.h"
+#include "outside/sheetpaint/Sheetpaint.h"
 #include "platform/gdi/Gdi.h"
 
 #include <QElapsedTimer>

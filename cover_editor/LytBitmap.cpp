@@ -13,7 +13,18 @@ namespace {
 // The rows of the fine-resolution page the image is prepared in before it is stretched.
 constexpr int kPreparedRows = 2156;
 
+std::function<void(const QString&)>& MessageHandler()
+{
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
 } // namespace
+
+void LytBitmap::SetMessageHandler(std::function<void(const QString&)> handler)
+{
+    MessageHandler() = std::move(handler);
+}
 
 LytBitmap::LytBitmap()
     : LytObj(QStringLiteral("LytBitmap"))
@@ -24,6 +35,19 @@ LytBitmap::LytBitmap()
 QString LytBitmap::NotFaxFileMessage() const
 {
     return QStringLiteral("Image Not Fax File: %1").arg(m_fileName);
+}
+
+std::int16_t LytBitmap::HitTest(int, int, bool* selected)
+{
+    if (selected)
+        *selected = m_selected;
+    return kHitNothing;
+}
+
+void LytBitmap::SetProperties(const LytProperties& properties)
+{
+    if (const auto* path = std::get_if<QString>(&properties))
+        SetProperties(*path);
 }
 
 void LytBitmap::SetProperties(const QString& path)
@@ -59,6 +83,8 @@ void LytBitmap::LoadImage()
     if (!page) {
         m_state
             = page.error() == FaxPageError::NotFaxFile ? ImageState::NotFaxFile : ImageState::None;
+        if (m_state == ImageState::NotFaxFile && MessageHandler())
+            MessageHandler()(NotFaxFileMessage());
         return;
     }
     const PageMetrics metrics = Metrics();

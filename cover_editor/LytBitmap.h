@@ -24,13 +24,23 @@ public:
     /// True only for the property command: the background is never moved, deleted or copied.
     bool IsSelected(int purpose) const override { return purpose == 2; }
 
-    const QString& GetProperties() const { return m_path; }
+    /// Never hit, so a click on it reaches the empty page.
+    std::int16_t HitTest(int x, int y, bool* selected) override;
+    /// Touches every rectangle: each repaint draws it first.
+    bool IsInRect(const platform::gdi::Rect&, int) const override { return true; }
+    LytProperties GetProperties() const override { return m_path; }
+    void SetProperties(const LytProperties& properties) override;
+    bool EqualProperties(const LytProperties&) const override { return true; }
+    const QString& Path() const { return m_path; }
     /// A new path (compared exactly) is stored and its image shown; the same path does nothing.
     void SetProperties(const QString& path);
 
     ImageState State() const { return m_state; }
     /// "Image Not Fax File: %s" with the file name.
     QString NotFaxFileMessage() const;
+    /// Where "Image Not Fax File: %s" is shown (the editor installs its message box; without
+    /// one nothing is shown).
+    static void SetMessageHandler(std::function<void(const QString&)> handler);
     /// The module the image is read with (tests point it elsewhere).
     void SetPluginModule(const QString& modulePath) { m_module = modulePath; }
 

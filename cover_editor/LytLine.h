@@ -12,12 +12,34 @@ public:
     std::unique_ptr<LytObj> Clone() const override;
     void Draw(platform::gdi::DeviceContext& dc, int mode) override;
 
-    const LineAttributes& GetProperties() const { return m_attributes; }
+    void BeginCreate(platform::gdi::DeviceContext& dc, int x, int y) override;
+    void TrackCreate(platform::gdi::DeviceContext& dc, int x, int y) override;
+    void EndCreate(platform::gdi::DeviceContext& dc, int x, int y) override;
+    void BeginDrag(int x, int y) override;
+    void DragTo(int x, int y) override;
+    void BeginResize(platform::gdi::DeviceContext& dc, int handle) override;
+    void EndResize(platform::gdi::DeviceContext& dc, int x, int y) override;
+    /// Kept when it spans more than 3 pixels in either direction.
+    bool IsKept() override;
+    std::int16_t HitTest(int x, int y, bool* selected) override;
+    bool IsInRect(const platform::gdi::Rect& r, int mode) const override;
+    void MarkDirty() override;
+    void SetSelected(platform::gdi::DeviceContext& dc, bool on) override;
+    std::int16_t AlignEdge(std::int16_t value, int edge) override;
+
+    LytProperties GetProperties() const override { return m_attributes; }
+    void SetProperties(const LytProperties& properties) override;
+    bool EqualProperties(const LytProperties& properties) const override;
+    const LineAttributes& Attributes() const { return m_attributes; }
     void SetProperties(const LineAttributes& attributes);
     bool EqualProperties(const LineAttributes& attributes) const;
 
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 
 private:
+    void RubberBand(platform::gdi::DeviceContext& dc);
+    // True when a point the line walks through from point 1 towards point 2 satisfies test.
+    template <typename Test> bool Walk(Test test) const;
+
     LineAttributes m_attributes;
 };

@@ -32,6 +32,63 @@ bool LytObj::IsSelected(int) const
     return m_selected;
 }
 
+int LytObj::PrepareDC(platform::gdi::DeviceContext& dc, int slot, int rop2)
+{
+    if (slot >= 0 && slot <= 2)
+        m_savedDC[size_t(slot)] = dc.SaveDC();
+    if (m_brush)
+        dc.SelectObject(m_brush);
+    if (m_pen)
+        dc.SelectObject(m_pen);
+    return dc.SetROP2(rop2);
+}
+
+void LytObj::RestoreDC(platform::gdi::DeviceContext& dc, int slot)
+{
+    if (slot >= 0 && slot <= 2)
+        dc.RestoreDC(m_savedDC[size_t(slot)]);
+}
+
+std::int16_t LytObj::HitTest(int, int, bool* selected)
+{
+    if (selected)
+        *selected = m_selected;
+    return kHitNothing;
+}
+
+std::int16_t LytObj::AlignEdge(std::int16_t, int edge)
+{
+    const PageMetrics metrics = Metrics();
+    if (edge == 0)
+        return pgfile::ToInt16(static_cast<long long>(metrics.Height()));
+    if (edge == 1)
+        return pgfile::ToInt16(static_cast<long long>(metrics.Width()));
+    return 0;
+}
+
+void LytObj::GrowDirty(const platform::gdi::Rect& bounds) const
+{
+    if (!m_view || !m_view->dirty)
+        return;
+    platform::gdi::Rect& dirty = *m_view->dirty;
+    const auto empty
+        = [](const platform::gdi::Rect& r) { return r.left >= r.right || r.top >= r.bottom; };
+    if (empty(dirty)) {
+        dirty = bounds;
+    } else if (!empty(bounds)) {
+        dirty = { std::min(dirty.left, bounds.left), std::min(dirty.top, bounds.top),
+            std::max(dirty.right, bounds.right), std::max(dirty.bottom, bounds.bottom) };
+    }
+    if (!empty(dirty))
+        dirty = { dirty.left - 5, dirty.top - 5, dirty.right + 5, dirty.bottom + 5 };
+}
+
+void LytObj::SetCursorKind(int kind) const
+{
+    if (m_view && m_view->setCursorKind)
+        m_view->setCursorKind(kind);
+}
+
 platform::gdi::Rect LytObj::DirtyRect() const
 {
     if (m_view && m_view->dirty)

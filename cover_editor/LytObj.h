@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <variant>
 #include <vector>
 
 class ObjColl;
@@ -46,6 +48,11 @@ struct RectAttributes {
     std::int16_t lineStyle = 0;
 };
 
+/// An object's attribute block, whole: the background's image path, or the attributes of a
+/// line, a rectangle or a text box. Objects without attributes answer monostate.
+using LytProperties
+    = std::variant<std::monostate, QString, LineAttributes, RectAttributes, TextAttributes>;
+
 /// What a view hands to the objects of its page.
 struct LytViewContext {
     QWidget* view = nullptr;
@@ -54,6 +61,19 @@ struct LytViewContext {
     ObjColl* collection = nullptr;
     platform::gdi::Rect* dirty = nullptr; ///< pixels; objects grow it
     PageMetrics metrics;
+    /// The view's cursor: 0 arrow, 1 move, 2 north-west/south-east size, 3 north-east/
+    /// south-west size, 4 text beam, 5 cross.
+    std::function<void(int kind)> setCursorKind;
+};
+
+/// Hit codes of HitTest: corner handles, then the body.
+enum LytHit : std::int16_t {
+    kHitNothing = 0,
+    kHitTopLeft = 1, ///< also a line's first end point
+    kHitBottomRight = 2, ///< also a line's second end point
+    kHitTopRight = 3,
+    kHitBottomLeft = 4,
+    kHitBody = 5,
 };
 
 /// One load or save of a page: the direction, the screen measures, the font state (cleared
@@ -99,11 +119,66 @@ public:
     virtual void AttachView(LytViewContext* context) { m_view = context; }
     virtual bool IsPersistent() const { return true; }
     virtual void Draw(platform::gdi::DeviceContext& dc, int mode);
+    /// Saves the DC's state under slot 0, 1 or 2 (other slots save nothing), selects the
+    /// object's brush and pen and sets the ROP2 mode; returns the previous ROP2 mode.
+    int PrepareDC(platform::gdi::DeviceContext& dc, int slot, int rop2);
+    /// Restores the state saved under slot 0, 1 or 2.
+    void RestoreDC(platform::gdi::DeviceContext& dc, int slot);
+
+    // Creation with the mouse (also TrackCreate while resizing), moving and resizing.
+    virtual void BeginCreate(platform::gdi::DeviceContext&, int, int) { }
+    virtual void TrackCreate(platform::gdi::DeviceContext&, int, int) { }
+    virtual void EndCreate(platform::gdi::DeviceContext&, int, int) { }
+    virtual void BeginDrag(int, int) { }
+    virtual void DragTo(int, int) { }
+    virtual void BeginResize(platform::gdi::DeviceContext&, int) { }
+    virtual void EndResize(platform::gdi::DeviceContext&, int, int) { }
+    /// False when a just created or resized object is too small to keep (it marks itself
+    /// dirty first).
+    virtual bool IsKept() { return true; }
+    /// A LytHit code; *selected receives the selected flag.
+    virtual std::int16_t HitTest(int x, int y, bool* selected);
+    /// mode 0: wholly inside; 1: touches.
+    virtual bool IsInRect(const platform::gdi::Rect&, int) const { return false; }
+    /// Grows the view's dirty rectangle by the object's bounds and 5 pixels.
+    virtual void MarkDirty() { }
+    /// Shows or hides the handles.
+    virtual void SetSelected(platform::gdi::DeviceContext&, bool) { }
+    virtual void BeginEdit(platform::gdi::DeviceContext&, int, int, int) { }
+
+    // Edit commands an object may take over while it edits in place; true: handled.
+    virtual bool Cut() { return false; }
+    virtual bool Copy() { return false; }
+    virtual bool Paste() { return false; }
+    virtual int CanCut() const { return 1; }
+    virtual int CanCopy() const { return 1; }
+    virtual bool CanPaste() const { return false; }
+    virtual bool CanSelectAll() const { return false; }
+    virtual bool SelectAll() { return false; }
+    virtual bool IsEditing() const { return false; }
+    virtual bool IsStillEditing() const { return false; }
+    virtual bool Undo() { return false; }
+    virtual QString GetUndoName() const { return {}; }
+    virtual bool EmptyUndo() { return false; }
+
     /// purpose 1: editing operations; 2: the property command.
     virtual bool IsSelected(int purpose) const;
     void SetSelectedFlag(bool on) { m_selected = on; }
+    virtual LytProperties GetProperties() const { return {}; }
+    /// Takes a block of the object's own kind; any other block is ignored.
+    virtual void SetProperties(const LytProperties&) { }
+    virtual bool EqualProperties(const LytProperties&) const { return false; }
+    /// edge 0 top, 1 bottom, 2 left, 3 right. value -1 answers the edge; any other value
+    /// moves the object so that the edge lies there, keeping its size.
+    virtual std::int16_t AlignEdge(std::int16_t value, int edge);
+
+    const LytViewContext* ViewContext() const { return m_view; }
 
 protected:
+    // Grows the view's dirty rectangle by the bounds (the Windows union) and 5 pixels.
+    void GrowDirty(const platform::gdi::Rect& bounds) const;
+    void SetCursorKind(int kind) const;
+
     // The view's dirty rectangle, or the whole page without a view.
     platform::gdi::Rect DirtyRect() const;
     PageMetrics Metrics() const;
@@ -113,6 +188,11 @@ protected:
     platform::gdi::HPEN m_pen;
     bool m_selected = false;
     LytViewContext* m_view = nullptr;
+    std::int16_t m_dragX = 0;
+    std::int16_t m_dragY = 0;
+
+private:
+    std::array<int, 3> m_savedDC {};
 };
 
 /// Makes a new default object of one record type.

@@ -19,6 +19,18 @@ LytRect::LytRect(const RectAttributes& attributes, int l, int t, int r, int b)
     bottom = b;
 }
 
+void LytRect::SetProperties(const LytProperties& properties)
+{
+    if (const auto* attributes = std::get_if<RectAttributes>(&properties))
+        SetProperties(*attributes);
+}
+
+bool LytRect::EqualProperties(const LytProperties& properties) const
+{
+    const auto* attributes = std::get_if<RectAttributes>(&properties);
+    return attributes && EqualProperties(*attributes);
+}
+
 void LytRect::SetProperties(const RectAttributes& attributes)
 {
     m_attributes = attributes;
@@ -87,4 +99,132 @@ void LytRect::Draw(DeviceContext& dc, int mode)
             { { left - dx, top - dy }, { right - dx, bottom - dy }, { right - dx, top - dy },
                 { left - dx, bottom - dy } });
     }
+}
+
+void LytRect::SetBox(const Rect& box)
+{
+    left = box.left;
+    top = box.top;
+    right = box.right;
+    bottom = box.bottom;
+}
+
+void LytRect::RubberBand(DeviceContext& dc)
+{
+    PrepareDC(dc, 0, kR2Not);
+    dc.Rectangle(left, top, right, bottom);
+    RestoreDC(dc, 0);
+    lytdraw::InvertHandles(
+        dc, m_view, { { left, top }, { right, bottom }, { right, top }, { left, bottom } });
+}
+
+void LytRect::BeginCreate(DeviceContext& dc, int x, int y)
+{
+    left = right = x;
+    top = bottom = y;
+    m_selected = true;
+    RubberBand(dc);
+}
+
+void LytRect::TrackCreate(DeviceContext& dc, int x, int y)
+{
+    RubberBand(dc);
+    right = x;
+    bottom = y;
+    RubberBand(dc);
+}
+
+void LytRect::EndCreate(DeviceContext& dc, int x, int y)
+{
+    RubberBand(dc);
+    right = x;
+    bottom = y;
+    Rect box = Box();
+    lytdraw::NormaliseBox(box);
+    SetBox(box);
+    if (m_view && m_view->backBuffer)
+        Draw(*m_view->backBuffer, 1);
+    Draw(dc, 0);
+}
+
+void LytRect::BeginDrag(int x, int y)
+{
+    m_dragX = std::int16_t(x);
+    m_dragY = std::int16_t(y);
+    MarkDirty();
+}
+
+void LytRect::DragTo(int x, int y)
+{
+    Rect box = Box();
+    lytdraw::MoveBox(box, x - m_dragX, y - m_dragY);
+    SetBox(box);
+}
+
+void LytRect::BeginResize(DeviceContext&, int handle)
+{
+    MarkDirty();
+    Rect box = Box();
+    lytdraw::ReanchorBox(box, handle);
+    SetBox(box);
+}
+
+void LytRect::EndResize(DeviceContext& dc, int x, int y)
+{
+    right = x;
+    bottom = y;
+    Rect box = Box();
+    lytdraw::NormaliseBox(box);
+    SetBox(box);
+    RubberBand(dc);
+}
+
+bool LytRect::IsKept()
+{
+    const bool kept = right - left > 3 && bottom - top > 3;
+    if (!kept)
+        MarkDirty();
+    return kept;
+}
+
+std::int16_t LytRect::HitTest(int x, int y, bool* selected)
+{
+    const std::int16_t code = lytdraw::HitBox(Box(), x, y);
+    if (code && m_selected)
+        SetCursorKind(lytdraw::CursorKindOf(code));
+    if (selected)
+        *selected = m_selected;
+    return code;
+}
+
+bool LytRect::IsInRect(const Rect& r, int mode) const
+{
+    return lytdraw::BoxInRect(Box(), r, mode);
+}
+
+void LytRect::MarkDirty()
+{
+    GrowDirty(Box());
+}
+
+void LytRect::SetSelected(DeviceContext& dc, bool on)
+{
+    if (m_selected == on)
+        return;
+    m_selected = on;
+    const std::initializer_list<Point> corners
+        = { { left, top }, { right, bottom }, { right, top }, { left, bottom } };
+    lytdraw::InvertHandles(dc, m_view, corners);
+    if (m_view && m_view->backBuffer)
+        lytdraw::InvertHandles(*m_view->backBuffer, m_view, corners);
+}
+
+std::int16_t LytRect::AlignEdge(std::int16_t value, int edge)
+{
+    if (value != -1)
+        MarkDirty();
+    Rect box = Box();
+    const std::int16_t result = lytdraw::AlignBox(box, value, edge);
+    SetBox(box);
+    return result;
 }

@@ -1,7 +1,13 @@
 #include "cover_editor/LytText.h"
 
 #include "cover_editor/LytHandles.h"
+#include "cover_editor/ObjColl.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <cstring>
 
 using namespace platform::gdi;
@@ -45,8 +51,31 @@ QString LytText::Label(const QByteArray& text)
     return QString::fromUtf8(text);
 }
 
+LytText::~LytText()
+{
+    delete m_edit.data();
+}
+
+void LytText::SetProperties(const LytProperties& properties)
+{
+    if (const auto* attributes = std::get_if<TextAttributes>(&properties))
+        SetProperties(*attributes);
+}
+
+bool LytText::EqualProperties(const LytProperties& properties) const
+{
+    const auto* attributes = std::get_if<TextAttributes>(&properties);
+    return attributes && EqualProperties(*attributes);
+}
+
 void LytText::SetProperties(const TextAttributes& attributes)
 {
+    // A box left empty by the end of its edit is only marked here; the page removes it when
+    // the outermost walk over its objects ends (at the latest when this guard goes), so the
+    // attributes below never land in a deleted box.
+    ObjColl::WalkGuard guard(m_view ? m_view->collection : nullptr);
+    if (m_editing && m_view && m_view->backBuffer)
+        EndEdit(*m_view->backBuffer);
     m_attributes = attributes;
     m_font = CreateFontIndirect(attributes.font);
 }
@@ -153,4 +182,310 @@ void LytText::Draw(DeviceContext& dc, int mode)
             { { box.left, box.top }, { box.right, box.bottom }, { box.right, box.top },
                 { box.left, box.bottom } });
     }
+}
+
+namespace {
+
+QFont EditFont(const LogFont& logFont)
+{
+    QFont font(MappedFamily(logFont.Face()));
+    font.setPixelSize(std::clamp(std::abs(logFont.height), 1, 4096));
+    if (logFont.height == 0)
+        font.setPixelSize(13);
+    font.setWeight(QFont::Weight(std::clamp(int(logFont.weight / 10), 1, 100)));
+    if (logFont.weight == 0)
+        font.setWeight(QFont::Normal);
+    font.setItalic(logFont.italic);
+    font.setUnderline(logFont.underline);
+    return font;
+}
+
+} // namespace
+
+void LytText::AttachView(LytViewContext* context)
+{
+    m_view = context;
+    m_pen = CreatePen(kPsDash, 1, kBlack);
+    m_brush = CreateHollowBrush();
+}
+
+void LytText::FrameAndHandles(DeviceContext& dc, int rop, const Rect& r)
+{
+    const HPEN oldPen = dc.SelectObject(m_pen ? m_pen : CreatePen(kPsDash, 1, kBlack));
+    const HBRUSH oldBrush = dc.SelectObject(m_brush ? m_brush : CreateHollowBrush());
+    const int oldRop = dc.SetROP2(rop);
+    dc.Rectangle(r.left, r.top, r.right, r.bottom);
+    dc.SetROP2(oldRop);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+    const auto c = lytdraw::Corners(m_box);
+    lytdraw::InvertHandles(dc, m_view, { c[0], c[1], c[2], c[3] });
+}
+
+Rect LytText::EditFrame() const
+{
+    return { m_box.left - 5, m_box.top - 2, m_box.right + 5, m_box.bottom + 2 };
+}
+
+void LytText::CopyFromBackBuffer(DeviceContext& dc, const Rect& r) const
+{
+    if (!m_view || !m_view->backBuffer || &dc == m_view->backBuffer)
+        return;
+    dc.BitBlt(r.left - 3, r.top - 3, r.right - r.left + 6, r.bottom - r.top + 6,
+        *m_view->backBuffer, r.left - 3, r.top - 3, kSrcCopy);
+}
+
+void LytText::BeginCreate(DeviceContext& dc, int x, int y)
+{
+    m_box = { x, y, x, y };
+    m_selected = true;
+    FrameAndHandles(dc, kR2Not, m_box);
+}
+
+void LytText::TrackCreate(DeviceContext& dc, int x, int y)
+{
+    FrameAndHandles(dc, kR2Not, m_box);
+    m_box.right = x;
+    m_box.bottom = y;
+    FrameAndHandles(dc, kR2Not, m_box);
+}
+
+void LytText::EndCreate(DeviceContext& dc, int x, int y)
+{
+    m_box.right = x;
+    m_box.bottom = y;
+    lytdraw::NormaliseBox(m_box);
+    m_editing = true;
+    StartEdit(dc);
+    m_kept = m_box.right - m_box.left >= 7 && m_box.bottom - m_box.top >= 7;
+}
+
+void LytText::BeginDrag(int x, int y)
+{
+    m_dragX = std::int16_t(x);
+    m_dragY = std::int16_t(y);
+    MarkDirty();
+}
+
+void LytText::DragTo(int x, int y)
+{
+    lytdraw::MoveBox(m_box, x - m_dragX, y - m_dragY);
+}
+
+void LytText::BeginResize(DeviceContext&, int handle)
+{
+    MarkDirty();
+    lytdraw::ReanchorBox(m_box, handle);
+}
+
+void LytText::EndResize(DeviceContext& dc, int x, int y)
+{
+    m_box.right = x;
+    m_box.bottom = y;
+    lytdraw::NormaliseBox(m_box);
+    FrameAndHandles(dc, kR2Not, m_box);
+    m_kept = m_box.right - m_box.left >= 7 && m_box.bottom - m_box.top >= 7;
+}
+
+bool LytText::IsKept()
+{
+    if (!m_kept)
+        MarkDirty();
+    return m_kept;
+}
+
+std::int16_t LytText::HitTest(int x, int y, bool* selected)
+{
+    if (selected)
+        *selected = m_selected;
+    if (m_editing)
+        return kHitNothing;
+    const std::int16_t code = lytdraw::HitBox(m_box, x, y);
+    if (code && m_selected)
+        SetCursorKind(lytdraw::CursorKindOf(code));
+    return code;
+}
+
+bool LytText::IsInRect(const Rect& r, int mode) const
+{
+    return lytdraw::BoxInRect(m_box, r, mode);
+}
+
+void LytText::MarkDirty()
+{
+    GrowDirty(m_box);
+}
+
+std::int16_t LytText::AlignEdge(std::int16_t value, int edge)
+{
+    if (value != -1)
+        MarkDirty();
+    return lytdraw::AlignBox(m_box, value, edge);
+}
+
+void LytText::SetSelected(DeviceContext& dc, bool on)
+{
+    if (m_editing) {
+        if (!m_textAtEditStart.isEmpty())
+            MarkDirty();
+        EndEdit(dc);
+        return; // the box may be gone now
+    }
+    if (m_selected == on)
+        return;
+    m_selected = on;
+    if (m_view && m_view->backBuffer)
+        FrameAndHandles(*m_view->backBuffer, kR2Not, m_box);
+    CopyFromBackBuffer(dc, m_box);
+}
+
+void LytText::BeginEdit(DeviceContext& dc, int, int, int)
+{
+    m_selected = true;
+    m_editing = true;
+    StartEdit(dc);
+}
+
+void LytText::StartEdit(DeviceContext& dc)
+{
+    m_textAtEditStart = m_text;
+    const Rect frame = EditFrame();
+    FrameAndHandles(dc, kR2Not, frame);
+    if (m_view && m_view->backBuffer) {
+        FrameAndHandles(*m_view->backBuffer, kR2Not, frame);
+        CopyFromBackBuffer(dc, frame);
+    }
+    m_undoName = QStringLiteral("Undo");
+    if (!m_edit)
+        m_edit = new QPlainTextEdit;
+    QPlainTextEdit* edit = m_edit;
+    edit->setParent(m_view ? m_view->view : nullptr);
+    edit->setObjectName(QStringLiteral("MyEditBox"));
+    edit->setFrameStyle(QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit->document()->setDocumentMargin(0);
+    edit->setFont(EditFont(m_attributes.font));
+    edit->setPlainText(
+        QString::fromUtf8(m_text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    const Qt::Alignment alignment = m_attributes.format == 0x11 ? Qt::AlignHCenter
+        : m_attributes.format == 0x12                           ? Qt::AlignRight
+                                                                : Qt::AlignLeft;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setAlignment(alignment);
+        cursor.setBlockFormat(format);
+    }
+    edit->document()->clearUndoRedoStacks();
+    edit->setGeometry(
+        m_box.left - 4, m_box.top, m_box.right - m_box.left + 8, m_box.bottom - m_box.top);
+    edit->show();
+    edit->setFocus();
+}
+
+void LytText::EndEdit(DeviceContext& dc)
+{
+    m_editing = false;
+    if (m_edit) {
+        m_text = m_edit->toPlainText().replace(u'\n', QStringLiteral("\r\n")).toUtf8();
+        // The control goes with its window; a new one is made for the next edit.
+        m_edit->hide();
+        m_edit->deleteLater();
+        m_edit = nullptr;
+    }
+    const Rect frame = EditFrame();
+    if (m_view && m_view->backBuffer) {
+        FrameAndHandles(*m_view->backBuffer, kR2Not, frame);
+        m_selected = false;
+        Draw(*m_view->backBuffer, 1);
+        CopyFromBackBuffer(dc, frame);
+    }
+    m_selected = false;
+    if (m_text.isEmpty()) {
+        m_kept = false;
+        if (m_view && m_view->collection)
+            m_view->collection->DeleteDiscarded(); // this box is among them: touch nothing now
+    }
+}
+
+bool LytText::Cut()
+{
+    if (!m_editing || !m_edit)
+        return false;
+    m_edit->cut();
+    return true;
+}
+
+bool LytText::Copy()
+{
+    if (!m_editing || !m_edit)
+        return false;
+    m_edit->copy();
+    return true;
+}
+
+bool LytText::Paste()
+{
+    if (!m_editing || !m_edit)
+        return false;
+    if (CanPaste())
+        m_edit->paste();
+    return true;
+}
+
+int LytText::CanCut() const
+{
+    if (!m_editing || !m_edit)
+        return 1;
+    const QTextCursor cursor = m_edit->textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+bool LytText::CanPaste() const
+{
+    if (!m_editing)
+        return false;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+}
+
+bool LytText::SelectAll()
+{
+    if (!m_editing || !m_edit)
+        return false;
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.setPosition(std::min(4096, m_edit->document()->characterCount() - 1));
+    cursor.setPosition(0, QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(cursor);
+    m_edit->ensureCursorVisible();
+    return true;
+}
+
+bool LytText::Undo()
+{
+    if (!m_editing || !m_edit)
+        return false;
+    m_edit->undo();
+    if (m_view && m_view->dirty) {
+        const PageMetrics metrics = Metrics();
+        *m_view->dirty = { int(metrics.Width()), int(metrics.Height()), 0, 0 };
+    }
+    return true;
+}
+
+QString LytText::GetUndoName() const
+{
+    if (m_editing && m_edit && m_edit->document()->isUndoAvailable())
+        return m_undoName;
+    return {};
+}
+
+bool LytText::EmptyUndo()
+{
+    if (!m_editing || !m_edit)
+        return false;
+    m_edit->document()->clearUndoRedoStacks();
+    return true;
 }

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+
+using platform::gdi::Rect;
 
 ObjColl::ObjColl() = default;
 
@@ -55,20 +58,248 @@ void ObjColl::AttachView(LytViewContext* context)
 
 void ObjColl::Draw(platform::gdi::DeviceContext& dc, int mode, int which)
 {
-    for (auto& object : m_objects) {
+    using namespace platform::gdi;
+    DeviceContext& back = m_view && m_view->backBuffer ? *m_view->backBuffer : dc;
+    if (which == 2) {
+        const Rect dirty = m_view && m_view->dirty ? *m_view->dirty : Rect {};
+        const int width = dirty.right - dirty.left, height = dirty.bottom - dirty.top;
+        if (width > 0 && height > 0) {
+            back.PatBlt(dirty.left, dirty.top, width, height, kWhiteness);
+            if (&back != &dc)
+                dc.PatBlt(dirty.left, dirty.top, width, height, kWhiteness);
+        }
+    }
+    WalkGuard walk(this);
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        LytObj* object = m_objects[i].get();
+        bool draw = false;
         if (which == 0) {
             if (mode == 0)
                 object->Draw(dc, 0);
             else if (mode == 1)
-                object->Draw(m_view && m_view->backBuffer ? *m_view->backBuffer : dc, 1);
-        } else if (which == 1 && object->IsSelected(1)) {
-            if (mode == 3) {
-                object->Draw(m_view && m_view->backBuffer ? *m_view->backBuffer : dc, 1);
-                object->Draw(dc, 0);
-            } else {
-                object->Draw(dc, mode);
-            }
+                object->Draw(back, 1);
+            continue;
         }
+        if (which == 1)
+            draw = object->IsSelected(1);
+        else if (which == 2)
+            draw = object->IsSelected(1)
+                || (m_view && m_view->dirty && object->IsInRect(*m_view->dirty, 1));
+        if (!draw)
+            continue;
+        if (mode == 3) {
+            object->Draw(back, 1);
+            object->Draw(dc, 0);
+        } else {
+            object->Draw(dc, mode);
+        }
+    }
+}
+
+void ObjColl::DeleteDiscarded()
+{
+    if (m_walks > 0) {
+        m_discardPending = true;
+        return;
+    }
+    m_discardPending = false;
+    for (auto i = std::ptrdiff_t(m_objects.size()) - 1; i >= 0; --i) {
+        if (!m_objects[size_t(i)]->IsKept()) {
+            // Out of the array first: the object's destructor must not find itself there.
+            auto gone = std::move(m_objects[size_t(i)]);
+            m_objects.erase(m_objects.begin() + i);
+            ++m_discardGeneration;
+        }
+    }
+}
+
+ObjColl::WalkGuard::WalkGuard(ObjColl* collection)
+    : m_collection(collection)
+{
+    if (m_collection)
+        ++m_collection->m_walks;
+}
+
+ObjColl::WalkGuard::~WalkGuard()
+{
+    if (m_collection && --m_collection->m_walks == 0 && m_collection->m_discardPending)
+        m_collection->DeleteDiscarded();
+}
+
+std::int16_t ObjColl::HitTest(int x, int y, bool* selected, std::int16_t* index)
+{
+    m_lastX = x;
+    m_lastY = y;
+    std::int16_t code = 0, found = 0;
+    bool foundSelected = false;
+    for (auto i = std::ptrdiff_t(m_objects.size()) - 1; i >= 0; --i) {
+        bool isSelected = false;
+        const std::int16_t hit = m_objects[size_t(i)]->HitTest(x, y, &isSelected);
+        if (!hit)
+            continue;
+        if (!code) {
+            code = hit;
+            found = std::int16_t(i);
+            foundSelected = isSelected;
+        }
+        if (isSelected) {
+            code = hit;
+            found = std::int16_t(i);
+            foundSelected = true;
+            break;
+        }
+    }
+    if (selected)
+        *selected = foundSelected;
+    if (index)
+        *index = found;
+    return code;
+}
+
+std::int16_t ObjColl::CountSelected() const
+{
+    return std::int16_t(std::count_if(m_objects.begin(), m_objects.end(),
+        [](const auto& object) { return object->IsSelected(1); }));
+}
+
+void ObjColl::SetAllSelected(platform::gdi::DeviceContext& dc, bool on)
+{
+    WalkGuard walk(this);
+    for (size_t i = 0; i < m_objects.size(); ++i)
+        m_objects[i]->SetSelected(dc, on);
+}
+
+void ObjColl::BeginDrag(platform::gdi::DeviceContext& dc, int x, int y)
+{
+    using namespace platform::gdi;
+    m_dragDC.reset();
+    m_dragBitmap.reset();
+    const Rect dirty = m_view && m_view->dirty ? *m_view->dirty : Rect {};
+    m_dragDC = DeviceContext::CreateMemoryDC();
+    m_dragBitmap = CreateBitmap(
+        std::max(dirty.right - dirty.left, 1), std::max(dirty.bottom - dirty.top, 1), 1);
+    m_dragDC->SelectObject(m_dragBitmap);
+    m_dragRect = dirty;
+    m_grabX = x - dirty.left;
+    m_grabY = y - dirty.top;
+    m_lastX = x;
+    m_lastY = y;
+    m_dragDC->PatBlt(0, 0, m_dragBitmap->Width(), m_dragBitmap->Height(), kBlackness);
+    Draw(*m_dragDC, 2, 1);
+    (void)dc;
+}
+
+void ObjColl::ClampDrag(int x, int y)
+{
+    const PageMetrics metrics = Metrics();
+    const double pageWidth = metrics.Width(), pageHeight = metrics.Height();
+    Rect& r = m_dragRect;
+    r = { r.left + x - m_lastX, r.top + y - m_lastY, r.right + x - m_lastX,
+        r.bottom + y - m_lastY };
+    if (x < m_grabX) {
+        r.right -= r.left;
+        r.left = 0;
+        m_lastX = m_grabX;
+    } else if ((r.right - r.left) - m_grabX + x > pageWidth) {
+        const int width = r.right - r.left;
+        r.left = int(pageWidth - width);
+        r.right = int(pageWidth);
+        m_lastX = r.left + m_grabX;
+    } else {
+        m_lastX = x;
+    }
+    if (y < m_grabY) {
+        r.bottom -= r.top;
+        r.top = 0;
+        m_lastY = m_grabY;
+    } else if ((r.bottom - r.top) - m_grabY + y > pageHeight) {
+        const int height = r.bottom - r.top;
+        r.top = int(pageHeight - height);
+        r.bottom = int(pageHeight);
+        m_lastY = r.top + m_grabY;
+    } else {
+        m_lastY = y;
+    }
+}
+
+void ObjColl::TrackDrag(platform::gdi::DeviceContext& dc, int x, int y)
+{
+    using namespace platform::gdi;
+    if (!m_dragDC)
+        return;
+    const auto ghost = [&] {
+        dc.BitBlt(m_dragRect.left, m_dragRect.top, m_dragRect.right - m_dragRect.left,
+            m_dragRect.bottom - m_dragRect.top, *m_dragDC, 0, 0, kSrcInvert);
+    };
+    ghost();
+    ClampDrag(x, y);
+    ghost();
+}
+
+void ObjColl::EndDrag(platform::gdi::DeviceContext& dc, int x, int y)
+{
+    using namespace platform::gdi;
+    if (!m_dragDC)
+        return;
+    // The ghost on the screen is the one drawn at the last tracked place.
+    dc.BitBlt(m_dragRect.left, m_dragRect.top, m_dragRect.right - m_dragRect.left,
+        m_dragRect.bottom - m_dragRect.top, *m_dragDC, 0, 0, kSrcInvert);
+    ClampDrag(x, y);
+    for (auto& object : m_objects) {
+        if (object->IsSelected(1))
+            object->DragTo(m_lastX, m_lastY);
+    }
+    m_dragDC.reset();
+    m_dragBitmap.reset();
+}
+
+void ObjColl::Nudge(platform::gdi::DeviceContext&, int key)
+{
+    for (auto& object : m_objects) {
+        if (object->IsSelected(1))
+            object->BeginDrag(0, 0);
+    }
+    const Rect dirty = m_view && m_view->dirty ? *m_view->dirty : Rect {};
+    const PageMetrics metrics = Metrics();
+    int dx = 0, dy = 0;
+    switch (key) {
+    case 0x25:
+        dx = dirty.left - 1 >= 0 ? -1 : 0;
+        break;
+    case 0x26:
+        dy = dirty.top - 1 >= 0 ? -1 : 0;
+        break;
+    case 0x27:
+        dx = dirty.right + 1 <= metrics.Width() ? 1 : 0;
+        break;
+    case 0x28:
+        dy = dirty.bottom + 1 <= metrics.Height() ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    for (auto& object : m_objects) {
+        if (object->IsSelected(1))
+            object->DragTo(dx, dy);
+    }
+}
+
+void ObjColl::Align(int edge)
+{
+    const PageMetrics metrics = Metrics();
+    const bool largest = edge == 1 || edge == 3;
+    std::int16_t value = edge == 0 ? pgfile::ToInt16(static_cast<long long>(metrics.Height()))
+        : edge == 2                ? pgfile::ToInt16(static_cast<long long>(metrics.Width()))
+                                   : std::int16_t(0);
+    for (auto& object : m_objects) {
+        if (!object->IsSelected(1))
+            continue;
+        const std::int16_t at = object->AlignEdge(-1, edge);
+        value = largest ? std::max(value, at) : std::min(value, at);
+    }
+    for (auto& object : m_objects) {
+        if (object->IsSelected(1))
+            object->AlignEdge(value, edge);
     }
 }
 

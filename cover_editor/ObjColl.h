@@ -24,8 +24,50 @@ public:
     std::unique_ptr<LytObj> DetachAt(std::int16_t index);
     void AttachView(LytViewContext* context);
     /// which 0: every object (mode 0 onto dc, mode 1 onto the view's back buffer); which 1:
-    /// the objects selected for editing, mode 3 onto the back buffer and then onto dc.
+    /// the objects selected for editing, mode 3 onto the back buffer and then onto dc; which
+    /// 2: the dirty rectangle is painted white on both and every object that is selected or
+    /// touches it is drawn as for which 1.
     void Draw(platform::gdi::DeviceContext& dc, int mode, int which);
+
+    /// Deletes every object that is no longer kept, from the last index down. While a walk
+    /// over the objects runs (WalkGuard), the deletion waits until the outermost walk ends, so
+    /// an object that discards itself during the walk never makes it skip or touch a deleted
+    /// object.
+    void DeleteDiscarded();
+    /// Counts deletions of discarded objects: positions recorded before a change of it may
+    /// name other objects.
+    std::uint32_t DiscardGeneration() const { return m_discardGeneration; }
+
+    /// Marks a walk over the objects; DeleteDiscarded waits for the outermost one to end.
+    class WalkGuard {
+    public:
+        explicit WalkGuard(ObjColl* collection);
+        ~WalkGuard();
+        WalkGuard(const WalkGuard&) = delete;
+        WalkGuard& operator=(const WalkGuard&) = delete;
+
+    private:
+        ObjColl* m_collection;
+    };
+
+    /// The hit code of the chosen object, its index and its selected flag: from the top
+    /// down, the first selected object hit wins, else the topmost hit. Code 0 and index 0
+    /// when nothing is hit.
+    std::int16_t HitTest(int x, int y, bool* selected, std::int16_t* index);
+    /// Objects selected for editing operations.
+    std::int16_t CountSelected() const;
+    void SetAllSelected(platform::gdi::DeviceContext& dc, bool on);
+
+    /// Dragging the selection: a ghost image of it (the view has called BeginDrag on every
+    /// selected object, which built the dirty rectangle) moved with XOR and held on the page.
+    void BeginDrag(platform::gdi::DeviceContext& dc, int x, int y);
+    void TrackDrag(platform::gdi::DeviceContext& dc, int x, int y);
+    void EndDrag(platform::gdi::DeviceContext& dc, int x, int y);
+    /// Moves the selection one pixel for an arrow key (0x25 to 0x28) unless that leaves the
+    /// page.
+    void Nudge(platform::gdi::DeviceContext& dc, int key);
+    /// edge 0 top, 1 bottom, 2 left, 3 right: the selected objects to the outermost edge.
+    void Align(int edge);
 
     /// Replaces the page with the one in the bytes. A type other than 1 to 5 ends the load
     /// silently, as does a damaged record; what was read before stays. Returns how the walk
@@ -45,6 +87,17 @@ public:
     [[nodiscard]] std::expected<void, QString> SaveFile(const QString& path, PageMetrics metrics);
 
 private:
+    void ClampDrag(int x, int y);
+    PageMetrics Metrics() const { return m_view ? m_view->metrics : PageMetrics {}; }
+
     std::vector<std::unique_ptr<LytObj>> m_objects;
+    std::unique_ptr<platform::gdi::DeviceContext> m_dragDC;
+    platform::gdi::HBITMAP m_dragBitmap;
     LytViewContext* m_view = nullptr;
+    platform::gdi::Rect m_dragRect;
+    int m_grabX = 0, m_grabY = 0;
+    int m_lastX = 0, m_lastY = 0;
+    int m_walks = 0;
+    bool m_discardPending = false;
+    std::uint32_t m_discardGeneration = 0;
 };

@@ -1,6 +1,6 @@
 #include "entry/Jobmirror.h"
 
-#include "entry/CAppLog.h"
+#include "entry/common/CAppLog.h"
 #include "foundation/CWinReg.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"

@@ -8,6 +8,7 @@
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/print/SpoolFolder.h"
 #include "platform/shell/Shell.h"
 #include "platform/windows/WindowTable.h"
 
@@ -31,21 +32,6 @@ const QString kScanFolder = QStringLiteral("/Korvane/QvilOffice/FaxScan");
 bool EndsWithSeparator(const QString& path)
 {
     return path.endsWith(u'/') || path.endsWith(u'\\');
-}
-
-// One pass, left to right: a pair of equal separators becomes one; what was produced is not
-// looked at again.
-QString SingleSeparators(const QString& text)
-{
-    QString result;
-    result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        result.append(c);
-        if ((c == u'\\' || c == u'/') && i + 1 < text.size() && text[i + 1] == c)
-            ++i;
-    }
-    return result;
 }
 
 QString SignedNumberText(std::int32_t value)
@@ -76,23 +62,13 @@ QString GetProductVersion()
 
 QString GetSpoolFolder()
 {
-    QString folder;
-    {
-        CWinReg reg;
-        if (reg.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kSettingsKey)) {
-            folder = mFileUtils::GetShortPath(
-                SingleSeparators(reg.GetString(QStringLiteral("QvilSpool"), QString())));
-        }
-    }
-    if (folder.isEmpty()) {
+    bool fromSetting = false;
+    const QString folder = platform::print::SpoolFolder(&fromSetting);
+    if (!fromSetting) {
         mLogger::LogError(0,
             QStringLiteral("cant read QvilSpool from HKLM\\Software\\Korvane\\QvilOffice"),
             QStringLiteral("mCommon.GetSpoolFolder"));
-        folder = mFileUtils::GetShortPath(mLogger::GetCommonAppDataFolder())
-            + QStringLiteral("/Korvane/QvilOffice/QvilSpool/");
     }
-    if (!EndsWithSeparator(folder))
-        folder += u'/';
     return folder;
 }
 

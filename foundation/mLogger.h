@@ -6,8 +6,9 @@
 class QDateTime;
 
 /// The one logger of the suite's programs: "Errors.log" (errors and warnings of every program)
-/// and the program log, both in the log folder under the user's application data folder.
-/// Logging never throws and never fails its caller: a line that cannot be written is dropped.
+/// and the program log, both in the log folder under the user's application data folder, as
+/// platform/log writes them. Logging never throws and never fails its caller: a line that
+/// cannot be written is dropped.
 namespace mLogger {
 
 /// An "Err" line to "Errors.log" and to the program log; clears the thread's error record.

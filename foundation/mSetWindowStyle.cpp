@@ -14,8 +14,6 @@ namespace mSetWindowStyle {
 
 namespace {
 
-using platform::forms::kTwipsPerPixel;
-
 void SetStaysOnTop(platform::Hwnd handle, bool onTop)
 {
     QWidget* window = platform::forms::WindowOf(handle);
@@ -92,7 +90,7 @@ void SetNotTopMost(platform::Hwnd window)
 
 float GetClientWidth(const QWidget* widget)
 {
-    return widget ? float(ClientPixels(widget) * kTwipsPerPixel) : 0.0f;
+    return widget ? float(ClientPixels(widget) * platform::forms::TwipsPerPixel()) : 0.0f;
 }
 
 float GetClientWidth(platform::Hwnd window)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "native/Sheetpaint.h"
+#include "outside/sheetpaint/Sheetpaint.h"
 #include "platform/gdi/Gdi.h"
 
 #include <QByteArray>

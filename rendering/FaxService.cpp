@@ -1,7 +1,7 @@
 #include "rendering/FaxService.h"
 
 #include "foundation/mLogger.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 namespace FaxService {
 

@@ -12,7 +12,7 @@
 #include "rendering/FaxService.h"
 #include "rendering/SpoolPages.h"
 #include "rendering/mPrintPDF.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,10 +87,7 @@ bool RunConsole(FaxJob& job, const StrategyRun& run)
     const QString spool = mCommon::GetSpoolFolder();
     if (!done)
         RemoveImages(spool);
-    if (PdfViewerOpened) {
-        mPrintPDF::CloseAcrobat();
-        PdfViewerOpened = false;
-    }
+    mPrintPDF::CloseOpenedAcrobat();
     const QString preview = ExistingOutput(spool, kPreviewName);
     if (!preview.isEmpty()) {
         job.PreviewTiff = preview;
@@ -327,10 +324,7 @@ bool RunPrintStrategy(PrintStrategy strategy, FaxJob& job, const StrategyRun& ru
             return RunPrintStrategy(next, job, run);
         }
     }
-    if (PdfViewerOpened) {
-        mPrintPDF::CloseAcrobat();
-        PdfViewerOpened = false;
-    }
+    mPrintPDF::CloseOpenedAcrobat();
     const QStringList entries = QDir(spool).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         if (QFileInfo(entry).suffix().compare(u"emf", Qt::CaseInsensitive) == 0)

@@ -15,13 +15,15 @@
 #include "rendering/SpoolPages.h"
 #include "rendering/frmPrintProgress.h"
 #include "rendering/mPrintDocuments2.h"
-#include "wizard_main/mFaxCommon.h"
+#include "rendering/mPrintPDF.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <memory>
 
@@ -315,10 +317,19 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
     if (!TakeSpoolFolder(spool))
         return false;
     bool progressShown = false;
+    PdfViewerOpened = false;
+    bool succeeded = false;
+    // A run that fails closes the PDF viewer it opened: nothing else would before the program
+    // ends, and the next run must not find a viewer busy with a document of this one.
+    const auto closeViewer = qScopeGuard([&succeeded] {
+        if (!succeeded && PdfViewerOpened) {
+            mPrintPDF::CloseAcrobat();
+            PdfViewerOpened = false;
+        }
+    });
     {
         Progress progress(parent, std::max(count, 0) + (job.CoverpageType != 0 ? 1 : 0));
         progressShown = progress.Shown();
-        PdfViewerOpened = false;
         const bool printed = PrintAttachments(job, progress, spool)
             && (job.CoverpageType == 0 || PrintCover(job, progress, spool));
         if (!printed) {
@@ -334,7 +345,8 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
         }
     }
     const PrintStrategy strategy = GetPrintStrategy(job.SendBy, job.CoverpageType == 1);
-    return RunPrintStrategy(strategy, job, { preview, progressShown, debug });
+    succeeded = RunPrintStrategy(strategy, job, { preview, progressShown, debug });
+    return succeeded;
 }
 
 } // namespace mPrintDocuments

@@ -3,9 +3,8 @@
 #include "foundation/CLang.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
-#include "native/Sheetpaint.h"
+#include "outside/sheetpaint/CoverFields.h"
 #include "platform/core/Text.h"
-#include "platform/core/WorldRoot.h"
 #include "platform/print/PrintDocument.h"
 #include "rendering/mPrintDocuments.h"
 
@@ -13,7 +12,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QPainter>
-#include <dlfcn.h>
 
 namespace mPrintDocuments {
 
@@ -23,15 +21,6 @@ std::function<QString()>& StationIdSource()
 {
     static std::function<QString()> source;
     return source;
-}
-
-PgSystemTime ToSystemTime(const QDateTime& dateTime)
-{
-    const QDate d = dateTime.date();
-    const QTime t = dateTime.time();
-    return { std::uint16_t(d.year()), std::uint16_t(d.month()), std::uint16_t(d.dayOfWeek() % 7),
-        std::uint16_t(d.day()), std::uint16_t(t.hour()), std::uint16_t(t.minute()),
-        std::uint16_t(t.second()), std::uint16_t(t.msec()) };
 }
 
 } // namespace
@@ -141,62 +130,39 @@ bool PrintPgCover(const QString& coverFile, const FaxJob& job, const QDateTime& 
     const QString& printer)
 {
     const QString source = QStringLiteral("mTelvoxCover.PrintTelvoxCover");
-    const QString libraryPath
-        = platform::InstallDir() + u'/' + QString::fromLatin1(sheetpaint::kLibrary);
-    void* library = dlopen(QFile::encodeName(libraryPath).constData(), RTLD_NOW | RTLD_LOCAL);
+    const auto library = sheetpaint::BindLibrary();
     if (!library) {
-        mLogger::LogError(0, u"cant load " + libraryPath, source);
+        mLogger::LogError(0, u"cant load the cover page renderer: " + library.error(), source);
         return false;
     }
-    const auto create = reinterpret_cast<PgCreateFn>(dlsym(library, "pg_Create"));
-    const auto print = reinterpret_cast<PgPrintFn>(dlsym(library, "pg_Print"));
-    const auto destroy = reinterpret_cast<PgDeleteFn>(dlsym(library, "pg_Delete"));
-    bool printed = false;
-    if (create && print && destroy) {
-        const bool several = job.RecipientCount > 1;
-        // The texts must outlive the call: the record only points at them.
-        const QByteArray recipientName = platform::ToAnsi(
-            several ? Lang().Item(QStringLiteral("LID_MULTI_RECIP_NAME")) : job.RecipientNames);
-        const QByteArray recipientFax = platform::ToAnsi(
-            several ? Lang().Item(QStringLiteral("LID_MULTI_RECIP_FAX")) : job.RecipientNumbers);
-        const QByteArray senderName = platform::ToAnsi(job.Sender.FullName);
-        const QByteArray senderFax = platform::ToAnsi(job.Sender.FaxNumber);
-        const QByteArray senderVoice = platform::ToAnsi(job.Sender.OfficePhone);
-        const QByteArray senderCompany = platform::ToAnsi(job.Sender.Company);
-        const QByteArray stationId
-            = platform::ToAnsi(StationIdSource() ? StationIdSource()() : QString());
-        const QByteArray subject = platform::ToAnsi(job.Subject);
-        const QByteArray note = platform::ToAnsi(job.Note);
-        PgFields fields {};
-        fields.FaxTime = ToSystemTime(date);
-        fields.TotalPages = pageCount;
-        fields.CurrentPage = 1;
-        fields.RecipientName = recipientName.constData();
-        fields.RecipientFaxNumber = recipientFax.constData();
-        fields.SenderName = senderName.constData();
-        fields.SenderFaxId = stationId.constData();
-        fields.Subject = subject.constData();
-        fields.Comments = note.constData();
-        fields.SenderCompany = senderCompany.constData();
-        fields.RecipientCompany = "";
-        fields.SenderFaxNumber = senderFax.constData();
-        fields.SenderVoiceNumber = senderVoice.constData();
-        fields.Extra = "";
-        PgDocument* page = create(QFile::encodeName(coverFile).constData());
-        if (!page) {
-            mLogger::LogError(0, u"cant read the cover page " + coverFile, source);
-        } else {
-            const QByteArray device = platform::ToAnsi(printer);
-            const std::int32_t result = print(page, &fields, device.constData(), "", "");
-            destroy(page);
-            printed = result == 0;
-            if (!printed) {
-                mLogger::LogError(result, u"pg_Print failed for " + coverFile, source);
-            }
-        }
+    const bool several = job.RecipientCount > 1;
+    sheetpaint::CoverFields fields;
+    fields.faxTime = date;
+    fields.totalPages = pageCount;
+    fields.currentPage = 1;
+    fields.recipientName
+        = several ? Lang().Item(QStringLiteral("LID_MULTI_RECIP_NAME")) : job.RecipientNames;
+    fields.recipientFaxNumber
+        = several ? Lang().Item(QStringLiteral("LID_MULTI_RECIP_FAX")) : job.RecipientNumbers;
+    fields.senderName = job.Sender.FullName;
+    fields.senderFaxId = StationIdSource() ? StationIdSource()() : QString();
+    fields.subject = job.Subject;
+    fields.comments = job.Note;
+    fields.senderCompany = job.Sender.Company;
+    fields.senderFaxNumber = job.Sender.FaxNumber;
+    fields.senderVoiceNumber = job.Sender.OfficePhone;
+    const sheetpaint::PgFieldsRecord record(fields);
+    PgDocument* page = library->create(QFile::encodeName(coverFile).constData());
+    if (!page) {
+        mLogger::LogError(0, u"cant read the cover page " + coverFile, source);
+        return false;
     }
-    dlclose(library);
-    return printed;
+    const QByteArray device = platform::ToAnsi(printer);
+    const std::int32_t result = library->print(page, record.get(), device.constData(), "", "");
+    library->destroy(page);
+    if (result != 0)
+        mLogger::LogError(result, u"pg_Print failed for " + coverFile, source);
+    return result == 0;
 }
 
 } // namespace mPrintDocuments

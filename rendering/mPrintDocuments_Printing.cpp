@@ -17,6 +17,7 @@
 #include "rendering/mPrintDocuments.h"
 #include "rendering/mPrintDocuments2.h"
 #include "rendering/mPrintPDF.h"
+#include "wizard_main/common/mMisc.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -294,6 +295,9 @@ void PrintOneDocument(const QString& path)
         printer.SetDeviceName(FaxPrinterBracket::kFaxPrinter);
         mPrintPDF::PrintPDF(path, 0, printer);
         PdfViewerOpened = true;
+        // A strategy that leaves the viewer open leaves it to the run's end.
+        mMisc::SetRunEndStep(
+            QStringLiteral("mPrintPDF.CloseAcrobat"), mPrintPDF::CloseOpenedAcrobat);
     } else {
         AssertPrintable(ext);
         PrintFileWait(FaxPrinterBracket::kFaxPrinter, path, 0);

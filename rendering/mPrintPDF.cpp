@@ -10,6 +10,7 @@
 #include "platform/windows/WindowTable.h"
 #include "rendering/CPrinterInfo.h"
 #include "rendering/CPrinterJobs.h"
+#include "rendering/FaxJob.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -236,6 +237,14 @@ void CloseAcrobat()
     viewer = FindAcrobatWindow();
     if (viewer != 0)
         win::ShowWindow(viewer, win::kSwShowMinimized);
+}
+
+void CloseOpenedAcrobat()
+{
+    if (!PdfViewerOpened)
+        return;
+    CloseAcrobat();
+    PdfViewerOpened = false;
 }
 
 void SetWaitLimits(int pollCount, int printTimeoutMs)

@@ -20,6 +20,10 @@ void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer);
 /// none, and shows it minimised when it does not close.
 void CloseAcrobat();
 
+/// When this run opened the viewer (PdfViewerOpened), closes it as CloseAcrobat does and
+/// clears the flag; nothing otherwise.
+void CloseOpenedAcrobat();
+
 /// A caption of the viewer: begins with "Acrobat Reader" and, when it holds " - ", the text
 /// after the last one is a name in square brackets.
 bool ParseAcrobatCaption(const QString& title);

@@ -8,10 +8,14 @@ packages=(
     g++ cmake ninja-build ccache pkg-config clang-format
     # libraries
     qt6-base-dev libsqlite3-dev libtiff-dev libspandsp-dev libpoppler-private-dev
+    # the SOAP client and the web service stand-in
+    libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev libssl-dev
     # fixed, metric-compatible fonts for deterministic page rendering
     fonts-liberation
     # tests
     libgtest-dev libgmock-dev
+    # the converters of office documents and web pages, so their printing is tested too
+    libreoffice-writer-nogui libreoffice-calc-nogui chromium
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# One lint for the git hook and CI: formatting of changed C++ files, and no reference to
-# the design documents' numbering in the tree.
+# One lint for the git hook and CI: formatting of changed C++ files, no reference to the
+# design documents' numbering in the tree, and no include or link that runs up the layers.
 # Usage: tools/lint.sh [--fix] [base-revision]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -36,4 +36,6 @@ if [[ -n $hits ]]; then
     echo "$hits"
     status=1
 fi
+# Every include and link points down the layers of tools/layers.txt.
+tools/check_layers.sh || status=1
 exit $status

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds, and runs every test. Ends with one
-# "tests: N passed, N failed" line.
+# Installs what the build needs, builds, and runs every test. Lists each skipped test with
+# the reason it gave, and ends with one "tests: N passed, N failed, N skipped" line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 preset=${QVIL_PRESET:-ci}
@@ -8,15 +8,25 @@ tools/install-deps.sh || { echo "tests: FAILED (dependencies)"; exit 1; }
 tools/lint.sh || { echo "tests: FAILED (lint)"; exit 1; }
 tools/build.sh "$preset" || { echo "tests: FAILED (build)"; exit 1; }
 log=$(mktemp)
-ctest --preset "$preset" -j "$(nproc)" 2>&1 | tee "$log"
+junit=$(mktemp)
+trap 'rm -f "$log" "$junit"' EXIT
+ctest --preset "$preset" -j "$(nproc)" --output-junit "$junit" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-rm -f "$log"
 if [[ -z $summary ]]; then
     echo "tests: FAILED (no test ran)"
     exit 1
 fi
+# A skipped GoogleTest prints "file:line: Skipped" and then its reason on the next line.
+skips=$(awk '
+    /<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7); reason = ""; skip = 0; next }
+    /<skipped / { skip = 1; next }
+    skip && /: Skipped$/ { getline; reason = $0; next }
+    skip && /<\/testcase>/ { print "skipped: " name " (" (reason == "" ? "no reason given" : reason) ")"; skip = 0 }
+' "$junit")
+[[ -n $skips ]] && echo "$skips"
+skipped=$(grep -c '^skipped: ' <<<"$skips")
 failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
 total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<<"$summary")
-echo "tests: $((total - failed)) passed, $failed failed"
+echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
 exit "$status"

@@ -3,6 +3,10 @@
 #include "platform/com/Com.h"
 #include "platform/forms/Form.h"
 
+namespace platform::forms {
+class FormCatalog;
+}
+
 /// The hidden window that hosts the fax-modem engine's control and notes the end of device
 /// auto-detection. One per program: any use loads it, and it stays loaded.
 class frmTelvox : public platform::forms::Form {
@@ -24,6 +28,7 @@ protected:
     void OnUnload() override;
 
 private:
+    friend void RegisterTransportsForms(platform::forms::FormCatalog& catalog);
     frmTelvox();
     platform::com::DispatchPtr m_ctl;
     bool m_autoDetectDone = false;

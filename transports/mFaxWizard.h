@@ -3,7 +3,7 @@
 #include "platform/core/Types.h"
 #include "rendering/FaxJob.h"
 #include "transports/mTelvox.h"
-#include "wizard/mSendingProfile.h"
+#include "wizard/common/mSendingProfile.h"
 
 #include <QDateTime>
 #include <QString>

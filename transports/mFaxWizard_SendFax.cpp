@@ -4,8 +4,8 @@
 #include "platform/forms/Form.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mFaxWizard.h"
-#include "wizard_main/WmCopyDataCommand.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QWidget>
 #include <exception>

@@ -8,8 +8,8 @@
 #include "foundation/mLogger.h"
 #include "platform/forms/Dialogs.h"
 #include "transports/frmTelvox.h"
-#include "wizard_main/mFaxCommon.h"
-#include "wizard_main/mMisc.h"
+#include "wizard_main/common/mFaxCommon.h"
+#include "wizard_main/common/mMisc.h"
 
 #include <QFileInfo>
 #include <optional>

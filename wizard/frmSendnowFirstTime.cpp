@@ -2,8 +2,9 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "platform/forms/FormLook.h"
 #include "platform/forms/Ui.h"
-#include "wizard/mSendingProfile.h"
+#include "wizard/common/mSendingProfile.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -57,6 +58,8 @@ void frmSendnowFirstTime::Build(QWidget* window)
     auto* image = new QLabel(window);
     image->setObjectName(QStringLiteral("Image2"));
     image->setGeometry(TwipsRect(240, 300, 480, 480));
+    // The icon space of a message box that asks.
+    platform::forms::ShowStandardIcon(image, platform::forms::StandardIcon::Question);
 
     auto* label = new QLabel(window);
     label->setObjectName(QStringLiteral("Label1"));

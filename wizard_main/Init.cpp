@@ -1,7 +1,7 @@
 #include "wizard_main/Init.h"
 
-#include "wizard_main/WmCopyDataCommand.h"
-#include "wizard_main/mFaxCommon.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 void Init::FaxConsole()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wizard_main/MainCommandLine.h"
+#include "wizard_main/common/MainCommandLine.h"
 
 #include <QStringList>
 
@@ -16,6 +16,9 @@ public:
 
     /// "faxconsole": shows the fax console, starting the tray program when it is not running.
     void FaxConsole();
+    /// "about": the support library's about box, modal; another running copy of the program is
+    /// brought to the front instead. Throws mMisc::RunFailure when the library cannot be called.
+    void FaxAbout();
 
     /// "preview": renders the fax the default profile would send and opens its image. Every
     /// failure is logged, empties the spool folder and shows "LID_PREVIEW_FAILED".

@@ -6,12 +6,12 @@
 #include "platform/forms/Dialogs.h"
 #include "rendering/FaxJob.h"
 #include "transports/mFaxWizard.h"
-#include "transports/mForms.h"
-#include "wizard/mSendingProfile.h"
+#include "wizard/common/mSendingProfile.h"
+#include "wizard/mForms.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/WmCopyDataCommand.h"
-#include "wizard_main/mFaxCommon.h"
-#include "wizard_main/mMisc.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+#include "wizard_main/common/mFaxCommon.h"
+#include "wizard_main/common/mMisc.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,12 +1,15 @@
+#include "wizard_main/mMisc_Main.h"
+
 #include "foundation/CLang.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/WindowHandles.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/MainCommandLine.h"
-#include "wizard_main/mFaxCommon.h"
-#include "wizard_main/mMisc.h"
-#include "wizard_main/mPrevInstance.h"
+#include "wizard_main/MainVerbs.h"
+#include "wizard_main/common/MainCommandLine.h"
+#include "wizard_main/common/mFaxCommon.h"
+#include "wizard_main/common/mMisc.h"
+#include "wizard_main/common/mPrevInstance.h"
 
 #include <exception>
 #include <memory>
@@ -27,10 +30,26 @@ struct Verb {
 
 // The verbs in the order they are matched, exactly and with regard to case.
 const Verb kVerbs[] = {
-    { "firstrun", nullptr },
-    { "help", nullptr },
-    { "about", nullptr },
-    { "bugreport", nullptr },
+    { "firstrun",
+        [](Init&, const MainCommandLine&) {
+            FirstRun();
+            return RunEnd::Ends;
+        } },
+    { "help",
+        [](Init&, const MainCommandLine&) {
+            ShowHelp();
+            return RunEnd::Ends;
+        } },
+    { "about",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxAbout();
+            return RunEnd::Ends;
+        } },
+    { "bugreport",
+        [](Init&, const MainCommandLine&) {
+            ReportProblem();
+            return RunEnd::Ends;
+        } },
     { "sendnow",
         [](Init& init, const MainCommandLine&) {
             init.SendNowVerb();
@@ -105,6 +124,7 @@ void Main(const QString& commandLine)
         bool runEnds = true;
 
         Lang().InitEx(QStringLiteral("qvilwzrd"));
+        InitSupportLibrary();
 
         const MainCommandLine command = MainCommandLine::Parse(commandLine);
         if (!command.fields.isEmpty()) {
@@ -124,6 +144,9 @@ void Main(const QString& commandLine)
         if (runEnds)
             exitApp(false);
         mLogger::LogInfo(QStringLiteral("Main"), QStringLiteral("}"));
+    } catch (const RunFailure& e) {
+        mLogger::LogError(
+            e.Number(), commandLine + QStringLiteral("\r\n") + e.Description(), kSource);
     } catch (const std::exception& e) {
         mLogger::LogError(
             0, commandLine + QStringLiteral("\r\n") + QString::fromUtf8(e.what()), kSource);

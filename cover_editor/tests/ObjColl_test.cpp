@@ -73,21 +73,21 @@ TEST_F(ObjCollTest, LoadingFollowsTheFontStateAndThePageRules)
     ASSERT_EQ(page.GetCount(), 10);
     auto* background = dynamic_cast<LytBitmap*>(page.GetAt(0));
     ASSERT_TRUE(background);
-    EXPECT_EQ(background->GetProperties(), Root() + QStringLiteral("/logo.tvf"));
+    EXPECT_EQ(background->Path(), Root() + QStringLiteral("/logo.tvf"));
     const LytText* title = TextAt(page, 1);
     ASSERT_TRUE(title);
-    EXPECT_EQ(title->GetProperties().font.height, -40); // -600 twips at 15 twips a pixel
-    EXPECT_EQ(title->GetProperties().font.weight, 700);
-    EXPECT_EQ(title->GetProperties().format, 0x11);
+    EXPECT_EQ(title->Attributes().font.height, -40); // -600 twips at 15 twips a pixel
+    EXPECT_EQ(title->Attributes().font.weight, 700);
+    EXPECT_EQ(title->Attributes().format, 0x11);
     EXPECT_EQ(title->Box(), (platform::gdi::Rect { 80, 60, 736, 120 }));
     const LytText* recipient = TextAt(page, 2);
-    EXPECT_EQ(recipient->GetProperties().font.weight, 400);
+    EXPECT_EQ(recipient->Attributes().font.weight, 400);
     EXPECT_EQ(recipient->Text(), QByteArray("To: %r"));
     const LytText* body = TextAt(page, 7);
-    EXPECT_EQ(body->GetProperties().font.Face(), QStringLiteral("Times New Roman"));
-    EXPECT_EQ(body->GetProperties().colour, 0x123456u);
-    EXPECT_EQ(body->GetProperties().font.italic, 1);
-    EXPECT_EQ(body->GetProperties().font.pitchAndFamily, 0x30);
+    EXPECT_EQ(body->Attributes().font.Face(), QStringLiteral("Times New Roman"));
+    EXPECT_EQ(body->Attributes().colour, 0x123456u);
+    EXPECT_EQ(body->Attributes().font.italic, 1);
+    EXPECT_EQ(body->Attributes().font.pitchAndFamily, 0x30);
 }
 
 TEST_F(ObjCollTest, EdgeFilesLoadAsThePageRulesSay)
@@ -123,7 +123,7 @@ TEST_F(ObjCollTest, EdgeFilesLoadAsThePageRulesSay)
     }
     ObjColl two;
     two.Load(image("a.tvf") + image("b.tvf"), Root(), PageMetrics {});
-    EXPECT_TRUE(dynamic_cast<LytBitmap*>(two.GetAt(0))->GetProperties().endsWith(u"/b.tvf"));
+    EXPECT_TRUE(dynamic_cast<LytBitmap*>(two.GetAt(0))->Path().endsWith(u"/b.tvf"));
 
     struct Format {
         int stored, loaded;
@@ -133,16 +133,16 @@ TEST_F(ObjCollTest, EdgeFilesLoadAsThePageRulesSay)
         SCOPED_TRACE(f.stored);
         ObjColl page;
         page.Load(font + text(f.stored, 300, 300), Root(), PageMetrics {});
-        EXPECT_EQ(TextAt(page, 1)->GetProperties().format, f.loaded);
-        EXPECT_EQ(TextAt(page, 1)->GetProperties().font.weight, 700); // bold 2
-        EXPECT_EQ(TextAt(page, 1)->GetProperties().font.height, -20);
+        EXPECT_EQ(TextAt(page, 1)->Attributes().format, f.loaded);
+        EXPECT_EQ(TextAt(page, 1)->Attributes().font.weight, 700); // bold 2
+        EXPECT_EQ(TextAt(page, 1)->Attributes().font.height, -20);
     }
     // A box reaching beyond the page comes back 5 pixels inside it; left and top stay.
     ObjColl wide;
     wide.Load(text(0x10, 32000, 32000), Root(), PageMetrics {});
     EXPECT_EQ(TextAt(wide, 1)->Box(), (platform::gdi::Rect { 10, 10, 811, 1051 }));
     // A text before any font record takes the cleared state.
-    EXPECT_EQ(TextAt(wide, 1)->GetProperties().font.Face(), QString());
+    EXPECT_EQ(TextAt(wide, 1)->Attributes().font.Face(), QString());
 }
 
 TEST_F(ObjCollTest, FontRecordsAreWrittenWhereTheFontStateChanges)
@@ -218,11 +218,11 @@ TEST_F(ObjCollTest, BackgroundImageIsCopiedNextToThePageWithoutOverwriting)
         ObjColl page;
         page.Load(QByteArray(), pages, PageMetrics {});
         auto* background = dynamic_cast<LytBitmap*>(page.GetAt(0));
-        background->SetProperties(images + u'/' + QString::fromUtf8(c.image));
+        background->SetProperties(QString(images + u'/' + QString::fromUtf8(c.image)));
         const QString pgPath = pages + QStringLiteral("/page.pg");
         ASSERT_TRUE(page.SaveFile(pgPath, PageMetrics {}));
         const QString copy = pages + u'/' + QString::fromUtf8(c.copy);
-        EXPECT_EQ(background->GetProperties(), copy);
+        EXPECT_EQ(background->Path(), copy);
         EXPECT_EQ(qvil::test::ReadFile(copy),
             qvil::test::ReadFile(images + u'/' + QString::fromUtf8(c.image)));
         EXPECT_EQ(qvil::test::ReadFile(pages + QStringLiteral("/B.E")), QByteArray("taken"));

@@ -1,4 +1,4 @@
-#include "native/Sheetpaint.h"
+#include "outside/sheetpaint/Sheetpaint.h"
 
 #include "native/PgDocument.h"
 #include "outside/telvox/tests/FaxImageWriter.h"

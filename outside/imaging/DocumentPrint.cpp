@@ -80,20 +80,6 @@ struct Pages {
     std::function<PageDrawer(int worker)> drawOnWorker;
 };
 
-QImage FaxBitmapImage(const FaxBitmap& bitmap)
-{
-    QImage image(bitmap.width, bitmap.height, QImage::Format_Mono);
-    image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
-    for (int y = 0; y < bitmap.height; ++y) {
-        std::memcpy(image.scanLine(y),
-            bitmap.bits.constData() + static_cast<qsizetype>(y) * bitmap.BytesPerRow(),
-            static_cast<size_t>(bitmap.BytesPerRow()));
-    }
-    image.setDotsPerMeterX(static_cast<int>(std::lround(bitmap.xDpi / 0.0254)));
-    image.setDotsPerMeterY(static_cast<int>(std::lround(bitmap.yDpi / 0.0254)));
-    return image;
-}
-
 // Draws a picture at its physical size, shrunk to fit the page when it is larger, centred
 // across and at the top.
 void DrawPicture(QPainter& painter, const QImage& image)
@@ -150,7 +136,7 @@ std::expected<Pages, QString> PicturePages(const QString& path)
         // Fax images are read by our own reader, which knows every page and its resolution.
         if (auto fax = ReadFaxTiff(path)) {
             for (const FaxTiffPage& page : *fax)
-                images.push_back(FaxBitmapImage(page.bitmap));
+                images.push_back(faxtiff::ToMonoImage(page.bitmap));
         }
     }
     if (images.empty()) {
@@ -314,6 +300,19 @@ std::optional<QString> WebAddressProblem(const QString& address)
     return problem;
 }
 
+// The office formats that are zip archives; anything else under their names is damaged or
+// another file. LibreOffice would take such a file for plain text and print its bytes, and
+// that garbage would be faxed as the document.
+bool LacksZipSignature(const QString& path)
+{
+    static const QStringList zipped { QStringLiteral("docx"), QStringLiteral("xlsx"),
+        QStringLiteral("odt"), QStringLiteral("ods") };
+    if (!zipped.contains(QFileInfo(path).suffix().toLower()))
+        return false;
+    QFile file(path);
+    return !file.open(QIODevice::ReadOnly) || file.read(4) != QByteArray("PK\x03\x04", 4);
+}
+
 QString SpoolError(int page, const QString& path, std::int32_t error)
 {
     return QStringLiteral("cannot spool page %1 of %2 (error %3)").arg(page).arg(path).arg(error);
@@ -407,6 +406,9 @@ std::expected<QString, QString> ConvertToPdf(const QString& path, const QString&
         if (soffice.isEmpty())
             return std::unexpected(
                 QStringLiteral("no office converter is installed for %1").arg(path));
+        if (LacksZipSignature(path))
+            return std::unexpected(
+                QStringLiteral("%1 is damaged or not a document of its type").arg(path));
         // LibreOffice refuses a second instance on a profile in use: each call gets its own.
         const QString profile = QUrl::fromLocalFile(folder + QStringLiteral("/profile")).toString();
         if (!RunConverter(soffice,

@@ -1,11 +1,11 @@
 #include "outside/imaging/ImagingProgram.h"
 
-#include "foundation/mCommon.h"
-#include "foundation/mLogger.h"
 #include "outside/imaging/DocumentPrint.h"
 #include "outside/imaging/FaxImage.h"
 #include "outside/imaging/SpoolRender.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/log/Log.h"
+#include "platform/print/SpoolFolder.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>
@@ -28,7 +28,7 @@ constexpr int kWorkerReadyTimeoutMs = 15000;
 
 void Fail(const QString& source, const QString& text)
 {
-    mLogger::LogError(0, text, source);
+    platform::log::Write(platform::log::Kind::Error, 0, source, text);
     QTextStream(stderr) << "console: " << text << "\n";
 }
 
@@ -65,7 +65,12 @@ private:
 int RenderSpoolHere(const SpoolOptions& options)
 {
     const QString source = QStringLiteral("console.spool");
-    const QString folder = mCommon::GetSpoolFolder();
+    bool fromSetting = false;
+    const QString folder = platform::print::SpoolFolder(&fromSetting);
+    if (!fromSetting) {
+        platform::log::Write(platform::log::Kind::Error, 0, source,
+            u"the machine value \"QvilSpool\" names no folder; rendering " + folder);
+    }
     std::unique_ptr<SpoolProgressWindow> window;
     if (!options.silent)
         window = std::make_unique<SpoolProgressWindow>();
@@ -77,7 +82,7 @@ int RenderSpoolHere(const SpoolOptions& options)
         Fail(source, QStringLiteral("no fax images made: ") + result.error());
         return kExitFailed;
     }
-    mLogger::LogInfo(source,
+    platform::log::Write(platform::log::Kind::Info, 0, source,
         QStringLiteral("%1 cover and %2 document pages rendered to %3")
             .arg(result->coverPages)
             .arg(result->documentPages)
@@ -158,12 +163,7 @@ int RunShow(const ImagingCommand& command)
     auto* layout = new QVBoxLayout(content);
     for (const FaxTiffPage& page : *pages) {
         const FaxBitmap& bitmap = page.bitmap;
-        QImage image(bitmap.width, bitmap.height, QImage::Format_Mono);
-        image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
-        for (int y = 0; y < bitmap.height; ++y) {
-            std::copy_n(bitmap.bits.constData() + static_cast<qsizetype>(y) * bitmap.BytesPerRow(),
-                bitmap.BytesPerRow(), reinterpret_cast<char*>(image.scanLine(y)));
-        }
+        const QImage image = faxtiff::ToMonoImage(bitmap);
         const double aspect = bitmap.yDpi > 0 ? bitmap.xDpi / bitmap.yDpi : 1.0;
         auto* label = new QLabel;
         label->setPixmap(QPixmap::fromImage(

@@ -1,8 +1,8 @@
 #include "outside/imaging/PdfViewer.h"
 
-#include "foundation/mLogger.h"
 #include "outside/imaging/DocumentPrint.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QCoreApplication>
@@ -27,7 +27,8 @@ int RunViewer()
 {
     win::Window window(kPdfViewerClass, kPdfViewerIdleCaption, true);
     if (window.Handle() == 0) {
-        mLogger::LogError(0, QStringLiteral("cant register the viewer window"), kSource);
+        platform::log::Write(platform::log::Kind::Error, 0, kSource,
+            QStringLiteral("cant register the viewer window"));
         return 1;
     }
     QTimer idle;
@@ -59,7 +60,7 @@ int RunViewer()
             const auto printed = PrintFileToPrinter(parts[0], parts[1]);
             closeDocument.start();
             if (!printed) {
-                mLogger::LogError(0, printed.error(), kSource);
+                platform::log::Write(platform::log::Kind::Error, 0, kSource, printed.error());
                 return 1;
             }
             return 0;
@@ -84,14 +85,16 @@ int HandToViewer(const QString& file, const QString& printer)
         viewerProcess.setStandardOutputFile(QProcess::nullDevice());
         viewerProcess.setStandardErrorFile(QProcess::nullDevice());
         if (!viewerProcess.startDetached()) {
-            mLogger::LogError(0, QStringLiteral("cant start the viewer"), kSource);
+            platform::log::Write(
+                platform::log::Kind::Error, 0, kSource, QStringLiteral("cant start the viewer"));
             return 1;
         }
         const QDeadlineTimer deadline(kViewerStartTimeoutMs);
         while ((viewer = FindViewer()) == 0 && !deadline.hasExpired())
             QThread::msleep(10);
         if (viewer == 0) {
-            mLogger::LogError(0, QStringLiteral("the viewer did not start in time"), kSource);
+            platform::log::Write(platform::log::Kind::Error, 0, kSource,
+                QStringLiteral("the viewer did not start in time"));
             return 1;
         }
     }
@@ -99,7 +102,8 @@ int HandToViewer(const QString& file, const QString& printer)
     const std::int32_t error = win::SendCopyData(viewer, 0, kPdfViewerPrint,
         (file + u'\n' + printer).toUtf8(), &answer, kPrintRequestTimeoutMs);
     if (error != 0) {
-        mLogger::LogError(error, u"the viewer did not take " + file, kSource);
+        platform::log::Write(
+            platform::log::Kind::Error, error, kSource, u"the viewer did not take " + file);
         return 1;
     }
     return answer == 0 ? 0 : 1;
@@ -119,7 +123,8 @@ int RunPdfViewer(const QStringList& arguments)
     if (arguments.size() == 3 && arguments[0].compare(u"/pt", Qt::CaseInsensitive) == 0
         && !arguments[1].isEmpty() && !arguments[2].isEmpty())
         return HandToViewer(arguments[1], arguments[2]);
-    mLogger::LogError(0, u"bad command line: " + arguments.join(u' '), kSource);
+    platform::log::Write(
+        platform::log::Kind::Error, 0, kSource, u"bad command line: " + arguments.join(u' '));
     return 2;
 }
 

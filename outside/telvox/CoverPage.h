@@ -1,5 +1,6 @@
 #pragma once
 
+#include "outside/sheetpaint/CoverFields.h"
 #include "outside/telvox/TiffPages.h"
 
 #include <QDateTime>
@@ -13,21 +14,7 @@
 namespace telvox {
 
 /// What fills a cover page's merge fields.
-struct CoverPageFields {
-    QDateTime faxTime; ///< %d and %t
-    int totalPages = 1; ///< %p: the cover page and the document's pages
-    int currentPage = 1; ///< %c
-    QString recipientName; ///< %r
-    QString recipientFaxNumber; ///< %f
-    QString recipientCompany; ///< %y
-    QString senderName; ///< %s
-    QString senderFaxId; ///< %i
-    QString senderCompany; ///< %m
-    QString senderFaxNumber; ///< %x
-    QString senderVoiceNumber; ///< %h
-    QString subject; ///< %u
-    QString comments; ///< %o
-};
+using CoverPageFields = sheetpaint::CoverFields;
 
 enum class FaxResolution { Standard, Fine };
 

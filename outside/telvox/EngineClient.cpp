@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 
 namespace telvox {
 
@@ -27,11 +28,17 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
 {
     if (IsConnected())
         return true;
+    // Without a socket folder this user can trust no server can be reached: no use waiting.
+    const auto socketPath = ServerSocketPath();
+    if (!socketPath) {
+        qWarning("telvox: %s", qUtf8Printable(socketPath.error()));
+        return false;
+    }
     const QDeadlineTimer deadline(timeoutMs);
     bool started = false;
     while (true) {
         m_socket = std::make_unique<QLocalSocket>();
-        m_socket->connectToServer(ServerSocketPath());
+        m_socket->connectToServer(*socketPath);
         if (m_socket->waitForConnected(500))
             break;
         m_socket.reset();
@@ -123,6 +130,21 @@ bool EngineClient::Subscribe(std::function<void(const QJsonObject&)> handler)
     auto answer = Request({ { QStringLiteral("op"), QStringLiteral("subscribe") } });
     m_subscribed = answer && answer->value(QStringLiteral("ok")).toBool();
     return m_subscribed;
+}
+
+void StopServer(int timeoutMs)
+{
+    EngineClient client;
+    if (!client.Connect(EngineClient::StartServer::No, 1000))
+        return;
+    auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+    const auto pid = static_cast<platform::ProcessId>(
+        ping ? ping->value(QStringLiteral("pid")).toInteger() : 0);
+    platform::process::ProcessWatch watch(pid);
+    (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
+    // A server that does not end when asked must not outlive its caller's run.
+    if (pid && watch.Wait(timeoutMs) != platform::process::kWaitObject0)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 } // namespace telvox

@@ -46,4 +46,8 @@ private:
     bool m_delivering = false;
 };
 
+/// Stops the world root's engine server when one runs: asks it to shut down, waits up to
+/// timeoutMs for its end and kills it when it has not ended by then. Nothing when none runs.
+void StopServer(int timeoutMs = 10000);
+
 } // namespace telvox

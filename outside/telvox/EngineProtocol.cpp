@@ -19,9 +19,12 @@ QString EngineFolder()
     return folder;
 }
 
-QString ServerSocketPath()
+std::expected<QString, QString> ServerSocketPath()
 {
-    return platform::RootFolderPath(platform::RootFolder::Run) + QStringLiteral("/telvox4.sock");
+    const auto folder = platform::SocketFolder();
+    if (!folder)
+        return std::unexpected(folder.error());
+    return *folder + QStringLiteral("/telvox4.sock");
 }
 
 QString ModemsFile()

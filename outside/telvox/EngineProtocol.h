@@ -21,7 +21,8 @@ inline constexpr char kServerMutexName[] = "Telvox4.Server";
 inline constexpr char kServerProgram[] = "Telvox4";
 
 QString EngineFolder(); ///< <root>/outside/telvox
-QString ServerSocketPath(); ///< <root>/run/telvox4.sock
+/// "telvox4.sock" in the root's socket folder; an error text when that folder cannot be trusted.
+std::expected<QString, QString> ServerSocketPath();
 QString ModemsFile(); ///< <root>/outside/telvox/modems.json
 QString DefaultReceivePath(); ///< <root>/outside/telvox/Received
 

@@ -3,7 +3,9 @@
 #include "outside/telvox/CoverPage.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,6 +39,73 @@ constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
 QString S(const char* text)
 {
     return QString::fromLatin1(text);
+}
+
+// The server's own log: its program log ("Telvox4.log"), where every call, session and error
+// goes, with errors and warnings also in "Errors.log".
+void LogInfo(const QString& what, const QString& text)
+{
+    platform::log::Write(platform::log::Kind::Info, 0, u"EngineServer::" + what, text);
+}
+void LogWarning(const QString& what, const QString& text)
+{
+    platform::log::Write(platform::log::Kind::Warning, 0, u"EngineServer::" + what, text);
+}
+void LogError(const QString& what, const QString& text)
+{
+    platform::log::Write(platform::log::Kind::Error, 0, u"EngineServer::" + what, text);
+}
+
+QString Quoted(const QString& text)
+{
+    return u'"' + text + u'"';
+}
+
+// The arguments of a request that tell what it was about, for the log.
+QString RequestArguments(const QString& op, const QJsonObject& r)
+{
+    QStringList parts;
+    if (r.contains(S("id")))
+        parts << S("id %1").arg(r.value(S("id")).toInteger());
+    if (op == S("submit")) {
+        const QJsonObject fax = r.value(S("fax")).toObject();
+        parts << u"number " + Quoted(fax.value(S("Number")).toString());
+        parts << u"files " + Quoted(fax.value(S("Files")).toString());
+        if (!fax.value(S("CoverPage")).toString().isEmpty())
+            parts << u"cover page " + Quoted(fax.value(S("CoverPage")).toString());
+    } else if (op == S("list")) {
+        parts << S("log %1").arg(r.value(S("log")).toInt());
+        if (!r.value(S("query")).toString().isEmpty())
+            parts << u"query " + Quoted(r.value(S("query")).toString());
+    } else if (op == S("getOption") || op == S("setOption")) {
+        parts << u"name " + Quoted(r.value(S("name")).toString());
+        if (op == S("setOption"))
+            parts << u"value " + Quoted(r.value(S("value")).toString());
+    } else if (op == S("setDevice")) {
+        parts << S("index %1").arg(r.value(S("index")).toInteger(-1));
+        for (const char* flag : { "receive", "send" })
+            if (r.contains(S(flag)))
+                parts << S("%1 %2").arg(S(flag), r.value(S(flag)).toBool() ? S("on") : S("off"));
+    }
+    return parts.join(S(", "));
+}
+
+// What an answer says, for the log.
+QString AnswerSummary(const QString& op, const QJsonObject& answer)
+{
+    if (!answer.value(S("ok")).toBool())
+        return u"failed: " + answer.value(S("error")).toString(S("refused"));
+    if (op == S("submit"))
+        return S("ok, fax %1").arg(answer.value(S("id")).toInteger());
+    if (op == S("list"))
+        return S("ok, %1 fax(es)").arg(answer.value(S("ids")).toArray().size());
+    if (op == S("get") && answer.value(S("fax")).isNull())
+        return S("ok, no such fax");
+    if (op == S("devices"))
+        return S("ok, %1 device(s)").arg(answer.value(S("devices")).toArray().size());
+    if (op == S("getOption"))
+        return u"ok, " + Quoted(answer.value(S("value")).toString());
+    return S("ok");
 }
 
 /// The faxes and options, in SQLite with full synchronous commits: a fax that was accepted or
@@ -315,9 +384,15 @@ public:
             return false;
         ReloadModems();
         Recover();
-        QLocalServer::removeServer(ServerSocketPath());
+        const auto socketPath = ServerSocketPath();
+        if (!socketPath) {
+            *error = socketPath.error();
+            return false;
+        }
+        // Only the holder of the server mutex gets here: a socket file left is a dead server's.
+        QLocalServer::removeServer(*socketPath);
         m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        if (!m_server.listen(ServerSocketPath())) {
+        if (!m_server.listen(*socketPath)) {
             *error = m_server.errorString();
             return false;
         }
@@ -398,6 +473,15 @@ private:
             const QByteArray line = socket->readLine();
             const QJsonObject request = QJsonDocument::fromJson(line).object();
             QJsonObject answer = Handle(socket, request);
+            const QString op = request.value(S("op")).toString();
+            const QString call = RequestArguments(op, request);
+            const QString text
+                = (call.isEmpty() ? QString() : call + S(": ")) + AnswerSummary(op, answer);
+            const QString what = op.isEmpty() ? S("Request") : op;
+            if (answer.value(S("ok")).toBool())
+                LogInfo(what, text);
+            else
+                LogWarning(what, text);
             answer.insert(S("seq"), request.value(S("seq")));
             socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
             socket->flush();
@@ -678,7 +762,7 @@ private:
         for (const QString& f : files) {
             auto read = ReadDocumentPages(f);
             if (!read) {
-                Log(S("fax %1: %2").arg(id).arg(read.error()));
+                LogError(S("Call"), S("fax %1: %2").arg(id).arg(read.error()));
                 return false;
             }
             pages.insert(pages.end(), read->begin(), read->end());
@@ -690,20 +774,18 @@ private:
             auto page = RenderCoverPage(
                 cover, CoverPageFieldsOf(fax, static_cast<int>(pages.size())), resolution);
             if (!page) {
-                Log(S("fax %1: %2").arg(id).arg(page.error()));
+                LogError(S("Call"), S("fax %1: %2").arg(id).arg(page.error()));
                 return false;
             }
             pages.insert(pages.begin(), std::move(*page));
         }
         QString error;
         if (!WriteFaxPages(*tx, pages, &error)) {
-            Log(S("fax %1: %2").arg(id).arg(error));
+            LogError(S("Call"), S("fax %1: %2").arg(id).arg(error));
             return false;
         }
         return true;
     }
-
-    static void Log(const QString& line) { QTextStream(stderr) << "Telvox4: " << line << "\n"; }
 
     void StartCall(QJsonObject fax)
     {
@@ -734,6 +816,12 @@ private:
             early = kNoAnswer;
         else if (to == from)
             early = kLineBusy;
+        LogInfo(S("Call"),
+            S("fax %1 to %2: started from port %3, %4 page(s)")
+                .arg(id)
+                .arg(Quoted(fax.value(S("Number")).toString()))
+                .arg(from >= 0 ? m_config.modems[static_cast<size_t>(from)].port : 0)
+                .arg(fax.value(S("Pages")).toInt()));
         if (early >= 0) {
             CallResult result;
             result.completion = early;
@@ -798,7 +886,8 @@ private:
             m_call.join();
         QFile::remove(EngineFolder() + S("/work/%1.tif").arg(id));
         if (result.stalled)
-            Log(S("fax %1: the line hung up after %2 s without progress, %3 page(s) across")
+            LogWarning(S("CallEnded"),
+                S("fax %1: the line hung up after %2 s without progress, %3 page(s) across")
                     .arg(id)
                     .arg(qRound(result.audioSeconds))
                     .arg(result.pagesReceived));
@@ -815,6 +904,20 @@ private:
         const bool retryable
             = result.completion != kInvalidFaxFiles && result.completion != kUserCancelled;
         const int announce = Finish(fax, result.completion, retryable);
+        const QString ended = S("fax %1: ended with %2 (%3), %4 page(s) sent at %5 bit/s in %6 s")
+                                  .arg(id)
+                                  .arg(result.completion)
+                                  .arg(CompletionStatusText(result.completion))
+                                  .arg(result.pagesSent)
+                                  .arg(result.bitRate)
+                                  .arg(qRound(result.audioSeconds))
+            + (announce == kAddPending           ? S(", to be tried again")
+                    : announce == kAddSendFailed ? S(", failed")
+                                                 : QString());
+        if (result.completion == kCompleted)
+            LogInfo(S("Call"), ended);
+        else
+            LogWarning(S("Call"), ended);
 
         // The sender's outcome and the receiver's new fax are one transaction: a crash before
         // it leaves the fax pending and nothing received, after it both; never one of them.
@@ -841,7 +944,17 @@ private:
             m_store.Rollback();
             rxId = 0;
         }
+        if (to >= 0 && result.pagesReceived > 0 && rxId == 0)
+            LogError(
+                S("Call"), S("fax %1: the outcome and the received fax cannot be stored").arg(id));
         if (rxId) {
+            LogInfo(S("Call"),
+                S("fax %1 received on port %2 as fax %3: %4 page(s), %5")
+                    .arg(id)
+                    .arg(m_config.modems[static_cast<size_t>(to)].port)
+                    .arg(rxId)
+                    .arg(result.pagesReceived)
+                    .arg(Quoted(rxFile)));
             Emit({ { S("event"), S("Received") }, { S("text"), rxFile },
                 { S("code"), result.rxCompletion } });
             Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddReceived }, { S("id"), rxId } });
@@ -876,20 +989,28 @@ int RunEngineServer(int argc, char** argv)
     auto mutex
         = platform::kernel::NamedMutex::Create(QString::fromLatin1(kServerMutexName), true, &error);
     if (!mutex) {
+        LogError(S("Start"), S("cannot create the server mutex (%1)").arg(error));
         err << "Telvox4: cannot create the server mutex (" << error << ")\n";
         return 1;
     }
     if (error == 183) {
+        // Two clients may start a server at once; the second giving way is no fault.
+        LogInfo(S("Start"), S("a server already runs for this world root"));
         err << "Telvox4: an engine server already runs for this world root\n";
         return 2;
     }
     Server server;
     QString failure;
     if (!server.Start(&failure)) {
+        LogError(S("Start"), failure);
         err << "Telvox4: " << failure << "\n";
         return 1;
     }
-    return app.exec();
+    LogInfo(S("Start"),
+        S("engine server %1 started for %2").arg(::getpid()).arg(Quoted(platform::WorldRoot())));
+    const int result = app.exec();
+    LogInfo(S("Stop"), S("engine server %1 ends").arg(::getpid()));
+    return result;
 }
 
 } // namespace telvox

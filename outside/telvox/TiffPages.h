@@ -1,27 +1,17 @@
 #pragma once
 
-#include <QByteArray>
+#include "outside/faxtiff/FaxTiff.h"
+
 #include <QString>
 #include <expected>
 #include <vector>
 
-class QImage;
-
 /// Fax pages as the engine keeps them: TIFF Class F files (CCITT G3, 1728 pixels wide at fax
-/// resolution), read into plain bitmaps and written back with libtiff.
+/// resolution) in the format of outside/faxtiff, coded by libtiff row by row.
 namespace telvox {
 
 /// One bilevel page; rows of (width + 7) / 8 bytes, most significant bit first, 1 = black.
-struct FaxPage {
-    int width = 0;
-    int height = 0;
-    float xDpi = 204.0F;
-    float yDpi = 196.0F;
-    QByteArray bits;
-
-    int BytesPerRow() const { return (width + 7) / 8; }
-    bool operator==(const FaxPage& other) const = default;
-};
+using FaxPage = faxtiff::FaxPage;
 
 /// Every page of a TIFF file, decoded. An error text when the file is missing, is not a TIFF
 /// or holds a page that cannot be decoded; never a partial result.
@@ -30,10 +20,6 @@ std::expected<std::vector<FaxPage>, QString> ReadFaxPages(const QString& path);
 /// The pages of a document the engine is given: a TIFF's pages, or an image file (a bitmap)
 /// converted to one fax page of 1728 pixels. An error text when it is neither.
 std::expected<std::vector<FaxPage>, QString> ReadDocumentPages(const QString& path);
-
-/// A 1-bit image as a fax page; the image's colour table says which index is black, and bits
-/// past the width are left white. An empty image gives an empty page.
-FaxPage FaxPageFromMonoImage(const QImage& mono, float xDpi, float yDpi);
 
 /// Writes the pages as one TIFF Class F file (G3 2-D), replacing the file atomically: a crash
 /// leaves the old file or the new one, never half of it. False and *error on failure.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
@@ -32,6 +33,9 @@ constexpr HResult kMkEUnavailable = static_cast<HResult>(0x800401E3);
 
 class Dispatch;
 using DispatchPtr = std::shared_ptr<Dispatch>;
+class Variant;
+/// A one-dimensional array of values, counted from 0 (a SAFEARRAY of VARIANTs).
+using VariantArray = std::vector<Variant>;
 
 /// A failure of a call: its HRESULT and, for exceptions the object raised, a description.
 struct ComError {
@@ -43,8 +47,9 @@ struct ComError {
 /// check the range instead of wrapping.
 class Variant {
 public:
+    /// QByteArray is an array of unsigned bytes; VariantArray an array of values.
     using Value = std::variant<std::monostate, bool, std::int16_t, std::int32_t, double, QString,
-        QDateTime, DispatchPtr>;
+        QDateTime, DispatchPtr, QByteArray, VariantArray>;
 
     Variant() = default;
     Variant(bool v)
@@ -79,6 +84,14 @@ public:
         : m_value(std::move(v))
     {
     }
+    Variant(const QByteArray& v)
+        : m_value(v)
+    {
+    }
+    Variant(VariantArray v)
+        : m_value(std::move(v))
+    {
+    }
 
     const Value& Raw() const { return m_value; }
     bool IsEmpty() const { return std::holds_alternative<std::monostate>(m_value); }
@@ -93,6 +106,10 @@ public:
     std::expected<bool, ComError> ToBool() const;
     /// The object, or nullptr when the value holds none.
     DispatchPtr ToObject() const;
+    /// The bytes of a byte array, or nullptr when the value is no byte array.
+    const QByteArray* Bytes() const { return std::get_if<QByteArray>(&m_value); }
+    /// The elements of an array, or nullptr when the value is no array of values.
+    const VariantArray* Array() const { return std::get_if<VariantArray>(&m_value); }
 
     bool operator==(const Variant& other) const = default;
 

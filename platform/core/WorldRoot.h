@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <expected>
 
 namespace platform {
 
@@ -20,6 +21,27 @@ enum class RootFolder {
 /// The world root: $QVIL_ROOT when set, else ${XDG_DATA_HOME:-~/.local/share}/qviloffice.
 /// Read afresh on every call, so a test may switch roots; never ends in "/".
 QString WorldRoot();
+
+/// Makes the world root private to the user: sets this process's file creation mask to 077, so
+/// every folder it creates is 0700 and every file 0600 (its children inherit the mask), creates
+/// the root when missing and takes group and other access off an existing root folder. Every
+/// program calls it before it writes anything. An error text when the root cannot be created
+/// or made private; the mask is set in any case.
+std::expected<void, QString> InitWorldRoot();
+
+/// InitWorldRoot() as a program's first step: on failure one line "<program>: <cause>" on
+/// standard error and false, and the program ends with an error instead of writing anything.
+[[nodiscard]] bool InitWorldRootForProgram();
+
+/// The longest socket file name that SocketFolder() leaves room for.
+constexpr int kMaxSocketNameLength = 32;
+
+/// The folder for the Unix sockets of the current world root, whose path stays short whatever
+/// the root's length: "qvil-<hash of the root>" under $XDG_RUNTIME_DIR when that is a private
+/// folder of this user and short enough, else under "/tmp/qvil-<uid>". Missing folders are
+/// created 0700. An error text, and nothing created below it, when a folder on the way is not
+/// a folder (a link counts as none), belongs to another user, or cannot be made private.
+std::expected<QString, QString> SocketFolder();
 
 /// One folder of the root, created with its parents when missing. Returns the path even when
 /// the folder cannot be created; callers that write there see the failure at that point.

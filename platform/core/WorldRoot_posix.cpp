@@ -1,8 +1,16 @@
 #include "platform/core/WorldRoot.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform {
@@ -33,7 +41,113 @@ QString ProgramPath()
     return QString::fromLocal8Bit(buffer, length);
 }
 
+QString ErrnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+enum class Tighten { No, Yes };
+
+// An existing folder that only this user may enter. A link is refused, not followed, so nobody
+// can point us at a folder of theirs; the checks run on the opened folder, so it cannot be
+// swapped in between.
+std::expected<void, QString> CheckPrivateFolder(const QString& path, Tighten tighten)
+{
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOTDIR || errno == ELOOP)
+            return std::unexpected(path + u" is not a folder");
+        return std::unexpected(u"cannot open the folder " + path + u": " + ErrnoText());
+    }
+    struct stat info { };
+    QString error;
+    if (::fstat(fd, &info) != 0)
+        error = u"cannot read the folder " + path + u": " + ErrnoText();
+    else if (info.st_uid != ::geteuid())
+        error = path + u" belongs to another user";
+    else if ((info.st_mode & 077) != 0) {
+        if (tighten == Tighten::No)
+            error = path + u" is open to other users";
+        else if (::fchmod(fd, info.st_mode & 0700) != 0)
+            error = u"cannot make the folder " + path + u" private: " + ErrnoText();
+    }
+    ::close(fd);
+    if (!error.isEmpty())
+        return std::unexpected(error);
+    return {};
+}
+
+// Creates a folder 0700 when missing (its parent must exist), then checks it as above.
+std::expected<void, QString> MakePrivateFolder(const QString& path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(u"cannot create the folder " + path + u": " + ErrnoText());
+    return CheckPrivateFolder(path, Tighten::Yes);
+}
+
+// A socket path must fit sockaddr_un's sun_path with its NUL: the folder leaves room for a
+// separator and a name of kMaxSocketNameLength.
+constexpr qsizetype kMaxSocketFolderBytes
+    = qsizetype(sizeof(sockaddr_un::sun_path)) - 1 - 1 - kMaxSocketNameLength;
+
 } // namespace
+
+std::expected<void, QString> InitWorldRoot()
+{
+    ::umask(077);
+    const QString root = WorldRoot();
+    if (!QDir().mkpath(root))
+        return std::unexpected(u"cannot create the world root " + root);
+    // The root may be a link the user made on purpose; the folder it leads to is made private.
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(u"cannot open the world root " + root + u": " + ErrnoText());
+    struct stat info { };
+    QString error;
+    if (::fstat(fd, &info) != 0)
+        error = u"cannot read the world root " + root + u": " + ErrnoText();
+    else if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0)
+        error = u"cannot make the world root " + root + u" private: " + ErrnoText();
+    ::close(fd);
+    if (!error.isEmpty())
+        return std::unexpected(error);
+    return {};
+}
+
+bool InitWorldRootForProgram()
+{
+    const auto root = InitWorldRoot();
+    if (!root)
+        std::fprintf(
+            stderr, "%s: %s\n", qUtf8Printable(ProgramName()), qUtf8Printable(root.error()));
+    return root.has_value();
+}
+
+std::expected<QString, QString> SocketFolder()
+{
+    const QString root = WorldRoot();
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    const QByteArray hash = QCryptographicHash::hash(
+        QFile::encodeName(canonical.isEmpty() ? root : canonical), QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(16);
+    const QString name = u"/qvil-" + QString::fromLatin1(hash);
+
+    QString base = StripTrailingSlash(QDir::cleanPath(FromEnv("XDG_RUNTIME_DIR")));
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)
+        || QFile::encodeName(base + name).size() > kMaxSocketFolderBytes
+        || !CheckPrivateFolder(base, Tighten::No)) {
+        // Not the fixed temporary folder's $TMPDIR: that may be long.
+        base = QStringLiteral("/tmp/qvil-%1").arg(::geteuid());
+        if (auto made = MakePrivateFolder(base); !made)
+            return std::unexpected(made.error());
+    }
+    const QString folder = base + name;
+    if (auto made = MakePrivateFolder(folder); !made)
+        return std::unexpected(made.error());
+    return folder;
+}
 
 QString WorldRoot()
 {

@@ -98,6 +98,15 @@ public:
             return std::nullopt;
         return file;
     }
+
+    std::optional<QString> SaveFile(const SaveFileRequest& request) override
+    {
+        const QString file = QFileDialog::getSaveFileName(WindowOf(request.owner), request.title,
+            request.initialPath, QtFilterFromPairs(request.filter));
+        if (file.isEmpty())
+            return std::nullopt;
+        return file;
+    }
 };
 
 DialogService* g_service = nullptr;
@@ -197,7 +206,7 @@ int ScriptedDialogs::Unanswered() const
 qsizetype ScriptedDialogs::Pending() const
 {
     return m_messageAnswers.size() + m_inputAnswers.size() + m_folderAnswers.size()
-        + m_fileAnswers.size();
+        + m_fileAnswers.size() + m_saveAnswers.size();
 }
 
 int ScriptedDialogs::MessageBox(const MessageBoxRequest& request)
@@ -230,6 +239,15 @@ std::optional<QString> ScriptedDialogs::OpenFile(const OpenFileRequest& request)
     Shown shown { Kind::OpenFile, {}, request.title, 0, request.owner, request.initialPath,
         request.filter };
     auto answer = Take(m_fileAnswers, shown.answered, std::optional<QString>());
+    m_shown.append(shown);
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::SaveFile(const SaveFileRequest& request)
+{
+    Shown shown { Kind::SaveFile, {}, request.title, 0, request.owner, request.initialPath,
+        request.filter };
+    auto answer = Take(m_saveAnswers, shown.answered, std::optional<QString>());
     m_shown.append(shown);
     return answer;
 }

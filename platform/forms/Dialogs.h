@@ -65,6 +65,14 @@ struct OpenFileRequest {
     bool hideReadOnly = false;
 };
 
+struct SaveFileRequest {
+    QString initialPath; ///< the folder and file name proposed
+    Hwnd owner = 0;
+    /// Pairs of description and pattern list, as for OpenFileRequest.
+    QString filter;
+    QString title;
+};
+
 /// The answer a message box gives when it is closed without a choice (Escape, the close
 /// button): Cancel where there is one, else No, else OK; Abort for Abort/Retry/Ignore.
 int EscapeAnswer(std::uint32_t style);
@@ -83,6 +91,9 @@ public:
     virtual std::optional<QString> BrowseForFolder(const FolderRequest& request) = 0;
     /// The file chosen; std::nullopt when cancelled.
     virtual std::optional<QString> OpenFile(const OpenFileRequest& request) = 0;
+    /// The file to save to; std::nullopt when cancelled. The picker asks before an existing
+    /// file is chosen.
+    virtual std::optional<QString> SaveFile(const SaveFileRequest& request) = 0;
 };
 
 /// The service in use: the installed one, else the real dialogs.
@@ -100,7 +111,7 @@ QString QtFilterFromPairs(const QString& pairs);
 /// std::nullopt), so a forgotten answer shows up in Unanswered() instead of hanging a test.
 class ScriptedDialogs final : public DialogService {
 public:
-    enum class Kind { MessageBox, InputBox, Folder, OpenFile };
+    enum class Kind { MessageBox, InputBox, Folder, OpenFile, SaveFile };
 
     struct Shown {
         Kind kind;
@@ -122,6 +133,7 @@ public:
     void AnswerInputBox(std::optional<QString> text) { m_inputAnswers.enqueue(std::move(text)); }
     void AnswerFolder(std::optional<QString> path) { m_folderAnswers.enqueue(std::move(path)); }
     void AnswerOpenFile(std::optional<QString> path) { m_fileAnswers.enqueue(std::move(path)); }
+    void AnswerSaveFile(std::optional<QString> path) { m_saveAnswers.enqueue(std::move(path)); }
 
     /// Every dialog shown, in order.
     const QList<Shown>& AllShown() const { return m_shown; }
@@ -136,6 +148,7 @@ public:
     std::optional<QString> InputBox(const InputBoxRequest& request) override;
     std::optional<QString> BrowseForFolder(const FolderRequest& request) override;
     std::optional<QString> OpenFile(const OpenFileRequest& request) override;
+    std::optional<QString> SaveFile(const SaveFileRequest& request) override;
 
 private:
     DialogService* m_previous;
@@ -144,6 +157,7 @@ private:
     QQueue<std::optional<QString>> m_inputAnswers;
     QQueue<std::optional<QString>> m_folderAnswers;
     QQueue<std::optional<QString>> m_fileAnswers;
+    QQueue<std::optional<QString>> m_saveAnswers;
 };
 
 } // namespace platform::forms

@@ -1,6 +1,7 @@
 #include "platform/forms/Form.h"
 
 #include "platform/forms/Controls.h"
+#include "platform/forms/FormLook.h"
 #include "platform/forms/WindowHandles.h"
 
 #include <QCloseEvent>
@@ -90,6 +91,9 @@ void Form::Load()
     m_loading = true;
     QWidget* window = CreateWindow();
     window->setObjectName(m_name);
+    // Set before the controls are made, so they inherit it; a control may still choose its own.
+    window->setFont(DialogFont());
+    window->setWindowIcon(ProgramIcon());
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->installEventFilter(this);
     connect(window, &QObject::destroyed, this, &Form::WindowGone);

@@ -15,8 +15,9 @@ namespace platform::forms {
 /// The base of every window of the suite ("frmStatus", "frmWizard" ...). The form object
 /// lives as long as its owner keeps it; its window exists between Load and Unload and can be
 /// loaded again afterwards, as the suite's code expects of a form:
-/// - Load builds the window (Build: the controls with their names, see Controls.h), then
-///   runs OnLoad (where a form localises itself and fills its controls).
+/// - Load builds the window (Build: the controls with their names, see Controls.h) with the
+///   dialog font and the program icon (FormLook.h), then runs OnLoad (where a form localises
+///   itself and fills its controls).
 /// - Show loads when needed and shows, modeless or modal; a modal Show returns when the
 ///   window is hidden or unloaded.
 /// - Hide hides and keeps everything; Unload asks OnQueryUnload, runs OnUnload and destroys

@@ -4,12 +4,37 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
 
 namespace platform::forms {
 
 namespace {
 thread_local bool t_inDoEvents = false;
 } // namespace
+
+double LogicalDpi()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 96.0;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+double TwipsPerPixel()
+{
+    return 1440.0 / LogicalDpi();
+}
+
+int TwipsToPixels(int twips)
+{
+    return static_cast<int>(std::lround(twips / TwipsPerPixel()));
+}
+
+int PixelsToTwips(int pixels)
+{
+    return static_cast<int>(std::lround(pixels * TwipsPerPixel()));
+}
 
 // Without a GUI application (a console program, a child process) there is no pointer.
 HourGlass::HourGlass()

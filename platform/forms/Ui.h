@@ -1,25 +1,26 @@
 #pragma once
 
 #include <QRect>
-#include <cmath>
 
 /// Small user-interface services every window of the suite uses: twips, the hourglass pointer
 /// and letting pending events run.
 namespace platform::forms {
 
-/// Sizes and positions are designed in twips: 1440 a logical inch, 15 a pixel at 96 dpi.
+/// Sizes and positions are designed in twips: 1440 a logical inch, so 15 a pixel at the 96 dpi
+/// the layouts were drawn at, and fewer at a higher logical DPI (10 at 144 dpi).
 constexpr int kTwipsPerPixel = 15;
 
-/// Twips to whole pixels, rounded to the nearest pixel.
-inline int TwipsToPixels(int twips)
-{
-    return static_cast<int>(std::lround(twips / double(kTwipsPerPixel)));
-}
+/// The primary screen's logical dots per inch; 96 without a screen (a console program).
+double LogicalDpi();
 
-inline int PixelsToTwips(int pixels)
-{
-    return pixels * kTwipsPerPixel;
-}
+/// Twips in one pixel at the screen's logical DPI.
+double TwipsPerPixel();
+
+/// Twips to whole pixels at the screen's logical DPI, rounded to the nearest pixel.
+int TwipsToPixels(int twips);
+
+/// Pixels to twips at the screen's logical DPI, rounded to the nearest twip.
+int PixelsToTwips(int pixels);
 
 /// A rectangle given in twips, in pixels.
 inline QRect TwipsRect(int left, int top, int width, int height)

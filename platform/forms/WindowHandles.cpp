@@ -1,5 +1,6 @@
 #include "platform/forms/WindowHandles.h"
 
+#include "platform/forms/ControlAnswers.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QApplication>
@@ -61,6 +62,9 @@ public:
     {
         window->installEventFilter(this);
         m_entry.SetShowHandler([this](int command, bool foreground) { Show(command, foreground); });
+        m_entry.SetControlHandler([this](const windows::ControlRequest& request) {
+            return AnswerControlMessage(m_window, request);
+        });
     }
 
     Hwnd Handle() const { return m_entry.Handle(); }

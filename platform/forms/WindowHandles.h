@@ -7,8 +7,9 @@ class QWidget;
 /// Window handles for the suite's windows: every top-level window of this process gets a
 /// handle the first time one is asked for, and a handle leads back to its window. By default
 /// the window becomes an entry of the per-user window table (class kFormWindowClass, its
-/// caption and visibility kept up to date), so other processes find it, bring it to the front
-/// and see its owner; tests may install another provider.
+/// caption and visibility kept up to date), so other processes find it, bring it to the front,
+/// see its owner and drive its controls with the standard control messages (ControlAnswers.h);
+/// tests may install another provider.
 namespace platform::forms {
 
 /// The window class of every top-level form window of the suite's programs.

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 /// The print spooler the suite's code is written against: printers with their level-2
@@ -168,6 +169,12 @@ std::int32_t ClosePrinter(PrinterHandle handle);
 /// not opened with administer access. 124 for another level.
 std::int32_t SetPrinter(
     PrinterHandle handle, int level, const PrinterInfo2* info, std::uint32_t command);
+
+/// Changes some fields of the printer's level-2 record: reads it, lets change edit it and
+/// writes it back in one transaction, so what another process writes meanwhile is not lost.
+/// The same rights and errors as SetPrinter level 2; nothing is written on failure.
+[[nodiscard]] std::int32_t UpdatePrinter(
+    PrinterHandle handle, const std::function<void(PrinterInfo2&)>& change);
 
 /// Adds a printer; 1802 when the name exists (any case), 1801 for an empty name, one longer
 /// than kMaxPrinterNameLength, or one with ",", control characters or "\" (except a network

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHostInfo>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -231,6 +232,44 @@ PrinterInfo2 PrinterFromRow(const Statement& s)
     return p;
 }
 
+// Writes a level-2 record inside the caller's transaction (name, server and job count stay).
+std::int32_t WritePrinterRow(sqlite3* db, qint64 printer, const PrinterInfo2& info)
+{
+    Statement s(db,
+        "UPDATE printers SET share=?, port=?, driver=?, comment=?, location=?, devmode=?, "
+        "sepfile=?, processor=?, datatype=?, parameters=?, attributes=?, priority=?, "
+        "defpriority=?, starttime=?, untiltime=?, status=?, ppm=? WHERE id=?");
+    s.Bind(1, info.shareName)
+        .Bind(2, info.portName)
+        .Bind(3, info.driverName)
+        .Bind(4, info.comment)
+        .Bind(5, info.location)
+        .Bind(6, info.devMode)
+        .Bind(7, info.sepFile)
+        .Bind(8, info.printProcessor)
+        .Bind(9, info.datatype)
+        .Bind(10, info.parameters)
+        .Bind(11, qint64(info.attributes & ~kPrinterAttributeDefault))
+        .Bind(12, qint64(info.priority))
+        .Bind(13, qint64(info.defaultPriority))
+        .Bind(14, qint64(info.startTime))
+        .Bind(15, qint64(info.untilTime))
+        .Bind(16, qint64(info.status))
+        .Bind(17, qint64(info.averagePpm))
+        .Bind(18, printer);
+    s.Step();
+    if (!s.Ok())
+        return kErrorCantWrite;
+    if (info.attributes & kPrinterAttributeDefault) {
+        Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
+        d.Bind(1, QString::number(printer));
+        d.Step();
+        if (!d.Ok())
+            return kErrorCantWrite;
+    }
+    return kErrorSuccess;
+}
+
 constexpr const char* kJobColumns
     = "jobs.id, printers.name, machine, user, document, notify, jobs.datatype, jobs.processor, "
       "jobs.parameters, jobs.driver, jobs.devmode, statustext, jobs.status, jobs.priority, "
@@ -441,43 +480,42 @@ std::int32_t SetPrinter(
     } else {
         if (!info)
             return kErrorInvalidParameter;
-        Statement s(db,
-            "UPDATE printers SET share=?, port=?, driver=?, comment=?, location=?, devmode=?, "
-            "sepfile=?, processor=?, datatype=?, parameters=?, attributes=?, priority=?, "
-            "defpriority=?, starttime=?, untiltime=?, status=?, ppm=? WHERE id=?");
-        s.Bind(1, info->shareName)
-            .Bind(2, info->portName)
-            .Bind(3, info->driverName)
-            .Bind(4, info->comment)
-            .Bind(5, info->location)
-            .Bind(6, info->devMode)
-            .Bind(7, info->sepFile)
-            .Bind(8, info->printProcessor)
-            .Bind(9, info->datatype)
-            .Bind(10, info->parameters)
-            .Bind(11, qint64(info->attributes & ~kPrinterAttributeDefault))
-            .Bind(12, qint64(info->priority))
-            .Bind(13, qint64(info->defaultPriority))
-            .Bind(14, qint64(info->startTime))
-            .Bind(15, qint64(info->untilTime))
-            .Bind(16, qint64(info->status))
-            .Bind(17, qint64(info->averagePpm))
-            .Bind(18, entry->printer);
-        s.Step();
-        if (!s.Ok())
-            return kErrorCantWrite;
-        if (info->attributes & kPrinterAttributeDefault) {
-            Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
-            d.Bind(1, QString::number(entry->printer));
-            d.Step();
-            if (!d.Ok())
-                return kErrorCantWrite;
-        }
+        if (const std::int32_t error = WritePrinterRow(db, entry->printer, *info))
+            return error;
     }
     if (!tx.Commit())
         return kErrorCantWrite;
     RemoveFiles(spoolFiles);
     return kErrorSuccess;
+}
+
+std::int32_t UpdatePrinter(PrinterHandle handle, const std::function<void(PrinterInfo2&)>& change)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
+        return error;
+    if (!(entry->access & kPrinterAccessAdminister))
+        return kErrorAccessDenied;
+    WriteTransaction tx(db);
+    if (!tx.Ok())
+        return kErrorCantWrite;
+    PrinterInfo2 info;
+    {
+        const QByteArray sql
+            = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
+        Statement s(db, sql.constData());
+        s.Bind(1, entry->printer);
+        if (!s.Step())
+            return kErrorPrinterDeleted;
+        info = PrinterFromRow(s);
+    }
+    change(info);
+    if (const std::int32_t error = WritePrinterRow(db, entry->printer, info))
+        return error;
+    return tx.Commit() ? kErrorSuccess : kErrorCantWrite;
 }
 
 std::int32_t AddPrinter(const PrinterInfo2& info)

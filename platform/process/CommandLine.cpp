@@ -29,23 +29,23 @@ qsizetype ParseProgram(const QString& line, QString* program)
     return i;
 }
 
-} // namespace
+struct Token {
+    QString text;
+    bool quoted = false; // some of it was written inside quotes
+};
 
-QStringList SplitCommandLine(const QString& line)
+// The arguments after the program, from index i on, by the Windows C runtime's rules.
+std::vector<Token> SplitArguments(const QString& line, qsizetype i)
 {
-    QStringList arguments;
-    if (line.trimmed().isEmpty())
-        return arguments;
-    QString program;
-    qsizetype i = ParseProgram(line, &program);
-    arguments << program;
+    std::vector<Token> tokens;
     const qsizetype n = line.size();
     for (;;) {
         while (i < n && IsBlank(line[i]))
             ++i;
         if (i >= n)
             break;
-        QString argument;
+        Token token;
+        QString& argument = token.text;
         bool quoted = false;
         while (i < n && (quoted || !IsBlank(line[i]))) {
             const QChar c = line[i];
@@ -65,6 +65,7 @@ QStringList SplitCommandLine(const QString& line)
                     argument.append(QString(backslashes, u'\\'));
                 }
             } else if (c == u'"') {
+                token.quoted = true;
                 if (quoted && i + 1 < n && line[i + 1] == u'"') {
                     argument.append(u'"'); // "" inside a group is a literal quote
                     i += 2;
@@ -77,9 +78,63 @@ QStringList SplitCommandLine(const QString& line)
                 ++i;
             }
         }
-        arguments << argument;
+        tokens.push_back(std::move(token));
     }
+    return tokens;
+}
+
+} // namespace
+
+QStringList SplitCommandLine(const QString& line)
+{
+    QStringList arguments;
+    if (line.trimmed().isEmpty())
+        return arguments;
+    QString program;
+    const qsizetype i = ParseProgram(line, &program);
+    arguments << program;
+    for (Token& token : SplitArguments(line, i))
+        arguments << std::move(token.text);
     return arguments;
+}
+
+QStringList ExpandCommandTemplate(const QString& commandTemplate, const PlaceholderValues& values)
+{
+    QStringList result;
+    if (commandTemplate.trimmed().isEmpty())
+        return result;
+    QString program;
+    const qsizetype i = ParseProgram(commandTemplate, &program);
+    result << program;
+    for (const Token& token : SplitArguments(commandTemplate, i)) {
+        const QString& text = token.text;
+        if (text.size() == 2 && text[0] == u'%' && text[1] != u'%') {
+            if (const std::optional<QStringList> filled = values(text[1])) {
+                if (!filled->isEmpty())
+                    result << *filled;
+                else if (token.quoted)
+                    result << QString();
+                continue;
+            }
+        }
+        QString expanded;
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            if (text[k] != u'%' || k + 1 >= text.size()) {
+                expanded.append(text[k]);
+                continue;
+            }
+            const QChar code = text[++k];
+            if (code == u'%') {
+                expanded.append(u'%');
+            } else if (const std::optional<QStringList> filled = values(code)) {
+                expanded.append(filled->join(u' '));
+            } else {
+                expanded.append(u'%').append(code);
+            }
+        }
+        result << expanded;
+    }
+    return result;
 }
 
 QString QuoteArgument(const QString& argument)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 /// Starting programs, waiting for them and listing them. The suite's programs pass one-string
@@ -22,6 +24,17 @@ constexpr std::int32_t kErrorDirectory = 267;
 /// literal quote; other backslashes are literal. The first argument (the program) ends at the
 /// first blank outside quotes and takes its backslashes literally.
 QStringList SplitCommandLine(const QString& commandLine);
+/// What a placeholder of a command template ("%" and the character given) stands for: its
+/// values, or std::nullopt when the character makes no placeholder ("%" and it stay as written).
+using PlaceholderValues = std::function<std::optional<QStringList>(QChar code)>;
+/// Splits a command template (a one-string command line with placeholders, as registered for
+/// a file type's verbs) into its arguments first, by SplitCommandLine's rules, and only then
+/// fills in the placeholders, so a value never adds, splits or joins an argument whatever
+/// quotes, blanks or backslashes it holds. "%%" is a percent sign. An argument that is one
+/// placeholder alone gets one argument per value, none for no value unless it was written in
+/// quotes (then one empty argument); inside a longer argument the values are joined by blanks.
+/// The program (the first argument) is taken as written. Empty for an empty template.
+QStringList ExpandCommandTemplate(const QString& commandTemplate, const PlaceholderValues& values);
 /// Quotes one argument so that SplitCommandLine gives it back unchanged.
 QString QuoteArgument(const QString& argument);
 /// The part of a command line after its program name, exactly as written (leading blanks

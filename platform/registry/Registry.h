@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 /// The registry as the suite's code expects it: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE are
 /// two SQLite hives in the world root (HKEY_CLASSES_ROOT is the machine hive's
@@ -11,7 +12,8 @@
 /// subkeys enumerate in case-insensitive name order, values in creation order. Every call
 /// returns a Windows error code (0 on success). Each write is one atomic transaction, and
 /// several processes may read and write at once. A hive that is corrupt or cannot be written
-/// gives an error (1009, 5) and is never overwritten or reset.
+/// gives an error (1009, 5) and is never overwritten, truncated or reset; it is reported once
+/// (SetHiveFailureHandler), so its cause is not lost in the callers' neutral results.
 namespace platform::registry {
 
 using Key = std::uint32_t;
@@ -82,6 +84,27 @@ struct Change {
 /// that change's error is returned (87 for a name or value over the limits, 5 without the
 /// rights SetValue and, to create keys, CreateSubKey on the handle).
 std::int32_t ApplyChanges(Key key, const QList<Change>& changes);
+
+/// A hive that cannot be used: which one, its file and what is wrong with it.
+struct HiveFailure {
+    QString hive; ///< "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE"
+    QString path; ///< the hive's file
+    std::int32_t error = 0; ///< what its calls return: 1009 damaged, 5 no access ...
+    QString detail; ///< what was found, in the database's words
+};
+
+/// Told once per hive file and process when a hive cannot be opened or fails its check on
+/// opening. Runs on the thread of the call that found it, after the registry's lock is let go,
+/// so it may use the registry (the failed hive keeps failing, and is not reported again).
+using HiveFailureHandler = std::function<void(const HiveFailure& failure)>;
+/// Installs the handler (an empty function: none). Failures found while there was none are
+/// given to the next handler installed.
+void SetHiveFailureHandler(HiveFailureHandler handler);
+
+/// Opens both hives of the world root (a missing hive is created empty) and checks them
+/// through. Returns the hives that cannot be used, each also given to the handler if it was
+/// not before; an empty list when both are sound.
+QList<HiveFailure> CheckHives();
 
 /// Text helpers for the system's ANSI interface: the bytes of a text with its NUL, and back.
 QByteArray TextData(const QString& text);

@@ -105,12 +105,23 @@ struct Listing {
 constexpr size_t kMaxListings = 16;
 
 struct State {
+    // Closing the last connection moves the write-ahead log into the hive file and removes
+    // it, so a hive file copied or restored on its own holds every setting.
+    ~State()
+    {
+        for (Hive& hive : hives)
+            sqlite3_close_v2(hive.db);
+    }
+
     std::mutex mutex;
     Hive hives[2];
     std::map<Key, OpenKey> handles;
     Key nextHandle = 0x100;
     std::vector<Listing> listings;
     std::uint64_t useCounter = 0;
+    HiveFailureHandler failureHandler;
+    std::map<QString, HiveFailure> failed; // by hive file: each is reported once
+    std::vector<HiveFailure> unreported; // found under the lock, told after it
 };
 
 State& TheState()
@@ -118,6 +129,34 @@ State& TheState()
     static State state;
     return state;
 }
+
+// The registry's lock. Failures found while it was held are told to the handler after it is
+// let go, so the handler can use the registry (the logger reads its settings there).
+class StateLock {
+public:
+    explicit StateLock(State& state)
+        : m_state(state)
+        , m_lock(state.mutex)
+    {
+    }
+    ~StateLock()
+    {
+        // Without a handler they wait for one.
+        const HiveFailureHandler handler = m_state.failureHandler;
+        std::vector<HiveFailure> failures;
+        if (handler)
+            failures.swap(m_state.unreported);
+        m_lock.unlock();
+        for (const HiveFailure& failure : failures)
+            handler(failure);
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+private:
+    State& m_state;
+    std::unique_lock<std::mutex> m_lock;
+};
 
 QString HivePath(HiveId hive)
 {
@@ -130,8 +169,24 @@ int Exec(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+// Runs SQLite's quick check; "" when the hive is sound, else the first thing it found.
+QString DamageFound(sqlite3* db, int* rc)
+{
+    Statement check(db, "PRAGMA quick_check(1)");
+    if (!check.Step()) {
+        *rc = check.Rc() == SQLITE_OK ? SQLITE_CORRUPT : check.Rc();
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    const QString result = check.Text(0);
+    if (result == u"ok")
+        return {};
+    *rc = SQLITE_CORRUPT;
+    return result.simplified().left(300);
+}
+
 // Opens (or reuses) the connection to a hive of the current root. A file that is not a
-// database is reported and left untouched: the caller gets 1009 and nothing is written.
+// database, or one whose pages fail the check, is reported and left untouched: the caller
+// gets 1009 and nothing is written.
 std::int32_t Connect(State& state, HiveId id, sqlite3** db)
 {
     Hive& hive = state.hives[int(id)];
@@ -150,10 +205,16 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A truncated hive opens and answers some reads; checking every page once on opening
+    // keeps its callers from taking the missing keys for keys that were never written. The
+    // check comes before anything that could write to the file.
+    QString damage;
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-        rc = Exec(handle, "PRAGMA journal_mode=WAL");
+        damage = DamageFound(handle, &rc);
     }
+    if (rc == SQLITE_OK)
+        rc = Exec(handle, "PRAGMA journal_mode=WAL");
     if (rc == SQLITE_OK)
         rc = Exec(handle, "PRAGMA synchronous=NORMAL");
     if (rc == SQLITE_OK) {
@@ -174,12 +235,22 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
     setupLock.reset();
     if (rc != SQLITE_OK) {
         const std::int32_t error = ErrorFromSqlite(rc);
-        qWarning("registry: cannot open hive %s: %s%s", qUtf8Printable(path),
-            handle ? sqlite3_errmsg(handle) : "out of memory",
-            error == kErrorBadDb ? " (the file is left as it is)" : "");
+        if (damage.isEmpty())
+            damage = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
+                            : QStringLiteral("out of memory");
         sqlite3_close(handle);
+        if (!state.failed.contains(path)) {
+            const HiveFailure failure { id == HiveId::User ? QStringLiteral("HKEY_CURRENT_USER")
+                                                           : QStringLiteral("HKEY_LOCAL_MACHINE"),
+                path, error, damage };
+            state.failed[path] = failure;
+            state.unreported.push_back(failure);
+            qWarning("registry: cannot open hive %s: %s%s", qUtf8Printable(path),
+                qUtf8Printable(damage), error == kErrorBadDb ? " (the file is left as it is)" : "");
+        }
         return error;
     }
+    state.failed.erase(path);
     hive.db = handle;
     hive.path = path;
     *db = handle;
@@ -336,7 +407,7 @@ std::int32_t OpenOrCreate(
     if (!ValidPath(parts))
         return kErrorInvalidParameter;
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
+    StateLock lock(state);
     Resolved r = Resolve(state, root);
     if (r.error != kErrorSuccess)
         return r.error;
@@ -378,7 +449,7 @@ std::int32_t CreateKey(Key root, const QString& subKey, std::uint32_t access, Ke
 std::int32_t CloseKey(Key key)
 {
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
+    StateLock lock(state);
     if (key == kCurrentUser || key == kLocalMachine || key == kClassesRoot)
         return kErrorSuccess;
     return state.handles.erase(key) ? kErrorSuccess : kErrorInvalidHandle;
@@ -389,7 +460,7 @@ std::int32_t SetValue(Key key, const QString& name, std::uint32_t type, const QB
     if (name.size() > kMaxValueNameLength || data.size() > kMaxValueSize)
         return kErrorInvalidParameter;
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
+    StateLock lock(state);
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
@@ -417,7 +488,7 @@ std::int32_t QueryValue(
     if (data && !size)
         return kErrorInvalidParameter;
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
+    StateLock lock(state);
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
@@ -444,7 +515,7 @@ std::int32_t QueryValue(
 std::int32_t DeleteValue(Key key, const QString& name)
 {
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
+    StateLock lock(state);
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
@@ -518,7 +589,7 @@ std::int32_t EnumName(
     if (!name)
         return kErrorInvalidParameter;
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
+    StateLock lock(state);
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
@@ -554,7 +625,7 @@ std::int32_t DeleteKey(Key key, const QString& subKey)
     if (parts.isEmpty())
         return kErrorInvalidParameter;
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
+    StateLock lock(state);
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
@@ -583,7 +654,7 @@ std::int32_t DeleteKey(Key key, const QString& subKey)
 std::int32_t QueryInfoKey(Key key, std::uint32_t* subKeys, std::uint32_t* values)
 {
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
+    StateLock lock(state);
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
@@ -603,7 +674,7 @@ std::int32_t QueryInfoKey(Key key, std::uint32_t* subKeys, std::uint32_t* values
 std::int32_t FlushKey(Key key)
 {
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
+    StateLock lock(state);
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
@@ -678,7 +749,7 @@ std::int32_t ApplyChange(sqlite3* db, const Resolved& r, const Change& change)
 std::int32_t ApplyChanges(Key key, const QList<Change>& changes)
 {
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
+    StateLock lock(state);
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
@@ -694,6 +765,30 @@ std::int32_t ApplyChanges(Key key, const QList<Change>& changes)
             return error;
     }
     return ErrorFromSqlite(transaction.Commit());
+}
+
+void SetHiveFailureHandler(HiveFailureHandler handler)
+{
+    State& state = TheState();
+    StateLock lock(state);
+    state.failureHandler = std::move(handler);
+}
+
+QList<HiveFailure> CheckHives()
+{
+    QList<HiveFailure> failures;
+    State& state = TheState();
+    StateLock lock(state);
+    for (const HiveId id : { HiveId::User, HiveId::Machine }) {
+        // A hive already open was checked when it was opened.
+        sqlite3* db = nullptr;
+        if (Connect(state, id, &db) == kErrorSuccess)
+            continue;
+        const auto found = state.failed.find(HivePath(id));
+        if (found != state.failed.end())
+            failures << found->second;
+    }
+    return failures;
 }
 
 QByteArray TextData(const QString& text)

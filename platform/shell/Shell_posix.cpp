@@ -71,38 +71,40 @@ QString AssociatedCommand(const QString& verb, const QString& file)
     return DefaultValue(registry::kClassesRoot, extension + commandKey);
 }
 
-// Fills in the placeholders of a registered command: %1 and %L the file, %2 to %9 the
-// parameters' arguments, %* all parameters, %% a percent sign. A command without %1 or %L
-// gets the file, quoted, at its end.
-QString ExpandCommand(const QString& command, const QString& file, const QString& parameters)
+// The arguments of a registered command with its placeholders filled in: %1 and %L the file,
+// %2 to %9 the parameters' arguments, %* all of them. The command is split into its arguments
+// before they are filled in, so a file or printer name is always exactly one argument. A
+// command without %1 or %L gets the file as its last argument.
+QStringList ExpandCommand(const QString& command, const QString& file, const QString& parameters)
 {
-    const QStringList arguments
-        = process::SplitCommandLine(QStringLiteral("x ") + parameters).mid(1);
-    QString result;
+    const QStringList values = process::SplitCommandLine(QStringLiteral("x ") + parameters).mid(1);
     bool usedFile = false;
-    for (qsizetype i = 0; i < command.size(); ++i) {
-        const QChar c = command[i];
-        if (c != u'%' || i + 1 >= command.size()) {
-            result.append(c);
-            continue;
-        }
-        const QChar code = command[++i];
-        if (code == u'1' || code == u'L' || code == u'l') {
-            result.append(file);
-            usedFile = true;
-        } else if (code >= u'2' && code <= u'9') {
-            result.append(arguments.value(code.digitValue() - 2));
-        } else if (code == u'*') {
-            result.append(parameters);
-        } else if (code == u'%') {
-            result.append(u'%');
-        } else {
-            result.append(c).append(code);
-        }
-    }
-    if (!usedFile)
-        result += u' ' + process::QuoteArgument(file);
-    return result;
+    QStringList arguments
+        = process::ExpandCommandTemplate(command, [&](QChar code) -> std::optional<QStringList> {
+              if (code == u'1' || code == u'L' || code == u'l') {
+                  usedFile = true;
+                  return QStringList { file };
+              }
+              if (code >= u'2' && code <= u'9') {
+                  const qsizetype index = code.digitValue() - 2;
+                  return index < values.size() ? QStringList { values[index] } : QStringList();
+              }
+              if (code == u'*')
+                  return values;
+              return std::nullopt;
+          });
+    if (!usedFile && !arguments.isEmpty())
+        arguments << file;
+    return arguments;
+}
+
+// Starts a registered command's program with its filled-in arguments.
+std::int32_t StartExpanded(
+    const QStringList& command, const process::StartOptions& options, ProcessId* pid)
+{
+    if (command.isEmpty())
+        return kErrorFileNotFound;
+    return process::StartProcess(command.first(), command.mid(1), options, pid);
 }
 
 // The scheme of a web or other address ("http", "mailto"); "" for a file path, including a
@@ -157,7 +159,7 @@ Outcome Execute(const QString& verbAsked, const QString& file, const QString& pa
         const QString command
             = DefaultValue(registry::kClassesRoot, scheme + u"\\shell\\" + verb + u"\\command");
         if (!command.isEmpty()) {
-            const std::int32_t error = process::StartCommandLine(
+            const std::int32_t error = StartExpanded(
                 ExpandCommand(command, file, parameters), options, &outcome.process);
             return { ShellCode(error), outcome.process };
         }
@@ -176,9 +178,9 @@ Outcome Execute(const QString& verbAsked, const QString& file, const QString& pa
     if (info.isFile()) {
         const QString command = AssociatedCommand(verb, file);
         if (!command.isEmpty()) {
-            const std::int32_t error = process::StartCommandLine(
-                ExpandCommand(command, info.absoluteFilePath(), parameters), options,
-                &outcome.process);
+            const std::int32_t error
+                = StartExpanded(ExpandCommand(command, info.absoluteFilePath(), parameters),
+                    options, &outcome.process);
             return { ShellCode(error), outcome.process };
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Types.h"
+#include "platform/windows/ControlMessages.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,10 +14,12 @@
 /// Top-level windows that other processes of the same user can find and message. Each Window
 /// is an entry in the per-user window table of the run folder (handle, process, class,
 /// caption, visibility, owner); entries of processes that ended, crash included, are ignored
-/// and cleaned. A message to a window of another process travels as a framed request over
-/// that process's socket and runs on its UI thread, inside whatever event loop is running
-/// there (the main loop, a modal dialog, a pumping wait). A message to a window of the same
-/// process calls its handler directly.
+/// and removed the first time they are seen. A message to a window of another process travels
+/// as a framed request over that process's socket and runs on its UI thread, inside whatever
+/// event loop is running there (the main loop, a modal dialog, a pumping wait), or inside a
+/// send of its own: a process that waits for the answer to a message it sent answers the
+/// messages sent to its windows meanwhile (and nothing else), so A -> B -> A completes at
+/// once. A message to a window of the same process calls its handler directly.
 namespace platform::windows {
 
 constexpr std::uint32_t kWmCopyData = 0x004A;
@@ -27,6 +30,10 @@ constexpr std::int32_t kMaxCopyDataBytes = 64 * 1024;
 constexpr int kDefaultSendTimeoutMs = 60000;
 /// The system's "invalid window handle".
 constexpr std::int32_t kErrorInvalidWindowHandle = 1400;
+/// The system's "busy": answered at once to a message that arrives while this process is
+/// already kMaxSendNesting handlers deep in messages sent from inside handlers.
+constexpr std::int32_t kErrorBusy = 170;
+constexpr int kMaxSendNesting = 8;
 
 /// Show commands with their Windows values.
 enum ShowCommand : int {
@@ -51,6 +58,8 @@ struct WindowInfo {
 /// What a window does with a WM_COPYDATA; runs on the UI thread of the window's process.
 using CopyDataHandler
     = std::function<std::intptr_t(Hwnd sender, std::uint32_t dwData, const QByteArray& data)>;
+/// What a window answers to a control message (ControlMessages.h); runs on the UI thread.
+using ControlHandler = std::function<ControlReply(const ControlRequest& request)>;
 
 /// A top-level window as the table knows it. Create it on the thread that runs the process's
 /// event loop; messages from other processes are handled there.
@@ -74,6 +83,8 @@ public:
     /// Called for ShowWindow requests (the show command) and SetForegroundWindow requests
     /// (kSwShow, with foreground true).
     void SetShowHandler(std::function<void(int showCommand, bool foreground)> handler);
+    /// Without one, control messages to the window are answered with kErrorNotSupported.
+    void SetControlHandler(ControlHandler handler);
 
     struct Impl; // the table's state, shared with the process's endpoint
 
@@ -92,14 +103,16 @@ bool IsWindow(Hwnd window);
 
 /// Sends WM_COPYDATA and waits until the receiver's handler has returned; its answer goes to
 /// *result. Returns 0, or: 1400 when the window does not exist (also when its process ended
-/// meanwhile), 87 when the payload exceeds kMaxCopyDataBytes or the receiver refused the
-/// frame, 1460 when the receiver did not answer within timeoutMs. The calling thread handles
-/// no events meanwhile. The caller logs failures.
+/// or ends meanwhile: found at once, never waited for), 87 when the payload exceeds
+/// kMaxCopyDataBytes or the receiver refused the frame, 170 when the receiver is too deep in
+/// nested sends, 1460 when the receiver did not answer within timeoutMs. While it waits, the
+/// calling thread answers the messages other processes send to this process's windows, and
+/// handles no other events. The caller logs failures.
 [[nodiscard]] std::int32_t SendCopyData(Hwnd target, Hwnd sender, std::uint32_t dwData,
     const QByteArray& data, std::intptr_t* result = nullptr, int timeoutMs = kDefaultSendTimeoutMs);
 
-/// Asks the window's process to show the window (best effort, does not wait for it); false when
-/// the window does not exist or the request could not be delivered.
+/// Asks the window's process to show the window (best effort: the request is delivered, not
+/// waited for); false when the window does not exist or the request could not be delivered.
 bool ShowWindow(Hwnd window, int showCommand);
 /// Asks the window's process to bring the window to the front (best effort, as ShowWindow).
 bool SetForegroundWindow(Hwnd window);

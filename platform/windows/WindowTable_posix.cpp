@@ -7,7 +7,10 @@
 //
 // Each process with windows listens on one Unix socket. A request is one frame: a header of
 // six 32-bit words (magic, kind, target, sender, argument, payload size) and the payload;
-// the answer is magic, status and a 64-bit result. One connection carries one request.
+// the answer is magic, status, a 64-bit result, a payload size and the payload (the reply of
+// a control message). One connection carries one request. The sockets are plain POSIX ones,
+// so that a process waiting for an answer can serve its own endpoint with poll() without
+// running the rest of its event loop.
 #include "platform/windows/WindowTable.h"
 
 #include "platform/core/FileLock.h"
@@ -16,14 +19,15 @@
 #include "platform/core/WorldRoot.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -31,10 +35,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform::windows {
@@ -44,12 +54,20 @@ namespace {
 constexpr std::uint32_t kRequestMagic = 0x52575651; // "QVWR"
 constexpr std::uint32_t kReplyMagic = 0x41575651; // "QVWA"
 constexpr int kHeaderSize = 6 * 4;
-constexpr int kReplySize = 4 + 4 + 8;
+constexpr int kReplyHeaderSize = 4 + 4 + 8 + 4;
 constexpr qint64 kMaxEntryBytes = 16 * 1024;
-constexpr int kConnectTimeoutMs = 5000;
-constexpr int kShowTimeoutMs = 5000;
+// A form's list of controls is the largest answer.
+constexpr std::uint32_t kMaxReplyPayload = 4 * 1024 * 1024;
+// A show request is only delivered, never waited for; delivering it takes no time.
+constexpr int kShowTimeoutMs = 2000;
+// A peer that connected must send its whole frame within this, and read its answer.
+constexpr int kIncomingTimeoutMs = kDefaultSendTimeoutMs;
+constexpr int kReplyWriteTimeoutMs = 5000;
+// More connections than this at once are not from the suite's own programs.
+constexpr std::size_t kMaxIncoming = 64;
 
-enum class RequestKind : std::uint32_t { CopyData = 1, Show = 2, Foreground = 3 };
+enum class RequestKind : std::uint32_t { CopyData = 1, Show = 2, Foreground = 3, Control = 4 };
+constexpr std::uint32_t kLastKind = 4;
 
 QString TableFolder()
 {
@@ -185,14 +203,48 @@ std::uint32_t GetWord(const QByteArray& frame, int offset)
     return qFromLittleEndian<std::uint32_t>(frame.constData() + offset);
 }
 
-QByteArray Reply(std::int32_t status, std::int64_t result)
+QByteArray Reply(std::int32_t status, std::int64_t result, const QByteArray& payload = {})
 {
     QByteArray frame;
     PutWord(frame, kReplyMagic);
     PutWord(frame, std::uint32_t(status));
     const std::int64_t le = qToLittleEndian(result);
     frame.append(reinterpret_cast<const char*>(&le), 8);
+    PutWord(frame, std::uint32_t(payload.size()));
+    frame += payload;
     return frame;
+}
+
+// The socket of this process's endpoint and the lock that shows it alive: in the root's socket
+// folder, whose path is short enough for a socket address whatever the root's length. "" when
+// that folder cannot be trusted.
+QString EndpointSocketBase()
+{
+    const auto folder = SocketFolder();
+    if (!folder) {
+        qWarning("window table: no socket folder: %s", qUtf8Printable(folder.error()));
+        return {};
+    }
+    return *folder + u'/'
+        + QStringLiteral("p%1-%2")
+              .arg(::getpid())
+              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+bool SocketAddress(const QString& path, sockaddr_un* address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (name.isEmpty() || name.size() >= qsizetype(sizeof address->sun_path))
+        return false;
+    std::memcpy(address->sun_path, name.constData(), std::size_t(name.size()));
+    return true;
+}
+
+int RemainingMs(const QDeadlineTimer& deadline)
+{
+    return int(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max()));
 }
 
 qint64 NowStamp()
@@ -212,6 +264,7 @@ struct Window::Impl {
     int fd = -1;
     CopyDataHandler copyData;
     std::function<void(int, bool)> show;
+    ControlHandler control;
 
     bool Register();
     bool Rewrite();
@@ -221,8 +274,10 @@ struct Window::Impl {
 
 namespace {
 
-// The process's endpoint: its socket server and its windows. It exists while the process has
-// windows, so a test that switches world roots gets a fresh one.
+// The process's endpoint: its listening socket and its windows. It listens while the process
+// has windows, so a test that switches world roots gets a fresh one. Requests are served on
+// the thread that created the first window: by socket notifiers from its event loop, and by
+// ServeWhileWaiting from inside a send of its own.
 class Endpoint {
 public:
     static Endpoint& Instance()
@@ -231,11 +286,16 @@ public:
         return endpoint;
     }
 
+    // A program that ends with windows still registered takes its socket with it. The Qt
+    // objects are handed to deleteLater, which without an application leaves them to the end
+    // of the process instead of touching a gone event dispatcher.
+    ~Endpoint() { Close(); }
+
     // Registers a window; returns its socket path ("" when it cannot listen).
     QString Attach()
     {
         std::lock_guard guard(m_mutex);
-        if (m_windows.empty())
+        if (m_listenFd < 0)
             Listen();
         return m_socketPath;
     }
@@ -250,7 +310,8 @@ public:
     {
         std::lock_guard guard(m_mutex);
         m_windows.erase(handle);
-        if (m_windows.empty())
+        // A handler that destroyed the last window still has to send its answer.
+        if (m_windows.empty() && m_depth == 0)
             Close();
     }
 
@@ -264,15 +325,34 @@ public:
     // Runs one request on this thread (the UI thread); the handler is copied first, so a
     // window destroyed by its own handler does not pull it from under us.
     std::int32_t Dispatch(RequestKind kind, Hwnd target, Hwnd sender, std::uint32_t argument,
-        const QByteArray& payload, std::intptr_t* result)
+        const QByteArray& payload, std::intptr_t* result, QByteArray* answer)
     {
         Window::Impl* window = Find(target);
         if (!window)
             return kErrorInvalidWindowHandle;
-        if (kind == RequestKind::CopyData) {
+        switch (kind) {
+        case RequestKind::CopyData: {
             const CopyDataHandler handler = window->copyData;
             *result = handler ? handler(sender, argument, payload) : 0;
             return 0;
+        }
+        case RequestKind::Control: {
+            const auto request = DecodeControlRequest(argument, payload);
+            if (!request)
+                return kErrorInvalidParameter;
+            const ControlHandler handler = window->control;
+            ControlReply reply;
+            if (handler)
+                reply = handler(*request);
+            else
+                reply.status = kErrorNotSupported;
+            *result = std::intptr_t(reply.result);
+            *answer = EncodeControlReply(reply);
+            return 0;
+        }
+        case RequestKind::Show:
+        case RequestKind::Foreground:
+            break;
         }
         const auto handler = window->show;
         if (handler) {
@@ -284,37 +364,95 @@ public:
         return 0;
     }
 
+    // Waits until fd is ready for events (fd < 0: only until the deadline), answering the
+    // requests that arrive for this process's windows meanwhile when called on the thread that
+    // serves them. Nothing else of the event loop runs. False at the deadline.
+    bool ServeWhileWaiting(int fd, short events, const QDeadlineTimer& deadline)
+    {
+        for (;;) {
+            std::vector<pollfd> fds;
+            fds.push_back({ fd, events, 0 });
+            if (m_listenFd >= 0 && QThread::currentThread() == m_thread) {
+                fds.push_back({ m_listenFd, POLLIN, 0 });
+                for (const auto& [incomingFd, incoming] : m_incoming) {
+                    if (!incoming.handling)
+                        fds.push_back({ incomingFd, POLLIN, 0 });
+                }
+            }
+            const int ready = ::poll(fds.data(), nfds_t(fds.size()), RemainingMs(deadline));
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (ready == 0 && deadline.hasExpired())
+                return false;
+            // Requests that came in with the answer are served first: the caller may not
+            // return to its event loop soon. Handlers may add and remove connections: each
+            // ready one is looked up again.
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                if (fds[i].fd == m_listenFd)
+                    AcceptPending();
+                else
+                    ReadIncoming(fds[i].fd);
+            }
+            if (fd >= 0 && fds[0].revents != 0)
+                return true;
+        }
+    }
+
 private:
+    struct Incoming {
+        QByteArray buffer;
+        std::unique_ptr<QSocketNotifier> notifier;
+        std::unique_ptr<QTimer> expiry;
+        bool handling = false;
+    };
+
     void Listen()
     {
-        const QString folder = TableFolder();
-        RemoveDeadSockets(folder);
-        const QString base = folder + u'/'
-            + QStringLiteral("p%1-%2")
-                  .arg(::getpid())
-                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QString base = EndpointSocketBase();
+        if (base.isEmpty())
+            return;
+        RemoveDeadSockets(QFileInfo(base).path());
         m_lockFd = ::open(
             QFile::encodeName(base + u".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_lockFd >= 0)
             ::flock(m_lockFd, LOCK_SH);
-        m_server = std::make_unique<QLocalServer>();
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
         m_socketPath = base + u".sock";
-        if (!m_server->listen(m_socketPath)) {
+        sockaddr_un address;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const mode_t mask = ::umask(0077); // only this user may connect
+        const bool bound = fd >= 0 && SocketAddress(m_socketPath, &address)
+            && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::umask(mask);
+        if (!bound || ::listen(fd, SOMAXCONN) != 0) {
             qWarning("window table: cannot listen on %s: %s", qPrintable(m_socketPath),
-                qPrintable(m_server->errorString()));
-            m_socketPath.clear();
+                std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            Close();
             return;
         }
-        QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this] {
-            while (QLocalSocket* socket = m_server->nextPendingConnection())
-                Serve(socket);
-        });
+        m_listenFd = fd;
+        m_thread = QThread::currentThread();
+        if (QCoreApplication::instance()) {
+            m_listenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(m_listenNotifier.get(), &QSocketNotifier::activated,
+                m_listenNotifier.get(), [this] { AcceptPending(); });
+        }
     }
 
     void Close()
     {
-        m_server.reset();
+        while (!m_incoming.empty())
+            Drop(m_incoming.begin()->first);
+        if (m_listenNotifier) {
+            m_listenNotifier->setEnabled(false);
+            m_listenNotifier.release()->deleteLater();
+        }
+        if (m_listenFd >= 0)
+            ::close(m_listenFd);
+        m_listenFd = -1;
         if (!m_socketPath.isEmpty())
             QFile::remove(m_socketPath);
         if (m_lockFd >= 0) {
@@ -344,95 +482,188 @@ private:
         }
     }
 
-    struct Connection {
-        QByteArray buffer;
-        bool handling = false;
-        bool finished = false;
-    };
-
-    void Serve(QLocalSocket* socket)
+    void AcceptPending()
     {
-        auto connection = std::make_shared<Connection>();
-        // A peer that never completes its frame is dropped.
-        auto* timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        timer->start(kDefaultSendTimeoutMs);
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket, connection] {
-            if (!connection->handling)
-                socket->deleteLater();
-        });
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, connection] {
-            if (connection->handling || connection->finished)
-                return;
-            connection->buffer.append(socket->readAll());
-            const QByteArray& buffer = connection->buffer;
-            if (buffer.size() < kHeaderSize)
-                return;
-            const std::uint32_t size = GetWord(buffer, 20);
-            const std::uint32_t kind = GetWord(buffer, 4);
-            const bool valid = GetWord(buffer, 0) == kRequestMagic && kind >= 1 && kind <= 3
-                && size <= std::uint32_t(kMaxCopyDataBytes)
-                && buffer.size() <= kHeaderSize + qsizetype(size);
-            if (!valid) {
-                // Refused before anything is handed on: a wrong size, an oversized payload or a
-                // frame of some other protocol.
-                qWarning("window table: refused a malformed request of %lld bytes",
-                    qlonglong(buffer.size()));
-                connection->handling = true;
-                Finish(socket, connection.get(), Reply(kErrorInvalidParameter, 0));
-                return;
+        while (m_listenFd >= 0) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR)
+                    continue;
+                return; // EAGAIN: none left
             }
-            if (buffer.size() < kHeaderSize + qsizetype(size))
-                return;
-            connection->handling = true;
-            const QPointer<QLocalSocket> guard(socket);
-            std::intptr_t result = 0;
-            const std::int32_t status = Dispatch(RequestKind(kind), GetWord(buffer, 8),
-                GetWord(buffer, 12), GetWord(buffer, 16), buffer.mid(kHeaderSize), &result);
-            if (!guard)
-                return;
-            Finish(socket, connection.get(), Reply(status, result));
-        });
+            if (m_incoming.size() >= kMaxIncoming) {
+                ::close(fd);
+                continue;
+            }
+            Incoming& incoming = m_incoming[fd];
+            if (QCoreApplication::instance()) {
+                incoming.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+                QObject::connect(incoming.notifier.get(), &QSocketNotifier::activated,
+                    incoming.notifier.get(), [this, fd] { ReadIncoming(fd); });
+                // A peer that never completes its frame is dropped.
+                incoming.expiry = std::make_unique<QTimer>();
+                incoming.expiry->setSingleShot(true);
+                QObject::connect(incoming.expiry.get(), &QTimer::timeout, incoming.expiry.get(),
+                    [this, fd] { Drop(fd); });
+                incoming.expiry->start(kIncomingTimeoutMs);
+            }
+            ReadIncoming(fd);
+        }
     }
 
-    // Answers and closes; the socket is deleted once the answer has left, not before.
-    static void Finish(QLocalSocket* socket, Connection* connection, const QByteArray& reply)
+    // Reads what has arrived on a connection and, once its frame is whole, answers it.
+    void ReadIncoming(int fd)
     {
-        connection->finished = true;
-        connection->handling = false;
-        socket->write(reply);
-        socket->flush();
-        socket->disconnectFromServer();
-        if (socket->state() == QLocalSocket::UnconnectedState)
-            socket->deleteLater();
+        const auto it = m_incoming.find(fd);
+        if (it == m_incoming.end() || it->second.handling)
+            return;
+        Incoming& incoming = it->second;
+        bool ended = false;
+        char buffer[16 * 1024];
+        while (incoming.buffer.size() <= kHeaderSize + kMaxCopyDataBytes) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                incoming.buffer.append(buffer, got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
+        }
+        const QByteArray& frame = incoming.buffer;
+        if (frame.size() < kHeaderSize) {
+            if (ended)
+                Drop(fd);
+            return;
+        }
+        const std::uint32_t kind = GetWord(frame, 4);
+        const std::uint32_t size = GetWord(frame, 20);
+        const bool valid = GetWord(frame, 0) == kRequestMagic && kind >= 1 && kind <= kLastKind
+            && size <= std::uint32_t(kMaxCopyDataBytes)
+            && frame.size() <= kHeaderSize + qsizetype(size);
+        if (!valid) {
+            // Refused before anything is handed on: a wrong size, an oversized payload or a
+            // frame of some other protocol.
+            qWarning(
+                "window table: refused a malformed request of %lld bytes", qlonglong(frame.size()));
+            Finish(fd, Reply(kErrorInvalidParameter, 0));
+            return;
+        }
+        if (frame.size() < kHeaderSize + qsizetype(size)) {
+            if (ended)
+                Drop(fd);
+            return;
+        }
+        incoming.handling = true;
+        if (incoming.notifier)
+            incoming.notifier->setEnabled(false);
+        if (incoming.expiry)
+            incoming.expiry->stop();
+        const Hwnd target = GetWord(frame, 8);
+        const Hwnd sender = GetWord(frame, 12);
+        const std::uint32_t argument = GetWord(frame, 16);
+        const QByteArray payload = frame.mid(kHeaderSize);
+        if (m_depth >= kMaxSendNesting) {
+            // Handlers that keep sending to each other must end somewhere.
+            Finish(fd, Reply(kErrorBusy, 0));
+            return;
+        }
+        std::intptr_t result = 0;
+        QByteArray answer;
+        ++m_depth;
+        const std::int32_t status
+            = Dispatch(RequestKind(kind), target, sender, argument, payload, &result, &answer);
+        --m_depth;
+        Finish(fd, Reply(status, result, answer));
+        std::lock_guard guard(m_mutex);
+        if (m_windows.empty() && m_depth == 0 && m_listenFd >= 0)
+            Close();
+    }
+
+    // Answers and closes. The peer reads its answer at once; one that does not is left.
+    void Finish(int fd, const QByteArray& reply)
+    {
+        const QDeadlineTimer deadline(kReplyWriteTimeoutMs);
+        qsizetype written = 0;
+        while (written < reply.size()) {
+            const ssize_t sent = ::send(
+                fd, reply.constData() + written, std::size_t(reply.size() - written), MSG_NOSIGNAL);
+            if (sent > 0) {
+                written += sent;
+                continue;
+            }
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd out { fd, POLLOUT, 0 };
+                if (::poll(&out, 1, RemainingMs(deadline)) > 0)
+                    continue;
+            }
+            break; // the sender went away or does not read: nobody is left to tell
+        }
+        Drop(fd);
+    }
+
+    void Drop(int fd)
+    {
+        const auto it = m_incoming.find(fd);
+        if (it == m_incoming.end())
+            return;
+        // The notifier may be the one whose signal runs now.
+        if (QSocketNotifier* notifier = it->second.notifier.release()) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+        if (QTimer* expiry = it->second.expiry.release()) {
+            expiry->stop();
+            expiry->deleteLater();
+        }
+        m_incoming.erase(it);
+        ::close(fd);
     }
 
     std::mutex m_mutex;
     std::map<Hwnd, Window::Impl*> m_windows;
-    std::unique_ptr<QLocalServer> m_server;
+    std::map<int, Incoming> m_incoming;
+    std::unique_ptr<QSocketNotifier> m_listenNotifier;
+    QThread* m_thread = nullptr;
     QString m_socketPath;
+    int m_listenFd = -1;
     int m_lockFd = -1;
+    int m_depth = 0;
 };
 
-// Sends one frame and waits for the answer.
+enum class AwaitAnswer { Yes, No };
+
+// Sends one frame and, unless told not to, waits for the answer, serving this process's own
+// windows meanwhile. A peer that is gone is found at once: its socket refuses the connection
+// or ends it.
 std::int32_t Transact(const Entry& entry, RequestKind kind, Hwnd sender, std::uint32_t argument,
-    const QByteArray& payload, std::intptr_t* result, int timeoutMs)
+    const QByteArray& payload, std::intptr_t* result, QByteArray* answer, int timeoutMs,
+    AwaitAnswer await = AwaitAnswer::Yes)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const auto remaining = [&] {
-        return int(std::max<qint64>(0,
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                .count()));
-    };
-    QLocalSocket socket;
-    socket.connectToServer(entry.socket);
-    if (!socket.waitForConnected(std::min(timeoutMs, kConnectTimeoutMs)))
-        return kErrorInvalidWindowHandle; // the process went away since we read its entry
+    const QDeadlineTimer deadline(timeoutMs);
+    Endpoint& endpoint = Endpoint::Instance();
+    sockaddr_un address;
+    if (!SocketAddress(entry.socket, &address))
+        return kErrorInvalidWindowHandle;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return kErrorNotEnoughMemory;
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return kErrorInvalidWindowHandle; // nobody listens there any more
+        // The receiver's queue of connections is full: it is busy, not gone.
+        if (deadline.hasExpired())
+            return kErrorTimeout;
+        endpoint.ServeWhileWaiting(-1, 0, QDeadlineTimer(std::min(RemainingMs(deadline), 10)));
+    }
     QByteArray frame;
     PutWord(frame, kRequestMagic);
     PutWord(frame, std::uint32_t(kind));
@@ -441,25 +672,54 @@ std::int32_t Transact(const Entry& entry, RequestKind kind, Hwnd sender, std::ui
     PutWord(frame, argument);
     PutWord(frame, std::uint32_t(payload.size()));
     frame += payload;
-    socket.write(frame);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(remaining()))
-            break;
-    }
-    while (socket.bytesAvailable() < kReplySize) {
-        if (socket.waitForReadyRead(remaining()))
+    qsizetype written = 0;
+    while (written < frame.size()) {
+        const ssize_t sent = ::send(
+            fd, frame.constData() + written, std::size_t(frame.size() - written), MSG_NOSIGNAL);
+        if (sent > 0) {
+            written += sent;
             continue;
-        if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() < kReplySize)
-            return kErrorInvalidWindowHandle; // the receiver ended before answering
-        qWarning(
-            "window table: window %08x did not answer within %d ms", entry.info.handle, timeoutMs);
-        return kErrorTimeout;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (endpoint.ServeWhileWaiting(fd, POLLOUT, deadline))
+                continue;
+            return kErrorTimeout;
+        }
+        return kErrorInvalidWindowHandle; // the receiver ended
     }
-    const QByteArray reply = socket.read(kReplySize);
-    if (GetWord(reply, 0) != kReplyMagic)
-        return kErrorInvalidParameter;
+    if (await == AwaitAnswer::No)
+        return 0;
+    QByteArray reply;
+    char buffer[16 * 1024];
+    for (;;) {
+        if (reply.size() >= kReplyHeaderSize) {
+            const std::uint32_t size = GetWord(reply, 16);
+            if (GetWord(reply, 0) != kReplyMagic || size > kMaxReplyPayload)
+                return kErrorInvalidParameter;
+            if (reply.size() >= kReplyHeaderSize + qsizetype(size))
+                break;
+        }
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            reply.append(buffer, got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return kErrorInvalidWindowHandle; // the receiver ended before answering
+        if (!endpoint.ServeWhileWaiting(fd, POLLIN, deadline)) {
+            qWarning("window table: window %08x did not answer within %d ms", entry.info.handle,
+                timeoutMs);
+            return kErrorTimeout;
+        }
+    }
     if (result)
         *result = std::intptr_t(qFromLittleEndian<std::int64_t>(reply.constData() + 8));
+    if (answer)
+        *answer = reply.mid(kReplyHeaderSize, GetWord(reply, 16));
     return std::int32_t(GetWord(reply, 4));
 }
 
@@ -623,6 +883,11 @@ void Window::SetShowHandler(std::function<void(int, bool)> handler)
     m_impl->show = std::move(handler);
 }
 
+void Window::SetControlHandler(ControlHandler handler)
+{
+    m_impl->control = std::move(handler);
+}
+
 // --- queries and messages ---
 
 Hwnd FindWindow(const QString& className, const QString& caption)
@@ -662,7 +927,8 @@ bool IsWindow(Hwnd window)
 namespace {
 
 std::int32_t Request(Hwnd target, RequestKind kind, Hwnd sender, std::uint32_t argument,
-    const QByteArray& payload, std::intptr_t* result, int timeoutMs)
+    const QByteArray& payload, std::intptr_t* result, QByteArray* answer, int timeoutMs,
+    AwaitAnswer await = AwaitAnswer::Yes)
 {
     std::intptr_t ignored = 0;
     if (!result)
@@ -672,12 +938,19 @@ std::int32_t Request(Hwnd target, RequestKind kind, Hwnd sender, std::uint32_t a
         return kErrorInvalidParameter;
     if (target == 0)
         return kErrorInvalidWindowHandle;
+    QByteArray unused;
     if (Endpoint::Instance().Find(target))
-        return Endpoint::Instance().Dispatch(kind, target, sender, argument, payload, result);
-    const auto entry = ReadLiveEntry(TableFolder(), target);
+        return Endpoint::Instance().Dispatch(
+            kind, target, sender, argument, payload, result, answer ? answer : &unused);
+    const QString folder = TableFolder();
+    const auto entry = ReadLiveEntry(folder, target);
     if (!entry || entry->info.process == ProcessId(::getpid()) || entry->socket.isEmpty())
         return kErrorInvalidWindowHandle;
-    return Transact(*entry, kind, sender, argument, payload, result, timeoutMs);
+    const std::int32_t status
+        = Transact(*entry, kind, sender, argument, payload, result, answer, timeoutMs, await);
+    if (status == kErrorInvalidWindowHandle)
+        RemoveIfStale(folder, EntryPath(folder, target));
+    return status;
 }
 
 } // namespace
@@ -685,19 +958,35 @@ std::int32_t Request(Hwnd target, RequestKind kind, Hwnd sender, std::uint32_t a
 std::int32_t SendCopyData(Hwnd target, Hwnd sender, std::uint32_t dwData, const QByteArray& data,
     std::intptr_t* result, int timeoutMs)
 {
-    return Request(target, RequestKind::CopyData, sender, dwData, data, result, timeoutMs);
+    return Request(target, RequestKind::CopyData, sender, dwData, data, result, nullptr, timeoutMs);
+}
+
+std::expected<ControlReply, std::int32_t> SendControlMessage(
+    Hwnd window, const ControlRequest& request, int timeoutMs)
+{
+    QByteArray answer;
+    const std::int32_t status = Request(window, RequestKind::Control, 0, request.message,
+        EncodeControlRequest(request), nullptr, &answer, timeoutMs);
+    if (status != 0)
+        return std::unexpected(status);
+    auto reply = DecodeControlReply(answer);
+    if (!reply)
+        return std::unexpected(kErrorInvalidParameter);
+    return std::move(*reply);
 }
 
 bool ShowWindow(Hwnd window, int showCommand)
 {
-    return Request(window, RequestKind::Show, 0, std::uint32_t(showCommand), {}, nullptr,
-               kShowTimeoutMs)
+    return Request(window, RequestKind::Show, 0, std::uint32_t(showCommand), {}, nullptr, nullptr,
+               kShowTimeoutMs, AwaitAnswer::No)
         == 0;
 }
 
 bool SetForegroundWindow(Hwnd window)
 {
-    return Request(window, RequestKind::Foreground, 0, 0, {}, nullptr, kShowTimeoutMs) == 0;
+    return Request(window, RequestKind::Foreground, 0, 0, {}, nullptr, nullptr, kShowTimeoutMs,
+               AwaitAnswer::No)
+        == 0;
 }
 
 Hwnd GetWindowOwner(Hwnd window)

@@ -1,13 +1,18 @@
 // The spool copier: started by the fax printer's print processor after each spooled job.
 // Reads no arguments, shows no window.
-#include "entry/CAppLog.h"
 #include "entry/Jobmirror.h"
+#include "entry/common/CAppLog.h"
+#include "foundation/HiveReport.h"
+#include "platform/core/WorldRoot.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
+    if (!platform::InitWorldRootForProgram())
+        return 1;
     QCoreApplication app(argc, argv);
+    hivereport::Install();
     AppLog().Init(QStringLiteral("Jobmirror"), false);
     Jobmirror::CopySpoolJob(AppLog());
     return 0;

@@ -2,7 +2,10 @@
 // programs read and creates the folders they expect. Safe to run again; prints what it wrote.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/HiveReport.h"
 #include "outside/imaging/PrintAssociations.h"
+#include "outside/interfax_service/InterfaxService.h"
+#include "outside/soap/SoapClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/SpecialFolders.h"
@@ -10,11 +13,14 @@
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
-#include "wizard/mSendingProfile.h"
+#include "platform/wmi/Wmi.h"
+#include "wizard/common/mSendingProfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTextStream>
+#include <cstdio>
 
 namespace {
 
@@ -98,11 +104,42 @@ struct Setup {
     }
 };
 
+const char kUsage[] = R"(Usage: QvilSetup [--help]
+
+Sets up QvilOffice for the current user, as an installation does, in the world root: the
+folder $QVIL_ROOT, or ${XDG_DATA_HOME:-~/.local/share}/qviloffice when it is not set. Writes
+the machine settings the programs read (the install folder, the spool folder, the version,
+the fax engine in use), the fax printers "QvilOutlook" and "QvilOutlook Cover Page" with
+their print processor, the print associations of the document types that can be faxed, the
+fax-modem engine's registration, two virtual modems when there are none, and a default
+sending profile when the user has none. Safe to run again: it writes its own settings afresh
+and keeps the user's modems and profiles. Prints what it wrote; ends with exit code 0 when
+everything was written, 1 when something could not be.
+
+The install folder is the folder of this program, or $QVIL_INSTALL_DIR when it is set.
+
+Options:
+  -h, --help   show this text and end without changing anything
+)";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Read before anything is written: asking for help must change nothing.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "QvilSetup: unknown option \"%s\"\n\n%s", argv[i], kUsage);
+        return 2;
+    }
+    if (!platform::InitWorldRootForProgram())
+        return 1;
     QCoreApplication app(argc, argv);
+    hivereport::Install();
     Setup setup;
     setup.out << "World root " << platform::WorldRoot() << "\n";
 
@@ -128,7 +165,31 @@ int main(int argc, char** argv)
             .arg(QVIL_VERSION_MINOR)
             .arg(QVIL_VERSION_PATCH));
     setup.WriteString(machine, QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
+    // The cover pages the installation brings are the common ones, shared by every user.
+    setup.WriteString(machine, QStringLiteral("CommonCoverPages"),
+        platform::InstallDir() + QStringLiteral("/CoverPages"));
+    // The internet fax service's hosts: the stand-in on its default ports.
+    setup.WriteString(machine, QStringLiteral("InterfaxHost"), QStringLiteral("127.0.0.1:8787"));
+    setup.WriteString(
+        machine, QStringLiteral("InterfaxSecureHost"), QStringLiteral("127.0.0.1:8788"));
     machine.CloseKey();
+
+    // The stand-in's certificate, made once, and its authority trusted by the SOAP client.
+    const QString tls = interfax_service::DataFolder() + QStringLiteral("/tls");
+    if (!QFile::exists(tls + QStringLiteral("/ca.pem"))) {
+        if (auto made = interfax_service::MakeCertificates(tls); made) {
+            setup.out << "Certificate " << tls << "/server.pem\n";
+        } else {
+            setup.err << "QvilSetup: " << made.error() << "\n";
+            setup.ok = false;
+        }
+    }
+    if (soap::WriteSoapClientRegistration(tls + QStringLiteral("/ca.pem")) == 0) {
+        setup.out << "Class " << soap::kSoapClientProgId << " " << soap::kSoapClientClsid << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << soap::kSoapClientProgId << "\n";
+        setup.ok = false;
+    }
 
     setup.MakeFolder(spool);
     setup.MakePrintProcessor(
@@ -151,6 +212,13 @@ int main(int argc, char** argv)
         setup.out << "Class " << telvox::kTelvoxProgId << " " << telvox::kTelvoxClsid << "\n";
     } else {
         setup.err << "QvilSetup: cannot register " << telvox::kTelvoxProgId << "\n";
+        setup.ok = false;
+    }
+    // The management objects through which the main program sets up the fax printer.
+    if (platform::wmi::WriteWmiRegistration() == 0) {
+        setup.out << "Class " << platform::wmi::kLocatorProgId << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << platform::wmi::kLocatorProgId << "\n";
         setup.ok = false;
     }
     QString modemError;

@@ -1,33 +1,47 @@
 // The main program: every other program of the suite starts it with one command line, and
 // one run carries out one verb.
+#include "foundation/HiveReport.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
-#include "programs/QvilWzrd/DialogScript.h"
+#include "platform/wmi/Wmi.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mTelvox.h"
-#include "wizard_main/mMisc.h"
+#include "wizard_main/mMisc_Main.h"
 
 #include <QApplication>
 #include <optional>
 
 int main(int argc, char** argv)
 {
+    if (!platform::InitWorldRootForProgram())
+        return 1;
     QApplication app(argc, argv);
-    // A window left open by the verb ends the run when it goes, not the last visible window.
-    app.setQuitOnLastWindowClosed(false);
-    platform::forms::Form::SetLastFormUnloadedHandler([] { QCoreApplication::quit(); });
-
-    // The fax-modem engine's controls are in-process classes of this program.
-    telvox::RegisterTelvoxClasses();
-    // Cover pages show the station identifier of the fax-modem engine's settings.
-    mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
-
-    std::optional<DialogScript> script;
+    std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
         script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
         platform::forms::SetDialogService(&*script);
     }
+    // A damaged settings hive would otherwise read as missing settings and send the run down
+    // a wrong path; the run stops at start, and the user hears why.
+    hivereport::Install(QStringLiteral("qvilwzrd"));
+    if (!hivereport::HivesAreSound()) {
+        platform::forms::SetDialogService(nullptr);
+        return 1;
+    }
+
+    // A window left open by the verb ends the run when it goes, not the last visible window.
+    app.setQuitOnLastWindowClosed(false);
+    platform::forms::Form::SetLastFormUnloadedHandler([] { QCoreApplication::quit(); });
+
+    // The fax-modem engine's controls are in-process classes of this program, and so are the
+    // management objects that set up the fax printer.
+    telvox::RegisterTelvoxClasses();
+    platform::wmi::RegisterWmiClasses();
+    // Cover pages show the station identifier of the fax-modem engine's settings.
+    mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
 
     mMisc::Main(platform::process::CommandLineTail());
     int result = 0;
@@ -35,5 +49,7 @@ int main(int argc, char** argv)
         result = app.exec();
     mMisc::EndRun();
     platform::forms::SetDialogService(nullptr);
+    if (result == 0 && hivereport::AnyReported())
+        result = 1;
     return result;
 }

@@ -1,5 +1,5 @@
 // The C exports of the cover page renderer library. Nothing may throw across them.
-#include "native/Sheetpaint.h"
+#include "outside/sheetpaint/Sheetpaint.h"
 
 #include "native/PgDocument.h"
 #include "platform/print/PrintDocument.h"

@@ -55,7 +55,7 @@ protected:
 TEST_F(WebPageFaxTest, PagesByPathAndByFileAddressArriveAtTheFaxPrinter)
 {
     if (imaging::WebConverter().isEmpty())
-        GTEST_SKIP() << "Chromium is not installed";
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
     const QString page = RootPath(u"documents/rates.htm"_qs);
     const QString other = RootPath(u"documents/rates of 100%.html"_qs);
     qvil::test::WriteFile(page, kPage);

@@ -22,6 +22,7 @@
 #include "rendering/mPrintPDF.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
+#include "wizard_main/common/mMisc.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -254,6 +255,29 @@ TEST_F(PipelineTest, AFaxOfEveryKindBecomesTheImagesOfEachStrategy)
     }
 }
 
+// The strategy that hands the spool pages to the fax service leaves the PDF viewer open; the
+// run's end closes it, and a run that printed no PDF leaves a viewer of another run alone.
+TEST_F(PipelineTest, TheRunsEndClosesThePdfViewerThatTheRunOpened)
+{
+    qputenv("QVIL_WINVER", "6.0");
+    SetPhoneFax(u"MSFAX"_qs);
+    FaxService::Register({ [] { return true; },
+        [](const QString&, const QString& tiff) {
+            return mPrintDocuments::RunConsoleSpool(true, true, false, false, false)
+                && QFileInfo(tiff).isFile();
+        } });
+    FaxJob job;
+    job.SendBy = 0;
+    job.Attachments << Pdf(u"one page.pdf"_qs, 1);
+    ASSERT_EQ(mPrintDocuments::GetPrintStrategy(job.SendBy, false), ZQO_VIA_PAGEPLAY);
+    ASSERT_TRUE(mPrintDocuments::PrintDocuments(job, false, 0));
+    ASSERT_NE(mPrintPDF::FindAcrobatWindow(), 0);
+
+    mMisc::exitApp(false);
+    EXPECT_EQ(mPrintPDF::FindAcrobatWindow(), 0);
+    EXPECT_FALSE(PdfViewerOpened);
+}
+
 TEST_F(PipelineTest, ProgressShowsOverTheCallersWindowAndPositionsCountTheSteps)
 {
     QWidget owner;
@@ -300,6 +324,34 @@ TEST_F(PipelineTest, ADocumentThatPrintsNoPageStopsTheRun)
         QStringList { Lang().Item(u"LID_DOCUMENT_NOT_PRINTED"_qs, job.Attachments.at(2)) });
     EXPECT_EQ(SpoolFiles(), QStringList {});
     EXPECT_TRUE(job.PreviewTiff.isEmpty() && job.SendDocument.isEmpty());
+}
+
+TEST_F(PipelineTest, ARunThatFailsAfterAPdfClosesThePdfViewer)
+{
+    CWinReg verb;
+    ASSERT_TRUE(verb.InitForWrite(
+        CWinReg::HKEY_CLASSES_ROOT, u"txtfile\\shell\\printto\\command"_qs, true));
+    verb.SetString(
+        QString(), u"\""_qs + platform::InstallDir() + u"/QvilPrintTo\" \"%1\" \"%2\""_qs);
+    struct Case {
+        const char* what;
+        QStringList attachments;
+    };
+    const Case cases[] = {
+        { "a damaged PDF", { Document(u"damaged.pdf"_qs, "%PDF-1.4 and nothing else") } },
+        { "a PDF, then a document that prints nothing",
+            { Pdf(u"good.pdf"_qs, 1), Document(u"empty.txt"_qs, "") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaxJob job;
+        job.SendBy = 4;
+        job.Attachments << c.attachments;
+        EXPECT_FALSE(mPrintDocuments::PrintDocuments(job, true, 0));
+        EXPECT_EQ(mPrintPDF::FindAcrobatWindow(), 0) << "the viewer outlived the failed run";
+        EXPECT_FALSE(PdfViewerOpened);
+        EXPECT_EQ(SpoolFiles(), QStringList {});
+    }
 }
 
 TEST_F(PipelineTest, ChecksComeBeforeAnythingIsTouched)

@@ -1,5 +1,7 @@
 // The suite's main job: "sendnow" with a document and the default profile of a fresh root
-// renders the fax, queues it on the fax-modem engine and it arrives at the other virtual modem.
+// renders the fax, queues it on the fax-modem engine and it arrives at the other virtual modem;
+// also in a root whose path is far longer than a socket address, and nothing the journey
+// leaves below the root is open to other users.
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "outside/telvox/EngineClient.h"
@@ -8,7 +10,9 @@
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
+#include "platform/windows/ControlMessages.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,10 +21,16 @@
 #include <QProcess>
 #include <QTimer>
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
-using FirstFaxTest = qvil::test::InstalledRootTest;
+// The parameter is the root's length in characters; 0 is the temporary folder itself.
+class FirstFaxTest : public qvil::test::InstalledRootTest,
+                     public ::testing::WithParamInterface<int> {
+protected:
+    FirstFaxTest() { m_rootLength = GetParam(); }
+};
 
 // Pumps events until done() or the deadline.
 template <typename Done> bool PumpUntil(Done done, int timeoutMs)
@@ -34,16 +44,10 @@ template <typename Done> bool PumpUntil(Done done, int timeoutMs)
     return done();
 }
 
-TEST_F(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
+TEST_P(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
 {
-    {
-        // The user has ticked "do not show" in the first-use choice of this version.
-        CWinReg key;
-        ASSERT_TRUE(key.InitForWrite(
-            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
-        key.SetString(QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
-    }
-
+    // The programs must make their files private themselves, whatever mask they inherit.
+    ::umask(022);
     telvox::RegisterTelvoxClasses();
     auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
     ASSERT_TRUE(control.has_value());
@@ -58,11 +62,13 @@ TEST_F(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
     const QString sample = platform::InstallDir() + u"/Samples/FirstFax.txt";
     const QString script = RootPath(QStringLiteral("dialogs"));
     QProcess wizard;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
-    wizard.setProcessEnvironment(env);
-    wizard.start(platform::InstallDir() + u"/QvilWzrd",
-        { u"sendnow;;Bob Example#;555-0102#;" + sample + u"#" });
+    qvil::test::StartMainProgram(
+        wizard, u"sendnow;;Bob Example#;555-0102#;" + sample + u"#", script);
+    // A new user meets the first-use choice and sends the fax now.
+    const platform::Hwnd choice
+        = qvil::test::WaitForShownForm(QStringLiteral("QvilOffice"), wizard, 60000);
+    ASSERT_NE(choice, 0u);
+    ASSERT_TRUE(platform::windows::ClickControl(choice, QStringLiteral("btnSendNow")));
     ASSERT_TRUE(PumpUntil([&] { return wizard.state() == QProcess::NotRunning; }, 120000));
     EXPECT_EQ(wizard.exitCode(), 0);
     EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray());
@@ -101,6 +107,22 @@ TEST_F(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
         EXPECT_EQ((*received)[i].height, (*sent)[i].height);
         EXPECT_TRUE((*received)[i].bits == (*sent)[i].bits);
     }
+
+    // Every program of the journey (set-up, main program, engine server, spool copier,
+    // imaging program) kept what it wrote to its user, and so did the engine with its socket.
+    struct stat root { };
+    ASSERT_EQ(::stat(QFile::encodeName(Root()).constData(), &root), 0);
+    EXPECT_EQ(root.st_mode & 0777, 0700u);
+    EXPECT_EQ(qvil::test::OpenToOthers(Root()).join(u'\n').toStdString(), "");
+    const auto sockets = platform::SocketFolder();
+    ASSERT_TRUE(sockets.has_value()) << sockets.error().toStdString();
+    EXPECT_EQ(qvil::test::OpenToOthers(*sockets).join(u'\n').toStdString(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(RootLengths, FirstFaxTest, ::testing::Values(0, 200),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return info.param == 0 ? std::string("TemporaryRoot")
+                               : "RootOf" + std::to_string(info.param) + "Characters";
+    });
 
 } // namespace

@@ -121,7 +121,7 @@ TEST_F(QvilWzrdTest, FaxConsoleStartsTheTrayAndShowsTheConsole)
     // An install folder of the test's own, where the tray is the tray stand-in.
     m_install = RootPath(QStringLiteral("install"));
     QDir().mkpath(m_install);
-    for (const char* name : { "QvilWzrd", "English.lng" })
+    for (const char* name : { "QvilWzrd", "English.lng", "LibKorvane.so" })
         ASSERT_TRUE(QFile::link(platform::InstallDir() + u'/' + QLatin1StringView(name),
             m_install + u'/' + QLatin1StringView(name)));
     ASSERT_TRUE(QFile::link(QStringLiteral(QVIL_TRAY_RECEIVER), m_install + u"/Watchpost"));

@@ -3,8 +3,10 @@
 #include "platform/print/Spooler.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,11 +32,15 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
         CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Korvane\\QvilOffice")));
     EXPECT_EQ(machine.GetString(QStringLiteral("!PhoneFaxAPI"), {}), u"TELVOX");
     EXPECT_EQ(machine.GetString(QStringLiteral("DestDir"), {}), platform::InstallDir());
+    EXPECT_EQ(machine.GetString(QStringLiteral("CommonCoverPages"), {}),
+        platform::InstallDir() + u"/CoverPages");
     EXPECT_FALSE(machine.GetString(QStringLiteral("Version"), {}).isEmpty());
     const QString spool = machine.GetString(QStringLiteral("QvilSpool"), {});
     EXPECT_TRUE(spool.startsWith(Root())) << spool.toStdString();
     EXPECT_TRUE(QFileInfo(spool).isDir());
     EXPECT_TRUE(output.contains("\"!PhoneFaxAPI\" = \"TELVOX\""));
+    EXPECT_EQ(machine.GetString(QStringLiteral("InterfaxHost"), {}), u"127.0.0.1:8787");
+    EXPECT_EQ(machine.GetString(QStringLiteral("InterfaxSecureHost"), {}), u"127.0.0.1:8788");
 
     // Running it again changes nothing and succeeds.
     ASSERT_EQ(RunSetup(&output), 0) << output.toStdString();
@@ -43,7 +49,7 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
         CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice")));
     std::uint32_t keys = 0, values = 0;
     ASSERT_TRUE(again.QueryInfo(&keys, &values));
-    EXPECT_EQ(values, 4u);
+    EXPECT_EQ(values, 7u);
 }
 
 TEST_F(SetupTest, CreatesOneDefaultSendingProfileThroughTheModemEngine)
@@ -114,6 +120,76 @@ TEST_F(SetupTest, CorruptMachineHiveFailsClearlyAndIsKept)
     EXPECT_EQ(RunSetup(&output), 1);
     EXPECT_TRUE(output.contains("cannot open HKEY_LOCAL_MACHINE")) << output.toStdString();
     EXPECT_EQ(qvil::test::ReadFile(hive), garbage);
+}
+
+TEST_F(SetupTest, HelpSaysWhatItDoesAndChangesNothing)
+{
+    struct Case {
+        const char* argument;
+        int exitCode;
+        const char* where; // the stream that holds the text
+    };
+    const Case cases[] = {
+        { "--help", 0, "out" },
+        { "-h", 0, "out" },
+        { "--frobnicate", 2, "err" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        QProcess setup;
+        setup.start(platform::InstallDir() + u"/QvilSetup", { QString::fromLatin1(c.argument) });
+        ASSERT_TRUE(setup.waitForFinished(30000));
+        EXPECT_EQ(setup.exitCode(), c.exitCode);
+        const QByteArray out = setup.readAllStandardOutput();
+        const QByteArray err = setup.readAllStandardError();
+        const QByteArray& text = QByteArray(c.where) == "out" ? out : err;
+        EXPECT_TRUE(text.contains("Usage: QvilSetup")) << text.toStdString();
+        EXPECT_TRUE(text.contains("-h, --help")) << text.toStdString();
+        EXPECT_TRUE(text.contains("QVIL_ROOT")) << text.toStdString();
+        EXPECT_EQ(QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
+TEST_F(SetupTest, TheWorldRootIsPrivate)
+{
+    struct Case {
+        const char* what;
+        QString root; // as the set-up finds it
+        QString rootVariable; // null: QVIL_ROOT not set
+        QString dataHome;
+    };
+    const Case cases[] = {
+        // The default root under the user's data folder, which does not exist yet.
+        { "the default root", RootPath(QStringLiteral("home/.local/share/qviloffice")), QString(),
+            RootPath(QStringLiteral("home/.local/share")) },
+        { "a root open to everyone", RootPath(QStringLiteral("open")),
+            RootPath(QStringLiteral("open")), QString() },
+    };
+    ASSERT_TRUE(QDir().mkpath(cases[1].root));
+    ASSERT_EQ(::chmod(QFile::encodeName(cases[1].root).constData(), 0777), 0);
+    // The set-up must not rely on the mask it inherits.
+    const mode_t previousMask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (c.rootVariable.isNull())
+            env.remove(QStringLiteral("QVIL_ROOT"));
+        else
+            env.insert(QStringLiteral("QVIL_ROOT"), c.rootVariable);
+        if (!c.dataHome.isNull())
+            env.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
+        QProcess setup;
+        setup.setProcessEnvironment(env);
+        setup.start(platform::InstallDir() + u"/QvilSetup", {});
+        ASSERT_TRUE(setup.waitForFinished(60000));
+        ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+        struct stat info { };
+        ASSERT_EQ(::stat(QFile::encodeName(c.root).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_TRUE(QFileInfo::exists(c.root + u"/registry/machine.db"));
+        EXPECT_EQ(qvil::test::OpenToOthers(c.root).join(u'\n').toStdString(), "");
+    }
+    ::umask(previousMask);
 }
 
 } // namespace

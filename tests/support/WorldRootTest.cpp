@@ -1,18 +1,32 @@
 #include "tests/support/WorldRootTest.h"
 
+#include "platform/core/WorldRoot.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <sys/stat.h>
 
 namespace qvil::test {
 
 void WorldRootTest::SetUp()
 {
     ASSERT_TRUE(m_root.isValid());
+    m_rootPath = m_root.path();
+    if (m_rootLength > 0) {
+        qsizetype left = m_rootLength - m_rootPath.size();
+        ASSERT_GE(left, 2) << "a root of " << m_rootLength << " characters cannot be had";
+        // Folders of at most 101 characters, well below any file system's limit for a name.
+        for (; left > 102; left -= 101)
+            m_rootPath += u'/' + QString(100, u'r');
+        m_rootPath += u'/' + QString(left - 1, u'r');
+        ASSERT_TRUE(QDir().mkpath(m_rootPath));
+    }
     m_previousRoot = qgetenv("QVIL_ROOT");
-    qputenv("QVIL_ROOT", QFile::encodeName(m_root.path()));
+    qputenv("QVIL_ROOT", QFile::encodeName(m_rootPath));
 }
 
 void WorldRootTest::TearDown()
@@ -21,6 +35,9 @@ void WorldRootTest::TearDown()
     // outlive the test and keep their entries in its world root's window table.
     if (QCoreApplication::instance())
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The sockets live outside the root; their folder goes with it.
+    if (const auto sockets = platform::SocketFolder())
+        QDir(*sockets).removeRecursively();
     if (m_previousRoot.isNull())
         qunsetenv("QVIL_ROOT");
     else
@@ -41,6 +58,21 @@ QByteArray ReadFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QStringList OpenToOthers(const QString& folder)
+{
+    QStringList open;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info { };
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISLNK(info.st_mode)
+            && (info.st_mode & 077) != 0)
+            open << QStringLiteral("%1 %2").arg(info.st_mode & 0777, 0, 8).arg(path);
+    }
+    return open;
 }
 
 void RunInstalledSetup()

@@ -2,25 +2,31 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 namespace qvil::test {
 
-/// Gives each test a fresh, empty world root ($QVIL_ROOT) that is removed afterwards, so no
-/// test touches a real home folder or sees another test's state.
+/// Gives each test a fresh, empty world root ($QVIL_ROOT) that is removed afterwards, with the
+/// root's socket folder, so no test touches a real home folder or sees another test's state.
 class WorldRootTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     /// The test's world root.
-    QString Root() const { return m_root.path(); }
+    QString Root() const { return m_rootPath; }
 
     /// A path below the root.
-    QString RootPath(const QString& relative) const { return m_root.filePath(relative); }
+    QString RootPath(const QString& relative) const { return m_rootPath + u'/' + relative; }
+
+    /// Set in a fixture's constructor: the root is then a new folder below the temporary one,
+    /// whose path is exactly this many characters long (at least the temporary one's + 2).
+    int m_rootLength = 0;
 
 private:
     QTemporaryDir m_root;
+    QString m_rootPath;
     QByteArray m_previousRoot;
 };
 
@@ -35,4 +41,18 @@ void WriteFile(const QString& path, const QByteArray& bytes);
 /// Reads a whole file; an empty array when it cannot be read.
 QByteArray ReadFile(const QString& path);
 
+/// The files and folders below a folder (links not followed) that users other than the owner
+/// may read, write or enter: "<octal mode> <path>" each, in no particular order.
+QStringList OpenToOthers(const QString& folder);
+
 } // namespace qvil::test
+
+/// Skips a test whose outside tool (a converter, a browser) is missing on a developer's
+/// machine. In CI, whose dependency script installs every such tool, the same absence fails
+/// the test, so no branch goes untested there unnoticed.
+#define QVIL_SKIP_OR_FAIL(reason)                                                                  \
+    do {                                                                                           \
+        if (qEnvironmentVariableIsSet("CI"))                                                       \
+            FAIL() << (reason) << " (the dependency script installs it)";                          \
+        GTEST_SKIP() << (reason);                                                                  \
+    } while (false)

@@ -35,16 +35,7 @@ protected:
     void TearDown() override
     {
         frmTelvox::Instance().Unload();
-        telvox::EngineClient client;
-        if (client.Connect(telvox::EngineClient::StartServer::No, 1000)) {
-            auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
-            const auto pid = static_cast<platform::ProcessId>(
-                ping ? ping->value(QStringLiteral("pid")).toInteger() : 0);
-            platform::process::ProcessWatch watch(pid);
-            (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
-            if (pid && watch.Wait(10000) != platform::process::kWaitObject0)
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
+        telvox::StopServer();
         platform::com::ClearFactories();
         WorldRootTest::TearDown();
     }

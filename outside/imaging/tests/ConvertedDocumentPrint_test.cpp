@@ -1,11 +1,11 @@
 // Office documents and web pages printed through their converters: the real ones where they
 // are installed, end to end through the "printto" associations to the fax printer, and fake
 // ones for the ways a converter fails.
-#include "foundation/CWinReg.h"
 #include "outside/imaging/DocumentPrint.h"
 #include "outside/imaging/PrintAssociations.h"
 #include "outside/imaging/tests/FaxPrinterTest.h"
 #include "outside/imaging/tests/SpoolPages.h"
+#include "platform/registry/Registry.h"
 
 #include <QFile>
 #include <QProcess>
@@ -83,7 +83,7 @@ void ConvertWithOffice(const QString& root, const QList<QPair<QString, QString>>
 TEST_F(ConvertedPrintTest, OfficeDocumentsOfEachFormatArriveWithTheirPages)
 {
     if (OfficeConverter().isEmpty())
-        GTEST_SKIP() << "LibreOffice is not installed";
+        QVIL_SKIP_OR_FAIL("LibreOffice is not installed");
     // Blanks in the names: the association's quoting must hold them together.
     const QString folder = RootPath(QStringLiteral("documents/my letters"));
     const QString text = folder + QStringLiteral("/a letter.fodt");
@@ -109,11 +109,40 @@ TEST_F(ConvertedPrintTest, OfficeDocumentsOfEachFormatArriveWithTheirPages)
 TEST_F(ConvertedPrintTest, HtmlFileArrivesWithItsPages)
 {
     if (WebConverter().isEmpty())
-        GTEST_SKIP() << "Chromium is not installed";
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
     const QString page = RootPath(QStringLiteral("documents/price list.html"));
     qvil::test::WriteFile(page, kPage);
     WaitForPrint(PrintTo(page), kConverterTimeoutMs);
     EXPECT_EQ(PageFiles().size(), 2) << ErrorLog().toStdString();
+}
+
+// Documents the real converter cannot read fail with a clear text and leave nothing queued.
+TEST_F(ConvertedPrintTest, DamagedOfficeDocumentsFailAndLeaveNoJob)
+{
+    if (OfficeConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("LibreOffice is not installed");
+    QByteArray noise(3000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const struct {
+        QString name;
+        QByteArray content;
+        QString error;
+    } cases[] = {
+        { QStringLiteral("noise.docx"), noise, QStringLiteral("is damaged or not a document") },
+        { QStringLiteral("broken.xlsx"), QByteArray("PK\x03\x04", 4) + noise,
+            QStringLiteral("made no PDF of") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString file = RootPath(c.name);
+        qvil::test::WriteFile(file, c.content);
+        const auto printed = PrintFileToPrinter(file, QStringLiteral("QvilOutlook"));
+        ASSERT_FALSE(printed);
+        EXPECT_TRUE(printed.error().contains(c.error)) << printed.error().toStdString();
+        EXPECT_EQ(FaxPrinterJobs(), 0);
+        EXPECT_TRUE(PageFiles().isEmpty());
+    }
 }
 
 // Converters that fail in each of their ways: the print fails with a text that says how, and
@@ -153,8 +182,11 @@ TEST_F(ConverterFaultTest, AFailingConverterGivesAClearErrorAndNoJob)
 {
     const QString letter = RootPath(QStringLiteral("letter.docx"));
     const QString page = RootPath(QStringLiteral("page.htm"));
-    qvil::test::WriteFile(letter, "text");
+    const QString notAZip = RootPath(QStringLiteral("notes.docx"));
+    // What a converter gets to see must at least look like the archive its name promises.
+    qvil::test::WriteFile(letter, QByteArray("PK\x03\x04", 4) + "text");
     qvil::test::WriteFile(page, kPage);
+    qvil::test::WriteFile(notAZip, "plain text under an office name");
     // Writes an empty PDF into the folder after "--outdir".
     // A port nobody listens on, and a server that knows no page.
     QTcpServer closed;
@@ -188,6 +220,8 @@ TEST_F(ConverterFaultTest, AFailingConverterGivesAClearErrorAndNoJob)
         { letter, "echo 'Error: source file could not be loaded' >&2\nexit 3\n",
             u"failed (exit code 3): Error: source file could not be loaded"_qs },
         { letter, {}, u"no office converter is installed for "_qs + letter },
+        // The converter would print such a file's bytes as text, and they would be faxed.
+        { notAZip, "exit 0\n", notAZip + u" is damaged or not a document of its type" },
         { page, {}, u"no web page converter is installed for "_qs + page },
         // An address that cannot be loaded never reaches the converter, whose error page
         // would be faxed.
@@ -212,7 +246,7 @@ TEST_F(ConverterFaultTest, AFailingConverterGivesAClearErrorAndNoJob)
 TEST_F(ConverterFaultTest, AHungConverterIsEndedWithItsChildren)
 {
     const QString letter = RootPath(QStringLiteral("letter.odt"));
-    qvil::test::WriteFile(letter, "text");
+    qvil::test::WriteFile(letter, QByteArray("PK\x03\x04", 4) + "text");
     const QString pidFile = RootPath(QStringLiteral("child.pid"));
     SetConverters(
         Script(QStringLiteral("hang"), "sleep 60 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n"),
@@ -241,11 +275,17 @@ TEST_F(ConverterFaultTest, AHungConverterIsEndedWithItsChildren)
 // run after one was removed takes its types back, but not those another program holds.
 TEST_F(ConverterFaultTest, AssociationsFollowTheInstalledConverters)
 {
+    namespace reg = platform::registry;
     auto classOf = [](const QString& extension) {
-        CWinReg key;
-        return key.InitForRead(CWinReg::HKEY_CLASSES_ROOT, extension)
-            ? key.GetString(QString(), QString())
-            : QString();
+        reg::Key key = 0;
+        if (reg::OpenKey(reg::kClassesRoot, extension, reg::kKeyQueryValue, &key) != 0)
+            return QString();
+        std::uint32_t type = 0;
+        std::uint32_t size = 1024;
+        QByteArray data;
+        const bool read = reg::QueryValue(key, QString(), &type, &data, &size) == 0;
+        reg::CloseKey(key);
+        return read ? reg::TextFromData(data) : QString();
     };
     const QString converter = Script(QStringLiteral("converter"), "exit 0\n");
     SetConverters(converter, converter);
@@ -254,9 +294,14 @@ TEST_F(ConverterFaultTest, AssociationsFollowTheInstalledConverters)
     for (const char* extension : { ".docx", ".xlsx", ".odt", ".html" })
         EXPECT_TRUE(registered.contains(QLatin1String(extension))) << extension;
     EXPECT_EQ(classOf(QStringLiteral(".docx")), u"QvilOffice.OfficeDocument");
-    CWinReg rtf;
-    ASSERT_TRUE(rtf.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, QStringLiteral(".rtf"), true));
-    rtf.SetString(QString(), QStringLiteral("Writer.Document"));
+    reg::Key rtf = 0;
+    ASSERT_EQ(reg::CreateKey(reg::kClassesRoot, QStringLiteral(".rtf"),
+                  reg::kKeySetValue | reg::kKeyCreateSubKey, &rtf),
+        0);
+    EXPECT_EQ(reg::SetValue(
+                  rtf, QString(), reg::kRegSz, reg::TextData(QStringLiteral("Writer.Document"))),
+        0);
+    reg::CloseKey(rtf);
 
     SetConverters(QString(), QString());
     registered.clear();

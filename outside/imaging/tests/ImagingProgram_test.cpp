@@ -1,11 +1,11 @@
 #include "outside/imaging/ImagingProgram.h"
 
-#include "foundation/CWinReg.h"
 #include "outside/imaging/FaxImage.h"
 #include "outside/imaging/SpoolRender.h"
 #include "outside/imaging/tests/SpoolPages.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
@@ -78,10 +78,16 @@ protected:
         WorldRootTest::SetUp();
         m_spool = RootPath(QStringLiteral("spool/"));
         ASSERT_TRUE(QDir().mkpath(m_spool));
-        CWinReg machine;
-        ASSERT_TRUE(machine.InitForWrite(
-            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
-        ASSERT_TRUE(machine.SetString(QStringLiteral("QvilSpool"), m_spool));
+        namespace reg = platform::registry;
+        reg::Key machine = 0;
+        ASSERT_EQ(
+            reg::CreateKey(reg::kLocalMachine, QStringLiteral("Software\\Korvane\\QvilOffice"),
+                reg::kKeySetValue | reg::kKeyCreateSubKey, &machine),
+            0);
+        EXPECT_EQ(reg::SetValue(
+                      machine, QStringLiteral("QvilSpool"), reg::kRegSz, reg::TextData(m_spool)),
+            0);
+        reg::CloseKey(machine);
     }
 
     // Starts "console <tail>" and waits for its process; its exit code is not visible

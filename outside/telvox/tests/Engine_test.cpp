@@ -1,5 +1,5 @@
 #include "SamplePages.h"
-#include "native/Sheetpaint.h"
+#include "outside/sheetpaint/Sheetpaint.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
@@ -7,6 +7,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
@@ -16,6 +17,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -374,6 +377,79 @@ TEST_F(EngineTest, AServerKilledMidCallLeavesTheFaxPendingAndSendsItOnce)
     EXPECT_EQ(Fax(received[0]).value(QStringLiteral("Pages")).toInt(), 3);
     // No half reception from the killed call is left behind.
     EXPECT_EQ(QDir(DefaultReceivePath()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(EngineTest, TheServerLogsItsCallsSessionsAndFailures)
+{
+    const QString sample = SampleTiff(QStringLiteral("one.tif"), { 2 });
+    const int good = Submit(sample, QStringLiteral("5550102"));
+    ASSERT_TRUE(WaitLogAdd(kAddSent, good));
+    const auto received = WaitLogAdd(kAddReceived);
+    ASSERT_TRUE(received);
+    // A document of two files, one of which is not there.
+    const int missing = Submit(
+        sample + u'+' + RootPath(QStringLiteral("missing.tif")), QStringLiteral("5550102"));
+    ASSERT_TRUE(WaitLogAdd(kAddSendFailed, missing));
+    {
+        EngineClient client;
+        ASSERT_TRUE(client.Connect(EngineClient::StartServer::No, 5000));
+        auto answer = client.Request({ { QStringLiteral("op"), QStringLiteral("cancel") },
+            { QStringLiteral("id"), 999999 } });
+        ASSERT_TRUE(answer.has_value());
+    }
+    const qint64 pid = ServerPid();
+    ASSERT_GT(pid, 0);
+    m_control.reset();
+    StopServer();
+
+    const QString folder = platform::log::LogFolder();
+    const QStringList lines = QString::fromUtf8(qvil::test::ReadFile(folder + u"/Telvox4.log"))
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    // The suite's program log layout: process tag, date and time, kind, number, source, text.
+    static const QRegularExpression layout(QStringLiteral(
+        "^([A-Y]{4}) \\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d (Inf|War|Err)\\[-?\\d+\\] in "
+        "EngineServer::\\w+: .+$"));
+    QSet<QString> tags;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = layout.match(line);
+        EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+        tags.insert(match.captured(1));
+    }
+    EXPECT_EQ(tags.size(), 1) << "one server process wrote the log";
+    const QString all = lines.join(u'\n');
+    const QString expected[] = {
+        QStringLiteral("Inf[0] in EngineServer::Start: engine server %1 started").arg(pid),
+        QStringLiteral(
+            "Inf[0] in EngineServer::submit: number \"5550102\", files \"%1\": ok, fax %2")
+            .arg(sample)
+            .arg(good),
+        QStringLiteral("Inf[0] in EngineServer::Call: fax %1 to \"5550102\": started from port 1")
+            .arg(good),
+        QStringLiteral("Inf[0] in EngineServer::Call: fax %1: ended with 0 (%2), 1 page(s) sent")
+            .arg(good)
+            .arg(CompletionStatusText(0)),
+        QStringLiteral(
+            "Inf[0] in EngineServer::Call: fax %1 received on port 2 as fax %2: 1 page(s)")
+            .arg(good)
+            .arg(received->id),
+        QStringLiteral("Err[0] in EngineServer::Call: fax %1: ").arg(missing)
+            + RootPath(QStringLiteral("missing.tif")),
+        QStringLiteral("War[0] in EngineServer::Call: fax %1: ended with %2 (%3)")
+            .arg(missing)
+            .arg(kInvalidFaxFiles)
+            .arg(CompletionStatusText(kInvalidFaxFiles)),
+        QStringLiteral("War[0] in EngineServer::cancel: id 999999: failed: no such fax"),
+        QStringLiteral("Inf[0] in EngineServer::Stop: engine server %1 ends").arg(pid),
+    };
+    for (const QString& part : expected) {
+        EXPECT_TRUE(all.contains(part)) << part.toStdString() << "\nnot in\n" << all.toStdString();
+    }
+
+    // Errors and warnings also reach the suite's error log, with the program's name.
+    const QString errors = QString::fromUtf8(qvil::test::ReadFile(folder + u"/Errors.log"));
+    EXPECT_TRUE(errors.contains(u"(Telvox4_"_qs)) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(u"EngineServer::cancel: id 999999: failed: no such fax"_qs));
+    EXPECT_FALSE(errors.contains(u"Inf["_qs)) << errors.toStdString();
 }
 
 TEST_F(EngineTest, ASecondServerForTheSameRootRefusesToStart)

@@ -4,8 +4,12 @@
 #include "platform/core/WindowsVersion.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +43,173 @@ TEST_F(WorldRootTest, RootWithoutVariableFollowsXdgDataHome)
     EXPECT_EQ(platform::WorldRoot(), Root() + u"/xdg/qviloffice");
     qunsetenv("XDG_DATA_HOME");
     qputenv("QVIL_ROOT", saved);
+}
+
+unsigned ModeOf(const QString& path)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 01000; // no such file: no mode could match
+    return info.st_mode & 0777;
+}
+
+// Removes a file, a link (not what it leads to) or a folder with its contents.
+void RemovePath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isFile())
+        QFile::remove(path);
+    else
+        QDir(path).removeRecursively();
+}
+
+// Sets an environment variable for a scope, and puts the earlier value back.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const QString& value)
+        : m_name(name)
+        , m_previous(qgetenv(name))
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, QFile::encodeName(value));
+    }
+    ~EnvironmentValue()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_previous;
+    bool m_wasSet;
+};
+
+TEST_F(WorldRootTest, InitMakesTheRootAndEverythingCreatedBelowItPrivate)
+{
+    struct Case {
+        const char* what;
+        QString root;
+        std::function<void(const QString& root)> prepare;
+    };
+    const Case cases[] = {
+        { "a root that does not exist yet", RootPath(QStringLiteral("new/root")),
+            [](const QString&) {} },
+        { "an existing root open to everyone", RootPath(QStringLiteral("open")),
+            [](const QString& root) {
+                ASSERT_TRUE(QDir().mkpath(root));
+                ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0777), 0);
+            } },
+    };
+    const mode_t previousMask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::umask(022);
+        ASSERT_NO_FATAL_FAILURE(c.prepare(c.root));
+        EnvironmentValue root("QVIL_ROOT", c.root);
+        const auto made = platform::InitWorldRoot();
+        ASSERT_TRUE(made.has_value()) << made.error().toStdString();
+        EXPECT_EQ(ModeOf(c.root), 0700u);
+        // What the program creates from here on is its user's alone.
+        const QString registry = platform::RootFolderPath(platform::RootFolder::Registry);
+        qvil::test::WriteFile(registry + u"/user.db", "x");
+        EXPECT_EQ(ModeOf(registry), 0700u);
+        EXPECT_EQ(ModeOf(registry + u"/user.db"), 0600u);
+    }
+    ::umask(previousMask);
+}
+
+TEST_F(WorldRootTest, SocketFolderIsShortPrivateAndKeyedByTheRoot)
+{
+    const QString runtime = RootPath(QStringLiteral("run-user"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    EnvironmentValue xdg("XDG_RUNTIME_DIR", runtime);
+
+    // A root far longer than a socket address can hold.
+    const QString longRoot = RootPath(QString(150, u'a') + u'/' + QString(150, u'b'));
+    EnvironmentValue root("QVIL_ROOT", longRoot);
+    const auto folder = platform::SocketFolder();
+    ASSERT_TRUE(folder.has_value()) << folder.error().toStdString();
+    EXPECT_TRUE(folder->startsWith(runtime + u"/qvil-")) << folder->toStdString();
+    EXPECT_LT(QFile::encodeName(*folder).size() + 1 + platform::kMaxSocketNameLength, 108);
+    EXPECT_EQ(ModeOf(*folder), 0700u);
+    EXPECT_EQ(platform::SocketFolder().value_or(QString()), *folder);
+
+    // Another root has a folder of its own.
+    {
+        EnvironmentValue other("QVIL_ROOT", Root());
+        const auto otherFolder = platform::SocketFolder();
+        ASSERT_TRUE(otherFolder.has_value());
+        EXPECT_NE(*otherFolder, *folder);
+    }
+
+    // A folder in its place that is not ours to trust is refused, never used.
+    struct Planted {
+        const char* what;
+        std::function<void()> plant;
+        bool needsSuperuser = false;
+    };
+    const QString elsewhere = RootPath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const Planted planted[] = {
+        { "a link to another folder", [&] { ASSERT_TRUE(QFile::link(elsewhere, *folder)); } },
+        { "a file", [&] { qvil::test::WriteFile(*folder, "x"); } },
+        { "a folder of another user",
+            [&] {
+                ASSERT_TRUE(QDir().mkdir(*folder));
+                ASSERT_EQ(::chown(QFile::encodeName(*folder).constData(), 65534, 65534), 0);
+            },
+            true },
+    };
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.what);
+        if (p.needsSuperuser && ::geteuid() != 0)
+            continue; // only the superuser can give a folder away
+        RemovePath(*folder);
+        ASSERT_NO_FATAL_FAILURE(p.plant());
+        const auto refused = platform::SocketFolder();
+        EXPECT_FALSE(refused.has_value());
+        if (!refused) {
+            EXPECT_TRUE(refused.error().contains(*folder)) << refused.error().toStdString();
+        }
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    }
+    RemovePath(*folder);
+}
+
+TEST_F(WorldRootTest, SocketFolderLeavesARuntimeFolderItCannotTrust)
+{
+    const QString fallback = QStringLiteral("/tmp/qvil-%1/qvil-").arg(::geteuid());
+    struct Case {
+        const char* what;
+        QString runtime; // null: not set
+        mode_t mode;
+    };
+    const Case cases[] = {
+        { "not set", QString(), 0700 },
+        { "open to other users", RootPath(QStringLiteral("open")), 0755 },
+        { "too long for a socket address", RootPath(QString(90, u'x')), 0700 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.runtime.isNull()) {
+            ASSERT_TRUE(QDir().mkpath(c.runtime));
+            ASSERT_EQ(::chmod(QFile::encodeName(c.runtime).constData(), c.mode), 0);
+        }
+        EnvironmentValue xdg("XDG_RUNTIME_DIR", c.runtime);
+        const auto folder = platform::SocketFolder();
+        ASSERT_TRUE(folder.has_value()) << folder.error().toStdString();
+        EXPECT_TRUE(folder->startsWith(fallback)) << folder->toStdString();
+        EXPECT_EQ(ModeOf(QFileInfo(*folder).path()), 0700u);
+        EXPECT_EQ(ModeOf(*folder), 0700u);
+        QDir(*folder).removeRecursively();
+    }
 }
 
 TEST(WindowsVersionTest, EmulatedVersionAndOverrides)

@@ -14,15 +14,19 @@ TEST_F(DialogsTest, EachKindTakesItsOwnQueueAndEveryTextIsRecorded)
     dialogs.AnswerMessageBox(kIdRetry);
     dialogs.AnswerInputBox(u"Smith"_qs);
     dialogs.AnswerOpenFile(std::nullopt);
+    dialogs.AnswerSaveFile(u"/data/out.log"_qs);
 
     EXPECT_EQ(Dialogs().InputBox({ u"Name?"_qs, u"Title"_qs, u"Jones"_qs, 5 }), u"Smith");
     EXPECT_EQ(Dialogs().MessageBox({ u"Retry?"_qs, u""_qs, kMbRetryCancel, 0 }), kIdRetry);
     EXPECT_EQ(Dialogs().BrowseForFolder({ u"/start"_qs, 0 }), u"/data/in");
     EXPECT_EQ(
         Dialogs().OpenFile({ u"a.txt"_qs, 0, u"Text\0*.txt\0"_qs, u"Pick"_qs }), std::nullopt);
+    EXPECT_EQ(Dialogs().SaveFile({ u"/home/r.log"_qs, 0, {}, u"Save"_qs }), u"/data/out.log");
     EXPECT_EQ(dialogs.Unanswered(), 0);
     EXPECT_EQ(dialogs.Pending(), 0);
-    ASSERT_EQ(dialogs.AllShown().size(), 4);
+    ASSERT_EQ(dialogs.AllShown().size(), 5);
+    EXPECT_EQ(dialogs.AllShown()[4].kind, ScriptedDialogs::Kind::SaveFile);
+    EXPECT_EQ(dialogs.AllShown()[4].initial, u"/home/r.log");
     EXPECT_EQ(dialogs.AllShown()[0].initial, u"Jones");
     EXPECT_EQ(dialogs.AllShown()[0].owner, 5u);
     EXPECT_EQ(dialogs.AllShown()[2].initial, u"/start");

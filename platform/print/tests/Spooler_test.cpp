@@ -54,6 +54,23 @@ std::vector<JobInfo2> Jobs(const QString& printer)
     return jobs;
 }
 
+// Starts the children at once and waits for them all; each must end with 0.
+void RunChildrenAtOnce(const QString& name, const QList<QStringList>& argumentLists)
+{
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const QStringList& arguments : argumentLists) {
+        QStringList command = qvil::test::ChildCommand(name, arguments);
+        auto child = std::make_unique<QProcess>();
+        child->setProcessChannelMode(QProcess::ForwardedChannels);
+        child->start(command.takeFirst(), command);
+        children.push_back(std::move(child));
+    }
+    for (auto& child : children) {
+        ASSERT_TRUE(child->waitForFinished(60000));
+        EXPECT_EQ(child->exitCode(), 0);
+    }
+}
+
 QVIL_TEST_CHILD(SpoolJobs)
 {
     for (int i = 0; i < args[1].toInt(); ++i) {
@@ -67,6 +84,20 @@ QVIL_TEST_CHILD(TouchFile)
 {
     QFile file(args.value(0));
     return file.open(QIODevice::WriteOnly) ? 0 : 1;
+}
+
+QVIL_TEST_CHILD(IncrementPriority)
+{
+    // args: printer, count. Each step reads the priority and writes it back one higher.
+    PrinterHandle h = 0;
+    if (OpenPrinter(args[0], kPrinterAllAccess, &h) != 0)
+        return 1;
+    for (int i = 0; i < args[1].toInt(); ++i) {
+        if (UpdatePrinter(h, [](PrinterInfo2& info) { ++info.priority; }) != 0)
+            return 2;
+    }
+    ClosePrinter(h);
+    return 0;
 }
 
 TEST_F(SpoolerTest, PrinterNamesOfAnyContentAreHandledSafely)
@@ -332,19 +363,9 @@ TEST_F(SpoolerTest, SeveralProcessesSpoolAtOnce)
 {
     ASSERT_EQ(AddPrinter(Printer(QStringLiteral("Shared"))), 0);
     constexpr int kPerChild = 15;
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (int i = 0; i < 3; ++i) {
-        QStringList command = qvil::test::ChildCommand(
-            QStringLiteral("SpoolJobs"), { QStringLiteral("Shared"), QString::number(kPerChild) });
-        auto child = std::make_unique<QProcess>();
-        child->setProcessChannelMode(QProcess::ForwardedChannels);
-        child->start(command.takeFirst(), command);
-        children.push_back(std::move(child));
-    }
-    for (auto& child : children) {
-        ASSERT_TRUE(child->waitForFinished(60000));
-        EXPECT_EQ(child->exitCode(), 0);
-    }
+    const QStringList arguments { QStringLiteral("Shared"), QString::number(kPerChild) };
+    ASSERT_NO_FATAL_FAILURE(
+        RunChildrenAtOnce(QStringLiteral("SpoolJobs"), { arguments, arguments, arguments }));
     const std::vector<JobInfo2> jobs = Jobs(QStringLiteral("Shared"));
     ASSERT_EQ(jobs.size(), 3u * kPerChild);
     QSet<std::uint32_t> ids;
@@ -353,6 +374,28 @@ TEST_F(SpoolerTest, SeveralProcessesSpoolAtOnce)
         EXPECT_EQ(jobs[i].position, i + 1);
     }
     EXPECT_EQ(ids.size(), qsizetype(jobs.size()));
+}
+
+TEST_F(SpoolerTest, ChangesFromSeveralProcessesAtOnceAreNotLost)
+{
+    // A change that read the record and wrote it back in two steps would lose the changes
+    // other processes made in between.
+    ASSERT_EQ(AddPrinter(Printer(QStringLiteral("Busy"))), 0);
+    const QStringList arguments { QStringLiteral("Busy"), QStringLiteral("200") };
+    ASSERT_NO_FATAL_FAILURE(RunChildrenAtOnce(
+        QStringLiteral("IncrementPriority"), { arguments, arguments, arguments }));
+    PrinterHandle h = 0;
+    ASSERT_EQ(OpenPrinter(QStringLiteral("Busy"), 0, &h), 0);
+    PrinterInfo2 info;
+    ASSERT_EQ(GetPrinter(h, &info), 0);
+    ClosePrinter(h);
+    EXPECT_EQ(info.priority, 600u);
+    EXPECT_EQ(info.driverName, QStringLiteral("Test Driver"));
+
+    // Without administer access nothing is written.
+    ASSERT_EQ(OpenPrinter(QStringLiteral("Busy"), kPrinterAccessUse, &h), 0);
+    EXPECT_EQ(UpdatePrinter(h, [](PrinterInfo2& p) { p.priority = 7; }), 5);
+    ClosePrinter(h);
 }
 
 TEST_F(SpoolerTest, APrintProcessorsProgramStartsAfterEachJob)

@@ -5,6 +5,7 @@
 namespace {
 
 using platform::process::CommandLineAfterProgram;
+using platform::process::ExpandCommandTemplate;
 using platform::process::QuoteArgument;
 using platform::process::SplitCommandLine;
 
@@ -43,6 +44,37 @@ TEST(CommandLineTest, QuotedArgumentsComeBackUnchanged)
     for (const QString& argument : arguments)
         line += u' ' + QuoteArgument(argument);
     EXPECT_EQ(SplitCommandLine(line), QStringList { "prog" } + arguments);
+}
+
+TEST(CommandLineTest, PlaceholdersAreFilledInAfterTheSplit)
+{
+    // %1 one value, %2 none, %3 two; other characters make no placeholder.
+    const auto values = [](QChar code) -> std::optional<QStringList> {
+        if (code == u'1')
+            return QStringList { QStringLiteral("a\" \"b c\\") };
+        if (code == u'2')
+            return QStringList();
+        if (code == u'3')
+            return QStringList { QStringLiteral("x y"), QStringLiteral("-z") };
+        return std::nullopt;
+    };
+    struct Case {
+        const char* commandTemplate;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "", {} },
+        { "\"/a b/prog\" \"%1\" %1", { "/a b/prog", "a\" \"b c\\", "a\" \"b c\\" } },
+        { "prog %2 \"%2\" x", { "prog", "", "x" } },
+        { "prog %3 \"%3\"", { "prog", "x y", "-z", "x y", "-z" } },
+        { "prog --to=%3 pre%1post", { "prog", "--to=x y -z", "prea\" \"b c\\post" } },
+        { "prog 100%% %9 %x %", { "prog", "100%", "%9", "%x", "%" } },
+        { "prog \"%%1\" a%%%1", { "prog", "%1", "a%a\" \"b c\\" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandTemplate);
+        EXPECT_EQ(ExpandCommandTemplate(QString::fromUtf8(c.commandTemplate), values), c.expected);
+    }
 }
 
 TEST(CommandLineTest, TextAfterTheProgramIsKeptExactly)

@@ -6,6 +6,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>
+#include <functional>
 
 namespace reg = platform::registry;
 
@@ -172,19 +173,103 @@ TEST_F(RegistryTest, ClassesRootIsTheMachineClassesKey)
     reg::CloseKey(viaMachine);
 }
 
-TEST_F(RegistryTest, CorruptHiveIsReportedAndLeftAsItIs)
+// Fills the machine hive with values, so a hive cut in half loses keys that were written.
+QVIL_TEST_CHILD(FillMachineHive)
 {
-    const QString path = platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db";
-    const QByteArray garbage = QByteArray("this is not a registry hive").repeated(200);
-    qvil::test::WriteFile(path, garbage);
     reg::Key key = 0;
-    EXPECT_EQ(reg::CreateKey(reg::kCurrentUser, QStringLiteral("Software\\X"), 0xF003F, &key),
-        platform::kErrorBadDb);
-    EXPECT_EQ(key, 0u);
-    EXPECT_EQ(qvil::test::ReadFile(path), garbage);
-    // The other hive is not affected.
-    EXPECT_EQ(reg::CreateKey(reg::kLocalMachine, QStringLiteral("Software\\X"), 0xF003F, &key), 0);
-    reg::CloseKey(key);
+    if (reg::CreateKey(reg::kLocalMachine, QStringLiteral("Software\\Fill"), 0xF003F, &key) != 0)
+        return 1;
+    for (int i = 0; i < 400; ++i) {
+        const QString name = QStringLiteral("Value%1").arg(i);
+        if (reg::SetValue(key, name, reg::kRegSz, reg::TextData(name.repeated(20))) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+TEST_F(RegistryTest, DamagedHivesAreReportedOnceAndLeftAsTheyAre)
+{
+    struct Case {
+        const char* what;
+        reg::Key damaged;
+        reg::Key sound;
+        QString hive;
+        QString name;
+        std::function<void(const QString& folder)> damage;
+    };
+    const Case cases[] = {
+        { "a user hive of garbage", reg::kCurrentUser, reg::kLocalMachine,
+            QStringLiteral("HKEY_CURRENT_USER"), QStringLiteral("user.db"),
+            [](const QString& folder) {
+                qvil::test::WriteFile(
+                    folder + u"/user.db", QByteArray("this is not a registry hive").repeated(200));
+            } },
+        { "a machine hive cut in half", reg::kLocalMachine, reg::kCurrentUser,
+            QStringLiteral("HKEY_LOCAL_MACHINE"), QStringLiteral("machine.db"),
+            [](const QString& folder) {
+                ASSERT_EQ(qvil::test::RunChild(QStringLiteral("FillMachineHive")), 0);
+                // The writer ended, so everything it wrote is in the hive file itself.
+                ASSERT_FALSE(QFile::exists(folder + u"/machine.db-wal"));
+                QFile file(folder + u"/machine.db");
+                ASSERT_GT(file.size(), 8 * 4096);
+                ASSERT_TRUE(file.resize(file.size() / 2));
+            } },
+        // Opening alone does not show this: the pages it reads first are whole.
+        { "a machine hive with a page overwritten", reg::kLocalMachine, reg::kCurrentUser,
+            QStringLiteral("HKEY_LOCAL_MACHINE"), QStringLiteral("machine.db"),
+            [](const QString& folder) {
+                ASSERT_EQ(qvil::test::RunChild(QStringLiteral("FillMachineHive")), 0);
+                QFile file(folder + u"/machine.db");
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_GT(file.size(), 8 * 4096);
+                ASSERT_TRUE(file.seek(file.size() - 2 * 4096));
+                ASSERT_EQ(file.write(QByteArray(4096, 'x')), 4096);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A root of its own: hives this process opened before are not checked again.
+        qputenv("QVIL_ROOT", QFile::encodeName(RootPath(QString::fromLatin1(c.what))));
+        const QString folder = platform::RootFolderPath(platform::RootFolder::Registry);
+        const QString file = folder + u'/' + c.name;
+        QList<reg::HiveFailure> told;
+        ASSERT_NO_FATAL_FAILURE(c.damage(folder));
+        const QByteArray damaged = qvil::test::ReadFile(file);
+
+        // Found before a handler is installed: told to the handler when it comes.
+        reg::Key key = 0;
+        EXPECT_EQ(reg::OpenKey(c.damaged, QStringLiteral("Software"), 0xF003F, &key),
+            platform::kErrorBadDb);
+        reg::SetHiveFailureHandler([&](const reg::HiveFailure& failure) {
+            told << failure;
+            // The handler may use the registry: the logger reads its settings there.
+            reg::Key other = 0;
+            EXPECT_EQ(reg::CreateKey(c.sound, QStringLiteral("Software\\Log"), 0xF003F, &other), 0);
+            reg::CloseKey(other);
+            EXPECT_EQ(reg::OpenKey(c.damaged, QString(), 0xF003F, &other), platform::kErrorBadDb);
+        });
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].hive, c.hive);
+        EXPECT_EQ(told[0].path, file);
+        EXPECT_EQ(told[0].error, platform::kErrorBadDb);
+        EXPECT_FALSE(told[0].detail.isEmpty());
+
+        // Every call keeps failing, nothing is written, and the hive is not told again.
+        EXPECT_EQ(reg::CreateKey(c.damaged, QStringLiteral("Software\\X"), 0xF003F, &key),
+            platform::kErrorBadDb);
+        EXPECT_EQ(key, 0u);
+        const QList<reg::HiveFailure> checked = reg::CheckHives();
+        ASSERT_EQ(checked.size(), 1);
+        EXPECT_EQ(checked[0].path, file);
+        EXPECT_EQ(told.size(), 1);
+        EXPECT_EQ(qvil::test::ReadFile(file), damaged);
+
+        // The other hive is not affected.
+        EXPECT_EQ(reg::CreateKey(c.sound, QStringLiteral("Software\\X"), 0xF003F, &key), 0);
+        reg::CloseKey(key);
+        reg::SetHiveFailureHandler({});
+    }
+    qputenv("QVIL_ROOT", QFile::encodeName(Root()));
 }
 
 } // namespace

@@ -88,6 +88,46 @@ TEST_F(ShellTest, RegisteredVerbRunsItsCommandWithTheFileAndParameters)
         (QStringList { fax, QStringLiteral("QvilOutlook"), QStringLiteral("100%") }));
 }
 
+TEST_F(ShellTest, AFileOrPrinterNameIsAlwaysOneArgument)
+{
+    // As the set-up registers the print helper: the file and the printer in quotes.
+    SetDefault(QStringLiteral(".tif"), QStringLiteral("QvilOffice.Tiff"));
+    SetDefault(QStringLiteral("QvilOffice.Tiff\\shell\\printto\\command"),
+        process::QuoteArgument(QCoreApplication::applicationFilePath())
+            + u" --qvil-child ShellReport " + process::QuoteArgument(m_report)
+            + u" \"%1\" \"%2\" %3 100%%");
+    struct Case {
+        const char* what;
+        QString fileName;
+        QString printer;
+    };
+    const Case cases[] = {
+        { "plain names", QStringLiteral("fax.tif"), QStringLiteral("QvilOutlook") },
+        { "quotes and blanks in the file's name", QStringLiteral("a\" --evil \"b.tif"),
+            QStringLiteral("QvilOutlook") },
+        { "placeholders in the file's name", QStringLiteral("rates %2 100%% %*.tif"),
+            QStringLiteral("QvilOutlook") },
+        { "a printer name with blanks and quotes", QStringLiteral("fax.tif"),
+            QStringLiteral("Fax \"front\" desk") },
+        { "a printer name that closes its quotes", QStringLiteral("fax.tif"),
+            QStringLiteral("x\" --evil \"y") },
+        { "a printer name ending in a backslash", QStringLiteral("fax.tif"),
+            QStringLiteral("Office\\") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString fax = RootPath(u"in box/"_qs + c.fileName);
+        qvil::test::WriteFile(fax, "II*");
+        QFile::remove(m_report);
+        platform::ProcessId pid = 0;
+        std::int32_t error = -1;
+        ASSERT_TRUE(shell::ShellExecuteEx(0, QStringLiteral("printto"), fax,
+            process::QuoteArgument(c.printer), QString(), 0, &pid, &error));
+        // "%3" stands alone, unquoted, and has no value: it gives no argument.
+        EXPECT_EQ(WaitForReport(pid), (QStringList { fax, c.printer, QStringLiteral("100%") }));
+    }
+}
+
 TEST_F(ShellTest, AnAddressRunsTheCommandOfItsScheme)
 {
     SetDefault(QStringLiteral("http\\shell\\printto\\command"),

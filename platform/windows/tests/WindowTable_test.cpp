@@ -6,7 +6,9 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -121,6 +123,7 @@ TEST_F(WindowTableTest, WindowsOfAKilledProcessAreIgnoredAndCleaned)
     EXPECT_EQ(windows::FindWindow(kClass, kCaption), 0u);
     EXPECT_FALSE(windows::IsWindow(window));
     EXPECT_EQ(windows::SendCopyData(window, 0, 0, "x"), windows::kErrorInvalidWindowHandle);
+    EXPECT_FALSE(windows::ShowWindow(window, windows::kSwShow));
     EXPECT_TRUE(QDir(RootPath(QStringLiteral("run/windows")))
                     .entryList({ QStringLiteral("*.win") })
                     .isEmpty());
@@ -137,6 +140,12 @@ TEST_F(WindowTableTest, AHungReceiverTimesOutAndAMalformedFrameIsRefused)
     ASSERT_NE(window, 0u);
 
     EXPECT_EQ(windows::SendCopyData(window, 0, 0, "hang", nullptr, 300), platform::kErrorTimeout);
+    // A show request is delivered, not waited for: a busy receiver does not hold its sender.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(windows::ShowWindow(window, windows::kSwShow));
+    EXPECT_TRUE(windows::SetForegroundWindow(window));
+    EXPECT_LT(clock.elapsed(), 1000);
     release->Set();
 
     // Frames a careless or hostile peer could send straight to the socket.
@@ -165,6 +174,153 @@ TEST_F(WindowTableTest, AHungReceiverTimesOutAndAMalformedFrameIsRefused)
     EXPECT_EQ(windows::SendCopyData(window, 0, 0, "alive", &result), 0) << "the receiver survived";
     EXPECT_EQ(result, 5);
     EXPECT_EQ(qvil::test::ReadFile(record), "hang\nalive\n");
+}
+
+// A window "B" whose handler answers what the request asks for:
+// 1: send "back" to the sender and answer with the sender's answer (or minus its error);
+// 2: answer 7; 3: send 3 back to the sender and answer one more than its answer (0 when it
+// failed), without end unless something stops it. "cross" as an argument: once the parent
+// signals "go", B sends 2 to the window "A" itself and prints the outcome.
+QVIL_TEST_CHILD(Peer)
+{
+    windows::Window window(kClass, QStringLiteral("B"));
+    window.SetCopyDataHandler([&](platform::Hwnd sender, std::uint32_t dwData, const QByteArray&) {
+        std::intptr_t answer = 0;
+        switch (dwData) {
+        case 1: {
+            const std::int32_t error
+                = windows::SendCopyData(sender, window.Handle(), 0, "back", &answer, 3000);
+            return error == 0 ? answer : -std::intptr_t(error);
+        }
+        case 2:
+            return std::intptr_t(7);
+        case 3:
+            return windows::SendCopyData(sender, window.Handle(), 3, "ping", &answer, kTimeoutMs)
+                    == 0
+                ? answer + 1
+                : std::intptr_t(0);
+        }
+        return std::intptr_t(-1);
+    });
+    QTimer::singleShot(0, [&] {
+        std::cout << "ready" << std::endl;
+        if (args.value(0) != u"cross")
+            return;
+        auto go = platform::kernel::NamedEvent::Open(QStringLiteral("go"));
+        if (!go || go->Wait(kTimeoutMs) != platform::kernel::kWaitObject0)
+            return;
+        std::intptr_t answer = 0;
+        const std::int32_t error = windows::SendCopyData(
+            windows::FindWindow(kClass, u"A"_qs), window.Handle(), 2, "cross", &answer, kTimeoutMs);
+        std::cout << "sent " << error << ' ' << answer << std::endl;
+    });
+    return QCoreApplication::exec();
+}
+
+class PeerChild {
+public:
+    explicit PeerChild(const QStringList& args = {})
+    {
+        QStringList command = qvil::test::ChildCommand(QStringLiteral("Peer"), args);
+        m_process.start(command.takeFirst(), command);
+        m_ready = ReadLine() == "ready";
+    }
+    ~PeerChild()
+    {
+        m_process.kill();
+        m_process.waitForFinished(kTimeoutMs);
+    }
+    bool IsReady() const { return m_ready; }
+    enum class PumpEvents { No, Yes };
+    QByteArray ReadLine(PumpEvents pump = PumpEvents::No)
+    {
+        const QDeadlineTimer deadline(kTimeoutMs);
+        while (!m_process.canReadLine() && !deadline.hasExpired()) {
+            if (pump == PumpEvents::No) {
+                if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
+                    break;
+                continue;
+            }
+            QEventLoop loop;
+            QObject::connect(&m_process, &QProcess::readyRead, &loop, &QEventLoop::quit);
+            QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return m_process.readLine().trimmed();
+    }
+
+private:
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+TEST_F(WindowTableTest, AHandlerThatSendsBackToItsSenderIsAnsweredAtOnce)
+{
+    windows::Window a(kClass, QStringLiteral("A"));
+    QByteArray seen;
+    a.SetCopyDataHandler([&](platform::Hwnd, std::uint32_t, const QByteArray& data) {
+        seen = data;
+        return std::intptr_t(42);
+    });
+    PeerChild b;
+    ASSERT_TRUE(b.IsReady());
+    const platform::Hwnd peer = windows::FindWindow(kClass, QStringLiteral("B"));
+    ASSERT_NE(peer, 0u);
+
+    // This thread runs no event loop: A answers B from inside its own send.
+    std::intptr_t result = 0;
+    ASSERT_EQ(windows::SendCopyData(peer, a.Handle(), 1, "call me back", &result, kTimeoutMs), 0);
+    EXPECT_EQ(result, 42) << "B's send back to A failed with " << -result;
+    EXPECT_EQ(seen, "back");
+}
+
+TEST_F(WindowTableTest, TwoProgramsSendingToEachOtherBothComplete)
+{
+    auto go = platform::kernel::NamedEvent::Create(
+        QStringLiteral("go"), platform::kernel::EventReset::Manual, false);
+    ASSERT_TRUE(go);
+    windows::Window a(kClass, QStringLiteral("A"));
+    a.SetCopyDataHandler(
+        [](platform::Hwnd, std::uint32_t, const QByteArray&) { return std::intptr_t(42); });
+    PeerChild b({ QStringLiteral("cross") });
+    ASSERT_TRUE(b.IsReady());
+    const platform::Hwnd peer = windows::FindWindow(kClass, QStringLiteral("B"));
+    ASSERT_NE(peer, 0u);
+
+    go->Set();
+    std::intptr_t result = 0;
+    EXPECT_EQ(windows::SendCopyData(peer, a.Handle(), 2, "cross", &result, kTimeoutMs), 0);
+    EXPECT_EQ(result, 7);
+    // B may have answered from inside its own send, before A had its request: A's program goes
+    // back to its event loop, as programs do, and answers it there.
+    EXPECT_EQ(b.ReadLine(PeerChild::PumpEvents::Yes), "sent 0 42");
+}
+
+TEST_F(WindowTableTest, HandlersThatSendToEachOtherForEverAreStoppedAtABoundedDepth)
+{
+    windows::Window a(kClass, QStringLiteral("A"));
+    int calls = 0;
+    a.SetCopyDataHandler([&](platform::Hwnd sender, std::uint32_t, const QByteArray&) {
+        ++calls;
+        std::intptr_t answer = 0;
+        return windows::SendCopyData(sender, a.Handle(), 3, "ping", &answer, kTimeoutMs) == 0
+            ? answer + 1
+            : std::intptr_t(0);
+    });
+    PeerChild b;
+    ASSERT_TRUE(b.IsReady());
+    const platform::Hwnd peer = windows::FindWindow(kClass, QStringLiteral("B"));
+
+    std::intptr_t result = 0;
+    ASSERT_EQ(windows::SendCopyData(peer, a.Handle(), 3, "ping", &result, kTimeoutMs), 0);
+    // Each side answered up to its bound of nested requests, then said it was busy.
+    EXPECT_GE(result, windows::kMaxSendNesting);
+    EXPECT_LE(result, 2 * windows::kMaxSendNesting + 1);
+    EXPECT_GE(calls, windows::kMaxSendNesting - 1);
+    EXPECT_LE(calls, windows::kMaxSendNesting);
+    // Both are still there and answer.
+    ASSERT_EQ(windows::SendCopyData(peer, a.Handle(), 2, "alive", &result, kTimeoutMs), 0);
+    EXPECT_EQ(result, 7);
 }
 
 TEST_F(WindowTableTest, SameProcessSendCallsTheHandlerDirectly)

@@ -1,0 +1,56 @@
+#include "cover_editor/CLyt2Doc.h"
+
+#include <QFileInfo>
+
+CLyt2Doc::CLyt2Doc(PageMetrics metrics, QObject* parent)
+    : QObject(parent)
+    , m_metrics(metrics)
+{
+}
+
+CLyt2Doc::~CLyt2Doc() = default;
+
+void CLyt2Doc::OnNewDocument()
+{
+    static int untitled = 0;
+    m_untitled = QStringLiteral("Untitled%1").arg(++untitled);
+    m_path.clear();
+    m_modified = false;
+    m_page.Load({}, QString(), m_metrics); // an empty background only
+    Q_EMIT TitleChanged();
+}
+
+std::expected<void, QString> CLyt2Doc::OnOpenDocument(const QString& path)
+{
+    auto loaded = m_page.LoadFile(path, m_metrics);
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    m_path = QFileInfo(path).absoluteFilePath();
+    m_modified = false;
+    Q_EMIT TitleChanged();
+    return {};
+}
+
+std::expected<void, QString> CLyt2Doc::OnSaveDocument(const QString& path)
+{
+    auto saved = m_page.SaveFile(path, m_metrics);
+    if (!saved)
+        return saved;
+    m_path = QFileInfo(path).absoluteFilePath();
+    m_modified = false;
+    Q_EMIT TitleChanged();
+    return {};
+}
+
+QString CLyt2Doc::GetTitle() const
+{
+    return m_path.isEmpty() ? m_untitled : QFileInfo(m_path).fileName();
+}
+
+void CLyt2Doc::SetModifiedFlag(bool modified)
+{
+    if (m_modified == modified)
+        return;
+    m_modified = modified;
+    Q_EMIT TitleChanged();
+}

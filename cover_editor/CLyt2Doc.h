@@ -1,0 +1,43 @@
+#pragma once
+
+#include "cover_editor/ObjColl.h"
+
+#include <QObject>
+#include <QString>
+#include <expected>
+
+/// One open cover page: its objects (the background first), its file and whether it changed
+/// since it was opened or saved.
+class CLyt2Doc : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CLyt2Doc(PageMetrics metrics, QObject* parent = nullptr);
+    ~CLyt2Doc() override;
+
+    /// A new page holding only an empty background, named "Untitled<n>".
+    void OnNewDocument();
+    /// Reads the file; on failure the page is left as it was and the error says why.
+    [[nodiscard]] std::expected<void, QString> OnOpenDocument(const QString& path);
+    /// Writes the page atomically; on failure the file on disk, the page and its modified flag
+    /// stay as they were.
+    [[nodiscard]] std::expected<void, QString> OnSaveDocument(const QString& path);
+
+    ObjColl& Page() { return m_page; }
+    const QString& PathName() const { return m_path; }
+    /// The file name, or "Untitled<n>" for a page never saved.
+    QString GetTitle() const;
+    bool IsModified() const { return m_modified; }
+    void SetModifiedFlag(bool modified = true);
+    PageMetrics Metrics() const { return m_metrics; }
+
+Q_SIGNALS:
+    void TitleChanged();
+
+private:
+    ObjColl m_page;
+    PageMetrics m_metrics;
+    QString m_path;
+    QString m_untitled;
+    bool m_modified = false;
+};

@@ -1,0 +1,518 @@
+#include "cover_editor/CMainFrame.h"
+
+#include "cover_editor/CLyt2Doc.h"
+#include "cover_editor/CLyt2View.h"
+#include "cover_editor/LytBitmap.h"
+#include "cover_editor/LytButton.h"
+#include "cover_editor/LytMenu.h"
+#include "cover_editor/LytProps.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/WindowHandles.h"
+#include "platform/registry/Registry.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+
+namespace {
+
+constexpr char kRecentKey[] = "Software\\Orbil\\Cover Page Editor\\Recent File List";
+constexpr int kRecentCount = 4;
+
+std::function<QString(const QString&)>& SaveAsChooser()
+{
+    static std::function<QString(const QString&)> chooser;
+    return chooser;
+}
+
+std::optional<PageMetrics>& Metrics()
+{
+    static std::optional<PageMetrics> metrics;
+    return metrics;
+}
+
+QString ReadRecent(int number)
+{
+    using namespace platform::registry;
+    Key key = 0;
+    if (OpenKey(kCurrentUser, QString::fromLatin1(kRecentKey), kKeyQueryValue, &key) != 0)
+        return {};
+    QByteArray data;
+    std::uint32_t size = 4096;
+    std::uint32_t type = 0;
+    const bool ok = QueryValue(key, QStringLiteral("File%1").arg(number), &type, &data, &size) == 0;
+    CloseKey(key);
+    return ok && type == kRegSz ? TextFromData(data) : QString();
+}
+
+} // namespace
+
+PageMetrics DisplayMetrics()
+{
+    if (!Metrics()) {
+        PageMetrics metrics;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            metrics.logPixelsX = std::max(1, int(std::lround(screen->logicalDotsPerInchX())));
+            metrics.logPixelsY = std::max(1, int(std::lround(screen->logicalDotsPerInchY())));
+        }
+        Metrics() = metrics;
+    }
+    return *Metrics();
+}
+
+CChildFrame::CChildFrame(CLyt2Doc* document, CLyt2View* view, QWidget* parent)
+    : QMdiSubWindow(parent)
+    , m_document(document)
+    , m_view(view)
+{
+    setObjectName(QStringLiteral("CChildFrame"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    document->setParent(this);
+    setWidget(view);
+    const auto title = [this] {
+        setWindowTitle(m_document->GetTitle() + (m_document->IsModified() ? u"*"_qs : QString()));
+    };
+    connect(document, &CLyt2Doc::TitleChanged, this, title);
+    title();
+    setMaximumHeight(1200);
+}
+
+void CChildFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_document->IsModified()) {
+        const int answer
+            = EditorMessage(QStringLiteral("Save changes to %1?").arg(m_document->GetTitle()),
+                platform::forms::kMbYesNoCancel | platform::forms::kMbIconExclamation);
+        auto* frame = qobject_cast<CMainFrame*>(window());
+        if (answer == platform::forms::kIdCancel
+            || (answer == platform::forms::kIdYes && (!frame || !frame->SavePage(this)))) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}
+
+CMainFrame::CMainFrame()
+{
+    setObjectName(QStringLiteral("CMainFrame"));
+    setWindowTitle(QStringLiteral("Cover Page Editor"));
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("MDIClient"));
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdi);
+    DisplayMetrics();
+    BuildMenus();
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->showMessage(QStringLiteral("Ready"));
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { UpdateMenus(); });
+    platform::forms::HandleOf(this); // an entry of the window table: found from outside
+    BMPProps::SetImportTargetHandler([this](QWidget* window, BMPProps* dialog) {
+        if (window)
+            SetImportTarget(dialog);
+        else if (m_importTarget == dialog)
+            SetImportTarget(nullptr);
+    });
+    LytBitmap::SetMessageHandler([](const QString& text) { EditorMessage(text); });
+    UpdateMenus();
+    resize(900, 800);
+}
+
+CMainFrame::~CMainFrame()
+{
+    BMPProps::SetImportTargetHandler({});
+    LytBitmap::SetMessageHandler({});
+    // Pages go before the clipboard and the menus they use.
+    for (QMdiSubWindow* child : m_mdi->subWindowList()) {
+        child->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete child;
+    }
+    m_clipboard.Clear();
+}
+
+void CMainFrame::SetSaveAsChooser(std::function<QString(const QString&)> chooser)
+{
+    SaveAsChooser() = std::move(chooser);
+}
+
+QAction* CMainFrame::Command(QMenu* menu, const QString& text, int id, const QKeySequence& keys)
+{
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QStringLiteral("cmd%1").arg(id));
+    action->setData(id);
+    if (!keys.isEmpty())
+        action->setShortcut(keys);
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    return action;
+}
+
+void CMainFrame::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    m_fileMenu = bar->addMenu(QStringLiteral("&File"));
+    Command(m_fileMenu, QStringLiteral("&New\tCtrl+N"), 57600, QKeySequence::New);
+    Command(m_fileMenu, QStringLiteral("&Open...\tCtrl+O"), 57601, QKeySequence::Open);
+    m_pageOnly << Command(m_fileMenu, QStringLiteral("&Close"), 57602);
+    m_pageOnly << Command(m_fileMenu, QStringLiteral("&Save\tCtrl+S"), 57603, QKeySequence::Save);
+    m_pageOnly << Command(m_fileMenu, QStringLiteral("Save &As..."), 57604);
+    m_pageOnly << m_fileMenu->addSeparator();
+    m_pageOnly << Command(m_fileMenu, QStringLiteral("&Print...\tCtrl+P"), 57607);
+    m_fileMenu->addSeparator();
+    m_recentMenu = m_fileMenu; // the recent files follow this separator
+    m_fileMenu->addSeparator()->setObjectName(QStringLiteral("recentEnd"));
+    Command(m_fileMenu, QStringLiteral("E&xit"), 57665);
+    connect(m_fileMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
+
+    m_editMenu = bar->addMenu(QStringLiteral("&Edit"));
+    Command(m_editMenu, QStringLiteral("&Undo\tCtrl+Z"), 57643, QKeySequence::Undo);
+    m_editMenu->addSeparator();
+    Command(m_editMenu, QStringLiteral("Cu&t\tCtrl+X"), 57635, QKeySequence::Cut);
+    Command(m_editMenu, QStringLiteral("&Copy\tCtrl+C"), 57634, QKeySequence::Copy);
+    Command(m_editMenu, QStringLiteral("&Paste\tCtrl+V"), 57637, QKeySequence::Paste);
+    m_editMenu->addSeparator();
+    Command(m_editMenu, QStringLiteral("&Select All\tCtrl+A"), 32785, QKeySequence::SelectAll);
+
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    QToolBar* tools = addToolBar(QStringLiteral("Toolbar"));
+    tools->setObjectName(QStringLiteral("ToolBar"));
+    QAction* toolbarItem = tools->toggleViewAction();
+    toolbarItem->setText(QStringLiteral("&Toolbar"));
+    view->addAction(toolbarItem);
+    QAction* statusItem = view->addAction(QStringLiteral("&Status Bar"));
+    statusItem->setCheckable(true);
+    statusItem->setChecked(true);
+    connect(statusItem, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+    m_pageOnly << view->addSeparator();
+    m_pageOnly << Command(view, QStringLiteral("Edit - 100%"), kZoom100);
+    m_pageOnly << Command(view, QStringLiteral("View - 75%"), kZoom75);
+    m_pageOnly << Command(view, QStringLiteral("View - 50%"), kZoom50);
+
+    m_insertMenu = bar->addMenu(QStringLiteral("&Insert"));
+    m_insertMenu->addSeparator();
+    m_objectsMenu = bar->addMenu(QStringLiteral("Objects"));
+    QMenu* alignment = m_objectsMenu->addMenu(QStringLiteral("Alignment"));
+    Command(alignment, QStringLiteral("Left"), 32781)
+        ->setStatusTip(QStringLiteral("Align Left Edges to Leftmost Object"));
+    Command(alignment, QStringLiteral("Right"), 32782)
+        ->setStatusTip(QStringLiteral("Align Right Edges to Rightmost Object"));
+    Command(alignment, QStringLiteral("Top"), 32783)
+        ->setStatusTip(QStringLiteral("Align Top Edges with Topmost Object"));
+    Command(alignment, QStringLiteral("Bottom"), 32784)
+        ->setStatusTip(QStringLiteral("Align Bottom Edges with Bottommost Object"));
+    m_windowMenu = bar->addMenu(QStringLiteral("&Window"));
+    Command(m_windowMenu, QStringLiteral("&Cascade"), 57650);
+    Command(m_windowMenu, QStringLiteral("&Tile"), 57651);
+
+    const auto icon
+        = [this](QStyle::StandardPixmap pixmap) { return style()->standardIcon(pixmap); };
+    struct Tool {
+        const char* tip;
+        int id;
+        QStyle::StandardPixmap pixmap;
+    };
+    for (const Tool& t : { Tool { "New", 57600, QStyle::SP_FileIcon },
+             Tool { "Open", 57601, QStyle::SP_DialogOpenButton },
+             Tool { "Save", 57603, QStyle::SP_DialogSaveButton }, Tool { nullptr, 0, {} },
+             Tool { "Cut", 57635, QStyle::SP_DialogDiscardButton },
+             Tool { "Copy", 57634, QStyle::SP_FileDialogDetailedView },
+             Tool { "Paste", 57637, QStyle::SP_FileDialogContentsView }, Tool { nullptr, 0, {} },
+             Tool { "Print", 57607, QStyle::SP_ComputerIcon },
+             Tool { "Scale Up", 32796, QStyle::SP_ArrowUp },
+             Tool { "Scale Down", 32797, QStyle::SP_ArrowDown },
+             Tool { "Change background", 32799, QStyle::SP_DesktopIcon } }) {
+        if (!t.tip) {
+            tools->addSeparator();
+            continue;
+        }
+        QAction* action = tools->addAction(icon(t.pixmap), QString::fromLatin1(t.tip));
+        action->setObjectName(QStringLiteral("tool%1").arg(t.id));
+        const int id = t.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    int index = 0;
+    for (LytButton& button : LytButton::Buttons()) {
+        if (32800 + index > 32899)
+            break;
+        button.Init(tools, 32800 + index, this);
+        ++index;
+    }
+    for (QMenu* menu : { m_editMenu, view, m_insertMenu, m_objectsMenu, alignment })
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateMenus(); });
+}
+
+void CMainFrame::UpdateMenus()
+{
+    const bool page = ActiveChild() != nullptr;
+    for (QAction* action : std::as_const(m_pageOnly))
+        action->setVisible(page);
+    for (QMenu* menu : { m_editMenu, m_insertMenu, m_objectsMenu, m_windowMenu })
+        menu->menuAction()->setVisible(page);
+    if (page && !m_menusAppended) {
+        // Once per process: the context menus' items and the Insert menu's merge fields.
+        m_menusAppended = true;
+        int i = 0;
+        for (LytMenu* menu : LytMenu::Menus()) {
+            if (32900 + i > 33000)
+                break;
+            menu->AppendToMenus(m_objectsMenu, 32900 + i, this);
+            ++i;
+        }
+        InsertTextMenu::Instance().AppendToMenu(m_insertMenu, this);
+    }
+    const auto update = [this](QWidget* holder) {
+        for (QAction* action : holder->findChildren<QAction*>()) {
+            bool ok = false;
+            const int id = action->data().toInt(&ok);
+            if (ok && id)
+                action->setEnabled(IsCommandEnabled(id));
+        }
+    };
+    update(menuBar());
+    for (QToolBar* bar : findChildren<QToolBar*>()) {
+        for (QAction* action : bar->actions()) {
+            const QString name = action->objectName();
+            const int id = name.mid(name.startsWith(u"tool") ? 4 : 3).toInt();
+            if (id)
+                action->setEnabled(IsCommandEnabled(id));
+        }
+    }
+}
+
+CChildFrame* CMainFrame::ActiveChild() const
+{
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    if (!active && !m_mdi->subWindowList().isEmpty())
+        active = m_mdi->subWindowList().last();
+    return qobject_cast<CChildFrame*>(active);
+}
+
+QList<CChildFrame*> CMainFrame::Children() const
+{
+    QList<CChildFrame*> children;
+    for (QMdiSubWindow* child : m_mdi->subWindowList()) {
+        if (auto* frame = qobject_cast<CChildFrame*>(child))
+            children << frame;
+    }
+    return children;
+}
+
+bool CMainFrame::IsCommandEnabled(int id)
+{
+    CChildFrame* child = ActiveChild();
+    switch (id) {
+    case 57600:
+    case 57601:
+    case 57665:
+        return true;
+    case 57602:
+    case 57603:
+    case 57604:
+    case 57607:
+    case 57650:
+    case 57651:
+        return child != nullptr;
+    default:
+        return child && child->View()->IsCommandEnabled(id);
+    }
+}
+
+void CMainFrame::OnCommand(int id)
+{
+    CChildFrame* child = ActiveChild();
+    switch (id) {
+    case 57600:
+        NewPage();
+        break;
+    case 57601: {
+        platform::forms::OpenFileRequest request;
+        request.filter
+            = QStringLiteral("Cover Pages (*.pg)") + QChar(0) + QStringLiteral("*.pg") + QChar(0);
+        if (const auto path = platform::forms::Dialogs().OpenFile(request))
+            OpenPage(*path);
+        break;
+    }
+    case 57602:
+        if (child)
+            child->close();
+        break;
+    case 57603:
+        if (child)
+            SavePage(child, child->Document()->PathName());
+        break;
+    case 57604:
+        if (child)
+            SavePage(child, QString());
+        break;
+    case 57650:
+        m_mdi->cascadeSubWindows();
+        break;
+    case 57651:
+        m_mdi->tileSubWindows();
+        break;
+    case 57665:
+        close();
+        break;
+    default:
+        if (id >= 57616 && id <= 57619) {
+            const QStringList recent = RecentFiles();
+            if (id - 57616 < recent.size())
+                OpenPage(recent.at(id - 57616));
+        } else if (child) {
+            child->View()->OnCommand(id);
+        }
+        break;
+    }
+    UpdateMenus();
+}
+
+CChildFrame* CMainFrame::AddChild(CLyt2Doc* document)
+{
+    auto* view = new CLyt2View(document, this);
+    auto* child = new CChildFrame(document, view);
+    m_mdi->addSubWindow(child);
+    view->OnInitialUpdate();
+    child->show();
+    m_mdi->setActiveSubWindow(child);
+    UpdateMenus();
+    return child;
+}
+
+CChildFrame* CMainFrame::NewPage()
+{
+    auto* document = new CLyt2Doc(DisplayMetrics());
+    document->OnNewDocument();
+    return AddChild(document);
+}
+
+CChildFrame* CMainFrame::OpenPage(const QString& path)
+{
+    auto* document = new CLyt2Doc(DisplayMetrics());
+    if (auto opened = document->OnOpenDocument(path); !opened) {
+        delete document;
+        EditorMessage(QStringLiteral("Failed to open document.\n%1: %2").arg(path, opened.error()));
+        return nullptr;
+    }
+    AddRecent(document->PathName());
+    return AddChild(document);
+}
+
+bool CMainFrame::SavePage(CChildFrame* child, const QString& path)
+{
+    QString target = path;
+    if (target.isEmpty()) {
+        const QString suggested = child->Document()->GetTitle() + QStringLiteral(".pg");
+        target = SaveAsChooser() ? SaveAsChooser()(suggested)
+                                 : QFileDialog::getSaveFileName(this, QStringLiteral("Save As"),
+                                     suggested, QStringLiteral("Cover Pages (*.pg)"));
+        if (target.isEmpty())
+            return false;
+        if (QFileInfo(target).suffix().isEmpty())
+            target += QStringLiteral(".pg");
+    }
+    if (auto saved = child->Document()->OnSaveDocument(target); !saved) {
+        EditorMessage(
+            QStringLiteral("Failed to save document.\n%1: %2").arg(target, saved.error()));
+        return false;
+    }
+    AddRecent(child->Document()->PathName());
+    return true;
+}
+
+QStringList CMainFrame::RecentFiles() const
+{
+    QStringList files;
+    for (int i = 1; i <= kRecentCount; ++i) {
+        const QString file = ReadRecent(i);
+        if (!file.isEmpty())
+            files << file;
+    }
+    return files;
+}
+
+void CMainFrame::AddRecent(const QString& path)
+{
+    using namespace platform::registry;
+    QStringList files = RecentFiles();
+    files.removeIf([&](const QString& f) { return f.compare(path, Qt::CaseSensitive) == 0; });
+    files.prepend(path);
+    Key key = 0;
+    if (CreateKey(kCurrentUser, QString::fromLatin1(kRecentKey), kKeySetValue, &key) != 0)
+        return; // the list is a convenience: a registry that cannot be written costs nothing
+    for (int i = 0; i < kRecentCount && i < files.size(); ++i)
+        SetValue(key, QStringLiteral("File%1").arg(i + 1), kRegSz, TextData(files.at(i)));
+    CloseKey(key);
+}
+
+void CMainFrame::FillRecentMenu()
+{
+    for (QAction* action : m_fileMenu->actions()) {
+        if (action->objectName().startsWith(u"recent"_qs) && action->objectName() != u"recentEnd")
+            delete action;
+    }
+    QAction* end = m_fileMenu->findChild<QAction*>(QStringLiteral("recentEnd"));
+    const QStringList files = RecentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        auto* action
+            = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files.at(i)), m_fileMenu);
+        action->setObjectName(QStringLiteral("recent%1").arg(i + 1));
+        const int id = 57616 + i;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        m_fileMenu->insertAction(end, action);
+    }
+}
+
+void CMainFrame::SetUndoItemText(const QString& text)
+{
+    if (QAction* undo = m_editMenu->actions().value(0))
+        undo->setText(text);
+}
+
+void CMainFrame::SetImportTarget(BMPProps* dialog)
+{
+    m_importTarget = dialog;
+}
+
+std::intptr_t CMainFrame::OnEngineNotify(std::uintptr_t wParam, const QByteArray* record)
+{
+    if (wParam != 1)
+        return 0;
+    if (m_importTarget)
+        return m_importTarget->OnEngineNotify(wParam, record);
+    if (!record || JobRecordError(*record) != 0)
+        return 0;
+    CChildFrame* child = NewPage();
+    if (!child)
+        return 0; // no page could be made: nothing to touch
+    ObjColl& page = child->Document()->Page();
+    for (std::int16_t i = 0; i < page.GetCount(); ++i) {
+        LytObj* object = page.GetAt(i);
+        if (object->GetClassName() == u"LytBitmap") {
+            object->SetProperties(LytProperties(JobRecordPath(*record)));
+            object->MarkDirty();
+            break;
+        }
+    }
+    child->View()->SetZoom(child->View()->Zoom());
+    return 0;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    m_importTarget = nullptr;
+    for (CChildFrame* child : Children()) {
+        if (!child->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "cover_editor/LytObj.h"
+#include "cover_editor/ObjClipboard.h"
+#include "platform/core/Types.h"
+
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <expected>
+#include <functional>
+
+class BMPProps;
+class CLyt2Doc;
+class CLyt2View;
+class QMdiArea;
+
+class QMenu;
+
+/// The screen measures every page object uses, taken once from the main window's screen.
+PageMetrics DisplayMetrics();
+
+/// The child window of one page.
+class CChildFrame : public QMdiSubWindow {
+    Q_OBJECT
+
+public:
+    CChildFrame(CLyt2Doc* document, CLyt2View* view, QWidget* parent = nullptr);
+    CLyt2View* View() const { return m_view; }
+    CLyt2Doc* Document() const { return m_document; }
+
+protected:
+    /// A changed page asks "Save changes to <title>?"; Cancel and a failed save keep it open.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    CLyt2Doc* m_document;
+    CLyt2View* m_view;
+};
+
+/// The cover page editor's main window: one child window per open page, the menus, the
+/// toolbar with the drawing tools, the status bar, the recent-file list of four and the
+/// object clipboard all pages share.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    /// Routes a command to the active view, or handles it here (files, windows, bars).
+    Q_INVOKABLE void OnCommand(int id);
+    bool IsCommandEnabled(int id);
+
+    /// A new page "Untitled<n>" in a new child window.
+    CChildFrame* NewPage();
+    /// Opens a page; a file that cannot be read shows the reason and opens nothing.
+    CChildFrame* OpenPage(const QString& path);
+    /// Saves the page of the child window to path (its own path when empty, asking for one
+    /// when it has none). A failure is shown and the page stays open and changed.
+    bool SavePage(CChildFrame* child, const QString& path = {});
+
+    ObjClipboard& Clipboard() { return m_clipboard; }
+    CChildFrame* ActiveChild() const;
+    QList<CChildFrame*> Children() const;
+    QMdiArea* MdiArea() const { return m_mdi; }
+    /// The texts of the recent-file list, newest first.
+    QStringList RecentFiles() const;
+    /// Replaces item 0 of the Edit menu.
+    void SetUndoItemText(const QString& text);
+
+    /// Stores the window waiting for an imported background (nullptr: none).
+    void SetImportTarget(BMPProps* dialog);
+    BMPProps* ImportTarget() const { return m_importTarget; }
+    /// A converted print job announced by the engine: to the waiting dialog, or else a new
+    /// page with the converted file as its background. Returns the dialog's answer or 0.
+    std::intptr_t OnEngineNotify(std::uintptr_t wParam, const QByteArray* record);
+    /// The answer to "Save As" (tests replace the file dialog).
+    static void SetSaveAsChooser(std::function<QString(const QString& suggested)> chooser);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void UpdateMenus();
+    void AddRecent(const QString& path);
+    void FillRecentMenu();
+    QAction* Command(QMenu* menu, const QString& text, int id, const QKeySequence& keys = {});
+    CChildFrame* AddChild(CLyt2Doc* document);
+
+    ObjClipboard m_clipboard;
+    std::uint32_t m_registration = 0;
+    BMPProps* m_importTarget = nullptr;
+    QMdiArea* m_mdi = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
+    QMenu* m_insertMenu = nullptr;
+    QMenu* m_objectsMenu = nullptr;
+    QMenu* m_windowMenu = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QList<QAction*> m_pageOnly;
+    bool m_menusAppended = false;
+};

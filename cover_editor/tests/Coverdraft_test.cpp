@@ -1,0 +1,253 @@
+#include "cover_editor/CLyt2Doc.h"
+#include "cover_editor/CLyt2View.h"
+#include "cover_editor/CMainFrame.h"
+#include "cover_editor/LytLine.h"
+#include "cover_editor/LytProps.h"
+#include "cover_editor/LytRect.h"
+#include "cover_editor/LytText.h"
+#include "outside/sheetpaint/Sheetpaint.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/gdi/Gdi.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <dlfcn.h>
+
+namespace {
+
+class CoverdraftTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        frame = std::make_unique<CMainFrame>();
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        WorldRootTest::TearDown();
+    }
+    CLyt2View* ShowNewPage()
+    {
+        CChildFrame* child = frame->NewPage();
+        QApplication::processEvents();
+        child->View()->repaint(); // the view takes the mouse once it has been painted
+        return child->View();
+    }
+    static void Mouse(QWidget* view, QEvent::Type type, QPoint p, Qt::MouseButtons buttons,
+        Qt::MouseButton button = Qt::LeftButton)
+    {
+        QMouseEvent event(
+            type, QPointF(p), view->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+    static void Drag(QWidget* view, QPoint from, QPoint to)
+    {
+        Mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(view, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        Mouse(view, QEvent::MouseMove, to, Qt::LeftButton);
+        Mouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    // The page rendered by the renderer library, as the engine draws cover pages.
+    static QImage Rendered(const QString& path)
+    {
+        const QString library
+            = platform::InstallDir() + u'/' + QString::fromLatin1(sheetpaint::kLibrary);
+        void* handle = dlopen(library.toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return {};
+        auto create = reinterpret_cast<PgCreateFn>(dlsym(handle, "pg_Create"));
+        auto bitmap = reinterpret_cast<PgCreateBitmapFn>(dlsym(handle, "pg_CreateBitmap"));
+        auto destroy = reinterpret_cast<PgDeleteFn>(dlsym(handle, "pg_Delete"));
+        QImage image;
+        if (create && bitmap && destroy) {
+            PgDocument* page = create(path.toUtf8().constData());
+            platform::gdi::HBITMAP drawn(bitmap(page, 816, 1056, nullptr));
+            if (drawn)
+                image = drawn->ToImage();
+            destroy(page);
+        }
+        dlclose(handle);
+        return image;
+    }
+
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(CoverdraftTest, APageDrawnWithTheToolsAndAMergeFieldRoundTrips)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    CLyt2View* view = ShowNewPage();
+    CLyt2Doc* document = view->GetDocument();
+    EXPECT_EQ(document->GetTitle().left(8), QStringLiteral("Untitled"));
+    ASSERT_EQ(document->Page().GetCount(), 1); // the empty background
+
+    frame->OnCommand(32800); // line tool
+    EXPECT_EQ(view->ActiveTool(), 4);
+    Drag(view, { 50, 60 }, { 400, 60 });
+    EXPECT_EQ(view->ActiveTool(), 0); // a tool draws one object
+    frame->OnCommand(32801); // rectangle tool
+    Drag(view, { 100, 100 }, { 300, 220 });
+    frame->OnCommand(32801);
+    Drag(view, { 500, 500 }, { 502, 502 }); // too small: discarded
+    frame->OnCommand(33104); // Insert, "Recipient Name"
+    ASSERT_EQ(document->Page().GetCount(), 4);
+    EXPECT_TRUE(document->IsModified());
+
+    auto* line = dynamic_cast<LytLine*>(document->Page().GetAt(1));
+    auto* rect = dynamic_cast<LytRect*>(document->Page().GetAt(2));
+    auto* text = dynamic_cast<LytText*>(document->Page().GetAt(3));
+    ASSERT_TRUE(line && rect && text);
+    EXPECT_EQ(
+        (std::array { line->x1, line->y1, line->x2, line->y2 }), (std::array { 50, 60, 400, 60 }));
+    EXPECT_EQ(rect->Box(), (platform::gdi::Rect { 100, 100, 300, 220 }));
+    EXPECT_EQ(text->Text(), QByteArray("%r"));
+    EXPECT_EQ(text->Box(), (platform::gdi::Rect { 10, 10, 210, 19 + 13 }));
+    // The view shows the line and the label of the field.
+    const QImage screen = view->ScreenImage();
+    EXPECT_EQ(screen.pixel(200, 60), qRgb(0, 0, 0));
+
+    const QString path = RootPath(QStringLiteral("mine.pg"));
+    ASSERT_TRUE(frame->SavePage(frame->ActiveChild(), path));
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(frame->RecentFiles(), QStringList { path });
+    const QByteArray saved = qvil::test::ReadFile(path);
+
+    CChildFrame* reopened = frame->OpenPage(path);
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->Document()->Page().GetCount(), 4);
+    const QString again = RootPath(QStringLiteral("again.pg"));
+    ASSERT_TRUE(frame->SavePage(reopened, again));
+    EXPECT_EQ(qvil::test::ReadFile(again).toHex(), saved.toHex());
+
+    const QImage first = Rendered(path);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first, Rendered(again));
+    EXPECT_EQ(first.pixelIndex(200, 60), 0); // the line, black
+    EXPECT_EQ(dialogs.Unanswered(), 0);
+}
+
+TEST_F(CoverdraftTest, EditCommandsFollowTheUndoRecordInTheView)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    CLyt2View* view = ShowNewPage();
+    ObjColl& page = view->GetDocument()->Page();
+    frame->OnCommand(32801);
+    Drag(view, { 100, 100 }, { 200, 200 });
+    frame->OnCommand(32801);
+    Drag(view, { 300, 100 }, { 400, 200 });
+    frame->OnCommand(32785); // select all
+    EXPECT_EQ(page.CountSelected(), 2);
+
+    struct Step {
+        int command;
+        int count;
+        const char* undoText;
+    };
+    for (const Step& s : {
+             Step { 57635, 1, "&Undo Cut\tCtrl+Z" }, // cut
+             Step { 57643, 3, "Can't Undo" }, // undo brings both back
+             Step { 57637, 5, "&Undo Paste\tCtrl+Z" }, // paste
+             Step { 57643, 3, "Can't Undo" }, // undo removes only the copies
+         }) {
+        SCOPED_TRACE(s.command);
+        frame->OnCommand(s.command);
+        EXPECT_EQ(page.GetCount(), s.count);
+        EXPECT_EQ(view->UndoText(), QString::fromUtf8(s.undoText));
+    }
+    EXPECT_FALSE(view->IsCommandEnabled(57643));
+
+    // Into a second page, after the first one closed.
+    frame->OnCommand(32785);
+    frame->OnCommand(57634); // copy
+    view->GetDocument()->SetModifiedFlag(false);
+    frame->ActiveChild()->close();
+    QApplication::processEvents();
+    CLyt2View* second = ShowNewPage();
+    frame->OnCommand(57637);
+    EXPECT_EQ(second->GetDocument()->Page().GetCount(), 3);
+    second->GetDocument()->Page().Draw(*second->Context()->backBuffer, 1, 0);
+}
+
+TEST_F(CoverdraftTest, SavingWhereNothingCanBeWrittenKeepsThePageOpenAndChanged)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    ShowNewPage();
+    frame->OnCommand(33100);
+    // A "folder" that no one can write into, whatever the user's rights: a plain file.
+    const QString locked = RootPath(QStringLiteral("locked"));
+    qvil::test::WriteFile(locked, "not a folder");
+    EXPECT_FALSE(frame->SavePage(frame->ActiveChild(), locked + QStringLiteral("/page.pg")));
+    ASSERT_EQ(dialogs.AllShown().size(), 1);
+    EXPECT_EQ(dialogs.AllShown()[0].title, QStringLiteral("Cover Page Editor"));
+    EXPECT_TRUE(frame->ActiveChild()->Document()->IsModified());
+
+    // A hostile file opens nothing and says why.
+    const QString hostile = RootPath(QStringLiteral("hostile.pg"));
+    qvil::test::WriteFile(hostile, QByteArray("\x05\x00\xff\x7f", 4) + QByteArray(20, '\xff'));
+    dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    CChildFrame* opened = frame->OpenPage(hostile);
+    if (opened) {
+        EXPECT_GE(opened->Document()->Page().GetCount(), 1); // what came before the damage
+    }
+}
+
+TEST_F(CoverdraftTest, APropertyDialogWithoutASelectionKeepsTheCurrentValue)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    CLyt2View* view = ShowNewPage();
+    ObjColl& page = view->GetDocument()->Page();
+    // A line read from a file with a width no list item stands for.
+    auto line = std::make_unique<LytLine>(LineAttributes { 9, 7, 0x0000FF }, 10, 10, 200, 10);
+    line->AttachView(view->Context());
+    line->SetSelectedFlag(true);
+    page.Add(std::move(line));
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Selected Line Properties"));
+        EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("1010"))->currentIndex(), -1);
+        dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    frame->OnCommand(32901); // Line Properties
+    const LineAttributes& attributes = dynamic_cast<LytLine*>(page.GetAt(1))->Attributes();
+    EXPECT_EQ(attributes.width, 9);
+    EXPECT_EQ(attributes.style, 7);
+}
+
+TEST_F(CoverdraftTest, TheImportedFileBecomesABackgroundAndBadRecordsAreBounded)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    ShowNewPage();
+    // A record whose path runs into the error field is cut there, never read beyond.
+    QByteArray record(kJobRecordSize, 'x');
+    record[kJobRecordErrorOffset] = 0;
+    record[kJobRecordErrorOffset + 1] = 0;
+    EXPECT_EQ(JobRecordPath(record).size(), kJobRecordErrorOffset - kJobRecordPathOffset);
+    EXPECT_EQ(JobRecordError(record.left(100)), -1);
+
+    QByteArray good(kJobRecordSize, '\0');
+    const QByteArray image = RootPath(QStringLiteral("converted.tvf")).toUtf8();
+    good.replace(kJobRecordPathOffset, image.size(), image);
+    EXPECT_EQ(frame->OnEngineNotify(2, &good), 0); // another wParam: ignored
+    EXPECT_EQ(frame->Children().size(), 1);
+    frame->OnEngineNotify(1, &good);
+    ASSERT_EQ(frame->Children().size(), 2);
+    CLyt2Doc* imported = frame->Children().last()->Document();
+    EXPECT_EQ(
+        std::get<QString>(imported->Page().GetAt(0)->GetProperties()), QString::fromUtf8(image));
+    EXPECT_FALSE(imported->IsModified());
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+/// How the programs hear of a registry hive that cannot be used. The platform's registry only
+/// answers its callers with error codes, which they turn into neutral results ("no such
+/// setting"); without this the cause would reach no one. Each damaged hive is logged once to
+/// "Errors.log" with its file and what is wrong, and a program with a person in front of it
+/// shows it once in a message box. The hive itself is left as it is, for recovery.
+namespace hivereport {
+
+/// Reports every hive failure of this process from now on: to "Errors.log", and when
+/// userSection names the program's section of the language file, also once in a message box
+/// with that section's text (the install folder's English texts when no language is loaded:
+/// the chosen language is itself a setting in a hive). Call it at start, before the registry
+/// is used; calling it again replaces the earlier choice. Both hives are opened and checked at
+/// once, so a damaged one is reported here and not first met by the logger, which reads its
+/// level from the registry while it holds its own lock.
+void Install(const QString& userSection = {});
+
+/// Checks both hives of the world root now; true when both can be used. Each damaged hive is
+/// reported as Install() said, unless it was reported before.
+[[nodiscard]] bool HivesAreSound();
+
+/// Whether a hive failure was reported in this process: a run that saw one ends with an error.
+bool AnyReported();
+
+} // namespace hivereport

@@ -1,0 +1,169 @@
+#include "foundation/CWinReg.h"
+#include "interfax_client/CInterfaxRequestManager.h"
+#include "interfax_client/CInterfaxSession.h"
+#include "interfax_client/CWebrelay.h"
+#include "interfax_client/mMain.h"
+#include "outside/interfax_service/InterfaxService.h"
+#include "outside/interfax_service/tests/ServiceFixture.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+struct Event {
+    bool ok;
+    std::int32_t reloaded;
+    bool last;
+    bool operator==(const Event&) const = default;
+};
+
+class InterfaxSessionTest : public qvil::test::InterfaxServiceTest {
+protected:
+    void SetUp() override
+    {
+        InterfaxServiceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(
+            StartService({ QStringLiteral("--list-limit"), QStringLiteral("1000") }));
+        CWinReg key;
+        ASSERT_TRUE(key.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(key.SetString(QStringLiteral("InterfaxHost"), HostPort(false)));
+        ASSERT_TRUE(key.SetString(QStringLiteral("InterfaxSecureHost"), HostPort(true)));
+        ASSERT_TRUE(interfax_service::AddAccount(QStringLiteral("dora"), QStringLiteral("pw")));
+        m_relay.SetLogFilename(RootPath(QStringLiteral("webrelay.log")));
+    }
+    void TearDown() override
+    {
+        mMain::SetLogFilename({});
+        InterfaxServiceTest::TearDown();
+    }
+
+    // Sends one fax to n recipients: the service keeps one sent fax per recipient.
+    void SendToMany(CInterfaxSession& session, int n)
+    {
+        CInterfaxOutboundLib::SendArgs args;
+        QStringList numbers, names;
+        for (int i = 0; i < n; ++i) {
+            numbers << QStringLiteral("+1555%1").arg(i, 4, 10, QLatin1Char('0'));
+            names << QStringLiteral("R%1").arg(i);
+        }
+        args.faxNumbers = numbers.join(QLatin1Char(';'));
+        args.contacts = names.join(QLatin1Char(';'));
+        args.filesData = QByteArray(1000, 'x');
+        args.fileTypes = QStringLiteral("txt");
+        args.fileSizes = QStringLiteral("1000");
+        args.postpone = QDateTime::currentDateTime();
+        auto tid = session.Outbound_SendfaxEx_2(args);
+        ASSERT_TRUE(tid.has_value());
+        ASSERT_GT(*tid, 0);
+    }
+
+    // The positions the sent-fax list was asked for, in order.
+    QStringList AskedPositions() const
+    {
+        QStringList positions;
+        for (const QString& line : interfax_service::Journal()) {
+            if (line.startsWith(QLatin1String("FaxStatusEx|")))
+                positions << QRegularExpression(QStringLiteral("LastTransactionID=(-?\\d+)"))
+                                 .match(line)
+                                 .captured(1);
+        }
+        return positions;
+    }
+
+    CWebrelay m_relay;
+};
+
+TEST_F(InterfaxSessionTest, SentFaxesArriveInPagesOfAHundred)
+{
+    auto session = m_relay.NewSession(QStringLiteral("dora"), QStringLiteral("pw"), true);
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(m_relay.NewSession(QStringLiteral("DORA"), QStringLiteral("pw"), false));
+    ASSERT_NO_FATAL_FAILURE(SendToMany(*session, 250));
+    std::vector<Event> events;
+    session->OnReloadOutboundFaxes = [&](bool ok, std::int32_t n, bool last) {
+        events.push_back({ ok, n, last });
+    };
+    session->Outbound_ReloadFaxes();
+    EXPECT_EQ(events, (std::vector<Event> { { true, 250, true } }));
+    EXPECT_EQ(session->Outbound_Faxes().Count(), 250);
+    const QStringList asked = AskedPositions();
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[0], QStringLiteral("999999999"));
+    // Each next page starts one below the lowest id of the page before.
+    EXPECT_EQ(asked[1].toInt(), 150);
+    EXPECT_EQ(asked[2].toInt(), 50);
+}
+
+TEST_F(InterfaxSessionTest, AFullPageThatDoesNotMoveEndsTheReload)
+{
+    auto session = m_relay.NewSession(QStringLiteral("dora"), QStringLiteral("pw"), false);
+    ASSERT_TRUE(session);
+    ASSERT_NO_FATAL_FAILURE(SendToMany(*session, 250));
+    ASSERT_TRUE(
+        interfax_service::Misbehave(QStringLiteral("FaxStatusEx"), QStringLiteral("stale"), 1000));
+    std::vector<Event> events;
+    session->OnReloadOutboundFaxes = [&](bool ok, std::int32_t n, bool last) {
+        events.push_back({ ok, n, last });
+    };
+    session->Outbound_ReloadFaxes();
+    EXPECT_EQ(events, (std::vector<Event> { { true, 200, true } }));
+    EXPECT_EQ(AskedPositions().size(), 2);
+    EXPECT_EQ(session->RequestManager().TaskCount(), 0);
+    EXPECT_TRUE(
+        qvil::test::ReadFile(RootPath(QStringLiteral("webrelay.log"))).contains("reload ended"));
+}
+
+TEST_F(InterfaxSessionTest, AThrottledReloadGoesOnFromTheTimer)
+{
+    auto session = m_relay.NewSession(QStringLiteral("dora"), QStringLiteral("pw"), false);
+    ASSERT_TRUE(session);
+    ASSERT_NO_FATAL_FAILURE(SendToMany(*session, 250));
+    QDateTime now(QDate(2024, 3, 1), QTime(10, 0, 0));
+    session->RequestManager().SetClock([&] { return now; });
+    for (int i = 0; i < 5; ++i)
+        session->RequestManager().RequestDone();
+    std::vector<Event> events;
+    session->OnReloadOutboundFaxes = [&](bool ok, std::int32_t n, bool last) {
+        events.push_back({ ok, n, last });
+    };
+    session->Outbound_ReloadFaxes();
+    // The sixth request went; the seventh waits for the minute to pass.
+    EXPECT_EQ(events, (std::vector<Event> { { true, 100, false } }));
+    EXPECT_TRUE(session->TimerEnabled());
+    session->Outbound_ReloadFaxes();
+    EXPECT_EQ(events.size(), 1u) << "a reload already waiting asks nothing";
+    now = now.addSecs(59);
+    session->OnTimer();
+    EXPECT_EQ(events.size(), 1u);
+    now = now.addSecs(1);
+    session->OnTimer();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], (Event { true, 150, true }));
+    EXPECT_EQ(session->Outbound_Faxes().Count(), 250);
+    EXPECT_FALSE(session->TimerEnabled());
+}
+
+TEST_F(InterfaxSessionTest, ARejectedPasswordIsAskedForAndTheRequestRepeated)
+{
+    auto session = m_relay.NewSession(QStringLiteral("dora"), QStringLiteral("wrong"), false);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->Outbound_CheckPassword().value_or(-1), 0);
+    int asked = 0;
+    session->NeedPassword = [&] {
+        ++asked;
+        session->SetPassword(QStringLiteral("pw"));
+    };
+    std::vector<Event> events;
+    session->OnReloadInboundFaxes = [&](bool ok, std::int32_t n, bool last) {
+        events.push_back({ ok, n, last });
+    };
+    session->Inbound_ReloadFaxes();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(events, (std::vector<Event> { { true, 0, true } }));
+    EXPECT_EQ(session->Outbound_CheckPassword().value_or(-1), 1);
+    EXPECT_FALSE(qvil::test::ReadFile(RootPath(QStringLiteral("webrelay.log"))).contains("wrong"))
+        << "passwords never reach the log";
+}
+
+} // namespace

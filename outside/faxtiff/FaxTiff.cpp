@@ -1,0 +1,359 @@
+#include "outside/faxtiff/FaxTiff.h"
+
+#include "outside/faxtiff/T4Encoder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <tiffio.h>
+}
+
+namespace faxtiff {
+namespace {
+
+// A bound on the directories keeps a looping IFD chain from running forever.
+constexpr int kMaxPages = 10000;
+
+// libtiff reports through global handlers; our callers get the error texts we form ourselves.
+void QuietLibTiff()
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+}
+
+bool SyncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool HasImage(const FaxPage& page)
+{
+    return page.width > 0 && page.height > 0
+        && page.bits.size() == static_cast<qsizetype>(page.BytesPerRow()) * page.height;
+}
+
+void SetPageTags(TIFF* tif, Coding coding, const FaxPage& page, int number, int count)
+{
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    // Two-dimensional coding is what fax machines and modems send (T.4 MR), so no
+    // transcoding is needed on the wire; fill bits put every EOL on a byte boundary, as the
+    // fax image format asks.
+    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.xDpi);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.yDpi);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
+    TIFFSetField(
+        tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(number), static_cast<uint16_t>(count));
+    if (coding == Coding::OwnT4) {
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
+        TIFFSetField(tif, TIFFTAG_SOFTWARE, "QvilOffice imaging");
+    } else {
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    }
+}
+
+} // namespace
+
+qsizetype FaxPage::BlackPixels() const
+{
+    qsizetype count = 0;
+    const int bpr = BytesPerRow();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(bits.constData()) + y * bpr;
+        for (int i = 0; i < bpr; ++i)
+            count += std::popcount(static_cast<unsigned>(row[i]));
+    }
+    return count;
+}
+
+struct Writer::Impl {
+    Coding coding = Coding::OwnT4;
+    QString target;
+    QString temporary;
+    TIFF* tif = nullptr;
+    int pageCount = 0;
+    int written = 0;
+};
+
+Writer::Writer(Coding coding)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->coding = coding;
+}
+
+Writer::~Writer()
+{
+    Abandon();
+}
+
+bool Writer::Open(const QString& target, int pageCount, QString* error)
+{
+    Abandon();
+    QuietLibTiff();
+    m_impl->target = target;
+    m_impl->temporary = target + QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
+    m_impl->pageCount = pageCount;
+    m_impl->written = 0;
+    QFile::remove(m_impl->temporary);
+    m_impl->tif = TIFFOpen(QFile::encodeName(m_impl->temporary).constData(), "w");
+    if (!m_impl->tif) {
+        *error = QStringLiteral("cannot create %1").arg(m_impl->temporary);
+        return false;
+    }
+    return true;
+}
+
+bool Writer::AddPage(const FaxPage& page, QString* error)
+{
+    if (m_impl->coding == Coding::OwnT4) {
+        auto strip = EncodePage(page);
+        if (!strip) {
+            *error = QStringLiteral("page %1: %2").arg(m_impl->written + 1).arg(strip.error());
+            return false;
+        }
+        return AddEncodedPage(page, *strip, error);
+    }
+    TIFF* tif = m_impl->tif;
+    if (!tif) {
+        *error = QStringLiteral("the fax image is not open");
+        return false;
+    }
+    if (!HasImage(page)) {
+        *error = QStringLiteral("page %1: the page has no image or a wrong size")
+                     .arg(m_impl->written + 1);
+        return false;
+    }
+    SetPageTags(tif, m_impl->coding, page, m_impl->written, m_impl->pageCount);
+    // libtiff codes from its own row buffer, which it may change.
+    QByteArray row(page.BytesPerRow(), '\0');
+    bool ok = true;
+    for (int y = 0; y < page.height && ok; ++y) {
+        std::memcpy(row.data(), page.bits.constData() + static_cast<qsizetype>(y) * row.size(),
+            static_cast<size_t>(row.size()));
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+    }
+    if (!ok || !TIFFWriteDirectory(tif)) {
+        *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
+        return false;
+    }
+    ++m_impl->written;
+    return true;
+}
+
+bool Writer::AddEncodedPage(const FaxPage& page, const QByteArray& strip, QString* error)
+{
+    TIFF* tif = m_impl->tif;
+    if (!tif || m_impl->coding != Coding::OwnT4) {
+        *error = QStringLiteral("the fax image is not open for coded pages");
+        return false;
+    }
+    SetPageTags(tif, m_impl->coding, page, m_impl->written, m_impl->pageCount);
+    if (TIFFWriteRawStrip(tif, 0, const_cast<char*>(strip.constData()), strip.size()) < 0
+        || !TIFFWriteDirectory(tif)) {
+        *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
+        return false;
+    }
+    ++m_impl->written;
+    return true;
+}
+
+std::expected<QByteArray, QString> EncodePage(const FaxPage& page)
+{
+    if (!HasImage(page))
+        return std::unexpected(QStringLiteral("the page has no image or a wrong size"));
+    // Two rows in four are coded from their neighbour at fine resolution, one in two at
+    // standard, as fax machines do.
+    const int k = page.yDpi > 150 ? 4 : 2;
+    return EncodeT4TwoD(reinterpret_cast<const unsigned char*>(page.bits.constData()), page.width,
+        page.height, page.BytesPerRow(), k);
+}
+
+bool Writer::Commit(QString* error)
+{
+    if (!m_impl->tif) {
+        *error = QStringLiteral("the fax image is not open");
+        return false;
+    }
+    if (m_impl->written == 0) {
+        *error = QStringLiteral("the fax image has no page");
+        Abandon();
+        return false;
+    }
+    TIFFClose(m_impl->tif);
+    m_impl->tif = nullptr;
+    const QByteArray from = QFile::encodeName(m_impl->temporary);
+    const QByteArray to = QFile::encodeName(m_impl->target);
+    if (!SyncFile(m_impl->temporary) || std::rename(from.constData(), to.constData()) != 0) {
+        *error = QStringLiteral("cannot put %1 in place").arg(m_impl->target);
+        QFile::remove(m_impl->temporary);
+        return false;
+    }
+    return true;
+}
+
+void Writer::Abandon()
+{
+    if (m_impl->tif) {
+        TIFFClose(m_impl->tif);
+        m_impl->tif = nullptr;
+        QFile::remove(m_impl->temporary);
+    }
+}
+
+std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
+{
+    QuietLibTiff();
+    if (!QFileInfo(path).isFile())
+        return std::unexpected(QStringLiteral("%1 does not exist").arg(path));
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return std::unexpected(QStringLiteral("%1 is not a TIFF image").arg(path));
+    std::vector<TiffPage> pages;
+    QString failure;
+    do {
+        const int index = static_cast<int>(pages.size());
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint16_t bps = 1;
+        uint16_t spp = 1;
+        uint16_t compression = 1;
+        uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+        uint32_t g3 = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        if (compression == COMPRESSION_CCITTFAX3)
+            TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3);
+        // Bounds keep a hostile header from asking for gigabytes.
+        if (width == 0 || height == 0 || width > 10000 || height > 30000) {
+            failure = QStringLiteral("page %1 has an impossible size").arg(index + 1);
+            break;
+        }
+        if (bps != 1 || spp != 1) {
+            failure = QStringLiteral("page %1 is not bilevel").arg(index + 1);
+            break;
+        }
+        TiffPage page;
+        page.compression = compression;
+        page.photometric = photometric;
+        page.group3Options = static_cast<int>(g3);
+        FaxPage& bitmap = page.bitmap;
+        bitmap.width = static_cast<int>(width);
+        bitmap.height = static_cast<int>(height);
+        float xres = 0;
+        float yres = 0;
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        const float perInch = unit == RESUNIT_CENTIMETER ? 2.54F : 1.0F;
+        bitmap.xDpi
+            = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && xres > 0 ? xres * perInch : 0;
+        bitmap.yDpi
+            = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && yres > 0 ? yres * perInch : 0;
+        const int bpr = bitmap.BytesPerRow();
+        if (TIFFScanlineSize(tif) < bpr) {
+            failure = QStringLiteral("page %1 has a bad row size").arg(index + 1);
+            break;
+        }
+        bitmap.bits.resize(static_cast<qsizetype>(bpr) * bitmap.height);
+        QByteArray row(static_cast<qsizetype>(TIFFScanlineSize(tif)), '\0');
+        // Padding bits beyond the width carry no image; they are cleared so equal pages
+        // compare equal.
+        const auto lastMask
+            = static_cast<char>(bitmap.width % 8 ? 0xFF << (8 - bitmap.width % 8) : 0xFF);
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
+                failure = QStringLiteral("page %1 cannot be decoded").arg(index + 1);
+                break;
+            }
+            char* dst = bitmap.bits.data() + static_cast<qsizetype>(y) * bpr;
+            std::copy_n(row.constData(), bpr, dst);
+            if (photometric == PHOTOMETRIC_MINISBLACK) {
+                for (int i = 0; i < bpr; ++i)
+                    dst[i] = static_cast<char>(~dst[i]);
+            }
+            dst[bpr - 1] = static_cast<char>(dst[bpr - 1] & lastMask);
+        }
+        if (!failure.isEmpty())
+            break;
+        pages.push_back(std::move(page));
+        if (pages.size() >= kMaxPages) {
+            failure = QStringLiteral("%1 holds too many pages").arg(path);
+            break;
+        }
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    if (!failure.isEmpty())
+        return std::unexpected(QStringLiteral("%1: %2").arg(path, failure));
+    if (pages.empty())
+        return std::unexpected(QStringLiteral("%1 holds no page").arg(path));
+    return pages;
+}
+
+FaxPage FromMonoImage(const QImage& mono, float xDpi, float yDpi)
+{
+    FaxPage page;
+    page.width = mono.width();
+    page.height = mono.height();
+    page.xDpi = xDpi;
+    page.yDpi = yDpi;
+    const int bpr = page.BytesPerRow();
+    if (bpr == 0 || page.height == 0)
+        return page;
+    page.bits.resize(static_cast<qsizetype>(bpr) * page.height);
+    // Format_Mono's colour table decides which index is black.
+    const bool zeroIsBlack = qGray(mono.color(0)) < 128;
+    // Bits past the width stay white, so equal pages compare equal.
+    const auto lastMask = static_cast<uchar>(page.width % 8 ? 0xFF << (8 - page.width % 8) : 0xFF);
+    for (int y = 0; y < page.height; ++y) {
+        const uchar* src = mono.constScanLine(y);
+        char* dst = page.bits.data() + static_cast<qsizetype>(y) * bpr;
+        for (int i = 0; i < bpr; ++i)
+            dst[i] = static_cast<char>(zeroIsBlack ? ~src[i] : src[i]);
+        dst[bpr - 1] = static_cast<char>(dst[bpr - 1] & lastMask);
+    }
+    return page;
+}
+
+QImage ToMonoImage(const FaxPage& page)
+{
+    QImage image(page.width, page.height, QImage::Format_Mono);
+    image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
+    for (int y = 0; y < page.height; ++y) {
+        std::memcpy(image.scanLine(y),
+            page.bits.constData() + static_cast<qsizetype>(y) * page.BytesPerRow(),
+            static_cast<size_t>(page.BytesPerRow()));
+    }
+    image.setDotsPerMeterX(static_cast<int>(std::lround(page.xDpi / 0.0254)));
+    image.setDotsPerMeterY(static_cast<int>(std::lround(page.yDpi / 0.0254)));
+    return image;
+}
+
+} // namespace faxtiff

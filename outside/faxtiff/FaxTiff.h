@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <expected>
+#include <memory>
+#include <vector>
+
+class QImage;
+
+/// Fax images as the suite's stand-ins store them: one-bit pages 1728 pixels wide at fax
+/// resolution, in TIFF Class F (CCITT Group 3, two-dimensional coding, photometric
+/// min-is-white, one directory per page, one strip per page), written and read with libtiff.
+namespace faxtiff {
+
+/// Width of every fax page: the T.4 standard line of 215 mm at 204 dpi.
+constexpr int kFaxWidth = 1728;
+constexpr float kFaxXDpi = 204.0F;
+constexpr float kFineYDpi = 196.0F;
+constexpr float kDraftYDpi = 98.0F;
+
+/// One bilevel page; rows of (width + 7) / 8 bytes, most significant bit first, 1 = black.
+struct FaxPage {
+    int width = 0;
+    int height = 0;
+    float xDpi = kFaxXDpi;
+    float yDpi = kFineYDpi;
+    QByteArray bits;
+
+    int BytesPerRow() const { return (width + 7) / 8; }
+    /// The number of black pixels; for tests and sanity checks.
+    qsizetype BlackPixels() const;
+    bool operator==(const FaxPage& other) const = default;
+};
+
+/// How a writer codes its pages. The two kinds are the two stand-ins' stored formats; each
+/// keeps its files byte for byte as its readers have always seen them.
+enum class Coding {
+    /// Coded here (T.4 MR, every second or fourth row one-dimensional), most significant bit
+    /// first, as one raw strip, with orientation, clean-fax-data and software tags: the
+    /// imaging program's images.
+    OwnT4,
+    /// Coded by libtiff row by row, least significant bit first: the modem engine's store.
+    LibTiffRows,
+};
+
+/// Writes a multi-page fax image under a temporary name beside the target and puts it in
+/// place only by Commit: a failure or a crash never leaves a partial image under the target's
+/// name, so nobody mistakes half a fax for a whole one.
+class Writer {
+public:
+    explicit Writer(Coding coding = Coding::OwnT4);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    /// Opens the temporary file; false and *error when it cannot be created.
+    [[nodiscard]] bool Open(const QString& target, int pageCount, QString* error);
+    /// Appends one page; false and *error when libtiff fails or the page is not 1-bit data of
+    /// its stated size.
+    [[nodiscard]] bool AddPage(const FaxPage& page, QString* error);
+    /// Appends a page already coded by EncodePage (its bits are not looked at), so pages coded
+    /// on several threads, or written to several images, are coded once. Only for OwnT4.
+    [[nodiscard]] bool AddEncodedPage(const FaxPage& page, const QByteArray& strip, QString* error);
+    /// Closes, syncs and renames the file onto the target (replacing it); false and *error
+    /// when any step fails, and then the target is left as it was.
+    [[nodiscard]] bool Commit(QString* error);
+    /// Drops the temporary file; the target is left as it was. Also done by the destructor.
+    void Abandon();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+/// The page's image data as an OwnT4 writer codes it (CCITT G3 2-D with fill bits, one strip);
+/// an error text when the page has no image or its bits do not match its size. Safe to call
+/// on several threads at once.
+std::expected<QByteArray, QString> EncodePage(const FaxPage& page);
+
+/// One page of a fax image as read back, with the tags a fax reader looks at.
+struct TiffPage {
+    FaxPage bitmap; ///< xDpi and yDpi are 0 when the file gives none
+    int compression = 0; ///< the TIFF compression tag (3 = CCITT G3, 4 = CCITT G4)
+    int photometric = 0; ///< 0 = min-is-white
+    int group3Options = 0;
+};
+
+/// Reads every page of a bilevel TIFF (any compression libtiff decodes); bits past a page's
+/// width are white. An error text when the file is missing, is not a TIFF, holds no page or
+/// more than 10000, or holds a page that is not bilevel, is of impossible size or cannot be
+/// decoded; never a partial result.
+std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path);
+
+/// A 1-bit image as a fax page; the image's colour table says which index is black, and bits
+/// past the width are left white. An empty image gives an empty page.
+FaxPage FromMonoImage(const QImage& mono, float xDpi, float yDpi);
+/// The page as a 1-bit image (index 1 black) with its resolution.
+QImage ToMonoImage(const FaxPage& page);
+
+} // namespace faxtiff

@@ -1,0 +1,181 @@
+#include "outside/faxtiff/FaxTiff.h"
+
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <vector>
+
+extern "C" {
+#include <tiffio.h>
+}
+
+namespace faxtiff {
+namespace {
+
+using FaxTiffTest = qvil::test::WorldRootTest;
+
+FaxPage StripedPage(int height, float yDpi)
+{
+    FaxPage page;
+    page.width = kFaxWidth;
+    page.height = height;
+    page.yDpi = yDpi;
+    page.bits = QByteArray(static_cast<qsizetype>(page.BytesPerRow()) * height, '\0');
+    for (int y = 0; y < height; y += 3)
+        page.bits[y * page.BytesPerRow() + (y % page.BytesPerRow())] = static_cast<char>(0xF0);
+    return page;
+}
+
+TEST_F(FaxTiffTest, PagesComeBackAsClassFGroup3TwoDimensionalWithTheirResolution)
+{
+    const QString path = RootPath(QStringLiteral("fax.tif"));
+    const std::vector<FaxPage> pages
+        = { StripedPage(300, kFineYDpi), StripedPage(150, kDraftYDpi) };
+    Writer writer;
+    QString error;
+    ASSERT_TRUE(writer.Open(path, 2, &error)) << error.toStdString();
+    for (const FaxPage& page : pages)
+        ASSERT_TRUE(writer.AddPage(page, &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(path)) << "the image must not appear before it is whole";
+    ASSERT_TRUE(writer.Commit(&error)) << error.toStdString();
+
+    const auto read = ReadPages(path);
+    ASSERT_TRUE(read) << read.error().toStdString();
+    ASSERT_EQ(read->size(), 2U);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TiffPage& page = (*read)[i];
+        EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX3);
+        EXPECT_EQ(page.group3Options, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+        EXPECT_EQ(page.photometric, PHOTOMETRIC_MINISWHITE);
+        EXPECT_EQ(page.bitmap.width, kFaxWidth);
+        EXPECT_FLOAT_EQ(page.bitmap.xDpi, kFaxXDpi);
+        EXPECT_FLOAT_EQ(page.bitmap.yDpi, pages[i].yDpi);
+        EXPECT_EQ(page.bitmap.bits, pages[i].bits);
+    }
+    // Only the image itself is left: no temporary file beside it.
+    EXPECT_EQ(QDir(Root()).entryList(QDir::Files), QStringList { QStringLiteral("fax.tif") });
+}
+
+// Three pages with every kind of run: blocks, hatching and a diagonal at fine resolution, bars
+// at standard resolution, and a white strip.
+std::vector<FaxPage> SamplePages()
+{
+    const struct {
+        int height;
+        float yDpi;
+        bool (*black)(int x, int y);
+    } kinds[] = {
+        { 150, kFineYDpi,
+            [](int x, int y) {
+                return (x < 600 && (x / 7 + y / 5) % 3 == 0) || x == (y * 11) % kFaxWidth
+                    || (x >= 1000 && x < 1200 && y >= 40 && y < 100);
+            } },
+        { 80, kDraftYDpi,
+            [](int x, int y) { return x >= 100 && x < 1600 && y % 10 < 3 && (x / 50) % 2 == 0; } },
+        { 30, kFineYDpi, [](int, int) { return false; } },
+    };
+    std::vector<FaxPage> pages;
+    for (const auto& kind : kinds) {
+        FaxPage page;
+        page.width = kFaxWidth;
+        page.height = kind.height;
+        page.yDpi = kind.yDpi;
+        page.bits = QByteArray(static_cast<qsizetype>(page.BytesPerRow()) * page.height, '\0');
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 0; x < page.width; ++x) {
+                if (kind.black(x, y))
+                    page.bits[y * page.BytesPerRow() + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+            }
+        }
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+// Each coding writes the bytes its readers have always been given: the imaging program's
+// images and the engine's store are compared with images kept from before they shared this
+// writer, and read back to the same pages.
+TEST_F(FaxTiffTest, EachCodingWritesItsStoredFormatByteForByte)
+{
+    const struct {
+        Coding coding;
+        const char* stored;
+        int fillOrder;
+    } cases[] = {
+        { Coding::OwnT4, "own_t4.tif", FILLORDER_MSB2LSB },
+        { Coding::LibTiffRows, "libtiff_rows.tif", FILLORDER_LSB2MSB },
+    };
+    const std::vector<FaxPage> pages = SamplePages();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const QString path = RootPath(QString::fromLatin1(c.stored));
+        Writer writer(c.coding);
+        QString error;
+        ASSERT_TRUE(writer.Open(path, int(pages.size()), &error)) << error.toStdString();
+        for (const FaxPage& page : pages)
+            ASSERT_TRUE(writer.AddPage(page, &error)) << error.toStdString();
+        ASSERT_TRUE(writer.Commit(&error)) << error.toStdString();
+        EXPECT_EQ(qvil::test::ReadFile(path),
+            qvil::test::ReadFile(
+                QStringLiteral(QVIL_FAXTIFF_TEST_DATA "/") + QLatin1String(c.stored)));
+
+        TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+        ASSERT_NE(tif, nullptr);
+        uint16_t fillOrder = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+        EXPECT_EQ(fillOrder, c.fillOrder);
+        TIFFClose(tif);
+        const auto read = ReadPages(path);
+        ASSERT_TRUE(read) << read.error().toStdString();
+        ASSERT_EQ(read->size(), pages.size());
+        for (size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ((*read)[i].bitmap, pages[i]) << "page " << i + 1;
+    }
+}
+
+TEST_F(FaxTiffTest, AnAbandonedImageLeavesTheEarlierFileAsItWas)
+{
+    const QString path = RootPath(QStringLiteral("fax.tif"));
+    qvil::test::WriteFile(path, "earlier image");
+    {
+        Writer writer;
+        QString error;
+        ASSERT_TRUE(writer.Open(path, 1, &error));
+        ASSERT_TRUE(writer.AddPage(StripedPage(100, kFineYDpi), &error));
+        FaxPage broken = StripedPage(100, kFineYDpi);
+        broken.bits.chop(10);
+        EXPECT_FALSE(writer.AddPage(broken, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(qvil::test::ReadFile(path), QByteArray("earlier image"));
+    EXPECT_EQ(QDir(Root()).entryList(QDir::Files), QStringList { QStringLiteral("fax.tif") });
+}
+
+TEST_F(FaxTiffTest, ReadingRefusesWhatIsNotAFaxImage)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool create;
+    } cases[] = {
+        { "missing.tif", {}, false },
+        { "empty.tif", {}, true },
+        { "text.tif", "this is not a TIFF", true },
+        { "truncated.tif", QByteArray("II*\0\x08\0\0\0\x05\0", 10), true },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = RootPath(QString::fromLatin1(row.name));
+        if (row.create)
+            qvil::test::WriteFile(path, row.content);
+        const auto read = ReadPages(path);
+        ASSERT_FALSE(read);
+        EXPECT_FALSE(read.error().isEmpty());
+    }
+}
+
+} // namespace
+} // namespace faxtiff

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/com/Com.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <memory>
+
+namespace qvil::test {
+
+/// A world root with the web service's stand-in running on free loopback ports, its
+/// certificate authority trusted by the SOAP client, and the client creatable by its ProgID.
+class InterfaxServiceTest : public WorldRootTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// Starts the service (once per test) with extra "serve" options.
+    void StartService(const QStringList& extra = {});
+    void StopService();
+    /// Runs one of the service's commands; its exit code.
+    int ServiceCommand(const QStringList& args, QByteArray* out = nullptr);
+
+    QString HttpBase() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_httpPort); }
+    QString HttpsBase() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_httpsPort); }
+    QString HostPort(bool https) const
+    {
+        return QStringLiteral("127.0.0.1:%1").arg(https ? m_httpsPort : m_httpPort);
+    }
+    QString CertFolder() const;
+
+    /// A SOAP client loaded from one of the service's descriptions ("inbound" or "dfs").
+    platform::com::DispatchPtr Client(const QString& service, bool https = false);
+
+    int m_httpPort = 0;
+    int m_httpsPort = 0;
+
+private:
+    std::unique_ptr<QProcess> m_service;
+};
+
+/// Calls an operation by name; fails the test on a COM error.
+platform::com::Variant CallOk(const platform::com::DispatchPtr& client, const QString& name,
+    std::vector<platform::com::Variant>& args);
+
+} // namespace qvil::test

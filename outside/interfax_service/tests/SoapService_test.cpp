@@ -1,0 +1,250 @@
+#include "outside/interfax_service/InterfaxService.h"
+#include "outside/interfax_service/tests/ServiceFixture.h"
+#include "outside/soap/SoapClient.h"
+
+#include <QDeadlineTimer>
+#include <QRandomGenerator>
+#include <QThread>
+
+namespace {
+
+using platform::com::DispatchPtr;
+using platform::com::Variant;
+using qvil::test::CallOk;
+
+class SoapServiceTest : public qvil::test::InterfaxServiceTest { };
+
+QByteArray RandomBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator gen(size);
+    for (char& c : bytes)
+        c = char(gen.bounded(256));
+    return bytes;
+}
+
+QString Member(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
+{
+    auto v = object->InvokeByName(name, platform::com::InvokeKind::PropertyGet, args);
+    EXPECT_TRUE(v.has_value());
+    if (auto o = v ? v->ToObject() : nullptr)
+        return QStringLiteral("<object>");
+    return v ? v->ToText().value_or(QString()) : QString();
+}
+
+// The fields of one item of a list answer, by element name.
+QMap<QString, QString> Fields(const Variant& item)
+{
+    QMap<QString, QString> fields;
+    DispatchPtr list = item.ToObject();
+    std::vector<Variant> none;
+    const int length
+        = list->InvokeByName(QStringLiteral("length"), platform::com::InvokeKind::PropertyGet, none)
+              ->ToInt32()
+              .value();
+    for (int i = 0; i < length; ++i) {
+        std::vector<Variant> index { Variant(std::int32_t(i)) };
+        DispatchPtr node = list->InvokeByName(QStringLiteral("Item"),
+                                   platform::com::InvokeKind::PropertyGet, index)
+                               ->ToObject();
+        fields.insert(
+            Member(node, QStringLiteral("baseName")), Member(node, QStringLiteral("Text")));
+    }
+    return fields;
+}
+
+TEST_F(SoapServiceTest, ReceivedFaxTravelsWholeOverHttpAndHttps)
+{
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    ASSERT_EQ(ServiceCommand({ QStringLiteral("add-account"), QStringLiteral("Anna"),
+                  QStringLiteral("pw;<&>") }),
+        0);
+    const QByteArray image = RandomBytes(120000);
+    qvil::test::WriteFile(RootPath(QStringLiteral("in.tif")), image);
+    QByteArray idText;
+    ASSERT_EQ(ServiceCommand({ QStringLiteral("drop-inbound"), QStringLiteral("Anna"),
+                                 RootPath(QStringLiteral("in.tif")), QStringLiteral("5550100") },
+                  &idText),
+        0);
+    const int id = idText.trimmed().toInt();
+
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "https" : "http");
+        DispatchPtr client = Client(QStringLiteral("inbound"), https);
+        ASSERT_TRUE(client);
+        std::vector<Variant> list { QStringLiteral("Anna"), QStringLiteral("pw;<&>"),
+            QStringLiteral("AllMessages"), std::int32_t(100), Variant() };
+        EXPECT_EQ(CallOk(client, QStringLiteral("GetList"), list).ToInt32().value_or(1), 0);
+        ASSERT_TRUE(list[4].Array());
+        ASSERT_EQ(list[4].Array()->size(), 1u);
+        const auto fields = Fields(list[4].Array()->front());
+        EXPECT_EQ(fields.value(QStringLiteral("MessageID")).toInt(), id);
+        EXPECT_EQ(fields.value(QStringLiteral("MessageSize")), QStringLiteral("120000"));
+        EXPECT_EQ(fields.value(QStringLiteral("CallerID")), QStringLiteral("5550100"));
+
+        QByteArray fetched;
+        for (int from = 0; from < image.size(); from += 50000) {
+            std::vector<Variant> chunk { QStringLiteral("Anna"), QStringLiteral("pw;<&>"),
+                std::int32_t(id), false, std::int32_t(50000), std::int32_t(from), Variant() };
+            ASSERT_EQ(
+                CallOk(client, QStringLiteral("GetImageChunk"), chunk).ToInt32().value_or(1), 0);
+            ASSERT_TRUE(chunk[6].Bytes());
+            fetched += *chunk[6].Bytes();
+        }
+        EXPECT_EQ(fetched, image);
+    }
+}
+
+TEST_F(SoapServiceTest, HttpsTrustsOnlyTheSetUpsAuthorityAndCurrentCertificates)
+{
+    // Another authority's certificate, and one of ours that has run out.
+    const QString other = RootPath(QStringLiteral("other"));
+    const QString expired = RootPath(QStringLiteral("expired"));
+    ASSERT_TRUE(interfax_service::MakeCertificates(other));
+    ASSERT_TRUE(interfax_service::MakeCertificates(expired, -30, -1));
+    struct Case {
+        const char* name;
+        QString certFolder;
+        QString trusted;
+        bool loads;
+    } cases[] = {
+        { "the set-up's certificate", CertFolder(), CertFolder() + QStringLiteral("/ca.pem"),
+            true },
+        { "another authority", other, CertFolder() + QStringLiteral("/ca.pem"), false },
+        { "an expired certificate", expired, expired + QStringLiteral("/ca.pem"), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartService({ QStringLiteral("--cert-dir"), c.certFolder }));
+        ASSERT_EQ(soap::WriteSoapClientRegistration(c.trusted), 0);
+        auto client = soap::CreateSoapClient();
+        ASSERT_TRUE(client);
+        std::vector<Variant> args { QString(HttpsBase() + QStringLiteral("/dfs.asmx?WSDL")) };
+        auto loaded = (*client)->InvokeByName(
+            QStringLiteral("MSSoapInit"), platform::com::InvokeKind::Method, args);
+        EXPECT_EQ(loaded.has_value(), c.loads);
+        if (!loaded) {
+            EXPECT_EQ(loaded.error().code, soap::kSoapEConnector);
+        }
+        StopService();
+    }
+}
+
+TEST_F(SoapServiceTest, BadAnswersAreErrorsAndTheClientStaysUsable)
+{
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    DispatchPtr client = Client(QStringLiteral("dfs"));
+    ASSERT_TRUE(client);
+    std::vector<Variant> timeout { QStringLiteral("Timeout"), std::int32_t(1000) };
+    ASSERT_TRUE(client->InvokeByName(
+        QStringLiteral("ConnectorProperty"), platform::com::InvokeKind::PropertyPut, timeout));
+    struct Case {
+        const char* mode;
+        platform::com::HResult code;
+    } cases[] = {
+        { "garbage", soap::kSoapEConnector },
+        { "fault", soap::kSoapEFault },
+        { "http500", soap::kSoapEConnector },
+        { "close", soap::kSoapEConnector },
+        { "slow", soap::kSoapEConnector },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(ServiceCommand({ QStringLiteral("misbehave"),
+                      QStringLiteral("IsSupportedFileType"), QString::fromLatin1(c.mode) }),
+            0);
+        std::vector<Variant> args { QStringLiteral("tif") };
+        auto bad = client->InvokeByName(
+            QStringLiteral("IsSupportedFileType"), platform::com::InvokeKind::Method, args);
+        ASSERT_FALSE(bad.has_value());
+        EXPECT_EQ(bad.error().code, c.code);
+        EXPECT_FALSE(bad.error().description.isEmpty());
+        std::vector<Variant> again { QStringLiteral("tif") };
+        EXPECT_EQ(CallOk(client, QStringLiteral("IsSupportedFileType"), again), Variant(true));
+    }
+}
+
+TEST_F(SoapServiceTest, UploadedFaxMovesFromQueuedToSentOrFailed)
+{
+    ASSERT_NO_FATAL_FAILURE(StartService(
+        { QStringLiteral("--queued-ms"), QStringLiteral("300"), QStringLiteral("--sending-ms"),
+            QStringLiteral("300"), QStringLiteral("--list-limit"), QStringLiteral("1000") }));
+    ASSERT_EQ(ServiceCommand({ QStringLiteral("add-account"), QStringLiteral("bob"),
+                  QStringLiteral("secret") }),
+        0);
+    DispatchPtr client = Client(QStringLiteral("dfs"));
+    ASSERT_TRUE(client);
+    const QByteArray file = RandomBytes(150000);
+
+    std::vector<Variant> start { QStringLiteral("bob"), QStringLiteral("secret"), Variant() };
+    ASSERT_EQ(CallOk(client, QStringLiteral("StartFileUpload"), start), Variant(std::int32_t(0)));
+    const QString session = start[2].ToText().value();
+    ASSERT_FALSE(session.isEmpty());
+    std::vector<Variant> first { session, file.left(50000), false };
+    EXPECT_EQ(
+        CallOk(client, QStringLiteral("UploadFileChunk"), first), Variant(std::int32_t(50000)));
+    std::vector<Variant> last { session, file.mid(50000), true };
+    EXPECT_EQ(
+        CallOk(client, QStringLiteral("UploadFileChunk"), last), Variant(std::int32_t(150000)));
+
+    std::vector<Variant> send { QStringLiteral("bob"), QStringLiteral("secret"),
+        QStringLiteral("+15550102;+15550199"), QStringLiteral("Ann;Ben"), QByteArray(),
+        QStringLiteral("tif"), QString(QStringLiteral("150000/sessionID=") + session),
+        QDateTime::currentDateTime(), std::int32_t(0), QString(), QStringLiteral("N"), QString(),
+        QStringLiteral("Subject"), QString(), QString(), QString(), true, false };
+    const int tid = CallOk(client, QStringLiteral("SendfaxEx_2"), send).ToInt32().value_or(0);
+    ASSERT_GT(tid, 0);
+
+    std::vector<Variant> image { QStringLiteral("bob"), QStringLiteral("secret"), std::int32_t(tid),
+        Variant() };
+    EXPECT_EQ(CallOk(client, QStringLiteral("GetFaxImage"), image), Variant(std::int32_t(0)));
+    ASSERT_TRUE(image[3].Bytes());
+    EXPECT_EQ(*image[3].Bytes(), file);
+
+    auto statuses = [&] {
+        std::vector<Variant> args { QStringLiteral("bob"), QStringLiteral("secret"),
+            std::int32_t(999999999), std::int32_t(100), Variant(), Variant(), Variant() };
+        Variant items = CallOk(client, QStringLiteral("FaxStatusEx"), args);
+        QMap<QString, int> byNumber;
+        if (!items.Array())
+            return byNumber;
+        for (const Variant& item : *items.Array()) {
+            const auto f = Fields(item);
+            byNumber.insert(f.value(QStringLiteral("DestinationFax")),
+                f.value(QStringLiteral("Status")).toInt());
+        }
+        return byNumber;
+    };
+    EXPECT_EQ(statuses().value(QStringLiteral("+15550102")), -1);
+    QDeadlineTimer deadline(10000);
+    QMap<QString, int> now = statuses();
+    do {
+        now = statuses();
+    } while (!now.isEmpty()
+        && (now.value(QStringLiteral("+15550102")) < 0
+            || now.value(QStringLiteral("+15550199")) < 0)
+        && !deadline.hasExpired() && (QThread::msleep(50), true));
+    EXPECT_EQ(now.value(QStringLiteral("+15550102")), 0);
+    EXPECT_EQ(now.value(QStringLiteral("+15550199")), 3931);
+}
+
+TEST_F(SoapServiceTest, WrongPasswordsAndTooManyListRequestsGetTheirCodes)
+{
+    ASSERT_NO_FATAL_FAILURE(StartService({ QStringLiteral("--list-limit"), QStringLiteral("2") }));
+    ASSERT_EQ(ServiceCommand(
+                  { QStringLiteral("add-account"), QStringLiteral("carl"), QStringLiteral("x") }),
+        0);
+    DispatchPtr client = Client(QStringLiteral("inbound"));
+    ASSERT_TRUE(client);
+    auto list = [&](const QString& password) {
+        std::vector<Variant> args { QStringLiteral("CARL"), password, QStringLiteral("AllMessages"),
+            std::int32_t(100), Variant() };
+        return CallOk(client, QStringLiteral("GetList"), args).ToInt32().value_or(1);
+    };
+    EXPECT_EQ(list(QStringLiteral("X")), interfax_service::kWrongCredentials);
+    EXPECT_EQ(list(QStringLiteral("x")), 0);
+    EXPECT_EQ(list(QStringLiteral("x")), 0);
+    EXPECT_EQ(list(QStringLiteral("x")), interfax_service::kTooManyRequests);
+}
+
+} // namespace

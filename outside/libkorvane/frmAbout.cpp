@@ -1,0 +1,51 @@
+#include "outside/libkorvane/frmAbout.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+frmAbout::frmAbout(const Texts& texts, QObject* parent)
+    : Form(QStringLiteral("frmAbout"), parent)
+    , m_texts(texts)
+{
+    SetStartUpPosition(StartUpPosition::CentreOwner);
+}
+
+void frmAbout::Build(QWidget* window)
+{
+    window->setWindowFlags(
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint);
+    window->setWindowTitle(
+        m_texts.description.isEmpty() ? QStringLiteral("About") : u"About " + m_texts.description);
+    window->setMinimumWidth(360);
+    auto* layout = new QVBoxLayout(window);
+
+    auto* description = new QLabel(m_texts.description, window);
+    description->setObjectName(QStringLiteral("lblDescription"));
+    QFont bold = description->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.25);
+    description->setFont(bold);
+    layout->addWidget(description);
+
+    for (const auto& [name, text] :
+        { std::pair { "lblComments", m_texts.comments }, { "lblCopyright", m_texts.copyright } }) {
+        auto* label = new QLabel(text, window);
+        label->setObjectName(QLatin1StringView(name));
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(label);
+    }
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), window);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    connect(ok, &QPushButton::clicked, this, [this] { Unload(); });
+    // Its size is known before it is placed in the middle.
+    window->adjustSize();
+}
+
+} // namespace korvane

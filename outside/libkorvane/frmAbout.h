@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/forms/Form.h"
+
+namespace korvane {
+
+/// The about box: the caller's file description, comments and legal notice, and OK.
+class frmAbout final : public platform::forms::Form {
+public:
+    struct Texts {
+        QString description;
+        QString comments;
+        QString copyright;
+    };
+
+    explicit frmAbout(const Texts& texts, QObject* parent = nullptr);
+
+protected:
+    void Build(QWidget* window) override;
+
+private:
+    Texts m_texts;
+};
+
+} // namespace korvane

@@ -1,0 +1,78 @@
+#include "platform/forms/DialogScript.h"
+
+#include <QFile>
+
+namespace platform::forms {
+
+namespace {
+
+constexpr QLatin1StringView kFilePrefix("file:");
+
+} // namespace
+
+DialogScript::DialogScript(const QString& path)
+    : m_shownPath(path + QStringLiteral(".shown"))
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(kFilePrefix))
+            m_files.append(line.mid(kFilePrefix.size()).trimmed());
+        else
+            m_answers.append(line);
+    }
+}
+
+std::optional<QString> DialogScript::NextFile()
+{
+    if (m_files.isEmpty())
+        return std::nullopt;
+    return m_files.takeFirst();
+}
+
+void DialogScript::Record(std::uint32_t style, const QString& text)
+{
+    QString line = text;
+    line.replace(u'\r', QStringLiteral("\\r"));
+    line.replace(u'\n', QStringLiteral("\\n"));
+    QFile file(m_shownPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(QString::number(style).toUtf8() + '\t' + line.toUtf8() + '\n');
+}
+
+int DialogScript::MessageBox(const MessageBoxRequest& request)
+{
+    Record(request.style, request.prompt);
+    if (m_answers.isEmpty())
+        return EscapeAnswer(request.style);
+    bool ok = false;
+    const int answer = m_answers.takeFirst().trimmed().toInt(&ok);
+    return ok && ButtonsOf(request.style).contains(answer) ? answer : EscapeAnswer(request.style);
+}
+
+std::optional<QString> DialogScript::InputBox(const InputBoxRequest& request)
+{
+    Record(0, request.prompt);
+    return std::nullopt;
+}
+
+std::optional<QString> DialogScript::BrowseForFolder(const FolderRequest& request)
+{
+    Record(0, request.initialPath);
+    return std::nullopt;
+}
+
+std::optional<QString> DialogScript::OpenFile(const OpenFileRequest& request)
+{
+    Record(0, request.title);
+    return NextFile();
+}
+
+std::optional<QString> DialogScript::SaveFile(const SaveFileRequest& request)
+{
+    Record(0, request.title);
+    return NextFile();
+}
+
+} // namespace platform::forms

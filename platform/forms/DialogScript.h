@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/forms/Dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace platform::forms {
+
+/// For runs without a person in front of them (tests, the demo on a machine without a
+/// display): when $QVIL_DIALOG_SCRIPT names a file, message boxes take their answers from its
+/// lines in turn (a button number; none left: the box's escape answer), and the file pickers
+/// take theirs from its lines of the form "file:<path>" in turn (none left: cancelled). Every
+/// dialog shown is appended as one line, "<style><TAB><text>", to the file's name with
+/// ".shown" added. Input boxes and the folder picker are recorded and cancelled.
+class DialogScript final : public DialogService {
+public:
+    explicit DialogScript(const QString& path);
+
+    int MessageBox(const MessageBoxRequest& request) override;
+    std::optional<QString> InputBox(const InputBoxRequest& request) override;
+    std::optional<QString> BrowseForFolder(const FolderRequest& request) override;
+    std::optional<QString> OpenFile(const OpenFileRequest& request) override;
+    std::optional<QString> SaveFile(const SaveFileRequest& request) override;
+
+private:
+    void Record(std::uint32_t style, const QString& text);
+    std::optional<QString> NextFile();
+
+    QString m_shownPath;
+    QStringList m_answers;
+    QStringList m_files;
+};
+
+} // namespace platform::forms

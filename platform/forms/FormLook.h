@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+
+class QLabel;
+
+/// How the suite's windows look, decided once for every form: their font, their icon and the
+/// standard icons of their message-box style icon spaces.
+///
+/// The layouts are given in twips for the platform's 8-point dialog font, whose average
+/// character cell is 6 x 13 pixels at 96 dpi. The dialog font here is the largest size of a
+/// metric-compatible sans-serif (Liberation Sans; another sans-serif where it is missing)
+/// whose measured cell fits in that cell at the screen's logical DPI, so every text the layouts
+/// were drawn to hold fits them, at any DPI.
+namespace platform::forms {
+
+/// The dialog font; measured once per logical DPI.
+QFont DialogFont();
+
+/// The standard icons of message boxes.
+enum class StandardIcon { Information, Warning, Critical, Question };
+
+/// The standard icon at a message box's icon size (32 pixels at 96 dpi).
+QPixmap StandardIconPixmap(StandardIcon icon);
+
+/// Shows the standard icon centred in a picture control (the icon space of a dialog).
+void ShowStandardIcon(QLabel* picture, StandardIcon icon);
+
+/// The suite's program icon, which every form window carries.
+QIcon ProgramIcon();
+
+} // namespace platform::forms

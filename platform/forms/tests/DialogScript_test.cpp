@@ -1,0 +1,28 @@
+#include "platform/forms/DialogScript.h"
+
+#include "tests/support/WorldRootTest.h"
+
+namespace {
+
+using namespace platform::forms;
+using DialogScriptTest = qvil::test::WorldRootTest;
+
+TEST_F(DialogScriptTest, MessageBoxesAndFilePickersTakeTheirOwnLinesInTurn)
+{
+    const QString path = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(path, "file:/saved/report.log\r\n7\nfile:/picked/a.pg\n3\n");
+    DialogScript script(path);
+    EXPECT_EQ(script.SaveFile({ QStringLiteral("/home/BugReport.log"), 0, {}, u"Save"_qs }),
+        u"/saved/report.log");
+    EXPECT_EQ(script.MessageBox({ u"Go on?"_qs, {}, kMbYesNo, 0 }), kIdNo);
+    // An answer the box does not offer counts as closing it.
+    EXPECT_EQ(script.MessageBox({ u"Sure?"_qs, {}, kMbOkCancel, 0 }), kIdCancel);
+    EXPECT_EQ(script.OpenFile({ {}, 0, {}, u"Open"_qs }), u"/picked/a.pg");
+    // Nothing left: the picker is cancelled and the box gives its escape answer.
+    EXPECT_EQ(script.SaveFile({ {}, 0, {}, u"Again"_qs }), std::nullopt);
+    EXPECT_EQ(script.MessageBox({ u"Last\r\nline"_qs, {}, kMbYesNoCancel, 0 }), kIdCancel);
+    EXPECT_EQ(qvil::test::ReadFile(path + u".shown"),
+        "0\tSave\n4\tGo on?\n1\tSure?\n0\tOpen\n0\tAgain\n3\tLast\\r\\nline\n");
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+#include "platform/windows/ControlMessages.h"
+
+#include "platform/windows/WindowTable.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QTimer>
+
+namespace platform::windows {
+
+namespace {
+
+// How often a wait looks at the window table again.
+constexpr int kWaitSliceMs = 20;
+
+QJsonObject ToJson(const ControlInfo& info)
+{
+    QJsonObject json;
+    json[u"name"] = info.name;
+    json[u"type"] = info.type;
+    json[u"text"] = info.text;
+    json[u"enabled"] = info.enabled;
+    json[u"visible"] = info.visible;
+    if (info.check)
+        json[u"check"] = qint64(*info.check);
+    json[u"geometry"] = QJsonArray { info.geometry.x(), info.geometry.y(), info.geometry.width(),
+        info.geometry.height() };
+    if (!info.items.isEmpty() || info.current != kLbErr) {
+        json[u"items"] = QJsonArray::fromStringList(info.items);
+        json[u"current"] = qint64(info.current);
+    }
+    return json;
+}
+
+std::optional<ControlInfo> FromJson(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject json = value.toObject();
+    if (!json[u"name"].isString() || !json[u"geometry"].isArray())
+        return std::nullopt;
+    ControlInfo info;
+    info.name = json[u"name"].toString();
+    info.type = json[u"type"].toString();
+    info.text = json[u"text"].toString();
+    info.enabled = json[u"enabled"].toBool();
+    info.visible = json[u"visible"].toBool();
+    if (json.contains(u"check"))
+        info.check = json[u"check"].toInteger();
+    const QJsonArray geometry = json[u"geometry"].toArray();
+    if (geometry.size() != 4)
+        return std::nullopt;
+    info.geometry
+        = QRect(geometry[0].toInt(), geometry[1].toInt(), geometry[2].toInt(), geometry[3].toInt());
+    for (const QJsonValue& item : json[u"items"].toArray())
+        info.items << item.toString();
+    info.current = json[u"current"].toInteger(kLbErr);
+    return info;
+}
+
+// Lets the caller's own windows and sockets work between two looks at the table.
+void WaitSlice()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread()) {
+        QEventLoop loop;
+        QTimer::singleShot(kWaitSliceMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    } else {
+        QThread::msleep(kWaitSliceMs);
+    }
+}
+
+std::expected<ControlReply, std::int32_t> Send(Hwnd window, const QString& control,
+    std::uint32_t message, std::int64_t wParam = 0, const QString& text = {})
+{
+    auto reply = SendControlMessage(window, { control, message, wParam, text });
+    if (reply && reply->status != 0)
+        return std::unexpected(reply->status);
+    return reply;
+}
+
+std::expected<void, std::int32_t> Done(const std::expected<ControlReply, std::int32_t>& reply)
+{
+    if (!reply)
+        return std::unexpected(reply.error());
+    return {};
+}
+
+} // namespace
+
+QByteArray EncodeControlRequest(const ControlRequest& request)
+{
+    QJsonObject json;
+    json[u"control"] = request.control;
+    json[u"wParam"] = qint64(request.wParam);
+    json[u"text"] = request.text;
+    return QJsonDocument(json).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ControlRequest> DecodeControlRequest(std::uint32_t message, const QByteArray& bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject json = document.object();
+    if (!json[u"control"].isString() || !json[u"text"].isString() || !json[u"wParam"].isDouble())
+        return std::nullopt;
+    return ControlRequest { json[u"control"].toString(), message, json[u"wParam"].toInteger(),
+        json[u"text"].toString() };
+}
+
+QByteArray EncodeControlReply(const ControlReply& reply)
+{
+    QJsonObject json;
+    json[u"status"] = reply.status;
+    json[u"result"] = qint64(reply.result);
+    json[u"text"] = reply.text;
+    QJsonArray controls;
+    for (const ControlInfo& info : reply.controls)
+        controls.append(ToJson(info));
+    json[u"controls"] = controls;
+    return QJsonDocument(json).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ControlReply> DecodeControlReply(const QByteArray& bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject json = document.object();
+    if (!json[u"status"].isDouble() || !json[u"result"].isDouble())
+        return std::nullopt;
+    ControlReply reply;
+    reply.status = json[u"status"].toInt();
+    reply.result = json[u"result"].toInteger();
+    reply.text = json[u"text"].toString();
+    for (const QJsonValue& value : json[u"controls"].toArray()) {
+        auto info = FromJson(value);
+        if (!info)
+            return std::nullopt;
+        reply.controls.push_back(std::move(*info));
+    }
+    return reply;
+}
+
+std::expected<QString, std::int32_t> GetControlText(Hwnd window, const QString& control)
+{
+    auto reply = Send(window, control, kWmGetText);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return reply->text;
+}
+
+std::expected<void, std::int32_t> SetControlText(
+    Hwnd window, const QString& control, const QString& text)
+{
+    return Done(Send(window, control, kWmSetText, 0, text));
+}
+
+std::expected<void, std::int32_t> ClickControl(Hwnd window, const QString& control)
+{
+    return Done(Send(window, control, kBmClick));
+}
+
+std::expected<std::int64_t, std::int32_t> GetControlCheck(Hwnd window, const QString& control)
+{
+    auto reply = Send(window, control, kBmGetCheck);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return reply->result;
+}
+
+std::expected<void, std::int32_t> SetControlCheck(
+    Hwnd window, const QString& control, std::int64_t state)
+{
+    return Done(Send(window, control, kBmSetCheck, state));
+}
+
+std::expected<void, std::int32_t> SelectControlItem(
+    Hwnd window, const QString& control, std::int64_t index)
+{
+    // One message serves list and combo boxes alike: the receiver knows which it has.
+    auto reply = Send(window, control, kLbSetCurSel, index);
+    if (reply && reply->result == kLbErr && index != -1)
+        return std::unexpected(kErrorInvalidParameter);
+    return Done(reply);
+}
+
+std::expected<std::int64_t, std::int32_t> SelectControlItemByText(
+    Hwnd window, const QString& control, const QString& text)
+{
+    auto reply = Send(window, control, kLbSelectString, -1, text);
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (reply->result == kLbErr)
+        return std::unexpected(kErrorInvalidParameter);
+    return reply->result;
+}
+
+std::expected<std::vector<ControlInfo>, std::int32_t> ListControls(Hwnd window)
+{
+    auto reply = Send(window, QString(), kWmListControls);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return std::move(reply->controls);
+}
+
+std::expected<void, std::int32_t> CloseWindow(Hwnd window)
+{
+    return Done(Send(window, QString(), kWmClose));
+}
+
+Hwnd WaitForWindow(const QString& className, const QString& caption, int timeoutMs,
+    Visibility visibility, const std::function<bool()>& stop)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (const Hwnd window = FindWindow(className, caption)) {
+            const auto info = GetWindowInfo(window);
+            if (visibility == Visibility::Any || (info && info->visible))
+                return window;
+        }
+        if (deadline.hasExpired() || (stop && stop()))
+            return 0;
+        WaitSlice();
+    }
+}
+
+bool WaitForWindowEnd(Hwnd window, int timeoutMs, WaitUntil until)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const auto info = GetWindowInfo(window);
+        if (!info || (until == WaitUntil::Hidden && !info->visible))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        WaitSlice();
+    }
+}
+
+QString ControlErrorText(std::int32_t error)
+{
+    switch (error) {
+    case kErrorInvalidWindowHandle:
+        return QStringLiteral("no such window (or its program has ended)");
+    case kErrorControlIdNotFound:
+        return QStringLiteral("the window has no control of that name");
+    case kErrorNotSupported:
+        return QStringLiteral("the control does not answer this message");
+    case kErrorControlDisabled:
+        return QStringLiteral("the control is disabled");
+    case kErrorTimeout:
+        return QStringLiteral("the window did not answer in time");
+    case kErrorBusy:
+        return QStringLiteral("the window's program is too deep in nested messages");
+    case kErrorInvalidParameter:
+        return QStringLiteral("no such item, or a malformed request");
+    }
+    return QStringLiteral("error %1").arg(error);
+}
+
+} // namespace platform::windows

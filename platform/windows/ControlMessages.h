@@ -1,0 +1,154 @@
+#pragma once
+
+#include "platform/core/Types.h"
+#include "platform/core/WinError.h"
+
+#include <QByteArray>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <vector>
+
+/// The standard control messages, sent to a control of a form window by the control's name,
+/// from another process as from the same one. This header is the protocol: the sender's calls
+/// below and the form windows that answer (platform/forms) both use it.
+///
+/// A request travels to the window's process through the window table and is answered there
+/// on the UI thread, inside whatever event loop runs (a modal form's included). It names the
+/// control by its objectName, without regard to case ("" is the window itself), and carries
+/// the message, a number (wParam) and a text (lParam's string). The answer is a status (0, or a
+/// Windows error code), the message's result and, for some messages, a text or the form's
+/// controls.
+///
+/// | message          | wParam          | text       | result                                 |
+/// |------------------|-----------------|------------|----------------------------------------|
+/// | WM_GETTEXT       |                 |            | length; the text in the answer         |
+/// | WM_SETTEXT       |                 | new text   | 1                                      |
+/// | BM_CLICK         |                 |            | 0; the click runs after the answer     |
+/// | BM_GETCHECK      |                 |            | BST_UNCHECKED, _CHECKED, _INDETERMINATE|
+/// | BM_SETCHECK      | BST_ state      |            | 0                                      |
+/// | LB/CB_GETCURSEL  |                 |            | index, or LB_ERR when none             |
+/// | LB/CB_SETCURSEL  | index (-1 none) |            | index, or LB_ERR when out of range     |
+/// | LB/CB_SELECTSTRING| start (-1 all) | prefix     | index, or LB_ERR when no item matches  |
+/// | WM_CLOSE         |                 |            | 0; the close runs after the answer     |
+/// | kWmListControls  |                 |            | count; the controls in the answer      |
+///
+/// Clicks and closes run after the answer, when the receiver's event loop next runs, as a
+/// posted message would: a click that opens a modal window must not hold its sender until that
+/// window goes. A driver that needs their effect waits for it (a text, the window's end). A
+/// close goes through the form's own unload path, which may refuse it.
+///
+/// Statuses: 1400 no such window (or its process ended), 1421 no such control, 50 the control
+/// does not answer this message, 5 the control is disabled (clicks, checks, selections and
+/// text changes are refused, as a person could not make them either), 1460 no answer in time,
+/// 87 a malformed request.
+namespace platform::windows {
+
+constexpr std::uint32_t kWmSetText = 0x000C;
+constexpr std::uint32_t kWmGetText = 0x000D;
+constexpr std::uint32_t kWmClose = 0x0010;
+constexpr std::uint32_t kBmGetCheck = 0x00F0;
+constexpr std::uint32_t kBmSetCheck = 0x00F1;
+constexpr std::uint32_t kBmClick = 0x00F5;
+constexpr std::uint32_t kCbGetCurSel = 0x0147;
+constexpr std::uint32_t kCbSelectString = 0x014D;
+constexpr std::uint32_t kCbSetCurSel = 0x014E;
+constexpr std::uint32_t kLbSetCurSel = 0x0186;
+constexpr std::uint32_t kLbGetCurSel = 0x0188;
+constexpr std::uint32_t kLbSelectString = 0x018C;
+/// Lists the form's controls (the suite's own message, in the application range).
+constexpr std::uint32_t kWmListControls = 0x8000 + 0x0151;
+
+constexpr std::int64_t kBstUnchecked = 0;
+constexpr std::int64_t kBstChecked = 1;
+constexpr std::int64_t kBstIndeterminate = 2;
+constexpr std::int64_t kLbErr = -1;
+
+constexpr std::int32_t kErrorNotSupported = 50;
+constexpr std::int32_t kErrorControlIdNotFound = 1421;
+constexpr std::int32_t kErrorControlDisabled = kErrorAccessDenied;
+
+/// How long a control message waits for its answer by default.
+constexpr int kDefaultControlTimeoutMs = 20000;
+
+struct ControlRequest {
+    QString control; ///< the control's name; "" for the window itself
+    std::uint32_t message = 0;
+    std::int64_t wParam = 0;
+    QString text;
+};
+
+/// One control of a form as kWmListControls reports it.
+struct ControlInfo {
+    QString name; ///< objectName, "name(index)" for an element of a control array
+    QString type; ///< the widget's class ("QPushButton")
+    QString text; ///< what WM_GETTEXT answers
+    bool enabled = false;
+    bool visible = false; ///< visible when its window is
+    std::optional<std::int64_t> check; ///< check boxes and option buttons: a BST_ state
+    QRect geometry; ///< relative to the window's client area, in pixels
+    QStringList items; ///< list and combo boxes: their items
+    std::int64_t current = kLbErr; ///< list and combo boxes: the selected index
+};
+
+struct ControlReply {
+    std::int32_t status = 0;
+    std::int64_t result = 0;
+    QString text;
+    std::vector<ControlInfo> controls;
+};
+
+/// The wire form of requests and replies (UTF-8 JSON); decoding refuses anything malformed.
+QByteArray EncodeControlRequest(const ControlRequest& request);
+std::optional<ControlRequest> DecodeControlRequest(std::uint32_t message, const QByteArray& bytes);
+QByteArray EncodeControlReply(const ControlReply& reply);
+std::optional<ControlReply> DecodeControlReply(const QByteArray& bytes);
+
+/// Sends a control message to a form window and waits for the answer. The error is the
+/// transport's (1400 no window, 1460 no answer in time, 87 malformed); a control's own
+/// refusal comes back as the reply's status.
+[[nodiscard]] std::expected<ControlReply, std::int32_t> SendControlMessage(
+    Hwnd window, const ControlRequest& request, int timeoutMs = kDefaultControlTimeoutMs);
+
+/// The calls a driver makes, each a SendControlMessage whose failure (transport or status) is
+/// the error. Text is the control's caption or contents; an empty name is the window.
+[[nodiscard]] std::expected<QString, std::int32_t> GetControlText(
+    Hwnd window, const QString& control);
+[[nodiscard]] std::expected<void, std::int32_t> SetControlText(
+    Hwnd window, const QString& control, const QString& text);
+/// Queues a click; it runs when the receiver's event loop next runs.
+[[nodiscard]] std::expected<void, std::int32_t> ClickControl(Hwnd window, const QString& control);
+[[nodiscard]] std::expected<std::int64_t, std::int32_t> GetControlCheck(
+    Hwnd window, const QString& control);
+[[nodiscard]] std::expected<void, std::int32_t> SetControlCheck(
+    Hwnd window, const QString& control, std::int64_t state);
+/// Selects the item of a list or combo box by index; 87 when there is no such item.
+[[nodiscard]] std::expected<void, std::int32_t> SelectControlItem(
+    Hwnd window, const QString& control, std::int64_t index);
+/// Selects the first item whose text begins with the text (without regard to case) and
+/// returns its index; 87 when none does.
+[[nodiscard]] std::expected<std::int64_t, std::int32_t> SelectControlItemByText(
+    Hwnd window, const QString& control, const QString& text);
+[[nodiscard]] std::expected<std::vector<ControlInfo>, std::int32_t> ListControls(Hwnd window);
+/// Asks the window to close (its form may refuse); returns once the request is queued.
+[[nodiscard]] std::expected<void, std::int32_t> CloseWindow(Hwnd window);
+
+/// Waits until a window of that class and caption exists (null texts match any, as for
+/// FindWindow), and is shown when asked for, and returns it; 0 when none came within timeoutMs
+/// or stop() said to give up (checked between looks, e.g. "the program that would show it has
+/// ended"). A form is in the table from its load on: a driver that clicks waits for it shown.
+enum class Visibility { Any, Shown };
+Hwnd WaitForWindow(const QString& className, const QString& caption, int timeoutMs,
+    Visibility visibility = Visibility::Any, const std::function<bool()>& stop = {});
+/// Waits until the window is gone (or hidden, with untilHidden); false at the time-out.
+enum class WaitUntil { Gone, Hidden };
+bool WaitForWindowEnd(Hwnd window, int timeoutMs, WaitUntil until = WaitUntil::Gone);
+
+/// A short English description of a status or transport error, for drivers' messages.
+QString ControlErrorText(std::int32_t error);
+
+} // namespace platform::windows

@@ -1,0 +1,175 @@
+// The first-use choice of "sendnow" in a fresh root, headless, answered from another process
+// through its controls, as a person answers it: nothing hangs on it, and each answer leads
+// where it says.
+#include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/WindowDriver.h"
+
+#include <QProcess>
+
+namespace {
+
+namespace win = platform::windows;
+
+constexpr int kTimeoutMs = 60000;
+const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kShowValue = QStringLiteral("frmSendnowFirstTime.Show");
+const QString kVersion = QStringLiteral("%1.%2.%3")
+                             .arg(QVIL_VERSION_MAJOR)
+                             .arg(QVIL_VERSION_MINOR)
+                             .arg(QVIL_VERSION_PATCH);
+
+class FirstUseChoiceTest : public qvil::test::InstalledRootTest {
+protected:
+    void SetUp() override
+    {
+        InstalledRootTest::SetUp();
+        m_document = RootPath(QStringLiteral("letter.txt"));
+        qvil::test::WriteFile(m_document, "Dear Bob,\r\nhello.\r\n");
+    }
+
+    // Starts "sendnow" with a document; message boxes are recorded, never waited for.
+    void Start(QProcess& wizard)
+    {
+        m_script = RootPath(QStringLiteral("dialogs"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), m_script);
+        wizard.setProcessEnvironment(env);
+        wizard.start(platform::InstallDir() + u"/QvilWzrd",
+            { u"sendnow;;Bob Example#;555-0102#;" + m_document + u'#' });
+    }
+    static bool Ended(QProcess& wizard)
+    {
+        return (wizard.state() == QProcess::NotRunning || wizard.waitForFinished(kTimeoutMs))
+            && wizard.exitStatus() == QProcess::NormalExit && wizard.exitCode() == 0;
+    }
+    static std::optional<QString> Stored()
+    {
+        CWinReg key;
+        if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct))
+            return std::nullopt;
+        const QString missing = QStringLiteral("<missing>");
+        const QString value = key.GetString(kShowValue, missing);
+        return value == missing ? std::nullopt : std::optional(value);
+    }
+    static bool Sent()
+    {
+        CWinReg last;
+        return last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax");
+    }
+    static QString DefaultProfileName()
+    {
+        CWinReg profiles;
+        if (!profiles.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\SendingProfiles"))
+            return {};
+        CWinReg profile;
+        if (!profile.InitForRead(CWinReg::HKEY_CURRENT_USER,
+                kProduct + u"\\SendingProfiles\\"
+                    + profiles.GetString(QStringLiteral("DefaultProfile"), {})))
+            return {};
+        return profile.GetString(QStringLiteral("ProfileName"), {});
+    }
+    QByteArray Shown() const { return qvil::test::ReadFile(m_script + u".shown"); }
+
+    QString m_document;
+    QString m_script;
+};
+
+TEST_F(FirstUseChoiceTest, TheWindowDriverTicksTheBoxAndSendsAndTheNextRunDoesNotAsk)
+{
+    QProcess wizard;
+    Start(wizard);
+    const auto run = [](const QStringList& args) {
+        return qvil::test::RunWinCtl(
+            QStringList { QStringLiteral("--class"), QStringLiteral("ThunderRT6FormDC"),
+                QStringLiteral("--caption"), QStringLiteral("QvilOffice"), QStringLiteral("--wait"),
+                QString::number(kTimeoutMs), QStringLiteral("--shown") }
+            + args);
+    };
+    const qvil::test::WinCtlRun dump = run({ QStringLiteral("dump") });
+    ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    QStringList names;
+    for (const QString& line : dump.out.split(u'\n', Qt::SkipEmptyParts))
+        names << line.section(u'\t', 0, 0);
+    EXPECT_EQ(names,
+        QStringList(
+            { u"Image2"_qs, u"Label1"_qs, u"chkDontShow"_qs, u"btnSendNow"_qs, u"btnWizard"_qs }));
+    EXPECT_TRUE(dump.out.contains(u"chkDontShow\tQCheckBox\t"));
+    EXPECT_TRUE(dump.out.contains(u"check=0\tDo not show this dialog next time"));
+    EXPECT_TRUE(dump.out.contains(u"\tSend fax now\n"));
+
+    const qvil::test::WinCtlRun tick
+        = run({ QStringLiteral("check"), QStringLiteral("chkDontShow"), QStringLiteral("1") });
+    ASSERT_EQ(tick.exitCode, 0) << tick.err.toStdString();
+    const qvil::test::WinCtlRun click
+        = run({ QStringLiteral("click"), QStringLiteral("btnSendNow") });
+    ASSERT_EQ(click.exitCode, 0) << click.err.toStdString();
+    ASSERT_TRUE(Ended(wizard));
+    EXPECT_EQ(Shown(), QByteArray());
+    EXPECT_EQ(Stored(), kVersion);
+    EXPECT_TRUE(Sent());
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_EQ(errors, QByteArray()) << errors.toStdString();
+
+    // Ticked for this version: the next run sends without asking, so it ends by itself.
+    QProcess again;
+    Start(again);
+    ASSERT_TRUE(Ended(again));
+    EXPECT_EQ(Shown(), QByteArray());
+}
+
+TEST_F(FirstUseChoiceTest, TheWizardButtonAndTheCloseBoxEachLeadWhereTheySay)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(platform::Hwnd)> answer;
+        std::optional<QString> stored;
+        QByteArray logged;
+    };
+    const Case cases[] = {
+        { "the wizard, box clear",
+            [](platform::Hwnd form) {
+                return win::ClickControl(form, u"btnWizard"_qs).has_value();
+            },
+            QString(), "the fax wizard is not available in this build" },
+        { "closed with the close box",
+            [](platform::Hwnd form) { return win::CloseWindow(form).has_value(); }, std::nullopt,
+            "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CWinReg key;
+            ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct, true));
+            key.DeleteValue(kShowValue);
+        }
+        const qsizetype before
+            = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").size();
+        QProcess wizard;
+        Start(wizard);
+        const platform::Hwnd form
+            = qvil::test::WaitForShownForm(QStringLiteral("QvilOffice"), wizard, kTimeoutMs);
+        ASSERT_NE(form, 0u);
+        const auto label = win::GetControlText(form, u"Label1"_qs);
+        ASSERT_TRUE(label.has_value());
+        const QString profile = DefaultProfileName();
+        ASSERT_FALSE(profile.isEmpty());
+        EXPECT_TRUE(label->contains(u'\'' + profile + u'\'')) << label->toStdString();
+        ASSERT_TRUE(c.answer(form));
+        ASSERT_TRUE(Ended(wizard));
+        EXPECT_EQ(Stored(), c.stored);
+        EXPECT_FALSE(Sent());
+        const QByteArray added
+            = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").mid(before);
+        if (c.logged.isEmpty())
+            EXPECT_EQ(added, QByteArray());
+        else
+            EXPECT_TRUE(added.contains(c.logged)) << added.toStdString();
+    }
+}
+
+} // namespace

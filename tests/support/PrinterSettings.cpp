@@ -1,0 +1,45 @@
+#include "tests/support/PrinterSettings.h"
+
+#include <gtest/gtest.h>
+
+namespace qvil::test {
+
+platform::print::PrinterInfo2 ChangedFaxPrinter(const QString& name)
+{
+    namespace pp = platform::print;
+    pp::PrinterInfo2 p;
+    p.printerName = name;
+    p.portName = QStringLiteral("QVIL:");
+    p.driverName = QStringLiteral("QvilOutlook");
+    p.comment = QStringLiteral("kept");
+    p.printProcessor = QStringLiteral("winprint");
+    p.datatype = QStringLiteral("RAW");
+    p.attributes = pp::kPrinterAttributeLocal | pp::kPrinterAttributeDirect;
+    p.priority = 42;
+    p.defaultPriority = 7;
+    return p;
+}
+
+platform::print::PrinterInfo2 StoredPrinter(const QString& name)
+{
+    platform::print::PrinterHandle handle = 0;
+    platform::print::PrinterInfo2 info;
+    EXPECT_EQ(platform::print::OpenPrinter(name, 0, &handle), 0) << name.toStdString();
+    EXPECT_EQ(platform::print::GetPrinter(handle, &info), 0) << name.toStdString();
+    platform::print::ClosePrinter(handle);
+    return info;
+}
+
+void ExpectFaxPrinterSettings(const platform::print::PrinterInfo2& info)
+{
+    namespace pp = platform::print;
+    EXPECT_TRUE(info.attributes & pp::kPrinterAttributeQueued);
+    EXPECT_TRUE(info.attributes & pp::kPrinterAttributeDoCompleteFirst);
+    EXPECT_EQ(info.datatype, QStringLiteral("NT EMF 1.008"));
+    EXPECT_EQ(info.printProcessor, QStringLiteral("derazoz"));
+    EXPECT_EQ(info.priority, 1u);
+    EXPECT_EQ(info.defaultPriority, 0u);
+    EXPECT_EQ(info.comment, QStringLiteral("kept"));
+}
+
+} // namespace qvil::test

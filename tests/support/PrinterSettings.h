@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/print/Spooler.h"
+
+#include <QString>
+
+namespace qvil::test {
+
+/// A fax printer's record as a user may have changed it: direct printing instead of queued,
+/// data type "RAW", print processor "winprint", priorities 42 and 7, and a comment ("kept")
+/// that no set-up touches.
+platform::print::PrinterInfo2 ChangedFaxPrinter(const QString& name);
+
+/// The printer's stored record; fails the test when it cannot be read.
+platform::print::PrinterInfo2 StoredPrinter(const QString& name);
+
+/// Checks the settings the fax printer must have for the suite: queued spooling, spooled jobs
+/// first, data type "NT EMF 1.008", print processor "derazoz", priorities 1 and 0; and that
+/// the comment of ChangedFaxPrinter was kept.
+void ExpectFaxPrinterSettings(const platform::print::PrinterInfo2& info);
+
+} // namespace qvil::test

@@ -1,0 +1,277 @@
+// Drives the suite's windows from outside, in the world root of $QVIL_ROOT: finds a window by
+// class and caption (waiting for it with a bound), lists its controls and sends them the
+// standard control messages by name.
+//
+//   QvilWinCtl [--class C] [--caption T] [--window H] [--wait MS] [--shown] [--timeout MS]
+//              COMMAND ...
+//
+// Commands:
+//   windows                   the window table: handle, process, visibility, class, caption
+//   find                      the window's handle
+//   dump                      the window's controls, one a line
+//   text CONTROL              the control's text ("." is the window itself)
+//   settext CONTROL TEXT      sets it
+//   click CONTROL             clicks a button or menu entry
+//   check CONTROL [STATE]     prints a check box's or option button's state, or sets it (0 1 2)
+//   select CONTROL INDEX      selects an item of a list or combo box
+//   selecttext CONTROL TEXT   selects the first item that begins with TEXT
+//   close                     asks the window to close, as its close button does
+//   waitgone                  waits (--wait MS) until the window has gone
+//
+// The window is --window (a handle, as "find" prints it) or the newest window of --class and
+// --caption (either may be left out). --wait waits that long for it to appear (--shown: to be
+// shown; a form is in the table from its load on, before it is shown). Exit codes:
+// 0 done, 1 the window or control failed (the reason on stderr), 2 a wrong command line.
+#include "platform/core/WorldRoot.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+namespace {
+
+namespace win = platform::windows;
+
+QTextStream& Out()
+{
+    static QTextStream out(stdout);
+    return out;
+}
+
+QTextStream& Err()
+{
+    static QTextStream err(stderr);
+    return err;
+}
+
+int Fail(const QString& text)
+{
+    Err() << "QvilWinCtl: " << text << Qt::endl;
+    return 1;
+}
+
+int Usage(const QString& text)
+{
+    Err() << "QvilWinCtl: " << text << " (QvilWinCtl --help)" << Qt::endl;
+    return 2;
+}
+
+QString Hex(platform::Hwnd handle)
+{
+    return QStringLiteral("0x%1").arg(handle, 8, 16, QLatin1Char('0'));
+}
+
+// A text on one line: the dump and the window list are read line by line.
+QString OneLine(QString text)
+{
+    return text.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'\n', QStringLiteral("\\n"))
+        .replace(u'\r', QStringLiteral("\\r"))
+        .replace(u'\t', QStringLiteral("\\t"));
+}
+
+QString ControlName(const QString& argument)
+{
+    return argument == u"." ? QString() : argument;
+}
+
+template <typename T> int Report(const std::expected<T, std::int32_t>& outcome, const QString& what)
+{
+    if (!outcome)
+        return Fail(what + u": " + win::ControlErrorText(outcome.error()));
+    return 0;
+}
+
+int ListWindows()
+{
+    for (const win::WindowInfo& info : win::EnumWindows()) {
+        Out() << Hex(info.handle) << '\t' << info.process << '\t'
+              << (info.visible ? "visible" : "hidden") << '\t' << info.className << '\t'
+              << OneLine(info.caption) << '\n';
+    }
+    return 0;
+}
+
+int Dump(platform::Hwnd window)
+{
+    const auto controls = win::ListControls(window);
+    if (!controls)
+        return Report(controls, QStringLiteral("dump"));
+    for (const win::ControlInfo& info : *controls) {
+        QStringList states;
+        states << (info.enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+        states << (info.visible ? QStringLiteral("visible") : QStringLiteral("hidden"));
+        if (info.check)
+            states << QStringLiteral("check=%1").arg(*info.check);
+        if (!info.items.isEmpty() || info.current != win::kLbErr)
+            states << QStringLiteral("current=%1").arg(info.current)
+                   << u"items=" + OneLine(info.items.join(u'|'));
+        const QRect& g = info.geometry;
+        Out() << info.name << '\t' << info.type << '\t'
+              << QStringLiteral("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+              << '\t' << states.join(u' ') << '\t' << OneLine(info.text) << '\n';
+    }
+    return 0;
+}
+
+int Run(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Drives the suite's windows in the world root of $QVIL_ROOT.\n\n"
+                       "Commands: windows, find, dump, text CONTROL, settext CONTROL TEXT,\n"
+                       "click CONTROL, check CONTROL [STATE], select CONTROL INDEX,\n"
+                       "selecttext CONTROL TEXT, close, waitgone. CONTROL \".\" is the window."));
+    parser.addHelpOption();
+    const QCommandLineOption classOption(
+        QStringLiteral("class"), QStringLiteral("The window's class."), QStringLiteral("name"));
+    const QCommandLineOption captionOption(QStringLiteral("caption"),
+        QStringLiteral("The window's caption (whole, without regard to case)."),
+        QStringLiteral("text"));
+    const QCommandLineOption windowOption(QStringLiteral("window"),
+        QStringLiteral("The window's handle, as \"find\" prints it."), QStringLiteral("handle"));
+    const QCommandLineOption waitOption(QStringLiteral("wait"),
+        QStringLiteral("Wait this long for the window to appear (or, for waitgone, to go)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption shownOption(QStringLiteral("shown"),
+        QStringLiteral("Wait for the window to be shown, not only loaded."));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"),
+        QStringLiteral("How long a message waits for its answer."), QStringLiteral("ms"),
+        QString::number(win::kDefaultControlTimeoutMs));
+    parser.addOptions(
+        { classOption, captionOption, windowOption, waitOption, shownOption, timeoutOption });
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
+    if (!parser.parse(arguments))
+        return Usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        Out() << parser.helpText();
+        return 0;
+    }
+    const QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return Usage(QStringLiteral("no command"));
+    bool ok = false;
+    const int waitMs = parser.value(waitOption).toInt(&ok);
+    if (!ok || waitMs < 0)
+        return Usage(QStringLiteral("--wait wants milliseconds"));
+    const int timeoutMs = parser.value(timeoutOption).toInt(&ok);
+    if (!ok || timeoutMs <= 0)
+        return Usage(QStringLiteral("--timeout wants milliseconds"));
+    const QString command = args.first();
+    const QStringList rest = args.mid(1);
+
+    struct Shape {
+        const char* name;
+        qsizetype minArgs;
+        qsizetype maxArgs;
+    };
+    static const Shape shapes[] = { { "windows", 0, 0 }, { "find", 0, 0 }, { "dump", 0, 0 },
+        { "text", 1, 1 }, { "settext", 2, 2 }, { "click", 1, 1 }, { "check", 1, 2 },
+        { "select", 2, 2 }, { "selecttext", 2, 2 }, { "close", 0, 0 }, { "waitgone", 0, 0 } };
+    const Shape* shape = nullptr;
+    for (const Shape& s : shapes) {
+        if (command == QLatin1StringView(s.name))
+            shape = &s;
+    }
+    if (!shape)
+        return Usage(u"unknown command \"" + command + u'"');
+    if (rest.size() < shape->minArgs || rest.size() > shape->maxArgs)
+        return Usage(u"wrong number of arguments for " + command);
+    if (command == u"windows")
+        return ListWindows();
+
+    platform::Hwnd window = 0;
+    if (parser.isSet(windowOption)) {
+        window = parser.value(windowOption).toUInt(&ok, 0);
+        if (!ok || window == 0)
+            return Usage(QStringLiteral("--window wants a handle"));
+        if (command != u"waitgone" && !win::IsWindow(window))
+            return Fail(
+                Hex(window) + u": " + win::ControlErrorText(win::kErrorInvalidWindowHandle));
+    } else {
+        if (!parser.isSet(classOption) && !parser.isSet(captionOption))
+            return Usage(QStringLiteral("say which window: --class, --caption or --window"));
+        // A null text matches any class or caption.
+        const QString className = parser.isSet(classOption) ? parser.value(classOption) : QString();
+        const QString caption
+            = parser.isSet(captionOption) ? parser.value(captionOption) : QString();
+        window = command == u"waitgone"
+            ? win::FindWindow(className, caption)
+            : win::WaitForWindow(className, caption, waitMs,
+                parser.isSet(shownOption) ? win::Visibility::Shown : win::Visibility::Any);
+        if (window == 0 && command != u"waitgone")
+            return Fail(
+                QStringLiteral("no window of class \"%1\" and caption \"%2\"%3")
+                    .arg(className, caption,
+                        waitMs > 0 ? QStringLiteral(" came within %1 ms").arg(waitMs) : QString()));
+    }
+
+    if (command == u"find") {
+        Out() << Hex(window) << '\n';
+        return 0;
+    }
+    if (command == u"waitgone") {
+        if (window != 0 && !win::WaitForWindowEnd(window, waitMs))
+            return Fail(Hex(window) + QStringLiteral(" is still there after %1 ms").arg(waitMs));
+        return 0;
+    }
+    if (command == u"dump")
+        return Dump(window);
+    if (command == u"close")
+        return Report(win::CloseWindow(window), QStringLiteral("close"));
+
+    const QString control = ControlName(rest.first());
+    const QString what = command + u' ' + rest.first();
+    win::ControlRequest request { control, 0, 0, {} };
+    if (command == u"text") {
+        request.message = win::kWmGetText;
+    } else if (command == u"settext") {
+        request.message = win::kWmSetText;
+        request.text = rest.at(1);
+    } else if (command == u"click") {
+        request.message = win::kBmClick;
+    } else if (command == u"check") {
+        request.message = rest.size() == 2 ? win::kBmSetCheck : win::kBmGetCheck;
+        request.wParam = rest.value(1).toLongLong(&ok);
+        if (rest.size() == 2 && (!ok || request.wParam < 0 || request.wParam > 2))
+            return Usage(QStringLiteral("a check state is 0, 1 or 2"));
+    } else if (command == u"select") {
+        request.message = win::kLbSetCurSel;
+        request.wParam = rest.at(1).toLongLong(&ok);
+        if (!ok || request.wParam < -1)
+            return Usage(QStringLiteral("an item index is a number from -1 on"));
+    } else if (command == u"selecttext") {
+        request.message = win::kLbSelectString;
+        request.wParam = -1;
+        request.text = rest.at(1);
+    }
+    const auto sent = win::SendControlMessage(window, request, timeoutMs);
+    if (!sent)
+        return Report(sent, what);
+    if (sent->status != 0)
+        return Fail(what + u": " + win::ControlErrorText(sent->status));
+    if (command == u"text")
+        Out() << sent->text << '\n';
+    else if (command == u"check" && rest.size() == 1)
+        Out() << sent->result << '\n';
+    else if ((command == u"select" && request.wParam >= 0) || command == u"selecttext") {
+        if (sent->result == win::kLbErr)
+            return Fail(what + u": " + win::ControlErrorText(platform::kErrorInvalidParameter));
+        Out() << sent->result << '\n';
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!platform::InitWorldRootForProgram())
+        return 1;
+    QCoreApplication app(argc, argv);
+    const int result = Run(app.arguments());
+    Out().flush();
+    return result;
+}

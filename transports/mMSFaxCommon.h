@@ -1,0 +1,12 @@
+#pragma once
+
+/// Questions about the fax service's installation.
+namespace mMSFaxCommon {
+
+/// True when the fax service is the phone transport, its server object exists and a printer
+/// of the service's fax driver is installed ("Microsoft Shared Fax Driver"; "Windows NT Fax
+/// Driver" before Windows XP). False at once when the phone transport is the fax-modem
+/// engine; a missing printer is logged with a list of every printer and its driver.
+bool MSFaxProperlyInstalled();
+
+} // namespace mMSFaxCommon

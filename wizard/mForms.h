@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+/// Launchers of the wizard's small dialogs.
+namespace mForms {
+
+/// The first-use choice of "sendnow": 1 at once when the user ticked "do not show" for this
+/// version, else the modal choice owned by the caller's window: 1 send now, 2 the wizard, 0
+/// closed without a choice.
+std::int32_t ShowSendnowFirstTime();
+
+} // namespace mForms

@@ -1,0 +1,44 @@
+#include "foundation/CLibKorvane.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
+#include "platform/windows/WindowTable.h"
+#include "wizard_main/Init.h"
+#include "wizard_main/MainVerbs.h"
+#include "wizard_main/common/mFaxCommon.h"
+#include "wizard_main/common/mMisc.h"
+#include "wizard_main/common/mPrevInstance.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+
+namespace {
+
+// Another copy of this program in this world root: the process list is the machine's, so a
+// copy counts only when it has windows in this root's window table.
+bool OtherCopyRunning()
+{
+    const auto self = platform::ProcessId(QCoreApplication::applicationPid());
+    const std::vector<platform::ProcessId> copies
+        = platform::process::FindProcessesByName(platform::ProgramName());
+    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows()) {
+        if (window.process != self
+            && std::find(copies.begin(), copies.end(), window.process) != copies.end())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void Init::FaxAbout()
+{
+    if (OtherCopyRunning()) {
+        mPrevInstance::ActivatePrevInstaceWindow();
+        return;
+    }
+    if (FromZedOvizeza)
+        mFaxCommon::NotifyZedOvizeza(QStringLiteral("ClosePleaseWait"));
+    const LibKorvaneResult result = CLibKorvaneWrapper::Instance().ShowAbout();
+    if (!result)
+        throw mMisc::RunFailure(result.error().number, result.error().description);
+}

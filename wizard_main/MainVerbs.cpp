@@ -1,0 +1,85 @@
+#include "wizard_main/MainVerbs.h"
+
+#include "foundation/CLibKorvane.h"
+#include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
+#include "wizard_main/common/mMisc.h"
+#include "wizard_main/mBugReport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace mMisc {
+
+namespace {
+
+const QString kSource = QStringLiteral("mMisc::Main");
+const QString kFaxPrinter = QStringLiteral("QvilOutlook");
+
+QString& HelpFile()
+{
+    static QString file;
+    return file;
+}
+
+std::int32_t Checked(const LibKorvaneResult& result)
+{
+    if (!result)
+        throw RunFailure(result.error().number, result.error().description);
+    return *result;
+}
+
+// The program has one module; its process id stands for the module handle.
+std::uint32_t ModuleHandle()
+{
+    return std::uint32_t(QCoreApplication::applicationPid());
+}
+
+} // namespace
+
+RunFailure::RunFailure(std::int32_t number, const QString& description)
+    : std::runtime_error(description.toStdString())
+    , m_number(number)
+{
+}
+
+void InitSupportLibrary()
+{
+    const QString folder = QDir::currentPath();
+    CLibKorvaneWrapper& library = CLibKorvaneWrapper::Instance();
+    LibKorvaneInitRecord record;
+    library.GetDefaultInitParams(record);
+    record.onReport = callback_OnReport;
+    record.onGetLangId = callback_OnGetLangID;
+    record.onGetVersionInfo = callback_OnGetVersionInfo;
+    const LibKorvaneResult result = library.InitEx(ModuleHandle(), record);
+    // The library may change the current folder.
+    QDir::setCurrent(folder);
+    Checked(result);
+    HelpFile() = mCommon::GetInstallDir() + QStringLiteral("/QvilOffice.chm");
+}
+
+QString AppHelpFile()
+{
+    return HelpFile();
+}
+
+void FirstRun()
+{
+    mLogger::LogInfo(kSource,
+        QStringLiteral("the answer-mode set-up of \"firstrun\" is not available in this build"));
+    StartFaxPrinterSettingsCommand(kFaxPrinter);
+    SetPrinterWMI(kFaxPrinter, QStringLiteral("NT EMF 1.008"), QStringLiteral("derazoz"));
+}
+
+void ShowHelp()
+{
+    Checked(CLibKorvaneWrapper::Instance().ShowContextHelp({}));
+}
+
+void ReportProblem()
+{
+    Checked(CLibKorvaneWrapper::Instance().ReportProblem());
+}
+
+} // namespace mMisc

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <stdexcept>
+
+/// The start-up steps and verbs of the main program that reach the support library or the fax
+/// printer: the program's shell, called by mMisc::Main.
+namespace mMisc {
+
+/// A failure that ends the run through mMisc::Main's failure handling, with its number.
+class RunFailure : public std::runtime_error {
+public:
+    RunFailure(std::int32_t number, const QString& description);
+    std::int32_t Number() const { return m_number; }
+    QString Description() const { return QString::fromUtf8(what()); }
+
+private:
+    std::int32_t m_number;
+};
+
+/// Hands the support library the program's callbacks (the current folder is kept whatever the
+/// library does with it) and sets the program's help file. Throws RunFailure when the library
+/// or its export is missing.
+void InitSupportLibrary();
+/// The program's help file, set by InitSupportLibrary.
+QString AppHelpFile();
+
+/// "firstrun": forces the fax printer's settings, with the printer-settings command (not
+/// waited for) and through the management objects. The answer-mode set-up is not in this
+/// build: an information line says so.
+void FirstRun();
+/// "help": the help's start page. Throws RunFailure when the library cannot be called.
+void ShowHelp();
+/// "bugreport": the support library's problem report. Throws RunFailure likewise.
+void ReportProblem();
+
+} // namespace mMisc
