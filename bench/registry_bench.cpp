@@ -1,10 +1,11 @@
 // Enumerates the values and the subkeys of one key holding 1,000 and then 10,000 of each, in
-// a fresh world root each, and prints the times and how far the larger one is from ten times
-// the smaller (1.00 is linear).
+// a fresh world root each, and prints the times (best of three passes) and how far the larger
+// one is from ten times the smaller (1.00 is linear).
 #include "platform/registry/Registry.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 namespace reg = platform::registry;
@@ -36,18 +37,25 @@ Times Measure(int count)
     }
     if (reg::ApplyChanges(key, changes) != 0)
         return t;
+    // The best of three passes, so that neither size pays for warming up caches alone.
     QString name;
     QElapsedTimer timer;
-    timer.start();
     std::uint32_t values = 0;
-    while (reg::EnumValue(key, values, &name, 16384) == 0)
-        ++values;
-    t.values = double(timer.nsecsElapsed()) / 1e9;
-    timer.restart();
     std::uint32_t keys = 0;
-    while (reg::EnumKey(key, keys, &name, 256) == 0)
-        ++keys;
-    t.keys = double(timer.nsecsElapsed()) / 1e9;
+    for (int pass = 0; pass < 3; ++pass) {
+        timer.start();
+        values = 0;
+        while (reg::EnumValue(key, values, &name, 16384) == 0)
+            ++values;
+        const double valueSeconds = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        keys = 0;
+        while (reg::EnumKey(key, keys, &name, 256) == 0)
+            ++keys;
+        const double keySeconds = double(timer.nsecsElapsed()) / 1e9;
+        t.values = pass == 0 ? valueSeconds : std::min(t.values, valueSeconds);
+        t.keys = pass == 0 ? keySeconds : std::min(t.keys, keySeconds);
+    }
     reg::CloseKey(key);
     t.ok = values == std::uint32_t(count) && keys == std::uint32_t(count);
     return t;
