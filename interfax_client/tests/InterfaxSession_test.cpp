@@ -1,4 +1,3 @@
-#include "foundation/CWinReg.h"
 #include "interfax_client/CInterfaxRequestManager.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "interfax_client/CWebrelay.h"
@@ -24,11 +23,7 @@ protected:
         InterfaxServiceTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(
             StartService({ QStringLiteral("--list-limit"), QStringLiteral("1000") }));
-        CWinReg key;
-        ASSERT_TRUE(key.InitForWrite(
-            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
-        ASSERT_TRUE(key.SetString(QStringLiteral("InterfaxHost"), HostPort(false)));
-        ASSERT_TRUE(key.SetString(QStringLiteral("InterfaxSecureHost"), HostPort(true)));
+        ASSERT_NO_FATAL_FAILURE(PointClientAtService());
         ASSERT_TRUE(interfax_service::AddAccount(QStringLiteral("dora"), QStringLiteral("pw")));
         m_relay.SetLogFilename(RootPath(QStringLiteral("webrelay.log")));
     }

@@ -1,5 +1,6 @@
 // The main program: every other program of the suite starts it with one command line, and
 // one run carries out one verb.
+#include "outside/soap/SoapClient.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
 
     // The fax-modem engine's controls are in-process classes of this program.
     telvox::RegisterTelvoxClasses();
+    // The internet fax library reaches its web service through the SOAP client.
+    soap::RegisterSoapClient();
     // Cover pages show the station identifier of the fax-modem engine's settings.
     mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
 
