@@ -192,8 +192,15 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
             mMisc::exitApp(true);
             return;
         }
-        if (profile.SendBy == mFaxCommon::kSendByInterfax)
-            throw Failure(mFaxWizard::TransportMissingText(profile.SendBy).toStdString());
+        // The account is settled before anything is rendered; cancelling ends the run quietly.
+        CInterfaxAccounts::AccountPtr account;
+        if (profile.SendBy == mFaxCommon::kSendByInterfax) {
+            account = mFaxWizard::SettleInterfaxAccount(profile, true, CallerWindow);
+            if (!account) {
+                mMisc::exitApp(true);
+                return;
+            }
+        }
         // A document that is not there would fail deep in the printing; say so at once.
         for (qsizetype i = 1; i < files.size(); ++i) {
             if (!QFileInfo(files.at(i)).isFile())
@@ -215,6 +222,17 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
                 throw Failure("SendTelvox failed");
             mFaxWizard::NotifyTray(
                 source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
+            break;
+        }
+        case mFaxCommon::kSendByInterfax: {
+            mInterFax::InterfaxSendArgs args = mFaxWizard::MakeInterfaxSendArgs(
+                job, profile, cover, names, numbers, QDateTime::currentDateTime());
+            // The transport has told the user and the log why it failed.
+            if (!mFaxWizard::SendByInterfax(
+                    QStringLiteral("Init::SendNow"), profile, true, CallerWindow, account, args)) {
+                mMisc::exitApp(true);
+                return;
+            }
             break;
         }
         case mFaxCommon::kSendByEFax:

@@ -34,6 +34,10 @@ protected:
             sent.append(job);
             return sendOk;
         };
+        mFaxWizard::Services().ChooseInterfaxAccount = [this](QString&, platform::Hwnd) {
+            ++chooserShown;
+            return false;
+        };
         mFaxWizard::Services().NotifyFaxConsole = [this](const QString& command) {
             tray << command;
             if (trayThrows)
@@ -69,6 +73,7 @@ protected:
     QList<TelvoxSendJob> sent;
     QStringList tray;
     int renders = 0;
+    int chooserShown = 0;
     bool fullImage = false;
     bool renderOk = true;
     bool sendOk = true;
@@ -220,7 +225,7 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
         { "names shorter than numbers", 4, true, true, 1, 0 },
         { "fax service missing", 0, true, true, 1, 0 },
         { "e-mail missing", 2, true, true, 1, 0 },
-        { "InterFax missing: nothing rendered", 3, true, true, 0, 0 },
+        { "InterFax account chooser cancelled: nothing rendered", 3, true, true, 0, 0 },
         { "unknown transport", 1, true, true, 1, 0 },
     };
     for (const Case& c : cases) {
@@ -240,6 +245,9 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
         names = allNames;
         EXPECT_EQ(renders, c.renders);
         EXPECT_EQ(sent.size(), c.sends);
+        EXPECT_EQ(chooserShown, c.sendBy == 3 ? 1 : 0)
+            << "an InterFax profile without a usable account asks for one first";
+        chooserShown = 0;
         EXPECT_TRUE(tray.isEmpty());
         CWinReg last;
         EXPECT_FALSE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax"));
