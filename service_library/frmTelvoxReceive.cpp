@@ -140,6 +140,29 @@ bool ImportEverywhere(std::int32_t id)
     return ok;
 }
 
+void RecordImportAndAnnounce(std::int32_t id)
+{
+    const bool recorded = frmTelvoxReceive::ResetBaseTelvoxFax(id, kFolderInbox, 1, 1);
+    const QString command = u"OnFaxReceived,"_qs + QString::number(id);
+    mFaxCommon::NotifyFaxConsole(command);
+    mFaxCommon::NotifyZedOvizeza(command);
+    // A fax that could not be recorded as new is not marked done either: without its record
+    // the next import run finds it unrecorded and imports it again.
+    if (ImportEverywhere(id) && recorded)
+        frmTelvoxReceive::ResetBaseTelvoxFax(id, kFolderInbox, 0, 1);
+}
+
+void Autoprint(std::int32_t id)
+{
+    bool enabled = false;
+    QString printer;
+    bool unlimited = true;
+    std::int32_t maxPages = 0;
+    mConfig::GetAutoprintIncoming(enabled, printer, unlimited, maxPages);
+    if (enabled)
+        mTelvox::PrintTelvoxFax(id, printer, unlimited ? -1 : maxPages);
+}
+
 } // namespace
 
 namespace frmTelvoxReceive {
@@ -199,19 +222,12 @@ void OnFaxReceived(const DispatchPtr& fax)
 {
     Info(u"->OnReceived(Telvox)"_qs);
     const std::int32_t id = FaxId(fax);
-    if (!mTelvox::RepairTelvoxTiff(id)) {
+    if (mTelvox::RepairTelvoxTiff(id))
+        RecordImportAndAnnounce(id);
+    else
         mLogger::LogError(0, u"RepairTelvoxTiff failed, skipping import to disk and outlook"_qs,
             u"frmTelvox.OnFaxReceived"_qs);
-        return;
-    }
-    const bool recorded = ResetBaseTelvoxFax(id, kFolderInbox, 1, 1);
-    const QString command = u"OnFaxReceived,"_qs + QString::number(id);
-    mFaxCommon::NotifyFaxConsole(command);
-    mFaxCommon::NotifyZedOvizeza(command);
-    // A fax that could not be recorded as new is not marked done either: without its record
-    // the next import run finds it unrecorded and imports it again.
-    if (ImportEverywhere(id) && recorded)
-        ResetBaseTelvoxFax(id, kFolderInbox, 0, 1);
+    Autoprint(id);
 }
 
 void OnFaxSent(const DispatchPtr& fax)

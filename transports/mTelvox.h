@@ -102,5 +102,9 @@ bool ImportTelvoxFax2Outlook(
 bool RepairTelvoxTiff(std::int32_t id);
 /// The same for one file.
 bool RepairTelvoxJrTiff(const QString& file);
+/// Starts the imaging program's print of each existing file of the fax on the printer, at
+/// most maxPages pages each (-1 all), without waiting. Nothing for a fax without files; a
+/// warning for an empty printer name or a limit of 0; a program that cannot start is logged.
+void PrintTelvoxFax(std::int32_t id, const QString& printer, std::int32_t maxPages);
 
 } // namespace mTelvox

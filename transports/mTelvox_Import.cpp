@@ -1,4 +1,5 @@
 #include "foundation/CLang.h"
+#include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
@@ -6,6 +7,7 @@
 #include "outside/telvox/CoverPage.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/SpecialFolders.h"
+#include "platform/process/Process.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
 
@@ -386,6 +388,46 @@ bool RepairTelvoxJrTiff(const QString& file)
         return false;
     }
     return RepairOne(file, u"mTelvox.RepairTelvoxJrTiff"_qs);
+}
+
+void PrintTelvoxFax(std::int32_t id, const QString& printer, std::int32_t maxPages)
+{
+    const QString source = u"mTelvox.PrintTelvoxFax"_qs;
+    const DispatchPtr fax = GetFax(id);
+    if (!fax)
+        return;
+    const QStringList files = SplitFileList(Text(fax, kFiles), true);
+    if (files.isEmpty())
+        return;
+    if (printer.isEmpty()) {
+        mLogger::LogWarning(source, u"Printer name is empty"_qs);
+        return;
+    }
+    if (maxPages == 0) {
+        mLogger::LogWarning(source, u"MaxPages is zero"_qs);
+        return;
+    }
+    const QString installDir = mCommon::GetInstallDir();
+    platform::process::StartOptions options;
+    options.workingFolder = installDir;
+    options.showWindow = 0;
+    options.applyShowWindow = true;
+    for (const QString& file : files) {
+        if (!QFileInfo::exists(file))
+            continue;
+        // Arguments apart: a blank or a quote in a path or a printer name cannot split them.
+        QStringList arguments;
+        if (maxPages > 0)
+            arguments << u"/maxpages:"_qs + QString::number(maxPages);
+        arguments << u"/pt"_qs << file << printer;
+        platform::ProcessId pid = 0;
+        if (platform::process::StartProcess(installDir + u"/console.exe", arguments, options, &pid)
+            != 0)
+            mLogger::LogError(0,
+                u"CreateProcess failed, sCmdLine="_qs + installDir + u"/console.exe "
+                    + arguments.join(u' '),
+                source);
+    }
 }
 
 } // namespace mTelvox

@@ -17,6 +17,7 @@
 #include "transports/mTelvox.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
@@ -31,6 +32,9 @@ protected:
     void SetUp() override
     {
         WorldRootTest::SetUp();
+        // The real set-up: the fax printer "QvilOutlook" that automatic printing prints to,
+        // whose spool copier leaves one page file a printed page in the spool folder.
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
         telvox::RegisterTelvoxClasses();
         ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
         QString error;
@@ -139,6 +143,7 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
         return rule;
     }() }));
     mFwdRule::SetFwdRulesEnabled(true);
+    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
     ASSERT_TRUE(frmTelvoxReceive::Form_Load());
     ASSERT_TRUE(mTelvox::SendTelvox(Job()));
 
@@ -172,6 +177,11 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
     const QString file = fax->ToObject()->Get(7)->ToText().value();
     const auto pages = telvox::ReadFaxPages(file);
     EXPECT_TRUE(pages.has_value()) << (pages ? std::string() : pages.error().toStdString());
+
+    const QDir spool(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs));
+    EXPECT_TRUE(WaitUntil([&] {
+        return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 1;
+    })) << spool.entryList(QDir::Files).join(u' ').toStdString();
 }
 
 TEST_F(frmTelvoxReceiveTest, EventTextsCoverEveryCodeAndState)
