@@ -12,6 +12,8 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "service_library/frmAutoimport.h"
+#include "service_library/mReceiveSetup.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
@@ -47,12 +49,11 @@ protected:
         mConfig::SetImport2OutlookEnabled(true);
         mConfig::SetFaxInboxPath(RootPath(u"FaxInbox"_qs));
         mConfig::SetFaxSentPath(RootPath(u"FaxSent"_qs));
-        mFwdRule::InstallForwarding();
     }
 
     void TearDown() override
     {
-        frmTelvoxReceive::Form_Unload();
+        mReceiveSetup::Dispose();
         frmTelvox::Instance().Unload();
         telvox::StopServer();
         mMailFuncs::ReleaseRDOSession();
@@ -95,6 +96,11 @@ protected:
             loop.exec();
         }
         return done();
+    }
+
+    static QString ErrorsLog()
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
     }
 
     static std::vector<CBaseItem> Records(std::int32_t folder)
@@ -144,7 +150,12 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
     }() }));
     mFwdRule::SetFwdRulesEnabled(true);
     mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
-    ASSERT_TRUE(frmTelvoxReceive::Form_Load());
+    // The one call a host makes; the print watcher is not installed yet, which costs one log
+    // line and nothing else.
+    mReceiveSetup::InitFaxHandlers();
+    EXPECT_TRUE(ErrorsLog().contains("the print watcher is not installed"));
+    ASSERT_NE(mReceiveSetup::AutoimportWindow(), nullptr);
+    EXPECT_TRUE(mReceiveSetup::AutoimportWindow()->IsLoaded());
     ASSERT_TRUE(mTelvox::SendTelvox(Job()));
 
     ASSERT_TRUE(WaitUntil([] {
@@ -182,6 +193,48 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
     EXPECT_TRUE(WaitUntil([&] {
         return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 1;
     })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+}
+
+class frmAutoimportTest : public qvil::test::WorldRootTest { };
+
+TEST_F(frmAutoimportTest, ImportsOnceAnIntervalWhileAnImportIsOn)
+{
+    // One row a minute after the load's own tick: the settings then, and whether it imports.
+    struct Minute {
+        int interval;
+        bool disk;
+        bool outlook;
+        bool imports;
+    };
+    std::vector<Minute> minutes;
+    for (int m = 1; m <= 12; ++m)
+        minutes.push_back({ 3, true, false, m % 3 == 0 });
+    minutes.push_back({ 2, true, false, false }); // a new interval restarts the count
+    minutes.push_back({ 2, true, false, false });
+    minutes.push_back({ 2, true, false, true });
+    for (int m = 0; m < 5; ++m)
+        minutes.push_back({ 2, false, false, false }); // both off: the count stands still
+    minutes.push_back({ 2, true, false, false });
+    minutes.push_back({ 2, true, false, true });
+
+    mConfig::SetImport2DiskEnabled(true);
+    mConfig::SetImport2OutlookEnabled(false);
+    mConfig::SetAutoImportInterval(3);
+    frmAutoimport form;
+    int imports = 0;
+    form.StartImport = [&] { ++imports; };
+    form.Load();
+    EXPECT_EQ(imports, 0) << "the load's tick only notes the interval";
+    for (std::size_t i = 0; i < minutes.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        mConfig::SetAutoImportInterval(minutes[i].interval);
+        mConfig::SetImport2DiskEnabled(minutes[i].disk);
+        mConfig::SetImport2OutlookEnabled(minutes[i].outlook);
+        const int before = imports;
+        form.tmr_Timer();
+        EXPECT_EQ(imports - before, minutes[i].imports ? 1 : 0);
+    }
+    form.Unload();
 }
 
 TEST_F(frmTelvoxReceiveTest, EventTextsCoverEveryCodeAndState)
