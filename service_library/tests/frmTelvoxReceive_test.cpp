@@ -6,6 +6,7 @@
 #include "foundation/mMailFuncs.h"
 #include "import/CBase.h"
 #include "import/mFwdRule.h"
+#include "import/mImportTelvox.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/EngineClient.h"
@@ -193,6 +194,60 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
     EXPECT_TRUE(WaitUntil([&] {
         return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 1;
     })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+}
+
+TEST_F(frmTelvoxReceiveTest, TheImportRunCompletesWhatNoHostOrAHalfHandlingLeft)
+{
+    ASSERT_TRUE(mFwdRule::SaveFwdRules({ [] {
+        FwdRule rule;
+        rule.Key = u"1"_qs;
+        rule.Enabled = true;
+        rule.FromAll = true;
+        rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
+        return rule;
+    }() }));
+    mFwdRule::SetFwdRulesEnabled(true);
+    mFwdRule::InstallForwarding();
+    // No host holds the receive side: the engine keeps the faxes, nothing records them.
+    ASSERT_TRUE(mTelvox::SendTelvox(Job()));
+    ASSERT_TRUE(WaitUntil([] {
+        auto ctl = frmTelvox::Instance().ctl();
+        return ctl->Put(31, std::int16_t { 4 }).has_value()
+            && ctl->Get(32)->ToInt32().value_or(0) == 1
+            && ctl->Put(31, std::int16_t { 2 }).has_value()
+            && ctl->Get(32)->ToInt32().value_or(0) == 1;
+    }));
+    EXPECT_TRUE(Records(1).empty());
+
+    const auto run = [] {
+        CBase base;
+        ASSERT_TRUE(base.Init());
+        mImportTelvox::UpdateBase_Telvox(base);
+        mImportTelvox::ImportBase_Telvox(base, u"Me"_qs, u"5550102"_qs, true);
+    };
+    const auto expectOneOfEach = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(Records(1).size(), 1U);
+        ASSERT_EQ(Records(2).size(), 1U);
+        const CBaseItem received = Records(1).front();
+        EXPECT_EQ(received.nChange, 0);
+        EXPECT_EQ(received.nFixed, 1);
+        EXPECT_EQ(Records(2).front().nChange, 0);
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + received.ID + u".tif")));
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxSent/"_qs + Records(2).front().ID + u".tif")));
+        EXPECT_EQ(Items(outlook::kFolderInbox, u"TELVOX"_qs + received.ID).size(), 1U);
+        EXPECT_EQ(Items(outlook::kFolderSentItems).size(), 1U);
+        EXPECT_EQ(Items(outlook::kFolderOutbox).size(), 1U);
+    };
+    ASSERT_NO_FATAL_FAILURE(run());
+    expectOneOfEach("first run");
+
+    // A host that died after filing the fax but before marking it done leaves it changed;
+    // the next run finds everything in place and files nothing twice.
+    const QString id = Records(1).front().ID;
+    ASSERT_TRUE(frmTelvoxReceive::ResetBaseTelvoxFax(id.toInt(), 1, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(run());
+    expectOneOfEach("after a half handling");
 }
 
 class frmAutoimportTest : public qvil::test::WorldRootTest { };
