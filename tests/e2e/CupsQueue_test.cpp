@@ -179,6 +179,19 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         EXPECT_EQ(PageFiles().size(), pagesSoFar) << PageFiles().join(u' ').toStdString();
     }
 
+    // Two programs printing at the same moment: both jobs arrive whole.
+    qvil::test::WriteFile(RootPath(u"temp/first.pdf"_qs), MakePdf(3));
+    qvil::test::WriteFile(RootPath(u"temp/second.pdf"_qs), MakePdf(2));
+    const int first = Lp(RootPath(u"temp/first.pdf"_qs));
+    const int second = Lp(RootPath(u"temp/second.pdf"_qs));
+    EXPECT_EQ(EndedJobState(first), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(EndedJobState(second), IPP_JSTATE_COMPLETED);
+    pagesSoFar += 5;
+    QDeadlineTimer deadline(30000);
+    while (PageFiles().size() < pagesSoFar && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(PageFiles().size(), pagesSoFar) << PageFiles().join(u' ').toStdString();
+
     // Taken back: the queue is gone.
     ASSERT_EQ(RunSetup({ u"--no-cups"_qs }), 0) << m_setupOutput.toStdString();
     m_registered = false;
