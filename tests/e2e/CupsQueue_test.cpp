@@ -1,5 +1,6 @@
 #include "entry/CupsPrinter.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 
 #include <QDeadlineTimer>
@@ -144,6 +145,15 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
     EXPECT_TRUE(m_setupOutput.contains(u"CUPS queue \"QvilOutlook\""_qs))
         << m_setupOutput.toStdString();
 
+    // The print watcher of the user's session starts the main program for each job.
+    QProcess watcher;
+    watcher.start(platform::InstallDir() + u"/Jobcatch"_qs, {});
+    ASSERT_TRUE(watcher.waitForStarted(10000));
+    QDeadlineTimer up(20000);
+    while (platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs) == 0 && !up.hasExpired())
+        QThread::msleep(20);
+    const QString errors = RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs);
+
     struct Case {
         const char* name;
         QByteArray pdf;
@@ -165,6 +175,12 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         const int state = EndedJobState(job);
         if (c.pages > 0) {
             EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << CupsMessageOfJob(job).toStdString();
+            // The wizard's start reaches the main program (whose "new" is still to come).
+            QDeadlineTimer started(30000);
+            while (!qvil::test::ReadFile(errors).contains("\"new\" is not available")
+                && !started.hasExpired())
+                QThread::msleep(20);
+            EXPECT_TRUE(qvil::test::ReadFile(errors).contains("\"new\" is not available"));
             // The job is in the user's spooler when CUPS hears of success: the spool copier
             // it started writes its pages.
             pagesSoFar += c.pages;
@@ -191,6 +207,11 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
     while (PageFiles().size() < pagesSoFar && !deadline.hasExpired())
         QThread::msleep(20);
     EXPECT_EQ(PageFiles().size(), pagesSoFar) << PageFiles().join(u' ').toStdString();
+
+    ASSERT_EQ(platform::windows::PostMessage(
+                  platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs), 0x0111, 105, 0),
+        0);
+    EXPECT_TRUE(watcher.waitForFinished(20000));
 
     // Taken back: the queue is gone.
     ASSERT_EQ(RunSetup({ u"--no-cups"_qs }), 0) << m_setupOutput.toStdString();
