@@ -6,11 +6,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -25,6 +28,8 @@ namespace {
 constexpr int kBackendOk = 0;
 constexpr int kBackendFailed = 1;
 constexpr int kCommandTimeoutMs = 30000;
+// The longest a job may take to reach the fax printer (a few hundred pages).
+constexpr auto kPrintTimeout = std::chrono::minutes(30);
 // The environment entry that gives a user's world root when it is not the default one.
 constexpr char kRootVariablePrefix[] = "QVIL_CUPS_ROOT_";
 
@@ -141,10 +146,24 @@ bool CopyJob(int in, const std::string& path)
     ::close(pipeFds[1]);
     std::string output;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+    // A print helper that hangs must not hold the queue for ever: CUPS gets a failed job.
+    const auto deadline = std::chrono::steady_clock::now() + kPrintTimeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable { pipeFds[0], POLLIN, 0 };
+        const int ready = left.count() > 0 ? ::poll(&readable, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            ::kill(pid, SIGKILL);
+            output += "QvilPrintTo: did not end in time\n";
+            break;
+        }
+        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got <= 0)
             break;
         output.append(buffer, size_t(got));
     }

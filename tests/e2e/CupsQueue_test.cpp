@@ -221,3 +221,38 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
 }
 
 } // namespace
+
+namespace {
+
+// The backend as CUPS starts it, without the scheduler: what it answers and what CUPS's log
+// would get.
+TEST(CupsBackendTest, JobsItCannotPlaceFailWithAReason)
+{
+    const QString file = QDir::temp().filePath(u"qvil-backend-test.pdf"_qs);
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* output;
+    };
+    const Case cases[] = {
+        { "device listing", {}, 0, "direct qvilfax " },
+        { "unknown user", { u"7"_qs, u"no-such-user-qvil"_qs, u"t"_qs, u"1"_qs, u""_qs, file }, 1,
+            "ERROR: the user \"no-such-user-qvil\" is not known on this machine" },
+        { "user without a world root", { u"7"_qs, u"nobody"_qs, u"t"_qs, u"1"_qs, u""_qs, file }, 1,
+            "ERROR: the user \"nobody\" has no QvilOffice world root" },
+        { "wrong arguments", { u"7"_qs, u"nobody"_qs }, 1, "ERROR: usage:" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess backend;
+        backend.setProcessChannelMode(QProcess::MergedChannels);
+        backend.start(platform::InstallDir() + u"/QvilCupsBackend"_qs, c.args);
+        ASSERT_TRUE(backend.waitForFinished(30000));
+        EXPECT_EQ(backend.exitCode(), c.exitCode);
+        const QByteArray output = backend.readAll();
+        EXPECT_TRUE(output.contains(c.output)) << output.toStdString();
+    }
+}
+
+} // namespace
