@@ -1,5 +1,6 @@
 #include "entry/Jobmirror.h"
 
+#include "entry/Jobcatch.h"
 #include "entry/common/CAppLog.h"
 #include "foundation/CWinReg.h"
 #include "platform/core/WindowsVersion.h"
@@ -120,13 +121,7 @@ QString GetQvilSpoolDir(CAppLog& log)
 
 QString GetDetectingDirectory(CAppLog& log, bool create)
 {
-    const QString spool = GetQvilSpoolDir(log);
-    if (spool.isEmpty())
-        return {};
-    const QString folder = spool + QStringLiteral("/DetectingDirectory");
-    if (create)
-        QDir().mkpath(folder);
-    return folder;
+    return Jobcatch::DetectingFolderIn(GetQvilSpoolDir(log), create);
 }
 
 int CopySpoolJob(CAppLog& log)

@@ -14,6 +14,9 @@ packages=(
     libgmime-3.0-dev
     # fixed, metric-compatible fonts for deterministic page rendering
     fonts-liberation
+    # printing from other programs and on the machine's printers: the scheduler and its
+    # commands, and the library the suite talks to it through
+    cups cups-daemon cups-client libcups2-dev
     # tests
     libgtest-dev libgmock-dev
     # the converters of office documents and web pages, so their printing is tested too

@@ -6,6 +6,19 @@ cd "$(dirname "$0")/.."
 preset=${QVIL_PRESET:-ci}
 tools/install-deps.sh || { echo "tests: FAILED (dependencies)"; exit 1; }
 tools/lint.sh || { echo "tests: FAILED (lint)"; exit 1; }
+# The CUPS queue's tests need the scheduler. A fresh machine (CI runs as root) has it installed
+# but not started; where it cannot run, those tests say so and are skipped.
+if ! lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
+    if [[ $(id -u) -eq 0 ]] && command -v cupsd >/dev/null; then
+        cupsd || echo "test: cupsd could not be started"
+        for _ in $(seq 50); do
+            lpstat -r 2>/dev/null | grep -q "scheduler is running" && break
+            sleep 0.2
+        done
+    else
+        echo "test: CUPS is not running; the CUPS queue's tests are skipped"
+    fi
+fi
 tools/build.sh "$preset" || { echo "tests: FAILED (build)"; exit 1; }
 log=$(mktemp)
 junit=$(mktemp)

@@ -10,6 +10,7 @@
 #include "platform/com/Com.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/Text.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "rendering/CPrinters.h"
 #include "transports/mMSFaxCommon.h"
@@ -432,14 +433,17 @@ QString GetSystemReport()
     if (!telvox)
         Step([&] { AppendFaxServiceBlock(report); });
     Step([&] {
-        // One snapshot of the running processes for the three questions.
+        // One snapshot of the running processes for the three questions. Programs of other
+        // world roots belong to other installations, as processes of another machine would.
         const std::vector<platform::process::ProcessEntry> processes
             = platform::process::ListProcesses();
-        auto count = [&processes](const char* name) {
+        const QString root = QDir::cleanPath(platform::WorldRoot());
+        auto count = [&processes, &root](const char* name) {
             const QString program = QString::fromLatin1(name);
             return std::count_if(processes.begin(), processes.end(), [&](const auto& p) {
-                return p.name.compare(program, Qt::CaseInsensitive) == 0
-                    || p.name.compare(program + u".exe", Qt::CaseInsensitive) == 0;
+                return (p.name.compare(program, Qt::CaseInsensitive) == 0
+                           || p.name.compare(program + u".exe", Qt::CaseInsensitive) == 0)
+                    && platform::process::ProcessWorldRoot(p.pid) == root;
             });
         };
         if (count("Jobcatch") == 0)

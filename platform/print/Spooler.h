@@ -222,7 +222,8 @@ std::int32_t EndPagePrinter(PrinterHandle handle);
 /// Appends bytes to the open document's spool file; 3003 without a document, 112 when the
 /// disk is full (the job keeps what was written before).
 [[nodiscard]] std::int32_t WritePrinter(PrinterHandle handle, const QByteArray& bytes);
-/// Ends the document: the spool file is complete, the spooling bit is cleared, and when the
+/// Ends the document: the spool file is synced to the disk (112 when it cannot be: the document
+/// stays open, for AbortPrinter), the spooling bit is cleared, and when the
 /// printer is not paused its print processor's program (if it names one) is started. A
 /// program that cannot be started leaves the job queued, with one log line.
 std::int32_t EndDocPrinter(PrinterHandle handle);

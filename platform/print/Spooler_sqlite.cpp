@@ -905,6 +905,10 @@ std::int32_t EndDocPrinter(PrinterHandle handle)
             return error;
         if (entry->docJob == 0)
             return kErrorSplNoStartDoc;
+        // The job is complete only once its pages are on the disk: a program that reports
+        // the print as done (a queue of the machine handing a job over) must not lose it.
+        if (!entry->spool->flush() || ::fsync(entry->spool->handle()) != 0)
+            return kErrorDiskFull;
         entry->spool->close();
         entry->spool.reset();
         Statement u(db, "UPDATE jobs SET status=status&~8 WHERE id=?");

@@ -111,6 +111,10 @@ struct ProcessEntry {
 
 /// Every running process that can be seen.
 std::vector<ProcessEntry> ListProcesses();
+/// The world root a process of this user runs in, read from its environment as WorldRoot()
+/// reads this process's own; "" when its environment cannot be read (another user's process,
+/// or one that ended).
+QString ProcessWorldRoot(ProcessId pid);
 /// The running processes of a program, named as Windows names it ("QvilWzrd.exe") or as ours
 /// ("QvilWzrd"), without regard to case.
 std::vector<ProcessId> FindProcessesByName(const QString& programName);

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <cerrno>
@@ -250,6 +251,31 @@ std::vector<ProcessEntry> ListProcesses()
         processes.push_back(std::move(entry));
     }
     return processes;
+}
+
+QString ProcessWorldRoot(ProcessId pid)
+{
+    // The kernel keeps a process's environment as it was at its start; our own may have changed.
+    if (pid == static_cast<ProcessId>(::getpid()))
+        return QDir::cleanPath(platform::WorldRoot());
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QHash<QByteArray, QByteArray> environment;
+    for (const QByteArray& entry : file.readAll().split('\0')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0)
+            environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    // The same rule as WorldRoot(), applied to the other process's environment.
+    QString root = QString::fromLocal8Bit(environment.value("QVIL_ROOT"));
+    if (root.isEmpty()) {
+        QString data = QString::fromLocal8Bit(environment.value("XDG_DATA_HOME"));
+        if (data.isEmpty())
+            data = QString::fromLocal8Bit(environment.value("HOME")) + u"/.local/share";
+        root = data + u"/qviloffice";
+    }
+    return QDir::cleanPath(root);
 }
 
 std::vector<ProcessId> FindProcessesByName(const QString& programName)

@@ -1,5 +1,6 @@
 // The one-time set-up of a world root, the installer's job: writes the machine values the
 // programs read and creates the folders they expect. Safe to run again; prints what it wrote.
+#include "entry/CupsPrinter.h"
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/HiveReport.h"
@@ -24,6 +25,8 @@
 #include <QFile>
 #include <QTextStream>
 #include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +156,27 @@ void SetUpMailStore(Setup& setup, const QStringList& args)
     }
 }
 
+// Printing from other programs of the machine goes through CUPS.
+void SetUpCupsQueue(Setup& setup, bool add)
+{
+    if (!cupsprinter::CupsRunning()) {
+        setup.err << "QvilSetup: printing from other programs needs CUPS, which is not running\n";
+        setup.ok = false;
+        return;
+    }
+    const passwd* account = ::getpwuid(::getuid());
+    const auto done = add ? cupsprinter::RegisterQueue(platform::InstallDir(),
+                          account == nullptr ? QString() : QString::fromLocal8Bit(account->pw_name),
+                          platform::WorldRoot())
+                          : cupsprinter::UnregisterQueue();
+    if (done) {
+        setup.out << *done << "\n";
+    } else {
+        setup.err << "QvilSetup: " << done.error() << "\n";
+        setup.ok = false;
+    }
+}
+
 const char kUsage[] = R"(Usage: QvilSetup [--help]
 
 Sets up QvilOffice for the current user, as an installation does, in the world root: the
@@ -173,6 +197,11 @@ Options:
                              a mail program
   --smtp=HOST:PORT           with --mail-store: the server that the store's mail goes out to
   --mail-address=ADDRESS     with --smtp: the sender address of that mail
+  --cups                     also let every program of the machine print to the fax printer:
+                             installs the backend and the CUPS queue "QvilOutlook", whose jobs
+                             go to the fax printer of this world root for this user (needs
+                             CUPS running and the rights to administer it)
+  --no-cups                  take the CUPS queue "QvilOutlook" and its backend back
 )";
 
 } // namespace
@@ -187,7 +216,8 @@ int main(int argc, char** argv)
             return 0;
         }
         if (argument == "--mail-store" || argument.startsWith("--smtp=")
-            || argument.startsWith("--mail-address="))
+            || argument.startsWith("--mail-address=") || argument == "--cups"
+            || argument == "--no-cups")
             continue;
         std::fprintf(stderr, "QvilSetup: unknown option \"%s\"\n\n%s", argv[i], kUsage);
         return 2;
@@ -311,6 +341,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (args.contains(QStringLiteral("--mail-store")))
         SetUpMailStore(setup, args);
+    if (args.contains(QStringLiteral("--cups")) || args.contains(QStringLiteral("--no-cups")))
+        SetUpCupsQueue(setup, args.contains(QStringLiteral("--cups")));
     setup.out.flush();
     return setup.ok ? 0 : 1;
 }

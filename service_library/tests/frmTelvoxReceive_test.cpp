@@ -13,6 +13,7 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/windows/WindowTable.h"
 #include "service_library/frmAutoimport.h"
 #include "service_library/mReceiveSetup.h"
 #include "tests/support/WorldRootTest.h"
@@ -23,8 +24,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <functional>
+#include <signal.h>
 
 namespace {
 
@@ -151,10 +154,18 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
     }() }));
     mFwdRule::SetFwdRulesEnabled(true);
     mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
-    // The one call a host makes; the print watcher is not installed yet, which costs one log
-    // line and nothing else.
+    // The one call a host makes; it also starts the session's print watcher, which must not
+    // outlive the test.
     mReceiveSetup::InitFaxHandlers();
-    EXPECT_TRUE(ErrorsLog().contains("the print watcher is not installed"));
+    platform::Hwnd watcher = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        watcher = platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs);
+        return watcher != 0;
+    }));
+    const auto watcherInfo = platform::windows::GetWindowInfo(watcher);
+    ASSERT_TRUE(watcherInfo.has_value());
+    const auto stopWatcher
+        = qScopeGuard([pid = watcherInfo->process] { ::kill(static_cast<pid_t>(pid), SIGTERM); });
     ASSERT_NE(mReceiveSetup::AutoimportWindow(), nullptr);
     EXPECT_TRUE(mReceiveSetup::AutoimportWindow()->IsLoaded());
     ASSERT_TRUE(mTelvox::SendTelvox(Job()));

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <unistd.h>
 
@@ -140,6 +141,28 @@ TEST_F(ProcessTest, FindsRunningProcessesByProgramName)
             std::find(found.begin(), found.end(), platform::ProcessId(::getpid())), found.end());
     }
     EXPECT_TRUE(process::FindProcessesByName(QStringLiteral("NoSuchProgram.exe")).empty());
+}
+
+} // namespace
+
+namespace {
+
+// Another installation's processes are told apart by the world root they run in.
+TEST_F(ProcessTest, TellsTheWorldRootAProcessRunsIn)
+{
+    EXPECT_EQ(process::ProcessWorldRoot(::getpid()), QDir::cleanPath(Root()));
+    const QString other = RootPath(QStringLiteral("elsewhere"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QVIL_ROOT"), other + u'/');
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("/bin/sleep"), { QStringLiteral("30") });
+    ASSERT_TRUE(child.waitForStarted(kTimeoutMs));
+    EXPECT_EQ(
+        process::ProcessWorldRoot(static_cast<platform::ProcessId>(child.processId())), other);
+    child.kill();
+    child.waitForFinished(kTimeoutMs);
+    EXPECT_EQ(process::ProcessWorldRoot(static_cast<platform::ProcessId>(child.processId())), u"");
 }
 
 } // namespace

@@ -1,0 +1,234 @@
+#include "entry/Jobcatch.h"
+
+#include "foundation/CWinReg.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
+#include "platform/windows/WindowTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <utility>
+
+namespace pp = platform::print;
+
+namespace Jobcatch {
+
+namespace {
+
+QString MachineValue(const QString& name)
+{
+    CWinReg key;
+    if (!key.InitForRead(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice")))
+        return {};
+    return key.GetString(name, {});
+}
+
+QString GetQvilSpoolDir()
+{
+    QString folder = MachineValue(QStringLiteral("QvilSpool")).left(1023);
+    if (folder.isEmpty())
+        return {};
+    if (folder.endsWith(u'\\') || folder.endsWith(u'/'))
+        folder.chop(1);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+bool StartWizard()
+{
+    if (platform::kernel::NamedEvent::Open(QString::fromUtf16(kFaxPrinterEvent)) != nullptr)
+        return false;
+    QString install = MachineValue(QStringLiteral("DestDir"));
+    if (install.isEmpty())
+        return false;
+    if (!install.endsWith(u'/') && !install.endsWith(u'\\'))
+        install += u'/';
+    // The program path is quoted: an install folder with a blank must still start it.
+    platform::process::StartOptions options;
+    options.workingFolder = install;
+    options.creationFlags = 0x00000010; // CREATE_NEW_CONSOLE
+    platform::ProcessId pid = 0;
+    return platform::process::StartCommandLine(
+               platform::process::QuoteArgument(install + QStringLiteral("QvilWzrd"))
+                   + QStringLiteral(" new;1;"),
+               options, &pid)
+        == 0;
+}
+
+bool SetupFaxPrinter()
+{
+    pp::PrinterHandle printer = 0;
+    if (pp::OpenPrinter(QStringLiteral("QvilOutlook"), pp::kPrinterAccessAdminister, &printer) != 0)
+        return false;
+    pp::PrinterInfo2 info;
+    const bool read = pp::GetPrinter(printer, &info) == 0;
+    if (read) {
+        info.printProcessor = QString::fromUtf16(kPrintProcessor);
+        info.datatype = QString::fromUtf16(kDatatype);
+        (void)pp::SetPrinter(printer, 2, &info, 0);
+    }
+    pp::ClosePrinter(printer);
+    return read;
+}
+
+QString DetectingFolderIn(const QString& spool, bool create)
+{
+    if (spool.isEmpty())
+        return {};
+    const QString folder = spool + QStringLiteral("/DetectingDirectory");
+    if (create)
+        QDir().mkpath(folder);
+    return folder;
+}
+
+QString GetDetectingDirectory(bool create)
+{
+    return DetectingFolderIn(GetQvilSpoolDir(), create);
+}
+
+FolderWatcher::FolderWatcher(std::function<void()> onChange)
+    : m_onChange(std::move(onChange))
+{
+    if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) {
+        m_watching = false;
+        return;
+    }
+    std::future<void> started = m_started.get_future();
+    m_thread = std::thread([this] { Run(); });
+    started.wait();
+}
+
+FolderWatcher::~FolderWatcher()
+{
+    if (m_stopPipe[1] >= 0) {
+        const char stop = 1;
+        (void)!::write(m_stopPipe[1], &stop, 1);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    for (int fd : m_stopPipe)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void FolderWatcher::Run()
+{
+    bool announced = false;
+    const auto announce = [&] {
+        if (!std::exchange(announced, true))
+            m_started.set_value();
+    };
+    const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (notify < 0) {
+        m_watching = false;
+        announce();
+        return;
+    }
+    constexpr std::uint32_t kNameChanges
+        = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+    constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const QString folder = GetDetectingDirectory(true);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            break;
+        const int watch
+            = ::inotify_add_watch(notify, QFile::encodeName(folder).constData(), kNameChanges);
+        if (watch < 0)
+            break;
+        announce();
+        bool gone = false;
+        bool stop = false;
+        while (!gone && !stop) {
+            pollfd fds[2] = { { notify, POLLIN, 0 }, { m_stopPipe[0], POLLIN, 0 } };
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                stop = true;
+                break;
+            }
+            if (fds[1].revents != 0) {
+                stop = true;
+                break;
+            }
+            const ssize_t got = ::read(notify, buffer, sizeof buffer);
+            if (got <= 0)
+                continue;
+            // One wizard start for each name change; the change that removed the folder
+            // itself starts none.
+            int changes = 0;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & kFolderGone)
+                    gone = true;
+                else if (event->mask & (kNameChanges & ~IN_ONLYDIR))
+                    ++changes;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+            if (gone || !QFileInfo(folder).isDir()) {
+                gone = true;
+                continue;
+            }
+            for (int i = 0; i < changes; ++i)
+                m_onChange();
+        }
+        (void)::inotify_rm_watch(notify, watch);
+        if (stop)
+            break;
+    }
+    ::close(notify);
+    m_watching = false;
+    announce();
+}
+
+int Run()
+{
+    namespace win = platform::windows;
+    if (win::FindWindow(QString::fromUtf16(kWindowClass), QString()) != 0)
+        return 0;
+    // Two watchers started at the same moment would both miss each other's window.
+    std::int32_t error = 0;
+    const auto once
+        = platform::kernel::NamedMutex::Create(QStringLiteral("Jobcatch"), true, &error);
+    if (once == nullptr || error == 183)
+        return 0;
+
+    SetupFaxPrinter();
+
+    // Wizards are started on the window's thread, one after another, as for the message. The
+    // folder is watched before the window appears, so no job reported after that is missed.
+    FolderWatcher watcher([] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { StartWizard(); }, Qt::QueuedConnection);
+    });
+    win::Window window(QString::fromUtf16(kWindowClass), QString::fromUtf16(kWindowTitle));
+    if (window.Handle() == 0)
+        return 0;
+    window.SetCopyDataHandler([](platform::Hwnd, std::uint32_t dwData, const QByteArray&) {
+        if (dwData == kWmSetText)
+            StartWizard();
+        return std::intptr_t(0);
+    });
+    window.SetMessageHandler(
+        [](std::uint32_t message, std::uintptr_t wParam, std::intptr_t, const QByteArray&) {
+            if (message == kWmSetText)
+                StartWizard();
+            else if (message == kWmCommand && (wParam & 0xFFFF) == kCommandExit)
+                QCoreApplication::quit();
+        });
+    QCoreApplication::exec();
+    return 0;
+}
+
+} // namespace Jobcatch

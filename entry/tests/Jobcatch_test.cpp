@@ -1,0 +1,227 @@
+#include "entry/Jobcatch.h"
+
+#include "foundation/CWinReg.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/print/DevMode.h"
+#include "platform/print/Spooler.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <functional>
+
+namespace {
+
+namespace pp = platform::print;
+namespace win = platform::windows;
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// A real watcher in a root whose install folder holds a main program that only writes down
+// how it was started.
+class JobcatchTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        m_install = RootPath(u"install dir"_qs);
+        m_spool = RootPath(u"common/QvilSpool"_qs);
+        m_starts = RootPath(u"starts.txt"_qs);
+        qvil::test::WriteFile(m_install + u"/QvilWzrd"_qs,
+            "#!/bin/sh\necho \"$(pwd)|$*\" >> '" + QFile::encodeName(m_starts) + "'\n");
+        QFile::setPermissions(
+            m_install + u"/QvilWzrd"_qs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Korvane\\QvilOffice"_qs, true));
+        ASSERT_TRUE(machine.SetString(u"QvilSpool"_qs, m_spool + u'/'));
+        ASSERT_TRUE(machine.SetString(u"DestDir"_qs, m_install + u'/'));
+        pp::PrinterInfo2 info;
+        info.printerName = u"QvilOutlook"_qs;
+        info.printProcessor = QString::fromUtf16(pp::kDefaultPrintProcessor);
+        info.datatype = u"RAW"_qs;
+        info.devMode = pp::FaxDevMode("QvilOutlook").ToBytes();
+        ASSERT_EQ(pp::AddPrinter(info), 0);
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* watcher : { &m_watcher, &m_second })
+            if (watcher->state() != QProcess::NotRunning) {
+                watcher->kill();
+                watcher->waitForFinished(5000);
+            }
+        WorldRootTest::TearDown();
+    }
+
+    void StartWatcher(QProcess& process)
+    {
+        process.start(platform::InstallDir() + u"/Jobcatch"_qs, {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // Starts the watcher and waits until its window and its folder watch are up.
+    void StartFirst()
+    {
+        ASSERT_NO_FATAL_FAILURE(StartWatcher(m_watcher));
+        ASSERT_TRUE(WaitUntil([] { return Window() != 0; }));
+        // The window appears once the folder is watched.
+        ASSERT_TRUE(QFileInfo(m_spool + u"/DetectingDirectory"_qs).isDir());
+    }
+
+    static platform::Hwnd Window() { return win::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs); }
+
+    static void Signal() { ASSERT_EQ(win::SendCopyData(Window(), 0, Jobcatch::kWmSetText, {}), 0); }
+
+    // Every start the watcher made so far, once all of them have written their line.
+    QStringList SettledStarts(int atLeast)
+    {
+        EXPECT_TRUE(WaitUntil([&] { return Starts().size() >= atLeast && !StubRunning(); }))
+            << Starts().join(u'\n').toStdString();
+        return Starts();
+    }
+
+    // Whether a main program of this test's install folder still runs (other tests of the
+    // machine may run main programs of their own).
+    bool StubRunning() const
+    {
+        const QByteArray stub = QFile::encodeName(m_install + u"/QvilWzrd"_qs);
+        for (const QString& pid : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+            QFile cmdline(u"/proc/"_qs + pid + u"/cmdline"_qs);
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(stub))
+                return true;
+        }
+        return false;
+    }
+
+    QStringList Starts() const
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(m_starts)).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QString Marker() const { return m_spool + u"/DetectingDirectory/SpoolCopied.tmp"_qs; }
+
+    QString m_install;
+    QString m_spool;
+    QString m_starts;
+    QProcess m_watcher;
+    QProcess m_second;
+};
+
+TEST_F(JobcatchTest, EachSignalStartsTheWizardOnceFromTheInstallFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    pp::PrinterHandle printer = 0;
+    ASSERT_EQ(pp::OpenPrinter(u"QvilOutlook"_qs, pp::kPrinterAccessUse, &printer), 0);
+    pp::PrinterInfo2 info;
+    ASSERT_EQ(pp::GetPrinter(printer, &info), 0);
+    pp::ClosePrinter(printer);
+    EXPECT_EQ(info.printProcessor, u"derazoz"_qs);
+    EXPECT_EQ(info.datatype, u"NT EMF 1.008"_qs);
+
+    const QString expected = m_install + u"|new;1;"_qs;
+    Signal();
+    EXPECT_EQ(SettledStarts(1), QStringList { expected });
+
+    // The marker made by one job and taken away by the next: one start each.
+    qvil::test::WriteFile(Marker(), "\r\n");
+    EXPECT_EQ(SettledStarts(2).size(), 2);
+    ASSERT_TRUE(QFile::remove(Marker()));
+    EXPECT_EQ(SettledStarts(3), QStringList(3, expected));
+}
+
+TEST_F(JobcatchTest, ARemovedDetectingFolderIsMadeAgainWithoutAStart)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    const QString folder = m_spool + u"/DetectingDirectory"_qs;
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(folder).isDir(); }));
+    // The removal started nothing: the message after it is the only start.
+    Signal();
+    ASSERT_EQ(SettledStarts(1).size(), 1);
+    // Watched again: a job's marker starts the wizard. The marker is toggled until the new
+    // watch sees it; each toggle seen is one start.
+    int toggles = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (Starts().size() > 1)
+            return true;
+        if (QFile::exists(Marker()))
+            QFile::remove(Marker());
+        else
+            qvil::test::WriteFile(Marker(), "\r\n");
+        ++toggles;
+        return WaitUntil([&] { return Starts().size() > 1; }, 200);
+    }));
+    const qsizetype starts = SettledStarts(2).size();
+    EXPECT_GE(starts, 2);
+    EXPECT_LE(starts, 1 + toggles);
+}
+
+TEST_F(JobcatchTest, NoWizardWhileTheMainProgramPrintsToTheFaxPrinter)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    {
+        std::int32_t error = 0;
+        const auto printing = platform::kernel::NamedEvent::Create(
+            u"FaxPrinter"_qs, platform::kernel::EventReset::Manual, false, &error);
+        ASSERT_NE(printing, nullptr);
+        Signal();
+        Signal();
+    }
+    // Once the event is gone, a signal starts exactly one wizard: none of the held ones did.
+    Signal();
+    EXPECT_EQ(SettledStarts(1).size(), 1);
+}
+
+TEST_F(JobcatchTest, OneWatcherPerSessionAndCommand105EndsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    // A second copy ends at once without touching the printer.
+    pp::PrinterHandle printer = 0;
+    ASSERT_EQ(pp::OpenPrinter(u"QvilOutlook"_qs, pp::kPrinterAccessAdminister, &printer), 0);
+    ASSERT_EQ(
+        pp::UpdatePrinter(printer, [](pp::PrinterInfo2& info) { info.datatype = u"RAW"_qs; }), 0);
+    ASSERT_NO_FATAL_FAILURE(StartWatcher(m_second));
+    ASSERT_TRUE(m_second.waitForFinished(20000));
+    EXPECT_EQ(m_second.exitCode(), 0);
+    pp::PrinterInfo2 info;
+    ASSERT_EQ(pp::GetPrinter(printer, &info), 0);
+    pp::ClosePrinter(printer);
+    EXPECT_EQ(info.datatype, u"RAW"_qs);
+    EXPECT_EQ(win::EnumWindows().size(), 1u);
+
+    ASSERT_EQ(win::PostMessage(Window(), Jobcatch::kWmCommand, Jobcatch::kCommandExit, 0), 0);
+    ASSERT_TRUE(m_watcher.waitForFinished(20000));
+    EXPECT_EQ(m_watcher.exitCode(), 0);
+    EXPECT_EQ(Window(), 0);
+}
+
+TEST_F(JobcatchTest, WithoutAFaxPrinterOrSpoolFolderTheWindowStillAnswers)
+{
+    ASSERT_EQ(pp::DeletePrinter(u"QvilOutlook"_qs), 0);
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(
+        CWinReg::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Korvane\\QvilOffice"_qs, true));
+    ASSERT_TRUE(machine.SetString(u"QvilSpool"_qs, QString()));
+    ASSERT_NO_FATAL_FAILURE(StartWatcher(m_watcher));
+    ASSERT_TRUE(WaitUntil([] { return Window() != 0; }));
+    Signal();
+    EXPECT_EQ(SettledStarts(1).size(), 1);
+}
+
+} // namespace

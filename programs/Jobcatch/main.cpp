@@ -1,0 +1,16 @@
+// The print watcher: hidden for the whole session, starts the new-fax wizard for each job the
+// spool copier reports.
+#include "entry/Jobcatch.h"
+#include "foundation/HiveReport.h"
+#include "platform/core/WorldRoot.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    if (!platform::InitWorldRootForProgram())
+        return 0;
+    QCoreApplication app(argc, argv);
+    hivereport::Install();
+    return Jobcatch::Run();
+}

@@ -1,0 +1,11 @@
+// The backend of the CUPS queue "QvilOutlook", started by CUPS for each job. It has no world
+// root of its own: each job goes to the world root of the user who printed it.
+#include "entry/CupsPrinter.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return cupsprinter::RunBackend(argc, argv);
+}

@@ -1,0 +1,258 @@
+#include "entry/CupsPrinter.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/e2e/InstalledRootTest.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <cups/cups.h>
+#include <unistd.h>
+
+namespace {
+
+// A PDF of the given pages (0 gives a document without a page).
+QByteArray MakePdf(int pages)
+{
+    QList<QByteArray> objects;
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + i) + " 0 R ";
+    objects << "<< /Type /Catalog /Pages 2 0 R >>"
+            << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    for (int i = 0; i < pages; ++i)
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents "
+                + QByteArray::number(3 + pages + i) + " 0 R /Resources << /Font << /F1 "
+                + QByteArray::number(3 + 2 * pages) + " 0 R >> >> >>";
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray text
+            = "BT /F1 24 Tf 72 700 Td (Page " + QByteArray::number(i + 1) + ") Tj ET";
+        objects << "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text
+                + "\nendstream";
+    }
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype n = 0; n < objects.size(); ++n) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1)
+        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The CUPS job's state once it has ended; 0 when it did not end in time.
+int EndedJobState(int jobId)
+{
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        cups_job_t* jobs = nullptr;
+        const int count
+            = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "QvilOutlook", 0, CUPS_WHICHJOBS_ALL);
+        int state = 0;
+        for (int i = 0; i < count; ++i)
+            if (jobs[i].id == jobId && jobs[i].state >= IPP_JSTATE_CANCELED)
+                state = jobs[i].state;
+        cupsFreeJobs(count, jobs);
+        if (state != 0)
+            return state;
+        QThread::msleep(50);
+    }
+    return 0;
+}
+
+QString CupsMessageOfJob(int jobId)
+{
+    // CUPS logs a backend's "ERROR:" lines with the job's number.
+    QFile log(u"/var/log/cups/error_log"_qs);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray tag = "] [Job " + QByteArray::number(jobId) + "] ";
+    QString lines;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        if (line.startsWith("E ") && line.contains(tag))
+            lines += QString::fromUtf8(line) + u'\n';
+    return lines;
+}
+
+class CupsQueueTest : public qvil::test::InstalledRootTest {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "the CUPS queue is installed by an administrator; run as root";
+        }
+        if (!cupsprinter::CupsRunning()) {
+            GTEST_SKIP() << "CUPS is not running here (the test command starts cupsd as root)";
+        }
+        InstalledRootTest::SetUp();
+        m_spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
+    }
+
+    void TearDown() override
+    {
+        if (m_registered) {
+            EXPECT_EQ(RunSetup({ u"--no-cups"_qs }), 0);
+        }
+        InstalledRootTest::TearDown();
+    }
+
+    int RunSetup(const QStringList& args)
+    {
+        QProcess setup;
+        setup.setProcessChannelMode(QProcess::MergedChannels);
+        setup.start(platform::InstallDir() + u"/QvilSetup"_qs, args);
+        if (!setup.waitForFinished(60000))
+            return -1;
+        m_setupOutput = QString::fromUtf8(setup.readAll());
+        return setup.exitStatus() == QProcess::NormalExit ? setup.exitCode() : -1;
+    }
+
+    // Prints the file with lp and gives the CUPS job's number.
+    static int Lp(const QString& file)
+    {
+        QProcess lp;
+        lp.setProcessChannelMode(QProcess::MergedChannels);
+        lp.start(u"lp"_qs, { u"-d"_qs, u"QvilOutlook"_qs, file });
+        if (!lp.waitForFinished(30000) || lp.exitCode() != 0)
+            return 0;
+        static const QRegularExpression id(u"QvilOutlook-(\\d+)"_qs);
+        return id.match(QString::fromUtf8(lp.readAll())).captured(1).toInt();
+    }
+
+    QStringList PageFiles() const
+    {
+        return QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name);
+    }
+
+    QString m_spool;
+    QString m_setupOutput;
+    bool m_registered = false;
+};
+
+TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
+{
+    ASSERT_EQ(RunSetup({ u"--cups"_qs }), 0) << m_setupOutput.toStdString();
+    m_registered = true;
+    EXPECT_TRUE(m_setupOutput.contains(u"CUPS queue \"QvilOutlook\""_qs))
+        << m_setupOutput.toStdString();
+
+    // The print watcher of the user's session starts the main program for each job.
+    QProcess watcher;
+    watcher.start(platform::InstallDir() + u"/Jobcatch"_qs, {});
+    ASSERT_TRUE(watcher.waitForStarted(10000));
+    QDeadlineTimer up(20000);
+    while (platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs) == 0 && !up.hasExpired())
+        QThread::msleep(20);
+    const QString errors = RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs);
+
+    struct Case {
+        const char* name;
+        QByteArray pdf;
+        int pages; // 0: the job fails in CUPS
+    };
+    const Case cases[] = {
+        { "three pages", MakePdf(3), 3 },
+        { "no page", MakePdf(0), 0 },
+        { "damaged", QByteArray("%PDF-1.4\nnot a document\n"), 0 },
+        { "one page", MakePdf(1), 1 },
+    };
+    int pagesSoFar = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = RootPath(u"temp/printed.pdf"_qs);
+        qvil::test::WriteFile(file, c.pdf);
+        const int job = Lp(file);
+        ASSERT_GT(job, 0);
+        const int state = EndedJobState(job);
+        if (c.pages > 0) {
+            EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << CupsMessageOfJob(job).toStdString();
+            // The wizard's start reaches the main program (whose "new" is still to come).
+            QDeadlineTimer started(30000);
+            while (!qvil::test::ReadFile(errors).contains("\"new\" is not available")
+                && !started.hasExpired())
+                QThread::msleep(20);
+            EXPECT_TRUE(qvil::test::ReadFile(errors).contains("\"new\" is not available"));
+            // The job is in the user's spooler when CUPS hears of success: the spool copier
+            // it started writes its pages.
+            pagesSoFar += c.pages;
+            QDeadlineTimer deadline(30000);
+            while (PageFiles().size() < pagesSoFar && !deadline.hasExpired())
+                QThread::msleep(20);
+        } else {
+            EXPECT_EQ(state, IPP_JSTATE_ABORTED);
+            EXPECT_TRUE(CupsMessageOfJob(job).contains(u"not handed to the fax printer"_qs))
+                << CupsMessageOfJob(job).toStdString();
+        }
+        EXPECT_EQ(PageFiles().size(), pagesSoFar) << PageFiles().join(u' ').toStdString();
+    }
+
+    // Two programs printing at the same moment: both jobs arrive whole.
+    qvil::test::WriteFile(RootPath(u"temp/first.pdf"_qs), MakePdf(3));
+    qvil::test::WriteFile(RootPath(u"temp/second.pdf"_qs), MakePdf(2));
+    const int first = Lp(RootPath(u"temp/first.pdf"_qs));
+    const int second = Lp(RootPath(u"temp/second.pdf"_qs));
+    EXPECT_EQ(EndedJobState(first), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(EndedJobState(second), IPP_JSTATE_COMPLETED);
+    pagesSoFar += 5;
+    QDeadlineTimer deadline(30000);
+    while (PageFiles().size() < pagesSoFar && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(PageFiles().size(), pagesSoFar) << PageFiles().join(u' ').toStdString();
+
+    ASSERT_EQ(platform::windows::PostMessage(
+                  platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs), 0x0111, 105, 0),
+        0);
+    EXPECT_TRUE(watcher.waitForFinished(20000));
+
+    // Taken back: the queue is gone.
+    ASSERT_EQ(RunSetup({ u"--no-cups"_qs }), 0) << m_setupOutput.toStdString();
+    m_registered = false;
+    EXPECT_FALSE(QFile::exists(cupsprinter::BackendFolder() + u"/qvilfax"_qs));
+    EXPECT_EQ(Lp(RootPath(u"temp/printed.pdf"_qs)), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The backend as CUPS starts it, without the scheduler: what it answers and what CUPS's log
+// would get.
+TEST(CupsBackendTest, JobsItCannotPlaceFailWithAReason)
+{
+    const QString file = QDir::temp().filePath(u"qvil-backend-test.pdf"_qs);
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* output;
+    };
+    const Case cases[] = {
+        { "device listing", {}, 0, "direct qvilfax " },
+        { "unknown user", { u"7"_qs, u"no-such-user-qvil"_qs, u"t"_qs, u"1"_qs, u""_qs, file }, 1,
+            "ERROR: the user \"no-such-user-qvil\" is not known on this machine" },
+        { "user without a world root", { u"7"_qs, u"nobody"_qs, u"t"_qs, u"1"_qs, u""_qs, file }, 1,
+            "ERROR: the user \"nobody\" has no QvilOffice world root" },
+        { "wrong arguments", { u"7"_qs, u"nobody"_qs }, 1, "ERROR: usage:" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess backend;
+        backend.setProcessChannelMode(QProcess::MergedChannels);
+        backend.start(platform::InstallDir() + u"/QvilCupsBackend"_qs, c.args);
+        ASSERT_TRUE(backend.waitForFinished(30000));
+        EXPECT_EQ(backend.exitCode(), c.exitCode);
+        const QByteArray output = backend.readAll();
+        EXPECT_TRUE(output.contains(c.output)) << output.toStdString();
+    }
+}
+
+} // namespace
