@@ -1,10 +1,15 @@
 #include "wizard/WizardForms.h"
 
 #include "platform/forms/FormCatalog.h"
+#include "wizard/frmCoverPagePreview.h"
+#include "wizard/frmCoverpages.h"
 #include "wizard/frmSendnowFirstTime.h"
 
 void RegisterWizardForms(platform::forms::FormCatalog& catalog)
 {
     catalog.Add(QStringLiteral("frmSendnowFirstTime"),
         [] { return std::make_unique<frmSendnowFirstTime>(); });
+    catalog.Add(QStringLiteral("frmCoverpages"), [] { return std::make_unique<frmCoverpages>(); });
+    catalog.Add(QStringLiteral("frmCoverPagePreview"),
+        [] { return std::make_unique<frmCoverPagePreview>(); });
 }

@@ -69,7 +69,11 @@ const Verb kVerbs[] = {
     { "pause", nullptr },
     { "stop", nullptr },
     { "folder", nullptr },
-    { "runcover", nullptr },
+    { "runcover",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxCover(QString());
+            return RunEnd::Stays;
+        } },
     { "config", nullptr },
     { "scan", nullptr },
     { "fwdrules", nullptr },
