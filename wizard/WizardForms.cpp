@@ -3,6 +3,7 @@
 #include "platform/forms/FormCatalog.h"
 #include "wizard/frmCoverPagePreview.h"
 #include "wizard/frmCoverpages.h"
+#include "wizard/frmSenderInformation.h"
 #include "wizard/frmSendnowFirstTime.h"
 
 void RegisterWizardForms(platform::forms::FormCatalog& catalog)
@@ -12,4 +13,6 @@ void RegisterWizardForms(platform::forms::FormCatalog& catalog)
     catalog.Add(QStringLiteral("frmCoverpages"), [] { return std::make_unique<frmCoverpages>(); });
     catalog.Add(QStringLiteral("frmCoverPagePreview"),
         [] { return std::make_unique<frmCoverPagePreview>(); });
+    catalog.Add(QStringLiteral("frmSenderInformation"),
+        [] { return std::make_unique<frmSenderInformation>(); });
 }

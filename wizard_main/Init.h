@@ -24,6 +24,11 @@ public:
     /// end the run. Another running copy of the program is brought to the front instead.
     void FaxCover(const QString& coverFile);
 
+    /// "sender": the sender information of the default sending profile, modeless; OK, Cancel
+    /// and the close box end the run. Without a default profile a message says so. True when the
+    /// dialog is open.
+    bool FaxSender();
+
     /// "preview": renders the fax the default profile would send and opens its image. Every
     /// failure is logged, empties the spool folder and shows "LID_PREVIEW_FAILED".
     void FaxPreview(const QStringList& names, const QStringList& numbers, const QStringList& files);

@@ -63,7 +63,10 @@ const Verb kVerbs[] = {
     { "cover", nullptr },
     { "import", nullptr },
     { "setcover", nullptr },
-    { "sender", nullptr },
+    { "sender",
+        [](Init& init, const MainCommandLine&) {
+            return init.FaxSender() ? RunEnd::Stays : RunEnd::Ends;
+        } },
     { "recv", nullptr },
     { "autorecv", nullptr },
     { "pause", nullptr },
