@@ -5,6 +5,7 @@
 #include "wizard/frmCoverpages.h"
 #include "wizard/frmSenderInformation.h"
 #include "wizard/frmSendnowFirstTime.h"
+#include "wizard/frmSetCover.h"
 
 void RegisterWizardForms(platform::forms::FormCatalog& catalog)
 {
@@ -15,4 +16,5 @@ void RegisterWizardForms(platform::forms::FormCatalog& catalog)
         [] { return std::make_unique<frmCoverPagePreview>(); });
     catalog.Add(QStringLiteral("frmSenderInformation"),
         [] { return std::make_unique<frmSenderInformation>(); });
+    catalog.Add(QStringLiteral("frmSetCover"), [] { return std::make_unique<frmSetCover>(); });
 }

@@ -29,6 +29,10 @@ public:
     /// dialog is open.
     bool FaxSender();
 
+    /// "setcover": the Set Cover Page dialog, modal; the run ends after it. Another running copy
+    /// of the program is brought to the front instead.
+    void SetCoverPage();
+
     /// "preview": renders the fax the default profile would send and opens its image. Every
     /// failure is logged, empties the spool folder and shows "LID_PREVIEW_FAILED".
     void FaxPreview(const QStringList& names, const QStringList& numbers, const QStringList& files);

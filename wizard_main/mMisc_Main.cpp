@@ -62,7 +62,11 @@ const Verb kVerbs[] = {
         } },
     { "cover", nullptr },
     { "import", nullptr },
-    { "setcover", nullptr },
+    { "setcover",
+        [](Init& init, const MainCommandLine&) {
+            init.SetCoverPage();
+            return RunEnd::Ends;
+        } },
     { "sender",
         [](Init& init, const MainCommandLine&) {
             return init.FaxSender() ? RunEnd::Stays : RunEnd::Ends;
