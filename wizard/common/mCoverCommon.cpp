@@ -65,8 +65,11 @@ QString MsFaxCommonFolder()
         return Join(ReadValue(CWinReg::HKEY_LOCAL_MACHINE, shellFolders,
                         QStringLiteral("Common Documents")),
             QStringLiteral("My Faxes\\Common Coverpages"));
-    const QString commonAppData
+    QString commonAppData
         = ReadValue(CWinReg::HKEY_LOCAL_MACHINE, shellFolders, QStringLiteral("Common AppData"));
+    // The system's folder value where a set-up wrote it, else the folder itself.
+    if (commonAppData.isEmpty())
+        commonAppData = mLogger::GetCommonAppDataFolder();
     QString server = ReadValue(CWinReg::HKEY_LOCAL_MACHINE,
         QStringLiteral("Software\\Microsoft\\Fax\\Setup"), QStringLiteral("ServerCoverPageDir"));
     if (mCommon::IsVistaOrLater()) {
