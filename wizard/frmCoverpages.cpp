@@ -11,7 +11,6 @@
 #include "wizard/common/CFolderEvents.h"
 #include "wizard/common/mCoverCommon.h"
 #include "wizard/frmCoverPagePreview.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -149,11 +148,6 @@ void frmCoverpages::OnUnload()
     m_fldCommonPages = nullptr;
     m_fldPersonalPages = nullptr;
     m_tmrDetectChanges = nullptr;
-    if (m_exitOnClose) {
-        m_exitOnClose = false;
-        // The run ends after this window is gone.
-        QTimer::singleShot(0, [] { mMisc::exitApp(false); });
-    }
 }
 
 void frmCoverpages::AddEntry(const QString& path, bool personal)

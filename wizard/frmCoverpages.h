@@ -18,8 +18,6 @@ public:
     /// Selects the entry of the page (any letter case); False, changing nothing, when no entry
     /// is that page.
     bool SelectCoverpage(const QString& fileName);
-    /// OK and Cancel end the run (the "runcover" verb).
-    bool m_exitOnClose = false;
 
     /// Moves the selected entry: -2 top, -1 up, 1 down, 2 bottom.
     void MoveSelected(int code);

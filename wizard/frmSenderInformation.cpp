@@ -4,14 +4,12 @@
 #include "foundation/mLogger.h"
 #include "platform/forms/Ui.h"
 #include "wizard/mSendingProfile_Sender.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <array>
 
 using platform::forms::TwipsRect;
@@ -114,7 +112,6 @@ void frmSenderInformation::Build(QWidget* window)
 void frmSenderInformation::OnLoad()
 {
     Lang().LocalizeForm(Window());
-    m_endRun = false;
     mSendingProfile::SenderDialogState& state = mSendingProfile::SenderDialog();
     if (state.SaveToRegistry) {
         if (state.RegistryPath.isEmpty()) {
@@ -167,7 +164,6 @@ void frmSenderInformation::Ok()
             mFaxCommon::SaveUserInfo(state.Sender, state.RegistryPath);
     }
     state.OK = true;
-    m_endRun = state.ExitOnClose;
     Unload();
 }
 
@@ -178,14 +174,5 @@ void frmSenderInformation::SetAsDefault()
 
 void frmSenderInformation::Cancel()
 {
-    m_endRun = mSendingProfile::SenderDialog().ExitOnClose;
     Unload();
-}
-
-void frmSenderInformation::OnUnload()
-{
-    // The run of the "sender" verb ends with this window, also by its close box.
-    if (m_endRun || mSendingProfile::SenderDialog().ExitOnClose)
-        QTimer::singleShot(0, [] { mMisc::exitApp(false); });
-    m_endRun = false;
 }

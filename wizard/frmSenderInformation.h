@@ -12,13 +12,10 @@ public:
 protected:
     void Build(QWidget* window) override;
     void OnLoad() override;
-    void OnUnload() override;
 
 private:
     UserInfo FromBoxes();
     void Ok();
     void SetAsDefault();
     void Cancel();
-
-    bool m_endRun = false;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/mCommon.h"
 #include "wizard/frmSenderInformation.h"
+#include "wizard_main/common/mMisc.h"
 
 #include <QCoreApplication>
 
@@ -44,6 +45,10 @@ void ShowSenderInformation(const QString& profileKey, bool exitOnClose, bool mod
     }
     // Modeless: the window lives until it unloads itself (or the run ends).
     auto* dialog = new frmSenderInformation(qApp);
+    // The run of the "sender" verb ends with this window (its close box too), through the
+    // run's clean-up once the window is gone.
+    if (exitOnClose)
+        QObject::connect(dialog, &platform::forms::Form::Unloaded, [] { mMisc::exitApp(false); });
     dialog->Show(platform::forms::Form::Modality::Modeless, exitOnClose ? CallerWindow : 0);
 }
 

@@ -15,7 +15,8 @@ void Init::FaxCover(const QString& coverFile)
     // The window lives until the run ends; it ends the run when it closes.
     auto* manager = new frmCoverpages(qApp);
     manager->Load();
-    manager->m_exitOnClose = true;
+    // Whichever way it closes, the run ends through its clean-up once the window is gone.
+    QObject::connect(manager, &platform::forms::Form::Unloaded, [] { mMisc::exitApp(false); });
     manager->SelectCoverpage(coverFile);
     manager->Show(platform::forms::Form::Modality::Modeless, CallerWindow);
 }
