@@ -20,6 +20,19 @@ public:
     /// brought to the front instead. Throws mMisc::RunFailure when the library cannot be called.
     void FaxAbout();
 
+    /// "runcover": the cover page manager, modeless, with the page selected; its OK and Cancel
+    /// end the run. Another running copy of the program is brought to the front instead.
+    void FaxCover(const QString& coverFile);
+
+    /// "sender": the sender information of the default sending profile, modeless; OK, Cancel
+    /// and the close box end the run. Without a default profile a message says so. True when the
+    /// dialog is open.
+    bool FaxSender();
+
+    /// "setcover": the Set Cover Page dialog, modal; the run ends after it. Another running copy
+    /// of the program is brought to the front instead.
+    void SetCoverPage();
+
     /// "preview": renders the fax the default profile would send and opens its image. Every
     /// failure is logged, empties the spool folder and shows "LID_PREVIEW_FAILED".
     void FaxPreview(const QStringList& names, const QStringList& numbers, const QStringList& files);
@@ -37,6 +50,8 @@ public:
     void PreviewVerb();
 
 private:
+    // Another copy of this program runs in this world root.
+    static bool OtherCopyRunning();
     // Opens the fax wizard with the command line's lists (a log line while the wizard is not
     // part of this build).
     void ShowFaxNew();

@@ -11,11 +11,9 @@
 #include <QCoreApplication>
 #include <algorithm>
 
-namespace {
-
-// Another copy of this program in this world root: the process list is the machine's, so a
-// copy counts only when it has windows in this root's window table.
-bool OtherCopyRunning()
+// The process list is the machine's, so a copy counts only when it has windows in this root's
+// window table.
+bool Init::OtherCopyRunning()
 {
     const auto self = platform::ProcessId(QCoreApplication::applicationPid());
     const std::vector<platform::ProcessId> copies
@@ -27,8 +25,6 @@ bool OtherCopyRunning()
     }
     return false;
 }
-
-} // namespace
 
 void Init::FaxAbout()
 {

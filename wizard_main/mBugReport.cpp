@@ -14,6 +14,7 @@
 #include "platform/process/Process.h"
 #include "rendering/CPrinters.h"
 #include "transports/mMSFaxCommon.h"
+#include "wizard/common/mCoverCommon.h"
 #include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
@@ -65,59 +66,6 @@ QString ReadRegistry(CWinReg::Handle root, const QString& key, const QString& na
     if (!reg.InitForRead(root, key))
         return {};
     return reg.GetString(name, {});
-}
-
-// "join": one separator between folder and name, whatever either brings.
-QString Join(QString folder, QString name)
-{
-    name.replace(u'\\', u'/');
-    while (folder.endsWith(u'/'))
-        folder.chop(1);
-    while (name.startsWith(u'/'))
-        name.remove(0, 1);
-    return folder + u'/' + name;
-}
-
-// The common cover page folder of the installed phone transport; the engine's is created when
-// missing, the fax service's never.
-QString CommonCoverPageFolder()
-{
-    if (mFaxCommon::GetDefaultPhoneFax() == mFaxCommon::kSendByTelvox) {
-        QString folder = ReadRegistry(
-            CWinReg::HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("CommonCoverPages"));
-        if (folder.isEmpty()) {
-            mLogger::LogError(0, QStringLiteral("HKLM, CommonCoverPages is not exists or empty"),
-                QStringLiteral("mCoverPage::GetCoverPageFolder"));
-            folder = Join(mLogger::GetCommonAppDataFolder(), QStringLiteral("CoverPages"));
-        }
-        if (!mFileUtils::DirExists(folder))
-            mFileUtils::MkDirRecursive(folder);
-        return folder;
-    }
-    const QString shellFolders
-        = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
-    if (!mCommon::IsWinXPOrLater())
-        return Join(ReadRegistry(CWinReg::HKEY_LOCAL_MACHINE, shellFolders,
-                        QStringLiteral("Common Documents")),
-            QStringLiteral("My Faxes\\Common Coverpages"));
-    // The system's folder values, where a set-up wrote them; else the folder itself.
-    QString commonAppData
-        = ReadRegistry(CWinReg::HKEY_LOCAL_MACHINE, shellFolders, QStringLiteral("Common AppData"));
-    if (commonAppData.isEmpty())
-        commonAppData = mLogger::GetCommonAppDataFolder();
-    QString serverFolder = ReadRegistry(CWinReg::HKEY_LOCAL_MACHINE,
-        QStringLiteral("Software\\Microsoft\\Fax\\Setup"), QStringLiteral("ServerCoverPageDir"));
-    if (mCommon::IsVistaOrLater()) {
-        // "en-US" whenever it holds cover pages, the user's locale only when it does not.
-        const QString locale = ReadRegistry(CWinReg::HKEY_CURRENT_USER,
-            QStringLiteral("Control Panel\\International"), QStringLiteral("LocaleName"));
-        const QString base = Join(commonAppData, serverFolder);
-        const bool useLocale = !locale.isEmpty()
-            && !mFileUtils::FilesExist(
-                Join(base, QStringLiteral("en-US")), QStringLiteral("*.cov"));
-        serverFolder += u'\\' + (useLocale ? locale : QStringLiteral("en-US"));
-    }
-    return Join(commonAppData, serverFolder);
 }
 
 // The fax service's server and its devices, as far as they can be read.
@@ -427,7 +375,7 @@ QString GetSystemReport()
         line(u"Folder[QvilSpool]=" + spool + Exists(spool));
     });
     Step([&] {
-        const QString covers = CommonCoverPageFolder();
+        const QString covers = mCoverCommon::GetCoverPageFolder(mCoverCommon::kCommonFolder);
         line(u"Folder[CommonCoverPage]=" + covers + Exists(covers));
     });
     if (!telvox)

@@ -62,14 +62,25 @@ const Verb kVerbs[] = {
         } },
     { "cover", nullptr },
     { "import", nullptr },
-    { "setcover", nullptr },
-    { "sender", nullptr },
+    { "setcover",
+        [](Init& init, const MainCommandLine&) {
+            init.SetCoverPage();
+            return RunEnd::Ends;
+        } },
+    { "sender",
+        [](Init& init, const MainCommandLine&) {
+            return init.FaxSender() ? RunEnd::Stays : RunEnd::Ends;
+        } },
     { "recv", nullptr },
     { "autorecv", nullptr },
     { "pause", nullptr },
     { "stop", nullptr },
     { "folder", nullptr },
-    { "runcover", nullptr },
+    { "runcover",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxCover(QString());
+            return RunEnd::Stays;
+        } },
     { "config", nullptr },
     { "scan", nullptr },
     { "fwdrules", nullptr },

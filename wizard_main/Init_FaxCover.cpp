@@ -1,0 +1,22 @@
+#include "foundation/mCommon.h"
+#include "wizard/frmCoverpages.h"
+#include "wizard_main/Init.h"
+#include "wizard_main/common/mMisc.h"
+#include "wizard_main/common/mPrevInstance.h"
+
+#include <QCoreApplication>
+
+void Init::FaxCover(const QString& coverFile)
+{
+    if (OtherCopyRunning()) {
+        mPrevInstance::ActivatePrevInstaceWindow();
+        return;
+    }
+    // The window lives until the run ends; it ends the run when it closes.
+    auto* manager = new frmCoverpages(qApp);
+    manager->Load();
+    // Whichever way it closes, the run ends through its clean-up once the window is gone.
+    QObject::connect(manager, &platform::forms::Form::Unloaded, [] { mMisc::exitApp(false); });
+    manager->SelectCoverpage(coverFile);
+    manager->Show(platform::forms::Form::Modality::Modeless, CallerWindow);
+}

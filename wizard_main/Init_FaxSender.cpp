@@ -1,0 +1,23 @@
+#include "foundation/CLang.h"
+#include "foundation/mSetWindowStyle.h"
+#include "platform/forms/Dialogs.h"
+#include "wizard/common/mSendingProfile.h"
+#include "wizard/mSendingProfile_Sender.h"
+#include "wizard_main/Init.h"
+#include "wizard_main/common/mPrevInstance.h"
+
+bool Init::FaxSender()
+{
+    if (OtherCopyRunning()) {
+        mPrevInstance::ActivatePrevInstaceWindow();
+        return false;
+    }
+    const QString key = mSendingProfile::GetDefaultProfileKey();
+    if (key.isEmpty()) {
+        mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_NO_DEFAULT_PROFILE")),
+            platform::forms::kMbOk, QString(), 0);
+        return false;
+    }
+    mSendingProfile::ShowSenderInformation(key, true, false);
+    return true;
+}
