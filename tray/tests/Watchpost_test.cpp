@@ -14,6 +14,7 @@
 #include "wizard_main/common/mFaxCommon.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -155,6 +156,67 @@ TEST_F(WatchpostTest, AnAccountToLogInToIsKeptForTheConsoleAndAnEmptyOneIsRefuse
     }
     const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     EXPECT_EQ(errors.count("LoginInterfaxAccount - no param"), 2);
+}
+
+TEST_F(WatchpostTest, AStartWithTheSessionOpensTheDesktopProgramOnceWhateverBlanksItsPathHolds)
+{
+    // An install folder of its own, with blanks and a quote in its path.
+    const QString install = RootPath(QStringLiteral("my \"fax\" install"));
+    ASSERT_TRUE(QDir().mkpath(install));
+    for (const char* file : { "Watchpost", "English.lng", "Icons" })
+        ASSERT_TRUE(QFile::link(platform::InstallDir() + u'/' + QLatin1StringView(file),
+            install + u'/' + QLatin1StringView(file)));
+    const QString started = RootPath(QStringLiteral("desktop-started.txt"));
+    qvil::test::WriteFile(install + u"/QvilDesktop",
+        "#!/bin/sh\necho \"$0|$#|$PWD\" >> '" + QFile::encodeName(started) + "'\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(install + u"/QvilDesktop", QFile::ReadOwner | QFile::ExeOwner));
+    auto setFlag = [](const char* name, int value) {
+        CWinReg reg;
+        ASSERT_TRUE(reg.InitForWrite(
+            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(reg.SetLong(QLatin1StringView(name), value));
+    };
+    auto flag = [](const char* name) {
+        CWinReg reg;
+        return reg.InitForRead(
+                   CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"))
+            ? reg.GetLong(QLatin1StringView(name), -1)
+            : -1;
+    };
+    setFlag("QvilDesktop.FirstRun", 1);
+    setFlag("Watchpost.FirstRun", 1);
+
+    struct Case {
+        const char* argument;
+        int desktopStarts; // in all, after this start
+    };
+    const Case cases[] = { { "-STARTUP", 1 }, { "-startup -showconsole", 1 }, { "", 1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        QProcess tray;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QVIL_INSTALL_DIR"), install);
+        tray.setProcessEnvironment(environment);
+        tray.start(install + u"/Watchpost", QStringList { QString::fromUtf8(c.argument) });
+        ASSERT_TRUE(tray.waitForStarted(10000));
+        QDeadlineTimer deadline(20000);
+        while (TrayWindow() == 0 && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_NE(TrayWindow(), 0u);
+        // The start-up has run once the window answers a command.
+        ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
+        tray.terminate();
+        ASSERT_TRUE(tray.waitForFinished(20000));
+        // The desktop program writes its line on its own time.
+        QDeadlineTimer written(20000);
+        while (Lines(started).size() < c.desktopStarts && !written.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(Lines(started).size(), c.desktopStarts);
+        EXPECT_EQ(flag("Watchpost.FirstRun"), 0);
+        EXPECT_EQ(flag("QvilDesktop.FirstRun"), 1) << "the tray never writes it";
+    }
+    EXPECT_EQ(Lines(started).value(0), install + u"/QvilDesktop|0|" + install);
 }
 
 TEST_F(WatchpostTest, StartWithTheSessionWritesAndRemovesTheEntryAndTheRunValue)
