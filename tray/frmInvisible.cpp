@@ -10,10 +10,14 @@
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
 #include "platform/windows/WindowTable.h"
+#include "tray/TrayMenu.h"
+#include "tray/frmExitWarning.h"
 #include "tray/mForms.h"
 #include "tray/mMain.h"
 #include "wizard_main/common/WmCopyDataCommand.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
@@ -87,6 +91,22 @@ void frmInvisible::Unload()
     m_window.reset();
     mForms::UnloadConsole();
     RemoveTrayIcon();
+}
+
+void frmInvisible::ExitFromMenu()
+{
+    frmExitWarning warning;
+    warning.Load();
+    bool cancel = false;
+    if (!warning.Control<QCheckBox>(QStringLiteral("chkDontShow"))->isChecked()) {
+        warning.Show(platform::forms::Form::Modality::Modal);
+        cancel = warning.m_bCancel;
+    }
+    warning.Unload();
+    if (cancel)
+        return;
+    Unload();
+    QCoreApplication::quit();
 }
 
 std::intptr_t frmInvisible::OnCopyData(std::uint32_t dwData, const QByteArray& data)

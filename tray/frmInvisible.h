@@ -35,6 +35,10 @@ public:
     void Unload();
     bool IsLoaded() const;
 
+    /// The menu's Exit: asks the exit warning (unless the user chose not to see it for this
+    /// version), then shuts down and ends the program's loop; nothing when cancelled.
+    void ExitFromMenu();
+
     /// One received command (WM_COPYDATA); always answered TRUE (-1).
     std::intptr_t OnCopyData(std::uint32_t dwData, const QByteArray& data);
     /// A mouse action on the icon or a balloon click, by its mouse code.

@@ -18,6 +18,12 @@ void NotAvailable(const char* step)
         QStringLiteral("the fax console is not available yet"));
 }
 
+void MonitorNotAvailable(const char* step)
+{
+    mLogger::LogInfo(QStringLiteral("mForms::") + QLatin1StringView(step),
+        QStringLiteral("the fax monitor is not available yet"));
+}
+
 } // namespace
 
 bool IsFormLoaded(const QString& name)
@@ -55,10 +61,14 @@ void PostToConsole(const QString& command, const QString&, const QString&)
     NotAvailable(command.toLatin1().constData());
 }
 
+void ShowFaxMonitor()
+{
+    MonitorNotAvailable("ShowFaxMonitor");
+}
+
 void StopTelvox()
 {
-    mLogger::LogInfo(QStringLiteral("mForms::StopTelvox"),
-        QStringLiteral("the fax monitor is not available yet"));
+    MonitorNotAvailable("StopTelvox");
 }
 
 void UnloadConsole()
@@ -66,16 +76,22 @@ void UnloadConsole()
     // Nothing to close until the console exists.
 }
 
-void StartDesktop()
+bool StartInstalled(const QString& name, const QStringList& arguments)
 {
-    const QString program = mMain::GetInstallDir() + u"/QvilDesktop";
+    const QString program = mMain::GetInstallDir() + u'/' + name;
     platform::process::StartOptions options;
     options.workingFolder = mMain::GetInstallDir();
     platform::ProcessId pid = 0;
-    const std::int32_t error = platform::process::StartProcess(program, {}, options, &pid);
+    const std::int32_t error = platform::process::StartProcess(program, arguments, options, &pid);
     if (error != 0)
-        mLogger::LogError(error, QStringLiteral("the desktop program cannot be started"),
-            QStringLiteral("mForms::StartDesktop"), program);
+        mLogger::LogError(error, QStringLiteral("the program cannot be started"),
+            QStringLiteral("mForms::StartInstalled"), program);
+    return error == 0;
+}
+
+void StartDesktop()
+{
+    StartInstalled(QStringLiteral("QvilDesktop"), {});
 }
 
 } // namespace mForms

@@ -12,6 +12,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/TransportsForms.h"
+#include "tray/TrayForms.h"
 #include "wizard/WizardForms.h"
 
 #include <QAbstractButton>
@@ -45,6 +46,7 @@ forms::FormCatalog EveryForm()
     RegisterRenderingForms(catalog);
     RegisterTransportsForms(catalog);
     RegisterWizardForms(catalog);
+    RegisterTrayForms(catalog);
     return catalog;
 }
 
