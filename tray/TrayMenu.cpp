@@ -5,7 +5,7 @@
 #include "tray/frmInvisible.h"
 #include "tray/mForms.h"
 #include "tray/mMain.h"
-#include "wizard_main/common/mFaxCommon.h"
+#include "tray/mTelvoxUtils.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -45,11 +45,6 @@ void RunVerb(const QString& verb)
     mForms::StartInstalled(QStringLiteral("QvilWzrd"), { verb });
 }
 
-bool EngineIsPhoneTransport()
-{
-    return mFaxCommon::GetDefaultPhoneFax() == mFaxCommon::kSendByTelvox;
-}
-
 } // namespace
 
 QString GetCaption(int command)
@@ -69,7 +64,7 @@ std::unique_ptr<QMenu> Build(const frmInvisible& tray)
             menu->addSeparator();
             continue;
         }
-        if (entry.command == kFaxMonitor && !EngineIsPhoneTransport())
+        if (entry.command == kFaxMonitor && !mTelvoxUtils::IsTelvoxApi())
             continue;
         QAction* action = menu->addAction(GetCaption(entry.command));
         action->setData(entry.command);

@@ -7,6 +7,7 @@
 #include "platform/kernel/NamedObjects.h"
 #include "tray/frmInvisible.h"
 #include "tray/mForms.h"
+#include "tray/mTelvoxUtils.h"
 #include "wizard_main/common/WmCopyDataCommand.h"
 #include "wizard_main/common/mFaxCommon.h"
 
@@ -93,7 +94,7 @@ bool Main(const QString& commandLine)
     }
 
     if (ReadFirstRun(QStringLiteral("Watchpost.FirstRun")) != 0) {
-        if (mFaxCommon::GetDefaultPhoneFax() == mFaxCommon::kSendByTelvox)
+        if (mTelvoxUtils::IsTelvoxApi())
             mLogger::LogInfo(kSource, QStringLiteral("the modem detection is not available yet"));
         CWinReg reg;
         if (reg.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
