@@ -88,6 +88,28 @@ TEST_F(WatchpostTest, TheMainProgramStartsTheTrayOnceAndASecondTrayLeavesAtOnce)
     EXPECT_EQ(TrayWindow(), 0u);
 }
 
+TEST_F(WatchpostTest, OfTraysStartedAtTheSameMomentOneStays)
+{
+    std::vector<std::unique_ptr<QProcess>> trays;
+    for (int i = 0; i < 4; ++i) {
+        trays.push_back(std::make_unique<QProcess>());
+        trays.back()->start(TrayProgram(), {});
+    }
+    int ended = 0;
+    for (const auto& tray : trays)
+        ended += tray->waitForFinished(5000) ? 1 : 0;
+    EXPECT_EQ(ended, 3);
+    ASSERT_NE(TrayWindow(), 0u);
+    int running = 0;
+    for (const auto& tray : trays)
+        if (tray->state() == QProcess::Running) {
+            ++running;
+            EXPECT_EQ(static_cast<qint64>(TrayProcess()), tray->processId());
+        }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(TrayRecord().count(QStringLiteral("add")), 1) << "one icon";
+}
+
 TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
 {
     const QString sounds = platform::InstallDir() + u"/Sounds/";
