@@ -1,9 +1,11 @@
 #include "tray/mForms.h"
 
 #include "foundation/mLogger.h"
+#include "platform/com/Com.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
 #include "tray/mMain.h"
+#include "tray/mTelvoxUtils.h"
 
 #include <algorithm>
 
@@ -16,6 +18,14 @@ void NotAvailable(const char* step)
 {
     mLogger::LogInfo(QStringLiteral("mForms::") + QLatin1StringView(step),
         QStringLiteral("the fax console is not available yet"));
+}
+
+std::expected<std::int32_t, platform::com::ComError> Number(
+    const platform::com::InvokeResult& result)
+{
+    if (!result)
+        return std::unexpected(result.error());
+    return result->ToInt32();
 }
 
 void MonitorNotAvailable(const char* step)
@@ -68,7 +78,36 @@ void ShowFaxMonitor()
 
 void StopTelvox()
 {
-    MonitorNotAvailable("StopTelvox");
+    if (!mTelvoxUtils::IsTelvoxApi())
+        return;
+    // Without a fax monitor there is no call on show: the first fax of the engine's sending
+    // list is the one on the line.
+    const QString source = QStringLiteral("mForms::StopTelvox");
+    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    if (!control) {
+        mLogger::LogError(control.error().code, control.error().description, source);
+        return;
+    }
+    const platform::com::DispatchPtr& ctl = *control;
+    (void)ctl->Put(31, platform::com::Variant(std::int16_t { 1 }));
+    const auto count = Number(ctl->Get(32));
+    if (!count) {
+        mLogger::LogError(count.error().code, count.error().description, source);
+        return;
+    }
+    if (*count < 1) {
+        // Cancelling "fax 0" would stop nothing and report nothing.
+        mLogger::LogError(0, QStringLiteral("StopTelvox - no fax to stop"), source);
+        return;
+    }
+    const auto id = Number(ctl->Get(63, { platform::com::Variant(std::int32_t { 0 }) }));
+    if (!id) {
+        mLogger::LogError(id.error().code, id.error().description, source);
+        return;
+    }
+    if (auto cancelled = ctl->Call(43, { platform::com::Variant(*id) }); !cancelled)
+        mLogger::LogError(
+            cancelled.error().code, cancelled.error().description, source, QString::number(*id));
 }
 
 void UnloadConsole()

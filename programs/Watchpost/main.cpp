@@ -1,5 +1,6 @@
 // The tray program: runs for the user's whole session, announces the fax events and hosts the
 // receive side.
+#include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "tray/mMain.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv)
         std::signal(SIGTERM, OnTerminate);
         std::signal(SIGHUP, OnTerminate);
     }
+
+    // The fax-modem engine's control is an in-process class of this program.
+    telvox::RegisterTelvoxClasses();
 
     if (!mMain::Main(platform::process::CommandLineTail()))
         return 0;

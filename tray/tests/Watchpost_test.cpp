@@ -2,6 +2,8 @@
 #include "foundation/mAppSettings.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/tray/Autostart.h"
@@ -16,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <csignal>
 
@@ -239,6 +242,33 @@ TEST_F(WatchpostTest, AStartWithTheSessionOpensTheDesktopProgramOnceWhateverBlan
         EXPECT_EQ(flag("QvilDesktop.FirstRun"), 1) << "the tray never writes it";
     }
     EXPECT_EQ(Lines(started).value(0), install + u"/QvilDesktop|0|" + install);
+}
+
+TEST_F(WatchpostTest, StopTelvoxStopsNothingWhenTheEngineHasNoFax)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayWindow(), 0u);
+    auto errors = [] { return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"); };
+    // Another phone transport: the command does nothing.
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("StopTelvox")));
+    EXPECT_TRUE(errors().isEmpty()) << errors().toStdString();
+    {
+        CWinReg reg;
+        ASSERT_TRUE(reg.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(reg.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX")));
+    }
+    // What the set-up registers for the engine's control.
+    ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
+    // The tray's control starts the engine's server, which outlives the tray.
+    const auto stopServer = qScopeGuard([] {
+        telvox::EngineClient client;
+        if (client.Connect(telvox::EngineClient::StartServer::No, 2000))
+            (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
+    });
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("StopTelvox")));
+    EXPECT_EQ(errors().count("StopTelvox - no fax to stop"), 1) << errors().toStdString();
+    EXPECT_FALSE(errors().contains("cancel")) << "no cancel of a fax that is not there";
 }
 
 TEST_F(WatchpostTest, StartWithTheSessionWritesAndRemovesTheEntryAndTheRunValue)
