@@ -16,6 +16,8 @@ packages=(
     fonts-liberation
     # tests
     libgtest-dev libgmock-dev
+    # a private session bus for the tray's notification tests
+    dbus-daemon
     # the converters of office documents and web pages, so their printing is tested too
     libreoffice-writer-nogui libreoffice-calc-nogui chromium
 )

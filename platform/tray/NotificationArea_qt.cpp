@@ -4,7 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFile>
@@ -181,16 +181,19 @@ void NotificationArea::SetToolTip(const QString& text)
 void NotificationArea::ShowBalloon(const QString& title, const QString& text, int flags)
 {
     if (NotificationServiceAvailable()) {
-        QDBusInterface service(kService, kPath, kService, QDBusConnection::sessionBus());
         const QVariantMap hints { { QStringLiteral("urgency"),
             QVariant::fromValue(Urgency(flags)) } };
         const QString iconName = flags == 3 ? QStringLiteral("dialog-error")
             : flags == 2                    ? QStringLiteral("dialog-warning")
                                             : QStringLiteral("dialog-information");
         // The default action is the balloon's click.
-        QDBusPendingCall call = service.asyncCall(QStringLiteral("Notify"),
-            QStringLiteral("QvilOffice"), m_impl->balloonId, iconName, title, text,
-            QStringList { QStringLiteral("default"), title }, hints, 10000);
+        // A plain message: an interface object would first ask the service to describe itself,
+        // and wait for that.
+        QDBusMessage notify
+            = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+        notify << QStringLiteral("QvilOffice") << m_impl->balloonId << iconName << title << text
+               << QStringList { QStringLiteral("default"), title } << hints << 10000;
+        QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(notify);
         auto* watcher = new QDBusPendingCallWatcher(call, m_impl.get());
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_impl.get(),
             [impl = m_impl.get(), title, text, flags](QDBusPendingCallWatcher* done) {
@@ -219,8 +222,10 @@ void NotificationArea::ShowBalloon(const QString& title, const QString& text, in
 void NotificationArea::HideBalloon()
 {
     if (m_impl->balloonId != 0) {
-        QDBusInterface service(kService, kPath, kService, QDBusConnection::sessionBus());
-        service.asyncCall(QStringLiteral("CloseNotification"), m_impl->balloonId);
+        QDBusMessage close = QDBusMessage::createMethodCall(
+            kService, kPath, kService, QStringLiteral("CloseNotification"));
+        close << m_impl->balloonId;
+        QDBusConnection::sessionBus().asyncCall(close);
         m_impl->balloonId = 0;
         return;
     }
