@@ -4,6 +4,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/tray/NotificationArea.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 #include "tray/frmExitWarning.h"
@@ -153,6 +154,39 @@ TEST_F(TrayMenuTest, TheExitWarningKeepsTheTrayOnlyWhenCancelled)
             c.keeps);
         tray.Unload();
     }
+}
+
+TEST_F(TrayMenuTest, AnimationsStartAtTheirFirstFrameAndStopBackToTheDefaultIcon)
+{
+    frmInvisible tray;
+    auto newLines = [start = qsizetype(0)]() mutable {
+        const QList<QByteArray> lines
+            = qvil::test::ReadFile(platform::tray::RecordPath()).split('\n').mid(start);
+        start += lines.size() - 1;
+        return QByteArrayList(lines.begin(), lines.end() - 1);
+    };
+    EXPECT_EQ(tray.TrayAnimation(), -1);
+    tray.StopTrayAnimation();
+    EXPECT_TRUE(newLines().isEmpty()) << "stopping no animation leaves the icon alone";
+    struct Case {
+        int kind;
+        QByteArray firstFrame;
+    };
+    const Case cases[]
+        = { { 0, "icon receiving3.png" }, { 1, "icon sending3.png" }, { 2, "icon received1.png" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        tray.StartTrayAnimation(c.kind);
+        EXPECT_EQ(tray.TrayAnimation(), c.kind);
+        QByteArrayList lines = newLines();
+        lines.removeAll("add");
+        lines.removeAll("icon default.png");
+        lines.removeAll("tip QvilOffice");
+        EXPECT_EQ(lines, QByteArrayList { c.firstFrame });
+    }
+    tray.StopTrayAnimation();
+    EXPECT_EQ(tray.TrayAnimation(), -1);
+    EXPECT_EQ(newLines(), QByteArrayList { "icon default.png" });
 }
 
 TEST_F(TrayMenuTest, NotShowingTheWarningHoldsForOneProductVersion)

@@ -32,12 +32,24 @@ QStringList Lines(const QString& path)
 // Runs the staged tray in the test's world root and ends it afterwards.
 class WatchpostTest : public qvil::test::WorldRootTest {
 protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        // The trays of these tests never reach the desktop's notification service.
+        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
     void TearDown() override
     {
         if (const platform::ProcessId pid = TrayProcess(); pid != 0)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
+        if (!m_previousBus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
         WorldRootTest::TearDown();
     }
+
+    QByteArray m_previousBus;
 
     static platform::Hwnd TrayWindow()
     {
