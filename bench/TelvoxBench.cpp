@@ -148,9 +148,7 @@ int main(int argc, char** argv)
         engine.push_back(Engine(tx, &rxFile, &ok));
         engineOk = engineOk && ok && Identical(tx, rxFile);
     }
-    telvox::EngineClient client;
-    if (client.Connect(telvox::EngineClient::StartServer::No, 1000))
-        (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
+    telvox::StopEngineServer();
 
     const double b = Median(bare);
     const double e = Median(engine);

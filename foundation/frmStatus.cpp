@@ -16,7 +16,7 @@ frmStatus::frmStatus(QObject* parent)
     SetStartUpPosition(StartUpPosition::CentreOwner);
 }
 
-void frmStatus::Build(QWidget* window)
+void frmStatus::BuildStatusDesign(QWidget* window)
 {
     // A tool window has no taskbar button.
     window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
@@ -25,6 +25,7 @@ void frmStatus::Build(QWidget* window)
     auto* command = new QPushButton(window);
     command->setObjectName(QStringLiteral("Command1"));
     command->setEnabled(false);
+    command->setGeometry(TwipsRect(0, 0, 4215, 855));
 
     auto* picture = new QFrame(window);
     picture->setObjectName(QStringLiteral("Picture1"));
@@ -36,12 +37,21 @@ void frmStatus::Build(QWidget* window)
     label->setGeometry(TwipsRect(120, 120, 3615, 375));
 }
 
+void frmStatus::LoadStatusDesign(platform::forms::Form& form)
+{
+    // The disabled button over the whole window is its raised background.
+    form.Control<QPushButton>(QStringLiteral("Command1"))->setGeometry(form.Window()->rect());
+    form.Control<QFrame>(QStringLiteral("Picture1"))->setFrameShape(QFrame::NoFrame);
+    mSetWindowStyle::SetNotTopMost(form.HWnd());
+}
+
+void frmStatus::Build(QWidget* window)
+{
+    BuildStatusDesign(window);
+}
+
 void frmStatus::OnLoad()
 {
-    QWidget* window = Window();
-    Lang().LocalizeForm(window);
-    // The disabled button over the whole window is its raised background.
-    Control<QPushButton>(QStringLiteral("Command1"))->setGeometry(window->rect());
-    Control<QFrame>(QStringLiteral("Picture1"))->setFrameShape(QFrame::NoFrame);
-    mSetWindowStyle::SetNotTopMost(HWnd());
+    Lang().LocalizeForm(Window());
+    LoadStatusDesign(*this);
 }

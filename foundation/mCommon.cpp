@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -255,6 +256,17 @@ QString GetAppDataPath()
     if (path.size() > 1 && EndsWithSeparator(path))
         path.chop(1);
     return path;
+}
+
+QString NewUniqueKey()
+{
+    QString key;
+    key.reserve(23);
+    for (int i = 0; i < 8; ++i)
+        key += QChar(u'0' + QRandomGenerator::global()->bounded(9));
+    key += u'-';
+    key += QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    return key;
 }
 
 } // namespace mCommon

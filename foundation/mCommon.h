@@ -66,6 +66,9 @@ void CopyStringArray(
 QString GetMyDocumentsPath();
 /// The user's application data folder without trailing separator; "" when it cannot be had.
 QString GetAppDataPath();
+/// Eight digits 0 to 8, "-", and the local date and time as yyyyMMddhhmmss (23 characters):
+/// the keys of sending profiles and accounts. Never fails.
+QString NewUniqueKey();
 
 } // namespace mCommon
 

@@ -1,20 +1,9 @@
 #include "foundation/mLogger.h"
 
+#include "platform/core/FileVersion.h"
 #include "platform/log/Log.h"
 
 namespace mLogger {
-
-namespace {
-
-QString ProgramVersion()
-{
-    return QStringLiteral("%1.%2.%3")
-        .arg(QVIL_VERSION_MAJOR)
-        .arg(QVIL_VERSION_MINOR)
-        .arg(QVIL_VERSION_PATCH);
-}
-
-} // namespace
 
 void LogError(
     std::int32_t number, const QString& description, const QString& source, const QString& extra)
@@ -98,8 +87,8 @@ void SetTimeForTests(const QDateTime& now)
 CExtLogger::CExtLogger(const QString& commandLine)
 {
     mLogger::LogInfo(QStringLiteral("QvilWzrd.exe"),
-        QStringLiteral("{ Version=") + mLogger::ProgramVersion() + QStringLiteral(", CommandLine=")
-            + commandLine);
+        QStringLiteral("{ Version=") + platform::ProgramVersionText()
+            + QStringLiteral(", CommandLine=") + commandLine);
 }
 
 CExtLogger::~CExtLogger()

@@ -179,7 +179,11 @@ std::int32_t PgDocument::Walk(DeviceContext& dc, const PgFields* fields, bool pr
             logFont.underline = std::uint8_t(font->underline);
             logFont.pitchAndFamily = 0x30;
             logFont.SetFace(QString::fromUtf8(font->face));
-            HFONT previous = dc.SelectObject(CreateFontIndirect(logFont));
+            HFONT created = CreateFontIndirect(logFont);
+            // A font that cannot be created leaves the one before it in place.
+            if (!created)
+                continue;
+            HFONT previous = dc.SelectObject(std::move(created));
             if (!fontApplied) {
                 previousFont = previous;
                 fontApplied = true;

@@ -3,6 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
+#include "foundation/mCreateProcess.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "platform/core/Text.h"
@@ -182,7 +183,9 @@ PrintStrategy GetPrintStrategy(std::int32_t sendBy, bool coverIsFile)
 
 QString ConsoleSpoolCommandLine(bool silent, bool keep, bool preview, bool fast, bool draft)
 {
-    QString line = mCommon::GetInstallDir() + u"/console.exe spool;";
+    // Quoted only when the install folder holds blanks, so the program stays one name.
+    QString line
+        = platform::process::QuoteArgument(mCommon::GetInstallDir() + u"/console.exe") + u" spool;";
     if (keep)
         line += u"keep;";
     if (preview)
@@ -196,25 +199,24 @@ QString ConsoleSpoolCommandLine(bool silent, bool keep, bool preview, bool fast,
     return line;
 }
 
+bool StartImagingProgram(const QString& commandLine, std::uint32_t& pid)
+{
+    // SuperShell's own wait has no bound: callers wait on the process themselves.
+    bool applyShowWindow = true;
+    bool pumpMessages = true;
+    bool wait = false;
+    return mCreateProcess::SuperShell(
+        commandLine, mCommon::GetInstallDir(), 1, 0, 0, applyShowWindow, pumpMessages, wait, pid);
+}
+
 bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> fast, bool draft)
 {
     const QString commandLine
         = ConsoleSpoolCommandLine(silent, keep, preview, fast.value_or(IsXpOr2003()), draft);
     const QString source = QStringLiteral("mPrintDocuments::RunConsoleSpool");
-    // Started as program and arguments so an install folder with blanks stays one name; the
-    // program still gets the options text exactly as written.
-    const QString installDir = mCommon::GetInstallDir();
-    platform::process::StartOptions options;
-    options.workingFolder = installDir;
-    options.showWindow = 0;
-    options.applyShowWindow = true;
-    platform::ProcessId pid = 0;
-    if (platform::process::StartProcess(installDir + u"/console.exe",
-            { commandLine.mid(commandLine.lastIndexOf(u" spool;") + 1) }, options, &pid)
-        != 0) {
-        mLogger::LogError(0, u"CreateProcess failed, sCmdLine=" + commandLine, source);
+    std::uint32_t pid = 0;
+    if (!StartImagingProgram(commandLine, pid))
         return false;
-    }
     platform::process::ProcessWatch watch(pid);
     if (watch.WaitInSlices(1, platform::process::PumpEvents::Yes, g_imagingTimeoutMs)
         != platform::process::kWaitObject0) {

@@ -26,8 +26,12 @@ PrintStrategy GetPrintStrategy(std::int32_t sendBy, bool coverIsFile);
 bool IsSafeCoverPage();
 
 /// The imaging program's spool command line: the install folder, "/console.exe spool;" and
-/// the options in their fixed order.
+/// the options in their fixed order (the program in quotes when the folder holds blanks).
 QString ConsoleSpoolCommandLine(bool silent, bool keep, bool preview, bool fast, bool draft);
+/// Starts the install folder's imaging program with a one-string command line, hidden, in the
+/// install folder, without waiting; false when it cannot be started (logged by
+/// mCreateProcess::SuperShell with the command line).
+bool StartImagingProgram(const QString& commandLine, std::uint32_t& pid);
 /// Runs the imaging program's spool command and waits for its end, then for the event
 /// "QvilOutlookSpool". fast omitted: true on Windows XP and Server 2003 only. False when the
 /// program could not be started or did not finish within the imaging time-out (logged).

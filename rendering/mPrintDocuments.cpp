@@ -20,6 +20,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -228,9 +229,21 @@ bool PrintAttachments(FaxJob& job, Progress& progress, const QString& spool)
         if (!progress.Step(QFileInfo(path).fileName(), i - 1))
             return false;
         const int before = FirstFreePageNumber(spool);
+        // A long document prints for minutes: the log shows each one's start and end.
+        mLogger::LogInfo(
+            kSource, QStringLiteral("printing document %1 of %2: %3").arg(i).arg(count).arg(path));
+        QElapsedTimer took;
+        took.start();
         PrintOneDocument(path);
+        const int after = FirstFreePageNumber(spool);
+        mLogger::LogInfo(kSource,
+            QStringLiteral("document %1 of %2 printed: %3 page(s) in %4 s")
+                .arg(i)
+                .arg(count)
+                .arg(after - before)
+                .arg(took.elapsed() / 1000));
         // A document that printed no page would go out missing from the fax.
-        if (FirstFreePageNumber(spool) == before) {
+        if (after == before) {
             mLogger::LogError(0, u"the document printed no page: " + path, kSource);
             Message(Lang().Item(QStringLiteral("LID_DOCUMENT_NOT_PRINTED"), path));
             return false;

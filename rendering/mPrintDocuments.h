@@ -47,7 +47,9 @@ bool PrintText(
 /// than tall). False when the picture is empty or the printer cannot print.
 bool PrintPictureFit(const QString& printer, const QImage& picture);
 /// A cover page of the cover page editor printed through the cover page renderer with the
-/// job's merge values; false when the renderer cannot be loaded or reports a failure.
+/// job's merge values (page 1 of pageCount); false when the renderer cannot be loaded, the page
+/// cannot be opened (both logged as a failed "pg_Create" with the page's path) or the print
+/// fails (logged with the renderer's negated result).
 bool PrintPgCover(const QString& coverFile, const FaxJob& job, const QDateTime& date, int pageCount,
     const QString& printer);
 /// The cover date: DateText as a date, else now.

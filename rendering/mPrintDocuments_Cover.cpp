@@ -129,16 +129,18 @@ bool PrintPictureFit(const QString& printer, const QImage& picture)
 bool PrintPgCover(const QString& coverFile, const FaxJob& job, const QDateTime& date, int pageCount,
     const QString& printer)
 {
-    const QString source = QStringLiteral("mTelvoxCover.PrintTelvoxCover");
+    const QString source = QStringLiteral("mTelvoxCover.RenderTelvoxCover");
+    // A library that cannot be bound counts as a page that cannot be opened.
     const auto library = sheetpaint::BindLibrary();
     if (!library) {
-        mLogger::LogError(0, u"cant load the cover page renderer: " + library.error(), source);
+        mLogger::LogError(library.error().lastError, coverFile, source + u".pg_Create");
         return false;
     }
     const bool several = job.RecipientCount > 1;
     sheetpaint::CoverFields fields;
     fields.faxTime = date;
     fields.totalPages = pageCount;
+    // The cover is the fax's first page, whatever the page count.
     fields.currentPage = 1;
     fields.recipientName
         = several ? Lang().Item(QStringLiteral("LID_MULTI_RECIP_NAME")) : job.RecipientNames;
@@ -154,14 +156,15 @@ bool PrintPgCover(const QString& coverFile, const FaxJob& job, const QDateTime& 
     const sheetpaint::PgFieldsRecord record(fields);
     PgDocument* page = library->create(QFile::encodeName(coverFile).constData());
     if (!page) {
-        mLogger::LogError(0, u"cant read the cover page " + coverFile, source);
+        mLogger::LogError(
+            sheetpaint::CreateFailureCode(coverFile), coverFile, source + u".pg_Create");
         return false;
     }
     const QByteArray device = platform::ToAnsi(printer);
     const std::int32_t result = library->print(page, record.get(), device.constData(), "", "");
     library->destroy(page);
     if (result != 0)
-        mLogger::LogError(result, u"pg_Print failed for " + coverFile, source);
+        mLogger::LogError(-result, QStringLiteral("pg_Print"), source);
     return result == 0;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/shell/Shell.h"
 #include "rendering/CPrinterInfo.h"
 #include "rendering/FaxPrinterBracket.h"
+#include "rendering/PrintStrategy.h"
 #include "rendering/frmWebPrint.h"
 #include "rendering/mPrintDocuments.h"
 #include "rendering/mPrintDocuments2.h"
@@ -106,21 +107,16 @@ void PrintPicture(const QString& path)
 
 void PrintTiff(const QString& path)
 {
-    const QString installDir = mCommon::GetInstallDir();
-    platform::process::StartOptions options;
-    options.workingFolder = installDir;
-    options.showWindow = 0;
-    options.applyShowWindow = true;
-    platform::ProcessId pid = 0;
-    const QStringList arguments { path, QStringLiteral("/pt"), FaxPrinterBracket::kFaxPrinter };
-    if (platform::process::StartProcess(installDir + u"/Console.exe", arguments, options, &pid)
-        != 0) {
-        mLogger::LogError(0,
-            u"CreateProcess failed, sCmdLine=" + installDir + u"\\Console.exe \"" + path
-                + u"\" /pt " + FaxPrinterBracket::kFaxPrinter,
-            QStringLiteral("mCreateProcess::SuperShell"));
+    // The program is quoted only when the install folder holds blanks; the path always is, and
+    // a quote inside it is escaped so it cannot end the argument.
+    const QString quotedPath
+        = path.contains(u'"') ? platform::process::QuoteArgument(path) : u'"' + path + u'"';
+    const QString commandLine
+        = platform::process::QuoteArgument(mCommon::GetInstallDir() + u"/Console.exe") + u' '
+        + quotedPath + u" /pt " + FaxPrinterBracket::kFaxPrinter;
+    std::uint32_t pid = 0;
+    if (!StartImagingProgram(commandLine, pid))
         return;
-    }
     WaitForProgram(pid, path);
 }
 

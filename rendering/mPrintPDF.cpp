@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 
 namespace mPrintPDF {
@@ -43,6 +44,18 @@ QString GetWindowCaption(platform::Hwnd window)
     return nul < 0 ? info->caption : info->caption.left(nul);
 }
 
+// The viewer's caption without the document it shows. A viewer found when it already shows the
+// document it was just asked to print would otherwise be taken as idle with that document, and
+// waited on until it shows it again after the print, which it never does.
+QString IdleCaption(const QString& caption)
+{
+    const qsizetype dash = caption.lastIndexOf(u" - ");
+    if (dash < 0)
+        return caption;
+    const QString name = caption.mid(dash + 3).trimmed();
+    return name.startsWith(u'[') && name.endsWith(u']') ? caption.left(dash) : caption;
+}
+
 void Info(const QString& text)
 {
     mLogger::LogInfo(kSource, text);
@@ -59,23 +72,46 @@ int JobCount(CPrinterInfo& printer)
     return printer.Jobs().Count();
 }
 
+// A long document spools for minutes: a line now and then says how far it has come.
+constexpr int kProgressLineMs = 10000;
+
+int SpooledPages(CPrinterJobs& jobs)
+{
+    int pages = 0;
+    for (const auto& job : jobs.NewEnum())
+        pages += job ? job->TotalPages() : 0;
+    return pages;
+}
+
 // The document has reached the printer: wait until its queue is empty.
 void ExitByPrinterJobs(CPrinterInfo& printer, const QString& wait)
 {
     Info(u"ExitByPrinterJobs: " + wait);
+    QElapsedTimer waited;
+    waited.start();
     if (const platform::Hwnd viewer = FindAcrobatWindow())
         Hide(viewer, QStringLiteral("3Hiding acrobat window"));
     QThread::msleep(10);
     const QDeadlineTimer deadline(g_printTimeoutMs);
+    qint64 nextLine = kProgressLineMs;
     while (JobCount(printer) > 0) {
         if (deadline.hasExpired()) {
             mLogger::LogError(
                 0, QStringLiteral("the printer's queue did not empty in time"), kSource);
             return;
         }
+        if (waited.elapsed() >= nextLine) {
+            nextLine += kProgressLineMs;
+            printer.Jobs().Refresh();
+            Info(QStringLiteral("ExitByPrinterJobs: %1 page(s) spooled after %2 s")
+                     .arg(SpooledPages(printer.Jobs()))
+                     .arg(waited.elapsed() / 1000));
+        }
         QThread::msleep(10);
         platform::forms::DoEvents();
     }
+    Info(QStringLiteral("ExitByPrinterJobs: the queue is empty after %1 s")
+             .arg(waited.elapsed() / 1000));
 }
 
 void ExitByTimeOut(const QString& wait)
@@ -123,7 +159,7 @@ platform::Hwnd FindAcrobatWindow()
 void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
 {
     platform::Hwnd viewer = FindAcrobatWindow();
-    QString idle = viewer != 0 ? GetWindowCaption(viewer) : QString();
+    QString idle = viewer != 0 ? IdleCaption(GetWindowCaption(viewer)) : QString();
     std::int32_t error = 0;
     platform::ProcessId pid = 0;
     // The result is not looked at: when nothing starts, the first wait ends at its limit.
@@ -144,7 +180,7 @@ void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
             if (JobCount(printer) > 0)
                 return ExitByPrinterJobs(printer, kWait1);
         }
-        idle = GetWindowCaption(viewer);
+        idle = IdleCaption(GetWindowCaption(viewer));
         Hide(viewer, QStringLiteral("1Hiding acrobat window"));
     }
 

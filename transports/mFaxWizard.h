@@ -1,7 +1,9 @@
 #pragma once
 
+#include "interfax_client/CInterfaxAccounts.h"
 #include "platform/core/Types.h"
 #include "rendering/FaxJob.h"
+#include "transports/mInterFax.h"
 #include "transports/mTelvox.h"
 #include "wizard/common/mSendingProfile.h"
 
@@ -25,6 +27,8 @@ struct SendServices {
     std::function<bool(FaxJob& job, bool fullImage, platform::Hwnd owner)> PrintDocuments;
     std::function<bool(const TelvoxSendJob& job)> SendTelvox;
     std::function<bool(const QString& command)> NotifyFaxConsole;
+    std::function<bool(QString& key, platform::Hwnd owner)> ChooseInterfaxAccount;
+    std::function<bool(mInterFax::InterfaxSendArgs& args)> SendInterFax;
 };
 SendServices& Services();
 
@@ -56,6 +60,29 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     const QStringList& files, const QDateTime& scheduleTime, bool saveAccountKey);
 
+/// The internet fax account of a profile, when it has a user name and a password; else the
+/// chooser is shown (owned by owner) and the chosen key becomes the profile's, and the stored
+/// profile's too when saveAccountKey. nullptr when the user cancelled.
+CInterfaxAccounts::AccountPtr SettleInterfaxAccount(
+    SendingProfile& profile, bool saveAccountKey, platform::Hwnd owner);
+
+/// The internet fax transport's record of a rendered fax: the whole fax image as the one file
+/// (also printed after sending), the cover's subject without default, high resolution for
+/// normal quality, the postpone time given. Lists are 1-based.
+mInterFax::InterfaxSendArgs MakeInterfaxSendArgs(const FaxJob& job, const SendingProfile& profile,
+    const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
+    const QDateTime& postpone);
+
+/// Sends through the internet fax service with the account: a fresh session per attempt, the
+/// password proven first, and the chooser again while the service rejects it. The send
+/// arguments but the session and the outputs are the caller's. A failure is shown (titled
+/// "LID_INTERFAX_SEND_FAILED_TITLE"; with the general failure text when the transport gave
+/// none, so the user always learns the fax was not sent) and logged under source
+/// ".SendInterfax"; a cancelled chooser ends silently. True when the service took the fax;
+/// the tray is then told.
+bool SendByInterfax(const QString& source, SendingProfile& profile, bool saveAccountKey,
+    platform::Hwnd owner, CInterfaxAccounts::AccountPtr account, mInterFax::InterfaxSendArgs& args);
+
 /// Sends a command to the tray after a successful send; a failure is logged under source.
 void NotifyTray(const QString& source, const QString& command);
 
@@ -65,8 +92,13 @@ void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const 
     const QStringList& numbers, const QStringList& files);
 
 /// True when the number, without blanks at its ends, dial characters ("p", "w", ",", "d"),
-/// blanks, "-", "/", "(" and ")", is an optionally signed whole number.
+/// blanks, "-", "/", "(" and ")", is digits 0 to 9 after one optional leading "+".
 bool IsValidFaxNumber(const QString& number);
+
+/// Prints a sent fax's image on a printer with the imaging program, waiting for it while
+/// window messages are pumped; maxPages above 0 limits the pages. The outcome is not reported:
+/// the fax is sent whatever the print does.
+void PrintAfterSending(const QString& tiff, const QString& printer, std::int32_t maxPages);
 
 /// The text logged when a transport is not part of this build.
 QString TransportMissingText(std::int32_t sendBy);

@@ -1,15 +1,18 @@
 #include "foundation/CLang.h"
 #include "foundation/mCommon.h"
+#include "foundation/mCreateProcess.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/Form.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
+#include "transports/mForms.h"
 #include "wizard_main/common/WmCopyDataCommand.h"
 #include "wizard_main/common/mFaxCommon.h"
 
 #include <QWidget>
 #include <exception>
+#include <stdexcept>
 
 namespace mFaxWizard {
 
@@ -55,7 +58,7 @@ std::optional<QStringList> FirstN(const QStringList& list, qsizetype n)
 SendServices& Services()
 {
     static SendServices services { mPrintDocuments::PrintDocuments, mTelvox::SendTelvox,
-        mFaxCommon::NotifyFaxConsole };
+        mFaxCommon::NotifyFaxConsole, mForms::ChooseInterfaxAccount, mInterFax::SendInterFax };
     return services;
 }
 
@@ -133,15 +136,31 @@ bool IsValidFaxNumber(const QString& number)
             continue;
         rest += c;
     }
-    if (rest.startsWith(u'+') || rest.startsWith(u'-'))
+    // Only what a modem can dial: digits 0 to 9 after one optional "+". A number test would
+    // also let "-123" or other scripts' digits through, to be dialled as typed.
+    if (rest.startsWith(u'+'))
         rest.remove(0, 1);
     if (rest.isEmpty())
         return false;
     for (const QChar c : std::as_const(rest)) {
-        if (!c.isDigit())
+        if (c < u'0' || c > u'9')
             return false;
     }
     return true;
+}
+
+void PrintAfterSending(const QString& tiff, const QString& printer, std::int32_t maxPages)
+{
+    QString cmd = mCommon::GetInstallDir() + QStringLiteral("/console.exe ");
+    if (maxPages > 0)
+        cmd += QStringLiteral("/maxpages:") + QString::number(maxPages);
+    cmd += QStringLiteral(" /pt \"") + tiff + QStringLiteral("\" \"") + printer
+        + QStringLiteral("\"");
+    bool apply = true;
+    bool pump = true;
+    bool wait = true;
+    std::uint32_t pid = 0;
+    mCreateProcess::SuperShell(cmd, mCommon::GetInstallDir(), 100, 0, 0, apply, pump, wait, pid);
 }
 
 QString TransportMissingText(std::int32_t sendBy)
@@ -151,8 +170,6 @@ QString TransportMissingText(std::int32_t sendBy)
         return QStringLiteral("the fax service transport is not available in this build");
     case mFaxCommon::kSendByEFax:
         return QStringLiteral("the e-mail-to-fax transport is not available in this build");
-    case mFaxCommon::kSendByInterfax:
-        return QStringLiteral("the InterFax transport is not available in this build");
     }
     return QStringLiteral("sendby assert");
 }
@@ -198,12 +215,13 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     const QStringList& files, const QDateTime& scheduleTime, bool saveAccountKey)
 {
-    (void)saveAccountKey; // the InterFax account chooser stores with it
     try {
+        // The account is settled before anything is rendered: cancelling leaves nothing made.
+        CInterfaxAccounts::AccountPtr account;
         if (profile.SendBy == mFaxCommon::kSendByInterfax) {
-            // The account must be settled before anything is rendered.
-            mLogger::LogError(0, TransportMissingText(profile.SendBy), kSource);
-            return false;
+            account = SettleInterfaxAccount(profile, saveAccountKey, 0);
+            if (!account)
+                return false;
         }
         PageDisabled disabled(page);
         mSendingProfile::SaveCoverpageData(cover);
@@ -221,6 +239,23 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
             }
             sent = Services().SendTelvox(*telvox);
             break;
+        }
+        case mFaxCommon::kSendByInterfax: {
+            QDateTime postpone;
+            if (profile.Schedule == 0)
+                postpone = QDateTime::currentDateTime();
+            else if (profile.Schedule == 1)
+                postpone = scheduleTime;
+            else if (profile.Schedule == 2)
+                throw std::runtime_error("DISCOUNT_PERIOD is not supported by interfax");
+            else
+                throw std::runtime_error("Invalid nSchedule in line 345");
+            mInterFax::InterfaxSendArgs args
+                = MakeInterfaxSendArgs(job, profile, cover, names, numbers, postpone);
+            if (!SendByInterfax(kSource, profile, saveAccountKey, 0, account, args))
+                return false;
+            AfterSuccessfulSend(kSource, cover, names, numbers, files);
+            return true;
         }
         case mFaxCommon::kSendByEFax:
             sent = SendEFaxJob(job, profile, names, numbers);

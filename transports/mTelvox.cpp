@@ -8,6 +8,7 @@
 #include "foundation/mLogger.h"
 #include "platform/forms/Dialogs.h"
 #include "transports/frmTelvox.h"
+#include "transports/mFaxWizard.h"
 #include "wizard_main/common/mFaxCommon.h"
 #include "wizard_main/common/mMisc.h"
 
@@ -135,20 +136,6 @@ std::optional<Failure> SubmitOne(platform::com::DispatchPtr& ctl, const TelvoxSe
     return FromCom(ctl->Call(42));
 }
 
-void PrintAfterSending(const TelvoxSendJob& job)
-{
-    QString cmd = mCommon::GetInstallDir() + QStringLiteral("/console.exe ");
-    if (job.MaxPages > 0)
-        cmd += QStringLiteral("/maxpages:") + QString::number(job.MaxPages);
-    cmd += QStringLiteral(" /pt \"") + job.PrintTiff + QStringLiteral("\" \"") + job.Printer
-        + QStringLiteral("\"");
-    bool apply = true;
-    bool pump = true;
-    bool wait = true;
-    std::uint32_t pid = 0;
-    mCreateProcess::SuperShell(cmd, mCommon::GetInstallDir(), 100, 0, 0, apply, pump, wait, pid);
-}
-
 std::int32_t ReadLong(const QString& name, std::int32_t fallback)
 {
     CWinReg key;
@@ -228,7 +215,7 @@ bool SendTelvox(const TelvoxSendJob& job)
             return false;
     }
     if (!job.Printer.isEmpty())
-        PrintAfterSending(job);
+        mFaxWizard::PrintAfterSending(job.PrintTiff, job.Printer, job.MaxPages);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/com/Com.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -66,5 +68,43 @@ void SetReceiveID(const QString& id);
 QString GetReceivePath();
 /// The outbox folder, created when missing; no trailing separator.
 QString GetOutboxFolder();
+
+// Received and sent engine faxes into disk files and mail items.
+
+/// The parts of a "+"-joined file list; with existingOnly, trimmed and only files that exist.
+QStringList SplitFileList(const QString& list, bool existingOnly);
+/// True when the status is 0 and the cover or at least one listed document exists.
+bool CanImportTelvoxFax_(std::int32_t status, const QString& cover, const QString& list);
+/// False when the engine does not hold the fax; true when its properties cannot be read.
+bool CanImportTelvoxFaxByID(std::int32_t id);
+/// A date text ("MM-dd-yyyy" or the locale's) and the hours and minutes of a time text; an
+/// invalid date, logged, when the date cannot be read.
+QDateTime TelvoxStr2Date(const QString& dateText, const QString& timeText);
+/// "TELVOX" and the whole 32-bit id, so ids above 32767 get keys too.
+QString TelvoxFaxKey(std::int32_t id);
+/// The value of a "name=" entry that starts the text or follows the separator, up to the next
+/// CR LF; false when there is none.
+bool ExtactPropFromStr(
+    const QString& text, const QString& name, const QString& separator, QString& value);
+/// The fax as one TIFF: its only document as it is (isTemp false), or a new file in folder
+/// with the rendered cover page (current page 1) and every document. "" and a log line when a
+/// part cannot be rendered or appended: a fax is never handed on with pages missing.
+QString GetTelvoxFaxTif(const platform::com::DispatchPtr& fax, const QString& folder, bool& isTemp);
+/// Copies the fax into the disk inbox or sent folder as "<id>.tif"; true only when that file
+/// exists afterwards. Failures are logged under "mTelvox.ImportTelvoxFax2Disk".
+bool ImportTelvoxFax2Disk(std::int32_t id);
+/// Files the fax as a mail item (once per key), a received one forwarded by the rules when
+/// forward is set; true when the item exists. Failures are logged.
+bool ImportTelvoxFax2Outlook(
+    std::int32_t id, const QString& ownName, const QString& ownNumber, bool forward);
+/// Rewrites each document of a received fax through the engine's ImportFiles; the repaired
+/// copy replaces the original by a rename, so a failure keeps the original and gives false.
+bool RepairTelvoxTiff(std::int32_t id);
+/// The same for one file.
+bool RepairTelvoxJrTiff(const QString& file);
+/// Starts the imaging program's print of each existing file of the fax on the printer, at
+/// most maxPages pages each (-1 all), without waiting. Nothing for a fax without files; a
+/// warning for an empty printer name or a limit of 0; a program that cannot start is logged.
+void PrintTelvoxFax(std::int32_t id, const QString& printer, std::int32_t maxPages);
 
 } // namespace mTelvox

@@ -2,6 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "platform/core/FileVersion.h"
 #include "platform/forms/FormLook.h"
 #include "platform/forms/Ui.h"
 #include "wizard/common/mSendingProfile.h"
@@ -27,10 +28,7 @@ frmSendnowFirstTime::frmSendnowFirstTime(QObject* parent)
 
 QString frmSendnowFirstTime::VersionText()
 {
-    return QStringLiteral("%1.%2.%3")
-        .arg(QVIL_VERSION_MAJOR)
-        .arg(QVIL_VERSION_MINOR)
-        .arg(QVIL_VERSION_PATCH);
+    return platform::ProgramVersionText();
 }
 
 void frmSendnowFirstTime::WriteDontShow(bool dontShow)

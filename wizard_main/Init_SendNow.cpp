@@ -4,6 +4,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/windows/WindowTable.h"
 #include "rendering/FaxJob.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
@@ -191,8 +192,15 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
             mMisc::exitApp(true);
             return;
         }
-        if (profile.SendBy == mFaxCommon::kSendByInterfax)
-            throw Failure(mFaxWizard::TransportMissingText(profile.SendBy).toStdString());
+        // The account is settled before anything is rendered; cancelling ends the run quietly.
+        CInterfaxAccounts::AccountPtr account;
+        if (profile.SendBy == mFaxCommon::kSendByInterfax) {
+            account = mFaxWizard::SettleInterfaxAccount(profile, true, CallerWindow);
+            if (!account) {
+                mMisc::exitApp(true);
+                return;
+            }
+        }
         // A document that is not there would fail deep in the printing; say so at once.
         for (qsizetype i = 1; i < files.size(); ++i) {
             if (!QFileInfo(files.at(i)).isFile())
@@ -201,6 +209,9 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
         FaxJob job = BuildJob(profile, cover, names, numbers, files);
         if (!mFaxWizard::Services().PrintDocuments(job, profile.PrintOutcomes, CallerWindow))
             throw Failure("PrintDocuments failed");
+        // The documents' programs may have taken the front while they printed.
+        if (CallerWindow != 0)
+            platform::windows::SetForegroundWindow(CallerWindow);
         switch (profile.SendBy) {
         case mFaxCommon::kSendByTelvox: {
             const std::optional<TelvoxSendJob> telvox = mFaxWizard::MakeTelvoxSendJob(
@@ -211,6 +222,17 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
                 throw Failure("SendTelvox failed");
             mFaxWizard::NotifyTray(
                 source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
+            break;
+        }
+        case mFaxCommon::kSendByInterfax: {
+            mInterFax::InterfaxSendArgs args = mFaxWizard::MakeInterfaxSendArgs(
+                job, profile, cover, names, numbers, QDateTime::currentDateTime());
+            // The transport has told the user and the log why it failed.
+            if (!mFaxWizard::SendByInterfax(
+                    QStringLiteral("Init::SendNow"), profile, true, CallerWindow, account, args)) {
+                mMisc::exitApp(true);
+                return;
+            }
             break;
         }
         case mFaxCommon::kSendByEFax:

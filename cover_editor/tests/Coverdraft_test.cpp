@@ -300,7 +300,7 @@ protected:
         BMPProps::SetImportWait(BMPProps::kDefaultImportWaitMs);
         frame.reset();
         CMainFrame::SetEngineApps({});
-        telvox::StopServer();
+        telvox::StopEngineServer();
         CoverdraftTest::TearDown();
     }
     // Runs the background dialog: "..." picks the file, and the dialog is closed with OK as

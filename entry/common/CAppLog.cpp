@@ -1,5 +1,6 @@
 #include "entry/common/CAppLog.h"
 
+#include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/Text.h"
 #include "platform/registry/Registry.h"
@@ -85,10 +86,12 @@ void CAppLog::Open(
     if (!m_programLogPath.isEmpty())
         TrimFile(m_programLogPath, kTrimLimit);
     m_exeFileName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    m_versionText = QStringLiteral("%1.%2.%3.0")
-                        .arg(QVIL_VERSION_MAJOR)
-                        .arg(QVIL_VERSION_MINOR)
-                        .arg(QVIL_VERSION_PATCH);
+    const platform::FileVersion version = platform::ProgramFileVersion();
+    m_versionText = QStringLiteral("%1.%2.%3.%4")
+                        .arg(version.major)
+                        .arg(version.minor)
+                        .arg(version.build)
+                        .arg(version.revision);
     if (!m_programLogPath.isEmpty())
         Append(m_programLogPath, "\r\n");
     Log(1, QStringLiteral("InitLog"), QStringLiteral("Version = ") + m_versionText);

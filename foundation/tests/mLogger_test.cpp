@@ -69,7 +69,7 @@ QByteArray ErrorsPrefix()
         + QStringLiteral("_%1.%2.%3)")
               .arg(QVIL_VERSION_MAJOR)
               .arg(QVIL_VERSION_MINOR)
-              .arg(QVIL_VERSION_PATCH))
+              .arg(QVIL_VERSION_TWEAK))
         .toUtf8();
 }
 
@@ -219,7 +219,7 @@ TEST_F(mLoggerTest, ExtLoggerEnclosesTheRun)
     const QByteArray version = QStringLiteral("%1.%2.%3")
                                    .arg(QVIL_VERSION_MAJOR)
                                    .arg(QVIL_VERSION_MINOR)
-                                   .arg(QVIL_VERSION_PATCH)
+                                   .arg(QVIL_VERSION_TWEAK)
                                    .toLatin1();
     EXPECT_EQ(log,
         "\r\n" + tag + ' ' + kStamp + " Inf[0] in QvilWzrd.exe: { Version=" + version

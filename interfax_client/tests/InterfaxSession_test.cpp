@@ -1,4 +1,3 @@
-#include "foundation/CWinReg.h"
 #include "interfax_client/CInterfaxRequestManager.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "interfax_client/CWebrelay.h"
@@ -24,11 +23,7 @@ protected:
         InterfaxServiceTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(
             StartService({ QStringLiteral("--list-limit"), QStringLiteral("1000") }));
-        CWinReg key;
-        ASSERT_TRUE(key.InitForWrite(
-            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
-        ASSERT_TRUE(key.SetString(QStringLiteral("InterfaxHost"), HostPort(false)));
-        ASSERT_TRUE(key.SetString(QStringLiteral("InterfaxSecureHost"), HostPort(true)));
+        ASSERT_NO_FATAL_FAILURE(PointClientAtService());
         ASSERT_TRUE(interfax_service::AddAccount(QStringLiteral("dora"), QStringLiteral("pw")));
         m_relay.SetLogFilename(RootPath(QStringLiteral("webrelay.log")));
     }
@@ -164,6 +159,61 @@ TEST_F(InterfaxSessionTest, ARejectedPasswordIsAskedForAndTheRequestRepeated)
     EXPECT_EQ(session->Outbound_CheckPassword().value_or(-1), 1);
     EXPECT_FALSE(qvil::test::ReadFile(RootPath(QStringLiteral("webrelay.log"))).contains("wrong"))
         << "passwords never reach the log";
+}
+
+} // namespace
+
+namespace {
+
+// Every operation the library calls, with a distinct value in each place: the journal shows
+// each argument under the service's name for its place.
+TEST_F(InterfaxSessionTest, EveryOperationSendsItsArgumentsInTheServicesOrder)
+{
+    auto session = m_relay.NewSession(QStringLiteral("dora"), QStringLiteral("pw"), false);
+    ASSERT_TRUE(session);
+    struct Case {
+        const char* op;
+        std::function<void()> call;
+        QString wire;
+    };
+    QByteArray bytes;
+    QString upload = QStringLiteral("u-1");
+    const Case cases[] = {
+        { "MarkMessage", [&] { (void)session->Inbound_MarkMessage(true, 41); },
+            "Username=dora|Password=pw|Read=true|MessageID=41" },
+        { "GetImageChunk",
+            [&] { (void)session->Inbound_GetImageChunk(42, false, 5000, 300, bytes); },
+            "Username=dora|Password=pw|MessageID=42|MarkAsRead=false|ChunkSize=5000|From=300" },
+        { "GetList", [&] { session->Inbound_ReloadFaxes(); },
+            "Username=dora|Password=pw|LType=AllMessages|MaxItems=100" },
+        { "FaxStatusEx", [&] { session->Outbound_ReloadFaxes(); },
+            "Username=dora|Password=pw|LastTransactionID=999999999|MaxItems=100" },
+        { "GetFaxImage", [&] { (void)session->Outbound_GetFaxImage(43, bytes); },
+            "Username=dora|Password=pw|TransactionID=43" },
+        { "ReSendFax", [&] { (void)session->Outbound_ReSendFax(44, QStringLiteral("+15550")); },
+            "Username=dora|Password=pw|TransactionID=44|FaxNumber=+15550" },
+        { "GetSupportedFileTypes", [&] { (void)session->Outbound_GetSupportedFileTypes(); }, "" },
+        { "IsSupportedFileType",
+            [&] { (void)session->Outbound_IsSupportedFileType(QStringLiteral("pdf")); },
+            "FileType=pdf" },
+        { "StartFileUpload", [&] { (void)session->Outbound_StartFileUpload(upload); },
+            "Username=dora|Password=pw" },
+        { "UploadFileChunk",
+            [&] { (void)session->Outbound_UploadFileChunk(upload, QByteArray(7, 'x'), true); },
+            "SessionID=%1|ChunkData=<7 bytes>|IsLast=true" },
+        { "CancelFileUpload", [&] { (void)session->Outbound_CancelFileUpload(upload); },
+            "SessionID=%1" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        const qsizetype before = interfax_service::Journal().size();
+        c.call();
+        const QStringList lines = interfax_service::Journal().mid(before);
+        ASSERT_FALSE(lines.isEmpty());
+        const QString expected = QString::fromLatin1(c.op)
+            + (c.wire.isEmpty() ? QString() : u'|' + QString(c.wire).replace(u"%1"_qs, upload));
+        EXPECT_EQ(lines.first().toStdString(), expected.toStdString());
+    }
 }
 
 } // namespace

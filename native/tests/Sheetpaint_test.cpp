@@ -34,9 +34,9 @@ QByteArray Text(int l, int t, int r, int b, const QByteArray& text, std::uint32_
     return I16(5) + I16(19 + int(text.size())) + I16(l) + I16(t) + I16(r) + I16(b) + U32(colour)
         + I16(0x10) + text + '\0';
 }
-QByteArray Font(int height)
+QByteArray Font(int height, int bold = 0)
 {
-    return I16(2) + I16(36) + QByteArray("Arial").leftJustified(20, '\0') + I16(height) + I16(0)
+    return I16(2) + I16(36) + QByteArray("Arial").leftJustified(20, '\0') + I16(height) + I16(bold)
         + I16(0) + I16(0) + U32(0);
 }
 QByteArray Rectangle(int l, int t, int r, int b)
@@ -169,6 +169,31 @@ TEST_F(SheetpaintTest, MergedValuesReplaceTheirCodes)
     EXPECT_EQ(BlackIn(empty, line), 0);
     EXPECT_GT(BlackIn(codes, line), 0);
     EXPECT_GT(BlackIn(merged, line), BlackIn(codes, line)); // "Ada Recipient" is longer than "%r"
+}
+
+// A font record of which no font can be made is skipped: the text goes on in the font before
+// it, exactly as on a page without that record, and a page of only such a font draws its text
+// in the device context's own font.
+TEST_F(SheetpaintTest, AFontThatCannotBeCreatedIsSkipped)
+{
+    const QByteArray text = Text(720, 720, 11520, 2880, "Skipped");
+    const struct {
+        const char* what;
+        QByteArray page;
+        QByteArray same;
+    } cases[] = {
+        { "after a usable font", Font(-400, 1) + Font(-30000) + text, Font(-400, 1) + text },
+        { "the only font", Font(30000) + text, text },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage drawn = Render(WritePage(c.page), 1728, 2156, nullptr);
+        const QImage expected
+            = Render(WritePage(c.same, QStringLiteral("same.pg")), 1728, 2156, nullptr);
+        ASSERT_FALSE(drawn.isNull());
+        EXPECT_GT(BlackIn(drawn, drawn.rect()), 0);
+        EXPECT_TRUE(drawn == expected);
+    }
 }
 
 TEST_F(SheetpaintTest, SubstitutionFollowsTheCodeTable)

@@ -1,7 +1,9 @@
 #include "outside/imaging/DocumentPrint.h"
 
 #include "outside/imaging/FaxImage.h"
+#include "outside/imaging/OrderedWork.h"
 #include "outside/imaging/PdfRaster.h"
+#include "outside/imaging/SpoolRender.h"
 #include "platform/print/PrintDocument.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -68,10 +70,14 @@ DocumentType TypeOf(const QString& path)
     return DocumentType::Unknown;
 }
 
-// A document laid out in pages: how many, and how to draw page i onto a painter.
+using PageDrawer = std::function<std::expected<void, QString>(int, QPainter&)>;
+
+// A document laid out in pages: how many, and how to draw page i onto a painter. A document
+// whose pages can be drawn on several threads at once also says how to draw them on worker w.
 struct Pages {
     int count = 0;
-    std::function<std::expected<void, QString>(int, QPainter&)> draw;
+    PageDrawer draw;
+    std::function<PageDrawer(int worker)> drawOnWorker;
 };
 
 // Draws a picture at its physical size, shrunk to fit the page when it is larger, centred
@@ -99,12 +105,25 @@ std::expected<Pages, QString> PdfDocumentPages(const QString& path)
     std::shared_ptr<PdfPages> document(std::move(*pdf));
     Pages pages;
     pages.count = document->PageCount();
-    pages.draw = [document](int i, QPainter& painter) -> std::expected<void, QString> {
-        auto image = document->RenderPageImage(i, kPdfPrintDpi);
-        if (!image)
-            return std::unexpected(image.error());
-        DrawPicture(painter, *image);
-        return {};
+    const auto drawer = [](std::shared_ptr<PdfPages> pdf) -> PageDrawer {
+        return [pdf](int i, QPainter& painter) -> std::expected<void, QString> {
+            if (!pdf)
+                return std::unexpected(QStringLiteral("page %1 cannot be parsed again").arg(i + 1));
+            auto image = pdf->RenderPageImage(i, kPdfPrintDpi);
+            if (!image)
+                return std::unexpected(image.error());
+            DrawPicture(painter, *image);
+            return {};
+        };
+    };
+    pages.draw = drawer(document);
+    // poppler documents are not shared between threads: the first worker draws with this one
+    // (the caller only spools meanwhile), each other worker with its own copy.
+    pages.drawOnWorker = [document, drawer](int worker) {
+        if (worker == 0)
+            return drawer(document);
+        auto copy = PdfPages::Load(document->Bytes(), QString());
+        return drawer(copy ? std::shared_ptr<PdfPages>(std::move(*copy)) : nullptr);
     };
     return pages;
 }
@@ -294,6 +313,61 @@ bool LacksZipSignature(const QString& path)
     return !file.open(QIODevice::ReadOnly) || file.read(4) != QByteArray("PK\x03\x04", 4);
 }
 
+QString SpoolError(int page, const QString& path, std::int32_t error)
+{
+    return QStringLiteral("cannot spool page %1 of %2 (error %3)").arg(page).arg(path).arg(error);
+}
+
+// Draws the pages one after another straight into the document.
+std::expected<void, QString> SpoolInTurn(
+    platform::print::PrintDocument& document, const Pages& pages, int count, const QString& path)
+{
+    for (int i = 0; i < count; ++i) {
+        QPainter* painter = document.StartPage();
+        if (!painter)
+            return std::unexpected(
+                QStringLiteral("cannot start page %1 of %2").arg(i + 1).arg(path));
+        const auto drawn = pages.draw(i, *painter);
+        if (!drawn)
+            return std::unexpected(drawn.error());
+        if (const std::int32_t ended = document.EndPage())
+            return std::unexpected(SpoolError(i + 1, path, ended));
+    }
+    return {};
+}
+
+// Draws the pages on several threads, each page a one-page PDF of its own, and spools them
+// in order; the first failure ends it.
+std::expected<void, QString> SpoolOnWorkers(platform::print::PrintDocument& document,
+    const Pages& pages, int count, int workers, const QString& path)
+{
+    const QPageLayout layout = document.PageLayout();
+    std::vector<PageDrawer> drawers(static_cast<size_t>(workers));
+    OrderedWork<std::expected<QByteArray, QString>> work(static_cast<size_t>(count), workers,
+        [&](int worker, size_t i) -> std::expected<QByteArray, QString> {
+            PageDrawer& draw = drawers[static_cast<size_t>(worker)];
+            if (!draw)
+                draw = pages.drawOnWorker(worker);
+            std::expected<void, QString> drawn;
+            const QByteArray page = platform::print::PrintDocument::DrawPage(
+                layout, [&](QPainter& painter) { drawn = draw(static_cast<int>(i), painter); });
+            if (!drawn)
+                return std::unexpected(drawn.error());
+            if (page.isEmpty())
+                return std::unexpected(
+                    QStringLiteral("cannot start page %1 of %2").arg(i + 1).arg(path));
+            return page;
+        });
+    for (int i = 0; i < count; ++i) {
+        auto page = work.Take(static_cast<size_t>(i));
+        if (!page)
+            return std::unexpected(page.error());
+        if (const std::int32_t added = document.AddPage(*page))
+            return std::unexpected(SpoolError(i + 1, path, added));
+    }
+    return {};
+}
+
 } // namespace
 
 QString OfficeConverter()
@@ -433,26 +507,12 @@ std::expected<int, QString> PrintFileToPrinter(
         document.AbortDoc();
         return std::unexpected(QStringLiteral("%1 has no pages").arg(path));
     }
-    for (int i = 0; i < count; ++i) {
-        QPainter* painter = document.StartPage();
-        if (!painter) {
-            document.AbortDoc();
-            return std::unexpected(
-                QStringLiteral("cannot start page %1 of %2").arg(i + 1).arg(path));
-        }
-        const auto drawn = pages->draw(i, *painter);
-        if (!drawn) {
-            document.AbortDoc();
-            return std::unexpected(drawn.error());
-        }
-        const std::int32_t ended = document.EndPage();
-        if (ended != 0) {
-            document.AbortDoc();
-            return std::unexpected(QStringLiteral("cannot spool page %1 of %2 (error %3)")
-                                       .arg(i + 1)
-                                       .arg(path)
-                                       .arg(ended));
-        }
+    const int workers = pages->drawOnWorker ? PageWorkers(count, CurrentCpuState()) : 1;
+    const auto spooled = workers > 1 ? SpoolOnWorkers(document, *pages, count, workers, path)
+                                     : SpoolInTurn(document, *pages, count, path);
+    if (!spooled) {
+        document.AbortDoc();
+        return std::unexpected(spooled.error());
     }
     const std::int32_t ended = document.EndDoc();
     if (ended != 0)

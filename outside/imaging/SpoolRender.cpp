@@ -1,15 +1,14 @@
 #include "outside/imaging/SpoolRender.h"
 
 #include "outside/imaging/FaxImage.h"
+#include "outside/imaging/OrderedWork.h"
 #include "outside/imaging/PdfRaster.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -33,132 +32,85 @@ struct PageJob {
     int page = 0; ///< page within that file
 };
 
-// Pages are rendered by several threads and written in order by the calling thread. A
-// worker runs at most `window` pages ahead of the writer, which bounds the memory held.
-class PageQueue {
-public:
-    PageQueue(const std::vector<std::unique_ptr<PdfPages>>& files, std::vector<PageJob> jobs,
-        FaxQuality quality, int threads)
-        : m_files(files)
-        , m_jobs(std::move(jobs))
-        , m_results(m_jobs.size())
-        , m_quality(quality)
-        , m_window(2 * threads)
-    {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this, i] { Work(i); });
-    }
-
-    ~PageQueue()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
-    }
-
-    /// Waits for page i and hands it over; pages must be taken in order.
-    std::expected<CodedPage, QString> Take(size_t i)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_results[i].has_value(); });
-        auto result = std::move(*m_results[i]);
-        m_results[i].reset();
-        m_taken = i + 1;
-        lock.unlock();
-        m_changed.notify_all();
-        return result;
-    }
-
-private:
-    void Work(int worker)
-    {
-        // poppler documents are not shared between threads: the first worker draws with the
-        // documents the caller opened (the caller only writes meanwhile), each other worker
-        // parses its own copy of the bytes of the file it is on.
-        int loadedFile = -1;
-        std::unique_ptr<PdfPages> copy;
-        const PdfPages* document = nullptr;
-        for (;;) {
-            size_t i = 0;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] {
-                    return m_stop || m_next >= m_jobs.size() || m_next < m_taken + m_window;
-                });
-                if (m_stop || m_next >= m_jobs.size())
-                    return;
-                i = m_next++;
-            }
-            const PageJob job = m_jobs[i];
-            std::expected<FaxBitmap, QString> rendered = std::unexpected(QString());
-            if (job.file != loadedFile) {
-                copy.reset();
-                document = nullptr;
-                const PdfPages& source = *m_files[static_cast<size_t>(job.file)];
-                if (worker == 0) {
-                    document = &source;
-                } else if (auto loaded = PdfPages::Load(source.Bytes(), QString())) {
-                    copy = std::move(*loaded);
-                    document = copy.get();
-                }
-                loadedFile = job.file;
-            }
-            if (document)
-                rendered = document->RenderPage(job.page, m_quality);
-            else
-                rendered
-                    = std::unexpected(QStringLiteral("page %1 cannot be parsed again").arg(i + 1));
-            // Coding is as costly as drawing for dithered pages: it runs here, on the
-            // worker, so the writer only copies coded strips.
-            std::expected<CodedPage, QString> result = std::unexpected(QString());
-            if (rendered) {
-                auto strip = EncodeFaxPage(*rendered);
-                if (strip) {
-                    rendered->bits.clear();
-                    result = CodedPage { std::move(*rendered), std::move(*strip) };
-                } else {
-                    result = std::unexpected(strip.error());
-                }
-            } else {
-                result = std::unexpected(rendered.error());
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                m_results[i] = std::move(result);
-            }
-            m_changed.notify_all();
-        }
-    }
-
-    const std::vector<std::unique_ptr<PdfPages>>& m_files;
-    std::vector<PageJob> m_jobs;
-    std::vector<std::optional<std::expected<CodedPage, QString>>> m_results;
-    FaxQuality m_quality;
-    size_t m_window;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    size_t m_next = 0;
-    size_t m_taken = 0;
-    bool m_stop = false;
-    std::vector<std::thread> m_threads;
+// What one worker renders with: poppler documents are not shared between threads, so the
+// first worker draws with the documents the caller opened (the caller only writes meanwhile)
+// and each other worker parses its own copy of the bytes of the file it is on.
+struct WorkerDocument {
+    int file = -1;
+    std::unique_ptr<PdfPages> copy;
+    const PdfPages* document = nullptr;
 };
 
-// The cores this process may run on (a CPU set or container limit counts), not the machine's:
-// a worker per core, since each one parses its own copy of the document.
-int UsableCores()
+std::expected<CodedPage, QString> RenderJob(const std::vector<std::unique_ptr<PdfPages>>& files,
+    const PageJob& job, size_t index, int worker, WorkerDocument& state, FaxQuality quality)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    if (job.file != state.file) {
+        state.copy.reset();
+        state.document = nullptr;
+        const PdfPages& source = *files[static_cast<size_t>(job.file)];
+        if (worker == 0) {
+            state.document = &source;
+        } else if (auto loaded = PdfPages::Load(source.Bytes(), QString())) {
+            state.copy = std::move(*loaded);
+            state.document = state.copy.get();
+        }
+        state.file = job.file;
+    }
+    if (!state.document)
+        return std::unexpected(QStringLiteral("page %1 cannot be parsed again").arg(index + 1));
+    auto rendered = state.document->RenderPage(job.page, quality);
+    if (!rendered)
+        return std::unexpected(rendered.error());
+    // Coding is as costly as drawing for dithered pages: it runs here, on the worker, so the
+    // writer only copies coded strips.
+    auto strip = EncodeFaxPage(*rendered);
+    if (!strip)
+        return std::unexpected(strip.error());
+    rendered->bits.clear();
+    return CodedPage { std::move(*rendered), std::move(*strip) };
+}
+
+// Threads ready to run on the whole machine now ("procs_running" counts the reader itself).
+std::optional<int> RunnableThreads()
+{
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    while (!stat.atEnd()) {
+        const QByteArray line = stat.readLine(256);
+        if (line.startsWith("procs_running ")) {
+            bool ok = false;
+            const int n = line.mid(14).trimmed().toInt(&ok);
+            if (ok && n > 0)
+                return n;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
+
+CpuState CurrentCpuState()
+{
+    CpuState cpus;
+    cpus.online = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    cpus.usable
+        = sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(1, CPU_COUNT(&set)) : cpus.online;
+    cpus.runnable = RunnableThreads().value_or(1);
+    return cpus;
+}
+
+int PageWorkers(int pages, const CpuState& cpus)
+{
+    // Each extra worker parses its own copy of the document, so a worker on a core that others
+    // keep busy only adds work: count the cores that nobody else wants now.
+    const int others = std::max(0, cpus.runnable - 1);
+    const int idle = std::max(1, cpus.online - others);
+    constexpr int kMaxWorkers = 8;
+    return std::max(1, std::min({ pages, cpus.usable, idle, kMaxWorkers }));
+}
 
 std::optional<SpoolOptions> ParseSpoolCommand(const QString& commandLine)
 {
@@ -239,10 +191,15 @@ std::expected<SpoolResult, QString> RenderSpool(
             && !coverImage.Open(dir.filePath(kCoverTiff), result.coverPages, &error)))
         return std::unexpected(error);
 
-    const int threads = std::clamp(UsableCores(), 1, std::min(8, total));
+    const int threads = PageWorkers(total, CurrentCpuState());
     {
-        PageQueue queue(
-            files, std::move(jobs), options.draft ? FaxQuality::Draft : FaxQuality::Fine, threads);
+        const FaxQuality quality = options.draft ? FaxQuality::Draft : FaxQuality::Fine;
+        std::vector<WorkerDocument> documents(static_cast<size_t>(threads));
+        OrderedWork<std::expected<CodedPage, QString>> queue(
+            jobs.size(), threads, [&](int worker, size_t i) {
+                return RenderJob(
+                    files, jobs[i], i, worker, documents[static_cast<size_t>(worker)], quality);
+            });
         for (int i = 0; i < total; ++i) {
             auto page = queue.Take(static_cast<size_t>(i));
             if (!page)

@@ -42,6 +42,21 @@ struct SpoolResult {
 /// Called on the calling thread after each page is written: pages done, pages in all.
 using SpoolProgress = std::function<void(int done, int total)>;
 
+/// What the machine offers page workers at the moment.
+struct CpuState {
+    int usable = 1; ///< cores this process may run on (its affinity mask)
+    int online = 1; ///< cores of the machine
+    int runnable = 1; ///< threads of the whole machine ready to run now, the caller's included
+};
+
+/// The state of this machine now; on a system that does not say, every usable core counts as
+/// idle.
+CpuState CurrentCpuState();
+
+/// How many workers render pages: no more than the pages, the usable cores and the cores that
+/// others leave idle, at most 8, and at least one.
+int PageWorkers(int pages, const CpuState& cpus);
+
 /// Renders the page files of folder. Images left by an earlier run are removed first, so a
 /// failed run never leaves an old image that looks like this run's. Fails, with an error text
 /// and no image written, when the folder holds no page files or when any page file is not a

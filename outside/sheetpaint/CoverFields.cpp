@@ -1,15 +1,17 @@
 #include "outside/sheetpaint/CoverFields.h"
 
 #include "platform/core/Text.h"
+#include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <dlfcn.h>
 #include <mutex>
 
 namespace sheetpaint {
 
-std::expected<Exports, QString> BindLibrary()
+std::expected<Exports, BindFailure> BindLibrary()
 {
     static std::mutex mutex;
     static Exports bound;
@@ -19,7 +21,8 @@ std::expected<Exports, QString> BindLibrary()
     const QString path = platform::InstallDir() + u'/' + QLatin1StringView(kLibrary);
     void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
-        return std::unexpected(QString::fromLocal8Bit(dlerror()));
+        return std::unexpected(
+            BindFailure { platform::kErrorModNotFound, QString::fromLocal8Bit(dlerror()) });
     Exports exports;
     exports.create = reinterpret_cast<PgCreateFn>(dlsym(library, "pg_Create"));
     exports.draw = reinterpret_cast<PgDrawFn>(dlsym(library, "pg_Draw"));
@@ -29,7 +32,8 @@ std::expected<Exports, QString> BindLibrary()
     if (!exports.create || !exports.draw || !exports.createBitmap || !exports.print
         || !exports.destroy) {
         dlclose(library);
-        return std::unexpected(QStringLiteral("%1 lacks the page exports").arg(path));
+        return std::unexpected(BindFailure {
+            platform::kErrorProcNotFound, QStringLiteral("%1 lacks the page exports").arg(path) });
     }
     bound = exports;
     return bound;
@@ -39,9 +43,19 @@ PgSystemTime ToPgSystemTime(const QDateTime& when)
 {
     const QDate d = when.date();
     const QTime t = when.time();
-    return { std::uint16_t(d.year()), std::uint16_t(d.month()), std::uint16_t(d.dayOfWeek() % 7),
-        std::uint16_t(d.day()), std::uint16_t(t.hour()), std::uint16_t(t.minute()),
-        std::uint16_t(t.second()), std::uint16_t(t.msec()) };
+    return { std::uint16_t(d.year()), std::uint16_t(d.month()), 0, std::uint16_t(d.day()),
+        std::uint16_t(t.hour()), std::uint16_t(t.minute()), std::uint16_t(t.second()), 0 };
+}
+
+std::int32_t CreateFailureCode(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.exists())
+        return QFileInfo(file.absolutePath()).isDir() ? platform::kErrorFileNotFound
+                                                      : platform::kErrorPathNotFound;
+    if (!file.isReadable())
+        return platform::kErrorAccessDenied;
+    return 0;
 }
 
 PgFieldsRecord::PgFieldsRecord(const CoverFields& fields)

@@ -21,11 +21,22 @@ struct Exports {
     PgDeleteFn destroy = nullptr;
 };
 
+/// Why the library could not be bound: the system's error code (126 the library cannot be
+/// loaded, 127 it lacks an export) and a text.
+struct BindFailure {
+    std::int32_t lastError = 0;
+    QString text;
+};
+
 /// The exports of the install folder's library, bound at the first call and kept loaded for
 /// the life of the process: the library carries Qt objects (fonts it registered) that must not
-/// lose their code under them. An error text when it cannot be loaded or lacks an export;
-/// a later call tries again.
-std::expected<Exports, QString> BindLibrary();
+/// lose their code under them. A failure when it cannot be loaded or lacks an export; a later
+/// call tries again.
+std::expected<Exports, BindFailure> BindLibrary();
+
+/// The system's error code for a page that pg_Create could not open: 2 no such file, 3 no
+/// such folder, 5 not readable, 0 when it was read but is no cover page.
+std::int32_t CreateFailureCode(const QString& path);
 
 /// What fills a cover page's merge fields.
 struct CoverFields {
@@ -44,7 +55,8 @@ struct CoverFields {
     QString comments; ///< %o
 };
 
-/// The date and time as the library's record holds it (Sunday is day 0).
+/// The date and time as the library's record holds it; the day of the week and the
+/// milliseconds are left 0, as the library reads neither.
 PgSystemTime ToPgSystemTime(const QDateTime& when);
 
 /// A PgFields record filled from CoverFields (texts in the system's code page, %e empty). It

@@ -46,7 +46,7 @@ std::expected<FaxPage, QString> RenderCoverPage(
 {
     auto renderer = sheetpaint::BindLibrary();
     if (!renderer)
-        return std::unexpected(renderer.error());
+        return std::unexpected(renderer.error().text);
     const sheetpaint::PgFieldsRecord record(fields);
 
     PgDocument* page = renderer->create(pgFile.toUtf8().constData());

@@ -132,18 +132,18 @@ bool EngineClient::Subscribe(std::function<void(const QJsonObject&)> handler)
     return m_subscribed;
 }
 
-void StopServer(int timeoutMs)
+void StopEngineServer(int waitMs)
 {
     EngineClient client;
     if (!client.Connect(EngineClient::StartServer::No, 1000))
         return;
-    auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+    const auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
     const auto pid = static_cast<platform::ProcessId>(
         ping ? ping->value(QStringLiteral("pid")).toInteger() : 0);
+    // Watched before it is asked to end, so its id cannot be taken by another process first.
     platform::process::ProcessWatch watch(pid);
     (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
-    // A server that does not end when asked must not outlive its caller's run.
-    if (pid && watch.Wait(timeoutMs) != platform::process::kWaitObject0)
+    if (pid > 0 && watch.Wait(waitMs) != platform::process::kWaitObject0)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 

@@ -46,8 +46,9 @@ private:
     bool m_delivering = false;
 };
 
-/// Stops the world root's engine server when one runs: asks it to shut down, waits up to
-/// timeoutMs for its end and kills it when it has not ended by then. Nothing when none runs.
-void StopServer(int timeoutMs = 10000);
+/// Ends the world root's engine server when one answers: asks it to shut down and waits up to
+/// waitMs for its process, which is killed when it has not ended by then. Nothing happens when
+/// no server answers within a second.
+void StopEngineServer(int waitMs = 10000);
 
 } // namespace telvox

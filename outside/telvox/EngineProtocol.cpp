@@ -130,24 +130,26 @@ bool DialStringReaches(const QString& dialString, const QString& number)
     return !own.isEmpty() && (dialed == own || (own.size() >= 3 && dialed.endsWith(own)));
 }
 
-bool FaxInList(const QJsonObject& fax, int log, const QString& query)
+ListSelection SelectionOfList(int log, const QString& query)
 {
-    const int faxLog = fax.value(QStringLiteral("Log")).toInt();
-    if (log == kLogSent || log == kLogReceived)
-        return faxLog == log;
+    ListSelection selection;
+    if (log == kLogSent || log == kLogReceived) {
+        selection.values = { log };
+        return selection;
+    }
     if (log != 5)
-        return false;
+        return selection;
     static const QRegularExpression kTerm(
         QStringLiteral("^\\s*LOG\\s*=\\s*(\\d+)\\s*$"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression kOr(
         QStringLiteral("\\s+or\\s+"), QRegularExpression::CaseInsensitiveOption);
-    const int queue = fax.value(QStringLiteral("Queue")).toInt();
+    selection.field = ListSelection::Field::Queue;
     for (const QString& term : query.split(kOr)) {
         const auto match = kTerm.match(term);
-        if (match.hasMatch() && match.captured(1).toInt() == queue)
-            return true;
+        if (match.hasMatch())
+            selection.values << match.captured(1).toInt();
     }
-    return false;
+    return selection;
 }
 
 const std::vector<FaxField>& FaxFields()

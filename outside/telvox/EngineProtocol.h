@@ -3,6 +3,7 @@
 #include "outside/telvox/FaxLine.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <expected>
@@ -82,10 +83,16 @@ enum LogAddIndex : int {
     kAddReceived = 4,
 };
 
-/// The list a control's Log selects: 2 sent, 4 received, 5 every fax the query matches.
-/// A query is terms "LOG=n" joined by "or" (any case, any blanks); an empty or unreadable
-/// query matches nothing.
-bool FaxInList(const QJsonObject& fax, int log, const QString& query);
+/// The faxes a control's Log selects: 2 the sent faxes, 4 the received ones (by their "Log"),
+/// 5 every fax whose "Queue" is one of the query's numbers. A query is terms "LOG=n" joined by
+/// "or" (any case, any blanks); terms that do not read so are passed over, and an empty or
+/// unreadable query selects nothing, as does any other Log.
+struct ListSelection {
+    enum class Field { Log, Queue };
+    Field field = Field::Log;
+    QList<int> values; ///< empty: nothing is selected
+};
+ListSelection SelectionOfList(int log, const QString& query);
 
 /// The fax record's fields, named as the fax object's properties, with their dispatch ids.
 struct FaxField {

@@ -127,11 +127,15 @@ public:
             return false;
         }
         sqlite3_busy_timeout(m_db, 5000);
-        return Exec("PRAGMA journal_mode=WAL") && Exec("PRAGMA synchronous=FULL")
+        const bool ok = Exec("PRAGMA journal_mode=WAL") && Exec("PRAGMA synchronous=FULL")
             && Exec("CREATE TABLE IF NOT EXISTS faxes(id INTEGER PRIMARY KEY AUTOINCREMENT, "
                     "data TEXT NOT NULL)")
             && Exec("CREATE TABLE IF NOT EXISTS options(name TEXT PRIMARY KEY COLLATE NOCASE, "
-                    "value TEXT NOT NULL)");
+                    "value TEXT NOT NULL)")
+            && Migrate();
+        if (!ok)
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return ok;
     }
 
     bool Exec(const char* sql)
@@ -158,14 +162,8 @@ public:
 
     bool Update(const QJsonObject& fax)
     {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(m_db, "UPDATE faxes SET data=? WHERE id=?", -1, &s, nullptr);
         const QByteArray data = QJsonDocument(fax).toJson(QJsonDocument::Compact);
-        sqlite3_bind_text(s, 1, data.constData(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(s, 2, fax.value(S("ID")).toInteger());
-        const bool ok = sqlite3_step(s) == SQLITE_DONE;
-        sqlite3_finalize(s);
-        return ok;
+        return SetRecord(fax.value(S("ID")).toInteger(), data, fax);
     }
 
     bool Delete(qint64 id)
@@ -178,17 +176,34 @@ public:
         return ok;
     }
 
-    std::vector<QJsonObject> All()
+    std::vector<QJsonObject> All() { return Select("SELECT data FROM faxes ORDER BY id", {}); }
+
+    /// The faxes waiting in the queue.
+    std::vector<QJsonObject> Pending()
     {
-        std::vector<QJsonObject> out;
+        return Select("SELECT data FROM faxes WHERE log=? ORDER BY id", { kLogPending });
+    }
+
+    /// The ids of a list, in the order they were stored.
+    QList<qint64> Listed(const ListSelection& selection)
+    {
+        QList<qint64> ids;
+        if (selection.values.isEmpty())
+            return ids;
+        QString sql = selection.field == ListSelection::Field::Log
+            ? S("SELECT id FROM faxes WHERE log IN (")
+            : S("SELECT id FROM faxes WHERE queue IN (");
+        for (qsizetype i = 0; i < selection.values.size(); ++i)
+            sql += i ? S(",?") : S("?");
+        sql += S(") ORDER BY id");
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(m_db, "SELECT data FROM faxes ORDER BY id", -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            out.push_back(QJsonDocument::fromJson(QByteArray(text)).object());
-        }
+        sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &s, nullptr);
+        for (qsizetype i = 0; i < selection.values.size(); ++i)
+            sqlite3_bind_int64(s, static_cast<int>(i + 1), selection.values[i]);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ids.append(sqlite3_column_int64(s, 0));
         sqlite3_finalize(s);
-        return out;
+        return ids;
     }
 
     std::optional<QJsonObject> Get(qint64 id)
@@ -233,6 +248,80 @@ public:
     }
 
 private:
+    // The fields the queue and the lists select on are columns beside the record, kept equal
+    // to the record's own values on every write; the record stays the one source.
+    bool SetRecord(qint64 id, const QByteArray& data, const QJsonObject& fax)
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(
+            m_db, "UPDATE faxes SET data=?, log=?, queue=? WHERE id=?", -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, data.constData(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 2, fax.value(S("Log")).toInt());
+        sqlite3_bind_int64(s, 3, fax.value(S("Queue")).toInt());
+        sqlite3_bind_int64(s, 4, id);
+        const bool ok = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_finalize(s);
+        return ok;
+    }
+
+    // A store of the first layout keeps each fax as its record only: the columns and their
+    // indexes are added and filled from the records in one transaction, so a store is either
+    // still the old one or wholly the new one.
+    bool Migrate()
+    {
+        int version = 0;
+        {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &s, nullptr);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                version = sqlite3_column_int(s, 0);
+            sqlite3_finalize(s);
+        }
+        if (version >= kStoreVersion)
+            return true;
+        if (!Begin())
+            return false;
+        bool ok = Exec("ALTER TABLE faxes ADD COLUMN log INTEGER NOT NULL DEFAULT 0")
+            && Exec("ALTER TABLE faxes ADD COLUMN queue INTEGER NOT NULL DEFAULT 0");
+        if (ok) {
+            std::vector<std::pair<qint64, QByteArray>> records;
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(m_db, "SELECT id, data FROM faxes", -1, &s, nullptr);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+                records.emplace_back(sqlite3_column_int64(s, 0), QByteArray(text));
+            }
+            sqlite3_finalize(s);
+            for (const auto& [id, data] : records) {
+                // The record is written back as it was read, byte for byte.
+                ok = ok && SetRecord(id, data, QJsonDocument::fromJson(data).object());
+            }
+        }
+        ok = ok && Exec("CREATE INDEX faxes_log ON faxes(log)")
+            && Exec("CREATE INDEX faxes_queue ON faxes(queue)") && Exec("PRAGMA user_version=1")
+            && Commit();
+        if (!ok)
+            Rollback();
+        return ok;
+    }
+
+    std::vector<QJsonObject> Select(const char* sql, std::initializer_list<qint64> values)
+    {
+        std::vector<QJsonObject> out;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr);
+        int index = 0;
+        for (const qint64 value : values)
+            sqlite3_bind_int64(s, ++index, value);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out.push_back(QJsonDocument::fromJson(QByteArray(text)).object());
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
+
+    static constexpr int kStoreVersion = 1;
     sqlite3* m_db = nullptr;
 };
 
@@ -446,9 +535,9 @@ private:
             return AnnounceConversion(r);
         if (op == S("list")) {
             QJsonArray ids;
-            for (const QJsonObject& fax : m_store.All())
-                if (FaxInList(fax, r.value(S("log")).toInt(), r.value(S("query")).toString()))
-                    ids.append(fax.value(S("ID")));
+            for (const qint64 listed : m_store.Listed(
+                     SelectionOfList(r.value(S("log")).toInt(), r.value(S("query")).toString())))
+                ids.append(listed);
             return { { S("ok"), true }, { S("ids"), ids } };
         }
         if (op == S("get")) {
@@ -677,9 +766,7 @@ private:
             return;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         std::optional<QJsonObject> next;
-        for (const QJsonObject& fax : m_store.All()) {
-            if (fax.value(S("Log")).toInt() != kLogPending)
-                continue;
+        for (const QJsonObject& fax : m_store.Pending()) {
             if (fax.value(S("NextAttempt")).toInteger() > now)
                 continue;
             const QDateTime at = ScheduledTime(fax);
@@ -849,6 +936,12 @@ private:
         if (m_call.joinable())
             m_call.join();
         QFile::remove(EngineFolder() + S("/work/%1.tif").arg(id));
+        if (result.stalled)
+            LogWarning(S("CallEnded"),
+                S("fax %1: the line hung up after %2 s without progress, %3 page(s) across")
+                    .arg(id)
+                    .arg(qRound(result.audioSeconds))
+                    .arg(result.pagesReceived));
         auto stored = m_store.Get(id);
         m_callFaxId = 0;
         if (!stored) // deleted meanwhile

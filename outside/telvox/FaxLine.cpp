@@ -15,9 +15,6 @@ namespace {
 
 constexpr int kSampleRate = 8000;
 constexpr int kBlock = 160; // 20 ms of audio
-// A call that is still going after an hour of line time is stuck; T.30's own timers end every
-// healthy or broken call long before.
-constexpr long long kMaxCallSamples = 3600LL * kSampleRate;
 
 struct Side {
     fax_state_t* fax = nullptr;
@@ -27,6 +24,7 @@ struct Side {
     bool ended = false;
     int result = -1;
     int pages = 0;
+    int steps = 0; ///< the call set up and pages ended: what counts as progress
 };
 
 void Report(Side* side, FaxState state)
@@ -38,6 +36,7 @@ void Report(Side* side, FaxState state)
 int PhaseB(t30_state_t*, void* user, int)
 {
     auto* side = static_cast<Side*>(user);
+    ++side->steps;
     Report(side, side->which == LineSide::Caller ? kStateSendFdcs : kStateRxNegotiate);
     Report(side, side->which == LineSide::Caller ? kStateSending : kStateRxData);
     return T30_ERR_OK;
@@ -49,6 +48,7 @@ int PhaseD(t30_state_t* t30, void* user, int)
     t30_stats_t stats;
     t30_get_transfer_statistics(t30, &stats);
     side->pages = side->which == LineSide::Caller ? stats.pages_tx : stats.pages_rx;
+    ++side->steps;
     Report(side, side->which == LineSide::Caller ? kStatePageEnd : kStateRxPageEnd);
     return T30_ERR_OK;
 }
@@ -218,10 +218,26 @@ CallResult RunFaxCall(const CallRequest& request)
     std::array<int16_t, kBlock> toCaller {};
     long long samples = 0;
     bool cancelled = false;
+    // A long fax takes as long as its pages need: the line only gives up on a call that has
+    // stopped moving, never on one that is merely long.
+    const long long withoutPage
+        = static_cast<long long>(request.limits.secondsWithoutPage) * kSampleRate;
+    const long long silent = static_cast<long long>(request.limits.secondsSilent) * kSampleRate;
+    long long lastStep = 0;
+    long long lastSound = 0;
+    int steps = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (!(caller.ended && answerer.ended) && samples < kMaxCallSamples) {
+    while (!(caller.ended && answerer.ended)) {
         if (request.cancel && request.cancel->load()) {
             cancelled = true;
+            break;
+        }
+        if (caller.steps + answerer.steps != steps) {
+            steps = caller.steps + answerer.steps;
+            lastStep = samples;
+        }
+        if (samples - lastStep >= withoutPage || samples - lastSound >= silent) {
+            out.stalled = true;
             break;
         }
         const int n1 = fax_tx(caller.fax, toAnswerer.data(), kBlock);
@@ -242,6 +258,8 @@ CallResult RunFaxCall(const CallRequest& request)
                 a = static_cast<int16_t>(std::clamp(a + awgn(noise), -32768, 32767));
                 b = static_cast<int16_t>(std::clamp(b + awgn(noise), -32768, 32767));
             }
+            if (a != 0 || b != 0)
+                lastSound = samples + kBlock;
         }
         fax_rx(answerer.fax, toAnswerer.data(), kBlock);
         fax_rx(caller.fax, toCaller.data(), kBlock);

@@ -56,6 +56,13 @@ enum CompletionCode : int {
 
 enum class LineSide { Caller, Answerer };
 
+/// How long, in line time, the line lets a call go on without progress before it hangs up.
+/// A call that progresses goes on for as long as its pages need.
+struct LineLimits {
+    int secondsWithoutPage = 600; ///< no page ended on either side (nor the call set up)
+    int secondsSilent = 60; ///< neither end sent a sound
+};
+
 struct CallRequest {
     QString txFile; ///< TIFF Class F sent by the caller
     QString txIdent; ///< the caller's station id (TSI)
@@ -64,6 +71,7 @@ struct CallRequest {
     bool ecm = true;
     LineFaults faults;
     double pace = 0; ///< 0: as fast as possible; else audio seconds per wall-clock second
+    LineLimits limits;
     /// Called on the calling thread at each state change with the pages done so far.
     std::function<void(LineSide, FaxState, int pages)> progress;
     const std::atomic<bool>* cancel = nullptr; ///< set by another thread to hang up
@@ -83,10 +91,13 @@ struct CallResult {
     QString remoteIdSeenByCaller; ///< the answerer's CSI
     QString remoteIdSeenByAnswerer; ///< the caller's TSI
     double audioSeconds = 0;
+    bool stalled = false; ///< the line hung up for lack of progress (see LineLimits)
 };
 
-/// Runs one call to its end. Never throws; a missing or unreadable document gives the
-/// completion code kInvalidFaxFiles and an answerer that received no page.
+/// Runs one call to its end, or until it makes no progress for as long as the limits allow;
+/// the answerer's file then holds the pages that arrived whole. Never throws; a missing or
+/// unreadable document gives the completion code kInvalidFaxFiles and an answerer that received no
+/// page.
 CallResult RunFaxCall(const CallRequest& request);
 
 /// The engine completion code of a spandsp T.30 result.

@@ -16,6 +16,8 @@ enum WinError : std::int32_t {
     kErrorSharingViolation = 32,
     kErrorDiskFull = 112,
     kErrorInvalidParameter = 87,
+    kErrorModNotFound = 126,
+    kErrorProcNotFound = 127,
     kErrorAlreadyExists = 183,
     kErrorMoreData = 234,
     kErrorNoMoreItems = 259,

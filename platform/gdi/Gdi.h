@@ -184,8 +184,11 @@ HPEN CreatePen(int style, int width, ColorRef color);
 HBRUSH CreateSolidBrush(ColorRef color);
 /// GetStockObject(NULL_BRUSH).
 HBRUSH CreateHollowBrush();
-/// CreateFontIndirect. Never fails: a face the machine lacks maps to a fixed free font.
+/// CreateFontIndirect. A face the machine lacks maps to a fixed free font; null only for a
+/// description no font can have: a height or width beyond kMaxFontExtent logical units either
+/// way, or a weight above 1000.
 HFONT CreateFontIndirect(const LogFont& logFont);
+constexpr int kMaxFontExtent = 16384;
 /// CreateBitmap with one plane; a bit count other than 1 gives a colour bitmap.
 HBITMAP CreateBitmap(int width, int height, int bitsPerPixel);
 

@@ -235,6 +235,11 @@ HBRUSH CreateHollowBrush()
 
 HFONT CreateFontIndirect(const LogFont& logFont)
 {
+    // std::abs of the most negative int would overflow; compare both ways instead.
+    const auto outside = [](std::int32_t v) { return v > kMaxFontExtent || v < -kMaxFontExtent; };
+    if (outside(logFont.height) || outside(logFont.width) || logFont.weight < 0
+        || logFont.weight > 1000)
+        return nullptr;
     auto font = std::make_shared<Font>();
     font->logFont = logFont;
     return font;

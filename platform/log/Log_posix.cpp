@@ -1,5 +1,6 @@
 #include "platform/log/Log.h"
 
+#include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/Text.h"
 #include "platform/core/WorldRoot.h"
@@ -203,14 +204,6 @@ void DeleteIfLarger(const QString& path, qint64 limit)
         ::unlink(native.constData());
 }
 
-QString ProgramVersion()
-{
-    return QStringLiteral("%1.%2.%3")
-        .arg(QVIL_VERSION_MAJOR)
-        .arg(QVIL_VERSION_MINOR)
-        .arg(QVIL_VERSION_PATCH);
-}
-
 QString KindText(Kind kind)
 {
     switch (kind) {
@@ -230,8 +223,9 @@ void WriteErrorsLine(Module& module, const QString& kind, std::int32_t number,
 {
     try {
         const QString line = Stamp(module) + u' ' + kind + u'[' + QString::number(number)
-            + QStringLiteral("] in (") + platform::ProgramName() + u'_' + ProgramVersion() + u')'
-            + Message(source, text) + QStringLiteral("\r\n");
+            + QStringLiteral("] in (") + platform::ProgramName() + u'_'
+            + platform::ProgramVersionText() + u')' + Message(source, text)
+            + QStringLiteral("\r\n");
         AppendToLog(
             LogFolder(Current(module)), QStringLiteral("Errors.log"), platform::ToAnsi(line));
     } catch (...) {

@@ -39,6 +39,22 @@ private:
     int m_dpiY;
 };
 
+// One page's PDF writer on its own buffer; every page, drawn here or on another thread, is
+// made with the same settings, so its bytes do not depend on where it was drawn.
+struct PageWriter {
+    QByteArray bytes;
+    QBuffer buffer { &bytes };
+    QPdfWriter writer { &buffer };
+
+    explicit PageWriter(const QPageLayout& layout)
+    {
+        buffer.open(QIODevice::WriteOnly);
+        writer.setResolution(kPageResolution);
+        writer.setPageLayout(layout);
+        writer.setCreator(QStringLiteral("QvilOffice"));
+    }
+};
+
 } // namespace
 
 struct PrintDocument::Impl {
@@ -48,9 +64,7 @@ struct PrintDocument::Impl {
     int dpiX = 204;
     int dpiY = 196;
     std::unique_ptr<QImage> pageImage;
-    QByteArray pageBytes;
-    std::unique_ptr<QBuffer> buffer;
-    std::unique_ptr<QPdfWriter> writer;
+    std::unique_ptr<PageWriter> page;
     std::unique_ptr<QPainter> painter;
 
     void DropPage()
@@ -59,9 +73,16 @@ struct PrintDocument::Impl {
             painter->end();
         painter.reset();
         pageImage.reset();
-        writer.reset();
-        buffer.reset();
-        pageBytes.clear();
+        page.reset();
+    }
+
+    std::int32_t Spool(const QByteArray& bytes)
+    {
+        if (bytes.isEmpty() || bytes.size() > qsizetype(spoolfile::kMaxRecordSize))
+            return kErrorWriteFault;
+        if (const std::int32_t error = WritePrinter(printer, spoolfile::PageRecord(bytes)))
+            return error;
+        return EndPagePrinter(printer);
     }
 
     void Close()
@@ -140,14 +161,9 @@ QPainter* PrintDocument::StartPage()
         return nullptr;
     if (StartPagePrinter(m_impl->printer) != kErrorSuccess)
         return nullptr;
-    m_impl->buffer = std::make_unique<QBuffer>(&m_impl->pageBytes);
-    m_impl->buffer->open(QIODevice::WriteOnly);
-    m_impl->writer = std::make_unique<QPdfWriter>(m_impl->buffer.get());
-    m_impl->writer->setResolution(kPageResolution);
-    m_impl->writer->setPageLayout(m_impl->layout);
-    m_impl->writer->setCreator(QStringLiteral("QvilOffice"));
+    m_impl->page = std::make_unique<PageWriter>(m_impl->layout);
     m_impl->painter = std::make_unique<QPainter>();
-    if (!m_impl->painter->begin(m_impl->writer.get())) {
+    if (!m_impl->painter->begin(&m_impl->page->writer)) {
         m_impl->DropPage();
         return nullptr;
     }
@@ -172,18 +188,36 @@ std::int32_t PrintDocument::EndPage()
     if (!m_impl->painter)
         return kErrorSplNoStartDoc;
     if (m_impl->pageImage) {
-        const QRect page(0, 0, m_impl->writer->width(), m_impl->writer->height());
+        const QRect page(0, 0, m_impl->page->writer.width(), m_impl->page->writer.height());
         m_impl->painter->drawImage(page, *m_impl->pageImage);
     }
     m_impl->painter->end();
-    m_impl->buffer->close();
-    const QByteArray page = m_impl->pageBytes;
+    m_impl->page->buffer.close();
+    const QByteArray page = m_impl->page->bytes;
     m_impl->DropPage();
-    if (page.isEmpty() || page.size() > qsizetype(spoolfile::kMaxRecordSize))
-        return kErrorWriteFault;
-    if (const std::int32_t error = WritePrinter(m_impl->printer, spoolfile::PageRecord(page)))
-        return error;
-    return EndPagePrinter(m_impl->printer);
+    return m_impl->Spool(page);
+}
+
+QByteArray PrintDocument::DrawPage(
+    const QPageLayout& layout, const std::function<void(QPainter&)>& draw)
+{
+    PageWriter page(layout);
+    QPainter painter;
+    if (!painter.begin(&page.writer))
+        return {};
+    draw(painter);
+    painter.end();
+    page.buffer.close();
+    return page.bytes;
+}
+
+std::int32_t PrintDocument::AddPage(const QByteArray& page)
+{
+    if (m_impl->job == 0 || m_impl->painter)
+        return kErrorSplNoStartDoc;
+    if (StartPagePrinter(m_impl->printer) != kErrorSuccess)
+        return kErrorSplNoStartDoc;
+    return m_impl->Spool(page);
 }
 
 std::int32_t PrintDocument::EndDoc()

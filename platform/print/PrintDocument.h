@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPageLayout>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -45,6 +47,14 @@ public:
     /// Ends the page and appends it to the spool file. 3003 without an open page; a write
     /// error is returned as the spooler gives it, and the document should then be aborted.
     [[nodiscard]] std::int32_t EndPage();
+    /// Draws one page away from any document, exactly as StartPage and EndPage would make it,
+    /// so that pages can be drawn on several threads at once and spooled in order with AddPage.
+    /// Safe on any thread. An empty result when the page cannot be made or is too large.
+    static QByteArray DrawPage(
+        const QPageLayout& layout, const std::function<void(QPainter&)>& draw);
+    /// Appends a page made by DrawPage to the spool file. 3003 without an open document or
+    /// while a page is open; otherwise as EndPage.
+    [[nodiscard]] std::int32_t AddPage(const QByteArray& page);
     /// Ends the document (an open page is ended first). The job is complete from here on.
     [[nodiscard]] std::int32_t EndDoc();
     /// Abandons the document: its job and spool file are removed.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,21 @@ struct OpenKey {
     std::uint32_t access;
 };
 
+// The names of one key's values or subkeys in their enumeration order, read in one snapshot of
+// the hive. Callers enumerate index by index; asking the database for the n-th name each time
+// would sort or skip the key's whole list at every call.
+struct Listing {
+    QString hivePath;
+    qint64 id = 0;
+    bool values = false;
+    unsigned int dataVersion = 0;
+    QStringList names;
+    std::uint64_t lastUse = 0;
+};
+
+// Enough for a walk down a tree that enumerates a key and each of its subkeys in turn.
+constexpr size_t kMaxListings = 16;
+
 struct State {
     // Closing the last connection moves the write-ahead log into the hive file and removes
     // it, so a hive file copied or restored on its own holds every setting.
@@ -101,6 +117,8 @@ struct State {
     Hive hives[2];
     std::map<Key, OpenKey> handles;
     Key nextHandle = 0x100;
+    std::vector<Listing> listings;
+    std::uint64_t useCounter = 0;
     HiveFailureHandler failureHandler;
     std::map<QString, HiveFailure> failed; // by hive file: each is reported once
     std::vector<HiveFailure> unreported; // found under the lock, told after it
@@ -513,8 +531,60 @@ std::int32_t DeleteValue(Key key, const QString& name)
 
 namespace {
 
+enum class Listed { Values, SubKeys };
+
+// The key's names as one snapshot of the hive shows them. The listing kept from an earlier call
+// serves as long as the hive's data version (which every commit changes, by this connection or
+// any other process) is the one it was read at.
+std::int32_t ListNames(State& state, const Resolved& r, Listed what, const Listing** result)
+{
+    const bool values = what == Listed::Values;
+    const QString& hivePath = state.hives[int(r.hive)].path;
+    // The version is only current inside a read transaction. A statement that has a row and is
+    // not reset holds one: the version and the names below come from that same snapshot.
+    Statement snapshot(r.db, "SELECT count(*) FROM keys WHERE id=?");
+    snapshot.Bind(1, r.id);
+    if (!snapshot.Step())
+        return ErrorFromSqlite(snapshot.Rc());
+    unsigned int version = 0;
+    const int rc = sqlite3_file_control(r.db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    if (rc != SQLITE_OK)
+        return ErrorFromSqlite(rc);
+    const auto found
+        = std::find_if(state.listings.begin(), state.listings.end(), [&](const Listing& l) {
+              return l.id == r.id && l.values == values && l.hivePath == hivePath;
+          });
+    Listing* listing = found == state.listings.end() ? nullptr : &*found;
+    if (!listing || listing->dataVersion != version) {
+        Statement s(r.db,
+            values ? "SELECT name FROM vals WHERE key=? ORDER BY rowid"
+                   : "SELECT name FROM keys WHERE parent=? ORDER BY fold, id");
+        s.Bind(1, r.id);
+        QStringList names;
+        while (s.Step())
+            names << s.Text(0);
+        if (s.Rc() != SQLITE_OK)
+            return ErrorFromSqlite(s.Rc());
+        if (!listing) {
+            if (state.listings.size() >= kMaxListings) {
+                state.listings.erase(std::min_element(state.listings.begin(), state.listings.end(),
+                    [](const Listing& a, const Listing& b) { return a.lastUse < b.lastUse; }));
+            }
+            listing = &state.listings.emplace_back();
+            listing->hivePath = hivePath;
+            listing->id = r.id;
+            listing->values = values;
+        }
+        listing->dataVersion = version;
+        listing->names = std::move(names);
+    }
+    listing->lastUse = ++state.useCounter;
+    *result = listing;
+    return kErrorSuccess;
+}
+
 std::int32_t EnumName(
-    Key key, std::uint32_t index, QString* name, std::uint32_t bufferChars, const char* sql)
+    Key key, std::uint32_t index, QString* name, std::uint32_t bufferChars, Listed what)
 {
     if (!name)
         return kErrorInvalidParameter;
@@ -523,11 +593,13 @@ std::int32_t EnumName(
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
-    Statement s(r.db, sql);
-    s.Bind(1, r.id).Bind(2, qint64(index));
-    if (!s.Step())
-        return s.Rc() == SQLITE_OK ? kErrorNoMoreItems : ErrorFromSqlite(s.Rc());
-    const QString found = s.Text(0);
+    const Listing* listing = nullptr;
+    const std::int32_t error = ListNames(state, r, what, &listing);
+    if (error != kErrorSuccess)
+        return error;
+    if (index >= std::uint32_t(listing->names.size()))
+        return kErrorNoMoreItems;
+    const QString& found = listing->names.at(qsizetype(index));
     // The buffer counts characters of the ANSI name and its NUL.
     if (std::uint32_t(TextData(found).size()) > bufferChars)
         return kErrorMoreData;
@@ -539,14 +611,12 @@ std::int32_t EnumName(
 
 std::int32_t EnumValue(Key key, std::uint32_t index, QString* name, std::uint32_t bufferChars)
 {
-    return EnumName(key, index, name, bufferChars,
-        "SELECT name FROM vals WHERE key=? ORDER BY rowid LIMIT 1 OFFSET ?");
+    return EnumName(key, index, name, bufferChars, Listed::Values);
 }
 
 std::int32_t EnumKey(Key key, std::uint32_t index, QString* name, std::uint32_t bufferChars)
 {
-    return EnumName(key, index, name, bufferChars,
-        "SELECT name FROM keys WHERE parent=? ORDER BY fold, id LIMIT 1 OFFSET ?");
+    return EnumName(key, index, name, bufferChars, Listed::SubKeys);
 }
 
 std::int32_t DeleteKey(Key key, const QString& subKey)

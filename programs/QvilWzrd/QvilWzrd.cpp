@@ -2,6 +2,7 @@
 // one run carries out one verb.
 #include "foundation/HiveReport.h"
 #include "outside/outlook/ObjectModel.h"
+#include "outside/soap/SoapClient.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
     platform::wmi::RegisterWmiClasses();
     // The mail library's session is reached by its ProgID; this program carries the module.
     outlook::RegisterOutlookClasses();
+    // The internet fax library reaches its web service through the SOAP client.
+    soap::RegisterSoapClient();
     // Cover pages show the station identifier of the fax-modem engine's settings.
     mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
 

@@ -1,7 +1,11 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "outside/imaging/PdfViewer.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
+#include "platform/windows/WindowTable.h"
+#include "rendering/CPrinterInfo.h"
 #include "rendering/CRegStatus.h"
 #include "rendering/frmWebPrint.h"
 #include "rendering/mPrintDocuments2.h"
@@ -9,6 +13,8 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTimer>
 
 namespace {
 
@@ -138,6 +144,31 @@ TEST(PdfViewerCaptionTest, ViewerCaptionsAreTheIdleTitleOrEndInABracketedName)
         SCOPED_TRACE(c.title.toStdString());
         EXPECT_EQ(mPrintPDF::ParseAcrobatCaption(c.title), c.viewer);
     }
+}
+
+using PrintPdfTest = qvil::test::WorldRootTest;
+
+// The viewer may already show the document when the pipeline first looks at it (it printed a
+// short document at once): the print is over when it shows no document again.
+TEST_F(PrintPdfTest, AViewerFoundShowingTheDocumentIsDoneWhenItShowsNone)
+{
+    qputenv("QVIL_NO_DESKTOP_OPEN", "1");
+    platform::forms::ScriptedDialogs dialogs;
+    platform::windows::Window viewer(imaging::kPdfViewerClass,
+        imaging::PdfViewerDocumentCaption(QStringLiteral("fax.pdf")), true);
+    ASSERT_NE(viewer.Handle(), 0U);
+    QTimer::singleShot(300, [&viewer] { viewer.SetCaption(imaging::kPdfViewerIdleCaption); });
+    mPrintPDF::SetWaitLimits(30000, 5000);
+    CPrinterInfo printer;
+    printer.SetDeviceName(QStringLiteral("QvilOutlook"));
+    QElapsedTimer took;
+    took.start();
+    mPrintPDF::PrintPDF(RootPath(QStringLiteral("fax.pdf")), 0, printer);
+    EXPECT_LT(took.elapsed(), 4000);
+    EXPECT_EQ(dialogs.MessagePrompts(), QStringList {});
+    EXPECT_NE(mPrintPDF::FindAcrobatWindow(), 0U);
+    mPrintPDF::SetWaitLimits(30000, 2 * 60 * 1000);
+    qunsetenv("QVIL_NO_DESKTOP_OPEN");
 }
 
 using WebPrintTest = qvil::test::WorldRootTest;

@@ -3,6 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "rendering/FaxService.h"
@@ -132,6 +133,27 @@ TEST_F(PrintStrategyTest, PageListIsByteExact)
         platform::InstallDir() + u"/console.exe spool;keep;preview;fast;silent;draft;");
     EXPECT_EQ(ConsoleSpoolCommandLine(false, false, false, false, false),
         platform::InstallDir() + u"/console.exe spool;");
+}
+
+// An imaging program that cannot be started is reported by the one starter of programs, with
+// its command line, and nothing is waited for; an install folder with blanks stays one name.
+TEST_F(PrintStrategyTest, AnImagingProgramThatCannotStartIsLoggedByItsStarter)
+{
+    const QByteArray stage = qgetenv("QVIL_INSTALL_DIR");
+    const QString install = RootPath(QStringLiteral("install without programs"));
+    QDir().mkpath(install);
+    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(install));
+    const bool ran = RunConsoleSpool(true, false, false, false, true);
+    qputenv("QVIL_INSTALL_DIR", stage);
+    EXPECT_FALSE(ran);
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(" Err[2] in (")) << errors.toStdString();
+    EXPECT_TRUE(
+        errors.endsWith((u")mCreateProcess::SuperShell: CreateProcess failed, sCmdLine=\""_qs
+            + install + u"/console.exe\" spool;silent;draft;\r\n"_qs)
+                            .toUtf8()))
+        << errors.toStdString();
 }
 
 TEST_F(PrintStrategyTest, FaxServiceGetsTheCoverLineThenAnEmptyLineAndItsImageIsTheFax)

@@ -5,6 +5,7 @@
 #include "foundation/SpoolFolderLock.h"
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
 #include "outside/imaging/FaxImage.h"
 #include "platform/com/Com.h"
 #include "platform/core/WorldRoot.h"
@@ -171,6 +172,59 @@ protected:
     QString m_spool;
     platform::forms::ScriptedDialogs m_dialogs;
 };
+
+using PgCoverPrintTest = qvil::test::WorldRootTest;
+
+// Every failure of a cover page is one error line of the renderer's source: a renderer that
+// cannot be loaded counts as a page that cannot be opened, with the page's path; a failed
+// print carries the renderer's result, negated.
+TEST_F(PgCoverPrintTest, FailuresAreLoggedAsTheRendererReportsThem)
+{
+    const QString stage = platform::InstallDir();
+    const QString page = stage + u"/CoverPages/Standard.pg";
+    const QString missing = RootPath(u"covers/missing.pg"_qs);
+    QDir().mkpath(RootPath(u"covers"_qs));
+    const QString emptyInstall = RootPath(u"empty install"_qs);
+    QDir().mkpath(emptyInstall);
+    struct Case {
+        const char* what;
+        QString install;
+        QString cover;
+        QString printer;
+        QString line; // the Errors.log line after its stamp and program
+    };
+    // The renderer stays bound once it was loaded, so the case without it comes first.
+    const Case cases[] = {
+        { "no renderer", emptyInstall, page, u"QvilOutlook"_qs,
+            u"Err[126] in mTelvoxCover.RenderTelvoxCover.pg_Create: "_qs + page },
+        { "no such page", stage, missing, u"QvilOutlook"_qs,
+            u"Err[2] in mTelvoxCover.RenderTelvoxCover.pg_Create: "_qs + missing },
+        { "no such folder", stage, RootPath(u"nowhere/a.pg"_qs), u"QvilOutlook"_qs,
+            u"Err[3] in mTelvoxCover.RenderTelvoxCover.pg_Create: "_qs
+                + RootPath(u"nowhere/a.pg"_qs) },
+        { "no such printer", stage, page, u"No Such Printer"_qs,
+            u"Err[1] in mTelvoxCover.RenderTelvoxCover: pg_Print"_qs },
+    };
+    const QString errors = mLogger::GetLogFolder() + u"/Errors.log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(errors);
+        qputenv("QVIL_INSTALL_DIR", QFile::encodeName(c.install));
+        FaxJob job;
+        job.RecipientCount = 1;
+        EXPECT_FALSE(mPrintDocuments::PrintPgCover(
+            c.cover, job, QDateTime::currentDateTime(), 3, c.printer));
+        const QList<QByteArray> lines = qvil::test::ReadFile(errors).split('\n');
+        ASSERT_EQ(lines.size(), 2) << qvil::test::ReadFile(errors).toStdString();
+        // Without its stamp and the program's name and version.
+        const QByteArray line = lines.first().mid(18);
+        const qsizetype program = line.indexOf(" in (");
+        ASSERT_GT(program, 0) << line.toStdString();
+        EXPECT_EQ(line.left(program + 4) + line.mid(line.indexOf(')', program) + 1),
+            (c.line + u"\r"_qs).toUtf8());
+    }
+    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(stage));
+}
 
 // A PDF of two pages, a text file and a picture with a cover page become the images of each
 // strategy; every page is a fax page of full width and fine resolution.

@@ -7,6 +7,7 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/e2e/InstalledRootTest.h"
 
@@ -140,7 +141,7 @@ TEST_F(ConvertedFaxTest, OfficeDocumentsAndAWebPageArriveWithEveryPage)
         CWinReg key;
         ASSERT_TRUE(key.InitForWrite(
             CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
-        key.SetString(QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
+        key.SetString(QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
     }
     const QString folder = RootPath(QStringLiteral("documents/to send"));
     qvil::test::WriteFile(folder + u"/letter.fodt", FlatLetter());

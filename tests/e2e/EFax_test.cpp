@@ -7,6 +7,7 @@
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/MimeMessage.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
@@ -34,7 +35,8 @@ protected:
                 QStringLiteral("--mail-address=fax@qvil.test") });
         ASSERT_TRUE(setup.waitForFinished(60000));
         ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
-        SetUserValue(kProduct, QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
+        SetUserValue(
+            kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
         m_document = RootPath(QStringLiteral("letter.txt"));
         qvil::test::WriteFile(m_document, "Dear Bob,\r\nthis fax travels as mail.\r\n");
     }

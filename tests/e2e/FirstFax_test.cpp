@@ -8,9 +8,11 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/WindowDriver.h"
 
@@ -59,11 +61,18 @@ TEST_P(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
             receivedId = a[1].ToInt32().value();
     });
 
+    // The program that asked for the fax; its window comes back to the front once the fax is
+    // rendered.
+    platform::windows::Window caller(QStringLiteral("ThunderRT6FormDC"), QStringLiteral("Caller"));
+    int broughtToFront = 0;
+    caller.SetShowHandler([&](int, bool foreground) { broughtToFront += foreground ? 1 : 0; });
+
     const QString sample = platform::InstallDir() + u"/Samples/FirstFax.txt";
     const QString script = RootPath(QStringLiteral("dialogs"));
     QProcess wizard;
-    qvil::test::StartMainProgram(
-        wizard, u"sendnow;;Bob Example#;555-0102#;" + sample + u"#", script);
+    qvil::test::StartMainProgram(wizard,
+        u"sendnow;;Bob Example#;555-0102#;" + sample + u"#;" + QString::number(caller.Handle()),
+        script);
     // A new user meets the first-use choice and sends the fax now.
     const platform::Hwnd choice
         = qvil::test::WaitForShownForm(QStringLiteral("QvilOffice"), wizard, 60000);
@@ -71,6 +80,8 @@ TEST_P(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
     ASSERT_TRUE(platform::windows::ClickControl(choice, QStringLiteral("btnSendNow")));
     ASSERT_TRUE(PumpUntil([&] { return wizard.state() == QProcess::NotRunning; }, 120000));
     EXPECT_EQ(wizard.exitCode(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return broughtToFront > 0; }, 5000));
+    EXPECT_EQ(broughtToFront, 1);
     EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray());
     EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"), QByteArray())
         << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();

@@ -3,6 +3,7 @@
 // where it says.
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
@@ -18,10 +19,7 @@ namespace win = platform::windows;
 constexpr int kTimeoutMs = 60000;
 const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 const QString kShowValue = QStringLiteral("frmSendnowFirstTime.Show");
-const QString kVersion = QStringLiteral("%1.%2.%3")
-                             .arg(QVIL_VERSION_MAJOR)
-                             .arg(QVIL_VERSION_MINOR)
-                             .arg(QVIL_VERSION_PATCH);
+const QString kVersion = platform::ProgramVersionText();
 
 class FirstUseChoiceTest : public qvil::test::InstalledRootTest {
 protected:

@@ -17,7 +17,7 @@ void InstalledRootTest::SetUp()
 
 void InstalledRootTest::TearDown()
 {
-    telvox::StopServer();
+    telvox::StopEngineServer();
     platform::com::ClearFactories();
     WorldRootTest::TearDown();
 }

@@ -1,4 +1,5 @@
 #include "foundation/mLogger.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/e2e/InstalledRootTest.h"
 
@@ -55,6 +56,9 @@ QList<QByteArray> LastRun(const QByteArray& log)
 
 TEST_F(QvilWzrdTest, CommandLinesEndTheirRunWithTheRightLines)
 {
+    // The program's version as it writes it: major, minor and revision of its file version.
+    const QByteArray version = platform::ProgramVersionText().toUtf8();
+    const QByteArray versionLine = "Inf[0] in QvilWzrd.exe: { Version=" + version + ", ";
     struct Case {
         QString line;
         QList<QByteArray> run; // the program log's lines of the run
@@ -62,13 +66,13 @@ TEST_F(QvilWzrdTest, CommandLinesEndTheirRunWithTheRightLines)
     };
     const Case cases[] = {
         { "",
-            { "Inf[0] in QvilWzrd.exe: { Version=1.0.0, CommandLine=", "Inf[0] in Main: {",
-                "Inf[0] in exitApp(): ->", "Inf[0] in Main: }", "Inf[0] in QvilWzrd.exe: }" },
+            { versionLine + "CommandLine=", "Inf[0] in Main: {", "Inf[0] in exitApp(): ->",
+                "Inf[0] in Main: }", "Inf[0] in QvilWzrd.exe: }" },
             "" },
         { "test;;A#;1#;;0",
-            { "Inf[0] in QvilWzrd.exe: { Version=1.0.0, CommandLine=test;;A#;1#;;0",
-                "Inf[0] in Main: {", "Inf[0] in mMisc::Main: FromZedOvizeza = no",
-                "Inf[0] in exitApp(): ->", "Inf[0] in Main: }", "Inf[0] in QvilWzrd.exe: }" },
+            { versionLine + "CommandLine=test;;A#;1#;;0", "Inf[0] in Main: {",
+                "Inf[0] in mMisc::Main: FromZedOvizeza = no", "Inf[0] in exitApp(): ->",
+                "Inf[0] in Main: }", "Inf[0] in QvilWzrd.exe: }" },
             "" },
         { ";;;", {}, "" },
         { "NEW;;", {}, "mMisc::Main: invalid argument - NEW" },
@@ -95,7 +99,7 @@ TEST_F(QvilWzrdTest, CommandLinesEndTheirRunWithTheRightLines)
             EXPECT_EQ(added, QByteArray());
         } else {
             EXPECT_TRUE(
-                added.endsWith(QByteArray(QByteArray(" in (QvilWzrd_1.0.0)") + c.error + "\r\n")))
+                added.endsWith(QByteArray(" in (QvilWzrd_" + version + ")" + c.error + "\r\n")))
                 << added.toStdString();
         }
     }

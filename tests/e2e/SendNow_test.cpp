@@ -2,6 +2,8 @@
 // set-up root: what the user is told, what is logged, and that nothing is left behind.
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+#include "interfax_client/CInterfaxAccounts.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/e2e/InstalledRootTest.h"
 
@@ -48,7 +50,8 @@ protected:
 TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
 {
     // The first-use choice was ticked off for this version, so a good fax goes straight on.
-    SetUserValue(kProduct, QStringLiteral("frmSendnowFirstTime.Show"), QStringLiteral("1.0.0"));
+    SetUserValue(
+        kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
     const QString profile = DefaultProfilePath();
     const QString cover = kProduct + u"\\CovepageData";
     const QString doc = m_document;
@@ -89,11 +92,25 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
         { "InterFax asks about a national number; No ends the run",
             [&] { SetUserValue(profile, QStringLiteral("SendBy"), 3); },
             u"sendnow;;Bob#;555-0102#;" + doc + u"#", "7\n", { "<question>" }, "" },
-        { "InterFax with Yes: the transport is not in this build", [] {},
+        { "InterFax with Yes and a service that cannot be reached",
+            [&] {
+                CInterfaxAccounts accounts;
+                auto added = accounts.Add(QStringLiteral("dora"), QStringLiteral("pw"), true, true);
+                ASSERT_TRUE(added);
+                ASSERT_TRUE(accounts.Save());
+                SetUserValue(profile, QStringLiteral("AccountKey"), (*added)->Key());
+                CWinReg machine;
+                ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, false));
+                ASSERT_TRUE(machine.SetString(QStringLiteral("InterfaxHost"), u"127.0.0.1:1"_qs));
+                ASSERT_TRUE(
+                    machine.SetString(QStringLiteral("InterfaxSecureHost"), u"127.0.0.1:1"_qs));
+            },
             // The verb checks, then the send checks again: the question comes twice.
             u"sendnow;;Bob#;555-0102#;" + doc + u"#", "6\n6\n",
-            { "<question>", "<question>", failed },
-            "the InterFax transport is not available in this build" },
+            { "<question>", "<question>",
+                "The internet fax service cannot be reached. Please check the connection and try "
+                "again." },
+            "Init::SendNow.SendInterfax" },
         { "no profile at all opens the wizard silently",
             [&] {
                 CWinReg key;

@@ -9,6 +9,7 @@
 #include "platform/forms/FormCatalog.h"
 #include "platform/forms/Ui.h"
 #include "rendering/RenderingForms.h"
+#include "service_library/frmAutoimport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/TransportsForms.h"
@@ -46,6 +47,7 @@ forms::FormCatalog EveryForm()
     RegisterRenderingForms(catalog);
     RegisterTransportsForms(catalog);
     RegisterWizardForms(catalog);
+    RegisterServiceLibraryForms(catalog);
     RegisterTrayForms(catalog);
     return catalog;
 }

@@ -17,6 +17,7 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/process/Process.h"
@@ -105,7 +106,7 @@ public:
             if (win::SendCopyData(viewer, 0, imaging::kWmClose, {}, nullptr, 5000) == 0)
                 win::WaitForWindowEnd(viewer, 5000);
         }
-        telvox::StopServer();
+        telvox::StopEngineServer();
     }
     RunServers(const RunServers&) = delete;
     RunServers& operator=(const RunServers&) = delete;

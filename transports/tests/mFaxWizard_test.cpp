@@ -34,6 +34,10 @@ protected:
             sent.append(job);
             return sendOk;
         };
+        mFaxWizard::Services().ChooseInterfaxAccount = [this](QString&, platform::Hwnd) {
+            ++chooserShown;
+            return false;
+        };
         mFaxWizard::Services().NotifyFaxConsole = [this](const QString& command) {
             tray << command;
             if (trayThrows)
@@ -69,6 +73,7 @@ protected:
     QList<TelvoxSendJob> sent;
     QStringList tray;
     int renders = 0;
+    int chooserShown = 0;
     bool fullImage = false;
     bool renderOk = true;
     bool sendOk = true;
@@ -77,6 +82,39 @@ protected:
 private:
     mFaxWizard::SendServices m_saved;
 };
+
+// What is left of a number after its dial characters and separators must be dialable as it
+// stands: digits, after one optional "+".
+TEST(IsValidFaxNumberTest, OnlyDigitsAfterAnOptionalPlusAreAFaxNumber)
+{
+    const struct {
+        const char* number;
+        bool valid;
+        const char* why;
+    } cases[] = {
+        { "5550102", true, "digits" },
+        { "  +1 (555) 010-2  ", true, "blanks, brackets and dashes are separators" },
+        { "+49/30 1234,,p5w6", true, "pauses and waits are dial characters" },
+        { "d555d0102", true, "a lower-case d is a dial character" },
+        { "-123", true, "a dash is a separator wherever it stands" },
+        { "", false, "nothing" },
+        { "   ", false, "only blanks" },
+        { "+", false, "a plus without digits" },
+        { "p,w-", false, "only dial characters" },
+        { "++1", false, "two plus signs" },
+        { "1+2", false, "a plus after the first digit" },
+        { "1e5", false, "a number with an exponent" },
+        { "12.5", false, "a decimal point" },
+        { "555 D0102", false, "an upper-case D" },
+        { "0x1F", false, "a hexadecimal number" },
+        { "\xd9\xa3\xd9\xa4", false, "digits of another script" },
+        { "\xef\xbc\x91\xef\xbc\x92", false, "full-width digits" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(mFaxWizard::IsValidFaxNumber(QString::fromUtf8(c.number)), c.valid) << c.number;
+    }
+}
 
 TEST_F(FaxWizardTest, EngineRecordCarriesEveryFieldOfTheFax)
 {
@@ -187,7 +225,7 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
         { "names shorter than numbers", 4, true, true, 1, 0 },
         { "fax service missing", 0, true, true, 1, 0 },
         { "e-mail missing", 2, true, true, 1, 0 },
-        { "InterFax missing: nothing rendered", 3, true, true, 0, 0 },
+        { "InterFax account chooser cancelled: nothing rendered", 3, true, true, 0, 0 },
         { "unknown transport", 1, true, true, 1, 0 },
     };
     for (const Case& c : cases) {
@@ -207,6 +245,9 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
         names = allNames;
         EXPECT_EQ(renders, c.renders);
         EXPECT_EQ(sent.size(), c.sends);
+        EXPECT_EQ(chooserShown, c.sendBy == 3 ? 1 : 0)
+            << "an InterFax profile without a usable account asks for one first";
+        chooserShown = 0;
         EXPECT_TRUE(tray.isEmpty());
         CWinReg last;
         EXPECT_FALSE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax"));

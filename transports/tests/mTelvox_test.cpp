@@ -6,7 +6,6 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/process/Process.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/frmTelvox.h"
 
@@ -15,7 +14,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 namespace {
 
@@ -35,7 +33,7 @@ protected:
     void TearDown() override
     {
         frmTelvox::Instance().Unload();
-        telvox::StopServer();
+        telvox::StopEngineServer();
         platform::com::ClearFactories();
         WorldRootTest::TearDown();
     }

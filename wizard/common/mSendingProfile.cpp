@@ -11,7 +11,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
-#include <QRandomGenerator>
 #include <QSet>
 #include <array>
 #include <cmath>
@@ -52,21 +51,6 @@ QString LastRunText(double date)
     return locale.toString(date, 'g', 15);
 }
 
-// The sender's value names in the layout of the sender information stores.
-const std::array<std::pair<const char*, QString UserInfo::*>, 11> kSenderFields { {
-    { "Address", &UserInfo::Address },
-    { "BillingCode", &UserInfo::BillingCode },
-    { "Company", &UserInfo::Company },
-    { "Department", &UserInfo::Department },
-    { "MailBox", &UserInfo::MailBox },
-    { "FaxNumber", &UserInfo::FaxNumber },
-    { "FullName", &UserInfo::FullName },
-    { "HomePhone", &UserInfo::HomePhone },
-    { "Title", &UserInfo::Title },
-    { "Office", &UserInfo::Office },
-    { "OfficePhone", &UserInfo::OfficePhone },
-} };
-
 reg::Change Text(const QString& subKey, const QString& name, const QString& text)
 {
     return { reg::Change::Kind::SetValue, subKey, name, reg::kRegSz, reg::TextData(text) };
@@ -104,7 +88,7 @@ void AppendProfileChanges(QList<reg::Change>& changes, const SendingProfile& p)
             << Dword(k, QStringLiteral("Schedule"), p.Schedule)
             << Dword(k, QStringLiteral("Quality"), p.Quality);
     const QString sender = k + u'\\' + kSenderSubKey;
-    for (const auto& [name, field] : kSenderFields)
+    for (const auto& [name, field] : mFaxCommon::UserInfoValueNames())
         changes << Text(sender, QLatin1StringView(name), p.SenderInformation.*field);
 }
 
@@ -436,14 +420,7 @@ void NewSendingProfile(SendingProfile& profile, bool asDefault)
 
 QString NewProfileKey()
 {
-    // The program's shared generator; seeding it is mMisc::NewUniqueKey's business alone.
-    QString key;
-    key.reserve(23);
-    for (int i = 0; i < 8; ++i)
-        key += QChar(u'0' + QRandomGenerator::global()->bounded(9));
-    key += u'-';
-    key += QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    return key;
+    return mMisc::NewUniqueKey();
 }
 
 void CopySendingProfile(SendingProfile& dest, const SendingProfile& src)

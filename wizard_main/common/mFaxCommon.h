@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
+#include <utility>
 
 /// The sender information: eleven texts, each stored as a string value of the same name.
 struct UserInfo {
@@ -57,6 +59,9 @@ void SaveLastFax(const QStringList& names, const QStringList& numbers, const QSt
     std::int32_t coverpageType, const QString& coverpageFile, const QString& subject,
     const QString& note);
 
+/// The eleven value names of a sender information store, in the order they are written, with
+/// the field each holds.
+const std::array<std::pair<const char*, QString UserInfo::*>, 11>& UserInfoValueNames();
 /// Read or write the eleven values under a key of HKEY_CURRENT_USER. Load leaves the record
 /// as it was when the key cannot be opened.
 bool LoadUserInfo(UserInfo& info, const QString& keyPath);
@@ -101,9 +106,10 @@ QString GetLocaleText(std::int32_t item, const QString& locale = {});
 
 // Text commands to the companion windows (see WmCopyDataCommand.h).
 
-/// Sends the text to the tray's hidden window when it exists and waits until it was handled.
-/// True when the window was found, whatever it answered; false when it was not found or the
-/// send failed (logged).
+/// Sends the text to the tray's hidden window when it exists and waits until it was handled
+/// (within the window layer's bound; a receiver that does not answer in time is logged). True
+/// when the window was found, whatever the receiver did with the text; false when it was not
+/// found or the text cannot be sent at all (logged).
 bool NotifyFaxConsole(const QString& text);
 /// Makes sure the tray runs (starting "Watchpost.exe" when its mutex is missing and waiting up
 /// to 100 x 100 ms for the mutex, then for its window), then sends the text; an empty text

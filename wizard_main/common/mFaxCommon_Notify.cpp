@@ -30,20 +30,22 @@ platform::Hwnd FindTrayWindow()
         WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
 }
 
-// Sends to a found window; a window that ended meanwhile counts as not found, any other
-// failure is logged.
+// Sends to a found window and waits, within its bound, for the receiver. True whatever the
+// receiver did with it (answered, ended meanwhile or did not answer in time: the last is
+// logged); false only when the text cannot be sent at all (logged).
 bool SendTo(platform::Hwnd window, const QString& text, const QString& source)
 {
-    const std::int32_t error = WmCopyDataCommand::SendCommand(window, text);
-    if (error == 0)
-        return true;
-    if (error != platform::windows::kErrorInvalidWindowHandle) {
-        const QString description = error == platform::kErrorTimeout
-            ? QStringLiteral("the receiver did not answer in time")
-            : QStringLiteral("the command could not be sent");
-        mLogger::LogError(error, description, source, text);
+    if (WmCopyDataCommand::EncodeCommand(text).isEmpty()) {
+        mLogger::LogError(platform::kErrorInvalidParameter,
+            QStringLiteral("the command cannot be sent"), source, text);
+        return false;
     }
-    return false;
+    const std::int32_t error = WmCopyDataCommand::SendCommand(window, text);
+    if (error == platform::kErrorTimeout) {
+        mLogger::LogError(
+            error, QStringLiteral("the receiver did not answer in time"), source, text);
+    }
+    return true;
 }
 
 } // namespace

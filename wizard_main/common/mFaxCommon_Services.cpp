@@ -18,21 +18,6 @@ namespace {
 const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 constexpr int kLastRecipients = 10;
 
-// The stored value names, in the order they are written.
-const std::array<std::pair<const char*, QString UserInfo::*>, 11> kUserInfoFields { {
-    { "Address", &UserInfo::Address },
-    { "BillingCode", &UserInfo::BillingCode },
-    { "Company", &UserInfo::Company },
-    { "Department", &UserInfo::Department },
-    { "MailBox", &UserInfo::MailBox },
-    { "FaxNumber", &UserInfo::FaxNumber },
-    { "FullName", &UserInfo::FullName },
-    { "HomePhone", &UserInfo::HomePhone },
-    { "Title", &UserInfo::Title },
-    { "Office", &UserInfo::Office },
-    { "OfficePhone", &UserInfo::OfficePhone },
-} };
-
 QString DefaultUserInfoKey()
 {
     return GetDefaultPhoneFax() == kSendByTelvox
@@ -58,12 +43,30 @@ std::int32_t GetDefaultPhoneFax()
         : kSendByMsfax;
 }
 
+const std::array<std::pair<const char*, QString UserInfo::*>, 11>& UserInfoValueNames()
+{
+    static const std::array<std::pair<const char*, QString UserInfo::*>, 11> kNames { {
+        { "Address", &UserInfo::Address },
+        { "BillingCode", &UserInfo::BillingCode },
+        { "Company", &UserInfo::Company },
+        { "Department", &UserInfo::Department },
+        { "MailBox", &UserInfo::MailBox },
+        { "FaxNumber", &UserInfo::FaxNumber },
+        { "FullName", &UserInfo::FullName },
+        { "HomePhone", &UserInfo::HomePhone },
+        { "Title", &UserInfo::Title },
+        { "Office", &UserInfo::Office },
+        { "OfficePhone", &UserInfo::OfficePhone },
+    } };
+    return kNames;
+}
+
 bool LoadUserInfo(UserInfo& info, const QString& keyPath)
 {
     CWinReg key;
     if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, keyPath))
         return false;
-    for (const auto& [name, field] : kUserInfoFields)
+    for (const auto& [name, field] : UserInfoValueNames())
         info.*field = key.GetString(QLatin1StringView(name), {});
     return true;
 }
@@ -73,7 +76,7 @@ bool SaveUserInfo(const UserInfo& info, const QString& keyPath)
     CWinReg key;
     if (!key.InitForWrite(CWinReg::HKEY_CURRENT_USER, keyPath, true))
         return false;
-    for (const auto& [name, field] : kUserInfoFields)
+    for (const auto& [name, field] : UserInfoValueNames())
         key.SetString(QLatin1StringView(name), info.*field);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "wizard_main/common/mMisc.h"
 
+#include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 
 #include <QDateTime>
@@ -10,13 +11,7 @@ namespace mMisc {
 
 QString NewUniqueKey()
 {
-    QString key;
-    key.reserve(23);
-    for (int i = 0; i < 8; ++i)
-        key += QChar(u'0' + QRandomGenerator::global()->bounded(9));
-    key += u'-';
-    key += QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    return key;
+    return mCommon::NewUniqueKey();
 }
 
 QString TrimEx(const QString& text, const QString& characters)

@@ -4,6 +4,7 @@
 #include "outside/imaging/DocumentPrint.h"
 #include "outside/imaging/PrintAssociations.h"
 #include "outside/imaging/tests/FaxPrinterTest.h"
+#include "outside/imaging/tests/SpoolPages.h"
 #include "platform/registry/Registry.h"
 
 #include <QFile>
@@ -151,11 +152,7 @@ protected:
     void SetUp() override
     {
         WorldRootTest::SetUp();
-        pp::PrinterInfo2 printer;
-        printer.printerName = QStringLiteral("Desk");
-        printer.portName = QStringLiteral("LPT1:");
-        printer.driverName = QStringLiteral("Test Driver");
-        ASSERT_EQ(pp::AddPrinter(printer), 0);
+        ASSERT_NO_FATAL_FAILURE(test::AddPlainPrinter(QStringLiteral("Desk")));
     }
     void TearDown() override
     {

@@ -1,5 +1,6 @@
 #include "outside/imaging/tests/SpoolPages.h"
 
+#include "platform/print/Spooler.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>
@@ -66,6 +67,15 @@ void WriteEncryptedPdf(const QString& path)
     body += "trailer << /Size 5 /Root 1 0 R /Encrypt 4 0 R /ID [<" + QByteArray(32, 'c') + "> <"
         + QByteArray(32, 'c') + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     qvil::test::WriteFile(path, body);
+}
+
+void AddPlainPrinter(const QString& name)
+{
+    platform::print::PrinterInfo2 printer;
+    printer.printerName = name;
+    printer.portName = QStringLiteral("LPT1:");
+    printer.driverName = QStringLiteral("Test Driver");
+    ASSERT_EQ(platform::print::AddPrinter(printer), 0);
 }
 
 } // namespace imaging::test

@@ -14,6 +14,10 @@ enum class PageKind {
 void WritePdf(const QString& path, int pageCount, PageKind kind = PageKind::Text,
     bool landscape = false, int firstNumber = 1);
 
+/// Adds a printer of that name without a print processor: its jobs and their spool files stay
+/// in its queue. Fails the test when it cannot be added.
+void AddPlainPrinter(const QString& name);
+
 /// A PDF whose standard security handler asks for a password that nobody knows.
 void WriteEncryptedPdf(const QString& path);
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 extern "C" {
 #include <tiffio.h>
@@ -74,6 +75,55 @@ TEST(SpoolCommandTest, ParsesTheOptionsTheCallersWrite)
         EXPECT_EQ(options->silent, row.options.silent);
         EXPECT_EQ(options->draft, row.options.draft);
     }
+}
+
+TEST(PageWorkersTest, NoMoreThanThePagesTheUsableCoresAndTheIdleCores)
+{
+    const struct {
+        const char* what;
+        int pages;
+        CpuState cpus;
+        int workers;
+    } cases[] = {
+        { "idle machine, many pages", 200, { 8, 8, 1 }, 8 },
+        { "one page", 1, { 8, 8, 1 }, 1 },
+        { "three pages", 3, { 8, 8, 1 }, 3 },
+        { "affinity of two cores", 200, { 2, 8, 1 }, 2 },
+        { "one core", 200, { 1, 1, 1 }, 1 },
+        { "six others running", 200, { 8, 8, 7 }, 2 },
+        { "every core busy", 200, { 8, 8, 20 }, 1 },
+        { "busy one-core machine", 200, { 1, 1, 5 }, 1 },
+        { "big machine", 500, { 64, 64, 1 }, 8 },
+        { "no pages", 0, { 8, 8, 1 }, 1 },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(PageWorkers(row.pages, row.cpus), row.workers);
+    }
+}
+
+TEST(PageWorkersTest, TheCurrentStateCountsThisProcessAndItsMask)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const CpuState pinned = CurrentCpuState();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+    EXPECT_EQ(pinned.usable, 1);
+    EXPECT_EQ(PageWorkers(200, pinned), 1);
+    const CpuState free = CurrentCpuState();
+    EXPECT_EQ(free.usable, CPU_COUNT(&saved));
+    EXPECT_GE(free.online, free.usable);
+    // This thread is running while it reads.
+    EXPECT_GE(free.runnable, 1);
 }
 
 TEST_F(SpoolRenderTest, CoverAndThreePagesGiveFourPreviewPagesThreeFaxPagesAndOneCover)

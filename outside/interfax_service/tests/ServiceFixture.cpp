@@ -3,6 +3,7 @@
 #include "outside/interfax_service/InterfaxService.h"
 #include "outside/soap/SoapClient.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/registry/Registry.h"
 
 #include <QRegularExpression>
 
@@ -11,6 +12,22 @@ namespace qvil::test {
 QString InterfaxServiceTest::CertFolder() const
 {
     return interfax_service::DataFolder() + QStringLiteral("/tls");
+}
+
+void InterfaxServiceTest::PointClientAtService() const
+{
+    namespace reg = platform::registry;
+    reg::Key key = 0;
+    ASSERT_EQ(reg::CreateKey(reg::kLocalMachine, QStringLiteral("Software\\Korvane\\QvilOffice"),
+                  reg::kKeySetValue, &key),
+        0);
+    EXPECT_EQ(reg::SetValue(
+                  key, QStringLiteral("InterfaxHost"), reg::kRegSz, reg::TextData(HostPort(false))),
+        0);
+    EXPECT_EQ(reg::SetValue(key, QStringLiteral("InterfaxSecureHost"), reg::kRegSz,
+                  reg::TextData(HostPort(true))),
+        0);
+    reg::CloseKey(key);
 }
 
 void InterfaxServiceTest::SetUp()
@@ -31,34 +48,54 @@ void InterfaxServiceTest::TearDown()
 
 void InterfaxServiceTest::StartService(const QStringList& extra)
 {
-    m_service = std::make_unique<QProcess>();
-    m_service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_service->start(platform::InstallDir() + QStringLiteral("/InterfaxService"),
-        QStringList { QStringLiteral("serve"), QStringLiteral("--http-port"), QStringLiteral("0"),
-            QStringLiteral("--https-port"), QStringLiteral("0"), QStringLiteral("--journal"),
-            QStringLiteral("--exit-with-stdin") }
-            + extra);
-    ASSERT_TRUE(m_service->waitForStarted(10000));
-    QByteArray line;
-    while (!line.contains('\n') && m_service->waitForReadyRead(15000))
-        line += m_service->readAll();
-    const auto match
-        = QRegularExpression(QStringLiteral("ready http 127.0.0.1:(\\d+) https 127.0.0.1:(\\d+)"))
-              .match(QString::fromUtf8(line));
-    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
-    m_httpPort = match.captured(1).toInt();
-    m_httpsPort = match.captured(2).toInt();
+    m_service = StartServiceProcess(extra, m_httpPort, m_httpsPort);
+    ASSERT_TRUE(m_service);
 }
 
 void InterfaxServiceTest::StopService()
 {
-    if (!m_service)
+    StopServiceProcess(m_service);
+}
+
+std::unique_ptr<QProcess> StartServiceProcess(
+    const QStringList& extra, int& httpPort, int& httpsPort)
+{
+    auto service = std::make_unique<QProcess>();
+    service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service->start(platform::InstallDir() + QStringLiteral("/InterfaxService"),
+        QStringList { QStringLiteral("serve"), QStringLiteral("--http-port"), QStringLiteral("0"),
+            QStringLiteral("--https-port"), QStringLiteral("0"), QStringLiteral("--journal"),
+            QStringLiteral("--exit-with-stdin") }
+            + extra);
+    if (!service->waitForStarted(10000)) {
+        ADD_FAILURE() << "the service did not start";
+        return nullptr;
+    }
+    QByteArray line;
+    while (!line.contains('\n') && service->waitForReadyRead(15000))
+        line += service->readAll();
+    const auto match
+        = QRegularExpression(QStringLiteral("ready http 127.0.0.1:(\\d+) https 127.0.0.1:(\\d+)"))
+              .match(QString::fromUtf8(line));
+    if (!match.hasMatch()) {
+        ADD_FAILURE() << "the service is not ready: " << line.toStdString();
+        StopServiceProcess(service);
+        return nullptr;
+    }
+    httpPort = match.captured(1).toInt();
+    httpsPort = match.captured(2).toInt();
+    return service;
+}
+
+void StopServiceProcess(std::unique_ptr<QProcess>& service)
+{
+    if (!service)
         return;
-    m_service->terminate();
-    if (!m_service->waitForFinished(10000))
-        m_service->kill();
-    m_service->waitForFinished(5000);
-    m_service.reset();
+    service->terminate();
+    if (!service->waitForFinished(10000))
+        service->kill();
+    service->waitForFinished(5000);
+    service.reset();
 }
 
 int InterfaxServiceTest::ServiceCommand(const QStringList& args, QByteArray* out)

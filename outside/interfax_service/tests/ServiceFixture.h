@@ -29,6 +29,8 @@ protected:
         return QStringLiteral("127.0.0.1:%1").arg(https ? m_httpsPort : m_httpPort);
     }
     QString CertFolder() const;
+    /// Points the client library's host settings at the running service.
+    void PointClientAtService() const;
 
     /// A SOAP client loaded from one of the service's descriptions ("inbound" or "dfs").
     platform::com::DispatchPtr Client(const QString& service, bool https = false);
@@ -39,6 +41,14 @@ protected:
 private:
     std::unique_ptr<QProcess> m_service;
 };
+
+/// Starts the service program in the current world root on free loopback ports, with its
+/// journal, ending when the process object goes; nullptr (and a test failure) when it does not
+/// say it is ready within 15 s. The ports it listens on go to httpPort and httpsPort.
+std::unique_ptr<QProcess> StartServiceProcess(
+    const QStringList& extra, int& httpPort, int& httpsPort);
+/// Ends a service started so.
+void StopServiceProcess(std::unique_ptr<QProcess>& service);
 
 /// Calls an operation by name; fails the test on a COM error.
 platform::com::Variant CallOk(const platform::com::DispatchPtr& client, const QString& name,

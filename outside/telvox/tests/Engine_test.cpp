@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <signal.h>
 #include <sqlite3.h>
 
@@ -158,18 +159,7 @@ protected:
         ASSERT_EQ(watch.Wait(10000), platform::process::kWaitObject0);
     }
 
-    void StopServer()
-    {
-        const qint64 pid = ServerPid();
-        if (pid <= 0)
-            return;
-        platform::process::ProcessWatch watch(static_cast<platform::ProcessId>(pid));
-        EngineClient client;
-        if (client.Connect(EngineClient::StartServer::No, 2000))
-            (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
-        if (watch.Wait(10000) != platform::process::kWaitObject0)
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
+    void StopServer() { StopEngineServer(); }
 
     std::shared_ptr<TelvoxControl> m_control;
     std::vector<LogAdd> m_logAdds;
@@ -267,6 +257,53 @@ TEST_F(EngineTest, BusyAndUnansweredNumbersFailAfterTheRetries)
         EXPECT_NE(std::find(outbox.begin(), outbox.end(), id), outbox.end());
     }
     EXPECT_TRUE(List(kLogReceived).empty());
+}
+
+// A call cut after the first of three pages: the receiver keeps what arrived as a failed
+// reception of one page, the sender retries by its fax's retry settings, and the retry
+// delivers the whole fax as a second, complete reception.
+TEST_F(EngineTest, ACutCallIsAFailedReceptionOfItsPagesAndTheRetryDeliversTheWholeFax)
+{
+    WriteLine({ false, 0, 20000 });
+    const QString doc = SampleTiff(QStringLiteral("three.tif"), { 0, 1, 2 });
+    TelvoxControl& c = Control();
+    ASSERT_TRUE(c.Put(9, std::int32_t { 2 }).has_value()); // retry interval, seconds
+    ASSERT_TRUE(c.Put(3, doc).has_value());
+    ASSERT_TRUE(c.Put(5, QStringLiteral("5550102")).has_value());
+    ASSERT_TRUE(c.Put(8, std::int32_t { 1 }).has_value());
+    const auto submitted = c.Call(42);
+    ASSERT_TRUE(submitted.has_value());
+    const int id = submitted->ToInt32().value();
+
+    const auto partial = WaitLogAdd(kAddReceived);
+    ASSERT_TRUE(partial);
+    // The retry waits its interval; the line is whole again by then.
+    WriteLine({});
+    ASSERT_TRUE(WaitLogAdd(kAddSent, id));
+    const auto whole = WaitLogAdd(kAddReceived, partial->id + 1);
+    ASSERT_TRUE(whole);
+
+    const QJsonObject sent = Fax(id);
+    EXPECT_EQ(sent.value(QStringLiteral("RetryCount")).toInt(), 1);
+    EXPECT_EQ(sent.value(QStringLiteral("PagesSent")).toInt(), 3);
+    EXPECT_EQ(List(kLogReceived), (std::vector<int> { partial->id, whole->id }));
+    struct Expected {
+        int id;
+        bool complete;
+        int pages;
+    };
+    for (const Expected& e :
+        { Expected { partial->id, false, 1 }, Expected { whole->id, true, 3 } }) {
+        SCOPED_TRACE(e.complete ? "retry" : "cut call");
+        const QJsonObject rx = Fax(e.id);
+        EXPECT_EQ(rx.value(QStringLiteral("StatusIDX")).toInt() == kCompleted, e.complete);
+        EXPECT_EQ(rx.value(QStringLiteral("Status")).toString() == QStringLiteral("Completed"),
+            e.complete);
+        EXPECT_EQ(rx.value(QStringLiteral("Pages")).toInt(), e.pages);
+        auto pages = ReadFaxPages(rx.value(QStringLiteral("Files")).toString());
+        ASSERT_TRUE(pages.has_value()) << pages.error().toStdString();
+        EXPECT_EQ(pages->size(), size_t(e.pages));
+    }
 }
 
 TEST_F(EngineTest, BadDocumentsFailTheirFaxAndTheQueueGoesOn)
@@ -453,6 +490,60 @@ TEST_F(EngineTest, OptionsDevicesAndDetection)
     EXPECT_EQ(Fax(id).value(QStringLiteral("Log")).toInt(), kLogFailed);
     ASSERT_TRUE(Control().Put(16, QStringLiteral("autoreceive")).has_value());
     EXPECT_EQ(Control().Get(39).value(), Variant(QStringLiteral("OFF")));
+}
+
+// Every record of a store, by id, as its bytes.
+std::map<qint64, QByteArray> StoredRecords(const QString& path)
+{
+    std::map<qint64, QByteArray> records;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id, data FROM faxes ORDER BY id", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            records[sqlite3_column_int64(s, 0)] = QByteArray(
+                static_cast<const char*>(sqlite3_column_blob(s, 1)), sqlite3_column_bytes(s, 1));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return records;
+}
+
+// A store written by the engine's first layout (a sent, a received, a failed and a pending
+// fax): the engine takes it over on start, lists and queues it as before, and keeps every
+// record as it was.
+TEST_F(EngineTest, AStoreOfTheEarlierLayoutIsTakenOverWithEveryRecord)
+{
+    const QString fixture = QStringLiteral(QVIL_TELVOX_TEST_DATA "/engine-earlier.db");
+    const QString store = EngineFolder() + QStringLiteral("/engine.db");
+    ASSERT_TRUE(QDir().mkpath(EngineFolder()));
+    ASSERT_TRUE(QFile::copy(fixture, store));
+    ASSERT_TRUE(QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner));
+    const auto before = StoredRecords(store);
+    ASSERT_EQ(before.size(), 4U);
+
+    const QString outbox = QStringLiteral("LOG=8 or LOG=1 or LOG=2");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "second start");
+        EXPECT_EQ(List(kLogSent), std::vector<int> { 1 });
+        EXPECT_EQ(List(kLogReceived), std::vector<int> { 2 });
+        EXPECT_EQ(List(5, outbox), (std::vector<int> { 3, 4 }));
+        EXPECT_EQ(List(5, QStringLiteral("log = 16")), std::vector<int> { 2 });
+        EXPECT_EQ(Fax(4).value(QStringLiteral("UserData")).toString(), QStringLiteral("later"));
+        m_control.reset();
+        StopServer();
+    }
+    EXPECT_EQ(StoredRecords(store), before);
+
+    // The queue goes on from the taken-over store.
+    const int id = Submit(SampleTiff(QStringLiteral("one.tif"), { 2 }), QStringLiteral("5550102"));
+    EXPECT_EQ(id, 5);
+    ASSERT_TRUE(WaitLogAdd(kAddSent, id));
+    ASSERT_TRUE(WaitLogAdd(kAddReceived));
+    EXPECT_EQ(List(kLogSent), (std::vector<int> { 1, 5 }));
+    EXPECT_EQ(List(kLogReceived), (std::vector<int> { 2, 6 }));
+    EXPECT_EQ(List(5, outbox), (std::vector<int> { 3, 4 }));
 }
 
 TEST_F(EngineTest, FaxIdsAbove32767StayWhole)

@@ -4,6 +4,7 @@
 #include "outside/telvox/TiffPages.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace telvox {
@@ -93,6 +94,49 @@ TEST_F(FaxLineTest, LineFaultsGiveTheEnginesFailureCodes)
         const CallResult result = RunFaxCall(r);
         EXPECT_NE(result.completion, kCompleted);
         EXPECT_EQ(result.completion, row.expected) << result.t30Result;
+    }
+}
+
+// The line hangs up on a call that stops moving, never on one that is only long; what arrived
+// whole before it hung up is in the answerer's file.
+TEST_F(FaxLineTest, ACallGoesOnForAsLongAsItsPagesKeepEnding)
+{
+    const QString tx = WriteSample({ 0, 1, 2 });
+    struct Row {
+        const char* name;
+        LineLimits limits;
+        int cutAfterMs;
+        bool stalled;
+        int pages;
+        double maxSeconds;
+    };
+    const Row rows[] = {
+        { "longer than the bound, every page within it", { 20, 60 }, -1, false, 3, 1e9 },
+        { "no page within the bound", { 8, 60 }, -1, true, 0, 20 },
+        { "silent after the first page", { 600, 5 }, 20000, true, 1, 26 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallRequest r = Request(tx);
+        r.limits = row.limits;
+        r.faults.cutAfterMs = row.cutAfterMs;
+        QFile::remove(r.rxFile);
+        const CallResult result = RunFaxCall(r);
+        EXPECT_EQ(result.stalled, row.stalled);
+        EXPECT_EQ(result.completion == kCompleted, !row.stalled) << result.completion;
+        EXPECT_EQ(result.rxCompletion == kCompleted, !row.stalled) << result.rxCompletion;
+        EXPECT_EQ(result.pagesReceived, row.pages);
+        EXPECT_LT(result.audioSeconds, row.maxSeconds);
+        if (!row.stalled) {
+            EXPECT_GT(result.audioSeconds, 2.0 * row.limits.secondsWithoutPage);
+        }
+        if (row.pages > 0) {
+            auto received = ReadFaxPages(r.rxFile);
+            ASSERT_TRUE(received.has_value()) << received.error().toStdString();
+            ASSERT_EQ(received->size(), size_t(row.pages));
+            for (size_t i = 0; i < received->size(); ++i)
+                EXPECT_EQ((*received)[i].bits, m_sent[i].bits) << "page " << i;
+        }
     }
 }
 

@@ -12,6 +12,19 @@ namespace reg = platform::registry;
 
 namespace {
 
+// Changes a key from another process, between two calls of an enumeration in the test.
+QVIL_TEST_CHILD(ChangeKey)
+{
+    reg::Key key = 0;
+    if (reg::OpenKey(reg::kCurrentUser, args.value(0), 0xF003F, &key) != 0)
+        return 1;
+    const std::int32_t error = args.value(1) == QStringLiteral("set")
+        ? reg::SetValue(key, args.value(2), reg::kRegSz, reg::TextData(QStringLiteral("x")))
+        : reg::DeleteValue(key, args.value(2));
+    reg::CloseKey(key);
+    return error == 0 ? 0 : 2;
+}
+
 class RegistryTest : public qvil::test::WorldRootTest {
 protected:
     reg::Key Create(reg::Key root, const QString& path)
@@ -326,3 +339,84 @@ TEST_F(RegistryTest, ABatchReplacesASubtreeWholeOrNotAtAll)
     reg::CloseKey(readOnly);
     reg::CloseKey(key);
 }
+
+namespace {
+
+// An enumeration keeps what it read between calls; whatever changes the key in between, by
+// this process or another, the next index answers from the key as it is then.
+TEST_F(RegistryTest, EnumerationFollowsChangesMadeBetweenItsCalls)
+{
+    enum class By { ThisProcess, OtherProcess };
+    struct Case {
+        const char* change;
+        By by;
+        const char* name;
+        QStringList after; // the names from index 1 on, after the change
+    };
+    const Case cases[] = {
+        { "set", By::ThisProcess, "d", { "b", "c", "d" } },
+        { "delete", By::ThisProcess, "a", { "c" } },
+        { "set", By::OtherProcess, "d", { "b", "c", "d" } },
+        { "delete", By::OtherProcess, "b", { "c" } },
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.change) + " " + c.name
+            + (c.by == By::ThisProcess ? " here" : " elsewhere"));
+        const QString path = QStringLiteral("Software\\Enum%1").arg(++row);
+        const reg::Key key = Create(reg::kCurrentUser, path);
+        for (const char* name : { "a", "b", "c" })
+            reg::SetValue(key, QString::fromLatin1(name), reg::kRegSz, reg::TextData({}));
+        reg::CloseKey(Create(key, QStringLiteral("sub")));
+        QString name;
+        ASSERT_EQ(reg::EnumValue(key, 0, &name, 16384), 0);
+        EXPECT_EQ(name, QStringLiteral("a"));
+        ASSERT_EQ(reg::EnumKey(key, 0, &name, 256), 0);
+        const QString changed = QString::fromLatin1(c.name);
+        if (c.by == By::OtherProcess) {
+            ASSERT_EQ(qvil::test::RunChild(QStringLiteral("ChangeKey"),
+                          { path, QString::fromLatin1(c.change), changed }, 30000),
+                0);
+        } else if (QByteArray(c.change) == "set") {
+            ASSERT_EQ(reg::SetValue(key, changed, reg::kRegSz, reg::TextData({})), 0);
+        } else {
+            ASSERT_EQ(reg::DeleteValue(key, changed), 0);
+        }
+        QStringList rest;
+        for (std::uint32_t i = 1; reg::EnumValue(key, i, &name, 16384) == 0; ++i)
+            rest << name;
+        EXPECT_EQ(rest, c.after);
+        reg::CloseKey(key);
+    }
+}
+
+// Many keys enumerated in turn, as a walk down a tree does, each give their own names.
+TEST_F(RegistryTest, InterleavedEnumerationsOfManyKeysKeepTheirOwnNames)
+{
+    const reg::Key top = Create(reg::kCurrentUser, QStringLiteral("Software\\Tree"));
+    std::vector<reg::Key> keys;
+    for (int k = 0; k < 40; ++k) {
+        keys.push_back(Create(top, QStringLiteral("k%1").arg(k)));
+        for (int v = 0; v <= k % 5; ++v)
+            reg::SetValue(keys.back(), QStringLiteral("v%1_%2").arg(k).arg(v), reg::kRegSz,
+                reg::TextData({}));
+    }
+    for (int v = 0; v < 6; ++v) {
+        for (int k = 0; k < 40; ++k) {
+            SCOPED_TRACE(QStringLiteral("key %1, value %2").arg(k).arg(v).toStdString());
+            QString name;
+            const std::int32_t error = reg::EnumValue(keys[size_t(k)], std::uint32_t(v), &name, 64);
+            if (v <= k % 5) {
+                ASSERT_EQ(error, 0);
+                EXPECT_EQ(name, QStringLiteral("v%1_%2").arg(k).arg(v));
+            } else {
+                EXPECT_EQ(error, 259);
+            }
+        }
+    }
+    for (const reg::Key key : keys)
+        reg::CloseKey(key);
+    reg::CloseKey(top);
+}
+
+} // namespace

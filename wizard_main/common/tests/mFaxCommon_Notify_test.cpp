@@ -172,6 +172,18 @@ TEST_F(CompanionWindowTest, MalformedCommandsAreRefusedAndTheReceiverGoesOn)
     EXPECT_EQ(ErrorsLog().count("refused a command"), 4);
 }
 
+// A found window is all the sender reports: a receiver that ends before it answers does not
+// turn the send into a failure; only a text that cannot be sent at all does.
+TEST_F(CompanionWindowTest, AFoundWindowIsTrueWhateverTheReceiverDid)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_EQ(Record("starts.txt").size(), 1);
+    EXPECT_FALSE(mFaxCommon::NotifyFaxConsole(QString::fromUtf8("Show\0Console", 12)));
+    EXPECT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("EndWithoutAnswer")));
+    EXPECT_EQ(Record("commands.txt"), QList<QByteArray> { "tray 17 EndWithoutAnswer" });
+    EXPECT_EQ(ErrorsLog().count("the command cannot be sent"), 1);
+}
+
 TEST_F(CompanionWindowTest, AbsentReceiversAreNoFailure)
 {
     EXPECT_FALSE(mFaxCommon::NotifyFaxConsole(WmCopyDataCommand::kShowConsole));

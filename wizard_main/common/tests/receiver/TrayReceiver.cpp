@@ -5,7 +5,8 @@
 //
 // QVIL_RECEIVER_MODE: "desktop" also owns the desktop program's window; "exit-before-window"
 // takes the mutex, gives it up after a second, records the moment (steady clock,
-// milliseconds) and ends without ever opening a window.
+// milliseconds) and ends without ever opening a window. The command "ExitReceiver" ends it
+// after its answer, "EndWithoutAnswer" before.
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/windows/WindowTable.h"
@@ -47,6 +48,8 @@ platform::windows::CopyDataHandler Recorder(const QByteArray& window)
             window + ' ' + QByteArray::number(data.size()) + ' ' + fields->join(u'|').toUtf8());
         if (fields->first() == u"ExitReceiver")
             QCoreApplication::quit();
+        if (fields->first() == u"EndWithoutAnswer")
+            ::_exit(0);
         return std::intptr_t(1);
     };
 }

@@ -1,0 +1,149 @@
+// Documents printed in this process to a printer without a print processor, so the job and
+// its spool file stay in the queue to be looked at.
+#include "outside/imaging/DocumentPrint.h"
+
+#include "outside/imaging/OrderedWork.h"
+#include "outside/imaging/PdfRaster.h"
+#include "outside/imaging/tests/SpoolPages.h"
+#include "platform/print/SpoolFile.h"
+#include "platform/print/Spooler.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace imaging {
+namespace {
+
+namespace pp = platform::print;
+
+// Items made on several threads at uneven speeds are taken in order, and no worker runs more
+// than two items a worker ahead of the taker.
+TEST(OrderedWorkTest, ItemsArriveInOrderWithinTheWindow)
+{
+    for (const int workers : { 1, 3, 8 }) {
+        SCOPED_TRACE(workers);
+        std::atomic<int> taken { 0 };
+        std::atomic<int> furthestAhead { 0 };
+        OrderedWork<int> work(60, workers, [&](int, size_t i) {
+            const int ahead = static_cast<int>(i) - taken.load();
+            int seen = furthestAhead.load();
+            while (ahead > seen && !furthestAhead.compare_exchange_weak(seen, ahead)) { }
+            QThread::usleep(static_cast<unsigned long>((i * 7919) % 5) * 200);
+            return static_cast<int>(i) * 3;
+        });
+        for (int i = 0; i < 60; ++i) {
+            EXPECT_EQ(work.Take(static_cast<size_t>(i)), i * 3);
+            taken = i + 1;
+        }
+        EXPECT_LE(furthestAhead.load(), 2 * workers);
+    }
+}
+
+// Work given up half-way (an error on an early item) ends without waiting for the rest.
+TEST(OrderedWorkTest, StopsWhenDroppedHalfWay)
+{
+    std::atomic<int> made { 0 };
+    {
+        OrderedWork<int> work(1000, 4, [&](int, size_t i) {
+            ++made;
+            return static_cast<int>(i);
+        });
+        EXPECT_EQ(work.Take(0), 0);
+    }
+    EXPECT_LE(made.load(), 1 + 2 * 4 + 4);
+}
+
+class DocumentPrintTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(test::AddPlainPrinter(QStringLiteral("Desk")));
+    }
+
+    // The page records of the one job in the queue.
+    std::vector<QByteArray> SpooledPages()
+    {
+        std::vector<QByteArray> pages;
+        pp::PrinterHandle handle = 0;
+        if (pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle) != 0)
+            return pages;
+        std::vector<pp::JobInfo1> jobs;
+        QString path;
+        if (pp::EnumJobs(handle, 0, 100, &jobs) == 0 && jobs.size() == 1
+            && pp::GetSpoolFilePath(handle, jobs.front().jobId, &path) == 0) {
+            QFile file(path);
+            const auto spans = pp::spoolfile::ReadPages(path);
+            if (spans && file.open(QIODevice::ReadOnly)) {
+                for (const pp::spoolfile::PageSpan& span : *spans) {
+                    file.seek(span.offset);
+                    pages.push_back(file.read(span.size));
+                }
+            }
+        }
+        pp::ClosePrinter(handle);
+        return pages;
+    }
+};
+
+// The top of the first dark row of a page, in hundredths of its height; -1 for a blank page.
+int BarPosition(const QByteArray& pdf)
+{
+    auto document = PdfPages::Load(pdf, QStringLiteral("page"));
+    if (!document)
+        return -1;
+    auto image = (*document)->RenderPageImage(0, 20);
+    if (!image)
+        return -1;
+    for (int y = 0; y < image->height(); ++y) {
+        for (int x = 0; x < image->width(); ++x) {
+            if (qGray(image->pixel(x, y)) < 100)
+                return 100 * y / image->height();
+        }
+    }
+    return -1;
+}
+
+// A PDF's pages are drawn on as many workers as the machine offers; the spool file holds them
+// in the document's order all the same.
+TEST_F(DocumentPrintTest, APdfsPagesAreSpooledInTheirOrder)
+{
+    constexpr int kPages = 12;
+    const QString pdf = RootPath(QStringLiteral("bars.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, {}));
+        QPainter painter(&writer);
+        const QRect page = painter.viewport();
+        for (int i = 0; i < kPages; ++i) {
+            if (i > 0)
+                writer.newPage();
+            // Each page's bar sits lower than the one before.
+            painter.fillRect(0, page.height() * (i + 2) / (kPages + 4), page.width(),
+                page.height() / (kPages + 4) / 2, Qt::black);
+        }
+    }
+    const auto printed = PrintFileToPrinter(pdf, QStringLiteral("Desk"));
+    ASSERT_TRUE(printed) << printed.error().toStdString();
+    EXPECT_EQ(*printed, kPages);
+    const std::vector<QByteArray> pages = SpooledPages();
+    ASSERT_EQ(pages.size(), size_t(kPages));
+    int previous = -1;
+    for (int i = 0; i < kPages; ++i) {
+        SCOPED_TRACE(i);
+        const int bar = BarPosition(pages[size_t(i)]);
+        EXPECT_GT(bar, previous);
+        previous = bar;
+    }
+}
+
+} // namespace
+} // namespace imaging

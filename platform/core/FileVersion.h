@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+/// A program file's version as the system keeps it: four parts.
+struct FileVersion {
+    int major = 0;
+    int minor = 0;
+    int build = 0;
+    int revision = 0;
+};
+
+/// The running program's file version: every program of the suite carries the suite's.
+FileVersion ProgramFileVersion();
+
+/// The program's version as the suite shows and stores it: major, minor and revision (the
+/// first, second and fourth parts of the file version) in decimal joined by ".".
+QString ProgramVersionText();
+
+} // namespace platform

@@ -1,0 +1,67 @@
+#include "rendering/mPrintPDF.h"
+
+#include "foundation/mLogger.h"
+#include "outside/imaging/PdfViewer.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/windows/WindowTable.h"
+#include "rendering/CPrinterInfo.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+using PdfPrintTest = qvil::test::WorldRootTest;
+
+// A viewer that is quicker than its follower: its window appears a second after the start
+// already showing the document, and a second later the document is printed and closed.
+QVIL_TEST_CHILD(quick_viewer)
+{
+    std::unique_ptr<platform::windows::Window> viewer;
+    QTimer::singleShot(1000, [&] {
+        viewer = std::make_unique<platform::windows::Window>(
+            imaging::kPdfViewerClass, imaging::PdfViewerDocumentCaption(args.value(0)), true);
+    });
+    QTimer::singleShot(2000, [&] { viewer->SetCaption(imaging::kPdfViewerIdleCaption); });
+    QTimer::singleShot(30000, [] { QCoreApplication::quit(); });
+    return QCoreApplication::exec();
+}
+
+// Printing is followed to the document's end also when the viewer had loaded the document
+// before its window was first seen: it returns when the viewer is idle again, not at its bound.
+TEST_F(PdfPrintTest, AViewerThatWasQuickerThanItsFollowerIsFollowedToTheEnd)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    mPrintPDF::SetWaitLimits(30000, 8000);
+    const QString document = RootPath(QStringLiteral("letter.pdf"));
+    QProcess child;
+    const QStringList command
+        = qvil::test::ChildCommand(QStringLiteral("quick_viewer"), { document });
+    child.start(command.first(), command.mid(1));
+    ASSERT_TRUE(child.waitForStarted(10000));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    CPrinterInfo printer;
+    printer.SetDeviceName(QStringLiteral("QvilOutlook"));
+    mPrintPDF::PrintPDF(document, 0, printer);
+    const qint64 took = elapsed.elapsed();
+    child.kill();
+    child.waitForFinished(10000);
+
+    EXPECT_LT(took, 6000);
+    EXPECT_EQ(dialogs.AllShown().size(), 0);
+    const QByteArray log
+        = qvil::test::ReadFile(mLogger::GetLogFolder() + u'/' + platform::ProgramName() + u".log");
+    EXPECT_FALSE(log.contains("ExitByTimeOut")) << log.toStdString();
+    EXPECT_TRUE(log.contains("3. Waiting of unloading printed document from the Acrobat"))
+        << log.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#include "service_library/mReceiveSetup.h"
+
+#include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
+#include "import/mFwdRule.h"
+#include "platform/process/Process.h"
+#include "service_library/frmAutoimport.h"
+#include "service_library/frmTelvoxReceive.h"
+#include "wizard_main/common/mFaxCommon.h"
+
+#include <QFileInfo>
+#include <memory>
+
+namespace {
+
+constexpr std::int32_t kPhoneFaxTelvox = 4;
+
+std::unique_ptr<frmAutoimport>& Autoimport()
+{
+    static std::unique_ptr<frmAutoimport> form;
+    return form;
+}
+
+void Fail(const QString& what)
+{
+    mLogger::LogError(0, what, u"Init.InitFaxHandlers"_qs);
+}
+
+} // namespace
+
+namespace mReceiveSetup {
+
+// Every step is tried on its own: a missing print watcher must not leave the process without
+// its receive handlers and its periodic import.
+void InitFaxHandlers()
+{
+    mLogger::LogInfo(u"Init.InitFaxHandlers"_qs, u"->"_qs);
+    const QString watcher = mCommon::GetInstallDir() + u"/Jobcatch.exe";
+    platform::process::StartOptions options;
+    options.workingFolder = mCommon::GetInstallDir();
+    options.showWindow = 2; // minimised with the focus
+    options.applyShowWindow = true;
+    platform::ProcessId pid = 0;
+    if (!QFileInfo::exists(watcher) && !QFileInfo::exists(mCommon::GetInstallDir() + u"/Jobcatch"))
+        Fail(u"the print watcher is not installed: "_qs + watcher);
+    else if (platform::process::StartProcess(watcher, {}, options, &pid) != 0)
+        Fail(u"cannot start "_qs + watcher);
+
+    mFwdRule::InstallForwarding();
+    if (mFaxCommon::GetDefaultPhoneFax() == kPhoneFaxTelvox) {
+        if (!frmTelvoxReceive::Form_Load())
+            Fail(u"the fax-modem engine's receive handlers could not be set up"_qs);
+    } else {
+        Fail(u"the fax service's receive handlers are not available"_qs);
+    }
+
+    if (!Autoimport()) {
+        Autoimport() = std::make_unique<frmAutoimport>();
+        Autoimport()->Load();
+    }
+    mLogger::LogInfo(
+        u"Init.InitFaxHandlers"_qs, u"InterFax faxes come in through the import run"_qs);
+}
+
+void ReloadFrmTelvox()
+{
+    mLogger::LogInfo(u"Init.ReloadFrmTelvox"_qs, u"->"_qs);
+    frmTelvoxReceive::Form_Unload();
+    if (!frmTelvoxReceive::Form_Load())
+        mLogger::LogError(
+            0, u"the engine window could not be loaded again"_qs, u"Init.ReloadFrmTelvox"_qs);
+}
+
+void Dispose()
+{
+    frmTelvoxReceive::Form_Unload();
+    if (Autoimport()) {
+        Autoimport()->Unload();
+        Autoimport().reset();
+    }
+}
+
+frmAutoimport* AutoimportWindow()
+{
+    return Autoimport().get();
+}
+
+} // namespace mReceiveSetup

@@ -1,0 +1,317 @@
+#include "service_library/frmTelvoxReceive.h"
+
+#include "foundation/CLang.h"
+#include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
+#include "import/CBase.h"
+#include "import/mFwdRule.h"
+#include "import/mImportTelvox.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "service_library/frmAutoimport.h"
+#include "service_library/mReceiveSetup.h"
+#include "tests/support/WorldRootTest.h"
+#include "transports/frmTelvox.h"
+#include "transports/mTelvox.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+const QString kFaxIdKey = QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID");
+
+class frmTelvoxReceiveTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        // The real set-up: the fax printer "QvilOutlook" that automatic printing prints to,
+        // whose spool copier leaves one page file a printed page in the spool folder.
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        telvox::RegisterTelvoxClasses();
+        ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
+        QString error;
+        ASSERT_TRUE(telvox::EnsureDefaultModems(&error));
+        mMailFuncs::ReleaseRDOSession();
+        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+        outlook::RegisterOutlookClasses();
+        ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
+        mConfig::SetImport2DiskEnabled(true);
+        mConfig::SetImport2OutlookEnabled(true);
+        mConfig::SetFaxInboxPath(RootPath(u"FaxInbox"_qs));
+        mConfig::SetFaxSentPath(RootPath(u"FaxSent"_qs));
+    }
+
+    void TearDown() override
+    {
+        mReceiveSetup::Dispose();
+        frmTelvox::Instance().Unload();
+        telvox::StopEngineServer();
+        mMailFuncs::ReleaseRDOSession();
+        mMailFuncs::SetForwardRecipients({});
+        platform::com::ClearFactories();
+        WorldRootTest::TearDown();
+    }
+
+    QString Document()
+    {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 300;
+        page.bits.fill('\0', page.BytesPerRow() * page.height);
+        page.bits[1000] = '\xFF';
+        QString error;
+        const QString path = RootPath(QStringLiteral("doc.tif"));
+        EXPECT_TRUE(telvox::WriteFaxPages(path, { page }, &error));
+        return path;
+    }
+
+    TelvoxSendJob Job()
+    {
+        TelvoxSendJob job;
+        job.Document = Document();
+        job.Numbers = { QString(), u"5550102"_qs };
+        job.Names = { QString(), u"Bob"_qs };
+        job.TSID = u"5550101"_qs;
+        return job;
+    }
+
+    static bool WaitUntil(const std::function<bool()>& done)
+    {
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            if (done())
+                return true;
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return done();
+    }
+
+    static QString ErrorsLog()
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    }
+
+    static std::vector<CBaseItem> Records(std::int32_t folder)
+    {
+        CBase base;
+        std::vector<CBaseItem> out;
+        if (!base.Init())
+            return out;
+        for (const CBaseItem& item : base.NewEnum())
+            if (item.nFolder == folder)
+                out.push_back(item);
+        return out;
+    }
+
+    // The items of a default folder whose fax id is the key.
+    static std::vector<outlook::MessageData> Items(int kind, const QString& key = {})
+    {
+        std::vector<outlook::MessageData> out;
+        auto store = outlook::MailStore::Open();
+        if (!store)
+            return out;
+        const auto folder = (*store)->DefaultFolder(kind);
+        if (!folder)
+            return out;
+        for (const QString& id : (*store)->ItemIds(folder->id)) {
+            auto item = (*store)->Load(id);
+            if (!item)
+                continue;
+            const auto found = item->props.find(kFaxIdKey);
+            if (key.isEmpty()
+                || (found != item->props.end() && found->second == platform::com::Variant(key)))
+                out.push_back(*item);
+        }
+        return out;
+    }
+};
+
+TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentOneFiled)
+{
+    ASSERT_TRUE(mFwdRule::SaveFwdRules({ [] {
+        FwdRule rule;
+        rule.Key = u"1"_qs;
+        rule.Enabled = true;
+        rule.From = { FwdSender { u"Ann"_qs, u"555-0101"_qs, {}, {}, {} } };
+        rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
+        return rule;
+    }() }));
+    mFwdRule::SetFwdRulesEnabled(true);
+    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
+    // The one call a host makes; the print watcher is not installed yet, which costs one log
+    // line and nothing else.
+    mReceiveSetup::InitFaxHandlers();
+    EXPECT_TRUE(ErrorsLog().contains("the print watcher is not installed"));
+    ASSERT_NE(mReceiveSetup::AutoimportWindow(), nullptr);
+    EXPECT_TRUE(mReceiveSetup::AutoimportWindow()->IsLoaded());
+    ASSERT_TRUE(mTelvox::SendTelvox(Job()));
+
+    ASSERT_TRUE(WaitUntil([] {
+        const auto in = Records(1);
+        const auto sent = Records(2);
+        return in.size() == 1 && in[0].nChange == 0 && sent.size() == 1;
+    })) << "received: "
+        << Records(1).size() << ", sent: " << Records(2).size();
+
+    const CBaseItem received = Records(1).front();
+    EXPECT_EQ(received.nFixed, 1);
+    EXPECT_EQ(received.nSendBy, 2);
+    const CBaseItem sent = Records(2).front();
+    EXPECT_EQ(sent.nChange, 0);
+    EXPECT_EQ(sent.nFixed, -1);
+
+    EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + received.ID + u".tif")));
+    EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxSent/"_qs + sent.ID + u".tif")));
+    EXPECT_EQ(Items(outlook::kFolderInbox, u"TELVOX"_qs + received.ID).size(), 1U);
+    EXPECT_EQ(Items(outlook::kFolderSentItems, u"TELVOX"_qs + sent.ID).size(), 1U);
+    const auto forwarded = Items(outlook::kFolderOutbox);
+    ASSERT_EQ(forwarded.size(), 1U);
+    EXPECT_EQ(forwarded[0].Prop(outlook::tags::kDisplayTo),
+        platform::com::Variant(u"boss@example.test"_qs));
+
+    // The received image was repaired in place and is still a readable fax.
+    auto fax
+        = frmTelvox::Instance().ctl()->Call(48, { platform::com::Variant(received.ID.toInt()) });
+    ASSERT_TRUE(fax && fax->ToObject());
+    const QString file = fax->ToObject()->Get(7)->ToText().value();
+    const auto pages = telvox::ReadFaxPages(file);
+    EXPECT_TRUE(pages.has_value()) << (pages ? std::string() : pages.error().toStdString());
+
+    const QDir spool(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs));
+    EXPECT_TRUE(WaitUntil([&] {
+        return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 1;
+    })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+}
+
+TEST_F(frmTelvoxReceiveTest, TheImportRunCompletesWhatNoHostOrAHalfHandlingLeft)
+{
+    ASSERT_TRUE(mFwdRule::SaveFwdRules({ [] {
+        FwdRule rule;
+        rule.Key = u"1"_qs;
+        rule.Enabled = true;
+        rule.FromAll = true;
+        rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
+        return rule;
+    }() }));
+    mFwdRule::SetFwdRulesEnabled(true);
+    mFwdRule::InstallForwarding();
+    // No host holds the receive side: the engine keeps the faxes, nothing records them.
+    ASSERT_TRUE(mTelvox::SendTelvox(Job()));
+    ASSERT_TRUE(WaitUntil([] {
+        auto ctl = frmTelvox::Instance().ctl();
+        return ctl->Put(31, std::int16_t { 4 }).has_value()
+            && ctl->Get(32)->ToInt32().value_or(0) == 1
+            && ctl->Put(31, std::int16_t { 2 }).has_value()
+            && ctl->Get(32)->ToInt32().value_or(0) == 1;
+    }));
+    EXPECT_TRUE(Records(1).empty());
+
+    const auto run = [] {
+        CBase base;
+        ASSERT_TRUE(base.Init());
+        mImportTelvox::UpdateBase_Telvox(base);
+        mImportTelvox::ImportBase_Telvox(base, u"Me"_qs, u"5550102"_qs, true);
+    };
+    const auto expectOneOfEach = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(Records(1).size(), 1U);
+        ASSERT_EQ(Records(2).size(), 1U);
+        const CBaseItem received = Records(1).front();
+        EXPECT_EQ(received.nChange, 0);
+        EXPECT_EQ(received.nFixed, 1);
+        EXPECT_EQ(Records(2).front().nChange, 0);
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + received.ID + u".tif")));
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxSent/"_qs + Records(2).front().ID + u".tif")));
+        EXPECT_EQ(Items(outlook::kFolderInbox, u"TELVOX"_qs + received.ID).size(), 1U);
+        EXPECT_EQ(Items(outlook::kFolderSentItems).size(), 1U);
+        EXPECT_EQ(Items(outlook::kFolderOutbox).size(), 1U);
+    };
+    ASSERT_NO_FATAL_FAILURE(run());
+    expectOneOfEach("first run");
+
+    // A host that died after filing the fax but before marking it done leaves it changed;
+    // the next run finds everything in place and files nothing twice.
+    const QString id = Records(1).front().ID;
+    ASSERT_TRUE(frmTelvoxReceive::ResetBaseTelvoxFax(id.toInt(), 1, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(run());
+    expectOneOfEach("after a half handling");
+}
+
+class frmAutoimportTest : public qvil::test::WorldRootTest { };
+
+TEST_F(frmAutoimportTest, ImportsOnceAnIntervalWhileAnImportIsOn)
+{
+    // One row a minute after the load's own tick: the settings then, and whether it imports.
+    struct Minute {
+        int interval;
+        bool disk;
+        bool outlook;
+        bool imports;
+    };
+    std::vector<Minute> minutes;
+    for (int m = 1; m <= 12; ++m)
+        minutes.push_back({ 3, true, false, m % 3 == 0 });
+    minutes.push_back({ 2, true, false, false }); // a new interval restarts the count
+    minutes.push_back({ 2, true, false, false });
+    minutes.push_back({ 2, true, false, true });
+    for (int m = 0; m < 5; ++m)
+        minutes.push_back({ 2, false, false, false }); // both off: the count stands still
+    minutes.push_back({ 2, true, false, false });
+    minutes.push_back({ 2, true, false, true });
+
+    mConfig::SetImport2DiskEnabled(true);
+    mConfig::SetImport2OutlookEnabled(false);
+    mConfig::SetAutoImportInterval(3);
+    frmAutoimport form;
+    int imports = 0;
+    form.StartImport = [&] { ++imports; };
+    form.Load();
+    EXPECT_EQ(imports, 0) << "the load's tick only notes the interval";
+    for (std::size_t i = 0; i < minutes.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        mConfig::SetAutoImportInterval(minutes[i].interval);
+        mConfig::SetImport2DiskEnabled(minutes[i].disk);
+        mConfig::SetImport2OutlookEnabled(minutes[i].outlook);
+        const int before = imports;
+        form.tmr_Timer();
+        EXPECT_EQ(imports - before, minutes[i].imports ? 1 : 0);
+    }
+    form.Unload();
+}
+
+TEST_F(frmTelvoxReceiveTest, EventTextsCoverEveryCodeAndState)
+{
+    struct Case {
+        std::int32_t value;
+        QString completion;
+        QString state;
+    };
+    const std::vector<Case> cases = {
+        { 0, u"Completed"_qs, u"FAXST_ERROR"_qs },
+        { 27, u"No Answer"_qs, u"27"_qs },
+        { 24, u"Unable to Train with Remote System"_qs, u"FAXST_RX_PAGE_END"_qs },
+        { 25, u"Error Opening/Initializing Port"_qs, u"25"_qs },
+        { 30, u"Unknown, code=30"_qs, u"30"_qs },
+        { -1, u"Unknown, code=-1"_qs, u"-1"_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(frmTelvoxReceive::CompletionStatusText(c.value), c.completion);
+        EXPECT_EQ(frmTelvoxReceive::FaxStatusText(c.value), c.state);
+    }
+}
+
+} // namespace

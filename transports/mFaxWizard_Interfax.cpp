@@ -1,0 +1,107 @@
+#include "foundation/CLang.h"
+#include "foundation/mLogger.h"
+#include "foundation/mSetWindowStyle.h"
+#include "interfax_client/CInterfaxSession.h"
+#include "interfax_client/CWebrelay.h"
+#include "platform/forms/Dialogs.h"
+#include "transports/mFaxWizard.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+
+namespace mFaxWizard {
+
+namespace {
+
+CInterfaxAccounts::AccountPtr AccountOf(const QString& key)
+{
+    CInterfaxAccounts accounts;
+    return key.isEmpty() ? nullptr : accounts.Item(key);
+}
+
+// Asks for an account starting at key; the chosen one, or nullptr when cancelled.
+CInterfaxAccounts::AccountPtr Choose(
+    SendingProfile& profile, const QString& key, bool saveAccountKey, platform::Hwnd owner)
+{
+    // Holding the list keeps the shared block of unremembered passwords alive across the
+    // chooser: with no tray running, a password typed there would be gone before the send.
+    CInterfaxAccounts holder;
+    QString chosen = key;
+    if (!Services().ChooseInterfaxAccount(chosen, owner) || chosen.isEmpty())
+        return nullptr;
+    profile.AccountKey = chosen;
+    if (saveAccountKey)
+        mSendingProfile::SaveSendingProfileIFAccount(profile.Key, chosen);
+    holder.Load();
+    return holder.Item(chosen);
+}
+
+} // namespace
+
+mInterFax::InterfaxSendArgs MakeInterfaxSendArgs(const FaxJob& job, const SendingProfile& profile,
+    const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
+    const QDateTime& postpone)
+{
+    mInterFax::InterfaxSendArgs args;
+    args.faxNumbers = numbers;
+    args.recipientNames = names;
+    args.files = QStringList { QString(), job.PreviewTiff };
+    args.subject = cover.Subject;
+    args.postponeTime = postpone;
+    args.highResolution = profile.Quality == 0;
+    PrintOutcomeSettings(profile, args.printerName, args.pagesToPrint);
+    args.imageToPrint = job.PreviewTiff;
+    return args;
+}
+
+CInterfaxAccounts::AccountPtr SettleInterfaxAccount(
+    SendingProfile& profile, bool saveAccountKey, platform::Hwnd owner)
+{
+    auto account = AccountOf(profile.AccountKey);
+    if (account && !account->Username().isEmpty() && !account->Password().isEmpty())
+        return account;
+    return Choose(profile, profile.AccountKey, saveAccountKey, owner);
+}
+
+bool SendByInterfax(const QString& source, SendingProfile& profile, bool saveAccountKey,
+    platform::Hwnd owner, CInterfaxAccounts::AccountPtr account, mInterFax::InterfaxSendArgs& args)
+{
+    QString failure;
+    bool sent = false;
+    while (account) {
+        CWebrelay relay;
+        auto session = relay.NewSession(account->Username(), account->Password(), account->Https());
+        if (!session) {
+            failure = Lang().Item(QStringLiteral("LID_CANT_CREATE_INTERFAX_SESSION"));
+            break;
+        }
+        if (session->Outbound_CheckPassword().value_or(-1) != 0) {
+            args.session = session.get();
+            sent = Services().SendInterFax(args);
+            args.session = nullptr;
+            failure = args.errorText;
+            break;
+        }
+        account = Choose(profile, account->Key(), saveAccountKey, owner);
+        if (!account)
+            return false;
+    }
+    if (!account)
+        return false;
+    if (sent) {
+        NotifyTray(source,
+            WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Interfax,") + account->Username());
+        return true;
+    }
+    // A failure without a text of its own (the service could not be reached, say) must still
+    // tell the user that the fax did not go.
+    const QString shown
+        = failure.isEmpty() ? Lang().Item(QStringLiteral("LID_FAX_SEND_FAILED")) : failure;
+    mSetWindowStyle::MsgBoxEx(shown, platform::forms::kMbOk,
+        Lang().Item(QStringLiteral("LID_INTERFAX_SEND_FAILED_TITLE")), owner);
+    QString where = source + QStringLiteral(".SendInterfax");
+    if (!args.failingStep.isEmpty())
+        where += u'.' + args.failingStep;
+    mLogger::LogError(args.errorCode, failure, where);
+    return false;
+}
+
+} // namespace mFaxWizard
