@@ -89,6 +89,7 @@ void frmInvisible::Unload()
     m_player->Close();
     // No more commands from here on.
     m_window.reset();
+    mMain::RemoveReceiveSide();
     mForms::UnloadConsole();
     RemoveTrayIcon();
 }

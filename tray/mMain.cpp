@@ -5,6 +5,7 @@
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
+#include "service_library/mReceiveSetup.h"
 #include "tray/frmInvisible.h"
 #include "tray/mForms.h"
 #include "tray/mTelvoxUtils.h"
@@ -49,11 +50,15 @@ QString GetProductVersion()
     return version.isEmpty() ? QStringLiteral("1.00.0000") : version;
 }
 
-bool InstallReceiveSide()
+void InstallReceiveSide()
 {
-    mLogger::LogInfo(QStringLiteral("mMain::InstallReceiveSide"),
-        QStringLiteral("the receive side is not available yet"));
-    return false;
+    // The service library's receive side runs inside this process for the whole session.
+    mReceiveSetup::InitFaxHandlers();
+}
+
+void RemoveReceiveSide()
+{
+    mReceiveSetup::Dispose();
 }
 
 frmInvisible* InvisibleForm()

@@ -21,8 +21,10 @@ QString GetInstallDir();
 /// The product version of the machine settings, "1.00.0000" when missing or empty.
 QString GetProductVersion();
 
-/// Hands the receive side its start inside this process. It is not part of the suite yet: the
-/// call logs that and returns false.
-bool InstallReceiveSide();
+/// Installs the receive side (print watcher, receive handlers, forwarding, periodic import)
+/// in this process; each step that fails is logged and the others run.
+void InstallReceiveSide();
+/// Unloads what InstallReceiveSide loaded.
+void RemoveReceiveSide();
 
 } // namespace mMain

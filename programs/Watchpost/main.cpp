@@ -1,5 +1,6 @@
 // The tray program: runs for the user's whole session, announces the fax events and hosts the
 // receive side.
+#include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv)
 
     // The fax-modem engine's control is an in-process class of this program.
     telvox::RegisterTelvoxClasses();
+    // The receive side files faxes into the mail store, reached by its ProgID.
+    outlook::RegisterOutlookClasses();
 
     if (!mMain::Main(platform::process::CommandLineTail()))
         return 0;

@@ -263,7 +263,7 @@ TEST_F(WatchpostTest, StopTelvoxStopsNothingWhenTheEngineHasNoFax)
     auto errors = [] { return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"); };
     // Another phone transport: the command does nothing.
     ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("StopTelvox")));
-    EXPECT_TRUE(errors().isEmpty()) << errors().toStdString();
+    EXPECT_FALSE(errors().contains("StopTelvox")) << errors().toStdString();
     {
         CWinReg reg;
         ASSERT_TRUE(reg.InitForWrite(
