@@ -2,9 +2,11 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/tray/NotificationArea.h"
+#include "platform/tray/SoundPlayer.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 #include "tray/frmExitWarning.h"
@@ -14,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -187,6 +190,39 @@ TEST_F(TrayMenuTest, AnimationsStartAtTheirFirstFrameAndStopBackToTheDefaultIcon
     tray.StopTrayAnimation();
     EXPECT_EQ(tray.TrayAnimation(), -1);
     EXPECT_EQ(newLines(), QByteArrayList { "icon default.png" });
+}
+
+TEST_F(TrayMenuTest, ARepeatingSoundPlaysAgainUntilStoppedAndAOnceSoundEnds)
+{
+    const QString sounds = platform::InstallDir() + u"/Sounds/";
+    for (const int sound : { 1, 2 }) {
+        mConfig::SetFaxSoundEnabled(sound, true);
+        mConfig::SetFaxSoundWav(sound, sounds + mConfig::GetFaxSoundName(sound) + u".wav");
+    }
+    frmInvisible tray;
+    auto plays
+        = [] { return qvil::test::ReadFile(platform::tray::SoundRecordPath()).count("play "); };
+    auto waitFor = [](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return done();
+    };
+    tray.PlayFaxSound(1, true);
+    ASSERT_TRUE(waitFor([&] { return plays() >= 3; }));
+    EXPECT_EQ(tray.CurFaxSound(), 1) << "a repeating sound stays current";
+    tray.StopFaxSound();
+    EXPECT_EQ(tray.CurFaxSound(), 0);
+    const qsizetype stopped = plays();
+    tray.PlayFaxSound(2, false);
+    EXPECT_EQ(tray.CurFaxSound(), 2);
+    ASSERT_TRUE(waitFor([&] { return tray.CurFaxSound() == 0; }));
+    EXPECT_EQ(plays(), stopped + 1) << "no repetition after a stop, one play of a once sound";
+    // A disabled sound plays nothing and leaves nothing current.
+    mConfig::SetFaxSoundEnabled(2, false);
+    tray.PlayFaxSound(2, false);
+    EXPECT_EQ(tray.CurFaxSound(), 0);
+    EXPECT_EQ(plays(), stopped + 1);
 }
 
 TEST_F(TrayMenuTest, NotShowingTheWarningHoldsForOneProductVersion)
