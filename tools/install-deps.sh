@@ -19,6 +19,8 @@ packages=(
     cups cups-daemon cups-client libcups2-dev
     # tests
     libgtest-dev libgmock-dev
+    # a private session bus for the tray's notification tests
+    dbus-daemon
     # the converters of office documents and web pages, so their printing is tested too
     libreoffice-writer-nogui libreoffice-calc-nogui chromium
 )

@@ -13,6 +13,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/TransportsForms.h"
+#include "tray/TrayForms.h"
 #include "wizard/WizardForms.h"
 
 #include <QAbstractButton>
@@ -47,6 +48,7 @@ forms::FormCatalog EveryForm()
     RegisterTransportsForms(catalog);
     RegisterWizardForms(catalog);
     RegisterServiceLibraryForms(catalog);
+    RegisterTrayForms(catalog);
     return catalog;
 }
 

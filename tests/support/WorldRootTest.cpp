@@ -1,6 +1,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qvil::test {
 
@@ -35,6 +38,14 @@ void WorldRootTest::TearDown()
     // outlive the test and keep their entries in its world root's window table.
     if (QCoreApplication::instance())
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A program the test started in its root (a server, the print watcher, a viewer) must not
+    // outlive it: it would act on a root that is gone and hold the test runner's output open.
+    const QString root = QDir::cleanPath(m_rootPath);
+    for (const platform::process::ProcessEntry& process : platform::process::ListProcesses()) {
+        if (process.pid != static_cast<platform::ProcessId>(::getpid())
+            && platform::process::ProcessWorldRoot(process.pid) == root)
+            ::kill(static_cast<pid_t>(process.pid), SIGKILL);
+    }
     // The sockets live outside the root; their folder goes with it.
     if (const auto sockets = platform::SocketFolder())
         QDir(*sockets).removeRecursively();

@@ -2,6 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/mAppSettings.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "platform/registry/Registry.h"
@@ -22,9 +23,6 @@ namespace reg = platform::registry;
 
 const QString kProfilesKey = QStringLiteral("Software\\Korvane\\QvilOffice\\SendingProfiles");
 const QString kCoverKey = QStringLiteral("Software\\Korvane\\QvilOffice\\CovepageData");
-// The tray's application/section settings store (application "QvilOffice", "Watchpost").
-const QString kTraySettingsKey
-    = QStringLiteral("Software\\Program Settings\\QvilOffice\\Watchpost");
 const QString kSenderSubKey = QStringLiteral("SenderInformation");
 const QString kDefaultProfile = QStringLiteral("DefaultProfile");
 
@@ -405,12 +403,9 @@ void NewSendingProfile(SendingProfile& profile, bool asDefault)
     profile.UlimitedPages = true;
     profile.MaxPages = 25;
     profile.NumRuns = 0;
-    {
-        CWinReg tray;
-        profile.AccountKey = tray.InitForRead(CWinReg::HKEY_CURRENT_USER, kTraySettingsKey)
-            ? tray.GetString(QStringLiteral("InterfaxAccount"), {})
-            : QString();
-    }
+    // The tray's settings (application "QvilOffice", section "Watchpost").
+    profile.AccountKey = mAppSettings::GetSetting(QStringLiteral("QvilOffice"),
+        QStringLiteral("Watchpost"), QStringLiteral("InterfaxAccount"));
     profile.Schedule = 0;
     profile.Quality = 0;
     profile.SenderInformation = UserInfo();

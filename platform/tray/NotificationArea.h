@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+/// The icon of a program in the desktop's notification area, with its tooltip and its balloons.
+/// The icon is shown with the panel's tray when the desktop offers one; balloons go to the
+/// desktop's notification service. Where either is missing (a headless session, a test), every
+/// call is appended instead to RecordPath(), one line a call, so nothing blocks and every call
+/// can be checked:
+///   "add", "remove", "icon <file name>", "tip <text>", "balloon <flags> <title>|<text>",
+///   "hide-balloon".
+/// Mouse actions on the icon and clicks on a balloon come back through the event handler as
+/// the window messages' mouse codes (TrayCode).
+namespace platform::tray {
+
+enum TrayCode : int {
+    kLeftButtonDown = 513,
+    kLeftButtonUp = 514,
+    kLeftDoubleClick = 515,
+    kRightButtonUp = 517,
+    kBalloonClicked = 1029,
+};
+
+/// The file the calls are recorded in: "<root>/run/NotificationArea.txt".
+QString RecordPath();
+
+class NotificationArea {
+public:
+    explicit NotificationArea(std::function<void(int code)> onEvent);
+    ~NotificationArea();
+    NotificationArea(const NotificationArea&) = delete;
+    NotificationArea& operator=(const NotificationArea&) = delete;
+
+    /// Adds the icon; nothing when it is present already.
+    void Add();
+    /// Removes the icon and any balloon; nothing when it is absent.
+    void Remove();
+    bool IsPresent() const;
+    /// The icon's picture from an image file; a file that cannot be read keeps the current
+    /// picture and returns false.
+    bool SetIcon(const QString& file);
+    void SetToolTip(const QString& text);
+    /// Shows a balloon; flags is the balloon's icon kind (1 information, 2 warning, 3 error).
+    /// A notification service that fails is logged as a warning and the balloon is recorded.
+    void ShowBalloon(const QString& title, const QString& text, int flags);
+    /// Closes the balloon on show, if any.
+    void HideBalloon();
+
+    /// True when the desktop offers a tray to show the icon in.
+    static bool TrayAvailable();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace platform::tray

@@ -1,0 +1,53 @@
+// The tray program: runs for the user's whole session, announces the fax events and hosts the
+// receive side.
+#include "outside/outlook/ObjectModel.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
+#include "tray/mMain.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = { -1, -1 };
+
+void OnTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!platform::InitWorldRootForProgram())
+        return 1;
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    // The end of the session (SIGTERM, SIGHUP) runs the same ordered shut-down as Exit.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(
+            notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        std::signal(SIGTERM, OnTerminate);
+        std::signal(SIGHUP, OnTerminate);
+    }
+
+    // The fax-modem engine's control is an in-process class of this program.
+    telvox::RegisterTelvoxClasses();
+    // The receive side files faxes into the mail store, reached by its ProgID.
+    outlook::RegisterOutlookClasses();
+
+    if (!mMain::Main(platform::process::CommandLineTail()))
+        return 0;
+    const int result = app.exec();
+    mMain::End();
+    return result;
+}

@@ -1,0 +1,10 @@
+#include "tray/TrayForms.h"
+
+#include "platform/forms/FormCatalog.h"
+#include "tray/frmExitWarning.h"
+
+void RegisterTrayForms(platform::forms::FormCatalog& catalog)
+{
+    catalog.Add(
+        QStringLiteral("frmExitWarning"), [] { return std::make_unique<frmExitWarning>(); });
+}

@@ -1,0 +1,436 @@
+#include "tray/frmInvisible.h"
+
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mAppSettings.h"
+#include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
+#include "platform/process/Process.h"
+#include "platform/tray/Autostart.h"
+#include "platform/tray/NotificationArea.h"
+#include "platform/tray/SoundPlayer.h"
+#include "platform/windows/WindowTable.h"
+#include "tray/TrayMenu.h"
+#include "tray/frmExitWarning.h"
+#include "tray/mForms.h"
+#include "tray/mMain.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kAutostartName = QStringLiteral("QvilOffice");
+const QString kRunKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+
+// The frames of the three animations: receiving, sending, received.
+struct Animation {
+    const char* key;
+    int frames;
+};
+constexpr Animation kAnimations[] = { { "receiving", 6 }, { "sending", 6 }, { "received", 2 } };
+
+QString Source(const char* procedure)
+{
+    return QStringLiteral("InvisibleForm::") + QLatin1StringView(procedure);
+}
+
+} // namespace
+
+frmInvisible::frmInvisible()
+    : m_tray(
+        std::make_unique<platform::tray::NotificationArea>([this](int code) { OnTrayEvent(code); }))
+    , m_player(std::make_unique<platform::tray::SoundPlayer>([this] { SoundEnded(); }))
+{
+    m_tmrTrayAni.setSingleShot(false);
+    connect(&m_tmrTrayAni, &QTimer::timeout, this, [this] { AnimationStep(); });
+    m_tmrRepeat.setSingleShot(true);
+    m_tmrRepeat.setInterval(500);
+    connect(&m_tmrRepeat, &QTimer::timeout, this, [this] { RepeatSound(); });
+}
+
+frmInvisible::~frmInvisible()
+{
+    Unload();
+}
+
+bool frmInvisible::Load()
+{
+    m_window = std::make_unique<platform::windows::Window>(
+        WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+    if (m_window->Handle() == 0) {
+        mLogger::LogError(5, QStringLiteral("the hidden window cannot be registered"),
+            QStringLiteral("InvisibleForm::Form_Load"));
+        m_window.reset();
+        return false;
+    }
+    m_window->SetCopyDataHandler([this](platform::Hwnd, std::uint32_t dwData,
+                                     const QByteArray& data) { return OnCopyData(dwData, data); });
+    AddTrayIcon();
+    return true;
+}
+
+bool frmInvisible::IsLoaded() const
+{
+    return m_window != nullptr;
+}
+
+void frmInvisible::Unload()
+{
+    if (m_unloaded || !m_window)
+        return;
+    m_unloaded = true;
+    mLogger::LogInfo(QStringLiteral("InvisibleForm::Form_Unload"), QStringLiteral("->"));
+    m_tmrRepeat.stop();
+    m_tmrTrayAni.stop();
+    m_player->Close();
+    // No more commands from here on.
+    m_window.reset();
+    mMain::RemoveReceiveSide();
+    mForms::UnloadConsole();
+    RemoveTrayIcon();
+}
+
+void frmInvisible::ExitFromMenu()
+{
+    frmExitWarning warning;
+    warning.Load();
+    bool cancel = false;
+    if (!warning.Control<QCheckBox>(QStringLiteral("chkDontShow"))->isChecked()) {
+        warning.Show(platform::forms::Form::Modality::Modal);
+        cancel = warning.m_bCancel;
+    }
+    warning.Unload();
+    if (cancel)
+        return;
+    Unload();
+    QCoreApplication::quit();
+}
+
+std::intptr_t frmInvisible::OnCopyData(std::uint32_t dwData, const QByteArray& data)
+{
+    // cbData 0 or 1 carries no command and is not logged.
+    if (data.size() <= 1)
+        return -1;
+    const auto fields
+        = WmCopyDataCommand::ReceiveCommand(dwData, data, QStringLiteral("frmInvisible_WndProc"));
+    if (!fields || fields->isEmpty() || fields->first().isEmpty())
+        return -1;
+    mLogger::LogInfo(QStringLiteral("WM_COPYDATA"), fields->first());
+    RunCommand(*fields);
+    return -1;
+}
+
+void frmInvisible::RunCommand(const QStringList& fields)
+{
+    namespace cmd = WmCopyDataCommand;
+    const QString& name = fields.first();
+    auto is = [&name](const QString& command) {
+        return name.compare(command, Qt::CaseInsensitive) == 0;
+    };
+    auto param = [&fields](int i) { return i < fields.size() ? fields.at(i) : QString(); };
+    const QString source = QStringLiteral("frmInvisible_WndProc");
+    const bool consoleLoaded = mForms::IsFormLoaded(QStringLiteral("frmConsole"));
+
+    if (is(cmd::kShowConsole)) {
+        mForms::ShowConsole();
+    } else if (is(cmd::kInterfaxAccountsChanged) || is(cmd::kNewPhoneFaxesDetected)) {
+        if (consoleLoaded)
+            mForms::PostToConsole(name);
+    } else if (is(cmd::kNewInterfaxFaxesDetected)) {
+        if (fields.size() < 2)
+            mLogger::LogError(0, QStringLiteral("NewInterfaxFaxesDetected - no param"), source);
+        else if (consoleLoaded && !param(1).isEmpty())
+            mForms::PostToConsole(name, param(1));
+    } else if (is(cmd::kReloadOutbox)) {
+        if (fields.size() < 2)
+            mLogger::LogError(0, QStringLiteral("ReloadOutbox - no param"), source);
+        else if (consoleLoaded)
+            mForms::PostToConsole(name, param(1), param(2));
+    } else if (is(cmd::kShowNewFaxes)) {
+        mForms::ShowConsole();
+        mForms::ShowLastFaxes(1, QString(), false);
+    } else if (is(cmd::kOnFaxReceived) || is(cmd::kOnDerOroualReceived)) {
+        StopTrayAnimation();
+        StartTrayAnimation(2);
+        Balloon("LID_BALLON_RECEIVED", "LID_BALLON_RECEIVED_TITLE");
+        PlayFaxSound(5, false);
+        FaxEvent(fields, 1, is(cmd::kOnDerOroualReceived));
+        mForms::RefreshInbox();
+    } else if (is(cmd::kOnFaxReceivedFailed) || is(cmd::kOnDerOroualReceivedFailed)) {
+        Balloon("LID_BALLON_RECEIVEDFAILED", "LID_BALLON_RECEIVEDFAILED_TITLE");
+        PlayFaxSound(6, false);
+        FaxEvent(fields, 2, is(cmd::kOnDerOroualReceivedFailed));
+        mForms::RefreshInbox();
+    } else if (is(cmd::kOnFaxPending) || is(cmd::kOnFaxSending)) {
+        mForms::RefreshOutbox();
+    } else if (is(cmd::kOnFaxSent)) {
+        StopTrayAnimation();
+        Balloon("LID_BALLON_SENT", "LID_BALLON_SENT_TITLE");
+        PlayFaxSound(2, false);
+        FaxEvent(fields, 3, false);
+        mForms::RefreshOutbox();
+        mForms::RefreshSentitems();
+    } else if (is(cmd::kOnFaxSentFailed)) {
+        Balloon("LID_BALLON_SENTFAILED", "LID_BALLON_SENTFAILED_TITLE");
+        PlayFaxSound(3, false);
+        FaxEvent(fields, 4, false);
+        mForms::RefreshOutbox();
+    } else if (is(cmd::kShowTrayIcon)) {
+        ShowTrayIcon();
+    } else if (is(cmd::kLoginInterfaxAccount)) {
+        // An empty key would make the console log in to no account.
+        if (param(1).isEmpty())
+            mLogger::LogError(0, QStringLiteral("LoginInterfaxAccount - no param"), source);
+        else if (consoleLoaded)
+            mForms::PostToConsole(name, param(1));
+        else
+            mAppSettings::SaveSetting(QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"),
+                QStringLiteral("InterfaxAccount"), param(1));
+    } else if (is(cmd::kStopTelvox)) {
+        mForms::StopTelvox();
+    }
+}
+
+void frmInvisible::FaxEvent(const QStringList& fields, int kind, bool manual)
+{
+    m_lastFax = kind;
+    // A notice without its fax id must not point at the fax of the notice before.
+    if (fields.size() < 2)
+        mLogger::LogError(
+            0, fields.first() + u" - no param", QStringLiteral("frmInvisible_WndProc"));
+    m_lastFaxId = fields.value(1);
+    m_manualReceived = manual;
+}
+
+void frmInvisible::Balloon(const char* textKey, const char* titleKey)
+{
+    UpdateTrayIcon(QString(), QString(), Lang().Item(QLatin1StringView(textKey)),
+        Lang().Item(QLatin1StringView(titleKey)), 1, false);
+}
+
+void frmInvisible::OnTrayEvent(int code)
+{
+    switch (code) {
+    case platform::tray::kLeftButtonDown:
+        m_leftButtonDown = true;
+        break;
+    case platform::tray::kLeftButtonUp:
+        if (!m_leftButtonDown)
+            break;
+        m_leftButtonDown = false;
+        // A click means something only while a call is shown.
+        if (TrayAnimation() == 0 || TrayAnimation() == 1)
+            mForms::ShowConsole();
+        break;
+    case platform::tray::kLeftDoubleClick:
+        m_leftButtonDown = false;
+        if (TrayAnimation() == -1) {
+            mForms::StartDesktop();
+        } else {
+            ShowLastFaxNotice();
+        }
+        break;
+    case platform::tray::kRightButtonUp:
+        mLogger::LogInfo(
+            Source("ShowTrayMenu"), QStringLiteral("the tray menu is not available yet"));
+        break;
+    case platform::tray::kBalloonClicked:
+        ShowLastFaxNotice();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmInvisible::ShowLastFaxNotice()
+{
+    mForms::ShowConsole();
+    if (m_lastFax == 0)
+        return;
+    // Shown once: the next click shows only a newer notice.
+    mForms::ShowLastFaxes(m_lastFax, m_lastFaxId, m_manualReceived);
+    m_lastFax = 0;
+    m_lastFaxId.clear();
+    m_manualReceived = false;
+}
+
+QString frmInvisible::IconFile(const QString& key)
+{
+    return mMain::GetInstallDir() + u"/Icons/" + key + u".png";
+}
+
+void frmInvisible::AddTrayIcon()
+{
+    m_tray->Add();
+    UpdateTrayIcon(QStringLiteral("default"), Lang().Item(QStringLiteral("LID_TRAY_TOOLTIP")),
+        QString(), QString(), 1, false);
+}
+
+void frmInvisible::ShowTrayIcon()
+{
+    if (!m_tray->IsPresent())
+        AddTrayIcon();
+}
+
+void frmInvisible::UpdateTrayIcon(const QString& imageKey, const QString& tip, const QString& info,
+    const QString& infoTitle, int infoFlags, bool hideBalloon)
+{
+    if (!m_tray->IsPresent())
+        AddTrayIcon();
+    if (!imageKey.isEmpty() && !m_tray->SetIcon(IconFile(imageKey)))
+        mLogger::LogError(0, QStringLiteral("no such icon"), Source("UpdateTrayIcon"),
+            u".ListImages.Item(" + imageKey + u").ExtractIcon");
+    if (!tip.isEmpty())
+        m_tray->SetToolTip(tip);
+    if (hideBalloon)
+        m_tray->HideBalloon();
+    else if (!info.isEmpty())
+        m_tray->ShowBalloon(infoTitle, info, infoFlags);
+}
+
+void frmInvisible::RemoveTrayIcon()
+{
+    m_tray->Remove();
+}
+
+bool frmInvisible::TrayIconPresent() const
+{
+    return m_tray->IsPresent();
+}
+
+void frmInvisible::StartTrayAnimation(int kind)
+{
+    if (kind < 0 || kind > 2)
+        return;
+    m_trayAnimation = kind;
+    m_trayAniFrame = kind == 2 ? 1 : 3;
+    m_tmrTrayAni.setInterval(kind == 2 ? 1000 : 333);
+    AnimationStep();
+}
+
+void frmInvisible::AnimationStep()
+{
+    m_tmrTrayAni.stop();
+    const Animation& animation = kAnimations[m_trayAnimation];
+    const int frame = m_trayAniFrame;
+    m_trayAniFrame = frame >= animation.frames ? 1 : frame + 1;
+    if (!m_tray->IsPresent())
+        AddTrayIcon();
+    const QString key = QLatin1StringView(animation.key) + QString::number(frame);
+    if (!m_tray->SetIcon(IconFile(key)))
+        mLogger::LogError(0, QStringLiteral("no such icon: ") + key,
+            QStringLiteral("InvisibleForm.tmrTrayAni_Timer"));
+    m_tmrTrayAni.start();
+}
+
+void frmInvisible::StopTrayAnimation()
+{
+    if (!m_tmrTrayAni.isActive())
+        return;
+    m_tmrTrayAni.stop();
+    UpdateTrayIcon(QStringLiteral("default"), QString(), QString(), QString(), 1, false);
+}
+
+int frmInvisible::TrayAnimation() const
+{
+    return m_tmrTrayAni.isActive() ? m_trayAnimation : -1;
+}
+
+void frmInvisible::PlayFaxSound(int faxSound, bool repeat)
+{
+    m_tmrRepeat.stop();
+    m_player->Close();
+    if (!mConfig::GetFaxSoundEnabled(faxSound))
+        return;
+    const QString wav = mConfig::GetFaxSoundWav(faxSound);
+    mLogger::LogInfo(Source("PlayFaxSound"),
+        u"playing sound " + mConfig::GetFaxSoundName(faxSound) + u", repeat = "
+            + (repeat ? u"yes" : u"no") + u"\r\n" + wav);
+    m_curFaxSound = faxSound;
+    m_repeatSound = repeat;
+    m_soundStopped = false;
+    QString why;
+    if (!m_player->Open(wav, &why) || !m_player->Play()) {
+        mLogger::LogError(
+            0, QStringLiteral("the sound cannot be played"), Source("PlayFaxSound"), why);
+        m_curFaxSound = 0;
+    }
+}
+
+void frmInvisible::SoundEnded()
+{
+    if (!m_repeatSound || m_soundStopped)
+        m_curFaxSound = 0;
+    else
+        m_tmrRepeat.start();
+}
+
+void frmInvisible::RepeatSound()
+{
+    if (!m_soundStopped)
+        m_player->Play();
+}
+
+void frmInvisible::StopFaxSound()
+{
+    m_soundStopped = true;
+    m_tmrRepeat.stop();
+    m_player->Stop();
+    m_curFaxSound = 0;
+}
+
+QStringList frmInvisible::StartCommand()
+{
+    return { mMain::GetInstallDir() + u"/Watchpost", QStringLiteral("-startup") };
+}
+
+bool frmInvisible::RunWithWindows() const
+{
+    // The registry value is what the suite reads; the desktop entry is what the session runs.
+    CWinReg reg;
+    const QStringList command = StartCommand();
+    const QString expected = u'"' + command.at(0) + u"\" " + command.at(1);
+    const QString value = reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kRunKey)
+        ? reg.GetString(kAutostartName, QString())
+        : QString();
+    return value.compare(expected, Qt::CaseInsensitive) == 0
+        && platform::tray::HasAutostart(kAutostartName);
+}
+
+void frmInvisible::SetRunWithWindows(bool on)
+{
+    const QStringList command = StartCommand();
+    CWinReg reg;
+    if (on) {
+        if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kRunKey, true))
+            reg.SetString(kAutostartName, u'"' + command.at(0) + u"\" " + command.at(1));
+        if (!platform::tray::SetAutostart(kAutostartName, command.at(0), command.mid(1)))
+            mLogger::LogError(5, QStringLiteral("the autostart entry cannot be written"),
+                QStringLiteral("InvisibleForm::RunWithWindows"), platform::tray::AutostartFolder());
+    } else {
+        if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kRunKey, false))
+            reg.DeleteValue(kAutostartName);
+        if (!platform::tray::RemoveAutostart(kAutostartName))
+            mLogger::LogError(5, QStringLiteral("the autostart entry cannot be removed"),
+                QStringLiteral("InvisibleForm::RunWithWindows"), platform::tray::AutostartFolder());
+    }
+}
+
+bool frmInvisible::RunWatchpost() const
+{
+    CWinReg reg;
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey))
+        return true;
+    return reg.GetLong(QStringLiteral("RunWatchpost"), 1) != 0;
+}
+
+void frmInvisible::SetRunWatchpost(bool on)
+{
+    CWinReg reg;
+    if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
+        reg.SetLong(QStringLiteral("RunWatchpost"), on ? 1 : 0);
+}

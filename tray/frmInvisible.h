@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/core/Types.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+
+namespace platform::tray {
+class NotificationArea;
+class SoundPlayer;
+} // namespace platform::tray
+namespace platform::windows {
+class Window;
+}
+
+/// The tray's hidden main window "Korvane.QvilOffice.TrayInvisibleForm": it owns the icon in
+/// the notification area, its animation and the fax sounds, and carries out the commands the
+/// suite's programs send it.
+class frmInvisible : public QObject {
+    Q_OBJECT
+
+public:
+    frmInvisible();
+    ~frmInvisible() override;
+
+    /// Registers the window and adds the icon; false (logged) when the window cannot be
+    /// registered.
+    bool Load();
+    /// The ordered shut-down: timers, the receive side, the icon. Runs once; safe to call again.
+    void Unload();
+    bool IsLoaded() const;
+
+    /// The menu's Exit: asks the exit warning (unless the user chose not to see it for this
+    /// version), then shuts down and ends the program's loop; nothing when cancelled.
+    void ExitFromMenu();
+
+    /// One received command (WM_COPYDATA); always answered TRUE (-1).
+    std::intptr_t OnCopyData(std::uint32_t dwData, const QByteArray& data);
+    /// A mouse action on the icon or a balloon click, by its mouse code.
+    void OnTrayEvent(int code);
+
+    void AddTrayIcon();
+    void ShowTrayIcon();
+    void UpdateTrayIcon(const QString& imageKey, const QString& tip, const QString& info,
+        const QString& infoTitle, int infoFlags, bool hideBalloon);
+    void RemoveTrayIcon();
+    bool TrayIconPresent() const;
+
+    /// Kinds: 0 receiving, 1 sending, 2 received.
+    void StartTrayAnimation(int kind);
+    void StopTrayAnimation();
+    /// The running animation's kind, -1 when none runs.
+    int TrayAnimation() const;
+
+    /// Sounds 1 to 6 (mConfig::GetFaxSoundName); only when enabled in the settings.
+    void PlayFaxSound(int faxSound, bool repeat);
+    void StopFaxSound();
+    int CurFaxSound() const { return m_curFaxSound; }
+
+    /// Whether the program starts with the desktop session.
+    bool RunWithWindows() const;
+    void SetRunWithWindows(bool on);
+    bool RunWatchpost() const;
+    void SetRunWatchpost(bool on);
+
+    /// The last fax notice: kind (1 received, 2 receive failed, 3 sent, 4 send failed; 0 none),
+    /// its fax id and whether it was received by hand.
+    int LastFax() const { return m_lastFax; }
+    QString LastFaxId() const { return m_lastFaxId; }
+    bool ManualReceived() const { return m_manualReceived; }
+
+    /// The start command that the session's autostart runs: the program and its arguments.
+    static QStringList StartCommand();
+
+private:
+    void RunCommand(const QStringList& fields);
+    void Balloon(const char* textKey, const char* titleKey);
+    void FaxEvent(const QStringList& fields, int kind, bool manual);
+    void ShowLastFaxNotice();
+    void AnimationStep();
+    void SoundEnded();
+    void RepeatSound();
+    static QString IconFile(const QString& key);
+
+    std::unique_ptr<platform::windows::Window> m_window;
+    std::unique_ptr<platform::tray::NotificationArea> m_tray;
+    std::unique_ptr<platform::tray::SoundPlayer> m_player;
+    QTimer m_tmrTrayAni;
+    QTimer m_tmrRepeat;
+    int m_trayAnimation = 0;
+    int m_trayAniFrame = 1;
+    int m_curFaxSound = 0;
+    bool m_repeatSound = false;
+    bool m_soundStopped = false;
+    bool m_leftButtonDown = false;
+    int m_lastFax = 0;
+    QString m_lastFaxId;
+    bool m_manualReceived = false;
+    bool m_unloaded = false;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+/// Small helpers over the fax-modem engine that the tray's monitor and the fax console share.
+namespace mTelvoxUtils {
+
+/// True when the machine's phone transport is the modem engine ("!PhoneFaxAPI" is "TELVOX" in
+/// any case); false when the value or its key is missing. Read at each call.
+bool IsTelvoxApi();
+/// True exactly when the modem engine is not the phone transport.
+bool IsMsFaxApi();
+
+/// The engine status code's name ("FAXST_SENDING"); any other code as its decimal number.
+QString GetStatusName(std::int32_t code);
+
+/// The files of an engine fax list ("a.tif+b.tif"). With existingOnly, the trimmed names of
+/// the files that exist, in order, and the number of the others in *missing; without it the
+/// parts as they are. An empty list gives no files.
+QStringList GetFaxFiles(const QString& files, bool existingOnly, std::int32_t* missing);
+
+/// The byte count of the list's files; a file that cannot be opened counts 0. A sum above the
+/// 32-bit range gives the largest 32-bit count instead of a wrapped one.
+std::int32_t GetFaxFilesSize(const QString& files);
+
+} // namespace mTelvoxUtils

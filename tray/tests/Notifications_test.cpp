@@ -1,0 +1,141 @@
+// The tray's balloons through a notification service on a private session bus of the test's.
+#include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/tray/NotificationArea.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/WorldRootTest.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+#include "wizard_main/common/mFaxCommon.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QVariantMap>
+#include <csignal>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// A notification service that keeps what it was asked to show.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QStringList shown;
+    QList<uint> closed;
+
+public Q_SLOTS:
+    uint Notify(const QString&, uint, const QString& icon, const QString& summary,
+        const QString& body, const QStringList& actions, const QVariantMap&, int)
+    {
+        shown << icon + u'|' + summary + u'|' + body + u'|' + actions.join(u',');
+        return static_cast<uint>(shown.size()) + 40;
+    }
+    void CloseNotification(uint id) { closed << id; }
+};
+
+class NotificationsTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            QVIL_SKIP_OR_FAIL("dbus-daemon is not installed");
+        m_bus.start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--session"), QStringLiteral("--nofork"),
+                QStringLiteral("--print-address") });
+        ASSERT_TRUE(m_bus.waitForReadyRead(10000));
+        const QString address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        m_connection = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("fake-notifications")));
+        ASSERT_TRUE(m_connection->isConnected());
+        ASSERT_TRUE(m_connection->registerObject(kPath, &m_fake, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(m_connection->registerService(kService));
+    }
+
+    void TearDown() override
+    {
+        const platform::Hwnd tray = platform::windows::FindWindow(
+            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+        if (const auto info = platform::windows::GetWindowInfo(tray))
+            ::kill(static_cast<pid_t>(info->process), SIGKILL);
+        if (m_connection)
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
+        m_connection.reset();
+        m_bus.kill();
+        m_bus.waitForFinished(10000);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
+        WorldRootTest::TearDown();
+    }
+
+    // Lets the bus deliver until the condition holds or ten seconds have passed.
+    static bool Until(const std::function<bool()>& condition)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return condition();
+    }
+
+    static QByteArray TrayLog()
+    {
+        return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log");
+    }
+
+    FakeNotifications m_fake;
+    std::unique_ptr<QDBusConnection> m_connection;
+    QProcess m_bus;
+    QByteArray m_previousBus;
+};
+
+TEST_F(NotificationsTest, BalloonsGoToTheServiceAndTheirClickComesBack)
+{
+    CWinReg reg;
+    ASSERT_TRUE(reg.InitForWrite(
+        CWinReg::HKEY_CURRENT_USER, QStringLiteral("SOFTWARE\\Korvane\\QvilOffice"), true));
+    ASSERT_TRUE(reg.SetLong(QStringLiteral("LogLevel"), 1));
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
+    ASSERT_TRUE(Until([&] { return !m_fake.shown.isEmpty(); }));
+    EXPECT_EQ(m_fake.shown,
+        QStringList { QStringLiteral("dialog-information|Fax received|A new fax has arrived. "
+                                     "Click here to see it.|default,Fax received") });
+    // Nothing of it went to the record of a missing service.
+    EXPECT_FALSE(qvil::test::ReadFile(platform::tray::RecordPath()).contains("balloon"));
+
+    // The click on the balloon opens the console with the fax.
+    QDBusMessage click
+        = QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"));
+    click << uint(41) << QStringLiteral("default");
+    ASSERT_TRUE(m_connection->send(click));
+    ASSERT_TRUE(Until([] { return TrayLog().contains("mForms::ShowLastFaxes"); }))
+        << TrayLog().toStdString();
+    EXPECT_TRUE(TrayLog().contains("mForms::ShowConsole"));
+
+    // A click on a balloon the tray did not show is not its own; the click after it, on the
+    // tray's own, arrives after it.
+    for (const uint id : { 7u, 41u }) {
+        QDBusMessage again
+            = QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"));
+        again << id << QStringLiteral("default");
+        ASSERT_TRUE(m_connection->send(again));
+    }
+    ASSERT_TRUE(Until([] { return TrayLog().count("mForms::ShowConsole") >= 2; }));
+    EXPECT_EQ(TrayLog().count("mForms::ShowConsole"), 2);
+    EXPECT_EQ(TrayLog().count("mForms::ShowLastFaxes"), 1) << "a notice is shown once";
+}
+
+} // namespace
+
+#include "Notifications_test.moc"

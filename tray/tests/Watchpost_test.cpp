@@ -1,0 +1,317 @@
+#include "foundation/CWinReg.h"
+#include "foundation/mAppSettings.h"
+#include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/tray/Autostart.h"
+#include "platform/tray/NotificationArea.h"
+#include "platform/tray/SoundPlayer.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/WorldRootTest.h"
+#include "tray/frmInvisible.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+#include "wizard_main/common/mFaxCommon.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
+#include <csignal>
+
+namespace {
+
+QStringList Lines(const QString& path)
+{
+    return QString::fromUtf8(qvil::test::ReadFile(path)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Runs the staged tray in the test's world root and ends it afterwards.
+class WatchpostTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        // The trays of these tests never reach the desktop's notification service.
+        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    void TearDown() override
+    {
+        if (const platform::ProcessId pid = TrayProcess(); pid != 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        if (!m_previousBus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
+        WorldRootTest::TearDown();
+    }
+
+    QByteArray m_previousBus;
+
+    static platform::Hwnd TrayWindow()
+    {
+        return platform::windows::FindWindow(
+            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+    }
+
+    static platform::ProcessId TrayProcess()
+    {
+        const auto info = platform::windows::GetWindowInfo(TrayWindow());
+        return info ? info->process : 0;
+    }
+
+    static bool TrayMutexExists()
+    {
+        return platform::kernel::NamedMutex::Open(WmCopyDataCommand::kTrayMutex) != nullptr;
+    }
+
+    static QString TrayProgram() { return platform::InstallDir() + u"/Watchpost"; }
+
+    static QStringList TrayRecord() { return Lines(platform::tray::RecordPath()); }
+    static QStringList SoundRecord() { return Lines(platform::tray::SoundRecordPath()); }
+};
+
+TEST_F(WatchpostTest, TheMainProgramStartsTheTrayOnceAndASecondTrayLeavesAtOnce)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(WmCopyDataCommand::kShowTrayIcon);
+    const platform::ProcessId first = TrayProcess();
+    ASSERT_NE(first, 0u) << "the tray's hidden window is there";
+    EXPECT_EQ(TrayRecord(),
+        (QStringList { QStringLiteral("add"), QStringLiteral("icon default.png"),
+            QStringLiteral("tip QvilOffice") }));
+
+    QProcess second;
+    second.start(TrayProgram(), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(TrayProcess(), first);
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    EXPECT_EQ(TrayProcess(), first) << "a running tray is not started again";
+    EXPECT_EQ(TrayRecord().count(QStringLiteral("add")), 1) << "never a second icon";
+
+    // The end of the session runs the ordered shut-down: the icon goes, then the mutex.
+    ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGTERM), 0);
+    QDeadlineTimer deadline(20000);
+    while (TrayMutexExists() && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_FALSE(TrayMutexExists());
+    EXPECT_EQ(TrayRecord().last(), QStringLiteral("remove"));
+    EXPECT_EQ(TrayWindow(), 0u);
+}
+
+TEST_F(WatchpostTest, OfTraysStartedAtTheSameMomentOneStays)
+{
+    std::vector<std::unique_ptr<QProcess>> trays;
+    for (int i = 0; i < 4; ++i) {
+        trays.push_back(std::make_unique<QProcess>());
+        trays.back()->start(TrayProgram(), {});
+    }
+    int ended = 0;
+    for (const auto& tray : trays)
+        ended += tray->waitForFinished(5000) ? 1 : 0;
+    EXPECT_EQ(ended, 3);
+    ASSERT_NE(TrayWindow(), 0u);
+    int running = 0;
+    for (const auto& tray : trays)
+        if (tray->state() == QProcess::Running) {
+            ++running;
+            EXPECT_EQ(static_cast<qint64>(TrayProcess()), tray->processId());
+        }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(TrayRecord().count(QStringLiteral("add")), 1) << "one icon";
+}
+
+TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
+{
+    const QString sounds = platform::InstallDir() + u"/Sounds/";
+    for (int i = 1; i <= 6; ++i) {
+        mConfig::SetFaxSoundEnabled(i, true);
+        mConfig::SetFaxSoundWav(i, sounds + mConfig::GetFaxSoundName(i) + u".wav");
+    }
+    // A missing file plays nothing and is logged; the command still does the rest.
+    mConfig::SetFaxSoundWav(3, sounds + u"Gone.wav");
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayWindow(), 0u);
+
+    struct Case {
+        const char* command;
+        QStringList balloons; // new lines of the notification record, animation frames left out
+        QStringList sounds;
+    };
+    const Case cases[] = {
+        { "OnFaxSent,3", { "balloon 1 Fax sent|Your fax has been sent." }, { "play Sent.wav" } },
+        { "OnFaxSentFailed,4", { "balloon 1 Fax not sent|Your fax could not be sent." }, {} },
+        { "OnFaxReceived,17",
+            { "balloon 1 Fax received|A new fax has arrived. Click here to see it." },
+            { "play Recived.wav" } },
+        { "onfaxreceivedfailed,18", { "balloon 1 Fax not received|A fax could not be received." },
+            { "play RecivedFailed.wav" } },
+        { "OnFaxPending,5", {}, {} },
+        { "ShowConsole ", {}, {} },
+        { "ShowTrayIcon", {}, {} },
+        { "OnFaxSent,", { "icon default.png", "balloon 1 Fax sent|Your fax has been sent." },
+            { "play Sent.wav" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const qsizetype balloonsBefore = TrayRecord().size();
+        const qsizetype soundsBefore = SoundRecord().size();
+        ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QString::fromUtf8(c.command)));
+        QStringList balloons = TrayRecord().mid(balloonsBefore);
+        const bool animated = balloons.removeAll(QStringLiteral("icon received1.png")) > 0;
+        balloons.removeAll(QStringLiteral("icon received2.png"));
+        EXPECT_EQ(balloons, c.balloons);
+        EXPECT_EQ(SoundRecord().mid(soundsBefore), c.sounds);
+        // Later frames may fall between any two commands; the first one comes with the fax.
+        if (qstrcmp(c.command, "OnFaxReceived,17") == 0) {
+            EXPECT_TRUE(animated) << "the received animation starts with its first frame";
+        }
+    }
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_EQ(errors.count("the sound cannot be played"), 1);
+    EXPECT_TRUE(errors.contains("Gone.wav"));
+}
+
+TEST_F(WatchpostTest, AnAccountToLogInToIsKeptForTheConsoleAndAnEmptyOneIsRefused)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayWindow(), 0u);
+    auto stored = [] {
+        return mAppSettings::GetSetting(QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"),
+            QStringLiteral("InterfaxAccount"), QStringLiteral("-"));
+    };
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("LoginInterfaxAccount,acct-7")));
+    EXPECT_EQ(stored(), QStringLiteral("acct-7"));
+    for (const char* command : { "LoginInterfaxAccount", "LoginInterfaxAccount," }) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QString::fromUtf8(command)));
+        EXPECT_EQ(stored(), QStringLiteral("acct-7"));
+    }
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_EQ(errors.count("LoginInterfaxAccount - no param"), 2);
+}
+
+TEST_F(WatchpostTest, AStartWithTheSessionOpensTheDesktopProgramOnceWhateverBlanksItsPathHolds)
+{
+    // An install folder of its own, with blanks and a quote in its path.
+    const QString install = RootPath(QStringLiteral("my \"fax\" install"));
+    ASSERT_TRUE(QDir().mkpath(install));
+    for (const char* file : { "Watchpost", "English.lng", "Icons" })
+        ASSERT_TRUE(QFile::link(platform::InstallDir() + u'/' + QLatin1StringView(file),
+            install + u'/' + QLatin1StringView(file)));
+    const QString started = RootPath(QStringLiteral("desktop-started.txt"));
+    qvil::test::WriteFile(install + u"/QvilDesktop",
+        "#!/bin/sh\necho \"$0|$#|$PWD\" >> '" + QFile::encodeName(started) + "'\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(install + u"/QvilDesktop", QFile::ReadOwner | QFile::ExeOwner));
+    auto setFlag = [](const char* name, int value) {
+        CWinReg reg;
+        ASSERT_TRUE(reg.InitForWrite(
+            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(reg.SetLong(QLatin1StringView(name), value));
+    };
+    auto flag = [](const char* name) {
+        CWinReg reg;
+        return reg.InitForRead(
+                   CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"))
+            ? reg.GetLong(QLatin1StringView(name), -1)
+            : -1;
+    };
+    setFlag("QvilDesktop.FirstRun", 1);
+    setFlag("Watchpost.FirstRun", 1);
+
+    struct Case {
+        const char* argument;
+        int desktopStarts; // in all, after this start
+    };
+    const Case cases[] = { { "-STARTUP", 1 }, { "-startup -showconsole", 1 }, { "", 1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        QProcess tray;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QVIL_INSTALL_DIR"), install);
+        tray.setProcessEnvironment(environment);
+        tray.start(install + u"/Watchpost", QStringList { QString::fromUtf8(c.argument) });
+        ASSERT_TRUE(tray.waitForStarted(10000));
+        QDeadlineTimer deadline(20000);
+        while (TrayWindow() == 0 && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_NE(TrayWindow(), 0u);
+        // The start-up has run once the window answers a command.
+        ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
+        tray.terminate();
+        ASSERT_TRUE(tray.waitForFinished(20000));
+        // The desktop program writes its line on its own time.
+        QDeadlineTimer written(20000);
+        while (Lines(started).size() < c.desktopStarts && !written.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(Lines(started).size(), c.desktopStarts);
+        EXPECT_EQ(flag("Watchpost.FirstRun"), 0);
+        EXPECT_EQ(flag("QvilDesktop.FirstRun"), 1) << "the tray never writes it";
+    }
+    EXPECT_EQ(Lines(started).value(0), install + u"/QvilDesktop|0|" + install);
+}
+
+TEST_F(WatchpostTest, StopTelvoxStopsNothingWhenTheEngineHasNoFax)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayWindow(), 0u);
+    auto errors = [] { return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"); };
+    // Another phone transport: the command does nothing.
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("StopTelvox")));
+    EXPECT_FALSE(errors().contains("StopTelvox")) << errors().toStdString();
+    {
+        CWinReg reg;
+        ASSERT_TRUE(reg.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(reg.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX")));
+    }
+    // What the set-up registers for the engine's control.
+    ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
+    // The tray's control starts the engine's server, which outlives the tray.
+    const auto stopServer = qScopeGuard([] {
+        telvox::EngineClient client;
+        if (client.Connect(telvox::EngineClient::StartServer::No, 2000))
+            (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
+    });
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("StopTelvox")));
+    EXPECT_EQ(errors().count("StopTelvox - no fax to stop"), 1) << errors().toStdString();
+    EXPECT_FALSE(errors().contains("cancel")) << "no cancel of a fax that is not there";
+}
+
+TEST_F(WatchpostTest, StartWithTheSessionWritesAndRemovesTheEntryAndTheRunValue)
+{
+    frmInvisible tray;
+    const QString runKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    auto runValue = [&runKey] {
+        CWinReg reg;
+        return reg.InitForRead(CWinReg::HKEY_CURRENT_USER, runKey)
+            ? reg.GetString(QStringLiteral("QvilOffice"), QStringLiteral("-"))
+            : QStringLiteral("-");
+    };
+    const QString entry = platform::tray::AutostartFolder() + u"/QvilOffice.desktop";
+    EXPECT_FALSE(tray.RunWithWindows());
+
+    tray.SetRunWithWindows(true);
+    EXPECT_TRUE(tray.RunWithWindows());
+    EXPECT_EQ(runValue(), u'"' + TrayProgram() + u"\" -startup");
+    const QByteArray exec = "\nExec="
+        + platform::tray::DesktopExecLine(TrayProgram(), { QStringLiteral("-startup") }).toUtf8()
+        + '\n';
+    EXPECT_TRUE(qvil::test::ReadFile(entry).contains(exec));
+
+    // An entry removed behind the program's back is no autostart.
+    ASSERT_TRUE(QFile::remove(entry));
+    EXPECT_FALSE(tray.RunWithWindows());
+    tray.SetRunWithWindows(true);
+    tray.SetRunWithWindows(false);
+    EXPECT_FALSE(tray.RunWithWindows());
+    EXPECT_EQ(runValue(), QStringLiteral("-"));
+    EXPECT_FALSE(QFile::exists(entry));
+}
+
+} // namespace
