@@ -4,5 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-dev}
+# Clones in other folders share the compiler cache: paths below the checkout are hashed as
+# relative ones.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
