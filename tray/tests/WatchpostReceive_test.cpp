@@ -2,6 +2,7 @@
 // announces the fax sent and the fax received.
 #include "foundation/CLang.h"
 #include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
 #include "import/CBase.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/EngineClient.h"
@@ -126,6 +127,8 @@ TEST_F(WatchpostReceiveTest, AFaxFrom5550101To5550102IsAnnouncedSentAndReceivedA
         (QStringList {
             QStringLiteral("balloon 1 Fax received|A new fax has arrived. Click here to see it."),
             QStringLiteral("balloon 1 Fax sent|Your fax has been sent.") }));
+    // Every text the receive side needs is in the tray's own part of the language file.
+    EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"), QByteArray());
 }
 
 } // namespace
