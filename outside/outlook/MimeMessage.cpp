@@ -218,7 +218,9 @@ QByteArray BuildMime(const MessageData& message, const QString& fromAddress)
 
     GRef<GMimeStream> out(g_mime_stream_mem_new());
     GMimeFormatOptions* options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    // A Maildir file keeps the local line ends; mail clients show a CR of a header as text.
+    // The wire's CR LF is made when the message is sent.
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_UNIX);
     g_mime_object_write_to_stream(top, options, out.p);
     g_mime_format_options_free(options);
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.p));

@@ -48,7 +48,11 @@ std::expected<void, StoreError> SendSmtp(const Account& account, const QString& 
     curl_slist* rcpt = nullptr;
     for (const QString& r : recipients)
         rcpt = curl_slist_append(rcpt, ('<' + r + '>').toUtf8().constData());
-    Upload upload { &message };
+    // SMTP wants CR LF; the store's files have LF, and files of earlier stores CR LF.
+    QByteArray wire = message;
+    wire.replace("\r\n", "\n");
+    wire.replace("\n", "\r\n");
+    Upload upload { &wire };
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, fromAddr.constData());

@@ -115,6 +115,8 @@ TEST_F(MailStoreTest, FaxItemRoundTripsThroughIndexAndPlainMime)
     EXPECT_TRUE(file.contains(store->FolderPath(inbox->id) + u"/cur/")) << qPrintable(file);
     EXPECT_TRUE(file.endsWith(u":2,")) << qPrintable(file);
     const QByteArray bytes = qvil::test::ReadFile(file);
+    // Local line ends: a client shows the CR of a CR LF header as text.
+    EXPECT_FALSE(bytes.contains('\r'));
     g_mime_init();
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), gsize(bytes.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
