@@ -515,7 +515,10 @@ std::optional<QString> CMainFrame::ChoosePrinter(const QString& title)
     auto* printers = new QComboBox(&dialog);
     printers->setObjectName(QStringLiteral("Printer"));
     printers->addItems(platform::print::EnumPrinterNames());
-    printers->setCurrentIndex(printers->findText(current));
+    printers->setMinimumContentsLength(32); // long queue names stay readable
+    printers->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Without a default the first printer is offered rather than an empty choice.
+    printers->setCurrentIndex(std::max(0, printers->findText(current)));
     layout->addRow(QStringLiteral("&Name:"), printers);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setEnabled(printers->currentIndex() >= 0);
