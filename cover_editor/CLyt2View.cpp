@@ -108,6 +108,25 @@ QImage CLyt2View::ScreenImage() const
     return m_screen ? m_screen->CurrentBitmap()->Pixels() : QImage();
 }
 
+bool CLyt2View::PrintPage(DeviceContext& dc, int dpiX, int dpiY)
+{
+    SetZoom(kZoom100);
+    const HBITMAP bitmap = m_back ? m_back->CurrentBitmap() : nullptr;
+    const QImage page = bitmap ? bitmap->Pixels().convertToFormat(QImage::Format_Mono) : QImage();
+    if (page.isNull() || page.colorCount() < 2)
+        return false;
+    const auto colour = [&page](int index) {
+        const QRgb rgb = page.color(index);
+        return Rgb(qRed(rgb), qGreen(rgb), qBlue(rgb));
+    };
+    // Top-down rows, as the image holds them.
+    const MonoDib dib { page.width(), -page.height(), { colour(0), colour(1) }, page.constBits(),
+        std::size_t(page.sizeInBytes()) };
+    // The page image fills the paper's 8.5 x 11 inches whatever the screen's resolution.
+    return dc.StretchDIBits(
+        0, 0, int(dpiX * 8.5), dpiY * 11, 0, 0, page.width(), page.height(), dib, kSrcCopy);
+}
+
 void CLyt2View::OnDraw()
 {
     if (!m_screen)

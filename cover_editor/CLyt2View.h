@@ -43,6 +43,10 @@ public:
     const QString& UndoText() const { return m_undoText; }
     /// What the window shows, at 100 %.
     QImage ScreenImage() const;
+    /// Draws the page on a printer's page of dpiX x dpiY dots per inch, stretched over the
+    /// whole 8.5 x 11 inches. The view switches to 100 % first (and stays there) so that every
+    /// object is drawn afresh. False when the page image cannot be read.
+    bool PrintPage(platform::gdi::DeviceContext& dc, int dpiX, int dpiY);
     /// The default property dialogs, in registry order.
     const std::vector<std::unique_ptr<LytProps>>& PropertyDialogs() const { return m_dialogs; }
     LytViewContext* Context() { return &m_context; }

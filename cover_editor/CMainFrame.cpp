@@ -8,18 +8,28 @@
 #include "cover_editor/LytProps.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/print/PrintDocument.h"
+#include "platform/print/Spooler.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -188,7 +198,10 @@ void CMainFrame::BuildMenus()
     m_pageOnly << Command(m_fileMenu, QStringLiteral("&Save\tCtrl+S"), 57603, QKeySequence::Save);
     m_pageOnly << Command(m_fileMenu, QStringLiteral("Save &As..."), 57604);
     m_pageOnly << m_fileMenu->addSeparator();
-    m_pageOnly << Command(m_fileMenu, QStringLiteral("&Print...\tCtrl+P"), 57607);
+    m_pageOnly << Command(
+        m_fileMenu, QStringLiteral("&Print...\tCtrl+P"), 57607, QKeySequence::Print);
+    m_pageOnly << Command(m_fileMenu, QStringLiteral("Print Pre&view"), 57609);
+    Command(m_fileMenu, QStringLiteral("P&rint Setup..."), 57606);
     m_fileMenu->addSeparator();
     m_recentMenu = m_fileMenu; // the recent files follow this separator
     m_fileMenu->addSeparator()->setObjectName(QStringLiteral("recentEnd"));
@@ -334,12 +347,14 @@ bool CMainFrame::IsCommandEnabled(int id)
     switch (id) {
     case 57600:
     case 57601:
+    case 57606:
     case 57665:
         return true;
     case 57602:
     case 57603:
     case 57604:
     case 57607:
+    case 57609:
     case 57650:
     case 57651:
         return child != nullptr;
@@ -374,6 +389,18 @@ void CMainFrame::OnCommand(int id)
     case 57604:
         if (child)
             SavePage(child, QString());
+        break;
+    case 57606:
+        if (const auto printer = ChoosePrinter(QStringLiteral("Print Setup")))
+            m_printer = *printer;
+        break;
+    case 57607:
+        if (child)
+            Print(child);
+        break;
+    case 57609:
+        if (child)
+            ShowPreview(child);
         break;
     case 57650:
         m_mdi->cascadeSubWindows();
@@ -453,6 +480,98 @@ bool CMainFrame::SavePage(CChildFrame* child, const QString& path)
     }
     AddRecent(child->Document()->PathName());
     return true;
+}
+
+std::expected<void, QString> CMainFrame::PrintPage(CChildFrame* child, const QString& printer)
+{
+    namespace print = platform::print;
+    const QString failed = QStringLiteral("Could not start print job.");
+    QString name = printer.isEmpty() ? m_printer : printer;
+    if (!child || (name.isEmpty() && print::GetDefaultPrinter(&name) != 0))
+        return std::unexpected(failed);
+    // A document not ended is aborted when it goes: a failed print leaves no job queued.
+    print::PrintDocument document;
+    if (document.StartDoc(name, child->Document()->GetTitle()) != 0)
+        return std::unexpected(failed);
+    bool drawn = false;
+    if (const auto surface = document.StartPageSurface()) {
+        platform::gdi::DeviceContext dc(surface);
+        drawn = child->View()->PrintPage(dc, surface->DpiX(), surface->DpiY());
+    }
+    if (!drawn || document.EndPage() != 0 || document.EndDoc() != 0)
+        return std::unexpected(failed);
+    return {};
+}
+
+std::optional<QString> CMainFrame::ChoosePrinter(const QString& title)
+{
+    QString current = m_printer;
+    if (current.isEmpty() && platform::print::GetDefaultPrinter(&current) != 0)
+        current.clear();
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("PrinterDialog"));
+    dialog.setWindowTitle(title);
+    auto* layout = new QFormLayout(&dialog);
+    auto* printers = new QComboBox(&dialog);
+    printers->setObjectName(QStringLiteral("Printer"));
+    printers->addItems(platform::print::EnumPrinterNames());
+    printers->setMinimumContentsLength(32); // long queue names stay readable
+    printers->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Without a default the first printer is offered rather than an empty choice.
+    printers->setCurrentIndex(std::max(0, printers->findText(current)));
+    layout->addRow(QStringLiteral("&Name:"), printers);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(printers->currentIndex() >= 0);
+    connect(printers, &QComboBox::currentIndexChanged, buttons,
+        [buttons](int index) { buttons->button(QDialogButtonBox::Ok)->setEnabled(index >= 0); });
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted || printers->currentIndex() < 0)
+        return std::nullopt;
+    return printers->currentText();
+}
+
+void CMainFrame::Print(CChildFrame* child)
+{
+    const auto printer = ChoosePrinter(QStringLiteral("Print"));
+    if (!printer)
+        return;
+    if (const auto printed = PrintPage(child, *printer); !printed)
+        EditorMessage(printed.error());
+}
+
+void CMainFrame::ShowPreview(CChildFrame* child)
+{
+    // The page exactly as it goes to the printer, drawn at the screen's resolution.
+    const PageMetrics metrics = DisplayMetrics();
+    auto dc = platform::gdi::DeviceContext::CreateMemoryDC();
+    dc->SelectObject(platform::gdi::CreateBitmap(int(metrics.Width()), int(metrics.Height()), 1));
+    if (!child->View()->PrintPage(*dc, metrics.logPixelsX, metrics.logPixelsY))
+        return;
+    const QImage page = dc->CurrentBitmap()->Pixels();
+    QDialog preview(this);
+    preview.setObjectName(QStringLiteral("PrintPreview"));
+    preview.setWindowTitle(QStringLiteral("Print Preview"));
+    auto* layout = new QVBoxLayout(&preview);
+    auto* buttons = new QDialogButtonBox(&preview);
+    QPushButton* print
+        = buttons->addButton(QStringLiteral("&Print..."), QDialogButtonBox::AcceptRole);
+    print->setObjectName(QStringLiteral("Print"));
+    buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, &preview, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &preview, &QDialog::reject);
+    layout->addWidget(buttons);
+    auto* sheet = new QLabel(&preview);
+    sheet->setObjectName(QStringLiteral("Page"));
+    sheet->setFrameShape(QFrame::Box);
+    // The whole sheet on the screen: at most three quarters of the screen's height.
+    const int height = std::min(
+        page.height(), screen() ? screen()->availableGeometry().height() * 3 / 4 : page.height());
+    sheet->setPixmap(QPixmap::fromImage(page.scaledToHeight(height, Qt::SmoothTransformation)));
+    layout->addWidget(sheet, 0, Qt::AlignCenter);
+    if (preview.exec() == QDialog::Accepted)
+        Print(child);
 }
 
 QStringList CMainFrame::RecentFiles() const

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <expected>
 #include <functional>
+#include <optional>
 
 class BMPProps;
 class CLyt2Doc;
@@ -69,6 +70,13 @@ public:
     /// when it has none). A failure is shown and the page stays open and changed.
     bool SavePage(CChildFrame* child, const QString& path = {});
 
+    /// Prints the page of the child window as one job of one page on the printer (when empty,
+    /// the one chosen in Print Setup, else the spooler's default). On failure nothing stays
+    /// queued and the error is the message for the user.
+    std::expected<void, QString> PrintPage(CChildFrame* child, const QString& printer = {});
+    /// The printer chosen in Print Setup; "" while the spooler's default is used.
+    const QString& Printer() const { return m_printer; }
+
     ObjClipboard& Clipboard() { return m_clipboard; }
     CChildFrame* ActiveChild() const;
     QList<CChildFrame*> Children() const;
@@ -98,11 +106,16 @@ private:
     void FillRecentMenu();
     QAction* Command(QMenu* menu, const QString& text, int id, const QKeySequence& keys = {});
     CChildFrame* AddChild(CLyt2Doc* document);
+    /// The printer dialog of Print and Print Setup; std::nullopt when cancelled.
+    std::optional<QString> ChoosePrinter(const QString& title);
+    void Print(CChildFrame* child);
+    void ShowPreview(CChildFrame* child);
     void Unregister();
 
     ObjClipboard m_clipboard;
     std::uint32_t m_registration = 0;
     BMPProps* m_importTarget = nullptr;
+    QString m_printer;
     QMdiArea* m_mdi = nullptr;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_editMenu = nullptr;

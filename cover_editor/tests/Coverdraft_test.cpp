@@ -13,7 +13,9 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/print/Spooler.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/PrinterSettings.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
@@ -185,6 +187,89 @@ TEST_F(CoverdraftTest, EditCommandsFollowTheUndoRecordInTheView)
     frame->OnCommand(57637);
     EXPECT_EQ(second->GetDocument()->Page().GetCount(), 3);
     second->GetDocument()->Page().Draw(*second->Context()->backBuffer, 1, 0);
+}
+
+// Answers the printer dialog the command opens: picks the printer and presses OK, or cancels
+// when printer is empty.
+void AnswerPrinterDialog(const QString& title, const QString& printer)
+{
+    QTimer::singleShot(0, [title, printer] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle(), title);
+        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("Printer"));
+        ASSERT_TRUE(printers);
+        if (printer.isEmpty()) {
+            static_cast<QDialog*>(dialog)->reject();
+            return;
+        }
+        printers->setCurrentIndex(printers->findText(printer));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+TEST_F(CoverdraftTest, PrintingMakesOneJobOfOnePageOnTheChosenPrinter)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    for (const char* name : { "Cover Test", "Other Test" }) {
+        platform::print::PrinterInfo2 printer;
+        printer.printerName = QString::fromLatin1(name);
+        printer.driverName = QStringLiteral("Test");
+        printer.printProcessor = QStringLiteral("winprint");
+        ASSERT_EQ(platform::print::AddPrinter(printer), 0);
+    }
+    CLyt2View* view = ShowNewPage();
+    frame->OnCommand(32800); // line tool
+    Drag(view, { 50, 60 }, { 400, 60 });
+    view->SetZoom(kZoom50);
+
+    AnswerPrinterDialog(QStringLiteral("Print"), {}); // cancelled: nothing printed
+    frame->OnCommand(57607);
+    AnswerPrinterDialog(QStringLiteral("Print"), QStringLiteral("Cover Test"));
+    frame->OnCommand(57607);
+    EXPECT_EQ(qvil::test::JobPages(QStringLiteral("Cover Test")), QList<int> { 1 });
+    EXPECT_EQ(view->Zoom(), kZoom100); // printing draws the page at 100 %
+
+    // Print Setup's printer is the one printing without a dialog uses.
+    AnswerPrinterDialog(QStringLiteral("Print Setup"), QStringLiteral("Other Test"));
+    frame->OnCommand(57606);
+    EXPECT_EQ(frame->Printer(), QStringLiteral("Other Test"));
+    EXPECT_TRUE(frame->PrintPage(frame->ActiveChild()));
+    EXPECT_EQ(qvil::test::JobPages(QStringLiteral("Other Test")), QList<int> { 1 });
+
+    // A printer that went away: the message, and no job anywhere.
+    EXPECT_EQ(frame->PrintPage(frame->ActiveChild(), QStringLiteral("Gone")).error(),
+        QStringLiteral("Could not start print job."));
+    EXPECT_EQ(qvil::test::JobPages(QStringLiteral("Cover Test")), QList<int> { 1 });
+    EXPECT_EQ(dialogs.AllShown().size(), 0);
+}
+
+TEST_F(CoverdraftTest, ThePrintedPageFillsTheSheetAtAnyResolution)
+{
+    CLyt2View* view = ShowNewPage();
+    frame->OnCommand(32801); // rectangle tool
+    Drag(view, { 100, 100 }, { 300, 220 });
+    const PageMetrics metrics = DisplayMetrics();
+    struct Case {
+        int dpi;
+    };
+    for (const Case& c : { Case { 100 }, Case { 200 }, Case { 300 } }) {
+        SCOPED_TRACE(c.dpi);
+        const int width = int(c.dpi * 8.5), height = c.dpi * 11;
+        auto dc = platform::gdi::DeviceContext::CreateMemoryDC();
+        dc->SelectObject(platform::gdi::CreateBitmap(width, height, 1));
+        ASSERT_TRUE(view->PrintPage(*dc, c.dpi, c.dpi));
+        const QImage sheet = dc->CurrentBitmap()->Pixels();
+        // The rectangle's edges land where they are on the page, in inches: the middle of a
+        // page pixel, scaled.
+        const auto at = [&](int x, int y) {
+            return sheet.pixel((2 * x + 1) * c.dpi / (2 * metrics.logPixelsX),
+                (2 * y + 1) * c.dpi / (2 * metrics.logPixelsY));
+        };
+        EXPECT_EQ(at(100, 150), qRgb(0, 0, 0)); // the left edge
+        EXPECT_EQ(at(299, 150), qRgb(0, 0, 0)); // the right edge
+        EXPECT_EQ(at(200, 150), qRgb(255, 255, 255)); // inside
+    }
 }
 
 TEST_F(CoverdraftTest, SavingWhereNothingCanBeWrittenKeepsThePageOpenAndChanged)

@@ -3,8 +3,8 @@
 #include "native/PgDocument.h"
 #include "outside/telvox/tests/FaxImageWriter.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
+#include "tests/support/PrinterSettings.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
@@ -313,28 +313,6 @@ TEST_F(SheetpaintTest, DrawingScalesFromTheViewportOriginAndColoursAsStored)
     EXPECT_EQ(BlackIn(without->ToImage(), QRect(0, 200, 90, 90)), 0);
 }
 
-// The jobs of a printer, each with its page count.
-QList<int> JobPages(const QString& printer)
-{
-    namespace print = platform::print;
-    print::PrinterHandle handle = 0;
-    if (print::OpenPrinter(printer, print::kPrinterAccessUse, &handle) != 0)
-        return { -1 };
-    std::vector<print::JobInfo1> jobs;
-    QList<int> pages;
-    if (print::EnumJobs(handle, 0, 100, &jobs) == 0) {
-        for (const print::JobInfo1& job : jobs) {
-            QString path;
-            const auto read = print::GetSpoolFilePath(handle, job.jobId, &path) == 0
-                ? print::spoolfile::ReadPages(path)
-                : std::unexpected(print::spoolfile::ReadError {});
-            pages << (read ? int(read->size()) : -1);
-        }
-    }
-    print::ClosePrinter(handle);
-    return pages;
-}
-
 TEST_F(SheetpaintTest, PrintingPutsOnePageOnThePrinterOrNothing)
 {
     platform::print::PrinterInfo2 printer;
@@ -349,7 +327,7 @@ TEST_F(SheetpaintTest, PrintingPutsOnePageOnThePrinterOrNothing)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(print(page, &fields, "cover test", nullptr, nullptr), 0);
     destroy(page);
-    EXPECT_EQ(JobPages(printer.printerName), QList<int> { 1 });
+    EXPECT_EQ(qvil::test::JobPages(printer.printerName), QList<int> { 1 });
 
     // A record of an unknown type aborts the document: no job is left behind.
     page = create(
@@ -359,7 +337,7 @@ TEST_F(SheetpaintTest, PrintingPutsOnePageOnThePrinterOrNothing)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(print(page, nullptr, "Cover Test", nullptr, nullptr), -4);
     destroy(page);
-    EXPECT_EQ(JobPages(printer.printerName), QList<int> { 1 });
+    EXPECT_EQ(qvil::test::JobPages(printer.printerName), QList<int> { 1 });
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/PrinterSettings.h"
 
+#include "platform/print/SpoolFile.h"
+
 #include <gtest/gtest.h>
 
 namespace qvil::test {
@@ -40,6 +42,27 @@ void ExpectFaxPrinterSettings(const platform::print::PrinterInfo2& info)
     EXPECT_EQ(info.priority, 1u);
     EXPECT_EQ(info.defaultPriority, 0u);
     EXPECT_EQ(info.comment, QStringLiteral("kept"));
+}
+
+QList<int> JobPages(const QString& printer)
+{
+    namespace print = platform::print;
+    print::PrinterHandle handle = 0;
+    if (print::OpenPrinter(printer, print::kPrinterAccessUse, &handle) != 0)
+        return { -1 };
+    std::vector<print::JobInfo1> jobs;
+    QList<int> pages;
+    if (print::EnumJobs(handle, 0, 100, &jobs) == 0) {
+        for (const print::JobInfo1& job : jobs) {
+            QString path;
+            const auto read = print::GetSpoolFilePath(handle, job.jobId, &path) == 0
+                ? print::spoolfile::ReadPages(path)
+                : std::unexpected(print::spoolfile::ReadError {});
+            pages << (read ? int(read->size()) : -1);
+        }
+    }
+    print::ClosePrinter(handle);
+    return pages;
 }
 
 } // namespace qvil::test

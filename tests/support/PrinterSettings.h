@@ -2,6 +2,7 @@
 
 #include "platform/print/Spooler.h"
 
+#include <QList>
 #include <QString>
 
 namespace qvil::test {
@@ -18,5 +19,9 @@ platform::print::PrinterInfo2 StoredPrinter(const QString& name);
 /// first, data type "NT EMF 1.008", print processor "derazoz", priorities 1 and 0; and that
 /// the comment of ChangedFaxPrinter was kept.
 void ExpectFaxPrinterSettings(const platform::print::PrinterInfo2& info);
+
+/// The jobs queued on a printer, each with its page count (-1 for a spool file that cannot
+/// be read); { -1 } when the printer cannot be opened.
+QList<int> JobPages(const QString& printer);
 
 } // namespace qvil::test
