@@ -3,6 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "transports/mFaxWizard.h"
 #include "wizard_main/common/mFaxCommon.h"
@@ -15,6 +16,8 @@
 namespace mInterFax {
 
 namespace {
+
+using platform::com::DispatchPtr;
 
 const QString kSendSource = QStringLiteral("mInterfax.SendInterFax");
 
@@ -190,12 +193,20 @@ QString ImportFileName(const QString& base, std::int32_t faxId, QString& shortNa
     return folder + u'/' + shortName;
 }
 
-bool MailStoreMissing(const QString& source)
+// The mail store folder for received (sent) faxes; nullptr when it cannot be had.
+DispatchPtr ImportFolder(bool received)
 {
-    // The mail store's fax items come with the mail store; until then the import keeps the
-    // disk copy only.
-    mLogger::LogWarning(source, QStringLiteral("the mail store is not available; import skipped"));
-    return true;
+    return received
+        ? mMailFuncs::GetImportToFolder(mConfig::GetOtlkInboxPath(), mMailFuncs::kInbox)
+        : mMailFuncs::GetImportToFolder(mConfig::GetOtlkSentPath(), mMailFuncs::kSentItems);
+}
+
+bool FaxInOutlook(bool received, std::int32_t id)
+{
+    if (!mMailFuncs::GetRDOSession())
+        return false;
+    const DispatchPtr folder = ImportFolder(received);
+    return folder && mMailFuncs::OutlookFaxExists(folder, QString::number(id));
 }
 
 } // namespace
@@ -314,32 +325,56 @@ QString GetInterfaxSentFileName(std::int32_t faxId, QString& shortName)
     return ImportFileName(mConfig::GetFaxSentPath(), faxId, shortName);
 }
 
-bool InterfaxInboundFaxInOutlook(std::int32_t)
+bool InterfaxInboundFaxInOutlook(std::int32_t messageId)
 {
-    return false;
+    return FaxInOutlook(true, messageId);
 }
 
-bool InterfaxOutboundFaxInOutlook(std::int32_t)
+bool InterfaxOutboundFaxInOutlook(std::int32_t transactionId)
 {
-    return false;
+    return FaxInOutlook(false, transactionId);
 }
 
-bool ImportInterfaxInboundFax2Outlook(
-    const QString& tiff, const CInterfaxInboundFax&, const QString&, const QString&, bool)
+bool ImportInterfaxInboundFax2Outlook(const QString& tiff, const CInterfaxInboundFax& fax,
+    const QString& ownName, const QString& ownFax, bool forward)
 {
+    static const QString kSource = QStringLiteral("mInterfaxImportInterfaxFax2Outlook");
     if (!QFile::exists(tiff))
         return false;
-    return !MailStoreMissing(QStringLiteral("mInterfaxImportInterfaxFax2Outlook"));
+    if (!mMailFuncs::GetRDOSession())
+        return false;
+    const DispatchPtr folder = ImportFolder(true);
+    if (!folder) {
+        mLogger::LogError(0, QStringLiteral("no folder for received faxes"), kSource);
+        return false;
+    }
+    const QString key = fax.Key();
+    if (mMailFuncs::OutlookFaxExists(folder, key))
+        return true;
+    return mMailFuncs::GenerateOutlookReceivedFax(folder, key, { tiff },
+        Lang().Item(QStringLiteral("LID_DEFAULT_FAX_SUBJECT")), fax.ReceiveTime.toLocalTime(),
+        ownName, ownFax, fax.RemoteCSID, fax.CallerID, forward);
 }
 
-bool ImportInterfaxOutboundFax2Outlook(
-    const QString& tiff, const CInterfaxOutboundFax& fax, const QString&, const QString&)
+bool ImportInterfaxOutboundFax2Outlook(const QString& tiff, const CInterfaxOutboundFax& fax,
+    const QString& ownName, const QString& ownFax)
 {
     static const QString kSource = QStringLiteral("mInterfaxImportInterfaxFax2Outlook");
     mLogger::LogAssert(fax.IsSent(), kSource, QStringLiteral("oFax.IsSent"));
     if (!QFile::exists(tiff))
         return false;
-    return !MailStoreMissing(kSource);
+    if (!mMailFuncs::GetRDOSession())
+        return false;
+    const DispatchPtr folder = ImportFolder(false);
+    if (!folder) {
+        mLogger::LogError(0, QStringLiteral("no folder for sent faxes"), kSource);
+        return false;
+    }
+    const QString key = fax.Key();
+    if (mMailFuncs::OutlookFaxExists(folder, key))
+        return true;
+    return mMailFuncs::GenerateOutlookSentFax(folder, key, { tiff }, fax.Subject,
+        fax.SubmitTime.toLocalTime(), { fax.Contact }, { fax.DestinationFax }, ownName, ownFax, 1);
 }
 
 } // namespace mInterFax
