@@ -211,6 +211,21 @@ TEST_F(ImportRunTest, ADroppedFaxIsRecordedOnceOnDiskAndInTheInboxAndASecondRunA
                     .isEmpty());
 }
 
+TEST_F(ImportRunTest, ABaseThatCannotBeReadEndsTheRunBeforeAnyStage)
+{
+    ASSERT_NO_FATAL_FAILURE(StoreAccounts({ { u"dora"_qs, u"pw"_qs } }));
+    const std::int32_t id = Drop(u"dora"_qs, FaxImage(3));
+    // A folder where the base file belongs: it exists and cannot be read.
+    ASSERT_TRUE(
+        QDir().mkpath(mLogger::GetAppDataFolder() + u"/Korvane/QvilOffice/Bases/faxes.base"));
+    Run run;
+    Start(run);
+    EXPECT_TRUE(run.ended) << "the run ends in the window's load";
+    EXPECT_FALSE(run.form->IsLoaded());
+    EXPECT_FALSE(QFileInfo::exists(InboxCopy(id)));
+    EXPECT_EQ(InboxItems(QString::number(id)), 0);
+}
+
 TEST_F(ImportRunTest, AnUpdateRecordsAnIdListedTwiceOnceAndSweepsOnlyItsOwnAccount)
 {
     CBase base;

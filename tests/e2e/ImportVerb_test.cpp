@@ -11,6 +11,7 @@
 #include "import/mFwdRule.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "outside/interfax_service/InterfaxService.h"
+#include "outside/interfax_service/ServiceStore.h"
 #include "outside/interfax_service/tests/ServiceFixture.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
@@ -18,6 +19,9 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/WindowHandles.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
 #include "service_library/frmTelvoxReceive.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/ChildProcess.h"
@@ -282,6 +286,54 @@ TEST_F(ImportVerbTest, AHostKilledWhileFilingLeavesOneRecordAndOneItemAfterTheIm
     EXPECT_EQ(received[0].nFixed, 1);
     EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + id + u".tif")));
     EXPECT_EQ(Items(outlook::kFolderInbox, u"TELVOX"_qs + id), 1);
+}
+
+TEST_F(ImportVerbTest, AnotherCopyShowsTheWaitingImportWindowAndItsCancelEndsTheRun)
+{
+    namespace win = platform::windows;
+    // Seven pages of sent faxes: the library's request limit holds the reload back.
+    {
+        interfax_service::ServiceStore store;
+        ASSERT_TRUE(store.Db()) << store.Error().toStdString();
+        ASSERT_TRUE(store.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                               " WHERE i < 650) INSERT INTO outbound (parent, username, submitted,"
+                               " destination, contact, subject, pages, image) SELECT 0, 'dora', 0,"
+                               " '5550100', 'Bob', 'old', 1, x'00' FROM n"))
+            << store.Error().toStdString();
+    }
+    QProcess first;
+    first.start(platform::InstallDir() + u"/QvilWzrd", { u"import"_qs });
+    const QString formClass = QLatin1String(platform::forms::kFormWindowClass);
+    platform::Hwnd window = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        window = win::FindWindow(formClass, u"QvilOffice.ImportWindow"_qs);
+        return window != 0
+            && !win::GetControlText(window, u"lblTimeout"_qs).value_or(QString()).isEmpty();
+    })) << "the run does not wait for the reload";
+    EXPECT_TRUE(win::GetControlText(window, u"lblTimeout"_qs)->startsWith(u"timeout "_qs));
+    EXPECT_FALSE(win::GetWindowInfo(window)->visible);
+
+    // A second import does nothing and brings nothing forward.
+    QProcess second;
+    second.start(platform::InstallDir() + u"/QvilWzrd", { u"import"_qs });
+    ASSERT_TRUE(second.waitForFinished(kTimeoutMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(win::GetWindowInfo(window)->visible);
+
+    // Another verb finds the running copy and shows its window, which takes its caption.
+    QProcess about;
+    about.start(platform::InstallDir() + u"/QvilWzrd", { u"about"_qs });
+    ASSERT_TRUE(about.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto info = win::GetWindowInfo(window);
+        return info && info->visible && info->caption == u"Importing faxes..."_qs;
+    })) << win::GetWindowInfo(window)->caption.toStdString();
+
+    ASSERT_TRUE(win::ClickControl(window, u"btnCancel"_qs));
+    ASSERT_TRUE(first.waitForFinished(20000)) << "Cancel while a reload waits ends the run at once";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(Records(3).empty());
 }
 
 } // namespace
