@@ -388,31 +388,26 @@ void frmImport::InterfaxStage()
 
 void frmImport::m_oInterfaxSession_OnReloadInboundFaxes(bool ok, std::int32_t, bool lastEvent)
 {
+    ReloadEvent(ok, lastEvent, &CInterfaxSession::Inbound_CancelReloadFaxes);
+}
+
+void frmImport::m_oInterfaxSession_OnReloadOutboundFaxes(bool ok, std::int32_t, bool lastEvent)
+{
+    ReloadEvent(ok, lastEvent, &CInterfaxSession::Outbound_CancelReloadFaxes);
+}
+
+void frmImport::ReloadEvent(bool ok, bool lastEvent, void (CInterfaxSession::*cancelReload)())
+{
     if (!ok) {
         if (m_oInterfaxSession)
-            m_oInterfaxSession->Inbound_CancelReloadFaxes();
+            (m_oInterfaxSession.get()->*cancelReload)();
         m_nSubStage = -1;
     } else if (lastEvent) {
         m_nSubStage += 1;
     } else {
         return; // the request throttle queued the rest; the window keeps waiting
     }
-    m_tmrDisplayTimeout.stop();
-    if (IsLoaded())
-        m_tmrRun.start();
-}
-
-void frmImport::m_oInterfaxSession_OnReloadOutboundFaxes(bool ok, std::int32_t, bool lastEvent)
-{
-    if (!ok) {
-        if (m_oInterfaxSession)
-            m_oInterfaxSession->Outbound_CancelReloadFaxes();
-        m_nSubStage = -1;
-    } else if (lastEvent) {
-        m_nSubStage += 1;
-    } else {
-        return;
-    }
+    // The next step runs from the timer, never inside the session's call.
     m_tmrDisplayTimeout.stop();
     if (IsLoaded())
         m_tmrRun.start();

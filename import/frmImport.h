@@ -85,6 +85,8 @@ private:
     // The label's text with "%s" replaced.
     QString StepText(const QString& label, const QString& username = {});
     void SetInfo(const QString& text);
+    // A reload event of either list: the next sub-stage, the account skipped, or more waiting.
+    void ReloadEvent(bool ok, bool lastEvent, void (CInterfaxSession::*cancelReload)());
     // Stops listening to the current session; it stays with the library object.
     void DropSession();
 
