@@ -205,6 +205,13 @@ TEST_F(ImportRunTest, ADroppedFaxIsRecordedOnceOnDiskAndInTheInboxAndASecondRunA
         EXPECT_TRUE(qvil::test::ReadFile(InboxCopy(id)) == image);
         EXPECT_EQ(InboxItems(QString::number(id)), 1);
     }
+    // The phone transport here is the fax service, which is not in this build: one line a run.
+    int skipped = 0;
+    const QDir logs(mLogger::GetLogFolder());
+    for (const QString& name : logs.entryList(QDir::Files))
+        skipped += QString::fromUtf8(qvil::test::ReadFile(logs.filePath(name)))
+                       .count(u"The fax service is not available in this build"_qs);
+    EXPECT_EQ(skipped, 2);
     // Nothing was left in the temporary folder.
     EXPECT_TRUE(QDir(platform::SpecialFolderPath(platform::SpecialFolder::Temp))
                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
