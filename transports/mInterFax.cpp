@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <functional>
 #include <vector>
 
 namespace mInterFax {
@@ -201,6 +202,26 @@ DispatchPtr ImportFolder(bool received)
         : mMailFuncs::GetImportToFolder(mConfig::GetOtlkSentPath(), mMailFuncs::kSentItems);
 }
 
+const QString kImportSource = QStringLiteral("mInterfaxImportInterfaxFax2Outlook");
+
+// The item of the fax unless the folder holds one already; false when the image is missing or
+// the item could not be made.
+bool ImportToOutlook(const QString& tiff, bool received, const QString& key,
+    const std::function<bool(const DispatchPtr&)>& generate)
+{
+    if (!QFile::exists(tiff) || !mMailFuncs::GetRDOSession())
+        return false;
+    const DispatchPtr folder = ImportFolder(received);
+    if (!folder) {
+        mLogger::LogError(0,
+            received ? QStringLiteral("no folder for received faxes")
+                     : QStringLiteral("no folder for sent faxes"),
+            kImportSource);
+        return false;
+    }
+    return mMailFuncs::OutlookFaxExists(folder, key) || generate(folder);
+}
+
 bool FaxInOutlook(bool received, std::int32_t id)
 {
     if (!mMailFuncs::GetRDOSession())
@@ -338,43 +359,22 @@ bool InterfaxOutboundFaxInOutlook(std::int32_t transactionId)
 bool ImportInterfaxInboundFax2Outlook(const QString& tiff, const CInterfaxInboundFax& fax,
     const QString& ownName, const QString& ownFax, bool forward)
 {
-    static const QString kSource = QStringLiteral("mInterfaxImportInterfaxFax2Outlook");
-    if (!QFile::exists(tiff))
-        return false;
-    if (!mMailFuncs::GetRDOSession())
-        return false;
-    const DispatchPtr folder = ImportFolder(true);
-    if (!folder) {
-        mLogger::LogError(0, QStringLiteral("no folder for received faxes"), kSource);
-        return false;
-    }
-    const QString key = fax.Key();
-    if (mMailFuncs::OutlookFaxExists(folder, key))
-        return true;
-    return mMailFuncs::GenerateOutlookReceivedFax(folder, key, { tiff },
-        Lang().Item(QStringLiteral("LID_DEFAULT_FAX_SUBJECT")), fax.ReceiveTime.toLocalTime(),
-        ownName, ownFax, fax.RemoteCSID, fax.CallerID, forward);
+    return ImportToOutlook(tiff, true, fax.Key(), [&](const DispatchPtr& folder) {
+        return mMailFuncs::GenerateOutlookReceivedFax(folder, fax.Key(), { tiff },
+            Lang().Item(QStringLiteral("LID_DEFAULT_FAX_SUBJECT")), fax.ReceiveTime.toLocalTime(),
+            ownName, ownFax, fax.RemoteCSID, fax.CallerID, forward);
+    });
 }
 
 bool ImportInterfaxOutboundFax2Outlook(const QString& tiff, const CInterfaxOutboundFax& fax,
     const QString& ownName, const QString& ownFax)
 {
-    static const QString kSource = QStringLiteral("mInterfaxImportInterfaxFax2Outlook");
-    mLogger::LogAssert(fax.IsSent(), kSource, QStringLiteral("oFax.IsSent"));
-    if (!QFile::exists(tiff))
-        return false;
-    if (!mMailFuncs::GetRDOSession())
-        return false;
-    const DispatchPtr folder = ImportFolder(false);
-    if (!folder) {
-        mLogger::LogError(0, QStringLiteral("no folder for sent faxes"), kSource);
-        return false;
-    }
-    const QString key = fax.Key();
-    if (mMailFuncs::OutlookFaxExists(folder, key))
-        return true;
-    return mMailFuncs::GenerateOutlookSentFax(folder, key, { tiff }, fax.Subject,
-        fax.SubmitTime.toLocalTime(), { fax.Contact }, { fax.DestinationFax }, ownName, ownFax, 1);
+    mLogger::LogAssert(fax.IsSent(), kImportSource, QStringLiteral("oFax.IsSent"));
+    return ImportToOutlook(tiff, false, fax.Key(), [&](const DispatchPtr& folder) {
+        return mMailFuncs::GenerateOutlookSentFax(folder, fax.Key(), { tiff }, fax.Subject,
+            fax.SubmitTime.toLocalTime(), { fax.Contact }, { fax.DestinationFax }, ownName, ownFax,
+            1);
+    });
 }
 
 } // namespace mInterFax

@@ -23,6 +23,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Form.h"
 #include "platform/windows/ControlMessages.h"
+#include "transports/mInterFax.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -78,7 +79,8 @@ protected:
     {
         InterfaxServiceTest::SetUp();
         ASSERT_TRUE(Lang().Init(platform::InstallDir() + u"/English.lng", u"qvilwzrd"_qs));
-        ASSERT_NO_FATAL_FAILURE(StartService({ u"--list-limit"_qs, u"1000"_qs }));
+        ASSERT_NO_FATAL_FAILURE(StartService({ u"--list-limit"_qs, u"1000"_qs, u"--queued-ms"_qs,
+            u"100"_qs, u"--sending-ms"_qs, u"100"_qs }));
         ASSERT_NO_FATAL_FAILURE(PointClientAtService());
         ASSERT_TRUE(interfax_service::AddAccount(u"dora"_qs, u"pw"_qs));
         ASSERT_TRUE(interfax_service::AddAccount(u"erin"_qs, u"pw2"_qs));
@@ -155,13 +157,13 @@ protected:
         return std::nullopt;
     }
 
-    // The items of the Inbox whose fax id is the key.
-    static int InboxItems(const QString& key)
+    // The items of the Inbox (or another default folder) whose fax id is the key.
+    static int InboxItems(const QString& key, int kind = outlook::kFolderInbox)
     {
         auto store = outlook::MailStore::Open();
         if (!store)
             return -1;
-        const auto folder = (*store)->DefaultFolder(outlook::kFolderInbox);
+        const auto folder = (*store)->DefaultFolder(kind);
         if (!folder)
             return -1;
         int n = 0;
@@ -216,6 +218,47 @@ TEST_F(ImportRunTest, ADroppedFaxIsRecordedOnceOnDiskAndInTheInboxAndASecondRunA
     EXPECT_TRUE(QDir(platform::SpecialFolderPath(platform::SpecialFolder::Temp))
                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                     .isEmpty());
+}
+
+TEST_F(ImportRunTest, ASentFaxIsImportedOnceItsStatusIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(StoreAccounts({ { u"dora"_qs, u"pw"_qs } }));
+    const QString document = RootPath(u"sent.tif"_qs);
+    qvil::test::WriteFile(document, FaxImage(4));
+    std::int32_t transaction = 0;
+    {
+        CWebrelay relay;
+        const auto session = relay.NewSession(u"dora"_qs, u"pw"_qs, false);
+        ASSERT_TRUE(session);
+        mInterFax::InterfaxSendArgs send;
+        send.session = session.get();
+        send.faxNumbers = { QString(), u"+1 212 555 0100"_qs };
+        send.recipientNames = { QString(), u"Bob"_qs };
+        send.files = { QString(), document };
+        send.subject = u"Hello"_qs;
+        ASSERT_TRUE(mInterFax::SendInterFax(send));
+        transaction = send.errorCode;
+    }
+    const QString key = QString::number(transaction);
+    ASSERT_TRUE(WaitUntil([&] {
+        CWebrelay relay;
+        const auto session = relay.NewSession(u"dora"_qs, u"pw"_qs, false);
+        session->Outbound_ReloadFaxes();
+        const auto fax = session->Outbound_Faxes().Item(key);
+        return fax && fax->IsSent();
+    })) << "the service did not send the fax";
+
+    for (const char* run : { "first run", "second run" }) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(RunOnce());
+        const auto record = Record(transaction);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->nFolder, 2);
+        EXPECT_EQ(record->nChange, 0);
+        EXPECT_EQ(qvil::test::ReadFile(RootPath(u"FaxSent/Interfax/"_qs + key + u".tiff")),
+            qvil::test::ReadFile(document));
+        EXPECT_EQ(InboxItems(key, outlook::kFolderSentItems), 1);
+    }
 }
 
 TEST_F(ImportRunTest, ABaseThatCannotBeReadEndsTheRunBeforeAnyStage)
