@@ -1,5 +1,6 @@
 #include "import/mFwdRule.h"
 
+#include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
@@ -273,6 +274,67 @@ void InstallForwarding()
                 *emails << r.Email;
             return matched;
         });
+}
+
+QString GetRuleDescription(const FwdRule& rule, QList<RuleDescLink>& links)
+{
+    const QString source = Source("GetRuleDescription");
+    links.clear();
+    const auto senders = [](const QList<FwdSender>& list) {
+        QStringList parts;
+        for (const FwdSender& s : list)
+            parts << s.Name + u" (" + s.FaxNumber + u')';
+        return parts.join(u" or "_qs);
+    };
+    QStringList recipients;
+    for (const FwdRecipient& r : rule.To)
+        recipients << r.Name + u" (" + r.Email + u')';
+    const QString to = recipients.join(u", "_qs);
+    const QString from = rule.FromAll ? QString() : senders(rule.From);
+    const QString except
+        = rule.FromAll && rule.UseExceptFrom ? senders(rule.ExceptFrom) : QString();
+    const QString key = !rule.FromAll ? u"LID_RULEDESC_FWD"_qs
+        : rule.UseExceptFrom          ? u"LID_RULEDESC_FWD_ALL_EXCEPT"_qs
+                                      : u"LID_RULEDESC_FWD_ALL"_qs;
+    QString text = Lang().Item(key).replace(u"\\n"_qs, u"\r\n"_qs);
+    const auto orEmpty = [](const QString& list, const char* emptyKey) {
+        return list.isEmpty() ? Lang().Item(QLatin1String(emptyKey)) : list;
+    };
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype p = text.indexOf(u'%', at);
+        if (p < 0)
+            break;
+        const qsizetype q = text.indexOf(u'%', p + 1);
+        if (q < 0) {
+            mLogger::LogError(0, u"parse error in "_qs + text, source);
+            links.clear();
+            return {};
+        }
+        const QString name = text.mid(p + 1, q - p - 1).toLower();
+        QString replacement;
+        QString kind;
+        if (name == u"all") {
+            replacement = Lang().Item(u"LID_RULEDESC_ALL"_qs);
+            kind = u"from"_qs;
+        } else if (name == u"from") {
+            replacement = orEmpty(from, "LID_RULEDESC_EMPTY_FROM");
+            kind = u"from"_qs;
+        } else if (name == u"to") {
+            replacement = orEmpty(to, "LID_RULEDESC_EMPTY_TO");
+            kind = u"to"_qs;
+        } else if (name == u"except") {
+            replacement = orEmpty(except, "LID_RULEDESC_EMPTY_EXCEPT");
+            kind = u"except"_qs;
+        } else {
+            mLogger::LogError(0, u"parse error in "_qs + text, source);
+        }
+        links.append({ std::int32_t(p + 1), std::int32_t(p + 1 + replacement.size()), kind });
+        text.replace(p, q - p + 1, replacement);
+        // Replacements are never scanned again.
+        at = p + replacement.size();
+    }
+    return text;
 }
 
 } // namespace mFwdRule

@@ -31,6 +31,14 @@ struct FwdRule {
     QList<FwdRecipient> To;
 };
 
+/// One marked range of a rule's description: from the 1-based position Start to just before
+/// End, of the kind "from", "to", "except" or "" (a placeholder that was not understood).
+struct RuleDescLink {
+    std::int32_t Start = 0;
+    std::int32_t End = 0;
+    QString Kind;
+};
+
 /// The forwarding rules of the user's registry, the global switch and the matching of a
 /// received fax's sender.
 namespace mFwdRule {
@@ -64,6 +72,11 @@ void AddFwdRule(QList<FwdRule>& rules, const FwdRule& rule);
 [[nodiscard]] bool RemoveFwdRule(QList<FwdRule>& rules, qsizetype index);
 /// The first index whose Key equals key exactly; -1 when none.
 qsizetype FindFwdRule(const QList<FwdRule>& rules, const QString& key);
+
+/// The rule in words, from the language file's template for its kind, with its senders,
+/// exceptions and recipients in place of the template's "%name%" placeholders, and the ranges
+/// they took. "" (logged) when a "%" has no partner.
+QString GetRuleDescription(const FwdRule& rule, QList<RuleDescLink>& links);
 
 /// Hands the rules to the mail store's fax items, which forward what they match.
 void InstallForwarding();

@@ -3,6 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "transports/mFaxWizard.h"
 #include "wizard_main/common/mFaxCommon.h"
@@ -10,11 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <functional>
 #include <vector>
 
 namespace mInterFax {
 
 namespace {
+
+using platform::com::DispatchPtr;
 
 const QString kSendSource = QStringLiteral("mInterfax.SendInterFax");
 
@@ -190,12 +194,40 @@ QString ImportFileName(const QString& base, std::int32_t faxId, QString& shortNa
     return folder + u'/' + shortName;
 }
 
-bool MailStoreMissing(const QString& source)
+// The mail store folder for received (sent) faxes; nullptr when it cannot be had.
+DispatchPtr ImportFolder(bool received)
 {
-    // The mail store's fax items come with the mail store; until then the import keeps the
-    // disk copy only.
-    mLogger::LogWarning(source, QStringLiteral("the mail store is not available; import skipped"));
-    return true;
+    return received
+        ? mMailFuncs::GetImportToFolder(mConfig::GetOtlkInboxPath(), mMailFuncs::kInbox)
+        : mMailFuncs::GetImportToFolder(mConfig::GetOtlkSentPath(), mMailFuncs::kSentItems);
+}
+
+const QString kImportSource = QStringLiteral("mInterfaxImportInterfaxFax2Outlook");
+
+// The item of the fax unless the folder holds one already; false when the image is missing or
+// the item could not be made.
+bool ImportToOutlook(const QString& tiff, bool received, const QString& key,
+    const std::function<bool(const DispatchPtr&)>& generate)
+{
+    if (!QFile::exists(tiff) || !mMailFuncs::GetRDOSession())
+        return false;
+    const DispatchPtr folder = ImportFolder(received);
+    if (!folder) {
+        mLogger::LogError(0,
+            received ? QStringLiteral("no folder for received faxes")
+                     : QStringLiteral("no folder for sent faxes"),
+            kImportSource);
+        return false;
+    }
+    return mMailFuncs::OutlookFaxExists(folder, key) || generate(folder);
+}
+
+bool FaxInOutlook(bool received, std::int32_t id)
+{
+    if (!mMailFuncs::GetRDOSession())
+        return false;
+    const DispatchPtr folder = ImportFolder(received);
+    return folder && mMailFuncs::OutlookFaxExists(folder, QString::number(id));
 }
 
 } // namespace
@@ -314,32 +346,35 @@ QString GetInterfaxSentFileName(std::int32_t faxId, QString& shortName)
     return ImportFileName(mConfig::GetFaxSentPath(), faxId, shortName);
 }
 
-bool InterfaxInboundFaxInOutlook(std::int32_t)
+bool InterfaxInboundFaxInOutlook(std::int32_t messageId)
 {
-    return false;
+    return FaxInOutlook(true, messageId);
 }
 
-bool InterfaxOutboundFaxInOutlook(std::int32_t)
+bool InterfaxOutboundFaxInOutlook(std::int32_t transactionId)
 {
-    return false;
+    return FaxInOutlook(false, transactionId);
 }
 
-bool ImportInterfaxInboundFax2Outlook(
-    const QString& tiff, const CInterfaxInboundFax&, const QString&, const QString&, bool)
+bool ImportInterfaxInboundFax2Outlook(const QString& tiff, const CInterfaxInboundFax& fax,
+    const QString& ownName, const QString& ownFax, bool forward)
 {
-    if (!QFile::exists(tiff))
-        return false;
-    return !MailStoreMissing(QStringLiteral("mInterfaxImportInterfaxFax2Outlook"));
+    return ImportToOutlook(tiff, true, fax.Key(), [&](const DispatchPtr& folder) {
+        return mMailFuncs::GenerateOutlookReceivedFax(folder, fax.Key(), { tiff },
+            Lang().Item(QStringLiteral("LID_DEFAULT_FAX_SUBJECT")), fax.ReceiveTime.toLocalTime(),
+            ownName, ownFax, fax.RemoteCSID, fax.CallerID, forward);
+    });
 }
 
-bool ImportInterfaxOutboundFax2Outlook(
-    const QString& tiff, const CInterfaxOutboundFax& fax, const QString&, const QString&)
+bool ImportInterfaxOutboundFax2Outlook(const QString& tiff, const CInterfaxOutboundFax& fax,
+    const QString& ownName, const QString& ownFax)
 {
-    static const QString kSource = QStringLiteral("mInterfaxImportInterfaxFax2Outlook");
-    mLogger::LogAssert(fax.IsSent(), kSource, QStringLiteral("oFax.IsSent"));
-    if (!QFile::exists(tiff))
-        return false;
-    return !MailStoreMissing(kSource);
+    mLogger::LogAssert(fax.IsSent(), kImportSource, QStringLiteral("oFax.IsSent"));
+    return ImportToOutlook(tiff, false, fax.Key(), [&](const DispatchPtr& folder) {
+        return mMailFuncs::GenerateOutlookSentFax(folder, fax.Key(), { tiff }, fax.Subject,
+            fax.SubmitTime.toLocalTime(), { fax.Contact }, { fax.DestinationFax }, ownName, ownFax,
+            1);
+    });
 }
 
 } // namespace mInterFax

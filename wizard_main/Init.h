@@ -29,6 +29,10 @@ public:
     /// dialog is open.
     bool FaxSender();
 
+    /// "import": the hidden import window, which runs the import and ends the run; nothing
+    /// when another copy of the program runs (that copy is not brought forward).
+    void FaxImport();
+
     /// "setcover": the Set Cover Page dialog, modal; the run ends after it. Another running copy
     /// of the program is brought to the front instead.
     void SetCoverPage();

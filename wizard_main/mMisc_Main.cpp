@@ -61,7 +61,11 @@ const Verb kVerbs[] = {
             return RunEnd::Ends;
         } },
     { "cover", nullptr },
-    { "import", nullptr },
+    { "import",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxImport();
+            return RunEnd::Stays;
+        } },
     { "setcover",
         [](Init& init, const MainCommandLine&) {
             init.SetCoverPage();

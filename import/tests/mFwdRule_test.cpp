@@ -1,9 +1,12 @@
 #include "import/mFwdRule.h"
 
+#include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+#include "platform/core/WorldRoot.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QFile>
 #include <QStringList>
 #include <vector>
 
@@ -209,6 +212,85 @@ TEST(mFwdRuleListTest, RemovesOnlyValidIndexes)
     EXPECT_FALSE(mFwdRule::RemoveFwdRule(rules, -1));
     EXPECT_TRUE(mFwdRule::RemoveFwdRule(rules, 0));
     EXPECT_TRUE(rules.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+class RuleDescriptionTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        const QString path = RootPath(u"Test.lng"_qs);
+        qvil::test::WriteFile(path,
+            "[version]\r\nsignature = \"Korvane.LangLngFile\"\r\nlang = \"Test\"\r\nlangid = "
+            "\"TS\"\r\n\r\n"
+            "[qvilwzrd]\r\nglobals = \"texts\"\r\n\r\n[qvilwzrd.texts]\r\n"
+            "LID_RULEDESC_FWD = \"From %FROM%\\nto %to%.\"\r\n"
+            "LID_RULEDESC_FWD_ALL = \"From %all% to %To%%odd%.\"\r\n"
+            "LID_RULEDESC_FWD_ALL_EXCEPT = \"From %all% but %except% to %to% 100%\"\r\n"
+            "LID_RULEDESC_ALL = \"anyone\"\r\n"
+            "LID_RULEDESC_EMPTY_FROM = \"<senders>\"\r\n"
+            "LID_RULEDESC_EMPTY_TO = \"<recipients>\"\r\n"
+            "LID_RULEDESC_EMPTY_EXCEPT = \"<exceptions>\"\r\n");
+        ASSERT_TRUE(Lang().Init(path, u"qvilwzrd"_qs));
+    }
+    void TearDown() override
+    {
+        Lang().Init(platform::InstallDir() + u"/English.lng", u"qvilwzrd"_qs);
+        WorldRootTest::TearDown();
+    }
+};
+
+TEST_F(RuleDescriptionTest, PlaceholdersBecomeTheRulesListsWithTheirRanges)
+{
+    struct Link {
+        int start;
+        int end;
+        const char* kind;
+    };
+    struct Case {
+        const char* what;
+        FwdRule rule;
+        QString text;
+        std::vector<Link> links;
+        bool parseError;
+    };
+    FwdRule senders = Rule(u"1"_qs, false,
+        { { u"Ann"_qs, u"555"_qs, {}, {}, {} }, { u"Bo"_qs, u"7"_qs, {}, {}, {} } }, false, {},
+        { u"x@y"_qs });
+    senders.To = { { u"Boss"_qs, u"b@c"_qs }, { u"Di"_qs, u"d@e"_qs } };
+    FwdRule all = Rule(u"2"_qs, true, {}, false, { { u"Ex"_qs, u"9"_qs, {}, {}, {} } }, {});
+    all.To.clear();
+    FwdRule except = Rule(u"3"_qs, true, {}, true, {}, {});
+    except.To = { { u"Boss"_qs, u"b@c"_qs } };
+    const Case cases[] = {
+        { "senders, over two lines", senders,
+            u"From Ann (555) or Bo (7)\r\nto Boss (b@c), Di (d@e)."_qs,
+            { { 6, 25, "from" }, { 30, 50, "to" } }, false },
+        { "anyone, no recipients, an unknown name", all, u"From anyone to <recipients>."_qs,
+            { { 6, 12, "from" }, { 16, 28, "to" }, { 28, 28, "" } }, true },
+        { "a % without its partner", except, QString(), {}, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString logPath = mLogger::GetLogFolder() + u"/Errors.log";
+        QFile::remove(logPath);
+        QList<RuleDescLink> links { { 1, 2, u"stale"_qs } };
+        EXPECT_EQ(mFwdRule::GetRuleDescription(c.rule, links), c.text);
+        ASSERT_EQ(links.size(), qsizetype(c.links.size()));
+        for (std::size_t i = 0; i < c.links.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(links[qsizetype(i)].Start, c.links[i].start);
+            EXPECT_EQ(links[qsizetype(i)].End, c.links[i].end);
+            EXPECT_EQ(links[qsizetype(i)].Kind, QLatin1String(c.links[i].kind));
+        }
+        const QString log = QString::fromUtf8(qvil::test::ReadFile(logPath));
+        EXPECT_EQ(log.contains(u"mForwardRule::GetRuleDescription"_qs), c.parseError)
+            << log.toStdString();
+    }
 }
 
 } // namespace

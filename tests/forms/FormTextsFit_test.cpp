@@ -4,6 +4,7 @@
 // function is checked from then on without a line here.
 #include "foundation/CLang.h"
 #include "foundation/FoundationForms.h"
+#include "import/frmImport.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/FormCatalog.h"
@@ -47,6 +48,7 @@ forms::FormCatalog EveryForm()
     RegisterRenderingForms(catalog);
     RegisterTransportsForms(catalog);
     RegisterWizardForms(catalog);
+    RegisterImportForms(catalog);
     RegisterServiceLibraryForms(catalog);
     RegisterTrayForms(catalog);
     return catalog;

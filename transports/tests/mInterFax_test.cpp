@@ -305,7 +305,7 @@ TEST_F(InterFaxTransportTest, ASentFaxComesBackWholeUnderTheImportFolder)
     ASSERT_TRUE(mInterFax::DownloadInterfaxOutboundFax(*m_session, fax, target, text, code));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(qvil::test::ReadFile(target) == qvil::test::ReadFile(file));
-    // The mail store is not there yet: the import says so once and reports no item.
+    // Without the mail store the import makes no item and says so.
     EXPECT_FALSE(mInterFax::ImportInterfaxOutboundFax2Outlook(target, fax, {}, {}));
 }
 

@@ -1,0 +1,193 @@
+#include "import/mImportInterfax.h"
+
+#include "foundation/mConfig.h"
+#include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
+#include "import/CBase.h"
+#include "interfax_client/CInterfaxSession.h"
+#include "transports/mInterFax.h"
+#include "wizard_main/common/mFaxCommon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+
+namespace {
+
+constexpr std::int32_t kKindInterfax = 3;
+constexpr std::int32_t kFolderInbox = 1;
+constexpr std::int32_t kFolderSentItems = 2;
+// The service has no image of this sent fax: there is nothing to import.
+constexpr std::int32_t kNoImage = -1009;
+
+const QString kSource = QStringLiteral("frmImport.ImportBase_Interfax_");
+
+// Writes the copy beside the target and renames it over, so the target is whole or untouched.
+bool ReplaceWhole(const QString& from, const QString& to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        mLogger::LogError(0, QStringLiteral("cannot read ") + from, kSource);
+        return false;
+    }
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly)) {
+        mLogger::LogError(0, QStringLiteral("cannot write ") + to, kSource);
+        return false;
+    }
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty() || out.write(block) != block.size()) {
+            out.cancelWriting();
+            break;
+        }
+    }
+    if (in.error() != QFileDevice::NoError || !out.commit()) {
+        mLogger::LogError(0, QStringLiteral("cannot copy ") + from + u" to " + to, kSource);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace mImportInterfax {
+
+bool UpdateBase_Interfax(CBase& base, const QString& username, const CInterfaxInboundFaxes& inbound,
+    const CInterfaxOutboundFaxes& outbound)
+{
+    const QString source = QStringLiteral("frmImport::UpdateBase_Interfax");
+    QSet<QString> listed;
+    bool found = false;
+    bool complete = true;
+    // A received and a sent fax may share a number: the base keys both alike, so the second
+    // one is taken as listed and not recorded again.
+    const auto note = [&](const QString& id, std::int32_t folder) {
+        if (listed.contains(id))
+            return true;
+        listed.insert(id);
+        const auto known = base.Find(id, kKindInterfax);
+        if (!known)
+            return false;
+        if (known->has_value())
+            return true;
+        if (!base.SetItem(id, kKindInterfax, folder, 1, username, -1))
+            return false;
+        found = true;
+        return true;
+    };
+    for (std::int32_t i = 1; complete && i <= inbound.Count(); ++i)
+        complete = note(inbound.Item(i)->Key(), kFolderInbox);
+    for (std::int32_t i = 1; complete && i <= outbound.Count(); ++i) {
+        const auto fax = outbound.Item(i);
+        if (fax->IsSent())
+            complete = note(fax->Key(), kFolderSentItems);
+    }
+    if (!complete) {
+        mLogger::LogError(0, QStringLiteral("the update of ") + username + u" ended early", source);
+        return found;
+    }
+    QStringList gone;
+    for (const CBaseItem& item : base.NewEnum()) {
+        if (item.nSendBy == kKindInterfax
+            && item.sUsername.compare(username, Qt::CaseInsensitive) == 0
+            && !listed.contains(item.ID))
+            gone << item.ID;
+    }
+    for (const QString& id : gone)
+        base.RemoveItem(id, kKindInterfax);
+    if (found)
+        mFaxCommon::NotifyFaxConsole(QStringLiteral("NewInterfaxFaxesDetected,") + username);
+    return found;
+}
+
+void ImportBase_Interfax(CBase& base, CInterfaxSession& session, const Identity& identity,
+    const ReportProgress& progress)
+{
+    const QString user = session.Username();
+    const std::int32_t count = base.Count();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const auto record = base.Item(i);
+        if (record && record->nSendBy == kKindInterfax && record->nChange == 1
+            && record->sUsername.compare(user, Qt::CaseInsensitive) == 0) {
+            bool isNumber = false;
+            const std::int32_t id = record->ID.toInt(&isNumber);
+            if (!isNumber)
+                mLogger::LogError(0, QStringLiteral("not a fax id: ") + record->ID,
+                    QStringLiteral("frmImport.ImportBase_Interfax"));
+            else if (ImportBase_Interfax_(id, record->nFolder, session, identity))
+                (void)base.RemoveChange(record->ID, kKindInterfax);
+        }
+        const double n = std::max<std::int32_t>(base.Count(), 1);
+        if (progress && progress(100.0 * i / n))
+            return;
+    }
+    if (progress)
+        progress(100);
+}
+
+bool ImportBase_Interfax_(
+    std::int32_t id, std::int32_t folder, CInterfaxSession& session, const Identity& identity)
+{
+    const bool outbound = folder != kFolderInbox;
+    const QString key = QString::number(id);
+    const CInterfaxOutboundFaxes::Ptr sent
+        = outbound ? session.Outbound_Faxes().Item(key) : nullptr;
+    const CInterfaxInboundFaxes::Ptr received
+        = outbound ? nullptr : session.Inbound_Faxes().Item(key);
+    if (!sent && !received)
+        return false;
+
+    QString shortName;
+    const QString target = outbound ? mInterFax::GetInterfaxSentFileName(id, shortName)
+                                    : mInterFax::GetInterfaxInboxFileName(id, shortName);
+    const bool diskCopy = mFileUtils::FileExists(target);
+    const bool diskNeeded = mConfig::GetImport2DiskEnabled() && !target.isEmpty() && !diskCopy;
+    const bool outlookNeeded = mConfig::GetImport2OutlookEnabled()
+        && !(outbound ? mInterFax::InterfaxOutboundFaxInOutlook(id)
+                      : mInterFax::InterfaxInboundFaxInOutlook(id));
+    if (!diskNeeded && !outlookNeeded)
+        return true;
+
+    // Without a disk copy the mail store's item needs the image as much as the disk does.
+    QString temp;
+    QString image = target;
+    if (!diskCopy) {
+        temp = mFileUtils::GetTempFolder(QString(), QStringLiteral("tmp"));
+        if (temp.isEmpty()) {
+            mLogger::LogError(0, QStringLiteral("cant create temp directory=") + temp, kSource);
+            return false;
+        }
+        image = temp + u'/' + shortName;
+        QString text;
+        std::int32_t code = 0;
+        const bool fetched = outbound
+            ? mInterFax::DownloadInterfaxOutboundFax(session, *sent, image, text, code)
+            : mInterFax::DownloadInterfaxInboundFax(session, *received, image, text, code);
+        if (!fetched) {
+            QDir(temp).removeRecursively();
+            if (outbound && code == kNoImage)
+                return true;
+            mLogger::LogError(0, text,
+                kSource
+                    + (outbound ? QStringLiteral(".DownloadInterfaxOutboundFax")
+                                : QStringLiteral(".DownloadInterfaxInboundFax")));
+            return false;
+        }
+    }
+
+    const bool disk = !diskNeeded || ReplaceWhole(image, target);
+    bool outlook = true;
+    if (outlookNeeded) {
+        outlook = outbound ? mInterFax::ImportInterfaxOutboundFax2Outlook(
+                      image, *sent, identity.ownName, identity.ownFaxNumber)
+                           : mInterFax::ImportInterfaxInboundFax2Outlook(image, *received,
+                               identity.ownName, identity.ownFaxNumber, identity.fwdEnabled);
+    }
+    if (!temp.isEmpty())
+        QDir(temp).removeRecursively();
+    return disk && outlook;
+}
+
+} // namespace mImportInterfax
