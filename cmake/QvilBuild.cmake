@@ -67,11 +67,14 @@ function(qvil_add_program name)
     add_dependencies(qvil_stage ${name})
 endfunction()
 
-# qvil_add_test_binary(name LIBS ...): one GoogleTest binary per folder; sources are
-# added by the folder's services with target_sources, and every TEST becomes a ctest test
-# that runs in its own process.
+# qvil_add_test_binary(name [TIMEOUT seconds] LIBS ...): one GoogleTest binary per folder;
+# sources are added by the folder's services with target_sources, and every TEST becomes a
+# ctest test that runs in its own process (120 seconds each unless TIMEOUT says otherwise).
 function(qvil_add_test_binary name)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
     add_executable(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QVIL_TEST_BIN_DIR})
     target_link_libraries(${name} PRIVATE qvil_options qvil_test_support ${ARG_LIBS})
@@ -79,7 +82,7 @@ function(qvil_add_test_binary name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120)
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 include(GoogleTest)
