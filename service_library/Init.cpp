@@ -5,6 +5,7 @@
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "import/mFwdRule.h"
+#include "interfax_client/CInterfaxAccounts.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "rendering/mPrintDocuments2.h"
@@ -260,6 +261,8 @@ InvokeResult Init::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args
     switch (id) {
     case kInitFaxHandlers:
         mReceiveSetup::InitFaxHandlers();
+        // A second call puts a new list in place of the held one.
+        m_accounts = std::make_unique<CInterfaxAccounts>();
         return Variant();
     case kReloadFrmTelvox:
         mReceiveSetup::ReloadFrmTelvox();

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+
+class CInterfaxAccounts;
 
 /// The service library's COM class "QvilOffice.Init": the facade through which the tray, the
 /// add-ins and the desktop program start the main program's verbs, ask a few questions and set
@@ -47,6 +50,8 @@ private:
     std::int32_t ProcessStart(const QString& method, const QString& verbLine);
 
     std::int32_t m_parentWindow = -1;
+    /// Set by InitFaxHandlers: keeps the accounts' shared block open for the object's life.
+    std::unique_ptr<CInterfaxAccounts> m_accounts;
 };
 
 } // namespace qviloffice

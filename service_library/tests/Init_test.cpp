@@ -2,9 +2,11 @@
 
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+#include "interfax_client/CInterfaxAccounts.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
+#include "service_library/mReceiveSetup.h"
 #include "tests/support/WorldRootTest.h"
 #include "wizard_main/common/WmCopyDataCommand.h"
 
@@ -224,6 +226,52 @@ TEST_F(InitClassTest, TheSetUpRegistersTheClassOfTheInstallFolder)
     EXPECT_TRUE(results[0].startsWith(u"ok ")) << results[0].toStdString();
     EXPECT_GT(results[0].size(), 3);
     EXPECT_EQ(results[1], u"ok True");
+}
+
+} // namespace
+
+namespace {
+
+class InitObjectTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        m_previousInstall = qgetenv("QVIL_INSTALL_DIR");
+        // An install folder without the print watcher: the set-up logs that and goes on.
+        const QString install = RootPath(QStringLiteral("install"));
+        QDir().mkpath(install);
+        qputenv("QVIL_INSTALL_DIR", QFile::encodeName(install));
+        CWinReg key;
+        ASSERT_TRUE(key.InitForWrite(
+            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(key.SetLong(QStringLiteral("_RunWatchpost"), 0));
+    }
+    void TearDown() override
+    {
+        qputenv("QVIL_INSTALL_DIR", m_previousInstall);
+        WorldRootTest::TearDown();
+    }
+
+    QByteArray m_previousInstall;
+};
+
+TEST_F(InitObjectTest, TheReceiveSetUpHoldsTheAccountListForTheObjectsLife)
+{
+    const auto blockIsOpen = [] {
+        return platform::kernel::FileMapping::Open(CInterfaxAccounts::MapName()) != nullptr;
+    };
+    auto object = std::make_unique<qviloffice::Init>();
+    EXPECT_FALSE(blockIsOpen());
+    std::vector<platform::com::Variant> none;
+    ASSERT_TRUE(object->InvokeByName(
+        QStringLiteral("InitFaxHandlers"), platform::com::InvokeKind::Method, none));
+    EXPECT_TRUE(blockIsOpen());
+    EXPECT_NE(mReceiveSetup::AutoimportWindow(), nullptr);
+    // The object's end unloads the library's windows and lets the block go.
+    object.reset();
+    EXPECT_FALSE(blockIsOpen());
+    EXPECT_EQ(mReceiveSetup::AutoimportWindow(), nullptr);
 }
 
 } // namespace
