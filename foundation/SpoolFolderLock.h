@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 /// Marks a spool folder as in use by this process for as long as the object lives, so that
@@ -21,4 +22,19 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+/// Runs that need the spool folder take turns in the order they came. A run draws a ticket
+/// once and keeps it until its process ends (the run's pages stay in the folder for the
+/// transport until then); its turn comes when every process holding an earlier ticket has
+/// ended, crash included.
+class SpoolFolderTurn {
+public:
+    /// Draws this process's ticket for the folder (once) and waits for its turn, woken by the
+    /// end of the process ahead. keepWaiting is called with that process's id at least every
+    /// tenth of a second while the turn has not come; it returns false to give up. True when the
+    /// turn is this process's; false when keepWaiting gave up or no ticket could be drawn and
+    /// another run may be ahead.
+    static bool Take(
+        const QString& spoolFolder, const std::function<bool(qint64 aheadPid)>& keepWaiting);
 };

@@ -5,11 +5,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -111,4 +117,167 @@ bool SpoolFolderLock::WhenUnused(const QString& spoolFolder, const std::function
         clean();
     ::close(fd);
     return unused;
+}
+
+namespace {
+
+struct Ticket {
+    int fd = -1;
+    quint64 number = 0;
+};
+
+struct Tickets {
+    std::mutex mutex;
+    std::map<QString, Ticket> byFolder; // lock file stem -> this process's ticket
+};
+
+Tickets& TheTickets()
+{
+    static Tickets* tickets = new Tickets;
+    return *tickets;
+}
+
+// "<run>/spool-<id>": the queue is "<stem>.queue", the tickets "<stem>.<number>.ticket".
+QString TicketStem(const QString& spoolFolder)
+{
+    QString path = LockPath(spoolFolder);
+    path.chop(int(sizeof ".lock") - 1);
+    return path;
+}
+
+QString TicketPath(const QString& stem, quint64 number)
+{
+    return stem + u'.' + QString::number(number) + u".ticket";
+}
+
+// The numbers of the tickets on disk, live or left by a process that died.
+std::vector<quint64> TicketNumbers(const QString& stem)
+{
+    const QFileInfo info(stem);
+    const QString prefix = info.fileName() + u'.';
+    std::vector<quint64> numbers;
+    const QStringList names
+        = QDir(info.path()).entryList({ prefix + u"*.ticket" }, QDir::Files | QDir::System);
+    for (const QString& name : names) {
+        bool ok = false;
+        const quint64 number = QStringView(name)
+                                   .mid(prefix.size())
+                                   .chopped(int(sizeof ".ticket") - 1)
+                                   .toULongLong(&ok);
+        if (ok)
+            numbers.push_back(number);
+    }
+    return numbers;
+}
+
+// A ticket is drawn under the queue's lock: the next number is one past both the queue's
+// count and every ticket still on disk, so a damaged queue file cannot put a run ahead.
+std::optional<Ticket> DrawTicket(const QString& stem)
+{
+    const int queue = OpenLockFile(stem + u".queue");
+    if (queue < 0)
+        return std::nullopt;
+    const auto closeQueue = qScopeGuard([queue] { ::close(queue); });
+    if (::flock(queue, LOCK_EX) != 0)
+        return std::nullopt;
+    char text[32] = {};
+    const ssize_t got = ::pread(queue, text, sizeof text - 1, 0);
+    quint64 next = got > 0 ? QByteArray(text, int(got)).trimmed().toULongLong() : 0;
+    for (const quint64 number : TicketNumbers(stem))
+        next = std::max(next, number);
+    ++next;
+    const int fd = ::open(QFile::encodeName(TicketPath(stem, next)).constData(),
+        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::nullopt;
+    const QByteArray pid = QByteArray::number(qint64(::getpid()));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::pwrite(fd, pid.constData(), pid.size(), 0) < 0) {
+        ::close(fd);
+        ::unlink(QFile::encodeName(TicketPath(stem, next)).constData());
+        return std::nullopt;
+    }
+    const QByteArray count = QByteArray::number(next) + '\n';
+    if (::ftruncate(queue, 0) != 0 || ::pwrite(queue, count.constData(), count.size(), 0) < 0) {
+        // The tickets on disk still order the next draw.
+    }
+    return Ticket { fd, next };
+}
+
+// The process holding an earlier ticket, or 0 when that ticket was left by a process that
+// ended (its file is removed then).
+qint64 HolderOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::unlink(QFile::encodeName(path).constData());
+        return 0;
+    }
+    char text[32] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    const qint64 pid = got > 0 ? QByteArray(text, int(got)).trimmed().toLongLong() : 0;
+    // A holder that has not written its id yet is still drawing: it counts as alive.
+    return pid > 0 ? pid : -1;
+}
+
+// Waits until the ticket at path is given up, woken by its process's end where the kernel
+// can tell it (a process descriptor), by a short look at the lock where it cannot.
+bool WaitForTicket(const QString& path, qint64 pid, const std::function<bool(qint64)>& keepWaiting)
+{
+    int pidFd = pid > 0 ? int(::syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1;
+    const auto closePid = qScopeGuard([pidFd] {
+        if (pidFd >= 0)
+            ::close(pidFd);
+    });
+    for (;;) {
+        if (HolderOf(path) == 0)
+            return true;
+        if (!keepWaiting(pid))
+            return false;
+        if (pidFd >= 0) {
+            pollfd event { pidFd, POLLIN, 0 };
+            ::poll(&event, 1, 100);
+        } else {
+            ::usleep(50 * 1000);
+        }
+    }
+}
+
+} // namespace
+
+bool SpoolFolderTurn::Take(
+    const QString& spoolFolder, const std::function<bool(qint64 aheadPid)>& keepWaiting)
+{
+    const QString stem = TicketStem(spoolFolder);
+    quint64 mine = 0;
+    {
+        Tickets& tickets = TheTickets();
+        std::lock_guard lock(tickets.mutex);
+        auto it = tickets.byFolder.find(stem);
+        if (it == tickets.byFolder.end()) {
+            const std::optional<Ticket> drawn = DrawTicket(stem);
+            if (!drawn) {
+                // Without a ticket the run cannot queue: it goes ahead only when nobody has one.
+                return std::ranges::all_of(TicketNumbers(stem),
+                    [&](quint64 number) { return HolderOf(TicketPath(stem, number)) == 0; });
+            }
+            it = tickets.byFolder.emplace(stem, *drawn).first;
+        }
+        mine = it->second.number;
+    }
+    for (;;) {
+        std::vector<quint64> ahead = TicketNumbers(stem);
+        std::erase_if(ahead, [mine](quint64 number) { return number >= mine; });
+        if (ahead.empty())
+            return true;
+        std::ranges::sort(ahead);
+        for (const quint64 number : ahead) {
+            const QString path = TicketPath(stem, number);
+            const qint64 pid = HolderOf(path);
+            if (pid != 0 && !WaitForTicket(path, pid, keepWaiting))
+                return false;
+        }
+    }
 }

@@ -35,6 +35,7 @@ const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 const QString kSource = QStringLiteral("mPrintDocuments::PrintDocuments_");
 
 int g_spoolBusyTimeoutMs = 30 * 1000;
+int g_spoolTurnTimeoutMs = 60 * 60 * 1000;
 bool g_running = false;
 
 // The outputs of a run stay in the spool folder for the transport after the pipeline has
@@ -59,30 +60,6 @@ void DeleteFilesIn(const QString& folder)
     }
 }
 
-// Empties the folder for this run. Another live run of the program may be rendering into it
-// or sending from it: its pages must never mix with ours, so this run waits for it, and gives
-// up with a message rather than take the folder from it.
-bool TakeSpoolFolder(const QString& folder)
-{
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-        mLogger::LogError(0, u"cant create the spool folder " + folder, kSource);
-        return false;
-    }
-    HoldSpoolFolder(folder);
-    const QDeadlineTimer deadline(g_spoolBusyTimeoutMs);
-    while (!SpoolFolderLock::WhenUnused(folder, [&] { DeleteFilesIn(folder); })) {
-        if (deadline.hasExpired()) {
-            mLogger::LogError(0, u"the spool folder is in use by another run: " + folder, kSource);
-            mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_SPOOL_FOLDER_BUSY")),
-                platform::forms::kMbOk, QString(), 0);
-            return false;
-        }
-        QThread::msleep(50);
-        platform::forms::DoEvents();
-    }
-    return true;
-}
-
 // The run's progress: the channel in the registry, through which an outside display may ask
 // the run to stop, and the window over the caller's window when there is one.
 class Progress {
@@ -100,6 +77,18 @@ public:
     }
     ~Progress() { Done(); }
     bool Shown() const { return m_window != nullptr; }
+    // Says that the run waits for the one before it; false when the run is to stop.
+    bool Waiting()
+    {
+        if (!m_waitingShown) {
+            m_waitingShown = true;
+            const QString caption = Lang().Item(QStringLiteral("LID_WAITING_FOR_SPOOL_FOLDER"));
+            if (m_window)
+                m_window->SetStatus(caption);
+            m_channel.SetStatusText(caption);
+        }
+        return !m_channel.Aborted();
+    }
     // Shows the file being printed; false when the run is to stop.
     bool Step(const QString& fileName, int position)
     {
@@ -125,7 +114,60 @@ public:
 private:
     std::unique_ptr<frmPrintProgress> m_window;
     CRegStatus m_channel;
+    bool m_waitingShown = false;
 };
+
+// Empties the folder for this run. Runs take turns at the folder in the order they came: this
+// one waits while an earlier run renders or sends from it (its pages must never mix with
+// ours), for as long as a long document needs, up to a bound that is logged.
+bool TakeSpoolFolder(const QString& folder, Progress& progress)
+{
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        mLogger::LogError(0, u"cant create the spool folder " + folder, kSource);
+        return false;
+    }
+    const QDeadlineTimer turnDeadline(g_spoolTurnTimeoutMs);
+    qint64 waitingFor = 0;
+    QElapsedTimer waited;
+    const bool turn = SpoolFolderTurn::Take(folder, [&](qint64 aheadPid) {
+        if (aheadPid != waitingFor) {
+            waitingFor = aheadPid;
+            if (!waited.isValid())
+                waited.start();
+            mLogger::LogInfo(kSource,
+                u"waiting for the run of process " + QString::number(aheadPid)
+                    + u" to finish with the spool folder");
+        }
+        if (!progress.Waiting())
+            return false;
+        platform::forms::DoEvents();
+        if (turnDeadline.hasExpired()) {
+            mLogger::LogError(0,
+                u"gave up waiting for the spool folder after "
+                    + QString::number(g_spoolTurnTimeoutMs / 1000) + u" s",
+                kSource);
+            return false;
+        }
+        return true;
+    });
+    if (waited.isValid() && turn)
+        mLogger::LogInfo(kSource,
+            u"the spool folder is this run's after " + QString::number(waited.elapsed()) + u" ms");
+    HoldSpoolFolder(folder);
+    // A process that holds the folder without a turn (none of the suite's runs) still keeps it.
+    const QDeadlineTimer deadline(g_spoolBusyTimeoutMs);
+    while (!turn || !SpoolFolderLock::WhenUnused(folder, [&] { DeleteFilesIn(folder); })) {
+        if (!turn || deadline.hasExpired() || !progress.Waiting()) {
+            mLogger::LogError(0, u"the spool folder is in use by another run: " + folder, kSource);
+            mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_SPOOL_FOLDER_BUSY")),
+                platform::forms::kMbOk, QString(), 0);
+            return false;
+        }
+        QThread::msleep(50);
+        platform::forms::DoEvents();
+    }
+    return true;
+}
 
 void Message(const QString& text)
 {
@@ -259,6 +301,11 @@ void SetSpoolBusyTimeoutMs(int timeoutMs)
     g_spoolBusyTimeoutMs = timeoutMs;
 }
 
+void SetSpoolTurnTimeoutMs(int timeoutMs)
+{
+    g_spoolTurnTimeoutMs = timeoutMs;
+}
+
 bool PrintDocuments(FaxJob& job, bool preview, platform::Hwnd parent)
 {
     try {
@@ -314,8 +361,6 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
     job.CoverInBody = false;
 
     const QString spool = mCommon::GetSpoolFolder();
-    if (!TakeSpoolFolder(spool))
-        return false;
     bool progressShown = false;
     PdfViewerOpened = false;
     bool succeeded = false;
@@ -330,6 +375,8 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
     {
         Progress progress(parent, std::max(count, 0) + (job.CoverpageType != 0 ? 1 : 0));
         progressShown = progress.Shown();
+        if (!TakeSpoolFolder(spool, progress))
+            return false;
         const bool printed = PrintAttachments(job, progress, spool)
             && (job.CoverpageType == 0 || PrintCover(job, progress, spool));
         if (!printed) {

@@ -62,5 +62,7 @@ void SetStationIdSource(std::function<QString()> source);
 /// Bounds the wait for the spool folder while another run of the program holds it
 /// (default 30 seconds).
 void SetSpoolBusyTimeoutMs(int timeoutMs);
+/// How long a run waits for the runs before it to finish with the spool folder (tests).
+void SetSpoolTurnTimeoutMs(int timeoutMs);
 
 } // namespace mPrintDocuments
