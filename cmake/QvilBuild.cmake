@@ -11,6 +11,9 @@ if(QVIL_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${QVIL_CCACHE})
 endif()
 
+# Programs bind to the shared platform library at start: a change inside it needs no relink.
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
 # Linking is the memory-hungry step; keep it to one job on small machines.
 set_property(GLOBAL PROPERTY JOB_POOLS link_pool=2)
 set(CMAKE_JOB_POOL_LINK link_pool)

@@ -1,9 +1,14 @@
 #include "platform/com/Com.h"
 
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <cmath>
+#include <dlfcn.h>
 #include <limits>
 #include <mutex>
 
@@ -277,6 +282,52 @@ std::expected<QString, ComError> ClassIdOf(const QString& progIdOrClsid)
     return ClassIdFromProgId(progIdOrClsid);
 }
 
+struct Modules {
+    // Recursive: a module's start-up may create an object of another module.
+    std::recursive_mutex lock;
+    QHash<QString, InprocEntry> entryByPath;
+};
+
+Modules& TheModules()
+{
+    static Modules m;
+    return m;
+}
+
+void LogModuleFailure(const QString& text)
+{
+    log::Write(
+        log::Kind::Error, kRegdbEClassNotReg, QStringLiteral("platform::com::CreateObject"), text);
+}
+
+// Modules are never unloaded: objects, timers and windows they made may outlive any count we
+// could keep, and a module loads only once a process.
+InprocEntry LoadModuleEntry(const QString& module)
+{
+    const QString path = QDir::isAbsolutePath(module)
+        ? module
+        : QDir(platform::InstallDir()).absoluteFilePath(module);
+    auto& m = TheModules();
+    std::lock_guard guard(m.lock);
+    if (auto it = m.entryByPath.constFind(path); it != m.entryByPath.constEnd())
+        return *it;
+    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        LogModuleFailure(u"the module " + path + u" cannot be loaded: "
+            + QString::fromLocal8Bit(why ? why : "unknown error"));
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<InprocEntry>(::dlsym(handle, kInprocEntryName));
+    if (!entry) {
+        LogModuleFailure(
+            u"the module " + path + u" has no entry point " + QLatin1StringView(kInprocEntryName));
+        return nullptr;
+    }
+    m.entryByPath.insert(path, entry);
+    return entry;
+}
+
 } // namespace
 
 std::expected<DispatchPtr, ComError> CreateObject(const QString& progIdOrClsid)
@@ -286,8 +337,9 @@ std::expected<DispatchPtr, ComError> CreateObject(const QString& progIdOrClsid)
         return std::unexpected(found.error());
     const QString clsid = *found;
     const ComError notRegistered { kRegdbEClassNotReg, QStringLiteral("Class not registered") };
-    if (ReadDefault(QStringLiteral("CLSID\\") + clsid + QStringLiteral("\\InprocServer32"))
-            .isEmpty())
+    const QString module
+        = ReadDefault(QStringLiteral("CLSID\\") + clsid + QStringLiteral("\\InprocServer32"));
+    if (module.isEmpty())
         return std::unexpected(notRegistered);
     Factory factory;
     {
@@ -295,11 +347,25 @@ std::expected<DispatchPtr, ComError> CreateObject(const QString& progIdOrClsid)
         std::lock_guard guard(f.lock);
         factory = f.byClsid.value(clsid.toUpper());
     }
-    if (!factory)
+    if (factory) {
+        DispatchPtr object = factory();
+        if (!object)
+            return std::unexpected(notRegistered);
+        return object;
+    }
+    // Other module names are modules that programs carry and register themselves.
+    if (!module.endsWith(QLatin1StringView(".so")))
         return std::unexpected(notRegistered);
-    DispatchPtr object = factory();
-    if (!object)
+    const InprocEntry entry = LoadModuleEntry(module);
+    if (!entry)
         return std::unexpected(notRegistered);
+    DispatchPtr object;
+    const HResult rc = entry(reinterpret_cast<const char16_t*>(clsid.utf16()), &object);
+    if (rc != kOk || !object) {
+        LogModuleFailure(
+            u"the module " + module + u" did not make an object of the class " + clsid);
+        return std::unexpected(notRegistered);
+    }
     return object;
 }
 

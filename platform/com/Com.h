@@ -174,6 +174,13 @@ protected:
 /// The class registry.
 using Factory = std::function<DispatchPtr()>;
 
+/// The one C entry point of an in-process server module (a shared library whose file name, ending
+/// in ".so", is registered under "CLSID\<clsid>\InprocServer32"): it makes a new object of the
+/// class id in *object and returns kOk, or kRegdbEClassNotReg when the module has no such class.
+/// The module shares this library, so the objects it hands back live in the host's COM.
+constexpr char kInprocEntryName[] = "DllGetClassObject";
+using InprocEntry = HResult (*)(const char16_t* clsid, DispatchPtr* object);
+
 /// Makes a class id creatable in this process (the program calls this for the modules it
 /// carries; nothing registers itself). A second registration replaces the first.
 void RegisterFactory(const QString& clsid, Factory factory);
@@ -190,7 +197,10 @@ std::int32_t WriteClassRegistration(
 std::expected<QString, ComError> ClassIdFromProgId(const QString& progId);
 
 /// A new object of a ProgID or a class id ("{...}"): kCoEClassString for an unknown ProgID,
-/// kRegdbEClassNotReg when the class is not registered or its module is not loaded here.
+/// kRegdbEClassNotReg when the class is not registered, or when this process has no factory
+/// for it and its module is no ".so" or cannot be loaded, lacks the entry point or refuses the
+/// class (one error line then). A module name without folder is taken from the install folder;
+/// a loaded module stays loaded for the life of the process.
 std::expected<DispatchPtr, ComError> CreateObject(const QString& progIdOrClsid);
 
 /// The running objects of this process: a program registers the instance it wants others to

@@ -18,6 +18,7 @@
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/wmi/Wmi.h"
+#include "service_library/Init.h"
 #include "wizard/common/mSendingProfile.h"
 
 #include <QCoreApplication>
@@ -303,6 +304,14 @@ int main(int argc, char** argv)
         setup.out << "Class " << telvox::kTelvoxProgId << " " << telvox::kTelvoxClsid << "\n";
     } else {
         setup.err << "QvilSetup: cannot register " << telvox::kTelvoxProgId << "\n";
+        setup.ok = false;
+    }
+    // The service library's class, which the tray, the add-ins and the desktop program create
+    // by its ProgID from the module in the install folder.
+    if (qviloffice::WriteInitRegistration() == 0) {
+        setup.out << "Class " << qviloffice::kInitProgId << " " << qviloffice::kInitClsid << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << qviloffice::kInitProgId << "\n";
         setup.ok = false;
     }
     // The management objects through which the main program sets up the fax printer.

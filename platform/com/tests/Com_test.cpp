@@ -1,7 +1,9 @@
 #include "platform/com/Com.h"
 
+#include "platform/log/Log.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QFile>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -105,6 +107,54 @@ TEST_F(ComRegistryTest, ProgIdLeadsThroughTheClassIdToTheFactory)
     EXPECT_TRUE((*object)->Put(1, std::int32_t { 3 }).has_value());
     EXPECT_TRUE(CreateObject(clsid).has_value());
     EXPECT_EQ(ClassIdFromProgId(QStringLiteral("Test.Counter")).value(), clsid);
+}
+
+TEST_F(ComRegistryTest, ClassesWithoutFactoryComeFromTheirModule)
+{
+    const QString clsid = QStringLiteral("{E0000000-0000-0000-0000-00000000EC40}");
+    const QString errors = log::LogFolder() + u"/Errors.log";
+    const QString moduleDir = QStringLiteral(QVIL_TEST_MODULE_DIR);
+    const QString otherClsid = QStringLiteral("{E0000000-0000-0000-0000-0000000000FF}");
+    struct Case {
+        const char* what;
+        QString module;
+        QString id;
+        HResult code;
+        int errorLines; ///< lines added to "Errors.log"
+    };
+    const Case cases[] = {
+        { "a module of a program, not a file", QStringLiteral("EchoModule"), clsid,
+            kRegdbEClassNotReg, 0 },
+        { "a missing file", moduleDir + u"/Missing.so", clsid, kRegdbEClassNotReg, 1 },
+        { "a module without the entry point", moduleDir + u"/NoEntryModule.so", clsid,
+            kRegdbEClassNotReg, 1 },
+        { "a module that does not know the class", moduleDir + u"/EchoModule.so", otherClsid,
+            kRegdbEClassNotReg, 1 },
+        { "the module by its name in the install folder", QStringLiteral("EchoModule.so"), clsid,
+            kOk, 0 },
+    };
+    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(moduleDir));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WriteClassRegistration(QStringLiteral("Test.Echo"), c.id, c.module), 0);
+        const qsizetype before = qvil::test::ReadFile(errors).count('\n');
+        auto object = CreateObject(QStringLiteral("Test.Echo"));
+        EXPECT_EQ(qvil::test::ReadFile(errors).count('\n') - before, c.errorLines);
+        if (c.code != kOk) {
+            ASSERT_FALSE(object.has_value());
+            EXPECT_EQ(object.error().code, c.code);
+            continue;
+        }
+        ASSERT_TRUE(object.has_value());
+        auto echoed = (*object)->Call(1, { Variant(QStringLiteral("hello")) });
+        ASSERT_TRUE(echoed.has_value());
+        EXPECT_EQ(echoed->ToText().value(), QStringLiteral("hello"));
+        // The module registered its object in this process's running objects: one table.
+        auto running = GetObject(clsid);
+        ASSERT_TRUE(running.has_value());
+        EXPECT_EQ(running->get(), object->get());
+    }
+    qunsetenv("QVIL_INSTALL_DIR");
 }
 
 TEST_F(ComRegistryTest, RunningObjectsAreFoundByProgIdOrClassIdUntilRevoked)

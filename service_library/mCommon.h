@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+/// The service library's own helpers for its COM class (the shared ones are in
+/// foundation/mCommon.h).
+namespace mCommon {
+
+/// A list item made safe for the main program's command line: "&" becomes "&amp", "#" becomes
+/// "&slash" and ";" becomes "&semi", which the main program's reader undoes, so no item can
+/// end its list or split a field.
+QString EscapeCmdArg(const QString& item);
+/// Starts the tray program from the install folder when its mutex is missing; nothing else.
+void StartWatchpost();
+/// Unloads the library's windows of this process and releases the mail store connection;
+/// failures are logged once under "mCommon.Dispose".
+void Dispose();
+
+} // namespace mCommon
