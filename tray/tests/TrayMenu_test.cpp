@@ -116,6 +116,12 @@ TEST_F(TrayMenuTest, TheExitWarningKeepsTheTrayOnlyWhenCancelled)
         { "Cancel", click("btnCancel"), false, true },
         { "Esc",
             [](QWidget* dialog) {
+                // Esc is the Cancel button's shortcut, which only the active window takes; on a
+                // busy machine the new window may not be active yet when it is first seen.
+                dialog->activateWindow();
+                const QDeadlineTimer active(10000);
+                while (QApplication::activeWindow() != dialog && !active.hasExpired())
+                    QApplication::processEvents(QEventLoop::AllEvents, 10);
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(dialog, &press);
