@@ -233,6 +233,19 @@ TEST_F(FaxMonitorTest, TheMonitorShowsTheCallAndHidesAfterIt)
     EXPECT_FALSE(errors.contains("frmTelvox")) << errors.toStdString();
 }
 
+TEST_F(FaxMonitorTest, AFirstStartAsksTheEngineToDetectTheModemsWithoutAnError)
+{
+    CWinReg user;
+    ASSERT_TRUE(user.InitForWrite(
+        CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+    ASSERT_TRUE(user.SetLong(QStringLiteral("Watchpost.FirstRun"), 1));
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
+    EXPECT_EQ(user.GetLong(QStringLiteral("Watchpost.FirstRun"), -1), 0);
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_FALSE(errors.contains("modem detection")) << errors.toStdString();
+}
+
 TEST_F(FaxMonitorTest, TheStopDialogsCloseBoxCancelsNothingAndTerminateThisOneStopsOneFax)
 {
     ASSERT_NO_FATAL_FAILURE(StartTray());
@@ -257,14 +270,19 @@ TEST_F(FaxMonitorTest, TheStopDialogsCloseBoxCancelsNothingAndTerminateThisOneSt
     EXPECT_FALSE(Cancelled(2));
 }
 
-TEST_F(FaxMonitorTest, TerminateAllStopsEveryFaxOfTheBroadcast)
+TEST_F(FaxMonitorTest, TheStopCommandAsksAndTerminateAllStopsEveryFaxOfTheBroadcast)
 {
     ASSERT_NO_FATAL_FAILURE(StartTray());
     ASSERT_NO_FATAL_FAILURE(Send(3));
     const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));
     ASSERT_NE(monitor, 0u);
-    const platform::Hwnd stop = PressStop(monitor);
+    // The user hid the monitor; the suite's stop command shows it and presses Stop.
+    ASSERT_TRUE(win::ClickControl(monitor, QStringLiteral("btnHide")).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(monitor, kTimeoutMs, win::WaitUntil::Hidden));
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("StopTelvox")));
+    const platform::Hwnd stop = WaitForForm(QStringLiteral("QvilOffice - Stop"));
     ASSERT_NE(stop, 0u);
+    EXPECT_TRUE(win::GetWindowInfo(monitor).value_or(win::WindowInfo {}).visible);
     EXPECT_EQ(win::GetControlText(stop, QStringLiteral("lblText")).value_or(QString()),
         QStringLiteral("QvilOffice is currently sending a fax. Do you want to terminate?"));
     ASSERT_TRUE(win::ClickControl(stop, QStringLiteral("btnAbort")).has_value());
