@@ -142,7 +142,7 @@ void frmTelvoxStatus::Build(QWidget* window)
         | Qt::WindowCloseButtonHint);
     window->setWindowTitle(QStringLiteral("Fax Monitor"));
     // Designed with the details open; the load closes them unless the user chose otherwise.
-    window->setFixedSize(TwipsRect(0, 0, 4095, 5055).size());
+    window->setFixedSize(TwipsRect(0, 0, 4095, 4995).size());
 
     auto* status = new QLabel(window);
     status->setObjectName(QStringLiteral("lblStatus"));

@@ -219,12 +219,12 @@ TEST_F(TelvoxStatusTest, DetailsAndOnTopStartClosedAndAreSavedAtTheExitOnly)
         frmTelvoxStatus monitor;
         monitor.Load();
         QWidget* window = monitor.Window();
-        EXPECT_EQ(window->height(), platform::forms::TwipsToPixels(5055 - 2940))
+        EXPECT_EQ(window->height(), platform::forms::TwipsToPixels(4995 - 2940))
             << "no stored choice: the details are closed";
         EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_TRUE(Get<QPushButton>(monitor, "btnShowDetails")->isVisibleTo(window));
         Get<QPushButton>(monitor, "btnShowDetails")->click();
-        EXPECT_EQ(window->height(), platform::forms::TwipsToPixels(5055));
+        EXPECT_EQ(window->height(), platform::forms::TwipsToPixels(4995));
         Get<QCheckBox>(monitor, "chkOnTop")->setChecked(true);
         EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
@@ -242,7 +242,7 @@ TEST_F(TelvoxStatusTest, DetailsAndOnTopStartClosedAndAreSavedAtTheExitOnly)
     }
     frmTelvoxStatus monitor;
     monitor.Load();
-    EXPECT_EQ(monitor.Window()->height(), platform::forms::TwipsToPixels(5055));
+    EXPECT_EQ(monitor.Window()->height(), platform::forms::TwipsToPixels(4995));
     EXPECT_TRUE(monitor.Window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(Get<QCheckBox>(monitor, "chkOnTop")->isChecked());
 }
