@@ -3,17 +3,23 @@
 #include "tray/frmTelvoxStatus.h"
 
 #include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
 #include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
+#include "interfax_client/CInterfaxAccounts.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "tests/support/WorldRootTest.h"
+#include "tray/TrayMenu.h"
+#include "tray/frmInvisible.h"
 #include "tray/frmTelvoxStatusStop.h"
+#include "tray/mForms.h"
 #include "tray/mTelvoxUtils.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -322,6 +328,96 @@ TEST_F(TelvoxStatusTest, TheStopDialogOfABroadcastCancelsOnlyByItsButtonsNeverBy
         EXPECT_EQ(engine->query, QStringLiteral("LOG=8 or LOG=1"));
     }
     EXPECT_TRUE(dialogs.AllShown().isEmpty()) << "a broadcast is never asked Yes or No";
+}
+
+TEST_F(TelvoxStatusTest, TheMenusMonitorEntryOpensTheMonitorOnlyDuringACall)
+{
+    CWinReg reg;
+    ASSERT_TRUE(reg.InitForWrite(
+        CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+    ASSERT_TRUE(reg.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX")));
+    frmInvisible tray;
+    auto monitorEntry = [&tray] {
+        auto menu = TrayMenu::Build(tray);
+        for (QAction* action : menu->actions())
+            if (action->data().toInt() == TrayMenu::kFaxMonitor)
+                return action->isEnabled();
+        ADD_FAILURE() << "no monitor entry";
+        return false;
+    };
+    frmTelvoxStatus& monitor = frmTelvoxStatus::Instance();
+    EXPECT_FALSE(monitorEntry()) << "not loaded";
+
+    engine->Sending(9, 1, 0);
+    monitor.OnStatus(engine, 0, 2);
+    EXPECT_TRUE(monitorEntry());
+    monitor.Hide();
+    TrayMenu::Run(tray, TrayMenu::kFaxMonitor);
+    EXPECT_TRUE(monitor.IsVisible());
+
+    monitor.OnStatus(engine, 0, 16);
+    EXPECT_FALSE(monitorEntry()) << "the call has ended";
+    TrayMenu::Run(tray, TrayMenu::kFaxMonitor);
+    EXPECT_FALSE(monitor.IsVisible());
+
+    // The exit unloads it, and its choices are saved then.
+    mForms::UnloadTelvoxForms();
+    EXPECT_FALSE(monitor.IsLoaded());
+    EXPECT_EQ(mAppSettings::GetSetting(QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"),
+                  QStringLiteral("frmTelvoxStatus.ShowDetails")),
+        QStringLiteral("0"));
+}
+
+TEST_F(TelvoxStatusTest, TheAccountDialogsDriverKeepsTheAccountOnCancelAndItsHelpOpens)
+{
+    CInterfaxAccount account;
+    account.SetUsername(QStringLiteral("alice"));
+    account.SetPassword(QStringLiteral("secret"));
+    account.SetHttps(false);
+    // The user asks for help, closes it, and cancels the dialog. Clicks that open a modal
+    // window are posted, so this poll goes on meanwhile.
+    auto click = [](QWidget* window, const char* name) {
+        QPushButton* button = window->findChild<QPushButton*>(QLatin1StringView(name));
+        QTimer::singleShot(0, button, [button] { button->click(); });
+    };
+    QStringList seen;
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen, click] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (w->objectName() == u"frmHelp" && !seen.contains(u"help"_qs)) {
+                seen << QStringLiteral("help");
+                click(w, "btnClose");
+                return;
+            }
+            if (w->objectName() == u"frmInterfaxAccount" && seen.isEmpty()) {
+                seen << QStringLiteral("account");
+                click(w, "btnHelp");
+                return;
+            }
+            if (w->objectName() == u"frmInterfaxAccount" && seen.contains(u"help"_qs)) {
+                poll->stop();
+                poll->deleteLater();
+                click(w, "btnCancel");
+                return;
+            }
+        }
+    });
+    poll->start();
+    EXPECT_FALSE(mForms::EditInterfaxAccount(account, QString()));
+    EXPECT_EQ(seen, (QStringList { QStringLiteral("account"), QStringLiteral("help") }));
+    EXPECT_EQ(account.Password(), QStringLiteral("secret"));
+    EXPECT_FALSE(account.Https());
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_FALSE(errors.contains("mHtmlHelp")) << errors.toStdString();
+
+    bool confirm = true;
+    bool deleteFiles = true;
+    mForms::AskDeleteItems(3, confirm, deleteFiles);
+    EXPECT_FALSE(confirm);
+    EXPECT_FALSE(deleteFiles);
 }
 
 } // namespace
