@@ -136,6 +136,8 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
     mConfig::SetFaxSoundWav(3, sounds + u"Gone.wav");
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_NE(TrayWindow(), 0u);
+    // The window is there before its icon: the start-up has run once it answers a command.
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
 
     struct Case {
         const char* command;

@@ -170,6 +170,11 @@ TEST_F(TelvoxStatusTest, AReceiveCallShowsTheMonitorUntilThePortCloses)
 
     monitor.OnStatus(engine, 1, 22);
     EXPECT_TRUE(monitor.IsVisible());
+    // A call that answers has no fax of this machine to cancel: Stop asks nothing.
+    platform::forms::ScriptedDialogs dialogs;
+    Get<QPushButton>(monitor, "btnCancel")->click();
+    EXPECT_TRUE(dialogs.AllShown().isEmpty());
+    EXPECT_TRUE(engine->cancelled.empty());
     monitor.OnStatus(engine, 1, 16);
     EXPECT_FALSE(monitor.IsVisible());
     EXPECT_FALSE(monitor.m_bValid);
