@@ -9,6 +9,7 @@
 #include "interfax_client/CInterfaxAccounts.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
+#include "platform/tray/NotificationArea.h"
 #include "tests/support/WorldRootTest.h"
 #include "tray/TrayMenu.h"
 #include "tray/frmInvisible.h"
@@ -360,6 +361,13 @@ TEST_F(TelvoxStatusTest, TheMenusMonitorEntryOpensTheMonitorOnlyDuringACall)
     TrayMenu::Run(tray, TrayMenu::kFaxMonitor);
     EXPECT_TRUE(monitor.IsVisible());
 
+    // A click on the animated icon shows the hidden monitor of the call.
+    monitor.Hide();
+    tray.StartTrayAnimation(1);
+    tray.OnTrayEvent(platform::tray::kLeftButtonDown);
+    tray.OnTrayEvent(platform::tray::kLeftButtonUp);
+    EXPECT_TRUE(monitor.IsVisible());
+
     monitor.OnStatus(engine, 0, 16);
     EXPECT_FALSE(monitorEntry()) << "the call has ended";
     TrayMenu::Run(tray, TrayMenu::kFaxMonitor);
@@ -423,6 +431,25 @@ TEST_F(TelvoxStatusTest, TheAccountDialogsDriverKeepsTheAccountOnCancelAndItsHel
     mForms::AskDeleteItems(3, confirm, deleteFiles);
     EXPECT_FALSE(confirm);
     EXPECT_FALSE(deleteFiles);
+}
+
+TEST_F(TelvoxStatusTest, StopIsDisabledOnlyOnTheOldHomeSystems)
+{
+    const QByteArray previous = qgetenv("QVIL_WINVER");
+    const std::pair<const char*, bool> cases[]
+        = { { "4.0.950.1", false }, { "4.10.1998.1", false }, { "4.90.3000.1", false },
+              { "4.0.1381.2", true }, { "5.1.2600.2", true }, { "6.0.6002.2", true } };
+    for (const auto& [version, enabled] : cases) {
+        SCOPED_TRACE(version);
+        qputenv("QVIL_WINVER", version);
+        frmTelvoxStatus monitor;
+        monitor.Load();
+        EXPECT_EQ(Get<QPushButton>(monitor, "btnCancel")->isEnabled(), enabled);
+    }
+    if (previous.isNull())
+        qunsetenv("QVIL_WINVER");
+    else
+        qputenv("QVIL_WINVER", previous);
 }
 
 } // namespace
