@@ -4,5 +4,5 @@ namespace platform::forms {
 class FormCatalog;
 }
 
-/// Adds the tray's forms (frmExitWarning) to the catalogue.
+/// Adds the tray's forms (frmExitWarning, the fax monitor and its stop dialog) to the catalogue.
 void RegisterTrayForms(platform::forms::FormCatalog& catalog);

@@ -68,9 +68,9 @@ std::unique_ptr<QMenu> Build(const frmInvisible& tray)
             continue;
         QAction* action = menu->addAction(GetCaption(entry.command));
         action->setData(entry.command);
-        // The fax monitor opens only during a call; there is no monitor yet.
+        // The fax monitor opens only during a call.
         if (entry.command == kFaxMonitor)
-            action->setEnabled(false);
+            action->setEnabled(mForms::FaxMonitorShowsCall());
         if (entry.command == kStartWithSession) {
             action->setCheckable(true);
             action->setChecked(tray.RunWithWindows());

@@ -10,10 +10,14 @@
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
 #include "platform/windows/WindowTable.h"
+#include "service_library/mReceiveSetup.h"
 #include "tray/TrayMenu.h"
 #include "tray/frmExitWarning.h"
+#include "tray/frmTelvox.h"
+#include "tray/frmTelvoxStatus.h"
 #include "tray/mForms.h"
 #include "tray/mMain.h"
+#include "tray/mTelvoxUtils.h"
 #include "wizard_main/common/WmCopyDataCommand.h"
 
 #include <QCheckBox>
@@ -70,12 +74,23 @@ bool frmInvisible::Load()
     m_window->SetCopyDataHandler([this](platform::Hwnd, std::uint32_t dwData,
                                      const QByteArray& data) { return OnCopyData(dwData, data); });
     AddTrayIcon();
+    if (mTelvoxUtils::IsTelvoxApi()) {
+        // The monitor's own engine host first; the receive side's host is loaded again after
+        // it, as it always is.
+        tray::frmTelvox::Instance().Load();
+        mReceiveSetup::ReloadFrmTelvox();
+    }
     return true;
 }
 
 bool frmInvisible::IsLoaded() const
 {
     return m_window != nullptr;
+}
+
+platform::Hwnd frmInvisible::WindowHandle() const
+{
+    return m_window ? m_window->Handle() : 0;
 }
 
 void frmInvisible::Unload()
@@ -91,6 +106,7 @@ void frmInvisible::Unload()
     m_window.reset();
     mMain::RemoveReceiveSide();
     mForms::UnloadConsole();
+    mForms::UnloadTelvoxForms();
     RemoveTrayIcon();
 }
 
@@ -223,7 +239,11 @@ void frmInvisible::OnTrayEvent(int code)
             break;
         m_leftButtonDown = false;
         // A click means something only while a call is shown.
-        if (TrayAnimation() == 0 || TrayAnimation() == 1)
+        if (TrayAnimation() != 0 && TrayAnimation() != 1)
+            break;
+        if (mForms::FaxMonitorShowsCall() && !frmTelvoxStatus::Instance().IsVisible())
+            mForms::ShowFaxMonitor();
+        else
             mForms::ShowConsole();
         break;
     case platform::tray::kLeftDoubleClick:
@@ -235,8 +255,7 @@ void frmInvisible::OnTrayEvent(int code)
         }
         break;
     case platform::tray::kRightButtonUp:
-        mLogger::LogInfo(
-            Source("ShowTrayMenu"), QStringLiteral("the tray menu is not available yet"));
+        TrayMenu::Show(*this);
         break;
     case platform::tray::kBalloonClicked:
         ShowLastFaxNotice();

@@ -34,6 +34,8 @@ public:
     /// The ordered shut-down: timers, the receive side, the icon. Runs once; safe to call again.
     void Unload();
     bool IsLoaded() const;
+    /// The hidden window's handle; 0 while it is not loaded.
+    platform::Hwnd WindowHandle() const;
 
     /// The menu's Exit: asks the exit warning (unless the user chose not to see it for this
     /// version), then shuts down and ends the program's loop; nothing when cancelled.

@@ -1,12 +1,19 @@
 #include "tray/mForms.h"
 
 #include "foundation/mLogger.h"
+#include "interfax_client/CInterfaxAccounts.h"
 #include "platform/com/Com.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
+#include "transports/frmInterfaxAccount.h"
+#include "tray/frmInvisible.h"
+#include "tray/frmTelvox.h"
+#include "tray/frmTelvoxStatus.h"
+#include "tray/mHtmlHelp.h"
 #include "tray/mMain.h"
 #include "tray/mTelvoxUtils.h"
 
+#include <QPushButton>
 #include <algorithm>
 
 namespace mForms {
@@ -28,19 +35,55 @@ std::expected<std::int32_t, platform::com::ComError> Number(
     return result->ToInt32();
 }
 
-void MonitorNotAvailable(const char* step)
-{
-    mLogger::LogInfo(QStringLiteral("mForms::") + QLatin1StringView(step),
-        QStringLiteral("the fax monitor is not available yet"));
-}
-
 } // namespace
 
 bool IsFormLoaded(const QString& name)
 {
     const QList<platform::forms::Form*> forms = platform::forms::Form::LoadedForms();
-    return std::any_of(forms.begin(), forms.end(),
-        [&name](const platform::forms::Form* form) { return form->Name() == name; });
+    return std::any_of(forms.begin(), forms.end(), [&name](const platform::forms::Form* form) {
+        return form->Name().compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+bool EditInterfaxAccount(CInterfaxAccount& account, const QString& occupiedNames)
+{
+    frmInterfaxAccount dialog;
+    dialog.fp_bOK = false;
+    dialog.fp_sUsername = account.Username();
+    dialog.fp_sPassword = account.Password();
+    dialog.fp_bSavePassword = account.SavePassword();
+    dialog.fp_bHttps = account.Https();
+    dialog.fp_bUsernameEnabled = false;
+    dialog.fp_bPassDisabledIfNotRember = false;
+    dialog.fp_sOccupiedNames = occupiedNames;
+    dialog.Load();
+    // In the tray the dialog's help is the page about sent and received faxes.
+    if (auto* help = dialog.Control<QPushButton>(QStringLiteral("btnHelp"))) {
+        QObject::disconnect(help, &QPushButton::clicked, nullptr, nullptr);
+        QObject::connect(help, &QPushButton::clicked, help, [] {
+            const frmInvisible* tray = mMain::InvisibleForm();
+            mHtmlHelp::ShowContextHelp(QStringLiteral("Sent_and_Received_Fax_Messages.htm"),
+                tray != nullptr ? tray->WindowHandle() : 0, QStringLiteral("Main"));
+        });
+    }
+    dialog.Show(platform::forms::Form::Modality::Modal);
+    const bool ok = dialog.fp_bOK;
+    if (ok) {
+        account.SetPassword(dialog.fp_sPassword);
+        account.SetSavePassword(dialog.fp_bSavePassword);
+        account.SetHttps(dialog.fp_bHttps);
+    }
+    dialog.Unload();
+    return ok;
+}
+
+void AskDeleteItems(int count, bool& confirm, bool& deleteFiles)
+{
+    confirm = false;
+    deleteFiles = false;
+    mLogger::LogInfo(QStringLiteral("mForms::AskDeleteItems"),
+        u"the delete confirmation of the fax console is not available yet ("
+            + QString::number(count) + u" items)");
 }
 
 void ShowConsole()
@@ -73,22 +116,39 @@ void PostToConsole(const QString& command, const QString&, const QString&)
 
 void ShowFaxMonitor()
 {
-    MonitorNotAvailable("ShowFaxMonitor");
+    if (FaxMonitorShowsCall())
+        frmTelvoxStatus::Instance().Show(platform::forms::Form::Modality::Modeless);
+}
+
+bool FaxMonitorShowsCall()
+{
+    return mTelvoxUtils::IsTelvoxApi() && mTelvoxUtils::g_bTelvoxStatusLoaded
+        && frmTelvoxStatus::Instance().m_bValid;
 }
 
 void StopTelvox()
 {
     if (!mTelvoxUtils::IsTelvoxApi())
         return;
-    // Without a fax monitor there is no call on show: the first fax of the engine's sending
-    // list is the one on the line.
-    const QString source = QStringLiteral("mForms::StopTelvox");
-    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
-    if (!control) {
-        mLogger::LogError(control.error().code, control.error().description, source);
+    if (FaxMonitorShowsCall()) {
+        frmTelvoxStatus& monitor = frmTelvoxStatus::Instance();
+        if (!monitor.IsVisible())
+            monitor.Show(platform::forms::Form::Modality::Modeless);
+        // The stop asks the user; it runs once the sender of the command has its answer.
+        monitor.PressStopLater();
         return;
     }
-    const platform::com::DispatchPtr& ctl = *control;
+    // No call on show: the first fax of the engine's sending list is the one on the line.
+    const QString source = QStringLiteral("mForms::StopTelvox");
+    platform::com::DispatchPtr ctl = tray::frmTelvox::Instance().ctl();
+    if (!ctl) {
+        auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+        if (!control) {
+            mLogger::LogError(control.error().code, control.error().description, source);
+            return;
+        }
+        ctl = *control;
+    }
     (void)ctl->Put(31, platform::com::Variant(std::int16_t { 1 }));
     const auto count = Number(ctl->Get(32));
     if (!count) {
@@ -113,6 +173,17 @@ void StopTelvox()
 void UnloadConsole()
 {
     // Nothing to close until the console exists.
+}
+
+void UnloadTelvoxForms()
+{
+    if (mTelvoxUtils::g_bTelvoxLoaded)
+        tray::frmTelvox::Instance().Unload();
+    if (mTelvoxUtils::g_bTelvoxStatusLoaded) {
+        frmTelvoxStatus& monitor = frmTelvoxStatus::Instance();
+        monitor.m_bCanUnload = true;
+        monitor.Unload();
+    }
 }
 
 bool StartInstalled(const QString& name, const QStringList& arguments)

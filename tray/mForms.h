@@ -3,13 +3,21 @@
 #include <QString>
 #include <QStringList>
 
+class CInterfaxAccount;
+
 /// The tray's steps into windows of other parts of the suite: the fax console, the fax
-/// monitor and the desktop program. The console and the monitor are not part of the suite
-/// yet; their steps log that they are not available and change nothing.
+/// monitor and the desktop program. The console is not part of the suite yet; its steps log
+/// that it is not available and change nothing.
 namespace mForms {
 
-/// True when a window of that name is loaded in this program.
+/// True when a window of that name (without regard to case) is loaded in this program.
 bool IsFormLoaded(const QString& name);
+
+/// Edits an internet fax account's password and switches (its user name stays); true, and
+/// the account changed, when the user confirmed with OK.
+bool EditInterfaxAccount(CInterfaxAccount& account, const QString& occupiedNames);
+/// Asks whether to delete that many items, and their files too; both false when not asked.
+void AskDeleteItems(int count, bool& confirm, bool& deleteFiles);
 
 void ShowConsole();
 /// The console shows the last fax notice (kind 1 to 4, fax id, received by hand).
@@ -19,11 +27,16 @@ void RefreshOutbox();
 void RefreshSentitems();
 /// Hands a command meant for a loaded console to it.
 void PostToConsole(const QString& command, const QString& param1 = {}, const QString& param2 = {});
-/// Shows the fax monitor of the call in progress.
+/// Shows the fax monitor while it shows a call; nothing otherwise.
 void ShowFaxMonitor();
-/// Stops the engine's fax in progress through the fax monitor.
+/// True while the fax monitor shows a call in progress.
+bool FaxMonitorShowsCall();
+/// Stops the engine's fax in progress through the fax monitor; without a call on show, the
+/// first fax of the engine's sending list.
 void StopTelvox();
 void UnloadConsole();
+/// Unloads the tray's engine host and the fax monitor, which saves its settings.
+void UnloadTelvoxForms();
 
 /// Starts a program of the install folder with its arguments, each kept whole; false (logged)
 /// when it cannot be started.

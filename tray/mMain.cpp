@@ -3,10 +3,14 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
+#include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "service_library/mReceiveSetup.h"
+#include "transports/mTelvox.h"
 #include "tray/frmInvisible.h"
+#include "tray/frmTelvox.h"
 #include "tray/mForms.h"
 #include "tray/mTelvoxUtils.h"
 #include "wizard_main/common/WmCopyDataCommand.h"
@@ -33,6 +37,20 @@ std::int32_t ReadFirstRun(const QString& name)
     return reg.GetLong(name, 0);
 }
 
+// The engine looks for the machine's modems on its own time; its end is not awaited.
+void StartModemDetection()
+{
+    const platform::com::DispatchPtr& ctl = tray::frmTelvox::Instance().ctl();
+    if (!ctl) {
+        mLogger::LogError(0, QStringLiteral("the fax engine is not loaded"), kSource,
+            QStringLiteral("modem detection"));
+        return;
+    }
+    if (auto started = ctl->Call(40); !started)
+        mLogger::LogError(started.error().code, started.error().description, kSource,
+            QStringLiteral("modem detection"));
+}
+
 } // namespace
 
 QString GetInstallDir()
@@ -48,6 +66,134 @@ QString GetProductVersion()
             CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Korvane\\QvilOffice")))
         version = reg.GetString(QStringLiteral("Version"), QString());
     return version.isEmpty() ? QStringLiteral("1.00.0000") : version;
+}
+
+bool IsWinXPOrLater()
+{
+    static const bool answer = [] {
+        const platform::WindowsVersion v = platform::GetWindowsVersion();
+        return v.major > 5 || (v.major == 5 && v.minor > 0);
+    }();
+    return answer;
+}
+
+QString GetOSName()
+{
+    const platform::WindowsVersion v = platform::GetWindowsVersion();
+    if (v.platformId == 1) {
+        switch (v.minor) {
+        case 0:
+            return QStringLiteral("95");
+        case 10:
+            return QStringLiteral("98");
+        case 90:
+            return QStringLiteral("ME");
+        default:
+            return {};
+        }
+    }
+    if (v.platformId == 2) {
+        if (v.major == 3)
+            return QStringLiteral("3.51");
+        if (v.major == 4)
+            return QStringLiteral("4.0");
+        if (v.major == 5 && v.minor == 0)
+            return QStringLiteral("2000");
+        if (v.major == 5 && v.minor == 1)
+            return QStringLiteral("WinXP/.NET Server");
+        return {};
+    }
+    return QStringLiteral("Failed");
+}
+
+QString GetOutlookPath()
+{
+    const QString fallback = QStringLiteral("OUTLOOK.EXE");
+    CWinReg reg;
+    if (!reg.InitForRead(CWinReg::HKEY_CLASSES_ROOT, QStringLiteral("Outlook.Application\\CLSID")))
+        return fallback;
+    const QString clsid = reg.GetString(QString(), QString());
+    if (clsid.isEmpty())
+        return fallback;
+    CWinReg server;
+    if (!server.InitForRead(CWinReg::HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\LocalServer32"))
+        return fallback;
+    const QString path = server.GetString(QString(), QString());
+    return path.isEmpty() ? fallback : path;
+}
+
+bool IsOutlookAbove8()
+{
+    return mMailFuncs::GetOutlookVersion() > 8;
+}
+
+QString SetPropToStr(
+    const QString& sPropStr, const QString& sName, const QString& sSeparator, const QString& sValue)
+{
+    const QString entry = sName + u'=';
+    qsizetype at = sPropStr.indexOf(entry, 0, Qt::CaseInsensitive);
+    const bool startsEntry = at == 0
+        || (at > 0 && !sSeparator.isEmpty() && at >= sSeparator.size()
+            && sPropStr.mid(at - sSeparator.size(), sSeparator.size())
+                    .compare(sSeparator, Qt::CaseInsensitive)
+                == 0);
+    if (at >= 0 && !startsEntry) {
+        at = sSeparator.isEmpty() ? -1
+                                  : sPropStr.indexOf(sSeparator + entry, 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            at += sSeparator.size();
+    }
+    if (at < 0)
+        return sPropStr + (sPropStr.isEmpty() ? QString() : sSeparator) + entry + sValue;
+    const qsizetype valueStart = at + entry.size();
+    const qsizetype end = sPropStr.indexOf(u"\r\n"_qs, valueStart);
+    return sPropStr.left(valueStart) + sValue + (end < 0 ? QString() : sPropStr.mid(end));
+}
+
+bool ExtactDatePropFromStr(
+    const QString& sPropStr, const QString& sName, const QString& sSeparator, QDateTime& dValue)
+{
+    QString value;
+    if (!mTelvox::ExtactPropFromStr(sPropStr, sName, sSeparator, value))
+        return false;
+    value = value.trimmed();
+    if (value.isEmpty())
+        return false;
+    const qsizetype length = value.size();
+    bool digits = length == 8 || length == 12 || length == 14;
+    for (const QChar c : value)
+        digits = digits && c >= u'0' && c <= u'9';
+    if (!digits) {
+        mLogger::LogError(13, QStringLiteral("Type mismatch"),
+            QStringLiteral("mMain.ExtactDatePropFromStr"), value);
+        return false;
+    }
+    auto number
+        = [&value](qsizetype from, qsizetype count) { return value.mid(from, count).toInt(); };
+    // Months and days beyond their range carry over, as the date rule of the platform does.
+    const QDate date
+        = QDate(number(0, 4), 1, 1).addMonths(number(4, 2) - 1).addDays(number(6, 2) - 1);
+    qint64 seconds = 0;
+    if (length >= 12)
+        seconds = number(8, 2) * 3600LL + number(10, 2) * 60LL;
+    if (length == 14)
+        seconds += number(12, 2);
+    if (length == 8)
+        mLogger::LogAssert(
+            false, QStringLiteral("mMain.ExtactDatePropFromStr"), QStringLiteral("640"));
+    if (!date.isValid()) {
+        mLogger::LogError(13, QStringLiteral("Type mismatch"),
+            QStringLiteral("mMain.ExtactDatePropFromStr"), value);
+        return false;
+    }
+    dValue = QDateTime(date, QTime(0, 0)).addSecs(seconds);
+    return true;
+}
+
+QString SetDatePropToStr(const QString& sPropStr, const QString& sName, const QString& sSeparator,
+    const QDateTime& dValue)
+{
+    return SetPropToStr(sPropStr, sName, sSeparator, dValue.toString(u"yyyyMMddHHmmss"_qs));
 }
 
 void InstallReceiveSide()
@@ -100,7 +246,7 @@ bool Main(const QString& commandLine)
 
     if (ReadFirstRun(QStringLiteral("Watchpost.FirstRun")) != 0) {
         if (mTelvoxUtils::IsTelvoxApi())
-            mLogger::LogInfo(kSource, QStringLiteral("the modem detection is not available yet"));
+            StartModemDetection();
         CWinReg reg;
         if (reg.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
             reg.SetLong(QStringLiteral("Watchpost.FirstRun"), 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 class frmInvisible;
@@ -20,6 +21,28 @@ frmInvisible* InvisibleForm();
 QString GetInstallDir();
 /// The product version of the machine settings, "1.00.0000" when missing or empty.
 QString GetProductVersion();
+/// True for Windows 5.1 and later; asked once per process.
+bool IsWinXPOrLater();
+/// The system's short name ("95", "98", "ME", "3.51", "4.0", "2000", "WinXP/.NET Server"), ""
+/// for a version without one, "Failed" for an unknown family.
+QString GetOSName();
+/// The mail program's server command of its class registration; "OUTLOOK.EXE" when it is not
+/// registered.
+QString GetOutlookPath();
+/// True when the installed mail program's major version is above 8.
+bool IsOutlookAbove8();
+
+/// Writes "name=value" into a text of entries: replaces the value of the entry that starts
+/// the text or follows the separator (names without regard to case), else appends the entry.
+QString SetPropToStr(const QString& sPropStr, const QString& sName, const QString& sSeparator,
+    const QString& sValue);
+/// Reads a dated entry ("yyyymmdd", "yyyymmddhhmm" or "yyyymmddhhmmss"); false, dValue
+/// unchanged, when there is none, it is empty or it is not such a date (logged).
+bool ExtactDatePropFromStr(
+    const QString& sPropStr, const QString& sName, const QString& sSeparator, QDateTime& dValue);
+/// Writes a dated entry as "yyyymmddhhmmss".
+QString SetDatePropToStr(const QString& sPropStr, const QString& sName, const QString& sSeparator,
+    const QDateTime& dValue);
 
 /// Installs the receive side (print watcher, receive handlers, forwarding, periodic import)
 /// in this process; each step that fails is logged and the others run.

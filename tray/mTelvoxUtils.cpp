@@ -8,6 +8,9 @@
 
 namespace mTelvoxUtils {
 
+bool g_bTelvoxLoaded = false;
+bool g_bTelvoxStatusLoaded = false;
+
 bool IsTelvoxApi()
 {
     return mFaxCommon::GetDefaultPhoneFax() == mFaxCommon::kSendByTelvox;

@@ -7,6 +7,10 @@
 /// Small helpers over the fax-modem engine that the tray's monitor and the fax console share.
 namespace mTelvoxUtils {
 
+/// The tray's engine host is loaded; the fax monitor is loaded.
+extern bool g_bTelvoxLoaded;
+extern bool g_bTelvoxStatusLoaded;
+
 /// True when the machine's phone transport is the modem engine ("!PhoneFaxAPI" is "TELVOX" in
 /// any case); false when the value or its key is missing. Read at each call.
 bool IsTelvoxApi();

@@ -3,12 +3,14 @@
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/DialogScript.h"
 #include "platform/process/Process.h"
 #include "tray/mMain.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +32,12 @@ int main(int argc, char** argv)
         return 1;
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // Unattended runs answer the tray's message boxes from a script.
+    std::optional<platform::forms::DialogScript> script;
+    if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
+        script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
+        platform::forms::SetDialogService(&*script);
+    }
 
     // The end of the session (SIGTERM, SIGHUP) runs the same ordered shut-down as Exit.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
@@ -49,5 +57,6 @@ int main(int argc, char** argv)
         return 0;
     const int result = app.exec();
     mMain::End();
+    platform::forms::SetDialogService(nullptr);
     return result;
 }

@@ -136,6 +136,8 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
     mConfig::SetFaxSoundWav(3, sounds + u"Gone.wav");
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_NE(TrayWindow(), 0u);
+    // The window is there before its icon: the start-up has run once it answers a command.
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
 
     struct Case {
         const char* command;
@@ -312,6 +314,31 @@ TEST_F(WatchpostTest, StartWithTheSessionWritesAndRemovesTheEntryAndTheRunValue)
     EXPECT_FALSE(tray.RunWithWindows());
     EXPECT_EQ(runValue(), QStringLiteral("-"));
     EXPECT_FALSE(QFile::exists(entry));
+}
+
+TEST_F(WatchpostTest, AFirstStartWhoseModemDetectionFailsLogsItAndStillRunsTheOtherSteps)
+{
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(
+        CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+    // The engine is the phone transport, but its control is not registered on this machine.
+    ASSERT_TRUE(machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX")));
+    CWinReg user;
+    ASSERT_TRUE(user.InitForWrite(
+        CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+    ASSERT_TRUE(user.SetLong(QStringLiteral("Watchpost.FirstRun"), 1));
+
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayWindow(), 0u);
+    // The start-up has run once the window answers a command.
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_EQ(errors.count("modem detection"), 1) << errors.toStdString();
+    CWinReg read;
+    ASSERT_TRUE(read.InitForRead(
+        CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice")));
+    EXPECT_EQ(read.GetLong(QStringLiteral("Watchpost.FirstRun"), -1), 0);
+    EXPECT_EQ(TrayRecord().count(QStringLiteral("add")), 1) << "the tray runs on";
 }
 
 } // namespace

@@ -1,0 +1,295 @@
+// The fax monitor of the real tray during real calls over the virtual line from 5550101 to
+// 5550102: it shows the call and hides after it, and its Stop cancels one fax or a broadcast.
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
+#include "outside/outlook/ObjectModel.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/WindowHandles.h"
+#include "platform/tray/NotificationArea.h"
+#include "platform/tray/SoundPlayer.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/WorldRootTest.h"
+#include "transports/mTelvox.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
+#include "wizard_main/common/mFaxCommon.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <csignal>
+#include <functional>
+
+namespace {
+
+namespace win = platform::windows;
+using platform::com::Variant;
+
+constexpr int kTimeoutMs = 90000;
+constexpr std::int32_t kLogSending = 1;
+constexpr std::int32_t kLogFailed = 3;
+constexpr std::int32_t kUserCancelled = 14;
+
+struct EngineFax {
+    std::int32_t id = 0;
+    std::int32_t log = 0;
+    std::int32_t statusIdx = 0;
+};
+
+class FaxMonitorTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        telvox::RegisterTelvoxClasses();
+        ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
+        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+        QString error;
+        ASSERT_TRUE(telvox::EnsureDefaultModems(&error)) << error.toStdString();
+        // Slower than real time: the test acts on the monitor while the call goes on.
+        ASSERT_NO_FATAL_FAILURE(SetPace(0.5));
+        CWinReg reg;
+        ASSERT_TRUE(reg.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(reg.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX")));
+        ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
+        const QString sounds = platform::InstallDir() + u"/Sounds/";
+        for (int i = 1; i <= 6; ++i) {
+            mConfig::SetFaxSoundEnabled(i, true);
+            mConfig::SetFaxSoundWav(i, sounds + mConfig::GetFaxSoundName(i) + u".wav");
+        }
+    }
+
+    void TearDown() override
+    {
+        const auto info = win::GetWindowInfo(TrayWindow());
+        if (info)
+            ::kill(static_cast<pid_t>(info->process), SIGKILL);
+        telvox::StopEngineServer();
+        if (!m_previousBus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
+        WorldRootTest::TearDown();
+    }
+
+    static void SetPace(double pace)
+    {
+        auto config = telvox::ReadModemsConfig();
+        ASSERT_TRUE(config.has_value());
+        config->pace = pace;
+        QString error;
+        ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error)) << error.toStdString();
+    }
+
+    static platform::Hwnd TrayWindow()
+    {
+        return win::FindWindow(
+            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+    }
+
+    static platform::Hwnd WaitForForm(const QString& caption)
+    {
+        return win::WaitForWindow(QString::fromLatin1(platform::forms::kFormWindowClass), caption,
+            kTimeoutMs, win::Visibility::Shown);
+    }
+
+    static bool WaitUntil(const std::function<bool()>& done)
+    {
+        const QDeadlineTimer deadline(kTimeoutMs);
+        while (!deadline.hasExpired()) {
+            if (done())
+                return true;
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return done();
+    }
+
+    void StartTray()
+    {
+        mFaxCommon::RunAndNotifyFaxConsole(QString());
+        ASSERT_NE(TrayWindow(), 0u);
+    }
+
+    // A fax from 5550101 to 5550102, to each of the recipients.
+    void Send(int recipients, int pages = 2)
+    {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 1100;
+        page.bits.fill('\0', page.BytesPerRow() * page.height);
+        for (int row = 0; row < page.height; row += 7)
+            page.bits[row * page.BytesPerRow() + row % page.BytesPerRow()] = '\xF0';
+        QString error;
+        const QString document = RootPath(QStringLiteral("doc.tif"));
+        ASSERT_TRUE(telvox::WriteFaxPages(
+            document, std::vector<telvox::FaxPage>(static_cast<std::size_t>(pages), page), &error))
+            << error.toStdString();
+        TelvoxSendJob job;
+        job.Document = document;
+        for (int i = 0; i < recipients; ++i) {
+            job.Numbers << QStringLiteral("5550102");
+            job.Names << QStringLiteral("Bob %1").arg(i + 1);
+        }
+        job.TSID = QStringLiteral("5550101");
+        ASSERT_TRUE(mTelvox::SendTelvox(job));
+    }
+
+    // Every fax still to be sent, being sent or failed, in the engine's order.
+    std::vector<EngineFax> Outbox()
+    {
+        if (!m_ctl) {
+            auto created = platform::com::CreateObject(QString::fromLatin1(telvox::kTelvoxProgId));
+            if (!created)
+                return {};
+            m_ctl = *created;
+        }
+        (void)m_ctl->Put(28, Variant(QStringLiteral("LOG=8 or LOG=1 or LOG=2")));
+        (void)m_ctl->Put(31, Variant(std::int16_t { 5 }));
+        std::vector<EngineFax> faxes;
+        auto count = m_ctl->Get(32);
+        for (std::int32_t i = 0; count && i < count->ToInt32().value_or(0); ++i) {
+            auto id = m_ctl->Get(63, { Variant(i) });
+            auto fax = id ? m_ctl->Get(48, { *id }) : std::unexpected(id.error());
+            if (!fax || !fax->ToObject())
+                continue;
+            const platform::com::DispatchPtr object = fax->ToObject();
+            EngineFax f;
+            f.id = id->ToInt32().value_or(0);
+            auto number = [&object](platform::com::DispId member) {
+                auto value = object->Get(member);
+                return value ? value->ToInt32().value_or(0) : 0;
+            };
+            f.log = number(27);
+            f.statusIdx = number(26);
+            faxes.push_back(f);
+        }
+        std::sort(faxes.begin(), faxes.end(),
+            [](const EngineFax& a, const EngineFax& b) { return a.id < b.id; });
+        return faxes;
+    }
+
+    bool Cancelled(std::size_t index)
+    {
+        const std::vector<EngineFax> faxes = Outbox();
+        return index < faxes.size() && faxes[index].log == kLogFailed
+            && faxes[index].statusIdx == kUserCancelled;
+    }
+
+    // Presses Stop on the monitor and returns the stop dialog it opens.
+    platform::Hwnd PressStop(platform::Hwnd monitor)
+    {
+        EXPECT_TRUE(win::ClickControl(monitor, QStringLiteral("btnCancel")).has_value());
+        return WaitForForm(QStringLiteral("QvilOffice - Stop"));
+    }
+
+    static QStringList Lines(const QString& path)
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(path)).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QByteArray m_previousBus;
+    platform::com::DispatchPtr m_ctl;
+};
+
+TEST_F(FaxMonitorTest, TheMonitorShowsTheCallAndHidesAfterIt)
+{
+    ASSERT_NO_FATAL_FAILURE(SetPace(2));
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    ASSERT_NO_FATAL_FAILURE(Send(1, 1));
+    const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));
+    ASSERT_NE(monitor, 0u) << "the call shows the monitor";
+    const auto elapsed = win::GetControlText(monitor, QStringLiteral("lblTimeElapsed"));
+    ASSERT_TRUE(elapsed.has_value());
+    EXPECT_TRUE(elapsed->startsWith(u"Time elapsed: 0")) << elapsed->toStdString();
+    EXPECT_TRUE(win::GetControlText(monitor, QStringLiteral("txtDetails"))
+                    .value_or(QString())
+                    .contains(u"Files:"));
+    EXPECT_TRUE(win::WaitForWindowEnd(monitor, kTimeoutMs, win::WaitUntil::Hidden))
+        << "the end of the call hides it";
+    ASSERT_TRUE(WaitUntil([this] {
+        const auto faxes = Outbox();
+        return faxes.empty() || faxes.front().log == kLogFailed;
+    }));
+    EXPECT_TRUE(Outbox().empty()) << "the fax was sent, not cancelled";
+
+    const QStringList sounds = Lines(platform::tray::SoundRecordPath());
+    EXPECT_TRUE(sounds.contains(u"play " + mConfig::GetFaxSoundName(1) + u".wav"))
+        << sounds.join(u'\n').toStdString();
+    EXPECT_TRUE(sounds.contains(u"play " + mConfig::GetFaxSoundName(4) + u".wav"));
+    const QStringList icons = Lines(platform::tray::RecordPath());
+    EXPECT_TRUE(std::any_of(icons.begin(), icons.end(),
+        [](const QString& line) { return line.startsWith(u"icon sending"); }));
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_FALSE(errors.contains("frmTelvox")) << errors.toStdString();
+}
+
+TEST_F(FaxMonitorTest, AFirstStartAsksTheEngineToDetectTheModemsWithoutAnError)
+{
+    CWinReg user;
+    ASSERT_TRUE(user.InitForWrite(
+        CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+    ASSERT_TRUE(user.SetLong(QStringLiteral("Watchpost.FirstRun"), 1));
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
+    EXPECT_EQ(user.GetLong(QStringLiteral("Watchpost.FirstRun"), -1), 0);
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_FALSE(errors.contains("modem detection")) << errors.toStdString();
+}
+
+TEST_F(FaxMonitorTest, TheStopDialogsCloseBoxCancelsNothingAndTerminateThisOneStopsOneFax)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    ASSERT_NO_FATAL_FAILURE(Send(3));
+    const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));
+    ASSERT_NE(monitor, 0u);
+    ASSERT_EQ(Outbox().size(), 3u);
+
+    platform::Hwnd stop = PressStop(monitor);
+    ASSERT_NE(stop, 0u) << "a broadcast is asked with the three buttons";
+    ASSERT_TRUE(win::CloseWindow(stop).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(stop, kTimeoutMs));
+    EXPECT_EQ(Outbox().front().log, kLogSending) << "the close box is Cancel";
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_FALSE(Cancelled(i)) << i;
+
+    stop = PressStop(monitor);
+    ASSERT_NE(stop, 0u);
+    ASSERT_TRUE(win::ClickControl(stop, QStringLiteral("btnYes")).has_value());
+    ASSERT_TRUE(WaitUntil([this] { return Cancelled(0); }));
+    EXPECT_FALSE(Cancelled(1));
+    EXPECT_FALSE(Cancelled(2));
+}
+
+TEST_F(FaxMonitorTest, TheStopCommandAsksAndTerminateAllStopsEveryFaxOfTheBroadcast)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    ASSERT_NO_FATAL_FAILURE(Send(3));
+    const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));
+    ASSERT_NE(monitor, 0u);
+    // The user hid the monitor; the suite's stop command shows it and presses Stop.
+    ASSERT_TRUE(win::ClickControl(monitor, QStringLiteral("btnHide")).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(monitor, kTimeoutMs, win::WaitUntil::Hidden));
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("StopTelvox")));
+    const platform::Hwnd stop = WaitForForm(QStringLiteral("QvilOffice - Stop"));
+    ASSERT_NE(stop, 0u);
+    EXPECT_TRUE(win::GetWindowInfo(monitor).value_or(win::WindowInfo {}).visible);
+    EXPECT_EQ(win::GetControlText(stop, QStringLiteral("lblText")).value_or(QString()),
+        QStringLiteral("QvilOffice is currently sending a fax. Do you want to terminate?"));
+    ASSERT_TRUE(win::ClickControl(stop, QStringLiteral("btnAbort")).has_value());
+    ASSERT_TRUE(WaitUntil([this] { return Cancelled(0) && Cancelled(1) && Cancelled(2); }));
+    EXPECT_TRUE(win::WaitForWindowEnd(monitor, kTimeoutMs, win::WaitUntil::Hidden));
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_FALSE(errors.contains("StopTelvox")) << errors.toStdString();
+}
+
+} // namespace
