@@ -125,7 +125,7 @@ protected:
                 QStringLiteral("--headless"), QStringLiteral("--norestore"),
                 QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"),
                 QFileInfo(flat).path(), flat });
-        ASSERT_TRUE(run.waitForFinished(60000));
+        ASSERT_TRUE(run.waitForFinished(imaging::kConverterTimeoutMs));
         ASSERT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
     }
 };

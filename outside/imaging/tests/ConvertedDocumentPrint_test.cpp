@@ -75,7 +75,7 @@ void ConvertWithOffice(const QString& root, const QList<QPair<QString, QString>>
         runs.push_back(std::move(run));
     }
     for (auto& run : runs) {
-        ASSERT_TRUE(run->waitForFinished(60000));
+        ASSERT_TRUE(run->waitForFinished(kConverterTimeoutMs));
         ASSERT_EQ(run->exitCode(), 0) << run->readAll().toStdString();
     }
 }

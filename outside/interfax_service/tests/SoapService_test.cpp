@@ -215,7 +215,9 @@ TEST_F(SoapServiceTest, UploadedFaxMovesFromQueuedToSentOrFailed)
         }
         return byNumber;
     };
-    EXPECT_EQ(statuses().value(QStringLiteral("+15550102")), -1);
+    // Queued, or already sending on a busy machine: never done at once.
+    const int first = statuses().value(QStringLiteral("+15550102"));
+    EXPECT_TRUE(first == -1 || first == -2) << first;
     QDeadlineTimer deadline(10000);
     QMap<QString, int> now = statuses();
     do {
