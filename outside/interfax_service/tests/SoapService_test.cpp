@@ -216,8 +216,8 @@ TEST_F(SoapServiceTest, UploadedFaxMovesFromQueuedToSentOrFailed)
         return byNumber;
     };
     // Queued, or already sending on a busy machine: never done at once.
-    const int first = statuses().value(QStringLiteral("+15550102"));
-    EXPECT_TRUE(first == -1 || first == -2) << first;
+    const int atFirst = statuses().value(QStringLiteral("+15550102"));
+    EXPECT_TRUE(atFirst == -1 || atFirst == -2) << atFirst;
     QDeadlineTimer deadline(10000);
     QMap<QString, int> now = statuses();
     do {
