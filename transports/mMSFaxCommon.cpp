@@ -38,4 +38,31 @@ bool MSFaxProperlyInstalled()
     }
 }
 
+bool IsMsfaxModemInstalled()
+{
+    const QString source = QStringLiteral("mMSFaxCommon::IsMsfaxModemInstalled");
+    try {
+        const platform::com::DispatchPtr server = mMSFax::SetMsfaxServer();
+        if (!server)
+            return false;
+        std::vector<platform::com::Variant> none;
+        const auto devices = server->InvokeByName(
+            QStringLiteral("GetDevices"), platform::com::InvokeKind::Method, none);
+        if (!devices) {
+            mLogger::LogError(devices.error().code, devices.error().description, source);
+            return false;
+        }
+        const platform::com::DispatchPtr list = devices->ToObject();
+        if (!list)
+            return false;
+        std::vector<platform::com::Variant> args;
+        const auto count = list->InvokeByName(
+            QStringLiteral("Count"), platform::com::InvokeKind::PropertyGet, args);
+        return count && count->ToInt32().value_or(0) > 0;
+    } catch (const std::exception& e) {
+        mLogger::LogError(0, QString::fromUtf8(e.what()), source);
+        return false;
+    }
+}
+
 } // namespace mMSFaxCommon

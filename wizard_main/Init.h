@@ -44,17 +44,31 @@ public:
     /// Sends with the default profile and ends the run with the spool clean-up in every case.
     void SendNow(const QStringList& names, const QStringList& numbers, const QStringList& files);
     /// The "sendnow" verb: the wizard when there is no default profile or nothing to print,
-    /// else the first-use choice and the send.
-    void SendNowVerb();
+    /// else the first-use choice and the send. True when the wizard was opened (the run then
+    /// lives on until the wizard ends it).
+    bool SendNowVerb();
     /// The "preview" verb.
     void PreviewVerb();
+
+    /// "new": the fax wizard with the command line's lists. Argument "1" (print capture) takes
+    /// the spool folder's pages, "2" (web page) prints the page first and takes its pages; the
+    /// pages are copied into a temporary folder of this run. True when the wizard was opened.
+    bool NewVerb();
+    /// "folder": opens the fax inbox folder (made when missing) in the file manager.
+    void FaxFolder();
+
+    /// The fax wizard in send mode (modeless; its end ends the run when exitApp), unless
+    /// another copy of the program runs, which is brought to the front instead. True when the
+    /// wizard was opened. Failures are logged under "Init.ShowFaxNew".
+    bool ShowFaxNew(const QStringList& names, const QStringList& numbers, const QStringList& files,
+        bool leaveCoverInfo, bool exitApp);
 
 private:
     // Another copy of this program runs in this world root.
     static bool OtherCopyRunning();
-    // Opens the fax wizard with the command line's lists (a log line while the wizard is not
-    // part of this build).
-    void ShowFaxNew();
+    // The spool folder's page files, copied into a new temporary folder of this run (deleted
+    // when the run ends) under their own names; a 1-based list of the copies.
+    static QStringList TakeSpoolPages();
 
     const MainCommandLine& m_command;
 };

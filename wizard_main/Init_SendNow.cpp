@@ -66,12 +66,6 @@ struct Failure : std::runtime_error {
 
 } // namespace
 
-void Init::ShowFaxNew()
-{
-    mLogger::LogError(0, QStringLiteral("the fax wizard is not available in this build"),
-        QStringLiteral("Init::ShowFaxNew"));
-}
-
 void Init::FaxPreview(
     const QStringList& names, const QStringList& numbers, const QStringList& files)
 {
@@ -263,30 +257,29 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
     mMisc::exitApp(true);
 }
 
-void Init::SendNowVerb()
+bool Init::SendNowVerb()
 {
     if (FromZedOvizeza)
         mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
-    if (!mSendingProfile::HasDefaultSendingProfile()) {
-        ShowFaxNew();
-        return;
-    }
+    const auto wizard = [this] {
+        return ShowFaxNew(m_command.names, m_command.numbers, m_command.files, false, true);
+    };
+    if (!mSendingProfile::HasDefaultSendingProfile())
+        return wizard();
     bool nothingToPrint = false;
     if (SendNow_ValidateArgs(
             m_command.names, m_command.numbers, m_command.files, false, nothingToPrint)) {
         switch (mForms::ShowSendnowFirstTime()) {
         case 1:
             SendNow(m_command.names, m_command.numbers, m_command.files);
-            break;
+            return false;
         case 2:
-            ShowFaxNew();
-            break;
+            return wizard();
         default:
-            break;
+            return false;
         }
-    } else if (nothingToPrint) {
-        ShowFaxNew();
     }
+    return nothingToPrint && wizard();
 }
 
 void Init::PreviewVerb()

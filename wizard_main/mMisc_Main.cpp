@@ -52,8 +52,7 @@ const Verb kVerbs[] = {
         } },
     { "sendnow",
         [](Init& init, const MainCommandLine&) {
-            init.SendNowVerb();
-            return RunEnd::Ends;
+            return init.SendNowVerb() ? RunEnd::Stays : RunEnd::Ends;
         } },
     { "preview",
         [](Init& init, const MainCommandLine&) {
@@ -75,7 +74,11 @@ const Verb kVerbs[] = {
     { "autorecv", nullptr },
     { "pause", nullptr },
     { "stop", nullptr },
-    { "folder", nullptr },
+    { "folder",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxFolder();
+            return RunEnd::Ends;
+        } },
     { "runcover",
         [](Init& init, const MainCommandLine&) {
             init.FaxCover(QString());
@@ -91,7 +94,10 @@ const Verb kVerbs[] = {
         } },
     { "addabrecipient", nullptr },
     { "test", [](Init&, const MainCommandLine&) { return RunEnd::Ends; } },
-    { "new", nullptr },
+    { "new",
+        [](Init& init, const MainCommandLine&) {
+            return init.NewVerb() ? RunEnd::Stays : RunEnd::Ends;
+        } },
 };
 
 const QString kSource = QStringLiteral("mMisc::Main");

@@ -152,7 +152,8 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
     QDeadlineTimer up(20000);
     while (platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs) == 0 && !up.hasExpired())
         QThread::msleep(20);
-    const QString errors = RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs);
+    const QString programLog = RootPath(u"appdata/Korvane/QvilOffice/Logs/QvilWzrd.log"_qs);
+    int wizardStarts = 0;
 
     struct Case {
         const char* name;
@@ -175,12 +176,13 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         const int state = EndedJobState(job);
         if (c.pages > 0) {
             EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << CupsMessageOfJob(job).toStdString();
-            // The wizard's start reaches the main program (whose "new" is still to come).
+            // The wizard's start reaches the main program.
+            ++wizardStarts;
             QDeadlineTimer started(30000);
-            while (!qvil::test::ReadFile(errors).contains("\"new\" is not available")
+            while (qvil::test::ReadFile(programLog).count("CommandLine=new;1;") < wizardStarts
                 && !started.hasExpired())
                 QThread::msleep(20);
-            EXPECT_TRUE(qvil::test::ReadFile(errors).contains("\"new\" is not available"));
+            EXPECT_EQ(qvil::test::ReadFile(programLog).count("CommandLine=new;1;"), wizardStarts);
             // The job is in the user's spooler when CUPS hears of success: the spool copier
             // it started writes its pages.
             pagesSoFar += c.pages;

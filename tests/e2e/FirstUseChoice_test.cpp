@@ -5,6 +5,7 @@
 #include "foundation/mLogger.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
@@ -131,9 +132,16 @@ TEST_F(FirstUseChoiceTest, TheWizardButtonAndTheCloseBoxEachLeadWhereTheySay)
     const Case cases[] = {
         { "the wizard, box clear",
             [](platform::Hwnd form) {
-                return win::ClickControl(form, u"btnWizard"_qs).has_value();
+                if (!win::ClickControl(form, u"btnWizard"_qs).has_value())
+                    return false;
+                // The wizard opens on the default profile's road; its Cancel ends the run.
+                const platform::Hwnd page
+                    = win::WaitForWindow(QString::fromLatin1(platform::forms::kFormWindowClass),
+                        QStringLiteral("New Fax Wizard - Cover Page"), kTimeoutMs,
+                        win::Visibility::Shown);
+                return page != 0 && win::ClickControl(page, u"btnCancel"_qs).has_value();
             },
-            QString(), "the fax wizard is not available in this build" },
+            QString(), "" },
         { "closed with the close box",
             [](platform::Hwnd form) { return win::CloseWindow(form).has_value(); }, std::nullopt,
             "" },

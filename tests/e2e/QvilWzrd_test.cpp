@@ -79,8 +79,8 @@ TEST_F(QvilWzrdTest, CommandLinesEndTheirRunWithTheRightLines)
         { " new", {}, "mMisc::Main: invalid argument -  new" },
         { "test;;;;;letters", {}, "" },
         // A verb whose windows are not in this build says so and ends the run cleanly.
-        { "new", {},
-            "mMisc::Main: the verb \"new\" is not available in this build of the program" },
+        { "import", {},
+            "mMisc::Main: the verb \"import\" is not available in this build of the program" },
         { "config", {},
             "mMisc::Main: the verb \"config\" is not available in this build of the program" },
     };

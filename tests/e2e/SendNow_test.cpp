@@ -5,7 +5,9 @@
 #include "interfax_client/CInterfaxAccounts.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/windows/ControlMessages.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QDir>
 #include <QProcess>
@@ -24,7 +26,9 @@ protected:
     }
 
     // Runs the main program; the message boxes it showed, one line each.
-    QStringList Run(const QString& commandLine, const QByteArray& answers = {})
+    // A run that opens the wizard is ended by the wizard page's Cancel.
+    QStringList Run(
+        const QString& commandLine, const QByteArray& answers = {}, const QString& wizardPage = {})
     {
         const QString script = RootPath(QStringLiteral("dialogs"));
         qvil::test::WriteFile(script, answers);
@@ -34,6 +38,11 @@ protected:
         env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
         wizard.setProcessEnvironment(env);
         wizard.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
+        if (!wizardPage.isEmpty()) {
+            const platform::Hwnd page = qvil::test::WaitForShownForm(wizardPage, wizard, 60000);
+            EXPECT_NE(page, 0u);
+            EXPECT_TRUE(platform::windows::ClickControl(page, u"btnCancel"_qs).has_value());
+        }
         EXPECT_TRUE(wizard.waitForFinished(60000));
         EXPECT_EQ(wizard.exitCode(), 0);
         return QString::fromUtf8(qvil::test::ReadFile(script + u".shown"))
@@ -64,10 +73,12 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
         QByteArray answers;
         QStringList messages; // the texts shown, in order
         QByteArray logged; // a part of the Errors.log lines the run added
+        QString wizard = {}; // the wizard page the run opens
     };
     const QString noNumber
         = QStringLiteral("Please enter the fax number of at least one recipient.");
     const QString failed = QStringLiteral("The fax could not be sent. The details are in the log.");
+    const QString kCoverPage = QStringLiteral("New Fax Wizard - Cover Page");
     const Case cases[] = {
         { "no number", [] {}, u"sendnow;;Bob#;;" + doc + u"#", {}, { noNumber }, "" },
         { "a number that is none", [] {}, u"sendnow;;Bob#;call me#;" + doc + u"#", {}, { noNumber },
@@ -75,10 +86,10 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
         { "an empty number", [] {}, u"sendnow;;Bob#Carol#;555-0102# #;" + doc + u"#", {},
             { noNumber }, "not a fax number" },
         { "nothing to print opens the wizard silently", [] {}, "sendnow;;Bob#;555-0102#;", {}, {},
-            "the fax wizard is not available in this build" },
+            "", kCoverPage },
         { "cover without subject or note opens the wizard silently",
             [&] { SetUserValue(cover, QStringLiteral("CoverpageType"), 2); },
-            "sendnow;;Bob#;555-0102#;", {}, {}, "the fax wizard is not available in this build" },
+            "sendnow;;Bob#;555-0102#;", {}, {}, "", kCoverPage },
         { "a document that is not there",
             [&] { SetUserValue(cover, QStringLiteral("Subject"), QStringLiteral("Hello")); },
             u"sendnow;;Bob#;555-0102#;" + missing + u"#", {}, { failed },
@@ -111,15 +122,13 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
                 "The internet fax service cannot be reached. Please check the connection and try "
                 "again." },
             "Init::SendNow.SendInterfax" },
-        { "no profile at all opens the wizard silently",
+        { "preview without a profile",
             [&] {
                 CWinReg key;
                 ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct, false));
                 ASSERT_TRUE(key.DeleteKeyRec(QStringLiteral("SendingProfiles")));
             },
-            u"sendnow;;Bob#;555-0102#;" + doc + u"#", {}, {},
-            "the fax wizard is not available in this build" },
-        { "preview without a profile", [] {}, u"preview;;Bob#;555-0102#;" + doc + u"#", {},
+            u"preview;;Bob#;555-0102#;" + doc + u"#", {},
             { "There is no default sending profile. Please create one with the Fax Wizard first." },
             "" },
     };
@@ -127,7 +136,7 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
         SCOPED_TRACE(c.what.toStdString());
         c.prepare();
         const qsizetype before = ErrorsLog().size();
-        const QStringList shown = Run(c.line, c.answers);
+        const QStringList shown = Run(c.line, c.answers, c.wizard);
         QStringList texts;
         for (const QString& line : shown) {
             const QString text = line.section(u'\t', 1);
@@ -146,6 +155,27 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
         const QString spool = machine.GetString(QStringLiteral("QvilSpool"), {});
         EXPECT_EQ(QDir(spool).entryList(QDir::Files), QStringList());
     }
+}
+
+TEST_F(SendNowTest, WithoutAnyProfileTheWizardOpensSilentlyOnItsFirstPage)
+{
+    {
+        CWinReg key;
+        ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct, false));
+        ASSERT_TRUE(key.DeleteKeyRec(QStringLiteral("SendingProfiles")));
+    }
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(script, "");
+    QProcess wizard;
+    qvil::test::StartMainProgram(wizard, u"sendnow;;Bob#;555-0102#;" + m_document + u"#", script);
+    const platform::Hwnd page = qvil::test::WaitForShownForm(
+        QStringLiteral("New Fax Wizard - Select Sending Method"), wizard, 60000);
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray());
+    ASSERT_TRUE(platform::windows::ClickControl(page, u"btnCancel"_qs).has_value());
+    ASSERT_TRUE(wizard.waitForFinished(60000));
+    EXPECT_EQ(wizard.exitCode(), 0);
+    EXPECT_EQ(ErrorsLog(), QByteArray());
 }
 
 } // namespace

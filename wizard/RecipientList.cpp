@@ -1,0 +1,103 @@
+#include "wizard/RecipientList.h"
+
+#include "foundation/mAddressBook.h"
+#include "foundation/mLogger.h"
+#include "foundation/mSetWindowStyle.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <exception>
+
+namespace RecipientList {
+
+QTreeWidget* Make(QWidget* parent, const QString& name)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(name);
+    list->setColumnCount(2);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setHeaderLabels({ QStringLiteral("Recipient name"), QStringLiteral("Fax number") });
+    list->header()->setStretchLastSection(false);
+    list->header()->setSectionsMovable(false);
+    return list;
+}
+
+void SetColumnTexts(QTreeWidget* list, QWidget* window)
+{
+    QTreeWidgetItem* header = list->headerItem();
+    for (int i = 1; i <= list->columnCount(); ++i) {
+        const QString name = QStringLiteral("lblRecipientsCols_(%1)").arg(i);
+        if (auto* label = window->findChild<QLabel*>(name))
+            header->setText(i - 1, label->text());
+    }
+}
+
+bool Contains(const QTreeWidget* list, const QString& name, const QString& number)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        if (item->text(0) == name && item->text(1) == number)
+            return true;
+    }
+    return false;
+}
+
+QTreeWidgetItem* Append(QTreeWidget* list, const QString& name, const QString& number)
+{
+    auto* item = new QTreeWidgetItem({ name, number });
+    list->addTopLevelItem(item);
+    return item;
+}
+
+void Fill(QTreeWidget* list, const QStringList& names, const QStringList& numbers)
+{
+    const std::uint32_t style = mSetWindowStyle::GetWindowStyle(list);
+    list->clear();
+    for (qsizetype i = 1; i < names.size(); ++i)
+        Append(list, names.at(i), numbers.value(i));
+    mSetWindowStyle::UpdateListViewColumns(style, list);
+}
+
+void Read(const QTreeWidget* list, QStringList& names, QStringList& numbers)
+{
+    names = QStringList { QString() };
+    numbers = QStringList { QString() };
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        names << list->topLevelItem(i)->text(0);
+        numbers << list->topLevelItem(i)->text(1);
+    }
+}
+
+int AddFromAddressBook(platform::Hwnd owner, QTreeWidget* list, const QString& source)
+{
+    try {
+        QList<AddressBookEntry> entries;
+        if (!mAddressBook::ShowAddressBook(owner, entries, false))
+            return 0;
+        const std::uint32_t style = mSetWindowStyle::GetWindowStyle(list);
+        QTreeWidgetItem* last = nullptr;
+        int added = 0;
+        for (const AddressBookEntry& entry : entries) {
+            const QString name = entry.Name.trimmed();
+            const QString fax = entry.Fax.trimmed();
+            if (fax.isEmpty() || Contains(list, name, fax))
+                continue;
+            last = Append(list, name, fax);
+            ++added;
+        }
+        if (last) {
+            mSetWindowStyle::UpdateListViewColumns(style, list);
+            list->scrollToItem(last);
+        }
+        return added;
+    } catch (const std::exception& e) {
+        mLogger::LogError(0, QString::fromUtf8(e.what()), source);
+        return 0;
+    }
+}
+
+} // namespace RecipientList

@@ -1,0 +1,213 @@
+// Page 3: the recipients typed and listed, and the checks its Next makes for each transport
+// before the record takes the list (numbers exactly as typed).
+#include "wizard/frmFaxWizardPage3.h"
+
+#include "foundation/CLang.h"
+#include "platform/forms/Dialogs.h"
+#include "tests/support/WorldRootTest.h"
+#include "wizard/frmFaxWizardRecip.h"
+#include "wizard_main/common/mFaxCommon.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+namespace forms = platform::forms;
+
+class WizardPage3Test : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        Lang().InitEx(QStringLiteral("qvilwzrd"));
+        mFaxCommon::SetCountryISO3166(QStringLiteral("US"));
+        mFaxWizard::State() = FaxWizardState();
+    }
+    void TearDown() override
+    {
+        mFaxWizard::ForgetPages();
+        WorldRootTest::TearDown();
+    }
+
+    frmFaxWizardPage3& Page()
+    {
+        auto& page = static_cast<frmFaxWizardPage3&>(mFaxWizard::Page(WizardPage::Page3));
+        page.Show();
+        return page;
+    }
+    static QString Text(const char* key) { return Lang().Item(QLatin1StringView(key)); }
+    static void Type(frmFaxWizardPage3& page, const QString& name, const QString& fax)
+    {
+        page.Control<QLineEdit>(u"txtName"_qs)->setText(name);
+        page.Control<QLineEdit>(u"txtFax"_qs)->setText(fax);
+    }
+};
+
+TEST_F(WizardPage3Test, NextChecksTheNumbersTheTransportNeeds)
+{
+    const QString required = Text("LID_INTERNATIONAL_NUMBER_REQUIRED");
+    const QString recommended = Text("LID_INTERNATIONAL_NUMBER_RECOMENDED");
+    const QString notCovered = Lang().Item(u"LID_TPC_NOT_COVERED"_qs, u"+33 1 2345 6789"_qs);
+    const struct {
+        const char* what;
+        std::int32_t sendBy;
+        QStringList numbers;
+        QList<int> answers;
+        bool moves;
+        QStringList shown;
+    } cases[] = {
+        { "phone: any number", 4, { u"call Bob"_qs, u"555-0102"_qs }, {}, true, {} },
+        { "fax service: any number", 0, { u"x"_qs }, {}, true, {} },
+        { "e-mail: local numbers, told once", 2, { u"5550102"_qs, u"5550103"_qs }, {}, false,
+            { required } },
+        { "e-mail: a US number of ten digits converts and is covered", 2, { u"2125550100"_qs }, {},
+            true, {} },
+        { "e-mail: international and covered", 2, { u"+49 30 1234567"_qs }, {}, true, {} },
+        { "e-mail: not covered", 2, { u"+33 1 2345 6789"_qs }, {}, false, { notCovered } },
+        { "internet fax: local numbers, Yes takes the list", 3, { u"5550102"_qs, u"5550103"_qs },
+            { forms::kIdYes }, true, { recommended } },
+        { "internet fax: No stays", 3, { u"5550102"_qs }, { forms::kIdNo }, false,
+            { recommended } },
+        { "internet fax: international numbers", 3, { u"+44 20 7946 0000"_qs }, {}, true, {} },
+        { "no recipient", 4, {}, {}, false, { Text("LID_WZRD_NO_RCPNTS") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mFaxWizard::State() = FaxWizardState();
+        mFaxWizard::State().SendBy = c.sendBy;
+        QStringList names { QString() };
+        QStringList numbers { QString() };
+        for (const QString& number : c.numbers) {
+            names << u"Name of "_qs + number;
+            numbers << number;
+        }
+        mFaxWizard::State().RecipientNames = names;
+        mFaxWizard::State().RecipientNumbers = numbers;
+        frmFaxWizardPage3& page = Page();
+        page.Unload();
+        page.Show();
+        // What Next writes must come from the page, not from the record it was loaded from.
+        mFaxWizard::State().RecipientNames = { QString() };
+        mFaxWizard::State().RecipientNumbers = { QString() };
+
+        forms::ScriptedDialogs dialogs;
+        for (int answer : c.answers)
+            dialogs.AnswerMessageBox(answer);
+        EXPECT_EQ(page.Apply(false, false), c.moves);
+        EXPECT_EQ(dialogs.MessagePrompts(), c.shown);
+        EXPECT_EQ(dialogs.Pending(), 0);
+        if (c.moves) {
+            EXPECT_EQ(mFaxWizard::State().RecipientNames, names);
+            EXPECT_EQ(mFaxWizard::State().RecipientNumbers, numbers);
+        }
+        // Back never asks and always keeps the list.
+        forms::ScriptedDialogs quiet;
+        EXPECT_TRUE(page.Apply(true, true));
+        EXPECT_EQ(quiet.MessagePrompts(), QStringList());
+        EXPECT_EQ(mFaxWizard::State().RecipientNumbers, numbers);
+        page.Unload();
+    }
+}
+
+TEST_F(WizardPage3Test, TypedRecipientsJoinTheListTrimmedAndOnce)
+{
+    mFaxWizard::State().SendBy = 4;
+    frmFaxWizardPage3& page = Page();
+    auto* list = page.Control<QTreeWidget>(u"lvRecipients"_qs);
+    auto* add = page.Control<QPushButton>(u"btnAdd"_qs);
+    auto* remove = page.Control<QPushButton>(u"btnRemove"_qs);
+    forms::ScriptedDialogs dialogs;
+
+    EXPECT_FALSE(add->isEnabled());
+    Type(page, u"  Bob  "_qs, u" 555-0102 "_qs);
+    EXPECT_TRUE(add->isEnabled());
+    add->click();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), u"Bob"_qs);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), u"555-0102"_qs);
+    EXPECT_EQ(page.Control<QLineEdit>(u"txtName"_qs)->text(), QString());
+    EXPECT_FALSE(add->isEnabled());
+
+    // The same pair again: the boxes empty, the list stays.
+    Type(page, u"Bob"_qs, u"555-0102"_qs);
+    add->click();
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(page.Control<QLineEdit>(u"txtFax"_qs)->text(), QString());
+
+    // A name without a number is refused and both boxes are kept.
+    Type(page, u"Carol"_qs, QString());
+    add->click();
+    EXPECT_EQ(dialogs.MessagePrompts(), QStringList { Text("LID_WZRD_RCPNT_FAX_EMPTY") });
+    EXPECT_EQ(page.Control<QLineEdit>(u"txtName"_qs)->text(), u"Carol"_qs);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+
+    // Next takes what is still typed in the boxes.
+    Type(page, u"Carol"_qs, u"555-0103"_qs);
+    EXPECT_TRUE(page.Apply(false, false));
+    EXPECT_EQ(
+        mFaxWizard::State().RecipientNames, (QStringList { QString(), u"Bob"_qs, u"Carol"_qs }));
+
+    // Remove the last one selected: Edit and Remove go grey with the selection.
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_TRUE(remove->isEnabled());
+    remove->click();
+    list->setCurrentItem(list->topLevelItem(0));
+    remove->click();
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_FALSE(page.Control<QPushButton>(u"btnEdit"_qs)->isEnabled());
+}
+
+TEST_F(WizardPage3Test, TheRecipientDialogChecksAndCancelKeepsTheRecipient)
+{
+    forms::ScriptedDialogs dialogs;
+    const struct {
+        const char* what;
+        QString name;
+        QString number;
+        QString message; // "" when OK takes it
+    } cases[] = {
+        { "brackets, blanks, hyphens and slashes", u"Ann"_qs, u"+49 (30) 123-456/7"_qs, {} },
+        { "a pause letter", u"Ann"_qs, u"030 123456 p12"_qs, {} },
+        { "a name of blanks", u"   "_qs, u"5550102"_qs, {} },
+        { "a decimal point", u"Ann"_qs, u"123.456"_qs, Text("LID_WZRD_RCPNT_FAX_INVALID") },
+        { "letters", u"Ann"_qs, u"ABC"_qs, Text("LID_WZRD_RCPNT_FAX_INVALID") },
+        { "no name", QString(), u"5550102"_qs, Text("LID_WZRD_RCPNT_NAME_EMPTY") },
+        { "no number", u"Ann"_qs, QString(), Text("LID_WZRD_RCPNT_FAX_EMPTY") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = dialogs.MessagePrompts().size();
+        QString name = u"old name"_qs;
+        QString number = u"old number"_qs;
+        // Typed into the dialog, OK, then (when OK refused) Cancel.
+        QTimer::singleShot(0, [&c] {
+            for (forms::Form* form : forms::Form::LoadedForms()) {
+                if (form->Name() != u"frmFaxWizardRecip"_qs)
+                    continue;
+                form->Control<QLineEdit>(u"txtName"_qs)->setText(c.name);
+                form->Control<QLineEdit>(u"txtNumber"_qs)->setText(c.number);
+                form->Control<QPushButton>(u"btnOK"_qs)->click();
+                if (form->IsVisible())
+                    form->Control<QPushButton>(u"btnCancel"_qs)->click();
+            }
+        });
+        const bool taken = mFaxWizard::EditRecipient(0, name, number);
+        EXPECT_EQ(taken, c.message.isEmpty());
+        const QStringList shown = dialogs.MessagePrompts().mid(before);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(shown, QStringList());
+            EXPECT_EQ(name, c.name);
+            EXPECT_EQ(number, c.number);
+        } else {
+            EXPECT_EQ(shown, QStringList { c.message });
+            EXPECT_EQ(name, u"old name"_qs);
+            EXPECT_EQ(number, u"old number"_qs);
+        }
+    }
+}
+
+} // namespace
