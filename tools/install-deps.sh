@@ -17,6 +17,8 @@ packages=(
     # printing from other programs and on the machine's printers: the scheduler and its
     # commands, and the library the suite talks to it through
     cups cups-daemon cups-client libcups2-dev
+    # scanning: SANE's scanimage, and with it the backends (its "test" scanner serves the tests)
+    sane-utils
     # tests
     libgtest-dev libgmock-dev
     # a private session bus for the tray's notification tests

@@ -60,6 +60,13 @@ public:
     bool NewVerb();
     /// "folder": opens the fax inbox folder (made when missing) in the file manager.
     void FaxFolder();
+    /// "scan": one page from the scanner; with argument "2" handed to the desktop program
+    /// ("AddScan,<path>"), else the fax wizard with the page as its last document. True when the
+    /// wizard was opened.
+    bool ScanVerb();
+    /// Scans one page into the first free scan file (another running copy is brought to the
+    /// front instead); its path, or "" when no page came (the user is told why).
+    QString scan_sync();
 
     /// The fax wizard in send mode (modeless; its end ends the run when exitApp), unless
     /// another copy of the program runs, which is brought to the front instead. True when the

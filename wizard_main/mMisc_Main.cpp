@@ -89,7 +89,10 @@ const Verb kVerbs[] = {
             return RunEnd::Stays;
         } },
     { "config", nullptr },
-    { "scan", nullptr },
+    { "scan",
+        [](Init& init, const MainCommandLine&) {
+            return init.ScanVerb() ? RunEnd::Stays : RunEnd::Ends;
+        } },
     { "fwdrules", nullptr },
     { "faxconsole",
         [](Init& init, const MainCommandLine&) {

@@ -2,6 +2,7 @@
 
 #include "outside/imaging/DocumentPrint.h"
 #include "outside/imaging/FaxImage.h"
+#include "outside/imaging/Scan.h"
 #include "outside/imaging/SpoolRender.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
@@ -209,6 +210,22 @@ int RunShow(const ImagingCommand& command)
     return QApplication::exec();
 }
 
+// One page from the scanner into the first free scan file name, where the starter looks for it.
+int RunScan()
+{
+    const QString source = QStringLiteral("console.scan");
+    const QString target = FirstFreeScanFile(ScanFolder());
+    // A real scanner may take its time warming up; ten minutes bound a hung one.
+    const auto scanned = ScanPage(target, 10 * 60 * 1000);
+    if (!scanned) {
+        Fail(source, scanned.error());
+        return kExitFailed;
+    }
+    platform::log::Write(
+        platform::log::Kind::Info, 0, source, QStringLiteral("scanned into ") + target);
+    return kExitOk;
+}
+
 } // namespace
 
 ImagingCommand ParseImagingCommand(const QString& commandLine)
@@ -224,6 +241,11 @@ ImagingCommand ParseImagingCommand(const QString& commandLine)
             command.kind = ImagingCommand::Kind::Convert;
             command.path = path;
         }
+        return command;
+    }
+    if (text.compare(QStringLiteral("scan2;"), Qt::CaseInsensitive) == 0
+        || text.compare(QStringLiteral("scan2"), Qt::CaseInsensitive) == 0) {
+        command.kind = ImagingCommand::Kind::Scan;
         return command;
     }
     if (text.startsWith(QStringLiteral("spool;"), Qt::CaseInsensitive)) {
@@ -277,7 +299,7 @@ ImagingCommand ParseImagingCommand(const QString& commandLine)
 bool NeedsWindows(const QStringList& arguments)
 {
     const ImagingCommand command = ParseImagingCommand(arguments.join(u' '));
-    if (command.kind == ImagingCommand::Kind::Convert)
+    if (command.kind == ImagingCommand::Kind::Convert || command.kind == ImagingCommand::Kind::Scan)
         return false;
     if (command.kind != ImagingCommand::Kind::Spool)
         return true;
@@ -298,6 +320,8 @@ int RunImaging()
         return RunShow(command);
     case ImagingCommand::Kind::Convert:
         return RunConvert(command);
+    case ImagingCommand::Kind::Scan:
+        return RunScan();
     case ImagingCommand::Kind::Invalid:
         break;
     }

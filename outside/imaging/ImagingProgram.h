@@ -8,6 +8,8 @@
 ///   ["/maxpages:N"] "/pt" "<TIFF>" "<printer>"                        print a fax image
 ///   "<TIFF>"                                                          show a fax image
 ///   "convert; <TIFF>"         write the first page as a JPEG picture beside it (same name, ".jpg")
+///   "scan2;"                  scan one page into the first free "FaxScan<n>.bmp" of the scan
+///                             folder; no file when the scan failed
 /// While it renders the spool folder it holds the named event "QvilOutlookSpool" unsignalled
 /// and sets it when done; with "fast;" the rendering goes on in a process of its own after
 /// this one has ended, still holding the event, so the starter's wait on it is what tells the
@@ -25,7 +27,7 @@ enum ExitCode : int {
 
 /// What a command line asks for.
 struct ImagingCommand {
-    enum class Kind { Spool, PrintTiff, ShowTiff, Convert, Invalid };
+    enum class Kind { Spool, PrintTiff, ShowTiff, Convert, Scan, Invalid };
     Kind kind = Kind::Invalid;
     QString spoolOptions; ///< the whole "spool;...;" text
     QString path; ///< the TIFF to print, show or convert

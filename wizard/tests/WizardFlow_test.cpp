@@ -31,7 +31,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartService());
         ASSERT_NO_FATAL_FAILURE(PointClientAtService());
         ASSERT_TRUE(interfax_service::AddAccount(QStringLiteral("dora"), QStringLiteral("pw")));
-        m_document = RootPath(QStringLiteral("letter.txt"));
+        // A picture: the fax printer takes it without a print command of its type.
+        m_document = RootPath(QStringLiteral("letter.png"));
         qvil::test::WriteFile(m_document, "Dear Bob,\r\nhello.\r\n");
     }
     void TearDown() override

@@ -6,6 +6,8 @@
 #include "tests/support/WorldRootTest.h"
 #include "wizard/FaxWizardPage.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -272,9 +274,15 @@ TEST_F(FaxWizardRunTest, EditModeRunsModalToItsEndAndUpdatesOnlyOnFinish)
         }
         click(WizardPage::Page1, u"btnNext"_qs);
         click(WizardPage::Page2, u"btnNext"_qs);
+        // The profile's cover page file is gone: page 4 would ask for another one.
+        mFaxWizard::Page(WizardPage::Page4)
+            .Control<QCheckBox>(u"chkCoverPage"_qs)
+            ->setChecked(false);
         click(WizardPage::Page4, u"btnNext"_qs);
         click(WizardPage::Page5, u"btnNext"_qs);
-        mFaxWizard::State().ProfileName = QStringLiteral("Renamed");
+        mFaxWizard::Page(WizardPage::Page6)
+            .Control<QLineEdit>(u"txtProfileName"_qs)
+            ->setText(QStringLiteral("Renamed"));
         mFaxWizard::State().Priority = 0;
         click(WizardPage::Page6, u"btnFinish"_qs);
     });
@@ -282,6 +290,13 @@ TEST_F(FaxWizardRunTest, EditModeRunsModalToItsEndAndUpdatesOnlyOnFinish)
     SendingProfile expected = before;
     expected.ProfileName = QStringLiteral("Renamed");
     expected.Priority = 0;
+    expected.DefCoverpageType = 0;
+    expected.DefCoverpageFile = QString();
+    // The pages write what they can offer: this root has no printer, and the internet fax
+    // knows no discount period.
+    expected.PrintOutcomes = false;
+    expected.PrinterName = QString();
+    expected.Schedule = 0;
     expected.MSFaxServer = QString();
     // An edit without a login: the account is forgotten, no account is stored.
     expected.AccountKey = QString();

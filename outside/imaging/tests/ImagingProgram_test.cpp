@@ -32,6 +32,7 @@ TEST(ImagingCommandTest, ReadsTheCommandLinesItsCallersWrite)
             "Office Printer", 2 },
         { " /pt \"/tmp/a.tif\" \"P\"", Kind::PrintTiff, "/tmp/a.tif", "P", 0 },
         { "\"/tmp/fax.tif\"", Kind::ShowTiff, "/tmp/fax.tif", "", 0 },
+        { "scan2;", Kind::Scan, "", "", 0 },
         { "", Kind::Invalid, "", "", 0 },
         { "/pt \"/tmp/a.tif\"", Kind::Invalid, "", "", 0 },
         { "/maxpages:x /pt \"/tmp/a.tif\" P", Kind::Invalid, "", "", 0 },

@@ -1,0 +1,537 @@
+// The wizard's pages 4 to 7 and 5b: what each page's Apply checks, which messages it shows, and
+// what it writes into the wizard's record.
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
+#include "platform/forms/Dialogs.h"
+#include "rendering/tests/PrinterTestSupport.h"
+#include "tests/support/SaneTestScanner.h"
+#include "wizard/CCoverPageSelector.h"
+#include "wizard/common/mSendingProfile.h"
+#include "wizard/frmFaxWizardPage4.h"
+#include "wizard/frmFaxWizardPage5.h"
+#include "wizard/frmFaxWizardPage5b.h"
+#include "wizard/frmFaxWizardPage6.h"
+#include "wizard/frmFaxWizardPage7.h"
+#include "wizard/mFaxWizard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QTreeWidget>
+
+// Readable failures.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << '[' << list.join(QStringLiteral("|")).toStdString() << ']';
+}
+
+namespace {
+
+namespace forms = platform::forms;
+const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+class WizardPagesTest : public qvil::test::PrinterTest {
+protected:
+    void SetUp() override
+    {
+        PrinterTest::SetUp();
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+        machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
+        mFaxWizard::State() = FaxWizardState {};
+        mFaxWizard::State().SendBy = 4;
+        m_dialogs = std::make_unique<forms::ScriptedDialogs>();
+    }
+    void TearDown() override
+    {
+        m_dialogs.reset();
+        mFaxWizard::ForgetPages();
+        PrinterTest::TearDown();
+    }
+    static QString Text(const char* key) { return Lang().Item(QLatin1StringView(key)); }
+    // The message boxes shown since the last call.
+    QStringList Shown()
+    {
+        QStringList shown = m_dialogs->MessagePrompts().mid(m_seen);
+        m_seen = m_dialogs->MessagePrompts().size();
+        return shown;
+    }
+    static SendingProfile StoredProfile(
+        const QString& name, bool isDefault, std::int32_t sendBy = 4)
+    {
+        SendingProfile profile;
+        mSendingProfile::NewSendingProfile(profile, isDefault);
+        profile.ProfileName = name;
+        profile.IsDefault = isDefault;
+        profile.SendBy = sendBy;
+        EXPECT_TRUE(mSendingProfile::SaveSendingProfile(profile));
+        return profile;
+    }
+
+    std::unique_ptr<forms::ScriptedDialogs> m_dialogs;
+    qsizetype m_seen = 0;
+};
+
+// ---------------------------------------------------------------- page 4
+
+TEST_F(WizardPagesTest, Page4ChecksCoverAndDocumentsInOrderAndWritesByMode)
+{
+    const QString picture = RootPath(QStringLiteral("page.png"));
+    const QString unknown = RootPath(QStringLiteral("notes.xyz"));
+    qvil::test::WriteFile(picture, "png");
+    qvil::test::WriteFile(unknown, "?");
+    struct Case {
+        const char* what;
+        bool edit;
+        bool useProfile;
+        bool cover; // the box ticked, with the text-only cover page selected
+        QString subject;
+        QString note;
+        QStringList files;
+        bool result;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        { "cover without subject or note", false, false, true, u"  "_qs, u"\r\n\t"_qs, {}, false,
+            { Text("LID_ENTER_CP_SUBJECT_OR_NOTE") } },
+        { "cover with a note only", false, false, true, {}, u" Hello "_qs, {}, true, {} },
+        { "nothing to fax", false, false, false, u"Subject"_qs, {}, {}, false,
+            { Text("LID_NOTHING_TO_PRINT") } },
+        { "a document without a print command", false, false, false, {}, {}, { picture, unknown },
+            false,
+            { Lang().Item(QStringLiteral("LID_PRINTCMD_NOTREGISTERED_PROMT"), u".xyz"_qs) } },
+        { "a picture", false, true, false, {}, {}, { picture }, true, {} },
+        { "profile edit needs no subject and no documents", true, true, true, {}, {}, {}, true,
+            {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaxWizardState& state = mFaxWizard::State();
+        state = FaxWizardState {};
+        state.bEditProfileMode = c.edit;
+        state.UseProfile = c.useProfile;
+        state.Files = QStringList { QString() } + c.files;
+        state.Cover.Subject = u"old"_qs;
+        frmFaxWizardPage4 page;
+        page.Load();
+        page.Control<QCheckBox>(u"chkCoverPage"_qs)->setChecked(c.cover);
+        if (c.cover)
+            page.Selector()->cboCoverpage_SetSel(2, {});
+        if (!c.edit) {
+            page.Control<QLineEdit>(u"txtFaxSubject"_qs)->setText(c.subject);
+            page.Control<QPlainTextEdit>(u"txtComments"_qs)->setPlainText(c.note);
+        }
+        EXPECT_EQ(page.Apply(false, false), c.result);
+        EXPECT_EQ(Shown(), c.messages);
+        // The boxes hold the trimmed texts whatever the result.
+        if (!c.edit) {
+            EXPECT_EQ(page.Control<QLineEdit>(u"txtFaxSubject"_qs)->text(), c.subject.trimmed());
+            EXPECT_EQ(
+                page.Control<QPlainTextEdit>(u"txtComments"_qs)->toPlainText(), c.note.trimmed());
+        }
+        if (!c.result) {
+            EXPECT_EQ(state.Cover.Subject, u"old"_qs) << "a failed Next writes nothing";
+            continue;
+        }
+        if (c.edit) {
+            EXPECT_EQ(state.DefCoverpageType, 2);
+            EXPECT_EQ(state.Cover.Subject, u"old"_qs);
+            EXPECT_EQ(state.Files, QStringList { QString() });
+        } else {
+            EXPECT_EQ(state.Cover.CoverpageType, c.cover ? 2 : 0);
+            EXPECT_EQ(state.Cover.Note, c.note.trimmed());
+            EXPECT_EQ(state.Files, QStringList { QString() } + c.files);
+            // Only a send without a stored profile sets the profile's default cover.
+            EXPECT_EQ(state.DefCoverpageType, c.useProfile ? 0 : (c.cover ? 2 : 0));
+        }
+        page.Unload();
+    }
+
+    // Back never asks and writes what the page holds.
+    FaxWizardState& state = mFaxWizard::State();
+    state = FaxWizardState {};
+    frmFaxWizardPage4 page;
+    page.Load();
+    page.Control<QLineEdit>(u"txtFaxSubject"_qs)->setText(u"kept"_qs);
+    EXPECT_FALSE(page.Apply(true, true));
+    EXPECT_EQ(Shown(), QStringList());
+    EXPECT_EQ(state.Cover.Subject, u"kept"_qs);
+}
+
+TEST_F(WizardPagesTest, Page4ListsEachPathOnceAndNamesRefusedDropsInOneMessage)
+{
+    const QString a = RootPath(QStringLiteral("A.png"));
+    const QString b = RootPath(QStringLiteral("b.abc"));
+    const QString c = RootPath(QStringLiteral("c.xyz"));
+    mFaxWizard::State().Files = { QString(), a, RootPath(QStringLiteral("a.PNG")) };
+    frmFaxWizardPage4 page;
+    page.Load();
+    EXPECT_EQ(page.Attachments(), QStringList { a });
+    page.DropFiles({ b, RootPath(QStringLiteral("new.gif")), c });
+    EXPECT_EQ(page.Attachments(), (QStringList { a, RootPath(QStringLiteral("new.gif")) }));
+    const QStringList shown = Shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(
+        shown[0], Lang().Item(QStringLiteral("LID_PRINTCMD_NOTREGISTERED_PROMT"), u".abc;.xyz"_qs));
+    // Browsing a listed file in other letter case selects the entry.
+    m_dialogs->AnswerOpenFile(RootPath(QStringLiteral("a.png")));
+    ASSERT_TRUE(page.Control<QWidget>(u"btnAdd"_qs));
+    QMetaObject::invokeMethod(page.Control<QObject>(u"btnAdd"_qs), "click");
+    EXPECT_EQ(page.Attachments().size(), 2);
+    EXPECT_EQ(page.Control<QTreeWidget>(u"lvAttaches"_qs)->currentItem()->text(0), a);
+    // Remove takes the selected entry only.
+    QMetaObject::invokeMethod(page.Control<QObject>(u"btnRemove"_qs), "click");
+    EXPECT_EQ(page.Attachments(), QStringList { RootPath(QStringLiteral("new.gif")) });
+}
+
+TEST_F(WizardPagesTest, Page4ScanAddsThePageOrSaysTheScannerFailedKeepingTheEntries)
+{
+    if (!qvil::test::SaneTestScanner::Available())
+        QVIL_SKIP_OR_FAIL("SANE's scanimage is not installed");
+    const QString doc = RootPath(QStringLiteral("letter.png"));
+    mFaxWizard::State().Files = { QString(), doc };
+    mFaxWizard::State().Cover.Subject = u"Hi"_qs;
+    frmFaxWizardPage4 page;
+    page.Load();
+    const QString first = mCommon::GetScanFolder(true) + u"/FaxScan1.bmp";
+    {
+        qvil::test::SaneTestScanner scanner(RootPath(QStringLiteral("sane")));
+        QMetaObject::invokeMethod(page.Control<QObject>(u"btnScan"_qs), "click");
+    }
+    EXPECT_EQ(Shown(), QStringList());
+    EXPECT_EQ(page.Attachments(), (QStringList { doc, first }));
+    // The scan is deleted; the next scan gets its name again and takes over its entry.
+    ASSERT_TRUE(QFile::remove(first));
+    {
+        qvil::test::SaneTestScanner scanner(RootPath(QStringLiteral("sane2")));
+        QMetaObject::invokeMethod(page.Control<QObject>(u"btnScan"_qs), "click");
+    }
+    EXPECT_EQ(page.Attachments(), (QStringList { doc, first }));
+    // A scanner unplugged half-way: a message, and the list and the subject as they were.
+    {
+        qvil::test::SaneTestScanner scanner(
+            RootPath(QStringLiteral("sane3")), u"Grid"_qs, u"SANE_STATUS_IO_ERROR"_qs);
+        QMetaObject::invokeMethod(page.Control<QObject>(u"btnScan"_qs), "click");
+    }
+    EXPECT_EQ(Shown(), QStringList { Text("LID_SCAN_FAILED") });
+    EXPECT_EQ(page.Attachments(), (QStringList { doc, first }));
+    EXPECT_EQ(page.Control<QLineEdit>(u"txtFaxSubject"_qs)->text(), u"Hi"_qs);
+    EXPECT_TRUE(page.Window()->isEnabled());
+}
+
+// ---------------------------------------------------------------- page 5
+
+TEST_F(WizardPagesTest, Page5PageCountAndPriority)
+{
+    struct Case {
+        QString pages;
+        bool silent;
+        bool result;
+        std::int32_t maxPages;
+    };
+    const Case cases[] = {
+        { u"3"_qs, false, true, 3 }, { u"0"_qs, false, false, 9 }, { u""_qs, false, false, 9 },
+        { u"abc"_qs, false, false, 9 }, { u"0"_qs, true, true, 9 }, // Back keeps the stored count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages.toStdString() + (c.silent ? " on Back" : " on Next"));
+        FaxWizardState& state = mFaxWizard::State();
+        state.MaxPages = 9;
+        state.Priority = 7;
+        frmFaxWizardPage5 page;
+        page.Load();
+        EXPECT_TRUE(page.Control<QRadioButton>(u"optFaxPriority(1)"_qs)->isChecked());
+        page.Control<QLineEdit>(u"txtPages"_qs)->setText(c.pages);
+        EXPECT_EQ(page.Apply(c.silent, c.silent), c.result);
+        EXPECT_EQ(Shown(),
+            c.result || c.silent ? QStringList() : QStringList { Text("LID_BAD_PRINT_PAGES") });
+        if (c.result || c.silent) {
+            EXPECT_EQ(state.MaxPages, c.maxPages);
+            EXPECT_EQ(state.Priority, 1);
+        }
+        page.Unload();
+    }
+    // High and Low are 2 and 0; a count of 0 shows the default 25.
+    FaxWizardState& state = mFaxWizard::State();
+    state.Priority = 0;
+    state.MaxPages = 0;
+    frmFaxWizardPage5 page;
+    page.Load();
+    EXPECT_TRUE(page.Control<QRadioButton>(u"optFaxPriority(2)"_qs)->isChecked());
+    EXPECT_EQ(page.Control<QLineEdit>(u"txtPages"_qs)->text(), u"25"_qs);
+    page.Control<QRadioButton>(u"optFaxPriority(0)"_qs)->setChecked(true);
+    EXPECT_TRUE(page.Apply(false, false));
+    EXPECT_EQ(state.Priority, 2);
+}
+
+TEST_F(WizardPagesTest, Page5StoresThePrintersRealNameAndFindsStoredDisplayTexts)
+{
+    platform::print::PrinterInfo2 fax;
+    fax.printerName = u"Fax"_qs;
+    fax.portName = u"LPT1:"_qs;
+    fax.driverName = u"QvilOutlook"_qs;
+    ASSERT_EQ(platform::print::AddPrinter(fax), 0);
+    AddPrinter(u"QvilOutlook Cover Page"_qs);
+    AddPrinter(u"Office"_qs);
+    AddPrinter(
+        u"\\\\server\\queue"_qs, platform::print::kPrinterAttributeNetwork, u"\\\\server"_qs);
+    ASSERT_EQ(platform::print::SetDefaultPrinter(u"Office"_qs), 0);
+    const QString network = Lang().Item(
+        QStringLiteral("LID_PRINTER_NETWORK_DISPLAY_NAME"), u"queue"_qs, u"server"_qs);
+    struct Case {
+        QString stored;
+        QString selected;
+        QString written;
+    };
+    const Case cases[] = {
+        { QString(), u"Office (default)"_qs, u"Office"_qs },
+        { u"Office"_qs, u"Office (default)"_qs, u"Office"_qs },
+        { u"\\\\server\\queue"_qs, network, u"\\\\server\\queue"_qs },
+        { network, network, u"\\\\server\\queue"_qs }, // stored by an earlier version
+        { u"office"_qs, u"Office (default)"_qs, u"Office"_qs },
+        { u"Gone"_qs, u"Office (default)"_qs, u"Office"_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        mFaxWizard::State().PrinterName = c.stored;
+        mFaxWizard::State().PrintOutcomes = true;
+        frmFaxWizardPage5 page;
+        page.Load();
+        auto* combo = page.Control<QComboBox>(u"cboPrinter"_qs);
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        EXPECT_EQ(items, (QStringList { u"Office (default)"_qs, network }));
+        EXPECT_EQ(combo->currentText(), c.selected);
+        EXPECT_TRUE(combo->isEnabled());
+        EXPECT_TRUE(page.Apply(false, false));
+        EXPECT_EQ(mFaxWizard::State().PrinterName, c.written);
+        page.Unload();
+    }
+}
+
+// ---------------------------------------------------------------- page 6
+
+TEST_F(WizardPagesTest, Page6ScheduleOptionsByTransportAndMode)
+{
+    struct Case {
+        std::int32_t sendBy;
+        bool edit;
+        std::int32_t schedule;
+        bool discountEnabled;
+        bool timeEnabled;
+        std::int32_t written;
+    };
+    const Case cases[] = {
+        { 0, false, 2, true, true, 2 },
+        { 4, false, 2, false, true, 0 },
+        { 3, false, 1, false, true, 1 },
+        { 2, false, 1, false, false, 0 },
+        { 0, true, 1, true, false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("SendBy %1 Schedule %2%3")
+                         .arg(c.sendBy)
+                         .arg(c.schedule)
+                         .arg(c.edit ? " edit" : "")
+                         .toStdString());
+        FaxWizardState& state = mFaxWizard::State();
+        state.SendBy = c.sendBy;
+        state.bEditProfileMode = c.edit;
+        state.Schedule = c.schedule;
+        state.ProfileName = u"Mine"_qs;
+        state.ScheduleTime = QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9));
+        frmFaxWizardPage6 page;
+        page.Load();
+        EXPECT_EQ(page.Control<QWidget>(u"optSendDiscount"_qs)->isEnabled(), c.discountEnabled);
+        EXPECT_EQ(page.Control<QWidget>(u"optSendTime"_qs)->isEnabled(), c.timeEnabled);
+        EXPECT_EQ(page.Control<QWidget>(u"btnFinish"_qs)->isVisibleTo(page.Window()), c.edit);
+        EXPECT_EQ(page.Control<QWidget>(u"btnNext"_qs)->isVisibleTo(page.Window()), !c.edit);
+        state.ScheduleTime = {};
+        EXPECT_TRUE(page.Apply(false, false));
+        EXPECT_EQ(state.Schedule, c.written);
+        // Send mode writes the pickers' time, to the minute, whatever option is chosen.
+        if (!c.edit && c.sendBy != 2)
+            EXPECT_EQ(state.ScheduleTime, QDateTime(QDate(2020, 5, 6), QTime(7, 8)));
+        else if (!c.edit)
+            EXPECT_EQ(state.ScheduleTime.time().second(), 0);
+        else
+            EXPECT_FALSE(state.ScheduleTime.isValid());
+        page.Unload();
+    }
+}
+
+TEST_F(WizardPagesTest, Page6ProfileNameInEditMode)
+{
+    const SendingProfile other = StoredProfile(u"Other"_qs, true);
+    FaxWizardState& state = mFaxWizard::State();
+    state.bEditProfileMode = true;
+    state.ProfileKey = u"12345678-20260101000000"_qs;
+    struct Case {
+        QString name;
+        bool silent;
+        bool result;
+        QStringList messages;
+        QString stored;
+    };
+    const Case cases[] = {
+        { u"Other"_qs, false, false, { Text("LID_WZRD_EXIST_PROFILE_NAME") }, u"before"_qs },
+        { u"Other"_qs, true, true, { Text("LID_WZRD_EXIST_PROFILE_NAME") }, u"Other"_qs },
+        { u"other"_qs, false, true, {}, u"other"_qs },
+        { QString(), false, false, { Text("LID_WZRD_EMPTY_PROFILE_NAME") }, u"before"_qs },
+        { QString(), true, true, {}, u"before"_qs },
+        { u"  "_qs, false, true, {}, u"  "_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + (c.silent ? " on Back" : " on Finish"));
+        state.ProfileName = u"before"_qs;
+        frmFaxWizardPage6 page;
+        page.Load();
+        page.Control<QLineEdit>(u"txtProfileName"_qs)->setText(c.name);
+        EXPECT_EQ(page.Apply(c.silent, c.silent), c.result);
+        EXPECT_EQ(Shown(), c.messages);
+        EXPECT_EQ(state.ProfileName, c.stored);
+        page.Unload();
+    }
+    // The profile's own name passes; an untouched automatic name is not kept on Back.
+    state.ProfileKey = other.Key;
+    state.ProfileName.clear();
+    frmFaxWizardPage6 page;
+    page.Load();
+    const QString automatic = page.Control<QLineEdit>(u"txtProfileName"_qs)->text();
+    EXPECT_EQ(automatic, mSendingProfile::GetProfileAutoname(state.SendBy));
+    EXPECT_TRUE(page.Apply(true, true));
+    EXPECT_EQ(state.ProfileName, QString());
+    page.Control<QLineEdit>(u"txtProfileName"_qs)->setText(u"Other"_qs);
+    EXPECT_TRUE(page.Apply(false, false));
+    EXPECT_EQ(state.ProfileName, u"Other"_qs);
+}
+
+// ---------------------------------------------------------------- page 7
+
+TEST_F(WizardPagesTest, Page7SummaryAndChecks)
+{
+    FaxWizardState& state = mFaxWizard::State();
+    state.SaveAsProfile = true;
+    state.Cover.Subject = u"Offer"_qs;
+    state.Priority = 2;
+    state.Quality = 1;
+    state.RecipientNames = { QString(), u"Bob"_qs };
+    state.RecipientNumbers = { QString(), u"5550102"_qs };
+    const SendingProfile other = StoredProfile(u"Other"_qs, true);
+    frmFaxWizardPage7 page;
+    page.Load();
+    EXPECT_EQ(page.SummaryText().replace(u"\r\n"_qs, u"\n"_qs),
+        QStringLiteral("Fax subject:\tOffer\nPriority:\t\t%1\nQuality:\t\t%2\nSend & "
+                       "Print:\t%3\nFax service:\t%4\nSend Fax:\t%5\n")
+            .arg(Text("LID_FPT_HIGH"), Text("LID_FQ_DRAFTS"), u"No"_qs, Text("LID_FS_TELVOX"),
+                Text("LID_FST_NOW")));
+    EXPECT_TRUE(page.Control<QCheckBox>(u"chkSave"_qs)->isChecked());
+    EXPECT_TRUE(page.Control<QWidget>(u"txtProfileName"_qs)->isVisibleTo(page.Window()));
+    EXPECT_EQ(page.Job.RecipientNumbers, u"5550102"_qs);
+    EXPECT_EQ(page.Job.SendBy, 4);
+
+    auto* name = page.Control<QLineEdit>(u"txtProfileName"_qs);
+    name->setText(u" Other "_qs);
+    EXPECT_FALSE(page.Apply(true, false)) << "the name of another profile, even silently";
+    EXPECT_EQ(Shown(), QStringList { Text("LID_WZRD_EXIST_PROFILE_NAME") });
+    name->setText(u"  "_qs);
+    EXPECT_FALSE(page.Apply(false, false));
+    EXPECT_EQ(Shown(), QStringList { Text("LID_WZRD_EMPTY_PROFILE_NAME") });
+    name->setText(u" Mine "_qs);
+    EXPECT_TRUE(page.Apply(false, false));
+    EXPECT_EQ(state.ProfileName, u" Mine "_qs) << "stored as typed";
+    EXPECT_EQ(page.Profile.ProfileName, u" Mine "_qs);
+
+    page.Control<QTreeWidget>(u"lvRecipients"_qs)->clear();
+    EXPECT_FALSE(page.Apply(false, false));
+    EXPECT_EQ(Shown(), QStringList { Text("LID_WZRD_NO_RCPNTS") });
+    EXPECT_FALSE(page.Apply(true, true));
+    EXPECT_EQ(state.RecipientNumbers, QStringList { QString() });
+}
+
+TEST_F(WizardPagesTest, Page7WithAProfileThatWentAwayPreparesAFreshProfileAndJob)
+{
+    FaxWizardState& state = mFaxWizard::State();
+    state.UseProfile = true;
+    state.ProfileKey = u"00000000-20200101000000"_qs;
+    state.Files = { QString(), RootPath(QStringLiteral("now.png")) };
+    state.RecipientNames = { QString(), u"Bob"_qs };
+    state.RecipientNumbers = { QString(), u"5550102"_qs };
+    frmFaxWizardPage7 page;
+    page.Job.Attachments = { QString(), u"/stale/earlier.pdf"_qs };
+    page.Load();
+    EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log")
+                    .contains("Cant load selected profile, key = 00000000-20200101000000"));
+    EXPECT_EQ(page.Job.Attachments, state.Files);
+    EXPECT_NE(page.Profile.Key, u"00000000-20200101000000"_qs);
+    EXPECT_FALSE(page.Profile.Key.isEmpty());
+    EXPECT_FALSE(state.UseProfile);
+}
+
+// ---------------------------------------------------------------- page 5b
+
+TEST_F(WizardPagesTest, Page5bProfilesRecipientsAndTheKeptJob)
+{
+    const SendingProfile first = StoredProfile(u"Office"_qs, true);
+    const SendingProfile second = StoredProfile(u"Home"_qs, false);
+    FaxWizardState& state = mFaxWizard::State();
+    state.ProfileKey = first.Key;
+    state.Files = { QString(), RootPath(QStringLiteral("a.png")) };
+    frmFaxWizardPage5b page;
+    page.Load();
+    auto* combo = page.Control<QComboBox>(u"cboProfiles"_qs);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentText(), u"Office (default)"_qs);
+
+    // Nothing listed: the typed recipient is taken by Apply; a name alone is refused.
+    page.Control<QLineEdit>(u"txtRecipName"_qs)->setText(u" Bob "_qs);
+    EXPECT_FALSE(page.Apply(false, false));
+    EXPECT_EQ(Shown(), QStringList { Text("LID_WZRD_RCPNT_FAX_EMPTY") });
+    page.Control<QLineEdit>(u"txtRecipFax"_qs)->setText(u"5550102"_qs);
+    combo->setCurrentIndex(combo->findText(u"Home"_qs));
+    EXPECT_TRUE(page.Apply(false, false));
+    EXPECT_EQ(state.RecipientNames, (QStringList { QString(), u"Bob"_qs }));
+    EXPECT_EQ(state.ProfileKey, second.Key);
+    EXPECT_TRUE(state.UseProfile);
+    EXPECT_FALSE(state.SaveAsProfile);
+    EXPECT_EQ(page.Job.RecipientNumbers, u"5550102"_qs);
+
+    // A job that did not change keeps its rendered images; a new recipient drops them.
+    page.Job.PreviewTiff = u"/rendered.tif"_qs;
+    EXPECT_TRUE(page.Apply(true, true));
+    EXPECT_EQ(page.Job.PreviewTiff, u"/rendered.tif"_qs);
+    page.Control<QLineEdit>(u"txtRecipName"_qs)->setText(u"Carol"_qs);
+    page.Control<QLineEdit>(u"txtRecipFax"_qs)->setText(u"5550103"_qs);
+    EXPECT_TRUE(page.Apply(false, false));
+    EXPECT_EQ(page.Job.PreviewTiff, QString());
+    EXPECT_EQ(page.Job.RecipientCount, 2);
+
+    // Back and Next: the profile chosen last is selected again.
+    page.Unload();
+    page.Load();
+    EXPECT_EQ(page.Control<QComboBox>(u"cboProfiles"_qs)->currentText(), u"Home"_qs);
+    EXPECT_EQ(page.Control<QTreeWidget>(u"lvRecipients"_qs)->topLevelItemCount(), 2);
+
+    // No profile at all.
+    state.ProfileKey = u"none"_qs;
+    ASSERT_TRUE(mSendingProfile::SaveSendingProfiles({}));
+    page.Unload();
+    page.Load();
+    EXPECT_EQ(page.Control<QComboBox>(u"cboProfiles"_qs)->count(), 0);
+    EXPECT_FALSE(page.Apply(false, false));
+    EXPECT_EQ(Shown(), QStringList { Text("LID_NO_PROFILES") });
+}
+
+} // namespace
