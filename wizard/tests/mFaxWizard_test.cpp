@@ -5,6 +5,7 @@
 #include "foundation/CLang.h"
 #include "tests/support/WorldRootTest.h"
 #include "wizard/FaxWizardPage.h"
+#include "wizard_main/common/mFaxCommon.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -211,12 +212,19 @@ TEST_F(FaxWizardRunTest, SendModeStartsOnPageOneWithoutProfilesAndOnPageFourWith
         mFaxWizard::Page(WizardPage::Page4).Control<QPushButton>(u"btnBack"_qs)->isEnabled());
     mFaxWizard::Page(WizardPage::Page4).Unload();
 
-    // Profiles, but none of them the default: still the profile road, with no key.
+    // Profiles, but none of them the default: still the profile road, with no key, and the
+    // values of a new profile rather than those of the profile the last run used.
     mSendingProfile::ClearDefaultProfile();
+    UserInfo sender;
+    sender.FullName = QStringLiteral("Default Sender");
+    ASSERT_TRUE(mFaxCommon::SaveDefaultUserInfo(sender));
     mFaxWizard::ShowFaxWizard({ QString() }, { QString() }, { QString() }, false, false);
     EXPECT_TRUE(mFaxWizard::Page(WizardPage::Page4).IsVisible());
     EXPECT_TRUE(state.UseProfile);
     EXPECT_EQ(state.ProfileKey, QString());
+    EXPECT_EQ(state.ProfileName, QString());
+    EXPECT_EQ(state.Sender.FullName, u"Default Sender"_qs);
+    EXPECT_EQ(state.Priority, 1);
 }
 
 TEST_F(FaxWizardRunTest, PagesReplaceEachOtherInPlace)
