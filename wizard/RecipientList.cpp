@@ -36,6 +36,15 @@ void SetColumnTexts(QTreeWidget* list, QWidget* window)
     }
 }
 
+void FitColumns(QTreeWidget* list)
+{
+    // The viewport is laid out only when shown: the list's own width is known at once.
+    const int inner = list->width() - 2 * list->frameWidth();
+    const int name = inner * 11 / 20;
+    list->setColumnWidth(0, name);
+    list->setColumnWidth(1, inner - name);
+}
+
 bool Contains(const QTreeWidget* list, const QString& name, const QString& number)
 {
     for (int i = 0; i < list->topLevelItemCount(); ++i) {

@@ -16,6 +16,8 @@ namespace RecipientList {
 
 /// A report-style list with the two columns, named name.
 QTreeWidget* Make(QWidget* parent, const QString& name);
+/// Spreads the two columns over the list's inner width (also before the list was shown).
+void FitColumns(QTreeWidget* list);
 /// The column headers take the captions of the hidden labels lblRecipientsCols_(1) and (2) of
 /// the window, as localised.
 void SetColumnTexts(QTreeWidget* list, QWidget* window);

@@ -17,7 +17,7 @@ QPushButton* MakeLinkLabel(
     link->setFocusPolicy(Qt::NoFocus);
     link->setCursor(Qt::PointingHandCursor);
     link->setStyleSheet(QStringLiteral("QPushButton { color: blue; text-decoration: underline; "
-                                       "border: none; padding: 0px; text-align: left; }"
+                                       "border: none; padding: 0px; text-align: center; }"
                                        "QPushButton:disabled { color: gray; }"));
     link->setGeometry(geometry);
     return link;

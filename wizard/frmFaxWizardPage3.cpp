@@ -105,7 +105,7 @@ void frmFaxWizardPage3::OnLoad()
         Lang().LocalizeForm(Window());
         QTreeWidget* list = List();
         RecipientList::SetColumnTexts(list, Window());
-        mSetWindowStyle::FitListViewColumns(list);
+        RecipientList::FitColumns(list);
         const FaxWizardState& state = mFaxWizard::State();
         RecipientList::Fill(list, state.RecipientNames, state.RecipientNumbers);
         UpdateButtons();
