@@ -8,13 +8,6 @@
 
 namespace RecipientListEdits {
 
-void SplitColumns(QTreeWidget* list)
-{
-    const int inner = list->width() - 2 * list->frameWidth();
-    list->setColumnWidth(0, inner * 11 / 20);
-    list->setColumnWidth(1, inner - inner * 11 / 20);
-}
-
 QTreeWidgetItem* AddUnlessListed(QTreeWidget* list, const QString& name, const QString& number)
 {
     if (RecipientList::Contains(list, name, number))

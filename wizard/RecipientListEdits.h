@@ -11,9 +11,6 @@ class QTreeWidgetItem;
 /// (see RecipientList.h): the columns keep filling the list when its scroll bar comes or goes.
 namespace RecipientListEdits {
 
-/// Shares the list's inner width between the name (the larger part) and the number, before
-/// the window is first shown.
-void SplitColumns(QTreeWidget* list);
 /// Appends the recipient unless the same is listed, selects it and shows it; the new item, or
 /// nullptr when it was listed already.
 QTreeWidgetItem* AddUnlessListed(QTreeWidget* list, const QString& name, const QString& number);

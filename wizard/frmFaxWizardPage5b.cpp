@@ -149,8 +149,7 @@ void frmFaxWizardPage5b::OnLoad()
         QTreeWidget* list = List();
         RecipientList::SetColumnTexts(list, Window());
         ReloadProfiles(QString());
-        // Fills the list's width exactly, as fitting the columns would once it is shown.
-        RecipientListEdits::SplitColumns(list);
+        RecipientList::FitColumns(list);
         RecipientList::Fill(list, state.RecipientNames, state.RecipientNumbers);
         UpdateButtons();
     } catch (const std::exception& e) {

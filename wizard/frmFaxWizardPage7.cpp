@@ -187,8 +187,7 @@ void frmFaxWizardPage7::OnLoad()
         FaxWizardState& state = mFaxWizard::State();
         QTreeWidget* list = List();
         RecipientList::SetColumnTexts(list, Window());
-        // Fills the list's width exactly, as fitting the columns would once it is shown.
-        RecipientListEdits::SplitColumns(list);
+        RecipientList::FitColumns(list);
         RecipientList::Fill(list, state.RecipientNames, state.RecipientNumbers);
         auto* settings = Control<QPlainTextEdit>(QStringLiteral("txtSettings"));
         // The template aligns its values with one tab after the long captions and two after

@@ -8,6 +8,7 @@
 #include "rendering/tests/PrinterTestSupport.h"
 #include "tests/support/SaneTestScanner.h"
 #include "wizard/CCoverPageSelector.h"
+#include "wizard/FaxWizardPage.h"
 #include "wizard/common/mSendingProfile.h"
 #include "wizard/frmFaxWizardPage4.h"
 #include "wizard/frmFaxWizardPage5.h"
@@ -22,8 +23,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 // Readable failures.
@@ -532,6 +535,60 @@ TEST_F(WizardPagesTest, Page5bProfilesRecipientsAndTheKeptJob)
     EXPECT_EQ(page.Control<QComboBox>(u"cboProfiles"_qs)->count(), 0);
     EXPECT_FALSE(page.Apply(false, false));
     EXPECT_EQ(Shown(), QStringList { Text("LID_NO_PROFILES") });
+}
+
+TEST_F(WizardPagesTest, Page5bNewProfileIsSavedAsTheFirstDefaultAndACancelKeepsTheRecord)
+{
+    FaxWizardState& state = mFaxWizard::State();
+    state.UseProfile = true;
+    state.ExitOnClose = true;
+    state.RecipientNames = { QString(), u"Bob"_qs };
+    state.RecipientNumbers = { QString(), u"5550102"_qs };
+    state.Files = { QString(), RootPath(QStringLiteral("a.png")) };
+    state.Cover.Subject = u"Hello"_qs;
+    const FaxWizardState before = state;
+    auto& page = static_cast<frmFaxWizardPage5b&>(mFaxWizard::Page(WizardPage::Page5b));
+    page.Load();
+    const auto click = [](WizardPage which, const QString& button) {
+        FaxWizardPage& form = mFaxWizard::Page(which);
+        ASSERT_TRUE(form.IsVisible()) << form.Name().toStdString();
+        form.Control<QPushButton>(button)->click();
+    };
+
+    // The editor cancelled: nothing stored, the send's record as it was.
+    QTimer::singleShot(0, [&] { click(WizardPage::Page1, u"btnCancel"_qs); });
+    page.Control<QPushButton>(u"btnNewProfile"_qs)->click();
+    EXPECT_EQ(state, before);
+    EXPECT_EQ(mSendingProfile::GetSendingProfilesCount(), 0);
+    EXPECT_TRUE(page.IsLoaded());
+
+    // Finished: the first profile is the default and is selected; the record is restored.
+    QTimer::singleShot(0, [&] {
+        mFaxWizard::Page(WizardPage::Page1)
+            .Control<QRadioButton>(u"optPhoneFax"_qs)
+            ->setChecked(true);
+        click(WizardPage::Page1, u"btnNext"_qs);
+        mFaxWizard::Page(WizardPage::Page4)
+            .Control<QCheckBox>(u"chkCoverPage"_qs)
+            ->setChecked(false);
+        click(WizardPage::Page4, u"btnNext"_qs);
+        click(WizardPage::Page5, u"btnNext"_qs);
+        mFaxWizard::Page(WizardPage::Page6)
+            .Control<QLineEdit>(u"txtProfileName"_qs)
+            ->setText(u"Desk"_qs);
+        click(WizardPage::Page6, u"btnFinish"_qs);
+    });
+    page.Control<QPushButton>(u"btnNewProfile"_qs)->click();
+    EXPECT_EQ(state, before);
+    EXPECT_EQ(Shown(), QStringList());
+    auto* combo = page.Control<QComboBox>(u"cboProfiles"_qs);
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentText(), u"Desk (default)"_qs);
+    SendingProfile stored;
+    ASSERT_TRUE(mSendingProfile::GetDefaultSendingProfile(stored));
+    EXPECT_EQ(stored.ProfileName, u"Desk"_qs);
+    EXPECT_TRUE(page.Apply(false, false));
+    EXPECT_EQ(state.ProfileKey, stored.Key);
 }
 
 } // namespace
