@@ -17,8 +17,8 @@ packages=(
     # printing from other programs and on the machine's printers: the scheduler and its
     # commands, and the library the suite talks to it through
     cups cups-daemon cups-client libcups2-dev
-    # tests
-    libgtest-dev libgmock-dev
+    # tests; poppler's tools read the PDFs that reach the machine's printers
+    libgtest-dev libgmock-dev poppler-utils
     # a private session bus for the tray's notification tests
     dbus-daemon
     # the converters of office documents and web pages, so their printing is tested too
