@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QTimer>
 #include <functional>
 #include <signal.h>
@@ -59,6 +58,8 @@ protected:
 
     void TearDown() override
     {
+        if (m_watcher != 0)
+            ::kill(static_cast<pid_t>(m_watcher), SIGTERM);
         mReceiveSetup::Dispose();
         frmTelvox::Instance().Unload();
         telvox::StopEngineServer();
@@ -66,6 +67,21 @@ protected:
         mMailFuncs::SetForwardRecipients({});
         platform::com::ClearFactories();
         WorldRootTest::TearDown();
+    }
+
+    // The one call a host makes; it also starts the session's print watcher, which must not
+    // outlive the test.
+    void StartReceiveSide()
+    {
+        mReceiveSetup::InitFaxHandlers();
+        platform::Hwnd watcher = 0;
+        ASSERT_TRUE(WaitUntil([&] {
+            watcher = platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs);
+            return watcher != 0;
+        }));
+        const auto watcherInfo = platform::windows::GetWindowInfo(watcher);
+        ASSERT_TRUE(watcherInfo.has_value());
+        m_watcher = watcherInfo->process;
     }
 
     QString Document(int pages = 1)
@@ -91,6 +107,8 @@ protected:
         job.TSID = u"5550101"_qs;
         return job;
     }
+
+    platform::ProcessId m_watcher = 0;
 
     static bool WaitUntil(const std::function<bool()>& done)
     {
@@ -157,18 +175,7 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
     }() }));
     mFwdRule::SetFwdRulesEnabled(true);
     mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
-    // The one call a host makes; it also starts the session's print watcher, which must not
-    // outlive the test.
-    mReceiveSetup::InitFaxHandlers();
-    platform::Hwnd watcher = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        watcher = platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs);
-        return watcher != 0;
-    }));
-    const auto watcherInfo = platform::windows::GetWindowInfo(watcher);
-    ASSERT_TRUE(watcherInfo.has_value());
-    const auto stopWatcher
-        = qScopeGuard([pid = watcherInfo->process] { ::kill(static_cast<pid_t>(pid), SIGTERM); });
+    ASSERT_NO_FATAL_FAILURE(StartReceiveSide());
     ASSERT_NE(mReceiveSetup::AutoimportWindow(), nullptr);
     EXPECT_TRUE(mReceiveSetup::AutoimportWindow()->IsLoaded());
     ASSERT_TRUE(mTelvox::SendTelvox(Job()));
@@ -222,16 +229,7 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsPrintedAutomaticallyOnAPrinterOfTheMa
         QStringLiteral("QvilTest%1Fax").arg(::getpid()), {}, {}, &error);
     ASSERT_TRUE(printer) << error.toStdString();
     mConfig::SetAutoprintIncoming(true, printer->Name(), true, 0);
-    mReceiveSetup::InitFaxHandlers();
-    platform::Hwnd watcher = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        watcher = platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs);
-        return watcher != 0;
-    }));
-    const auto watcherInfo = platform::windows::GetWindowInfo(watcher);
-    ASSERT_TRUE(watcherInfo.has_value());
-    const auto stopWatcher
-        = qScopeGuard([pid = watcherInfo->process] { ::kill(static_cast<pid_t>(pid), SIGTERM); });
+    ASSERT_NO_FATAL_FAILURE(StartReceiveSide());
     TelvoxSendJob job = Job();
     job.Document = Document(2);
     ASSERT_TRUE(mTelvox::SendTelvox(job));
