@@ -47,6 +47,18 @@ QString CLyt2Doc::GetTitle() const
     return m_path.isEmpty() ? m_untitled : QFileInfo(m_path).fileName();
 }
 
+void CLyt2Doc::AddView(CLyt2View* view)
+{
+    m_views.append(view);
+    Q_EMIT TitleChanged();
+}
+
+void CLyt2Doc::RemoveView(CLyt2View* view)
+{
+    m_views.removeAll(view);
+    Q_EMIT TitleChanged();
+}
+
 void CLyt2Doc::SetModifiedFlag(bool modified)
 {
     if (m_modified == modified)

@@ -2,9 +2,12 @@
 
 #include "cover_editor/ObjColl.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <expected>
+
+class CLyt2View;
 
 /// One open cover page: its objects (the background first), its file and whether it changed
 /// since it was opened or saved.
@@ -31,6 +34,12 @@ public:
     void SetModifiedFlag(bool modified = true);
     PageMetrics Metrics() const { return m_metrics; }
 
+    /// The windows showing the page, oldest first. A view adds itself when made and removes
+    /// itself when destroyed; the page lives as long as one of them does.
+    const QList<CLyt2View*>& Views() const { return m_views; }
+    void AddView(CLyt2View* view);
+    void RemoveView(CLyt2View* view);
+
 Q_SIGNALS:
     void TitleChanged();
 
@@ -40,4 +49,5 @@ private:
     QString m_path;
     QString m_untitled;
     bool m_modified = false;
+    QList<CLyt2View*> m_views;
 };

@@ -35,14 +35,23 @@ CLyt2View::CLyt2View(CLyt2Doc* document, CMainFrame* frame, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    document->AddView(this);
 }
 
 CLyt2View::~CLyt2View()
 {
     // The page outlives this view when another window shows it: its objects must not keep
-    // this view's context.
-    if (m_document && m_document->Page().GetCount() > 0)
-        m_document->Page().AttachView(nullptr);
+    // this view's context, whichever of its windows closes first.
+    if (m_document) {
+        m_document->RemoveView(this);
+        ObjColl& page = m_document->Page();
+        if (page.ViewContext() == &m_context || page.ViewContext() == nullptr) {
+            if (m_document->Views().isEmpty())
+                page.AttachView(nullptr);
+            else
+                m_document->Views().last()->Activate();
+        }
+    }
     while (!m_dialogs.empty())
         m_dialogs.pop_back();
 }
@@ -85,14 +94,28 @@ void CLyt2View::SetZoom(int zoom)
         child->move(10, 10);
         child->resize(m_zoomedWidth + 20, m_zoomedHeight + 40);
     }
+    SetCursorKind(0);
+    RebuildImage();
+    for (LytButton& button : LytButton::Buttons())
+        button.Enable(m_zoom == kZoom100);
+}
+
+void CLyt2View::RebuildImage()
+{
+    const PageMetrics metrics = m_document->Metrics();
     const int width = int(metrics.Width()), height = int(metrics.Height());
     m_back->SelectObject(CreateBitmap(width, height, 1)); // white
     m_dirty = { 0, 0, width, height };
-    SetCursorKind(0);
     m_document->Page().Draw(*m_back, 1, 0);
     OnDraw();
-    for (LytButton& button : LytButton::Buttons())
-        button.Enable(m_zoom == kZoom100);
+}
+
+void CLyt2View::Activate()
+{
+    if (!m_back || m_document->Page().ViewContext() == &m_context)
+        return;
+    m_document->Page().AttachView(&m_context);
+    RebuildImage();
 }
 
 void CLyt2View::SetCursorKind(int kind)

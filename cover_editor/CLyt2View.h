@@ -30,6 +30,9 @@ public:
     /// Builds the buffers, the view context and the default property dialogs, hands the
     /// context to the page and shows it at the current zoom.
     void OnInitialUpdate();
+    /// Makes this the window the page's objects draw through (when another window of the same
+    /// page had them) and draws the page afresh, so it shows what was done in the other one.
+    void Activate();
     void SetZoom(int zoom);
     /// 0 arrow, 1 move, 2 and 3 diagonal sizes, 4 text beam, 5 cross; others change nothing.
     void SetCursorKind(int kind);
@@ -60,6 +63,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void RebuildImage();
     void ResetDirty();
     bool DirtyIsEmpty() const;
     void Repaint();

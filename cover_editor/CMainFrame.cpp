@@ -84,19 +84,35 @@ CChildFrame::CChildFrame(CLyt2Doc* document, CLyt2View* view, QWidget* parent)
 {
     setObjectName(QStringLiteral("CChildFrame"));
     setAttribute(Qt::WA_DeleteOnClose);
-    document->setParent(this);
     setWidget(view);
+    // A page in several windows numbers them, "Untitled1:1", "Untitled1:2".
     const auto title = [this] {
-        setWindowTitle(m_document->GetTitle() + (m_document->IsModified() ? u"*"_qs : QString()));
+        const QList<CLyt2View*>& views = m_document->Views();
+        const QString number = views.size() > 1 && views.contains(m_view)
+            ? u':' + QString::number(views.indexOf(m_view) + 1)
+            : QString();
+        setWindowTitle(
+            m_document->GetTitle() + number + (m_document->IsModified() ? u"*"_qs : QString()));
     };
     connect(document, &CLyt2Doc::TitleChanged, this, title);
     title();
     setMaximumHeight(1200);
 }
 
+CChildFrame::~CChildFrame()
+{
+    // The view uses the page until it is gone, so it goes first.
+    disconnect(m_document, nullptr, this, nullptr);
+    CLyt2Doc* document = m_document;
+    delete m_view;
+    m_view = nullptr;
+    if (document->Views().isEmpty())
+        delete document;
+}
+
 void CChildFrame::closeEvent(QCloseEvent* event)
 {
-    if (m_document->IsModified()) {
+    if (m_document->IsModified() && m_document->Views().size() == 1) {
         const int answer
             = EditorMessage(QStringLiteral("Save changes to %1?").arg(m_document->GetTitle()),
                 platform::forms::kMbYesNoCancel | platform::forms::kMbIconExclamation);
@@ -123,7 +139,11 @@ CMainFrame::CMainFrame()
     BuildMenus();
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->showMessage(QStringLiteral("Ready"));
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { UpdateMenus(); });
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        if (auto* child = qobject_cast<CChildFrame*>(window); child && child->View())
+            child->View()->Activate();
+        UpdateMenus();
+    });
     platform::forms::HandleOf(this); // an entry of the window table: found from outside
     BMPProps::SetImportTargetHandler([this](QWidget* window, BMPProps* dialog) {
         if (window)
@@ -245,6 +265,7 @@ void CMainFrame::BuildMenus()
     Command(alignment, QStringLiteral("Bottom"), 32784)
         ->setStatusTip(QStringLiteral("Align Bottom Edges with Bottommost Object"));
     m_windowMenu = bar->addMenu(QStringLiteral("&Window"));
+    Command(m_windowMenu, QStringLiteral("&New Window"), 57648);
     Command(m_windowMenu, QStringLiteral("&Cascade"), 57650);
     Command(m_windowMenu, QStringLiteral("&Tile"), 57651);
 
@@ -355,6 +376,7 @@ bool CMainFrame::IsCommandEnabled(int id)
     case 57604:
     case 57607:
     case 57609:
+    case 57648:
     case 57650:
     case 57651:
         return child != nullptr;
@@ -402,6 +424,10 @@ void CMainFrame::OnCommand(int id)
         if (child)
             ShowPreview(child);
         break;
+    case 57648:
+        if (child)
+            NewWindow(child);
+        break;
     case 57650:
         m_mdi->cascadeSubWindows();
         break;
@@ -441,6 +467,11 @@ CChildFrame* CMainFrame::NewPage()
     auto* document = new CLyt2Doc(DisplayMetrics());
     document->OnNewDocument();
     return AddChild(document);
+}
+
+CChildFrame* CMainFrame::NewWindow(CChildFrame* child)
+{
+    return AddChild(child->Document());
 }
 
 CChildFrame* CMainFrame::OpenPage(const QString& path)

@@ -27,11 +27,14 @@ class CChildFrame : public QMdiSubWindow {
 
 public:
     CChildFrame(CLyt2Doc* document, CLyt2View* view, QWidget* parent = nullptr);
+    /// The page goes with its last window.
+    ~CChildFrame() override;
     CLyt2View* View() const { return m_view; }
     CLyt2Doc* Document() const { return m_document; }
 
 protected:
-    /// A changed page asks "Save changes to <title>?"; Cancel and a failed save keep it open.
+    /// A changed page asks "Save changes to <title>?" when its last window closes; Cancel and
+    /// a failed save keep it open.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -64,6 +67,9 @@ public:
 
     /// A new page "Untitled<n>" in a new child window.
     CChildFrame* NewPage();
+    /// Another window on the page of the child window ("Untitled1:2"); its objects are edited
+    /// through whichever of the page's windows is active.
+    CChildFrame* NewWindow(CChildFrame* child);
     /// Opens a page; a file that cannot be read shows the reason and opens nothing.
     CChildFrame* OpenPage(const QString& path);
     /// Saves the page of the child window to path (its own path when empty, asking for one

@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -93,6 +94,43 @@ QLabel* Label(QWidget* parent, const QString& text, QRect geometry)
     auto* label = new QLabel(text, parent);
     label->setGeometry(geometry);
     return label;
+}
+
+// The layouts are in dialog units of an 8-point sans-serif font; the desktop's larger default
+// would clip the labels against their lists.
+QDialog* NewDialog()
+{
+    auto* dialog = new QDialog;
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    dialog->setFont(font);
+    return dialog;
+}
+
+// The list part of a font dialog's combo box, which shows its items below it at all times.
+void ListBelow(QDialog* dialog, QComboBox* combo, QRect geometry)
+{
+    auto* list = new QListView(dialog);
+    list->setObjectName(combo->objectName() + QStringLiteral("list"));
+    list->setModel(combo->model());
+    list->setGeometry(geometry);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The item of the text shown, typed or chosen; none for a text no item has.
+    const auto follow = [combo, list] {
+        const int row = combo->findText(combo->currentText(), Qt::MatchFixedString);
+        if (row >= 0)
+            list->setCurrentIndex(combo->model()->index(row, 0));
+        else
+            list->clearSelection();
+    };
+    follow();
+    QObject::connect(combo, &QComboBox::currentTextChanged, list, follow);
+    if (combo->isEditable())
+        QObject::connect(combo, &QComboBox::editTextChanged, list, follow);
+    QObject::connect(list, &QListView::clicked, combo,
+        [combo](const QModelIndex& index) { combo->setCurrentIndex(index.row()); });
 }
 
 // Dialog units of the templates to pixels (8-point system font: about 1.5 x 1.625).
@@ -218,7 +256,7 @@ int LineProps::ShowDialog(const LytProperties* block)
     m_current = given ? *given : m_defaults;
     m_title = given ? QStringLiteral("Selected Line Properties")
                     : QStringLiteral("Default Line Properties");
-    auto* dialog = new QDialog;
+    QDialog* dialog = NewDialog();
     dialog->setObjectName(QStringLiteral("LineProps"));
     dialog->setFixedSize(Du(0, 0, 169, 70).size());
     Label(dialog, QStringLiteral("Width"), Du(7, 6, 28, 10));
@@ -252,7 +290,7 @@ int RectProps::ShowDialog(const LytProperties* block)
     m_current = given ? *given : m_defaults;
     m_title = given ? QStringLiteral("Selected Rectangle Properties")
                     : QStringLiteral("Default Rectangle Properties");
-    auto* dialog = new QDialog;
+    QDialog* dialog = NewDialog();
     dialog->setObjectName(QStringLiteral("RectProps"));
     dialog->setFixedSize(Du(0, 0, 169, 90).size());
     Label(dialog, QStringLiteral("Line Width"), Du(5, 6, 40, 10));
@@ -329,22 +367,26 @@ int TextProps::ShowDialog(const LytProperties* block)
                     : QStringLiteral("Default Text Properties");
     // The font dialog of the editor (MyFontDlg): face, style, size, effects, colour and the
     // text's alignment.
-    auto* dialog = new QDialog;
+    QDialog* dialog = NewDialog();
     dialog->setObjectName(QStringLiteral("MyFontDlg"));
     dialog->setFixedSize(Du(0, 0, 222, 180).size());
-    Label(dialog, QStringLiteral("&Font:"), Du(6, 3, 40, 9));
+    QLabel* faceLabel = Label(dialog, QStringLiteral("&Font:"), Du(6, 3, 40, 9));
     auto* face = new QFontComboBox(dialog);
+    faceLabel->setBuddy(face);
     face->setObjectName(QStringLiteral("1136"));
     face->setEditable(true);
     face->setGeometry(Du(6, 13, 94, 13));
     face->setEditText(m_current.font.Face());
-    Label(dialog, QStringLiteral("Font St&yle:"), Du(108, 3, 44, 9));
+    ListBelow(dialog, face, Du(6, 27, 94, 40));
+    QLabel* styleLabel = Label(dialog, QStringLiteral("Font St&yle:"), Du(108, 3, 44, 9));
     QComboBox* style = List(dialog, QStringLiteral("1137"),
         { QStringLiteral("Regular"), QStringLiteral("Italic"), QStringLiteral("Bold"),
             QStringLiteral("Bold Italic") },
         (m_current.font.weight >= 700 ? 2 : 0) + (m_current.font.italic ? 1 : 0));
     style->setGeometry(Du(108, 13, 64, 13));
-    Label(dialog, QStringLiteral("&Size:"), Du(179, 3, 30, 9));
+    styleLabel->setBuddy(style);
+    ListBelow(dialog, style, Du(108, 27, 64, 40));
+    QLabel* sizeLabel = Label(dialog, QStringLiteral("&Size:"), Du(179, 3, 30, 9));
     QStringList sizes;
     for (int points : { 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72 })
         sizes << QString::number(points);
@@ -353,6 +395,8 @@ int TextProps::ShowDialog(const LytProperties* block)
     size->setEditable(true);
     size->addItems(sizes);
     size->setGeometry(Du(179, 13, 36, 13));
+    sizeLabel->setBuddy(size);
+    ListBelow(dialog, size, Du(179, 27, 36, 40));
     const int logPixelsY = 96;
     const int points = int(std::lround(std::abs(m_current.font.height) * 72.0 / logPixelsY));
     size->setEditText(QString::number(points));
@@ -373,10 +417,15 @@ int TextProps::ShowDialog(const LytProperties* block)
     effects->setGeometry(Du(70, 70, 84, 23));
     auto* underline = new QCheckBox(QStringLiteral("&Underline"), effects);
     underline->setObjectName(QStringLiteral("1041"));
-    underline->setGeometry(Du(5, 10, 60, 10));
+    // Inside the frame, which the style draws below the group's title.
+    const QRect box = Du(5, 0, 60, 10);
+    const int title = effects->fontMetrics().height();
+    underline->setGeometry(
+        box.x(), title + (effects->height() - title - box.height()) / 2, box.width(), box.height());
     underline->setChecked(m_current.font.underline);
-    Label(dialog, QStringLiteral("&Color:"), Du(70, 95, 30, 9));
+    QLabel* colourLabel = Label(dialog, QStringLiteral("&Color:"), Du(70, 95, 30, 9));
     auto* colour = new QComboBox(dialog);
+    colourLabel->setBuddy(colour);
     colour->setObjectName(QStringLiteral("1139"));
     colour->setGeometry(Du(70, 105, 84, 13));
     for (const NamedColour& c : kFontColours) {
@@ -435,7 +484,7 @@ int BMPProps::ShowDialog(const LytProperties* block)
     if (given)
         m_fileName = *given;
     m_title = QStringLiteral("Bitmap Properties");
-    auto* dialog = new QDialog;
+    QDialog* dialog = NewDialog();
     dialog->setObjectName(QStringLiteral("BMPProps"));
     dialog->setFixedSize(Du(0, 0, 219, 52).size());
     Label(dialog, QStringLiteral("Bitmap Filename (*.tvf):"), Du(7, 5, 190, 8));

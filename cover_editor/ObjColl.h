@@ -23,6 +23,8 @@ public:
     void DeleteAt(std::int16_t index);
     std::unique_ptr<LytObj> DetachAt(std::int16_t index);
     void AttachView(LytViewContext* context);
+    /// The view context the objects draw through; nullptr when none.
+    LytViewContext* ViewContext() const { return m_view; }
     /// which 0: every object (mode 0 onto dc, mode 1 onto the view's back buffer); which 1:
     /// the objects selected for editing, mode 3 onto the back buffer and then onto dc; which
     /// 2: the dirty rectangle is painted white on both and every object that is selected or

@@ -4,6 +4,7 @@
 #include "foundation/mLogger.h"
 #include "platform/forms/Ui.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 
 #include <QEvent>
@@ -53,8 +54,8 @@ bool WebBrowserControl::ExecWB(int command, int option)
     const QString target = m_path.isEmpty() ? m_location : m_path;
     platform::ProcessId pid = 0;
     std::int32_t error = 0;
-    if (platform::shell::ShellExecuteEx(0, QStringLiteral("printto"), target, u'"' + printer + u'"',
-            QString(), 0, &pid, &error))
+    if (platform::shell::ShellExecuteEx(0, QStringLiteral("printto"), target,
+            platform::process::QuoteArgument(printer), QString(), 0, &pid, &error))
         return true;
     if (error == platform::shell::kErrorNoAssociation)
         mLogger::LogError(0, u"no program prints web pages: " + target,

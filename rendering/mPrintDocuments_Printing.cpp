@@ -80,7 +80,8 @@ void PrintPicture(const QString& path)
     platform::ProcessId pid = 0;
     std::int32_t error = 0;
     if (!platform::shell::ShellExecuteEx(0, QStringLiteral("printto"), path,
-            u'"' + FaxPrinterBracket::kFaxPrinter + u'"', QString(), 6, &pid, &error)) {
+            platform::process::QuoteArgument(FaxPrinterBracket::kFaxPrinter), QString(), 6, &pid,
+            &error)) {
         ShowShellPrintError(error, path, QStringLiteral("PrintFileWait"));
         return;
     }
@@ -305,8 +306,10 @@ bool PrintFileWait(const QString& printer, const QString& path, platform::Hwnd o
 {
     platform::ProcessId pid = 0;
     std::int32_t error = 0;
+    // The printer is one argument whatever its name holds (a machine's printer may have blanks
+    // or quotes in it).
     if (!platform::shell::ShellExecuteEx(owner, QStringLiteral("printto"), path,
-            u'"' + printer + u'"', QString(), 0, &pid, &error)) {
+            platform::process::QuoteArgument(printer), QString(), 0, &pid, &error)) {
         ShowShellPrintError(error, path, QStringLiteral("PrintFileWait"));
         return false;
     }

@@ -6,6 +6,7 @@
 #include "outside/imaging/PdfViewer.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
+#include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "platform/windows/WindowTable.h"
 #include "rendering/CPrinterInfo.h"
@@ -164,7 +165,7 @@ void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
     platform::ProcessId pid = 0;
     // The result is not looked at: when nothing starts, the first wait ends at its limit.
     (void)platform::shell::ShellExecuteEx(owner, QStringLiteral("printto"), file,
-        u'"' + printer.DeviceName() + u'"', QString(), 0, &pid, &error);
+        platform::process::QuoteArgument(printer.DeviceName()), QString(), 0, &pid, &error);
 
     Info(kWait1);
     if (viewer != 0) {

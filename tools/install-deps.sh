@@ -19,8 +19,8 @@ packages=(
     cups cups-daemon cups-client libcups2-dev
     # scanning: SANE's scanimage, and with it the backends (its "test" scanner serves the tests)
     sane-utils
-    # tests
-    libgtest-dev libgmock-dev
+    # tests; poppler's tools read the PDFs that reach the machine's printers
+    libgtest-dev libgmock-dev poppler-utils
     # a private session bus for the tray's notification tests
     dbus-daemon
     # the converters of office documents and web pages, so their printing is tested too

@@ -8,6 +8,19 @@ tools/install-deps.sh || { echo "tests: FAILED (dependencies)"; exit 1; }
 tools/lint.sh || { echo "tests: FAILED (lint)"; exit 1; }
 # The CUPS queue's tests need the scheduler. A fresh machine (CI runs as root) has it installed
 # but not started; where it cannot run, those tests say so and are skipped.
+# The tests of the machine's printers print to destinations that write files, which CUPS
+# allows only when its files configuration says so; a running scheduler reads it again.
+cups_files=/etc/cups/cups-files.conf
+if [[ $(id -u) -eq 0 && -f $cups_files ]] && ! grep -qE '^[[:space:]]*FileDevice[[:space:]]+Yes' "$cups_files"; then
+    echo "FileDevice Yes" >>"$cups_files"
+    if [[ -s /run/cups/cupsd.pid ]] && lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
+        kill -HUP "$(cat /run/cups/cupsd.pid)" || true
+        for _ in $(seq 50); do
+            sleep 0.2
+            lpstat -r 2>/dev/null | grep -q "scheduler is running" && break
+        done
+    fi
+fi
 if ! lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
     if [[ $(id -u) -eq 0 ]] && command -v cupsd >/dev/null; then
         cupsd || echo "test: cupsd could not be started"

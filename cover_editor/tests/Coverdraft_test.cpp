@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
@@ -187,6 +188,77 @@ TEST_F(CoverdraftTest, EditCommandsFollowTheUndoRecordInTheView)
     frame->OnCommand(57637);
     EXPECT_EQ(second->GetDocument()->Page().GetCount(), 3);
     second->GetDocument()->Page().Draw(*second->Context()->backBuffer, 1, 0);
+}
+
+// Window, New Window: a second window on the same page; the page's objects are drawn through
+// whichever window is in use, and stay with the one left open whichever closes first.
+TEST_F(CoverdraftTest, NewWindowShowsThePageTwiceAndEitherWindowMayCloseFirst)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    CLyt2View* first = ShowNewPage();
+    CLyt2Doc* document = first->GetDocument();
+    const QString title = document->GetTitle();
+    frame->OnCommand(32801);
+    Drag(first, { 100, 100 }, { 300, 220 });
+    ASSERT_EQ(document->Page().GetCount(), 2);
+    CChildFrame* firstChild = frame->ActiveChild();
+
+    ASSERT_TRUE(frame->IsCommandEnabled(57648));
+    frame->OnCommand(57648);
+    QApplication::processEvents();
+    CChildFrame* secondChild = frame->ActiveChild();
+    ASSERT_NE(secondChild, firstChild);
+    EXPECT_EQ(secondChild->Document(), document);
+    EXPECT_EQ(firstChild->windowTitle(), title + u":1*");
+    EXPECT_EQ(secondChild->windowTitle(), title + u":2*");
+    CLyt2View* second = secondChild->View();
+    second->repaint();
+    EXPECT_EQ(document->Page().ViewContext(), second->Context());
+    EXPECT_EQ(second->ScreenImage().pixel(200, 100), qRgb(0, 0, 0)); // the rectangle's top
+    frame->OnCommand(32800);
+    Drag(second, { 50, 400 }, { 400, 400 });
+    ASSERT_EQ(document->Page().GetCount(), 3);
+
+    // Back in the first window: it shows the line drawn in the second.
+    frame->MdiArea()->setActiveSubWindow(firstChild);
+    QApplication::processEvents();
+    EXPECT_EQ(document->Page().ViewContext(), first->Context());
+    EXPECT_EQ(first->ScreenImage().pixel(200, 400), qRgb(0, 0, 0));
+
+    // The older window closes first without asking: the page is still open in the other,
+    // whose window takes the objects back.
+    firstChild->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialogs.AllShown().size(), 0);
+    ASSERT_EQ(frame->Children().size(), 1);
+    EXPECT_EQ(document->Page().ViewContext(), second->Context());
+    EXPECT_EQ(secondChild->windowTitle(), title + u"*");
+    frame->OnCommand(32785); // select all
+    frame->OnCommand(57635); // cut
+    EXPECT_EQ(document->Page().GetCount(), 1);
+
+    // The last window of the changed page asks.
+    dialogs.AnswerMessageBox(platform::forms::kIdNo);
+    secondChild->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialogs.MessagePrompts(), QStringList { u"Save changes to "_qs + title + u"?" });
+    EXPECT_TRUE(frame->Children().isEmpty());
+
+    // A newer window closed first leaves the objects with the older one.
+    CLyt2View* older = ShowNewPage();
+    CChildFrame* olderChild = frame->ActiveChild();
+    frame->OnCommand(57648);
+    QApplication::processEvents();
+    frame->ActiveChild()->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(older->GetDocument()->Page().ViewContext(), older->Context());
+    frame->OnCommand(32801);
+    Drag(older, { 100, 100 }, { 300, 220 });
+    EXPECT_EQ(older->GetDocument()->Page().GetCount(), 2);
+    EXPECT_EQ(frame->ActiveChild(), olderChild);
 }
 
 // Answers the printer dialog the command opens: picks the printer and presses OK, or cancels

@@ -61,6 +61,7 @@ constexpr std::uint32_t kJobControlRestart = 4;
 constexpr std::uint32_t kJobControlDelete = 5;
 
 // The spooler's error codes, with their Windows values.
+constexpr std::int32_t kErrorInvalidData = 13;
 constexpr std::int32_t kErrorInsufficientBuffer = 122;
 constexpr std::int32_t kErrorInvalidLevel = 124;
 constexpr std::int32_t kErrorInvalidPrinterName = 1801;
@@ -183,14 +184,19 @@ std::int32_t SetPrinter(
 [[nodiscard]] std::int32_t AddPrinter(const PrinterInfo2& info);
 /// Deletes a printer with its jobs and their spool files; clears the default when it was it.
 std::int32_t DeletePrinter(const QString& name);
-/// The names of all printers, in the order they were added.
+/// The names of all printers, in the order they were added. The machine's CUPS destinations
+/// are printers of the spooler too: each enumeration adds those new to CUPS and removes those
+/// gone (a gone one with queued jobs stays, unlisted, as "not available", until they are
+/// deleted). A destination named as one of the suite's own printers, or the queue that feeds
+/// the fax printer, is not listed again. Without CUPS the list is the suite's own printers.
 QStringList EnumPrinterNames();
 /// The id of the newest job ever queued on any printer, 0 when there was none or the spooler
 /// cannot be read. Ids only grow, so a waiter can tell that a job came and went between two
 /// looks at a queue.
 std::uint32_t NewestJobId();
 
-/// The default printer's name into *name; 2 when there is none.
+/// The default printer's name into *name: the one the user chose, else CUPS's default
+/// destination; 2 when there is neither.
 [[nodiscard]] std::int32_t GetDefaultPrinter(QString* name);
 /// Makes a printer the default; 1801 for a name the spooler does not know.
 std::int32_t SetDefaultPrinter(const QString& name);
@@ -226,6 +232,13 @@ std::int32_t EndPagePrinter(PrinterHandle handle);
 /// stays open, for AbortPrinter), the spooling bit is cleared, and when the
 /// printer is not paused its print processor's program (if it names one) is started. A
 /// program that cannot be started leaves the job queued, with one log line.
+/// A job of a printer of the machine (a CUPS destination) is handed to CUPS instead, as one
+/// PDF with the job's document name and copies; the job is then printing, and follows CUPS's
+/// word on it (printed, or failed with CUPS's message) each time its queue is read. When CUPS
+/// does not take it the job stays queued with the error bit and the reason as its status
+/// text, one line is logged, and the error is returned: 1722 (CUPS not running), 1905 (the
+/// destination is gone), 1906 (stopped or refusing jobs), 1460 (CUPS stopped answering), 13
+/// (pages that cannot be joined). The document is closed either way.
 std::int32_t EndDocPrinter(PrinterHandle handle);
 /// Abandons the open document: its job and spool file are removed.
 std::int32_t AbortPrinter(PrinterHandle handle);

@@ -4,7 +4,10 @@
 #include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/print/CupsClient.h"
 #include "platform/print/DevMode.h"
+#include "platform/print/PdfJoin.h"
+#include "platform/print/SpoolFile.h"
 #include "platform/process/Process.h"
 
 #include <QDir>
@@ -43,13 +46,34 @@ CREATE TABLE IF NOT EXISTS jobs(
     driver TEXT NOT NULL, devmode BLOB NOT NULL, statustext TEXT NOT NULL,
     status INTEGER NOT NULL, priority INTEGER NOT NULL, starttime INTEGER NOT NULL,
     untiltime INTEGER NOT NULL, pages INTEGER NOT NULL, size INTEGER NOT NULL,
-    submitted INTEGER NOT NULL, printed INTEGER NOT NULL, spool TEXT NOT NULL);
+    submitted INTEGER NOT NULL, printed INTEGER NOT NULL, spool TEXT NOT NULL,
+    cupsjob INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS processors(fold TEXT PRIMARY KEY, name TEXT NOT NULL,
     command TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
 constexpr int kBusyTimeoutMs = 15000;
+
+// What the printers' "cups" column says: the suite's own printer, a destination of the
+// machine's CUPS, or one CUPS no longer has (kept, unlisted, while jobs of it are queued).
+constexpr qint64 kOwnPrinter = 0;
+constexpr qint64 kMachinePrinter = 1;
+constexpr qint64 kVanishedPrinter = 2;
+
+// Jobs the machine's printers have printed stay listed as printed, the newest this many of
+// each printer, so the queue shows what became of them without growing for ever.
+constexpr int kKeptPrintedJobs = 10;
+
+// The queue of the machine that feeds the suite's own fax printer; listing it would print
+// back into the suite.
+constexpr char16_t kFaxQueueScheme[] = u"qvilfax:";
+
+// Columns added since the first layout: (table, column, definition).
+constexpr const char* kAddedColumns[][3] = {
+    { "printers", "cups", "INTEGER NOT NULL DEFAULT 0" },
+    { "jobs", "cupsjob", "INTEGER NOT NULL DEFAULT 0" },
+};
 
 using Statement = platform::SqliteStatement;
 
@@ -145,6 +169,22 @@ sqlite3* Db(State& state)
     }
     if (rc == SQLITE_OK)
         rc = Exec(handle, kSchema);
+    for (const auto& added : kAddedColumns) {
+        if (rc != SQLITE_OK)
+            break;
+        bool present = false;
+        {
+            const QByteArray sql = QByteArray("PRAGMA table_info(") + added[0] + ")";
+            Statement s(handle, sql.constData());
+            while (s.Step())
+                present = present || s.Text(1) == QLatin1String(added[1]);
+        }
+        if (!present) {
+            const QByteArray sql = QByteArray("ALTER TABLE ") + added[0] + " ADD COLUMN " + added[1]
+                + " " + added[2];
+            rc = Exec(handle, sql.constData());
+        }
+    }
     if (setupLock >= 0)
         ::close(setupLock);
     if (rc != SQLITE_OK) {
@@ -322,6 +362,9 @@ JobInfo1 Level1(const JobInfo2& j)
     return o;
 }
 
+qint64 PrinterKind(sqlite3* db, qint64 printer);
+void FollowHandedJobs(sqlite3* db, qint64 printer);
+
 std::int32_t ListJobs(
     PrinterHandle handle, std::uint32_t first, std::uint32_t count, std::vector<JobInfo2>* jobs)
 {
@@ -331,6 +374,8 @@ std::int32_t ListJobs(
     OpenHandle* entry = nullptr;
     if (const std::int32_t error = Resolve(state, handle, &db, &entry))
         return error;
+    if (PrinterKind(db, entry->printer) != kOwnPrinter)
+        FollowHandedJobs(db, entry->printer);
     const QByteArray sql = QByteArray("SELECT ") + kJobColumns
         + " FROM jobs JOIN printers ON printers.id=jobs.printer WHERE jobs.printer=? "
           "ORDER BY jobs.position LIMIT ? OFFSET ?";
@@ -391,6 +436,287 @@ QString UserName()
     return user.isEmpty() ? QStringLiteral("user") : user;
 }
 
+// A CUPS state reason ("media-empty-error") as the printer status bit that says the same.
+std::uint32_t StatusOfReason(QString reason)
+{
+    for (const char16_t* suffix : { u"-error", u"-warning", u"-report" })
+        if (reason.endsWith(QStringView(suffix)))
+            reason.chop(QStringView(suffix).size());
+    static const std::map<QString, std::uint32_t> kBits {
+        { QStringLiteral("paused"), 0x1 },
+        { QStringLiteral("media-jam"), 0x8 },
+        { QStringLiteral("media-empty"), 0x10 },
+        { QStringLiteral("media-needed"), 0x10 },
+        { QStringLiteral("offline"), 0x80 },
+        { QStringLiteral("output-area-full"), 0x800 },
+        { QStringLiteral("toner-low"), 0x20000 },
+        { QStringLiteral("marker-supply-low"), 0x20000 },
+        { QStringLiteral("toner-empty"), 0x40000 },
+        { QStringLiteral("marker-supply-empty"), 0x40000 },
+        { QStringLiteral("door-open"), 0x400000 },
+        { QStringLiteral("cover-open"), 0x400000 },
+    };
+    const auto it = kBits.find(reason);
+    return it == kBits.end() ? 0 : it->second;
+}
+
+PrinterInfo2 MachinePrinterRecord(const cups::Destination& d)
+{
+    PrinterInfo2 p;
+    p.printerName = d.name;
+    p.portName = d.deviceUri;
+    p.driverName = d.makeAndModel;
+    p.comment = d.info;
+    p.location = d.location;
+    p.printProcessor = QString::fromUtf16(kDefaultPrintProcessor);
+    p.datatype = QString::fromUtf16(kDatatypeEmf);
+    p.attributes = kPrinterAttributeQueued
+        | (d.remote ? kPrinterAttributeNetwork : kPrinterAttributeLocal)
+        | (d.shared ? kPrinterAttributeShared : 0);
+    if (d.state == 5)
+        p.status |= kPrinterStatusPaused;
+    else if (d.state == 4)
+        p.status |= 0x400; // printing
+    if (!d.accepting)
+        p.status |= 0x2; // error: it refuses jobs
+    for (const QString& reason : d.reasons)
+        p.status |= StatusOfReason(reason);
+    return p;
+}
+
+// Makes the machine's CUPS destinations printers of the spooler, as they are now: new ones
+// added, gone ones removed (or kept unlisted while jobs of theirs are queued), the records of
+// the others brought up to date. The suite's own printers win over a destination of the same
+// name, and the queue feeding the fax printer is never listed. A scheduler that does not
+// answer leaves every printer as it was. *machineDefault gets CUPS's default destination.
+void SyncMachinePrinters(sqlite3* db, QString* machineDefault = nullptr)
+{
+    const auto destinations = cups::ListDestinations();
+    if (!destinations)
+        return;
+    WriteTransaction tx(db);
+    if (!tx.Ok())
+        return;
+    QStringList seen;
+    for (const cups::Destination& d : *destinations) {
+        if (d.deviceUri.startsWith(QStringView(kFaxQueueScheme), Qt::CaseInsensitive)
+            || !ValidPrinterName(d.name))
+            continue;
+        const PrinterInfo2 record = MachinePrinterRecord(d);
+        qint64 kind = kMachinePrinter;
+        const qint64 id = FindPrinter(db, d.name);
+        if (id != 0) {
+            Statement k(db, "SELECT cups FROM printers WHERE id=?");
+            k.Bind(1, id);
+            kind = k.Step() ? k.Int(0) : kOwnPrinter;
+        }
+        if (kind == kOwnPrinter)
+            continue;
+        seen.append(d.name.toUpper());
+        if (d.isDefault && machineDefault)
+            *machineDefault = d.name;
+        if (id == 0) {
+            DevMode mode;
+            mode.deviceName = d.name.toUtf8().left(32);
+            mode.fields
+                = kDmOrientation | kDmPaperSize | kDmCopies | kDmPrintQuality | kDmYResolution;
+            mode.orientation = kDmOrientPortrait;
+            mode.paperSize = kDmPaperA4;
+            mode.copies = 1;
+            mode.printQuality = 300;
+            mode.yResolution = 300;
+            Statement s(db,
+                "INSERT INTO printers(name, fold, server, share, port, driver, comment, "
+                "location, devmode, sepfile, processor, datatype, parameters, attributes, "
+                "priority, defpriority, starttime, untiltime, status, ppm, cups) "
+                "VALUES(?,?,'','',?,?,?,?,?,'',?,?,'',?,1,1,0,0,?,0,1)");
+            s.Bind(1, d.name)
+                .Bind(2, d.name.toUpper())
+                .Bind(3, record.portName)
+                .Bind(4, record.driverName)
+                .Bind(5, record.comment)
+                .Bind(6, record.location)
+                .Bind(7, mode.ToBytes())
+                .Bind(8, record.printProcessor)
+                .Bind(9, record.datatype)
+                .Bind(10, qint64(record.attributes))
+                .Bind(11, qint64(record.status));
+            s.Step();
+        } else {
+            Statement s(db,
+                "UPDATE printers SET port=?, driver=?, comment=?, location=?, attributes=?, "
+                "status=?, cups=1 WHERE id=?");
+            s.Bind(1, record.portName)
+                .Bind(2, record.driverName)
+                .Bind(3, record.comment)
+                .Bind(4, record.location)
+                .Bind(5, qint64(record.attributes))
+                .Bind(6, qint64(record.status))
+                .Bind(7, id);
+            s.Step();
+        }
+    }
+    // Destinations CUPS no longer has.
+    std::vector<std::pair<qint64, QString>> mirrors;
+    {
+        Statement s(db, "SELECT id, fold FROM printers WHERE cups<>0");
+        while (s.Step())
+            mirrors.emplace_back(s.Int(0), s.Text(1));
+    }
+    for (const auto& [id, fold] : mirrors) {
+        if (seen.contains(fold))
+            continue;
+        Statement j(db, "SELECT count(*) FROM jobs WHERE printer=?");
+        j.Bind(1, id);
+        if (j.Step() && j.Int(0) > 0) {
+            Statement u(db, "UPDATE printers SET cups=2, status=4096 WHERE id=?");
+            u.Bind(1, id);
+            u.Step();
+        } else {
+            Statement d(db, "DELETE FROM printers WHERE id=?");
+            d.Bind(1, id);
+            d.Step();
+            Statement c(db, "DELETE FROM settings WHERE name='default' AND value=?");
+            c.Bind(1, QString::number(id));
+            c.Step();
+        }
+    }
+    tx.Commit();
+}
+
+qint64 PrinterKind(sqlite3* db, qint64 printer)
+{
+    Statement s(db, "SELECT cups FROM printers WHERE id=?");
+    s.Bind(1, printer);
+    return s.Step() ? s.Int(0) : kOwnPrinter;
+}
+
+void RemoveOldPrintedJobs(sqlite3* db, qint64 printer)
+{
+    QStringList spoolFiles;
+    {
+        Statement s(db,
+            "SELECT spool FROM jobs WHERE printer=? AND (status & 128)<>0 ORDER BY id DESC "
+            "LIMIT -1 OFFSET ?");
+        s.Bind(1, printer).Bind(2, qint64(kKeptPrintedJobs));
+        while (s.Step())
+            spoolFiles.append(s.Text(0));
+    }
+    if (spoolFiles.isEmpty())
+        return;
+    Statement d(db,
+        "DELETE FROM jobs WHERE id IN (SELECT id FROM jobs WHERE printer=? AND (status & 128)<>0 "
+        "ORDER BY id DESC LIMIT -1 OFFSET ?)");
+    d.Bind(1, printer).Bind(2, qint64(kKeptPrintedJobs));
+    d.Step();
+    if (d.Ok())
+        RemoveFiles(spoolFiles);
+}
+
+// Brings the jobs a printer of the machine has taken over up to CUPS's word on them: still
+// printing, printed, or failed (with CUPS's message). A scheduler that does not answer leaves
+// them as they are.
+void FollowHandedJobs(sqlite3* db, qint64 printer)
+{
+    std::vector<std::pair<qint64, int>> handed;
+    {
+        Statement s(
+            db, "SELECT id, cupsjob FROM jobs WHERE printer=? AND cupsjob>0 AND (status & 130)=0");
+        s.Bind(1, printer);
+        while (s.Step())
+            handed.emplace_back(s.Int(0), int(s.Int(1)));
+    }
+    bool printed = false;
+    for (const auto& [job, cupsJob] : handed) {
+        QString detail;
+        const auto state = cups::GetJobState(cupsJob, &detail);
+        if (!state)
+            return;
+        if (*state == cups::JobState::Waiting || *state == cups::JobState::Printing)
+            continue;
+        if (*state == cups::JobState::Printed) {
+            Statement u(db, "UPDATE jobs SET status=128, printed=pages WHERE id=?");
+            u.Bind(1, job);
+            u.Step();
+            printed = true;
+        } else {
+            qWarning("spooler: CUPS did not print job %lld (CUPS job %d): %s",
+                static_cast<long long>(job), cupsJob, qUtf8Printable(detail));
+            Statement u(db, "UPDATE jobs SET status=2, statustext=? WHERE id=?");
+            u.Bind(1, detail.isEmpty() ? QStringLiteral("CUPS did not print the job") : detail)
+                .Bind(2, job);
+            u.Step();
+        }
+    }
+    if (printed)
+        RemoveOldPrintedJobs(db, printer);
+}
+
+// The job's pages as one PDF for a printer of the machine, or the error that fails the job.
+std::expected<QByteArray, QString> JobDocument(const QString& spoolPath)
+{
+    const auto spans = spoolfile::ReadPages(spoolPath);
+    if (!spans)
+        return std::unexpected(spoolfile::ReadErrorText(spans.error()));
+    QFile file(spoolPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(QStringLiteral("the spool file cannot be read"));
+    QList<QByteArray> pages;
+    for (const spoolfile::PageSpan& span : *spans) {
+        if (!file.seek(span.offset))
+            return std::unexpected(QStringLiteral("the spool file cannot be read"));
+        QByteArray page = file.read(span.size);
+        if (page.size() != qsizetype(span.size))
+            return std::unexpected(QStringLiteral("the spool file cannot be read"));
+        pages.append(page);
+    }
+    return pdfjoin::JoinPages(pages);
+}
+
+// Hands a completed job to CUPS as one PDF and records the outcome on the job: printing once
+// CUPS has taken the whole document, failed (with the reason, and one log line) when it has
+// not. The job stays in the queue either way. Runs without the state's lock held, as CUPS may
+// take seconds to answer.
+std::int32_t HandToMachinePrinter(qint64 job, const QString& destination, const QString& title,
+    int copies, const QString& spoolPath)
+{
+    std::int32_t error = kErrorSuccess;
+    QString detail;
+    int cupsJob = 0;
+    const auto document = JobDocument(spoolPath);
+    if (!document) {
+        error = kErrorInvalidData;
+        detail = document.error();
+    } else {
+        const auto printed = cups::PrintPdf(destination, title, copies, *document, &detail);
+        if (printed)
+            cupsJob = *printed;
+        else
+            error = printed.error();
+    }
+    if (error != kErrorSuccess) {
+        qWarning("spooler: job %lld for \"%s\" was not handed to CUPS (error %d: %s); it stays "
+                 "queued as failed",
+            static_cast<long long>(job), qUtf8Printable(destination), error,
+            qUtf8Printable(detail));
+    }
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    sqlite3* db = Db(state);
+    if (!db)
+        return error != kErrorSuccess ? error : kErrorCantWrite;
+    Statement u(db, "UPDATE jobs SET status=?, statustext=?, cupsjob=? WHERE id=?");
+    QString text = SystemMessage(error).trimmed();
+    if (error != kErrorSuccess && !detail.isEmpty())
+        text += u' ' + detail;
+    u.Bind(1, qint64(error == kErrorSuccess ? kJobStatusPrinting : kJobStatusError))
+        .Bind(2, error == kErrorSuccess ? QString() : text)
+        .Bind(3, qint64(cupsJob))
+        .Bind(4, job);
+    u.Step();
+    return error;
+}
+
 } // namespace
 
 std::int32_t OpenPrinter(const QString& name, std::uint32_t desiredAccess, PrinterHandle* handle)
@@ -401,7 +727,12 @@ std::int32_t OpenPrinter(const QString& name, std::uint32_t desiredAccess, Print
     sqlite3* db = Db(state);
     if (!db)
         return kErrorAccessDenied;
-    const qint64 printer = FindPrinter(db, name);
+    qint64 printer = FindPrinter(db, name);
+    if (printer == 0) {
+        // A destination added to CUPS since the last look.
+        SyncMachinePrinters(db);
+        printer = FindPrinter(db, name);
+    }
     if (printer == 0)
         return kErrorInvalidPrinterName;
     OpenHandle entry;
@@ -435,6 +766,9 @@ std::int32_t GetPrinter(PrinterHandle handle, PrinterInfo2* info)
     OpenHandle* entry = nullptr;
     if (const std::int32_t error = Resolve(state, handle, &db, &entry))
         return error;
+    // A printer of the machine shows its state as CUPS has it now.
+    if (PrinterKind(db, entry->printer) != kOwnPrinter)
+        SyncMachinePrinters(db);
     const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
     Statement s(db, sql.constData());
     s.Bind(1, entry->printer);
@@ -607,7 +941,8 @@ QStringList EnumPrinterNames()
     sqlite3* db = Db(state);
     if (!db)
         return names;
-    Statement s(db, "SELECT name FROM printers ORDER BY id");
+    SyncMachinePrinters(db);
+    Statement s(db, "SELECT name FROM printers WHERE cups<>2 ORDER BY id");
     while (s.Step())
         names.append(s.Text(0));
     return names;
@@ -636,9 +971,16 @@ std::int32_t GetDefaultPrinter(QString* name)
     Statement s(db,
         "SELECT printers.name FROM settings JOIN printers ON printers.id=CAST(settings.value AS "
         "INTEGER) WHERE settings.name='default'");
-    if (!s.Step())
+    if (s.Step()) {
+        *name = s.Text(0);
+        return kErrorSuccess;
+    }
+    // Without a choice of the user's, the machine's default printer is the suite's.
+    QString machineDefault;
+    SyncMachinePrinters(db, &machineDefault);
+    if (machineDefault.isEmpty())
         return kErrorFileNotFound;
-    *name = s.Text(0);
+    *name = machineDefault;
     return kErrorSuccess;
 }
 
@@ -683,6 +1025,8 @@ std::int32_t GetJob(PrinterHandle handle, std::uint32_t jobId, JobInfo2* info)
     OpenHandle* entry = nullptr;
     if (const std::int32_t error = Resolve(state, handle, &db, &entry))
         return error;
+    if (PrinterKind(db, entry->printer) != kOwnPrinter)
+        FollowHandedJobs(db, entry->printer);
     return FindJob(db, entry->printer, jobId, info);
 }
 
@@ -896,6 +1240,12 @@ std::int32_t WritePrinter(PrinterHandle handle, const QByteArray& bytes)
 std::int32_t EndDocPrinter(PrinterHandle handle)
 {
     QString command;
+    // A job of a printer of the machine, handed to CUPS once it is complete.
+    qint64 handedJob = 0;
+    QString destination;
+    QString title;
+    QString spoolPath;
+    int copies = 1;
     {
         State& state = TheState();
         std::lock_guard lock(state.mutex);
@@ -914,17 +1264,35 @@ std::int32_t EndDocPrinter(PrinterHandle handle)
         Statement u(db, "UPDATE jobs SET status=status&~8 WHERE id=?");
         u.Bind(1, entry->docJob);
         u.Step();
+        const qint64 job = entry->docJob;
         entry->docJob = 0;
         if (!u.Ok())
             return kErrorCantWrite;
+        if (PrinterKind(db, entry->printer) != kOwnPrinter) {
+            Statement j(db,
+                "SELECT printers.name, jobs.document, jobs.devmode, jobs.spool FROM jobs JOIN "
+                "printers ON printers.id=jobs.printer WHERE jobs.id=?");
+            j.Bind(1, job);
+            if (!j.Step())
+                return kErrorCantWrite;
+            handedJob = job;
+            destination = j.Text(0);
+            title = j.Text(1);
+            const DevMode mode = DevMode::FromBytes(j.Blob(2));
+            if ((mode.fields & kDmCopies) && mode.copies > 0)
+                copies = mode.copies;
+            spoolPath = j.Text(3);
+        }
         Statement p(db,
             "SELECT processors.command FROM printers JOIN processors ON "
             "processors.fold=upper(printers.processor) WHERE printers.id=? AND "
             "(printers.status & 1)=0");
         p.Bind(1, entry->printer);
-        if (p.Step())
+        if (handedJob == 0 && p.Step())
             command = p.Text(0);
     }
+    if (handedJob != 0)
+        return HandToMachinePrinter(handedJob, destination, title, copies, spoolPath);
     if (!command.isEmpty()) {
         ProcessId pid = 0;
         const std::int32_t error = process::StartCommandLine(command, {}, &pid);
@@ -1086,6 +1454,7 @@ QString SystemMessage(std::int32_t code)
     static const std::map<std::int32_t, const char*> kMessages {
         { 0, "The operation completed successfully." },
         { 2, "The system cannot find the file specified." },
+        { 13, "The data is invalid." },
         { 5, "Access is denied." },
         { 6, "The handle is invalid." },
         { 8, "Not enough memory resources are available to process this command." },
@@ -1100,6 +1469,8 @@ QString SystemMessage(std::int32_t code)
         { 1804, "The specified datatype is invalid." },
         { 1905, "The printer has been deleted." },
         { 1906, "The state of the printer is invalid." },
+        { 1460, "This operation returned because the timeout period expired." },
+        { 1722, "The RPC server is unavailable." },
         { 3003, "A StartDocPrinter call was not issued." },
         { 3005, "The specified print processor has already been installed." },
     };

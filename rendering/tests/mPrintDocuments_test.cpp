@@ -311,6 +311,28 @@ TEST_F(PipelineTest, AFaxOfEveryKindBecomesTheImagesOfEachStrategy)
 
 // The strategy that hands the spool pages to the fax service leaves the PDF viewer open; the
 // run's end closes it, and a run that printed no PDF leaves a viewer of another run alone.
+// A printer of the machine may have blanks and quotes in its name; the print program gets it
+// as one argument, so the job lands on that printer and no other.
+TEST_F(PipelineTest, APrinterNameWithBlanksAndQuotesReachesThePrintProgramWhole)
+{
+    namespace pp = platform::print;
+    const QString name = u"Front desk \"A4\" 2"_qs;
+    pp::PrinterInfo2 info;
+    info.printerName = name;
+    info.portName = u"LPT1:"_qs;
+    ASSERT_EQ(pp::AddPrinter(info), 0);
+    const QString file = RootPath(u"documents/note.txt"_qs);
+    qvil::test::WriteFile(file, "a note");
+    EXPECT_TRUE(mPrintDocuments::PrintFileWait(name, file, 0));
+    pp::PrinterHandle handle = 0;
+    ASSERT_EQ(pp::OpenPrinter(name, pp::kPrinterAccessUse, &handle), 0);
+    std::vector<pp::JobInfo1> jobs;
+    EXPECT_EQ(pp::EnumJobs(handle, 0, 10, &jobs), 0);
+    pp::ClosePrinter(handle);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].document, u"text"_qs);
+}
+
 TEST_F(PipelineTest, TheRunsEndClosesThePdfViewerThatTheRunOpened)
 {
     qputenv("QVIL_WINVER", "6.0");

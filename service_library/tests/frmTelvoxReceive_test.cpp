@@ -16,6 +16,7 @@
 #include "platform/windows/WindowTable.h"
 #include "service_library/frmAutoimport.h"
 #include "service_library/mReceiveSetup.h"
+#include "tests/support/CupsFilePrinter.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
@@ -24,10 +25,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QTimer>
 #include <functional>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +58,8 @@ protected:
 
     void TearDown() override
     {
+        if (m_watcher != 0)
+            ::kill(static_cast<pid_t>(m_watcher), SIGTERM);
         mReceiveSetup::Dispose();
         frmTelvox::Instance().Unload();
         telvox::StopEngineServer();
@@ -66,7 +69,22 @@ protected:
         WorldRootTest::TearDown();
     }
 
-    QString Document()
+    // The one call a host makes; it also starts the session's print watcher, which must not
+    // outlive the test.
+    void StartReceiveSide()
+    {
+        mReceiveSetup::InitFaxHandlers();
+        platform::Hwnd watcher = 0;
+        ASSERT_TRUE(WaitUntil([&] {
+            watcher = platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs);
+            return watcher != 0;
+        }));
+        const auto watcherInfo = platform::windows::GetWindowInfo(watcher);
+        ASSERT_TRUE(watcherInfo.has_value());
+        m_watcher = watcherInfo->process;
+    }
+
+    QString Document(int pages = 1)
     {
         telvox::FaxPage page;
         page.width = 1728;
@@ -75,7 +93,8 @@ protected:
         page.bits[1000] = '\xFF';
         QString error;
         const QString path = RootPath(QStringLiteral("doc.tif"));
-        EXPECT_TRUE(telvox::WriteFaxPages(path, { page }, &error));
+        EXPECT_TRUE(
+            telvox::WriteFaxPages(path, std::vector<telvox::FaxPage>(size_t(pages), page), &error));
         return path;
     }
 
@@ -88,6 +107,8 @@ protected:
         job.TSID = u"5550101"_qs;
         return job;
     }
+
+    platform::ProcessId m_watcher = 0;
 
     static bool WaitUntil(const std::function<bool()>& done)
     {
@@ -154,18 +175,7 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
     }() }));
     mFwdRule::SetFwdRulesEnabled(true);
     mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
-    // The one call a host makes; it also starts the session's print watcher, which must not
-    // outlive the test.
-    mReceiveSetup::InitFaxHandlers();
-    platform::Hwnd watcher = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        watcher = platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs);
-        return watcher != 0;
-    }));
-    const auto watcherInfo = platform::windows::GetWindowInfo(watcher);
-    ASSERT_TRUE(watcherInfo.has_value());
-    const auto stopWatcher
-        = qScopeGuard([pid = watcherInfo->process] { ::kill(static_cast<pid_t>(pid), SIGTERM); });
+    ASSERT_NO_FATAL_FAILURE(StartReceiveSide());
     ASSERT_NE(mReceiveSetup::AutoimportWindow(), nullptr);
     EXPECT_TRUE(mReceiveSetup::AutoimportWindow()->IsLoaded());
     ASSERT_TRUE(mTelvox::SendTelvox(Job()));
@@ -205,6 +215,28 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
     EXPECT_TRUE(WaitUntil([&] {
         return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 1;
     })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+}
+
+// Automatic printing on a printer of the machine: the received fax reaches the CUPS
+// destination as one PDF with all its pages.
+TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsPrintedAutomaticallyOnAPrinterOfTheMachine)
+{
+    UseMachineCups();
+    if (const QString reason = qvil::test::CupsUnavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    QString error;
+    const auto printer = qvil::test::CupsFilePrinter::Add(
+        QStringLiteral("QvilTest%1Fax").arg(::getpid()), {}, {}, &error);
+    ASSERT_TRUE(printer) << error.toStdString();
+    mConfig::SetAutoprintIncoming(true, printer->Name(), true, 0);
+    ASSERT_NO_FATAL_FAILURE(StartReceiveSide());
+    TelvoxSendJob job = Job();
+    job.Document = Document(2);
+    ASSERT_TRUE(mTelvox::SendTelvox(job));
+    // The receive side's handlers run on this thread's event loop.
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(printer->Output()); }))
+        << ErrorsLog().toStdString();
+    EXPECT_EQ(printer->WaitForPdfPages(60000), 2) << ErrorsLog().toStdString();
 }
 
 TEST_F(frmTelvoxReceiveTest, TheImportRunCompletesWhatNoHostOrAHalfHandlingLeft)

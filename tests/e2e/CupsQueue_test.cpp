@@ -94,6 +94,7 @@ protected:
             GTEST_SKIP() << "CUPS is not running here (the test command starts cupsd as root)";
         }
         InstalledRootTest::SetUp();
+        UseMachineCups();
         m_spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
     }
 

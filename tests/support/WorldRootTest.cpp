@@ -30,6 +30,17 @@ void WorldRootTest::SetUp()
     }
     m_previousRoot = qgetenv("QVIL_ROOT");
     qputenv("QVIL_ROOT", QFile::encodeName(m_rootPath));
+    // A scheduler socket that is not there: CUPS gives no printers, at once.
+    m_previousCupsServer = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", QFile::encodeName(m_rootPath + u"/run/no-cups.sock"));
+}
+
+void WorldRootTest::UseMachineCups()
+{
+    if (m_previousCupsServer.isNull())
+        qunsetenv("CUPS_SERVER");
+    else
+        qputenv("CUPS_SERVER", m_previousCupsServer);
 }
 
 void WorldRootTest::TearDown()
@@ -49,6 +60,7 @@ void WorldRootTest::TearDown()
     // The sockets live outside the root; their folder goes with it.
     if (const auto sockets = platform::SocketFolder())
         QDir(*sockets).removeRecursively();
+    UseMachineCups();
     if (m_previousRoot.isNull())
         qunsetenv("QVIL_ROOT");
     else

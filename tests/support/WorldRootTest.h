@@ -20,6 +20,10 @@ protected:
     /// A path below the root.
     QString RootPath(const QString& relative) const { return m_rootPath + u'/' + relative; }
 
+    /// The machine's CUPS printers are printers of the spooler; a test sees none of them (and so
+    /// none that another test adds meanwhile) unless it asks for them with this, in SetUp.
+    void UseMachineCups();
+
     /// Set in a fixture's constructor: the root is then a new folder below the temporary one,
     /// whose path is exactly this many characters long (at least the temporary one's + 2).
     int m_rootLength = 0;
@@ -28,6 +32,7 @@ private:
     QTemporaryDir m_root;
     QString m_rootPath;
     QByteArray m_previousRoot;
+    QByteArray m_previousCupsServer;
 };
 
 /// Runs the install folder's one-time set-up in the test's world root, failing the test (with

@@ -7,6 +7,7 @@
 #include "outside/imaging/tests/SpoolPages.h"
 #include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
+#include "tests/support/CupsFilePrinter.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace imaging {
 namespace {
@@ -143,6 +145,35 @@ TEST_F(DocumentPrintTest, APdfsPagesAreSpooledInTheirOrder)
         EXPECT_GT(bar, previous);
         previous = bar;
     }
+}
+
+// A document printed through the suite on a printer of the machine arrives at CUPS as one PDF
+// with every page.
+class MachinePrinterPrintTest : public qvil::test::WorldRootTest { };
+
+TEST_F(MachinePrinterPrintTest, APdfPrintedOnACupsPrinterArrivesWithEveryPage)
+{
+    UseMachineCups();
+    if (const QString reason = qvil::test::CupsUnavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    QString error;
+    const auto printer = qvil::test::CupsFilePrinter::Add(
+        QStringLiteral("QvilTest%1Doc").arg(::getpid()), {}, {}, &error);
+    ASSERT_TRUE(printer) << error.toStdString();
+    const QString pdf = RootPath(QStringLiteral("letter.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0)
+                writer.newPage();
+            painter.drawText(QPointF(500, 500), QStringLiteral("page %1").arg(i + 1));
+        }
+    }
+    const auto printed = PrintFileToPrinter(pdf, printer->Name());
+    ASSERT_TRUE(printed) << printed.error().toStdString();
+    EXPECT_EQ(*printed, 4);
+    EXPECT_EQ(printer->WaitForPdfPages(60000), 4);
 }
 
 } // namespace

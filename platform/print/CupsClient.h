@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+/// The machine's printers, as the CUPS scheduler has them: the spooler lists them beside the
+/// suite's own printers and hands their jobs on. Every call talks to the scheduler named by
+/// CUPS's own settings ($CUPS_SERVER, client.conf) over a new connection with bounded
+/// time-outs, so a scheduler that is gone or hung costs seconds, never a hang. Failures are
+/// the spooler's error codes: 1722 when the scheduler does not answer, 1460 when it stops
+/// answering, 1905 for a destination that is not there, 1906 for one that refuses jobs.
+namespace platform::print::cups {
+
+/// The scheduler does not answer (not installed, not running).
+constexpr std::int32_t kErrorSchedulerUnavailable = 1722;
+
+/// One destination of the scheduler, with the fields the spooler's printer records take.
+struct Destination {
+    QString name;
+    QString deviceUri;
+    QString info;
+    QString location;
+    QString makeAndModel;
+    int state = 3; ///< 3 idle, 4 processing, 5 stopped
+    QStringList reasons; ///< printer-state-reasons, "none" left out
+    bool accepting = true;
+    bool shared = false;
+    bool remote = false;
+    bool isDefault = false; ///< the user's or the machine's default destination
+};
+
+/// The destinations (instances of lpoptions left out), or the error.
+[[nodiscard]] std::expected<std::vector<Destination>, std::int32_t> ListDestinations();
+
+/// Hands one PDF document to a destination as one job with the title and copies given; the
+/// CUPS job's id once the scheduler has accepted the whole document. A destination that is
+/// gone, stopped or not accepting jobs gets no job. *detail gets the scheduler's own words on
+/// failure.
+[[nodiscard]] std::expected<int, std::int32_t> PrintPdf(const QString& destination,
+    const QString& title, int copies, const QByteArray& pdf, QString* detail);
+
+enum class JobState { Waiting, Printing, Printed, Failed };
+
+/// The state of a job handed on; *detail gets the scheduler's message for a failed job. A job
+/// the scheduler no longer knows has failed (its fate cannot be told).
+[[nodiscard]] std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail);
+
+} // namespace platform::print::cups

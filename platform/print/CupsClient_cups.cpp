@@ -1,0 +1,230 @@
+#include "platform/core/WinError.h"
+#include "platform/print/CupsClient.h"
+#include "platform/print/Spooler.h"
+
+#include <cerrno>
+#include <cups/cups.h>
+#include <memory>
+
+namespace platform::print::cups {
+
+namespace {
+
+// Enough for a scheduler on this machine or the network; a hung one ends the call.
+constexpr int kConnectTimeoutMs = 5000;
+constexpr double kAnswerTimeoutSeconds = 20.0;
+
+struct HttpClose {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+using Connection = std::unique_ptr<http_t, HttpClose>;
+
+int GiveUp(http_t*, void*)
+{
+    return 0;
+}
+
+// A new connection to the scheduler CUPS's settings name now. libcups keeps the server it
+// read first for the rest of the thread; forgetting it lets $CUPS_SERVER changes count, and
+// leaves other libcups users of this thread to read it afresh too.
+Connection Connect()
+{
+    cupsSetServer(nullptr);
+    const QByteArray server = cupsServer();
+    const int port = ippPort();
+    http_t* http = httpConnect2(server.constData(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
+        kConnectTimeoutMs, nullptr);
+    cupsSetServer(nullptr);
+    if (http)
+        httpSetTimeout(http, kAnswerTimeoutSeconds, GiveUp, nullptr);
+    return Connection(http);
+}
+
+std::int32_t ErrorOf(ipp_status_t status)
+{
+    switch (status) {
+    case IPP_STATUS_ERROR_NOT_FOUND:
+        return kErrorPrinterDeleted;
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+    case IPP_STATUS_ERROR_NOT_POSSIBLE:
+    case IPP_STATUS_ERROR_BUSY:
+        return kErrorInvalidPrinterState;
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+    case IPP_STATUS_ERROR_INTERNAL: // what libcups reports for a connection that broke
+        return kErrorSchedulerUnavailable;
+    default:
+        return kErrorInvalidPrinterState;
+    }
+}
+
+// The error of a request that failed on this connection.
+std::int32_t ErrorAfter(http_t* http)
+{
+    if (httpError(http) == ETIMEDOUT)
+        return kErrorTimeout;
+    return ErrorOf(cupsLastError());
+}
+
+QString LastErrorText()
+{
+    return QString::fromUtf8(cupsLastErrorString());
+}
+
+QString Option(const cups_dest_t& dest, const char* name)
+{
+    const char* value = cupsGetOption(name, dest.num_options, dest.options);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+} // namespace
+
+std::expected<std::vector<Destination>, std::int32_t> ListDestinations()
+{
+    const Connection http = Connect();
+    if (!http)
+        return std::unexpected(kErrorSchedulerUnavailable);
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(http.get(), &dests);
+    const ipp_status_t status = cupsLastError();
+    std::vector<Destination> list;
+    for (int i = 0; i < count; ++i) {
+        const cups_dest_t& dest = dests[i];
+        if (dest.instance)
+            continue;
+        Destination d;
+        d.name = QString::fromUtf8(dest.name);
+        d.deviceUri = Option(dest, "device-uri");
+        d.info = Option(dest, "printer-info");
+        d.location = Option(dest, "printer-location");
+        d.makeAndModel = Option(dest, "printer-make-and-model");
+        d.state = Option(dest, "printer-state").toInt();
+        for (const QString& reason :
+            Option(dest, "printer-state-reasons").split(u',', Qt::SkipEmptyParts))
+            if (reason != u"none")
+                d.reasons.append(reason);
+        d.accepting = Option(dest, "printer-is-accepting-jobs") != u"false";
+        d.shared = Option(dest, "printer-is-shared") == u"true";
+        d.remote = (Option(dest, "printer-type").toUInt() & CUPS_PRINTER_REMOTE) != 0;
+        d.isDefault = dest.is_default != 0;
+        list.push_back(d);
+    }
+    cupsFreeDests(count, dests);
+    // No destination and an error: the scheduler did not answer the question.
+    if (count == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE
+        && status != IPP_STATUS_ERROR_NOT_FOUND)
+        return std::unexpected(ErrorOf(status));
+    return list;
+}
+
+std::expected<int, std::int32_t> PrintPdf(const QString& destination, const QString& title,
+    int copies, const QByteArray& pdf, QString* detail)
+{
+    detail->clear();
+    const Connection http = Connect();
+    if (!http) {
+        *detail = QStringLiteral("CUPS does not answer");
+        return std::unexpected(kErrorSchedulerUnavailable);
+    }
+    const QByteArray name = destination.toUtf8();
+    // A stopped destination would keep the job unprinted for as long as it stays stopped;
+    // the job fails here instead, where the user can be told.
+    cups_dest_t* dest = cupsGetNamedDest(http.get(), name.constData(), nullptr);
+    if (!dest) {
+        *detail = LastErrorText();
+        const ipp_status_t status = cupsLastError();
+        return std::unexpected(
+            status <= IPP_STATUS_OK_EVENTS_COMPLETE || status == IPP_STATUS_ERROR_NOT_FOUND
+                ? kErrorPrinterDeleted
+                : ErrorOf(status));
+    }
+    const bool stopped = Option(*dest, "printer-state").toInt() == IPP_PSTATE_STOPPED;
+    const bool accepting = Option(*dest, "printer-is-accepting-jobs") != u"false";
+    const QString message = Option(*dest, "printer-state-message");
+    cupsFreeDests(1, dest);
+    if (stopped || !accepting) {
+        *detail = (stopped ? QStringLiteral("the printer is stopped")
+                           : QStringLiteral("the printer is not accepting jobs"))
+            + (message.isEmpty() ? QString() : u": " + message);
+        return std::unexpected(kErrorInvalidPrinterState);
+    }
+
+    cups_option_t* options = nullptr;
+    int optionCount = 0;
+    optionCount = cupsAddOption(
+        "copies", QByteArray::number(qBound(1, copies, 999)).constData(), optionCount, &options);
+    const QByteArray jobTitle = title.toUtf8();
+    const int job
+        = cupsCreateJob(http.get(), name.constData(), jobTitle.constData(), optionCount, options);
+    cupsFreeOptions(optionCount, options);
+    if (job == 0) {
+        *detail = LastErrorText();
+        return std::unexpected(ErrorAfter(http.get()));
+    }
+    bool sent = cupsStartDocument(
+                    http.get(), name.constData(), job, jobTitle.constData(), CUPS_FORMAT_PDF, 1)
+        == HTTP_STATUS_CONTINUE;
+    constexpr qsizetype kChunk = 64 * 1024;
+    for (qsizetype at = 0; sent && at < pdf.size(); at += kChunk)
+        sent = cupsWriteRequestData(
+                   http.get(), pdf.constData() + at, size_t(qMin(kChunk, pdf.size() - at)))
+            == HTTP_STATUS_CONTINUE;
+    const ipp_status_t finished = cupsFinishDocument(http.get(), name.constData());
+    if (!sent || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        *detail = LastErrorText();
+        const std::int32_t error = ErrorAfter(http.get());
+        // A job left without its document would wait in CUPS for ever.
+        if (const Connection again = Connect())
+            cupsCancelJob2(again.get(), name.constData(), job, 0);
+        return std::unexpected(error);
+    }
+    return job;
+}
+
+std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail)
+{
+    detail->clear();
+    const Connection http = Connect();
+    if (!http)
+        return std::unexpected(kErrorSchedulerUnavailable);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(
+        HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(
+        request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char* const kAttributes[]
+        = { "job-state", "job-printer-state-message", "job-state-message" };
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+        kAttributes);
+    ipp_t* response = cupsDoRequest(http.get(), request, "/");
+    const ipp_status_t status = cupsLastError();
+    if (!response || status > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        ippDelete(response);
+        if (status == IPP_STATUS_ERROR_NOT_FOUND) {
+            *detail = QStringLiteral("CUPS no longer knows the job");
+            return JobState::Failed;
+        }
+        return std::unexpected(ErrorAfter(http.get()));
+    }
+    const int state = ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0);
+    for (const char* name : { "job-printer-state-message", "job-state-message" }) {
+        if (ipp_attribute_t* message = ippFindAttribute(response, name, IPP_TAG_TEXT);
+            message && detail->isEmpty())
+            *detail = QString::fromUtf8(ippGetString(message, 0, nullptr));
+    }
+    ippDelete(response);
+    switch (state) {
+    case IPP_JSTATE_PENDING:
+    case IPP_JSTATE_HELD:
+        return JobState::Waiting;
+    case IPP_JSTATE_PROCESSING:
+        return JobState::Printing;
+    case IPP_JSTATE_COMPLETED:
+        return JobState::Printed;
+    default:
+        return JobState::Failed;
+    }
+}
+
+} // namespace platform::print::cups

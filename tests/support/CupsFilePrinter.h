@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace qvil::test {
+
+/// Why the machine's CUPS printers cannot be tested here: not run as root (only an
+/// administrator adds printers), or no scheduler running. "" when they can. Call it after
+/// WorldRootTest::UseMachineCups.
+QString CupsUnavailableReason();
+
+/// A CUPS destination of the machine that prints each job into one file as PDF (CUPS's generic
+/// PDF printer), added for one test and removed with this object.
+class CupsFilePrinter {
+public:
+    /// Adds the destination (enabled, accepting jobs) with its description and location. When
+    /// CUPS refuses (file devices not allowed: the test command allows them), *error says why.
+    static std::unique_ptr<CupsFilePrinter> Add(
+        const QString& name, const QString& description, const QString& location, QString* error);
+    ~CupsFilePrinter();
+    CupsFilePrinter(const CupsFilePrinter&) = delete;
+    CupsFilePrinter& operator=(const CupsFilePrinter&) = delete;
+
+    const QString& Name() const { return m_name; }
+    /// The file the destination prints into.
+    const QString& Output() const { return m_output; }
+
+    /// The page count of the PDF that arrives in the file, once pdfinfo reads it whole; -1
+    /// when none did within timeoutMs.
+    int WaitForPdfPages(int timeoutMs) const;
+
+    /// Runs a CUPS command ("cupsdisable", "lpadmin", ...); false with its output in *output.
+    static bool Run(
+        const QString& program, const QStringList& arguments, QString* output = nullptr);
+
+private:
+    CupsFilePrinter() = default;
+    QString m_name;
+    QString m_folder;
+    QString m_output;
+};
+
+} // namespace qvil::test
