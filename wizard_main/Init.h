@@ -3,6 +3,8 @@
 #include "wizard_main/common/MainCommandLine.h"
 
 #include <QStringList>
+#include <cstdint>
+#include <vector>
 
 /// The worker of one run of the main program: one member per verb of the command line.
 /// Verbs whose windows and services are not part of this build have no member yet; the verb
@@ -49,7 +51,21 @@ public:
     /// The "preview" verb.
     void PreviewVerb();
 
+    /// "autorecv": switches automatic answering on or off and says which; nothing while
+    /// another run of the verb is busy.
+    void AutoRecv();
+    /// The answer-mode half of "firstrun": the setting "AutoReceive" brought in line with the
+    /// device.
+    static void AutoRecv_InitRegVal();
+    /// "recv": one fax received by hand in the manual-receive window, automatic answering off
+    /// while it is open.
+    void FaxRecv();
+
 private:
+    void FaxRecv_TelvoxJr();
+    void FaxRecv_TelvoxJr_ShowForm(
+        const std::vector<std::int32_t>& ports, const std::vector<std::int32_t>& classes);
+
     // Another copy of this program runs in this world root.
     static bool OtherCopyRunning();
     // Opens the fax wizard with the command line's lists (a log line while the wizard is not

@@ -2,6 +2,7 @@
 
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxJrControl.h"
 #include "outside/telvox/TiffPages.h"
 
 #include <QJsonArray>
@@ -445,12 +446,19 @@ void RegisterTelvoxClasses()
 {
     platform::com::RegisterFactory(
         QString::fromLatin1(kTelvoxClsid), [] { return std::make_shared<TelvoxControl>(); });
+    platform::com::RegisterFactory(
+        QString::fromLatin1(kTelvoxJrClsid), [] { return std::make_shared<TelvoxJrControl>(); });
 }
 
 std::int32_t WriteTelvoxRegistration()
 {
-    return platform::com::WriteClassRegistration(QString::fromLatin1(kTelvoxProgId),
-        QString::fromLatin1(kTelvoxClsid), QStringLiteral("TelvoxCtrl"));
+    const std::int32_t status
+        = platform::com::WriteClassRegistration(QString::fromLatin1(kTelvoxProgId),
+            QString::fromLatin1(kTelvoxClsid), QStringLiteral("TelvoxCtrl"));
+    if (status != 0)
+        return status;
+    return platform::com::WriteClassRegistration(QString::fromLatin1(kTelvoxJrProgId),
+        QString::fromLatin1(kTelvoxJrClsid), QStringLiteral("TelvoxJrCtl"));
 }
 
 } // namespace telvox
