@@ -1126,6 +1126,13 @@ private:
         const QString localId = r.value(S("localId")).toString();
         m_jrHolds[port] = JrHold { socket, localId, QDir(folder).absolutePath(), JrIdleStatus() };
         m_jrHolds[port].status.insert(S("CurrentStatusDesc"), S("Waiting for a call"));
+        // The control hears that it waits, after its answer.
+        QTimer::singleShot(0, this, [this, port, socket] {
+            auto h = m_jrHolds.find(port);
+            if (h != m_jrHolds.end() && h->second.socket == socket
+                && DeviceOfPort(port) != m_jrCallDevice)
+                JrEmit(port, h->second, kJrStatus);
+        });
         return { { S("ok"), true } };
     }
 

@@ -214,13 +214,34 @@ QVIL_TEST_CHILD(AddManualFaxes)
     return store.Save() ? 0 : 2;
 }
 
-TEST_F(CManualReceivedFaxesTest, TwoProcessesAddingAtOnceLoseNothing)
+QVIL_TEST_CHILD(RemoveManualFaxes)
+{
+    CManualReceivedFaxes store;
+    store.Load();
+    const int last = args.value(0).toInt();
+    for (int id = 1; id <= last; ++id)
+        if (!store.RemoveByID(QString::number(id)).has_value())
+            return 1;
+    return 0;
+}
+
+TEST_F(CManualReceivedFaxesTest, ProcessesAddingAndDeletingAtOnceLoseAndReviveNothing)
 {
     constexpr int kEach = 40;
+    constexpr int kOld = 30;
+    {
+        CManualReceivedFaxes store;
+        for (int i = 0; i < kOld; ++i)
+            ASSERT_TRUE(AddOne(store, u"old"_qs).has_value());
+    }
     std::vector<std::unique_ptr<QProcess>> children;
-    for (const QString& who : { u"alpha"_qs, u"beta"_qs }) {
-        const QStringList command
-            = qvil::test::ChildCommand(u"AddManualFaxes"_qs, { who, QString::number(kEach) });
+    const std::vector<std::pair<QString, QStringList>> runs = {
+        { u"AddManualFaxes"_qs, { u"alpha"_qs, QString::number(kEach) } },
+        { u"AddManualFaxes"_qs, { u"beta"_qs, QString::number(kEach) } },
+        { u"RemoveManualFaxes"_qs, { QString::number(kOld) } },
+    };
+    for (const auto& [child, childArgs] : runs) {
+        const QStringList command = qvil::test::ChildCommand(child, childArgs);
         auto p = std::make_unique<QProcess>();
         p->start(command.first(), command.mid(1));
         ASSERT_TRUE(p->waitForStarted(30000));
@@ -239,10 +260,11 @@ TEST_F(CManualReceivedFaxesTest, TwoProcessesAddingAtOnceLoseNothing)
     for (int i = 1; i <= store.Count(); ++i) {
         ids.insert(store.Item(i)->ID());
         alpha += store.Item(i)->TSID() == u"alpha"_qs ? 1 : 0;
+        EXPECT_GT(store.Item(i)->ID().toInt(), kOld);
     }
     EXPECT_EQ(ids.size(), 2 * kEach);
     EXPECT_EQ(alpha, kEach);
-    EXPECT_EQ(store.NextID(), 2 * kEach + 1);
+    EXPECT_EQ(store.NextID(), kOld + 2 * kEach + 1);
 }
 
 } // namespace

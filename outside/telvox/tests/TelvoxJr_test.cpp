@@ -171,10 +171,18 @@ TEST_F(TelvoxJrTest, AnswersTheCallToItsPortAndWritesTheFaxIntoItsFolder)
     for (const JrEvent& e : m_events)
         if (order.empty() || order.back() != e.position)
             order.push_back(e.position);
+    // Before the call: the control's message and the status "Waiting for a call".
+    const auto ring = std::find(order.begin(), order.end(), int(kJrEventRing));
+    ASSERT_NE(ring, order.end());
+    EXPECT_EQ(std::count(order.begin(), ring, int(kJrEventMessage)), 1);
+    EXPECT_EQ(std::count(order.begin(), ring, int(kJrEventStatus)), 1);
+    EXPECT_EQ(m_events.front().position == kJrEventStatus
+            ? m_events.front().status.value(u"CurrentStatusDesc"_qs).toString()
+            : m_events[1].status.value(u"CurrentStatusDesc"_qs).toString(),
+        u"Waiting for a call"_qs);
+    order.erase(order.begin(), ring);
     ASSERT_GE(order.size(), 5U);
-    EXPECT_EQ(order.front(), kJrEventMessage);
-    EXPECT_EQ(order[1], kJrEventRing);
-    EXPECT_EQ(order[2], kJrEventStartTime);
+    EXPECT_EQ(order[1], kJrEventStartTime);
     EXPECT_NE(std::find(order.begin(), order.end(), kJrEventNegotiatedParms), order.end());
     EXPECT_NE(std::find(order.begin(), order.end(), kJrEventPages), order.end());
     EXPECT_EQ(order[order.size() - 3], kJrEventEndTime);
