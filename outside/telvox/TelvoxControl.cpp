@@ -115,34 +115,21 @@ std::vector<std::pair<QString, DispId>> TelvoxFax::MemberNames() const
 }
 
 struct TelvoxControl::Impl {
-    EngineClient client;
+    EngineSession session { [this](const QJsonObject& e) { OnEvent(e); } };
     platform::com::ConnectionPoint events;
     QJsonObject newFax;
     QString optionName;
     QString logQuery;
     std::int32_t log = 4;
     std::int32_t lastId = 0;
-    bool subscribed = false;
 
-    bool Connect()
-    {
-        if (subscribed && client.IsConnected())
-            return true;
-        if (!client.Connect(EngineClient::StartServer::Yes))
-            return false;
-        subscribed = client.Subscribe([this](const QJsonObject& e) { OnEvent(e); });
-        return subscribed;
-    }
+    bool Connect() { return session.Connect(); }
 
     std::expected<QJsonObject, ComError> Ask(QJsonObject request)
     {
-        if (!Connect())
-            return Failure(S("The fax engine does not answer"));
-        auto answer = client.Request(std::move(request));
+        auto answer = session.Ask(std::move(request));
         if (!answer)
-            return Failure(S("The fax engine does not answer"));
-        if (!answer->value(S("ok")).toBool())
-            return Failure(answer->value(S("error")).toString());
+            return Failure(answer.error());
         return *answer;
     }
 

@@ -3,6 +3,7 @@
 #include "outside/telvox/EngineClient.h"
 
 #include <QJsonArray>
+#include <QObject>
 #include <QTimer>
 
 namespace telvox {
@@ -116,7 +117,8 @@ std::vector<std::pair<QString, DispId>> TelvoxJrStatus::MemberNames() const
 }
 
 struct TelvoxJrControl::Impl {
-    EngineClient client;
+    EngineSession session { [this](const QJsonObject& e) { OnEvent(e); } };
+    QObject alive; ///< what the control's deferred work is bound to
     platform::com::ConnectionPoint events;
     QString localId;
     QString receiveDir;
@@ -124,27 +126,14 @@ struct TelvoxJrControl::Impl {
     std::int32_t modemClass = 0;
     std::int16_t listeningPort = 0;
     TelvoxJrDeviceState state = kJrDeviceIdle;
-    bool subscribed = false;
 
-    bool Connect()
-    {
-        if (subscribed && client.IsConnected())
-            return true;
-        if (!client.Connect(EngineClient::StartServer::Yes))
-            return false;
-        subscribed = client.Subscribe([this](const QJsonObject& e) { OnEvent(e); });
-        return subscribed;
-    }
+    bool Connect() { return session.Connect(); }
 
     std::expected<QJsonObject, ComError> Ask(QJsonObject request)
     {
-        if (!Connect())
-            return Failure(S("The fax engine does not answer"));
-        auto answer = client.Request(std::move(request));
+        auto answer = session.Ask(std::move(request));
         if (!answer)
-            return Failure(S("The fax engine does not answer"));
-        if (!answer->value(S("ok")).toBool())
-            return Failure(answer->value(S("error")).toString());
+            return Failure(answer.error());
         return *answer;
     }
 
@@ -205,7 +194,7 @@ struct TelvoxJrControl::Impl {
         state = kJrDeviceListening;
         listeningPort = port;
         const std::int16_t listening = port;
-        QTimer::singleShot(0, &client, [this, listening] {
+        QTimer::singleShot(0, &alive, [this, listening] {
             if (state == kJrDeviceListening && listeningPort == listening)
                 Fire(kJrEventMessage,
                     { Variant(S("Waiting for a call on port %1").arg(listening)),
