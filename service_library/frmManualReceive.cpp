@@ -15,6 +15,7 @@
 #include "transports/frmManualReceiveOK.h"
 #include "transports/mTelvox.h"
 #include "transports/mTelvoxJr.h"
+#include "wizard_main/common/WmCopyDataCommand.h"
 #include "wizard_main/common/mFaxCommon.h"
 
 #include <QComboBox>
@@ -465,14 +466,15 @@ void frmManualReceive::OnReceiveComplete(const TelvoxJrCallStatus& s)
 
     if (!ok) {
         mLogger::LogInfo(u"->OnDerOroualReceivedFailed(Telvox)"_qs, QString());
-        mFaxCommon::NotifyFaxConsole(u"OnDerOroualReceivedFailed,"_qs + id);
+        mFaxCommon::NotifyFaxConsole(WmCopyDataCommand::kOnDerOroualReceivedFailed + u',' + id);
         return;
     }
     mLogger::LogInfo(u"->OnDerOroualReceived(Telvox)"_qs, QString());
     if (mTelvox::RepairTelvoxJrTiff(fax.FileName())) {
         UpdateImportBase(id, 1, 1);
-        mFaxCommon::NotifyFaxConsole(u"OnDerOroualReceived,"_qs + id);
-        mFaxCommon::NotifyZedOvizeza(u"OnDerOroualReceived,"_qs + id);
+        const QString notice = WmCopyDataCommand::kOnDerOroualReceived + u',' + id;
+        mFaxCommon::NotifyFaxConsole(notice);
+        mFaxCommon::NotifyZedOvizeza(notice);
         bool imported = true;
         if (mConfig::GetImport2DiskEnabled() && !mTelvoxJr::ImportTelvoxJrFax2Disk(fax))
             imported = false;
