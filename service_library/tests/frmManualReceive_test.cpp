@@ -80,7 +80,9 @@ protected:
         WorldRootTest::TearDown();
     }
 
-    void SendFrom5550101(int pages = 1)
+    // noisyRows: rows of noise at the top of each page, which do not compress and so take the
+    // line a while.
+    void SendFrom5550101(int pages = 1, int noisyRows = 0)
     {
         std::vector<telvox::FaxPage> content;
         for (int i = 0; i < pages; ++i) {
@@ -89,6 +91,13 @@ protected:
             page.height = 400;
             page.bits.fill('\0', page.BytesPerRow() * page.height);
             page.bits[2000 + i] = '\xFF';
+            quint32 x = 2463534242U + static_cast<quint32>(i);
+            for (qsizetype b = 0; b < page.BytesPerRow() * noisyRows; ++b) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                page.bits[b] = static_cast<char>(x & 0xFF);
+            }
             content.push_back(page);
         }
         QString error;
@@ -218,6 +227,45 @@ TEST_F(frmManualReceiveTest, AFaxFrom5550101ToTheHeldPortIsRecordedImportedAndPr
     auto ctl = frmTelvox::Instance().ctl();
     ASSERT_TRUE(ctl->Put(31, std::int16_t { 4 }).has_value());
     EXPECT_EQ(ctl->Get(32)->ToInt32().value(), 0);
+}
+
+TEST_F(frmManualReceiveTest, ACallCutInTheSecondPageLeavesAFailedRecordAndNoFax)
+{
+    // Line time: the first page ends before 40 s, the second after 65 s; the line dies between.
+    auto config = telvox::ReadModemsConfig();
+    ASSERT_TRUE(config.has_value());
+    config->faults.cutAfterMs = 52000;
+    QString error;
+    ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error));
+    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, true, 0);
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    frmManualReceive form;
+    form.Load();
+    form.Init({ 2 }, { 1 });
+    form.Show();
+    ASSERT_NO_FATAL_FAILURE(SendFrom5550101(3, 100));
+    ASSERT_TRUE(WaitUntil([&] { return !form.IsLoaded(); })) << "the window did not close";
+    EXPECT_EQ(m_boxes, 0);
+    ASSERT_EQ(dialogs.MessagePrompts().size(), 1);
+    EXPECT_TRUE(dialogs.MessagePrompts().front().startsWith(u"Receiving a fax failed - "_qs));
+
+    CManualReceivedFaxes store;
+    ASSERT_TRUE(store.Load());
+    ASSERT_EQ(store.Count(), 1);
+    const CManualReceivedFax fax = store.Item(1).value();
+    EXPECT_FALSE(fax.Status());
+    EXPECT_FALSE(fax.ErrorDesc().isEmpty());
+    EXPECT_EQ(fax.Pages(), 1);
+    auto pages = telvox::ReadFaxPages(fax.FileName());
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_EQ(pages->size(), 1U);
+    // Nothing presents it as a fax: no record base entry, no copy, no item, nothing printed.
+    EXPECT_TRUE(Manual().empty());
+    EXPECT_FALSE(QDir(RootPath(u"FaxInbox"_qs)).exists()
+        && !QDir(RootPath(u"FaxInbox"_qs)).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(InboxItems(u"TELVOXJR"_qs + fax.ID()).empty());
+    EXPECT_TRUE(SpoolPages().isEmpty());
 }
 
 TEST_F(frmManualReceiveTest, CompletionsWithoutAnImageAreToldAsFailures)
