@@ -6,6 +6,7 @@
 #include "foundation/mLogger.h"
 #include "platform/forms/FormCatalog.h"
 #include "platform/process/Process.h"
+#include "service_library/frmManualReceive.h"
 
 #include <QWidget>
 
@@ -74,4 +75,6 @@ void frmAutoimport::tmr_Timer()
 void RegisterServiceLibraryForms(platform::forms::FormCatalog& catalog)
 {
     catalog.Add(QStringLiteral("frmAutoimport"), [] { return std::make_unique<frmAutoimport>(); });
+    catalog.Add(
+        QStringLiteral("frmManualReceive"), [] { return std::make_unique<frmManualReceive>(); });
 }

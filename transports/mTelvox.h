@@ -97,6 +97,10 @@ bool ImportTelvoxFax2Disk(std::int32_t id);
 /// forward is set; true when the item exists. Failures are logged.
 bool ImportTelvoxFax2Outlook(
     std::int32_t id, const QString& ownName, const QString& ownNumber, bool forward);
+/// Copies a fax image to a new file: true only when the target exists afterwards. An existing
+/// target is never overwritten (and counts as done); a failure is logged under source and
+/// leaves no partial file under the target's name.
+bool CopyFaxNoOverwrite(const QString& from, const QString& to, const QString& source);
 /// Rewrites each document of a received fax through the engine's ImportFiles; the repaired
 /// copy replaces the original by a rename, so a failure keeps the original and gives false.
 bool RepairTelvoxTiff(std::int32_t id);

@@ -108,9 +108,19 @@ bool RepairOne(const QString& document, const QString& source)
     return true;
 }
 
+QString WorkFolder()
+{
+    return mFileUtils::GetTempFolder(
+        platform::SpecialFolderPath(platform::SpecialFolder::Temp), u"tvx"_qs);
+}
+
+} // namespace
+
+namespace mTelvox {
+
 // Copies under a temporary name and links the finished copy into place: a full disk leaves no
 // truncated fax under the final name, and an existing file is never overwritten.
-bool CopyNoOverwrite(const QString& from, const QString& to, const QString& source)
+bool CopyFaxNoOverwrite(const QString& from, const QString& to, const QString& source)
 {
     const QString partial = to + u".part";
     QFile::remove(partial);
@@ -129,16 +139,6 @@ bool CopyNoOverwrite(const QString& from, const QString& to, const QString& sour
     }
     return QFileInfo::exists(to);
 }
-
-QString WorkFolder()
-{
-    return mFileUtils::GetTempFolder(
-        platform::SpecialFolderPath(platform::SpecialFolder::Temp), u"tvx"_qs);
-}
-
-} // namespace
-
-namespace mTelvox {
 
 QStringList SplitFileList(const QString& list, bool existingOnly)
 {
@@ -302,7 +302,7 @@ bool ImportTelvoxFax2Disk(std::int32_t id)
     if (tif.isEmpty())
         mLogger::LogError(0, u"GetTelvoxFaxTif failed"_qs, source);
     else
-        done = CopyNoOverwrite(tif, target, source);
+        done = CopyFaxNoOverwrite(tif, target, source);
     if (isTemp)
         QFile::remove(tif);
     QDir(work).removeRecursively();

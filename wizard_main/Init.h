@@ -3,6 +3,8 @@
 #include "wizard_main/common/MainCommandLine.h"
 
 #include <QStringList>
+#include <cstdint>
+#include <vector>
 
 /// The worker of one run of the main program: one member per verb of the command line.
 /// Verbs whose windows and services are not part of this build have no member yet; the verb
@@ -73,8 +75,21 @@ public:
     /// wizard was opened. Failures are logged under "Init.ShowFaxNew".
     bool ShowFaxNew(const QStringList& names, const QStringList& numbers, const QStringList& files,
         bool leaveCoverInfo, bool exitApp);
+    /// "autorecv": switches automatic answering on or off and says which; nothing while
+    /// another run of the verb is busy.
+    void AutoRecv();
+    /// The answer-mode half of "firstrun": the setting "AutoReceive" brought in line with the
+    /// device.
+    static void AutoRecv_InitRegVal();
+    /// "recv": one fax received by hand in the manual-receive window, automatic answering off
+    /// while it is open.
+    void FaxRecv();
 
 private:
+    void FaxRecv_TelvoxJr();
+    void FaxRecv_TelvoxJr_ShowForm(
+        const std::vector<std::int32_t>& ports, const std::vector<std::int32_t>& classes);
+
     // Another copy of this program runs in this world root.
     static bool OtherCopyRunning();
     // The spool folder's page files, copied into a new temporary folder of this run (deleted

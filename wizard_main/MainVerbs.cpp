@@ -3,6 +3,7 @@
 #include "foundation/CLibKorvane.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "wizard_main/Init.h"
 #include "wizard_main/common/mMisc.h"
 #include "wizard_main/mBugReport.h"
 
@@ -66,8 +67,7 @@ QString AppHelpFile()
 
 void FirstRun()
 {
-    mLogger::LogInfo(kSource,
-        QStringLiteral("the answer-mode set-up of \"firstrun\" is not available in this build"));
+    Init::AutoRecv_InitRegVal();
     StartFaxPrinterSettingsCommand(kFaxPrinter);
     SetPrinterWMI(kFaxPrinter, QStringLiteral("NT EMF 1.008"), QStringLiteral("derazoz"));
 }

@@ -26,9 +26,9 @@ void InitSupportLibrary();
 /// The program's help file, set by InitSupportLibrary.
 QString AppHelpFile();
 
-/// "firstrun": forces the fax printer's settings, with the printer-settings command (not
-/// waited for) and through the management objects. The answer-mode set-up is not in this
-/// build: an information line says so.
+/// "firstrun": brings the setting "AutoReceive" in line with the answering device, then
+/// forces the fax printer's settings, with the printer-settings command (not waited for) and
+/// through the management objects.
 void FirstRun();
 /// "help": the help's start page. Throws RunFailure when the library cannot be called.
 void ShowHelp();

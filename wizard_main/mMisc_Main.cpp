@@ -74,8 +74,16 @@ const Verb kVerbs[] = {
         [](Init& init, const MainCommandLine&) {
             return init.FaxSender() ? RunEnd::Stays : RunEnd::Ends;
         } },
-    { "recv", nullptr },
-    { "autorecv", nullptr },
+    { "recv",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxRecv();
+            return RunEnd::Ends;
+        } },
+    { "autorecv",
+        [](Init& init, const MainCommandLine&) {
+            init.AutoRecv();
+            return RunEnd::Ends;
+        } },
     { "pause", nullptr },
     { "stop", nullptr },
     { "folder",

@@ -132,6 +132,29 @@ bool EngineClient::Subscribe(std::function<void(const QJsonObject&)> handler)
     return m_subscribed;
 }
 
+bool EngineSession::Connect()
+{
+    if (m_subscribed && m_client.IsConnected())
+        return true;
+    if (!m_client.Connect(EngineClient::StartServer::Yes))
+        return false;
+    m_subscribed = m_client.Subscribe(m_onEvent);
+    return m_subscribed;
+}
+
+std::expected<QJsonObject, QString> EngineSession::Ask(QJsonObject request)
+{
+    const QString silent = QStringLiteral("The fax engine does not answer");
+    if (!Connect())
+        return std::unexpected(silent);
+    auto answer = m_client.Request(std::move(request));
+    if (!answer)
+        return std::unexpected(silent);
+    if (!answer->value(QStringLiteral("ok")).toBool())
+        return std::unexpected(answer->value(QStringLiteral("error")).toString());
+    return *answer;
+}
+
 void StopEngineServer(int waitMs)
 {
     EngineClient client;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,26 @@ private:
     qint64 m_seq = 0;
     bool m_subscribed = false;
     bool m_delivering = false;
+};
+
+/// A control's use of the engine: connected and subscribed at the first request (the server
+/// started when none runs), the events handed to onEvent from the event loop.
+class EngineSession {
+public:
+    explicit EngineSession(std::function<void(const QJsonObject&)> onEvent)
+        : m_onEvent(std::move(onEvent))
+    {
+    }
+    /// False when no server answered.
+    bool Connect();
+    /// The answer of a request the engine accepted; else the engine's reason, or "The fax
+    /// engine does not answer".
+    std::expected<QJsonObject, QString> Ask(QJsonObject request);
+
+private:
+    EngineClient m_client;
+    std::function<void(const QJsonObject&)> m_onEvent;
+    bool m_subscribed = false;
 };
 
 /// Ends the world root's engine server when one answers: asks it to shut down and waits up to

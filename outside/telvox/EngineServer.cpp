@@ -464,6 +464,7 @@ private:
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
             connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
                 m_subscribers.removeAll(socket);
+                JrHolderGone(socket);
                 std::erase_if(
                     m_apps, [socket](const auto& app) { return app.second.socket == socket; });
                 socket->deleteLater();
@@ -546,6 +547,10 @@ private:
         }
         if (op == S("cancel"))
             return Cancel(id);
+        if (op == S("jrListen"))
+            return JrListen(socket, r);
+        if (op == S("jrCancel"))
+            return JrCancel(socket, r);
         if (op == S("delete")) {
             if (id == m_callFaxId)
                 return Fail(S("the fax is on the line"));
@@ -674,7 +679,8 @@ private:
                 { S("classes"), QJsonArray::fromStringList(m.classes) }, { S("faxId"), d.faxId },
                 { S("state"), d.state }, { S("statusText"), d.statusText }, { S("pages"), d.pages },
                 { S("pagesSent"), d.pagesSent }, { S("sending"), d.sending },
-                { S("receiving"), d.receiving }, { S("speed"), d.speed }, { S("fax"), d.fax } });
+                { S("receiving"), d.receiving }, { S("speed"), d.speed }, { S("fax"), d.fax },
+                { S("held"), m_jrHolds.contains(m.port) } });
         }
         return out;
     }
@@ -718,6 +724,8 @@ private:
             d.sending = false;
             d.receiving = false;
         }
+        if (index == m_jrCallDevice)
+            JrProgress(state, pages);
         Emit({ { S("event"), S("Status") }, { S("device"), index }, { S("state"), state } });
     }
 
@@ -858,12 +866,19 @@ private:
         for (size_t i = 0; i < m_config.modems.size(); ++i)
             if (DialStringReaches(fax.value(S("Number")).toString(), m_config.modems[i].number))
                 to = static_cast<int>(i);
+        JrHold* jr = nullptr;
+        if (to >= 0) {
+            auto held = m_jrHolds.find(m_config.modems[static_cast<size_t>(to)].port);
+            if (held != m_jrHolds.end() && held->second.socket)
+                jr = &held->second;
+        }
         int early = -1;
         if (from < 0)
             early = kErrorConnecting;
         else if (!documentOk)
             early = kInvalidFaxFiles;
-        else if (to < 0 || !m_config.modems[static_cast<size_t>(to)].receive)
+        else if (to < 0
+            || (!jr && (!m_config.modems[static_cast<size_t>(to)].receive || !AutoAnswering())))
             early = kNoAnswer;
         else if (to == from)
             early = kLineBusy;
@@ -893,18 +908,35 @@ private:
         SetDevice(to, kStateInitRx, 0);
 
         const QString stamp = QDateTime::currentDateTime().toString(S("yyyyMMddhhmmsszzz"));
-        const QString rxFinal = ReceivePath() + S("/RX%1_%2.tif").arg(stamp).arg(id);
+        // The junior control's files carry a name of their own: the engine's clean-up at start
+        // removes only received files of its own that no record names.
+        const QString rxFinal = jr ? jr->receiveDir + S("/JR%1_%2.tif").arg(stamp).arg(id)
+                                   : ReceivePath() + S("/RX%1_%2.tif").arg(stamp).arg(id);
         CallRequest request;
         request.txFile = tx;
         request.txIdent = fax.value(S("TSID")).toString();
         request.rxFile = rxFinal + S(".part");
-        request.rxIdent
-            = m_store.Option(S("ReceiveID"), m_config.modems[static_cast<size_t>(to)].number);
+        request.rxIdent = jr
+            ? jr->localId
+            : m_store.Option(S("ReceiveID"), m_config.modems[static_cast<size_t>(to)].number);
+        if (jr)
+            JrCallStarts(to, *jr);
         request.ecm = m_config.ecm;
         request.faults = m_config.faults;
         request.pace = m_config.pace;
         request.cancel = &m_cancel;
         QPointer<Server> self(this);
+        request.details = [self, to](LineSide side, const CallDetails& details) {
+            if (side != LineSide::Answerer)
+                return;
+            QMetaObject::invokeMethod(
+                self,
+                [self, to, details] {
+                    if (self && self->m_jrCallDevice == to)
+                        self->JrDetails(details);
+                },
+                Qt::QueuedConnection);
+        };
         request.progress = [self, from, to](LineSide side, FaxState state, int pages) {
             QMetaObject::invokeMethod(
                 self,
@@ -974,7 +1006,10 @@ private:
         // it leaves the fax pending and nothing received, after it both; never one of them.
         qint64 rxId = 0;
         m_store.Begin();
-        if (to >= 0 && result.pagesReceived > 0) {
+        const bool forJr = to >= 0 && to == m_jrCallDevice;
+        if (forJr)
+            JrCallEnded(result, rxFile);
+        if (!forJr && to >= 0 && result.pagesReceived > 0) {
             const VirtualModem& m = m_config.modems[static_cast<size_t>(to)];
             QJsonObject rx { { S("Files"), rxFile }, { S("Pages"), result.pagesReceived },
                 { S("PagesSent"), result.pagesReceived }, { S("Port"), m.port },
@@ -995,7 +1030,7 @@ private:
             m_store.Rollback();
             rxId = 0;
         }
-        if (to >= 0 && result.pagesReceived > 0 && rxId == 0)
+        if (!forJr && to >= 0 && result.pagesReceived > 0 && rxId == 0)
             LogError(
                 S("Call"), S("fax %1: the outcome and the received fax cannot be stored").arg(id));
         if (rxId) {
@@ -1013,6 +1048,234 @@ private:
         Emit({ { S("event"), S("LogAdd") }, { S("log"), announce }, { S("id"), id } });
         QTimer::singleShot(0, this, [this] { Pump(); });
     }
+
+    // The engine answers calls itself only while automatic reception is on.
+    bool AutoAnswering()
+    {
+        const QString v = m_store.Option(S("AutoReceive"), S("ON")).trimmed();
+        return v.compare(S("OFF"), Qt::CaseInsensitive) != 0 && v != S("0");
+    }
+
+    // A port the junior control holds: a call to it is answered for that control alone, into
+    // its folder, and never enters the engine's lists.
+    struct JrHold {
+        QPointer<QLocalSocket> socket;
+        QString localId;
+        QString receiveDir;
+        QJsonObject status;
+    };
+
+    static QJsonObject JrIdleStatus()
+    {
+        return { { S("RemoteID"), QString() }, { S("ConnectSpeed"), 0 }, { S("LastEventType"), 0 },
+            { S("NegotiatedResolution"), 0 }, { S("CurrentStatus"), kStateOk },
+            { S("StartTime"), 0 }, { S("EndTime"), 0 }, { S("ReceiveFileName"), QString() },
+            { S("Pages"), 0 }, { S("ErrorCode"), 0 }, { S("ErrorDesc"), QString() },
+            { S("PagesCompleted"), 0 }, { S("CurrentStatusDesc"), StateText(kStateOk) } };
+    }
+
+    // The junior control's events by their position in its event interface.
+    enum JrEvent {
+        kJrStatus = 1,
+        kJrNegotiatedParms = 3,
+        kJrPages = 4,
+        kJrStartTime = 5,
+        kJrEndTime = 6,
+        kJrCompletionStatus = 7,
+        kJrRing = 8,
+        kJrReceiveFileName = 9
+    };
+
+    void JrEmit(int port, JrHold& hold, JrEvent event, const QJsonObject& extra = {})
+    {
+        if (!hold.socket)
+            return;
+        if (event != kJrRing)
+            hold.status.insert(S("LastEventType"), static_cast<int>(event));
+        QJsonObject e { { S("event"), S("Jr") }, { S("port"), port },
+            { S("position"), static_cast<int>(event) }, { S("status"), hold.status } };
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            e.insert(it.key(), it.value());
+        hold.socket->write(QJsonDocument(e).toJson(QJsonDocument::Compact) + '\n');
+    }
+
+    int DeviceOfPort(int port) const
+    {
+        for (size_t i = 0; i < m_config.modems.size(); ++i)
+            if (m_config.modems[i].port == port)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    QJsonObject JrListen(QLocalSocket* socket, const QJsonObject& r)
+    {
+        const int port = r.value(S("port")).toInt(-1);
+        const int index = DeviceOfPort(port);
+        if (index < 0)
+            return Fail(S("no such port"));
+        auto held = m_jrHolds.find(port);
+        if (held != m_jrHolds.end() && held->second.socket)
+            return Fail(
+                held->second.socket == socket ? S("already listening") : S("the port is in use"));
+        const DeviceState& device = m_devices[static_cast<size_t>(index)];
+        if (device.sending || device.receiving)
+            return Fail(S("the port is in use"));
+        const QString folder = r.value(S("receiveDir")).toString();
+        if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isWritable())
+            return Fail(S("the receive folder cannot be written"));
+        const QString localId = r.value(S("localId")).toString();
+        m_jrHolds[port] = JrHold { socket, localId, QDir(folder).absolutePath(), JrIdleStatus() };
+        m_jrHolds[port].status.insert(S("CurrentStatusDesc"), S("Waiting for a call"));
+        // The control hears that it waits, after its answer.
+        QTimer::singleShot(0, this, [this, port, socket] {
+            auto h = m_jrHolds.find(port);
+            if (h != m_jrHolds.end() && h->second.socket == socket
+                && DeviceOfPort(port) != m_jrCallDevice)
+                JrEmit(port, h->second, kJrStatus);
+        });
+        return { { S("ok"), true } };
+    }
+
+    QJsonObject JrCancel(QLocalSocket* socket, const QJsonObject& r)
+    {
+        const int port = r.value(S("port")).toInt(-1);
+        auto held = m_jrHolds.find(port);
+        if (held == m_jrHolds.end() || held->second.socket != socket)
+            return Fail(S("not listening on this port"));
+        if (m_jrCallDevice >= 0 && DeviceOfPort(port) == m_jrCallDevice) {
+            m_cancel = true;
+            return { { S("ok"), true } };
+        }
+        // No call yet: the reception ends at once, after the answer.
+        QTimer::singleShot(0, this, [this, port] {
+            auto h = m_jrHolds.find(port);
+            if (h == m_jrHolds.end())
+                return;
+            JrHold hold = h->second;
+            m_jrHolds.erase(h);
+            hold.status.insert(S("ErrorCode"), kUserCancelled);
+            hold.status.insert(S("ErrorDesc"), CompletionStatusText(kUserCancelled));
+            hold.status.insert(S("CurrentStatus"), kStateAbort);
+            hold.status.insert(S("CurrentStatusDesc"), CompletionStatusText(kUserCancelled));
+            JrEmit(port, hold, kJrCompletionStatus);
+        });
+        return { { S("ok"), true } };
+    }
+
+    void JrHolderGone(QLocalSocket* socket)
+    {
+        for (auto it = m_jrHolds.begin(); it != m_jrHolds.end();) {
+            if (it->second.socket != socket && it->second.socket) {
+                ++it;
+                continue;
+            }
+            if (m_jrCallDevice >= 0 && DeviceOfPort(it->first) == m_jrCallDevice) {
+                // Nobody takes the fax any more: the call is ended, and its end releases the port.
+                it->second.socket = nullptr;
+                m_cancel = true;
+                ++it;
+            } else {
+                it = m_jrHolds.erase(it);
+            }
+        }
+    }
+
+    JrHold* JrCall()
+    {
+        if (m_jrCallDevice < 0 || m_jrCallDevice >= static_cast<int>(m_config.modems.size()))
+            return nullptr;
+        auto held = m_jrHolds.find(m_config.modems[static_cast<size_t>(m_jrCallDevice)].port);
+        return held == m_jrHolds.end() ? nullptr : &held->second;
+    }
+
+    void JrCallStarts(int device, JrHold& hold)
+    {
+        m_jrCallDevice = device;
+        const int port = m_config.modems[static_cast<size_t>(device)].port;
+        hold.status = JrIdleStatus();
+        JrEmit(port, hold, kJrRing, { { S("number"), 1 } });
+        hold.status.insert(S("StartTime"), QDateTime::currentSecsSinceEpoch());
+        hold.status.insert(S("CurrentStatus"), kStateAnswering);
+        hold.status.insert(S("CurrentStatusDesc"), StateText(kStateAnswering));
+        JrEmit(port, hold, kJrStartTime);
+        JrEmit(port, hold, kJrStatus);
+    }
+
+    void JrDetails(const CallDetails& details)
+    {
+        if (JrHold* hold = JrCall()) {
+            hold->status.insert(S("ConnectSpeed"), details.bitRate);
+            hold->status.insert(S("NegotiatedResolution"), details.yResolution > 5000 ? 1 : 0);
+            hold->status.insert(S("RemoteID"), details.remoteIdent);
+        }
+    }
+
+    void JrProgress(int state, int pages)
+    {
+        JrHold* hold = JrCall();
+        if (!hold || state == kStatePortShut)
+            return;
+        const int port = m_config.modems[static_cast<size_t>(m_jrCallDevice)].port;
+        hold->status.insert(S("CurrentStatus"), state);
+        hold->status.insert(S("CurrentStatusDesc"), StateText(state));
+        hold->status.insert(S("PagesCompleted"), pages);
+        hold->status.insert(S("Pages"), pages);
+        if (state == kStateRxNegotiate)
+            JrEmit(port, *hold, kJrNegotiatedParms);
+        else if (state == kStateRxPageEnd)
+            JrEmit(port, *hold, kJrPages);
+        else
+            JrEmit(port, *hold, kJrStatus);
+    }
+
+    void JrCallEnded(const CallResult& result, const QString& rxFile)
+    {
+        JrHold* found = JrCall();
+        const int port = m_config.modems[static_cast<size_t>(m_jrCallDevice)].port;
+        m_jrCallDevice = -1;
+        if (!found)
+            return;
+        JrHold hold = *found;
+        m_jrHolds.erase(port);
+        const bool received = result.pagesReceived > 0 && QFileInfo::exists(rxFile);
+        QJsonObject& st = hold.status;
+        st.insert(S("EndTime"), QDateTime::currentSecsSinceEpoch());
+        st.insert(S("Pages"), result.pagesReceived);
+        st.insert(S("PagesCompleted"), result.pagesReceived);
+        st.insert(S("ConnectSpeed"), result.bitRate);
+        st.insert(S("NegotiatedResolution"), result.yResolution > 5000 ? 1 : 0);
+        st.insert(S("RemoteID"), result.remoteIdSeenByAnswerer);
+        st.insert(S("ErrorCode"), result.rxCompletion);
+        st.insert(S("ErrorDesc"),
+            result.rxCompletion == kCompleted ? QString()
+                                              : CompletionStatusText(result.rxCompletion));
+        const int state = result.rxCompletion == kCompleted ? kStateComplete : kStateError;
+        st.insert(S("CurrentStatus"), state);
+        st.insert(S("CurrentStatusDesc"), StateText(state));
+        st.insert(S("ReceiveFileName"), received ? rxFile : QString());
+        LogInfo(S("Call"),
+            S("manual reception on port %1 ended with %2 (%3), %4 page(s)%5")
+                .arg(port)
+                .arg(result.rxCompletion)
+                .arg(CompletionStatusText(result.rxCompletion))
+                .arg(result.pagesReceived)
+                .arg(received ? S(", ") + Quoted(rxFile) : QString()));
+        if (!hold.socket) {
+            if (received)
+                LogWarning(S("Call"),
+                    S("the control that held port %1 is gone; %2 stays")
+                        .arg(port)
+                        .arg(Quoted(rxFile)));
+            return;
+        }
+        JrEmit(port, hold, kJrEndTime);
+        if (received)
+            JrEmit(port, hold, kJrReceiveFileName);
+        JrEmit(port, hold, kJrCompletionStatus);
+    }
+
+    std::map<int, JrHold> m_jrHolds; // by port
+    int m_jrCallDevice = -1; ///< the device of the call a junior control answers
 
     Store m_store;
     QLocalServer m_server;

@@ -33,10 +33,26 @@ void Report(Side* side, FaxState state)
         side->request->progress(side->which, state, side->pages);
 }
 
-int PhaseB(t30_state_t*, void* user, int)
+void ReportDetails(Side* side, t30_state_t* t30)
+{
+    if (!side->request->details)
+        return;
+    t30_stats_t stats;
+    t30_get_transfer_statistics(t30, &stats);
+    CallDetails details;
+    details.bitRate = stats.bit_rate;
+    details.yResolution = stats.y_resolution;
+    if (const char* id = t30_get_rx_ident(t30))
+        details.remoteIdent = QString::fromLatin1(id);
+    details.pages = side->pages;
+    side->request->details(side->which, details);
+}
+
+int PhaseB(t30_state_t* t30, void* user, int)
 {
     auto* side = static_cast<Side*>(user);
     ++side->steps;
+    ReportDetails(side, t30);
     Report(side, side->which == LineSide::Caller ? kStateSendFdcs : kStateRxNegotiate);
     Report(side, side->which == LineSide::Caller ? kStateSending : kStateRxData);
     return T30_ERR_OK;
@@ -49,6 +65,7 @@ int PhaseD(t30_state_t* t30, void* user, int)
     t30_get_transfer_statistics(t30, &stats);
     side->pages = side->which == LineSide::Caller ? stats.pages_tx : stats.pages_rx;
     ++side->steps;
+    ReportDetails(side, t30);
     Report(side, side->which == LineSide::Caller ? kStatePageEnd : kStateRxPageEnd);
     return T30_ERR_OK;
 }

@@ -63,6 +63,14 @@ struct LineLimits {
     int secondsSilent = 60; ///< neither end sent a sound
 };
 
+/// What a side of the call knows of it after the training and after each page.
+struct CallDetails {
+    int bitRate = 0;
+    int yResolution = 0; ///< pixels per metre
+    QString remoteIdent; ///< the other side's station id
+    int pages = 0;
+};
+
 struct CallRequest {
     QString txFile; ///< TIFF Class F sent by the caller
     QString txIdent; ///< the caller's station id (TSI)
@@ -74,6 +82,8 @@ struct CallRequest {
     LineLimits limits;
     /// Called on the calling thread at each state change with the pages done so far.
     std::function<void(LineSide, FaxState, int pages)> progress;
+    /// Called on the calling thread before the progress of the training and of each page.
+    std::function<void(LineSide, const CallDetails&)> details;
     const std::atomic<bool>* cancel = nullptr; ///< set by another thread to hang up
 };
 

@@ -2,6 +2,7 @@
 
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxJrControl.h"
 #include "outside/telvox/TiffPages.h"
 
 #include <QJsonArray>
@@ -114,34 +115,21 @@ std::vector<std::pair<QString, DispId>> TelvoxFax::MemberNames() const
 }
 
 struct TelvoxControl::Impl {
-    EngineClient client;
+    EngineSession session { [this](const QJsonObject& e) { OnEvent(e); } };
     platform::com::ConnectionPoint events;
     QJsonObject newFax;
     QString optionName;
     QString logQuery;
     std::int32_t log = 4;
     std::int32_t lastId = 0;
-    bool subscribed = false;
 
-    bool Connect()
-    {
-        if (subscribed && client.IsConnected())
-            return true;
-        if (!client.Connect(EngineClient::StartServer::Yes))
-            return false;
-        subscribed = client.Subscribe([this](const QJsonObject& e) { OnEvent(e); });
-        return subscribed;
-    }
+    bool Connect() { return session.Connect(); }
 
     std::expected<QJsonObject, ComError> Ask(QJsonObject request)
     {
-        if (!Connect())
-            return Failure(S("The fax engine does not answer"));
-        auto answer = client.Request(std::move(request));
+        auto answer = session.Ask(std::move(request));
         if (!answer)
-            return Failure(S("The fax engine does not answer"));
-        if (!answer->value(S("ok")).toBool())
-            return Failure(answer->value(S("error")).toString());
+            return Failure(answer.error());
         return *answer;
     }
 
@@ -445,12 +433,19 @@ void RegisterTelvoxClasses()
 {
     platform::com::RegisterFactory(
         QString::fromLatin1(kTelvoxClsid), [] { return std::make_shared<TelvoxControl>(); });
+    platform::com::RegisterFactory(
+        QString::fromLatin1(kTelvoxJrClsid), [] { return std::make_shared<TelvoxJrControl>(); });
 }
 
 std::int32_t WriteTelvoxRegistration()
 {
-    return platform::com::WriteClassRegistration(QString::fromLatin1(kTelvoxProgId),
-        QString::fromLatin1(kTelvoxClsid), QStringLiteral("TelvoxCtrl"));
+    const std::int32_t status
+        = platform::com::WriteClassRegistration(QString::fromLatin1(kTelvoxProgId),
+            QString::fromLatin1(kTelvoxClsid), QStringLiteral("TelvoxCtrl"));
+    if (status != 0)
+        return status;
+    return platform::com::WriteClassRegistration(QString::fromLatin1(kTelvoxJrProgId),
+        QString::fromLatin1(kTelvoxJrClsid), QStringLiteral("TelvoxJrCtl"));
 }
 
 } // namespace telvox

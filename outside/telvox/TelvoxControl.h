@@ -65,9 +65,10 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-/// Makes the control creatable in this process (the program calls it at start-up).
+/// Makes the main and the junior control creatable in this process (the program calls it at
+/// start-up).
 void RegisterTelvoxClasses();
-/// Writes the control's class registration into HKEY_CLASSES_ROOT (the set-up calls it);
+/// Writes both controls' class registrations into HKEY_CLASSES_ROOT (the set-up calls it);
 /// the registry's error code.
 std::int32_t WriteTelvoxRegistration();
 

@@ -1,5 +1,6 @@
 // The main program's verbs that reach the support library and the fax printer set-up, run as
 // the desktop program would run them, in an installed world root.
+#include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
@@ -168,8 +169,10 @@ TEST_F(SupportLibraryTest, FirstrunPutsChangedFaxPrinterSettingsBack)
             qvil::test::StoredPrinter(QStringLiteral("QvilOutlook")));
     }
     EXPECT_TRUE(ErrorsLog().isEmpty()) << ErrorsLog().toStdString();
-    EXPECT_TRUE(ProgramLog().contains("Inf[0] in mMisc::Main: the answer-mode set-up of "
-                                      "\"firstrun\" is not available in this build"));
+    // The answer-mode half: the setting follows the engine's automatic answering (on).
+    CWinReg key;
+    ASSERT_TRUE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice"_qs));
+    EXPECT_EQ(key.GetString(u"AutoReceive"_qs, u"<none>"_qs), u"1"_qs);
 }
 
 TEST_F(SupportLibraryTest, WithoutTheSupportLibraryTheRunFailsAtItsStartAndSaysWhy)

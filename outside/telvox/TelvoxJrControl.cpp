@@ -1,0 +1,295 @@
+#include "outside/telvox/TelvoxJrControl.h"
+
+#include "outside/telvox/EngineClient.h"
+
+#include <QJsonArray>
+#include <QObject>
+#include <QTimer>
+
+namespace telvox {
+
+using platform::com::ComError;
+using platform::com::DispId;
+using platform::com::InvokeKind;
+using platform::com::InvokeResult;
+using platform::com::Variant;
+
+namespace {
+
+QString S(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+std::unexpected<ComError> Failure(const QString& text)
+{
+    return std::unexpected(ComError { platform::com::kDispEException, text });
+}
+
+std::unexpected<ComError> BadCount()
+{
+    return std::unexpected(ComError { platform::com::kDispEBadParamCount, {} });
+}
+
+struct StatusField {
+    DispId id;
+    const char* name;
+    enum Kind { Text, Int16, Int32 } kind;
+};
+
+const StatusField kStatusFields[] = {
+    { 1, "RemoteID", StatusField::Text },
+    { 2, "ConnectSpeed", StatusField::Int32 },
+    { 3, "LastEventType", StatusField::Int16 },
+    { 4, "NegotiatedResolution", StatusField::Int16 },
+    { 5, "CurrentStatus", StatusField::Int32 },
+    { 6, "StartTime", StatusField::Int32 },
+    { 7, "EndTime", StatusField::Int32 },
+    { 8, "ReceiveFileName", StatusField::Text },
+    { 9, "Pages", StatusField::Int16 },
+    { 10, "ErrorCode", StatusField::Int32 },
+    { 11, "ErrorDesc", StatusField::Text },
+    { 12, "PagesCompleted", StatusField::Int16 },
+    { 13, "CurrentStatusDesc", StatusField::Text },
+};
+
+const platform::com::EventInfo kJrEvents[] = {
+    { kJrEventStatus, 1, QStringLiteral("Status") },
+    { kJrEventMessage, 2, QStringLiteral("Message") },
+    { kJrEventNegotiatedParms, 3, QStringLiteral("NegotiatedParms") },
+    { kJrEventPages, 4, QStringLiteral("Pages") },
+    { kJrEventStartTime, 5, QStringLiteral("StartTime") },
+    { kJrEventEndTime, 6, QStringLiteral("EndTime") },
+    { kJrEventCompletionStatus, 7, QStringLiteral("CompletionStatus") },
+    { kJrEventRing, 8, QStringLiteral("Ring") },
+    { kJrEventReceiveFileName, 9, QStringLiteral("ReceiveFileName") },
+};
+
+} // namespace
+
+InvokeResult TelvoxJrStatus::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args)
+{
+    for (const StatusField& f : kStatusFields) {
+        if (f.id != id)
+            continue;
+        const QString name = QString::fromLatin1(f.name);
+        if (kind == InvokeKind::PropertyPut) {
+            if (args.empty())
+                return BadCount();
+            if (f.kind == StatusField::Text) {
+                auto t = args.back().ToText();
+                if (!t)
+                    return std::unexpected(t.error());
+                m_status.insert(name, *t);
+            } else {
+                std::int32_t n = 0;
+                if (f.kind == StatusField::Int16) {
+                    auto small = args.back().ToInt16();
+                    if (!small)
+                        return std::unexpected(small.error());
+                    n = *small;
+                } else {
+                    auto whole = args.back().ToInt32();
+                    if (!whole)
+                        return std::unexpected(whole.error());
+                    n = *whole;
+                }
+                m_status.insert(name, n);
+            }
+            return Variant();
+        }
+        const QJsonValue v = m_status.value(name);
+        if (f.kind == StatusField::Text)
+            return Variant(v.toString());
+        if (f.kind == StatusField::Int16)
+            return Variant(static_cast<std::int16_t>(v.toInt()));
+        return Variant(static_cast<std::int32_t>(v.toInteger()));
+    }
+    return std::unexpected(ComError { platform::com::kDispEMemberNotFound, {} });
+}
+
+std::vector<std::pair<QString, DispId>> TelvoxJrStatus::MemberNames() const
+{
+    std::vector<std::pair<QString, DispId>> out;
+    for (const StatusField& f : kStatusFields)
+        out.emplace_back(QString::fromLatin1(f.name), f.id);
+    return out;
+}
+
+struct TelvoxJrControl::Impl {
+    EngineSession session { [this](const QJsonObject& e) { OnEvent(e); } };
+    QObject alive; ///< what the control's deferred work is bound to
+    platform::com::ConnectionPoint events;
+    QString localId;
+    QString receiveDir;
+    std::int16_t port = 0;
+    std::int32_t modemClass = 0;
+    std::int16_t listeningPort = 0;
+    TelvoxJrDeviceState state = kJrDeviceIdle;
+
+    bool Connect() { return session.Connect(); }
+
+    std::expected<QJsonObject, ComError> Ask(QJsonObject request)
+    {
+        auto answer = session.Ask(std::move(request));
+        if (!answer)
+            return Failure(answer.error());
+        return *answer;
+    }
+
+    void Fire(int position, std::vector<Variant> args)
+    {
+        for (const auto& e : kJrEvents)
+            if (e.position == position) {
+                events.Fire(e, args);
+                return;
+            }
+    }
+
+    void OnEvent(const QJsonObject& e)
+    {
+        if (e.value(S("event")).toString() != S("Jr") || state == kJrDeviceIdle
+            || e.value(S("port")).toInt() != listeningPort)
+            return;
+        const int position = e.value(S("position")).toInt();
+        if (position == kJrEventRing) {
+            state = kJrDeviceReceiving;
+            Fire(position, { Variant(static_cast<std::int16_t>(e.value(S("number")).toInt())) });
+            return;
+        }
+        // The call is over for the device before the handlers hear of it: they may start the
+        // next reception or close.
+        if (position == kJrEventCompletionStatus)
+            state = kJrDeviceIdle;
+        auto status = std::make_shared<TelvoxJrStatus>(e.value(S("status")).toObject());
+        Fire(position, { Variant(platform::com::DispatchPtr(status)) });
+    }
+
+    std::expected<std::int32_t, ComError> DeviceState()
+    {
+        if (state != kJrDeviceIdle)
+            return static_cast<std::int32_t>(state);
+        auto answer = Ask({ { S("op"), S("devices") } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        for (const QJsonValue& d : answer->value(S("devices")).toArray()) {
+            const QJsonObject device = d.toObject();
+            if (device.value(S("port")).toInt() != port)
+                continue;
+            const bool busy = device.value(S("held")).toBool()
+                || device.value(S("sending")).toBool() || device.value(S("receiving")).toBool();
+            return busy ? kJrDeviceInUse : kJrDeviceIdle;
+        }
+        return kJrDeviceIdle;
+    }
+
+    std::expected<void, ComError> Start()
+    {
+        if (state != kJrDeviceIdle)
+            return Failure(S("The device is already listening"));
+        auto answer = Ask({ { S("op"), S("jrListen") }, { S("port"), port },
+            { S("localId"), localId }, { S("receiveDir"), receiveDir } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        state = kJrDeviceListening;
+        listeningPort = port;
+        const std::int16_t listening = port;
+        QTimer::singleShot(0, &alive, [this, listening] {
+            if (state == kJrDeviceListening && listeningPort == listening)
+                Fire(kJrEventMessage,
+                    { Variant(S("Waiting for a call on port %1").arg(listening)),
+                        Variant(std::int32_t { 0 }) });
+        });
+        return {};
+    }
+};
+
+TelvoxJrControl::TelvoxJrControl()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+TelvoxJrControl::~TelvoxJrControl() = default;
+
+platform::com::ConnectionPoint* TelvoxJrControl::Events()
+{
+    return &m_impl->events;
+}
+
+std::vector<std::pair<QString, DispId>> TelvoxJrControl::MemberNames() const
+{
+    return { { S("LocalID"), 13 }, { S("Port"), 15 }, { S("Class"), 17 }, { S("ReceiveDir"), 29 },
+        { S("Receive"), 30 }, { S("CancelFax"), 28 }, { S("DeviceState"), 36 } };
+}
+
+InvokeResult TelvoxJrControl::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args)
+{
+    Impl& d = *m_impl;
+    const bool put = kind == InvokeKind::PropertyPut;
+    if (put && args.empty())
+        return BadCount();
+    switch (id) {
+    case 13:
+    case 29: {
+        QString& field = id == 13 ? d.localId : d.receiveDir;
+        if (!put)
+            return Variant(field);
+        auto t = args.back().ToText();
+        if (!t)
+            return std::unexpected(t.error());
+        field = *t;
+        return Variant();
+    }
+    case 15: {
+        if (!put)
+            return Variant(d.port);
+        auto n = args.back().ToInt16();
+        if (!n)
+            return std::unexpected(n.error());
+        d.port = *n;
+        return Variant();
+    }
+    case 17: {
+        if (!put)
+            return Variant(d.modemClass);
+        auto n = args.back().ToInt32();
+        if (!n)
+            return std::unexpected(n.error());
+        d.modemClass = *n;
+        return Variant();
+    }
+    case 36: {
+        if (put)
+            break;
+        auto state = d.DeviceState();
+        if (!state)
+            return std::unexpected(state.error());
+        return Variant(*state);
+    }
+    case 30: {
+        if (put)
+            break;
+        if (args.empty())
+            return BadCount();
+        auto started = d.Start();
+        if (!started)
+            return std::unexpected(started.error());
+        return Variant();
+    }
+    case 28: {
+        if (put)
+            break;
+        if (d.state == kJrDeviceIdle)
+            return Variant();
+        auto answer = d.Ask({ { S("op"), S("jrCancel") }, { S("port"), d.listeningPort } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        return Variant();
+    }
+    default:
+        break;
+    }
+    return std::unexpected(ComError { platform::com::kDispEMemberNotFound, {} });
+}
+
+} // namespace telvox
