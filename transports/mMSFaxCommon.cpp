@@ -38,4 +38,28 @@ bool MSFaxProperlyInstalled()
     }
 }
 
+bool IsMsfaxModemInstalled()
+{
+    const QString source = QStringLiteral("mMSFaxCommon::IsMsfaxModemInstalled");
+    const platform::com::DispatchPtr server = mMSFax::SetMsfaxServer();
+    if (!server) {
+        mLogger::LogError(91, QStringLiteral("no fax server object"), source);
+        return false;
+    }
+    std::vector<platform::com::Variant> none;
+    auto devices = server->InvokeByName(
+        mCommon::IsWinXPOrLater() ? QStringLiteral("GetDevices") : QStringLiteral("GetPorts"),
+        platform::com::InvokeKind::Method, none);
+    const platform::com::DispatchPtr list = devices ? devices->ToObject() : nullptr;
+    auto count = list
+        ? list->InvokeByName(QStringLiteral("Count"), platform::com::InvokeKind::PropertyGet, none)
+        : devices;
+    if (!count || !list) {
+        mLogger::LogError(count ? 91 : count.error().code,
+            count ? QStringLiteral("no device list") : count.error().description, source);
+        return false;
+    }
+    return count->ToInt32().value_or(0) > 0;
+}
+
 } // namespace mMSFaxCommon
