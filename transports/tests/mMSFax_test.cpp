@@ -1,0 +1,172 @@
+// The fax service transport against the real fax service server of the test's root.
+#include "transports/mMSFax.h"
+
+#include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
+#include "outside/msfax/FaxComEx.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/TiffPages.h"
+#include "rendering/FaxService.h"
+#include "tests/support/WorldRootTest.h"
+#include "transports/mMSFaxCommon.h"
+#include "wizard_main/common/mFaxCommon.h"
+
+#include <QPainter>
+#include <QPdfWriter>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::com::DispatchPtr;
+using platform::com::InvokeKind;
+using platform::com::Variant;
+
+class mMSFaxTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        msfax::RegisterFaxServiceClasses();
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("MSFAX")));
+    }
+    void TearDown() override
+    {
+        mMSFax::ReleaseMsfaxServer();
+        msfax::StopFaxService();
+        telvox::StopEngineServer();
+        platform::com::ClearFactories();
+        WorldRootTest::TearDown();
+    }
+
+    static Variant Member(const DispatchPtr& o, const char* name, std::vector<Variant> args = {})
+    {
+        auto result = o->InvokeByName(QString::fromLatin1(name), InvokeKind::Method, args);
+        EXPECT_TRUE(result.has_value()) << name;
+        return result ? *result : Variant();
+    }
+
+    // The outgoing queue's jobs as (number, recipient name).
+    static std::vector<std::pair<QString, QString>> QueuedJobs()
+    {
+        std::vector<std::pair<QString, QString>> out;
+        const DispatchPtr queue
+            = Member(Member(mMSFax::SetMsfaxServer(), "Folders").ToObject(), "OutgoingQueue")
+                  .ToObject();
+        const DispatchPtr jobs = Member(queue, "GetJobs").ToObject();
+        const int count = Member(jobs, "Count").ToInt32().value_or(0);
+        for (int i = 1; i <= count; ++i) {
+            const DispatchPtr recipient
+                = Member(Member(jobs, "Item", { i }).ToObject(), "Recipient").ToObject();
+            out.emplace_back(Member(recipient, "FaxNumber").ToText().value(),
+                Member(recipient, "Name").ToText().value());
+        }
+        return out;
+    }
+
+    QString Tiff()
+    {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 200;
+        page.bits.fill('\x33', page.BytesPerRow() * page.height);
+        const QString path = RootPath(QStringLiteral("body.tif"));
+        QString error;
+        EXPECT_TRUE(telvox::WriteFaxPages(path, { page }, &error));
+        return path;
+    }
+
+    static QString ErrorsLog()
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    }
+};
+
+TEST(JobIdToHexTest, ConvertsDecimalTextOfAnyLength)
+{
+    const std::pair<const char*, const char*> cases[]
+        = { { "0", "0" }, { "9", "9" }, { "16", "10" }, { "255", "ff" }, { "256", "100" },
+              { "4294967296", "100000000" }, { "18446744073709551615", "ffffffffffffffff" },
+              { "340282366920938463463374607431768211455", "ffffffffffffffffffffffffffffffff" },
+              { "", "" }, { "12a", "" } };
+    for (const auto& [decimal, hex] : cases) {
+        SCOPED_TRACE(decimal);
+        EXPECT_EQ(mMSFax::JobIdToHex(QString::fromLatin1(decimal)), QString::fromLatin1(hex));
+    }
+}
+
+TEST_F(mMSFaxTest, RecipientsAreDialledAsTheServiceDialsAndNamedByTheirNumberWhenNameless)
+{
+    MsfaxSendJob job;
+    job.BodyTiff = Tiff();
+    job.Numbers = { QString(), QStringLiteral("+44 20 p 1234"), QStringLiteral("5550199") };
+    job.Names = { QString(), QStringLiteral("  "), QStringLiteral("Carol") };
+    job.ScheduleType = 1; // tomorrow: the jobs stay in the queue to be looked at
+    job.ScheduleTime = QDateTime::currentDateTime().addDays(1);
+    ASSERT_TRUE(mMSFax::SendMsfax(job));
+    const auto jobs = QueuedJobs();
+    ASSERT_EQ(jobs.size(), 2U);
+    EXPECT_TRUE(jobs[0].first.endsWith(u" 44 20 , 1234")) << jobs[0].first.toStdString();
+    EXPECT_FALSE(jobs[0].first.startsWith(u'+'));
+    EXPECT_EQ(jobs[0].second, u"+44 20 p 1234");
+    EXPECT_EQ(jobs[1], std::pair(QStringLiteral("5550199"), QStringLiteral("Carol")));
+}
+
+TEST_F(mMSFaxTest, ASendWithoutDocumentOrWithAMissingBodyQueuesNothing)
+{
+    MsfaxSendJob job;
+    job.Numbers = { QString(), QStringLiteral("5550102") };
+    job.Names = { QString(), QString() };
+    EXPECT_FALSE(mMSFax::SendMsfax(job));
+    EXPECT_TRUE(ErrorsLog().contains(u"No document and no coverpage"));
+    job.BodyTiff = RootPath(QStringLiteral("gone.tif"));
+    EXPECT_FALSE(mMSFax::SendMsfax(job));
+    EXPECT_TRUE(ErrorsLog().contains(u"File not exits, path - " + job.BodyTiff));
+    EXPECT_TRUE(QueuedJobs().empty());
+}
+
+TEST_F(mMSFaxTest, TheServiceHasADeviceAndItsPrinterWhenItIsThePhoneTransport)
+{
+    EXPECT_TRUE(mMSFaxCommon::IsMsfaxModemInstalled());
+    EXPECT_TRUE(mMSFaxCommon::MSFaxProperlyInstalled());
+}
+
+TEST_F(mMSFaxTest, APdfPageListBecomesAFaxImageAndTheConversionJobIsGone)
+{
+    const QString pdf = RootPath(QStringLiteral("00000001.emf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.fillRect(QRect(100, 100, 300, 200), Qt::black);
+    }
+    const QString pageList = RootPath(QStringLiteral("spool.zqo"));
+    qvil::test::WriteFile(pageList,
+        pdf.toUtf8()
+            + "\r\n// MSFAX NORMAL QUALITY\r\n#PT.PrintQuality = 200\r\n"
+              "#PT.YResolution  = 200\r\n");
+    mMSFax::RegisterRenderingConversion();
+    EXPECT_TRUE(FaxService::ProperlyInstalled());
+    const QString tiff = RootPath(QStringLiteral("FaxPreview.tif"));
+    ASSERT_TRUE(FaxService::Doc2Tiff(pageList, tiff)) << ErrorsLog().toStdString();
+    auto pages = telvox::ReadFaxPages(tiff);
+    ASSERT_TRUE(pages.has_value());
+    ASSERT_EQ(pages->size(), 1U);
+    EXPECT_EQ((*pages)[0].width, 1728);
+    EXPECT_GT((*pages)[0].BlackPixels(), 10000);
+    EXPECT_TRUE(QueuedJobs().empty()); // no fax to "1" stays behind
+
+    // The image cannot be copied out after the submit: the job is cancelled all the same.
+    EXPECT_FALSE(FaxService::Doc2Tiff(pageList, RootPath(QStringLiteral("no/such/folder.tif"))));
+    EXPECT_TRUE(QueuedJobs().empty());
+
+    // A document the service cannot render fails, and leaves nothing either.
+    qvil::test::WriteFile(pageList, "/no/such/page.emf\r\n");
+    EXPECT_FALSE(FaxService::Doc2Tiff(pageList, RootPath(QStringLiteral("other.tif"))));
+    EXPECT_TRUE(QueuedJobs().empty());
+}
+
+} // namespace
