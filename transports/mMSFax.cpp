@@ -4,17 +4,21 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
+#include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
 #include "rendering/FaxService.h"
 #include "transports/mFaxWizard.h"
 #include "transports/mMSFaxCommon.h"
 #include "wizard/common/mCoverCommon.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <errno.h>
 
 namespace mMSFax {
@@ -439,6 +443,67 @@ bool ImportMsfaxSentFax2Outlook(
     if (!temporary.isEmpty())
         QFile::remove(temporary);
     return done;
+}
+
+bool PrintMsfaxInboxFax(const QString& messageId, const QString& printer, std::int32_t maxPages)
+{
+    const QString source = QStringLiteral("mMSFax.PrintMsfaxInboxFax");
+    const DispatchPtr message = ArchiveMessage("IncomingArchive", messageId);
+    if (!message)
+        return false;
+    if (printer.isEmpty()) {
+        mLogger::LogWarning(source, QStringLiteral("Printer name is empty"));
+        return false;
+    }
+    if (maxPages == 0) {
+        mLogger::LogWarning(source, QStringLiteral("MaxPages is zero"));
+        return false;
+    }
+    // Each call has its own folder: a print nested in another's wait cannot take its copy.
+    const QString folder = mFileUtils::GetTempFile(
+        platform::RootFolderPath(platform::RootFolder::Temp), QStringLiteral("tmp"));
+    QFile::remove(folder);
+    if (folder.isEmpty() || !mFileUtils::MkDirRecursive(folder)) {
+        mLogger::LogError(0, u"cannot make the folder " + folder, source);
+        return false;
+    }
+    const QString copy = folder + u'/' + messageId + QStringLiteral(".tiff");
+    try {
+        Call(message, "CopyTiff", { copy });
+    } catch (const CallFailure& e) {
+        mLogger::LogError(e.number, e.description, source);
+        return false;
+    }
+    QStringList arguments;
+    if (maxPages > 0)
+        arguments << QStringLiteral("/maxpages:") + QString::number(maxPages);
+    arguments << QStringLiteral("/pt") << copy << printer;
+    const QString installDir = mCommon::GetInstallDir();
+    platform::process::StartOptions options;
+    options.workingFolder = installDir;
+    options.showWindow = 0;
+    options.applyShowWindow = true;
+    platform::ProcessId pid = 0;
+    const bool started = platform::process::StartProcess(
+                             installDir + QStringLiteral("/console.exe"), arguments, options, &pid)
+        == 0;
+    if (!started) {
+        mLogger::LogError(0,
+            u"CreateProcess failed, sCmdLine=" + installDir + QStringLiteral("/console.exe ")
+                + arguments.join(u' '),
+            source);
+    } else {
+        // Window messages go on meanwhile, so fax events and tray commands are handled.
+        platform::process::ProcessWatch watch(pid);
+        while (watch.Wait(0) != platform::process::kWaitObject0) {
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+    QFile::remove(copy);
+    QDir().rmdir(folder);
+    return started;
 }
 
 } // namespace mMSFax

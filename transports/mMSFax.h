@@ -72,4 +72,10 @@ bool ImportMsfaxInboxFax2Outlook(
 bool ImportMsfaxSentFax2Outlook(
     const QString& messageId, const QString& ownName, const QString& ownNumber);
 
+/// Prints a fax of the incoming archive through the imaging program ("/pt") and waits for it
+/// while window messages are handled; a private copy of the image is printed and removed. False
+/// without a log line for an unknown message; with a warning for no printer or a page limit of
+/// 0; with an error line under "mMSFax.PrintMsfaxInboxFax" when the copy or the start fails.
+bool PrintMsfaxInboxFax(const QString& messageId, const QString& printer, std::int32_t maxPages);
+
 } // namespace mMSFax
