@@ -49,12 +49,22 @@ public:
     /// The "preview" verb.
     void PreviewVerb();
 
+    /// "pause": with the fax service, resumes the first paused job of the outgoing queue or
+    /// pauses the first one under way (never a job of the incoming queue) and says which; the
+    /// fax-modem engine says it cannot. A second run while one is busy does nothing.
+    void FaxPause();
+    /// "stop": cancels the first fax under way, received before sent (the fax service), or has
+    /// the tray stop the engine's current fax. A second run while one is busy does nothing.
+    void FaxStop();
+
 private:
     // Another copy of this program runs in this world root.
     static bool OtherCopyRunning();
     // Opens the fax wizard with the command line's lists (a log line while the wizard is not
     // part of this build).
     void ShowFaxNew();
+    // The tray stops the engine's current fax.
+    void FaxStop_Telvox();
 
     const MainCommandLine& m_command;
 };

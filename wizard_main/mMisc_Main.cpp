@@ -73,8 +73,16 @@ const Verb kVerbs[] = {
         } },
     { "recv", nullptr },
     { "autorecv", nullptr },
-    { "pause", nullptr },
-    { "stop", nullptr },
+    { "pause",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxPause();
+            return RunEnd::Ends;
+        } },
+    { "stop",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxStop();
+            return RunEnd::Ends;
+        } },
     { "folder", nullptr },
     { "runcover",
         [](Init& init, const MainCommandLine&) {
