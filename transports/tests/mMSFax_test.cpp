@@ -4,6 +4,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "outside/msfax/FaxComEx.h"
+#include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/TiffPages.h"
 #include "rendering/FaxService.h"
@@ -11,8 +12,13 @@
 #include "transports/mMSFaxCommon.h"
 #include "wizard_main/common/mFaxCommon.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTimer>
+#include <bit>
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,6 +173,59 @@ TEST_F(mMSFaxTest, APdfPageListBecomesAFaxImageAndTheConversionJobIsGone)
     qvil::test::WriteFile(pageList, "/no/such/page.emf\r\n");
     EXPECT_FALSE(FaxService::Doc2Tiff(pageList, RootPath(QStringLiteral("other.tif"))));
     EXPECT_TRUE(QueuedJobs().empty());
+}
+
+TEST_F(mMSFaxTest, AServerCoverPageGoesOutWithTheFaxsFieldsDrawn)
+{
+    const QString cover = msfax::ServerCoverPageFolder() + QStringLiteral("/Generic.cov");
+    ASSERT_TRUE(QFile::exists(cover));
+    const DispatchPtr server = mMSFax::SetMsfaxServer();
+    QStringList sent;
+    server->Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>& args) {
+        if (e.position == msfax::kOnOutgoingMessageAdded)
+            sent << args[1].ToText().value();
+    });
+    Member(server, "ListenToServerEvents", { std::int32_t { 64 } });
+    MsfaxSendJob job;
+    job.BodyTiff = Tiff();
+    job.CoverFile = cover;
+    job.Numbers = { QString(), QStringLiteral("5550102") };
+    job.Names = { QString(), QStringLiteral("Bob Builder") };
+    job.Sender.FullName = QStringLiteral("Ann Smith");
+    job.Subject = QStringLiteral("Quarterly figures");
+    ASSERT_TRUE(mMSFax::SendMsfax(job)) << ErrorsLog().toStdString();
+    const QDeadlineTimer deadline(60000);
+    while (sent.isEmpty() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_EQ(sent.size(), 1);
+    const DispatchPtr message
+        = Member(Member(Member(server, "Folders").ToObject(), "OutgoingArchive").ToObject(),
+            "GetMessage", { sent.front() })
+              .ToObject();
+    const QString copy = RootPath(QStringLiteral("sent.tif"));
+    Member(message, "CopyTiff", { copy });
+    auto pages = telvox::ReadFaxPages(copy);
+    ASSERT_TRUE(pages.has_value());
+    ASSERT_EQ(pages->size(), 2U); // the cover page, then the body
+    // Black in the field bands right of the labels: recipient (130 pt), sender (186 pt) and
+    // subject (326 pt); nothing where the sample page has no field of this fax (the note).
+    const telvox::FaxPage& page = (*pages)[0];
+    auto blackIn = [&](double yPt) {
+        qsizetype black = 0;
+        const int from = int(yPt * page.yDpi / 72), to = int((yPt + 14) * page.yDpi / 72);
+        for (int y = from; y < to; ++y)
+            for (int x = 508 / 8; x < page.BytesPerRow(); ++x)
+                black += std::popcount(
+                    static_cast<unsigned char>(page.bits[y * page.BytesPerRow() + x]));
+        return black;
+    };
+    EXPECT_GT(blackIn(130), 100);
+    EXPECT_GT(blackIn(186), 100);
+    EXPECT_GT(blackIn(326), 100);
+    EXPECT_EQ(blackIn(376), 0);
 }
 
 } // namespace
