@@ -248,9 +248,11 @@ private:
             const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
             QJsonObject answer = Handle(socket, request);
             const QString op = request.value(S("op")).toString();
+            // A refused request is the client's to report: looking up an id that is gone is
+            // routine for the importers.
             if (!answer.value(S("ok")).toBool())
-                LogWarning(op.isEmpty() ? S("Request") : op,
-                    u"failed: " + answer.value(S("error")).toString());
+                LogInfo(op.isEmpty() ? S("Request") : op,
+                    u"refused: " + answer.value(S("error")).toString());
             answer.insert(S("seq"), request.value(S("seq")));
             socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
             socket->flush();

@@ -205,8 +205,7 @@ TEST_F(CFaxEventHandlerTest, AServiceThatCannotBeReachedIsToldOnceAndHandlesNoth
     qputenv("QVIL_INSTALL_DIR", install);
     EXPECT_FALSE(handler.IsConnected());
     const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"));
-    EXPECT_EQ(shown.count(Lang().Item(u"LID_CANT_CONNECTTO_FAXSERVER"_qs)), 1)
-        << shown.toStdString();
+    EXPECT_EQ(shown.count(u"The fax service cannot be reached."), 1) << shown.toStdString();
 }
 
 } // namespace

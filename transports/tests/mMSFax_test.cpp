@@ -2,6 +2,7 @@
 #include "transports/mMSFax.h"
 
 #include "foundation/CWinReg.h"
+#include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
@@ -13,6 +14,7 @@
 #include "wizard_main/common/mFaxCommon.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QPainter>
@@ -173,6 +175,62 @@ TEST_F(mMSFaxTest, APdfPageListBecomesAFaxImageAndTheConversionJobIsGone)
     qvil::test::WriteFile(pageList, "/no/such/page.emf\r\n");
     EXPECT_FALSE(FaxService::Doc2Tiff(pageList, RootPath(QStringLiteral("other.tif"))));
     EXPECT_TRUE(QueuedJobs().empty());
+}
+
+TEST_F(mMSFaxTest, TheArchiveFoldersComeFromTheMachinesSettings)
+{
+    CWinReg fax;
+    ASSERT_TRUE(fax.InitForWrite(
+        CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Microsoft\\Fax"), true));
+    ASSERT_TRUE(fax.SetString(QStringLiteral("ArchiveFolder"), QStringLiteral("/srv/fax")));
+    EXPECT_EQ(mMSFax::GetMsfaxInboxPath(), u"/srv/fax/Inbox");
+    EXPECT_EQ(mMSFax::GetMsfaxSentPath(), u"/srv/fax/SentItems");
+    ASSERT_TRUE(fax.SetString(QStringLiteral("ArchiveFolder"), QString()));
+    EXPECT_EQ(mMSFax::GetMsfaxInboxPath(), QString()); // nothing appended to an empty value
+    EXPECT_EQ(mMSFax::GetMsfaxSentPath(), QString());
+}
+
+TEST_F(mMSFaxTest, ASentFaxIsCopiedToDiskOnceAndNotIntoTheServicesOwnFolder)
+{
+    const DispatchPtr server = mMSFax::SetMsfaxServer();
+    QStringList sent;
+    server->Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>& args) {
+        if (e.position == msfax::kOnOutgoingMessageAdded)
+            sent << args[1].ToText().value();
+    });
+    Member(server, "ListenToServerEvents", { std::int32_t { 64 } });
+    MsfaxSendJob job;
+    job.BodyTiff = Tiff();
+    job.Numbers = { QString(), QStringLiteral("5550102") };
+    job.Names = { QString(), QString() };
+    ASSERT_TRUE(mMSFax::SendMsfax(job));
+    const QDeadlineTimer deadline(60000);
+    while (sent.isEmpty() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_EQ(sent.size(), 1);
+    const QString id = sent.front();
+
+    // The user's folder is the service's own archive folder, in another letter case.
+    mConfig::SetFaxSentPath(mMSFax::GetMsfaxSentPath().toUpper());
+    EXPECT_TRUE(mMSFax::ImportMsfaxSentFax2Disk(id));
+    EXPECT_FALSE(QFile::exists(mMSFax::GetMsfaxSentPath() + u'/' + id + u".tiff"));
+
+    const QString folder = RootPath(QStringLiteral("Sent"));
+    QDir().mkpath(folder);
+    mConfig::SetFaxSentPath(folder);
+    ASSERT_TRUE(mMSFax::ImportMsfaxSentFax2Disk(id));
+    const QString copy = folder + u'/' + id + u".tiff";
+    ASSERT_TRUE(telvox::ReadFaxPages(copy).has_value());
+    qvil::test::WriteFile(copy, "kept"); // a file already there is not copied over
+    EXPECT_TRUE(mMSFax::ImportMsfaxSentFax2Disk(id));
+    EXPECT_EQ(qvil::test::ReadFile(copy), "kept");
+
+    const QString before = ErrorsLog();
+    EXPECT_FALSE(mMSFax::ImportMsfaxSentFax2Disk(QStringLiteral("123abc")));
+    EXPECT_EQ(ErrorsLog(), before); // an id the archive does not know is no error
 }
 
 TEST_F(mMSFaxTest, AServerCoverPageGoesOutWithTheFaxsFieldsDrawn)
