@@ -3,6 +3,7 @@
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "import/mFwdRule.h"
+#include "platform/com/Com.h"
 #include "platform/process/Process.h"
 #include "service_library/CFaxEventHandler.h"
 #include "service_library/frmAutoimport.h"
@@ -58,6 +59,10 @@ void InitFaxHandlers()
     if (mFaxCommon::GetDefaultPhoneFax() == kPhoneFaxTelvox) {
         if (!frmTelvoxReceive::Form_Load())
             Fail(u"the fax-modem engine's receive handlers could not be set up"_qs);
+    } else if (!platform::com::ClassIdFromProgId(u"FAXCOMEX.faxServer"_qs)) {
+        // A machine without the fax service at all: nothing to listen to, and no box that
+        // would hold up the tray's start.
+        Fail(u"the fax service is not installed"_qs);
     } else if (!FaxServiceHandler()) {
         // The imports reach the service through the shared server object, made first.
         mMSFax::SetMsfaxServer();
