@@ -16,6 +16,7 @@
 #include "rendering/frmPrintProgress.h"
 #include "rendering/mPrintDocuments2.h"
 #include "rendering/mPrintPDF.h"
+#include "wizard/common/mMSCover.h"
 #include "wizard_main/common/mFaxCommon.h"
 
 #include <QDeadlineTimer>
@@ -224,9 +225,14 @@ bool PrintCover(FaxJob& job, Progress& progress, const QString& spool)
         PrintPgCover(job.CoverpageFile, job, date, pageCount, FaxPrinterBracket::kFaxPrinter);
     } else if (mPrintDocuments2::IsImageFile(job.CoverpageFile)) {
         PrintPictureFit(FaxPrinterBracket::kFaxPrinter, QImage(job.CoverpageFile));
-    } else {
-        // The fax service's own cover pages need that service, which is not part of this
-        // system yet.
+    } else if (const bool several = job.RecipientCount > 1;
+               !mMSCover::PrintMSCover(job.CoverpageFile, FaxPrinterBracket::kFaxPrinter, QString(),
+                   QString(), job.Sender,
+                   several ? Lang().Item(QStringLiteral("LID_MULTI_RECIP_FAX"))
+                           : job.RecipientNumbers,
+                   several ? Lang().Item(QStringLiteral("LID_MULTI_RECIP_NAME"))
+                           : job.RecipientNames,
+                   job.Subject, job.Note, pageCount, date)) {
         mLogger::LogError(0, QStringLiteral("PrintMSCover failed"), kSource);
         return false;
     }

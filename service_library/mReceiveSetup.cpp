@@ -3,9 +3,12 @@
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "import/mFwdRule.h"
+#include "platform/com/Com.h"
 #include "platform/process/Process.h"
+#include "service_library/CFaxEventHandler.h"
 #include "service_library/frmAutoimport.h"
 #include "service_library/frmTelvoxReceive.h"
+#include "transports/mMSFax.h"
 #include "wizard_main/common/mFaxCommon.h"
 
 #include <QFileInfo>
@@ -14,6 +17,12 @@
 namespace {
 
 constexpr std::int32_t kPhoneFaxTelvox = 4;
+
+std::unique_ptr<CFaxEventHandler>& FaxServiceHandler()
+{
+    static std::unique_ptr<CFaxEventHandler> handler;
+    return handler;
+}
 
 std::unique_ptr<frmAutoimport>& Autoimport()
 {
@@ -50,8 +59,16 @@ void InitFaxHandlers()
     if (mFaxCommon::GetDefaultPhoneFax() == kPhoneFaxTelvox) {
         if (!frmTelvoxReceive::Form_Load())
             Fail(u"the fax-modem engine's receive handlers could not be set up"_qs);
-    } else {
-        Fail(u"the fax service's receive handlers are not available"_qs);
+    } else if (!platform::com::ClassIdFromProgId(u"FAXCOMEX.faxServer"_qs)) {
+        // A machine without the fax service at all: nothing to listen to, and no box that
+        // would hold up the tray's start.
+        Fail(u"the fax service is not installed"_qs);
+    } else if (!FaxServiceHandler()) {
+        // The imports reach the service through the shared server object, made first.
+        mMSFax::SetMsfaxServer();
+        FaxServiceHandler() = std::make_unique<CFaxEventHandler>();
+        if (!FaxServiceHandler()->IsConnected())
+            Fail(u"the fax service's receive handlers could not be set up"_qs);
     }
 
     if (!Autoimport()) {
@@ -74,6 +91,8 @@ void ReloadFrmTelvox()
 void Dispose()
 {
     frmTelvoxReceive::Form_Unload();
+    FaxServiceHandler().reset();
+    mMSFax::ReleaseMsfaxServer();
     if (Autoimport()) {
         Autoimport()->Unload();
         Autoimport().reset();

@@ -4,6 +4,7 @@
 #include "platform/core/Types.h"
 #include "rendering/FaxJob.h"
 #include "transports/mInterFax.h"
+#include "transports/mMSFax.h"
 #include "transports/mTelvox.h"
 #include "wizard/common/mSendingProfile.h"
 
@@ -29,6 +30,7 @@ struct SendServices {
     std::function<bool(const QString& command)> NotifyFaxConsole;
     std::function<bool(QString& key, platform::Hwnd owner)> ChooseInterfaxAccount;
     std::function<bool(mInterFax::InterfaxSendArgs& args)> SendInterFax;
+    std::function<bool(const MsfaxSendJob& job)> SendMsfax;
 };
 SendServices& Services();
 
@@ -44,6 +46,14 @@ void PrintOutcomeSettings(const SendingProfile& profile, QString& printer, std::
 std::optional<TelvoxSendJob> MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     std::int32_t scheduleType, const QDateTime& scheduleTime);
+
+/// The fax service's record of a rendered fax: the cover page file only when the cover is a
+/// file the rendering did not put into the body; the document name is the files' names joined
+/// by ", " (the subject when there is none). Lists are 1-based; nothing when the names list is
+/// shorter than the numbers list.
+std::optional<MsfaxSendJob> MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
+    const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
+    const QStringList& files, std::int32_t scheduleType, const QDateTime& scheduleTime);
 
 /// Sends the rendered fax image as an e-mail to the profile's service (lists 1-based), with the
 /// profile's printing after sending; true once the mail waits in the Outbox.

@@ -1,6 +1,7 @@
 #include "foundation/CLang.h"
 #include "foundation/mCommon.h"
 #include "foundation/mCreateProcess.h"
+#include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/Form.h"
 #include "rendering/mPrintDocuments.h"
@@ -58,7 +59,8 @@ std::optional<QStringList> FirstN(const QStringList& list, qsizetype n)
 SendServices& Services()
 {
     static SendServices services { mPrintDocuments::PrintDocuments, mTelvox::SendTelvox,
-        mFaxCommon::NotifyFaxConsole, mForms::ChooseInterfaxAccount, mInterFax::SendInterFax };
+        mFaxCommon::NotifyFaxConsole, mForms::ChooseInterfaxAccount, mInterFax::SendInterFax,
+        mMSFax::SendMsfax };
     return services;
 }
 
@@ -117,6 +119,35 @@ std::optional<TelvoxSendJob> MakeTelvoxSendJob(const FaxJob& job, const SendingP
     return t;
 }
 
+std::optional<MsfaxSendJob> MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
+    const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
+    const QStringList& files, std::int32_t scheduleType, const QDateTime& scheduleTime)
+{
+    const qsizetype count = numbers.size() - 1;
+    const std::optional<QStringList> copiedNumbers = FirstN(numbers, count);
+    const std::optional<QStringList> copiedNames = FirstN(names, count);
+    if (!copiedNumbers || !copiedNames)
+        return std::nullopt;
+    MsfaxSendJob m;
+    m.BodyTiff = job.SendDocument;
+    m.CoverFile = job.CoverpageType == 1 && !job.CoverInBody ? job.CoverpageFile : QString();
+    m.Numbers = *copiedNumbers;
+    m.Names = *copiedNames;
+    m.Note = cover.Note;
+    m.Priority = profile.Priority;
+    m.ScheduleTime = scheduleTime;
+    m.ScheduleType = scheduleType;
+    m.Subject = SubjectWithDefault(cover);
+    QStringList fileNames;
+    for (qsizetype i = 1; i < files.size(); ++i)
+        fileNames << mFileUtils::GetFileName(files.at(i));
+    m.DocumentName = fileNames.isEmpty() ? m.Subject : fileNames.join(QStringLiteral(", "));
+    m.Sender = profile.SenderInformation;
+    m.AutoPrint_sTiff = job.PreviewTiff;
+    PrintOutcomeSettings(profile, m.AutoPrint_sPrinter, m.AutoPrint_nMaxPages);
+    return m;
+}
+
 bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QStringList& names,
     const QStringList& numbers)
 {
@@ -166,8 +197,6 @@ void PrintAfterSending(const QString& tiff, const QString& printer, std::int32_t
 QString TransportMissingText(std::int32_t sendBy)
 {
     switch (sendBy) {
-    case mFaxCommon::kSendByMsfax:
-        return QStringLiteral("the fax service transport is not available in this build");
     case mFaxCommon::kSendByEFax:
         return QStringLiteral("the e-mail-to-fax transport is not available in this build");
     }
@@ -260,9 +289,16 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
         case mFaxCommon::kSendByEFax:
             sent = SendEFaxJob(job, profile, names, numbers);
             break;
-        case mFaxCommon::kSendByMsfax:
-            mLogger::LogError(0, TransportMissingText(profile.SendBy), kSource);
-            return false;
+        case mFaxCommon::kSendByMsfax: {
+            const std::optional<MsfaxSendJob> msfax = MakeMsfaxSendJob(
+                job, profile, cover, names, numbers, files, profile.Schedule, scheduleTime);
+            if (!msfax) {
+                mLogger::LogError(9, QStringLiteral("fewer names than numbers"), kSource);
+                return false;
+            }
+            sent = Services().SendMsfax(*msfax);
+            break;
+        }
         default:
             mLogger::LogError(0, QStringLiteral("sendby assert"), kSource);
             return false;
@@ -270,7 +306,8 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
         if (!sent)
             return false;
         // The e-mail transport's mail leaves through the mail store; the tray has no outbox of it.
-        if (profile.SendBy == mFaxCommon::kSendByTelvox)
+        if (profile.SendBy == mFaxCommon::kSendByTelvox
+            || profile.SendBy == mFaxCommon::kSendByMsfax)
             NotifyTray(kSource, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
         AfterSuccessfulSend(kSource, cover, names, numbers, files);
         return true;

@@ -1,8 +1,33 @@
 #pragma once
 
 #include "platform/com/Com.h"
+#include "wizard_main/common/mFaxCommon.h"
 
-/// The fax service's server object, shared by the program's calls.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+/// What the fax service transport submits: lists count from 1 (element 0 unused).
+struct MsfaxSendJob {
+    QString BodyTiff;
+    QString CoverFile;
+    QStringList Numbers { QString() };
+    QStringList Names { QString() };
+    QString Note;
+    std::int32_t Priority = 1; ///< 0 low, 1 normal, 2 high
+    QDateTime ScheduleTime;
+    std::int32_t ScheduleType = 0; ///< 0 now, 1 at ScheduleTime, 2 in the discount period
+    QString Subject;
+    QString DocumentName;
+    UserInfo Sender;
+    QString AutoPrint_sTiff;
+    QString AutoPrint_sPrinter; ///< empty: no print after sending
+    std::int32_t AutoPrint_nMaxPages = -1; ///< negative: no page limit
+};
+
+/// The fax service: its server object, sending, its document-to-TIFF conversion and the
+/// imports of its archived faxes.
 namespace mMSFax {
 
 /// The program's one fax server object: a running "FAXCOMEX.faxServer" instance, else a new
@@ -10,5 +35,47 @@ namespace mMSFax {
 /// with the source "mMSFax::SetMsfaxServer(Create)"); a failed connect is logged with
 /// "(Connect)" and the object is given all the same, without connecting it again later.
 platform::com::DispatchPtr SetMsfaxServer();
+/// Drops the shared server object; the next SetMsfaxServer makes and connects a new one.
+void ReleaseMsfaxServer();
+
+/// Submits the fax for every number and, with a printer, prints AutoPrint_sTiff through the
+/// imaging program. False, logged under "mMSFax::SendMsfax", when there is neither a body nor
+/// a cover page, the body file is missing (nothing is submitted) or the service refuses.
+bool SendMsfax(const MsfaxSendJob& job);
+
+/// Turns a document the service can render into a TIFF through the service's queue: a job to
+/// the number "1" one day ahead whose image is copied out. The job is cancelled on every path
+/// once submitted (a failed cancel is logged), so no such fax is ever left queued. False,
+/// logged under "Doc2Tiff_viaFaxComLibEx", when the TIFF was not written.
+bool Doc2Tiff_viaFaxComLibEx(const QString& documentPath, const QString& tiffPath);
+
+/// A decimal id text of any length as lower-case hexadecimal ("255" gives "ff"); digits are
+/// converted by long division, so no width limit applies. "" for an empty or non-digit text.
+QString JobIdToHex(const QString& decimalId);
+
+/// Makes the service's conversion the rendering pipeline's strategy 1 and its installation
+/// test the pipeline's; the program calls this at start-up.
+void RegisterRenderingConversion();
+
+/// The service's archive folders from the machine's settings; "" when not set.
+QString GetMsfaxInboxPath();
+QString GetMsfaxSentPath();
+
+/// Copies an archived fax (by its archive message id) to the user's disk folder for received or
+/// sent faxes as "<id>.tiff", unless it is there already. True when the file is there.
+bool ImportMsfaxInboxFax2Disk(const QString& messageId);
+bool ImportMsfaxSentFax2Disk(const QString& messageId);
+/// Makes the mail item of an archived fax in the user's fax folder unless one with its id
+/// exists. True when the item exists afterwards.
+bool ImportMsfaxInboxFax2Outlook(
+    const QString& messageId, const QString& ownName, const QString& ownNumber, bool forward);
+bool ImportMsfaxSentFax2Outlook(
+    const QString& messageId, const QString& ownName, const QString& ownNumber);
+
+/// Prints a fax of the incoming archive through the imaging program ("/pt") and waits for it
+/// while window messages are handled; a private copy of the image is printed and removed. False
+/// without a log line for an unknown message; with a warning for no printer or a page limit of
+/// 0; with an error line under "mMSFax.PrintMsfaxInboxFax" when the copy or the start fails.
+bool PrintMsfaxInboxFax(const QString& messageId, const QString& printer, std::int32_t maxPages);
 
 } // namespace mMSFax

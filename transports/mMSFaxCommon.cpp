@@ -41,28 +41,25 @@ bool MSFaxProperlyInstalled()
 bool IsMsfaxModemInstalled()
 {
     const QString source = QStringLiteral("mMSFaxCommon::IsMsfaxModemInstalled");
-    try {
-        const platform::com::DispatchPtr server = mMSFax::SetMsfaxServer();
-        if (!server)
-            return false;
-        std::vector<platform::com::Variant> none;
-        const auto devices = server->InvokeByName(
-            QStringLiteral("GetDevices"), platform::com::InvokeKind::Method, none);
-        if (!devices) {
-            mLogger::LogError(devices.error().code, devices.error().description, source);
-            return false;
-        }
-        const platform::com::DispatchPtr list = devices->ToObject();
-        if (!list)
-            return false;
-        std::vector<platform::com::Variant> args;
-        const auto count = list->InvokeByName(
-            QStringLiteral("Count"), platform::com::InvokeKind::PropertyGet, args);
-        return count && count->ToInt32().value_or(0) > 0;
-    } catch (const std::exception& e) {
-        mLogger::LogError(0, QString::fromUtf8(e.what()), source);
+    const platform::com::DispatchPtr server = mMSFax::SetMsfaxServer();
+    if (!server) {
+        mLogger::LogError(91, QStringLiteral("no fax server object"), source);
         return false;
     }
+    std::vector<platform::com::Variant> none;
+    auto devices = server->InvokeByName(
+        mCommon::IsWinXPOrLater() ? QStringLiteral("GetDevices") : QStringLiteral("GetPorts"),
+        platform::com::InvokeKind::Method, none);
+    const platform::com::DispatchPtr list = devices ? devices->ToObject() : nullptr;
+    auto count = list
+        ? list->InvokeByName(QStringLiteral("Count"), platform::com::InvokeKind::PropertyGet, none)
+        : devices;
+    if (!count || !list) {
+        mLogger::LogError(count ? 91 : count.error().code,
+            count ? QStringLiteral("no device list") : count.error().description, source);
+        return false;
+    }
+    return count->ToInt32().value_or(0) > 0;
 }
 
 } // namespace mMSFaxCommon

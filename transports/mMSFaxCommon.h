@@ -9,8 +9,8 @@ namespace mMSFaxCommon {
 /// engine; a missing printer is logged with a list of every printer and its driver.
 bool MSFaxProperlyInstalled();
 
-/// True when the fax service's server object reports at least one fax device. Failures are
-/// logged under "mMSFaxCommon::IsMsfaxModemInstalled" and give false.
+/// True when the fax server has a fax device (on Windows before XP: a port). Any failure is
+/// logged under "mMSFaxCommon::IsMsfaxModemInstalled" and gives false.
 bool IsMsfaxModemInstalled();
 
 } // namespace mMSFaxCommon

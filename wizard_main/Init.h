@@ -84,6 +84,13 @@ public:
     /// "recv": one fax received by hand in the manual-receive window, automatic answering off
     /// while it is open.
     void FaxRecv();
+    /// "pause": with the fax service, resumes the first paused job of the outgoing queue or
+    /// pauses the first one under way (never a job of the incoming queue) and says which; the
+    /// fax-modem engine says it cannot. A second run while one is busy does nothing.
+    void FaxPause();
+    /// "stop": cancels the first fax under way, received before sent (the fax service), or has
+    /// the tray stop the engine's current fax. A second run while one is busy does nothing.
+    void FaxStop();
 
 private:
     void FaxRecv_TelvoxJr();
@@ -95,6 +102,8 @@ private:
     // The spool folder's page files, copied into a new temporary folder of this run (deleted
     // when the run ends) under their own names; a 1-based list of the copies.
     static QStringList TakeSpoolPages();
+    // The tray stops the engine's current fax.
+    void FaxStop_Telvox();
 
     const MainCommandLine& m_command;
 };

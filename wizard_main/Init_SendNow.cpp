@@ -233,8 +233,17 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
             if (!mFaxWizard::SendEFaxJob(job, profile, names, numbers))
                 throw Failure("SendEFax failed");
             break;
-        case mFaxCommon::kSendByMsfax:
-            throw Failure(mFaxWizard::TransportMissingText(profile.SendBy).toStdString());
+        case mFaxCommon::kSendByMsfax: {
+            const std::optional<MsfaxSendJob> msfax = mFaxWizard::MakeMsfaxSendJob(
+                job, profile, cover, names, numbers, files, 0, QDateTime::currentDateTime());
+            if (!msfax)
+                throw Failure("fewer names than numbers");
+            if (!mFaxWizard::Services().SendMsfax(*msfax))
+                throw Failure("SendMsfax failed");
+            mFaxWizard::NotifyTray(
+                source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
+            break;
+        }
         default:
             throw Failure("sendby assert");
         }

@@ -84,8 +84,16 @@ const Verb kVerbs[] = {
             init.AutoRecv();
             return RunEnd::Ends;
         } },
-    { "pause", nullptr },
-    { "stop", nullptr },
+    { "pause",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxPause();
+            return RunEnd::Ends;
+        } },
+    { "stop",
+        [](Init& init, const MainCommandLine&) {
+            init.FaxStop();
+            return RunEnd::Ends;
+        } },
     { "folder",
         [](Init& init, const MainCommandLine&) {
             init.FaxFolder();

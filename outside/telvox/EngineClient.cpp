@@ -1,6 +1,7 @@
 #include "outside/telvox/EngineClient.h"
 
 #include "outside/telvox/EngineProtocol.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 
 #include <QDeadlineTimer>
@@ -17,6 +18,13 @@ EngineClient::EngineClient(QObject* parent)
 {
 }
 
+EngineClient::EngineClient(QString socketName, QString program, QObject* parent)
+    : QObject(parent)
+    , m_socketName(std::move(socketName))
+    , m_program(std::move(program))
+{
+}
+
 EngineClient::~EngineClient() = default;
 
 bool EngineClient::IsConnected() const
@@ -29,7 +37,7 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
     if (IsConnected())
         return true;
     // Without a socket folder this user can trust no server can be reached: no use waiting.
-    const auto socketPath = ServerSocketPath();
+    const auto socketPath = m_socketName.isEmpty() ? ServerSocketPath() : platform::SocketFolder();
     if (!socketPath) {
         qWarning("telvox: %s", qUtf8Printable(socketPath.error()));
         return false;
@@ -38,7 +46,8 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
     bool started = false;
     while (true) {
         m_socket = std::make_unique<QLocalSocket>();
-        m_socket->connectToServer(*socketPath);
+        m_socket->connectToServer(
+            m_socketName.isEmpty() ? *socketPath : *socketPath + u'/' + m_socketName);
         if (m_socket->waitForConnected(500))
             break;
         m_socket.reset();
@@ -46,8 +55,8 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
             // A second server started by another client at the same moment gives way by
             // itself (the server's mutex), so starting one here is always safe.
             platform::ProcessId pid = 0;
-            const QString program
-                = platform::process::ResolveProgram(QString::fromLatin1(kServerProgram));
+            const QString program = platform::process::ResolveProgram(
+                m_program.isEmpty() ? QString::fromLatin1(kServerProgram) : m_program);
             started
                 = !program.isEmpty() && platform::process::StartProcess(program, {}, {}, &pid) == 0;
         }

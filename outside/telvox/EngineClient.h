@@ -19,6 +19,9 @@ namespace telvox {
 class EngineClient : public QObject {
 public:
     explicit EngineClient(QObject* parent = nullptr);
+    /// A connection to another server of the world root that speaks the same protocol: its
+    /// socket's name in the root's socket folder and its program in the install folder.
+    EngineClient(QString socketName, QString program, QObject* parent = nullptr);
     ~EngineClient() override;
 
     /// Connects, starting the server program when none answers and startServer is Yes. False
@@ -38,6 +41,8 @@ private:
     void ReadAvailable();
     void DeliverEvents();
 
+    QString m_socketName;
+    QString m_program;
     std::unique_ptr<QLocalSocket> m_socket;
     std::function<void(const QJsonObject&)> m_handler;
     std::deque<QJsonObject> m_events;

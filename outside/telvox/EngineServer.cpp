@@ -1,7 +1,9 @@
 #include "outside/telvox/EngineServer.h"
 
 #include "outside/telvox/CoverPage.h"
+#include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/LineStations.h"
 #include "outside/telvox/TiffPages.h"
 #include "outside/telvox/telvox4d.h"
 #include "platform/core/WorldRoot.h"
@@ -463,6 +465,8 @@ private:
         while (QLocalSocket* socket = m_server.nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
             connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+                if (m_incoming.active && m_incoming.socket == socket)
+                    DropIncoming();
                 m_subscribers.removeAll(socket);
                 JrHolderGone(socket);
                 std::erase_if(
@@ -563,6 +567,10 @@ private:
             return { { S("ok"), true }, { S("devices"), Devices() } };
         if (op == S("setDevice"))
             return SetDevice(r);
+        if (op == S("ring"))
+            return Ring(socket, r);
+        if (op == S("callEnded"))
+            return RingEnded(r);
         if (op == S("getOption")) {
             const QString name = r.value(S("name")).toString();
             QString fallback;
@@ -770,7 +778,7 @@ private:
 
     void Pump()
     {
-        if (m_callFaxId != 0 || m_quit)
+        if (m_callFaxId != 0 || m_incoming.active || m_quit)
             return;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         std::optional<QJsonObject> next;
@@ -872,11 +880,17 @@ private:
             if (held != m_jrHolds.end() && held->second.socket)
                 jr = &held->second;
         }
+        // A number no modem of the engine has may be another program's station on the line.
+        std::optional<LineStation> station;
+        if (to < 0)
+            station = FindLineStation(fax.value(S("Number")).toString());
         int early = -1;
         if (from < 0)
             early = kErrorConnecting;
         else if (!documentOk)
             early = kInvalidFaxFiles;
+        else if (station)
+            early = RingStation(*station, fax);
         else if (to < 0
             || (!jr && (!m_config.modems[static_cast<size_t>(to)].receive || !AutoAnswering())))
             early = kNoAnswer;
@@ -901,24 +915,28 @@ private:
         out.sending = true;
         out.pages = fax.value(S("Pages")).toInt();
         out.fax = fax;
-        DeviceState& in = m_devices[static_cast<size_t>(to)];
-        in = DeviceState {};
-        in.receiving = true;
+        if (to >= 0) {
+            DeviceState& in = m_devices[static_cast<size_t>(to)];
+            in = DeviceState {};
+            in.receiving = true;
+        }
         SetDevice(from, kStateInit, 0);
         SetDevice(to, kStateInitRx, 0);
 
         const QString stamp = QDateTime::currentDateTime().toString(S("yyyyMMddhhmmsszzz"));
         // The junior control's files carry a name of their own: the engine's clean-up at start
-        // removes only received files of its own that no record names.
-        const QString rxFinal = jr ? jr->receiveDir + S("/JR%1_%2.tif").arg(stamp).arg(id)
-                                   : ReceivePath() + S("/RX%1_%2.tif").arg(stamp).arg(id);
+        // removes only received files of its own that no record names. A station puts what it
+        // received in place itself.
+        const QString rxFinal = station ? QString()
+            : jr                        ? jr->receiveDir + S("/JR%1_%2.tif").arg(stamp).arg(id)
+                                        : ReceivePath() + S("/RX%1_%2.tif").arg(stamp).arg(id);
         CallRequest request;
         request.txFile = tx;
         request.txIdent = fax.value(S("TSID")).toString();
-        request.rxFile = rxFinal + S(".part");
-        request.rxIdent = jr
-            ? jr->localId
-            : m_store.Option(S("ReceiveID"), m_config.modems[static_cast<size_t>(to)].number);
+        request.rxFile = station ? m_stationCall.rxFile : rxFinal + S(".part");
+        request.rxIdent = station ? m_stationCall.csi
+            : jr                  ? jr->localId
+                 : m_store.Option(S("ReceiveID"), m_config.modems[static_cast<size_t>(to)].number);
         if (jr)
             JrCallStarts(to, *jr);
         request.ecm = m_config.ecm;
@@ -949,7 +967,9 @@ private:
         const int toCopy = to;
         m_call = std::thread([self, request, id, toCopy, rxFinal] {
             CallResult result = RunFaxCall(request);
-            if (result.pagesReceived > 0)
+            // A station puts what it received in place itself.
+            if (rxFinal.isEmpty()) {
+            } else if (result.pagesReceived > 0)
                 QFile::rename(request.rxFile, rxFinal);
             else
                 QFile::remove(request.rxFile);
@@ -967,6 +987,10 @@ private:
     {
         if (m_call.joinable())
             m_call.join();
+        if (m_stationCall.client) {
+            (void)m_stationCall.client->Request(CallEndedRequest(m_stationCall.call, result));
+            m_stationCall = {};
+        }
         QFile::remove(EngineFolder() + S("/work/%1.tif").arg(id));
         if (result.stalled)
             LogWarning(S("CallEnded"),
@@ -979,7 +1003,6 @@ private:
         if (!stored) // deleted meanwhile
             return;
         QJsonObject fax = *stored;
-        const QDateTime now = QDateTime::currentDateTime();
         fax.insert(S("PagesSent"), result.pagesSent);
         fax.insert(S("Speed"), result.bitRate);
         fax.insert(S("RemoteID"), result.remoteIdSeenByCaller);
@@ -1009,23 +1032,8 @@ private:
         const bool forJr = to >= 0 && to == m_jrCallDevice;
         if (forJr)
             JrCallEnded(result, rxFile);
-        if (!forJr && to >= 0 && result.pagesReceived > 0) {
-            const VirtualModem& m = m_config.modems[static_cast<size_t>(to)];
-            QJsonObject rx { { S("Files"), rxFile }, { S("Pages"), result.pagesReceived },
-                { S("PagesSent"), result.pagesReceived }, { S("Port"), m.port },
-                { S("RemoteID"), result.remoteIdSeenByAnswerer },
-                { S("SentDate"), now.toString(S("MM-dd-yyyy")) },
-                { S("SentTime"), now.toString(S("hh:mm")) },
-                { S("Date"), now.toString(S("MM-dd-yyyy")) },
-                { S("Time"), now.toString(S("hh:mm")) }, { S("Speed"), result.bitRate },
-                { S("StatusIDX"), result.rxCompletion },
-                { S("Status"), CompletionStatusText(result.rxCompletion) },
-                { S("Resolution"), result.yResolution > 5000 ? 1 : 0 }, { S("Log"), kLogReceived },
-                { S("Queue"), kQueueReceived },
-                { S("Duration"), QString::number(qRound(result.audioSeconds)) },
-                { S("Number"), m.number }, { S("Priority"), 0 }, { S("RetryCount"), 0 } };
-            rxId = m_store.Insert(rx);
-        }
+        if (!forJr && to >= 0 && result.pagesReceived > 0)
+            rxId = m_store.Insert(ReceivedRecord(to, result, rxFile));
         if (!m_store.Update(fax) || !m_store.Commit()) {
             m_store.Rollback();
             rxId = 0;
@@ -1033,18 +1041,8 @@ private:
         if (!forJr && to >= 0 && result.pagesReceived > 0 && rxId == 0)
             LogError(
                 S("Call"), S("fax %1: the outcome and the received fax cannot be stored").arg(id));
-        if (rxId) {
-            LogInfo(S("Call"),
-                S("fax %1 received on port %2 as fax %3: %4 page(s), %5")
-                    .arg(id)
-                    .arg(m_config.modems[static_cast<size_t>(to)].port)
-                    .arg(rxId)
-                    .arg(result.pagesReceived)
-                    .arg(Quoted(rxFile)));
-            Emit({ { S("event"), S("Received") }, { S("text"), rxFile },
-                { S("code"), result.rxCompletion } });
-            Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddReceived }, { S("id"), rxId } });
-        }
+        if (rxId)
+            AnnounceReceived(S("fax %1").arg(id), to, rxId, result, rxFile);
         Emit({ { S("event"), S("LogAdd") }, { S("log"), announce }, { S("id"), id } });
         QTimer::singleShot(0, this, [this] { Pump(); });
     }
@@ -1277,6 +1275,120 @@ private:
     std::map<int, JrHold> m_jrHolds; // by port
     int m_jrCallDevice = -1; ///< the device of the call a junior control answers
 
+    QJsonObject ReceivedRecord(int to, const CallResult& result, const QString& rxFile)
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const VirtualModem& m = m_config.modems[static_cast<size_t>(to)];
+        return QJsonObject { { S("Files"), rxFile }, { S("Pages"), result.pagesReceived },
+            { S("PagesSent"), result.pagesReceived }, { S("Port"), m.port },
+            { S("RemoteID"), result.remoteIdSeenByAnswerer },
+            { S("SentDate"), now.toString(S("MM-dd-yyyy")) },
+            { S("SentTime"), now.toString(S("hh:mm")) },
+            { S("Date"), now.toString(S("MM-dd-yyyy")) }, { S("Time"), now.toString(S("hh:mm")) },
+            { S("Speed"), result.bitRate }, { S("StatusIDX"), result.rxCompletion },
+            { S("Status"), CompletionStatusText(result.rxCompletion) },
+            { S("Resolution"), result.yResolution > 5000 ? 1 : 0 }, { S("Log"), kLogReceived },
+            { S("Queue"), kQueueReceived },
+            { S("Duration"), QString::number(qRound(result.audioSeconds)) },
+            { S("Number"), m.number }, { S("Priority"), 0 }, { S("RetryCount"), 0 } };
+    }
+
+    void AnnounceReceived(
+        const QString& what, int to, qint64 rxId, const CallResult& result, const QString& rxFile)
+    {
+        LogInfo(S("Call"),
+            S("%1 received on port %2 as fax %3: %4 page(s), %5")
+                .arg(what)
+                .arg(m_config.modems[static_cast<size_t>(to)].port)
+                .arg(rxId)
+                .arg(result.pagesReceived)
+                .arg(Quoted(rxFile)));
+        Emit({ { S("event"), S("Received") }, { S("text"), rxFile },
+            { S("code"), result.rxCompletion } });
+        Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddReceived }, { S("id"), rxId } });
+    }
+
+    // Rings another program's station for the fax; the completion code that ends the call
+    // at once, or -1 when the station answered and the call can run.
+    int RingStation(const LineStation& station, const QJsonObject& fax)
+    {
+        auto client = std::make_shared<EngineClient>(station.socketName, station.program);
+        const auto answer = client->Request(
+            RingRequest(fax.value(S("Number")).toString(), fax.value(S("TSID")).toString()), 15000);
+        if (!answer)
+            return kNoAnswer;
+        if (!answer->value(S("ok")).toBool())
+            return answer->value(S("error")).toString() == S("busy") ? kLineBusy : kNoAnswer;
+        m_stationCall.client = client;
+        m_stationCall.call = answer->value(S("call")).toInteger();
+        m_stationCall.rxFile = answer->value(S("rxFile")).toString();
+        m_stationCall.csi = answer->value(S("csi")).toString().left(20);
+        return -1;
+    }
+
+    // Another program calls one of the engine's modems: the modem answers when it receives and
+    // the engine is not on the line; the caller runs the call into rxFile.
+    QJsonObject Ring(QLocalSocket* socket, const QJsonObject& r)
+    {
+        if (m_callFaxId != 0 || m_incoming.active)
+            return Fail(S("busy"));
+        ReloadModems();
+        int to = -1;
+        for (size_t i = 0; i < m_config.modems.size(); ++i)
+            if (DialStringReaches(r.value(S("number")).toString(), m_config.modems[i].number))
+                to = static_cast<int>(i);
+        if (to < 0 || !m_config.modems[static_cast<size_t>(to)].receive)
+            return Fail(S("no answer"));
+        const QString stamp = QDateTime::currentDateTime().toString(S("yyyyMMddhhmmsszzz"));
+        m_incoming = {};
+        m_incoming.active = true;
+        m_incoming.call = ++m_lastIncoming;
+        m_incoming.to = to;
+        m_incoming.socket = socket;
+        m_incoming.rxFile = ReceivePath() + S("/RX%1_in%2.tif").arg(stamp).arg(m_incoming.call);
+        DeviceState& in = m_devices[static_cast<size_t>(to)];
+        in = DeviceState {};
+        in.receiving = true;
+        SetDevice(to, kStateInitRx, 0);
+        return { { S("ok"), true }, { S("call"), m_incoming.call },
+            { S("rxFile"), QString(m_incoming.rxFile + S(".part")) },
+            { S("csi"),
+                m_store.Option(S("ReceiveID"), m_config.modems[static_cast<size_t>(to)].number) } };
+    }
+
+    QJsonObject RingEnded(const QJsonObject& r)
+    {
+        if (!m_incoming.active || r.value(S("call")).toInteger() != m_incoming.call)
+            return Fail(S("no such call"));
+        const CallResult result = CallResultOf(r);
+        const int to = m_incoming.to;
+        const QString part = m_incoming.rxFile + S(".part");
+        qint64 rxId = 0;
+        // Only pages the protocol delivered whole make a received fax.
+        if (result.pagesReceived > 0 && CountPages(part) > 0
+            && QFile::rename(part, m_incoming.rxFile))
+            rxId = m_store.Insert(ReceivedRecord(to, result, m_incoming.rxFile));
+        QFile::remove(part);
+        if (rxId)
+            AnnounceReceived(S("a call"), to, rxId, result, m_incoming.rxFile);
+        else if (result.pagesReceived > 0)
+            LogError(S("Call"), S("a received fax cannot be stored"));
+        m_incoming = {};
+        SetDevice(to, kStatePortShut, result.pagesReceived);
+        QTimer::singleShot(0, this, [this] { Pump(); });
+        return { { S("ok"), true }, { S("id"), rxId } };
+    }
+
+    void DropIncoming()
+    {
+        QFile::remove(m_incoming.rxFile + S(".part"));
+        const int to = m_incoming.to;
+        m_incoming = {};
+        SetDevice(to, kStatePortShut, 0);
+        LogWarning(S("Call"), S("the caller hung up before the call ended"));
+        QTimer::singleShot(0, this, [this] { Pump(); });
+    }
+
     Store m_store;
     QLocalServer m_server;
     QTimer m_tick;
@@ -1296,6 +1408,22 @@ private:
     std::atomic<bool> m_cancel { false };
     qint64 m_callFaxId = 0;
     bool m_quit = false;
+    // The engine's call to another program's station, while it runs.
+    struct StationCall {
+        std::shared_ptr<EngineClient> client;
+        qint64 call = 0;
+        QString rxFile;
+        QString csi;
+    } m_stationCall;
+    // Another program's call to one of the engine's modems, while it runs.
+    struct IncomingCall {
+        bool active = false;
+        qint64 call = 0;
+        int to = -1;
+        QString rxFile;
+        QPointer<QLocalSocket> socket;
+    } m_incoming;
+    qint64 m_lastIncoming = 0;
 };
 
 } // namespace

@@ -6,10 +6,13 @@
 #include "foundation/HiveReport.h"
 #include "outside/imaging/PrintAssociations.h"
 #include "outside/interfax_service/InterfaxService.h"
+#include "outside/msfax/FaxComEx.h"
+#include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/soap/SoapClient.h"
 #include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/LineStations.h"
 #include "outside/telvox/PrintProcessor.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/SpecialFolders.h"
@@ -46,6 +49,43 @@ struct Setup {
         } else {
             err << "QvilSetup: cannot write \"" << name << "\" under HKEY_LOCAL_MACHINE\\"
                 << kSettingsKey << "\n";
+            ok = false;
+        }
+    }
+
+    void WriteMachineString(const QString& path, const QString& name, const QString& value)
+    {
+        CWinReg key;
+        if (key.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, path, true)
+            && key.SetString(name, value)) {
+            out << "HKEY_LOCAL_MACHINE\\" << path << " \"" << name << "\" = \"" << value << "\"\n";
+        } else {
+            err << "QvilSetup: cannot write \"" << name << "\" under HKEY_LOCAL_MACHINE\\" << path
+                << "\n";
+            ok = false;
+        }
+        key.CloseKey();
+    }
+
+    // The fax service's own printer: the driver name tells the suite the service is installed.
+    void MakeServicePrinter()
+    {
+        namespace pp = platform::print;
+        pp::PrinterInfo2 info;
+        info.printerName = QString::fromLatin1(msfax::kFaxPrinterName);
+        info.driverName = QString::fromLatin1(msfax::kFaxDriverName);
+        info.portName = QStringLiteral("SHRFAX:");
+        info.datatype = QString::fromUtf16(pp::kDatatypeEmf);
+        info.attributes = pp::kPrinterAttributeQueued | pp::kPrinterAttributeLocal;
+        info.priority = 1;
+        info.devMode = pp::FaxDevMode(info.printerName.toUtf8()).ToBytes();
+        const std::int32_t error = pp::AddPrinter(info);
+        if (error == 0 || error == pp::kErrorPrinterAlreadyExists) {
+            out << "Printer \"" << info.printerName << "\" (driver \"" << info.driverName
+                << "\")\n";
+        } else {
+            err << "QvilSetup: cannot set up the printer \"" << info.printerName << "\" (error "
+                << error << ")\n";
             ok = false;
         }
     }
@@ -320,6 +360,40 @@ int main(int argc, char** argv)
     } else {
         setup.err << "QvilSetup: cannot register " << platform::wmi::kLocatorProgId << "\n";
         setup.ok = false;
+    }
+    // The fax service: its classes, its device's number on the virtual line (so a call to it
+    // starts the service), its fax printer, its archive and cover page folders.
+    if (msfax::WriteFaxServiceRegistration() == 0) {
+        setup.out << "Class " << msfax::kServerProgId << " " << msfax::kServerClsid << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot register " << msfax::kServerProgId << "\n";
+        setup.ok = false;
+    }
+    QString stationError;
+    if (telvox::RegisterLineStation(
+            { QString::fromLatin1(msfax::kDefaultNumber), QString::fromLatin1(msfax::kSocketName),
+                QString::fromLatin1(msfax::kServerProgram) },
+            &stationError)) {
+        setup.out << "Fax service number " << msfax::kDefaultNumber << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot put the fax service on the line: " << stationError << "\n";
+        setup.ok = false;
+    }
+    setup.MakeServicePrinter();
+    setup.WriteMachineString(QStringLiteral("Software\\Microsoft\\Fax"),
+        QStringLiteral("ArchiveFolder"), msfax::ArchiveFolder());
+    setup.WriteMachineString(QStringLiteral("Software\\Microsoft\\Fax\\Setup"),
+        QStringLiteral("ServerCoverPageDir"), QString::fromLatin1(msfax::kServerCoverPageDir));
+    const QString sampleCover = msfax::ServerCoverPageFolder() + QStringLiteral("/Generic.cov");
+    if (!QFile::exists(sampleCover)) {
+        // Written, not copied: a copy would keep the install folder's permissions.
+        QFile from(platform::InstallDir() + QStringLiteral("/FaxCoverPages/Generic.cov"));
+        QFile to(sampleCover);
+        if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly)
+            || to.write(from.readAll()) < 0 || !to.flush()) {
+            setup.err << "QvilSetup: cannot copy the fax service's cover page\n";
+            setup.ok = false;
+        }
     }
     QString modemError;
     if (telvox::EnsureDefaultModems(&modemError)) {

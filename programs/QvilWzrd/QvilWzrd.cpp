@@ -1,6 +1,7 @@
 // The main program: every other program of the suite starts it with one command line, and
 // one run carries out one verb.
 #include "foundation/HiveReport.h"
+#include "outside/msfax/FaxComEx.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/soap/SoapClient.h"
 #include "outside/telvox/TelvoxControl.h"
@@ -10,6 +11,7 @@
 #include "platform/process/Process.h"
 #include "platform/wmi/Wmi.h"
 #include "rendering/mPrintDocuments.h"
+#include "transports/mMSFax.h"
 #include "transports/mTelvox.h"
 #include "wizard_main/mMisc_Main.h"
 
@@ -46,6 +48,9 @@ int main(int argc, char** argv)
     outlook::RegisterOutlookClasses();
     // The internet fax library reaches its web service through the SOAP client.
     soap::RegisterSoapClient();
+    // The fax service's automation objects, and its conversion as the rendering pipeline's.
+    msfax::RegisterFaxServiceClasses();
+    mMSFax::RegisterRenderingConversion();
     // Cover pages show the station identifier of the fax-modem engine's settings.
     mPrintDocuments::SetStationIdSource([] { return mTelvox::GetTSID(); });
 

@@ -1,5 +1,6 @@
 // The tray program: runs for the user's whole session, announces the fax events and hosts the
 // receive side.
+#include "outside/msfax/FaxComEx.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
 
     // The fax-modem engine's control is an in-process class of this program.
     telvox::RegisterTelvoxClasses();
+    // The fax service's automation objects, whose events the receive side handles.
+    msfax::RegisterFaxServiceClasses();
     // The receive side files faxes into the mail store, reached by its ProgID.
     outlook::RegisterOutlookClasses();
 

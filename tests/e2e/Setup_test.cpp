@@ -81,7 +81,14 @@ TEST_F(SetupTest, CreatesTheFaxPrinters)
         SCOPED_TRACE(run);
         ASSERT_EQ(RunSetup(&output), 0) << output.toStdString();
         EXPECT_EQ(pp::EnumPrinterNames(),
-            (QStringList { u"QvilOutlook"_qs, u"QvilOutlook Cover Page"_qs }));
+            (QStringList { u"QvilOutlook"_qs, u"QvilOutlook Cover Page"_qs, u"Fax"_qs }));
+        // The fax service's own printer is known by its driver.
+        pp::PrinterHandle service = 0;
+        ASSERT_EQ(pp::OpenPrinter(u"Fax"_qs, 0, &service), 0);
+        pp::PrinterInfo2 serviceInfo;
+        ASSERT_EQ(pp::GetPrinter(service, &serviceInfo), 0);
+        pp::ClosePrinter(service);
+        EXPECT_EQ(serviceInfo.driverName, u"Microsoft Shared Fax Driver");
         struct Expected {
             QString name;
             QString processor;

@@ -7,6 +7,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "platform/shell/Shell.h"
+#include "wizard/common/mMSCover.h"
 #include "wizard/common/mTelvoxCover.h"
 #include "wizard_main/common/mFaxCommon.h"
 
@@ -269,9 +270,7 @@ QImage RenderCoverPage(const QString& path, int width, int height)
 {
     if (IsTelvox())
         return mTelvoxCover::RenderTelvoxCoverPreview(path, width, height);
-    // The fax service's pages are drawn by its own renderer, which this suite does not carry.
-    mLogger::LogError(0, u"cant draw " + path, QStringLiteral("mMSCover.RenderMSCover"));
-    return {};
+    return mMSCover::RenderMSCover(path, width, height);
 }
 
 } // namespace mCoverCommon

@@ -273,6 +273,9 @@ TEST_F(BugReportTest, TheSystemReportOfAnInstallationLineByLine)
         QStringLiteral("PrinterName = 'QvilOutlook Cover Page'"),
         QStringLiteral("\tDriverName = 'QvilOutlook'"),
         QStringLiteral("\tPrintProcessor = telvoxfp"), QStringLiteral("\tDatatype = NT EMF 1.008"),
+        QStringLiteral("PrinterName = 'Fax'"),
+        QStringLiteral("\tDriverName = 'Microsoft Shared Fax Driver'"),
+        QStringLiteral("\tPrintProcessor = winprint"), QStringLiteral("\tDatatype = NT EMF 1.008"),
         QString(),
         QString(), // after the last line end
     };

@@ -1,0 +1,836 @@
+#include "outside/msfax/FaxComEx.h"
+
+#include "outside/msfax/FaxServiceProtocol.h"
+#include "outside/telvox/EngineClient.h"
+#include "platform/process/Process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSysInfo>
+#include <csignal>
+#include <functional>
+
+namespace msfax {
+
+namespace {
+
+using platform::com::ComError;
+using platform::com::DispatchPtr;
+using platform::com::DispId;
+using platform::com::InvokeKind;
+using platform::com::InvokeResult;
+using platform::com::Variant;
+using platform::com::VariantArray;
+
+QString S(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+std::unexpected<ComError> Error(const QString& text)
+{
+    return std::unexpected(ComError { platform::com::kDispEException, text });
+}
+
+std::unexpected<ComError> BadArguments()
+{
+    return std::unexpected(
+        ComError { platform::com::kDispEBadParamCount, S("wrong number of arguments") });
+}
+
+// The connection of one server object to the fax service; the objects reached from the
+// server share it.
+struct Link {
+    std::unique_ptr<telvox::EngineClient> client;
+
+    std::expected<QJsonObject, ComError> Ask(QJsonObject request)
+    {
+        if (!client)
+            return Error(S("the fax server is not connected"));
+        auto answer = client->Request(std::move(request), 30000);
+        if (!answer)
+            return Error(S("the fax service does not answer"));
+        if (!answer->value(S("ok")).toBool())
+            return Error(answer->value(S("error")).toString(S("the fax service refused")));
+        return *answer;
+    }
+};
+using LinkPtr = std::shared_ptr<Link>;
+
+Variant Date(const QJsonObject& o, const char* name)
+{
+    const qint64 ms = o.value(S(name)).toInteger();
+    return ms > 0 ? Variant(QDateTime::fromMSecsSinceEpoch(ms)) : Variant(QDateTime());
+}
+
+Variant Int(const QJsonObject& o, const char* name)
+{
+    return Variant(static_cast<std::int32_t>(o.value(S(name)).toInteger()));
+}
+
+Variant Text(const QJsonObject& o, const char* name)
+{
+    return Variant(o.value(S(name)).toString());
+}
+
+// The member table every object here is built from: dispatch ids count from 1 in the order
+// the members were added.
+class Object : public platform::com::Dispatch {
+public:
+    InvokeResult Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args) override
+    {
+        if (id < 1 || id > static_cast<DispId>(m_members.size()))
+            return std::unexpected(
+                ComError { platform::com::kDispEMemberNotFound, S("no such member") });
+        const Member& m = m_members[static_cast<size_t>(id - 1)];
+        if (kind == InvokeKind::PropertyPut) {
+            if (!m.put || args.empty())
+                return std::unexpected(
+                    ComError { platform::com::kDispEMemberNotFound, m.name + S(" cannot be set") });
+            return m.put(args.back());
+        }
+        return m.get(args);
+    }
+
+protected:
+    using Getter = std::function<InvokeResult(std::vector<Variant>&)>;
+    using Putter = std::function<InvokeResult(const Variant&)>;
+
+    void Member_(const char* name, Getter get, Putter put = {})
+    {
+        m_members.push_back({ S(name), std::move(get), std::move(put) });
+    }
+    void ReadOnly(const char* name, std::function<Variant()> get)
+    {
+        Member_(name, [get](std::vector<Variant>&) -> InvokeResult { return get(); });
+    }
+    // A property kept in a record, set as text.
+    void TextField(const char* name, QJsonObject* record, const char* key)
+    {
+        Member_(
+            name,
+            [record, key](std::vector<Variant>&) -> InvokeResult { return Text(*record, key); },
+            [record, key](const Variant& v) -> InvokeResult {
+                auto text = v.ToText();
+                if (!text)
+                    return std::unexpected(text.error());
+                record->insert(S(key), *text);
+                return Variant();
+            });
+    }
+    std::vector<std::pair<QString, DispId>> MemberNames() const override
+    {
+        std::vector<std::pair<QString, DispId>> names;
+        for (size_t i = 0; i < m_members.size(); ++i)
+            names.emplace_back(m_members[i].name, static_cast<DispId>(i + 1));
+        return names;
+    }
+
+private:
+    struct Member {
+        QString name;
+        Getter get;
+        Putter put;
+    };
+    std::vector<Member> m_members;
+};
+
+// A 1-based collection of objects.
+class Collection : public Object {
+public:
+    explicit Collection(std::vector<DispatchPtr> items)
+        : m_items(std::move(items))
+    {
+        ReadOnly("Count", [this] { return Variant(static_cast<std::int32_t>(m_items.size())); });
+        Member_("Item", [this](std::vector<Variant>& args) -> InvokeResult {
+            if (args.size() != 1)
+                return BadArguments();
+            auto index = args[0].ToInt32();
+            if (!index)
+                return std::unexpected(index.error());
+            if (*index < 1 || *index > static_cast<std::int32_t>(m_items.size()))
+                return Error(S("the index is out of range"));
+            return Variant(m_items[static_cast<size_t>(*index - 1)]);
+        });
+    }
+
+private:
+    std::vector<DispatchPtr> m_items;
+};
+
+InvokeResult CopyFile(const QString& from, const std::vector<Variant>& args)
+{
+    if (args.size() != 1)
+        return BadArguments();
+    auto target = args[0].ToText();
+    if (!target)
+        return std::unexpected(target.error());
+    if (from.isEmpty() || !QFile::exists(from))
+        return Error(S("the fax has no image yet"));
+    const QString temporary = *target + S(".copying");
+    QFile::remove(temporary);
+    // Copied beside the target and renamed, so a reader never sees half an image.
+    if (!QFile::copy(from, temporary)) {
+        QFile::remove(temporary);
+        return Error(S("the image cannot be written to ") + *target);
+    }
+    QFile::remove(*target);
+    if (!QFile::rename(temporary, *target)) {
+        QFile::remove(temporary);
+        return Error(S("the image cannot be written to ") + *target);
+    }
+    return Variant();
+}
+
+class Recipient : public Object {
+public:
+    explicit Recipient(QJsonObject record = {})
+        : m_record(std::move(record))
+    {
+        TextField("FaxNumber", &m_record, "number");
+        TextField("Name", &m_record, "name");
+    }
+    QJsonObject m_record;
+};
+
+class Sender : public Object {
+public:
+    explicit Sender(QJsonObject record = {})
+        : m_record(std::move(record))
+    {
+        // Keys are the cover page field names after "Sender".
+        TextField("BillingCode", &m_record, "BillingCode");
+        TextField("City", &m_record, "City");
+        TextField("Company", &m_record, "Company");
+        TextField("Country", &m_record, "Country");
+        TextField("Department", &m_record, "Department");
+        TextField("Email", &m_record, "Email");
+        TextField("FaxNumber", &m_record, "FaxNumber");
+        TextField("HomePhone", &m_record, "HomePhone");
+        TextField("Name", &m_record, "Name");
+        TextField("TSID", &m_record, "TSID");
+        TextField("OfficeLocation", &m_record, "OfficeLocation");
+        TextField("OfficePhone", &m_record, "OfficePhone");
+        TextField("State", &m_record, "State");
+        TextField("StreetAddress", &m_record, "Address");
+        TextField("Title", &m_record, "Title");
+        TextField("ZipCode", &m_record, "ZipCode");
+    }
+    QJsonObject m_record;
+};
+
+// A job of the outgoing or incoming queue, or a message of an archive: a snapshot that
+// Refresh renews.
+class Item : public Object {
+public:
+    Item(LinkPtr link, QString folder, QJsonObject record)
+        : m_link(std::move(link))
+        , m_folder(std::move(folder))
+        , m_record(std::move(record))
+    {
+        const bool job = m_folder == u"out" || m_folder == u"in";
+        const bool outgoing = m_folder == u"out" || m_folder == u"sent";
+        ReadOnly("Id", [this] { return Variant(HexId(m_record.value(S("id")).toInteger())); });
+        ReadOnly("TSID", [this] { return Text(m_record, "tsid"); });
+        ReadOnly("CSID", [this] { return Text(m_record, "csid"); });
+        ReadOnly("Pages", [this] { return Int(m_record, "pages"); });
+        ReadOnly("Size", [this] { return Int(m_record, "size"); });
+        ReadOnly("TransmissionStart", [this] { return Date(m_record, "transmissionStart"); });
+        ReadOnly("TransmissionEnd", [this] { return Date(m_record, "transmissionEnd"); });
+        Member_("CopyTiff", [this](std::vector<Variant>& args) {
+            return CopyFile(m_record.value(S("file")).toString(), args);
+        });
+        if (outgoing) {
+            ReadOnly("Subject", [this] { return Text(m_record, "subject"); });
+            ReadOnly("DocumentName", [this] { return Text(m_record, "documentName"); });
+            ReadOnly("Priority", [this] { return Int(m_record, "priority"); });
+            ReadOnly("SubmissionTime", [this] { return Date(m_record, "submissionTime"); });
+            ReadOnly("OriginalScheduledTime",
+                [this] { return Date(m_record, "originalScheduledTime"); });
+            ReadOnly("Recipient", [this] {
+                return Variant(DispatchPtr(std::make_shared<Recipient>(
+                    QJsonObject { { S("number"), m_record.value(S("number")) },
+                        { S("name"), m_record.value(S("name")) } })));
+            });
+            ReadOnly("Sender", [this] {
+                return Variant(
+                    DispatchPtr(std::make_shared<Sender>(m_record.value(S("sender")).toObject())));
+            });
+        } else {
+            ReadOnly("CallerId", [this] { return Text(m_record, "callerId"); });
+            ReadOnly("DeviceName", [this] { return Text(m_record, "deviceName"); });
+            ReadOnly("RoutingInformation", [] { return Variant(QString()); });
+        }
+        if (job) {
+            ReadOnly("Status", [this] { return Int(m_record, "status"); });
+            ReadOnly("AvailableOperations", [this] { return Int(m_record, "operations"); });
+            ReadOnly("CurrentPage", [this] { return Int(m_record, "currentPage"); });
+            Member_("Refresh", [this](std::vector<Variant>&) -> InvokeResult {
+                auto answer = m_link->Ask({ { S("op"), S("get") }, { S("folder"), m_folder },
+                    { S("id"), m_record.value(S("id")) } });
+                if (!answer)
+                    return std::unexpected(answer.error());
+                m_record = answer->value(S("item")).toObject();
+                return Variant();
+            });
+            for (const char* action : { "Cancel", "Pause", "Resume", "Restart" })
+                Member_(action, [this, action](std::vector<Variant>&) -> InvokeResult {
+                    auto answer = m_link->Ask({ { S("op"), S("jobOp") }, { S("folder"), m_folder },
+                        { S("id"), m_record.value(S("id")) },
+                        { S("action"), S(action).toLower() } });
+                    if (!answer)
+                        return std::unexpected(answer.error());
+                    return Variant();
+                });
+        } else {
+            Member_("Delete", [this](std::vector<Variant>&) -> InvokeResult {
+                auto answer = m_link->Ask({ { S("op"), S("deleteMessage") },
+                    { S("folder"), m_folder }, { S("id"), m_record.value(S("id")) } });
+                if (!answer)
+                    return std::unexpected(answer.error());
+                return Variant();
+            });
+        }
+    }
+
+private:
+    LinkPtr m_link;
+    QString m_folder;
+    QJsonObject m_record;
+};
+
+std::expected<std::vector<DispatchPtr>, ComError> ItemsOf(
+    const LinkPtr& link, const QString& folder)
+{
+    auto answer = link->Ask({ { S("op"), S("list") }, { S("folder"), folder } });
+    if (!answer)
+        return std::unexpected(answer.error());
+    std::vector<DispatchPtr> items;
+    for (const QJsonValue& v : answer->value(S("items")).toArray())
+        items.push_back(std::make_shared<Item>(link, folder, v.toObject()));
+    return items;
+}
+
+InvokeResult ItemById(const LinkPtr& link, const QString& folder, const std::vector<Variant>& args)
+{
+    if (args.size() != 1)
+        return BadArguments();
+    auto text = args[0].ToText();
+    if (!text)
+        return std::unexpected(text.error());
+    const qint64 id = IdOfHex(*text);
+    if (id == 0)
+        return Error(S("no such id: ") + *text);
+    auto answer = link->Ask({ { S("op"), S("get") }, { S("folder"), folder }, { S("id"), id } });
+    if (!answer)
+        return std::unexpected(answer.error());
+    return Variant(
+        DispatchPtr(std::make_shared<Item>(link, folder, answer->value(S("item")).toObject())));
+}
+
+// An archive's messages walked one by one.
+class MessageIterator : public Object {
+public:
+    explicit MessageIterator(std::vector<DispatchPtr> messages)
+        : m_messages(std::move(messages))
+    {
+        ReadOnly("AtEOF", [this] { return Variant(m_at >= m_messages.size()); });
+        ReadOnly("PrefetchSize", [] { return Variant(std::int32_t { 100 }); });
+        Member_("MoveFirst", [this](std::vector<Variant>&) -> InvokeResult {
+            m_at = 0;
+            return Variant();
+        });
+        Member_("MoveNext", [this](std::vector<Variant>&) -> InvokeResult {
+            if (m_at < m_messages.size())
+                ++m_at;
+            return Variant();
+        });
+        Member_("Message", [this](std::vector<Variant>&) -> InvokeResult {
+            if (m_at >= m_messages.size())
+                return Error(S("the iterator is past the last message"));
+            return Variant(m_messages[m_at]);
+        });
+    }
+
+private:
+    std::vector<DispatchPtr> m_messages;
+    size_t m_at = 0;
+};
+
+class Queue : public Object {
+public:
+    Queue(LinkPtr link, QString folder)
+        : m_link(std::move(link))
+        , m_folder(std::move(folder))
+    {
+        Member_("GetJobs", [this](std::vector<Variant>&) -> InvokeResult {
+            auto items = ItemsOf(m_link, m_folder);
+            if (!items)
+                return std::unexpected(items.error());
+            return Variant(DispatchPtr(std::make_shared<Collection>(std::move(*items))));
+        });
+        Member_("GetJob",
+            [this](std::vector<Variant>& args) { return ItemById(m_link, m_folder, args); });
+        ReadOnly("Blocked", [] { return Variant(false); });
+        if (m_folder == u"out") {
+            Member_(
+                "Paused", [this](std::vector<Variant>&) -> InvokeResult { return m_paused; },
+                [this](const Variant& v) -> InvokeResult {
+                    auto paused = v.ToBool();
+                    if (!paused)
+                        return std::unexpected(paused.error());
+                    m_paused = *paused;
+                    return Variant();
+                });
+            Member_("Refresh", [this](std::vector<Variant>&) -> InvokeResult { return Refresh(); });
+            Member_("Save", [this](std::vector<Variant>&) -> InvokeResult {
+                auto answer
+                    = m_link->Ask({ { S("op"), S("setQueue") }, { S("paused"), m_paused } });
+                if (!answer)
+                    return std::unexpected(answer.error());
+                return Variant();
+            });
+            (void)Refresh();
+        }
+    }
+
+private:
+    InvokeResult Refresh()
+    {
+        auto answer = m_link->Ask({ { S("op"), S("queue") } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        m_paused = answer->value(S("paused")).toBool();
+        return Variant();
+    }
+
+    LinkPtr m_link;
+    QString m_folder;
+    bool m_paused = false;
+};
+
+class Archive : public Object {
+public:
+    Archive(LinkPtr link, QString folder)
+        : m_link(std::move(link))
+        , m_folder(std::move(folder))
+    {
+        Member_("GetMessages", [this](std::vector<Variant>&) -> InvokeResult {
+            auto items = ItemsOf(m_link, m_folder);
+            if (!items)
+                return std::unexpected(items.error());
+            return Variant(DispatchPtr(std::make_shared<MessageIterator>(std::move(*items))));
+        });
+        Member_("GetMessage",
+            [this](std::vector<Variant>& args) { return ItemById(m_link, m_folder, args); });
+        ReadOnly("ArchiveFolder", [this] {
+            return Variant(m_folder == u"inbox" ? InboxArchiveFolder() : SentArchiveFolder());
+        });
+        Member_("Refresh", [](std::vector<Variant>&) -> InvokeResult { return Variant(); });
+    }
+
+private:
+    LinkPtr m_link;
+    QString m_folder;
+};
+
+class Folders : public Object {
+public:
+    explicit Folders(const LinkPtr& link)
+    {
+        for (const auto& [name, folder] :
+            { std::pair { "OutgoingQueue", "out" }, std::pair { "IncomingQueue", "in" } })
+            ReadOnly(name, [link, folder] {
+                return Variant(DispatchPtr(std::make_shared<Queue>(link, S(folder))));
+            });
+        for (const auto& [name, folder] :
+            { std::pair { "IncomingArchive", "inbox" }, std::pair { "OutgoingArchive", "sent" } })
+            ReadOnly(name, [link, folder] {
+                return Variant(DispatchPtr(std::make_shared<Archive>(link, S(folder))));
+            });
+    }
+};
+
+// The one fax device, or (for the older model) its port; changes reach the service on Save,
+// a port's at once.
+class Device : public Object {
+public:
+    Device(LinkPtr link, QJsonObject record, bool port)
+        : m_link(std::move(link))
+        , m_record(std::move(record))
+    {
+        auto intField = [this](const char* name, const char* key, int low, int high) {
+            Member_(
+                name,
+                [this, key](std::vector<Variant>&) -> InvokeResult { return Int(m_record, key); },
+                [this, key, low, high](const Variant& v) -> InvokeResult {
+                    auto n = v.ToInt32();
+                    if (!n)
+                        return std::unexpected(n.error());
+                    if (*n < low || *n > high)
+                        return Error(S("the value is out of range"));
+                    m_record.insert(S(key), *n);
+                    return m_port ? Save() : Variant();
+                });
+        };
+        m_port = port;
+        ReadOnly("Id", [] { return Variant(std::int32_t { 1 }); });
+        ReadOnly("DeviceName", [this] { return Text(m_record, "name"); });
+        ReadOnly("Name", [this] { return Text(m_record, "name"); });
+        TextField("CSID", &m_record, "csid");
+        TextField("TSID", &m_record, "tsid");
+        if (port) {
+            ReadOnly("CanModify", [] { return Variant(true); });
+            Member_(
+                "Receive",
+                [this](std::vector<Variant>&) -> InvokeResult {
+                    return Variant(m_record.value(S("receiveMode")).toInt() == 1);
+                },
+                [this](const Variant& v) -> InvokeResult {
+                    auto on = v.ToBool();
+                    if (!on)
+                        return std::unexpected(on.error());
+                    m_record.insert(S("receiveMode"), *on ? 1 : 0);
+                    return Save();
+                });
+            intField("Rings", "rings", 0, 99);
+        } else {
+            intField("ReceiveMode", "receiveMode", 0, 2);
+            intField("RingsBeforeAnswer", "rings", 0, 99);
+            Member_(
+                "SendEnabled",
+                [this](std::vector<Variant>&) -> InvokeResult {
+                    return Variant(m_record.value(S("sendEnabled")).toBool());
+                },
+                [this](const Variant& v) -> InvokeResult {
+                    auto on = v.ToBool();
+                    if (!on)
+                        return std::unexpected(on.error());
+                    m_record.insert(S("sendEnabled"), *on);
+                    return Variant();
+                });
+            Member_("Save", [this](std::vector<Variant>&) { return Save(); });
+        }
+    }
+
+private:
+    InvokeResult Save()
+    {
+        auto answer = m_link->Ask({ { S("op"), S("setDevice") }, { S("device"), m_record } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        return Variant();
+    }
+
+    LinkPtr m_link;
+    QJsonObject m_record;
+    bool m_port = false;
+};
+
+const platform::com::EventInfo kEvents[] = {
+    { kOnIncomingJobAdded, 1, S("OnIncomingJobAdded") },
+    { kOnIncomingJobRemoved, 2, S("OnIncomingJobRemoved") },
+    { kOnIncomingJobChanged, 3, S("OnIncomingJobChanged") },
+    { kOnOutgoingJobAdded, 4, S("OnOutgoingJobAdded") },
+    { kOnOutgoingJobRemoved, 5, S("OnOutgoingJobRemoved") },
+    { kOnOutgoingJobChanged, 6, S("OnOutgoingJobChanged") },
+    { kOnIncomingMessageAdded, 7, S("OnIncomingMessageAdded") },
+    { kOnIncomingMessageRemoved, 8, S("OnIncomingMessageRemoved") },
+    { kOnOutgoingMessageAdded, 9, S("OnOutgoingMessageAdded") },
+    { kOnOutgoingMessageRemoved, 10, S("OnOutgoingMessageRemoved") },
+};
+
+class FaxServer : public Object, public std::enable_shared_from_this<FaxServer> {
+public:
+    FaxServer()
+        : m_link(std::make_shared<Link>())
+    {
+        Member_("Connect", [this](std::vector<Variant>& args) -> InvokeResult {
+            if (args.size() != 1)
+                return BadArguments();
+            return Connect(args[0].ToText().value_or(S("?")));
+        });
+        Member_("Disconnect", [this](std::vector<Variant>&) -> InvokeResult {
+            m_link->client.reset();
+            m_serverName.clear();
+            return Variant();
+        });
+        ReadOnly("ServerName", [this] { return Variant(m_serverName); });
+        Member_("ListenToServerEvents", [this](std::vector<Variant>& args) -> InvokeResult {
+            if (args.size() != 1)
+                return BadArguments();
+            auto mask = args[0].ToInt32();
+            if (!mask)
+                return std::unexpected(mask.error());
+            return Listen(*mask);
+        });
+        Member_("GetDevices", [this](std::vector<Variant>&) { return Devices(false); });
+        Member_("GetPorts", [this](std::vector<Variant>&) { return Devices(true); });
+        ReadOnly(
+            "Folders", [this] { return Variant(DispatchPtr(std::make_shared<Folders>(m_link))); });
+        // The older model's switch for the whole outgoing queue.
+        Member_(
+            "PauseServerQueue",
+            [this](std::vector<Variant>&) -> InvokeResult {
+                auto answer = m_link->Ask({ { S("op"), S("queue") } });
+                if (!answer)
+                    return std::unexpected(answer.error());
+                return Variant(answer->value(S("paused")).toBool());
+            },
+            [this](const Variant& v) -> InvokeResult {
+                auto paused = v.ToBool();
+                if (!paused)
+                    return std::unexpected(paused.error());
+                auto answer = m_link->Ask({ { S("op"), S("setQueue") }, { S("paused"), *paused } });
+                if (!answer)
+                    return std::unexpected(answer.error());
+                return Variant();
+            });
+    }
+
+    platform::com::ConnectionPoint* Events() override { return &m_events; }
+    const LinkPtr& GetLink() const { return m_link; }
+
+private:
+    InvokeResult Connect(const QString& name)
+    {
+        // Only this computer's fax service exists on the virtual line.
+        const QString trimmed = name.trimmed();
+        if (!trimmed.isEmpty() && trimmed != u"."
+            && trimmed.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
+            return Error(S("the fax server ") + trimmed + S(" cannot be reached"));
+        auto client = std::make_unique<telvox::EngineClient>(
+            QString::fromLatin1(kSocketName), QString::fromLatin1(kServerProgram));
+        bool connected = client->Connect(telvox::EngineClient::StartServer::No, 1000);
+        // A service that is not installed is not waited for.
+        if (!connected
+            && !platform::process::ResolveProgram(QString::fromLatin1(kServerProgram)).isEmpty())
+            connected = client->Connect(telvox::EngineClient::StartServer::Yes, 15000);
+        if (!connected || !client->Request({ { S("op"), S("ping") } }, 10000))
+            return Error(S("the fax service is not running"));
+        m_link->client = std::move(client);
+        m_serverName = trimmed;
+        return Variant();
+    }
+
+    InvokeResult Listen(int mask)
+    {
+        if (!m_link->client)
+            return Error(S("the fax server is not connected"));
+        if (mask != 0 && !m_subscribed) {
+            std::weak_ptr<FaxServer> self = weak_from_this();
+            m_subscribed = m_link->client->Subscribe([self](const QJsonObject& event) {
+                if (auto server = self.lock())
+                    server->Fire(event);
+            });
+            if (!m_subscribed)
+                return Error(S("the fax service does not send events"));
+        }
+        auto answer = m_link->Ask({ { S("op"), S("listen") }, { S("mask"), mask } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        return Variant();
+    }
+
+    void Fire(const QJsonObject& event)
+    {
+        const QString name = u"On" + event.value(S("event")).toString();
+        for (const auto& info : kEvents) {
+            if (info.name != name)
+                continue;
+            std::vector<Variant> args { Variant(DispatchPtr(shared_from_this())),
+                Variant(event.value(S("id")).toString()) };
+            m_events.Fire(info, args);
+        }
+    }
+
+    InvokeResult Devices(bool ports)
+    {
+        auto answer = m_link->Ask({ { S("op"), S("device") } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        std::vector<DispatchPtr> devices { std::make_shared<Device>(
+            m_link, answer->value(S("device")).toObject(), ports) };
+        return Variant(DispatchPtr(std::make_shared<Collection>(std::move(devices))));
+    }
+
+    LinkPtr m_link;
+    QString m_serverName;
+    platform::com::ConnectionPoint m_events;
+    bool m_subscribed = false;
+};
+
+class Recipients : public Object {
+public:
+    Recipients()
+    {
+        ReadOnly("Count", [this] { return Variant(static_cast<std::int32_t>(m_items.size())); });
+        Member_("Item", [this](std::vector<Variant>& args) -> InvokeResult {
+            const int index = args.size() == 1 ? args[0].ToInt32().value_or(0) : 0;
+            if (index < 1 || index > static_cast<int>(m_items.size()))
+                return Error(S("the index is out of range"));
+            return Variant(DispatchPtr(m_items[static_cast<size_t>(index - 1)]));
+        });
+        Member_("Add", [this](std::vector<Variant>& args) -> InvokeResult {
+            if (args.empty() || args.size() > 2)
+                return BadArguments();
+            auto number = args[0].ToText();
+            auto name = args.size() > 1 ? args[1].ToText() : QString();
+            if (!number || !name)
+                return Error(S("a recipient's number and name are texts"));
+            auto recipient = std::make_shared<Recipient>(
+                QJsonObject { { S("number"), *number }, { S("name"), *name } });
+            m_items.push_back(recipient);
+            return Variant(DispatchPtr(recipient));
+        });
+        Member_("Remove", [this](std::vector<Variant>& args) -> InvokeResult {
+            const int index = args.size() == 1 ? args[0].ToInt32().value_or(0) : 0;
+            if (index < 1 || index > static_cast<int>(m_items.size()))
+                return Error(S("the index is out of range"));
+            m_items.erase(m_items.begin() + index - 1);
+            return Variant();
+        });
+    }
+    std::vector<std::shared_ptr<Recipient>> m_items;
+};
+
+// A local cover page named without its folder is the user's own cover page of that name.
+QString LocalCoverPage(const QString& name)
+{
+    if (name.isEmpty() || QFileInfo(name).isAbsolute())
+        return name;
+    return PersonalCoverPageFolder() + u'/' + name;
+}
+
+class Document : public Object {
+public:
+    Document()
+        : m_recipients(std::make_shared<Recipients>())
+        , m_sender(std::make_shared<Sender>())
+    {
+        TextField("Body", &m_record, "body");
+        TextField("Subject", &m_record, "subject");
+        TextField("Note", &m_record, "note");
+        TextField("DocumentName", &m_record, "documentName");
+        TextField("CoverPage", &m_record, "coverPage");
+        TextField("ReceiptAddress", &m_record, "receiptAddress");
+        IntField("Priority", "priority", 0, 2);
+        IntField("ScheduleType", "scheduleType", 0, 2);
+        IntField("CoverPageType", "coverPageType", 0, 2);
+        IntField("ReceiptType", "receiptType", 0, 4);
+        Member_(
+            "AttachFaxToReceipt",
+            [this](std::vector<Variant>&) -> InvokeResult {
+                return Variant(m_record.value(S("attachFaxToReceipt")).toBool());
+            },
+            [this](const Variant& v) -> InvokeResult {
+                m_record.insert(S("attachFaxToReceipt"), v.ToBool().value_or(false));
+                return Variant();
+            });
+        Member_(
+            "ScheduleTime",
+            [this](
+                std::vector<Variant>&) -> InvokeResult { return Date(m_record, "scheduleTime"); },
+            [this](const Variant& v) -> InvokeResult {
+                const auto* at = std::get_if<QDateTime>(&v.Raw());
+                if (!at)
+                    return std::unexpected(ComError {
+                        platform::com::kDispETypeMismatch, S("ScheduleTime is a date") });
+                m_record.insert(S("scheduleTime"), at->isValid() ? at->toMSecsSinceEpoch() : 0);
+                return Variant();
+            });
+        ReadOnly("Recipients", [this] { return Variant(DispatchPtr(m_recipients)); });
+        ReadOnly("Sender", [this] { return Variant(DispatchPtr(m_sender)); });
+        Member_("ConnectedSubmit", [this](std::vector<Variant>& args) -> InvokeResult {
+            if (args.size() != 1)
+                return BadArguments();
+            auto* server = dynamic_cast<FaxServer*>(args[0].ToObject().get());
+            if (!server)
+                return Error(S("ConnectedSubmit needs a fax server object"));
+            return Submit(server->GetLink());
+        });
+    }
+
+private:
+    void IntField(const char* name, const char* key, int low, int high)
+    {
+        Member_(
+            name, [this, key](std::vector<Variant>&) -> InvokeResult { return Int(m_record, key); },
+            [this, key, low, high](const Variant& v) -> InvokeResult {
+                auto n = v.ToInt32();
+                if (!n)
+                    return std::unexpected(n.error());
+                if (*n < low || *n > high)
+                    return Error(S("the value is out of range"));
+                m_record.insert(S(key), *n);
+                return Variant();
+            });
+    }
+
+    InvokeResult Submit(const LinkPtr& link)
+    {
+        if (m_recipients->m_items.empty())
+            return Error(S("the document has no recipient"));
+        QJsonObject doc = m_record;
+        if (doc.value(S("coverPageType")).toInt() == kCoverLocal)
+            doc.insert(S("coverPage"), LocalCoverPage(doc.value(S("coverPage")).toString()));
+        const QString body = doc.value(S("body")).toString();
+        if (!body.isEmpty())
+            doc.insert(S("body"), QFileInfo(body).absoluteFilePath());
+        doc.insert(S("sender"), m_sender->m_record);
+        QJsonArray recipients;
+        for (const auto& r : m_recipients->m_items)
+            recipients.append(r->m_record);
+        auto answer = link->Ask(
+            { { S("op"), S("submit") }, { S("document"), doc }, { S("recipients"), recipients } });
+        if (!answer)
+            return std::unexpected(answer.error());
+        VariantArray ids;
+        for (const QJsonValue& id : answer->value(S("ids")).toArray())
+            ids.emplace_back(id.toString());
+        return Variant(std::move(ids));
+    }
+
+    QJsonObject m_record { { S("priority"), 1 } };
+    std::shared_ptr<Recipients> m_recipients;
+    std::shared_ptr<Sender> m_sender;
+};
+
+} // namespace
+
+void RegisterFaxServiceClasses()
+{
+    platform::com::RegisterFactory(
+        QString::fromLatin1(kServerClsid), [] { return std::make_shared<FaxServer>(); });
+    platform::com::RegisterFactory(
+        QString::fromLatin1(kDocumentClsid), [] { return std::make_shared<Document>(); });
+}
+
+std::int32_t WriteFaxServiceRegistration()
+{
+    const std::int32_t rc
+        = platform::com::WriteClassRegistration(QString::fromLatin1(kServerProgId),
+            QString::fromLatin1(kServerClsid), QStringLiteral("fxscomex"));
+    if (rc != 0)
+        return rc;
+    return platform::com::WriteClassRegistration(QString::fromLatin1(kDocumentProgId),
+        QString::fromLatin1(kDocumentClsid), QStringLiteral("fxscomex"));
+}
+
+void StopFaxService(int waitMs)
+{
+    telvox::EngineClient client(
+        QString::fromLatin1(kSocketName), QString::fromLatin1(kServerProgram));
+    if (!client.Connect(telvox::EngineClient::StartServer::No, 1000))
+        return;
+    const auto ping = client.Request({ { S("op"), S("ping") } });
+    const auto pid = static_cast<platform::ProcessId>(ping ? ping->value(S("pid")).toInteger() : 0);
+    platform::process::ProcessWatch watch(pid);
+    (void)client.Request({ { S("op"), S("shutdown") } });
+    if (pid > 0 && watch.Wait(waitMs) != platform::process::kWaitObject0)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+} // namespace msfax

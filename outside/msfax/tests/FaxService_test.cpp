@@ -1,0 +1,233 @@
+// The fax service's server, reached through its automation objects, sends to and receives from
+// the engine's virtual modems over the virtual line, and keeps its queue and archives.
+#include "outside/msfax/FaxComEx.h"
+#include "outside/msfax/FaxServiceProtocol.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QTimer>
+
+namespace {
+
+using platform::com::DispatchPtr;
+using platform::com::InvokeKind;
+using platform::com::Variant;
+
+class FaxServiceTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        msfax::RegisterFaxServiceClasses();
+        telvox::RegisterTelvoxClasses();
+    }
+    void TearDown() override
+    {
+        msfax::StopFaxService();
+        telvox::StopEngineServer();
+        WorldRootTest::TearDown();
+    }
+
+    static Variant Call(const DispatchPtr& object, const char* name, std::vector<Variant> args = {})
+    {
+        auto result = object->InvokeByName(QString::fromLatin1(name), InvokeKind::Method, args);
+        EXPECT_TRUE(result.has_value())
+            << name << ": " << (result ? "" : result.error().description.toStdString());
+        return result ? *result : Variant();
+    }
+    static DispatchPtr Object(
+        const DispatchPtr& object, const char* name, std::vector<Variant> args = {})
+    {
+        return Call(object, name, std::move(args)).ToObject();
+    }
+    static void Put(const DispatchPtr& object, const char* name, Variant value)
+    {
+        std::vector<Variant> args { std::move(value) };
+        auto result
+            = object->InvokeByName(QString::fromLatin1(name), InvokeKind::PropertyPut, args);
+        EXPECT_TRUE(result.has_value()) << name;
+    }
+
+    DispatchPtr ConnectedServer()
+    {
+        auto server = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxServer"));
+        EXPECT_TRUE(server.has_value());
+        if (!server)
+            return nullptr;
+        Call(*server, "Connect", { QString() });
+        return *server;
+    }
+
+    static bool WaitFor(const std::function<bool()>& done, int ms = 60000)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
+
+    QString Letter(int pages)
+    {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 300;
+        page.bits.fill('\x0F', page.BytesPerRow() * page.height);
+        const QString path = RootPath(QStringLiteral("letter.tif"));
+        QString error;
+        EXPECT_TRUE(telvox::WriteFaxPages(path, std::vector(pages, page), &error));
+        return path;
+    }
+};
+
+TEST_F(FaxServiceTest, AFaxSentByTheServiceReachesModemTwoAndIsArchived)
+{
+    DispatchPtr server = ConnectedServer();
+    ASSERT_TRUE(server);
+    QStringList archived;
+    server->Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>& args) {
+        if (e.position == msfax::kOnOutgoingMessageAdded)
+            archived << args[1].ToText().value();
+    });
+    Call(server, "ListenToServerEvents", { std::int32_t { 98 } });
+
+    auto document = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxDocument"));
+    ASSERT_TRUE(document.has_value());
+    Put(*document, "Body", Letter(2));
+    Put(*document, "Subject", QStringLiteral("Quarterly figures"));
+    Object(Object(*document, "Recipients"), "Add",
+        { QStringLiteral("555-0102"), QStringLiteral("Two") });
+    const Variant ids = Call(*document, "ConnectedSubmit", { Variant(server) });
+    ASSERT_TRUE(ids.Array() && ids.Array()->size() == 1);
+    const qint64 id = ids.Array()->front().ToText().value().toLongLong();
+    EXPECT_GT(id, 0xFFFFFFFFLL); // ids are wider than 32 bits, as the service's are
+
+    ASSERT_TRUE(WaitFor([&] { return !archived.isEmpty(); })) << "the fax was not archived";
+    EXPECT_EQ(archived.front(), msfax::HexId(id));
+    DispatchPtr message = Object(
+        Object(Object(server, "Folders"), "OutgoingArchive"), "GetMessage", { archived.front() });
+    ASSERT_TRUE(message);
+    EXPECT_EQ(Call(message, "Subject").ToText().value(), u"Quarterly figures");
+    EXPECT_EQ(Call(Object(message, "Recipient"), "FaxNumber").ToText().value(), u"555-0102");
+    const QString copy = RootPath(QStringLiteral("copy.tif"));
+    Call(message, "CopyTiff", { copy });
+    auto pages = telvox::ReadFaxPages(copy);
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_EQ(pages->size(), 2U);
+
+    // The engine's modem two received what the line delivered.
+    telvox::EngineClient engine;
+    auto list = engine.Request(
+        { { QStringLiteral("op"), QStringLiteral("list") }, { QStringLiteral("log"), 4 } });
+    ASSERT_TRUE(list && list->value(QStringLiteral("ids")).toArray().size() == 1);
+    auto fax = engine.Request({ { QStringLiteral("op"), QStringLiteral("get") },
+        { QStringLiteral("id"), list->value(QStringLiteral("ids")).toArray().at(0) } });
+    ASSERT_TRUE(fax);
+    const QJsonObject record = fax->value(QStringLiteral("fax")).toObject();
+    EXPECT_EQ(record.value(QStringLiteral("Number")).toString(), u"5550102");
+    auto received = telvox::ReadFaxPages(record.value(QStringLiteral("Files")).toString());
+    ASSERT_TRUE(received.has_value());
+    ASSERT_EQ(received->size(), 2U);
+    EXPECT_EQ((*received)[1], (*pages)[1]);
+}
+
+TEST_F(FaxServiceTest, AFaxFromTheEngineArrivesInTheIncomingArchive)
+{
+    DispatchPtr server = ConnectedServer();
+    ASSERT_TRUE(server);
+    QStringList arrived;
+    server->Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>& args) {
+        if (e.position == msfax::kOnIncomingMessageAdded)
+            arrived << args[1].ToText().value();
+    });
+    Call(server, "ListenToServerEvents", { std::int32_t { 98 } });
+
+    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    ASSERT_TRUE(control.has_value());
+    ASSERT_TRUE((*control)->Put(3, Letter(3)).has_value());
+    ASSERT_TRUE((*control)->Put(5, QStringLiteral("5550103")).has_value());
+    ASSERT_TRUE((*control)->Put(22, QStringLiteral("5550101")).has_value()); // TSID
+    ASSERT_TRUE((*control)->Call(42).has_value());
+
+    ASSERT_TRUE(WaitFor([&] { return !arrived.isEmpty(); })) << "nothing arrived";
+    DispatchPtr message = Object(
+        Object(Object(server, "Folders"), "IncomingArchive"), "GetMessage", { arrived.front() });
+    ASSERT_TRUE(message);
+    EXPECT_EQ(Call(message, "Pages").ToInt32().value(), 3);
+    EXPECT_EQ(Call(message, "TSID").ToText().value(), u"5550101");
+    const QString copy = RootPath(QStringLiteral("in.tif"));
+    Call(message, "CopyTiff", { copy });
+    auto pages = telvox::ReadFaxPages(copy);
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_EQ(pages->size(), 3U);
+
+    // The archive is walked by its iterator too.
+    DispatchPtr it = Object(Object(Object(server, "Folders"), "IncomingArchive"), "GetMessages");
+    ASSERT_TRUE(it);
+    EXPECT_FALSE(Call(it, "AtEOF").ToBool().value());
+    EXPECT_EQ(Call(Object(it, "Message"), "Id").ToText().value(), arrived.front());
+    Call(it, "MoveNext");
+    EXPECT_TRUE(Call(it, "AtEOF").ToBool().value());
+}
+
+TEST_F(FaxServiceTest, TheQueueSurvivesARestartAndAJobIsFoundByItsHexId)
+{
+    DispatchPtr server = ConnectedServer();
+    ASSERT_TRUE(server);
+    auto document = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxDocument"));
+    ASSERT_TRUE(document.has_value());
+    Put(*document, "Body", Letter(1));
+    Put(*document, "ScheduleType", std::int32_t { 1 });
+    Put(*document, "ScheduleTime", QDateTime::currentDateTime().addDays(1));
+    Object(
+        Object(*document, "Recipients"), "Add", { QStringLiteral("1"), QStringLiteral("Nobody") });
+    const Variant ids = Call(*document, "ConnectedSubmit", { Variant(server) });
+    ASSERT_TRUE(ids.Array() && ids.Array()->size() == 1);
+    const QString hex = msfax::HexId(ids.Array()->front().ToText().value().toLongLong());
+
+    msfax::StopFaxService();
+    server = ConnectedServer(); // starts a new server on the same store
+    ASSERT_TRUE(server);
+    DispatchPtr queue = Object(Object(server, "Folders"), "OutgoingQueue");
+    DispatchPtr job = Object(queue, "GetJob", { hex });
+    ASSERT_TRUE(job);
+    EXPECT_EQ(Call(job, "Status").ToInt32().value(), msfax::kJobPending);
+    const QString copy = RootPath(QStringLiteral("job.tif"));
+    Call(job, "CopyTiff", { copy });
+    EXPECT_TRUE(telvox::ReadFaxPages(copy).has_value());
+    Call(job, "Cancel");
+    EXPECT_EQ(Call(Object(queue, "GetJobs"), "Count").ToInt32().value(), 0);
+
+    std::vector<Variant> args { QStringLiteral("123456789abcdef") };
+    EXPECT_FALSE(queue->InvokeByName(QStringLiteral("GetJob"), InvokeKind::Method, args));
+}
+
+TEST_F(FaxServiceTest, AServiceThatIsNotInstalledIsNotWaitedFor)
+{
+    const QByteArray install = qgetenv("QVIL_INSTALL_DIR");
+    qputenv("QVIL_INSTALL_DIR", Root().toUtf8()); // no server program there
+    auto server = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxServer"));
+    ASSERT_TRUE(server.has_value());
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<Variant> args { QString() };
+    auto connected = (*server)->InvokeByName(QStringLiteral("Connect"), InvokeKind::Method, args);
+    qputenv("QVIL_INSTALL_DIR", install);
+    EXPECT_FALSE(connected.has_value());
+    EXPECT_LT(timer.elapsed(), 5000);
+    std::vector<Variant> none;
+    EXPECT_FALSE((*server)->InvokeByName(QStringLiteral("GetDevices"), InvokeKind::Method, none));
+}
+
+} // namespace

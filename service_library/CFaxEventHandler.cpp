@@ -1,0 +1,152 @@
+#include "service_library/CFaxEventHandler.h"
+
+#include "foundation/CLang.h"
+#include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
+#include "foundation/mSetWindowStyle.h"
+#include "import/mFwdRule.h"
+#include "platform/forms/Dialogs.h"
+#include "transports/mMSFax.h"
+#include "wizard_main/common/mFaxCommon.h"
+
+namespace {
+
+using platform::com::InvokeKind;
+using platform::com::Variant;
+
+const QString kInit = QStringLiteral("CFaxEventHandlerXP::InitHandlers");
+// The server object's event interface: the two archive events by name.
+const QString kIncomingAdded = QStringLiteral("OnIncomingMessageAdded");
+const QString kOutgoingAdded = QStringLiteral("OnOutgoingMessageAdded");
+constexpr std::int32_t kEventMask = 98; // outgoing queue, incoming and outgoing archives
+
+void ErrorBox(const char* key)
+{
+    mSetWindowStyle::MsgBoxEx(
+        Lang().Item(QString::fromLatin1(key)), platform::forms::kMbIconCritical, QString(), 0);
+}
+
+platform::com::InvokeResult Call(
+    const platform::com::DispatchPtr& o, const char* name, std::vector<Variant> args)
+{
+    return o->InvokeByName(QString::fromLatin1(name), InvokeKind::Method, args);
+}
+
+} // namespace
+
+CFaxEventHandler::CFaxEventHandler()
+{
+    InitHandlers();
+}
+
+CFaxEventHandler::~CFaxEventHandler()
+{
+    Done();
+}
+
+void CFaxEventHandler::InitHandlers()
+{
+    mLogger::LogInfo(QStringLiteral("EventHandler.Init"),
+        QStringLiteral("service_library_%1.%2.%3")
+            .arg(QVIL_VERSION_MAJOR)
+            .arg(QVIL_VERSION_MINOR)
+            .arg(QVIL_VERSION_PATCH));
+    auto server = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxServer"));
+    if (!server) {
+        ErrorBox("LID_CANT_CREATE_FAXSERVER");
+        mLogger::LogError(server.error().code, server.error().description, kInit);
+        return;
+    }
+    if (auto connected = Call(*server, "Connect", { QString() }); !connected) {
+        ErrorBox("LID_CANT_CONNECTTO_FAXSERVER");
+        mLogger::LogError(connected.error().code, connected.error().description, kInit);
+        return;
+    }
+    m_oFaxEvents = *server;
+    if (auto* events = m_oFaxEvents->Events()) {
+        m_cookie
+            = events->Advise([this](const platform::com::EventInfo& e, std::vector<Variant>& args) {
+                  const QString id
+                      = args.size() > 1 ? args[1].ToText().value_or(QString()) : QString();
+                  if (e.name == kIncomingAdded)
+                      oFaxEvents_OnIncomingMessageAdded(id);
+                  else if (e.name == kOutgoingAdded)
+                      oFaxEvents_OnOutgoingMessageAdded(id);
+              });
+    }
+    if (auto listening = Call(m_oFaxEvents, "ListenToServerEvents", { kEventMask }); !listening)
+        mLogger::LogError(listening.error().code,
+            QStringLiteral("FaxServer.ListenToServerEvents failed, autoprint incomes will not work")
+                + listening.error().description,
+            kInit);
+}
+
+void CFaxEventHandler::Done()
+{
+    mLogger::LogInfo(QStringLiteral("EventHandler.Done"), QString());
+    if (!m_oFaxEvents)
+        return;
+    (void)Call(m_oFaxEvents, "ListenToServerEvents", { std::int32_t { 0 } });
+    (void)Call(m_oFaxEvents, "Disconnect", {});
+    if (auto* events = m_oFaxEvents->Events())
+        events->Unadvise(m_cookie);
+    m_oFaxEvents.reset();
+}
+
+void CFaxEventHandler::GetOwnNameAndNumber(QString& name, QString& number)
+{
+    UserInfo info;
+    if (mFaxCommon::LoadDefaultUserInfo(info)) {
+        name = info.FullName;
+        number = info.FaxNumber;
+    }
+}
+
+// The import and print operations catch and log their own failures, so a failed import never
+// keeps the next step from running.
+void CFaxEventHandler::oFaxEvents_OnIncomingMessageAdded(const QString& messageId)
+{
+    const QString source = QStringLiteral("CFaxEventHandlerXP::OnIncomingMessageAdded");
+    try {
+        mLogger::LogInfo(source, QString());
+        const QString command = u"OnFaxReceived," + messageId;
+        mFaxCommon::NotifyFaxConsole(command);
+        mFaxCommon::NotifyZedOvizeza(command);
+        if (mConfig::GetImport2DiskEnabled())
+            mMSFax::ImportMsfaxInboxFax2Disk(messageId);
+        QString name;
+        QString number;
+        GetOwnNameAndNumber(name, number);
+        if (mConfig::GetImport2OutlookEnabled() && mMailFuncs::IsOutlookInstalled())
+            mMSFax::ImportMsfaxInboxFax2Outlook(
+                messageId, name, number, mFwdRule::GetFwdRulesEnabled());
+        bool enabled = false;
+        QString printer;
+        bool unlimited = true;
+        std::int32_t maxPages = 0;
+        mConfig::GetAutoprintIncoming(enabled, printer, unlimited, maxPages);
+        if (enabled)
+            mMSFax::PrintMsfaxInboxFax(messageId, printer, unlimited ? -1 : maxPages);
+    } catch (const std::exception& e) {
+        mLogger::LogError(13, QString::fromUtf8(e.what()), source);
+    }
+}
+
+void CFaxEventHandler::oFaxEvents_OnOutgoingMessageAdded(const QString& messageId)
+{
+    const QString source = QStringLiteral("CFaxEventHandlerXP::OnOutgoingMessageAdded");
+    try {
+        mLogger::LogInfo(source, QString());
+        mFaxCommon::NotifyFaxConsole(u"OnFaxSent," + messageId);
+        if (mConfig::GetImport2DiskEnabled())
+            mMSFax::ImportMsfaxSentFax2Disk(messageId);
+        QString name;
+        QString number;
+        GetOwnNameAndNumber(name, number);
+        if (mConfig::GetImport2OutlookEnabled() && mMailFuncs::IsOutlookInstalled())
+            mMSFax::ImportMsfaxSentFax2Outlook(messageId, name, number);
+    } catch (const std::exception& e) {
+        mLogger::LogError(13, QString::fromUtf8(e.what()), source);
+    }
+}

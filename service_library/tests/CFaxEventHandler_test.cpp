@@ -1,0 +1,211 @@
+// The fax service's receive handlers, installed by the receive side's one call, file the faxes
+// the real service sends to and receives from the engine's modems over the virtual line.
+#include "service_library/CFaxEventHandler.h"
+
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
+#include "import/CBase.h"
+#include "import/mFwdRule.h"
+#include "outside/msfax/FaxComEx.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/forms/DialogScript.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/windows/WindowTable.h"
+#include "service_library/mReceiveSetup.h"
+#include "tests/support/WorldRootTest.h"
+#include "transports/mMSFax.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QTimer>
+#include <functional>
+#include <signal.h>
+
+namespace {
+
+const QString kFaxIdKey = QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID");
+
+class CFaxEventHandlerTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("MSFAX")));
+        msfax::RegisterFaxServiceClasses();
+        telvox::RegisterTelvoxClasses();
+        mMailFuncs::ReleaseRDOSession();
+        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+        outlook::RegisterOutlookClasses();
+        ASSERT_TRUE(Lang().InitEx(QStringLiteral("Watchpost")));
+        mConfig::SetImport2DiskEnabled(true);
+        mConfig::SetImport2OutlookEnabled(true);
+        mConfig::SetFaxInboxPath(RootPath(u"FaxInbox"_qs));
+        mConfig::SetFaxSentPath(RootPath(u"FaxSent"_qs));
+    }
+
+    void TearDown() override
+    {
+        mReceiveSetup::Dispose();
+        msfax::StopFaxService();
+        telvox::StopEngineServer();
+        mMailFuncs::ReleaseRDOSession();
+        mMailFuncs::SetForwardRecipients({});
+        platform::com::ClearFactories();
+        WorldRootTest::TearDown();
+    }
+
+    QString Document()
+    {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 300;
+        page.bits.fill('\x11', page.BytesPerRow() * page.height);
+        QString error;
+        const QString path = RootPath(QStringLiteral("doc.tif"));
+        EXPECT_TRUE(telvox::WriteFaxPages(path, { page, page }, &error));
+        return path;
+    }
+
+    static bool WaitUntil(const std::function<bool()>& done)
+    {
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            if (done())
+                return true;
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return done();
+    }
+
+    static std::vector<outlook::MessageData> Items(int kind)
+    {
+        std::vector<outlook::MessageData> out;
+        auto store = outlook::MailStore::Open();
+        if (!store)
+            return out;
+        const auto folder = (*store)->DefaultFolder(kind);
+        if (!folder)
+            return out;
+        for (const QString& id : (*store)->ItemIds(folder->id))
+            if (auto item = (*store)->Load(id))
+                out.push_back(*item);
+        return out;
+    }
+
+    static QString FaxId(const outlook::MessageData& item)
+    {
+        const auto found = item.props.find(kFaxIdKey);
+        return found == item.props.end() ? QString() : found->second.ToText().value_or(QString());
+    }
+};
+
+TEST_F(CFaxEventHandlerTest, FaxesTheServiceSendsAndReceivesAreFiledForwardedAndPrinted)
+{
+    ASSERT_TRUE(mFwdRule::SaveFwdRules({ [] {
+        FwdRule rule;
+        rule.Key = u"1"_qs;
+        rule.Enabled = true;
+        rule.FromAll = true;
+        rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
+        return rule;
+    }() }));
+    mFwdRule::SetFwdRulesEnabled(true);
+    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
+    mReceiveSetup::InitFaxHandlers();
+    platform::Hwnd watcher = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        watcher = platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs);
+        return watcher != 0;
+    }));
+    const auto watcherInfo = platform::windows::GetWindowInfo(watcher);
+    ASSERT_TRUE(watcherInfo.has_value());
+    const auto stopWatcher
+        = qScopeGuard([pid = watcherInfo->process] { ::kill(static_cast<pid_t>(pid), SIGTERM); });
+
+    // Sent by the service to the engine's modem two.
+    MsfaxSendJob job;
+    job.BodyTiff = Document();
+    job.Numbers = { QString(), u"5550102"_qs };
+    job.Names = { QString(), u"Bob"_qs };
+    job.Subject = u"Figures"_qs;
+    ASSERT_TRUE(mMSFax::SendMsfax(job));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QDir(RootPath(u"FaxSent"_qs)).entryList(QDir::Files).size() == 1; }));
+    const QString sentFile = QDir(RootPath(u"FaxSent"_qs)).entryList(QDir::Files).front();
+    EXPECT_TRUE(sentFile.endsWith(u".tiff"));
+    ASSERT_TRUE(WaitUntil([&] { return Items(outlook::kFolderSentItems).size() == 1; }));
+    EXPECT_EQ(FaxId(Items(outlook::kFolderSentItems).front()) + u".tiff", sentFile);
+
+    // Received by the service from the engine's modem one.
+    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    ASSERT_TRUE(control.has_value());
+    ASSERT_TRUE((*control)->Put(3, Document()).has_value());
+    ASSERT_TRUE((*control)->Put(5, u"5550103"_qs).has_value());
+    ASSERT_TRUE((*control)->Put(22, u"5550101"_qs).has_value());
+    ASSERT_TRUE((*control)->Call(42).has_value());
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QDir(RootPath(u"FaxInbox"_qs)).entryList(QDir::Files).size() == 1; }));
+    const QString inFile = QDir(RootPath(u"FaxInbox"_qs)).entryList(QDir::Files).front();
+    auto pages = telvox::ReadFaxPages(RootPath(u"FaxInbox/"_qs + inFile));
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_EQ(pages->size(), 2U);
+    ASSERT_TRUE(WaitUntil([&] { return Items(outlook::kFolderInbox).size() == 1; }));
+    EXPECT_EQ(FaxId(Items(outlook::kFolderInbox).front()) + u".tiff", inFile);
+    EXPECT_EQ(Items(outlook::kFolderOutbox).size(), 1U); // forwarded by the rule
+
+    // Printed once, limited to one page; the private copy is gone.
+    const QDir spool(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs));
+    EXPECT_TRUE(WaitUntil([&] {
+        return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 1;
+    })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+    EXPECT_TRUE(QDir(RootPath(u"temp"_qs))
+                    .entryList({ u"tmp*"_qs, u"*.tiff"_qs },
+                        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
+                    .isEmpty());
+
+    // The handlers write no fax record.
+    CBase base;
+    ASSERT_TRUE(base.Init());
+    EXPECT_TRUE(base.NewEnum().empty());
+
+    // The periodic import's operations find what the handlers made and make nothing twice.
+    const QString inId = inFile.chopped(5);
+    EXPECT_TRUE(mMSFax::ImportMsfaxInboxFax2Disk(inId));
+    EXPECT_TRUE(mMSFax::ImportMsfaxInboxFax2Outlook(inId, u"Me"_qs, u"5550103"_qs, false));
+    EXPECT_EQ(Items(outlook::kFolderInbox).size(), 1U);
+    EXPECT_FALSE(mMSFax::ImportMsfaxInboxFax2Disk(u"deadbeef"_qs)); // unknown: false, no line
+}
+
+TEST_F(CFaxEventHandlerTest, AServiceThatCannotBeReachedIsToldOnceAndHandlesNothing)
+{
+    const QString script = RootPath(u"dialogs.txt"_qs);
+    qvil::test::WriteFile(script, "");
+    platform::forms::DialogScript dialogs(script);
+    platform::forms::SetDialogService(&dialogs);
+    const auto restore = qScopeGuard([] { platform::forms::SetDialogService(nullptr); });
+    const QByteArray install = qgetenv("QVIL_INSTALL_DIR");
+    qputenv("QVIL_INSTALL_DIR", Root().toUtf8()); // the service's program is not there
+    CFaxEventHandler handler;
+    qputenv("QVIL_INSTALL_DIR", install);
+    EXPECT_FALSE(handler.IsConnected());
+    const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"));
+    EXPECT_EQ(shown.count(u"The fax service cannot be reached."), 1) << shown.toStdString();
+}
+
+} // namespace
