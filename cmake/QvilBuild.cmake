@@ -94,7 +94,7 @@ function(qvil_add_test_binary name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120)
+        PROPERTIES TIMEOUT 120 LABELS ${name})
 endfunction()
 
 include(GoogleTest)
