@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,11 @@ void Init()
         static auto* application = new QGuiApplication(argc, argv);
         Q_UNUSED(application);
     }
+    // The first text drawn builds the font caches, which takes longer than a hang's limit on a
+    // busy machine; it happens here, outside every input's time.
+    QImage warm(64, 16, QImage::Format_Mono);
+    QPainter painter(&warm);
+    painter.drawText(0, 12, QStringLiteral("Fax"));
 }
 
 QByteArray Bytes(const std::uint8_t* data, std::size_t size)
@@ -96,3 +103,10 @@ QString FreshRoot()
 }
 
 } // namespace fuzz
+
+// libFuzzer calls this once before the first input, so set-up time is not counted against one.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Init();
+    return 0;
+}
