@@ -21,6 +21,7 @@ set(CMAKE_JOB_POOL_LINK link_pool)
 option(QVIL_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(QVIL_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
 option(QVIL_BUILD_BENCH "Build the benchmarks in bench/" OFF)
+option(QVIL_FUZZ "Build the fuzz targets in fuzz/" OFF)
 
 # The install folder as an installation lays it out: every program, library and data file.
 set(QVIL_STAGE_DIR ${CMAKE_BINARY_DIR}/QvilOffice)
@@ -54,6 +55,20 @@ if(QVIL_SANITIZE)
     target_compile_options(qvil_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(qvil_options INTERFACE -fsanitize=address,undefined)
 endif()
+# libstdc++ offers std::expected only when the compiler claims C++20 concepts in full; clang
+# before 19 implements what it needs but does not claim it.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+    target_compile_options(qvil_options INTERFACE -D__cpp_concepts=202002L -Wno-macro-redefined)
+endif()
+# Under clang the fuzz build instruments all code for libFuzzer's coverage; the fuzz targets
+# link libFuzzer itself. Undefined behaviour then stops a run like a crash does.
+set(QVIL_LIBFUZZER OFF)
+if(QVIL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(QVIL_LIBFUZZER ON)
+    target_compile_options(qvil_options INTERFACE -fsanitize=fuzzer-no-link
+        -fno-sanitize-recover=undefined)
+    target_link_options(qvil_options INTERFACE -fno-sanitize-recover=undefined)
+endif()
 
 # qvil_add_library(name SOURCES ...): one static library of a layer or subsystem.
 function(qvil_add_library name)
@@ -85,7 +100,7 @@ function(qvil_add_test_binary name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name})
 endfunction()
 
 include(GoogleTest)

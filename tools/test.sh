@@ -51,6 +51,39 @@ skips=$(awk '
     skip && /<\/testcase>/ { print "skipped: " name " (" (reason == "" ? "no reason given" : reason) ")"; skip = 0 }
 ' "$junit")
 [[ -n $skips ]] && echo "$skips"
+
+# The sanitizer build (AddressSanitizer and UBSan; any finding fails its test): every fuzz target
+# replays its seed corpus, a regression check for each input that once broke a parser. The unit
+# tests of the parsers' libraries run there too with QVIL_SANITIZER_STEP=full: each test binary
+# needs the whole staged install folder, a second full build that does not fit CI's time on two
+# cores. The step is asked for with QVIL_SANITIZER_STEP=fuzz (or full): its own build of the
+# fuzz targets has not yet been measured to fit beside the main build in CI's time on two cores.
+step=${QVIL_SANITIZER_STEP:-0}
+if [[ $preset != asan && $step != 0 ]]; then
+    asan_targets=(qvil_fuzzers)
+    asan_labels=fuzz
+    if [[ $step == full ]]; then
+        asan_tests=(platform_tests foundation_tests faxtiff_tests native_tests import_tests
+            outlook_tests wizard_main_common_tests telvox_tests)
+        asan_targets+=("${asan_tests[@]}")
+        asan_labels+="|$(IFS='|'; echo "${asan_tests[*]}")"
+    fi
+    asan_log=$(mktemp)
+    sanitizers="FAILED (build)"
+    if cmake --preset asan >/dev/null && cmake --build --preset asan --target "${asan_targets[@]}"; then
+        LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            ctest --preset asan -j "$(nproc)" -L "^(${asan_labels})\$" >"$asan_log" 2>&1
+        asan_status=$?
+        asan_summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$asan_log" | tail -n 1)
+        ((asan_status != 0)) && tail -n 300 "$asan_log"
+        sanitizers=${asan_summary:-"no test ran"}
+        ((asan_status == 0)) && [[ -n $asan_summary ]] || status=1
+    else
+        status=1
+    fi
+    rm -f "$asan_log"
+    echo "sanitizers: $sanitizers"
+fi
 skipped=$(grep -c '^skipped: ' <<<"$skips")
 failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
 total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<<"$summary")

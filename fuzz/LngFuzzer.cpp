@@ -1,0 +1,22 @@
+// A language file as the programs load it, with its texts looked up and formatted.
+#include "foundation/CLang.h"
+#include "fuzz/FuzzSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::Init();
+    const QString path = fuzz::WriteInput(data, size, QStringLiteral("Fuzz.lng"));
+    CLang lang;
+    if (lang.Init(path, QStringLiteral("app"))) {
+        (void)lang.LangID();
+        (void)lang.LangName();
+        (void)lang.Item(QStringLiteral("LID_Fuzz"));
+        (void)lang.Item(QStringLiteral("LID_Fuzz"), QStringLiteral("text"), 42);
+        (void)lang.Item(QStringLiteral("LID_FuzzFormat"), 7, QStringLiteral("%s%d"), 2.5);
+    }
+    (void)lang.GetAvailableLangs(QFileInfo(path).absolutePath(), QString());
+    return 0;
+}
