@@ -60,6 +60,9 @@ public:
     /// the spool folder's pages, "2" (web page) prints the page first and takes its pages; the
     /// pages are copied into a temporary folder of this run. True when the wizard was opened.
     bool NewVerb();
+    /// "cover": the fax wizard with the command line's names and numbers and no documents.
+    /// True when the wizard was opened.
+    bool ShowFaxCover();
     /// "folder": opens the fax inbox folder (made when missing) in the file manager.
     void FaxFolder();
     /// "scan": one page from the scanner; with argument "2" handed to the desktop program

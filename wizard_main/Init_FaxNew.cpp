@@ -66,6 +66,11 @@ QStringList Init::TakeSpoolPages()
     return pages;
 }
 
+bool Init::ShowFaxCover()
+{
+    return ShowFaxNew(m_command.names, m_command.numbers, { QString() }, false, true);
+}
+
 bool Init::NewVerb()
 {
     const QString argument = m_command.Argument();

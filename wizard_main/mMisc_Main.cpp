@@ -59,7 +59,10 @@ const Verb kVerbs[] = {
             init.PreviewVerb();
             return RunEnd::Ends;
         } },
-    { "cover", nullptr },
+    { "cover",
+        [](Init& init, const MainCommandLine&) {
+            return init.ShowFaxCover() ? RunEnd::Stays : RunEnd::Ends;
+        } },
     { "import",
         [](Init& init, const MainCommandLine&) {
             init.FaxImport();

@@ -106,4 +106,25 @@ TEST_F(NewVerbTest, CancelEndsTheRunAndFolderMakesTheInbox)
                      .contains("not available"));
 }
 
+TEST_F(NewVerbTest, CoverOpensTheWizardWithItsRecipientsAndNoDocuments)
+{
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(script, "");
+    const QString letter = RootPath(QStringLiteral("letter.pdf"));
+    qvil::test::WriteFile(letter, "%PDF-1.4");
+    QProcess wizard;
+    qvil::test::StartMainProgram(wizard, u"cover;;Bob#;5550102#;"_qs + letter + u'#', script);
+    const platform::Hwnd page = qvil::test::WaitForShownForm(kPage4, wizard, kTimeoutMs);
+    ASSERT_NE(page, 0u);
+    // The documents of the command line are not the cover verb's: the list stays empty.
+    const auto first = win::SelectControlItem(page, u"lvAttaches"_qs, 0);
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error(), 87);
+    ASSERT_TRUE(win::ClickControl(page, u"btnCancel"_qs).has_value());
+    ASSERT_TRUE(wizard.waitForFinished(kTimeoutMs));
+    EXPECT_EQ(wizard.exitCode(), 0);
+    EXPECT_FALSE(qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs))
+                     .contains("not available"));
+}
+
 } // namespace
