@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString key = QStringLiteral("LID") + QStringLiteral("_Fuzz");
         (void)lang.Item(key);
         (void)lang.Item(key, QStringLiteral("text"), 42);
-        (void)lang.Item(key + QStringLiteral("Format"), 7, QStringLiteral("%s%d"), 2.5);
+        (void)lang.Item(QString(key + QStringLiteral("Format")), 7, QStringLiteral("%s%d"), 2.5);
     }
     (void)lang.GetAvailableLangs(QFileInfo(path).absolutePath(), QString());
     return 0;
