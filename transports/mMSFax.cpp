@@ -364,20 +364,24 @@ bool ImportMsfaxSentFax2Disk(const QString& messageId)
         QStringLiteral("mMSFaxImportMsfaxSentFax2Disk"));
 }
 
-bool ImportMsfaxInboxFax2Outlook(
-    const QString& messageId, const QString& ownName, const QString& ownNumber, bool forward)
+namespace {
+
+// Files an archived fax once as a mail item of the folder: the steps both archives share (the
+// message, the session, the folder, the check for an item of that id, the image copied out and
+// removed again); file makes the item from the message and the copied image.
+template <typename File>
+bool ImportToOutlook(const char* archive, const QString& messageId, const QString& folderPath,
+    std::int32_t defaultFolder, const QString& source, File file)
 {
-    const QString source = QStringLiteral("mMSFaxImportMsfaxInboxFax2Outlook");
     QString temporary;
     bool done = false;
     try {
-        const DispatchPtr message = ArchiveMessage("IncomingArchive", messageId);
+        const DispatchPtr message = ArchiveMessage(archive, messageId);
         if (!message)
             return false;
         if (!mMailFuncs::GetRDOSession())
             return false;
-        const DispatchPtr folder
-            = mMailFuncs::GetImportToFolder(mConfig::GetOtlkInboxPath(), mMailFuncs::kInbox);
+        const DispatchPtr folder = mMailFuncs::GetImportToFolder(folderPath, defaultFolder);
         if (!folder)
             return false;
         const QString id = Text(message, "Id");
@@ -386,14 +390,7 @@ bool ImportMsfaxInboxFax2Outlook(
         temporary = platform::RootFolderPath(platform::RootFolder::Temp) + u'/' + id
             + QStringLiteral(".tiff");
         Call(message, "CopyTiff", { temporary });
-        // The archive keeps universal time; the item shows the local time of that instant.
-        const QDateTime when = Date(message, "TransmissionEnd").toLocalTime();
-        const QString tsid = Text(message, "TSID");
-        done = mMailFuncs::GenerateOutlookReceivedFax(folder, id, { temporary },
-            Lang().Item(QStringLiteral("LID_DEFAULT_FAX_SUBJECT")),
-            QDateTime(
-                when.date(), QTime(when.time().hour(), when.time().minute(), when.time().second())),
-            ownName, ownNumber, tsid, Text(message, "CallerId"), forward);
+        done = file(message, folder, id, temporary);
     } catch (const CallFailure& e) {
         mLogger::LogError(e.number, e.description, source);
         done = false;
@@ -403,46 +400,45 @@ bool ImportMsfaxInboxFax2Outlook(
     return done;
 }
 
+} // namespace
+
+bool ImportMsfaxInboxFax2Outlook(
+    const QString& messageId, const QString& ownName, const QString& ownNumber, bool forward)
+{
+    return ImportToOutlook("IncomingArchive", messageId, mConfig::GetOtlkInboxPath(),
+        mMailFuncs::kInbox, QStringLiteral("mMSFaxImportMsfaxInboxFax2Outlook"),
+        [&](const DispatchPtr& message, const DispatchPtr& folder, const QString& id,
+            const QString& image) {
+            // The archive keeps universal time; the item shows the local time of that instant.
+            const QDateTime when = Date(message, "TransmissionEnd").toLocalTime();
+            return mMailFuncs::GenerateOutlookReceivedFax(folder, id, { image },
+                Lang().Item(QStringLiteral("LID_DEFAULT_FAX_SUBJECT")),
+                QDateTime(when.date(),
+                    QTime(when.time().hour(), when.time().minute(), when.time().second())),
+                ownName, ownNumber, Text(message, "TSID"), Text(message, "CallerId"), forward);
+        });
+}
+
 bool ImportMsfaxSentFax2Outlook(
     const QString& messageId, const QString& ownName, const QString& ownNumber)
 {
-    const QString source = QStringLiteral("mMSFaxImportMsfaxSentFax2Outlook");
-    QString temporary;
-    bool done = false;
-    try {
-        const DispatchPtr message = ArchiveMessage("OutgoingArchive", messageId);
-        if (!message)
-            return false;
-        if (!mMailFuncs::GetRDOSession())
-            return false;
-        const DispatchPtr folder
-            = mMailFuncs::GetImportToFolder(mConfig::GetOtlkSentPath(), mMailFuncs::kSentItems);
-        if (!folder)
-            return false;
-        const QString id = Text(message, "Id");
-        if (mMailFuncs::OutlookFaxExists(folder, id))
-            return true;
-        temporary = platform::RootFolderPath(platform::RootFolder::Temp) + u'/' + id
-            + QStringLiteral(".tiff");
-        Call(message, "CopyTiff", { temporary });
-        // The first time that is set; the service's messages carry no separate "ScheduledTime".
-        QDateTime when = Date(message, "OriginalScheduledTime");
-        if (!when.isValid())
-            when = Date(message, "SubmissionTime");
-        if (!when.isValid())
-            when = QDateTime::currentDateTime();
-        const DispatchPtr recipient = Get(message, "Recipient").ToObject();
-        done = mMailFuncs::GenerateOutlookSentFax(folder, id, { temporary },
-            Text(message, "Subject"), when.toLocalTime(), { Text(recipient, "Name") },
-            { Text(recipient, "FaxNumber") }, ownName, ownNumber,
-            Get(message, "Priority").ToInt32().value_or(1));
-    } catch (const CallFailure& e) {
-        mLogger::LogError(e.number, e.description, source);
-        done = false;
-    }
-    if (!temporary.isEmpty())
-        QFile::remove(temporary);
-    return done;
+    return ImportToOutlook("OutgoingArchive", messageId, mConfig::GetOtlkSentPath(),
+        mMailFuncs::kSentItems, QStringLiteral("mMSFaxImportMsfaxSentFax2Outlook"),
+        [&](const DispatchPtr& message, const DispatchPtr& folder, const QString& id,
+            const QString& image) {
+            // The first time that is set; the service's messages carry no separate
+            // "ScheduledTime".
+            QDateTime when = Date(message, "OriginalScheduledTime");
+            if (!when.isValid())
+                when = Date(message, "SubmissionTime");
+            if (!when.isValid())
+                when = QDateTime::currentDateTime();
+            const DispatchPtr recipient = Get(message, "Recipient").ToObject();
+            return mMailFuncs::GenerateOutlookSentFax(folder, id, { image },
+                Text(message, "Subject"), when.toLocalTime(), { Text(recipient, "Name") },
+                { Text(recipient, "FaxNumber") }, ownName, ownNumber,
+                Get(message, "Priority").ToInt32().value_or(1));
+        });
 }
 
 bool PrintMsfaxInboxFax(const QString& messageId, const QString& printer, std::int32_t maxPages)
