@@ -11,6 +11,7 @@
 #include "interfax_client/CWebrelay.h"
 #include "platform/forms/FormCatalog.h"
 #include "platform/forms/Ui.h"
+#include "transports/CManualReceivedFaxes.h"
 #include "transports/mForms.h"
 #include "wizard_main/common/mFaxCommon.h"
 #include "wizard_main/common/mMisc.h"
@@ -148,7 +149,8 @@ bool frmImport::InitImport()
     m_oBase->GetBaseStats(all, surplus);
     if (surplus > all / 2 && all > 100)
         m_oBase->CompactBase();
-    // Manual reception's list is loaded by its source when that transport is part of the build.
+    m_oManualReceivedFaxes = std::make_unique<CManualReceivedFaxes>();
+    m_oManualReceivedFaxes->Load();
     m_oWebrelay = std::make_unique<CWebrelay>();
     m_oWebrelay->SetLogFilename(mLogger::GetLogFolder() + u"/QvilWzrdWebrelay.log");
     m_oInterfaxAccounts = std::make_unique<CInterfaxAccounts>();
@@ -176,6 +178,7 @@ void frmImport::DropSession()
 void frmImport::DoneImport()
 {
     m_oBase.reset();
+    m_oManualReceivedFaxes.reset();
     m_oInterfaxAccounts.reset();
     // The library object stays with the window object: the run may end inside one of its
     // session's calls (a cancel during the password prompt), which must not lose it.

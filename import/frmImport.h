@@ -10,6 +10,7 @@
 #include <memory>
 
 class CInterfaxAccounts;
+class CManualReceivedFaxes;
 class CInterfaxSession;
 class CWebrelay;
 namespace platform::forms {
@@ -92,6 +93,7 @@ private:
 
     Start m_start;
     std::unique_ptr<CBase> m_oBase;
+    std::unique_ptr<CManualReceivedFaxes> m_oManualReceivedFaxes;
     std::unique_ptr<CWebrelay> m_oWebrelay;
     std::unique_ptr<CInterfaxAccounts> m_oInterfaxAccounts;
     std::shared_ptr<CInterfaxSession> m_oInterfaxSession;

@@ -1,20 +1,11 @@
-// The sources of the import run. A transport that is not part of this build is skipped with
-// one line in the program's log; its source takes its place here when it lands.
-#include "foundation/mLogger.h"
+// The sources of the import run, each catching its own failures.
 #include "import/frmImport.h"
 #include "import/mImportInterfax.h"
+#include "import/mImportManual.h"
+#include "import/mImportMsfax.h"
 #include "import/mImportTelvox.h"
 #include "interfax_client/CInterfaxSession.h"
-
-namespace {
-
-void NotInThisBuild(const QString& transport, const QString& source)
-{
-    mLogger::LogInfo(source,
-        transport + QStringLiteral(" is not available in this build: its faxes are skipped"));
-}
-
-} // namespace
+#include "transports/CManualReceivedFaxes.h"
 
 void frmImport::UpdateBase_Telvox(CBase& base)
 {
@@ -24,35 +15,35 @@ void frmImport::UpdateBase_Telvox(CBase& base)
 void frmImport::ImportBase_Telvox(CBase& base)
 {
     mImportTelvox::ImportBase_Telvox(base, m_sOwnName, m_sOwnFaxNumber, m_bFwdEnabled,
-        [this](int percent) { return ReportProgress(percent); });
+        [this](double percent) { return ReportProgress(percent); });
 }
 
-void frmImport::UpdateBase_TelvoxJr(CBase&)
+void frmImport::UpdateBase_TelvoxJr(CBase& base)
 {
-    NotInThisBuild(
-        QStringLiteral("Manual reception"), QStringLiteral("frmImport::UpdateBase_TelvoxJr"));
+    mImportManual::UpdateBase_TelvoxJr(base, *m_oManualReceivedFaxes);
 }
 
-void frmImport::ImportBase_TelvoxJr(CBase&)
+void frmImport::ImportBase_TelvoxJr(CBase& base)
 {
-    ReportProgress(100);
+    mImportManual::ImportBase_TelvoxJr(base, *m_oManualReceivedFaxes,
+        { m_sOwnName, m_sOwnFaxNumber, m_bFwdEnabled },
+        [this](double percent) { return ReportProgress(percent); });
 }
 
-void frmImport::UpdateBase_MsFaxXP(CBase&)
+void frmImport::UpdateBase_MsFaxXP(CBase& base)
 {
-    NotInThisBuild(
-        QStringLiteral("The fax service"), QStringLiteral("frmImport.UpdateBase_MsFaxXP"));
+    mImportMsfax::UpdateBase_MsFaxXP(base);
 }
 
-void frmImport::UpdateBase_MsFax2K(CBase&)
+void frmImport::UpdateBase_MsFax2K(CBase& base)
 {
-    NotInThisBuild(
-        QStringLiteral("The fax service"), QStringLiteral("frmImport.UpdateBase_MsFax2K"));
+    mImportMsfax::UpdateBase_MsFax2K(base);
 }
 
-void frmImport::ImportBase_MsFaxXP(CBase&, std::int32_t)
+void frmImport::ImportBase_MsFaxXP(CBase& base, std::int32_t kind)
 {
-    ReportProgress(100);
+    mImportMsfax::ImportBase_MsFaxXP(base, kind, { m_sOwnName, m_sOwnFaxNumber, m_bFwdEnabled },
+        [this](double percent) { return ReportProgress(percent); });
 }
 
 void frmImport::UpdateBase_Interfax(CBase& base, const QString& username)

@@ -4,6 +4,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
+#include "import/mImportSteps.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "transports/mInterFax.h"
 #include "wizard_main/common/mFaxCommon.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QSet>
 
 namespace {
 
@@ -58,73 +58,47 @@ bool UpdateBase_Interfax(CBase& base, const QString& username, const CInterfaxIn
     const CInterfaxOutboundFaxes& outbound)
 {
     const QString source = QStringLiteral("frmImport::UpdateBase_Interfax");
-    QSet<QString> listed;
-    bool found = false;
+    mImportSteps::BaseUpdate update(base, kKindInterfax, source);
     bool complete = true;
-    // A received and a sent fax may share a number: the base keys both alike, so the second
-    // one is taken as listed and not recorded again.
-    const auto note = [&](const QString& id, std::int32_t folder) {
-        if (listed.contains(id))
-            return true;
-        listed.insert(id);
-        const auto known = base.Find(id, kKindInterfax);
-        if (!known)
-            return false;
-        if (known->has_value())
-            return true;
-        if (!base.SetItem(id, kKindInterfax, folder, 1, username, -1))
-            return false;
-        found = true;
-        return true;
-    };
     for (std::int32_t i = 1; complete && i <= inbound.Count(); ++i)
-        complete = note(inbound.Item(i)->Key(), kFolderInbox);
+        complete = update.Note(inbound.Item(i)->Key(), kFolderInbox, username, -1);
     for (std::int32_t i = 1; complete && i <= outbound.Count(); ++i) {
         const auto fax = outbound.Item(i);
         if (fax->IsSent())
-            complete = note(fax->Key(), kFolderSentItems);
+            complete = update.Note(fax->Key(), kFolderSentItems, username, -1);
     }
     if (!complete) {
         mLogger::LogError(0, QStringLiteral("the update of ") + username + u" ended early", source);
-        return found;
+        return update.Found();
     }
-    QStringList gone;
-    for (const CBaseItem& item : base.NewEnum()) {
-        if (item.nSendBy == kKindInterfax
-            && item.sUsername.compare(username, Qt::CaseInsensitive) == 0
-            && !listed.contains(item.ID))
-            gone << item.ID;
-    }
-    for (const QString& id : gone)
-        base.RemoveItem(id, kKindInterfax);
-    if (found)
+    update.Sweep([&](const CBaseItem& item) {
+        return item.sUsername.compare(username, Qt::CaseInsensitive) == 0;
+    });
+    if (update.Found())
         mFaxCommon::NotifyFaxConsole(QStringLiteral("NewInterfaxFaxesDetected,") + username);
-    return found;
+    return update.Found();
 }
 
 void ImportBase_Interfax(CBase& base, CInterfaxSession& session, const Identity& identity,
     const ReportProgress& progress)
 {
     const QString user = session.Username();
-    const std::int32_t count = base.Count();
-    for (std::int32_t i = 1; i <= count; ++i) {
-        const auto record = base.Item(i);
-        if (record && record->nSendBy == kKindInterfax && record->nChange == 1
-            && record->sUsername.compare(user, Qt::CaseInsensitive) == 0) {
-            bool isNumber = false;
-            const std::int32_t id = record->ID.toInt(&isNumber);
-            if (!isNumber)
-                mLogger::LogError(0, QStringLiteral("not a fax id: ") + record->ID,
-                    QStringLiteral("frmImport.ImportBase_Interfax"));
-            else if (ImportBase_Interfax_(id, record->nFolder, session, identity))
-                (void)base.RemoveChange(record->ID, kKindInterfax);
+    mImportSteps::ImportLoop loop;
+    loop.kind = kKindInterfax;
+    loop.source = QStringLiteral("frmImport.ImportBase_Interfax");
+    loop.mine = [&](const CBaseItem& item) {
+        return item.sUsername.compare(user, Qt::CaseInsensitive) == 0;
+    };
+    loop.importOne = [&](const CBaseItem& record) {
+        bool isNumber = false;
+        const std::int32_t id = record.ID.toInt(&isNumber);
+        if (!isNumber) {
+            mLogger::LogError(0, QStringLiteral("not a fax id: ") + record.ID, loop.source);
+            return false;
         }
-        const double n = std::max<std::int32_t>(base.Count(), 1);
-        if (progress && progress(100.0 * i / n))
-            return;
-    }
-    if (progress)
-        progress(100);
+        return ImportBase_Interfax_(id, record.nFolder, session, identity);
+    };
+    mImportSteps::ImportChanged(base, loop, progress);
 }
 
 bool ImportBase_Interfax_(

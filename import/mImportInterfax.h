@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/mImportSteps.h"
 #include "interfax_client/CInterfaxFaxes.h"
 
 #include <QString>
@@ -14,12 +15,7 @@ class CInterfaxSession;
 /// the mail store.
 namespace mImportInterfax {
 
-/// The user's sender identity and the forwarding switch, as the run holds them.
-struct Identity {
-    QString ownName;
-    QString ownFaxNumber;
-    bool fwdEnabled = false;
-};
+using Identity = mImportSteps::Identity;
 
 /// Records every received fax and every sent fax whose status is "sent" that the base does not
 /// know (an id listed twice is recorded once), then removes the account's records of faxes no
@@ -29,7 +25,7 @@ bool UpdateBase_Interfax(CBase& base, const QString& username, const CInterfaxIn
     const CInterfaxOutboundFaxes& outbound);
 
 /// Called after each record with the percent of the account's stage; true asks to stop.
-using ReportProgress = std::function<bool(double percent)>;
+using ReportProgress = mImportSteps::ReportProgress;
 
 /// Imports every changed record of the session's account and clears its change when the fax
 /// is done; a fax whose import failed stays changed for the next run.

@@ -3,11 +3,10 @@
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
+#include "import/mImportSteps.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
 #include "wizard_main/common/mFaxCommon.h"
-
-#include <QSet>
 
 namespace {
 
@@ -49,10 +48,8 @@ namespace mImportTelvox {
 bool UpdateBase_Telvox(CBase& base)
 {
     const QString source = u"frmImport::UpdateBase_Telvox"_qs;
-    bool found = false;
+    mImportSteps::BaseUpdate update(base, kKindTelvox, source);
     bool complete = true;
-    // An id listed twice (in both lists, say) is recorded once and kept by the sweep.
-    QSet<QString> listed;
     for (const std::int16_t log : { std::int16_t { 4 }, std::int16_t { 2 } }) {
         const auto ids = ListedIds(log);
         if (!ids) {
@@ -61,64 +58,50 @@ bool UpdateBase_Telvox(CBase& base)
             complete = false;
             break;
         }
+        const bool received = log == 4;
         for (const std::int32_t id : *ids) {
-            const QString sID = QString::number(id);
-            const auto known = base.Find(sID, kKindTelvox);
-            if (known && !known->has_value() && !listed.contains(sID)) {
-                const bool received = log == 4;
-                if (base.SetItem(sID, kKindTelvox, received ? 1 : 2, 1, {}, received ? 0 : -1))
-                    found = true;
+            if (!update.Note(QString::number(id), received ? 1 : 2, {}, received ? 0 : -1)) {
+                complete = false;
+                break;
             }
-            listed.insert(sID);
         }
+        if (!complete)
+            break;
     }
-    if (complete) {
-        QStringList gone;
-        for (const CBaseItem& item : base.NewEnum())
-            if (item.nSendBy == kKindTelvox && !listed.contains(item.ID))
-                gone << item.ID;
-        for (const QString& id : gone)
-            base.RemoveItem(id, kKindTelvox);
-    }
-    if (found)
+    if (complete)
+        update.Sweep();
+    if (update.Found())
         mFaxCommon::NotifyFaxConsole(u"NewPhoneFaxesDetected"_qs);
-    return found;
+    return update.Found();
 }
 
 void ImportBase_Telvox(CBase& base, const QString& ownName, const QString& ownNumber,
     bool fwdEnabled, const ReportProgress& progress)
 {
     const QString source = u"frmImport.ImportBase_Telvox"_qs;
-    const std::int32_t count = base.Count();
-    for (std::int32_t i = 1; i <= count; ++i) {
-        const auto record = base.Item(i);
-        if (record && record->nSendBy == kKindTelvox && record->nChange == 1) {
-            const std::int32_t id = record->ID.toInt();
-            bool done = true;
-            if (mTelvox::CanImportTelvoxFaxByID(id)) {
-                if (record->nFixed == 0) {
-                    if (!mTelvox::RepairTelvoxTiff(id)) {
-                        mLogger::LogError(0, u"FixTelvoxTiff failed"_qs, source);
-                        done = false;
-                    } else if (!base.SetFixed(record->ID, kKindTelvox, 1)) {
-                        done = false;
-                    }
-                }
-                if (done && mConfig::GetImport2DiskEnabled() && !mTelvox::ImportTelvoxFax2Disk(id))
-                    done = false;
-                if (done && mConfig::GetImport2OutlookEnabled()
-                    && !mTelvox::ImportTelvoxFax2Outlook(id, ownName, ownNumber, fwdEnabled))
-                    done = false;
+    mImportSteps::ImportLoop loop;
+    loop.kind = kKindTelvox;
+    loop.from = 0;
+    loop.share = 75;
+    loop.source = source;
+    loop.importOne = [&](const CBaseItem& record) {
+        const std::int32_t id = record.ID.toInt();
+        if (!mTelvox::CanImportTelvoxFaxByID(id))
+            return true;
+        if (record.nFixed == 0) {
+            if (!mTelvox::RepairTelvoxTiff(id)) {
+                mLogger::LogError(0, u"FixTelvoxTiff failed"_qs, source);
+                return false;
             }
-            if (done)
-                (void)base.RemoveChange(record->ID, kKindTelvox);
+            if (!base.SetFixed(record.ID, kKindTelvox, 1))
+                return false;
         }
-        const std::int32_t n = std::max<std::int32_t>(base.Count(), 1);
-        if (progress && progress(75 * i / n))
-            return;
-    }
-    if (progress)
-        progress(75);
+        if (mConfig::GetImport2DiskEnabled() && !mTelvox::ImportTelvoxFax2Disk(id))
+            return false;
+        return !mConfig::GetImport2OutlookEnabled()
+            || mTelvox::ImportTelvoxFax2Outlook(id, ownName, ownNumber, fwdEnabled);
+    };
+    mImportSteps::ImportChanged(base, loop, progress);
 }
 
 } // namespace mImportTelvox

@@ -15,7 +15,7 @@ namespace mImportTelvox {
 bool UpdateBase_Telvox(CBase& base);
 
 /// Called after each record with the progress (0 to 75); true asks to stop.
-using ReportProgress = std::function<bool(int percent)>;
+using ReportProgress = std::function<bool(double percent)>;
 
 /// Imports every changed engine record as far as the imports are switched on, repairing its
 /// image first when needed, and clears the change only when every switched-on import

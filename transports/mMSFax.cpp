@@ -364,6 +364,31 @@ bool ImportMsfaxSentFax2Disk(const QString& messageId)
         QStringLiteral("mMSFaxImportMsfaxSentFax2Disk"));
 }
 
+std::expected<QStringList, QString> ArchiveMessageIds(Archive archive)
+{
+    try {
+        const DispatchPtr server = SetMsfaxServer();
+        const DispatchPtr folder = Get(Get(server, "Folders").ToObject(),
+            archive == Archive::Incoming ? "IncomingArchive" : "OutgoingArchive")
+                                       .ToObject();
+        const DispatchPtr messages = Object(folder, "GetMessages", { std::int32_t { 100 } });
+        QStringList ids;
+        while (!Get(messages, "AtEOF").ToBool().value_or(true)) {
+            // One unreadable message is skipped; the walk goes on.
+            QString id;
+            try {
+                id = Text(Get(messages, "Message").ToObject(), "Id");
+            } catch (const CallFailure&) {
+            }
+            ids << id;
+            Call(messages, "MoveNext");
+        }
+        return ids;
+    } catch (const CallFailure& e) {
+        return std::unexpected(e.description);
+    }
+}
+
 namespace {
 
 // Files an archived fax once as a mail item of the folder: the steps both archives share (the

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <expected>
 
 /// What the fax service transport submits: lists count from 1 (element 0 unused).
 struct MsfaxSendJob {
@@ -60,6 +61,12 @@ void RegisterRenderingConversion();
 /// The service's archive folders from the machine's settings; "" when not set.
 QString GetMsfaxInboxPath();
 QString GetMsfaxSentPath();
+
+/// The service's two archives of finished faxes.
+enum class Archive { Incoming, Outgoing };
+/// The message ids of an archive, walked with its iterator; a message whose id cannot be read
+/// gives "". An error text when the server, the archive or its iterator cannot be read.
+std::expected<QStringList, QString> ArchiveMessageIds(Archive archive);
 
 /// Copies an archived fax (by its archive message id) to the user's disk folder for received or
 /// sent faxes as "<id>.tiff", unless it is there already. True when the file is there.

@@ -5,6 +5,7 @@
 #include "import/frmImport.h"
 
 #include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
@@ -23,6 +24,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Form.h"
 #include "platform/windows/ControlMessages.h"
+#include "transports/CManualReceivedFaxes.h"
 #include "transports/mInterFax.h"
 
 #include <QDeadlineTimer>
@@ -137,14 +139,30 @@ protected:
         return WaitUntil([&] { return run.ended; }, timeoutMs);
     }
 
-    static std::vector<CBaseItem> Records()
+    // One run in which writes past 100,000 bytes fail as on a full disk.
+    static void RunOnceOnAFullDisk()
+    {
+        rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 100000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        });
+        ASSERT_TRUE(RunOnce());
+    }
+
+    static std::vector<CBaseItem> Records(std::int32_t kind = kKindInterfax)
     {
         CBase base;
         std::vector<CBaseItem> out;
         if (!base.Init())
             return out;
         for (const CBaseItem& item : base.NewEnum())
-            if (item.nSendBy == kKindInterfax)
+            if (item.nSendBy == kind)
                 out.push_back(item);
         return out;
     }
@@ -207,13 +225,10 @@ TEST_F(ImportRunTest, ADroppedFaxIsRecordedOnceOnDiskAndInTheInboxAndASecondRunA
         EXPECT_TRUE(qvil::test::ReadFile(InboxCopy(id)) == image);
         EXPECT_EQ(InboxItems(QString::number(id)), 1);
     }
-    // The phone transport here is the fax service, which is not in this build: one line a run.
-    int skipped = 0;
-    const QDir logs(mLogger::GetLogFolder());
-    for (const QString& name : logs.entryList(QDir::Files))
-        skipped += QString::fromUtf8(qvil::test::ReadFile(logs.filePath(name)))
-                       .count(u"The fax service is not available in this build"_qs);
-    EXPECT_EQ(skipped, 2);
+    // The phone transport here is the fax service, which cannot be reached in this test: its
+    // update logs one error a run and the run goes on.
+    EXPECT_EQ(ErrorsLog().count(u"frmImport.UpdateBase_MsFaxXP"_qs), 2);
+    EXPECT_TRUE(Records(0).empty());
     // Nothing was left in the temporary folder.
     EXPECT_TRUE(QDir(platform::SpecialFolderPath(platform::SpecialFolder::Temp))
                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
@@ -343,21 +358,7 @@ TEST_F(ImportRunTest, AFullDiskKeepsTheFaxMarkedAndLeavesNoHalfCopyForTheNextRun
     image.append(QByteArray(300000, '\0')); // past the limit below; the viewer ignores the tail
     const std::int32_t id = Drop(u"dora"_qs, image);
 
-    // Writes past 100,000 bytes fail as on a full disk.
-    rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto restore = qScopeGuard([&] {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
-    });
-    ASSERT_TRUE(RunOnce());
-    restore.dismiss();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    ASSERT_NO_FATAL_FAILURE(RunOnceOnAFullDisk());
 
     auto record = Record(id);
     ASSERT_TRUE(record.has_value());
@@ -371,6 +372,49 @@ TEST_F(ImportRunTest, AFullDiskKeepsTheFaxMarkedAndLeavesNoHalfCopyForTheNextRun
     EXPECT_EQ(record->nChange, 0);
     EXPECT_TRUE(qvil::test::ReadFile(InboxCopy(id)) == image);
     EXPECT_EQ(InboxItems(QString::number(id)), 1);
+}
+
+TEST_F(ImportRunTest, AFaxReceivedByHandWaitsOutAFullDiskAndIsImportedByTheNextRun)
+{
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(
+        CWinReg::HKEY_LOCAL_MACHINE, u"Software\\Korvane\\QvilOffice"_qs, true));
+    ASSERT_TRUE(machine.SetString(u"!PhoneFaxAPI"_qs, u"TELVOX"_qs));
+    QByteArray image = FaxImage(3);
+    image.append(QByteArray(300000, '\0')); // past the full disk's limit
+    const QString file = RootPath(u"jr.tif"_qs);
+    qvil::test::WriteFile(file, image);
+    CManualReceivedFaxes store;
+    store.Load();
+    const auto fax = store.Add(QDateTime::currentDateTime(), 30, u"5550101"_qs, 1, true, {}, file,
+        u"5550102"_qs, 2, 196, 14400);
+    ASSERT_TRUE(fax.has_value());
+    // As the reception window leaves a fax it repaired but could not file.
+    {
+        CBase base;
+        ASSERT_TRUE(base.Init());
+        ASSERT_TRUE(base.SetItem(fax->ID(), 4, 1, 1, {}, 1));
+    }
+    const QString copy = RootPath(u"FaxInbox/jr"_qs + fax->ID() + u".tif");
+    const auto record = [&] {
+        CBase base;
+        EXPECT_TRUE(base.Init());
+        return base.Find(fax->ID(), 4).value_or(std::nullopt);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(RunOnceOnAFullDisk());
+
+    ASSERT_TRUE(record().has_value());
+    EXPECT_EQ(record()->nChange, 1) << "the fax waits for the next run";
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QDir(RootPath(u"FaxInbox"_qs)).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(InboxItems(u"TELVOXJR"_qs + fax->ID()), 0);
+
+    ASSERT_TRUE(RunOnce());
+    ASSERT_TRUE(record().has_value());
+    EXPECT_EQ(record()->nChange, 0);
+    EXPECT_TRUE(qvil::test::ReadFile(copy) == image);
+    EXPECT_EQ(InboxItems(u"TELVOXJR"_qs + fax->ID()), 1);
 }
 
 TEST_F(ImportRunTest, TheMailStoreGetsItsImageWhateverTheDiskImportDid)

@@ -1,7 +1,8 @@
-// The main program's "import" verb in a set-up root: the fax-modem engine's faxes and a fax
-// dropped into the internet fax service's stand-in end up recorded once, on disk and in the
-// mail store, run after run; and a receiving host killed in the middle of its handling leaves
-// nothing that the next run does not complete.
+// The main program's "import" verb in a set-up root: the fax-modem engine's faxes, the faxes
+// received by hand, the fax service's archives and a fax dropped into the internet fax
+// service's stand-in end up recorded once, on disk and in the mail store, run after run; one
+// whose image is damaged or gone waits for the next run; and a receiving host killed in the
+// middle of its handling leaves nothing that the next run does not complete.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mConfig.h"
@@ -13,6 +14,8 @@
 #include "outside/interfax_service/InterfaxService.h"
 #include "outside/interfax_service/ServiceStore.h"
 #include "outside/interfax_service/tests/ServiceFixture.h"
+#include "outside/msfax/FaxComEx.h"
+#include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/EngineProtocol.h"
@@ -25,7 +28,9 @@
 #include "service_library/frmTelvoxReceive.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/ChildProcess.h"
+#include "transports/CManualReceivedFaxes.h"
 #include "transports/frmTelvox.h"
+#include "transports/mMSFax.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -35,6 +40,7 @@
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -102,6 +108,8 @@ protected:
 
     void TearDown() override
     {
+        mMSFax::ReleaseMsfaxServer();
+        msfax::StopFaxService();
         frmTelvox::Instance().Unload();
         qvil::test::StopServiceProcess(m_service);
         mMailFuncs::ReleaseRDOSession();
@@ -171,6 +179,11 @@ protected:
         return n;
     }
 
+    static QString ErrorsLog()
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    }
+
     using DispatchPtr = platform::com::DispatchPtr;
     std::unique_ptr<QProcess> m_service;
 };
@@ -211,6 +224,105 @@ TEST_F(ImportVerbTest, TheEngineAndTheInternetFaxServiceAreImportedOnceRunAfterR
         EXPECT_TRUE(qvil::test::ReadFile(RootPath(u"FaxInbox/Interfax/"_qs + ifKey + u".tiff"))
             == dropped.image);
         EXPECT_EQ(Items(outlook::kFolderInbox, ifKey), 1);
+    }
+}
+
+TEST_F(ImportVerbTest, FaxesReceivedByHandAreImportedOnceAndADamagedOneWaitsForTheNextRun)
+{
+    CManualReceivedFaxes store;
+    store.Load();
+    const auto add = [&](const QString& file, bool status) {
+        auto fax = store.Add(QDateTime::currentDateTime(), 40, u"5550101"_qs, 1, status,
+            status ? QString() : u"No carrier"_qs, file, u"5550102"_qs, 2, 196, 14400);
+        EXPECT_TRUE(fax.has_value());
+        return fax ? fax->ID() : QString();
+    };
+    const QString good = add(FaxDocument(RootPath(u"jr-good.tif"_qs), 3000), true);
+    const QString damagedFile = RootPath(u"jr-damaged.tif"_qs);
+    qvil::test::WriteFile(damagedFile, "not a fax image at all");
+    const QString damaged = add(damagedFile, true);
+    const QString failed = add(RootPath(u"jr-never-written.tif"_qs), false);
+    ASSERT_FALSE(good.isEmpty() || damaged.isEmpty() || failed.isEmpty());
+
+    for (const char* run : { "first run", "second run" }) {
+        SCOPED_TRACE(run);
+        ASSERT_NO_FATAL_FAILURE(RunImport());
+        std::map<QString, CBaseItem> records;
+        for (const CBaseItem& r : Records(4))
+            records[r.ID] = r;
+        ASSERT_EQ(records.size(), 3U);
+        EXPECT_EQ(records[good].nChange, 0);
+        EXPECT_EQ(records[good].nFixed, 1);
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/jr"_qs + good + u".tif")));
+        EXPECT_EQ(Items(outlook::kFolderInbox, u"TELVOXJR"_qs + good), 1);
+        // The damaged image is kept as it is, and the fax is tried again.
+        EXPECT_EQ(records[damaged].nChange, 1);
+        EXPECT_EQ(records[damaged].nFixed, 0);
+        EXPECT_EQ(qvil::test::ReadFile(damagedFile), QByteArray("not a fax image at all"));
+        EXPECT_FALSE(QFileInfo::exists(RootPath(u"FaxInbox/jr"_qs + damaged + u".tif")));
+        EXPECT_EQ(Items(outlook::kFolderInbox, u"TELVOXJR"_qs + damaged), 0);
+        EXPECT_TRUE(ErrorsLog().contains(u"RepairTelvoxJrTiff failed"_qs));
+        // A reception that failed has nothing to import.
+        EXPECT_EQ(records[failed].nChange, 0);
+        EXPECT_EQ(Items(outlook::kFolderInbox, u"TELVOXJR"_qs + failed), 0);
+    }
+}
+
+TEST_F(ImportVerbTest, TheFaxServicesArchivesAreImportedOnceAndAFaxWithoutItsImageWaits)
+{
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+    ASSERT_TRUE(machine.SetString(u"!PhoneFaxAPI"_qs, u"MSFAX"_qs));
+    msfax::RegisterFaxServiceClasses();
+    const auto archived = [](mMSFax::Archive archive) {
+        return mMSFax::ArchiveMessageIds(archive).value_or(QStringList());
+    };
+
+    // The service sends one fax to both of the engine's modems, then the engine sends one to
+    // it: one call at a time on the service's one device.
+    const DispatchPtr ctl = frmTelvox::Instance().ctl();
+    ASSERT_TRUE(ctl);
+    ASSERT_TRUE(WaitUntil([] { return EngineCount(4) == 0; })) << "the engine does not answer";
+    ASSERT_TRUE(mMSFax::SetMsfaxServer());
+    MsfaxSendJob job;
+    job.BodyTiff = FaxDocument(RootPath(u"letter.tif"_qs), 4000);
+    job.Numbers = { QString(), u"5550101"_qs, u"5550102"_qs };
+    job.Names = { QString(), u"One"_qs, u"Two"_qs };
+    job.Subject = u"Figures"_qs;
+    ASSERT_TRUE(mMSFax::SendMsfax(job));
+    ASSERT_TRUE(WaitUntil([&] { return archived(mMSFax::Archive::Outgoing).size() == 2; }))
+        << "the sent faxes were not archived";
+    ASSERT_TRUE(ctl->Put(3, FaxDocument(RootPath(u"reply.tif"_qs), 5000)).has_value());
+    ASSERT_TRUE(ctl->Put(5, u"5550103"_qs).has_value());
+    ASSERT_TRUE(ctl->Call(42).has_value());
+    ASSERT_TRUE(WaitUntil([&] { return archived(mMSFax::Archive::Incoming).size() == 1; }))
+        << "the received fax was not archived";
+    const QStringList sent = archived(mMSFax::Archive::Outgoing);
+    const QString received = archived(mMSFax::Archive::Incoming).front();
+    // The second sent fax has lost its image.
+    ASSERT_TRUE(QFile::remove(msfax::SentArchiveFolder() + u'/' + sent[1] + u".tif"));
+
+    for (const char* run : { "first run", "second run" }) {
+        SCOPED_TRACE(run);
+        ASSERT_NO_FATAL_FAILURE(RunImport());
+        std::map<QString, CBaseItem> records;
+        for (const CBaseItem& r : Records(0))
+            records[r.ID] = r;
+        ASSERT_EQ(records.size(), 3U);
+        EXPECT_EQ(records[received].nFolder, 1);
+        EXPECT_EQ(records[received].nChange, 0);
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + received + u".tiff")));
+        EXPECT_EQ(Items(outlook::kFolderInbox, received), 1);
+        EXPECT_EQ(records[sent[0]].nFolder, 2);
+        EXPECT_EQ(records[sent[0]].nChange, 0);
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxSent/"_qs + sent[0] + u".tiff")));
+        EXPECT_EQ(Items(outlook::kFolderSentItems, sent[0]), 1);
+        EXPECT_EQ(records[sent[1]].nChange, 1);
+        EXPECT_FALSE(QFileInfo::exists(RootPath(u"FaxSent/"_qs + sent[1] + u".tiff")));
+        EXPECT_EQ(Items(outlook::kFolderSentItems, sent[1]), 0);
+        EXPECT_TRUE(ErrorsLog().contains(u"mMSFaxImportMsfaxSentFax2Disk"_qs));
+        // The engine's own faxes belong to another phone transport: not recorded.
+        EXPECT_TRUE(Records(2).empty());
     }
 }
 
