@@ -145,7 +145,9 @@ void frmManualReceive::Build(QWidget* window)
     auto* details = Make<QPlainTextEdit>(window, "txtDetails", TwipsRect(240, 840, 4695, 1575));
     details->setReadOnly(true);
     details->setLineWrapMode(QPlainTextEdit::NoWrap);
-    details->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar comes with a line too long for the box; always shown, it stood empty before the
+    // first call.
+    details->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     details->setBackgroundRole(QPalette::Button);
     details->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(button); }"));
     details->setTabStopDistance(QFontMetricsF(details->font()).horizontalAdvance(u' ') * 8);

@@ -129,7 +129,7 @@ bool frmInterfaxAccount::CheckPassword(const QString& username, const QString& p
         if (mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_PASSWORD_IS_BAD")),
                 platform::forms::kMbYesNo, QString(), 0)
             == platform::forms::kIdYes)
-            OpenServicePage(QStringLiteral("LID_INTERFAX_URL_FOGET_PASSWORD"), 0);
+            OpenServicePage(QStringLiteral("LID_INTERFAX_URL_FOGET_PASSWORD"));
     } else {
         if (result != -1)
             mLogger::LogError(result, QStringLiteral("CheckPassword"), source);
@@ -141,16 +141,17 @@ bool frmInterfaxAccount::CheckPassword(const QString& username, const QString& p
     return good;
 }
 
-void frmInterfaxAccount::OpenServicePage(const QString& textKey, int showCommand)
+void frmInterfaxAccount::OpenServicePage(const QString& textKey)
 {
-    platform::shell::ShellExecute(
-        0, QStringLiteral("open"), Lang().Item(textKey), QString(), QString(), showCommand);
+    // Shown normally: a hidden browser window would leave the user waiting for nothing.
+    (void)platform::shell::ShellExecute(
+        0, QStringLiteral("open"), Lang().Item(textKey), QString(), QString(), 1);
 }
 
 void frmInterfaxAccount::HookRegistrationLink(QWidget* link)
 {
     new EventHook(link, QEvent::MouseButtonRelease, false,
-        [] { OpenServicePage(QStringLiteral("LID_INTERFAX_URL_REGISTER"), 1); });
+        [] { OpenServicePage(QStringLiteral("LID_INTERFAX_URL_REGISTER")); });
 }
 
 void frmInterfaxAccount::ShowHelp(const QString& topic)

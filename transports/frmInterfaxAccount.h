@@ -30,8 +30,8 @@ public:
     /// fails; true for accepted credentials. source names the caller in the log.
     static bool CheckPassword(const QString& username, const QString& password, bool https,
         QPushButton* ok, const QString& source);
-    /// Opens the registration page, or the forgotten-password page.
-    static void OpenServicePage(const QString& textKey, int showCommand);
+    /// Opens the registration page, or the forgotten-password page, in a normal window.
+    static void OpenServicePage(const QString& textKey);
     static void ShowHelp(const QString& topic);
     /// A click on the label opens the registration page.
     static void HookRegistrationLink(QWidget* link);

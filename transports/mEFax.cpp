@@ -5,13 +5,13 @@
 #include "foundation/ComCall.h"
 #include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
-#include "foundation/mCreateProcess.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "foundation/mSetWindowStyle.h"
 #include "platform/core/WinError.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/windows/WindowTable.h"
+#include "transports/mFaxWizard.h"
 #include "wizard_main/common/WmCopyDataCommand.h"
 #include "wizard_main/common/mFaxCommon.h"
 
@@ -54,21 +54,6 @@ QString LocalPart(const QString& name)
 using comcall::Call;
 using comcall::Put;
 using CallFailed = comcall::ComCallFailed;
-
-// The fax image printed after sending, as the other transports print it; a count of 0 or
-// below prints every page.
-void PrintFaxImage(const QString& image, const QString& printer, std::int32_t pages)
-{
-    QString cmd = mCommon::GetInstallDir() + QStringLiteral("/console.exe ");
-    if (pages > 0)
-        cmd += QStringLiteral("/maxpages:") + QString::number(pages);
-    cmd += QStringLiteral(" /pt \"") + image + QStringLiteral("\" \"") + printer + u'"';
-    bool apply = true;
-    bool pump = true;
-    bool wait = true;
-    std::uint32_t pid = 0;
-    mCreateProcess::SuperShell(cmd, mCommon::GetInstallDir(), 100, 0, 0, apply, pump, wait, pid);
-}
 
 void Message(const QString& text)
 {
@@ -146,7 +131,7 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
         if (QFile::exists(faxImage)) {
             const QString base = NewEFaxFileName();
             if (!printerName.isEmpty())
-                PrintFaxImage(faxImage, printerName, pages);
+                mFaxWizard::PrintAfterSending(faxImage, printerName, pages);
             const QString sentPath = mConfig::GetFaxSentPath();
             if (!sentPath.isEmpty()) {
                 const QString folder = sentPath + QStringLiteral("/EFaxes");

@@ -4,6 +4,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/Form.h"
+#include "platform/process/Process.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
@@ -182,11 +183,14 @@ bool IsValidFaxNumber(const QString& number)
 
 void PrintAfterSending(const QString& tiff, const QString& printer, std::int32_t maxPages)
 {
-    QString cmd = mCommon::GetInstallDir() + QStringLiteral("/console.exe ");
+    // The image and the printer are quoted as arguments, so that a quote or a blank in either
+    // cannot end one early or add another.
+    QString cmd
+        = platform::process::QuoteArgument(mCommon::GetInstallDir() + u"/console.exe") + u' ';
     if (maxPages > 0)
         cmd += QStringLiteral("/maxpages:") + QString::number(maxPages);
-    cmd += QStringLiteral(" /pt \"") + tiff + QStringLiteral("\" \"") + printer
-        + QStringLiteral("\"");
+    cmd += QStringLiteral(" /pt ") + platform::process::QuoteArgument(tiff) + u' '
+        + platform::process::QuoteArgument(printer);
     bool apply = true;
     bool pump = true;
     bool wait = true;

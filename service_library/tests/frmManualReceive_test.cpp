@@ -21,6 +21,7 @@
 #include "transports/mTelvoxJr.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <functional>
 
@@ -385,6 +387,24 @@ TEST_F(frmManualReceiveTest, TheDiskCopyCountsOnlyWhenItIsThere)
     EXPECT_EQ(QDir(RootPath(u"FaxInbox"_qs)).entryList(QDir::Files),
         QStringList { u"jr"_qs + good.ID() + u".tif" });
     EXPECT_EQ(mTelvoxJr::TelvoxJrFaxKey(u"7"_qs), u"TELVOXJR7"_qs);
+}
+
+TEST_F(frmManualReceiveTest, TheDetailsScrollSidewaysOnlyForALineTooLongForTheBox)
+{
+    frmManualReceive form;
+    form.Load();
+    form.Init({ 1, 2 }, { 1, 1 });
+    form.Show();
+    auto* details = form.Control<QPlainTextEdit>(u"txtDetails"_qs);
+    QScrollBar* bar = details->horizontalScrollBar();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible()) << "an empty box before the first call";
+    details->setPlainText(u"Pages Completed:\t\t2\r\nSpeed:\t\t\t14400"_qs);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible()) << "short lines fit";
+    details->setPlainText(u"File:\t\t\t"_qs + RootPath(QString(200, u'f') + u".tif"));
+    EXPECT_TRUE(WaitUntil([bar] { return bar->isVisible(); }, 10000)) << "a long file name";
+    form.Unload();
 }
 
 TEST_F(frmManualReceiveTest, SeveralPortsWaitForAChoiceAndClosingSavesIt)

@@ -1,5 +1,8 @@
 // The single-account dialog, driven through its controls by name while it is shown modally.
 #include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "outside/interfax_service/InterfaxService.h"
+#include "outside/interfax_service/tests/ServiceFixture.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
@@ -7,6 +10,10 @@
 #include "tests/support/WorldRootTest.h"
 #include "transports/mForms.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,20 +21,21 @@ namespace {
 
 namespace win = platform::windows;
 
+platform::forms::Form* Dialog()
+{
+    for (platform::forms::Form* f : platform::forms::Form::LoadedForms()) {
+        if (f->Name() == u"frmInterfaxAccount")
+            return f;
+    }
+    return nullptr;
+}
+
 class InterfaxAccountDialogTest : public qvil::test::WorldRootTest {
 protected:
     void SetUp() override
     {
         WorldRootTest::SetUp();
         Lang().Init(platform::InstallDir() + u"/English.lng", QStringLiteral("qvilwzrd"));
-    }
-    static platform::forms::Form* Dialog()
-    {
-        for (platform::forms::Form* f : platform::forms::Form::LoadedForms()) {
-            if (f->Name() == u"frmInterfaxAccount")
-                return f;
-        }
-        return nullptr;
     }
     // "p" when the password box is enabled, "o" when OK is.
     static QString States()
@@ -88,6 +96,72 @@ TEST_F(InterfaxAccountDialogTest, GreyPasswordAndOkFollowTheBoxesAndOccupiedName
     EXPECT_EQ(password, QString());
     EXPECT_FALSE(save);
     EXPECT_EQ(Dialog(), nullptr) << "unloaded after use";
+}
+
+// Signing in from the dialog against the web service's stand-in, with the web addresses opened
+// by a program of the test's own that notes the window state it was asked for.
+class InterfaxAccountSignInTest : public qvil::test::InterfaxServiceTest {
+protected:
+    void SetUp() override
+    {
+        InterfaxServiceTest::SetUp();
+        Lang().Init(platform::InstallDir() + u"/English.lng", QStringLiteral("qvilwzrd"));
+        ASSERT_NO_FATAL_FAILURE(StartService());
+        ASSERT_NO_FATAL_FAILURE(PointClientAtService());
+        ASSERT_TRUE(interfax_service::AddAccount(QStringLiteral("amy"), QStringLiteral("pw")));
+        m_opened = RootPath(QStringLiteral("opened.txt"));
+        const QString browser = RootPath(QStringLiteral("browser"));
+        qvil::test::WriteFile(browser,
+            "#!/bin/sh\nprintf '%s %s' \"$QVIL_SHOW_WINDOW\" \"$1\" > '"
+                + QFile::encodeName(m_opened) + "'\n");
+        QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        CWinReg command;
+        ASSERT_TRUE(command.InitForWrite(
+            CWinReg::HKEY_CLASSES_ROOT, QStringLiteral("https\\shell\\open\\command"), true));
+        command.SetString(QString(), u'"' + browser + QStringLiteral("\" \"%1\""));
+    }
+
+    // What the browser was started with: "<show state> <address>", once it wrote it.
+    QString Opened() const
+    {
+        const QDeadlineTimer deadline(30000);
+        while (!QFile::exists(m_opened) && !deadline.hasExpired())
+            QThread::msleep(20);
+        return QString::fromUtf8(qvil::test::ReadFile(m_opened));
+    }
+
+    QString m_opened;
+};
+
+TEST_F(InterfaxAccountSignInTest, TheCheckSignsInByTheTrimmedNameAndShowsTheForgottenPasswordPage)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.AnswerMessageBox(platform::forms::kIdYes);
+    dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    QTimer::singleShot(0, [&] {
+        platform::forms::Form* f = Dialog();
+        ASSERT_NE(f, nullptr);
+        const platform::Hwnd w = f->HWnd();
+        ASSERT_TRUE(
+            win::SetControlText(w, QStringLiteral("txtUsername"), QStringLiteral("  amy ")));
+        ASSERT_TRUE(win::SetControlText(w, QStringLiteral("txtPassword"), QStringLiteral("wrong")));
+        // The check button is hidden, so it is clicked as its own code clicks it.
+        f->Control<QPushButton>(QStringLiteral("btnCheckPassword"))->click();
+        ASSERT_TRUE(win::SetControlText(w, QStringLiteral("txtPassword"), QStringLiteral("pw")));
+        f->Control<QPushButton>(QStringLiteral("btnCheckPassword"))->click();
+        ASSERT_TRUE(win::ClickControl(w, QStringLiteral("btnCancel")));
+    });
+    QString user;
+    QString password;
+    bool save = true;
+    bool https = false;
+    EXPECT_FALSE(mForms::ShowInterfaxAccountDialog(
+        user, password, save, https, QString(), true, false, false));
+    EXPECT_EQ(dialogs.MessagePrompts(),
+        (QStringList { Lang().Item(QStringLiteral("LID_PASSWORD_IS_BAD")),
+            Lang().Item(QStringLiteral("LID_PASSWORD_IS_GOOD")) }));
+    // A normal window (1): a hidden browser would leave the user waiting for nothing.
+    EXPECT_EQ(Opened(), u"1 "_qs + Lang().Item(QStringLiteral("LID_INTERFAX_URL_FOGET_PASSWORD")));
 }
 
 } // namespace

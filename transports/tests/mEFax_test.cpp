@@ -8,6 +8,7 @@
 #include "outside/outlook/ObjectModel.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
+#include "transports/tests/ImagingStub.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -112,6 +113,21 @@ TEST_F(EFaxTest, SendPutsOneMailIntoTheOutboxAndKeepsACopyOnce)
         { QString(), QStringLiteral("A") }, { QString(), image }, image, QString(), -1));
     EXPECT_TRUE(ErrorsLog().contains(QStringLiteral("Invalid provider - 6")));
     EXPECT_EQ((*store)->ItemIds(outbox->id).size(), 1U);
+}
+
+TEST_F(EFaxTest, TheSentImageIsPrintedOnAPrinterWithBlanksAndQuotesInItsName)
+{
+    UseTable({});
+    const QString install = QFile::decodeName(qgetenv("QVIL_INSTALL_DIR"));
+    qvil::test::WriteImagingStub(install);
+    const QString image = RootPath(QStringLiteral("sent fax.tiff"));
+    qvil::test::WriteFile(image, QByteArray("II*\0fax image", 13));
+    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    const QString printer = QStringLiteral("Office \"A\" Printer");
+    ASSERT_TRUE(SendEFax(3, { QString(), QStringLiteral("+44 20 1") },
+        { QString(), QStringLiteral("A") }, { QString(), image }, image, printer, 1));
+    EXPECT_EQ(qvil::test::ImagingStubArguments(install),
+        (QStringList { QStringLiteral("/maxpages:1"), QStringLiteral("/pt"), image, printer }));
 }
 
 TEST_F(EFaxTest, CoverageFollowsTheTablesKeyDigits)

@@ -5,6 +5,7 @@
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/support/WorldRootTest.h"
+#include "transports/tests/ImagingStub.h"
 
 #include <stdexcept>
 
@@ -266,6 +267,38 @@ TEST_F(FaxWizardTest, APreviewedJobIsNotRenderedAgain)
     EXPECT_EQ(renders, 0);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().Document, u"/spool/earlier.tif");
+}
+
+// A sent fax is printed by the imaging program with the image and the printer as one argument
+// each, whatever blanks and quotes they hold.
+TEST_F(FaxWizardTest, PrintAfterSendingHandsImageAndPrinterOverWhole)
+{
+    const QByteArray install = qgetenv("QVIL_INSTALL_DIR");
+    const QString folder = RootPath(QStringLiteral("install folder"));
+    qvil::test::WriteImagingStub(folder);
+    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(folder));
+    const struct {
+        QString tiff;
+        QString printer;
+        std::int32_t maxPages;
+        QStringList arguments;
+    } cases[] = {
+        { QStringLiteral("/tmp/fax.tif"), QStringLiteral("Fax"), -1,
+            { QStringLiteral("/pt"), QStringLiteral("/tmp/fax.tif"), QStringLiteral("Fax") } },
+        { QStringLiteral("/tmp/sent fax.tif"), QStringLiteral("Office \"A\" Printer"), 2,
+            { QStringLiteral("/maxpages:2"), QStringLiteral("/pt"),
+                QStringLiteral("/tmp/sent fax.tif"), QStringLiteral("Office \"A\" Printer") } },
+        { QStringLiteral("/tmp/a\"b.tif"), QStringLiteral("Printer \\\""), 0,
+            { QStringLiteral("/pt"), QStringLiteral("/tmp/a\"b.tif"),
+                QStringLiteral("Printer \\\"") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printer.toStdString());
+        QFile::remove(folder + u"/arguments.txt");
+        mFaxWizard::PrintAfterSending(c.tiff, c.printer, c.maxPages);
+        EXPECT_EQ(qvil::test::ImagingStubArguments(folder), c.arguments);
+    }
+    qputenv("QVIL_INSTALL_DIR", install);
 }
 
 } // namespace
