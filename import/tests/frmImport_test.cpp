@@ -1,7 +1,8 @@
 // The import run over internet fax accounts, against the web service's stand-in on loopback:
 // a dropped fax recorded once, on disk and in the mail store's Inbox; the faults of the sources
-// (an id listed twice, a full disk, a mail store import without a disk copy); and the window
-// driven through its controls: cancel and the password prompt.
+// (an id listed twice, a full disk, a mail store import without a disk copy), a full disk for a
+// fax received by hand too; and the window driven through its controls: cancel and the
+// password prompt.
 #include "import/frmImport.h"
 
 #include "foundation/CLang.h"
