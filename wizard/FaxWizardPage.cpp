@@ -142,6 +142,22 @@ void FaxWizardPage::btnCancel_Click()
         mMisc::exitApp(true);
 }
 
+void FaxWizardPage::SendAndClose(const char* procedure, const std::function<void(bool& sent)>& send)
+{
+    bool sent = false;
+    try {
+        send(sent);
+    } catch (const std::exception& e) {
+        mLogger::LogError(0, QString::fromUtf8(e.what()), Source(procedure));
+    }
+    if (!sent)
+        return;
+    const bool exitRun = mFaxWizard::State().ExitOnClose;
+    Unload();
+    if (exitRun)
+        mMisc::exitApp(true);
+}
+
 void FaxWizardPage::btnHelp_Click()
 {
     (void)CLibKorvaneWrapper::Instance().ShowContextHelp(QStringLiteral("qviloffice_wizard.htm"));

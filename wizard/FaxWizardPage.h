@@ -3,6 +3,8 @@
 #include "platform/forms/Form.h"
 #include "wizard/mFaxWizard.h"
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 
@@ -41,6 +43,12 @@ protected:
     /// Unloads the page; ends the run (with the spool clean-up) when ExitOnClose is set.
     virtual void btnCancel_Click();
     void btnHelp_Click();
+
+    /// Finish: send applies the page and hands the fax to the transport, setting sent as soon
+    /// as the transport has it; then the page closes as Cancel closes it. A failure is logged
+    /// under the procedure and keeps the page open, unless the transport already has the fax:
+    /// a second Finish would send it again.
+    void SendAndClose(const char* procedure, const std::function<void(bool& sent)>& send);
 
     /// Switches to the page, or logs error 13 under the procedure and stays when there is
     /// none.

@@ -349,26 +349,15 @@ bool frmFaxWizardPage5b::Apply(bool silent, bool dontStop)
 
 void frmFaxWizardPage5b::btnFinish_Click()
 {
-    bool sent = false;
-    try {
+    SendAndClose("btnFinish_Click", [this](bool& sent) {
         if (!Apply(false, false))
             return;
         FaxWizardState& state = mFaxWizard::State();
         sent = mFaxWizard::FaxWizard_SendFax_(this, Job, Profile, Cover, state.RecipientNames,
             state.RecipientNumbers, state.Files, state.ScheduleTime, true);
-        if (!sent)
-            return;
-        mSendingProfile::UpdateProfileUsage(Profile.Key);
-    } catch (const std::exception& e) {
-        mLogger::LogError(0, QString::fromUtf8(e.what()), Source("btnFinish_Click"));
-        // Once the transport has the fax the page goes: a second click would send it again.
-        if (!sent)
-            return;
-    }
-    const bool exitRun = mFaxWizard::State().ExitOnClose;
-    Unload();
-    if (exitRun)
-        mMisc::exitApp(true);
+        if (sent)
+            mSendingProfile::UpdateProfileUsage(Profile.Key);
+    });
 }
 
 void frmFaxWizardPage5b::btnPreview_Click()

@@ -392,8 +392,7 @@ bool frmFaxWizardPage7::Apply(bool silent, bool dontStop)
 
 void frmFaxWizardPage7::btnNext_Click()
 {
-    bool sent = false;
-    try {
+    SendAndClose("btnNext_Click", [this](bool& sent) {
         if (!Apply(false, false))
             return;
         FaxWizardState& state = mFaxWizard::State();
@@ -409,21 +408,9 @@ void frmFaxWizardPage7::btnNext_Click()
         }
         sent = mFaxWizard::FaxWizard_SendFax_(this, Job, Profile, state.Cover, state.RecipientNames,
             state.RecipientNumbers, state.Files, state.ScheduleTime, state.SaveAsProfile);
-        if (!sent)
-            return;
-        if (state.UseProfile || state.SaveAsProfile)
+        if (sent && (state.UseProfile || state.SaveAsProfile))
             mSendingProfile::UpdateProfileUsage(Profile.Key);
-    } catch (const std::exception& e) {
-        mLogger::LogError(0, QString::fromUtf8(e.what()), Source("btnNext_Click"));
-        // The transport has the fax: a failure after that must not keep the page open, where
-        // a second Finish would send it again.
-        if (!sent)
-            return;
-    }
-    const bool exitRun = mFaxWizard::State().ExitOnClose;
-    Unload();
-    if (exitRun)
-        mMisc::exitApp(true);
+    });
 }
 
 void frmFaxWizardPage7::btnPreview_Click()

@@ -151,17 +151,59 @@ bool EngineSession::Connect()
     return m_subscribed;
 }
 
-std::expected<QJsonObject, QString> EngineSession::Ask(QJsonObject request)
+std::expected<QJsonObject, platform::com::ComError> EngineSession::Ask(QJsonObject request)
 {
     const QString silent = QStringLiteral("The fax engine does not answer");
     if (!Connect())
-        return std::unexpected(silent);
+        return ControlFailure(silent);
     auto answer = m_client.Request(std::move(request));
     if (!answer)
-        return std::unexpected(silent);
+        return ControlFailure(silent);
     if (!answer->value(QStringLiteral("ok")).toBool())
-        return std::unexpected(answer->value(QStringLiteral("error")).toString());
+        return ControlFailure(answer->value(QStringLiteral("error")).toString());
     return *answer;
+}
+
+std::unexpected<platform::com::ComError> ControlFailure(const QString& reason)
+{
+    return std::unexpected(platform::com::ComError { platform::com::kDispEException, reason });
+}
+
+std::unexpected<platform::com::ComError> BadParamCount()
+{
+    return std::unexpected(platform::com::ComError { platform::com::kDispEBadParamCount, {} });
+}
+
+std::unexpected<platform::com::ComError> MemberNotFound()
+{
+    return std::unexpected(platform::com::ComError { platform::com::kDispEMemberNotFound, {} });
+}
+
+std::expected<void, platform::com::ComError> PutRecordField(
+    QJsonObject& record, const RecordField& field, const platform::com::Variant& value)
+{
+    const QString name = QString::fromLatin1(field.name);
+    if (field.kind == RecordField::Text) {
+        auto text = value.ToText();
+        if (!text)
+            return std::unexpected(text.error());
+        record.insert(name, *text);
+        return {};
+    }
+    std::int32_t n = 0;
+    if (field.kind == RecordField::Int16) {
+        auto small = value.ToInt16();
+        if (!small)
+            return std::unexpected(small.error());
+        n = *small;
+    } else {
+        auto whole = value.ToInt32();
+        if (!whole)
+            return std::unexpected(whole.error());
+        n = *whole;
+    }
+    record.insert(name, n);
+    return {};
 }
 
 void StopEngineServer(int waitMs)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/com/Com.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -62,15 +64,33 @@ public:
     }
     /// False when no server answered.
     bool Connect();
-    /// The answer of a request the engine accepted; else the engine's reason, or "The fax
-    /// engine does not answer".
-    std::expected<QJsonObject, QString> Ask(QJsonObject request);
+    /// The answer of a request the engine accepted; else ControlFailure with the engine's
+    /// reason, or with "The fax engine does not answer".
+    std::expected<QJsonObject, platform::com::ComError> Ask(QJsonObject request);
 
 private:
     EngineClient m_client;
     std::function<void(const QJsonObject&)> m_onEvent;
     bool m_subscribed = false;
 };
+
+/// The failures of the controls' members as their callers see them: the engine's (or the
+/// control's) reason as an exception, too few arguments, a member the control lacks.
+std::unexpected<platform::com::ComError> ControlFailure(const QString& reason);
+std::unexpected<platform::com::ComError> BadParamCount();
+std::unexpected<platform::com::ComError> MemberNotFound();
+
+/// A property of a control's object kept in a field of a record: its dispatch id, the field's
+/// name and the type the caller sees.
+struct RecordField {
+    platform::com::DispId id;
+    const char* name;
+    enum Kind { Text, Int16, Int32 } kind;
+};
+/// Stores a value put into the property in the record, converted to the field's type; a value
+/// that does not convert gives the conversion's error and leaves the record as it was.
+std::expected<void, platform::com::ComError> PutRecordField(
+    QJsonObject& record, const RecordField& field, const platform::com::Variant& value);
 
 /// Ends the world root's engine server when one answers: asks it to shut down and waits up to
 /// waitMs for its process, which is killed when it has not ended by then. Nothing happens when

@@ -22,52 +22,30 @@ QString S(const char* text)
     return QString::fromLatin1(text);
 }
 
-std::unexpected<ComError> Failure(const QString& text)
-{
-    return std::unexpected(ComError { platform::com::kDispEException, text });
-}
-
-std::unexpected<ComError> NotFound()
-{
-    return std::unexpected(ComError { platform::com::kDispEMemberNotFound, {} });
-}
-
-std::unexpected<ComError> BadCount()
-{
-    return std::unexpected(ComError { platform::com::kDispEBadParamCount, {} });
-}
-
-/// The text properties of the fax being built, by dispatch id, and the record field each
-/// fills.
-struct NewFaxField {
-    DispId id;
-    const char* field;
-    enum Kind { Text, Int16, Int32 } kind;
-};
-
-const NewFaxField kNewFaxFields[] = {
-    { 1, "Comments", NewFaxField::Text },
-    { 2, "Date", NewFaxField::Text },
-    { 3, "Files", NewFaxField::Text },
-    { 5, "Number", NewFaxField::Text },
-    { 6, "ToName", NewFaxField::Text },
-    { 7, "Resolution", NewFaxField::Int16 },
-    { 8, "Retries", NewFaxField::Int32 },
-    { 9, "RetryInterval", NewFaxField::Int32 },
-    { 10, "Subject", NewFaxField::Text },
-    { 11, "Time", NewFaxField::Text },
-    { 12, "ToCompany", NewFaxField::Text },
-    { 13, "UserData", NewFaxField::Text },
-    { 17, "Priority", NewFaxField::Int16 },
-    { 18, "Number18", NewFaxField::Int32 },
-    { 19, "Number19", NewFaxField::Int32 },
-    { 20, "Text20", NewFaxField::Text },
-    { 21, "CoverPage", NewFaxField::Text },
-    { 22, "TSID", NewFaxField::Text },
-    { 23, "Company", NewFaxField::Text },
-    { 24, "SenderFax", NewFaxField::Text },
-    { 25, "From", NewFaxField::Text },
-    { 26, "SenderVoice", NewFaxField::Text },
+/// The properties of the fax being built, by dispatch id, and the record field each fills.
+const RecordField kNewFaxFields[] = {
+    { 1, "Comments", RecordField::Text },
+    { 2, "Date", RecordField::Text },
+    { 3, "Files", RecordField::Text },
+    { 5, "Number", RecordField::Text },
+    { 6, "ToName", RecordField::Text },
+    { 7, "Resolution", RecordField::Int16 },
+    { 8, "Retries", RecordField::Int32 },
+    { 9, "RetryInterval", RecordField::Int32 },
+    { 10, "Subject", RecordField::Text },
+    { 11, "Time", RecordField::Text },
+    { 12, "ToCompany", RecordField::Text },
+    { 13, "UserData", RecordField::Text },
+    { 17, "Priority", RecordField::Int16 },
+    { 18, "Number18", RecordField::Int32 },
+    { 19, "Number19", RecordField::Int32 },
+    { 20, "Text20", RecordField::Text },
+    { 21, "CoverPage", RecordField::Text },
+    { 22, "TSID", RecordField::Text },
+    { 23, "Company", RecordField::Text },
+    { 24, "SenderFax", RecordField::Text },
+    { 25, "From", RecordField::Text },
+    { 26, "SenderVoice", RecordField::Text },
 };
 
 const platform::com::EventInfo kEvents[] = {
@@ -91,7 +69,7 @@ const platform::com::EventInfo& EventAt(int position)
 InvokeResult TelvoxFax::Invoke(DispId id, InvokeKind kind, std::vector<Variant>&)
 {
     if (kind == InvokeKind::PropertyPut)
-        return NotFound();
+        return MemberNotFound();
     for (const FaxField& f : FaxFields()) {
         if (f.dispId != id)
             continue;
@@ -103,7 +81,7 @@ InvokeResult TelvoxFax::Invoke(DispId id, InvokeKind kind, std::vector<Variant>&
         // Ids and counts stay whole 32-bit numbers.
         return Variant(static_cast<std::int32_t>(v.toInteger()));
     }
-    return NotFound();
+    return MemberNotFound();
 }
 
 std::vector<std::pair<QString, DispId>> TelvoxFax::MemberNames() const
@@ -114,24 +92,19 @@ std::vector<std::pair<QString, DispId>> TelvoxFax::MemberNames() const
     return out;
 }
 
-struct TelvoxControl::Impl {
-    EngineSession session { [this](const QJsonObject& e) { OnEvent(e); } };
+// The engine session is the control's own: its events reach this control only.
+struct TelvoxControl::Impl : EngineSession {
+    Impl()
+        : EngineSession([this](const QJsonObject& e) { OnEvent(e); })
+    {
+    }
+
     platform::com::ConnectionPoint events;
     QJsonObject newFax;
     QString optionName;
     QString logQuery;
     std::int32_t log = 4;
     std::int32_t lastId = 0;
-
-    bool Connect() { return session.Connect(); }
-
-    std::expected<QJsonObject, ComError> Ask(QJsonObject request)
-    {
-        auto answer = session.Ask(std::move(request));
-        if (!answer)
-            return Failure(answer.error());
-        return *answer;
-    }
 
     void Fire(int position, std::vector<Variant> args) { events.Fire(EventAt(position), args); }
 
@@ -168,7 +141,7 @@ struct TelvoxControl::Impl {
     std::expected<QJsonObject, ComError> Device(const std::vector<Variant>& args)
     {
         if (args.empty())
-            return BadCount();
+            return BadParamCount();
         auto index = args.front().ToInt16();
         if (!index)
             return std::unexpected(index.error());
@@ -177,7 +150,7 @@ struct TelvoxControl::Impl {
             return std::unexpected(answer.error());
         const QJsonArray devices = answer->value(S("devices")).toArray();
         if (*index < 0 || *index >= devices.size())
-            return Failure(S("No such fax device"));
+            return ControlFailure(S("No such fax device"));
         return devices.at(*index).toObject();
     }
 };
@@ -205,32 +178,13 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
     Impl& d = *m_impl;
     const bool put = kind == InvokeKind::PropertyPut;
     if (put && args.empty())
-        return BadCount();
+        return BadParamCount();
 
-    for (const NewFaxField& f : kNewFaxFields) {
+    for (const RecordField& f : kNewFaxFields) {
         if (f.id != id || !put)
             continue;
-        const Variant& v = args.back();
-        if (f.kind == NewFaxField::Text) {
-            auto text = v.ToText();
-            if (!text)
-                return std::unexpected(text.error());
-            d.newFax.insert(QString::fromLatin1(f.field), *text);
-        } else {
-            std::int32_t n = 0;
-            if (f.kind == NewFaxField::Int16) {
-                auto small = v.ToInt16();
-                if (!small)
-                    return std::unexpected(small.error());
-                n = *small;
-            } else {
-                auto whole = v.ToInt32();
-                if (!whole)
-                    return std::unexpected(whole.error());
-                n = *whole;
-            }
-            d.newFax.insert(QString::fromLatin1(f.field), n);
-        }
+        if (auto stored = PutRecordField(d.newFax, f, args.back()); !stored)
+            return std::unexpected(stored.error());
         return Variant();
     }
 
@@ -276,7 +230,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
     case 63:
     case 45: {
         if (args.empty())
-            return BadCount();
+            return BadParamCount();
         auto position = args.front().ToInt32();
         if (!position)
             return std::unexpected(position.error());
@@ -284,7 +238,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         if (!ids)
             return std::unexpected(ids.error());
         if (*position < 0 || *position >= ids->size())
-            return Failure(S("No fax at position %1").arg(*position));
+            return ControlFailure(S("No fax at position %1").arg(*position));
         const qint64 faxId = ids->at(*position).toInteger();
         if (id == 63)
             return Variant(static_cast<std::int32_t>(faxId));
@@ -296,7 +250,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
     case 48:
     case 43: {
         if (args.empty())
-            return BadCount();
+            return BadParamCount();
         auto faxId = args.front().ToInt32();
         if (!faxId)
             return std::unexpected(faxId.error());
@@ -345,7 +299,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
     }
     case 44: {
         if (args.size() < 2)
-            return BadCount();
+            return BadParamCount();
         auto target = args[0].ToText();
         auto source = args[1].ToText();
         if (!target || !source)
@@ -373,7 +327,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
     if (put && (id == 93 || id == 94)) {
         std::vector<Variant> index(args.begin(), args.end() - 1);
         if (index.empty())
-            return BadCount();
+            return BadParamCount();
         auto n = index.front().ToInt16();
         auto on = args.back().ToBool();
         if (!n || !on)
@@ -385,7 +339,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         return Variant();
     }
     if (put)
-        return NotFound();
+        return MemberNotFound();
     auto device = [&]() { return d.Device(args); };
     for (const auto& [dispId, key] : kDeviceFields) {
         if (dispId != id)
@@ -426,7 +380,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         return Variant(
             dev->value(S("classes")).toVariant().toStringList().contains(QString::fromLatin1(cls)));
     }
-    return NotFound();
+    return MemberNotFound();
 }
 
 void RegisterTelvoxClasses()

@@ -21,36 +21,20 @@ QString S(const char* text)
     return QString::fromLatin1(text);
 }
 
-std::unexpected<ComError> Failure(const QString& text)
-{
-    return std::unexpected(ComError { platform::com::kDispEException, text });
-}
-
-std::unexpected<ComError> BadCount()
-{
-    return std::unexpected(ComError { platform::com::kDispEBadParamCount, {} });
-}
-
-struct StatusField {
-    DispId id;
-    const char* name;
-    enum Kind { Text, Int16, Int32 } kind;
-};
-
-const StatusField kStatusFields[] = {
-    { 1, "RemoteID", StatusField::Text },
-    { 2, "ConnectSpeed", StatusField::Int32 },
-    { 3, "LastEventType", StatusField::Int16 },
-    { 4, "NegotiatedResolution", StatusField::Int16 },
-    { 5, "CurrentStatus", StatusField::Int32 },
-    { 6, "StartTime", StatusField::Int32 },
-    { 7, "EndTime", StatusField::Int32 },
-    { 8, "ReceiveFileName", StatusField::Text },
-    { 9, "Pages", StatusField::Int16 },
-    { 10, "ErrorCode", StatusField::Int32 },
-    { 11, "ErrorDesc", StatusField::Text },
-    { 12, "PagesCompleted", StatusField::Int16 },
-    { 13, "CurrentStatusDesc", StatusField::Text },
+const RecordField kStatusFields[] = {
+    { 1, "RemoteID", RecordField::Text },
+    { 2, "ConnectSpeed", RecordField::Int32 },
+    { 3, "LastEventType", RecordField::Int16 },
+    { 4, "NegotiatedResolution", RecordField::Int16 },
+    { 5, "CurrentStatus", RecordField::Int32 },
+    { 6, "StartTime", RecordField::Int32 },
+    { 7, "EndTime", RecordField::Int32 },
+    { 8, "ReceiveFileName", RecordField::Text },
+    { 9, "Pages", RecordField::Int16 },
+    { 10, "ErrorCode", RecordField::Int32 },
+    { 11, "ErrorDesc", RecordField::Text },
+    { 12, "PagesCompleted", RecordField::Int16 },
+    { 13, "CurrentStatusDesc", RecordField::Text },
 };
 
 const platform::com::EventInfo kJrEvents[] = {
@@ -69,55 +53,42 @@ const platform::com::EventInfo kJrEvents[] = {
 
 InvokeResult TelvoxJrStatus::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args)
 {
-    for (const StatusField& f : kStatusFields) {
+    for (const RecordField& f : kStatusFields) {
         if (f.id != id)
             continue;
         const QString name = QString::fromLatin1(f.name);
         if (kind == InvokeKind::PropertyPut) {
             if (args.empty())
-                return BadCount();
-            if (f.kind == StatusField::Text) {
-                auto t = args.back().ToText();
-                if (!t)
-                    return std::unexpected(t.error());
-                m_status.insert(name, *t);
-            } else {
-                std::int32_t n = 0;
-                if (f.kind == StatusField::Int16) {
-                    auto small = args.back().ToInt16();
-                    if (!small)
-                        return std::unexpected(small.error());
-                    n = *small;
-                } else {
-                    auto whole = args.back().ToInt32();
-                    if (!whole)
-                        return std::unexpected(whole.error());
-                    n = *whole;
-                }
-                m_status.insert(name, n);
-            }
+                return BadParamCount();
+            if (auto stored = PutRecordField(m_status, f, args.back()); !stored)
+                return std::unexpected(stored.error());
             return Variant();
         }
         const QJsonValue v = m_status.value(name);
-        if (f.kind == StatusField::Text)
+        if (f.kind == RecordField::Text)
             return Variant(v.toString());
-        if (f.kind == StatusField::Int16)
+        if (f.kind == RecordField::Int16)
             return Variant(static_cast<std::int16_t>(v.toInt()));
         return Variant(static_cast<std::int32_t>(v.toInteger()));
     }
-    return std::unexpected(ComError { platform::com::kDispEMemberNotFound, {} });
+    return MemberNotFound();
 }
 
 std::vector<std::pair<QString, DispId>> TelvoxJrStatus::MemberNames() const
 {
     std::vector<std::pair<QString, DispId>> out;
-    for (const StatusField& f : kStatusFields)
+    for (const RecordField& f : kStatusFields)
         out.emplace_back(QString::fromLatin1(f.name), f.id);
     return out;
 }
 
-struct TelvoxJrControl::Impl {
-    EngineSession session { [this](const QJsonObject& e) { OnEvent(e); } };
+// The engine session is the control's own: its events reach this control only.
+struct TelvoxJrControl::Impl : EngineSession {
+    Impl()
+        : EngineSession([this](const QJsonObject& e) { OnEvent(e); })
+    {
+    }
+
     QObject alive; ///< what the control's deferred work is bound to
     platform::com::ConnectionPoint events;
     QString localId;
@@ -126,16 +97,6 @@ struct TelvoxJrControl::Impl {
     std::int32_t modemClass = 0;
     std::int16_t listeningPort = 0;
     TelvoxJrDeviceState state = kJrDeviceIdle;
-
-    bool Connect() { return session.Connect(); }
-
-    std::expected<QJsonObject, ComError> Ask(QJsonObject request)
-    {
-        auto answer = session.Ask(std::move(request));
-        if (!answer)
-            return Failure(answer.error());
-        return *answer;
-    }
 
     void Fire(int position, std::vector<Variant> args)
     {
@@ -186,7 +147,7 @@ struct TelvoxJrControl::Impl {
     std::expected<void, ComError> Start()
     {
         if (state != kJrDeviceIdle)
-            return Failure(S("The device is already listening"));
+            return ControlFailure(S("The device is already listening"));
         auto answer = Ask({ { S("op"), S("jrListen") }, { S("port"), port },
             { S("localId"), localId }, { S("receiveDir"), receiveDir } });
         if (!answer)
@@ -227,7 +188,7 @@ InvokeResult TelvoxJrControl::Invoke(DispId id, InvokeKind kind, std::vector<Var
     Impl& d = *m_impl;
     const bool put = kind == InvokeKind::PropertyPut;
     if (put && args.empty())
-        return BadCount();
+        return BadParamCount();
     switch (id) {
     case 13:
     case 29: {
@@ -270,7 +231,7 @@ InvokeResult TelvoxJrControl::Invoke(DispId id, InvokeKind kind, std::vector<Var
         if (put)
             break;
         if (args.empty())
-            return BadCount();
+            return BadParamCount();
         auto started = d.Start();
         if (!started)
             return std::unexpected(started.error());
@@ -289,7 +250,7 @@ InvokeResult TelvoxJrControl::Invoke(DispId id, InvokeKind kind, std::vector<Var
     default:
         break;
     }
-    return std::unexpected(ComError { platform::com::kDispEMemberNotFound, {} });
+    return MemberNotFound();
 }
 
 } // namespace telvox
