@@ -50,18 +50,16 @@ run_one() {
 }
 
 # A slow input or time-out is a hang only when it takes over a second on its own, at its best
-# of three; otherwise it is renamed "under-load-..." and not counted.
+# of three in one process (the first run of a process also loads fonts and caches that no later
+# input pays for); otherwise it is renamed "under-load-..." and not counted.
 recheck() {
-    local target=$1 root=$PWD file best ms
+    local target=$1 root=$PWD file best
     for file in "build/fuzz/findings/$target"/slow-unit-* "build/fuzz/findings/$target"/timeout-*; do
         [[ -f $file ]] || continue
-        best=
-        for _ in 1 2 3; do
-            ms=$(cd "build/fuzz/runs/$target/scratch" && timeout 60 "$root/$bin/${target}_fuzzer" \
-                -runs=1 "$root/$file" 2>&1 | grep -oE 'in [0-9]+ ms' | grep -oE '[0-9]+')
-            [[ -z $ms ]] && ms=60000
-            [[ -z $best || $ms -lt $best ]] && best=$ms
-        done
+        best=$(cd "build/fuzz/runs/$target/scratch" && timeout 120 "$root/$bin/${target}_fuzzer" \
+            -runs=1 "$root/$file" "$root/$file" "$root/$file" 2>&1 \
+            | grep -oE 'in [0-9]+ ms' | grep -oE '[0-9]+' | sort -n | head -n 1)
+        [[ -z $best ]] && best=120000
         if ((best <= 1000)); then
             mv "$file" "$(dirname "$file")/under-load-$(basename "$file")"
         else
