@@ -121,9 +121,20 @@ std::optional<QStringList> ReadLines(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
         return std::nullopt;
-    QByteArray bytes = file.read(kMaxFileSize + 1);
-    if (bytes.size() > kMaxFileSize)
-        return std::nullopt;
+    // Read as far as the file goes, a piece at a time: a buffer of the largest size allowed
+    // would be filled for every section looked up.
+    QByteArray bytes;
+    char piece[64 * 1024];
+    for (;;) {
+        const qint64 got = file.read(piece, sizeof piece);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        bytes.append(piece, qsizetype(got));
+        if (bytes.size() > kMaxFileSize)
+            return std::nullopt;
+    }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     QStringList lines;

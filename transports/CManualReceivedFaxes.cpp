@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -29,6 +30,12 @@ const QString kLoad = QStringLiteral("CManualReceivedFaxes.Load");
 std::unexpected<ManualStoreError> Fail(std::int32_t number, const QString& description)
 {
     return std::unexpected(ManualStoreError { number, description });
+}
+
+ManualStoreError KeyExists()
+{
+    return { kErrKeyExists,
+        QStringLiteral("This key is already associated with an element of this collection") };
 }
 
 QDateTime ZeroDate()
@@ -171,9 +178,7 @@ struct CManualReceivedFaxes::Impl {
     std::expected<void, ManualStoreError> Insert(const CManualReceivedFax& fax)
     {
         if (IndexOf(fax.ID()) >= 0)
-            return Fail(kErrKeyExists,
-                QStringLiteral("This key is already associated with an element of this "
-                               "collection"));
+            return std::unexpected(KeyExists());
         records.push_back(fax);
         return {};
     }
@@ -206,6 +211,7 @@ struct CManualReceivedFaxes::Impl {
         records.clear();
         nextId = 1;
         const QString text = platform::FromAnsi(bytes);
+        QSet<QString> ids;
         for (QString line : text.split(u'\n')) {
             if (line.endsWith(u'\r'))
                 line.chop(1);
@@ -233,11 +239,14 @@ struct CManualReceivedFaxes::Impl {
                 const auto fax = ParseItem(params);
                 if (!fax)
                     continue;
-                if (auto added = Insert(*fax); !added) {
-                    mLogger::LogError(added.error().number, added.error().description, kLoad,
+                // A set of the ids read, so that a long store is not read in quadratic time.
+                if (ids.contains(fax->ID())) {
+                    mLogger::LogError(kErrKeyExists, KeyExists().description, kLoad,
                         u"cant add item, sLine="_qs + line);
                     continue;
                 }
+                ids.insert(fax->ID());
+                records.push_back(*fax);
                 const std::int32_t id = fax->ID().toInt();
                 if (nextId <= id && id < INT32_MAX)
                     nextId = id + 1;

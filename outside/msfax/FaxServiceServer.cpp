@@ -3,6 +3,7 @@
 #include "outside/imaging/PdfRaster.h"
 #include "outside/msfax/CovPage.h"
 #include "outside/msfax/FaxServiceProtocol.h"
+#include "outside/msfax/ServiceStore.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/LineStations.h"
@@ -34,8 +35,6 @@ namespace msfax {
 namespace {
 
 constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
-// Ids above 32 bits, as the service's are: a caller that cuts them to 32 bits finds no job.
-constexpr qint64 kFirstId = 0x100000000LL + 0x2A01;
 
 QString S(const char* text)
 {
@@ -172,36 +171,16 @@ private:
     void Load()
     {
         QFile file(StoreFile());
-        QJsonObject root;
+        QByteArray bytes;
         if (file.open(QIODevice::ReadOnly) && file.size() < 64 * kMaxRequestBytes)
-            root = QJsonDocument::fromJson(file.readAll()).object();
-        m_nextId = std::max<qint64>(kFirstId, root.value(S("nextId")).toInteger());
-        m_queuePaused = root.value(S("queuePaused")).toBool();
-        m_device = root.value(S("device")).toObject();
-        const QJsonObject defaults { { S("number"), QString::fromLatin1(kDefaultNumber) },
-            { S("name"), S("Virtual fax modem") }, { S("receiveMode"), 1 }, { S("rings"), 1 },
-            { S("sendEnabled"), true }, { S("csid"), QString() }, { S("tsid"), QString() } };
-        for (auto it = defaults.begin(); it != defaults.end(); ++it)
-            if (!m_device.contains(it.key()))
-                m_device.insert(it.key(), it.value());
-        if (m_device.value(S("csid")).toString().isEmpty())
-            m_device.insert(S("csid"), Number());
-        if (m_device.value(S("tsid")).toString().isEmpty())
-            m_device.insert(S("tsid"), Number());
-        auto read = [&](const char* name, std::map<qint64, QJsonObject>& into) {
-            for (const QJsonValue& v : root.value(S(name)).toArray()) {
-                QJsonObject o = v.toObject();
-                const qint64 id = o.value(S("id")).toInteger();
-                if (id > 0)
-                    into[id] = o;
-            }
-        };
-        read("outgoing", m_outgoing);
-        read("inbox", m_inbox);
-        read("sent", m_sent);
-        for (auto& [id, job] : m_outgoing)
-            if (job.value(S("status")).toInt() == kJobInProgress)
-                job.insert(S("status"), kJobPending);
+            bytes = file.readAll();
+        ServiceStore store = ParseServiceStore(bytes);
+        m_nextId = store.nextId;
+        m_queuePaused = store.queuePaused;
+        m_device = std::move(store.device);
+        m_outgoing = std::move(store.outgoing);
+        m_inbox = std::move(store.inbox);
+        m_sent = std::move(store.sent);
         for (QFileInfo f : QDir(QueueFolder()).entryInfoList({ S("*.part") }, QDir::Files))
             QFile::remove(f.absoluteFilePath());
     }
@@ -807,7 +786,7 @@ private:
     std::map<qint64, QJsonObject> m_inbox;
     std::map<qint64, QJsonObject> m_sent;
     QJsonObject m_device;
-    qint64 m_nextId = kFirstId;
+    qint64 m_nextId = kFirstServiceId;
     bool m_queuePaused = false;
     bool m_quit = false;
     Sending m_out;

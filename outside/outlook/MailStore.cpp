@@ -223,6 +223,30 @@ StoreError DbError(sqlite3* db, const QString& what)
     return StoreError { what + u": " + QString::fromUtf8(sqlite3_errmsg(db)) };
 }
 
+// A folder's directory as the index names it: below the store, never out of it, whatever a
+// damaged index holds.
+bool IsStoreRelative(const QString& relative)
+{
+    if (relative.isEmpty() || relative.startsWith(u'/') || relative.contains(QChar(0)))
+        return false;
+    for (const QStringView part : QStringView(relative).split(u'/'))
+        if (part == u"..")
+            return false;
+    return true;
+}
+
+// A message's file name as the index names it: one name inside its folder, no pattern.
+bool IsPlainFileName(const QString& base)
+{
+    static const QString kRefused = QStringLiteral("/*?[\\");
+    if (base.isEmpty() || base == u"." || base == u".." || base.contains(QChar(0)))
+        return false;
+    for (const QChar c : kRefused)
+        if (base.contains(c))
+            return false;
+    return true;
+}
+
 QString NewEntryId()
 {
     return QUuid::createUuid().toString(QUuid::Id128).toUpper();
@@ -244,7 +268,9 @@ struct MailStore::Impl {
     {
         SqliteStatement st(db, "SELECT dir FROM folders WHERE id = ?");
         st.Bind(1, qint64(id));
-        return st.Step() ? dir + u'/' + st.Text(0) : QString();
+        if (!st.Step() || !IsStoreRelative(st.Text(0)))
+            return {};
+        return dir + u'/' + st.Text(0);
     }
 
     std::optional<FolderInfo> ReadFolder(std::int64_t id) const
@@ -260,6 +286,8 @@ struct MailStore::Impl {
     // (new/ or cur/, with any flags).
     static QString FindFile(const QString& folderDir, const QString& base)
     {
+        if (folderDir.isEmpty() || !IsPlainFileName(base))
+            return {};
         for (const char* sub : { "/cur/", "/new/" }) {
             const QString d = folderDir + QLatin1String(sub);
             for (const QString& candidate :
@@ -290,7 +318,7 @@ struct MailStore::Impl {
         if (parent != 0) {
             SqliteStatement st(db, "SELECT dir FROM folders WHERE id = ?");
             st.Bind(1, qint64(parent));
-            if (!st.Step())
+            if (!st.Step() || !IsStoreRelative(st.Text(0)))
                 return std::unexpected(StoreError { QStringLiteral("the parent folder is gone") });
             relative = st.Text(0) + u'/' + DirNameOf(name);
         }
@@ -349,6 +377,8 @@ struct MailStore::Impl {
         SqliteStatement folders(db, "SELECT id, dir FROM folders");
         const QDateTime staleTmp = QDateTime::currentDateTimeUtc().addSecs(-3600);
         while (folders.Step()) {
+            if (!IsStoreRelative(folders.Text(1)))
+                continue;
             const QString folderDir = dir + u'/' + folders.Text(1);
             const QSet<QString>& keep = named[folders.Int(0)];
             for (const char* sub : { "/cur", "/new" }) {

@@ -1,5 +1,6 @@
 #include "outside/soap/SoapClient.h"
 
+#include "outside/soap/SoapAnswer.h"
 #include "outside/soap/Wsdl.h"
 #include "platform/registry/Registry.h"
 
@@ -20,11 +21,6 @@ constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 constexpr com::DispId kDispInit = 1;
 constexpr com::DispId kDispConnectorProperty = 2;
 constexpr com::DispId kDispFirstOperation = 1000;
-
-com::ComError ConnectorError(const QString& text)
-{
-    return { kSoapEConnector, QStringLiteral("Connector: ") + text };
-}
 
 QString ReadSetting(const QString& name)
 {
@@ -124,108 +120,6 @@ struct Connection {
     }
 };
 
-pugi::xml_node FirstElement(const pugi::xml_node& node)
-{
-    for (const pugi::xml_node& child : node.children()) {
-        if (child.type() == pugi::node_element)
-            return child;
-    }
-    return {};
-}
-
-pugi::xml_node ChildByLocalName(const pugi::xml_node& node, const QString& local)
-{
-    for (const pugi::xml_node& child : node.children()) {
-        if (child.type() == pugi::node_element && LocalName(child.name()) == local)
-            return child;
-    }
-    return {};
-}
-
-QString AllText(const pugi::xml_node& node)
-{
-    QString text;
-    for (const pugi::xml_node& child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            text += QString::fromUtf8(child.value());
-        else if (child.type() == pugi::node_element)
-            text += AllText(child);
-    }
-    return text;
-}
-
-// One element of an item: its local name and text.
-class XmlElement : public com::Dispatch {
-public:
-    XmlElement(QString name, QString text)
-        : m_name(std::move(name))
-        , m_text(std::move(text))
-    {
-    }
-    com::InvokeResult Invoke(com::DispId id, com::InvokeKind, std::vector<com::Variant>&) override
-    {
-        if (id == 1)
-            return com::Variant(m_name);
-        if (id == 2)
-            return com::Variant(m_text);
-        return std::unexpected(com::ComError { com::kDispEMemberNotFound, {} });
-    }
-
-protected:
-    std::vector<std::pair<QString, com::DispId>> MemberNames() const override
-    {
-        return { { QStringLiteral("baseName"), 1 }, { QStringLiteral("Text"), 2 } };
-    }
-
-private:
-    QString m_name;
-    QString m_text;
-};
-
-// An item: the list of its child elements.
-class XmlNodeList : public com::Dispatch {
-public:
-    explicit XmlNodeList(const pugi::xml_node& item)
-    {
-        for (const pugi::xml_node& child : item.children()) {
-            if (child.type() == pugi::node_element)
-                m_nodes.push_back(
-                    std::make_shared<XmlElement>(LocalName(child.name()), AllText(child)));
-        }
-    }
-    com::InvokeResult Invoke(
-        com::DispId id, com::InvokeKind, std::vector<com::Variant>& args) override
-    {
-        if (id == 1)
-            return com::Variant(std::int32_t(m_nodes.size()));
-        if (id == 0) {
-            if (args.size() != 1)
-                return std::unexpected(com::ComError { com::kDispEBadParamCount, {} });
-            auto index = args[0].ToInt32();
-            if (!index)
-                return std::unexpected(index.error());
-            if (*index < 0 || std::size_t(*index) >= m_nodes.size())
-                return com::Variant(com::DispatchPtr()); // as the XML library does
-            return com::Variant(com::DispatchPtr(m_nodes[std::size_t(*index)]));
-        }
-        return std::unexpected(com::ComError { com::kDispEMemberNotFound, {} });
-    }
-
-protected:
-    std::vector<std::pair<QString, com::DispId>> MemberNames() const override
-    {
-        return { { QStringLiteral("length"), 1 }, { QStringLiteral("Item"), 0 } };
-    }
-
-private:
-    std::vector<std::shared_ptr<XmlElement>> m_nodes;
-};
-
-com::ComError Mismatch(const QString& what)
-{
-    return { com::kDispETypeMismatch, QStringLiteral("Type mismatch: ") + what };
-}
-
 std::expected<QString, com::ComError> ToWire(
     const com::Variant& value, const QString& type, const QString& name)
 {
@@ -234,7 +128,7 @@ std::expected<QString, com::ComError> ToWire(
             return QString::fromLatin1(bytes->toBase64());
         if (value.IsEmpty())
             return QString();
-        return std::unexpected(Mismatch(name));
+        return std::unexpected(TypeMismatch(name));
     }
     if (type == QLatin1String("int") || type == QLatin1String("short")
         || type == QLatin1String("long")) {
@@ -260,63 +154,9 @@ std::expected<QString, com::ComError> ToWire(
     if (type == QLatin1String("dateTime")) {
         if (auto* t = std::get_if<QDateTime>(&value.Raw()))
             return t->toOffsetFromUtc(t->offsetFromUtc()).toString(Qt::ISODate);
-        return std::unexpected(Mismatch(name));
+        return std::unexpected(TypeMismatch(name));
     }
     return value.ToText();
-}
-
-std::expected<com::Variant, com::ComError> FromWire(
-    const pugi::xml_node& node, const QString& type, const Wsdl& wsdl)
-{
-    const QString text = AllText(node);
-    if (type == QLatin1String("base64Binary"))
-        return com::Variant(QByteArray::fromBase64(text.toLatin1()));
-    if (type == QLatin1String("int") || type == QLatin1String("long")) {
-        bool ok = false;
-        const int n = text.trimmed().toInt(&ok);
-        if (!ok)
-            return std::unexpected(Mismatch(text));
-        return com::Variant(std::int32_t(n));
-    }
-    if (type == QLatin1String("short")) {
-        bool ok = false;
-        const short n = text.trimmed().toShort(&ok);
-        if (!ok)
-            return std::unexpected(Mismatch(text));
-        return com::Variant(std::int16_t(n));
-    }
-    if (type == QLatin1String("boolean")) {
-        const QString t = text.trimmed();
-        if (t == QLatin1String("true") || t == QLatin1String("1"))
-            return com::Variant(true);
-        if (t == QLatin1String("false") || t == QLatin1String("0"))
-            return com::Variant(false);
-        return std::unexpected(Mismatch(text));
-    }
-    if (type == QLatin1String("double")) {
-        bool ok = false;
-        const double d = text.trimmed().toDouble(&ok);
-        if (!ok)
-            return std::unexpected(Mismatch(text));
-        return com::Variant(d);
-    }
-    if (type == QLatin1String("dateTime")) {
-        const QDateTime t = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-        if (!t.isValid())
-            return std::unexpected(Mismatch(text));
-        return com::Variant(t);
-    }
-    if (wsdl.IsArrayType(type)) {
-        com::VariantArray items;
-        for (const pugi::xml_node& child : node.children()) {
-            if (child.type() == pugi::node_element)
-                items.emplace_back(com::DispatchPtr(std::make_shared<XmlNodeList>(child)));
-        }
-        return com::Variant(std::move(items));
-    }
-    if (type == QLatin1String("string"))
-        return com::Variant(text);
-    return com::Variant(com::DispatchPtr(std::make_shared<XmlNodeList>(node)));
 }
 
 class SoapClient : public com::Dispatch {
@@ -406,7 +246,7 @@ private:
             if (!ms)
                 return std::unexpected(ms.error());
             if (*ms <= 0)
-                return std::unexpected(Mismatch(QStringLiteral("Timeout")));
+                return std::unexpected(TypeMismatch(QStringLiteral("Timeout")));
             m_connection.timeoutMs = *ms;
         } else {
             auto file = args[1].ToText();
@@ -456,53 +296,12 @@ private:
         if (!answer)
             return std::unexpected(answer.error());
 
-        pugi::xml_document response;
-        const bool parsed = bool(
-            response.load_buffer(answer->body.constData(), std::size_t(answer->body.size())));
-        const pugi::xml_node answerBody = parsed
-            ? ChildByLocalName(response.document_element(), QStringLiteral("Body"))
-            : pugi::xml_node();
-        if (const pugi::xml_node fault = ChildByLocalName(answerBody, QStringLiteral("Fault"))) {
-            return std::unexpected(com::ComError {
-                kSoapEFault, AllText(ChildByLocalName(fault, QStringLiteral("faultstring"))) });
-        }
-        if (answer->status != 200)
-            return std::unexpected(ConnectorError(
-                QStringLiteral("HTTP %1 from %2").arg(answer->status).arg(m_wsdl->location)));
-        const pugi::xml_node result = FirstElement(answerBody);
-        if (!parsed || LocalName(result.name()) != op.responseElement)
-            return std::unexpected(ConnectorError(
-                QStringLiteral("the answer to %1 is not a SOAP answer").arg(op.name)));
-
-        // Convert everything before changing any argument, so a bad answer changes nothing.
-        std::vector<std::pair<std::size_t, com::Variant>> outs;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const WsdlParam& param = op.params[i];
-            if (param.direction == ParamDirection::In)
-                continue;
-            const pugi::xml_node node = ChildByLocalName(result, param.name);
-            if (!node)
-                continue;
-            auto value = FromWire(node, param.type, *m_wsdl);
-            if (!value)
-                return std::unexpected(value.error());
-            outs.emplace_back(i, std::move(*value));
-        }
-        com::Variant returned;
-        if (!op.resultElement.isEmpty()) {
-            const pugi::xml_node node = ChildByLocalName(result, op.resultElement);
-            if (node) {
-                auto value = FromWire(node, op.resultType, *m_wsdl);
-                if (!value)
-                    return std::unexpected(value.error());
-                returned = std::move(*value);
-            } else if (m_wsdl->IsArrayType(op.resultType)) {
-                returned = com::Variant(com::VariantArray {});
-            }
-        }
-        for (auto& [index, value] : outs)
+        auto read = ReadSoapAnswer(answer->body, answer->status, *m_wsdl, op, args.size());
+        if (!read)
+            return std::unexpected(read.error());
+        for (auto& [index, value] : read->outs)
             args[index] = std::move(value);
-        return returned;
+        return std::move(read->result);
     }
 
     Connection m_connection;

@@ -716,6 +716,7 @@ int DeviceContext::DrawText(const QString& input, Rect* rect, std::uint32_t form
     const double scaleY = m_impl->ScaleY();
     const QFont font = RealiseFont(m_impl->state.font->logFont, scaleY);
     const QFontMetrics metrics(font);
+    const QFontMetricsF exactMetrics(font);
     const Rect box = LPtoDP(*rect);
     const int boxWidth = box.right - box.left;
 
@@ -752,22 +753,28 @@ int DeviceContext::DrawText(const QString& input, Rect* rect, std::uint32_t form
             lines.push_back({ paragraph, metrics.horizontalAdvance(paragraph) });
             continue;
         }
-        // Greedy breaking between words; a word wider than the box keeps its own line.
+        // Greedy breaking between words; a word wider than the box keeps its own line. Each
+        // word is measured once and the line's width summed, so a long paragraph of narrow
+        // words costs its length, not its length squared.
         qsizetype start = 0;
         while (start <= paragraph.size()) {
             qsizetype lineEnd = start;
             qsizetype scan = start;
+            qreal lineWidth = 0;
             while (scan < paragraph.size()) {
                 qsizetype wordEnd = scan;
                 while (wordEnd < paragraph.size() && paragraph[wordEnd] == u' ')
                     ++wordEnd;
                 while (wordEnd < paragraph.size() && paragraph[wordEnd] != u' ')
                     ++wordEnd;
-                const int width = metrics.horizontalAdvance(paragraph.mid(start, wordEnd - start));
+                const qreal widthF = lineWidth
+                    + exactMetrics.horizontalAdvance(paragraph.mid(scan, wordEnd - scan));
+                const int width = int(std::lround(widthF));
                 if (width > boxWidth && lineEnd > start)
                     break;
                 lineEnd = wordEnd;
                 scan = wordEnd;
+                lineWidth = widthF;
                 if (width > boxWidth)
                     break;
             }

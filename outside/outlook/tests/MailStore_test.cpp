@@ -16,6 +16,7 @@
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 namespace outlook {
 namespace {
@@ -181,6 +182,74 @@ TEST_F(MailStoreTest, DamagedFileOrRowIsSkippedNotFatal)
     EXPECT_FALSE(store->Load(bad.entryId));
     EXPECT_TRUE(store->Load(good.entryId));
     EXPECT_EQ(store->ItemIds(inbox->id).size(), 2U);
+}
+
+// A damaged or hostile index may name any folder directory and file name: the store reads,
+// moves and deletes only inside itself, and what it cannot find is missing, not fatal.
+TEST_F(MailStoreTest, IndexRowsNamingPlacesOutsideTheStoreReachNothingThere)
+{
+    auto store = OpenStore();
+    const auto inbox = store->DefaultFolder(kFolderInbox);
+    const auto drafts = store->DefaultFolder(kFolderDrafts);
+    const QString draftsDir = store->FolderPath(drafts->id);
+    const QString outside = RootPath(QStringLiteral("victim"));
+    qvil::test::WriteFile(outside + QStringLiteral("/cur/mail:2,S"), "keep");
+    qvil::test::WriteFile(outside + QStringLiteral("/cur/other.qvil"), "keep");
+    const QString relative = QDir(store->Dir()).relativeFilePath(outside);
+    // Changes one cell of the index as another program would.
+    const auto update = [&](const char* sql, const QString& value, const QString& key) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(
+            sqlite3_open(
+                QFile::encodeName(store->Dir() + QStringLiteral("/index.db")).constData(), &db),
+            SQLITE_OK);
+        sqlite3_busy_timeout(db, 15000);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+        const QByteArray v = value.toUtf8(), k = key.toUtf8();
+        sqlite3_bind_text(st, 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    };
+    const char* setDir = "UPDATE folders SET dir = ?1 WHERE id = ?2";
+
+    struct Case {
+        QString folderDir; // of the Drafts folder; empty: its own
+        QString file;
+    };
+    const Case cases[] = {
+        // From the folder's cur/ up to the store, then to the file outside.
+        { {}, QStringLiteral("../../../") + relative + QStringLiteral("/cur/mail") },
+        { {}, QStringLiteral("*") },
+        { relative, QStringLiteral("mail") },
+        { outside, QStringLiteral("mail") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.folderDir + QStringLiteral(" | ") + c.file));
+        update(setDir, draftsDir, QString::number(drafts->id));
+        MessageData m = FaxMessage(drafts->id, QStringLiteral("x"));
+        ASSERT_TRUE(store->Save(m));
+        MessageData neighbour = FaxMessage(drafts->id, QStringLiteral("y"));
+        ASSERT_TRUE(store->Save(neighbour));
+        if (!c.folderDir.isEmpty())
+            update(setDir, c.folderDir, QString::number(drafts->id));
+        update("UPDATE items SET file = ?1 WHERE entry_id = ?2", c.file, m.entryId);
+
+        EXPECT_FALSE(store->Load(m.entryId));
+        EXPECT_TRUE(store->MessageFile(m.entryId).isEmpty());
+        EXPECT_FALSE(store->Move(m.entryId, inbox->id));
+        EXPECT_TRUE(store->Remove(m.entryId));
+        // Opening clears orphans in every folder the index names.
+        EXPECT_TRUE(MailStore::Open());
+        EXPECT_EQ(qvil::test::ReadFile(outside + QStringLiteral("/cur/mail:2,S")), "keep");
+        EXPECT_EQ(qvil::test::ReadFile(outside + QStringLiteral("/cur/other.qvil")), "keep");
+        if (c.folderDir.isEmpty()) {
+            EXPECT_TRUE(store->Load(neighbour.entryId));
+        }
+        EXPECT_TRUE(store->Remove(neighbour.entryId));
+    }
 }
 
 // Saves fax items into the Inbox until killed or count is reached.
