@@ -15,14 +15,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QVIL_ROOT=$work/root QT_QPA_PLATFORM=offscreen
 "$install/QvilSetup" >/dev/null
-printf 'abc' >"$work/missing-printer.txt"
 tab=$'\t'
 # Each program on a path that starts, finds nothing to do and ends.
 cat >"$work/commands" <<END
 minimal Qt Core program${tab}$PWD/$build/bench/startup_minimal
 spool copier, no job${tab}$install/Jobmirror
 imaging program, no page${tab}$install/console${tab}spool;keep;silent;
-document printer, no printer${tab}$install/QvilPrintTo${tab}$work/missing-printer.txt${tab}NoSuchPrinter
+document printer, no document${tab}$install/QvilPrintTo${tab}$work/missing.pdf${tab}QvilOutlook
 engine client, no job${tab}$install/Telvox4${tab}/printjobs${tab}QvilOutlook
 main program, no verb${tab}$install/QvilWzrd
 END
