@@ -48,6 +48,9 @@ target_compile_definitions(qvil_options INTERFACE
     QVIL_VERSION_PATCH=${PROJECT_VERSION_PATCH}
     QVIL_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
 target_include_directories(qvil_options INTERFACE ${PROJECT_SOURCE_DIR})
+# A program or library records only the shared libraries it calls, so a program without windows
+# does not load Qt's GUI libraries at start; optimised hash tables speed up symbol look-ups.
+target_link_options(qvil_options INTERFACE LINKER:--as-needed LINKER:-O1 LINKER:--hash-style=gnu)
 if(QVIL_WARNINGS_AS_ERRORS)
     target_compile_options(qvil_options INTERFACE -Werror)
 endif()

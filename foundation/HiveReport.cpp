@@ -1,10 +1,6 @@
 #include "foundation/HiveReport.h"
 
-#include "foundation/CLang.h"
 #include "foundation/mLogger.h"
-#include "foundation/mSetWindowStyle.h"
-#include "platform/core/WorldRoot.h"
-#include "platform/forms/Dialogs.h"
 #include "platform/registry/Registry.h"
 
 #include <atomic>
@@ -16,7 +12,8 @@ namespace {
 std::atomic<bool> g_reported = false;
 std::atomic<bool> g_userTold = false;
 
-void Report(const platform::registry::HiveFailure& failure, const QString& userSection)
+void Report(
+    const platform::registry::HiveFailure& failure, const QString& userSection, TellUser tellUser)
 {
     g_reported = true;
     mLogger::LogError(failure.error,
@@ -25,24 +22,25 @@ void Report(const platform::registry::HiveFailure& failure, const QString& userS
             + u". The file is left as it is; repair or restore it, or move it away to start "
               u"with empty settings.",
         QStringLiteral("registry"));
-    if (userSection.isEmpty() || g_userTold.exchange(true))
+    if (userSection.isEmpty() || !tellUser || g_userTold.exchange(true))
         return;
-    CLang& lang = Lang();
-    if (lang.FileName().isEmpty())
-        lang.Init(platform::InstallDir() + QStringLiteral("/English.lng"), userSection);
-    mSetWindowStyle::MsgBoxEx(
-        lang.Item(QStringLiteral("LID_REGISTRY_HIVE_DAMAGED"), failure.path, failure.detail),
-        platform::forms::kMbOk | platform::forms::kMbIconCritical, QString(), 0);
+    tellUser(userSection, failure.path, failure.detail);
 }
 
 } // namespace
 
-void Install(const QString& userSection)
+void InstallWith(const QString& userSection, TellUser tellUser)
 {
     platform::registry::SetHiveFailureHandler(
-        [userSection](
-            const platform::registry::HiveFailure& failure) { Report(failure, userSection); });
+        [userSection, tellUser](const platform::registry::HiveFailure& failure) {
+            Report(failure, userSection, tellUser);
+        });
     (void)platform::registry::CheckHives();
+}
+
+void Install()
+{
+    InstallWith(QString(), nullptr);
 }
 
 bool HivesAreSound()

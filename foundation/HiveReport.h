@@ -9,14 +9,22 @@
 /// shows it once in a message box. The hive itself is left as it is, for recovery.
 namespace hivereport {
 
-/// Reports every hive failure of this process from now on: to "Errors.log", and when
-/// userSection names the program's section of the language file, also once in a message box
-/// with that section's text (the install folder's English texts when no language is loaded:
-/// the chosen language is itself a setting in a hive). Call it at start, before the registry
-/// is used; calling it again replaces the earlier choice. Both hives are opened and checked at
-/// once, so a damaged one is reported here and not first met by the logger, which reads its
-/// level from the registry while it holds its own lock.
-void Install(const QString& userSection = {});
+/// Reports every hive failure of this process from now on to "Errors.log". Call it at start,
+/// before the registry is used; calling it again replaces the earlier choice. Both hives are
+/// opened and checked at once, so a damaged one is reported here and not first met by the
+/// logger, which reads its level from the registry while it holds its own lock.
+void Install();
+
+/// As Install(), and also once in a message box with the text of userSection, the program's
+/// section of the language file (the install folder's English texts when no language is
+/// loaded: the chosen language is itself a setting in a hive). An empty section shows no box.
+/// Kept apart so that programs without windows do not link the message box.
+void Install(const QString& userSection);
+
+/// How Install(userSection) shows the message box: called once, with the failure's file and
+/// what is wrong with it.
+using TellUser = void (*)(const QString& userSection, const QString& path, const QString& detail);
+void InstallWith(const QString& userSection, TellUser tellUser);
 
 /// Checks both hives of the world root now; true when both can be used. Each damaged hive is
 /// reported as Install() said, unless it was reported before.

@@ -4,18 +4,116 @@
 
 #include <cerrno>
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <memory>
 
 namespace platform::print::cups {
 
 namespace {
 
+// libcups and what it brings (TLS, Kerberos, Avahi: some thirty libraries) are loaded when a
+// CUPS printer is first used, not at the start of every program that links the spooler.
+struct CupsApi {
+    decltype(&::cupsAddOption) cupsAddOption;
+    decltype(&::cupsCancelJob2) cupsCancelJob2;
+    decltype(&::cupsCreateJob) cupsCreateJob;
+    decltype(&::cupsDoRequest) cupsDoRequest;
+    decltype(&::cupsEncryption) cupsEncryption;
+    decltype(&::cupsFinishDocument) cupsFinishDocument;
+    decltype(&::cupsFreeDests) cupsFreeDests;
+    decltype(&::cupsFreeOptions) cupsFreeOptions;
+    decltype(&::cupsGetDests2) cupsGetDests2;
+    decltype(&::cupsGetNamedDest) cupsGetNamedDest;
+    decltype(&::cupsGetOption) cupsGetOption;
+    decltype(&::cupsLastError) cupsLastError;
+    decltype(&::cupsLastErrorString) cupsLastErrorString;
+    decltype(&::cupsServer) cupsServer;
+    decltype(&::cupsSetServer) cupsSetServer;
+    decltype(&::cupsStartDocument) cupsStartDocument;
+    decltype(&::cupsUser) cupsUser;
+    decltype(&::cupsWriteRequestData) cupsWriteRequestData;
+    decltype(&::httpAssembleURIf) httpAssembleURIf;
+    decltype(&::httpClose) httpClose;
+    decltype(&::httpConnect2) httpConnect2;
+    decltype(&::httpError) httpError;
+    decltype(&::httpSetTimeout) httpSetTimeout;
+    decltype(&::ippAddString) ippAddString;
+    decltype(&::ippAddStrings) ippAddStrings;
+    decltype(&::ippDelete) ippDelete;
+    decltype(&::ippFindAttribute) ippFindAttribute;
+    decltype(&::ippGetInteger) ippGetInteger;
+    decltype(&::ippGetString) ippGetString;
+    decltype(&::ippNewRequest) ippNewRequest;
+    decltype(&::ippPort) ippPort;
+};
+
+template <typename Function> bool Resolve(void* handle, const char* name, Function* function)
+{
+    *function = reinterpret_cast<Function>(::dlsym(handle, name));
+    return *function != nullptr;
+}
+
+// The library's functions, or null when it cannot be loaded (then no scheduler can be asked).
+// It stays loaded for the process's life, as a linked one would.
+const CupsApi* LoadedCups()
+{
+    static const CupsApi* const loaded = []() -> const CupsApi* {
+        void* handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qWarning("cups: %s", ::dlerror());
+            return nullptr;
+        }
+        static CupsApi api;
+        if (Resolve(handle, "cupsAddOption", &api.cupsAddOption)
+            && Resolve(handle, "cupsCancelJob2", &api.cupsCancelJob2)
+            && Resolve(handle, "cupsCreateJob", &api.cupsCreateJob)
+            && Resolve(handle, "cupsDoRequest", &api.cupsDoRequest)
+            && Resolve(handle, "cupsEncryption", &api.cupsEncryption)
+            && Resolve(handle, "cupsFinishDocument", &api.cupsFinishDocument)
+            && Resolve(handle, "cupsFreeDests", &api.cupsFreeDests)
+            && Resolve(handle, "cupsFreeOptions", &api.cupsFreeOptions)
+            && Resolve(handle, "cupsGetDests2", &api.cupsGetDests2)
+            && Resolve(handle, "cupsGetNamedDest", &api.cupsGetNamedDest)
+            && Resolve(handle, "cupsGetOption", &api.cupsGetOption)
+            && Resolve(handle, "cupsLastError", &api.cupsLastError)
+            && Resolve(handle, "cupsLastErrorString", &api.cupsLastErrorString)
+            && Resolve(handle, "cupsServer", &api.cupsServer)
+            && Resolve(handle, "cupsSetServer", &api.cupsSetServer)
+            && Resolve(handle, "cupsStartDocument", &api.cupsStartDocument)
+            && Resolve(handle, "cupsUser", &api.cupsUser)
+            && Resolve(handle, "cupsWriteRequestData", &api.cupsWriteRequestData)
+            && Resolve(handle, "httpAssembleURIf", &api.httpAssembleURIf)
+            && Resolve(handle, "httpClose", &api.httpClose)
+            && Resolve(handle, "httpConnect2", &api.httpConnect2)
+            && Resolve(handle, "httpError", &api.httpError)
+            && Resolve(handle, "httpSetTimeout", &api.httpSetTimeout)
+            && Resolve(handle, "ippAddString", &api.ippAddString)
+            && Resolve(handle, "ippAddStrings", &api.ippAddStrings)
+            && Resolve(handle, "ippDelete", &api.ippDelete)
+            && Resolve(handle, "ippFindAttribute", &api.ippFindAttribute)
+            && Resolve(handle, "ippGetInteger", &api.ippGetInteger)
+            && Resolve(handle, "ippGetString", &api.ippGetString)
+            && Resolve(handle, "ippNewRequest", &api.ippNewRequest)
+            && Resolve(handle, "ippPort", &api.ippPort))
+            return &api;
+        qWarning("cups: the library lacks a function the spooler calls");
+        return nullptr;
+    }();
+    return loaded;
+}
+
+// Only after LoadedCups() answered.
+const CupsApi& Cups()
+{
+    return *LoadedCups();
+}
+
 // Enough for a scheduler on this machine or the network; a hung one ends the call.
 constexpr int kConnectTimeoutMs = 5000;
 constexpr double kAnswerTimeoutSeconds = 20.0;
 
 struct HttpClose {
-    void operator()(http_t* http) const { httpClose(http); }
+    void operator()(http_t* http) const { Cups().httpClose(http); }
 };
 using Connection = std::unique_ptr<http_t, HttpClose>;
 
@@ -29,14 +127,14 @@ int GiveUp(http_t*, void*)
 // leaves other libcups users of this thread to read it afresh too.
 Connection Connect()
 {
-    cupsSetServer(nullptr);
-    const QByteArray server = cupsServer();
-    const int port = ippPort();
-    http_t* http = httpConnect2(server.constData(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
-        kConnectTimeoutMs, nullptr);
-    cupsSetServer(nullptr);
+    Cups().cupsSetServer(nullptr);
+    const QByteArray server = Cups().cupsServer();
+    const int port = Cups().ippPort();
+    http_t* http = Cups().httpConnect2(server.constData(), port, nullptr, AF_UNSPEC,
+        Cups().cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
+    Cups().cupsSetServer(nullptr);
     if (http)
-        httpSetTimeout(http, kAnswerTimeoutSeconds, GiveUp, nullptr);
+        Cups().httpSetTimeout(http, kAnswerTimeoutSeconds, GiveUp, nullptr);
     return Connection(http);
 }
 
@@ -60,19 +158,19 @@ std::int32_t ErrorOf(ipp_status_t status)
 // The error of a request that failed on this connection.
 std::int32_t ErrorAfter(http_t* http)
 {
-    if (httpError(http) == ETIMEDOUT)
+    if (Cups().httpError(http) == ETIMEDOUT)
         return kErrorTimeout;
-    return ErrorOf(cupsLastError());
+    return ErrorOf(Cups().cupsLastError());
 }
 
 QString LastErrorText()
 {
-    return QString::fromUtf8(cupsLastErrorString());
+    return QString::fromUtf8(Cups().cupsLastErrorString());
 }
 
 QString Option(const cups_dest_t& dest, const char* name)
 {
-    const char* value = cupsGetOption(name, dest.num_options, dest.options);
+    const char* value = Cups().cupsGetOption(name, dest.num_options, dest.options);
     return value ? QString::fromUtf8(value) : QString();
 }
 
@@ -80,12 +178,14 @@ QString Option(const cups_dest_t& dest, const char* name)
 
 std::expected<std::vector<Destination>, std::int32_t> ListDestinations()
 {
+    if (!LoadedCups())
+        return std::unexpected(kErrorSchedulerUnavailable);
     const Connection http = Connect();
     if (!http)
         return std::unexpected(kErrorSchedulerUnavailable);
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(http.get(), &dests);
-    const ipp_status_t status = cupsLastError();
+    const int count = Cups().cupsGetDests2(http.get(), &dests);
+    const ipp_status_t status = Cups().cupsLastError();
     std::vector<Destination> list;
     for (int i = 0; i < count; ++i) {
         const cups_dest_t& dest = dests[i];
@@ -108,7 +208,7 @@ std::expected<std::vector<Destination>, std::int32_t> ListDestinations()
         d.isDefault = dest.is_default != 0;
         list.push_back(d);
     }
-    cupsFreeDests(count, dests);
+    Cups().cupsFreeDests(count, dests);
     // No destination and an error: the scheduler did not answer the question.
     if (count == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE
         && status != IPP_STATUS_ERROR_NOT_FOUND)
@@ -120,6 +220,10 @@ std::expected<int, std::int32_t> PrintPdf(const QString& destination, const QStr
     int copies, const QByteArray& pdf, QString* detail)
 {
     detail->clear();
+    if (!LoadedCups()) {
+        *detail = QStringLiteral("the CUPS library cannot be loaded");
+        return std::unexpected(kErrorSchedulerUnavailable);
+    }
     const Connection http = Connect();
     if (!http) {
         *detail = QStringLiteral("CUPS does not answer");
@@ -128,10 +232,10 @@ std::expected<int, std::int32_t> PrintPdf(const QString& destination, const QStr
     const QByteArray name = destination.toUtf8();
     // A stopped destination would keep the job unprinted for as long as it stays stopped;
     // the job fails here instead, where the user can be told.
-    cups_dest_t* dest = cupsGetNamedDest(http.get(), name.constData(), nullptr);
+    cups_dest_t* dest = Cups().cupsGetNamedDest(http.get(), name.constData(), nullptr);
     if (!dest) {
         *detail = LastErrorText();
-        const ipp_status_t status = cupsLastError();
+        const ipp_status_t status = Cups().cupsLastError();
         return std::unexpected(
             status <= IPP_STATUS_OK_EVENTS_COMPLETE || status == IPP_STATUS_ERROR_NOT_FOUND
                 ? kErrorPrinterDeleted
@@ -140,7 +244,7 @@ std::expected<int, std::int32_t> PrintPdf(const QString& destination, const QStr
     const bool stopped = Option(*dest, "printer-state").toInt() == IPP_PSTATE_STOPPED;
     const bool accepting = Option(*dest, "printer-is-accepting-jobs") != u"false";
     const QString message = Option(*dest, "printer-state-message");
-    cupsFreeDests(1, dest);
+    Cups().cupsFreeDests(1, dest);
     if (stopped || !accepting) {
         *detail = (stopped ? QStringLiteral("the printer is stopped")
                            : QStringLiteral("the printer is not accepting jobs"))
@@ -150,31 +254,31 @@ std::expected<int, std::int32_t> PrintPdf(const QString& destination, const QStr
 
     cups_option_t* options = nullptr;
     int optionCount = 0;
-    optionCount = cupsAddOption(
+    optionCount = Cups().cupsAddOption(
         "copies", QByteArray::number(qBound(1, copies, 999)).constData(), optionCount, &options);
     const QByteArray jobTitle = title.toUtf8();
-    const int job
-        = cupsCreateJob(http.get(), name.constData(), jobTitle.constData(), optionCount, options);
-    cupsFreeOptions(optionCount, options);
+    const int job = Cups().cupsCreateJob(
+        http.get(), name.constData(), jobTitle.constData(), optionCount, options);
+    Cups().cupsFreeOptions(optionCount, options);
     if (job == 0) {
         *detail = LastErrorText();
         return std::unexpected(ErrorAfter(http.get()));
     }
-    bool sent = cupsStartDocument(
+    bool sent = Cups().cupsStartDocument(
                     http.get(), name.constData(), job, jobTitle.constData(), CUPS_FORMAT_PDF, 1)
         == HTTP_STATUS_CONTINUE;
     constexpr qsizetype kChunk = 64 * 1024;
     for (qsizetype at = 0; sent && at < pdf.size(); at += kChunk)
-        sent = cupsWriteRequestData(
+        sent = Cups().cupsWriteRequestData(
                    http.get(), pdf.constData() + at, size_t(qMin(kChunk, pdf.size() - at)))
             == HTTP_STATUS_CONTINUE;
-    const ipp_status_t finished = cupsFinishDocument(http.get(), name.constData());
+    const ipp_status_t finished = Cups().cupsFinishDocument(http.get(), name.constData());
     if (!sent || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
         *detail = LastErrorText();
         const std::int32_t error = ErrorAfter(http.get());
         // A job left without its document would wait in CUPS for ever.
         if (const Connection again = Connect())
-            cupsCancelJob2(again.get(), name.constData(), job, 0);
+            Cups().cupsCancelJob2(again.get(), name.constData(), job, 0);
         return std::unexpected(error);
     }
     return job;
@@ -183,37 +287,40 @@ std::expected<int, std::int32_t> PrintPdf(const QString& destination, const QStr
 std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail)
 {
     detail->clear();
+    if (!LoadedCups())
+        return std::unexpected(kErrorSchedulerUnavailable);
     const Connection http = Connect();
     if (!http)
         return std::unexpected(kErrorSchedulerUnavailable);
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(
+    Cups().httpAssembleURIf(
         HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(
-        request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+        Cups().cupsUser());
     static const char* const kAttributes[]
         = { "job-state", "job-printer-state-message", "job-state-message" };
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
-        kAttributes);
-    ipp_t* response = cupsDoRequest(http.get(), request, "/");
-    const ipp_status_t status = cupsLastError();
+    Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
+        nullptr, kAttributes);
+    ipp_t* response = Cups().cupsDoRequest(http.get(), request, "/");
+    const ipp_status_t status = Cups().cupsLastError();
     if (!response || status > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        ippDelete(response);
+        Cups().ippDelete(response);
         if (status == IPP_STATUS_ERROR_NOT_FOUND) {
             *detail = QStringLiteral("CUPS no longer knows the job");
             return JobState::Failed;
         }
         return std::unexpected(ErrorAfter(http.get()));
     }
-    const int state = ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0);
+    const int state
+        = Cups().ippGetInteger(Cups().ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0);
     for (const char* name : { "job-printer-state-message", "job-state-message" }) {
-        if (ipp_attribute_t* message = ippFindAttribute(response, name, IPP_TAG_TEXT);
+        if (ipp_attribute_t* message = Cups().ippFindAttribute(response, name, IPP_TAG_TEXT);
             message && detail->isEmpty())
-            *detail = QString::fromUtf8(ippGetString(message, 0, nullptr));
+            *detail = QString::fromUtf8(Cups().ippGetString(message, 0, nullptr));
     }
-    ippDelete(response);
+    Cups().ippDelete(response);
     switch (state) {
     case IPP_JSTATE_PENDING:
     case IPP_JSTATE_HELD:

@@ -1,6 +1,5 @@
 #include "platform/print/DevMode.h"
 
-#include <QPageSize>
 #include <QtEndian>
 #include <cstring>
 
@@ -100,20 +99,6 @@ DevMode DevMode::FromBytes(const QByteArray& bytes)
     for (int i = 0; i < 5; ++i)
         *longs[i] = Get32(b, kOffBitsPerPel + 4 * i);
     return d;
-}
-
-QPageLayout DevMode::PageLayout() const
-{
-    QPageSize::PageSizeId page = QPageSize::Letter;
-    if (fields & kDmPaperSize) {
-        if (paperSize == kDmPaperA4)
-            page = QPageSize::A4;
-        else if (paperSize == kDmPaperLegal)
-            page = QPageSize::Legal;
-    }
-    const bool landscape = (fields & kDmOrientation) && orientation == kDmOrientLandscape;
-    return QPageLayout(QPageSize(page), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-        QMarginsF(0, 0, 0, 0));
 }
 
 DevMode FaxDevMode(const QByteArray& deviceName)

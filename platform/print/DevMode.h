@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QPageLayout>
 #include <cstdint>
+
+class QPageLayout;
 
 /// The device mode as the spooler stores it: the first 124 bytes of the system's ANSI device
 /// mode record, little-endian, from the device name through the display frequency. Printers
@@ -60,7 +61,7 @@ struct DevMode {
     static DevMode FromBytes(const QByteArray& bytes);
 
     /// The page a document printed with this device mode gets: paper size and orientation
-    /// where set, Letter portrait otherwise.
+    /// where set, Letter portrait otherwise. In the platform's GUI library.
     QPageLayout PageLayout() const;
 };
 

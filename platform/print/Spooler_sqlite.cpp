@@ -12,7 +12,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHostInfo>
+#include <QSysInfo>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -427,7 +427,7 @@ void RemoveFiles(const QStringList& files)
 
 QString MachineName()
 {
-    return QStringLiteral("\\\\") + QHostInfo::localHostName();
+    return QStringLiteral("\\\\") + QSysInfo::machineHostName();
 }
 
 QString UserName()

@@ -2,7 +2,7 @@
 #include "platform/print/Spooler.h"
 #include "platform/wmi/Wmi.h"
 
-#include <QHostInfo>
+#include <QSysInfo>
 #include <optional>
 
 namespace platform::wmi {
@@ -338,7 +338,7 @@ bool IsThisMachine(const QString& server)
 {
     return server.isEmpty() || server == u"."
         || server.compare(u"localhost", Qt::CaseInsensitive) == 0
-        || server.compare(QHostInfo::localHostName(), Qt::CaseInsensitive) == 0;
+        || server.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
 }
 
 class Locator final : public com::Dispatch {

@@ -1,5 +1,6 @@
 #include "platform/print/DevMode.h"
 
+#include <QPageLayout>
 #include <QPageSize>
 #include <gtest/gtest.h>
 
