@@ -100,8 +100,7 @@ QString ReceiveSideTest::ErrorsLog()
     return QString::fromUtf8(ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
 }
 
-std::vector<CBaseItem> ReceiveSideTest::BaseItems(
-    const std::function<bool(const CBaseItem&)>& keep)
+std::vector<CBaseItem> ReceiveSideTest::BaseItems(const std::function<bool(const CBaseItem&)>& keep)
 {
     CBase base;
     std::vector<CBaseItem> out;
