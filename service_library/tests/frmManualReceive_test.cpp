@@ -13,6 +13,7 @@
 #include "outside/telvox/TelvoxJrControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/print/Spooler.h"
 #include "service_library/tests/ReceiveSideTest.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/frmManualReceiveOK.h"
@@ -305,6 +306,41 @@ TEST_F(frmManualReceiveTest, AFaxWhoseMailItemFailedIsStillPrintedAndStaysNew)
     EXPECT_EQ(store.Item(1)->ReceiveTime(), QDateTime::fromSecsSinceEpoch(1700000000));
     EXPECT_TRUE(WaitUntil([this] { return SpoolPages().size() == 1; }))
         << SpoolPages().join(u' ').toStdString();
+}
+
+TEST_F(frmManualReceiveTest, AReceivedFaxIsPrintedOnAPrinterWithQuotesAndBlanksInItsName)
+{
+    const QString printer = u"Office \"A\" Printer"_qs;
+    platform::print::PrinterInfo2 info;
+    info.printerName = printer;
+    info.portName = u"LPT1:"_qs;
+    info.driverName = u"Generic"_qs;
+    ASSERT_EQ(platform::print::AddPrinter(info), 0);
+    mConfig::SetAutoprintIncoming(true, printer, true, 0);
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 300;
+    page.bits.fill('\0', page.BytesPerRow() * page.height);
+    QString error;
+    const QString file = RootPath(u"received fax.tif"_qs);
+    ASSERT_TRUE(telvox::WriteFaxPages(file, { page }, &error));
+    frmManualReceive form;
+    form.Load();
+    form.Init({ 1, 2 }, { 1, 1 });
+    form.Show();
+    Complete(form,
+        { { u"ErrorCode"_qs, 0 }, { u"ReceiveFileName"_qs, file }, { u"Pages"_qs, 1 },
+            { u"StartTime"_qs, 1700000000 }, { u"EndTime"_qs, 1700000010 } });
+    const auto jobs = [&printer] {
+        platform::print::PrinterHandle handle = 0;
+        std::vector<platform::print::JobInfo1> found;
+        if (platform::print::OpenPrinter(printer, 0, &handle) == 0) {
+            (void)platform::print::EnumJobs(handle, 0, 10, &found);
+            platform::print::ClosePrinter(handle);
+        }
+        return found.size();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return jobs() == 1; })) << ErrorsLog().toStdString();
 }
 
 TEST_F(frmManualReceiveTest, TheDiskCopyCountsOnlyWhenItIsThere)
