@@ -516,7 +516,9 @@ void frmManualReceive::AutoPrint(const QString& file)
     QString cmdLine = platform::process::QuoteArgument(installDir + u"/console.exe") + u' ';
     if (maxPages > 0)
         cmdLine += u"/maxpages:"_qs + QString::number(maxPages);
-    cmdLine += u" /pt \""_qs + file + u"\" \"" + printer + u'"';
+    // Quoted as arguments: a quote or a blank in the printer's name cannot split it.
+    cmdLine += u" /pt "_qs + platform::process::QuoteArgument(file) + u' '
+        + platform::process::QuoteArgument(printer);
     bool apply = true;
     bool pump = false;
     bool wait = false;

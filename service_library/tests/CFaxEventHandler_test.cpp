@@ -20,7 +20,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/windows/WindowTable.h"
 #include "service_library/mReceiveSetup.h"
-#include "tests/support/WorldRootTest.h"
+#include "service_library/tests/ReceiveSideTest.h"
 #include "transports/mMSFax.h"
 
 #include <QDeadlineTimer>
@@ -33,40 +33,26 @@
 
 namespace {
 
-const QString kFaxIdKey = QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID");
-
-class CFaxEventHandlerTest : public qvil::test::WorldRootTest {
+class CFaxEventHandlerTest : public qvil::test::ReceiveSideTest {
 protected:
+    CFaxEventHandlerTest()
+        : ReceiveSideTest(QStringLiteral("Watchpost"))
+    {
+    }
+
     void SetUp() override
     {
-        WorldRootTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        ReceiveSideTest::SetUp();
+        if (HasFatalFailure())
+            return;
         CWinReg machine;
         ASSERT_TRUE(machine.InitForWrite(
             CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
         ASSERT_TRUE(machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("MSFAX")));
         msfax::RegisterFaxServiceClasses();
-        telvox::RegisterTelvoxClasses();
-        mMailFuncs::ReleaseRDOSession();
-        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
-        outlook::RegisterOutlookClasses();
-        ASSERT_TRUE(Lang().InitEx(QStringLiteral("Watchpost")));
-        mConfig::SetImport2DiskEnabled(true);
-        mConfig::SetImport2OutlookEnabled(true);
-        mConfig::SetFaxInboxPath(RootPath(u"FaxInbox"_qs));
-        mConfig::SetFaxSentPath(RootPath(u"FaxSent"_qs));
     }
 
-    void TearDown() override
-    {
-        mReceiveSetup::Dispose();
-        msfax::StopFaxService();
-        telvox::StopEngineServer();
-        mMailFuncs::ReleaseRDOSession();
-        mMailFuncs::SetForwardRecipients({});
-        platform::com::ClearFactories();
-        WorldRootTest::TearDown();
-    }
+    void StopServers() override { msfax::StopFaxService(); }
 
     QString Document()
     {
@@ -78,40 +64,6 @@ protected:
         const QString path = RootPath(QStringLiteral("doc.tif"));
         EXPECT_TRUE(telvox::WriteFaxPages(path, { page, page }, &error));
         return path;
-    }
-
-    static bool WaitUntil(const std::function<bool()>& done)
-    {
-        const QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired()) {
-            if (done())
-                return true;
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
-    }
-
-    static std::vector<outlook::MessageData> Items(int kind)
-    {
-        std::vector<outlook::MessageData> out;
-        auto store = outlook::MailStore::Open();
-        if (!store)
-            return out;
-        const auto folder = (*store)->DefaultFolder(kind);
-        if (!folder)
-            return out;
-        for (const QString& id : (*store)->ItemIds(folder->id))
-            if (auto item = (*store)->Load(id))
-                out.push_back(*item);
-        return out;
-    }
-
-    static QString FaxId(const outlook::MessageData& item)
-    {
-        const auto found = item.props.find(kFaxIdKey);
-        return found == item.props.end() ? QString() : found->second.ToText().value_or(QString());
     }
 };
 
@@ -127,16 +79,7 @@ TEST_F(CFaxEventHandlerTest, FaxesTheServiceSendsAndReceivesAreFiledForwardedAnd
     }() }));
     mFwdRule::SetFwdRulesEnabled(true);
     mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
-    mReceiveSetup::InitFaxHandlers();
-    platform::Hwnd watcher = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        watcher = platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs);
-        return watcher != 0;
-    }));
-    const auto watcherInfo = platform::windows::GetWindowInfo(watcher);
-    ASSERT_TRUE(watcherInfo.has_value());
-    const auto stopWatcher
-        = qScopeGuard([pid = watcherInfo->process] { ::kill(static_cast<pid_t>(pid), SIGTERM); });
+    ASSERT_NO_FATAL_FAILURE(StartReceiveSide());
 
     // Sent by the service to the engine's modem two.
     MsfaxSendJob job;

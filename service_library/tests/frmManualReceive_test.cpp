@@ -13,7 +13,8 @@
 #include "outside/telvox/TelvoxJrControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/forms/Dialogs.h"
-#include "tests/support/WorldRootTest.h"
+#include "platform/print/Spooler.h"
+#include "service_library/tests/ReceiveSideTest.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/frmManualReceiveOK.h"
 #include "transports/frmTelvox.h"
@@ -37,26 +38,16 @@ namespace {
 
 using platform::com::Variant;
 
-const QString kFaxIdKey = QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID");
 constexpr std::int32_t kKindManual = 4;
 
-class frmManualReceiveTest : public qvil::test::WorldRootTest {
+class frmManualReceiveTest : public qvil::test::ReceiveSideTest {
 protected:
     void SetUp() override
     {
-        WorldRootTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
-        telvox::RegisterTelvoxClasses();
-        ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
-        QString error;
-        ASSERT_TRUE(telvox::EnsureDefaultModems(&error));
-        mMailFuncs::ReleaseRDOSession();
-        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
-        outlook::RegisterOutlookClasses();
-        ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
-        mConfig::SetImport2DiskEnabled(true);
-        mConfig::SetImport2OutlookEnabled(true);
-        mConfig::SetFaxInboxPath(RootPath(u"FaxInbox"_qs));
+        ReceiveSideTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(UseEngineModems());
         // The outcome box is closed as a person closes it, remembering what it showed.
         m_closer.setInterval(50);
         QObject::connect(&m_closer, &QTimer::timeout, [this] {
@@ -75,11 +66,7 @@ protected:
     void TearDown() override
     {
         m_closer.stop();
-        frmTelvox::Instance().Unload();
-        telvox::StopEngineServer();
-        mMailFuncs::ReleaseRDOSession();
-        platform::com::ClearFactories();
-        WorldRootTest::TearDown();
+        ReceiveSideTest::TearDown();
     }
 
     // noisyRows: rows of noise at the top of each page, which do not compress and so take the
@@ -113,49 +100,9 @@ protected:
         ASSERT_TRUE(mTelvox::SendTelvox(job));
     }
 
-    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 90000)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (done())
-                return true;
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
-    }
-
     static std::vector<CBaseItem> Manual()
     {
-        CBase base;
-        std::vector<CBaseItem> out;
-        if (!base.Init())
-            return out;
-        for (const CBaseItem& item : base.NewEnum())
-            if (item.nSendBy == kKindManual)
-                out.push_back(item);
-        return out;
-    }
-
-    static std::vector<outlook::MessageData> InboxItems(const QString& key)
-    {
-        std::vector<outlook::MessageData> out;
-        auto store = outlook::MailStore::Open();
-        if (!store)
-            return out;
-        const auto folder = (*store)->DefaultFolder(outlook::kFolderInbox);
-        if (!folder)
-            return out;
-        for (const QString& id : (*store)->ItemIds(folder->id)) {
-            auto item = (*store)->Load(id);
-            if (!item)
-                continue;
-            const auto found = item->props.find(kFaxIdKey);
-            if (found != item->props.end() && found->second == Variant(key))
-                out.push_back(*item);
-        }
-        return out;
+        return BaseItems([](const CBaseItem& item) { return item.nSendBy == kKindManual; });
     }
 
     QStringList SpoolPages() const
@@ -218,7 +165,7 @@ TEST_F(frmManualReceiveTest, AFaxFrom5550101ToTheHeldPortIsRecordedImportedAndPr
     auto pages = telvox::ReadFaxPages(disk);
     ASSERT_TRUE(pages.has_value()) << disk.toStdString();
     EXPECT_EQ(pages->size(), 2U);
-    const auto items = InboxItems(u"TELVOXJR"_qs + fax.ID());
+    const auto items = Items(outlook::kFolderInbox, u"TELVOXJR"_qs + fax.ID());
     ASSERT_EQ(items.size(), 1U);
     EXPECT_FALSE(items[0].attachments.empty());
     // Printed at most one page, as the setting says.
@@ -266,7 +213,7 @@ TEST_F(frmManualReceiveTest, ACallCutInTheSecondPageLeavesAFailedRecordAndNoFax)
     EXPECT_TRUE(Manual().empty());
     EXPECT_FALSE(QDir(RootPath(u"FaxInbox"_qs)).exists()
         && !QDir(RootPath(u"FaxInbox"_qs)).entryList(QDir::Files).isEmpty());
-    EXPECT_TRUE(InboxItems(u"TELVOXJR"_qs + fax.ID()).empty());
+    EXPECT_TRUE(Items(outlook::kFolderInbox, u"TELVOXJR"_qs + fax.ID()).empty());
     EXPECT_TRUE(SpoolPages().isEmpty());
 }
 
@@ -359,6 +306,41 @@ TEST_F(frmManualReceiveTest, AFaxWhoseMailItemFailedIsStillPrintedAndStaysNew)
     EXPECT_EQ(store.Item(1)->ReceiveTime(), QDateTime::fromSecsSinceEpoch(1700000000));
     EXPECT_TRUE(WaitUntil([this] { return SpoolPages().size() == 1; }))
         << SpoolPages().join(u' ').toStdString();
+}
+
+TEST_F(frmManualReceiveTest, AReceivedFaxIsPrintedOnAPrinterWithQuotesAndBlanksInItsName)
+{
+    const QString printer = u"Office \"A\" Printer"_qs;
+    platform::print::PrinterInfo2 info;
+    info.printerName = printer;
+    info.portName = u"LPT1:"_qs;
+    info.driverName = u"Generic"_qs;
+    ASSERT_EQ(platform::print::AddPrinter(info), 0);
+    mConfig::SetAutoprintIncoming(true, printer, true, 0);
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 300;
+    page.bits.fill('\0', page.BytesPerRow() * page.height);
+    QString error;
+    const QString file = RootPath(u"received fax.tif"_qs);
+    ASSERT_TRUE(telvox::WriteFaxPages(file, { page }, &error));
+    frmManualReceive form;
+    form.Load();
+    form.Init({ 1, 2 }, { 1, 1 });
+    form.Show();
+    Complete(form,
+        { { u"ErrorCode"_qs, 0 }, { u"ReceiveFileName"_qs, file }, { u"Pages"_qs, 1 },
+            { u"StartTime"_qs, 1700000000 }, { u"EndTime"_qs, 1700000010 } });
+    const auto jobs = [&printer] {
+        platform::print::PrinterHandle handle = 0;
+        std::vector<platform::print::JobInfo1> found;
+        if (platform::print::OpenPrinter(printer, 0, &handle) == 0) {
+            (void)platform::print::EnumJobs(handle, 0, 10, &found);
+            platform::print::ClosePrinter(handle);
+        }
+        return found.size();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return jobs() == 1; })) << ErrorsLog().toStdString();
 }
 
 TEST_F(frmManualReceiveTest, TheDiskCopyCountsOnlyWhenItIsThere)

@@ -16,8 +16,8 @@
 #include "platform/windows/WindowTable.h"
 #include "service_library/frmAutoimport.h"
 #include "service_library/mReceiveSetup.h"
+#include "service_library/tests/ReceiveSideTest.h"
 #include "tests/support/CupsFilePrinter.h"
-#include "tests/support/WorldRootTest.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
 
@@ -27,61 +27,18 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <functional>
-#include <signal.h>
 #include <unistd.h>
 
 namespace {
 
-const QString kFaxIdKey = QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID");
-
-class frmTelvoxReceiveTest : public qvil::test::WorldRootTest {
+class frmTelvoxReceiveTest : public qvil::test::ReceiveSideTest {
 protected:
     void SetUp() override
     {
-        WorldRootTest::SetUp();
-        // The real set-up: the fax printer "QvilOutlook" that automatic printing prints to,
-        // whose spool copier leaves one page file a printed page in the spool folder.
-        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
-        telvox::RegisterTelvoxClasses();
-        ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
-        QString error;
-        ASSERT_TRUE(telvox::EnsureDefaultModems(&error));
-        mMailFuncs::ReleaseRDOSession();
-        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
-        outlook::RegisterOutlookClasses();
-        ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
-        mConfig::SetImport2DiskEnabled(true);
-        mConfig::SetImport2OutlookEnabled(true);
-        mConfig::SetFaxInboxPath(RootPath(u"FaxInbox"_qs));
-        mConfig::SetFaxSentPath(RootPath(u"FaxSent"_qs));
-    }
-
-    void TearDown() override
-    {
-        if (m_watcher != 0)
-            ::kill(static_cast<pid_t>(m_watcher), SIGTERM);
-        mReceiveSetup::Dispose();
-        frmTelvox::Instance().Unload();
-        telvox::StopEngineServer();
-        mMailFuncs::ReleaseRDOSession();
-        mMailFuncs::SetForwardRecipients({});
-        platform::com::ClearFactories();
-        WorldRootTest::TearDown();
-    }
-
-    // The one call a host makes; it also starts the session's print watcher, which must not
-    // outlive the test.
-    void StartReceiveSide()
-    {
-        mReceiveSetup::InitFaxHandlers();
-        platform::Hwnd watcher = 0;
-        ASSERT_TRUE(WaitUntil([&] {
-            watcher = platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs);
-            return watcher != 0;
-        }));
-        const auto watcherInfo = platform::windows::GetWindowInfo(watcher);
-        ASSERT_TRUE(watcherInfo.has_value());
-        m_watcher = watcherInfo->process;
+        ReceiveSideTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(UseEngineModems());
     }
 
     QString Document(int pages = 1)
@@ -108,58 +65,9 @@ protected:
         return job;
     }
 
-    platform::ProcessId m_watcher = 0;
-
-    static bool WaitUntil(const std::function<bool()>& done)
-    {
-        const QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired()) {
-            if (done())
-                return true;
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
-    }
-
-    static QString ErrorsLog()
-    {
-        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
-    }
-
     static std::vector<CBaseItem> Records(std::int32_t folder)
     {
-        CBase base;
-        std::vector<CBaseItem> out;
-        if (!base.Init())
-            return out;
-        for (const CBaseItem& item : base.NewEnum())
-            if (item.nFolder == folder)
-                out.push_back(item);
-        return out;
-    }
-
-    // The items of a default folder whose fax id is the key.
-    static std::vector<outlook::MessageData> Items(int kind, const QString& key = {})
-    {
-        std::vector<outlook::MessageData> out;
-        auto store = outlook::MailStore::Open();
-        if (!store)
-            return out;
-        const auto folder = (*store)->DefaultFolder(kind);
-        if (!folder)
-            return out;
-        for (const QString& id : (*store)->ItemIds(folder->id)) {
-            auto item = (*store)->Load(id);
-            if (!item)
-                continue;
-            const auto found = item->props.find(kFaxIdKey);
-            if (key.isEmpty()
-                || (found != item->props.end() && found->second == platform::com::Variant(key)))
-                out.push_back(*item);
-        }
-        return out;
+        return BaseItems([folder](const CBaseItem& item) { return item.nFolder == folder; });
     }
 };
 
