@@ -4,6 +4,14 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 preset=${QVIL_PRESET:-ci}
+step=${QVIL_SANITIZER_STEP:-parsers}
+case $step in
+parsers | full | fuzz | 0) ;;
+*)
+    echo "tests: FAILED (QVIL_SANITIZER_STEP is \"$step\"; it takes parsers, full, fuzz or 0)"
+    exit 1
+    ;;
+esac
 tools/install-deps.sh || { echo "tests: FAILED (dependencies)"; exit 1; }
 tools/lint.sh || { echo "tests: FAILED (lint)"; exit 1; }
 # The CUPS queue's tests need the scheduler. A fresh machine (CI runs as root) has it installed
@@ -52,40 +60,48 @@ skips=$(awk '
 ' "$junit")
 [[ -n $skips ]] && echo "$skips"
 
-# The sanitizer build (AddressSanitizer and UBSan; any finding fails its test): every fuzz target
-# replays its seed corpus, a regression check for each input that once broke a parser. The unit
-# tests of the parsers' libraries run there too with QVIL_SANITIZER_STEP=full: each test binary
-# needs the whole staged install folder, a second full build that does not fit CI's time on two
-# cores. The step is asked for with QVIL_SANITIZER_STEP=fuzz (or full): its own build of the
-# fuzz targets has not yet been measured to fit beside the main build in CI's time on two cores.
-step=${QVIL_SANITIZER_STEP:-0}
+# The sanitizer build (AddressSanitizer and UBSan; any finding fails its test), run by default:
+# every fuzz target replays its seed corpus, a regression check for each input that once broke a
+# parser, and the unit tests of the parsers' libraries run there too. QVIL_SANITIZER_STEP picks
+# the scope: "parsers" (the default), "full" (the unit tests of every library; not the
+# end-to-end tests nor the imaging tests, which drive the real converters), "fuzz" (the corpora
+# only: no test binary, so no second build of the whole staged install folder), or 0 (off).
+# What each scope costs on two cores is in the README.
+sanitizers=""
 if [[ $preset != asan && $step != 0 ]]; then
     asan_targets=(qvil_fuzzers)
-    asan_labels=fuzz
-    if [[ $step == full ]]; then
+    asan_select=(-L '^fuzz$')
+    case $step in
+    parsers)
         asan_tests=(platform_tests foundation_tests faxtiff_tests native_tests import_tests
             outlook_tests wizard_main_common_tests telvox_tests)
         asan_targets+=("${asan_tests[@]}")
-        asan_labels+="|$(IFS='|'; echo "${asan_tests[*]}")"
-    fi
+        asan_select=(-L "^(fuzz|$(IFS='|'; echo "${asan_tests[*]}"))\$")
+        ;;
+    full)
+        asan_targets=(all)
+        asan_select=(-LE '^(e2e_tests|imaging_tests)$')
+        ;;
+    esac
     asan_log=$(mktemp)
     sanitizers="FAILED (build)"
     if cmake --preset asan >/dev/null && cmake --build --preset asan --target "${asan_targets[@]}"; then
         LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-            ctest --preset asan -j "$(nproc)" -L "^(${asan_labels})\$" >"$asan_log" 2>&1
+            ctest --preset asan -j "$(nproc)" "${asan_select[@]}" >"$asan_log" 2>&1
         asan_status=$?
         asan_summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$asan_log" | tail -n 1)
         ((asan_status != 0)) && tail -n 300 "$asan_log"
-        sanitizers=${asan_summary:-"no test ran"}
+        sanitizers=${asan_summary:-"FAILED (no test ran)"}
         ((asan_status == 0)) && [[ -n $asan_summary ]] || status=1
     else
         status=1
     fi
     rm -f "$asan_log"
-    echo "sanitizers: $sanitizers"
 fi
 skipped=$(grep -c '^skipped: ' <<<"$skips")
 failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
 total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+# Both summaries come last, where a reader of the log looks.
+[[ -n $sanitizers ]] && echo "sanitizers ($step): $sanitizers"
 echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
 exit "$status"
