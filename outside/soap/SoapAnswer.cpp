@@ -49,6 +49,7 @@ QString AllText(const pugi::xml_node& node)
     return text;
 }
 
+// One element of an item: its local name and text.
 class XmlElement : public com::Dispatch {
 public:
     XmlElement(QString name, QString text)
@@ -76,6 +77,7 @@ private:
     QString m_text;
 };
 
+// An item: the list of its child elements.
 class XmlNodeList : public com::Dispatch {
 public:
     explicit XmlNodeList(const pugi::xml_node& item)
