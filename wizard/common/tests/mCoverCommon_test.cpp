@@ -293,25 +293,30 @@ TEST_F(FolderEventsTest, NoticesABurstOnceAndSeesCopyRenameDelete)
 TEST_F(CoverFoldersTest, PreviewEqualsTheRendererWithPlaceholderFields)
 {
     const QString page = platform::InstallDir() + u"/CoverPages/Standard.pg";
-    const QDateTime now = QDateTime::currentDateTime();
-    const QImage preview = mCoverCommon::RenderCoverPage(page, 300, 400);
+    // The preview stamps the time it is drawn at, to the second: draw it again until a drawing
+    // starts and ends in one second, then draw the renderer's page at that second.
+    QImage preview;
+    QDateTime drawnAt;
+    for (int attempt = 0; attempt < 20 && !drawnAt.isValid(); ++attempt) {
+        const QDateTime before = QDateTime::currentDateTime();
+        preview = mCoverCommon::RenderCoverPage(page, 300, 400);
+        if (before.toSecsSinceEpoch() == QDateTime::currentDateTime().toSecsSinceEpoch())
+            drawnAt = before;
+    }
     ASSERT_FALSE(preview.isNull());
     EXPECT_EQ(preview.size(), QSize(300, 400));
+    ASSERT_TRUE(drawnAt.isValid()) << "no preview was drawn within one second";
 
     const auto library = sheetpaint::BindLibrary();
     ASSERT_TRUE(library.has_value());
     PgDocument* handle = library->create(QFile::encodeName(page).constData());
     ASSERT_NE(handle, nullptr);
-    // The preview takes its own time: compare with the renderer at the same minute.
-    const sheetpaint::PgFieldsRecord record(
-        mTelvoxCover::PreviewFields(QDateTime::currentDateTime()));
+    const sheetpaint::PgFieldsRecord record(mTelvoxCover::PreviewFields(drawnAt));
     const platform::gdi::HBITMAP bitmap(library->createBitmap(handle, 300, 400, record.get()));
     library->destroy(handle);
     ASSERT_TRUE(bitmap);
-    if (now.time().minute() == QDateTime::currentDateTime().time().minute()) {
-        EXPECT_EQ(preview.convertToFormat(QImage::Format_RGB32),
-            bitmap->ToImage().convertToFormat(QImage::Format_RGB32));
-    }
+    EXPECT_EQ(preview.convertToFormat(QImage::Format_RGB32),
+        bitmap->ToImage().convertToFormat(QImage::Format_RGB32));
 
     // A damaged or missing page gives no picture and a log line, never a crash.
     const QString damaged = RootPath(QStringLiteral("damaged.pg"));
