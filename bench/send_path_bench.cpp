@@ -48,11 +48,15 @@ bool HasSentFax(const QString& root)
 // One run: its wall time, or -1 when no fax reached the engine.
 qint64 SendOnce(const QString& root, const QString& document)
 {
-    if (!SetUpRoot(root))
+    if (!SetUpRoot(root)) {
+        std::fprintf(stderr, "send_path_bench: the root cannot be set up\n");
         return -1;
+    }
     telvox::EngineClient engine;
-    if (!engine.Connect(telvox::EngineClient::StartServer::Yes, 60000))
+    if (!engine.Connect(telvox::EngineClient::StartServer::Yes, 60000)) {
+        std::fprintf(stderr, "send_path_bench: the engine does not answer\n");
         return -1;
+    }
     QProcess run;
     QElapsedTimer timer;
     timer.start();
@@ -60,6 +64,14 @@ qint64 SendOnce(const QString& root, const QString& document)
     const bool ended = run.waitForFinished(30 * 60 * 1000);
     const qint64 elapsed = timer.elapsed();
     const bool sent = ended && run.exitCode() == 0 && HasSentFax(root);
+    if (!sent) {
+        std::fprintf(stderr, "send_path_bench: QvilWzrd %s with %d; %s\n",
+            ended ? "ended" : "did not end", run.exitCode(),
+            HasSentFax(root) ? "a fax was sent" : "no fax was sent");
+        QFile errors(root + u"/appdata/Korvane/QvilOffice/Logs/Errors.log");
+        if (errors.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "%s", errors.readAll().right(2000).constData());
+    }
     telvox::StopEngineServer();
     return sent ? elapsed : -1;
 }
@@ -95,7 +107,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: send_path_bench <install folder> <document> [runs]\n");
         return 2;
     }
-    g_install = args.at(1);
+    g_install = QDir(args.at(1)).absolutePath();
+    // The engine's server is started from the install folder.
+    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(g_install));
     const QString document = args.at(2);
     const int runs = args.size() > 3 ? std::max(args.at(3).toInt(), 1) : 3;
     QTemporaryDir work;
