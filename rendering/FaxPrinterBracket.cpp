@@ -1,13 +1,13 @@
 #include "rendering/FaxPrinterBracket.h"
 
 #include "foundation/mLogger.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/forms/Ui.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "rendering/CPrinterInfo.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QElapsedTimer>
 
 namespace pp = platform::print;
 
@@ -44,19 +44,19 @@ bool FaxPrinterBracket::Close()
     if (!m_open)
         return true;
     m_open = false;
-    QThread::msleep(10);
-    bool taken = true;
     // The capture of a job that never leaves the queue must not hold the fax for ever.
-    const QDeadlineTimer deadline(g_queueTimeoutMs);
-    while (PendingJobs() > 0) {
-        if (deadline.hasExpired()) {
-            mLogger::LogError(0, QStringLiteral("the fax printer's queue did not empty in time"),
-                QStringLiteral("FaxPrinterBracket::Close"));
-            taken = false;
-            break;
-        }
-        QThread::msleep(10);
-        platform::forms::DoEvents();
+    platform::ChangeWatch watch;
+    pp::WatchJobs(watch);
+    QElapsedTimer waited;
+    waited.start();
+    const bool taken = watch.WaitUntil(
+        [] { return PendingJobs() == 0; }, g_queueTimeoutMs, platform::forms::DoEventsOrWait);
+    if (taken) {
+        mLogger::LogInfo(QStringLiteral("FaxPrinterBracket::Close"),
+            QStringLiteral("the fax printer's queue is empty after %1 ms").arg(waited.elapsed()));
+    } else {
+        mLogger::LogError(0, QStringLiteral("the fax printer's queue did not empty in time"),
+            QStringLiteral("FaxPrinterBracket::Close"));
     }
     if (m_event)
         m_event->Reset();

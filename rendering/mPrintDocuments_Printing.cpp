@@ -6,6 +6,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "platform/com/Com.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "platform/print/Spooler.h"
@@ -22,7 +23,6 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QThread>
 #include <optional>
 
 namespace mPrintDocuments {
@@ -35,8 +35,8 @@ const QString kSource = QStringLiteral("mPrintDocuments::PrintDocuments_");
 
 // A printing program that never ends must not hold the fax for ever.
 int g_printProgramTimeoutMs = 5 * 60 * 1000;
-// The picture viewer's job shows up within this many 1 ms polls, or it is given up.
-constexpr int kPictureJobPolls = 10000;
+// The picture viewer's job shows up within this time, or it is given up.
+constexpr int kPictureJobTimeoutMs = 10000;
 
 bool WaitForProgram(platform::ProcessId pid, const QString& what)
 {
@@ -57,26 +57,30 @@ bool ExtIs(const QString& ext, const char16_t* wanted)
     return ext.compare(QStringView(wanted), Qt::CaseInsensitive) == 0;
 }
 
-// Waits, pumping, until condition() holds; false (logged) after timeoutMs.
+// Waits, pumping, until condition() holds, looking again at each change of the spooler's jobs
+// (and of the window table, or at the end of a process, when asked); false (logged) after
+// timeoutMs.
 template <typename Condition>
-bool WaitUntil(Condition condition, int timeoutMs, const QString& what, const QString& source)
+bool WaitUntil(Condition condition, int timeoutMs, const QString& what, const QString& source,
+    const platform::process::ProcessWatch* process = nullptr)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            mLogger::LogError(0, u"time-out waiting " + what, source);
-            return false;
-        }
-        QThread::msleep(10);
-        platform::forms::DoEvents();
-    }
-    return true;
+    platform::ChangeWatch watch;
+    platform::print::WatchJobs(watch);
+    if (process)
+        watch.AddDescriptor(process->Descriptor());
+    if (watch.WaitUntil(condition, timeoutMs, platform::forms::DoEventsOrWait))
+        return true;
+    mLogger::LogError(0, u"time-out waiting " + what, source);
+    return false;
 }
 
 // The picture viewer's print entry: it prints the picture to the named printer on its own,
 // and the job's appearance in the queue tells that it did.
 void PrintPicture(const QString& path)
 {
+    // The spool copier may take the job before a look at the queue sees it: a newer job id
+    // tells that it came all the same.
+    const std::uint32_t newestBefore = platform::print::NewestJobId();
     platform::ProcessId pid = 0;
     std::int32_t error = 0;
     if (!platform::shell::ShellExecuteEx(0, QStringLiteral("printto"), path,
@@ -85,24 +89,28 @@ void PrintPicture(const QString& path)
         ShowShellPrintError(error, path, QStringLiteral("PrintFileWait"));
         return;
     }
-    int timeOut = kPictureJobPolls;
     // A viewer that has ended has queued what it printed; one whose job was taken already
-    // must not be waited for until the counter runs out.
+    // must not be waited for until the bound.
     std::optional<platform::process::ProcessWatch> viewer;
     if (pid != 0)
         viewer.emplace(pid);
     const auto viewerEnded
         = [&viewer] { return viewer && viewer->Wait(0) == platform::process::kWaitObject0; };
-    while (FaxPrinterBracket::PendingJobs() == 0 && timeOut > 0 && !viewerEnded()) {
-        QThread::msleep(1);
-        platform::forms::DoEvents();
-        --timeOut;
-    }
     const QString source = kSource + u"(image)";
+    const QDeadlineTimer timeOut(kPictureJobTimeoutMs);
+    const bool queued = WaitUntil(
+        [&viewerEnded, newestBefore] {
+            return FaxPrinterBracket::PendingJobs() != 0
+                || platform::print::NewestJobId() != newestBefore || viewerEnded();
+        },
+        kPictureJobTimeoutMs, u"for the picture's print job of " + path, source,
+        viewer ? &*viewer : nullptr);
     mLogger::LogInfo(
         source, u"PrnInfo.Jobs.Count = " + QString::number(FaxPrinterBracket::PendingJobs()));
-    mLogger::LogInfo(source, u"nTimeOut = " + QString::number(timeOut));
-    if (timeOut == 0 && !viewerEnded())
+    // What was left of the bound, in its milliseconds.
+    mLogger::LogInfo(
+        source, u"nTimeOut = " + QString::number(queued ? timeOut.remainingTime() : 0));
+    if (!queued)
         mLogger::LogError(0, QStringLiteral("Exiting on timeout"), kSource + u"(" + path + u")");
 }
 
@@ -158,7 +166,6 @@ com::DispatchPtr ItemOf(const com::DispatchPtr& collection, std::int32_t index)
 void PrintOutAndWait(const com::DispatchPtr& document, const QString& path)
 {
     Member(document, QStringLiteral("PrintOut"), com::InvokeKind::Method);
-    QThread::msleep(10);
     WaitUntil([] { return FaxPrinterBracket::PendingJobs() == 0; }, g_printProgramTimeoutMs,
         u"for the print of " + path, kSource);
 }

@@ -4,8 +4,10 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "outside/imaging/PdfViewer.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
+#include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "platform/windows/WindowTable.h"
@@ -16,7 +18,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QTimer>
+#include <algorithm>
 
 namespace mPrintPDF {
 
@@ -73,6 +76,10 @@ int JobCount(CPrinterInfo& printer)
     return printer.Jobs().Count();
 }
 
+// The viewer is asked to close again after this long, within this budget in all.
+constexpr int kCloseRequestMs = 1000;
+constexpr int kCloseBudgetMs = 5000;
+
 // A long document spools for minutes: a line now and then says how far it has come.
 constexpr int kProgressLineMs = 10000;
 
@@ -92,24 +99,28 @@ void ExitByPrinterJobs(CPrinterInfo& printer, const QString& wait)
     waited.start();
     if (const platform::Hwnd viewer = FindAcrobatWindow())
         Hide(viewer, QStringLiteral("3Hiding acrobat window"));
-    QThread::msleep(10);
+    // Woken by each change of the queue, and now and then for the progress line.
+    platform::ChangeWatch watch;
+    platform::print::WatchJobs(watch);
     const QDeadlineTimer deadline(g_printTimeoutMs);
     qint64 nextLine = kProgressLineMs;
-    while (JobCount(printer) > 0) {
-        if (deadline.hasExpired()) {
-            mLogger::LogError(
-                0, QStringLiteral("the printer's queue did not empty in time"), kSource);
-            return;
-        }
-        if (waited.elapsed() >= nextLine) {
-            nextLine += kProgressLineMs;
-            printer.Jobs().Refresh();
-            Info(QStringLiteral("ExitByPrinterJobs: %1 page(s) spooled after %2 s")
-                     .arg(SpooledPages(printer.Jobs()))
-                     .arg(waited.elapsed() / 1000));
-        }
-        QThread::msleep(10);
-        platform::forms::DoEvents();
+    QTimer progressLine;
+    progressLine.start(kProgressLineMs);
+    const bool empty = watch.WaitUntil(
+        [&] {
+            if (waited.elapsed() >= nextLine) {
+                nextLine += kProgressLineMs;
+                printer.Jobs().Refresh();
+                Info(QStringLiteral("ExitByPrinterJobs: %1 page(s) spooled after %2 s")
+                         .arg(SpooledPages(printer.Jobs()))
+                         .arg(waited.elapsed() / 1000));
+            }
+            return JobCount(printer) == 0;
+        },
+        int(std::max<qint64>(deadline.remainingTime(), 0)), platform::forms::DoEventsOrWait);
+    if (!empty) {
+        mLogger::LogError(0, QStringLiteral("the printer's queue did not empty in time"), kSource);
+        return;
     }
     Info(QStringLiteral("ExitByPrinterJobs: the queue is empty after %1 s")
              .arg(waited.elapsed() / 1000));
@@ -167,77 +178,91 @@ void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
     (void)platform::shell::ShellExecuteEx(owner, QStringLiteral("printto"), file,
         platform::process::QuoteArgument(printer.DeviceName()), QString(), 0, &pid, &error);
 
+    // Each wait looks again when a window or the printer's queue changes.
+    platform::ChangeWatch watch;
+    win::WatchWindows(watch);
+    platform::print::WatchJobs(watch);
+
     Info(kWait1);
     if (viewer != 0) {
         Hide(viewer, QStringLiteral("1Hiding acrobat window"));
     } else {
-        for (int poll = 1;; ++poll) {
-            viewer = FindAcrobatWindow();
-            if (viewer != 0)
-                break;
-            QThread::msleep(1);
-            if (poll >= g_pollCount)
-                return ExitByTimeOut(kWait1);
-            if (JobCount(printer) > 0)
-                return ExitByPrinterJobs(printer, kWait1);
-        }
+        bool queued = false;
+        watch.WaitUntil(
+            [&] {
+                viewer = FindAcrobatWindow();
+                queued = viewer == 0 && JobCount(printer) > 0;
+                return viewer != 0 || queued;
+            },
+            g_pollCount);
+        if (queued)
+            return ExitByPrinterJobs(printer, kWait1);
+        if (viewer == 0)
+            return ExitByTimeOut(kWait1);
         idle = IdleCaption(GetWindowCaption(viewer));
         Hide(viewer, QStringLiteral("1Hiding acrobat window"));
     }
 
     Info(kWait2);
-    for (int poll = 1;; ++poll) {
-        const QString caption = GetWindowCaption(viewer);
-        if (caption.isEmpty())
-            return Info(kWait2 + u"- [No Acrobat Window]");
-        if (caption != idle)
-            break;
-        platform::forms::DoEvents();
-        QThread::msleep(1);
-        if (poll >= g_pollCount)
-            return ExitByTimeOut(kWait2);
-        if (JobCount(printer) > 0)
-            return ExitByPrinterJobs(printer, kWait2);
-    }
+    QString caption;
+    bool queued = false;
+    const bool loaded = watch.WaitUntil(
+        [&] {
+            caption = GetWindowCaption(viewer);
+            if (caption.isEmpty() || caption != idle)
+                return true;
+            queued = JobCount(printer) > 0;
+            return queued;
+        },
+        g_pollCount, platform::forms::DoEventsOrWait);
+    if (!loaded)
+        return ExitByTimeOut(kWait2);
+    if (caption.isEmpty())
+        return Info(kWait2 + u"- [No Acrobat Window]");
+    if (queued)
+        return ExitByPrinterJobs(printer, kWait2);
 
     Hide(viewer, QStringLiteral("2Hiding acrobat window"));
     Info(kWait3);
-    const QDeadlineTimer deadline(g_printTimeoutMs);
-    for (;;) {
-        const QString caption = GetWindowCaption(viewer);
-        if (caption.isEmpty())
-            return Info(kWait3 + u"- [No Acrobat Window]");
-        if (caption == idle) {
-            QThread::msleep(100);
-            return;
-        }
-        platform::forms::DoEvents();
-        QThread::msleep(100);
-        if (JobCount(printer) > 0)
-            return ExitByPrinterJobs(printer, kWait3);
-        // A document that never closes must not hold the fax for ever.
-        if (deadline.hasExpired())
-            return ExitByTimeOut(kWait3);
-    }
+    // A document that never closes must not hold the fax for ever.
+    queued = false;
+    const bool unloaded = watch.WaitUntil(
+        [&] {
+            caption = GetWindowCaption(viewer);
+            if (caption.isEmpty() || caption == idle)
+                return true;
+            queued = JobCount(printer) > 0;
+            return queued;
+        },
+        g_printTimeoutMs, platform::forms::DoEventsOrWait);
+    if (!unloaded)
+        return ExitByTimeOut(kWait3);
+    if (caption.isEmpty())
+        return Info(kWait3 + u"- [No Acrobat Window]");
+    if (queued)
+        return ExitByPrinterJobs(printer, kWait3);
 }
 
 void CloseAcrobat()
 {
-    platform::Hwnd viewer = 0;
-    for (int budget = 5000; budget > 0; budget -= 100) {
-        viewer = FindAcrobatWindow();
-        if (viewer == 0)
-            return;
+    platform::ChangeWatch watch;
+    win::WatchWindows(watch);
+    QDeadlineTimer budget(kCloseBudgetMs);
+    platform::Hwnd viewer = FindAcrobatWindow();
+    while (viewer != 0 && !budget.hasExpired()) {
         Info(QStringLiteral("Post WM_CLOSE to Acrobat Window"));
-        // Posted: the viewer answers at once and closes afterwards.
+        // Posted: the viewer answers at once and closes afterwards, which its window's going
+        // tells.
         (void)win::SendCopyData(viewer, 0, imaging::kWmClose, {}, nullptr, 1000);
-        QThread::msleep(100);
-        platform::forms::DoEvents();
+        watch.WaitUntil([&viewer] { return FindAcrobatWindow() != viewer; },
+            int(std::min<qint64>(budget.remainingTime(), kCloseRequestMs)),
+            platform::forms::DoEventsOrWait);
+        viewer = FindAcrobatWindow();
     }
+    if (viewer == 0)
+        return;
     Info(QStringLiteral("Close Acrobat Window: exit by timeout"));
-    viewer = FindAcrobatWindow();
-    if (viewer != 0)
-        win::ShowWindow(viewer, win::kSwShowMinimized);
+    win::ShowWindow(viewer, win::kSwShowMinimized);
 }
 
 void CloseOpenedAcrobat()

@@ -1,15 +1,17 @@
 #include "outside/telvox/EngineClient.h"
 
 #include "outside/telvox/EngineProtocol.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
-#include <QThread>
 #include <QTimer>
 #include <csignal>
+#include <optional>
 
 namespace telvox {
 
@@ -42,12 +44,17 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
         qWarning("telvox: %s", qUtf8Printable(socketPath.error()));
         return false;
     }
+    const QString path = m_socketName.isEmpty() ? *socketPath : *socketPath + u'/' + m_socketName;
+    // The server's socket appears in its folder (renamed into place): that tells when to try
+    // again, as does the end of a server started here.
+    platform::ChangeWatch watch;
+    watch.AddFolder(QFileInfo(path).path());
+    std::optional<platform::process::ProcessWatch> server;
     const QDeadlineTimer deadline(timeoutMs);
     bool started = false;
     while (true) {
         m_socket = std::make_unique<QLocalSocket>();
-        m_socket->connectToServer(
-            m_socketName.isEmpty() ? *socketPath : *socketPath + u'/' + m_socketName);
+        m_socket->connectToServer(path);
         if (m_socket->waitForConnected(500))
             break;
         m_socket.reset();
@@ -59,10 +66,19 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
                 m_program.isEmpty() ? QString::fromLatin1(kServerProgram) : m_program);
             started
                 = !program.isEmpty() && platform::process::StartProcess(program, {}, {}, &pid) == 0;
+            if (started && pid != 0) {
+                server.emplace(pid);
+                watch.AddDescriptor(server->Descriptor());
+            }
         }
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(50);
+        // A server that gave way to another is no reason to look again and again.
+        if (server && server->Wait(0) == platform::process::kWaitObject0) {
+            watch.RemoveDescriptor(server->Descriptor());
+            server.reset();
+        }
+        watch.WaitForChange(int(std::max<qint64>(deadline.remainingTime(), 0)));
     }
     connect(m_socket.get(), &QLocalSocket::readyRead, this, [this] { ReadAvailable(); });
     if (m_subscribed) {

@@ -5,7 +5,13 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <cerrno>
 #include <cmath>
+#include <memory>
+#include <poll.h>
 
 namespace platform::forms {
 
@@ -59,6 +65,31 @@ bool DoEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     t_inDoEvents = false;
     return true;
+}
+
+void DoEventsOrWait(const std::vector<int>& descriptors, int timeoutMs)
+{
+    if (t_inDoEvents || !QCoreApplication::instance()
+        || QCoreApplication::instance()->thread() != QThread::currentThread()) {
+        std::vector<pollfd> fds;
+        for (const int fd : descriptors)
+            fds.push_back({ fd, POLLIN, 0 });
+        while (::poll(fds.data(), nfds_t(fds.size()), timeoutMs) < 0 && errno == EINTR) { }
+        return;
+    }
+    t_inDoEvents = true;
+    {
+        // Any of these wakes the wait: its activation is the event that was handled.
+        std::vector<std::unique_ptr<QSocketNotifier>> ready;
+        for (const int fd : descriptors)
+            ready.push_back(std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read));
+        QTimer bound;
+        bound.setSingleShot(true);
+        if (timeoutMs >= 0)
+            bound.start(timeoutMs);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    t_inDoEvents = false;
 }
 
 bool InDoEvents()

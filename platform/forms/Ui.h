@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <vector>
 
 /// Small user-interface services every window of the suite uses: twips, the hourglass pointer
 /// and letting pending events run.
@@ -47,6 +48,11 @@ private:
 /// it runs nothing and returns false, so handlers cannot nest without end. Objects scheduled
 /// for deletion are not deleted here: their callers may still be on the stack.
 bool DoEvents();
+
+/// DoEvents that waits: runs the pending events, or waits for the next one, until an event
+/// was handled, a descriptor turned readable or timeoutMs (-1: none) passed. Inside another
+/// DoEvents it runs nothing and only waits for the descriptors. Fits ChangeWatch::Pump.
+void DoEventsOrWait(const std::vector<int>& descriptors, int timeoutMs);
 
 /// True while a DoEvents runs on this thread.
 bool InDoEvents();

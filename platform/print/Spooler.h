@@ -14,6 +14,10 @@
 /// root's spool folder (one SQLite database and the jobs' spool files), so every process of
 /// the user sees the same printers and queues, and several may print and delete at once.
 /// Every call returns a Windows error code (0 on success) and changes nothing on failure.
+namespace platform {
+class ChangeWatch;
+}
+
 namespace platform::print {
 
 // Access rights asked of OpenPrinter.
@@ -194,6 +198,10 @@ QStringList EnumPrinterNames();
 /// cannot be read. Ids only grow, so a waiter can tell that a job came and went between two
 /// looks at a queue.
 std::uint32_t NewestJobId();
+
+/// Has watch told of every change of the spooler's printers and jobs, from any process, so a
+/// wait on a queue is woken by the change it waits for. False when that cannot be watched.
+bool WatchJobs(ChangeWatch& watch);
 
 /// The default printer's name into *name: the one the user chose, else CUPS's default
 /// destination; 2 when there is neither.

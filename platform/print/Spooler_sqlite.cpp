@@ -1,5 +1,6 @@
 #include "platform/print/Spooler.h"
 
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/SqliteStatement.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::print {
@@ -118,9 +121,13 @@ struct OpenHandle {
     std::unique_ptr<QFile> spool;
 };
 
+// SQLite's own default for checkpointing the log.
+constexpr int kAutoCheckpointPages = 1000;
+
 struct State {
     std::recursive_mutex mutex;
     QString dbPath;
+    QByteArray changedPath; // touched after each commit, for the waiters of WatchJobs
     sqlite3* db = nullptr;
     std::map<PrinterHandle, OpenHandle> handles;
     PrinterHandle next = 0x1000;
@@ -142,6 +149,22 @@ QString SpoolFileFor(qint64 jobId)
     const QString folder = SpoolRoot() + u"/PRINTERS";
     QDir().mkpath(folder);
     return folder + QStringLiteral("/%1.SPL").arg(jobId, 5, 10, QLatin1Char('0'));
+}
+
+// Runs after each commit, once other connections can see it. A waiter woken by the log's write
+// alone could look before the commit shows and miss it, so a file beside the database is
+// touched now; the log is checkpointed as SQLite would without this hook.
+int AfterCommit(void* changedPath, sqlite3* db, const char* name, int pages)
+{
+    const QByteArray& path = *static_cast<const QByteArray*>(changedPath);
+    if (::utimensat(AT_FDCWD, path.constData(), nullptr, 0) != 0 && errno == ENOENT) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (pages >= kAutoCheckpointPages)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
 }
 
 // The connection of the current root; reopened when a test switches roots.
@@ -195,6 +218,8 @@ sqlite3* Db(State& state)
     }
     state.db = handle;
     state.dbPath = path;
+    state.changedPath = QFile::encodeName(path + u".changed");
+    sqlite3_wal_hook(handle, AfterCommit, &state.changedPath);
     return handle;
 }
 
@@ -946,6 +971,12 @@ QStringList EnumPrinterNames()
     while (s.Step())
         names.append(s.Text(0));
     return names;
+}
+
+bool WatchJobs(ChangeWatch& watch)
+{
+    // Every change is a write of the database's log beside it.
+    return watch.AddFolder(SpoolRoot());
 }
 
 std::uint32_t NewestJobId()

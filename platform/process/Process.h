@@ -95,6 +95,9 @@ public:
     /// thread's pending events are handled between slices. 0 ended, 258 when timeoutMs
     /// (-1: no limit) passed first.
     [[nodiscard]] WaitResult WaitInSlices(int sliceMs, PumpEvents pump, int timeoutMs = -1);
+    /// A descriptor that turns readable when the process ends (for a ChangeWatch); -1 when
+    /// the kernel gives none.
+    int Descriptor() const { return m_fd; }
 
 private:
     ProcessId m_pid;

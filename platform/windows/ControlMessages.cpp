@@ -1,5 +1,6 @@
 #include "platform/windows/ControlMessages.h"
 
+#include "platform/core/ChangeWatch.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QCoreApplication>
@@ -8,8 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <optional>
+#include <poll.h>
 
 namespace platform::windows {
 
@@ -63,17 +67,27 @@ std::optional<ControlInfo> FromJson(const QJsonValue& value)
     return info;
 }
 
-// Lets the caller's own windows and sockets work between two looks at the table.
-void WaitSlice()
+// Lets the caller's own windows and sockets work until the table changes, or for a slice at
+// most (a stop condition is looked at between slices).
+void WaitSlice(ChangeWatch& watch)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && app->thread() == QThread::currentThread()) {
         QEventLoop loop;
+        std::optional<QSocketNotifier> changed;
+        if (watch.Descriptor() >= 0) {
+            changed.emplace(watch.Descriptor(), QSocketNotifier::Read);
+            QObject::connect(&*changed, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        }
         QTimer::singleShot(kWaitSliceMs, &loop, &QEventLoop::quit);
         loop.exec();
+    } else if (watch.Descriptor() >= 0) {
+        pollfd changed { watch.Descriptor(), POLLIN, 0 };
+        (void)::poll(&changed, 1, kWaitSliceMs);
     } else {
         QThread::msleep(kWaitSliceMs);
     }
+    watch.Drain();
 }
 
 std::expected<ControlReply, std::int32_t> Send(Hwnd window, const QString& control,
@@ -220,6 +234,8 @@ Hwnd WaitForWindow(const QString& className, const QString& caption, int timeout
     Visibility visibility, const std::function<bool()>& stop)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    ChangeWatch watch;
+    WatchWindows(watch);
     for (;;) {
         if (const Hwnd window = FindWindow(className, caption)) {
             const auto info = GetWindowInfo(window);
@@ -228,20 +244,22 @@ Hwnd WaitForWindow(const QString& className, const QString& caption, int timeout
         }
         if (deadline.hasExpired() || (stop && stop()))
             return 0;
-        WaitSlice();
+        WaitSlice(watch);
     }
 }
 
 bool WaitForWindowEnd(Hwnd window, int timeoutMs, WaitUntil until)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    ChangeWatch watch;
+    WatchWindows(watch);
     for (;;) {
         const auto info = GetWindowInfo(window);
         if (!info || (until == WaitUntil::Hidden && !info->visible))
             return true;
         if (deadline.hasExpired())
             return false;
-        WaitSlice();
+        WaitSlice(watch);
     }
 }
 

@@ -20,6 +20,10 @@
 /// send of its own: a process that waits for the answer to a message it sent answers the
 /// messages sent to its windows meanwhile (and nothing else), so A -> B -> A completes at
 /// once. A message to a window of the same process calls its handler directly.
+namespace platform {
+class ChangeWatch;
+}
+
 namespace platform::windows {
 
 constexpr std::uint32_t kWmCopyData = 0x004A;
@@ -101,6 +105,11 @@ private:
 /// The newest live top-level window whose class and caption match without regard to case; a
 /// null text matches any. Hidden windows are found too. 0 when there is none.
 Hwnd FindWindow(const QString& className, const QString& caption);
+
+/// Has watch told of every change of the table (a window that comes or goes, a new caption,
+/// a window shown or hidden), so a wait for a window is woken by it. False when that cannot be
+/// watched.
+bool WatchWindows(ChangeWatch& watch);
 /// Every live window of the table, newest first.
 std::vector<WindowInfo> EnumWindows();
 /// The window's entry; nothing when it does not exist or its process has ended.

@@ -13,6 +13,7 @@
 // running the rest of its event loop.
 #include "platform/windows/WindowTable.h"
 
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/FileLock.h"
 #include "platform/core/Text.h"
 #include "platform/core/WinError.h"
@@ -919,6 +920,12 @@ void Window::SetControlHandler(ControlHandler handler)
 }
 
 // --- queries and messages ---
+
+bool WatchWindows(ChangeWatch& watch)
+{
+    // Every change of an entry renames its new text over it; a window that goes deletes it.
+    return watch.AddFolder(TableFolder());
+}
 
 Hwnd FindWindow(const QString& className, const QString& caption)
 {

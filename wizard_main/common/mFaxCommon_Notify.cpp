@@ -3,6 +3,7 @@
 #include "foundation/mCommon.h"
 #include "foundation/mCreateProcess.h"
 #include "foundation/mLogger.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/WinError.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"
@@ -10,14 +11,14 @@
 #include "wizard_main/common/WmCopyDataCommand.h"
 #include "wizard_main/common/mFaxCommon.h"
 
-#include <QThread>
+#include <optional>
 
 namespace mFaxCommon {
 
 namespace {
 
-constexpr int kTries = 100;
-constexpr int kTryIntervalMs = 100;
+// A tray that starts shows its window within this time, or the command stays unsent.
+constexpr int kTrayStartTimeoutMs = 20000;
 
 bool TrayMutexExists()
 {
@@ -65,6 +66,11 @@ bool NotifyFaxConsole(const QString& text)
 void RunAndNotifyFaxConsole(const QString& text)
 {
     try {
+        // Told by the window table when the tray's window comes, and by the tray's end when
+        // it ends first.
+        platform::ChangeWatch watch;
+        platform::windows::WatchWindows(watch);
+        std::optional<platform::process::ProcessWatch> tray;
         if (!TrayMutexExists()) {
             const QString installDir = mCommon::GetInstallDir();
             bool apply = true, pump = true, wait = false;
@@ -73,25 +79,26 @@ void RunAndNotifyFaxConsole(const QString& text)
                                                 + WmCopyDataCommand::kTrayProgram),
                     installDir, 100, 1, 0x20, apply, pump, wait, pid))
                 return;
-            bool appeared = false;
-            for (int i = 0; i < kTries && !appeared; ++i) {
-                QThread::msleep(kTryIntervalMs);
-                appeared = TrayMutexExists();
+            if (pid != 0) {
+                tray.emplace(pid);
+                watch.AddDescriptor(tray->Descriptor());
             }
-            if (!appeared)
-                return;
         }
+        const auto trayEnded = [&tray] {
+            // A tray that gave way to one started at the same moment leaves that one's window to
+            // come.
+            return (!tray || tray->Wait(0) == platform::process::kWaitObject0)
+                && !TrayMutexExists();
+        };
         platform::Hwnd window = 0;
-        for (int i = 0; i < kTries; ++i) {
-            window = FindTrayWindow();
-            if (window != 0)
-                break;
-            QThread::msleep(kTryIntervalMs);
-            if (!TrayMutexExists())
-                return; // the tray ended while we waited for its window
-        }
+        watch.WaitUntil(
+            [&] {
+                window = FindTrayWindow();
+                return window != 0 || trayEnded();
+            },
+            kTrayStartTimeoutMs);
         if (window == 0 || text.isEmpty())
-            return;
+            return; // the tray ended, or did not show its window in time
         SendTo(window, text, QStringLiteral("mFaxCommon.RunAndNotifyFaxConsole"));
     } catch (...) {
         // Reports nothing: the command simply stays unsent.

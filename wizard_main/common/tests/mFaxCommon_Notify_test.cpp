@@ -88,7 +88,7 @@ TEST_F(CompanionWindowTest, ATrayEndingBeforeItsWindowLeavesTheTextUnsent)
                                 .count();
     const QList<QByteArray> exit = Record("exit.txt");
     ASSERT_EQ(exit.size(), 1) << "the tray had taken its mutex and ended";
-    // Checked every 100 ms; the rest is slack for a loaded machine.
+    // Told by the tray's end; the bound is slack for a loaded machine.
     EXPECT_LT(returned - exit.first().toLongLong(), 100 + 400);
     EXPECT_TRUE(Record("commands.txt").isEmpty());
 }

@@ -1,0 +1,111 @@
+#include "platform/core/ChangeWatch.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Names that come, go or are renamed, and writes. Opening and closing are left out: a look at
+// a table (a lock file opened and closed) would otherwise wake its own looker.
+constexpr std::uint32_t kChanges
+    = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB;
+constexpr qint64 kUnwatchedLookMs = 100;
+
+} // namespace
+
+ChangeWatch::ChangeWatch()
+    : m_notify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+{
+}
+
+ChangeWatch::~ChangeWatch()
+{
+    if (m_notify >= 0)
+        ::close(m_notify);
+}
+
+bool ChangeWatch::AddFolder(const QString& folder)
+{
+    const bool added = m_notify >= 0 && !folder.isEmpty() && QDir().mkpath(folder)
+        && ::inotify_add_watch(m_notify, QFile::encodeName(folder).constData(), kChanges) >= 0;
+    m_unwatched = m_unwatched || !added;
+    return added;
+}
+
+void ChangeWatch::AddDescriptor(int fd)
+{
+    if (fd >= 0)
+        m_descriptors.push_back(fd);
+}
+
+void ChangeWatch::RemoveDescriptor(int fd)
+{
+    std::erase(m_descriptors, fd);
+}
+
+bool ChangeWatch::WaitForChange(int timeoutMs)
+{
+    bool looked = false;
+    return WaitUntil([&looked] { return std::exchange(looked, true); }, timeoutMs);
+}
+
+void ChangeWatch::Drain()
+{
+    if (m_notify < 0)
+        return;
+    alignas(inotify_event) char buffer[4096];
+    while (::read(m_notify, buffer, sizeof buffer) > 0) { }
+}
+
+bool ChangeWatch::WaitUntil(const std::function<bool()>& done, int timeoutMs, const Pump& pump)
+{
+    const QDeadlineTimer deadline(timeoutMs < 0
+            ? QDeadlineTimer(QDeadlineTimer::Forever)
+            : QDeadlineTimer(std::chrono::milliseconds(timeoutMs)));
+    // A descriptor that has turned ready stays ready (a process that ended): it wakes the wait
+    // once, then is no longer looked at.
+    std::vector<int> descriptors = m_descriptors;
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return done();
+        std::vector<int> waited = descriptors;
+        if (m_notify >= 0)
+            waited.push_back(m_notify);
+        qint64 step = deadline.isForever() ? -1 : deadline.remainingTime();
+        // Where the kernel cannot tell (no inotify), a slow second look keeps the wait going.
+        if (m_unwatched)
+            step = step < 0 ? kUnwatchedLookMs : std::min<qint64>(step, kUnwatchedLookMs);
+        std::vector<pollfd> fds;
+        for (const int fd : waited)
+            fds.push_back({ fd, POLLIN, 0 });
+        if (pump) {
+            pump(waited, int(step));
+            step = 0; // only which descriptors are ready is asked below
+        }
+        int ready;
+        do {
+            ready = ::poll(fds.data(), nfds_t(fds.size()), int(step));
+        } while (ready < 0 && errno == EINTR);
+        for (const pollfd& fd : fds) {
+            if (ready <= 0 || fd.revents == 0)
+                continue;
+            if (fd.fd == m_notify)
+                Drain();
+            else
+                std::erase(descriptors, fd.fd);
+        }
+    }
+}
+
+} // namespace platform
