@@ -6,6 +6,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "transports/mEFax.h"
+#include "wizard/PageControls.h"
 #include "wizard/RecipientList.h"
 #include "wizard_main/common/mFaxCommon.h"
 
@@ -60,10 +61,8 @@ void frmFaxWizardPage3::BuildPage(QWidget* window)
     auto* fax = new QLineEdit(window);
     fax->setObjectName(QStringLiteral("txtFax"));
     fax->setGeometry(TwipsRect(3300, 1350, 2640, 330));
-    auto* add = new QPushButton(QStringLiteral("Add"), window);
-    add->setObjectName(QStringLiteral("btnAdd"));
-    add->setToolTip(QStringLiteral("Add a recipient"));
-    add->setGeometry(TwipsRect(6060, 1328, 975, 375));
+    auto* add = PageButton(QStringLiteral("btnAdd"), QStringLiteral("Add"),
+        QStringLiteral("Add a recipient"), window, TwipsRect(6060, 1328, 975, 375));
     auto* book = new QPushButton(window);
     book->setObjectName(QStringLiteral("btnAB"));
     book->setIcon(window->style()->standardIcon(QStyle::SP_FileDialogContentsView));
@@ -73,14 +72,11 @@ void frmFaxWizardPage3::BuildPage(QWidget* window)
     label("lblRecipients", QStringLiteral("Recipients:"), TwipsRect(240, 1860, 2940, 255));
     auto* list = RecipientList::Make(window, QStringLiteral("lvRecipients"));
     list->setGeometry(TwipsRect(240, 2130, 6000, 2820));
-    auto* edit = new QPushButton(QStringLiteral("Edit..."), window);
-    edit->setObjectName(QStringLiteral("btnEdit"));
-    edit->setToolTip(QStringLiteral("Edit recipients information"));
-    edit->setGeometry(TwipsRect(6390, 2130, 1215, 375));
-    auto* remove = new QPushButton(QStringLiteral("Remove"), window);
-    remove->setObjectName(QStringLiteral("btnRemove"));
-    remove->setToolTip(QStringLiteral("Remove selected recipient from list"));
-    remove->setGeometry(TwipsRect(6390, 2610, 1215, 375));
+    auto* edit = PageButton(QStringLiteral("btnEdit"), QStringLiteral("Edit..."),
+        QStringLiteral("Edit recipients information"), window, TwipsRect(6390, 2130, 1215, 375));
+    auto* remove = PageButton(QStringLiteral("btnRemove"), QStringLiteral("Remove"),
+        QStringLiteral("Remove selected recipient from list"), window,
+        TwipsRect(6390, 2610, 1215, 375));
     // The column texts, localised with the window.
     for (int i = 1; i <= 2; ++i) {
         auto* column = new QLabel(

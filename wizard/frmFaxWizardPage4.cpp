@@ -9,6 +9,7 @@
 #include "platform/forms/Ui.h"
 #include "rendering/mPrintDocuments2.h"
 #include "wizard/CCoverPageSelector.h"
+#include "wizard/PageControls.h"
 #include "wizard/mScan.h"
 #include "wizard/mSendingProfile_Sender.h"
 #include "wizard_main/common/mMisc.h"
@@ -32,17 +33,6 @@ using platform::forms::TwipsRect;
 namespace {
 
 const QString kBlanks = QStringLiteral(" \t\r\n");
-
-QLabel* BoldLabel(const QString& name, const QString& text, QWidget* parent, const QRect& rect)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    label->setGeometry(rect);
-    return label;
-}
 
 // The dot and what follows it in the file-name part; "" when the name has no dot.
 QString FileExt(const QString& path)
@@ -86,12 +76,12 @@ void frmFaxWizardPage4::BuildPage(QWidget* window)
     auto* combo = new QComboBox(window);
     combo->setObjectName(QStringLiteral("cboCoverPage"));
     combo->setGeometry(TwipsRect(240, 1320, 3840, 330));
-    BoldLabel(QStringLiteral("Label2"), QStringLiteral("Subject  line:"), window,
+    PageBoldLabel(QStringLiteral("Label2"), QStringLiteral("Subject  line:"), window,
         TwipsRect(240, 1740, 3840, 255));
     auto* subject = new QLineEdit(window);
     subject->setObjectName(QStringLiteral("txtFaxSubject"));
     subject->setGeometry(TwipsRect(240, 1995, 3840, 315));
-    BoldLabel(
+    PageBoldLabel(
         QStringLiteral("Label3"), QStringLiteral("Note:"), window, TwipsRect(240, 2370, 3840, 255));
     auto* note = new QPlainTextEdit(window);
     note->setObjectName(QStringLiteral("txtComments"));
@@ -109,8 +99,8 @@ void frmFaxWizardPage4::BuildPage(QWidget* window)
     sender->setObjectName(QStringLiteral("btnSI"));
     sender->setGeometry(TwipsRect(5685, 1470, 1920, 375));
 
-    BoldLabel(QStringLiteral("Label4"), QStringLiteral("Select the files you want to fax:"), window,
-        TwipsRect(240, 3360, 5880, 255));
+    PageBoldLabel(QStringLiteral("Label4"), QStringLiteral("Select the files you want to fax:"),
+        window, TwipsRect(240, 3360, 5880, 255));
     auto* list = new QTreeWidget(window);
     list->setObjectName(QStringLiteral("lvAttaches"));
     list->setColumnCount(1);
@@ -122,18 +112,13 @@ void frmFaxWizardPage4::BuildPage(QWidget* window)
     m_dropTarget = list->viewport();
     m_dropTarget->installEventFilter(this);
     list->setGeometry(TwipsRect(240, 3615, 5880, 1050));
-    auto* add = new QPushButton(QStringLiteral("Browse.."), window);
-    add->setObjectName(QStringLiteral("btnAdd"));
-    add->setToolTip(QStringLiteral("Select the files to Fax"));
-    add->setGeometry(TwipsRect(6390, 3615, 1215, 330));
-    auto* scan = new QPushButton(QStringLiteral("Scan"), window);
-    scan->setObjectName(QStringLiteral("btnScan"));
-    scan->setToolTip(QStringLiteral("Scan the files to Fax"));
-    scan->setGeometry(TwipsRect(6390, 3975, 1215, 330));
-    auto* remove = new QPushButton(QStringLiteral("Remove"), window);
-    remove->setObjectName(QStringLiteral("btnRemove"));
-    remove->setToolTip(QStringLiteral("Remove the selected files from list"));
-    remove->setGeometry(TwipsRect(6390, 4335, 1215, 330));
+    auto* add = PageButton(QStringLiteral("btnAdd"), QStringLiteral("Browse.."),
+        QStringLiteral("Select the files to Fax"), window, TwipsRect(6390, 3615, 1215, 330));
+    auto* scan = PageButton(QStringLiteral("btnScan"), QStringLiteral("Scan"),
+        QStringLiteral("Scan the files to Fax"), window, TwipsRect(6390, 3975, 1215, 330));
+    auto* remove = PageButton(QStringLiteral("btnRemove"), QStringLiteral("Remove"),
+        QStringLiteral("Remove the selected files from list"), window,
+        TwipsRect(6390, 4335, 1215, 330));
     auto* remember
         = new QCheckBox(QStringLiteral("Remember cover page, subject and note."), window);
     remember->setObjectName(QStringLiteral("chkRememberCoverpageData"));

@@ -7,6 +7,7 @@
 #include "platform/forms/Ui.h"
 #include "rendering/CPrinterInfo.h"
 #include "rendering/CPrinters.h"
+#include "wizard/PageControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,17 +25,6 @@ namespace {
 // network printer.
 constexpr int kIsDefaultRole = Qt::UserRole;
 constexpr int kPrinterNameRole = Qt::UserRole + 1;
-
-QLabel* BoldLabel(const QString& name, const QString& text, QWidget* parent, const QRect& rect)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    label->setGeometry(rect);
-    return label;
-}
 
 } // namespace
 
@@ -54,7 +44,7 @@ void frmFaxWizardPage5::BuildPage(QWidget* window)
         QStringLiteral("Set fax sending priority. Higher priority faxes will be sent first.\n"
                        "Select fax printing options"));
 
-    BoldLabel(QStringLiteral("Label2"), QStringLiteral("Select fax sending priority:"), window,
+    PageBoldLabel(QStringLiteral("Label2"), QStringLiteral("Select fax sending priority:"), window,
         TwipsRect(240, 1050, 7300, 255));
     const char* priorities[] = { "High", "Normal", "Low" };
     for (int i = 0; i < 3; ++i) {
@@ -63,7 +53,7 @@ void frmFaxWizardPage5::BuildPage(QWidget* window)
         option->setGeometry(TwipsRect(480 + i * 1800, 1350, 1700, 285));
     }
 
-    BoldLabel(QStringLiteral("Label3"), QStringLiteral("Select fax printing settings:"), window,
+    PageBoldLabel(QStringLiteral("Label3"), QStringLiteral("Select fax printing settings:"), window,
         TwipsRect(240, 1800, 7300, 255));
     auto* print = new QCheckBox(QStringLiteral("Send && Print"), window);
     print->setObjectName(QStringLiteral("chkPrint"));

@@ -9,6 +9,7 @@
 #include "platform/forms/Ui.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
+#include "wizard/PageControls.h"
 #include "wizard/RecipientList.h"
 #include "wizard/RecipientListEdits.h"
 #include "wizard_main/common/mFaxCommon.h"
@@ -24,18 +25,6 @@
 #include <exception>
 
 using platform::forms::TwipsRect;
-
-namespace {
-
-QLabel* Label(const QString& name, const QString& text, QWidget* parent, const QRect& rect)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(rect);
-    return label;
-}
-
-} // namespace
 
 frmFaxWizardPage5b::frmFaxWizardPage5b(QObject* parent)
     : FaxWizardPage(QStringLiteral("frmFaxWizardPage5b"), WizardPage::Page5b, parent)
@@ -57,7 +46,7 @@ void frmFaxWizardPage5b::BuildPage(QWidget* window)
     heading->setWordWrap(true);
     heading->setGeometry(TwipsRect(240, 150, 7365, 600));
 
-    Label(QStringLiteral("Label2"), QStringLiteral("Fax sending profile:"), window,
+    PageLabel(QStringLiteral("Label2"), QStringLiteral("Fax sending profile:"), window,
         TwipsRect(240, 1080, 1860, 255));
     auto* profiles = new QComboBox(window);
     profiles->setObjectName(QStringLiteral("cboProfiles"));
@@ -65,12 +54,12 @@ void frmFaxWizardPage5b::BuildPage(QWidget* window)
     auto* newProfile = new QPushButton(QStringLiteral("New"), window);
     newProfile->setObjectName(QStringLiteral("btnNewProfile"));
     newProfile->setGeometry(TwipsRect(6390, 1035, 1215, 330));
-    Label(
+    PageLabel(
         QStringLiteral("Label3"), QStringLiteral("Name:"), window, TwipsRect(240, 1530, 1860, 255));
     auto* name = new QLineEdit(window);
     name->setObjectName(QStringLiteral("txtRecipName"));
     name->setGeometry(TwipsRect(2160, 1500, 4035, 315));
-    Label(QStringLiteral("Label4"), QStringLiteral("Fax number:"), window,
+    PageLabel(QStringLiteral("Label4"), QStringLiteral("Fax number:"), window,
         TwipsRect(240, 1920, 1860, 255));
     auto* fax = new QLineEdit(window);
     fax->setObjectName(QStringLiteral("txtRecipFax"));
@@ -81,22 +70,19 @@ void frmFaxWizardPage5b::BuildPage(QWidget* window)
     book->setToolTip(QStringLiteral("Add recipient(s) from Address book"));
     book->setGeometry(TwipsRect(6390, 1890, 450, 315));
 
-    Label(QStringLiteral("lblRecipients"), QStringLiteral("Fax recipients:"), window,
+    PageLabel(QStringLiteral("lblRecipients"), QStringLiteral("Fax recipients:"), window,
         TwipsRect(240, 2370, 5955, 255));
     QTreeWidget* list = RecipientList::Make(window, QStringLiteral("lvRecipients"));
     list->setGeometry(TwipsRect(240, 2625, 5955, 2280));
-    auto* add = new QPushButton(QStringLiteral("Add..."), window);
-    add->setObjectName(QStringLiteral("btnAdd"));
-    add->setToolTip(QStringLiteral("Add recipients to the selected profile"));
-    add->setGeometry(TwipsRect(6390, 2625, 1215, 330));
-    auto* edit = new QPushButton(QStringLiteral("Edit..."), window);
-    edit->setObjectName(QStringLiteral("btnEdit"));
-    edit->setToolTip(QStringLiteral("Modify the selected recipient's name and Fax number"));
-    edit->setGeometry(TwipsRect(6390, 2985, 1215, 330));
-    auto* remove = new QPushButton(QStringLiteral("Remove"), window);
-    remove->setObjectName(QStringLiteral("btnRemove"));
-    remove->setToolTip(QStringLiteral("Remove selected recipient from list"));
-    remove->setGeometry(TwipsRect(6390, 3345, 1215, 330));
+    auto* add = PageButton(QStringLiteral("btnAdd"), QStringLiteral("Add..."),
+        QStringLiteral("Add recipients to the selected profile"), window,
+        TwipsRect(6390, 2625, 1215, 330));
+    auto* edit = PageButton(QStringLiteral("btnEdit"), QStringLiteral("Edit..."),
+        QStringLiteral("Modify the selected recipient's name and Fax number"), window,
+        TwipsRect(6390, 2985, 1215, 330));
+    auto* remove = PageButton(QStringLiteral("btnRemove"), QStringLiteral("Remove"),
+        QStringLiteral("Remove selected recipient from list"), window,
+        TwipsRect(6390, 3345, 1215, 330));
 
     auto* preview = new QPushButton(QStringLiteral("Preview Fax..."), window);
     preview->setObjectName(QStringLiteral("btnPreview"));

@@ -5,6 +5,7 @@
 #include "foundation/mSetWindowStyle.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
+#include "wizard/PageControls.h"
 #include "wizard/common/mSendingProfile.h"
 
 #include <QButtonGroup>
@@ -18,21 +19,6 @@
 
 using platform::forms::TwipsRect;
 
-namespace {
-
-QLabel* BoldLabel(const QString& name, const QString& text, QWidget* parent, const QRect& rect)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    label->setGeometry(rect);
-    return label;
-}
-
-} // namespace
-
 frmFaxWizardPage6::frmFaxWizardPage6(QObject* parent)
     : FaxWizardPage(QStringLiteral("frmFaxWizardPage6"), WizardPage::Page6, parent)
 {
@@ -45,7 +31,7 @@ void frmFaxWizardPage6::BuildPage(QWidget* window)
     AddHeaderText(QStringLiteral("Label4"),
         QStringLiteral("Specify fax quality, and specify when you want your fax to be sent."));
 
-    BoldLabel(QStringLiteral("Label2"), QStringLiteral("Select fax quality:"), window,
+    PageBoldLabel(QStringLiteral("Label2"), QStringLiteral("Select fax quality:"), window,
         TwipsRect(240, 1050, 7300, 255));
     auto* qualityBox = new QWidget(window);
     qualityBox->setObjectName(QStringLiteral("picFaxQuality"));
@@ -57,7 +43,7 @@ void frmFaxWizardPage6::BuildPage(QWidget* window)
     low->setObjectName(QStringLiteral("optFaxQuality(2)"));
     low->setGeometry(TwipsRect(1800, 15, 1800, 285));
 
-    BoldLabel(QStringLiteral("Label3"), QStringLiteral("Schedule fax transmision:"), window,
+    PageBoldLabel(QStringLiteral("Label3"), QStringLiteral("Schedule fax transmision:"), window,
         TwipsRect(240, 1800, 7300, 255));
     auto* now = new QRadioButton(QStringLiteral("Send immediately"), window);
     now->setObjectName(QStringLiteral("optSendNow"));
@@ -78,7 +64,7 @@ void frmFaxWizardPage6::BuildPage(QWidget* window)
     clock->setDisplayFormat(QStringLiteral("hh:mm AP"));
     clock->setGeometry(TwipsRect(3180, 3090, 1600, 330));
 
-    BoldLabel(QStringLiteral("lblProfileName"), QStringLiteral("Profile name:"), window,
+    PageBoldLabel(QStringLiteral("lblProfileName"), QStringLiteral("Profile name:"), window,
         TwipsRect(240, 3720, 7300, 255));
     auto* name = new QLineEdit(window);
     name->setObjectName(QStringLiteral("txtProfileName"));

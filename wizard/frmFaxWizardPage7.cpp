@@ -8,6 +8,7 @@
 #include "platform/forms/Ui.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
+#include "wizard/PageControls.h"
 #include "wizard/RecipientList.h"
 #include "wizard/RecipientListEdits.h"
 #include "wizard_main/common/mFaxCommon.h"
@@ -68,18 +69,13 @@ void frmFaxWizardPage7::BuildPage(QWidget* window)
     label3->setGeometry(TwipsRect(240, 1020, 5880, 255));
     QTreeWidget* list = RecipientList::Make(window, QStringLiteral("lvRecipients"));
     list->setGeometry(TwipsRect(240, 1275, 5880, 1290));
-    auto* add = new QPushButton(QStringLiteral("Add..."), window);
-    add->setObjectName(QStringLiteral("btnAdd"));
-    add->setToolTip(QStringLiteral("Add a recipient"));
-    add->setGeometry(TwipsRect(6270, 1275, 1335, 330));
-    auto* edit = new QPushButton(QStringLiteral("Edit..."), window);
-    edit->setObjectName(QStringLiteral("btnEdit"));
-    edit->setToolTip(QStringLiteral("Edit recipients information"));
-    edit->setGeometry(TwipsRect(6270, 1635, 1335, 330));
-    auto* remove = new QPushButton(QStringLiteral("Remove"), window);
-    remove->setObjectName(QStringLiteral("btnRemove"));
-    remove->setToolTip(QStringLiteral("Remove selected recipient from list"));
-    remove->setGeometry(TwipsRect(6270, 1995, 1335, 330));
+    auto* add = PageButton(QStringLiteral("btnAdd"), QStringLiteral("Add..."),
+        QStringLiteral("Add a recipient"), window, TwipsRect(6270, 1275, 1335, 330));
+    auto* edit = PageButton(QStringLiteral("btnEdit"), QStringLiteral("Edit..."),
+        QStringLiteral("Edit recipients information"), window, TwipsRect(6270, 1635, 1335, 330));
+    auto* remove = PageButton(QStringLiteral("btnRemove"), QStringLiteral("Remove"),
+        QStringLiteral("Remove selected recipient from list"), window,
+        TwipsRect(6270, 1995, 1335, 330));
     auto* book = new QPushButton(window);
     book->setObjectName(QStringLiteral("btnAddAB"));
     book->setIcon(window->style()->standardIcon(QStyle::SP_FileDialogContentsView));

@@ -1,0 +1,31 @@
+#include "wizard/PageControls.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+QLabel* PageLabel(const QString& name, const QString& text, QWidget* parent, const QRect& rect)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(rect);
+    return label;
+}
+
+QLabel* PageBoldLabel(const QString& name, const QString& text, QWidget* parent, const QRect& rect)
+{
+    QLabel* label = PageLabel(name, text, parent, rect);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+QPushButton* PageButton(const QString& name, const QString& text, const QString& toolTip,
+    QWidget* parent, const QRect& rect)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setToolTip(toolTip);
+    button->setGeometry(rect);
+    return button;
+}
