@@ -3,6 +3,7 @@
 #include "outside/imaging/FaxImage.h"
 #include "outside/imaging/OrderedWork.h"
 #include "outside/imaging/PdfRaster.h"
+#include "outside/imaging/PrintFile.h"
 #include "outside/imaging/SpoolRender.h"
 #include "platform/print/PrintDocument.h"
 
@@ -36,15 +37,6 @@ enum class DocumentType { Pdf, Picture, Text, Office, Web, Unknown };
 constexpr qint64 kMaxTextBytes = 16 * 1024 * 1024;
 constexpr int kMaxPages = 2000;
 constexpr double kPdfPrintDpi = 300;
-
-// http and https addresses; a local file is never taken for one.
-bool IsWebAddress(const QString& location)
-{
-    if (!location.contains(QStringLiteral("://")))
-        return false;
-    const QString scheme = QUrl(location).scheme().toLower();
-    return scheme == u"http" || scheme == u"https";
-}
 
 DocumentType TypeOf(const QString& path)
 {
@@ -446,18 +438,12 @@ std::expected<QString, QString> ConvertToPdf(const QString& path, const QString&
 std::expected<int, QString> PrintFileToPrinter(
     const QString& location, const QString& printer, int maxPages)
 {
-    // A file address names a local file, which prints by its own type.
-    const QString path = location.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)
-        ? QUrl(location).toLocalFile()
-        : location;
+    const auto printable = PrintableLocation(location);
+    if (!printable)
+        return std::unexpected(printable.error());
+    const QString path = *printable;
     const DocumentType type = TypeOf(path);
     const QFileInfo info(path);
-    if (!IsWebAddress(path)) {
-        if (!info.isFile())
-            return std::unexpected(QStringLiteral("%1 does not exist").arg(location));
-        if (info.size() == 0)
-            return std::unexpected(QStringLiteral("%1 is empty").arg(location));
-    }
     QTemporaryDir work;
     QString source = path;
     DocumentType sourceType = type;

@@ -1,24 +1,15 @@
 #include "outside/imaging/ImagingProgram.h"
 
-#include "outside/imaging/DocumentPrint.h"
-#include "outside/imaging/FaxImage.h"
-#include "outside/imaging/Scan.h"
+#include "outside/imaging/PrintFile.h"
+#include "outside/imaging/Renderer.h"
 #include "outside/imaging/SpoolRender.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
 #include "platform/print/SpoolFolder.h"
 #include "platform/process/Process.h"
 
-#include <QApplication>
-#include <QFileInfo>
-#include <QImage>
-#include <QLabel>
-#include <QProgressBar>
-#include <QSaveFile>
-#include <QScrollArea>
+#include <QCoreApplication>
 #include <QTextStream>
-#include <QVBoxLayout>
-#include <QWidget>
 
 namespace imaging {
 namespace {
@@ -35,36 +26,6 @@ void Fail(const QString& source, const QString& text)
     QTextStream(stderr) << "console: " << text << "\n";
 }
 
-// A small window that counts the pages while the spool folder is rendered.
-class SpoolProgressWindow {
-public:
-    SpoolProgressWindow()
-    {
-        m_window.setObjectName(QStringLiteral("frmSpoolProgress"));
-        m_window.setWindowTitle(QStringLiteral("QvilOffice"));
-        auto* layout = new QVBoxLayout(&m_window);
-        m_label = new QLabel(&m_window);
-        m_bar = new QProgressBar(&m_window);
-        layout->addWidget(m_label);
-        layout->addWidget(m_bar);
-        m_window.show();
-        QCoreApplication::processEvents();
-    }
-
-    void Update(int done, int total)
-    {
-        m_bar->setRange(0, total);
-        m_bar->setValue(done);
-        m_label->setText(QStringLiteral("Fax page %1 of %2").arg(done).arg(total));
-        QCoreApplication::processEvents();
-    }
-
-private:
-    QWidget m_window;
-    QLabel* m_label = nullptr;
-    QProgressBar* m_bar = nullptr;
-};
-
 int RenderSpoolHere(const SpoolOptions& options)
 {
     const QString source = QStringLiteral("console.spool");
@@ -74,12 +35,11 @@ int RenderSpoolHere(const SpoolOptions& options)
         platform::log::Write(platform::log::Kind::Error, 0, source,
             u"the machine value \"QvilSpool\" names no folder; rendering " + folder);
     }
-    std::unique_ptr<SpoolProgressWindow> window;
-    if (!options.silent)
-        window = std::make_unique<SpoolProgressWindow>();
     SpoolProgress progress;
-    if (window)
-        progress = [&](int done, int total) { window->Update(done, total); };
+    if (!options.silent) {
+        if (const Renderer* renderer = LoadRenderer())
+            progress = renderer->showSpoolProgress();
+    }
     const auto result = RenderSpool(folder, options, progress);
     if (!result) {
         Fail(source, QStringLiteral("no fax images made: ") + result.error());
@@ -142,7 +102,7 @@ int RunSpool(const QString& commandLine)
 
 int RunPrint(const ImagingCommand& command)
 {
-    const auto printed = PrintFileToPrinter(command.path, command.printer, command.maxPages);
+    const auto printed = PrintFile(command.path, command.printer, command.maxPages);
     if (!printed) {
         Fail(QStringLiteral("console.print"), printed.error());
         return kExitFailed;
@@ -150,37 +110,14 @@ int RunPrint(const ImagingCommand& command)
     return kExitOk;
 }
 
-// A page at half size across (the fax resolution is about twice a screen's), its rows scaled
-// for the image's resolution.
-QImage ScreenImage(const FaxBitmap& bitmap)
-{
-    QImage image(bitmap.width, bitmap.height, QImage::Format_Mono);
-    image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
-    for (int y = 0; y < bitmap.height; ++y) {
-        std::copy_n(bitmap.bits.constData() + static_cast<qsizetype>(y) * bitmap.BytesPerRow(),
-            bitmap.BytesPerRow(), reinterpret_cast<char*>(image.scanLine(y)));
-    }
-    const double aspect = bitmap.yDpi > 0 ? bitmap.xDpi / bitmap.yDpi : 1.0;
-    return image.convertToFormat(QImage::Format_Grayscale8)
-        .scaled(bitmap.width / 2, static_cast<int>(bitmap.height * aspect / 2),
-            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
 // The first page as a picture a mail message can show inline.
 int RunConvert(const ImagingCommand& command)
 {
-    const QString source = QStringLiteral("console.convert");
-    const auto pages = ReadFaxTiff(command.path);
-    if (!pages) {
-        Fail(source, pages.error());
-        return kExitFailed;
-    }
-    const QFileInfo info(command.path);
-    const QString target = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".jpg");
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)
-        || !ScreenImage(pages->front().bitmap).save(&file, "JPEG", 80) || !file.commit()) {
-        Fail(source, QStringLiteral("cannot write ") + target);
+    const Renderer* renderer = LoadRenderer();
+    const auto converted = renderer ? renderer->convertToPicture(command.path)
+                                    : std::unexpected(RendererMissingText());
+    if (!converted) {
+        Fail(QStringLiteral("console.convert"), converted.error());
         return kExitFailed;
     }
     return kExitOk;
@@ -189,40 +126,30 @@ int RunConvert(const ImagingCommand& command)
 // Shows every page of a fax image, one under the other.
 int RunShow(const ImagingCommand& command)
 {
-    const auto pages = ReadFaxTiff(command.path);
-    if (!pages) {
-        Fail(QStringLiteral("console.show"), pages.error());
+    const Renderer* renderer = LoadRenderer();
+    const auto shown
+        = renderer ? renderer->showFaxImage(command.path) : std::unexpected(RendererMissingText());
+    if (!shown) {
+        Fail(QStringLiteral("console.show"), shown.error());
         return kExitFailed;
     }
-    QScrollArea window;
-    window.setObjectName(QStringLiteral("frmFaxView"));
-    window.setWindowTitle(QFileInfo(command.path).fileName() + QStringLiteral(" - QvilOffice"));
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    for (const FaxTiffPage& page : *pages) {
-        auto* label = new QLabel;
-        label->setPixmap(QPixmap::fromImage(ScreenImage(page.bitmap)));
-        layout->addWidget(label);
-    }
-    window.setWidget(content);
-    window.resize(kFaxWidth / 2 + 40, 900);
-    window.show();
-    return QApplication::exec();
+    return *shown;
 }
 
 // One page from the scanner into the first free scan file name, where the starter looks for it.
 int RunScan()
 {
     const QString source = QStringLiteral("console.scan");
-    const QString target = FirstFreeScanFile(ScanFolder());
+    const Renderer* renderer = LoadRenderer();
     // A real scanner may take its time warming up; ten minutes bound a hung one.
-    const auto scanned = ScanPage(target, 10 * 60 * 1000);
+    const auto scanned = renderer ? renderer->scanToScanFolder(10 * 60 * 1000)
+                                  : std::unexpected(RendererMissingText());
     if (!scanned) {
         Fail(source, scanned.error());
         return kExitFailed;
     }
     platform::log::Write(
-        platform::log::Kind::Info, 0, source, QStringLiteral("scanned into ") + target);
+        platform::log::Kind::Info, 0, source, QStringLiteral("scanned into ") + *scanned);
     return kExitOk;
 }
 

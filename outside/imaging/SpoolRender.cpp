@@ -1,14 +1,11 @@
 #include "outside/imaging/SpoolRender.h"
 
-#include "outside/imaging/FaxImage.h"
-#include "outside/imaging/OrderedWork.h"
-#include "outside/imaging/PdfRaster.h"
+#include "outside/imaging/Renderer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <algorithm>
-#include <memory>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -19,55 +16,6 @@ namespace {
 QString PageFileName(int number)
 {
     return QStringLiteral("%1.emf").arg(number, 8, 10, QChar(u'0'));
-}
-
-// A page as the writer needs it: its size and resolution, and its coded image data.
-struct CodedPage {
-    FaxBitmap page; ///< without bits
-    QByteArray strip;
-};
-
-struct PageJob {
-    int file = 0; ///< index into the opened page files
-    int page = 0; ///< page within that file
-};
-
-// What one worker renders with: poppler documents are not shared between threads, so the
-// first worker draws with the documents the caller opened (the caller only writes meanwhile)
-// and each other worker parses its own copy of the bytes of the file it is on.
-struct WorkerDocument {
-    int file = -1;
-    std::unique_ptr<PdfPages> copy;
-    const PdfPages* document = nullptr;
-};
-
-std::expected<CodedPage, QString> RenderJob(const std::vector<std::unique_ptr<PdfPages>>& files,
-    const PageJob& job, size_t index, int worker, WorkerDocument& state, FaxQuality quality)
-{
-    if (job.file != state.file) {
-        state.copy.reset();
-        state.document = nullptr;
-        const PdfPages& source = *files[static_cast<size_t>(job.file)];
-        if (worker == 0) {
-            state.document = &source;
-        } else if (auto loaded = PdfPages::Load(source.Bytes(), QString())) {
-            state.copy = std::move(*loaded);
-            state.document = state.copy.get();
-        }
-        state.file = job.file;
-    }
-    if (!state.document)
-        return std::unexpected(QStringLiteral("page %1 cannot be parsed again").arg(index + 1));
-    auto rendered = state.document->RenderPage(job.page, quality);
-    if (!rendered)
-        return std::unexpected(rendered.error());
-    // Coding is as costly as drawing for dithered pages: it runs here, on the worker, so the
-    // writer only copies coded strips.
-    auto strip = EncodeFaxPage(*rendered);
-    if (!strip)
-        return std::unexpected(strip.error());
-    rendered->bits.clear();
-    return CodedPage { std::move(*rendered), std::move(*strip) };
 }
 
 // Threads ready to run on the whole machine now ("procs_running" counts the reader itself).
@@ -159,85 +107,10 @@ std::expected<SpoolResult, QString> RenderSpool(
     if (cover.isEmpty() && documentFiles.isEmpty())
         return std::unexpected(QStringLiteral("no page files in %1").arg(folder));
 
-    std::vector<std::unique_ptr<PdfPages>> files;
-    std::vector<PageJob> jobs;
-    SpoolResult result;
-    QStringList names = documentFiles;
-    if (!cover.isEmpty())
-        names.prepend(cover);
-    for (const QString& name : names) {
-        auto opened = PdfPages::Open(dir.filePath(name));
-        if (!opened)
-            return std::unexpected(opened.error());
-        const int file = static_cast<int>(files.size());
-        for (int page = 0; page < (*opened)->PageCount(); ++page)
-            jobs.push_back({ file, page });
-        if (name == cover)
-            result.coverPages = (*opened)->PageCount();
-        else
-            result.documentPages += (*opened)->PageCount();
-        files.push_back(std::move(*opened));
-    }
-
-    QString error;
-    FaxTiffWriter preview;
-    FaxTiffWriter body;
-    FaxTiffWriter coverImage;
-    const int total = static_cast<int>(jobs.size());
-    if (!preview.Open(dir.filePath(kPreviewTiff), total, &error)
-        || (result.documentPages > 0
-            && !body.Open(dir.filePath(kBodyTiff), result.documentPages, &error))
-        || (result.coverPages > 0
-            && !coverImage.Open(dir.filePath(kCoverTiff), result.coverPages, &error)))
-        return std::unexpected(error);
-
-    const int threads = PageWorkers(total, CurrentCpuState());
-    {
-        const FaxQuality quality = options.draft ? FaxQuality::Draft : FaxQuality::Fine;
-        std::vector<WorkerDocument> documents(static_cast<size_t>(threads));
-        OrderedWork<std::expected<CodedPage, QString>> queue(
-            jobs.size(), threads, [&](int worker, size_t i) {
-                return RenderJob(
-                    files, jobs[i], i, worker, documents[static_cast<size_t>(worker)], quality);
-            });
-        for (int i = 0; i < total; ++i) {
-            auto page = queue.Take(static_cast<size_t>(i));
-            if (!page)
-                return std::unexpected(page.error());
-            FaxTiffWriter& part = i < result.coverPages ? coverImage : body;
-            if (!part.AddEncodedPage(page->page, page->strip, &error)
-                || !preview.AddEncodedPage(page->page, page->strip, &error))
-                return std::unexpected(error);
-            if (progress)
-                progress(i + 1, total);
-        }
-    }
-
-    // Put the images in place only when all of them were made; a failure takes back those
-    // already in place, so the folder never holds a mixed set.
-    struct Output {
-        FaxTiffWriter* writer;
-        QString name;
-        bool wanted;
-    };
-    const Output outputs[] = { { &coverImage, kCoverTiff, result.coverPages > 0 },
-        { &body, kBodyTiff, result.documentPages > 0 }, { &preview, kPreviewTiff, true } };
-    for (const Output& output : outputs) {
-        if (!output.wanted)
-            continue;
-        if (!output.writer->Commit(&error)) {
-            for (const QString& placed : std::as_const(result.images))
-                QFile::remove(placed);
-            return std::unexpected(error);
-        }
-        result.images << dir.filePath(output.name);
-    }
-
-    if (!options.keep) {
-        for (const QString& name : std::as_const(names))
-            QFile::remove(dir.filePath(name));
-    }
-    return result;
+    const Renderer* renderer = LoadRenderer();
+    if (!renderer)
+        return std::unexpected(RendererMissingText());
+    return renderer->renderSpoolPages({ folder, cover, documentFiles }, options, progress);
 }
 
 } // namespace imaging

@@ -8,9 +8,9 @@
 #include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 namespace telvox {
@@ -124,9 +124,9 @@ int ConvertPrintJobs(const QString& printerName)
 
 int RunPrintProcessor(int argc, char** argv)
 {
-    // Rendering needs Qt's fonts and images, never a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Pages are drawn by the renderer module, loaded when a job is there; a run without a job
+    // starts and ends without Qt's GUI.
+    QCoreApplication app(argc, argv);
     return ConvertPrintJobs() < 0 ? 1 : 0;
 }
 

@@ -2,26 +2,39 @@
 // printer. "QvilPrintTo <file> <printer>"; exit code 0 when every page was spooled.
 #include "foundation/HiveReport.h"
 #include "foundation/mLogger.h"
-#include "outside/imaging/DocumentPrint.h"
+#include "outside/imaging/PrintFile.h"
+#include "outside/imaging/Renderer.h"
 #include "platform/core/WorldRoot.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
+#include <memory>
 
 int main(int argc, char** argv)
 {
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QApplication app(argc, argv);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const bool usage = args.size() == 2 && !args[0].isEmpty() && !args[1].isEmpty();
+    // A document that cannot be printed fails before the renderer and Qt's GUI are loaded;
+    // drawing text needs Qt's fonts, so a printing run has a QApplication.
+    const auto printable = usage ? imaging::PrintableLocation(args[0]) : QString();
+    std::unique_ptr<QCoreApplication> app;
+    if (usage && printable)
+        app = imaging::MakeGuiApplication(argc, argv);
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
     hivereport::Install();
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty()) {
+    if (!usage) {
         QTextStream(stderr) << "usage: QvilPrintTo <file> <printer>\n";
         mLogger::LogError(0, QStringLiteral("bad command line: ") + args.join(u' '),
             QStringLiteral("QvilPrintTo"));
         return 2;
     }
-    const auto printed = imaging::PrintFileToPrinter(args[0], args[1]);
+    const auto printed = printable ? imaging::PrintFile(args[0], args[1])
+                                   : std::expected<int, QString>(std::unexpect, printable.error());
     if (!printed) {
         QTextStream(stderr) << "QvilPrintTo: " << printed.error() << "\n";
         mLogger::LogError(0, printed.error(), QStringLiteral("QvilPrintTo"));

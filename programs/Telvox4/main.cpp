@@ -2,8 +2,10 @@
 // "/printjobs" it is the print processor of the engine's fax printer instead.
 #include "outside/telvox/EngineServer.h"
 #include "outside/telvox/PrintProcessor.h"
+#include "platform/core/Module.h"
 #include "platform/core/WorldRoot.h"
 
+#include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv)
@@ -12,5 +14,11 @@ int main(int argc, char** argv)
         return 1;
     if (argc > 1 && std::strcmp(argv[1], telvox::kPrintProcessorArgument) == 0)
         return telvox::RunPrintProcessor(argc, argv);
-    return telvox::RunEngineServer(argc, argv);
+    const auto* server = static_cast<const telvox::EngineServerModule*>(
+        platform::ModuleEntry(telvox::kEngineServerModule, telvox::kEngineServerEntry));
+    if (!server) {
+        std::fputs("Telvox4: the engine server module cannot be loaded\n", stderr);
+        return 1;
+    }
+    return server->runEngineServer(argc, argv);
 }

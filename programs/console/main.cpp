@@ -2,9 +2,11 @@
 // fax images.
 #include "foundation/HiveReport.h"
 #include "outside/imaging/ImagingProgram.h"
+#include "outside/imaging/Renderer.h"
 #include "platform/core/WorldRoot.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -14,10 +16,12 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (!imaging::NeedsWindows(arguments)) {
-        QCoreApplication app(argc, argv);
-        return imaging::RunImaging();
-    }
-    QApplication app(argc, argv);
+    // Windows come with the renderer; a run that shows none loads it only to draw pages.
+    std::unique_ptr<QCoreApplication> app;
+    if (imaging::NeedsWindows(arguments))
+        app = imaging::MakeGuiApplication(argc, argv);
+    // Without the renderer the run goes on, and each step that needs it fails with the reason.
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
     return imaging::RunImaging();
 }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <expected>
+
+/// What the print helpers decide before anything is drawn: a document that is missing or
+/// empty fails here, without loading the renderer.
+namespace imaging {
+
+/// http and https addresses; a local file is never taken for one.
+bool IsWebAddress(const QString& location);
+
+/// The path a location names ("file:" addresses become local paths; web addresses stay as
+/// they are); an error text for a local file that does not exist or is empty.
+std::expected<QString, QString> PrintableLocation(const QString& location);
+
+/// PrintFileToPrinter (DocumentPrint.h) through the renderer, which is loaded only for a
+/// document that can be printed; an error text too when the renderer cannot be loaded. Text
+/// and web pages need the process's QApplication (MakeGuiApplication).
+std::expected<int, QString> PrintFile(
+    const QString& location, const QString& printer, int maxPages = 0);
+
+} // namespace imaging
