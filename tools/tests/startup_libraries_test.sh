@@ -1,37 +1,62 @@
 #!/usr/bin/env bash
-# Programs without windows must not load Qt's GUI libraries or libcups at start: checks the
-# shared libraries that the spool copier and the platform's core record (readelf), and what the
-# spool copier really loads when it runs (the loader's own list).
+# Programs and runs without windows must not load Qt's GUI libraries, poppler or libcups at
+# start: checks the shared libraries that the console programs and the platform's core record
+# (readelf), and what each console program really loads on a run that draws nothing (the
+# loader's own list). Their drawing halves are modules loaded on first use.
 #   tools/tests/startup_libraries_test.sh <install folder>
 set -uo pipefail
 install=$1
 failed=0
-forbidden='libQt6Gui|libQt6Widgets|libQt6Network|libQt6DBus|libQvilPlatform\.so|libcups|libpoppler'
+gui='libQt6Gui|libQt6Widgets|libQt6DBus|libQvilPlatform\.so|libcups|libpoppler'
+# The engine's print processor talks to the engine server over a local socket (Qt Network).
+forbidden="$gui|libQt6Network"
 
 check_needed() {
-    local file=$1 needed
+    local file=$1 pattern=$2 needed
     needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     if [[ -z $needed ]]; then
         echo "FAIL: $file records no shared library (not built?)"
         failed=1
-    elif grep -E "$forbidden" <<<"$needed"; then
+    elif grep -E "$pattern" <<<"$needed"; then
         echo "FAIL: $file records the libraries above"
         failed=1
     fi
 }
 
-check_needed "$install/lib/libQvilPlatformCore.so"
-check_needed "$install/Jobmirror"
+check_loaded() {
+    local label=$1 pattern=$2 loaded
+    shift 2
+    loaded=$(LD_DEBUG=libs "$@" 2>&1 </dev/null | sed -n 's/.*calling init: \(.*\)/\1/p')
+    if [[ -z $loaded ]]; then
+        echo "FAIL: the libraries the $label loaded could not be listed"
+        failed=1
+    elif grep -E "$pattern" <<<"$loaded"; then
+        echo "FAIL: the $label loaded the libraries above"
+        failed=1
+    fi
+}
+
+check_needed "$install/lib/libQvilPlatformCore.so" "$forbidden"
+check_needed "$install/Jobmirror" "$forbidden"
+check_needed "$install/console" "$forbidden"
+check_needed "$install/QvilPrintTo" "$forbidden"
+check_needed "$install/Telvox4" "$gui"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-loaded=$(QVIL_ROOT=$root QT_QPA_PLATFORM=offscreen LD_DEBUG=libs "$install/Jobmirror" 2>&1 \
-    | sed -n 's/.*calling init: \(.*\)/\1/p')
-if [[ -z $loaded ]]; then
-    echo "FAIL: the spool copier's loaded libraries could not be listed"
-    failed=1
-elif grep -E "$forbidden" <<<"$loaded"; then
-    echo "FAIL: the spool copier loaded the libraries above"
+export QVIL_ROOT=$root QT_QPA_PLATFORM=offscreen
+"$install/QvilSetup" >/dev/null 2>&1 || { echo "FAIL: the set-up failed"; failed=1; }
+check_loaded "spool copier" "$forbidden" "$install/Jobmirror"
+check_loaded "imaging program without a page" "$forbidden" "$install/console" "spool;keep;silent;"
+check_loaded "print helper with a missing document" "$forbidden" \
+    "$install/QvilPrintTo" "$root/missing.pdf" QvilOutlook
+check_loaded "engine's print processor without a job" "$gui" \
+    "$install/Telvox4" /printjobs QvilOutlook
+
+# The check itself: a run that draws loads the renderer and its libraries.
+shown=$(LD_DEBUG=libs "$install/console" "$root/missing.tif" 2>&1 </dev/null)
+if ! grep -q 'calling init: .*QvilRender\.so' <<<"$shown"; then
+    echo "FAIL: a run that shows a window did not load the renderer"
     failed=1
 fi
 exit $failed

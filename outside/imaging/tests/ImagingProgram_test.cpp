@@ -1,8 +1,10 @@
 #include "outside/imaging/ImagingProgram.h"
 
 #include "outside/imaging/FaxImage.h"
+#include "outside/imaging/Renderer.h"
 #include "outside/imaging/SpoolRender.h"
 #include "outside/imaging/tests/SpoolPages.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -154,6 +156,34 @@ TEST_F(ImagingProgramTest, PlainSpoolIsDoneWhenItsProcessEndsAndLogsAFailure)
     const QByteArray errors = qvil::test::ReadFile(
         RootPath(QStringLiteral("appdata/Korvane/QvilOffice/Logs/Errors.log")));
     EXPECT_TRUE(errors.contains("no fax images made")) << errors.toStdString();
+}
+
+TEST_F(ImagingProgramTest, WithoutTheRendererASpoolRunFailsAndKeepsItsPages)
+{
+    // The program finds the renderer beside the platform library it loaded: offer it one from
+    // a folder that holds the platform libraries and nothing else.
+    const QString lib = RootPath(QStringLiteral("fake-lib"));
+    ASSERT_TRUE(QDir().mkpath(lib));
+    const QDir real(platform::InstallDir() + QStringLiteral("/lib"));
+    for (const QString& name : real.entryList({ QStringLiteral("libQvilPlatform*.so") }))
+        ASSERT_TRUE(QFile::link(real.filePath(name), lib + u'/' + name));
+    ASSERT_TRUE(real.exists(kRendererModule));
+    test::WritePdf(m_spool + QStringLiteral("00000001.emf"), 1);
+
+    const QByteArray before = qgetenv("LD_LIBRARY_PATH");
+    qputenv("LD_LIBRARY_PATH", QFile::encodeName(lib));
+    RunConsole(QStringLiteral("spool;keep;silent;"));
+    if (before.isEmpty())
+        qunsetenv("LD_LIBRARY_PATH");
+    else
+        qputenv("LD_LIBRARY_PATH", before);
+
+    EXPECT_FALSE(QFile::exists(m_spool + kPreviewTiff));
+    EXPECT_TRUE(QFile::exists(m_spool + QStringLiteral("00000001.emf")));
+    const QByteArray errors = qvil::test::ReadFile(
+        RootPath(QStringLiteral("appdata/Korvane/QvilOffice/Logs/Errors.log")));
+    EXPECT_TRUE(errors.contains("platform::ModuleEntry")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("no fax images made: the renderer")) << errors.toStdString();
 }
 
 } // namespace
