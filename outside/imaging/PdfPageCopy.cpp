@@ -1,0 +1,499 @@
+#include "outside/imaging/PdfPageCopy.h"
+
+#include "platform/print/SpoolFile.h"
+
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <QRect>
+#include <Stream.h>
+#include <XRef.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace imaging {
+namespace {
+
+// A copy never grows past what one spool record may hold; the page is drawn instead.
+constexpr qint64 kMaxCopyBytes = platform::print::spoolfile::kMaxRecordSize;
+// Nesting deeper than any real document has is a hostile one.
+constexpr int kMaxDepth = 100;
+
+// Annotation flags that decide whether a printed page shows an annotation.
+constexpr int kAnnotHidden = 2;
+constexpr int kAnnotPrint = 4;
+
+void InitPoppler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!globalParams)
+            globalParams = std::make_unique<GlobalParams>();
+        setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+    });
+}
+
+// Numbers as PDF writes them: never in exponent form, which a reader would not take.
+std::expected<QByteArray, QString> Real(double value)
+{
+    if (!std::isfinite(value) || std::abs(value) > 1e9)
+        return std::unexpected(QStringLiteral("a number is out of range"));
+    QByteArray text = QByteArray::number(value, 'f', 6);
+    while (text.endsWith('0'))
+        text.chop(1);
+    if (text.endsWith('.'))
+        text.chop(1);
+    if (text == "-0")
+        text = "0";
+    return text;
+}
+
+QByteArray Name(const char* name)
+{
+    QByteArray out = "/";
+    for (const char* p = name; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        const bool plain = c > 0x20 && c < 0x7F && !std::strchr("()<>[]{}/%#", c);
+        if (plain)
+            out += static_cast<char>(c);
+        else
+            out += '#' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
+    }
+    return out;
+}
+
+// Strings are written in hex: no escaping to get wrong, and a decrypted string's bytes are
+// carried as they are.
+QByteArray HexString(const GooString* text)
+{
+    return '<' + QByteArray(text->c_str(), text->getLength()).toHex() + '>';
+}
+
+// Reads a stream to its end, refusing one that would not fit a spool record.
+std::expected<QByteArray, QString> ReadAll(Stream* stream)
+{
+    QByteArray data;
+    stream->reset();
+    unsigned char buffer[16384];
+    for (;;) {
+        const int got = stream->doGetChars(sizeof buffer, buffer);
+        if (got <= 0)
+            break;
+        data.append(reinterpret_cast<const char*>(buffer), got);
+        if (data.size() > kMaxCopyBytes) {
+            stream->close();
+            return std::unexpected(QStringLiteral("a stream is too large"));
+        }
+    }
+    stream->close();
+    return data;
+}
+
+// Writes the objects of one new document: the few it makes itself and every object of the
+// source that they reach, renumbered from 1 in the order they are met.
+class Writer {
+public:
+    explicit Writer(XRef* xref)
+        : m_xref(xref)
+    {
+        m_out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    }
+
+    int Reserve()
+    {
+        m_offsets.push_back(-1);
+        return static_cast<int>(m_offsets.size());
+    }
+
+    /// A source object's direct value; references are renumbered and their objects queued.
+    std::expected<void, QString> Value(const Object& object, QByteArray& out, int depth = 0)
+    {
+        if (depth > kMaxDepth)
+            return std::unexpected(QStringLiteral("objects are nested too deeply"));
+        switch (object.getType()) {
+        case objBool:
+            out += object.getBool() ? "true" : "false";
+            return {};
+        case objInt:
+            out += QByteArray::number(object.getInt());
+            return {};
+        case objInt64:
+            out += QByteArray::number(static_cast<qint64>(object.getInt64()));
+            return {};
+        case objReal: {
+            const auto real = Real(object.getReal());
+            if (!real)
+                return std::unexpected(real.error());
+            out += *real;
+            return {};
+        }
+        case objString:
+            out += HexString(object.getString());
+            return {};
+        case objHexString:
+            out += HexString(object.getHexString());
+            return {};
+        case objName:
+            out += Name(object.getName());
+            return {};
+        case objNull:
+            out += "null";
+            return {};
+        case objArray: {
+            const Array* array = object.getArray();
+            out += '[';
+            for (int i = 0; i < array->getLength(); ++i) {
+                if (i > 0)
+                    out += ' ';
+                if (auto written = Value(array->getNF(i), out, depth + 1); !written)
+                    return written;
+            }
+            out += ']';
+            return {};
+        }
+        case objDict:
+            return DictValue(*object.getDict(), out, depth, {});
+        case objRef: {
+            const auto number = NumberFor(object.getRef());
+            if (!number)
+                return std::unexpected(number.error());
+            out += QByteArray::number(*number) + " 0 R";
+            return {};
+        }
+        default:
+            // A stream is only ever an indirect object; anything else is a parse error.
+            return std::unexpected(QStringLiteral("an object is damaged"));
+        }
+    }
+
+    std::expected<void, QString> DictValue(
+        const Dict& dict, QByteArray& out, int depth, const std::vector<const char*>& skip)
+    {
+        out += "<<";
+        for (int i = 0; i < dict.getLength(); ++i) {
+            const char* key = dict.getKey(i);
+            if (std::any_of(skip.begin(), skip.end(),
+                    [key](const char* skipped) { return std::strcmp(key, skipped) == 0; }))
+                continue;
+            out += Name(key) + ' ';
+            if (auto written = Value(dict.getValNF(i), out, depth + 1); !written)
+                return written;
+            out += ' ';
+        }
+        out += ">>";
+        return {};
+    }
+
+    void Plain(int number, const QByteArray& body)
+    {
+        m_offsets[static_cast<size_t>(number - 1)] = m_out.size();
+        m_out += QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+
+    /// dictionary is written as it is, "/Length" added.
+    void StreamObject(int number, const QByteArray& dictionary, const QByteArray& data)
+    {
+        m_offsets[static_cast<size_t>(number - 1)] = m_out.size();
+        m_out += QByteArray::number(number) + " 0 obj\n" + dictionary.chopped(2) + "/Length "
+            + QByteArray::number(data.size()) + ">>\nstream\n" + data + "\nendstream\nendobj\n";
+    }
+
+    /// Writes every queued source object and what it reaches in turn.
+    std::expected<void, QString> Drain()
+    {
+        while (!m_queue.empty()) {
+            const auto [ref, number] = m_queue.front();
+            m_queue.pop_front();
+            ::Object object = m_xref->fetch(ref);
+            QByteArray body;
+            if (object.isStream()) {
+                Stream* stream = object.getStream();
+                // Raw data with its own filters; from an encrypted document the raw data
+                // comes decrypted.
+                auto data = ReadAll(stream->getUndecodedStream());
+                if (!data)
+                    return std::unexpected(data.error());
+                if (auto written = DictValue(*stream->getDict(), body, 0, { "Length" }); !written)
+                    return written;
+                StreamObject(number, body, *data);
+            } else {
+                // Pages and the catalog are reached only through back references (an
+                // image's or an annotation's page); copying them would copy the whole document.
+                if (object.isDict()) {
+                    const ::Object type = object.dictLookup("Type");
+                    if (type.isName("Page") || type.isName("Pages") || type.isName("Catalog")) {
+                        Plain(number, "null");
+                        continue;
+                    }
+                }
+                // A reference to an object that is not there is null.
+                if (object.isError())
+                    body = "null";
+                else if (auto written = Value(object, body); !written)
+                    return written;
+                Plain(number, body);
+            }
+            if (m_out.size() > kMaxCopyBytes)
+                return std::unexpected(QStringLiteral("the page is too large to copy"));
+        }
+        return {};
+    }
+
+    QByteArray Finish(int root)
+    {
+        const qint64 xref = m_out.size();
+        m_out += "xref\n0 " + QByteArray::number(m_offsets.size() + 1) + "\n0000000000 65535 f \n";
+        for (const qint64 offset : m_offsets)
+            m_out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+        m_out += "trailer\n<< /Size " + QByteArray::number(m_offsets.size() + 1) + " /Root "
+            + QByteArray::number(root) + " 0 R >>\nstartxref\n" + QByteArray::number(xref)
+            + "\n%%EOF\n";
+        return m_out;
+    }
+
+private:
+    std::expected<int, QString> NumberFor(Ref ref)
+    {
+        if (const auto it = m_numbers.find(ref); it != m_numbers.end())
+            return it->second;
+        if (ref.num <= 0 || ref.num >= m_xref->getNumObjects())
+            return std::unexpected(QStringLiteral("a reference to an object that is not there"));
+        const int number = Reserve();
+        m_numbers.emplace(ref, number);
+        m_queue.emplace_back(ref, number);
+        return number;
+    }
+
+    XRef* m_xref;
+    QByteArray m_out;
+    std::vector<qint64> m_offsets;
+    std::map<Ref, int> m_numbers;
+    std::deque<std::pair<Ref, int>> m_queue;
+};
+
+// Whether the reader draws annotations on the printed page: those are not part of the page's
+// content, so a page with them is drawn rather than copied.
+bool ShowsAnnotations(Page& page, XRef* xref)
+{
+    const ::Object annots = page.getAnnotsObject(xref);
+    if (!annots.isArray())
+        return false;
+    for (int i = 0; i < annots.arrayGetLength(); ++i) {
+        const ::Object annot = annots.arrayGet(i);
+        if (!annot.isDict())
+            continue;
+        const ::Object subtype = annot.dictLookup("Subtype");
+        if (subtype.isName("Link") || subtype.isName("Popup"))
+            continue;
+        const ::Object flags = annot.dictLookup("F");
+        const int f = flags.isInt() ? flags.getInt() : 0;
+        if ((f & kAnnotHidden) == 0 && (f & kAnnotPrint) != 0)
+            return true;
+    }
+    return false;
+}
+
+// The matrix that puts the crop box, turned clockwise by rotate degrees, at scale with its
+// lower left corner at (x, y).
+std::array<double, 6> Placement(
+    const PDFRectangle& crop, int rotate, double scale, double x, double y)
+{
+    const double s = scale;
+    switch (rotate) {
+    case 90:
+        return { 0, -s, s, 0, x - s * crop.y1, y + s * crop.x2 };
+    case 180:
+        return { -s, 0, 0, -s, x + s * crop.x2, y + s * crop.y2 };
+    case 270:
+        return { 0, s, -s, 0, x + s * crop.y2, y - s * crop.x1 };
+    default:
+        return { s, 0, 0, s, x - s * crop.x1, y - s * crop.y1 };
+    }
+}
+
+} // namespace
+
+struct PdfPageCopy::Impl {
+    QByteArray bytes;
+    std::unique_ptr<PDFDoc> document;
+    QString name;
+};
+
+PdfPageCopy::PdfPageCopy(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+PdfPageCopy::~PdfPageCopy() = default;
+
+std::expected<std::unique_ptr<PdfPageCopy>, QString> PdfPageCopy::Load(
+    const QByteArray& bytes, const QString& name)
+{
+    InitPoppler();
+    if (bytes.isEmpty())
+        return std::unexpected(QStringLiteral("%1 is empty").arg(name));
+    auto impl = std::make_unique<Impl>();
+    impl->bytes = bytes;
+    impl->name = name;
+    // The stream points into the bytes that impl holds for the document's life.
+    impl->document = std::make_unique<PDFDoc>(
+        new MemStream(impl->bytes.constData(), 0, impl->bytes.size(), ::Object(objNull)));
+    if (!impl->document->isOk()) {
+        if (impl->document->getErrorCode() == errEncrypted)
+            return std::unexpected(QStringLiteral("%1 is encrypted with a password").arg(name));
+        return std::unexpected(QStringLiteral("%1 is not a readable PDF document").arg(name));
+    }
+    if (impl->document->getNumPages() <= 0)
+        return std::unexpected(QStringLiteral("%1 has no pages").arg(name));
+    return std::unique_ptr<PdfPageCopy>(new PdfPageCopy(std::move(impl)));
+}
+
+int PdfPageCopy::PageCount() const
+{
+    return m_impl->document->getNumPages();
+}
+
+std::expected<QByteArray, QString> PdfPageCopy::CopyPage(int index, const QPageLayout& layout) const
+{
+    const QString where = QStringLiteral("%1: page %2").arg(m_impl->name).arg(index + 1);
+    const auto failed = [&](const QString& why) {
+        return std::unexpected(QStringLiteral("%1 cannot be copied: %2").arg(where, why));
+    };
+    if (index < 0 || index >= m_impl->document->getNumPages())
+        return std::unexpected(
+            QStringLiteral("%1 has no page %2").arg(m_impl->name).arg(index + 1));
+    Page* page = m_impl->document->getPage(index + 1);
+    if (!page)
+        return failed(QStringLiteral("it cannot be read"));
+    XRef* xref = m_impl->document->getXRef();
+    if (ShowsAnnotations(*page, xref))
+        return failed(QStringLiteral("it shows annotations"));
+
+    const PDFRectangle& crop = *page->getCropBox();
+    const int rotate = page->getRotate();
+    double width = crop.x2 - crop.x1;
+    double height = crop.y2 - crop.y1;
+    if (rotate % 180 != 0)
+        std::swap(width, height);
+    if (width < 1 || height < 1)
+        return failed(QStringLiteral("it has no size"));
+    // As a picture of the page is printed: physical size, shrunk to fit, centred across, top.
+    const QRect paper = layout.fullRectPoints();
+    const QRectF area = layout.paintRect(QPageLayout::Point);
+    const double scale = std::min({ 1.0, area.width() / width, area.height() / height });
+    const double left = area.left() + (area.width() - width * scale) / 2;
+    const double bottom = paper.height() - area.top() - height * scale;
+    const auto matrix = Placement(crop, rotate, scale, left, bottom);
+
+    Writer writer(xref);
+    const int catalog = writer.Reserve();
+    const int tree = writer.Reserve();
+    const int pageObject = writer.Reserve();
+    const int pageContent = writer.Reserve();
+    const int form = writer.Reserve();
+
+    // The page's content: one stream is copied with its filters, several are joined.
+    QByteArray content;
+    QByteArray filters;
+    const ::Object contents = page->getContents();
+    if (contents.isStream()) {
+        Stream* stream = contents.getStream();
+        auto raw = ReadAll(stream->getUndecodedStream());
+        if (!raw)
+            return failed(raw.error());
+        content = std::move(*raw);
+        for (const char* key : { "Filter", "DecodeParms" }) {
+            const ::Object& value = stream->getDict()->lookupNF(key);
+            if (value.isNull())
+                continue;
+            filters += Name(key) + ' ';
+            if (auto written = writer.Value(value, filters); !written)
+                return failed(written.error());
+            filters += ' ';
+        }
+    } else if (contents.isArray()) {
+        for (int i = 0; i < contents.arrayGetLength(); ++i) {
+            const ::Object part = contents.arrayGet(i);
+            if (!part.isStream())
+                return failed(QStringLiteral("its content is damaged"));
+            auto decoded = ReadAll(part.getStream());
+            if (!decoded)
+                return failed(decoded.error());
+            content += *decoded + '\n';
+            if (content.size() > kMaxCopyBytes)
+                return failed(QStringLiteral("its content is too large"));
+        }
+        // zlib's own format after qCompress's length prefix is what FlateDecode reads.
+        content = qCompress(content).mid(4);
+        filters = "/Filter /FlateDecode ";
+    } else if (!contents.isNull()) {
+        return failed(QStringLiteral("its content is damaged"));
+    }
+
+    QByteArray formDictionary = "<</Type /XObject /Subtype /Form /BBox [";
+    for (const double edge : { crop.x1, crop.y1, crop.x2, crop.y2 }) {
+        const auto number = Real(edge);
+        if (!number)
+            return failed(number.error());
+        formDictionary += *number + ' ';
+    }
+    formDictionary += "] /Resources ";
+    if (const ::Object* resources = page->getResourceDictObject(); resources->isDict()) {
+        if (auto written = writer.Value(*resources, formDictionary); !written)
+            return failed(written.error());
+    } else {
+        formDictionary += "<<>>";
+    }
+    if (Dict* group = page->getGroup()) {
+        formDictionary += " /Group ";
+        if (auto written = writer.DictValue(*group, formDictionary, 0, {}); !written)
+            return failed(written.error());
+    }
+    formDictionary += ' ' + filters + ">>";
+    writer.StreamObject(form, formDictionary, content);
+
+    QByteArray draw = "q ";
+    for (const double value : matrix) {
+        const auto number = Real(value);
+        if (!number)
+            return failed(number.error());
+        draw += *number + ' ';
+    }
+    draw += "cm /Page Do Q";
+    writer.StreamObject(pageContent, "<<>>", draw);
+
+    // Optional content keeps the visibility the document gives it.
+    QByteArray catalogBody = "<</Type /Catalog /Pages " + QByteArray::number(tree) + " 0 R";
+    const ::Object sourceCatalog = xref->getCatalog();
+    if (sourceCatalog.isDict()) {
+        const ::Object& layers = sourceCatalog.dictLookupNF("OCProperties");
+        if (!layers.isNull()) {
+            catalogBody += " /OCProperties ";
+            if (auto written = writer.Value(layers, catalogBody); !written)
+                return failed(written.error());
+        }
+    }
+    catalogBody += ">>";
+    writer.Plain(catalog, catalogBody);
+    writer.Plain(
+        tree, "<</Type /Pages /Kids [" + QByteArray::number(pageObject) + " 0 R] /Count 1>>");
+    writer.Plain(pageObject,
+        "<</Type /Page /Parent " + QByteArray::number(tree) + " 0 R /MediaBox [0 0 "
+            + QByteArray::number(paper.width()) + ' ' + QByteArray::number(paper.height())
+            + "] /Resources <</XObject <</Page " + QByteArray::number(form) + " 0 R>>>> /Contents "
+            + QByteArray::number(pageContent) + " 0 R>>");
+    if (auto drained = writer.Drain(); !drained)
+        return failed(drained.error());
+    QByteArray out = writer.Finish(catalog);
+    if (out.size() > kMaxCopyBytes)
+        return failed(QStringLiteral("the page is too large to copy"));
+    return out;
+}
+
+} // namespace imaging
