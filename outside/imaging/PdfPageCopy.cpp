@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace imaging {
@@ -28,6 +29,7 @@ constexpr int kMaxDepth = 100;
 // Annotation flags that decide whether a printed page shows an annotation.
 constexpr int kAnnotHidden = 2;
 constexpr int kAnnotPrint = 4;
+constexpr int kAnnotNoRotate = 16;
 
 void InitPoppler()
 {
@@ -277,26 +279,110 @@ private:
     std::deque<std::pair<Ref, int>> m_queue;
 };
 
-// Whether the reader draws annotations on the printed page: those are not part of the page's
-// content, so a page with them is drawn rather than copied.
-bool ShowsAnnotations(Page& page, XRef* xref)
+// An annotation the printed page shows: its appearance and where it goes on the page.
+struct Appearance {
+    Ref stream;
+    std::array<double, 6> matrix; ///< from the appearance's space to the page's
+};
+
+// The numbers of an array of count numbers; none when it is not one.
+std::optional<std::vector<double>> Numbers(const ::Object& array, int count)
 {
+    if (!array.isArray() || array.arrayGetLength() != count)
+        return std::nullopt;
+    std::vector<double> out;
+    for (int i = 0; i < count; ++i) {
+        const ::Object value = array.arrayGet(i);
+        if (!value.isNum())
+            return std::nullopt;
+        out.push_back(value.getNum());
+    }
+    return out;
+}
+
+// The normal appearance of an annotation: the state its /AS names when there are several.
+::Object NormalAppearance(const ::Object& annot, XRef* xref)
+{
+    const ::Object appearances = annot.dictLookup("AP");
+    if (!appearances.isDict())
+        return ::Object();
+    ::Object normal = appearances.dictLookupNF("N").copy();
+    if (normal.isRef()) {
+        ::Object states = xref->fetch(normal.getRef());
+        if (!states.isDict())
+            return normal;
+        normal = std::move(states);
+    }
+    if (!normal.isDict())
+        return normal;
+    const ::Object state = annot.dictLookup("AS");
+    return state.isName() ? normal.dictLookupNF(state.getName()).copy() : ::Object(objNull);
+}
+
+// The annotations the reader draws on the printed page, as it draws them: the normal
+// appearance stretched from its box, turned by its matrix, onto the annotation's rectangle.
+// An error for one the reader would draw in its own way (with no appearance, one made anew
+// from a form field's value, or one kept upright), which a copy cannot show.
+std::expected<std::vector<Appearance>, QString> PrintedAnnotations(
+    Page& page, XRef* xref, bool formsMadeAnew)
+{
+    std::vector<Appearance> shown;
     const ::Object annots = page.getAnnotsObject(xref);
     if (!annots.isArray())
-        return false;
+        return shown;
+    const QString ownWay = QStringLiteral("it shows annotations the reader draws in its own way");
     for (int i = 0; i < annots.arrayGetLength(); ++i) {
         const ::Object annot = annots.arrayGet(i);
         if (!annot.isDict())
             continue;
-        const ::Object subtype = annot.dictLookup("Subtype");
-        if (subtype.isName("Link") || subtype.isName("Popup"))
-            continue;
         const ::Object flags = annot.dictLookup("F");
         const int f = flags.isInt() ? flags.getInt() : 0;
-        if ((f & kAnnotHidden) == 0 && (f & kAnnotPrint) != 0)
-            return true;
+        if ((f & kAnnotHidden) != 0 || (f & kAnnotPrint) == 0)
+            continue;
+        const ::Object subtype = annot.dictLookup("Subtype");
+        if ((f & kAnnotNoRotate) != 0 || !annot.dictLookup("OC").isNull()
+            || (formsMadeAnew && subtype.isName("Widget")))
+            return std::unexpected(ownWay);
+        const ::Object normal = NormalAppearance(annot, xref);
+        if (!normal.isRef()) {
+            // Links and popups without an appearance show nothing.
+            if (subtype.isName("Link") || subtype.isName("Popup"))
+                continue;
+            return std::unexpected(ownWay);
+        }
+        const ::Object form = xref->fetch(normal.getRef());
+        if (!form.isStream())
+            continue;
+        const auto rect = Numbers(annot.dictLookup("Rect"), 4);
+        const auto box = Numbers(form.streamGetDict()->lookup("BBox"), 4);
+        if (!rect || !box)
+            continue;
+        const auto m = Numbers(form.streamGetDict()->lookup("Matrix"), 6)
+                           .value_or(std::vector<double> { 1, 0, 0, 1, 0, 0 });
+        // The box turned by the matrix, and the upright box that holds it.
+        double xMin = 1e300, yMin = 1e300, xMax = -1e300, yMax = -1e300;
+        for (const double x : { (*box)[0], (*box)[2] }) {
+            for (const double y : { (*box)[1], (*box)[3] }) {
+                const double tx = m[0] * x + m[2] * y + m[4];
+                const double ty = m[1] * x + m[3] * y + m[5];
+                xMin = std::min(xMin, tx);
+                xMax = std::max(xMax, tx);
+                yMin = std::min(yMin, ty);
+                yMax = std::max(yMax, ty);
+            }
+        }
+        const double left = std::min((*rect)[0], (*rect)[2]);
+        const double bottom = std::min((*rect)[1], (*rect)[3]);
+        const double width = std::abs((*rect)[2] - (*rect)[0]);
+        const double height = std::abs((*rect)[3] - (*rect)[1]);
+        if (xMax - xMin <= 0 || yMax - yMin <= 0)
+            continue;
+        const double sx = width / (xMax - xMin);
+        const double sy = height / (yMax - yMin);
+        shown.push_back(
+            { normal.getRef(), { sx, 0, 0, sy, left - sx * xMin, bottom - sy * yMin } });
     }
-    return false;
+    return shown;
 }
 
 // The matrix that puts the crop box, turned clockwise by rotate degrees, at scale with its
@@ -372,8 +458,14 @@ std::expected<QByteArray, QString> PdfPageCopy::CopyPage(int index, const QPageL
     if (!page)
         return failed(QStringLiteral("it cannot be read"));
     XRef* xref = m_impl->document->getXRef();
-    if (ShowsAnnotations(*page, xref))
-        return failed(QStringLiteral("it shows annotations"));
+    // Form fields whose appearances the reader makes anew from their values.
+    const ::Object acroForm = xref->getCatalog().dictLookup("AcroForm");
+    const ::Object needAppearances
+        = acroForm.isDict() ? acroForm.dictLookup("NeedAppearances") : ::Object();
+    const auto annotations
+        = PrintedAnnotations(*page, xref, needAppearances.isBool() && needAppearances.getBool());
+    if (!annotations)
+        return failed(annotations.error());
 
     const PDFRectangle& crop = *page->getCropBox();
     const int rotate = page->getRotate();
@@ -458,14 +550,40 @@ std::expected<QByteArray, QString> PdfPageCopy::CopyPage(int index, const QPageL
     formDictionary += ' ' + filters + ">>";
     writer.StreamObject(form, formDictionary, content);
 
+    // The page, then its annotations over it, in the page's space and within its crop box.
     QByteArray draw = "q ";
-    for (const double value : matrix) {
-        const auto number = Real(value);
-        if (!number)
-            return failed(number.error());
-        draw += *number + ' ';
+    QByteArray xobjects = "/Page " + QByteArray::number(form) + " 0 R";
+    const auto numbers = [&draw](const auto& values) -> std::expected<void, QString> {
+        for (const double value : values) {
+            const auto number = Real(value);
+            if (!number)
+                return std::unexpected(number.error());
+            draw += *number + ' ';
+        }
+        return {};
+    };
+    if (auto written = numbers(matrix); !written)
+        return failed(written.error());
+    draw += "cm /Page Do ";
+    if (!annotations->empty()) {
+        if (auto written = numbers(
+                std::array<double, 4> { crop.x1, crop.y1, crop.x2 - crop.x1, crop.y2 - crop.y1 });
+            !written)
+            return failed(written.error());
+        draw += "re W n ";
     }
-    draw += "cm /Page Do Q";
+    for (size_t i = 0; i < annotations->size(); ++i) {
+        const Appearance& shown = (*annotations)[i];
+        const QByteArray name = "/A" + QByteArray::number(i);
+        xobjects += ' ' + name + ' ';
+        if (auto written = writer.Value(::Object(shown.stream), xobjects); !written)
+            return failed(written.error());
+        draw += "q ";
+        if (auto written = numbers(shown.matrix); !written)
+            return failed(written.error());
+        draw += "cm " + name + " Do Q ";
+    }
+    draw += 'Q';
     writer.StreamObject(pageContent, "<<>>", draw);
 
     // Optional content keeps the visibility the document gives it.
@@ -486,7 +604,7 @@ std::expected<QByteArray, QString> PdfPageCopy::CopyPage(int index, const QPageL
     writer.Plain(pageObject,
         "<</Type /Page /Parent " + QByteArray::number(tree) + " 0 R /MediaBox [0 0 "
             + QByteArray::number(paper.width()) + ' ' + QByteArray::number(paper.height())
-            + "] /Resources <</XObject <</Page " + QByteArray::number(form) + " 0 R>>>> /Contents "
+            + "] /Resources <</XObject <<" + xobjects + ">>>> /Contents "
             + QByteArray::number(pageContent) + " 0 R>>");
     if (auto drained = writer.Drain(); !drained)
         return failed(drained.error());

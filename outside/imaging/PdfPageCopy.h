@@ -26,9 +26,10 @@ public:
     int PageCount() const;
     /// Page index (0-based) as a one-page PDF of the layout's paper: the page at its physical
     /// size (its crop box, turned by its rotation), shrunk to fit the paper when it is larger,
-    /// centred across and at the top. An error text when the index is out of range, the page
-    /// or an object it uses is damaged, the page shows annotations (they are drawn by the
-    /// reader, not copied) or the copy would be larger than a spool record.
+    /// centred across and at the top, with the appearances of the annotations that print over
+    /// it. An error text when the index is out of range, the page or an object it uses is
+    /// damaged, it shows an annotation the reader draws in its own way (without an appearance,
+    /// or made anew from a form field's value), or the copy would be larger than a spool record.
     std::expected<QByteArray, QString> CopyPage(int index, const QPageLayout& layout) const;
 
 private:

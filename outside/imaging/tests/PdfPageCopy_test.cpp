@@ -350,6 +350,45 @@ TEST(PdfPageCopyTest, CopiesJoinIntoOneDocument)
     EXPECT_EQ((*document)->PageCount(), 2);
 }
 
+// Annotations that print are drawn from their appearance onto their rectangle, as the reader
+// draws them: stretched from the appearance's box, turned by its matrix, in the state /AS names.
+TEST(PdfPageCopyTest, PrintedAnnotationsShowTheirAppearance)
+{
+    // Object 5 fills the square of its space from (0, 0) to (5, 5); object 6 the one beside it.
+    const struct {
+        const char* what;
+        QByteArray appearance; // the value of /AP
+        QByteArray form; // the dictionary of object 5
+        QRectF expected;
+    } cases[] = {
+        { "stretched", "<< /N 5 0 R >>", "<< /Subtype /Form /BBox [0 0 10 5] >>",
+            QRectF(100, 692, 50, 50) },
+        { "turned by its matrix", "<< /N 5 0 R >>",
+            "<< /Subtype /Form /BBox [0 0 5 10] /Matrix [0 1 -1 0 0 0] >>",
+            QRectF(150, 692, 50, 50) },
+        { "in its state", "<< /N << /Off 6 0 R /On 5 0 R >> >> /AS /On",
+            "<< /Subtype /Form /BBox [0 0 10 5] >>", QRectF(100, 692, 50, 50) },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        PdfBuilder pdf;
+        const int catalog = pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                "/Annots [<< /Subtype /Square /F 4 /Rect [100 100 200 150] /AP "
+            + row.appearance + " >>] >>");
+        pdf.AddStream("<< >>", "");
+        pdf.AddStream(row.form, "0 g 0 0 5 5 re f");
+        pdf.AddStream("<< /Subtype /Form /BBox [0 0 10 5] >>", "0 g 5 0 5 5 re f");
+        const QByteArray source = pdf.Classic(catalog);
+        const auto copy = CopyFirst(source, kA4);
+        ASSERT_TRUE(copy) << copy.error().toStdString();
+        ExpectNear(DarkArea(*copy), row.expected);
+        // The reader drawing the A4 source page itself agrees.
+        ExpectNear(DarkArea(source), row.expected);
+    }
+}
+
 // What cannot be copied says why, so the page is drawn instead: a reference to an object the
 // document does not have, annotations that print, and a page index that is not there.
 TEST(PdfPageCopyTest, APageThatCannotBeCopiedSaysWhy)
