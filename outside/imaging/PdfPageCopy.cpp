@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace imaging {
@@ -46,7 +47,7 @@ std::expected<QByteArray, QString> Real(double value)
 {
     if (!std::isfinite(value) || std::abs(value) > 1e9)
         return std::unexpected(QStringLiteral("a number is out of range"));
-    QByteArray text = QByteArray::number(value, 'f', 6);
+    QByteArray text = QByteArray::number(value, 'f', 10);
     while (text.endsWith('0'))
         text.chop(1);
     if (text.endsWith('.'))
@@ -385,6 +386,74 @@ std::expected<std::vector<Appearance>, QString> PrintedAnnotations(
     return shown;
 }
 
+// The names a content stream uses: every name token in it. Strings and inline image data may
+// add names it does not use, which only keeps a resource more than needed.
+std::set<QByteArray> UsedNames(const QByteArray& content)
+{
+    std::set<QByteArray> names;
+    const qsizetype n = content.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (content[i] != '/')
+            continue;
+        QByteArray name;
+        qsizetype j = i + 1;
+        for (; j < n; ++j) {
+            const char c = content[j];
+            if (static_cast<unsigned char>(c) <= 0x20 || std::strchr("()<>[]{}/%", c))
+                break;
+            if (c == '#' && j + 2 < n) {
+                bool ok = false;
+                const int code = content.mid(j + 1, 2).toInt(&ok, 16);
+                if (ok) {
+                    name += static_cast<char>(code);
+                    j += 2;
+                    continue;
+                }
+            }
+            name += c;
+        }
+        names.insert(name);
+        i = j - 1;
+    }
+    return names;
+}
+
+// The kinds of resource a content stream names; the page's resources list only those it uses,
+// since a document may give every page one dictionary of all its fonts and images.
+constexpr const char* kNamedResources[]
+    = { "Font", "XObject", "ExtGState", "ColorSpace", "Pattern", "Shading", "Properties" };
+
+bool IsNamedResource(const char* key)
+{
+    return std::any_of(std::begin(kNamedResources), std::end(kNamedResources),
+        [key](const char* kind) { return std::strcmp(key, kind) == 0; });
+}
+
+// Whether the used resources draw with the page's resources themselves (a form or a Type 3 font
+// without resources of its own): then every resource may be needed.
+bool BorrowsPageResources(const Dict& resources, const std::set<QByteArray>& used)
+{
+    for (const char* kind : { "XObject", "Font" }) {
+        const ::Object entries = resources.lookup(kind);
+        if (!entries.isDict())
+            continue;
+        for (int i = 0; i < entries.dictGetLength(); ++i) {
+            if (!used.contains(QByteArray(entries.dictGetKey(i))))
+                continue;
+            const ::Object entry = entries.dictGetVal(i);
+            const Dict* dict = entry.isStream() ? entry.streamGetDict()
+                : entry.isDict()                ? entry.getDict()
+                                                : nullptr;
+            if (!dict || dict->hasKey("Resources"))
+                continue;
+            const ::Object subtype = dict->lookup("Subtype");
+            if (subtype.isName("Form") || subtype.isName("Type3"))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The matrix that puts the crop box, turned clockwise by rotate degrees, at scale with its
 // lower left corner at (x, y).
 std::array<double, 6> Placement(
@@ -493,6 +562,7 @@ std::expected<QByteArray, QString> PdfPageCopy::CopyPage(int index, const QPageL
     // The page's content: one stream is copied with its filters, several are joined.
     QByteArray content;
     QByteArray filters;
+    QByteArray decoded;
     const ::Object contents = page->getContents();
     if (contents.isStream()) {
         Stream* stream = contents.getStream();
@@ -500,6 +570,10 @@ std::expected<QByteArray, QString> PdfPageCopy::CopyPage(int index, const QPageL
         if (!raw)
             return failed(raw.error());
         content = std::move(*raw);
+        auto plain = ReadAll(stream);
+        if (!plain)
+            return failed(plain.error());
+        decoded = std::move(*plain);
         for (const char* key : { "Filter", "DecodeParms" }) {
             const ::Object& value = stream->getDict()->lookupNF(key);
             if (value.isNull())
@@ -514,15 +588,15 @@ std::expected<QByteArray, QString> PdfPageCopy::CopyPage(int index, const QPageL
             const ::Object part = contents.arrayGet(i);
             if (!part.isStream())
                 return failed(QStringLiteral("its content is damaged"));
-            auto decoded = ReadAll(part.getStream());
-            if (!decoded)
-                return failed(decoded.error());
-            content += *decoded + '\n';
-            if (content.size() > kMaxCopyBytes)
+            auto plain = ReadAll(part.getStream());
+            if (!plain)
+                return failed(plain.error());
+            decoded += *plain + '\n';
+            if (decoded.size() > kMaxCopyBytes)
                 return failed(QStringLiteral("its content is too large"));
         }
         // zlib's own format after qCompress's length prefix is what FlateDecode reads.
-        content = qCompress(content).mid(4);
+        content = qCompress(decoded).mid(4);
         filters = "/Filter /FlateDecode ";
     } else if (!contents.isNull()) {
         return failed(QStringLiteral("its content is damaged"));
@@ -537,8 +611,37 @@ std::expected<QByteArray, QString> PdfPageCopy::CopyPage(int index, const QPageL
     }
     formDictionary += "] /Resources ";
     if (const ::Object* resources = page->getResourceDictObject(); resources->isDict()) {
-        if (auto written = writer.Value(*resources, formDictionary); !written)
-            return failed(written.error());
+        const Dict& dict = *resources->getDict();
+        const std::set<QByteArray> used = UsedNames(decoded);
+        if (BorrowsPageResources(dict, used)) {
+            if (auto written = writer.Value(*resources, formDictionary); !written)
+                return failed(written.error());
+        } else {
+            formDictionary += "<<";
+            for (int i = 0; i < dict.getLength(); ++i) {
+                const char* key = dict.getKey(i);
+                const ::Object entries = dict.getVal(i);
+                formDictionary += Name(key) + ' ';
+                if (!IsNamedResource(key) || !entries.isDict()) {
+                    if (auto written = writer.Value(dict.getValNF(i), formDictionary); !written)
+                        return failed(written.error());
+                } else {
+                    formDictionary += "<<";
+                    for (int j = 0; j < entries.dictGetLength(); ++j) {
+                        if (!used.contains(QByteArray(entries.dictGetKey(j))))
+                            continue;
+                        formDictionary += Name(entries.dictGetKey(j)) + ' ';
+                        if (auto written = writer.Value(entries.dictGetValNF(j), formDictionary);
+                            !written)
+                            return failed(written.error());
+                        formDictionary += ' ';
+                    }
+                    formDictionary += ">>";
+                }
+                formDictionary += ' ';
+            }
+            formDictionary += ">>";
+        }
     } else {
         formDictionary += "<<>>";
     }

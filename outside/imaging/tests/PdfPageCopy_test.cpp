@@ -350,6 +350,39 @@ TEST(PdfPageCopyTest, CopiesJoinIntoOneDocument)
     EXPECT_EQ((*document)->PageCount(), 2);
 }
 
+// A page takes only the resources its content names from a dictionary that all pages share;
+// all of them when a form it draws has no resources of its own and draws with the page's.
+TEST(PdfPageCopyTest, APageTakesOnlyTheSharedResourcesItUses)
+{
+    const struct {
+        const char* what;
+        QByteArray content;
+        bool keepsOther;
+        QRectF expected;
+    } cases[] = {
+        { "names one form", "/Mine Do", false, QRectF(0, 742, 100, 100) },
+        { "draws a form that borrows", "/Borrower Do", true, QRectF(0, 742, 100, 100) },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        PdfBuilder pdf;
+        const int catalog = pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] /Resources "
+                "<< /XObject << /Mine 5 0 R /Other 6 0 R /Borrower 7 0 R >> >> >>");
+        pdf.Add("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+        pdf.AddStream("<< >>", row.content);
+        pdf.AddStream(
+            "<< /Subtype /Form /BBox [0 0 100 100] /Resources << >> >>", "0 g 0 0 100 100 re f");
+        pdf.AddStream("<< /Subtype /Form /BBox [0 0 100 100] /Resources << >> >>",
+            "% another page's picture\n0 g 0 0 50 50 re f");
+        pdf.AddStream("<< /Subtype /Form /BBox [0 0 100 100] >>", "/Mine Do");
+        const auto copy = CopyFirst(pdf.Classic(catalog), kA4);
+        ASSERT_TRUE(copy) << copy.error().toStdString();
+        EXPECT_EQ(copy->contains("another page's picture"), row.keepsOther);
+        ExpectNear(DarkArea(*copy), row.expected);
+    }
+}
+
 // Annotations that print are drawn from their appearance onto their rectangle, as the reader
 // draws them: stretched from the appearance's box, turned by its matrix, in the state /AS names.
 TEST(PdfPageCopyTest, PrintedAnnotationsShowTheirAppearance)
@@ -389,8 +422,9 @@ TEST(PdfPageCopyTest, PrintedAnnotationsShowTheirAppearance)
     }
 }
 
-// What cannot be copied says why, so the page is drawn instead: a reference to an object the
-// document does not have, annotations that print, and a page index that is not there.
+// What cannot be copied says why, so the page is drawn instead: objects nested deeper than any
+// real document, a number no PDF writer can write, annotations the reader draws in its own
+// way, and a page index that is not there.
 TEST(PdfPageCopyTest, APageThatCannotBeCopiedSaysWhy)
 {
     const struct {
@@ -398,7 +432,10 @@ TEST(PdfPageCopyTest, APageThatCannotBeCopiedSaysWhy)
         QByteArray attributes;
         QByteArray resources;
     } cases[] = {
-        { "missing object", "/MediaBox [0 0 595 842]", "<< /XObject << /Box 99 0 R >> >>" },
+        { "nested too deeply", "/MediaBox [0 0 595 842]",
+            "<< /Deep " + QByteArray(150, '[') + QByteArray(150, ']') + " >>" },
+        { "number out of range", "/MediaBox [0 0 595 842]",
+            "<< /ExtGState << /Box << /LW 1000000000000.5 >> >> >>" },
         { "printed annotation",
             "/MediaBox [0 0 595 842] /Annots [<< /Type /Annot /Subtype /Square /F 4 "
             "/Rect [0 0 10 10] >>]",
