@@ -2,9 +2,11 @@
 
 #include "outside/imaging/FaxImage.h"
 #include "outside/imaging/OrderedWork.h"
+#include "outside/imaging/PdfPageCopy.h"
 #include "outside/imaging/PdfRaster.h"
 #include "outside/imaging/PrintFile.h"
 #include "outside/imaging/SpoolRender.h"
+#include "platform/log/Log.h"
 #include "platform/print/PrintDocument.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -70,6 +72,8 @@ struct Pages {
     int count = 0;
     PageDrawer draw;
     std::function<PageDrawer(int worker)> drawOnWorker;
+    /// A document whose pages are copied as they are says how to copy page i onto the paper.
+    std::function<std::expected<QByteArray, QString>(int, const QPageLayout&)> copy;
 };
 
 // Draws a picture at its physical size, shrunk to fit the page when it is larger, centred
@@ -109,6 +113,12 @@ std::expected<Pages, QString> PdfDocumentPages(const QString& path)
         };
     };
     pages.draw = drawer(document);
+    auto copier = PdfPageCopy::Load(document->Bytes(), path);
+    if (copier) {
+        std::shared_ptr<PdfPageCopy> source(std::move(*copier));
+        pages.copy
+            = [source](int i, const QPageLayout& layout) { return source->CopyPage(i, layout); };
+    }
     // poppler documents are not shared between threads: the first worker draws with this one
     // (the caller only spools meanwhile), each other worker with its own copy.
     pages.drawOnWorker = [document, drawer](int worker) {
@@ -360,6 +370,31 @@ std::expected<void, QString> SpoolOnWorkers(platform::print::PrintDocument& docu
     return {};
 }
 
+// Copies the pages one after another; a page that cannot be copied is drawn instead.
+std::expected<void, QString> SpoolCopies(
+    platform::print::PrintDocument& document, const Pages& pages, int count, const QString& path)
+{
+    const QPageLayout layout = document.PageLayout();
+    for (int i = 0; i < count; ++i) {
+        auto page = pages.copy(i, layout);
+        if (!page) {
+            platform::log::Write(platform::log::Kind::Warning, 0, QStringLiteral("DocumentPrint"),
+                page.error() + QStringLiteral("; it is drawn instead"));
+            std::expected<void, QString> drawn;
+            page = platform::print::PrintDocument::DrawPage(
+                layout, [&](QPainter& painter) { drawn = pages.draw(i, painter); });
+            if (!drawn)
+                return std::unexpected(drawn.error());
+            if (page->isEmpty())
+                return std::unexpected(
+                    QStringLiteral("cannot start page %1 of %2").arg(i + 1).arg(path));
+        }
+        if (const std::int32_t added = document.AddPage(*page))
+            return std::unexpected(SpoolError(i + 1, path, added));
+    }
+    return {};
+}
+
 } // namespace
 
 QString OfficeConverter()
@@ -493,8 +528,10 @@ std::expected<int, QString> PrintFileToPrinter(
         document.AbortDoc();
         return std::unexpected(QStringLiteral("%1 has no pages").arg(path));
     }
-    const int workers = pages->drawOnWorker ? PageWorkers(count, CurrentCpuState()) : 1;
-    const auto spooled = workers > 1 ? SpoolOnWorkers(document, *pages, count, workers, path)
+    const int workers
+        = pages->drawOnWorker && !pages->copy ? PageWorkers(count, CurrentCpuState()) : 1;
+    const auto spooled = pages->copy ? SpoolCopies(document, *pages, count, path)
+        : workers > 1                ? SpoolOnWorkers(document, *pages, count, workers, path)
                                      : SpoolInTurn(document, *pages, count, path);
     if (!spooled) {
         document.AbortDoc();

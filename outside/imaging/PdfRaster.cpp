@@ -9,6 +9,7 @@
 #include <Stream.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -55,33 +56,66 @@ PageSize UprightSize(Page& page)
     return size;
 }
 
+std::unique_ptr<SplashOutputDev> MakeDevice(bool antialias)
+{
+    // Fax pages keep the coverage of each pixel and lay it on the paper while turning grey
+    // into black and white: one pass over the page instead of two.
+    SplashColor paper {};
+    paper[0] = 0xFF;
+    auto device
+        = std::make_unique<SplashOutputDev>(splashModeMono8, 1, false, antialias ? paper : nullptr);
+    // For fax pages anti-aliasing would put grey seams round every glyph, which the dithering
+    // would turn into speckles; solid edges threshold cleanly and render faster too.
+    device->setFontAntialias(antialias);
+    device->setVectorAntialias(antialias);
+    device->setFreeTypeHinting(false, false);
+    return device;
+}
+
+// Tells documents apart for a device kept across documents: a new document may be allocated
+// where a closed one was.
+std::atomic<quint64> g_documentSerial { 0 };
+
 } // namespace
+
+struct FaxDevice::Impl {
+    std::unique_ptr<SplashOutputDev> device;
+    quint64 document = 0;
+};
+
+FaxDevice::FaxDevice()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+FaxDevice::~FaxDevice() = default;
 
 struct PdfPages::Impl {
     QByteArray bytes;
     std::unique_ptr<PDFDoc> document;
     QString name;
+    quint64 serial = ++g_documentSerial;
     // One drawing device per document and purpose: it keeps its glyph cache and its page
     // bitmap from one page to the next, which is most of the cost of a text page.
     std::unique_ptr<SplashOutputDev> faxDevice;
     std::unique_ptr<SplashOutputDev> printDevice;
 
-    SplashOutputDev& Device(bool antialias)
+    SplashOutputDev& Device(bool antialias, FaxDevice* shared)
     {
+        if (shared && !antialias) {
+            // Its fonts are the last document's: they go when it starts on this one.
+            FaxDevice::Impl& kept = *shared->m_impl;
+            if (!kept.device)
+                kept.device = MakeDevice(false);
+            if (kept.document != serial) {
+                kept.device->startDoc(document.get());
+                kept.document = serial;
+            }
+            return *kept.device;
+        }
         std::unique_ptr<SplashOutputDev>& device = antialias ? printDevice : faxDevice;
         if (!device) {
-            // Fax pages keep the coverage of each pixel and lay it on the paper while turning
-            // grey into black and white: one pass over the page instead of two.
-            SplashColor paper {};
-            paper[0] = 0xFF;
-            device = std::make_unique<SplashOutputDev>(
-                splashModeMono8, 1, false, antialias ? paper : nullptr);
-            // For fax pages anti-aliasing would put grey seams round every glyph, which the
-            // dithering would turn into speckles; solid edges threshold cleanly and render
-            // faster too.
-            device->setFontAntialias(antialias);
-            device->setVectorAntialias(antialias);
-            device->setFreeTypeHinting(false, false);
+            device = MakeDevice(antialias);
             device->startDoc(document.get());
         }
         return *device;
@@ -89,10 +123,10 @@ struct PdfPages::Impl {
 
     /// Draws page index (0-based) in grey; the bitmap belongs to the device and lives until
     /// its next page.
-    std::expected<SplashBitmap*, QString> Draw(
-        int index, double xDpi, double yDpi, int rotate, bool antialias)
+    std::expected<SplashBitmap*, QString> Draw(int index, double xDpi, double yDpi, int rotate,
+        bool antialias, FaxDevice* shared = nullptr)
     {
-        SplashOutputDev& device = Device(antialias);
+        SplashOutputDev& device = Device(antialias, shared);
         // Drawn as printed: annotations meant only for the screen stay off the page.
         document->displayPage(&device, index + 1, xDpi, yDpi, rotate, false, true, true);
         SplashBitmap* bitmap = device.getBitmap();
@@ -179,7 +213,8 @@ const QByteArray& PdfPages::Bytes() const
     return m_impl->bytes;
 }
 
-std::expected<FaxBitmap, QString> PdfPages::RenderPage(int index, FaxQuality quality) const
+std::expected<FaxBitmap, QString> PdfPages::RenderPage(
+    int index, FaxQuality quality, FaxDevice* device) const
 {
     auto page = m_impl->PageAt(index);
     if (!page)
@@ -198,7 +233,7 @@ std::expected<FaxBitmap, QString> PdfPages::RenderPage(int index, FaxQuality qua
     double scale = std::min(1.0, kFaxWidth / (widthPt / 72.0 * kFaxXDpi));
     scale = std::min(scale, kMaxRows / (heightPt / 72.0 * yDpi));
 
-    auto drawn = m_impl->Draw(index, kFaxXDpi * scale, yDpi * scale, rotate, false);
+    auto drawn = m_impl->Draw(index, kFaxXDpi * scale, yDpi * scale, rotate, false, device);
     if (!drawn)
         return std::unexpected(drawn.error());
     const SplashBitmap& bitmap = **drawn;

@@ -17,6 +17,22 @@ namespace imaging {
 /// Page files and documents larger than this are refused rather than read into memory.
 constexpr qint64 kMaxPdfBytes = 512LL * 1024 * 1024;
 
+/// A drawing device for fax pages that one thread keeps from one document to the next: its
+/// page bitmap stays, so a run of one-page documents does not pay for a fresh page each time.
+/// One thread uses it at a time.
+class FaxDevice {
+public:
+    FaxDevice();
+    ~FaxDevice();
+    FaxDevice(const FaxDevice&) = delete;
+    FaxDevice& operator=(const FaxDevice&) = delete;
+
+private:
+    friend class PdfPages;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
 class PdfPages {
 public:
     /// Reads and parses a PDF file. An error text for a missing or unreadable file, one of 0
@@ -36,8 +52,10 @@ public:
     const QByteArray& Bytes() const;
     /// Renders page index (0-based) as a fax page kFaxWidth pixels wide; an error text when
     /// the index is out of range or poppler cannot draw the page. Rendering keeps drawing
-    /// state with the document: one document is drawn by one thread at a time.
-    std::expected<FaxBitmap, QString> RenderPage(int index, FaxQuality quality) const;
+    /// state with the document: one document is drawn by one thread at a time. With a device,
+    /// the page is drawn on it instead, with the same result.
+    std::expected<FaxBitmap, QString> RenderPage(
+        int index, FaxQuality quality, FaxDevice* device = nullptr) const;
     /// Renders page index in grey at dpi for printing, with its physical size set.
     std::expected<QImage, QString> RenderPageImage(int index, double dpi) const;
 

@@ -30,6 +30,8 @@ struct WorkerDocument {
     int file = -1;
     std::unique_ptr<PdfPages> copy;
     const PdfPages* document = nullptr;
+    // Printed documents come one page a file: the worker draws them all on one page bitmap.
+    std::unique_ptr<FaxDevice> device = std::make_unique<FaxDevice>();
 };
 
 std::expected<CodedPage, QString> RenderJob(const std::vector<std::unique_ptr<PdfPages>>& files,
@@ -49,7 +51,7 @@ std::expected<CodedPage, QString> RenderJob(const std::vector<std::unique_ptr<Pd
     }
     if (!state.document)
         return std::unexpected(QStringLiteral("page %1 cannot be parsed again").arg(index + 1));
-    auto rendered = state.document->RenderPage(job.page, quality);
+    auto rendered = state.document->RenderPage(job.page, quality, state.device.get());
     if (!rendered)
         return std::unexpected(rendered.error());
     // Coding is as costly as drawing for dithered pages: it runs here, on the worker, so the

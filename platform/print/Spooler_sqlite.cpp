@@ -85,6 +85,24 @@ int Exec(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+// A job's page count and size need not reach the disk before its pages do, and the spool
+// file is synced only at EndDocPrinter, whose own commit syncs the log and these updates with
+// it: syncing each page's update would cost two disk syncs a page for nothing.
+class UnsyncedUpdate {
+public:
+    explicit UnsyncedUpdate(sqlite3* db)
+        : m_db(db)
+    {
+        Exec(db, "PRAGMA synchronous=NORMAL");
+    }
+    ~UnsyncedUpdate() { Exec(m_db, "PRAGMA synchronous=FULL"); }
+    UnsyncedUpdate(const UnsyncedUpdate&) = delete;
+    UnsyncedUpdate& operator=(const UnsyncedUpdate&) = delete;
+
+private:
+    sqlite3* m_db;
+};
+
 class WriteTransaction {
 public:
     explicit WriteTransaction(sqlite3* db)
@@ -1239,6 +1257,7 @@ std::int32_t EndPagePrinter(PrinterHandle handle)
         return error;
     if (entry->docJob == 0)
         return kErrorSplNoStartDoc;
+    const UnsyncedUpdate unsynced(db);
     Statement u(db, "UPDATE jobs SET pages=pages+1 WHERE id=?");
     u.Bind(1, entry->docJob);
     u.Step();
@@ -1262,6 +1281,7 @@ std::int32_t WritePrinter(PrinterHandle handle, const QByteArray& bytes)
         entry->spool->seek(before);
         return kErrorDiskFull;
     }
+    const UnsyncedUpdate unsynced(db);
     Statement u(db, "UPDATE jobs SET size=? WHERE id=?");
     u.Bind(1, entry->spool->size()).Bind(2, entry->docJob);
     u.Step();

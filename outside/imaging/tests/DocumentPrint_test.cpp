@@ -5,6 +5,7 @@
 #include "outside/imaging/OrderedWork.h"
 #include "outside/imaging/PdfRaster.h"
 #include "outside/imaging/tests/SpoolPages.h"
+#include "platform/log/Log.h"
 #include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
 #include "tests/support/CupsFilePrinter.h"
@@ -145,6 +146,44 @@ TEST_F(DocumentPrintTest, APdfsPagesAreSpooledInTheirOrder)
         EXPECT_GT(bar, previous);
         previous = bar;
     }
+}
+
+// A PDF's pages are copied as they are; a page that cannot be copied (here one whose printed
+// annotation the reader draws) is drawn instead, in its place, and the log says why.
+TEST_F(DocumentPrintTest, APdfPageThatCannotBeCopiedIsDrawnInItsPlace)
+{
+    const QList<QByteArray> objects {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 595 842] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Annots [<< /Subtype /Square /F 4 "
+        "/Rect [0 0 1 1] >>] >>",
+        "<< /Length 24 >>\nstream\n0 g 0 600 595 40 re f\nendstream",
+        "<< /Length 24 >>\nstream\n0 g 0 300 595 40 re f\nendstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QByteArray table = "xref\n0 7\n0000000000 65535 f \n";
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        table += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    pdf += table + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(pdf.size()) + "\n%%EOF\n";
+    const QString path = RootPath(QStringLiteral("annotated.pdf"));
+    qvil::test::WriteFile(path, pdf);
+
+    const auto printed = PrintFileToPrinter(path, QStringLiteral("Desk"));
+    ASSERT_TRUE(printed) << printed.error().toStdString();
+    EXPECT_EQ(*printed, 2);
+    const std::vector<QByteArray> pages = SpooledPages();
+    ASSERT_EQ(pages.size(), size_t(2));
+    EXPECT_TRUE(pages[0].contains("/Subtype /Form"));
+    EXPECT_FALSE(pages[1].contains("/Subtype /Form"));
+    EXPECT_EQ(BarPosition(pages[0]), 24);
+    EXPECT_EQ(BarPosition(pages[1]), 59);
+    QFile log(platform::log::LogFolder() + QStringLiteral("/Errors.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("page 2 cannot be copied: it shows annotations"));
 }
 
 // A document printed through the suite on a printer of the machine arrives at CUPS as one PDF

@@ -1,6 +1,7 @@
 #include "outside/imaging/SpoolRender.h"
 
 #include "outside/imaging/FaxImage.h"
+#include "outside/imaging/PdfRaster.h"
 #include "outside/imaging/tests/SpoolPages.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -238,6 +239,36 @@ TEST_F(SpoolRenderTest, ABadPageFileMakesNoImageAndKeepsEveryPageFile)
         EXPECT_EQ(QDir(m_spool).entryList(QDir::Files),
             (QStringList { QStringLiteral("00000000.emf"), QStringLiteral("00000001.emf"),
                 QStringLiteral("00000002.EMF"), QStringLiteral("00000003.emf") }));
+    }
+}
+
+// One-page documents drawn one after another on one kept device come out as each would on
+// its own, whatever page came before: text, grey, landscape, and a document drawn twice.
+TEST_F(SpoolRenderTest, PagesDrawnOnAKeptDeviceMatchThoseDrawnAlone)
+{
+    const struct {
+        test::PageKind kind;
+        bool landscape;
+    } kinds[] = { { test::PageKind::Text, false }, { test::PageKind::TextAndGrey, false },
+        { test::PageKind::Text, true }, { test::PageKind::TextAndGrey, false } };
+    FaxDevice device;
+    int n = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(n);
+        const QString path = RootPath(QStringLiteral("kind%1.pdf").arg(n));
+        ASSERT_NO_FATAL_FAILURE(test::WritePdf(path, 1, kind.kind, kind.landscape, n + 1));
+        auto document = PdfPages::Open(path);
+        ASSERT_TRUE(document) << document.error().toStdString();
+        for (const FaxQuality quality : { FaxQuality::Fine, FaxQuality::Draft }) {
+            const auto alone = (*document)->RenderPage(0, quality);
+            auto again = PdfPages::Open(path);
+            ASSERT_TRUE(again);
+            const auto kept = (*again)->RenderPage(0, quality, &device);
+            ASSERT_TRUE(alone && kept);
+            EXPECT_EQ(kept->height, alone->height);
+            EXPECT_TRUE(kept->bits == alone->bits);
+        }
+        ++n;
     }
 }
 
