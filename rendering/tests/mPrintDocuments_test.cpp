@@ -27,12 +27,15 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QThread>
+#include <memory>
 #include <sys/file.h>
 
 namespace {
@@ -81,11 +84,17 @@ QVIL_TEST_CHILD(print_text)
 }
 
 // Holds the spool folder as another run of the program would, until its input closes.
+// Holds the spool folder until its input ends, or lets go after the milliseconds given and
+// stays until then.
 QVIL_TEST_CHILD(spool_holder)
 {
-    SpoolFolderLock hold(mCommon::GetSpoolFolder());
+    auto hold = std::make_unique<SpoolFolderLock>(mCommon::GetSpoolFolder());
     fputs("holding\n", stdout);
     fflush(stdout);
+    if (!args.isEmpty()) {
+        QThread::msleep(args[0].toULong());
+        hold.reset();
+    }
     char buffer[16];
     while (fread(buffer, 1, sizeof buffer, stdin) > 0) { }
     return 0;
@@ -582,6 +591,27 @@ TEST_F(PipelineTest, AnotherRunsSpoolFolderIsNeverTaken)
     EXPECT_EQ(m_dialogs.MessagePrompts(), QStringList { Lang().Item(u"LID_SPOOL_FOLDER_BUSY"_qs) });
     EXPECT_EQ(SpoolFiles(), QStringList { u"00000001.emf"_qs });
     EXPECT_EQ(qvil::test::ReadFile(m_spool + u"00000001.emf"), "the other run's page");
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(30000));
+}
+
+TEST_F(PipelineTest, ARunTakesTheSpoolFolderWhenItsOtherHolderLetsGo)
+{
+    qvil::test::WriteFile(m_spool + u"00000001.emf", "the other run's page");
+    QStringList command = qvil::test::ChildCommand(QStringLiteral("spool_holder"), { u"1000"_qs });
+    QProcess other;
+    other.start(command.takeFirst(), command);
+    ASSERT_TRUE(other.waitForReadyRead(30000));
+    mPrintDocuments::SetSpoolBusyTimeoutMs(120000);
+    FaxJob job;
+    job.Attachments << Document(u"page.emf"_qs, "%PDF-1.4 mine");
+    QElapsedTimer took;
+    took.start();
+    (void)mPrintDocuments::PrintDocuments(job, true, 0);
+    // Told by the holder's letting go, not found at the bound.
+    EXPECT_LT(took.elapsed(), 60000);
+    EXPECT_FALSE(m_dialogs.MessagePrompts().contains(Lang().Item(u"LID_SPOOL_FOLDER_BUSY"_qs)));
+    EXPECT_EQ(qvil::test::ReadFile(m_spool + u"00000001.emf"), "%PDF-1.4 mine");
     other.closeWriteChannel();
     ASSERT_TRUE(other.waitForFinished(30000));
 }
