@@ -12,11 +12,14 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <fcntl.h>
 #include <httplib.h>
 #include <iostream>
 #include <mutex>
+#include <poll.h>
 #include <pugixml.hpp>
 #include <thread>
+#include <unistd.h>
 
 namespace interfax_service {
 namespace {
@@ -747,10 +750,21 @@ private:
 };
 
 std::atomic<bool> g_stop { false };
+// The stop's notice: a byte written here wakes the serving thread at once.
+int g_stopPipe[2] = { -1, -1 };
+
+void Stop()
+{
+    g_stop = true;
+    if (g_stopPipe[1] >= 0) {
+        const char byte = 1;
+        (void)!::write(g_stopPipe[1], &byte, 1);
+    }
+}
 
 void OnSignal(int)
 {
-    g_stop = true;
+    Stop();
 }
 
 void Route(httplib::Server& server, Service& service, const char* scheme)
@@ -831,6 +845,10 @@ int Serve(const ServeOptions& options)
             return 1;
         }
     }
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::cerr << "InterfaxService: cannot make the stop's pipe\n";
+        return 1;
+    }
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     if (options.exitWithStdin) {
@@ -838,7 +856,7 @@ int Serve(const ServeOptions& options)
         std::thread([] {
             char buffer[256];
             while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) { }
-            g_stop = true;
+            Stop();
         }).detach();
     }
     std::thread httpThread([&] { http.listen_after_bind(); });
@@ -856,8 +874,10 @@ int Serve(const ServeOptions& options)
     }
     std::cout << "ready http 127.0.0.1:" << httpPort << " https 127.0.0.1:" << httpsPort
               << std::endl;
-    while (!g_stop)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!g_stop) {
+        pollfd stop { g_stopPipe[0], POLLIN, 0 };
+        (void)::poll(&stop, 1, -1);
+    }
     http.stop();
     if (https)
         https->stop();
