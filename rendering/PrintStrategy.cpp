@@ -6,8 +6,10 @@
 #include "foundation/mCreateProcess.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/Ui.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"
 #include "rendering/FaxService.h"
@@ -218,8 +220,7 @@ bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> f
     if (!StartImagingProgram(commandLine, pid))
         return false;
     platform::process::ProcessWatch watch(pid);
-    if (watch.WaitInSlices(1, platform::process::PumpEvents::Yes, g_imagingTimeoutMs)
-        != platform::process::kWaitObject0) {
+    if (!WaitForProcessEnd(watch, g_imagingTimeoutMs)) {
         mLogger::LogError(0, u"the imaging program did not end in time: " + commandLine, source);
         return false;
     }
@@ -228,6 +229,16 @@ bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> f
         return false;
     }
     return true;
+}
+
+bool WaitForProcessEnd(platform::process::ProcessWatch& process, int timeoutMs)
+{
+    // The process's end wakes the wait; the program's events run as they come meanwhile.
+    platform::ChangeWatch watch;
+    watch.AddDescriptor(process.Descriptor());
+    return watch.WaitUntil(
+        [&process] { return process.Wait(0) == platform::process::kWaitObject0; }, timeoutMs,
+        platform::forms::DoEventsOrWait);
 }
 
 bool WaitForNamedEvent(const QString& name, int timeoutMs)

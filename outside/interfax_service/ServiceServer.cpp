@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QUuid>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -864,6 +865,12 @@ int Serve(const ServeOptions& options)
         if (https)
             https->listen_after_bind();
     });
+    // A stop before a server's loop has begun would be lost and its thread never end: the
+    // service is ready once both loops run, which they do at once.
+    const auto started = std::chrono::steady_clock::now();
+    while ((!http.is_running() || (https && !https->is_running()))
+        && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+        std::this_thread::yield();
 
     QSaveFile address(DataFolder() + QStringLiteral("/address"));
     if (address.open(QIODevice::WriteOnly)) {

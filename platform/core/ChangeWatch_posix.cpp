@@ -54,6 +54,8 @@ void ChangeWatch::AddDescriptor(int fd)
 {
     if (fd >= 0)
         m_descriptors.push_back(fd);
+    else
+        m_unwatched = true; // what it would tell is looked at now and then instead
 }
 
 void ChangeWatch::RemoveDescriptor(int fd)
