@@ -18,6 +18,7 @@
 #include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -217,8 +218,14 @@ bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> f
         = ConsoleSpoolCommandLine(silent, keep, preview, fast.value_or(IsXpOr2003()), draft);
     const QString source = QStringLiteral("mPrintDocuments::RunConsoleSpool");
     std::uint32_t pid = 0;
+    QElapsedTimer took;
+    took.start();
     if (!StartImagingProgram(commandLine, pid))
         return false;
+    mLogger::LogInfo(source,
+        QStringLiteral("the imaging program renders %1 page file(s)")
+            .arg(CollectPageFiles(mCommon::GetSpoolFolder()).size()
+                + (CoverPageFile(mCommon::GetSpoolFolder()).isEmpty() ? 0 : 1)));
     platform::process::ProcessWatch watch(pid);
     if (!WaitForProcessEnd(watch, g_imagingTimeoutMs)) {
         mLogger::LogError(0, u"the imaging program did not end in time: " + commandLine, source);
@@ -228,6 +235,8 @@ bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> f
         mLogger::LogError(0, u"the imaging program did not finish in time: " + commandLine, source);
         return false;
     }
+    mLogger::LogInfo(
+        source, QStringLiteral("the imaging program finished after %1 ms").arg(took.elapsed()));
     return true;
 }
 

@@ -90,7 +90,8 @@ public:
         }
         return !m_channel.Aborted();
     }
-    // Shows the file being printed; false when the run is to stop.
+    // Shows the file being printed; false when the run is to stop. While it prints, each page
+    // that reaches the fax printer's queue is shown too, so a long document shows it moves.
     bool Step(const QString& fileName, int position)
     {
         const QString caption = Lang().Item(QStringLiteral("LID_PRINTING_FILE"), fileName);
@@ -100,11 +101,19 @@ public:
             return false;
         m_channel.SetStatusText(caption);
         m_channel.SetPos(position);
+        FaxPrinterBracket::SetQueuedPagesHandler([this, fileName](int pages) {
+            const QString text
+                = Lang().Item(QStringLiteral("LID_PRINTING_FILE_PAGES"), fileName, pages);
+            if (m_window)
+                m_window->SetStatus(text);
+            m_channel.SetStatusText(text);
+        });
         return true;
     }
     int Maximum() const { return m_channel.GetProgressMax(); }
     void Done()
     {
+        FaxPrinterBracket::SetQueuedPagesHandler({});
         if (m_window) {
             m_window->Unload();
             m_window.reset();

@@ -34,7 +34,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <sys/file.h>
 
@@ -614,6 +617,39 @@ TEST_F(PipelineTest, ARunTakesTheSpoolFolderWhenItsOtherHolderLetsGo)
     EXPECT_EQ(qvil::test::ReadFile(m_spool + u"00000001.emf"), "%PDF-1.4 mine");
     other.closeWriteChannel();
     ASSERT_TRUE(other.waitForFinished(30000));
+}
+
+// A long document shows that it moves: while it prints, the channel's caption counts the pages
+// that have reached the fax printer's queue, a count that only grows; the log names the
+// imaging program's stage.
+TEST_F(PipelineTest, ALongDocumentReportsGrowingPageCountsThroughTheChannel)
+{
+    constexpr int kPages = 60;
+    FaxJob job;
+    job.SendBy = 4;
+    job.Attachments << Pdf(u"long.pdf"_qs, kPages);
+    std::vector<int> counts;
+    const QRegularExpression pages(u"long\\.pdf\\.\\.\\. (\\d+) page"_qs);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        CWinReg key;
+        if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\ProgressBar"_qs))
+            return;
+        const QRegularExpressionMatch match = pages.match(key.GetString(u"Caption"_qs, {}));
+        if (match.hasMatch() && (counts.empty() || counts.back() != match.captured(1).toInt()))
+            counts.push_back(match.captured(1).toInt());
+    });
+    look.start(5);
+    EXPECT_TRUE(mPrintDocuments::PrintDocuments(job, true, 0));
+    look.stop();
+    ASSERT_GE(counts.size(), 2u);
+    EXPECT_TRUE(std::ranges::is_sorted(counts));
+    EXPECT_GT(counts.front(), 0);
+    EXPECT_LE(counts.back(), kPages);
+    const QByteArray log
+        = qvil::test::ReadFile(mLogger::GetLogFolder() + u'/' + platform::ProgramName() + u".log");
+    EXPECT_TRUE(log.contains("the imaging program renders 60 page file(s)")) << log.toStdString();
+    EXPECT_TRUE(log.contains("the imaging program finished after")) << log.toStdString();
 }
 
 namespace com = platform::com;
