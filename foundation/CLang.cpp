@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -271,7 +272,8 @@ bool CLang::ReadSection(const QString& path, const QString& section, Table& tabl
     const QString& prefix, QStringList* keyList)
 {
     const QString source = QStringLiteral("CLang.ReadSection");
-    const std::optional<QStringList> lines = ReadLines(path);
+    const std::optional<QStringList> lines
+        = m_readingLines && path == m_readingPath ? m_readingLines : ReadLines(path);
     if (!lines) {
         mLogger::LogError(0, path, source);
         return false;
@@ -366,6 +368,13 @@ bool CLang::LoadFile(const QString& path, const QString& mainSection)
 {
     const QString source = QStringLiteral("CLang.Init");
     Reset();
+    // Each section is looked up from the file's start: the file is read once for all of them.
+    m_readingPath = path;
+    m_readingLines = ReadLines(path);
+    const auto forget = qScopeGuard([this] {
+        m_readingPath.clear();
+        m_readingLines.reset();
+    });
     const std::optional<Table> version = GetSection(path, QStringLiteral("version"));
     if (!version) {
         mLogger::LogError(0, Fmt("file '%s' has no version section", { path }), source);

@@ -111,6 +111,9 @@ private:
     QString m_mainSection;
     QDateTime m_loadTime;
     int m_dumpMode = 0;
+    // The file being loaded, read once for all its sections.
+    QString m_readingPath;
+    std::optional<QStringList> m_readingLines;
 };
 
 /// The program's one language store, for its whole run (created empty on first use).

@@ -4,6 +4,10 @@
 #include <QtGlobal>
 #include <functional>
 
+namespace platform {
+class ChangeWatch;
+}
+
 /// Marks a spool folder as in use by this process for as long as the object lives, so that
 /// another run's clean-up does not delete the pages this run is rendering or sending. The mark
 /// is an advisory lock the kernel drops when the process ends, crash included.
@@ -19,6 +23,9 @@ public:
     /// Runs clean when no other live process holds the folder, and tells whether it ran.
     /// This process's own hold does not count. clean must not take a hold itself.
     static bool WhenUnused(const QString& spoolFolder, const std::function<void()>& clean);
+    /// Has watch told when a process lets go of its hold on a spool folder, or ends, so a wait
+    /// for the folder to be unused looks again then. False when that cannot be watched.
+    static bool Watch(platform::ChangeWatch& watch);
 
 private:
     int m_fd = -1;

@@ -1,5 +1,6 @@
 #include "foundation/SpoolFolderLock.h"
 
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/WorldRoot.h"
 
 #include <QCryptographicHash>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -34,6 +36,13 @@ QString LockPath(const QString& spoolFolder)
 int OpenLockFile(const QString& path)
 {
     return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+// A look opens read-only where it can: only holders' closes are to wake the waiters.
+int OpenLockFileToLook(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 || errno != ENOENT ? fd : OpenLockFile(path);
 }
 
 // flock() locks belong to open file descriptions, so a second descriptor of this process
@@ -106,7 +115,7 @@ bool SpoolFolderLock::WhenUnused(const QString& spoolFolder, const std::function
         ::flock(fd, LOCK_SH);
         return unused;
     }
-    const int fd = OpenLockFile(path);
+    const int fd = OpenLockFileToLook(path);
     if (fd < 0) {
         // Without a run folder no process can hold the spool folder either.
         clean();
@@ -117,6 +126,12 @@ bool SpoolFolderLock::WhenUnused(const QString& spoolFolder, const std::function
         clean();
     ::close(fd);
     return unused;
+}
+
+bool SpoolFolderLock::Watch(platform::ChangeWatch& watch)
+{
+    // Holds and tickets are files of the run folder, open for writing while held.
+    return watch.AddFolderWithCloses(platform::RootFolderPath(platform::RootFolder::Run));
 }
 
 namespace {
@@ -222,26 +237,30 @@ qint64 HolderOf(const QString& path)
     return pid > 0 ? pid : -1;
 }
 
-// Waits until the ticket at path is given up, woken by its process's end where the kernel
-// can tell it (a process descriptor), by a short look at the lock where it cannot.
+// keepWaiting is asked at least this often.
+constexpr int kKeepWaitingMs = 100;
+
+// Waits until the ticket at path is given up, woken by its holder's letting go of it (the
+// ticket's close, by its end too) and by its process's end where the kernel tells it.
 bool WaitForTicket(const QString& path, qint64 pid, const std::function<bool(qint64)>& keepWaiting)
 {
+    platform::ChangeWatch watch;
+    SpoolFolderLock::Watch(watch);
     int pidFd = pid > 0 ? int(::syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1;
     const auto closePid = qScopeGuard([pidFd] {
         if (pidFd >= 0)
             ::close(pidFd);
     });
+    watch.AddDescriptor(pidFd);
     for (;;) {
         if (HolderOf(path) == 0)
             return true;
         if (!keepWaiting(pid))
             return false;
-        if (pidFd >= 0) {
-            pollfd event { pidFd, POLLIN, 0 };
-            ::poll(&event, 1, 100);
-        } else {
-            ::usleep(50 * 1000);
-        }
+        pollfd ended { pidFd, POLLIN, 0 };
+        if (pidFd >= 0 && ::poll(&ended, 1, 0) > 0)
+            watch.RemoveDescriptor(pidFd); // stays readable: it has told what it could
+        watch.WaitForChange(kKeepWaitingMs);
     }
 }
 

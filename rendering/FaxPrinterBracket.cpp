@@ -14,6 +14,8 @@ namespace pp = platform::print;
 namespace {
 
 int g_queueTimeoutMs = 2 * 60 * 1000;
+std::function<void(int)> g_queuedPages;
+int g_toldPages = 0;
 
 } // namespace
 
@@ -50,7 +52,11 @@ bool FaxPrinterBracket::Close()
     QElapsedTimer waited;
     waited.start();
     const bool taken = watch.WaitUntil(
-        [] { return PendingJobs() == 0; }, g_queueTimeoutMs, platform::forms::DoEventsOrWait);
+        [] {
+            TellQueuedPages();
+            return PendingJobs() == 0;
+        },
+        g_queueTimeoutMs, platform::forms::DoEventsOrWait);
     if (taken) {
         mLogger::LogInfo(QStringLiteral("FaxPrinterBracket::Close"),
             QStringLiteral("the fax printer's queue is empty after %1 ms").arg(waited.elapsed()));
@@ -89,4 +95,30 @@ int FaxPrinterBracket::PendingJobs()
 void FaxPrinterBracket::SetQueueTimeoutMs(int timeoutMs)
 {
     g_queueTimeoutMs = timeoutMs;
+}
+
+void FaxPrinterBracket::SetQueuedPagesHandler(std::function<void(int pages)> handler)
+{
+    g_queuedPages = std::move(handler);
+    g_toldPages = 0;
+}
+
+void FaxPrinterBracket::TellQueuedPages()
+{
+    if (!g_queuedPages)
+        return;
+    pp::PrinterHandle handle = 0;
+    if (pp::OpenPrinter(kFaxPrinter, 0, &handle) != 0)
+        return;
+    std::vector<pp::JobInfo1> jobs;
+    int pages = 0;
+    if (pp::EnumJobs(handle, 0, 0xFFFFFFFF, &jobs) == 0) {
+        for (const pp::JobInfo1& job : jobs)
+            pages += int(job.totalPages);
+    }
+    pp::ClosePrinter(handle);
+    if (pages > g_toldPages) {
+        g_toldPages = pages;
+        g_queuedPages(pages);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace platform::kernel {
@@ -33,6 +34,13 @@ public:
     static int PendingJobs();
     /// Bounds the queue wait of Close (default two minutes).
     static void SetQueueTimeoutMs(int timeoutMs);
+
+    /// Told the pages in the fax printer's queue each time their number has grown, while a
+    /// wait of the rendering watches the queue (a long document shows that it moves); counting
+    /// starts again at each call. An empty handler ends the telling.
+    static void SetQueuedPagesHandler(std::function<void(int pages)> handler);
+    /// Tells the handler when the queue's pages grew since it last told.
+    static void TellQueuedPages();
 
     static inline const QString kFaxPrinter = QStringLiteral("QvilOutlook");
 

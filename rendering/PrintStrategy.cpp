@@ -6,8 +6,10 @@
 #include "foundation/mCreateProcess.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/Ui.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"
 #include "rendering/FaxService.h"
@@ -16,6 +18,7 @@
 #include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -215,11 +218,16 @@ bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> f
         = ConsoleSpoolCommandLine(silent, keep, preview, fast.value_or(IsXpOr2003()), draft);
     const QString source = QStringLiteral("mPrintDocuments::RunConsoleSpool");
     std::uint32_t pid = 0;
+    QElapsedTimer took;
+    took.start();
     if (!StartImagingProgram(commandLine, pid))
         return false;
+    mLogger::LogInfo(source,
+        QStringLiteral("the imaging program renders %1 page file(s)")
+            .arg(CollectPageFiles(mCommon::GetSpoolFolder()).size()
+                + (CoverPageFile(mCommon::GetSpoolFolder()).isEmpty() ? 0 : 1)));
     platform::process::ProcessWatch watch(pid);
-    if (watch.WaitInSlices(1, platform::process::PumpEvents::Yes, g_imagingTimeoutMs)
-        != platform::process::kWaitObject0) {
+    if (!WaitForProcessEnd(watch, g_imagingTimeoutMs)) {
         mLogger::LogError(0, u"the imaging program did not end in time: " + commandLine, source);
         return false;
     }
@@ -227,7 +235,19 @@ bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> f
         mLogger::LogError(0, u"the imaging program did not finish in time: " + commandLine, source);
         return false;
     }
+    mLogger::LogInfo(
+        source, QStringLiteral("the imaging program finished after %1 ms").arg(took.elapsed()));
     return true;
+}
+
+bool WaitForProcessEnd(platform::process::ProcessWatch& process, int timeoutMs)
+{
+    // The process's end wakes the wait; the program's events run as they come meanwhile.
+    platform::ChangeWatch watch;
+    watch.AddDescriptor(process.Descriptor());
+    return watch.WaitUntil(
+        [&process] { return process.Wait(0) == platform::process::kWaitObject0; }, timeoutMs,
+        platform::forms::DoEventsOrWait);
 }
 
 bool WaitForNamedEvent(const QString& name, int timeoutMs)

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace platform::process {
+class ProcessWatch;
+}
+
 /// How the spool folder's pages become what is sent.
 enum PrintStrategy : std::int32_t {
     TIF_VIA_CONSOLE = 0, ///< TIFF images made by the imaging program
@@ -36,6 +40,9 @@ bool StartImagingProgram(const QString& commandLine, std::uint32_t& pid);
 /// "QvilOutlookSpool". fast omitted: true on Windows XP and Server 2003 only. False when the
 /// program could not be started or did not finish within the imaging time-out (logged).
 bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> fast, bool draft);
+/// Waits at most timeoutMs for the watched process's end, woken by it, running the program's
+/// events as they come; true when it ended.
+bool WaitForProcessEnd(platform::process::ProcessWatch& process, int timeoutMs);
 /// Waits for a named event (created signalled and auto-reset when nobody holds it) at most
 /// timeoutMs; true when it was signalled.
 bool WaitForNamedEvent(const QString& name, int timeoutMs);

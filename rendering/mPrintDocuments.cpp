@@ -7,6 +7,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "rendering/CRegStatus.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QThread>
 #include <memory>
 
 namespace mPrintDocuments {
@@ -90,7 +90,8 @@ public:
         }
         return !m_channel.Aborted();
     }
-    // Shows the file being printed; false when the run is to stop.
+    // Shows the file being printed; false when the run is to stop. While it prints, each page
+    // that reaches the fax printer's queue is shown too, so a long document shows it moves.
     bool Step(const QString& fileName, int position)
     {
         const QString caption = Lang().Item(QStringLiteral("LID_PRINTING_FILE"), fileName);
@@ -100,11 +101,19 @@ public:
             return false;
         m_channel.SetStatusText(caption);
         m_channel.SetPos(position);
+        FaxPrinterBracket::SetQueuedPagesHandler([this, fileName](int pages) {
+            const QString text
+                = Lang().Item(QStringLiteral("LID_PRINTING_FILE_PAGES"), fileName, pages);
+            if (m_window)
+                m_window->SetStatus(text);
+            m_channel.SetStatusText(text);
+        });
         return true;
     }
     int Maximum() const { return m_channel.GetProgressMax(); }
     void Done()
     {
+        FaxPrinterBracket::SetQueuedPagesHandler({});
         if (m_window) {
             m_window->Unload();
             m_window.reset();
@@ -155,17 +164,28 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
         mLogger::LogInfo(kSource,
             u"the spool folder is this run's after " + QString::number(waited.elapsed()) + u" ms");
     HoldSpoolFolder(folder);
-    // A process that holds the folder without a turn (none of the suite's runs) still keeps it.
-    const QDeadlineTimer deadline(g_spoolBusyTimeoutMs);
-    while (!turn || !SpoolFolderLock::WhenUnused(folder, [&] { DeleteFilesIn(folder); })) {
-        if (!turn || deadline.hasExpired() || !progress.Waiting()) {
-            mLogger::LogError(0, u"the spool folder is in use by another run: " + folder, kSource);
-            mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_SPOOL_FOLDER_BUSY")),
-                platform::forms::kMbOk, QString(), 0);
-            return false;
-        }
-        QThread::msleep(50);
-        platform::forms::DoEvents();
+    // A process that holds the folder without a turn (none of the suite's runs) still keeps it;
+    // its letting go, or its end, is told.
+    bool emptied = false;
+    if (turn) {
+        platform::ChangeWatch watch;
+        SpoolFolderLock::Watch(watch);
+        bool given = false;
+        emptied = watch.WaitUntil(
+                      [&] {
+                          if (SpoolFolderLock::WhenUnused(folder, [&] { DeleteFilesIn(folder); }))
+                              return true;
+                          given = !progress.Waiting();
+                          return given;
+                      },
+                      g_spoolBusyTimeoutMs, platform::forms::DoEventsOrWait)
+            && !given;
+    }
+    if (!emptied) {
+        mLogger::LogError(0, u"the spool folder is in use by another run: " + folder, kSource);
+        mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_SPOOL_FOLDER_BUSY")),
+            platform::forms::kMbOk, QString(), 0);
+        return false;
     }
     return true;
 }

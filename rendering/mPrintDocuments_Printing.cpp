@@ -43,8 +43,7 @@ bool WaitForProgram(platform::ProcessId pid, const QString& what)
     if (pid == 0)
         return true;
     platform::process::ProcessWatch watch(pid);
-    if (watch.WaitInSlices(100, platform::process::PumpEvents::Yes, g_printProgramTimeoutMs)
-        != platform::process::kWaitObject0) {
+    if (!WaitForProcessEnd(watch, g_printProgramTimeoutMs)) {
         mLogger::LogError(0, u"the printing program did not end in time: " + what,
             QStringLiteral("mPrintDocuments::PrintFileWait"));
         return false;

@@ -14,6 +14,7 @@
 #include "rendering/CPrinterInfo.h"
 #include "rendering/CPrinterJobs.h"
 #include "rendering/FaxJob.h"
+#include "rendering/FaxPrinterBracket.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -108,6 +109,7 @@ void ExitByPrinterJobs(CPrinterInfo& printer, const QString& wait)
     progressLine.start(kProgressLineMs);
     const bool empty = watch.WaitUntil(
         [&] {
+            FaxPrinterBracket::TellQueuedPages();
             if (waited.elapsed() >= nextLine) {
                 nextLine += kProgressLineMs;
                 printer.Jobs().Refresh();
@@ -228,6 +230,7 @@ void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
     queued = false;
     const bool unloaded = watch.WaitUntil(
         [&] {
+            FaxPrinterBracket::TellQueuedPages();
             caption = GetWindowCaption(viewer);
             if (caption.isEmpty() || caption == idle)
                 return true;

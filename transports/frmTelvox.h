@@ -23,6 +23,7 @@ public:
 
 protected:
     void Build(QWidget* window) override;
+    bool Drawn() const override { return false; }
     void OnLoad() override;
     /// Unloading lets the control go; the next use creates a fresh one.
     void OnUnload() override;

@@ -9,6 +9,9 @@ namespace mForms {
 
 std::int32_t ShowSendnowFirstTime()
 {
+    // A choice kept for this version needs no window: building one costs a send its fonts.
+    if (frmSendnowFirstTime::ReadDontShow())
+        return 1;
     frmSendnowFirstTime form;
     form.Load();
     std::int32_t result = 1;

@@ -13,8 +13,6 @@
 #include "wizard_main/common/mFaxCommon.h"
 #include "wizard_main/common/mMisc.h"
 
-#include <QThread>
-
 using platform::com::DispatchPtr;
 using platform::com::InvokeKind;
 using platform::com::Variant;
@@ -208,10 +206,9 @@ void Init::FaxRecv_TelvoxJr()
         return;
     }
     const bool autoReceive = mTelvox::GetAutoReceive();
-    if (autoReceive) {
-        mTelvox::SetAutoReceive(false);
-        QThread::msleep(500);
-    }
+    // The engine's answer says it has switched: no call is answered automatically after it.
+    if (autoReceive && !mTelvox::SetAutoReceive(false))
+        mLogger::LogError(0, u"automatic answering could not be switched off"_qs, source);
     FaxRecv_TelvoxJr_ShowForm(ports, classes);
     if (autoReceive)
         mTelvox::SetAutoReceive(true);

@@ -1,15 +1,14 @@
 #include "outside/imaging/PdfViewer.h"
 
 #include "outside/imaging/DocumentPrint.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 
 namespace imaging {
@@ -89,14 +88,9 @@ int HandToViewer(const QString& file, const QString& printer)
                 platform::log::Kind::Error, 0, kSource, QStringLiteral("cant start the viewer"));
             return 1;
         }
-        const QDeadlineTimer deadline(kViewerStartTimeoutMs);
-        while ((viewer = FindViewer()) == 0 && !deadline.hasExpired())
-            QThread::msleep(10);
-        if (viewer == 0) {
-            platform::log::Write(platform::log::Kind::Error, 0, kSource,
-                QStringLiteral("the viewer did not start in time"));
+        viewer = WaitForPdfViewer(kViewerStartTimeoutMs);
+        if (viewer == 0)
             return 1;
-        }
     }
     std::intptr_t answer = 1;
     const std::int32_t error = win::SendCopyData(viewer, 0, kPdfViewerPrint,
@@ -110,6 +104,18 @@ int HandToViewer(const QString& file, const QString& printer)
 }
 
 } // namespace
+
+platform::Hwnd WaitForPdfViewer(int timeoutMs)
+{
+    // The viewer's window registering in the table tells that it is there.
+    platform::ChangeWatch watch;
+    win::WatchWindows(watch);
+    platform::Hwnd viewer = 0;
+    if (!watch.WaitUntil([&viewer] { return (viewer = FindViewer()) != 0; }, timeoutMs))
+        platform::log::Write(platform::log::Kind::Error, 0, kSource,
+            QStringLiteral("the viewer did not start in time"));
+    return viewer;
+}
 
 QString PdfViewerDocumentCaption(const QString& file)
 {

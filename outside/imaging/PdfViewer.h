@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Types.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -34,6 +36,10 @@ constexpr int kPdfViewerCloseDocumentMs = 300;
 
 /// The caption while a document is open.
 QString PdfViewerDocumentCaption(const QString& file);
+
+/// The viewer's window, waited for up to timeoutMs and woken by each change of the window
+/// table; 0 (logged) when none came.
+platform::Hwnd WaitForPdfViewer(int timeoutMs);
 
 /// The program's main (arguments after the program name); the QApplication must exist.
 int RunPdfViewer(const QStringList& arguments);

@@ -9,14 +9,18 @@
 #include <QSaveFile>
 #include <QUuid>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <fcntl.h>
 #include <httplib.h>
 #include <iostream>
 #include <mutex>
+#include <poll.h>
 #include <pugixml.hpp>
 #include <thread>
+#include <unistd.h>
 
 namespace interfax_service {
 namespace {
@@ -747,10 +751,21 @@ private:
 };
 
 std::atomic<bool> g_stop { false };
+// The stop's notice: a byte written here wakes the serving thread at once.
+int g_stopPipe[2] = { -1, -1 };
+
+void Stop()
+{
+    g_stop = true;
+    if (g_stopPipe[1] >= 0) {
+        const char byte = 1;
+        (void)!::write(g_stopPipe[1], &byte, 1);
+    }
+}
 
 void OnSignal(int)
 {
-    g_stop = true;
+    Stop();
 }
 
 void Route(httplib::Server& server, Service& service, const char* scheme)
@@ -831,6 +846,10 @@ int Serve(const ServeOptions& options)
             return 1;
         }
     }
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::cerr << "InterfaxService: cannot make the stop's pipe\n";
+        return 1;
+    }
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     if (options.exitWithStdin) {
@@ -838,7 +857,7 @@ int Serve(const ServeOptions& options)
         std::thread([] {
             char buffer[256];
             while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) { }
-            g_stop = true;
+            Stop();
         }).detach();
     }
     std::thread httpThread([&] { http.listen_after_bind(); });
@@ -846,6 +865,12 @@ int Serve(const ServeOptions& options)
         if (https)
             https->listen_after_bind();
     });
+    // A stop before a server's loop has begun would be lost and its thread never end: the
+    // service is ready once both loops run, which they do at once.
+    const auto started = std::chrono::steady_clock::now();
+    while ((!http.is_running() || (https && !https->is_running()))
+        && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+        std::this_thread::yield();
 
     QSaveFile address(DataFolder() + QStringLiteral("/address"));
     if (address.open(QIODevice::WriteOnly)) {
@@ -856,8 +881,10 @@ int Serve(const ServeOptions& options)
     }
     std::cout << "ready http 127.0.0.1:" << httpPort << " https 127.0.0.1:" << httpsPort
               << std::endl;
-    while (!g_stop)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!g_stop) {
+        pollfd stop { g_stopPipe[0], POLLIN, 0 };
+        (void)::poll(&stop, 1, -1);
+    }
     http.stop();
     if (https)
         https->stop();

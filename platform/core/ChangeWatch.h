@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -19,7 +20,12 @@ public:
     /// Watches a folder (created when missing). False when it cannot be watched; waits then
     /// still end at their bound.
     bool AddFolder(const QString& folder);
-    /// Also wakes when fd becomes readable or hangs up; the descriptor stays the caller's.
+    /// The same, and also wakes when a file there that was open for writing is closed, as a
+    /// lock file is when its holder lets go or ends. Looks at such a folder open its files
+    /// read-only, or they would wake their own waiter.
+    bool AddFolderWithCloses(const QString& folder);
+    /// Also wakes when fd becomes readable or hangs up; the descriptor stays the caller's. No
+    /// descriptor (-1, one the kernel did not give) makes the waits look again now and then.
     void AddDescriptor(int fd);
     void RemoveDescriptor(int fd);
 
@@ -41,6 +47,8 @@ public:
     void Drain();
 
 private:
+    bool Add(const QString& folder, std::uint32_t mask);
+
     int m_notify = -1;
     bool m_unwatched = false; // a folder asked for cannot be watched
     std::vector<int> m_descriptors;

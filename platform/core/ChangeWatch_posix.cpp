@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
-#include <utility>
 
 namespace platform {
 
@@ -35,8 +34,18 @@ ChangeWatch::~ChangeWatch()
 
 bool ChangeWatch::AddFolder(const QString& folder)
 {
+    return Add(folder, kChanges);
+}
+
+bool ChangeWatch::AddFolderWithCloses(const QString& folder)
+{
+    return Add(folder, kChanges | IN_CLOSE_WRITE);
+}
+
+bool ChangeWatch::Add(const QString& folder, std::uint32_t mask)
+{
     const bool added = m_notify >= 0 && !folder.isEmpty() && QDir().mkpath(folder)
-        && ::inotify_add_watch(m_notify, QFile::encodeName(folder).constData(), kChanges) >= 0;
+        && ::inotify_add_watch(m_notify, QFile::encodeName(folder).constData(), mask) >= 0;
     m_unwatched = m_unwatched || !added;
     return added;
 }
@@ -45,6 +54,8 @@ void ChangeWatch::AddDescriptor(int fd)
 {
     if (fd >= 0)
         m_descriptors.push_back(fd);
+    else
+        m_unwatched = true; // what it would tell is looked at now and then instead
 }
 
 void ChangeWatch::RemoveDescriptor(int fd)
@@ -54,8 +65,25 @@ void ChangeWatch::RemoveDescriptor(int fd)
 
 bool ChangeWatch::WaitForChange(int timeoutMs)
 {
-    bool looked = false;
-    return WaitUntil([&looked] { return std::exchange(looked, true); }, timeoutMs);
+    std::vector<pollfd> fds;
+    for (const int fd : m_descriptors)
+        fds.push_back({ fd, POLLIN, 0 });
+    if (m_notify >= 0)
+        fds.push_back({ m_notify, POLLIN, 0 });
+    qint64 step = timeoutMs;
+    // Where the kernel cannot tell, a short wait stands for a change: the caller looks again.
+    if (m_unwatched)
+        step = step < 0 ? kUnwatchedLookMs : std::min<qint64>(step, kUnwatchedLookMs);
+    const QDeadlineTimer deadline(step < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                           : QDeadlineTimer(std::chrono::milliseconds(step)));
+    int ready;
+    do {
+        const qint64 left = deadline.isForever() ? -1 : deadline.remainingTime();
+        ready = ::poll(fds.data(), nfds_t(fds.size()), int(left));
+    } while (ready < 0 && errno == EINTR);
+    if (ready > 0)
+        Drain();
+    return ready > 0 || m_unwatched;
 }
 
 void ChangeWatch::Drain()

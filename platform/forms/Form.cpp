@@ -92,7 +92,8 @@ void Form::Load()
     QWidget* window = CreateWindow();
     window->setObjectName(m_name);
     // Set before the controls are made, so they inherit it; a control may still choose its own.
-    window->setFont(DialogFont());
+    if (Drawn())
+        window->setFont(DialogFont());
     window->setWindowIcon(ProgramIcon());
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->installEventFilter(this);

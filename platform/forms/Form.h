@@ -77,6 +77,9 @@ protected:
     virtual QWidget* CreateWindow();
     /// Creates the controls inside the window: each with its objectName.
     virtual void Build(QWidget* window) = 0;
+    /// False for a form that is never shown (a hidden host of a control): it gets no measured
+    /// dialog font, which would load the machine's fonts for nothing.
+    virtual bool Drawn() const { return true; }
     virtual void OnLoad() { }
     /// False keeps the window loaded.
     virtual bool OnQueryUnload(UnloadMode) { return true; }

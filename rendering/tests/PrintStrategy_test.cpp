@@ -6,11 +6,17 @@
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/process/Process.h"
 #include "rendering/FaxService.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <csignal>
+#include <sys/wait.h>
 
 namespace {
 
@@ -238,6 +244,39 @@ TEST_F(PrintStrategyTest, PageListSendsTheCoverInTheBodyOnlyWhenItExists)
                       "#PT.YResolution  = 200\r\n");
         }
         EXPECT_TRUE(job.PreviewTiff.isEmpty());
+    }
+}
+
+// A program's end is told: the wait ends with it, long before the bound, and the program's
+// events run meanwhile; a program that outlives the bound ends the wait there.
+TEST_F(PrintStrategyTest, TheWaitForAProgramEndsWithItOrAtItsBound)
+{
+    struct Case {
+        const char* runs;
+        int boundMs;
+        bool ended;
+    };
+    for (const Case& c : { Case { "0.3", 120000, true }, Case { "30", 300, false } }) {
+        SCOPED_TRACE(c.runs);
+        platform::ProcessId pid = 0;
+        ASSERT_EQ(
+            platform::process::StartProcess(
+                QStandardPaths::findExecutable(QStringLiteral("sleep")), { c.runs }, {}, &pid),
+            0);
+        platform::process::ProcessWatch process(pid);
+        bool eventRan = false;
+        QTimer::singleShot(0, [&eventRan] { eventRan = true; });
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(WaitForProcessEnd(process, c.boundMs), c.ended);
+        EXPECT_TRUE(eventRan);
+        if (c.ended)
+            EXPECT_LT(took.elapsed(), 60000);
+        else
+            EXPECT_GE(took.elapsed(), c.boundMs);
+        ::kill(pid_t(pid), SIGKILL);
+        int status = 0;
+        ::waitpid(pid_t(pid), &status, 0);
     }
 }
 

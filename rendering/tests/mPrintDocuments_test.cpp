@@ -27,12 +27,18 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
 #include <sys/file.h>
 
 namespace {
@@ -81,11 +87,17 @@ QVIL_TEST_CHILD(print_text)
 }
 
 // Holds the spool folder as another run of the program would, until its input closes.
+// Holds the spool folder until its input ends, or lets go after the milliseconds given and
+// stays until then.
 QVIL_TEST_CHILD(spool_holder)
 {
-    SpoolFolderLock hold(mCommon::GetSpoolFolder());
+    auto hold = std::make_unique<SpoolFolderLock>(mCommon::GetSpoolFolder());
     fputs("holding\n", stdout);
     fflush(stdout);
+    if (!args.isEmpty()) {
+        QThread::msleep(args[0].toULong());
+        hold.reset();
+    }
     char buffer[16];
     while (fread(buffer, 1, sizeof buffer, stdin) > 0) { }
     return 0;
@@ -584,6 +596,60 @@ TEST_F(PipelineTest, AnotherRunsSpoolFolderIsNeverTaken)
     EXPECT_EQ(qvil::test::ReadFile(m_spool + u"00000001.emf"), "the other run's page");
     other.closeWriteChannel();
     ASSERT_TRUE(other.waitForFinished(30000));
+}
+
+TEST_F(PipelineTest, ARunTakesTheSpoolFolderWhenItsOtherHolderLetsGo)
+{
+    qvil::test::WriteFile(m_spool + u"00000001.emf", "the other run's page");
+    QStringList command = qvil::test::ChildCommand(QStringLiteral("spool_holder"), { u"1000"_qs });
+    QProcess other;
+    other.start(command.takeFirst(), command);
+    ASSERT_TRUE(other.waitForReadyRead(30000));
+    mPrintDocuments::SetSpoolBusyTimeoutMs(120000);
+    FaxJob job;
+    job.Attachments << Document(u"page.emf"_qs, "%PDF-1.4 mine");
+    QElapsedTimer took;
+    took.start();
+    (void)mPrintDocuments::PrintDocuments(job, true, 0);
+    // Told by the holder's letting go, not found at the bound.
+    EXPECT_LT(took.elapsed(), 60000);
+    EXPECT_FALSE(m_dialogs.MessagePrompts().contains(Lang().Item(u"LID_SPOOL_FOLDER_BUSY"_qs)));
+    EXPECT_EQ(qvil::test::ReadFile(m_spool + u"00000001.emf"), "%PDF-1.4 mine");
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(30000));
+}
+
+// A long document shows that it moves: while it prints, the channel's caption counts the pages
+// that have reached the fax printer's queue, a count that only grows; the log names the
+// imaging program's stage.
+TEST_F(PipelineTest, ALongDocumentReportsGrowingPageCountsThroughTheChannel)
+{
+    constexpr int kPages = 60;
+    FaxJob job;
+    job.SendBy = 4;
+    job.Attachments << Pdf(u"long.pdf"_qs, kPages);
+    std::vector<int> counts;
+    const QRegularExpression pages(u"long\\.pdf\\.\\.\\. (\\d+) page"_qs);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        CWinReg key;
+        if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\ProgressBar"_qs))
+            return;
+        const QRegularExpressionMatch match = pages.match(key.GetString(u"Caption"_qs, {}));
+        if (match.hasMatch() && (counts.empty() || counts.back() != match.captured(1).toInt()))
+            counts.push_back(match.captured(1).toInt());
+    });
+    look.start(5);
+    EXPECT_TRUE(mPrintDocuments::PrintDocuments(job, true, 0));
+    look.stop();
+    ASSERT_GE(counts.size(), 2u);
+    EXPECT_TRUE(std::ranges::is_sorted(counts));
+    EXPECT_GT(counts.front(), 0);
+    EXPECT_LE(counts.back(), kPages);
+    const QByteArray log
+        = qvil::test::ReadFile(mLogger::GetLogFolder() + u'/' + platform::ProgramName() + u".log");
+    EXPECT_TRUE(log.contains("the imaging program renders 60 page file(s)")) << log.toStdString();
+    EXPECT_TRUE(log.contains("the imaging program finished after")) << log.toStdString();
 }
 
 namespace com = platform::com;

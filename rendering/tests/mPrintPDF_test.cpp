@@ -4,6 +4,7 @@
 #include "outside/imaging/PdfViewer.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/log/Log.h"
 #include "platform/windows/WindowTable.h"
 #include "rendering/CPrinterInfo.h"
 #include "tests/support/ChildProcess.h"
@@ -62,6 +63,43 @@ TEST_F(PdfPrintTest, AViewerThatWasQuickerThanItsFollowerIsFollowedToTheEnd)
     EXPECT_FALSE(log.contains("ExitByTimeOut")) << log.toStdString();
     EXPECT_TRUE(log.contains("3. Waiting of unloading printed document from the Acrobat"))
         << log.toStdString();
+}
+
+// A viewer window that comes half a second after the start.
+QVIL_TEST_CHILD(late_viewer)
+{
+    std::unique_ptr<platform::windows::Window> viewer;
+    QTimer::singleShot(500, [&] {
+        viewer = std::make_unique<platform::windows::Window>(
+            imaging::kPdfViewerClass, imaging::kPdfViewerIdleCaption, true);
+    });
+    QTimer::singleShot(60000, [] { QCoreApplication::quit(); });
+    return QCoreApplication::exec();
+}
+
+// The viewer's start is told by its window: the wait ends when the window comes, long before
+// its bound; without a viewer it ends at the bound with an error line.
+TEST_F(PdfPrintTest, TheViewersWindowEndsTheWaitForItsStartAndItsAbsenceTheBound)
+{
+    QProcess child;
+    const QStringList command = qvil::test::ChildCommand(QStringLiteral("late_viewer"));
+    child.start(command.first(), command.mid(1));
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const platform::Hwnd viewer = imaging::WaitForPdfViewer(120000);
+    const qint64 took = elapsed.elapsed();
+    EXPECT_NE(viewer, 0u);
+    EXPECT_LT(took, 60000);
+    child.kill();
+    child.waitForFinished(10000);
+
+    const QString errors = platform::log::LogFolder() + u"/Errors.log";
+    EXPECT_FALSE(qvil::test::ReadFile(errors).contains("the viewer did not start in time"));
+    elapsed.restart();
+    EXPECT_EQ(imaging::WaitForPdfViewer(300), 0u);
+    EXPECT_GE(elapsed.elapsed(), 300);
+    EXPECT_TRUE(qvil::test::ReadFile(errors).contains("the viewer did not start in time"));
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 #include "outside/soap/SoapClient.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -247,6 +250,33 @@ TEST_F(SoapServiceTest, WrongPasswordsAndTooManyListRequestsGetTheirCodes)
     EXPECT_EQ(list(QStringLiteral("x")), 0);
     EXPECT_EQ(list(QStringLiteral("x")), 0);
     EXPECT_EQ(list(QStringLiteral("x")), interfax_service::kTooManyRequests);
+}
+
+// Its stop is told: the end of its input and a termination signal each end it at once, with
+// its exit code 0.
+TEST_F(SoapServiceTest, TheServiceEndsAtOnceWhenItsInputEndsOrItIsTerminated)
+{
+    struct Case {
+        const char* what;
+        std::function<void(QProcess&)> stop;
+    };
+    const Case cases[] = {
+        { "input ends", [](QProcess& p) { p.closeWriteChannel(); } },
+        { "terminated", [](QProcess& p) { p.terminate(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int http = 0, https = 0;
+        std::unique_ptr<QProcess> service = qvil::test::StartServiceProcess({}, http, https);
+        ASSERT_TRUE(service);
+        QElapsedTimer took;
+        took.start();
+        c.stop(*service);
+        ASSERT_TRUE(service->waitForFinished(60000));
+        EXPECT_LT(took.elapsed(), 30000);
+        EXPECT_EQ(service->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(service->exitCode(), 0);
+    }
 }
 
 } // namespace

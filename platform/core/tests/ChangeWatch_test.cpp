@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -123,6 +124,43 @@ TEST_F(ChangeWatchTest, APumpsEventsAreReasonsToLookAgain)
     int pumped = 0;
     EXPECT_TRUE(watch.WaitUntil([&pumped] { return pumped >= 3; }, kBoundMs,
         [&pumped](const std::vector<int>&, int) { ++pumped; }));
+}
+
+// A holder that lets go of a lock file (closes what it had open for writing, by its end too)
+// wakes a watch that asked for closes; a read-only look does not, so a looker cannot wake
+// itself.
+TEST_F(ChangeWatchTest, ALockFileLetGoWakesAWatchOfClosesAndALookDoesNot)
+{
+    const QString folder = Root() + QStringLiteral("/locks");
+    QDir().mkpath(folder);
+    const QString lock = folder + QStringLiteral("/held.lock");
+    Touch(lock);
+    const QByteArray path = QFile::encodeName(lock);
+    const int held = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    {
+        platform::ChangeWatch watch;
+        ASSERT_TRUE(watch.AddFolderWithCloses(folder));
+        const int look = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(look, 0);
+        ::close(look);
+        EXPECT_FALSE(watch.WaitForChange(300));
+    }
+    platform::ChangeWatch watch;
+    ASSERT_TRUE(watch.AddFolderWithCloses(folder));
+    bool closed = false;
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(held);
+        closed = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    const bool seen = watch.WaitForChange(kBoundMs);
+    holder.join();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(waited.elapsed(), kSeenWithinMs);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/forms/Controls.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/FormLook.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
@@ -201,6 +202,33 @@ TEST_F(FormTest, LoadedFormsAreWindowsOtherProcessesFind)
     EXPECT_TRUE(Form::LoadedForms().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(platform::windows::IsWindow(handle));
+}
+
+// A hidden host of a control is never drawn: it is loaded with the toolkit's font, and a form
+// that is drawn carries the measured dialog font.
+TEST_F(FormTest, AFormThatIsNeverDrawnGetsNoDialogFont)
+{
+    class frmHost final : public Form {
+    public:
+        frmHost()
+            : Form(u"frmHost"_qs)
+        {
+        }
+
+    protected:
+        void Build(QWidget*) override { }
+        bool Drawn() const override { return false; }
+    };
+    frmHost host;
+    frmAsk shown;
+    host.Load();
+    shown.Load();
+    ASSERT_TRUE(host.IsLoaded());
+    EXPECT_FALSE(host.Window()->testAttribute(Qt::WA_SetFont));
+    EXPECT_TRUE(shown.Window()->testAttribute(Qt::WA_SetFont));
+    EXPECT_EQ(shown.Window()->font(), DialogFont());
+    host.Unload();
+    shown.Unload();
 }
 
 } // namespace
