@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QStyle>
 #include <cmath>
+#include <dlfcn.h>
 
 namespace platform::forms {
 
@@ -134,6 +135,35 @@ QIcon ProgramIcon()
             icon.addPixmap(ProgramIconPixmap(size));
     }
     return icon;
+}
+
+namespace {
+
+// Runs before the application's platform part goes, which releases the current font
+// configuration: an empty one is made current first, so nothing is loaded to be released.
+void SetEmptyFontConfiguration()
+{
+    using Create = void* (*)();
+    using SetCurrent = int (*)(void*);
+    // Qt's GUI library brings the font configuration library; it is looked up, not linked.
+    const auto create = reinterpret_cast<Create>(::dlsym(RTLD_DEFAULT, "FcConfigCreate"));
+    const auto setCurrent
+        = reinterpret_cast<SetCurrent>(::dlsym(RTLD_DEFAULT, "FcConfigSetCurrent"));
+    if (!create || !setCurrent)
+        return;
+    if (void* empty = create())
+        (void)setCurrent(empty);
+}
+
+} // namespace
+
+void ReleaseNoFontsAtEnd()
+{
+    static bool added = false;
+    if (!added) {
+        added = true;
+        qAddPostRoutine(SetEmptyFontConfiguration);
+    }
 }
 
 } // namespace platform::forms

@@ -31,4 +31,9 @@ void ShowStandardIcon(QLabel* picture, StandardIcon icon);
 /// The suite's program icon, which every form window carries.
 QIcon ProgramIcon();
 
+/// Has the application's end release an empty font list. Qt's end otherwise loads the
+/// machine's font configuration, when the program never used a font, only to release it
+/// (tens of milliseconds at the end of every run). Call once the application exists.
+void ReleaseNoFontsAtEnd();
+
 } // namespace platform::forms

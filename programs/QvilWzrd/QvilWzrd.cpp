@@ -8,6 +8,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/FormLook.h"
 #include "platform/process/Process.h"
 #include "platform/wmi/Wmi.h"
 #include "rendering/mPrintDocuments.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);
+    platform::forms::ReleaseNoFontsAtEnd();
     std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
         script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));

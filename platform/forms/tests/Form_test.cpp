@@ -5,10 +5,13 @@
 #include "platform/forms/FormLook.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -229,6 +232,27 @@ TEST_F(FormTest, AFormThatIsNeverDrawnGetsNoDialogFont)
     EXPECT_EQ(shown.Window()->font(), DialogFont());
     host.Unload();
     shown.Unload();
+}
+
+// A program that ends with an empty font list made current ends normally, whether it drew
+// text before or never used a font.
+QVIL_TEST_CHILD(ends_with_no_fonts)
+{
+    ReleaseNoFontsAtEnd();
+    if (args.value(0) == u"draw"_qs) {
+        QImage image(200, 40, QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.drawText(QPointF(5, 30), u"Fax page 1 of 2"_qs);
+    }
+    return 0;
+}
+
+TEST_F(FormTest, AProgramEndsNormallyWithNoFontsReleasedAtItsEnd)
+{
+    for (const QString& run : { u"draw"_qs, u"none"_qs }) {
+        SCOPED_TRACE(run.toStdString());
+        EXPECT_EQ(qvil::test::RunChild(u"ends_with_no_fonts"_qs, { run }), 0);
+    }
 }
 
 } // namespace
