@@ -65,6 +65,7 @@ DocumentType TypeOf(const QString& path)
 }
 
 using PageDrawer = std::function<std::expected<void, QString>(int, QPainter&)>;
+using PageCopier = std::function<std::expected<QByteArray, QString>(int, const QPageLayout&)>;
 
 // A document laid out in pages: how many, and how to draw page i onto a painter. A document
 // whose pages can be drawn on several threads at once also says how to draw them on worker w.
@@ -72,8 +73,9 @@ struct Pages {
     int count = 0;
     PageDrawer draw;
     std::function<PageDrawer(int worker)> drawOnWorker;
-    /// A document whose pages are copied as they are says how to copy page i onto the paper.
-    std::function<std::expected<QByteArray, QString>(int, const QPageLayout&)> copy;
+    /// A document whose pages are copied as they are says how to copy page i onto the paper
+    /// on worker w; a page that cannot be copied is drawn.
+    std::function<PageCopier(int worker)> copyOnWorker;
 };
 
 // Draws a picture at its physical size, shrunk to fit the page when it is larger, centred
@@ -113,12 +115,15 @@ std::expected<Pages, QString> PdfDocumentPages(const QString& path)
         };
     };
     pages.draw = drawer(document);
-    auto copier = PdfPageCopy::Load(document->Bytes(), path);
-    if (copier) {
+    // Copying reads the document's objects, which poppler does not share between threads
+    // either: each worker copies from a document of its own.
+    pages.copyOnWorker = [document, path](int) -> PageCopier {
+        auto copier = PdfPageCopy::Load(document->Bytes(), path);
+        if (!copier)
+            return {};
         std::shared_ptr<PdfPageCopy> source(std::move(*copier));
-        pages.copy
-            = [source](int i, const QPageLayout& layout) { return source->CopyPage(i, layout); };
-    }
+        return [source](int i, const QPageLayout& layout) { return source->CopyPage(i, layout); };
+    };
     // poppler documents are not shared between threads: the first worker draws with this one
     // (the caller only spools meanwhile), each other worker with its own copy.
     pages.drawOnWorker = [document, drawer](int worker) {
@@ -370,26 +375,61 @@ std::expected<void, QString> SpoolOnWorkers(platform::print::PrintDocument& docu
     return {};
 }
 
-// Copies the pages one after another; a page that cannot be copied is drawn instead.
-std::expected<void, QString> SpoolCopies(
-    platform::print::PrintDocument& document, const Pages& pages, int count, const QString& path)
+// A page as spooled: its one-page PDF, and why it was drawn rather than copied ("" when copied).
+struct SpooledPage {
+    QByteArray pdf;
+    QString drawnBecause;
+};
+
+std::expected<SpooledPage, QString> CopyOrDraw(const PageCopier& copy, const PageDrawer& draw,
+    int i, const QPageLayout& layout, const QString& path)
+{
+    auto copied = copy ? copy(i, layout)
+                       : std::unexpected(QStringLiteral("%1 cannot be parsed again").arg(path));
+    if (copied)
+        return SpooledPage { std::move(*copied), {} };
+    std::expected<void, QString> drawn;
+    QByteArray page = platform::print::PrintDocument::DrawPage(
+        layout, [&](QPainter& painter) { drawn = draw(i, painter); });
+    if (!drawn)
+        return std::unexpected(drawn.error());
+    if (page.isEmpty())
+        return std::unexpected(QStringLiteral("cannot start page %1 of %2").arg(i + 1).arg(path));
+    return SpooledPage { std::move(page), copied.error() };
+}
+
+// Copies the pages, on several threads when there are several workers, and spools them in
+// order; a page that cannot be copied is drawn instead, and the log says why.
+std::expected<void, QString> SpoolCopies(platform::print::PrintDocument& document,
+    const Pages& pages, int count, int workers, const QString& path)
 {
     const QPageLayout layout = document.PageLayout();
+    // Each worker touches only its own entries.
+    std::vector<std::optional<PageCopier>> copiers(static_cast<size_t>(workers));
+    std::vector<PageDrawer> drawers(static_cast<size_t>(workers));
+    const auto job = [&](int worker, size_t i) {
+        const auto w = static_cast<size_t>(worker);
+        if (!copiers[w])
+            copiers[w] = pages.copyOnWorker(worker);
+        // Drawing needs a document of its own, made only once a page needs it.
+        const PageDrawer draw = [&, w](int page, QPainter& painter) {
+            if (!drawers[w])
+                drawers[w] = w == 0 ? pages.draw : pages.drawOnWorker(static_cast<int>(w));
+            return drawers[w](page, painter);
+        };
+        return CopyOrDraw(*copiers[w], draw, static_cast<int>(i), layout, path);
+    };
+    std::optional<OrderedWork<std::expected<SpooledPage, QString>>> work;
+    if (workers > 1)
+        work.emplace(static_cast<size_t>(count), workers, job);
     for (int i = 0; i < count; ++i) {
-        auto page = pages.copy(i, layout);
-        if (!page) {
+        auto page = work ? work->Take(static_cast<size_t>(i)) : job(0, static_cast<size_t>(i));
+        if (!page)
+            return std::unexpected(page.error());
+        if (!page->drawnBecause.isEmpty())
             platform::log::Write(platform::log::Kind::Warning, 0, QStringLiteral("DocumentPrint"),
-                page.error() + QStringLiteral("; it is drawn instead"));
-            std::expected<void, QString> drawn;
-            page = platform::print::PrintDocument::DrawPage(
-                layout, [&](QPainter& painter) { drawn = pages.draw(i, painter); });
-            if (!drawn)
-                return std::unexpected(drawn.error());
-            if (page->isEmpty())
-                return std::unexpected(
-                    QStringLiteral("cannot start page %1 of %2").arg(i + 1).arg(path));
-        }
-        if (const std::int32_t added = document.AddPage(*page))
+                page->drawnBecause + QStringLiteral("; it is drawn instead"));
+        if (const std::int32_t added = document.AddPage(page->pdf))
             return std::unexpected(SpoolError(i + 1, path, added));
     }
     return {};
@@ -528,11 +568,10 @@ std::expected<int, QString> PrintFileToPrinter(
         document.AbortDoc();
         return std::unexpected(QStringLiteral("%1 has no pages").arg(path));
     }
-    const int workers
-        = pages->drawOnWorker && !pages->copy ? PageWorkers(count, CurrentCpuState()) : 1;
-    const auto spooled = pages->copy ? SpoolCopies(document, *pages, count, path)
-        : workers > 1                ? SpoolOnWorkers(document, *pages, count, workers, path)
-                                     : SpoolInTurn(document, *pages, count, path);
+    const int workers = pages->drawOnWorker ? PageWorkers(count, CurrentCpuState()) : 1;
+    const auto spooled = pages->copyOnWorker ? SpoolCopies(document, *pages, count, workers, path)
+        : workers > 1 ? SpoolOnWorkers(document, *pages, count, workers, path)
+                      : SpoolInTurn(document, *pages, count, path);
     if (!spooled) {
         document.AbortDoc();
         return std::unexpected(spooled.error());

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <set>
 #include <unistd.h>
 
 namespace imaging {
@@ -149,41 +150,58 @@ TEST_F(DocumentPrintTest, APdfsPagesAreSpooledInTheirOrder)
 }
 
 // A PDF's pages are copied as they are; a page that cannot be copied (here one whose printed
-// annotation the reader draws) is drawn instead, in its place, and the log says why.
+// annotation the reader draws in its own way) is drawn instead, in its place, and the log says
+// why. Each page's bar sits lower than the one before.
 TEST_F(DocumentPrintTest, APdfPageThatCannotBeCopiedIsDrawnInItsPlace)
 {
-    const QList<QByteArray> objects {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 595 842] >>",
-        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
-        "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Annots [<< /Subtype /Square /F 4 "
-        "/Rect [0 0 1 1] >>] >>",
-        "<< /Length 24 >>\nstream\n0 g 0 600 595 40 re f\nendstream",
-        "<< /Length 24 >>\nstream\n0 g 0 300 595 40 re f\nendstream",
-    };
+    constexpr int kPages = 6;
+    const std::set<int> drawn { 1, 4 };
+    QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>", QByteArray() };
+    QByteArray kids;
+    for (int i = 0; i < kPages; ++i) {
+        const int page = static_cast<int>(objects.size()) + 1;
+        kids += QByteArray::number(page) + " 0 R ";
+        objects << "<< /Type /Page /Parent 2 0 R /Contents " + QByteArray::number(page + 1) + " 0 R"
+                + (drawn.contains(i) ? " /Annots [<< /Subtype /Square /F 4 /Rect [0 0 1 1] >>]"
+                                     : "")
+                + " >>";
+        const QByteArray bar = "0 g 0 " + QByteArray::number(760 - 110 * i) + " 595 40 re f";
+        objects << "<< /Length " + QByteArray::number(bar.size()) + " >>\nstream\n" + bar
+                + "\nendstream";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages)
+        + " /MediaBox [0 0 595 842] >>";
     QByteArray pdf = "%PDF-1.4\n";
-    QByteArray table = "xref\n0 7\n0000000000 65535 f \n";
+    QByteArray table
+        = "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype i = 0; i < objects.size(); ++i) {
         table += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
         pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
-    pdf += table + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(pdf.size()) + "\n%%EOF\n";
+    pdf += table + "trailer\n<< /Size " + QByteArray::number(objects.size() + 1)
+        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(pdf.size()) + "\n%%EOF\n";
     const QString path = RootPath(QStringLiteral("annotated.pdf"));
     qvil::test::WriteFile(path, pdf);
 
     const auto printed = PrintFileToPrinter(path, QStringLiteral("Desk"));
     ASSERT_TRUE(printed) << printed.error().toStdString();
-    EXPECT_EQ(*printed, 2);
+    EXPECT_EQ(*printed, kPages);
     const std::vector<QByteArray> pages = SpooledPages();
-    ASSERT_EQ(pages.size(), size_t(2));
-    EXPECT_TRUE(pages[0].contains("/Subtype /Form"));
-    EXPECT_FALSE(pages[1].contains("/Subtype /Form"));
-    EXPECT_EQ(BarPosition(pages[0]), 24);
-    EXPECT_EQ(BarPosition(pages[1]), 59);
+    ASSERT_EQ(pages.size(), size_t(kPages));
     QFile log(platform::log::LogFolder() + QStringLiteral("/Errors.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("page 2 cannot be copied: it shows annotations"));
+    const QByteArray logged = log.readAll();
+    int previous = -1;
+    for (int i = 0; i < kPages; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pages[size_t(i)].contains("/Subtype /Form"), !drawn.contains(i));
+        const int bar = BarPosition(pages[size_t(i)]);
+        EXPECT_GT(bar, previous);
+        previous = bar;
+        const QByteArray reason
+            = "page " + QByteArray::number(i + 1) + " cannot be copied: it shows annotations";
+        EXPECT_EQ(logged.contains(reason), drawn.contains(i));
+    }
 }
 
 // A document printed through the suite on a printer of the machine arrives at CUPS as one PDF

@@ -383,6 +383,24 @@ TEST(PdfPageCopyTest, APageTakesOnlyTheSharedResourcesItUses)
     }
 }
 
+// Content in a layer the document hides stays hidden on the copy.
+TEST(PdfPageCopyTest, HiddenLayersStayHidden)
+{
+    PdfBuilder pdf;
+    const int catalog = pdf.Add("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D "
+                                "<< /OFF [5 0 R] >> >> >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+            "/Resources << /Properties << /Hidden 5 0 R >> >> >>");
+    pdf.AddStream("<< >>", "/OC /Hidden BDC 0 g 0 0 100 100 re f EMC 0 g 200 200 10 10 re f");
+    pdf.Add("<< /Type /OCG /Name (Hidden) >>");
+    const QByteArray source = pdf.Classic(catalog);
+    const auto copy = CopyFirst(source, kA4);
+    ASSERT_TRUE(copy) << copy.error().toStdString();
+    ExpectNear(DarkArea(*copy), QRectF(200, 632, 10, 10));
+    ExpectNear(DarkArea(source), QRectF(200, 632, 10, 10));
+}
+
 // Annotations that print are drawn from their appearance onto their rectangle, as the reader
 // draws them: stretched from the appearance's box, turned by its matrix, in the state /AS names.
 TEST(PdfPageCopyTest, PrintedAnnotationsShowTheirAppearance)
