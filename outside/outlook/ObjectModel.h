@@ -45,6 +45,19 @@ platform::com::DispatchPtr NewSession();
 /// by their ProgIDs; the programs that use the mail store call it at start-up.
 void RegisterOutlookClasses();
 
+/// The module that carries the classes for programs that rarely use them: the mail store's
+/// libraries (GMime, libcurl) are loaded with it when the first object is made.
+inline constexpr char kOutlookModule[] = "QvilOutlook.so";
+
+/// Makes the same classes creatable in this process from kOutlookModule, for programs that do
+/// not link them.
+inline void RegisterOutlookModule()
+{
+    for (const char* clsid : { kSessionClsid, kMapiUtilsClsid })
+        platform::com::RegisterModuleFactory(
+            QString::fromLatin1(clsid), QString::fromLatin1(kOutlookModule));
+}
+
 /// Writes the class registrations and the mail program's current version into
 /// HKEY_CLASSES_ROOT (the set-up calls it); the registry's error code, 0 on success.
 std::int32_t WriteOutlookRegistration();

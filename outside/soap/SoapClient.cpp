@@ -310,10 +310,14 @@ private:
 
 } // namespace
 
+com::DispatchPtr NewSoapClient()
+{
+    return std::make_shared<SoapClient>();
+}
+
 void RegisterSoapClient()
 {
-    com::RegisterFactory(
-        QString::fromLatin1(kSoapClientClsid), [] { return std::make_shared<SoapClient>(); });
+    com::RegisterFactory(QString::fromLatin1(kSoapClientClsid), [] { return NewSoapClient(); });
 }
 
 std::int32_t WriteSoapClientRegistration(const QString& caFile)

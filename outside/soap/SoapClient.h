@@ -33,6 +33,21 @@ inline constexpr char kSoapSettingsKey[] = "Software\\QvilSoap";
 /// Makes the client creatable by its ProgID in this process (programs call it at start-up).
 void RegisterSoapClient();
 
+/// A new client object (what the registered class makes).
+platform::com::DispatchPtr NewSoapClient();
+
+/// The module that carries the client for programs that rarely call a web service: libcurl and
+/// pugixml are loaded with it when the first client is made.
+inline constexpr char kSoapModule[] = "QvilSoap.so";
+
+/// Makes the client creatable in this process from kSoapModule, for programs that do not link
+/// it.
+inline void RegisterSoapModule()
+{
+    platform::com::RegisterModuleFactory(
+        QString::fromLatin1(kSoapClientClsid), QString::fromLatin1(kSoapModule));
+}
+
 /// Writes the client's class registration into HKEY_CLASSES_ROOT and its settings key with the
 /// given certificate authority file. Returns the registry's error code (0 on success).
 std::int32_t WriteSoapClientRegistration(const QString& caFile);

@@ -1,5 +1,6 @@
 #include "platform/com/Com.h"
 
+#include "platform/core/Module.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
@@ -329,6 +330,24 @@ InprocEntry LoadModuleEntry(const QString& module)
 }
 
 } // namespace
+
+void RegisterModuleFactory(const QString& clsid, const QString& module)
+{
+    const QString path = QDir(platform::ModuleFolder()).absoluteFilePath(module);
+    RegisterFactory(clsid, [clsid, path]() -> DispatchPtr {
+        const InprocEntry entry = LoadModuleEntry(path);
+        if (!entry)
+            return nullptr;
+        DispatchPtr object;
+        const QString upper = clsid.toUpper();
+        if (entry(reinterpret_cast<const char16_t*>(upper.utf16()), &object) != kOk || !object) {
+            LogModuleFailure(
+                u"the module " + path + u" did not make an object of the class " + clsid);
+            return nullptr;
+        }
+        return object;
+    });
+}
 
 std::expected<DispatchPtr, ComError> CreateObject(const QString& progIdOrClsid)
 {

@@ -184,6 +184,12 @@ using InprocEntry = HResult (*)(const char16_t* clsid, DispatchPtr* object);
 /// Makes a class id creatable in this process (the program calls this for the modules it
 /// carries; nothing registers itself). A second registration replaces the first.
 void RegisterFactory(const QString& clsid, Factory factory);
+/// Makes a class id creatable in this process from a module (a file name in the platform
+/// library's folder, see platform/core/Module.h, or a full path) that has the in-process
+/// server's entry point, loaded when the first object is made: for classes whose
+/// libraries most runs never need. A module that cannot be loaded, lacks the entry point or
+/// refuses the class makes CreateObject fail with kRegdbEClassNotReg and one error line.
+void RegisterModuleFactory(const QString& clsid, const QString& module);
 /// Forgets every factory (tests).
 void ClearFactories();
 

@@ -46,10 +46,12 @@ int main(int argc, char** argv)
     // management objects that set up the fax printer.
     telvox::RegisterTelvoxClasses();
     platform::wmi::RegisterWmiClasses();
-    // The mail library's session is reached by its ProgID; this program carries the module.
-    outlook::RegisterOutlookClasses();
-    // The internet fax library reaches its web service through the SOAP client.
-    soap::RegisterSoapClient();
+    // The mail library's session is reached by its ProgID, from its module: few runs need the
+    // mail store, and its libraries would slow every start.
+    outlook::RegisterOutlookModule();
+    // The internet fax library reaches its web service through the SOAP client, in its module
+    // for the same reason.
+    soap::RegisterSoapModule();
     // The fax service's automation objects, and its conversion as the rendering pipeline's.
     msfax::RegisterFaxServiceClasses();
     mMSFax::RegisterRenderingConversion();

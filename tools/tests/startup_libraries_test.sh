@@ -41,6 +41,10 @@ check_needed "$install/Jobmirror" "$forbidden"
 check_needed "$install/console" "$forbidden"
 check_needed "$install/QvilPrintTo" "$forbidden"
 check_needed "$install/Telvox4" "$gui"
+# The main program has windows, but reaches the mail store and the SOAP client through their
+# modules, loaded when the first object is made.
+mail='libgmime|libcurl|libpugixml|libpoppler|libcups'
+check_needed "$install/QvilWzrd" "$mail"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -52,6 +56,7 @@ check_loaded "print helper with a missing document" "$forbidden" \
     "$install/QvilPrintTo" "$root/missing.pdf" QvilOutlook
 check_loaded "engine's print processor without a job" "$gui" \
     "$install/Telvox4" /printjobs QvilOutlook
+check_loaded "main program without a verb" "$mail|QvilOutlook\.so|QvilSoap\.so" "$install/QvilWzrd"
 
 # The check itself: a run that draws loads the renderer and its libraries.
 shown=$(LD_DEBUG=libs "$install/console" "$root/missing.tif" 2>&1 </dev/null)

@@ -157,6 +157,47 @@ TEST_F(ComRegistryTest, ClassesWithoutFactoryComeFromTheirModule)
     qunsetenv("QVIL_INSTALL_DIR");
 }
 
+TEST_F(ComRegistryTest, ModuleFactoriesMakeTheirObjectsFromTheModuleWhenFirstAsked)
+{
+    const QString clsid = QStringLiteral("{E0000000-0000-0000-0000-00000000EC40}");
+    const QString otherClsid = QStringLiteral("{E0000000-0000-0000-0000-0000000000FE}");
+    const QString errors = log::LogFolder() + u"/Errors.log";
+    const QString moduleDir = QStringLiteral(QVIL_TEST_MODULE_DIR);
+    struct Case {
+        const char* what;
+        QString module;
+        QString id;
+        bool made;
+    };
+    const Case cases[] = {
+        { "a missing module", moduleDir + u"/Missing.so", clsid, false },
+        { "a module without the entry point", moduleDir + u"/NoEntryModule.so", clsid, false },
+        { "a module that does not know the class", moduleDir + u"/EchoModule.so", otherClsid,
+            false },
+        { "the module that carries the class", moduleDir + u"/EchoModule.so", clsid, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The registry names a module of a program: only this process's factory can make it.
+        ASSERT_EQ(
+            WriteClassRegistration(QStringLiteral("Test.Echo"), c.id, QStringLiteral("echo")), 0);
+        RegisterModuleFactory(c.id.toLower(), c.module);
+        const qsizetype before = qvil::test::ReadFile(errors).count('\n');
+        auto object = CreateObject(QStringLiteral("Test.Echo"));
+        if (!c.made) {
+            ASSERT_FALSE(object.has_value());
+            EXPECT_EQ(object.error().code, kRegdbEClassNotReg);
+            EXPECT_EQ(qvil::test::ReadFile(errors).count('\n') - before, 1);
+            continue;
+        }
+        ASSERT_TRUE(object.has_value());
+        EXPECT_EQ(qvil::test::ReadFile(errors).count('\n'), before);
+        auto echoed = (*object)->Call(1, { Variant(QStringLiteral("hello")) });
+        ASSERT_TRUE(echoed.has_value());
+        EXPECT_EQ(echoed->ToText().value(), QStringLiteral("hello"));
+    }
+}
+
 TEST_F(ComRegistryTest, RunningObjectsAreFoundByProgIdOrClassIdUntilRevoked)
 {
     const QString clsid = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
