@@ -160,27 +160,45 @@ void RemoveIfStale(const QString& folder, const QString& path)
     ::close(fd);
 }
 
+// Whether path still names the file open on fd.
+bool StillNames(int fd, const QString& path)
+{
+    struct stat open { };
+    struct stat named { };
+    return ::fstat(fd, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0
+        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 // The entry of a live window, or nothing.
 std::optional<Entry> ReadLiveEntry(const QString& folder, Hwnd handle)
 {
     const QString path = EntryPath(folder, handle);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray bytes;
-    char buffer[4096];
-    ssize_t got;
-    while (bytes.size() <= kMaxEntryBytes && (got = ::read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, got);
-    const bool live = IsHeld(fd);
-    ::close(fd);
-    if (!live) {
-        RemoveIfStale(folder, path);
-        return std::nullopt;
+    // An update renames a new entry over the old one and then lets the old one's lock go, so a
+    // reader that opened the old one can find it unlocked while the window lives: it reads the
+    // new one instead. The bound only guards against a window that changes without pause.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        QByteArray bytes;
+        char buffer[4096];
+        ssize_t got;
+        while (bytes.size() <= kMaxEntryBytes && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, got);
+        const bool live = IsHeld(fd);
+        const bool replaced = !live && !StillNames(fd, path);
+        ::close(fd);
+        if (replaced)
+            continue;
+        if (!live) {
+            RemoveIfStale(folder, path);
+            return std::nullopt;
+        }
+        if (bytes.size() > kMaxEntryBytes)
+            return std::nullopt;
+        return DecodeEntry(bytes, handle);
     }
-    if (bytes.size() > kMaxEntryBytes)
-        return std::nullopt;
-    return DecodeEntry(bytes, handle);
+    return std::nullopt;
 }
 
 std::vector<Entry> ReadLiveEntries()

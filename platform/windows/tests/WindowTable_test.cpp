@@ -417,3 +417,42 @@ TEST_F(WindowTableTest, CaptionVisibilityAndOwnerAreSeenByOthers)
 }
 
 } // namespace
+
+// A window that changes its caption as fast as it can: prints its handle first and "done" after
+// the last change, then lives until its input ends.
+QVIL_TEST_CHILD(Retitler)
+{
+    windows::Window window(kClass, QStringLiteral("0"));
+    std::cout << window.Handle() << std::endl;
+    for (int i = 1; i <= args.value(0).toInt(); ++i)
+        window.SetCaption(QString::number(i));
+    std::cout << "done" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
+TEST_F(WindowTableTest, AWindowIsNeverMissingWhileItsCaptionChanges)
+{
+    QStringList command = qvil::test::ChildCommand(QStringLiteral("Retitler"), { u"3000"_qs });
+    QProcess child;
+    child.start(command.takeFirst(), command);
+    while (!child.canReadLine() && child.waitForReadyRead(kTimeoutMs)) { }
+    const platform::Hwnd handle = child.readLine().trimmed().toUInt();
+    ASSERT_NE(handle, 0u);
+    int reads = 0;
+    int missing = 0;
+    QDeadlineTimer bound(kTimeoutMs * 3);
+    while (!child.canReadLine() && !bound.hasExpired()) {
+        const auto info = windows::GetWindowInfo(handle);
+        ++reads;
+        if (!info || info->caption.isEmpty())
+            ++missing;
+        child.waitForReadyRead(0);
+    }
+    EXPECT_EQ(child.readLine().trimmed(), "done");
+    child.closeWriteChannel();
+    child.waitForFinished(kTimeoutMs);
+    EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+    EXPECT_GT(reads, 0);
+}
