@@ -88,6 +88,23 @@ function(qvil_add_program name)
     add_dependencies(qvil_stage ${name})
 endfunction()
 
+# qvil_add_module(name OUTPUT file SOURCES ... LIBS ...): a module loaded at run time, staged
+# as lib/<file>.so beside the platform library it shares with its host; only its entry point
+# is visible.
+function(qvil_add_module name)
+    cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} MODULE ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE qvil_options ${ARG_LIBS} platform)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT} PREFIX ""
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+        LIBRARY_OUTPUT_DIRECTORY ${QVIL_STAGE_DIR}/lib)
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+    if(NOT QVIL_SANITIZE)
+        target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
+    add_dependencies(qvil_stage ${name})
+endfunction()
+
 # qvil_add_test_binary(name [TIMEOUT seconds] LIBS ...): one GoogleTest binary per folder;
 # sources are added by the folder's services with target_sources, and every TEST becomes a
 # ctest test that runs in its own process (120 seconds each unless TIMEOUT says otherwise).
