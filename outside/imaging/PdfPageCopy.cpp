@@ -1,5 +1,6 @@
 #include "outside/imaging/PdfPageCopy.h"
 
+#include "outside/imaging/PopplerDocument.h"
 #include "platform/print/SpoolFile.h"
 
 #include <GlobalParams.h>
@@ -31,16 +32,6 @@ constexpr int kMaxDepth = 100;
 constexpr int kAnnotHidden = 2;
 constexpr int kAnnotPrint = 4;
 constexpr int kAnnotNoRotate = 16;
-
-void InitPoppler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!globalParams)
-            globalParams = std::make_unique<GlobalParams>();
-        setErrorCallback([](ErrorCategory, Goffset, const char*) {});
-    });
-}
 
 // Numbers as PDF writes them: never in exponent form, which a reader would not take.
 std::expected<QByteArray, QString> Real(double value)
@@ -490,22 +481,13 @@ PdfPageCopy::~PdfPageCopy() = default;
 std::expected<std::unique_ptr<PdfPageCopy>, QString> PdfPageCopy::Load(
     const QByteArray& bytes, const QString& name)
 {
-    InitPoppler();
-    if (bytes.isEmpty())
-        return std::unexpected(QStringLiteral("%1 is empty").arg(name));
     auto impl = std::make_unique<Impl>();
     impl->bytes = bytes;
     impl->name = name;
-    // The stream points into the bytes that impl holds for the document's life.
-    impl->document = std::make_unique<PDFDoc>(
-        new MemStream(impl->bytes.constData(), 0, impl->bytes.size(), ::Object(objNull)));
-    if (!impl->document->isOk()) {
-        if (impl->document->getErrorCode() == errEncrypted)
-            return std::unexpected(QStringLiteral("%1 is encrypted with a password").arg(name));
-        return std::unexpected(QStringLiteral("%1 is not a readable PDF document").arg(name));
-    }
-    if (impl->document->getNumPages() <= 0)
-        return std::unexpected(QStringLiteral("%1 has no pages").arg(name));
+    auto document = OpenPopplerDocument(impl->bytes, name);
+    if (!document)
+        return std::unexpected(document.error());
+    impl->document = std::move(*document);
     return std::unique_ptr<PdfPageCopy>(new PdfPageCopy(std::move(impl)));
 }
 

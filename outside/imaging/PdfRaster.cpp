@@ -1,5 +1,7 @@
 #include "outside/imaging/PdfRaster.h"
 
+#include "outside/imaging/PopplerDocument.h"
+
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Page.h>
@@ -29,18 +31,6 @@ constexpr int kToneHigh = 192;
 // A page taller than this many rows (about 1 m at fine resolution) is scaled down to it, so
 // a hostile page size cannot ask for gigabytes.
 constexpr int kMaxRows = 8000;
-
-// poppler's settings are one object for the process; its messages about damaged files are
-// ours to report, not to print.
-void InitPoppler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!globalParams)
-            globalParams = std::make_unique<GlobalParams>();
-        setErrorCallback([](ErrorCategory, Goffset, const char*) {});
-    });
-}
 
 /// A page's crop box as the reader sees it: the page's own rotation applied.
 struct PageSize {
@@ -181,25 +171,13 @@ std::expected<std::unique_ptr<PdfPages>, QString> PdfPages::Open(const QString& 
 std::expected<std::unique_ptr<PdfPages>, QString> PdfPages::Load(
     const QByteArray& bytes, const QString& name)
 {
-    InitPoppler();
-    if (bytes.isEmpty())
-        return std::unexpected(QStringLiteral("%1 is empty").arg(name));
-    if (bytes.size() > kMaxPdfBytes)
-        return std::unexpected(QStringLiteral("%1 is too large").arg(name));
     auto impl = std::make_unique<Impl>();
     impl->bytes = bytes;
     impl->name = name;
-    // The document owns the stream, and the stream points into the bytes that impl holds for
-    // the document's life.
-    impl->document = std::make_unique<PDFDoc>(
-        new MemStream(impl->bytes.constData(), 0, impl->bytes.size(), Object(objNull)));
-    if (!impl->document->isOk()) {
-        if (impl->document->getErrorCode() == errEncrypted)
-            return std::unexpected(QStringLiteral("%1 is encrypted with a password").arg(name));
-        return std::unexpected(QStringLiteral("%1 is not a readable PDF document").arg(name));
-    }
-    if (impl->document->getNumPages() <= 0)
-        return std::unexpected(QStringLiteral("%1 has no pages").arg(name));
+    auto document = OpenPopplerDocument(impl->bytes, name);
+    if (!document)
+        return std::unexpected(document.error());
+    impl->document = std::move(*document);
     return std::unique_ptr<PdfPages>(new PdfPages(std::move(impl)));
 }
 
