@@ -4,8 +4,8 @@
 // Usage: cover_list_bench
 #include "foundation/CWinReg.h"
 #include "platform/core/WorldRoot.h"
-#include "wizard/common/CFolderEvents.h"
-#include "wizard/common/mCoverCommon.h"
+#include "sending_profiles/CFolderEvents.h"
+#include "sending_profiles/mCoverCommon.h"
 
 #include <QCoreApplication>
 #include <QDir>

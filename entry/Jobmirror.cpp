@@ -1,7 +1,7 @@
 #include "entry/Jobmirror.h"
 
+#include "app_log/CAppLog.h"
 #include "entry/Jobcatch.h"
-#include "entry/common/CAppLog.h"
 #include "foundation/CWinReg.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"

@@ -1,8 +1,8 @@
 // Texts one program hands another: the main program's command line and the companion window's
 // commands (as received, then split).
 #include "fuzz/FuzzSupport.h"
-#include "wizard_main/common/MainCommandLine.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
+#include "main_services/MainCommandLine.h"
+#include "main_services/WmCopyDataCommand.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -9,13 +9,13 @@
 #include "interfax_client/CInterfaxAccounts.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "interfax_client/CWebrelay.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
+#include "main_services/mPrevInstance.h"
 #include "platform/forms/FormCatalog.h"
 #include "platform/forms/Ui.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/mForms.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
-#include "wizard_main/common/mPrevInstance.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "platform/registry/Registry.h"
-#include "wizard/common/mSendingProfile.h"
+#include "sending_profiles/mSendingProfile.h"
 
 #include <QStringList>
 

@@ -6,8 +6,8 @@
 #include "import/CBase.h"
 #include "import/mImportSteps.h"
 #include "interfax_client/CInterfaxSession.h"
+#include "main_services/mFaxCommon.h"
 #include "transports/mInterFax.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,10 +3,10 @@
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
+#include "main_services/mFaxCommon.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/mTelvox.h"
 #include "transports/mTelvoxJr.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 namespace {
 

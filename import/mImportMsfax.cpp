@@ -3,9 +3,9 @@
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/com/Com.h"
 #include "transports/mMSFax.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFileInfo>

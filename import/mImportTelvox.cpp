@@ -4,9 +4,9 @@
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
 #include "import/mImportSteps.h"
+#include "main_services/mFaxCommon.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wizard_main/common/mFaxCommon.h"
+#include "main_services/mFaxCommon.h"
 
 #include <QString>
 #include <QStringList>

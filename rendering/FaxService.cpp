@@ -1,7 +1,7 @@
 #include "rendering/FaxService.h"
 
 #include "foundation/mLogger.h"
-#include "wizard_main/common/mFaxCommon.h"
+#include "main_services/mFaxCommon.h"
 
 namespace FaxService {
 

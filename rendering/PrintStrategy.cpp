@@ -6,6 +6,7 @@
 #include "foundation/mCreateProcess.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Dialogs.h"
@@ -15,7 +16,6 @@
 #include "rendering/FaxService.h"
 #include "rendering/SpoolPages.h"
 #include "rendering/mPrintPDF.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -7,6 +7,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
@@ -17,8 +18,7 @@
 #include "rendering/frmPrintProgress.h"
 #include "rendering/mPrintDocuments2.h"
 #include "rendering/mPrintPDF.h"
-#include "wizard/common/mMSCover.h"
-#include "wizard_main/common/mFaxCommon.h"
+#include "sending_profiles/mMSCover.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mMisc.h"
 #include "platform/com/Com.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/forms/Dialogs.h"
@@ -19,7 +20,6 @@
 #include "rendering/mPrintDocuments.h"
 #include "rendering/mPrintDocuments2.h"
 #include "rendering/mPrintPDF.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

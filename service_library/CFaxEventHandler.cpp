@@ -6,9 +6,9 @@
 #include "foundation/mMailFuncs.h"
 #include "foundation/mSetWindowStyle.h"
 #include "import/mFwdRule.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
 #include "transports/mMSFax.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "foundation/mLogger.h"
 #include "import/mFwdRule.h"
 #include "interfax_client/CInterfaxAccounts.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "rendering/mPrintDocuments2.h"
 #include "service_library/mCommon.h"
 #include "service_library/mReceiveSetup.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <array>
 #include <exception>

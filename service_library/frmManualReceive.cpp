@@ -8,6 +8,8 @@
 #include "foundation/mSetWindowStyle.h"
 #include "import/CBase.h"
 #include "import/mFwdRule.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "platform/process/Process.h"
@@ -15,8 +17,6 @@
 #include "transports/frmManualReceiveOK.h"
 #include "transports/mTelvox.h"
 #include "transports/mTelvoxJr.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>

@@ -5,10 +5,10 @@
 #include "foundation/mMailFuncs.h"
 #include "import/CBase.h"
 #include "import/mFwdRule.h"
+#include "main_services/mFaxCommon.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <array>
 

@@ -3,11 +3,11 @@
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
+#include "main_services/MainCommandLine.h"
+#include "main_services/WmCopyDataCommand.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/shell/Shell.h"
 #include "service_library/mReceiveSetup.h"
-#include "wizard_main/common/MainCommandLine.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
 
 #include <exception>
 

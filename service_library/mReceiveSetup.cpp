@@ -3,13 +3,13 @@
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "import/mFwdRule.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/com/Com.h"
 #include "platform/process/Process.h"
 #include "service_library/CFaxEventHandler.h"
 #include "service_library/frmAutoimport.h"
 #include "service_library/frmTelvoxReceive.h"
 #include "transports/mMSFax.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QFileInfo>
 #include <memory>

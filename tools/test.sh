@@ -74,7 +74,7 @@ if [[ $preset != asan && $step != 0 ]]; then
     case $step in
     parsers)
         asan_tests=(platform_tests foundation_tests faxtiff_tests native_tests import_tests
-            outlook_tests wizard_main_common_tests telvox_tests)
+            outlook_tests main_services_tests telvox_tests)
         asan_targets+=("${asan_tests[@]}")
         asan_select=(-L "^(fuzz|$(IFS='|'; echo "${asan_tests[*]}"))\$")
         ;;

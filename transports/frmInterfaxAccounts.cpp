@@ -4,10 +4,10 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "interfax_client/CInterfaxAccounts.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
 #include "transports/frmInterfaxAccount.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QCheckBox>
 #include <QComboBox>

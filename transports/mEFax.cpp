@@ -8,12 +8,12 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/core/WinError.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/windows/WindowTable.h"
 #include "transports/mFaxWizard.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>

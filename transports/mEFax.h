@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wizard_main/common/mEFax.h"
+#include "main_services/mEFax.h"
 
 #include <QString>
 #include <QStringList>

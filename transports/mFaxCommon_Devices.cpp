@@ -1,8 +1,8 @@
 #include "foundation/mLogger.h"
+#include "main_services/mFaxCommon.h"
 #include "transports/frmTelvox.h"
 #include "transports/mFaxCommon.h"
 #include "transports/mMSFaxCommon.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <exception>
 

@@ -3,10 +3,10 @@
 #include "interfax_client/CInterfaxAccounts.h"
 #include "platform/core/Types.h"
 #include "rendering/FaxJob.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "transports/mInterFax.h"
 #include "transports/mMSFax.h"
 #include "transports/mTelvox.h"
-#include "wizard/common/mSendingProfile.h"
 
 #include <QDateTime>
 #include <QString>

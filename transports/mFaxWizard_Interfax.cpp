@@ -3,9 +3,9 @@
 #include "foundation/mSetWindowStyle.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "interfax_client/CWebrelay.h"
+#include "main_services/WmCopyDataCommand.h"
 #include "platform/forms/Dialogs.h"
 #include "transports/mFaxWizard.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
 
 namespace mFaxWizard {
 

@@ -3,14 +3,14 @@
 #include "foundation/mCreateProcess.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
 #include "transports/mForms.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QWidget>
 #include <exception>

@@ -5,8 +5,8 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "interfax_client/CInterfaxSession.h"
+#include "main_services/mFaxCommon.h"
 #include "transports/mFaxWizard.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,9 +10,9 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "rendering/FaxService.h"
+#include "sending_profiles/mCoverCommon.h"
 #include "transports/mFaxWizard.h"
 #include "transports/mMSFaxCommon.h"
-#include "wizard/common/mCoverCommon.h"
 
 #include <QDir>
 #include <QEventLoop>

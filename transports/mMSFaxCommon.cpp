@@ -2,9 +2,9 @@
 
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "main_services/mFaxCommon.h"
 #include "rendering/CPrinters.h"
 #include "transports/mMSFax.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 namespace mMSFaxCommon {
 

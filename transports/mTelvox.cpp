@@ -6,11 +6,11 @@
 #include "foundation/mCreateProcess.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "platform/forms/Dialogs.h"
 #include "transports/frmTelvox.h"
 #include "transports/mFaxWizard.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QFileInfo>
 #include <optional>

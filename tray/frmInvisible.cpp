@@ -5,6 +5,7 @@
 #include "foundation/mAppSettings.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
 #include "platform/process/Process.h"
 #include "platform/tray/Autostart.h"
 #include "platform/tray/NotificationArea.h"
@@ -18,7 +19,6 @@
 #include "tray/mForms.h"
 #include "tray/mMain.h"
 #include "tray/mTelvoxUtils.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

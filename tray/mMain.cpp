@@ -4,6 +4,8 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
@@ -13,8 +15,6 @@
 #include "tray/frmTelvox.h"
 #include "tray/mForms.h"
 #include "tray/mTelvoxUtils.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "tray/mTelvoxUtils.h"
 
 #include "foundation/mFileUtils.h"
-#include "wizard_main/common/mFaxCommon.h"
+#include "main_services/mFaxCommon.h"
 
 #include <array>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "wizard/CCoverPageSelector.h"
 
 #include "foundation/CLang.h"
-#include "wizard/common/CFolderEvents.h"
-#include "wizard/common/mCoverCommon.h"
+#include "sending_profiles/CFolderEvents.h"
+#include "sending_profiles/mCoverCommon.h"
 #include "wizard/frmCoverPagePreview.h"
 #include "wizard/frmCoverpages.h"
 

@@ -2,8 +2,8 @@
 
 #include "foundation/CLibKorvane.h"
 #include "foundation/mLogger.h"
+#include "main_services/mMisc.h"
 #include "platform/forms/Ui.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "platform/forms/Ui.h"
-#include "wizard/common/mCoverCommon.h"
+#include "sending_profiles/mCoverCommon.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -8,8 +8,8 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "platform/shell/Shell.h"
-#include "wizard/common/CFolderEvents.h"
-#include "wizard/common/mCoverCommon.h"
+#include "sending_profiles/CFolderEvents.h"
+#include "sending_profiles/mCoverCommon.h"
 #include "wizard/frmCoverPagePreview.h"
 
 #include <QCursor>

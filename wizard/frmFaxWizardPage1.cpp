@@ -3,13 +3,13 @@
 #include "foundation/CLang.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/forms/Ui.h"
 #include "transports/mFaxCommon.h"
 #include "wizard/WizardLinks.h"
 #include "wizard/frmMoreInterfax.h"
 #include "wizard/frmMorePhone.h"
 #include "wizard/frmMoreTPC.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QButtonGroup>
 #include <QLabel>

@@ -6,12 +6,12 @@
 #include "interfax_client/CInterfaxAccounts.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "interfax_client/CWebrelay.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "platform/shell/Shell.h"
 #include "wizard/WizardLinks.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QCheckBox>
 #include <QComboBox>

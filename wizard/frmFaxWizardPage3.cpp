@@ -3,12 +3,12 @@
 #include "foundation/CLang.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "transports/mEFax.h"
 #include "wizard/PageControls.h"
 #include "wizard/RecipientList.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -5,6 +5,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mMisc.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "rendering/mPrintDocuments2.h"
@@ -12,7 +13,6 @@
 #include "wizard/PageControls.h"
 #include "wizard/mScan.h"
 #include "wizard/mSendingProfile_Sender.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,6 +5,8 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "transports/mEFax.h"
@@ -12,8 +14,6 @@
 #include "wizard/PageControls.h"
 #include "wizard/RecipientList.h"
 #include "wizard/RecipientListEdits.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QComboBox>
 #include <QLabel>

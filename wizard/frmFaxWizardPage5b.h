@@ -1,8 +1,8 @@
 #pragma once
 
 #include "rendering/FaxJob.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "wizard/FaxWizardPage.h"
-#include "wizard/common/mSendingProfile.h"
 
 #include <QList>
 

@@ -5,8 +5,8 @@
 #include "foundation/mSetWindowStyle.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "wizard/PageControls.h"
-#include "wizard/common/mSendingProfile.h"
 
 #include <QButtonGroup>
 #include <QDateEdit>

@@ -4,6 +4,8 @@
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "transports/mEFax.h"
@@ -11,8 +13,6 @@
 #include "wizard/PageControls.h"
 #include "wizard/RecipientList.h"
 #include "wizard/RecipientListEdits.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QApplication>
 #include <QCheckBox>

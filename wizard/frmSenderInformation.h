@@ -1,7 +1,7 @@
 #pragma once
 
+#include "main_services/mFaxCommon.h"
 #include "platform/forms/Form.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 /// Edits one sender information record: in memory for the caller, or in the store it was
 /// loaded from (a profile's sender subkey, or the default sender information).

@@ -5,7 +5,7 @@
 #include "platform/core/FileVersion.h"
 #include "platform/forms/FormLook.h"
 #include "platform/forms/Ui.h"
-#include "wizard/common/mSendingProfile.h"
+#include "sending_profiles/mSendingProfile.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -3,11 +3,11 @@
 #include "foundation/CLang.h"
 #include "foundation/CLibKorvane.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mMisc.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "wizard/CCoverPageSelector.h"
 #include "wizard/mSendingProfile_Sender.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/forms/Form.h"
-#include "wizard/common/mSendingProfile.h"
+#include "sending_profiles/mSendingProfile.h"
 
 class CCoverPageSelector;
 

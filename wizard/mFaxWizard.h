@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/core/Types.h"
-#include "wizard/common/mSendingProfile.h"
+#include "sending_profiles/mSendingProfile.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "wizard/mSendingProfile_Sender.h"
 
 #include "foundation/mCommon.h"
+#include "main_services/mMisc.h"
 #include "wizard/frmSenderInformation.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QCoreApplication>
 

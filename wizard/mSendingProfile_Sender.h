@@ -1,7 +1,7 @@
 #pragma once
 
+#include "main_services/mFaxCommon.h"
 #include "platform/core/Types.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QString>
 

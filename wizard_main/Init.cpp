@@ -1,7 +1,7 @@
 #include "wizard_main/Init.h"
 
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 
 void Init::FaxConsole()
 {

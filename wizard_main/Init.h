@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wizard_main/common/MainCommandLine.h"
+#include "main_services/MainCommandLine.h"
 
 #include <QStringList>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "foundation/CLibKorvane.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
+#include "main_services/mPrevInstance.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 #include "wizard_main/Init.h"
 #include "wizard_main/MainVerbs.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
-#include "wizard_main/common/mPrevInstance.h"
 
 #include <QCoreApplication>
 #include <algorithm>

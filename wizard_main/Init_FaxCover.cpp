@@ -1,8 +1,8 @@
 #include "foundation/mCommon.h"
+#include "main_services/mMisc.h"
+#include "main_services/mPrevInstance.h"
 #include "wizard/frmCoverpages.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/common/mMisc.h"
-#include "wizard_main/common/mPrevInstance.h"
 
 #include <QCoreApplication>
 

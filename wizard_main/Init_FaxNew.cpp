@@ -2,15 +2,15 @@
 #include "foundation/mConfig.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
+#include "main_services/mPrevInstance.h"
 #include "platform/forms/Form.h"
 #include "platform/shell/Shell.h"
 #include "rendering/mPrintDocuments.h"
 #include "wizard/mFaxWizard.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
-#include "wizard_main/common/mPrevInstance.h"
 
 #include <QDir>
 #include <QFile>

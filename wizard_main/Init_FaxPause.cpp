@@ -2,12 +2,12 @@
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/kernel/NamedObjects.h"
 #include "transports/mMSFax.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <memory>
 

@@ -3,6 +3,8 @@
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/kernel/NamedObjects.h"
 #include "service_library/frmManualReceive.h"
@@ -10,8 +12,6 @@
 #include "transports/mMSFax.h"
 #include "transports/mTelvox.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
 
 using platform::com::DispatchPtr;
 using platform::com::InvokeKind;

@@ -1,10 +1,10 @@
 #include "foundation/CLang.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mPrevInstance.h"
 #include "platform/forms/Dialogs.h"
-#include "wizard/common/mSendingProfile.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "wizard/mSendingProfile_Sender.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/common/mPrevInstance.h"
 
 bool Init::FaxSender()
 {

@@ -4,11 +4,11 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mPrevInstance.h"
 #include "platform/forms/Dialogs.h"
 #include "wizard/mScan.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mPrevInstance.h"
 
 QString Init::scan_sync()
 {

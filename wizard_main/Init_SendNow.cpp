@@ -3,17 +3,17 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/windows/WindowTable.h"
 #include "rendering/FaxJob.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
-#include "wizard/common/mSendingProfile.h"
 #include "wizard/mForms.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "foundation/mCommon.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
+#include "main_services/mPrevInstance.h"
 #include "wizard/frmSetCover.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
-#include "wizard_main/common/mPrevInstance.h"
 
 void Init::SetCoverPage()
 {

@@ -3,8 +3,8 @@
 #include "foundation/CLibKorvane.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "main_services/mMisc.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/common/mMisc.h"
 #include "wizard_main/mBugReport.h"
 
 #include <QCoreApplication>

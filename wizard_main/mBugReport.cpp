@@ -7,15 +7,15 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/com/Com.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/Text.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "rendering/CPrinters.h"
+#include "sending_profiles/mCoverCommon.h"
 #include "transports/mMSFaxCommon.h"
-#include "wizard/common/mCoverCommon.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDir>
 #include <QFile>

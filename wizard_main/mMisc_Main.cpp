@@ -3,13 +3,13 @@
 #include "foundation/CLang.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "main_services/MainCommandLine.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
+#include "main_services/mPrevInstance.h"
 #include "platform/forms/WindowHandles.h"
 #include "wizard_main/Init.h"
 #include "wizard_main/MainVerbs.h"
-#include "wizard_main/common/MainCommandLine.h"
-#include "wizard_main/common/mFaxCommon.h"
-#include "wizard_main/common/mMisc.h"
-#include "wizard_main/common/mPrevInstance.h"
 
 #include <exception>
 #include <memory>

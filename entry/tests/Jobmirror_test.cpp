@@ -1,6 +1,6 @@
 #include "entry/Jobmirror.h"
 
-#include "entry/common/CAppLog.h"
+#include "app_log/CAppLog.h"
 #include "foundation/CWinReg.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"

@@ -1,7 +1,7 @@
 // The spool copier: started by the fax printer's print processor after each spooled job.
 // Reads no arguments, shows no window.
+#include "app_log/CAppLog.h"
 #include "entry/Jobmirror.h"
-#include "entry/common/CAppLog.h"
 #include "foundation/HiveReport.h"
 #include "platform/core/WorldRoot.h"
 

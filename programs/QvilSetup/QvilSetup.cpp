@@ -21,8 +21,8 @@
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/wmi/Wmi.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "service_library/Init.h"
-#include "wizard/common/mSendingProfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,6 +6,7 @@
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "main_services/mMisc.h"
 #include "outside/imaging/FaxImage.h"
 #include "platform/com/Com.h"
 #include "platform/core/WorldRoot.h"
@@ -23,7 +24,6 @@
 #include "rendering/mPrintPDF.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
-#include "wizard_main/common/mMisc.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,12 +3,12 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "interfax_client/CInterfaxAccounts.h"
+#include "main_services/WmCopyDataCommand.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "service_library/mReceiveSetup.h"
 #include "tests/support/WorldRootTest.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

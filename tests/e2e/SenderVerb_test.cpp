@@ -2,12 +2,12 @@
 // the dialog's controls from this process; OK stores it (hidden fields unchanged) and ends the
 // run, the close box ends it without storing.
 #include "foundation/CWinReg.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/ControlMessages.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/WindowDriver.h"
-#include "wizard/common/mSendingProfile.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QProcess>
 

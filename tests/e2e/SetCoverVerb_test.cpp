@@ -5,9 +5,9 @@
 #include "foundation/mCommon.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/ControlMessages.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/WindowDriver.h"
-#include "wizard/common/mSendingProfile.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

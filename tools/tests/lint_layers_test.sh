@@ -62,8 +62,8 @@ run_case platform-header-includes-foundation 1 "platform/core/Planted.h:1: platf
     plant platform/core/Planted.h '#include "foundation/CWinReg.h"'
 run_case wizard-includes-the-shell 1 "wizard may not use wizard_main" \
     plant wizard/Planted.cpp '#include "wizard_main/mMisc_Main.h"'
-run_case services-include-the-shell 1 "wizard_main/common may not use wizard_main" \
-    plant wizard_main/common/Planted.cpp '#include "wizard_main/Init.h"'
+run_case services-include-the-shell 1 "main_services may not use wizard_main" \
+    plant main_services/Planted.cpp '#include "wizard_main/Init.h"'
 run_case library-includes-test-code 1 "rendering/Planted.cpp:1: rendering may not use tests/support" \
     plant rendering/Planted.cpp '#include "tests/support/WorldRootTest.h"'
 run_case tests-use-what-their-library-may 0 "" \

@@ -4,6 +4,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "main_services/mFaxCommon.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/telvox/EngineClient.h"
@@ -11,7 +12,6 @@
 #include "rendering/FaxService.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mMSFaxCommon.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

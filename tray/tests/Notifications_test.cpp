@@ -1,12 +1,12 @@
 // The tray's balloons through a notification service on a private session bus of the test's.
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

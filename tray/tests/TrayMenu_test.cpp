@@ -4,6 +4,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
@@ -11,7 +12,6 @@
 #include "tests/support/WorldRootTest.h"
 #include "tray/frmExitWarning.h"
 #include "tray/frmInvisible.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
 
 #include <QAction>
 #include <QApplication>

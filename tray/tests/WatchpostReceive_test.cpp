@@ -4,6 +4,8 @@
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
@@ -13,8 +15,6 @@
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mTelvox.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

@@ -2,6 +2,8 @@
 #include "foundation/mAppSettings.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
@@ -12,8 +14,6 @@
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 #include "tray/frmInvisible.h"
-#include "wizard_main/common/WmCopyDataCommand.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "platform/core/WorldRoot.h"
+#include "sending_profiles/mCoverCommon.h"
 #include "tests/support/WorldRootTest.h"
-#include "wizard/common/mCoverCommon.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,12 +4,12 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "interfax_client/CInterfaxAccounts.h"
+#include "main_services/mFaxCommon.h"
 #include "outside/interfax_service/InterfaxService.h"
 #include "outside/interfax_service/tests/ServiceFixture.h"
 #include "platform/forms/Dialogs.h"
 #include "wizard/FaxWizardPage.h"
 #include "wizard/frmFaxWizardPage2.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -3,10 +3,10 @@
 #include "wizard/frmFaxWizardPage3.h"
 
 #include "foundation/CLang.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
 #include "wizard/frmFaxWizardRecip.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QLineEdit>
 #include <QPushButton>

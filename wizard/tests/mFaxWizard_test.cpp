@@ -3,9 +3,9 @@
 #include "wizard/mFaxWizard.h"
 
 #include "foundation/CLang.h"
+#include "main_services/mFaxCommon.h"
 #include "tests/support/WorldRootTest.h"
 #include "wizard/FaxWizardPage.h"
-#include "wizard_main/common/mFaxCommon.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

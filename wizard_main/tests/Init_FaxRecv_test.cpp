@@ -1,11 +1,11 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "main_services/MainCommandLine.h"
 #include "platform/com/Com.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/kernel/NamedObjects.h"
 #include "tests/support/WorldRootTest.h"
 #include "wizard_main/Init.h"
-#include "wizard_main/common/MainCommandLine.h"
 
 #include <gtest/gtest.h>
 

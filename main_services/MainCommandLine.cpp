@@ -1,0 +1,71 @@
+#include "main_services/MainCommandLine.h"
+
+#include "main_services/mMisc.h"
+
+namespace {
+
+constexpr int kFieldCount = 6;
+
+QString JoinList(const QStringList& list)
+{
+    QString field;
+    for (qsizetype i = 1; i < list.size(); ++i)
+        field += MainCommandLine::EncodeListItem(list.at(i)) + u'#';
+    return field;
+}
+
+} // namespace
+
+MainCommandLine MainCommandLine::Parse(const QString& line)
+{
+    MainCommandLine command;
+    if (line.isEmpty())
+        return command;
+    command.fields = line.split(u';');
+    if (command.fields.size() > kFieldCount)
+        command.fields.resize(kFieldCount);
+    if (command.fields.size() >= 4) {
+        command.names = mMisc::ParseListArg(command.Field(3));
+        command.numbers = mMisc::ParseListArg(command.Field(4));
+    }
+    if (command.fields.size() >= 5)
+        command.files = mMisc::NormalizeArgList(mMisc::ParseFilesArg(command.Field(5)));
+    if (command.fields.size() >= 6) {
+        bool ok = false;
+        const qint64 value = command.Field(6).trimmed().toLongLong(&ok);
+        // A signed 32-bit handle; anything else counts as no number.
+        if (ok && value >= INT32_MIN && value <= INT32_MAX)
+            command.windowField = value;
+    }
+    return command;
+}
+
+QString MainCommandLine::EncodeListItem(const QString& item)
+{
+    QString encoded;
+    encoded.reserve(item.size());
+    for (const QChar c : item) {
+        if (c == u'&')
+            encoded += QLatin1StringView("&amp");
+        else if (c == u'#')
+            encoded += QLatin1StringView("&slash");
+        else if (c == u';')
+            encoded += QLatin1StringView("&semi");
+        else
+            encoded += c;
+    }
+    return encoded;
+}
+
+QString MainCommandLine::Compose(const QString& verb, const QString& argument,
+    const QStringList& names, const QStringList& numbers, const QStringList& files,
+    platform::Hwnd window, bool withWindow)
+{
+    QString line
+        = verb + u';' + argument + u';' + JoinList(names) + u';' + JoinList(numbers) + u';';
+    for (qsizetype i = 1; i < files.size(); ++i)
+        line += u'"' + EncodeListItem(files.at(i)) + QStringLiteral("\"#");
+    if (withWindow)
+        line += u';' + QString::number(qint32(window));
+    return line;
+}

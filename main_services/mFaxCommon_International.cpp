@@ -1,0 +1,162 @@
+#include "foundation/CIniFile.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
+#include "main_services/mFaxCommon.h"
+#include "platform/core/WorldRoot.h"
+
+#include <QLocale>
+#include <mutex>
+
+namespace mFaxCommon {
+
+namespace {
+
+const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+struct PrefixCache {
+    std::mutex mutex;
+    QString prefix;
+    QDateTime fileTime;
+    QString country;
+};
+
+PrefixCache& Cache()
+{
+    static PrefixCache cache;
+    return cache;
+}
+
+QString FirstField(const QString& value)
+{
+    return value.section(u',', 0, 0);
+}
+
+QLocale LocaleOf(const QString& name)
+{
+    return name.isEmpty() ? QLocale::system() : QLocale(name);
+}
+
+} // namespace
+
+QString GetLocaleText(std::int32_t item, const QString& locale)
+{
+    const QLocale l = LocaleOf(locale);
+    if (l.territory() == QLocale::AnyTerritory)
+        return {};
+    switch (item) {
+    case kLocaleSIso3166CtryName:
+        return QLocale::territoryToCode(l.territory());
+    case kLocaleSEngCountry:
+        return QLocale::territoryToString(l.territory());
+    default:
+        return {};
+    }
+}
+
+QString GetSystemCountryName()
+{
+    return GetLocaleText(kLocaleSEngCountry);
+}
+
+void SetCountryISO3166(const QString& code)
+{
+    CWinReg key;
+    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
+        key.SetString(QStringLiteral("CountryISO3166"), code);
+}
+
+QString GetCountryISO3166(bool& fromSystem)
+{
+    QString code;
+    CWinReg key;
+    if (key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey))
+        code = key.GetString(QStringLiteral("CountryISO3166"), {});
+    if (code.isEmpty()) {
+        code = GetLocaleText(kLocaleSIso3166CtryName);
+        fromSystem = true;
+    }
+    return code;
+}
+
+QString GetInternationalCallPrefix()
+{
+    const QString path = platform::InstallDir() + QStringLiteral("/InternationalCallPrefixes.ini");
+    QDateTime fileTime; // stays invalid for a missing file
+    mFileUtils::GetFileLastModificationTime(path, fileTime);
+    bool fromSystem = false;
+    const QString country = GetCountryISO3166(fromSystem);
+
+    PrefixCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.prefix.isEmpty() && cache.country == country && cache.fileTime == fileTime)
+        return cache.prefix;
+
+    CIniFile ini;
+    ini.SetFileName(path);
+    const QString section = QStringLiteral("Country");
+    QString prefix = FirstField(ini.GetString(section, country, {}));
+    if (prefix.isEmpty())
+        prefix = FirstField(ini.GetString(section, QStringLiteral("00"), {}));
+    if (prefix.isEmpty())
+        prefix = QStringLiteral("00");
+    cache.prefix = prefix;
+    cache.fileTime = fileTime;
+    cache.country = country;
+    return prefix;
+}
+
+bool IsInternationalNumber(const QString& number)
+{
+    const QString trimmed = number.trimmed();
+    return trimmed.startsWith(u'+') || trimmed.startsWith(GetInternationalCallPrefix());
+}
+
+QString Convert2InternationalNotation(const QString& number, bool& converted)
+{
+    const QString trimmed = number.trimmed();
+    converted = false;
+    if (IsInternationalNumber(trimmed)) {
+        converted = true;
+        return trimmed;
+    }
+    QString result = trimmed;
+    bool fromSystem = false;
+    if (GetCountryISO3166(fromSystem).startsWith(QStringLiteral("US"), Qt::CaseInsensitive)) {
+        QString digits;
+        for (const QChar c : trimmed) {
+            if (c >= u'0' && c <= u'9')
+                digits += c;
+        }
+        if (digits.size() == 10) {
+            result = QStringLiteral("+1") + trimmed;
+            converted = true;
+        } else if (digits.size() == 11 && digits.startsWith(u'1')) {
+            result = u'+' + trimmed;
+            converted = true;
+        }
+    }
+    if (result != trimmed)
+        mLogger::LogInfo(
+            QStringLiteral("mFaxCommon.Convert2InternationalNotation"), trimmed + u"->" + result);
+    return result;
+}
+
+QString StripInternationalPrefix(const QString& number)
+{
+    const QString trimmed = number.trimmed();
+    if (trimmed.startsWith(u'+'))
+        return trimmed.mid(1);
+    const QString prefix = GetInternationalCallPrefix();
+    return trimmed.startsWith(prefix) ? trimmed.mid(prefix.size()) : trimmed;
+}
+
+QString PlusToCallPrefix(const QString& number)
+{
+    const QString trimmed = number.trimmed();
+    if (!trimmed.startsWith(u'+'))
+        return trimmed;
+    return GetInternationalCallPrefix() + u' ' + trimmed.mid(1);
+}
+
+} // namespace mFaxCommon

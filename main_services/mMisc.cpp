@@ -1,0 +1,134 @@
+#include "main_services/mMisc.h"
+
+#include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace mMisc {
+
+QString NewUniqueKey()
+{
+    return mCommon::NewUniqueKey();
+}
+
+QString TrimEx(const QString& text, const QString& characters)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && characters.contains(text.at(begin)))
+        ++begin;
+    while (end > begin && characters.contains(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString DecodeListItem(const QString& item)
+{
+    if (!item.contains(u'&'))
+        return item;
+    static const struct {
+        QLatin1StringView escape;
+        QChar character;
+    } kEscapes[] = {
+        { QLatin1StringView("&amp"), u'&' },
+        { QLatin1StringView("&slash"), u'#' },
+        { QLatin1StringView("&semi"), u';' },
+    };
+    QString decoded;
+    decoded.reserve(item.size());
+    for (qsizetype i = 0; i < item.size();) {
+        bool matched = false;
+        if (item.at(i) == u'&') {
+            for (const auto& e : kEscapes) {
+                if (QStringView(item).mid(i).startsWith(e.escape)) {
+                    decoded += e.character;
+                    i += e.escape.size();
+                    matched = true;
+                    break;
+                }
+            }
+        }
+        if (!matched)
+            decoded += item.at(i++);
+    }
+    return decoded;
+}
+
+namespace {
+
+// A list file bigger than this is refused: no document list comes near it.
+constexpr qint64 kMaxListFileSize = 16 * 1024 * 1024;
+
+bool ReadListFile(const QString& path, QStringList* items, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString() + u": " + path;
+        return false;
+    }
+    if (file.size() > kMaxListFileSize) {
+        *error = QStringLiteral("list file too large: ") + path;
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return true;
+    QList<QByteArray> lines = bytes.split('\n');
+    // A final line end does not start another entry.
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        *items << QString::fromUtf8(line).trimmed();
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList ParseFilesArg(const QString& field)
+{
+    QStringList items;
+    const QStringList pieces = field.split(u'#');
+    for (const QString& raw : pieces) {
+        const QString piece = raw.trimmed();
+        if (!piece.startsWith(u'@')) {
+            items << DecodeListItem(piece);
+            continue;
+        }
+        const bool deleteAfter = piece.startsWith(QStringLiteral("@@"));
+        const QString path = DecodeListItem(piece.mid(deleteAfter ? 2 : 1));
+        QString error;
+        if (!ReadListFile(path, &items, &error)) {
+            mLogger::LogError(2, error, QStringLiteral("mMain.ParseFilesArg"));
+            return {};
+        }
+        if (deleteAfter)
+            QFile::remove(path);
+    }
+    for (QString& item : items)
+        item.remove(u'"');
+    return items;
+}
+
+QStringList NormalizeArgList(const QStringList& pieces)
+{
+    QStringList list { QString() };
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+        list << pieces.at(i);
+    return list;
+}
+
+QStringList ParseListArg(const QString& field)
+{
+    QStringList list = NormalizeArgList(field.split(u'#'));
+    for (qsizetype i = 1; i < list.size(); ++i)
+        list[i] = DecodeListItem(list.at(i));
+    return list;
+}
+
+} // namespace mMisc

@@ -1,0 +1,118 @@
+#include "foundation/SpoolFolderLock.h"
+#include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
+#include "main_services/mMisc.h"
+#include "platform/forms/Form.h"
+#include "platform/windows/WindowTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <exception>
+#include <vector>
+
+bool FromZedOvizeza = false;
+bool IsEmfInput = false;
+
+namespace mMisc {
+
+namespace {
+
+struct RunEndStep {
+    QString name;
+    std::function<void()> step;
+};
+
+std::vector<RunEndStep>& RunEndSteps()
+{
+    static std::vector<RunEndStep> steps;
+    return steps;
+}
+
+void RunEndStepsInOrder()
+{
+    // A copy: a step may register another one while it runs.
+    const std::vector<RunEndStep> steps = RunEndSteps();
+    for (const RunEndStep& s : steps) {
+        try {
+            if (s.step)
+                s.step();
+        } catch (const std::exception& e) {
+            mLogger::LogError(
+                0, s.name + u": " + QString::fromUtf8(e.what()), QStringLiteral("mMisc.exitApp"));
+        } catch (...) {
+            mLogger::LogError(0, s.name + u": unknown failure", QStringLiteral("mMisc.exitApp"));
+        }
+    }
+}
+
+} // namespace
+
+void SetRunEndStep(const QString& name, std::function<void()> step)
+{
+    for (RunEndStep& s : RunEndSteps()) {
+        if (s.name == name) {
+            s.step = std::move(step);
+            return;
+        }
+    }
+    RunEndSteps().push_back({ name, std::move(step) });
+}
+
+void exitApp(bool cleanSpool)
+{
+    mLogger::LogInfo(
+        cleanSpool ? QStringLiteral("exitApp(CleanSpool)") : QStringLiteral("exitApp()"),
+        QStringLiteral("->"));
+    RunEndStepsInOrder();
+    if (cleanSpool)
+        CleanSpoolFolder(false);
+    UnloadAllForms();
+    DumpLoadedForms();
+    mMailFuncs::ReleaseRDOSession();
+    if (FromZedOvizeza && CallerWindow != 0)
+        platform::windows::SetForegroundWindow(CallerWindow);
+}
+
+void CleanSpoolFolder(bool emfOnly)
+{
+    const QString folder = mCommon::GetSpoolFolder();
+    QDir dir(folder);
+    // Only the last level is made: a missing parent means there is nothing to clean.
+    if (!dir.exists()) {
+        QDir().mkdir(folder);
+        return;
+    }
+    SpoolFolderLock::WhenUnused(folder, [&] {
+        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo& file : files) {
+            if (emfOnly && file.suffix().compare(u"emf", Qt::CaseInsensitive) != 0)
+                continue;
+            // Read-only files go too; one that cannot be deleted stays and the walk goes on.
+            QFile::setPermissions(file.filePath(), file.permissions() | QFileDevice::WriteOwner);
+            QFile::remove(file.filePath());
+        }
+    });
+}
+
+void UnloadAllForms()
+{
+    const QList<platform::forms::Form*> forms = platform::forms::Form::LoadedForms();
+    for (qsizetype i = forms.size() - 1; i >= 0; --i) {
+        // A form unloaded by another one's unload is gone from the list by now.
+        if (platform::forms::Form::LoadedForms().contains(forms.at(i)))
+            forms.at(i)->Unload();
+    }
+}
+
+void DumpLoadedForms()
+{
+    QStringList names;
+    for (const platform::forms::Form* form : platform::forms::Form::LoadedForms())
+        names << form->Name();
+    if (!names.isEmpty())
+        mLogger::LogInfo(QStringLiteral("DumpLoadedForms"), names.join(u';'));
+}
+
+} // namespace mMisc

@@ -1,0 +1,293 @@
+#include "main_services/mFaxCommon.h"
+
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mCommon.h"
+#include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+class mFaxCommonTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        // An install folder of the test's own, so the prefix table can be changed.
+        m_install = RootPath(QStringLiteral("install"));
+        QDir().mkpath(m_install);
+        m_savedInstall = qgetenv("QVIL_INSTALL_DIR");
+        qputenv("QVIL_INSTALL_DIR", QFile::encodeName(m_install));
+    }
+    void TearDown() override
+    {
+        qputenv("QVIL_INSTALL_DIR", m_savedInstall);
+        WorldRootTest::TearDown();
+    }
+    void WriteTable(const QByteArray& text)
+    {
+        qvil::test::WriteFile(m_install + u"/InternationalCallPrefixes.ini", text);
+    }
+    void CopyRealTable()
+    {
+        QFile::copy(QString::fromLocal8Bit(m_savedInstall) + u"/InternationalCallPrefixes.ini",
+            m_install + u"/InternationalCallPrefixes.ini");
+    }
+    QString m_install;
+    QByteArray m_savedInstall;
+};
+
+TEST_F(mFaxCommonTest, PhoneTransportFromTheMachineValue)
+{
+    struct Case {
+        const char* value;
+        int expected;
+    };
+    const Case cases[] = { { "TELVOX", 4 }, { "telvox", 4 }, { "MSFAX", 0 }, { "", 0 } };
+    EXPECT_EQ(mFaxCommon::GetDefaultPhoneFax(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        CWinReg key;
+        ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProductKey, true));
+        key.SetString(QStringLiteral("!PhoneFaxAPI"), QString::fromLatin1(c.value));
+        EXPECT_EQ(mFaxCommon::GetDefaultPhoneFax(), c.expected);
+    }
+}
+
+TEST_F(mFaxCommonTest, UserInfoRoundTripsThroughTheDefaultStore)
+{
+    UserInfo info;
+    info.FullName = QStringLiteral("Ada Lovelace");
+    info.FaxNumber = QStringLiteral("+44 20 7946 0000");
+    info.Company = QStringLiteral("Analytical, Ltd.");
+    UserInfo untouched;
+    untouched.Title = QStringLiteral("kept");
+    EXPECT_FALSE(mFaxCommon::LoadDefaultUserInfo(untouched));
+    EXPECT_EQ(untouched.Title, u"kept");
+    ASSERT_TRUE(mFaxCommon::SaveDefaultUserInfo(info));
+    UserInfo loaded;
+    ASSERT_TRUE(mFaxCommon::LoadDefaultUserInfo(loaded));
+    EXPECT_TRUE(mFaxCommon::IsEqualUserInfo(loaded, info));
+    // Microsoft Fax keeps its own store, so the engine's is not seen.
+    CWinReg key;
+    ASSERT_TRUE(key.InitForRead(
+        CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Fax\\UserInfo")));
+    EXPECT_EQ(key.GetString(QStringLiteral("FullName"), {}), u"Ada Lovelace");
+}
+
+QStringList LastNumbers()
+{
+    QStringList numbers;
+    CWinReg key;
+    key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey);
+    for (int i = 1; i <= 10; ++i)
+        numbers << key.GetString(
+            QStringLiteral("LastRecipientNumber%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("?"));
+    return numbers;
+}
+
+TEST_F(mFaxCommonTest, LastTenRecipients)
+{
+    for (int i = 1; i <= 5; ++i)
+        mFaxCommon::SaveLastFax_SaveLastRecipient(
+            QStringLiteral("n%1").arg(i), QStringLiteral("N%1").arg(i));
+    EXPECT_EQ(LastNumbers(), (QStringList { "n5", "n4", "n3", "n2", "n1", "", "", "", "", "" }));
+
+    // An existing number (in another case) moves to the head; the others keep their order.
+    mFaxCommon::SaveLastFax_SaveLastRecipient(QStringLiteral("N2"), QStringLiteral("again"));
+    EXPECT_EQ(LastNumbers(), (QStringList { "N2", "n5", "n4", "n3", "n1", "", "", "", "", "" }));
+
+    for (int i = 6; i <= 11; ++i)
+        mFaxCommon::SaveLastFax_SaveLastRecipient(QStringLiteral("n%1").arg(i), QString());
+    EXPECT_EQ(LastNumbers(),
+        (QStringList { "n11", "n10", "n9", "n8", "n7", "n6", "N2", "n5", "n4", "n3" }));
+
+    mFaxCommon::SaveLastFax_SaveLastRecipient(QString(), QStringLiteral("ignored"));
+    EXPECT_EQ(LastNumbers().first(), u"n11");
+}
+
+TEST_F(mFaxCommonTest, InternationalNotation)
+{
+    CopyRealTable();
+    struct Case {
+        const char* country;
+        const char* number;
+        const char* result;
+        bool converted;
+    };
+    const Case cases[] = {
+        { "US", "(212) 555-0100", "+1(212) 555-0100", true },
+        { "US", "1 212 555 0100", "+1 212 555 0100", true },
+        { "us", "555-0100", "555-0100", false },
+        { "US", "  +49 30 1234", "+49 30 1234", true },
+        { "US", "011 49 30 1234", "011 49 30 1234", true },
+        { "DE", "030 1234567", "030 1234567", false },
+        { "DE", "0049 30 1234", "0049 30 1234", true },
+        { "JP", "010 1 212 555", "010 1 212 555", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " " + c.number);
+        mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.country));
+        bool converted = !c.converted;
+        EXPECT_EQ(
+            mFaxCommon::Convert2InternationalNotation(QString::fromLatin1(c.number), converted),
+            QString::fromLatin1(c.result));
+        EXPECT_EQ(converted, c.converted);
+    }
+    mFaxCommon::SetCountryISO3166(QStringLiteral("AU"));
+    EXPECT_EQ(mFaxCommon::PlusToCallPrefix(QStringLiteral(" +1 555 ")), u"0011 1 555");
+    EXPECT_EQ(mFaxCommon::PlusToCallPrefix(QStringLiteral(" 555 ")), u"555");
+    EXPECT_EQ(mFaxCommon::StripInternationalPrefix(QStringLiteral("0011 1 555")), u" 1 555");
+    EXPECT_EQ(mFaxCommon::StripInternationalPrefix(QStringLiteral("+1 555")), u"1 555");
+}
+
+TEST_F(mFaxCommonTest, CallPrefixCacheFollowsCountryAndFile)
+{
+    EXPECT_EQ(mFaxCommon::GetInternationalCallPrefix(), u"00"); // no table at all
+    WriteTable("[Country]\r\n00=09,Default\r\nXA=123,First\r\n");
+    mFaxCommon::SetCountryISO3166(QStringLiteral("XA"));
+    EXPECT_EQ(mFaxCommon::GetInternationalCallPrefix(), u"123");
+    mFaxCommon::SetCountryISO3166(QStringLiteral("XB"));
+    EXPECT_EQ(mFaxCommon::GetInternationalCallPrefix(), u"09");
+
+    // A replaced table (new modification time) is read again.
+    WriteTable("[Country]\r\nXB=77\r\n");
+    QFile table(m_install + u"/InternationalCallPrefixes.ini");
+    ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+    table.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    EXPECT_EQ(mFaxCommon::GetInternationalCallPrefix(), u"77");
+}
+
+TEST_F(mFaxCommonTest, CountryComesFromTheLocaleWhenNotChosen)
+{
+    bool fromSystem = false;
+    const QString country = mFaxCommon::GetCountryISO3166(fromSystem);
+    EXPECT_TRUE(fromSystem);
+    EXPECT_EQ(country, mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName));
+    EXPECT_EQ(
+        mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName, QStringLiteral("de_CH")),
+        u"CH");
+    EXPECT_EQ(mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSEngCountry, QStringLiteral("fr_FR")),
+        u"France");
+    EXPECT_EQ(mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName, QStringLiteral("C")),
+        QString());
+
+    mFaxCommon::SetCountryISO3166(QStringLiteral("NZ"));
+    fromSystem = false;
+    EXPECT_EQ(mFaxCommon::GetCountryISO3166(fromSystem), u"NZ");
+    EXPECT_FALSE(fromSystem);
+}
+
+} // namespace
+
+namespace {
+
+class SaveLastFaxTest : public qvil::test::WorldRootTest {
+protected:
+    static QString Value(const QString& name)
+    {
+        CWinReg key;
+        key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\LastDesktopFax");
+        return key.GetString(name, QStringLiteral("<missing>"));
+    }
+    static int Number(const QString& name)
+    {
+        CWinReg key;
+        key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\LastDesktopFax");
+        return key.GetLong(name, -1);
+    }
+};
+
+TEST_F(SaveLastFaxTest, RecipientsAreCountedByTheirNumbers)
+{
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString(), "111", "222" }, { QString() }, 1,
+        QStringLiteral("/c/generic.pg"), QStringLiteral("Hello"), QStringLiteral("Note"));
+    EXPECT_EQ(Number(QStringLiteral("Recipient.Count")), 2);
+    EXPECT_EQ(Value(QStringLiteral("Recipient1.Name")), u"Ann");
+    EXPECT_EQ(Value(QStringLiteral("Recipient2.Name")), QString());
+    EXPECT_EQ(Value(QStringLiteral("Recipient2.Number")), u"222");
+    EXPECT_EQ(Number(QStringLiteral("Attachments.Count")), 0);
+    EXPECT_EQ(Number(QStringLiteral("CoverpageType")), 1);
+    EXPECT_EQ(Value(QStringLiteral("Subject")), u"Hello");
+
+    CWinReg key;
+    key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey);
+    EXPECT_EQ(key.GetString(QStringLiteral("LastRecipientNumber01"), {}), u"111");
+}
+
+TEST_F(SaveLastFaxTest, PageFilesOfTheTempFolderOutliveTheRun)
+{
+    const QString temp = mFileUtils::GetTempDir();
+    const QString spoolTemp = mCommon::GetSpoolTempFolder();
+    qvil::test::WriteFile(temp + u"00000001.EMF", "page one");
+    qvil::test::WriteFile(spoolTemp + u"00000001.EMF", "taken already");
+    qvil::test::WriteFile(spoolTemp + u"old.emf", "earlier fax");
+    qvil::test::WriteFile(spoolTemp + u"notes.txt", "other file");
+    const QString document = RootPath(QStringLiteral("documents/letter.doc"));
+    qvil::test::WriteFile(document, "doc");
+
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString(), "111" },
+        { QString(), temp + u"00000001.EMF", document }, 0, {}, {}, {});
+
+    const QString copy = spoolTemp + u"00000001(2).EMF";
+    EXPECT_EQ(Value(QStringLiteral("Attachment1")), copy);
+    EXPECT_EQ(qvil::test::ReadFile(copy), "page one");
+    EXPECT_EQ(Value(QStringLiteral("Attachment2")), document);
+    EXPECT_FALSE(QFile::exists(spoolTemp + u"old.emf"));
+    EXPECT_FALSE(QFile::exists(spoolTemp + u"00000001.EMF"));
+    EXPECT_TRUE(QFile::exists(spoolTemp + u"notes.txt"));
+}
+
+TEST_F(SaveLastFaxTest, NoRecipientWritesNothing)
+{
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString() }, { QString() }, 0, {}, {}, {});
+    CWinReg key;
+    EXPECT_FALSE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\LastDesktopFax"));
+}
+
+TEST_F(mFaxCommonTest, DisplayTextsComeFromTheLanguageFile)
+{
+    QFile::copy(
+        QString::fromLocal8Bit(m_savedInstall) + u"/English.lng", m_install + u"/English.lng");
+    ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
+    EXPECT_EQ(mFaxCommon::FaxSchedule2Str(0), u"Now");
+    EXPECT_EQ(mFaxCommon::FaxSchedule2Str(1), u"At a specific time");
+    EXPECT_TRUE(mFaxCommon::FaxSchedule2Str(1, QDateTime(QDate(2026, 3, 4), QTime(5, 6)))
+                    .startsWith(u"At "));
+    EXPECT_EQ(mFaxCommon::FaxQuality2Str(1), u"Draft (standard resolution)");
+    EXPECT_EQ(mFaxCommon::EFaxServer2Str(4), u"Fax modem");
+    EXPECT_EQ(mFaxCommon::EFaxServer2Str(2, 0), u"E-mail to fax (TPC)");
+    EXPECT_EQ(mFaxCommon::EFaxPriority2Str(2), u"High");
+
+    struct Bad {
+        QString text;
+        const char* logged;
+    };
+    const Bad bad[] = {
+        { mFaxCommon::EFaxPriority2Str(3),
+            "Err[0] in mFaxCommon::EFaxPriority2Str: Invalid argument - 3" },
+        { mFaxCommon::FaxSchedule2Str(7), "Err[0] in FaxSchedule2Str: Invalid argument = 7" },
+        { mFaxCommon::FaxQuality2Str(-1), "Err[0] in FaxQuality2Str: Invalid argument = -1" },
+        { mFaxCommon::EFaxServer2Str(1),
+            "Err[0] in mFaxCommon::EFaxServer2Str: Invalid argument - 1" },
+        { mFaxCommon::EFaxServer2Str(2, 5),
+            "Err[0] in mEFax::EFaxProvider2Str: Invalid argument - 5" },
+    };
+    const QByteArray log
+        = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/main_services_tests.log");
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.logged);
+        EXPECT_EQ(b.text, QString());
+        EXPECT_TRUE(log.contains(b.logged));
+    }
+}
+
+} // namespace
