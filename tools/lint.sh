@@ -15,15 +15,22 @@ else
     mapfile -t files < <(git ls-files -- '*.cpp' '*.h'; git ls-files --others --exclude-standard -- '*.cpp' '*.h')
 fi
 if command -v clang-format >/dev/null && ((${#files[@]})); then
+    existing=()
     for f in "${files[@]}"; do
-        [[ -f $f ]] || continue
-        if ((fix)); then
-            clang-format -i "$f"
-        elif ! clang-format --dry-run -Werror "$f" >/dev/null 2>&1; then
-            echo "lint: $f is not formatted (tools/lint.sh --fix)"
+        [[ -f $f ]] && existing+=("$f")
+    done
+    # Batches of files on every core: one clang-format process a file cost a minute a run.
+    if ((fix)); then
+        printf '%s\0' "${existing[@]}" | xargs -0 -r -n 50 -P "$(nproc)" clang-format -i
+    else
+        unformatted=$(printf '%s\0' "${existing[@]}" |
+            xargs -0 -r -n 50 -P "$(nproc)" clang-format --dry-run -Werror 2>&1 |
+            sed -nE 's/^([^:]+):[0-9]+:[0-9]+: error: .*/\1/p' | sort -u)
+        if [[ -n $unformatted ]]; then
+            sed 's/^\(.*\)$/lint: \1 is not formatted (tools\/lint.sh --fix)/' <<<"$unformatted"
             status=1
         fi
-    done
+    fi
 fi
 
 # Assembled from pieces, so this line does not match itself.

@@ -3,6 +3,8 @@
 # the reason it gave, and ends with one "tests: N passed, N failed, N skipped" line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib/steps.sh
+step_start
 preset=${QVIL_PRESET:-ci}
 step=${QVIL_SANITIZER_STEP:-parsers}
 case $step in
@@ -13,7 +15,9 @@ parsers | full | fuzz | 0) ;;
     ;;
 esac
 tools/install-deps.sh || { echo "tests: FAILED (dependencies)"; exit 1; }
+step_end dependencies
 tools/lint.sh || { echo "tests: FAILED (lint)"; exit 1; }
+step_end lint
 # The CUPS queue's tests need the scheduler. A fresh machine (CI runs as root) has it installed
 # but not started; where it cannot run, those tests say so and are skipped.
 # The tests of the machine's printers print to destinations that write files, which CUPS
@@ -40,12 +44,16 @@ if ! lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
         echo "test: CUPS is not running; the CUPS queue's tests are skipped"
     fi
 fi
+step_end "CUPS start"
+# The build script marks its own steps.
 tools/build.sh "$preset" || { echo "tests: FAILED (build)"; exit 1; }
+step_start
 log=$(mktemp)
 junit=$(mktemp)
 trap 'rm -f "$log" "$junit"' EXIT
 ctest --preset "$preset" -j "$(nproc)" --output-junit "$junit" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
+step_end tests
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
 if [[ -z $summary ]]; then
     echo "tests: FAILED (no test ran)"
@@ -85,10 +93,13 @@ if [[ $preset != asan && $step != 0 ]]; then
     esac
     asan_log=$(mktemp)
     sanitizers="FAILED (build)"
-    if cmake --preset asan >/dev/null && cmake --build --preset asan --target "${asan_targets[@]}"; then
+    # Through the build script, so that clones in other folders share the compiler cache here too.
+    if tools/build.sh asan --target "${asan_targets[@]}"; then
+        step_start
         LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --preset asan -j "$(nproc)" "${asan_select[@]}" >"$asan_log" 2>&1
         asan_status=$?
+        step_end "sanitizer tests"
         asan_summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$asan_log" | tail -n 1)
         ((asan_status != 0)) && tail -n 300 "$asan_log"
         sanitizers=${asan_summary:-"FAILED (no test ran)"}
