@@ -153,7 +153,6 @@ public:
         // Armed only for the next job that waits for its time; everything else that can start
         // a send (a submit, a resumed job or queue, a call's end) pumps at once.
         m_nextDue.setSingleShot(true);
-        m_nextDue.setTimerType(Qt::VeryCoarseTimer);
         connect(&m_nextDue, &QTimer::timeout, this, [this] { Pump(); });
         QTimer::singleShot(0, this, [this] { Pump(); });
         return true;

@@ -405,7 +405,6 @@ public:
         // Armed only for the next fax that waits for its time; everything else that can start
         // a call (a submit, a call's end) pumps at once.
         m_nextDue.setSingleShot(true);
-        m_nextDue.setTimerType(Qt::VeryCoarseTimer);
         connect(&m_nextDue, &QTimer::timeout, this, [this] { Pump(); });
         QTimer::singleShot(0, this, [this] { Pump(); });
         return true;
