@@ -25,9 +25,11 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +37,9 @@ namespace msfax {
 namespace {
 
 constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
+// The clock is looked at again at least this often while a job waits for its time.
+constexpr qint64 kLongestDueWaitMs = 10 * 60 * 1000;
+constexpr qint64 kShortestDueWaitMs = 50;
 
 QString S(const char* text)
 {
@@ -145,9 +150,11 @@ public:
                 &stationError))
             LogWarning(S("Start"), u"the device is not on the line: " + stationError);
         connect(&m_server, &QLocalServer::newConnection, this, [this] { Accept(); });
-        m_tick.setInterval(300);
-        connect(&m_tick, &QTimer::timeout, this, [this] { Pump(); });
-        m_tick.start();
+        // Armed only for the next job that waits for its time; everything else that can start
+        // a send (a submit, a resumed job or queue, a call's end) pumps at once.
+        m_nextDue.setSingleShot(true);
+        connect(&m_nextDue, &QTimer::timeout, this, [this] { Pump(); });
+        QTimer::singleShot(0, this, [this] { Pump(); });
         return true;
     }
 
@@ -296,6 +303,7 @@ private:
         if (op == S("setQueue")) {
             m_queuePaused = r.value(S("paused")).toBool();
             Save();
+            QTimer::singleShot(0, this, [this] { Pump(); });
             return Ok();
         }
         if (op == S("submit"))
@@ -347,6 +355,7 @@ private:
                 m_device.insert(S(text), d.value(S(text)).toString().left(20));
         if (d.contains(S("sendEnabled")))
             m_device.insert(S("sendEnabled"), d.value(S("sendEnabled")).toBool());
+        QTimer::singleShot(0, this, [this] { Pump(); });
         return Save() ? Ok() : Fail(S("the settings cannot be stored"));
     }
 
@@ -543,21 +552,43 @@ private:
         }
     }
 
+    // When a job that is not due yet becomes due: its time, or the discount period's start.
+    static QDateTime DueTime(const QJsonObject& job, const QDateTime& now)
+    {
+        if (job.value(S("scheduleType")).toInt() == kScheduleAt)
+            return QDateTime::fromMSecsSinceEpoch(job.value(S("scheduleTime")).toInteger());
+        const QDateTime tonight(now.date(), QTime(20, 0));
+        return tonight > now ? tonight : tonight.addDays(1);
+    }
+
     void Pump()
     {
+        m_nextDue.stop();
         if (m_out.active || m_in.active || m_queuePaused || m_quit
             || !m_device.value(S("sendEnabled")).toBool())
             return;
         const QDateTime now = QDateTime::currentDateTime();
         const QJsonObject* next = nullptr;
+        std::optional<QDateTime> due;
         for (const auto& [id, job] : m_outgoing) {
-            if (job.value(S("status")).toInt() != kJobPending || !Due(job, now))
+            if (job.value(S("status")).toInt() != kJobPending)
                 continue;
+            if (!Due(job, now)) {
+                const QDateTime at = DueTime(job, now);
+                due = std::min(due.value_or(at), at);
+                continue;
+            }
             if (!next || job.value(S("priority")).toInt() > next->value(S("priority")).toInt())
                 next = &job;
         }
-        if (next)
+        if (next) {
             StartSend(next->value(S("id")).toInteger());
+            return;
+        }
+        // A wait for a far time is cut short now and then, so a change of the clock is seen.
+        if (due)
+            m_nextDue.start(
+                int(std::clamp<qint64>(now.msecsTo(*due), kShortestDueWaitMs, kLongestDueWaitMs)));
     }
 
     // The answering side of a number: one of the engine's modems, or another station.
@@ -760,6 +791,7 @@ private:
         Emit(kEventsIncomingQueue, S("IncomingJobRemoved"), m_in.id);
         LogWarning(S("Receive"), S("the caller hung up before the call ended"));
         m_in = {};
+        QTimer::singleShot(0, this, [this] { Pump(); });
     }
 
     struct Sending {
@@ -779,7 +811,7 @@ private:
     };
 
     QLocalServer m_server;
-    QTimer m_tick;
+    QTimer m_nextDue;
     std::map<QLocalSocket*, int> m_listeners; // left when the socket disconnects
     std::map<qint64, QJsonObject> m_outgoing;
     std::map<qint64, QJsonObject> m_incoming;

@@ -2,6 +2,7 @@
 
 #include "outside/outlook/MimeMessage.h"
 #include "outside/outlook/SmtpClient.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/FileLock.h"
 #include "platform/core/SqliteStatement.h"
 #include "platform/core/WorldRoot.h"
@@ -791,6 +792,12 @@ std::int64_t MailStore::LastChange() const
 {
     SqliteStatement st(m_impl->db, "SELECT coalesce(max(seq), 0) FROM changes");
     return st.Step() ? st.Int(0) : 0;
+}
+
+bool MailStore::WatchChanges(platform::ChangeWatch& watch) const
+{
+    // Every change is a write of the index's log, which lies in the store folder.
+    return watch.AddFolder(m_impl->dir);
 }
 
 std::vector<Change> MailStore::ChangesSince(std::int64_t seq) const

@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+namespace platform {
+class ChangeWatch;
+}
+
 /// The mail store: Maildir folders of MIME messages that any mail client can read, and an
 /// SQLite index beside them that holds what the messages cannot carry (properties, named
 /// properties, folder kinds, entry ids) and the change log that tells other sessions what
@@ -181,6 +185,9 @@ public:
 
     std::int64_t LastChange() const;
     std::vector<Change> ChangesSince(std::int64_t seq) const;
+    /// Has watch wake at every change of the store by any process, so a reader of
+    /// ChangesSince is told instead of looking; false when the store cannot be watched.
+    bool WatchChanges(platform::ChangeWatch& watch) const;
 
     Account ReadAccount() const;
     std::expected<void, StoreError> WriteAccount(const Account& account);

@@ -2,12 +2,14 @@
 
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/MailStore.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/registry/Registry.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <functional>
 
@@ -20,6 +22,9 @@ using platform::com::InvokeKind;
 using platform::com::InvokeResult;
 
 namespace {
+
+// How often a session looks at the change log of a store that cannot be watched.
+constexpr int kUnwatchedLookMs = 200;
 
 InvokeResult Fail(const QString& text)
 {
@@ -654,18 +659,30 @@ public:
     void Watch(ItemsObj* items)
     {
         m_watchers.push_back(items);
-        if (!m_timer) {
-            m_lastSeen = m_s->store->LastChange();
-            m_timer = std::make_unique<QTimer>();
-            m_timer->setInterval(200);
-            QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Poll(); });
-            m_timer->start();
+        if (m_notifier || m_timer)
+            return;
+        m_lastSeen = m_s->store->LastChange();
+        // The store tells of its changes; only where it cannot be watched is it looked at.
+        m_watch = std::make_unique<platform::ChangeWatch>();
+        if (m_s->store->WatchChanges(*m_watch)) {
+            m_notifier
+                = std::make_unique<QSocketNotifier>(m_watch->Descriptor(), QSocketNotifier::Read);
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+                m_watch->Drain();
+                Poll();
+            });
+            return;
         }
+        m_watch.reset();
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setInterval(kUnwatchedLookMs);
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Poll(); });
+        m_timer->start();
     }
 
     void Unwatch(ItemsObj* items) { std::erase(m_watchers, items); }
 
-    // The change log is shared by every process of the store, so a poll sees other
+    // The change log is shared by every process of the store, so a look sees other
     // sessions' adds, changes and removals as well as this one's.
     void Poll()
     {
@@ -726,6 +743,8 @@ private:
 
     StatePtr m_s;
     std::vector<ItemsObj*> m_watchers;
+    std::unique_ptr<platform::ChangeWatch> m_watch;
+    std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<QTimer> m_timer;
     std::int64_t m_lastSeen = 0;
 };

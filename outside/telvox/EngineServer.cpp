@@ -39,6 +39,7 @@ namespace telvox {
 namespace {
 
 constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
+constexpr qint64 kLongestDueWaitMs = 10 * 60 * 1000;
 
 QString S(const char* text)
 {
@@ -401,9 +402,10 @@ public:
             return false;
         }
         connect(&m_server, &QLocalServer::newConnection, this, [this] { Accept(); });
-        m_tick.setInterval(250);
-        connect(&m_tick, &QTimer::timeout, this, [this] { Pump(); });
-        m_tick.start();
+        // Armed only for the next fax that waits for its time; everything else that can start
+        // a call (a submit, a call's end) pumps at once.
+        m_nextDue.setSingleShot(true);
+        connect(&m_nextDue, &QTimer::timeout, this, [this] { Pump(); });
         QTimer::singleShot(0, this, [this] { Pump(); });
         return true;
     }
@@ -778,21 +780,30 @@ private:
 
     void Pump()
     {
+        m_nextDue.stop();
         if (m_callFaxId != 0 || m_incoming.active || m_quit)
             return;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         std::optional<QJsonObject> next;
+        std::optional<qint64> due;
         for (const QJsonObject& fax : m_store.Pending()) {
-            if (fax.value(S("NextAttempt")).toInteger() > now)
+            qint64 at = fax.value(S("NextAttempt")).toInteger();
+            if (const QDateTime scheduled = ScheduledTime(fax); scheduled.isValid())
+                at = std::max(at, scheduled.toMSecsSinceEpoch());
+            if (at > now) {
+                due = std::min(due.value_or(at), at);
                 continue;
-            const QDateTime at = ScheduledTime(fax);
-            if (at.isValid() && at.toMSecsSinceEpoch() > now)
-                continue;
+            }
             if (!next || fax.value(S("Priority")).toInt() > next->value(S("Priority")).toInt())
                 next = fax;
         }
-        if (next)
+        if (next) {
             StartCall(*next);
+            return;
+        }
+        // A wait for a far time is cut short now and then, so a change of the clock is seen.
+        if (due)
+            m_nextDue.start(int(std::min(*due - now, kLongestDueWaitMs)));
     }
 
     int SendingDevice()
@@ -1000,6 +1011,8 @@ private:
                     .arg(result.pagesReceived));
         auto stored = m_store.Get(id);
         m_callFaxId = 0;
+        // The line is free for the next fax, also when this one was deleted meanwhile.
+        QTimer::singleShot(0, this, [this] { Pump(); });
         if (!stored) // deleted meanwhile
             return;
         QJsonObject fax = *stored;
@@ -1044,7 +1057,6 @@ private:
         if (rxId)
             AnnounceReceived(S("fax %1").arg(id), to, rxId, result, rxFile);
         Emit({ { S("event"), S("LogAdd") }, { S("log"), announce }, { S("id"), id } });
-        QTimer::singleShot(0, this, [this] { Pump(); });
     }
 
     // The engine answers calls itself only while automatic reception is on.
@@ -1391,7 +1403,7 @@ private:
 
     Store m_store;
     QLocalServer m_server;
-    QTimer m_tick;
+    QTimer m_nextDue;
     ModemsConfig m_config;
     std::vector<DeviceState> m_devices;
     QList<QPointer<QLocalSocket>> m_subscribers;

@@ -5,6 +5,7 @@
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "tests/support/ProcessWakeups.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
@@ -140,6 +141,51 @@ TEST_F(FaxServiceTest, AFaxSentByTheServiceReachesModemTwoAndIsArchived)
     ASSERT_TRUE(received.has_value());
     ASSERT_EQ(received->size(), 2U);
     EXPECT_EQ((*received)[1], (*pages)[1]);
+}
+
+// A job for a later time is sent at that time, and until then the service sleeps: nothing
+// wakes it but a request or the job's time.
+TEST_F(FaxServiceTest, AJobForALaterTimeIsSentThenAndTheServiceSleepsUntilThen)
+{
+    DispatchPtr server = ConnectedServer();
+    ASSERT_TRUE(server);
+    QStringList archived;
+    server->Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>& args) {
+        if (e.position == msfax::kOnOutgoingMessageAdded)
+            archived << args[1].ToText().value();
+    });
+    Call(server, "ListenToServerEvents", { std::int32_t { 98 } });
+    telvox::EngineClient service(
+        QString::fromLatin1(msfax::kSocketName), QString::fromLatin1(msfax::kServerProgram));
+    ASSERT_TRUE(service.Connect(telvox::EngineClient::StartServer::No, 10000));
+    const auto ping = service.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+    const qint64 pid = ping ? ping->value(QStringLiteral("pid")).toInteger() : 0;
+    ASSERT_GT(pid, 0);
+
+    auto document = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxDocument"));
+    ASSERT_TRUE(document.has_value());
+    Put(*document, "Body", Letter(1));
+    Put(*document, "ScheduleType", std::int32_t { 1 });
+    const QDateTime due = QDateTime::currentDateTime().addSecs(4);
+    Put(*document, "ScheduleTime", due);
+    Object(Object(*document, "Recipients"), "Add",
+        { QStringLiteral("555-0102"), QStringLiteral("Two") });
+    const Variant ids = Call(*document, "ConnectedSubmit", { Variant(server) });
+    ASSERT_TRUE(ids.Array() && ids.Array()->size() == 1);
+
+    // Answered: the service has nothing left to do before the job's time.
+    ASSERT_TRUE(service.Request({ { QStringLiteral("op"), QStringLiteral("queue") } }));
+    const qint64 before = qvil::test::ContextSwitches(pid);
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    // One for the sleep after the answer above; a tick of 300 ms would be six.
+    EXPECT_LE(qvil::test::ContextSwitches(pid) - before, 1) << "the idle service was woken";
+    EXPECT_TRUE(archived.isEmpty()) << "sent before its time";
+
+    ASSERT_TRUE(WaitFor([&] { return !archived.isEmpty(); })) << "the fax was not archived";
+    EXPECT_GE(QDateTime::currentDateTime(), due.addMSecs(-999));
+    EXPECT_EQ(archived.front(), msfax::HexId(ids.Array()->front().ToText().value().toLongLong()));
 }
 
 TEST_F(FaxServiceTest, AFaxFromTheEngineArrivesInTheIncomingArchive)

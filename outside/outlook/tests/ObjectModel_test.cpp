@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -212,6 +213,41 @@ TEST_F(ObjectModelTest, OpenSessionsHearOfItemsAnotherProcessAdds)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(heard, QStringList { QStringLiteral("ItemAdd:from another process") });
     EXPECT_EQ(otherFolder, 0);
+}
+
+// Counts the timer events this thread delivers, to whichever object.
+class TimerEventCount : public QObject {
+public:
+    TimerEventCount() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerEventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(ObjectModelTest, ASessionIsToldOfAnotherProcessesItemWithoutLookingOnATimer)
+{
+    const TimerEventCount timers;
+    DispatchPtr session = Session();
+    const DispatchPtr inbox
+        = Get(session, "GetDefaultFolder", { Variant(std::int32_t(6)) }).ToObject();
+    const DispatchPtr items = Get(inbox, "Items").ToObject();
+    QStringList heard;
+    items->Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>& args) {
+        heard << e.name + u':' + Get(args.at(0).ToObject(), "Subject").ToText().value();
+    });
+    ASSERT_EQ(qvil::test::RunChild(QStringLiteral("AddOneItem")), 0);
+    QDeadlineTimer deadline(10000);
+    while (heard.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(heard, QStringList { QStringLiteral("ItemAdd:from another process") });
+    EXPECT_EQ(timers.count, 0) << "the change came through the store's watch, not a timer";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProcessWakeups.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
@@ -439,6 +440,45 @@ TEST_F(EngineTest, TheServerLogsItsCallsSessionsAndFailures)
     EXPECT_TRUE(errors.contains(u"(Telvox4_"_qs)) << errors.toStdString();
     EXPECT_TRUE(errors.contains(u"EngineServer::cancel: id 999999: failed: no such fax"_qs));
     EXPECT_FALSE(errors.contains(u"Inf["_qs)) << errors.toStdString();
+}
+
+void RunEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Nothing to do wakes nothing: the server sleeps until a request comes or a fax that waits
+// for its time is due, and then sends it at that time.
+TEST_F(EngineTest, AnIdleServerSleepsUntilAFaxIsDueAndThenSendsIt)
+{
+    TelvoxControl& c = Control();
+    const qint64 pid = ServerPid();
+    ASSERT_GT(pid, 0);
+    c.Get(30).value(); // answered: the server has nothing left to do
+    const qint64 before = qvil::test::ContextSwitches(pid);
+    RunEventsFor(2000);
+    // One for the sleep after the answer above; a tick of a quarter second would be eight.
+    EXPECT_LE(qvil::test::ContextSwitches(pid) - before, 1) << "the idle server was woken";
+
+    // A busy line makes the fax wait for its retry, two seconds later.
+    const QString doc = SampleTiff(QStringLiteral("one.tif"), { 2 });
+    ASSERT_TRUE(c.Put(9, std::int32_t { 2 }).has_value()); // retry interval, seconds
+    ASSERT_TRUE(c.Put(3, doc).has_value());
+    ASSERT_TRUE(c.Put(5, QStringLiteral("5550101")).has_value());
+    ASSERT_TRUE(c.Put(8, std::int32_t { 1 }).has_value());
+    const auto submitted = c.Call(42);
+    ASSERT_TRUE(submitted.has_value());
+    const int id = submitted->ToInt32().value();
+    ASSERT_TRUE(WaitLogAdd(kAddPending, id));
+    const QDeadlineTimer retried(30000);
+    ASSERT_TRUE(WaitLogAdd(kAddSendFailed, id));
+    EXPECT_GE(30000 - retried.remainingTime(), 1500) << "the retry waited for its interval";
+    EXPECT_EQ(Fax(id).value(QStringLiteral("RetryCount")).toInt(), 1);
+    const auto attempts = std::count_if(m_logAdds.begin(), m_logAdds.end(),
+        [&](const LogAdd& a) { return a.id == id && a.log == kAddSending; });
+    EXPECT_EQ(attempts, 2);
 }
 
 TEST_F(EngineTest, ASecondServerForTheSameRootRefusesToStart)
