@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of the console programs against a minimal Qt Core program built the same way: each
 # run alternates with the minimal program; prints the median wall and CPU milliseconds of each,
-# the ratio to the minimal program (the goal: at most 3), the shared libraries each loads and
+# the ratio to the minimal program (the goal: at most 2), the shared libraries each loads and
 # the dynamic loader's relocations.
 #   bench/startup.sh [build folder, default build/ci] [runs, default 30]
 set -euo pipefail
@@ -22,8 +22,10 @@ minimal Qt Core program${tab}$PWD/$build/bench/startup_minimal
 spool copier, no job${tab}$install/Jobmirror
 imaging program, no page${tab}$install/console${tab}spool;keep;silent;
 document printer, no document${tab}$install/QvilPrintTo${tab}$work/missing.pdf${tab}QvilOutlook
+PDF viewer, bad request${tab}$install/QvilPdfView${tab}/pt
 engine client, no job${tab}$install/Telvox4${tab}/printjobs${tab}QvilOutlook
 main program, no verb${tab}$install/QvilWzrd
+main program, verb "test"${tab}$install/QvilWzrd${tab}test
 END
 
 "$build/bench/startup_bench" "$runs" "$work/commands"

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,11 +24,79 @@ namespace {
 // A bound on the directories keeps a looping IFD chain from running forever.
 constexpr int kMaxPages = 10000;
 
+// libtiff and its codecs (JPEG, WebP, LERC, JBIG, ...: some ten libraries) are loaded when the
+// first fax image is read or written, not at the start of every program that links this file:
+// most runs of the main program touch no fax image.
+struct LibTiff {
+    decltype(&::TIFFClose) Close;
+    decltype(&::TIFFGetField) GetField;
+    decltype(&::TIFFGetFieldDefaulted) GetFieldDefaulted;
+    decltype(&::TIFFOpen) Open;
+    decltype(&::TIFFReadDirectory) ReadDirectory;
+    decltype(&::TIFFReadScanline) ReadScanline;
+    decltype(&::TIFFScanlineSize) ScanlineSize;
+    decltype(&::TIFFSetErrorHandler) SetErrorHandler;
+    decltype(&::TIFFSetField) SetField;
+    decltype(&::TIFFSetWarningHandler) SetWarningHandler;
+    decltype(&::TIFFWriteDirectory) WriteDirectory;
+    decltype(&::TIFFWriteRawStrip) WriteRawStrip;
+    decltype(&::TIFFWriteScanline) WriteScanline;
+};
+
+template <typename Function> bool Resolve(void* handle, const char* name, Function* function)
+{
+    *function = reinterpret_cast<Function>(::dlsym(handle, name));
+    return *function != nullptr;
+}
+
+// The library's functions, or null when it cannot be loaded (then no image can be read or
+// written). It stays loaded for the process's life, as a linked one would.
+const LibTiff* LoadedLibTiff()
+{
+    static const LibTiff* const loaded = []() -> const LibTiff* {
+        void* handle = ::dlopen(QVIL_LIBTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qWarning("faxtiff: %s", ::dlerror());
+            return nullptr;
+        }
+        static LibTiff api;
+        if (Resolve(handle, "TIFFClose", &api.Close)
+            && Resolve(handle, "TIFFGetField", &api.GetField)
+            && Resolve(handle, "TIFFGetFieldDefaulted", &api.GetFieldDefaulted)
+            && Resolve(handle, "TIFFOpen", &api.Open)
+            && Resolve(handle, "TIFFReadDirectory", &api.ReadDirectory)
+            && Resolve(handle, "TIFFReadScanline", &api.ReadScanline)
+            && Resolve(handle, "TIFFScanlineSize", &api.ScanlineSize)
+            && Resolve(handle, "TIFFSetErrorHandler", &api.SetErrorHandler)
+            && Resolve(handle, "TIFFSetField", &api.SetField)
+            && Resolve(handle, "TIFFSetWarningHandler", &api.SetWarningHandler)
+            && Resolve(handle, "TIFFWriteDirectory", &api.WriteDirectory)
+            && Resolve(handle, "TIFFWriteRawStrip", &api.WriteRawStrip)
+            && Resolve(handle, "TIFFWriteScanline", &api.WriteScanline))
+            return &api;
+        qWarning("faxtiff: %s lacks a function the fax image format calls", QVIL_LIBTIFF_SONAME);
+        return nullptr;
+    }();
+    return loaded;
+}
+
+QString LibTiffMissingText()
+{
+    return QStringLiteral("the TIFF library %1 cannot be loaded")
+        .arg(QLatin1StringView(QVIL_LIBTIFF_SONAME));
+}
+
+// Only after LoadedLibTiff() answered.
+const LibTiff& Tiff()
+{
+    return *LoadedLibTiff();
+}
+
 // libtiff reports through global handlers; our callers get the error texts we form ourselves.
 void QuietLibTiff()
 {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
+    Tiff().SetErrorHandler(nullptr);
+    Tiff().SetWarningHandler(nullptr);
 }
 
 bool SyncFile(const QString& path)
@@ -48,31 +117,31 @@ bool HasImage(const FaxPage& page)
 
 void SetPageTags(TIFF* tif, Coding coding, const FaxPage& page, int number, int count)
 {
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    Tiff().SetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    Tiff().SetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+    Tiff().SetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
+    Tiff().SetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    Tiff().SetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    Tiff().SetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
     // Two-dimensional coding is what fax machines and modems send (T.4 MR), so no
     // transcoding is needed on the wire; fill bits put every EOL on a byte boundary, as the
     // fax image format asks.
-    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.xDpi);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.yDpi);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
-    TIFFSetField(
+    Tiff().SetField(tif, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+    Tiff().SetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    Tiff().SetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    Tiff().SetField(tif, TIFFTAG_XRESOLUTION, page.xDpi);
+    Tiff().SetField(tif, TIFFTAG_YRESOLUTION, page.yDpi);
+    Tiff().SetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    Tiff().SetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height));
+    Tiff().SetField(
         tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(number), static_cast<uint16_t>(count));
     if (coding == Coding::OwnT4) {
-        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
-        TIFFSetField(tif, TIFFTAG_SOFTWARE, "QvilOffice imaging");
+        Tiff().SetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        Tiff().SetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        Tiff().SetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
+        Tiff().SetField(tif, TIFFTAG_SOFTWARE, "QvilOffice imaging");
     } else {
-        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        Tiff().SetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
     }
 }
 
@@ -113,13 +182,17 @@ Writer::~Writer()
 bool Writer::Open(const QString& target, int pageCount, QString* error)
 {
     Abandon();
+    if (!LoadedLibTiff()) {
+        *error = LibTiffMissingText();
+        return false;
+    }
     QuietLibTiff();
     m_impl->target = target;
     m_impl->temporary = target + QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
     m_impl->pageCount = pageCount;
     m_impl->written = 0;
     QFile::remove(m_impl->temporary);
-    m_impl->tif = TIFFOpen(QFile::encodeName(m_impl->temporary).constData(), "w");
+    m_impl->tif = Tiff().Open(QFile::encodeName(m_impl->temporary).constData(), "w");
     if (!m_impl->tif) {
         *error = QStringLiteral("cannot create %1").arg(m_impl->temporary);
         return false;
@@ -154,9 +227,9 @@ bool Writer::AddPage(const FaxPage& page, QString* error)
     for (int y = 0; y < page.height && ok; ++y) {
         std::memcpy(row.data(), page.bits.constData() + static_cast<qsizetype>(y) * row.size(),
             static_cast<size_t>(row.size()));
-        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+        ok = Tiff().WriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
     }
-    if (!ok || !TIFFWriteDirectory(tif)) {
+    if (!ok || !Tiff().WriteDirectory(tif)) {
         *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
         return false;
     }
@@ -172,8 +245,8 @@ bool Writer::AddEncodedPage(const FaxPage& page, const QByteArray& strip, QStrin
         return false;
     }
     SetPageTags(tif, m_impl->coding, page, m_impl->written, m_impl->pageCount);
-    if (TIFFWriteRawStrip(tif, 0, const_cast<char*>(strip.constData()), strip.size()) < 0
-        || !TIFFWriteDirectory(tif)) {
+    if (Tiff().WriteRawStrip(tif, 0, const_cast<char*>(strip.constData()), strip.size()) < 0
+        || !Tiff().WriteDirectory(tif)) {
         *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
         return false;
     }
@@ -203,7 +276,7 @@ bool Writer::Commit(QString* error)
         Abandon();
         return false;
     }
-    TIFFClose(m_impl->tif);
+    Tiff().Close(m_impl->tif);
     m_impl->tif = nullptr;
     const QByteArray from = QFile::encodeName(m_impl->temporary);
     const QByteArray to = QFile::encodeName(m_impl->target);
@@ -218,7 +291,7 @@ bool Writer::Commit(QString* error)
 void Writer::Abandon()
 {
     if (m_impl->tif) {
-        TIFFClose(m_impl->tif);
+        Tiff().Close(m_impl->tif);
         m_impl->tif = nullptr;
         QFile::remove(m_impl->temporary);
     }
@@ -226,10 +299,12 @@ void Writer::Abandon()
 
 std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
 {
+    if (!LoadedLibTiff())
+        return std::unexpected(LibTiffMissingText());
     QuietLibTiff();
     if (!QFileInfo(path).isFile())
         return std::unexpected(QStringLiteral("%1 does not exist").arg(path));
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    TIFF* tif = Tiff().Open(QFile::encodeName(path).constData(), "r");
     if (!tif)
         return std::unexpected(QStringLiteral("%1 is not a TIFF image").arg(path));
     std::vector<TiffPage> pages;
@@ -243,14 +318,14 @@ std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
         uint16_t compression = 1;
         uint16_t photometric = PHOTOMETRIC_MINISWHITE;
         uint32_t g3 = 0;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        Tiff().GetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        Tiff().GetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        Tiff().GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        Tiff().GetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        Tiff().GetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
         if (compression == COMPRESSION_CCITTFAX3)
-            TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3);
+            Tiff().GetField(tif, TIFFTAG_GROUP3OPTIONS, &g3);
         // Bounds keep a hostile header from asking for gigabytes.
         if (width == 0 || height == 0 || width > 10000 || height > 30000) {
             failure = QStringLiteral("page %1 has an impossible size").arg(index + 1);
@@ -270,25 +345,25 @@ std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
         float xres = 0;
         float yres = 0;
         uint16_t unit = RESUNIT_INCH;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        Tiff().GetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
         const float perInch = unit == RESUNIT_CENTIMETER ? 2.54F : 1.0F;
         bitmap.xDpi
-            = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && xres > 0 ? xres * perInch : 0;
+            = Tiff().GetField(tif, TIFFTAG_XRESOLUTION, &xres) && xres > 0 ? xres * perInch : 0;
         bitmap.yDpi
-            = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && yres > 0 ? yres * perInch : 0;
+            = Tiff().GetField(tif, TIFFTAG_YRESOLUTION, &yres) && yres > 0 ? yres * perInch : 0;
         const int bpr = bitmap.BytesPerRow();
-        if (TIFFScanlineSize(tif) < bpr) {
+        if (Tiff().ScanlineSize(tif) < bpr) {
             failure = QStringLiteral("page %1 has a bad row size").arg(index + 1);
             break;
         }
         bitmap.bits.resize(static_cast<qsizetype>(bpr) * bitmap.height);
-        QByteArray row(static_cast<qsizetype>(TIFFScanlineSize(tif)), '\0');
+        QByteArray row(static_cast<qsizetype>(Tiff().ScanlineSize(tif)), '\0');
         // Padding bits beyond the width carry no image; they are cleared so equal pages
         // compare equal.
         const auto lastMask
             = static_cast<char>(bitmap.width % 8 ? 0xFF << (8 - bitmap.width % 8) : 0xFF);
         for (uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
+            if (Tiff().ReadScanline(tif, row.data(), y, 0) < 0) {
                 failure = QStringLiteral("page %1 cannot be decoded").arg(index + 1);
                 break;
             }
@@ -307,8 +382,8 @@ std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
             failure = QStringLiteral("%1 holds too many pages").arg(path);
             break;
         }
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
+    } while (Tiff().ReadDirectory(tif));
+    Tiff().Close(tif);
     if (!failure.isEmpty())
         return std::unexpected(QStringLiteral("%1: %2").arg(path, failure));
     if (pages.empty())

@@ -54,7 +54,8 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    /// Opens the temporary file; false and *error when it cannot be created.
+    /// Opens the temporary file; false and *error when it cannot be created or libtiff, which
+    /// is loaded on the first image read or written, cannot be loaded.
     [[nodiscard]] bool Open(const QString& target, int pageCount, QString* error);
     /// Appends one page; false and *error when libtiff fails or the page is not 1-bit data of
     /// its stated size.
@@ -89,7 +90,7 @@ struct TiffPage {
 /// Reads every page of a bilevel TIFF (any compression libtiff decodes); bits past a page's
 /// width are white. An error text when the file is missing, is not a TIFF, holds no page or
 /// more than 10000, or holds a page that is not bilevel, is of impossible size or cannot be
-/// decoded; never a partial result.
+/// decoded, or when libtiff cannot be loaded; never a partial result.
 std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path);
 
 /// A 1-bit image as a fax page; the image's colour table says which index is black, and bits

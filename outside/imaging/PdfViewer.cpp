@@ -1,6 +1,7 @@
 #include "outside/imaging/PdfViewer.h"
 
 #include "outside/imaging/DocumentPrint.h"
+#include "outside/imaging/Renderer.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
@@ -56,7 +57,11 @@ int RunViewer()
                 return 1;
             closeDocument.stop();
             window.SetCaption(PdfViewerDocumentCaption(parts[0]));
-            const auto printed = PrintFileToPrinter(parts[0], parts[1]);
+            // The viewer made its application through the renderer, so it is loaded by now.
+            const Renderer* renderer = LoadRenderer();
+            const auto printed = renderer
+                ? renderer->printFileToPrinter(parts[0], parts[1], 0)
+                : std::expected<int, QString>(std::unexpect, RendererMissingText());
             closeDocument.start();
             if (!printed) {
                 platform::log::Write(platform::log::Kind::Error, 0, kSource, printed.error());

@@ -41,7 +41,9 @@ QString PdfViewerDocumentCaption(const QString& file);
 /// table; 0 (logged) when none came.
 platform::Hwnd WaitForPdfViewer(int timeoutMs);
 
-/// The program's main (arguments after the program name); the QApplication must exist.
+/// The program's main (arguments after the program name); the application object must exist.
+/// Only the viewer ("/viewer") draws, through the renderer (Renderer.h), and wants its
+/// application from there; a print request ("/pt") needs Qt Core alone.
 int RunPdfViewer(const QStringList& arguments);
 
 } // namespace imaging

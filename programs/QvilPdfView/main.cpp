@@ -2,15 +2,24 @@
 // printer while its window follows the caption protocol the rendering pipeline watches.
 #include "foundation/HiveReport.h"
 #include "outside/imaging/PdfViewer.h"
+#include "outside/imaging/Renderer.h"
 #include "platform/core/WorldRoot.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <memory>
 
 int main(int argc, char** argv)
 {
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QApplication app(argc, argv);
+    // Each PDF sent starts a print request, which only hands the document to the viewer: it
+    // starts as a Qt Core program. The viewer draws pages, so its application comes with the
+    // renderer; without the renderer it still answers, and each print fails with the reason.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc == 2 && QByteArrayView(argv[1]) == "/viewer")
+        app = imaging::MakeGuiApplication(argc, argv);
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
     hivereport::Install();
     return imaging::RunPdfViewer(QCoreApplication::arguments().mid(1));
 }

@@ -40,10 +40,12 @@ check_needed "$install/lib/libQvilPlatformCore.so" "$forbidden"
 check_needed "$install/Jobmirror" "$forbidden"
 check_needed "$install/console" "$forbidden"
 check_needed "$install/QvilPrintTo" "$forbidden"
+# Every PDF sent starts a print request of the PDF viewer; only the viewer itself draws.
+check_needed "$install/QvilPdfView" "$forbidden"
 check_needed "$install/Telvox4" "$gui"
 # The main program has windows, but reaches the mail store and the SOAP client through their
-# modules, loaded when the first object is made.
-mail='libgmime|libcurl|libpugixml|libpoppler|libcups'
+# modules, loaded when the first object is made, and libtiff when the first fax image is read.
+mail='libgmime|libcurl|libpugixml|libpoppler|libcups|libtiff'
 check_needed "$install/QvilWzrd" "$mail"
 
 root=$(mktemp -d)
@@ -54,9 +56,12 @@ check_loaded "spool copier" "$forbidden" "$install/Jobmirror"
 check_loaded "imaging program without a page" "$forbidden" "$install/console" "spool;keep;silent;"
 check_loaded "print helper with a missing document" "$forbidden" \
     "$install/QvilPrintTo" "$root/missing.pdf" QvilOutlook
+check_loaded "PDF viewer with a bad command line" "$forbidden" "$install/QvilPdfView" /pt
 check_loaded "engine's print processor without a job" "$gui" \
     "$install/Telvox4" /printjobs QvilOutlook
 check_loaded "main program without a verb" "$mail|QvilOutlook\.so|QvilSoap\.so" "$install/QvilWzrd"
+check_loaded "main program's verb that ends at once" "$mail|QvilOutlook\.so|QvilSoap\.so" \
+    "$install/QvilWzrd" test
 
 # The check itself: a run that draws loads the renderer and its libraries.
 shown=$(LD_DEBUG=libs "$install/console" "$root/missing.tif" 2>&1 </dev/null)
