@@ -14,6 +14,9 @@ endif()
 # Programs bind to the shared platform library at start: a change inside it needs no relink.
 set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
 
+# mold links the large test binaries in a fraction of the default linker's time.
+find_program(QVIL_MOLD mold)
+
 # Linking is the memory-hungry step; keep it to one job on small machines.
 set_property(GLOBAL PROPERTY JOB_POOLS link_pool=2)
 set(CMAKE_JOB_POOL_LINK link_pool)
@@ -51,6 +54,16 @@ target_include_directories(qvil_options INTERFACE ${PROJECT_SOURCE_DIR})
 # A program or library records only the shared libraries it calls, so a program without windows
 # does not load Qt's GUI libraries at start; optimised hash tables speed up symbol look-ups.
 target_link_options(qvil_options INTERFACE LINKER:--as-needed LINKER:-O1 LINKER:--hash-style=gnu)
+if(QVIL_MOLD)
+    target_link_options(qvil_options INTERFACE -fuse-ld=mold)
+endif()
+# A unity build (the ci and asan presets) compiles each target's files in batches, one compiler
+# run a batch, so the headers that most files share are read once a batch instead of once a file
+# (a quarter of the CPU time). Every file is then an included one, which GCC's warning about
+# types that use an anonymous namespace takes for a header.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(qvil_options INTERFACE -Wno-subobject-linkage)
+endif()
 if(QVIL_WARNINGS_AS_ERRORS)
     target_compile_options(qvil_options INTERFACE -Werror)
 endif()
@@ -72,6 +85,13 @@ if(QVIL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         -fno-sanitize-recover=undefined)
     target_link_options(qvil_options INTERFACE -fno-sanitize-recover=undefined)
 endif()
+
+# qvil_compile_alone(target files...): files that keep private names a neighbour of the same
+# target also uses (their twins are to be merged); compiled on their own in a unity build.
+function(qvil_compile_alone target)
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
 
 # qvil_add_library(name SOURCES ...): one static library of a layer or subsystem.
 function(qvil_add_library name)
@@ -105,22 +125,31 @@ function(qvil_add_module name)
     add_dependencies(qvil_stage ${name})
 endfunction()
 
-# qvil_add_test_binary(name [TIMEOUT seconds] LIBS ...): one GoogleTest binary per folder;
-# sources are added by the folder's services with target_sources, and every TEST becomes a
-# ctest test that runs in its own process (120 seconds each unless TIMEOUT says otherwise).
+# qvil_add_test_binary(name [TIMEOUT seconds] [PROGRAMS targets...] LIBS ...): one GoogleTest
+# binary per folder; sources are added by the folder's services with target_sources, and every
+# TEST becomes a ctest test that runs in its own process (120 seconds each unless TIMEOUT says
+# otherwise). PROGRAMS names the programs and modules of the install folder its tests start or
+# load (none when given empty); without it the whole install folder is built first. The
+# sanitizer step builds only the binaries it runs, so a binary there must name what it needs.
+# The binaries given a longer time-out hold the longest tests: ctest starts them first (until its
+# own record of a run's times takes over), so they do not trail at the end of a parallel run.
 function(qvil_add_test_binary name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;PROGRAMS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
     add_executable(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QVIL_TEST_BIN_DIR})
     target_link_libraries(${name} PRIVATE qvil_options qvil_test_support ${ARG_LIBS})
-    add_dependencies(${name} qvil_stage)
+    if(ARG_PROGRAMS OR "PROGRAMS" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+        add_dependencies(${name} qvil_stage_data ${ARG_PROGRAMS})
+    else()
+        add_dependencies(${name} qvil_stage)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name})
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT} LABELS ${name})
 endfunction()
 
 include(GoogleTest)

@@ -9,7 +9,7 @@
 namespace {
 
 // Tables are small; a file beyond this is refused rather than read into memory.
-constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+constexpr qint64 kMaxIniFileSize = 64 * 1024 * 1024;
 
 struct Entry {
     QString key;
@@ -36,7 +36,7 @@ QList<Section> ReadSections(const QString& path)
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
-    if (file.size() > kMaxFileSize)
+    if (file.size() > kMaxIniFileSize)
         throw std::runtime_error("The file is larger than 64 MB.");
     QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))

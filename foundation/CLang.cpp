@@ -16,12 +16,12 @@
 
 namespace {
 
-const QString kSettingsKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kLangSettingsKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 const QString kSignature = QStringLiteral("Korvane.LangLngFile");
 
 // A language file is a small text file; anything far larger is not one and is not read
 // into memory.
-constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+constexpr qint64 kMaxLanguageFileSize = 16 * 1024 * 1024;
 
 // The failures this class reports with a number of their own.
 struct Failure {
@@ -120,7 +120,7 @@ std::optional<QString> UnquoteString(const QString& value, QString& error)
 std::optional<QStringList> ReadLines(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLanguageFileSize)
         return std::nullopt;
     // Read as far as the file goes, a piece at a time: a buffer of the largest size allowed
     // would be filled for every section looked up.
@@ -133,7 +133,7 @@ std::optional<QStringList> ReadLines(const QString& path)
         if (got == 0)
             break;
         bytes.append(piece, qsizetype(got));
-        if (bytes.size() > kMaxFileSize)
+        if (bytes.size() > kMaxLanguageFileSize)
             return std::nullopt;
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -536,7 +536,7 @@ QString CLang::GetRegString(
 {
     CWinReg reg;
     if (!reg.InitForRead(perUser ? CWinReg::HKEY_CURRENT_USER : CWinReg::HKEY_LOCAL_MACHINE,
-            keyPath.isEmpty() ? kSettingsKey : keyPath))
+            keyPath.isEmpty() ? kLangSettingsKey : keyPath))
         return defaultText;
     const QString value = reg.GetString(name, defaultText);
     reg.CloseKey();
@@ -548,7 +548,7 @@ bool CLang::SetRegString(
 {
     CWinReg reg;
     if (!reg.InitForWrite(perUser ? CWinReg::HKEY_CURRENT_USER : CWinReg::HKEY_LOCAL_MACHINE,
-            keyPath.isEmpty() ? kSettingsKey : keyPath, true))
+            keyPath.isEmpty() ? kLangSettingsKey : keyPath, true))
         return false;
     const bool written = reg.SetString(name, value);
     reg.CloseKey();

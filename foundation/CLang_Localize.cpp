@@ -19,7 +19,7 @@ namespace {
 
 namespace forms = platform::forms;
 
-QString Fmt(const char* format, std::initializer_list<QString> args)
+QString FmtStrings(const char* format, std::initializer_list<QString> args)
 {
     const QString text = QString::fromLatin1(format);
     QString out;
@@ -134,7 +134,9 @@ void CLang::ReloadIfChanged()
     if (!mFileUtils::GetFileLastModificationTime(m_path, written) || written <= m_loadTime)
         return;
     mLogger::LogWarning(QStringLiteral("CLang.LocalizeControls"),
-        Fmt("last modification time of file '%s' was changed, reloading file...", { m_path }), 0);
+        FmtStrings(
+            "last modification time of file '%s' was changed, reloading file...", { m_path }),
+        0);
     const QString path = m_path;
     const QString mainSection = m_mainSection;
     Init(path, mainSection);
@@ -147,7 +149,7 @@ void CLang::LocalizeControls(
     ReloadIfChanged();
     const auto keys = m_keyLists.constFind(section.toLower());
     if (keys == m_keyLists.constEnd()) {
-        mLogger::LogWarning(source, Fmt("Locale for '%s' form not exists", { section }), 0);
+        mLogger::LogWarning(source, FmtStrings("Locale for '%s' form not exists", { section }), 0);
         return;
     }
     for (const QString& entry : *keys) {
@@ -166,7 +168,7 @@ void CLang::LocalizeControls(
                 index = value;
             else
                 mLogger::LogError(
-                    0, Fmt("invalid key '%s' for form '%s'", { entry, section }), source);
+                    0, FmtStrings("invalid key '%s' for form '%s'", { entry, section }), source);
         }
 
         QObject* target = nullptr;
@@ -184,7 +186,8 @@ void CLang::LocalizeControls(
         if (!target) {
             const QString indexText = index ? u'(' + QString::number(*index) + u')' : QString();
             mLogger::LogError(0,
-                Fmt("'%s%s' control does not exist on '%s' form", { name, indexText, section }),
+                FmtStrings(
+                    "'%s%s' control does not exist on '%s' form", { name, indexText, section }),
                 source);
             continue;
         }
@@ -206,7 +209,7 @@ void CLang::LocalizeControls(
             // Pictures come from the program folder only; an absolute path is refused.
             if (value.contains(u':') || value.startsWith(u'/') || value.startsWith(u'\\')) {
                 mLogger::LogError(0,
-                    Fmt("You should specify a relative file path for %s.%s.%s",
+                    FmtStrings("You should specify a relative file path for %s.%s.%s",
                         { section, controlPart, property }),
                     source);
             } else {
@@ -214,7 +217,8 @@ void CLang::LocalizeControls(
                     target, platform::InstallDir() + u'/' + QString(value).replace(u'\\', u'/'));
             }
         } else {
-            mLogger::LogError(0, Fmt("'%s' property does not supported", { property }), source);
+            mLogger::LogError(
+                0, FmtStrings("'%s' property does not supported", { property }), source);
         }
     }
 }

@@ -12,12 +12,12 @@ namespace mConfig {
 
 namespace {
 
-const QString kSettingsKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kConfigSettingsKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 std::int32_t ReadLong(const QString& name, std::int32_t defaultValue)
 {
     CWinReg reg;
-    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kSettingsKey))
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey))
         return defaultValue;
     const std::int32_t value = reg.GetLong(name, defaultValue);
     reg.CloseKey();
@@ -27,7 +27,7 @@ std::int32_t ReadLong(const QString& name, std::int32_t defaultValue)
 QString ReadString(const QString& name)
 {
     CWinReg reg;
-    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kSettingsKey))
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey))
         return {};
     const QString value = reg.GetString(name, QString());
     reg.CloseKey();
@@ -38,7 +38,7 @@ QString ReadString(const QString& name)
 void WriteLong(const QString& name, std::int32_t value)
 {
     CWinReg reg;
-    if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kSettingsKey, true)) {
+    if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey, true)) {
         reg.SetLong(name, value);
         reg.CloseKey();
     }
@@ -47,7 +47,7 @@ void WriteLong(const QString& name, std::int32_t value)
 void WriteString(const QString& name, const QString& value)
 {
     CWinReg reg;
-    if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kSettingsKey, true)) {
+    if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey, true)) {
         reg.SetString(name, value);
         reg.CloseKey();
     }
@@ -103,7 +103,7 @@ void GetAutoprintIncoming(bool& enabled, QString& printer, bool& unlimited, std:
     unlimited = true;
     maxPages = 25;
     CWinReg reg;
-    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kSettingsKey))
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey))
         return;
     enabled = reg.GetLong(QStringLiteral("AutoprintIncoming"), 0) != 0;
     printer = reg.GetString(QStringLiteral("AutoprintIncoming.Printer"), QString());
@@ -120,7 +120,7 @@ void SetAutoprintIncoming(
     bool enabled, const QString& printer, bool unlimited, std::int32_t maxPages)
 {
     CWinReg reg;
-    if (!reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kSettingsKey, true))
+    if (!reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey, true))
         return;
     reg.SetLong(QStringLiteral("AutoprintIncoming"), enabled ? 1 : 0);
     reg.SetString(QStringLiteral("AutoprintIncoming.Printer"), printer);
@@ -232,14 +232,14 @@ bool GetFaxSoundEnabled(int index)
 {
     const QString name = SoundValueName(index, ".Enabled");
     CWinReg user;
-    if (!user.InitForRead(CWinReg::HKEY_CURRENT_USER, kSettingsKey))
+    if (!user.InitForRead(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey))
         return false;
     // -2 marks a value that is missing or not a number: the machine's preset is asked then.
     std::int32_t value = user.GetLong(name, -2);
     user.CloseKey();
     if (value == -2) {
         CWinReg machine;
-        if (!machine.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kSettingsKey))
+        if (!machine.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kConfigSettingsKey))
             return false;
         value = machine.GetLong(name, 0);
         machine.CloseKey();
@@ -251,7 +251,7 @@ QString GetFaxSoundWav(int index)
 {
     const QString name = SoundValueName(index, ".Wav");
     CWinReg user;
-    if (!user.InitForRead(CWinReg::HKEY_CURRENT_USER, kSettingsKey))
+    if (!user.InitForRead(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey))
         return {};
     // "-" marks a missing value; a stored empty text is the user's choice and is kept.
     QString value = user.GetString(name, QStringLiteral("-"));
@@ -259,7 +259,7 @@ QString GetFaxSoundWav(int index)
     if (value != u"-")
         return value;
     CWinReg machine;
-    if (!machine.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kSettingsKey))
+    if (!machine.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kConfigSettingsKey))
         return {};
     value = machine.GetString(name, QString());
     machine.CloseKey();

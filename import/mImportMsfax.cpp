@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr std::int32_t kFolderInbox = 1;
-constexpr std::int32_t kFolderSentItems = 2;
+constexpr std::int32_t kImportMsfaxFolderInbox = 1;
+constexpr std::int32_t kImportMsfaxFolderSentItems = 2;
 
 } // namespace
 
@@ -23,8 +23,9 @@ bool UpdateBase_MsFaxXP(CBase& base)
 {
     const QString source = u"frmImport.UpdateBase_MsFaxXP"_qs;
     mImportSteps::BaseUpdate update(base, kKindXP, source);
-    for (const auto& [archive, folder] : { std::pair { mMSFax::Archive::Incoming, kFolderInbox },
-             std::pair { mMSFax::Archive::Outgoing, kFolderSentItems } }) {
+    for (const auto& [archive, folder] :
+        { std::pair { mMSFax::Archive::Incoming, kImportMsfaxFolderInbox },
+            std::pair { mMSFax::Archive::Outgoing, kImportMsfaxFolderSentItems } }) {
         const auto ids = mMSFax::ArchiveMessageIds(archive);
         if (!ids) {
             mLogger::LogError(0, ids.error(), source);
@@ -55,8 +56,8 @@ bool UpdateBase_MsFax2K(CBase& base)
         return false;
     }
     mImportSteps::BaseUpdate update(base, kKind2K, source);
-    for (const auto& [path, folder] :
-        { std::pair { inbox, kFolderInbox }, std::pair { sent, kFolderSentItems } }) {
+    for (const auto& [path, folder] : { std::pair { inbox, kImportMsfaxFolderInbox },
+             std::pair { sent, kImportMsfaxFolderSentItems } }) {
         const QDir dir(path);
         // A folder that cannot be read lists nothing: its records must not be swept.
         if (!dir.exists() || !dir.isReadable()) {
@@ -87,7 +88,7 @@ void ImportBase_MsFaxXP(CBase& base, std::int32_t kind, const mImportSteps::Iden
         // The service names each archived file after its message id, so a file's name without
         // its extension finds the message.
         const QString id = kind == kKind2K ? QFileInfo(record.ID).completeBaseName() : record.ID;
-        const bool received = record.nFolder == kFolderInbox;
+        const bool received = record.nFolder == kImportMsfaxFolderInbox;
         bool disk = true;
         if (mConfig::GetImport2DiskEnabled())
             disk = received ? mMSFax::ImportMsfaxInboxFax2Disk(id)

@@ -12,7 +12,7 @@ namespace mFaxCommon {
 
 namespace {
 
-const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kInternationalKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 struct PrefixCache {
     std::mutex mutex;
@@ -62,7 +62,7 @@ QString GetSystemCountryName()
 void SetCountryISO3166(const QString& code)
 {
     CWinReg key;
-    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
+    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kInternationalKey, true))
         key.SetString(QStringLiteral("CountryISO3166"), code);
 }
 
@@ -70,7 +70,7 @@ QString GetCountryISO3166(bool& fromSystem)
 {
     QString code;
     CWinReg key;
-    if (key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey))
+    if (key.InitForRead(CWinReg::HKEY_CURRENT_USER, kInternationalKey))
         code = key.GetString(QStringLiteral("CountryISO3166"), {});
     if (code.isEmpty()) {
         code = GetLocaleText(kLocaleSIso3166CtryName);

@@ -28,13 +28,13 @@ namespace mPrintDocuments {
 
 namespace {
 
-const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kStrategyProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 const QString kSpoolEvent = QStringLiteral("QvilOutlookSpool");
 const QString kPageList = QStringLiteral("spool.zqo");
 const QString kPreviewName = QStringLiteral("FaxPreview.tif");
 const QString kBodyName = QStringLiteral("Fax.tif");
 const QString kCoverName = QStringLiteral("FaxCover.tif");
-const QString kSource = QStringLiteral("mPrintDocuments::PrintDocuments_");
+const QString kStrategySource = QStringLiteral("mPrintDocuments::PrintDocuments_");
 
 int g_imagingTimeoutMs = 10 * 60 * 1000;
 
@@ -97,7 +97,7 @@ bool RunConsole(FaxJob& job, const StrategyRun& run)
         job.PreviewTiff = preview;
     } else {
         mLogger::LogError(
-            0, u"File not found - " + spool + kPreviewName, kSource + u"(TIF_VIA_CONSOLE)");
+            0, u"File not found - " + spool + kPreviewName, kStrategySource + u"(TIF_VIA_CONSOLE)");
         ShowTifGenerationFailed();
     }
     job.BodyTiff = ExistingOutput(spool, kBodyName);
@@ -106,7 +106,7 @@ bool RunConsole(FaxJob& job, const StrategyRun& run)
         job.SendDocument = job.BodyTiff;
         if (job.SendDocument.isEmpty())
             mLogger::LogError(
-                0, QStringLiteral("Fax.tif not generated"), kSource + u"(TIF_VIA_CONSOLE)");
+                0, QStringLiteral("Fax.tif not generated"), kStrategySource + u"(TIF_VIA_CONSOLE)");
     }
     return true;
 }
@@ -130,7 +130,7 @@ bool RunPagePlay(FaxJob& job, const StrategyRun& run)
         } else {
             mLogger::LogError(0,
                 QStringLiteral("cover page file not found - ") + spool + PageName(0),
-                kSource + u"(ZQO_VIA_PAGEPLAY)");
+                kStrategySource + u"(ZQO_VIA_PAGEPLAY)");
         }
     }
     if (!pages.isEmpty())
@@ -140,8 +140,8 @@ bool RunPagePlay(FaxJob& job, const StrategyRun& run)
         if (!preview.isEmpty()) {
             job.PreviewTiff = preview;
         } else {
-            mLogger::LogError(
-                0, u"File not found - " + spool + kPreviewName, kSource + u"(ZQO_VIA_PAGEPLAY)");
+            mLogger::LogError(0, u"File not found - " + spool + kPreviewName,
+                kStrategySource + u"(ZQO_VIA_PAGEPLAY)");
             ShowTifGenerationFailed();
         }
         job.BodyTiff = ExistingOutput(spool, kBodyName);
@@ -153,7 +153,7 @@ bool RunPagePlay(FaxJob& job, const StrategyRun& run)
             job.SendDocument = list;
         else
             mLogger::LogError(
-                0, QStringLiteral("spool.zqo not found"), kSource + u"(ZQO_VIA_PAGEPLAY)");
+                0, QStringLiteral("spool.zqo not found"), kStrategySource + u"(ZQO_VIA_PAGEPLAY)");
     }
     return true;
 }
@@ -163,7 +163,7 @@ bool RunPagePlay(FaxJob& job, const StrategyRun& run)
 bool IsSafeCoverPage()
 {
     CWinReg key;
-    if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey))
+    if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kStrategyProductKey))
         return false;
     const bool safe = key.GetLong(QStringLiteral("SafeCoverPage"), 1) != 0;
     key.CloseKey();
@@ -314,7 +314,7 @@ bool RunPrintStrategy(PrintStrategy strategy, FaxJob& job, const StrategyRun& ru
         return RunPagePlay(job, run);
 
     const QString spool = mCommon::GetSpoolFolder();
-    const QString source = kSource + u"(TIF_VIA_FAXCOMLIBEX)";
+    const QString source = kStrategySource + u"(TIF_VIA_FAXCOMLIBEX)";
     const QString cover = CoverPageFile(spool);
     const QStringList pages = CollectPageFiles(spool);
     if (pages.isEmpty() && cover.isEmpty()) {

@@ -31,7 +31,7 @@ namespace {
 
 namespace com = platform::com;
 
-const QString kSource = QStringLiteral("mPrintDocuments::PrintDocuments_");
+const QString kPrintingSource = QStringLiteral("mPrintDocuments::PrintDocuments_");
 
 // A printing program that never ends must not hold the fax for ever.
 int g_printProgramTimeoutMs = 5 * 60 * 1000;
@@ -95,7 +95,7 @@ void PrintPicture(const QString& path)
         viewer.emplace(pid);
     const auto viewerEnded
         = [&viewer] { return viewer && viewer->Wait(0) == platform::process::kWaitObject0; };
-    const QString source = kSource + u"(image)";
+    const QString source = kPrintingSource + u"(image)";
     const QDeadlineTimer timeOut(kPictureJobTimeoutMs);
     const bool queued = WaitUntil(
         [&viewerEnded, newestBefore] {
@@ -110,7 +110,8 @@ void PrintPicture(const QString& path)
     mLogger::LogInfo(
         source, u"nTimeOut = " + QString::number(queued ? timeOut.remainingTime() : 0));
     if (!queued)
-        mLogger::LogError(0, QStringLiteral("Exiting on timeout"), kSource + u"(" + path + u")");
+        mLogger::LogError(
+            0, QStringLiteral("Exiting on timeout"), kPrintingSource + u"(" + path + u")");
 }
 
 void PrintTiff(const QString& path)
@@ -166,7 +167,7 @@ void PrintOutAndWait(const com::DispatchPtr& document, const QString& path)
 {
     Member(document, QStringLiteral("PrintOut"), com::InvokeKind::Method);
     WaitUntil([] { return FaxPrinterBracket::PendingJobs() == 0; }, g_printProgramTimeoutMs,
-        u"for the print of " + path, kSource);
+        u"for the print of " + path, kPrintingSource);
 }
 
 // The user's running instance prints the document it holds open; the document stays open
@@ -206,7 +207,8 @@ void PrintThroughOffice(const QString& path, const OfficeProgram& program)
     if (!created) {
         if (program.logCreateFailure)
             mLogger::LogError(created.error().code,
-                u"Cant Create " + program.progId + u'\t' + created.error().description, kSource);
+                u"Cant Create " + program.progId + u'\t' + created.error().description,
+                kPrintingSource);
         // A document in use is not handed to the shell: its print command would open it a
         // second time next to the program that holds it.
         if (!inUse)
@@ -225,7 +227,7 @@ void PrintThroughOffice(const QString& path, const OfficeProgram& program)
         Member(
             document, QStringLiteral("Close"), com::InvokeKind::Method, { program.closeArgument });
     } else {
-        mLogger::LogError(0, u"cant open " + path + u" in " + program.progId, kSource);
+        mLogger::LogError(0, u"cant open " + path + u" in " + program.progId, kPrintingSource);
     }
     std::vector<com::Variant> quit;
     if (program.progId.startsWith(u"Word"))
@@ -258,8 +260,8 @@ void PrintThroughWebWindow(const QString& location)
 
 void AssertPrintable(const QString& ext)
 {
-    mLogger::LogAssert(
-        mPrintDocuments2::CantPrintDocument(ext), kSource, u"CanPrintDocument(" + ext + u")");
+    mLogger::LogAssert(mPrintDocuments2::CantPrintDocument(ext), kPrintingSource,
+        u"CanPrintDocument(" + ext + u")");
 }
 
 } // namespace

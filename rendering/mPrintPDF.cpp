@@ -28,7 +28,7 @@ namespace {
 
 namespace win = platform::windows;
 
-const QString kSource = QStringLiteral("PrintPDF");
+const QString kPrintPDFSource = QStringLiteral("PrintPDF");
 const QString kWait1 = QStringLiteral("1. Waiting creation of Acrobat window");
 const QString kWait2 = QStringLiteral("2. Waiting of loading printing document in the Acrobat");
 const QString kWait3 = QStringLiteral("3. Waiting of unloading printed document from the Acrobat");
@@ -63,7 +63,7 @@ QString IdleCaption(const QString& caption)
 
 void Info(const QString& text)
 {
-    mLogger::LogInfo(kSource, text);
+    mLogger::LogInfo(kPrintPDFSource, text);
 }
 
 void Hide(platform::Hwnd window, const QString& line)
@@ -121,7 +121,8 @@ void ExitByPrinterJobs(CPrinterInfo& printer, const QString& wait)
         },
         int(std::max<qint64>(deadline.remainingTime(), 0)), platform::forms::DoEventsOrWait);
     if (!empty) {
-        mLogger::LogError(0, QStringLiteral("the printer's queue did not empty in time"), kSource);
+        mLogger::LogError(
+            0, QStringLiteral("the printer's queue did not empty in time"), kPrintPDFSource);
         return;
     }
     Info(QStringLiteral("ExitByPrinterJobs: the queue is empty after %1 s")
@@ -130,7 +131,7 @@ void ExitByPrinterJobs(CPrinterInfo& printer, const QString& wait)
 
 void ExitByTimeOut(const QString& wait)
 {
-    mLogger::LogInfo(kSource, u"ExitByTimeOut: " + wait);
+    mLogger::LogInfo(kPrintPDFSource, u"ExitByTimeOut: " + wait);
     platform::Hwnd viewer = FindAcrobatWindow();
     if (viewer != 0)
         win::ShowWindow(viewer, win::kSwShowMinimized);
@@ -143,7 +144,7 @@ void ExitByTimeOut(const QString& wait)
         viewer = FindAcrobatWindow();
     }
     if (viewer != 0)
-        mLogger::LogError(0, QStringLiteral("the PDF viewer did not close"), kSource);
+        mLogger::LogError(0, QStringLiteral("the PDF viewer did not close"), kPrintPDFSource);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ using platform::com::DispatchPtr;
 using platform::com::Variant;
 
 constexpr std::int32_t kBaseKindTelvox = 2;
-constexpr std::int32_t kFolderInbox = 1;
+constexpr std::int32_t kTelvoxReceiveFolderInbox = 1;
 constexpr std::int32_t kFolderSentItems = 2;
 
 // The control whose events are handled, and the sink's cookie there.
@@ -142,14 +142,14 @@ bool ImportEverywhere(std::int32_t id)
 
 void RecordImportAndAnnounce(std::int32_t id)
 {
-    const bool recorded = frmTelvoxReceive::ResetBaseTelvoxFax(id, kFolderInbox, 1, 1);
+    const bool recorded = frmTelvoxReceive::ResetBaseTelvoxFax(id, kTelvoxReceiveFolderInbox, 1, 1);
     const QString command = u"OnFaxReceived,"_qs + QString::number(id);
     mFaxCommon::NotifyFaxConsole(command);
     mFaxCommon::NotifyZedOvizeza(command);
     // A fax that could not be recorded as new is not marked done either: without its record
     // the next import run finds it unrecorded and imports it again.
     if (ImportEverywhere(id) && recorded)
-        frmTelvoxReceive::ResetBaseTelvoxFax(id, kFolderInbox, 0, 1);
+        frmTelvoxReceive::ResetBaseTelvoxFax(id, kTelvoxReceiveFolderInbox, 0, 1);
 }
 
 void Autoprint(std::int32_t id)

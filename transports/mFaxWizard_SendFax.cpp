@@ -20,7 +20,7 @@ namespace mFaxWizard {
 
 namespace {
 
-const QString kSource = QStringLiteral("mFaxWizard::FaxWizard_SendFax_");
+const QString kFaxWizardSendFaxSource = QStringLiteral("mFaxWizard::FaxWizard_SendFax_");
 
 // Disables the calling page for the length of a send and enables it again on every way out.
 class PageDisabled {
@@ -267,7 +267,8 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
             const std::optional<TelvoxSendJob> telvox = MakeTelvoxSendJob(
                 job, profile, cover, names, numbers, profile.Schedule, scheduleTime);
             if (!telvox) {
-                mLogger::LogError(9, QStringLiteral("fewer names than numbers"), kSource);
+                mLogger::LogError(
+                    9, QStringLiteral("fewer names than numbers"), kFaxWizardSendFaxSource);
                 return false;
             }
             sent = Services().SendTelvox(*telvox);
@@ -285,9 +286,9 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
                 throw std::runtime_error("Invalid nSchedule in line 345");
             mInterFax::InterfaxSendArgs args
                 = MakeInterfaxSendArgs(job, profile, cover, names, numbers, postpone);
-            if (!SendByInterfax(kSource, profile, saveAccountKey, 0, account, args))
+            if (!SendByInterfax(kFaxWizardSendFaxSource, profile, saveAccountKey, 0, account, args))
                 return false;
-            AfterSuccessfulSend(kSource, cover, names, numbers, files);
+            AfterSuccessfulSend(kFaxWizardSendFaxSource, cover, names, numbers, files);
             return true;
         }
         case mFaxCommon::kSendByEFax:
@@ -297,14 +298,15 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
             const std::optional<MsfaxSendJob> msfax = MakeMsfaxSendJob(
                 job, profile, cover, names, numbers, files, profile.Schedule, scheduleTime);
             if (!msfax) {
-                mLogger::LogError(9, QStringLiteral("fewer names than numbers"), kSource);
+                mLogger::LogError(
+                    9, QStringLiteral("fewer names than numbers"), kFaxWizardSendFaxSource);
                 return false;
             }
             sent = Services().SendMsfax(*msfax);
             break;
         }
         default:
-            mLogger::LogError(0, QStringLiteral("sendby assert"), kSource);
+            mLogger::LogError(0, QStringLiteral("sendby assert"), kFaxWizardSendFaxSource);
             return false;
         }
         if (!sent)
@@ -312,13 +314,14 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
         // The e-mail transport's mail leaves through the mail store; the tray has no outbox of it.
         if (profile.SendBy == mFaxCommon::kSendByTelvox
             || profile.SendBy == mFaxCommon::kSendByMsfax)
-            NotifyTray(kSource, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
-        AfterSuccessfulSend(kSource, cover, names, numbers, files);
+            NotifyTray(kFaxWizardSendFaxSource,
+                WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
+        AfterSuccessfulSend(kFaxWizardSendFaxSource, cover, names, numbers, files);
         return true;
     } catch (const std::exception& e) {
-        mLogger::LogError(13, QString::fromUtf8(e.what()), kSource);
+        mLogger::LogError(13, QString::fromUtf8(e.what()), kFaxWizardSendFaxSource);
     } catch (...) {
-        mLogger::LogError(13, QStringLiteral("unknown failure"), kSource);
+        mLogger::LogError(13, QStringLiteral("unknown failure"), kFaxWizardSendFaxSource);
     }
     return false;
 }

@@ -10,7 +10,7 @@ namespace mHtmlHelp {
 
 namespace {
 
-const QString kSource = QStringLiteral("mHtmlHelp.ShowContextHelp");
+const QString kHtmlHelpSource = QStringLiteral("mHtmlHelp.ShowContextHelp");
 
 // The support library shows the help; it is handed this program's record once.
 LibKorvaneResult InitOnce()
@@ -37,10 +37,10 @@ void ShowContextHelp(const QString& topic, platform::Hwnd, const QString& window
     if (result && *result == 0)
         result = CLibKorvaneWrapper::Instance().ShowContextHelp(topic);
     if (!result)
-        mLogger::LogError(
-            result.error().number, result.error().description, kSource, topic + u'>' + windowName);
+        mLogger::LogError(result.error().number, result.error().description, kHtmlHelpSource,
+            topic + u'>' + windowName);
     else if (*result != 0)
-        mLogger::LogError(*result, QStringLiteral("the help cannot be shown"), kSource,
+        mLogger::LogError(*result, QStringLiteral("the help cannot be shown"), kHtmlHelpSource,
             topic + u'>' + windowName);
 }
 

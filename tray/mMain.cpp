@@ -22,8 +22,8 @@ namespace mMain {
 
 namespace {
 
-const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
-const QString kSource = QStringLiteral("mMain::Main");
+const QString kMainProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kMainSource = QStringLiteral("mMain::Main");
 
 std::unique_ptr<platform::kernel::NamedMutex> g_oMutex;
 std::unique_ptr<frmInvisible> g_frmInvisible;
@@ -32,7 +32,7 @@ std::unique_ptr<frmInvisible> g_frmInvisible;
 std::int32_t ReadFirstRun(const QString& name)
 {
     CWinReg reg;
-    if (!reg.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
+    if (!reg.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, kMainProductKey, true))
         return 0;
     return reg.GetLong(name, 0);
 }
@@ -42,12 +42,12 @@ void StartModemDetection()
 {
     const platform::com::DispatchPtr& ctl = tray::frmTelvox::Instance().ctl();
     if (!ctl) {
-        mLogger::LogError(0, QStringLiteral("the fax engine is not loaded"), kSource,
+        mLogger::LogError(0, QStringLiteral("the fax engine is not loaded"), kMainSource,
             QStringLiteral("modem detection"));
         return;
     }
     if (auto started = ctl->Call(40); !started)
-        mLogger::LogError(started.error().code, started.error().description, kSource,
+        mLogger::LogError(started.error().code, started.error().description, kMainSource,
             QStringLiteral("modem detection"));
 }
 
@@ -214,18 +214,19 @@ frmInvisible* InvisibleForm()
 
 bool Main(const QString& commandLine)
 {
-    mLogger::LogInfo(kSource, QStringLiteral("->"));
+    mLogger::LogInfo(kMainSource, QStringLiteral("->"));
     std::int32_t error = 0;
     g_oMutex = platform::kernel::NamedMutex::Create(WmCopyDataCommand::kTrayMutex, true, &error);
     if (!g_oMutex || error != 0) {
         g_oMutex.reset();
-        mLogger::LogInfo(kSource, QStringLiteral("unloading - other instance detected\r\n"));
+        mLogger::LogInfo(kMainSource, QStringLiteral("unloading - other instance detected\r\n"));
         // The running tray shows its icon again, in case it was hidden.
         mFaxCommon::NotifyFaxConsole(WmCopyDataCommand::kShowTrayIcon);
         return false;
     }
     if (!Lang().InitEx(QStringLiteral("Watchpost")))
-        mLogger::LogWarning(kSource, QStringLiteral("no language file; the tray shows its keys"));
+        mLogger::LogWarning(
+            kMainSource, QStringLiteral("no language file; the tray shows its keys"));
 
     // Each start-up step stands on its own: one that fails is logged and the others run.
     InstallReceiveSide();
@@ -248,7 +249,7 @@ bool Main(const QString& commandLine)
         if (mTelvoxUtils::IsTelvoxApi())
             StartModemDetection();
         CWinReg reg;
-        if (reg.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
+        if (reg.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, kMainProductKey, true))
             reg.SetLong(QStringLiteral("Watchpost.FirstRun"), 0);
     }
     return true;

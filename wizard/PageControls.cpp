@@ -1,5 +1,9 @@
 #include "wizard/PageControls.h"
 
+#include "foundation/CLang.h"
+#include "foundation/mSetWindowStyle.h"
+#include "platform/forms/Dialogs.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -28,4 +32,9 @@ QPushButton* PageButton(const QString& name, const QString& text, const QString&
     button->setToolTip(toolTip);
     button->setGeometry(rect);
     return button;
+}
+
+int PageMessage(const char* key, std::uint32_t style)
+{
+    return mSetWindowStyle::MsgBoxEx(Lang().Item(QLatin1StringView(key)), style, QString(), 0);
 }

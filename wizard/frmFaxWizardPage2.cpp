@@ -11,6 +11,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "platform/shell/Shell.h"
+#include "wizard/PageControls.h"
 #include "wizard/WizardLinks.h"
 
 #include <QCheckBox>
@@ -23,11 +24,6 @@
 using platform::forms::TwipsRect;
 
 namespace {
-
-int Message(const char* key, std::uint32_t style = platform::forms::kMbOk)
-{
-    return mSetWindowStyle::MsgBoxEx(Lang().Item(QLatin1StringView(key)), style, QString(), 0);
-}
 
 } // namespace
 
@@ -104,7 +100,7 @@ void frmFaxWizardPage2::BuildPage(QWidget* window)
     QObject::connect(https, &QCheckBox::toggled, this, [this] { UpdateControls(); });
     QObject::connect(test, &QPushButton::clicked, this, [this] {
         if (CheckPassword(true))
-            Message("LID_PASSWORD_IS_GOOD");
+            PageMessage("LID_PASSWORD_IS_GOOD");
     });
     QObject::connect(link, &QPushButton::clicked, this,
         [] { OpenLinkText(QStringLiteral("LID_INTERFAX_URL_REGISTER")); });
@@ -233,7 +229,8 @@ bool frmFaxWizardPage2::CheckPassword(bool showMessages)
         good = true;
     } else if (code == 0) {
         if (showMessages
-            && Message("LID_PASSWORD_IS_BAD", platform::forms::kMbYesNo) == platform::forms::kIdYes)
+            && PageMessage("LID_PASSWORD_IS_BAD", platform::forms::kMbYesNo)
+                == platform::forms::kIdYes)
             // Shown normally: a hidden browser window would leave the user waiting for nothing.
             OpenLinkText(QStringLiteral("LID_INTERFAX_URL_FOGET_PASSWORD"));
     } else {
@@ -241,7 +238,7 @@ bool frmFaxWizardPage2::CheckPassword(bool showMessages)
             mLogger::LogError(
                 0, QString::number(code), QStringLiteral("frmFaxWizardPage2.CheckPassword"));
         if (showMessages)
-            Message("LID_PASSWORD_IS_UNKNOWN");
+            PageMessage("LID_PASSWORD_IS_UNKNOWN");
     }
     next->setEnabled(nextEnabled);
     return good;
@@ -263,7 +260,7 @@ bool frmFaxWizardPage2::Apply(bool validate)
         } else {
             noAccount = true;
             if (validate && passwordRequired) {
-                Message("LID_ENTER_USERNAME");
+                PageMessage("LID_ENTER_USERNAME");
                 return false;
             }
         }
@@ -271,7 +268,7 @@ bool frmFaxWizardPage2::Apply(bool validate)
             if (passwordRequired) {
                 noAccount = true;
                 if (validate) {
-                    Message("LID_ENTER_PASSWORD");
+                    PageMessage("LID_ENTER_PASSWORD");
                     return false;
                 }
             }

@@ -21,11 +21,6 @@ using platform::forms::TwipsRect;
 
 namespace {
 
-int Message(const char* key, std::uint32_t style = platform::forms::kMbOk)
-{
-    return mSetWindowStyle::MsgBoxEx(Lang().Item(QLatin1StringView(key)), style, QString(), 0);
-}
-
 } // namespace
 
 frmFaxWizardPage3::frmFaxWizardPage3(QObject* parent)
@@ -132,7 +127,7 @@ bool frmFaxWizardPage3::Add(bool silent, bool dontStop)
         if (name.isEmpty()) {
             if (!silent) {
                 nameBox->setFocus();
-                Message("LID_WZRD_RCPNT_NAME_EMPTY");
+                PageMessage("LID_WZRD_RCPNT_NAME_EMPTY");
             }
             if (!dontStop)
                 return false;
@@ -140,7 +135,7 @@ bool frmFaxWizardPage3::Add(bool silent, bool dontStop)
         if (fax.isEmpty()) {
             if (!silent) {
                 faxBox->setFocus();
-                Message("LID_WZRD_RCPNT_FAX_EMPTY");
+                PageMessage("LID_WZRD_RCPNT_FAX_EMPTY");
             }
             return false;
         }
@@ -170,7 +165,7 @@ bool frmFaxWizardPage3::Apply(bool silent, bool dontStop)
         FaxWizardState& state = mFaxWizard::State();
         if (list->topLevelItemCount() == 0) {
             if (!silent) {
-                Message("LID_WZRD_NO_RCPNTS");
+                PageMessage("LID_WZRD_NO_RCPNTS");
                 Control<QWidget>(QStringLiteral("txtName"))->setFocus();
             }
             if (!dontStop)
@@ -188,9 +183,9 @@ bool frmFaxWizardPage3::Apply(bool silent, bool dontStop)
                     continue;
                 if (state.SendBy == mFaxCommon::kSendByEFax) {
                     if (!silent)
-                        Message("LID_INTERNATIONAL_NUMBER_REQUIRED");
+                        PageMessage("LID_INTERNATIONAL_NUMBER_REQUIRED");
                 } else if (!silent
-                    && Message("LID_INTERNATIONAL_NUMBER_RECOMENDED", platform::forms::kMbYesNo)
+                    && PageMessage("LID_INTERNATIONAL_NUMBER_RECOMENDED", platform::forms::kMbYesNo)
                         == platform::forms::kIdYes) {
                     // Yes takes the whole list as it is.
                     break;

@@ -8,6 +8,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "transports/mFaxWizard.h"
+#include "wizard/PageControls.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,12 +18,6 @@
 using platform::forms::TwipsRect;
 
 namespace {
-
-void Message(const char* key)
-{
-    mSetWindowStyle::MsgBoxEx(
-        Lang().Item(QLatin1StringView(key)), platform::forms::kMbOk, QString(), 0);
-}
 
 } // namespace
 
@@ -99,17 +94,17 @@ void frmFaxWizardRecip::btnOK_Click()
     auto* number = Control<QLineEdit>(QStringLiteral("txtNumber"));
     // The texts as typed: a name of blanks is a name.
     if (name->text().isEmpty()) {
-        Message("LID_WZRD_RCPNT_NAME_EMPTY");
+        PageMessage("LID_WZRD_RCPNT_NAME_EMPTY");
         name->setFocus();
         return;
     }
     if (number->text().isEmpty()) {
-        Message("LID_WZRD_RCPNT_FAX_EMPTY");
+        PageMessage("LID_WZRD_RCPNT_FAX_EMPTY");
         number->setFocus();
         return;
     }
     if (!mFaxWizard::IsValidFaxNumber(number->text())) {
-        Message("LID_WZRD_RCPNT_FAX_INVALID");
+        PageMessage("LID_WZRD_RCPNT_FAX_INVALID");
         number->setFocus();
         return;
     }

@@ -7,6 +7,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "wizard/CCoverPageSelector.h"
+#include "wizard/PageControls.h"
 #include "wizard/mSendingProfile_Sender.h"
 
 #include <QCheckBox>
@@ -20,13 +21,7 @@ using platform::forms::TwipsRect;
 
 namespace {
 
-const QString kBlanks = QStringLiteral(" \t\r\n");
-
-void Message(const char* key)
-{
-    mSetWindowStyle::MsgBoxEx(
-        Lang().Item(QLatin1StringView(key)), platform::forms::kMbOk, QString(), 0);
-}
+const QString kSetCoverBlanks = QStringLiteral(" \t\r\n");
 
 } // namespace
 
@@ -174,8 +169,8 @@ bool frmSetCover::Apply()
 {
     auto* subjectBox = Control<QLineEdit>(QStringLiteral("txtFaxSubject"));
     auto* noteBox = Control<QPlainTextEdit>(QStringLiteral("txtComments"));
-    const QString subject = mMisc::TrimEx(subjectBox->text(), kBlanks);
-    const QString note = mMisc::TrimEx(noteBox->toPlainText(), kBlanks);
+    const QString subject = mMisc::TrimEx(subjectBox->text(), kSetCoverBlanks);
+    const QString note = mMisc::TrimEx(noteBox->toPlainText(), kSetCoverBlanks);
     subjectBox->setText(subject);
     noteBox->setPlainText(note);
     std::int32_t type = 0;
@@ -184,13 +179,13 @@ bool frmSetCover::Apply()
     const bool use = Control<QCheckBox>(QStringLiteral("chkCoverPage"))->isChecked();
     if (use) {
         if (type == 0) {
-            Message(Control<QComboBox>(QStringLiteral("cboCoverPage"))->count() == 0
+            PageMessage(Control<QComboBox>(QStringLiteral("cboCoverPage"))->count() == 0
                     ? "LID_CREATE_AND_SELECT_CP"
                     : "LID_SELECT_CP");
             return false;
         }
         if (subject.isEmpty() && note.isEmpty()) {
-            Message("LID_ENTER_CP_SUBJECT_OR_NOTE");
+            PageMessage("LID_ENTER_CP_SUBJECT_OR_NOTE");
             return false;
         }
     }

@@ -20,7 +20,7 @@ using platform::com::Variant;
 namespace {
 
 constexpr std::int32_t kPhoneFaxTelvox = 4;
-const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kInitFaxRecvProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 void Show(const char* key)
 {
@@ -106,7 +106,7 @@ void Init::AutoRecv()
         return;
     }
     CWinReg key;
-    if (!key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
+    if (!key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kInitFaxRecvProductKey, true))
         return;
     // The setting decides, not the device: a device changed by hand is still switched back.
     if (key.GetString(QStringLiteral("AutoReceive"), {}) != u"1") {
@@ -160,7 +160,7 @@ void Init::AutoRecv_InitRegVal()
         on = xp ? Number(Get(device, "ReceiveMode")) == 1
                 : Get(device, "Receive").ToBool().value_or(false);
     CWinReg key;
-    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
+    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kInitFaxRecvProductKey, true))
         key.SetString(QStringLiteral("AutoReceive"), on ? u"1"_qs : u"0"_qs);
 }
 

@@ -14,7 +14,7 @@ namespace mMisc {
 
 namespace {
 
-const QString kSource = QStringLiteral("mMisc::Main");
+const QString kMainVerbsSource = QStringLiteral("mMisc::Main");
 const QString kFaxPrinter = QStringLiteral("QvilOutlook");
 
 QString& HelpFile()

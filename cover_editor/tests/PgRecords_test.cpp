@@ -11,7 +11,7 @@ namespace {
 
 class PgRecordsTest : public qvil::test::WorldRootTest { };
 
-QByteArray I16(int value)
+QByteArray RecordI16(int value)
 {
     QByteArray bytes(2, '\0');
     qToLittleEndian<std::int16_t>(std::int16_t(value), bytes.data());
@@ -26,7 +26,7 @@ QByteArray Fixture(const char* name)
 // A line record (fixed size 20) for building files by hand.
 QByteArray Line()
 {
-    return I16(4) + I16(20) + QByteArray(16, '\1');
+    return RecordI16(4) + RecordI16(20) + QByteArray(16, '\1');
 }
 
 TEST_F(PgRecordsTest, HostileFilesEndTheWalkAndKeepWhatWasRead)
@@ -37,25 +37,28 @@ TEST_F(PgRecordsTest, HostileFilesEndTheWalkAndKeepWhatWasRead)
         int records;
         pgfile::WalkEnd end;
     };
-    const QByteArray text = I16(5) + I16(22) + QByteArray(14, '\0') + "abc" + '\0';
+    const QByteArray text = RecordI16(5) + RecordI16(22) + QByteArray(14, '\0') + "abc" + '\0';
     const Case cases[] = {
         { "empty", QByteArray(), 0, pgfile::WalkEnd::EndOfFile },
         { "one stray byte", QByteArray("\x04"), 0, pgfile::WalkEnd::EndOfFile },
         { "line then stray byte", Line() + 'x', 1, pgfile::WalkEnd::EndOfFile },
-        { "unknown type", Line() + Line() + I16(9) + I16(4), 2, pgfile::WalkEnd::UnknownType },
-        { "unknown type without length", I16(-1), 0, pgfile::WalkEnd::UnknownType },
-        { "font cut short", Line() + I16(2) + I16(36) + QByteArray(10, 'A'), 1,
+        { "unknown type", Line() + Line() + RecordI16(9) + RecordI16(4), 2,
+            pgfile::WalkEnd::UnknownType },
+        { "unknown type without length", RecordI16(-1), 0, pgfile::WalkEnd::UnknownType },
+        { "font cut short", Line() + RecordI16(2) + RecordI16(36) + QByteArray(10, 'A'), 1,
             pgfile::WalkEnd::Damaged },
-        { "text without length", Line() + I16(5), 1, pgfile::WalkEnd::Damaged },
-        { "text length 0", I16(5) + I16(0) + QByteArray(40, 'x'), 0, pgfile::WalkEnd::Damaged },
-        { "text length below its fixed part", I16(5) + I16(10) + QByteArray(40, 'x'), 0,
+        { "text without length", Line() + RecordI16(5), 1, pgfile::WalkEnd::Damaged },
+        { "text length 0", RecordI16(5) + RecordI16(0) + QByteArray(40, 'x'), 0,
             pgfile::WalkEnd::Damaged },
-        { "text length negative", I16(5) + I16(-2) + QByteArray(40, 'x'), 0,
+        { "text length below its fixed part", RecordI16(5) + RecordI16(10) + QByteArray(40, 'x'), 0,
             pgfile::WalkEnd::Damaged },
-        { "text runs past the end", text + I16(5) + I16(32000) + QByteArray(30, 'x'), 1,
+        { "text length negative", RecordI16(5) + RecordI16(-2) + QByteArray(40, 'x'), 0,
             pgfile::WalkEnd::Damaged },
-        { "image length 5", I16(1) + I16(5) + QByteArray(20, 'x'), 0, pgfile::WalkEnd::Damaged },
-        { "text without NUL", I16(5) + I16(21) + QByteArray(14, '\0') + "abc", 1,
+        { "text runs past the end", text + RecordI16(5) + RecordI16(32000) + QByteArray(30, 'x'), 1,
+            pgfile::WalkEnd::Damaged },
+        { "image length 5", RecordI16(1) + RecordI16(5) + QByteArray(20, 'x'), 0,
+            pgfile::WalkEnd::Damaged },
+        { "text without NUL", RecordI16(5) + RecordI16(21) + QByteArray(14, '\0') + "abc", 1,
             pgfile::WalkEnd::EndOfFile },
     };
     for (const Case& c : cases) {
@@ -73,7 +76,7 @@ TEST_F(PgRecordsTest, HostileFilesEndTheWalkAndKeepWhatWasRead)
 TEST_F(PgRecordsTest, StringsNeverReachBeyondTheirRecordOrField)
 {
     // A text whose string has no NUL inside its length, followed by another record.
-    const QByteArray bytes = I16(5) + I16(21) + QByteArray(14, '\0') + "abc" + Line();
+    const QByteArray bytes = RecordI16(5) + RecordI16(21) + QByteArray(14, '\0') + "abc" + Line();
     pgfile::RecordReader reader(bytes);
     const auto text = reader.Next();
     ASSERT_TRUE(text);
@@ -81,7 +84,8 @@ TEST_F(PgRecordsTest, StringsNeverReachBeyondTheirRecordOrField)
     EXPECT_TRUE(reader.Next()); // the line after it is read as a line
 
     // A face field of 20 letters and no NUL: the name ends with the field.
-    const QByteArray font = I16(2) + I16(36) + QByteArray(20, 'F') + QByteArray(12, '\0');
+    const QByteArray font
+        = RecordI16(2) + RecordI16(36) + QByteArray(20, 'F') + QByteArray(12, '\0');
     pgfile::RecordReader fontReader(font);
     const auto record = fontReader.Next();
     ASSERT_TRUE(record);
@@ -136,7 +140,7 @@ TEST_F(PgRecordsTest, MutatedFilesLoadSafely)
                 bytes.truncate(at);
                 break;
             case 2: // a hostile length or type
-                bytes.replace(at, 2, I16(int(random() % 3 == 0 ? 0x7FFF : random() % 8)));
+                bytes.replace(at, 2, RecordI16(int(random() % 3 == 0 ? 0x7FFF : random() % 8)));
                 break;
             default:
                 bytes.insert(at, QByteArray(int(random() % 8), char(random())));

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kCommonKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class mCommonTest : public qvil::test::WorldRootTest {
 protected:
@@ -29,7 +29,7 @@ protected:
     static void SetMachineText(const QString& name, const QString& text)
     {
         CWinReg reg;
-        ASSERT_TRUE(reg.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kKey, true));
+        ASSERT_TRUE(reg.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kCommonKey, true));
         ASSERT_TRUE(reg.SetString(name, text));
     }
 };
@@ -91,7 +91,8 @@ TEST_F(mCommonTest, CleanupKeepsOnlyTheLastDesktopFaxsScans)
         qvil::test::WriteFile(folder + u'/' + name, "BM");
     {
         CWinReg reg;
-        ASSERT_TRUE(reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kKey + u"\\LastDesktopFax", true));
+        ASSERT_TRUE(
+            reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kCommonKey + u"\\LastDesktopFax", true));
         reg.SetLong(QStringLiteral("Attachments.Count"), 2);
         reg.SetString(QStringLiteral("Attachment1"), (folder + u"/FAXSCAN2.bmp").toUpper());
         reg.SetString(QStringLiteral("Attachment2"), (folder + u"/faxscan2.bmp").toLower());

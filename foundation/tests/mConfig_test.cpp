@@ -15,26 +15,26 @@ namespace {
 
 using qvil::test::ReadFile;
 
-const QString kKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kConfigKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class mConfigTest : public qvil::test::WorldRootTest {
 protected:
     static void SetLong(CWinReg::Handle root, const QString& name, std::int32_t value)
     {
         CWinReg reg;
-        ASSERT_TRUE(reg.InitForWrite(root, kKey, true));
+        ASSERT_TRUE(reg.InitForWrite(root, kConfigKey, true));
         ASSERT_TRUE(reg.SetLong(name, value));
     }
     static void SetString(CWinReg::Handle root, const QString& name, const QString& value)
     {
         CWinReg reg;
-        ASSERT_TRUE(reg.InitForWrite(root, kKey, true));
+        ASSERT_TRUE(reg.InitForWrite(root, kConfigKey, true));
         ASSERT_TRUE(reg.SetString(name, value));
     }
     static std::optional<std::int32_t> UserLong(const QString& name)
     {
         CWinReg reg;
-        if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kKey))
+        if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kConfigKey))
             return std::nullopt;
         const std::int32_t value = reg.GetLong(name, -12345);
         return value == -12345 ? std::nullopt : std::optional(value);
@@ -42,14 +42,14 @@ protected:
     static QString UserString(const QString& name)
     {
         CWinReg reg;
-        if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kKey))
+        if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kConfigKey))
             return QStringLiteral("<no key>");
         return reg.GetString(name, QStringLiteral("<missing>"));
     }
     static bool UserKeyExists()
     {
         CWinReg reg;
-        return reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kKey);
+        return reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kConfigKey);
     }
     static void InstallOutlook(const QString& curVer)
     {

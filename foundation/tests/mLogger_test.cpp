@@ -16,7 +16,7 @@ namespace {
 using qvil::test::ReadFile;
 using qvil::test::WriteFile;
 
-const QString kKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kLoggerKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class mLoggerTest : public qvil::test::WorldRootTest {
 protected:
@@ -53,7 +53,7 @@ protected:
     static void SetLogLevel(CWinReg::Handle root, std::int32_t level)
     {
         CWinReg reg;
-        ASSERT_TRUE(reg.InitForWrite(root, kKey, true));
+        ASSERT_TRUE(reg.InitForWrite(root, kLoggerKey, true));
         ASSERT_TRUE(reg.SetLong(QStringLiteral("LogLevel"), level));
     }
 

@@ -2,6 +2,7 @@
 
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/telvox/EngineClient.h"
+#include "platform/core/Text.h"
 #include "platform/process/Process.h"
 
 #include <QDir>
@@ -24,10 +25,7 @@ using platform::com::InvokeResult;
 using platform::com::Variant;
 using platform::com::VariantArray;
 
-QString S(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+using platform::Latin1;
 
 std::unexpected<ComError> Error(const QString& text)
 {
@@ -37,7 +35,7 @@ std::unexpected<ComError> Error(const QString& text)
 std::unexpected<ComError> BadArguments()
 {
     return std::unexpected(
-        ComError { platform::com::kDispEBadParamCount, S("wrong number of arguments") });
+        ComError { platform::com::kDispEBadParamCount, Latin1("wrong number of arguments") });
 }
 
 // The connection of one server object to the fax service; the objects reached from the
@@ -48,12 +46,13 @@ struct Link {
     std::expected<QJsonObject, ComError> Ask(QJsonObject request)
     {
         if (!client)
-            return Error(S("the fax server is not connected"));
+            return Error(Latin1("the fax server is not connected"));
         auto answer = client->Request(std::move(request), 30000);
         if (!answer)
-            return Error(S("the fax service does not answer"));
-        if (!answer->value(S("ok")).toBool())
-            return Error(answer->value(S("error")).toString(S("the fax service refused")));
+            return Error(Latin1("the fax service does not answer"));
+        if (!answer->value(Latin1("ok")).toBool())
+            return Error(
+                answer->value(Latin1("error")).toString(Latin1("the fax service refused")));
         return *answer;
     }
 };
@@ -61,18 +60,18 @@ using LinkPtr = std::shared_ptr<Link>;
 
 Variant Date(const QJsonObject& o, const char* name)
 {
-    const qint64 ms = o.value(S(name)).toInteger();
+    const qint64 ms = o.value(Latin1(name)).toInteger();
     return ms > 0 ? Variant(QDateTime::fromMSecsSinceEpoch(ms)) : Variant(QDateTime());
 }
 
 Variant Int(const QJsonObject& o, const char* name)
 {
-    return Variant(static_cast<std::int32_t>(o.value(S(name)).toInteger()));
+    return Variant(static_cast<std::int32_t>(o.value(Latin1(name)).toInteger()));
 }
 
 Variant Text(const QJsonObject& o, const char* name)
 {
-    return Variant(o.value(S(name)).toString());
+    return Variant(o.value(Latin1(name)).toString());
 }
 
 // The member table every object here is built from: dispatch ids count from 1 in the order
@@ -83,12 +82,12 @@ public:
     {
         if (id < 1 || id > static_cast<DispId>(m_members.size()))
             return std::unexpected(
-                ComError { platform::com::kDispEMemberNotFound, S("no such member") });
+                ComError { platform::com::kDispEMemberNotFound, Latin1("no such member") });
         const Member& m = m_members[static_cast<size_t>(id - 1)];
         if (kind == InvokeKind::PropertyPut) {
             if (!m.put || args.empty())
-                return std::unexpected(
-                    ComError { platform::com::kDispEMemberNotFound, m.name + S(" cannot be set") });
+                return std::unexpected(ComError {
+                    platform::com::kDispEMemberNotFound, m.name + Latin1(" cannot be set") });
             return m.put(args.back());
         }
         return m.get(args);
@@ -100,7 +99,7 @@ protected:
 
     void Member_(const char* name, Getter get, Putter put = {})
     {
-        m_members.push_back({ S(name), std::move(get), std::move(put) });
+        m_members.push_back({ Latin1(name), std::move(get), std::move(put) });
     }
     void ReadOnly(const char* name, std::function<Variant()> get)
     {
@@ -116,7 +115,7 @@ protected:
                 auto text = v.ToText();
                 if (!text)
                     return std::unexpected(text.error());
-                record->insert(S(key), *text);
+                record->insert(Latin1(key), *text);
                 return Variant();
             });
     }
@@ -151,7 +150,7 @@ public:
             if (!index)
                 return std::unexpected(index.error());
             if (*index < 1 || *index > static_cast<std::int32_t>(m_items.size()))
-                return Error(S("the index is out of range"));
+                return Error(Latin1("the index is out of range"));
             return Variant(m_items[static_cast<size_t>(*index - 1)]);
         });
     }
@@ -168,18 +167,18 @@ InvokeResult CopyFile(const QString& from, const std::vector<Variant>& args)
     if (!target)
         return std::unexpected(target.error());
     if (from.isEmpty() || !QFile::exists(from))
-        return Error(S("the fax has no image yet"));
-    const QString temporary = *target + S(".copying");
+        return Error(Latin1("the fax has no image yet"));
+    const QString temporary = *target + Latin1(".copying");
     QFile::remove(temporary);
     // Copied beside the target and renamed, so a reader never sees half an image.
     if (!QFile::copy(from, temporary)) {
         QFile::remove(temporary);
-        return Error(S("the image cannot be written to ") + *target);
+        return Error(Latin1("the image cannot be written to ") + *target);
     }
     QFile::remove(*target);
     if (!QFile::rename(temporary, *target)) {
         QFile::remove(temporary);
-        return Error(S("the image cannot be written to ") + *target);
+        return Error(Latin1("the image cannot be written to ") + *target);
     }
     return Variant();
 }
@@ -232,7 +231,7 @@ public:
     {
         const bool job = m_folder == u"out" || m_folder == u"in";
         const bool outgoing = m_folder == u"out" || m_folder == u"sent";
-        ReadOnly("Id", [this] { return Variant(HexId(m_record.value(S("id")).toInteger())); });
+        ReadOnly("Id", [this] { return Variant(HexId(m_record.value(Latin1("id")).toInteger())); });
         ReadOnly("TSID", [this] { return Text(m_record, "tsid"); });
         ReadOnly("CSID", [this] { return Text(m_record, "csid"); });
         ReadOnly("Pages", [this] { return Int(m_record, "pages"); });
@@ -240,7 +239,7 @@ public:
         ReadOnly("TransmissionStart", [this] { return Date(m_record, "transmissionStart"); });
         ReadOnly("TransmissionEnd", [this] { return Date(m_record, "transmissionEnd"); });
         Member_("CopyTiff", [this](std::vector<Variant>& args) {
-            return CopyFile(m_record.value(S("file")).toString(), args);
+            return CopyFile(m_record.value(Latin1("file")).toString(), args);
         });
         if (outgoing) {
             ReadOnly("Subject", [this] { return Text(m_record, "subject"); });
@@ -251,12 +250,12 @@ public:
                 [this] { return Date(m_record, "originalScheduledTime"); });
             ReadOnly("Recipient", [this] {
                 return Variant(DispatchPtr(std::make_shared<Recipient>(
-                    QJsonObject { { S("number"), m_record.value(S("number")) },
-                        { S("name"), m_record.value(S("name")) } })));
+                    QJsonObject { { Latin1("number"), m_record.value(Latin1("number")) },
+                        { Latin1("name"), m_record.value(Latin1("name")) } })));
             });
             ReadOnly("Sender", [this] {
-                return Variant(
-                    DispatchPtr(std::make_shared<Sender>(m_record.value(S("sender")).toObject())));
+                return Variant(DispatchPtr(
+                    std::make_shared<Sender>(m_record.value(Latin1("sender")).toObject())));
             });
         } else {
             ReadOnly("CallerId", [this] { return Text(m_record, "callerId"); });
@@ -268,26 +267,29 @@ public:
             ReadOnly("AvailableOperations", [this] { return Int(m_record, "operations"); });
             ReadOnly("CurrentPage", [this] { return Int(m_record, "currentPage"); });
             Member_("Refresh", [this](std::vector<Variant>&) -> InvokeResult {
-                auto answer = m_link->Ask({ { S("op"), S("get") }, { S("folder"), m_folder },
-                    { S("id"), m_record.value(S("id")) } });
+                auto answer
+                    = m_link->Ask({ { Latin1("op"), Latin1("get") }, { Latin1("folder"), m_folder },
+                        { Latin1("id"), m_record.value(Latin1("id")) } });
                 if (!answer)
                     return std::unexpected(answer.error());
-                m_record = answer->value(S("item")).toObject();
+                m_record = answer->value(Latin1("item")).toObject();
                 return Variant();
             });
             for (const char* action : { "Cancel", "Pause", "Resume", "Restart" })
                 Member_(action, [this, action](std::vector<Variant>&) -> InvokeResult {
-                    auto answer = m_link->Ask({ { S("op"), S("jobOp") }, { S("folder"), m_folder },
-                        { S("id"), m_record.value(S("id")) },
-                        { S("action"), S(action).toLower() } });
+                    auto answer = m_link->Ask(
+                        { { Latin1("op"), Latin1("jobOp") }, { Latin1("folder"), m_folder },
+                            { Latin1("id"), m_record.value(Latin1("id")) },
+                            { Latin1("action"), Latin1(action).toLower() } });
                     if (!answer)
                         return std::unexpected(answer.error());
                     return Variant();
                 });
         } else {
             Member_("Delete", [this](std::vector<Variant>&) -> InvokeResult {
-                auto answer = m_link->Ask({ { S("op"), S("deleteMessage") },
-                    { S("folder"), m_folder }, { S("id"), m_record.value(S("id")) } });
+                auto answer = m_link->Ask(
+                    { { Latin1("op"), Latin1("deleteMessage") }, { Latin1("folder"), m_folder },
+                        { Latin1("id"), m_record.value(Latin1("id")) } });
                 if (!answer)
                     return std::unexpected(answer.error());
                 return Variant();
@@ -304,11 +306,11 @@ private:
 std::expected<std::vector<DispatchPtr>, ComError> ItemsOf(
     const LinkPtr& link, const QString& folder)
 {
-    auto answer = link->Ask({ { S("op"), S("list") }, { S("folder"), folder } });
+    auto answer = link->Ask({ { Latin1("op"), Latin1("list") }, { Latin1("folder"), folder } });
     if (!answer)
         return std::unexpected(answer.error());
     std::vector<DispatchPtr> items;
-    for (const QJsonValue& v : answer->value(S("items")).toArray())
+    for (const QJsonValue& v : answer->value(Latin1("items")).toArray())
         items.push_back(std::make_shared<Item>(link, folder, v.toObject()));
     return items;
 }
@@ -322,12 +324,13 @@ InvokeResult ItemById(const LinkPtr& link, const QString& folder, const std::vec
         return std::unexpected(text.error());
     const qint64 id = IdOfHex(*text);
     if (id == 0)
-        return Error(S("no such id: ") + *text);
-    auto answer = link->Ask({ { S("op"), S("get") }, { S("folder"), folder }, { S("id"), id } });
+        return Error(Latin1("no such id: ") + *text);
+    auto answer = link->Ask(
+        { { Latin1("op"), Latin1("get") }, { Latin1("folder"), folder }, { Latin1("id"), id } });
     if (!answer)
         return std::unexpected(answer.error());
-    return Variant(
-        DispatchPtr(std::make_shared<Item>(link, folder, answer->value(S("item")).toObject())));
+    return Variant(DispatchPtr(
+        std::make_shared<Item>(link, folder, answer->value(Latin1("item")).toObject())));
 }
 
 // An archive's messages walked one by one.
@@ -349,7 +352,7 @@ public:
         });
         Member_("Message", [this](std::vector<Variant>&) -> InvokeResult {
             if (m_at >= m_messages.size())
-                return Error(S("the iterator is past the last message"));
+                return Error(Latin1("the iterator is past the last message"));
             return Variant(m_messages[m_at]);
         });
     }
@@ -386,8 +389,8 @@ public:
                 });
             Member_("Refresh", [this](std::vector<Variant>&) -> InvokeResult { return Refresh(); });
             Member_("Save", [this](std::vector<Variant>&) -> InvokeResult {
-                auto answer
-                    = m_link->Ask({ { S("op"), S("setQueue") }, { S("paused"), m_paused } });
+                auto answer = m_link->Ask(
+                    { { Latin1("op"), Latin1("setQueue") }, { Latin1("paused"), m_paused } });
                 if (!answer)
                     return std::unexpected(answer.error());
                 return Variant();
@@ -399,10 +402,10 @@ public:
 private:
     InvokeResult Refresh()
     {
-        auto answer = m_link->Ask({ { S("op"), S("queue") } });
+        auto answer = m_link->Ask({ { Latin1("op"), Latin1("queue") } });
         if (!answer)
             return std::unexpected(answer.error());
-        m_paused = answer->value(S("paused")).toBool();
+        m_paused = answer->value(Latin1("paused")).toBool();
         return Variant();
     }
 
@@ -443,12 +446,12 @@ public:
         for (const auto& [name, folder] :
             { std::pair { "OutgoingQueue", "out" }, std::pair { "IncomingQueue", "in" } })
             ReadOnly(name, [link, folder] {
-                return Variant(DispatchPtr(std::make_shared<Queue>(link, S(folder))));
+                return Variant(DispatchPtr(std::make_shared<Queue>(link, Latin1(folder))));
             });
         for (const auto& [name, folder] :
             { std::pair { "IncomingArchive", "inbox" }, std::pair { "OutgoingArchive", "sent" } })
             ReadOnly(name, [link, folder] {
-                return Variant(DispatchPtr(std::make_shared<Archive>(link, S(folder))));
+                return Variant(DispatchPtr(std::make_shared<Archive>(link, Latin1(folder))));
             });
     }
 };
@@ -470,8 +473,8 @@ public:
                     if (!n)
                         return std::unexpected(n.error());
                     if (*n < low || *n > high)
-                        return Error(S("the value is out of range"));
-                    m_record.insert(S(key), *n);
+                        return Error(Latin1("the value is out of range"));
+                    m_record.insert(Latin1(key), *n);
                     return m_port ? Save() : Variant();
                 });
         };
@@ -486,13 +489,13 @@ public:
             Member_(
                 "Receive",
                 [this](std::vector<Variant>&) -> InvokeResult {
-                    return Variant(m_record.value(S("receiveMode")).toInt() == 1);
+                    return Variant(m_record.value(Latin1("receiveMode")).toInt() == 1);
                 },
                 [this](const Variant& v) -> InvokeResult {
                     auto on = v.ToBool();
                     if (!on)
                         return std::unexpected(on.error());
-                    m_record.insert(S("receiveMode"), *on ? 1 : 0);
+                    m_record.insert(Latin1("receiveMode"), *on ? 1 : 0);
                     return Save();
                 });
             intField("Rings", "rings", 0, 99);
@@ -502,13 +505,13 @@ public:
             Member_(
                 "SendEnabled",
                 [this](std::vector<Variant>&) -> InvokeResult {
-                    return Variant(m_record.value(S("sendEnabled")).toBool());
+                    return Variant(m_record.value(Latin1("sendEnabled")).toBool());
                 },
                 [this](const Variant& v) -> InvokeResult {
                     auto on = v.ToBool();
                     if (!on)
                         return std::unexpected(on.error());
-                    m_record.insert(S("sendEnabled"), *on);
+                    m_record.insert(Latin1("sendEnabled"), *on);
                     return Variant();
                 });
             Member_("Save", [this](std::vector<Variant>&) { return Save(); });
@@ -518,7 +521,8 @@ public:
 private:
     InvokeResult Save()
     {
-        auto answer = m_link->Ask({ { S("op"), S("setDevice") }, { S("device"), m_record } });
+        auto answer = m_link->Ask(
+            { { Latin1("op"), Latin1("setDevice") }, { Latin1("device"), m_record } });
         if (!answer)
             return std::unexpected(answer.error());
         return Variant();
@@ -530,16 +534,16 @@ private:
 };
 
 const platform::com::EventInfo kEvents[] = {
-    { kOnIncomingJobAdded, 1, S("OnIncomingJobAdded") },
-    { kOnIncomingJobRemoved, 2, S("OnIncomingJobRemoved") },
-    { kOnIncomingJobChanged, 3, S("OnIncomingJobChanged") },
-    { kOnOutgoingJobAdded, 4, S("OnOutgoingJobAdded") },
-    { kOnOutgoingJobRemoved, 5, S("OnOutgoingJobRemoved") },
-    { kOnOutgoingJobChanged, 6, S("OnOutgoingJobChanged") },
-    { kOnIncomingMessageAdded, 7, S("OnIncomingMessageAdded") },
-    { kOnIncomingMessageRemoved, 8, S("OnIncomingMessageRemoved") },
-    { kOnOutgoingMessageAdded, 9, S("OnOutgoingMessageAdded") },
-    { kOnOutgoingMessageRemoved, 10, S("OnOutgoingMessageRemoved") },
+    { kOnIncomingJobAdded, 1, Latin1("OnIncomingJobAdded") },
+    { kOnIncomingJobRemoved, 2, Latin1("OnIncomingJobRemoved") },
+    { kOnIncomingJobChanged, 3, Latin1("OnIncomingJobChanged") },
+    { kOnOutgoingJobAdded, 4, Latin1("OnOutgoingJobAdded") },
+    { kOnOutgoingJobRemoved, 5, Latin1("OnOutgoingJobRemoved") },
+    { kOnOutgoingJobChanged, 6, Latin1("OnOutgoingJobChanged") },
+    { kOnIncomingMessageAdded, 7, Latin1("OnIncomingMessageAdded") },
+    { kOnIncomingMessageRemoved, 8, Latin1("OnIncomingMessageRemoved") },
+    { kOnOutgoingMessageAdded, 9, Latin1("OnOutgoingMessageAdded") },
+    { kOnOutgoingMessageRemoved, 10, Latin1("OnOutgoingMessageRemoved") },
 };
 
 class FaxServer : public Object, public std::enable_shared_from_this<FaxServer> {
@@ -550,7 +554,7 @@ public:
         Member_("Connect", [this](std::vector<Variant>& args) -> InvokeResult {
             if (args.size() != 1)
                 return BadArguments();
-            return Connect(args[0].ToText().value_or(S("?")));
+            return Connect(args[0].ToText().value_or(Latin1("?")));
         });
         Member_("Disconnect", [this](std::vector<Variant>&) -> InvokeResult {
             m_link->client.reset();
@@ -574,16 +578,17 @@ public:
         Member_(
             "PauseServerQueue",
             [this](std::vector<Variant>&) -> InvokeResult {
-                auto answer = m_link->Ask({ { S("op"), S("queue") } });
+                auto answer = m_link->Ask({ { Latin1("op"), Latin1("queue") } });
                 if (!answer)
                     return std::unexpected(answer.error());
-                return Variant(answer->value(S("paused")).toBool());
+                return Variant(answer->value(Latin1("paused")).toBool());
             },
             [this](const Variant& v) -> InvokeResult {
                 auto paused = v.ToBool();
                 if (!paused)
                     return std::unexpected(paused.error());
-                auto answer = m_link->Ask({ { S("op"), S("setQueue") }, { S("paused"), *paused } });
+                auto answer = m_link->Ask(
+                    { { Latin1("op"), Latin1("setQueue") }, { Latin1("paused"), *paused } });
                 if (!answer)
                     return std::unexpected(answer.error());
                 return Variant();
@@ -600,7 +605,7 @@ private:
         const QString trimmed = name.trimmed();
         if (!trimmed.isEmpty() && trimmed != u"."
             && trimmed.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
-            return Error(S("the fax server ") + trimmed + S(" cannot be reached"));
+            return Error(Latin1("the fax server ") + trimmed + Latin1(" cannot be reached"));
         auto client = std::make_unique<telvox::EngineClient>(
             QString::fromLatin1(kSocketName), QString::fromLatin1(kServerProgram));
         bool connected = client->Connect(telvox::EngineClient::StartServer::No, 1000);
@@ -608,8 +613,8 @@ private:
         if (!connected
             && !platform::process::ResolveProgram(QString::fromLatin1(kServerProgram)).isEmpty())
             connected = client->Connect(telvox::EngineClient::StartServer::Yes, 15000);
-        if (!connected || !client->Request({ { S("op"), S("ping") } }, 10000))
-            return Error(S("the fax service is not running"));
+        if (!connected || !client->Request({ { Latin1("op"), Latin1("ping") } }, 10000))
+            return Error(Latin1("the fax service is not running"));
         m_link->client = std::move(client);
         m_serverName = trimmed;
         return Variant();
@@ -618,7 +623,7 @@ private:
     InvokeResult Listen(int mask)
     {
         if (!m_link->client)
-            return Error(S("the fax server is not connected"));
+            return Error(Latin1("the fax server is not connected"));
         if (mask != 0 && !m_subscribed) {
             std::weak_ptr<FaxServer> self = weak_from_this();
             m_subscribed = m_link->client->Subscribe([self](const QJsonObject& event) {
@@ -626,9 +631,9 @@ private:
                     server->Fire(event);
             });
             if (!m_subscribed)
-                return Error(S("the fax service does not send events"));
+                return Error(Latin1("the fax service does not send events"));
         }
-        auto answer = m_link->Ask({ { S("op"), S("listen") }, { S("mask"), mask } });
+        auto answer = m_link->Ask({ { Latin1("op"), Latin1("listen") }, { Latin1("mask"), mask } });
         if (!answer)
             return std::unexpected(answer.error());
         return Variant();
@@ -636,23 +641,23 @@ private:
 
     void Fire(const QJsonObject& event)
     {
-        const QString name = u"On" + event.value(S("event")).toString();
+        const QString name = u"On" + event.value(Latin1("event")).toString();
         for (const auto& info : kEvents) {
             if (info.name != name)
                 continue;
             std::vector<Variant> args { Variant(DispatchPtr(shared_from_this())),
-                Variant(event.value(S("id")).toString()) };
+                Variant(event.value(Latin1("id")).toString()) };
             m_events.Fire(info, args);
         }
     }
 
     InvokeResult Devices(bool ports)
     {
-        auto answer = m_link->Ask({ { S("op"), S("device") } });
+        auto answer = m_link->Ask({ { Latin1("op"), Latin1("device") } });
         if (!answer)
             return std::unexpected(answer.error());
         std::vector<DispatchPtr> devices { std::make_shared<Device>(
-            m_link, answer->value(S("device")).toObject(), ports) };
+            m_link, answer->value(Latin1("device")).toObject(), ports) };
         return Variant(DispatchPtr(std::make_shared<Collection>(std::move(devices))));
     }
 
@@ -670,7 +675,7 @@ public:
         Member_("Item", [this](std::vector<Variant>& args) -> InvokeResult {
             const int index = args.size() == 1 ? args[0].ToInt32().value_or(0) : 0;
             if (index < 1 || index > static_cast<int>(m_items.size()))
-                return Error(S("the index is out of range"));
+                return Error(Latin1("the index is out of range"));
             return Variant(DispatchPtr(m_items[static_cast<size_t>(index - 1)]));
         });
         Member_("Add", [this](std::vector<Variant>& args) -> InvokeResult {
@@ -679,16 +684,16 @@ public:
             auto number = args[0].ToText();
             auto name = args.size() > 1 ? args[1].ToText() : QString();
             if (!number || !name)
-                return Error(S("a recipient's number and name are texts"));
+                return Error(Latin1("a recipient's number and name are texts"));
             auto recipient = std::make_shared<Recipient>(
-                QJsonObject { { S("number"), *number }, { S("name"), *name } });
+                QJsonObject { { Latin1("number"), *number }, { Latin1("name"), *name } });
             m_items.push_back(recipient);
             return Variant(DispatchPtr(recipient));
         });
         Member_("Remove", [this](std::vector<Variant>& args) -> InvokeResult {
             const int index = args.size() == 1 ? args[0].ToInt32().value_or(0) : 0;
             if (index < 1 || index > static_cast<int>(m_items.size()))
-                return Error(S("the index is out of range"));
+                return Error(Latin1("the index is out of range"));
             m_items.erase(m_items.begin() + index - 1);
             return Variant();
         });
@@ -723,10 +728,10 @@ public:
         Member_(
             "AttachFaxToReceipt",
             [this](std::vector<Variant>&) -> InvokeResult {
-                return Variant(m_record.value(S("attachFaxToReceipt")).toBool());
+                return Variant(m_record.value(Latin1("attachFaxToReceipt")).toBool());
             },
             [this](const Variant& v) -> InvokeResult {
-                m_record.insert(S("attachFaxToReceipt"), v.ToBool().value_or(false));
+                m_record.insert(Latin1("attachFaxToReceipt"), v.ToBool().value_or(false));
                 return Variant();
             });
         Member_(
@@ -737,8 +742,9 @@ public:
                 const auto* at = std::get_if<QDateTime>(&v.Raw());
                 if (!at)
                     return std::unexpected(ComError {
-                        platform::com::kDispETypeMismatch, S("ScheduleTime is a date") });
-                m_record.insert(S("scheduleTime"), at->isValid() ? at->toMSecsSinceEpoch() : 0);
+                        platform::com::kDispETypeMismatch, Latin1("ScheduleTime is a date") });
+                m_record.insert(
+                    Latin1("scheduleTime"), at->isValid() ? at->toMSecsSinceEpoch() : 0);
                 return Variant();
             });
         ReadOnly("Recipients", [this] { return Variant(DispatchPtr(m_recipients)); });
@@ -748,7 +754,7 @@ public:
                 return BadArguments();
             auto* server = dynamic_cast<FaxServer*>(args[0].ToObject().get());
             if (!server)
-                return Error(S("ConnectedSubmit needs a fax server object"));
+                return Error(Latin1("ConnectedSubmit needs a fax server object"));
             return Submit(server->GetLink());
         });
     }
@@ -763,8 +769,8 @@ private:
                 if (!n)
                     return std::unexpected(n.error());
                 if (*n < low || *n > high)
-                    return Error(S("the value is out of range"));
-                m_record.insert(S(key), *n);
+                    return Error(Latin1("the value is out of range"));
+                m_record.insert(Latin1(key), *n);
                 return Variant();
             });
     }
@@ -772,28 +778,29 @@ private:
     InvokeResult Submit(const LinkPtr& link)
     {
         if (m_recipients->m_items.empty())
-            return Error(S("the document has no recipient"));
+            return Error(Latin1("the document has no recipient"));
         QJsonObject doc = m_record;
-        if (doc.value(S("coverPageType")).toInt() == kCoverLocal)
-            doc.insert(S("coverPage"), LocalCoverPage(doc.value(S("coverPage")).toString()));
-        const QString body = doc.value(S("body")).toString();
+        if (doc.value(Latin1("coverPageType")).toInt() == kCoverLocal)
+            doc.insert(
+                Latin1("coverPage"), LocalCoverPage(doc.value(Latin1("coverPage")).toString()));
+        const QString body = doc.value(Latin1("body")).toString();
         if (!body.isEmpty())
-            doc.insert(S("body"), QFileInfo(body).absoluteFilePath());
-        doc.insert(S("sender"), m_sender->m_record);
+            doc.insert(Latin1("body"), QFileInfo(body).absoluteFilePath());
+        doc.insert(Latin1("sender"), m_sender->m_record);
         QJsonArray recipients;
         for (const auto& r : m_recipients->m_items)
             recipients.append(r->m_record);
-        auto answer = link->Ask(
-            { { S("op"), S("submit") }, { S("document"), doc }, { S("recipients"), recipients } });
+        auto answer = link->Ask({ { Latin1("op"), Latin1("submit") }, { Latin1("document"), doc },
+            { Latin1("recipients"), recipients } });
         if (!answer)
             return std::unexpected(answer.error());
         VariantArray ids;
-        for (const QJsonValue& id : answer->value(S("ids")).toArray())
+        for (const QJsonValue& id : answer->value(Latin1("ids")).toArray())
             ids.emplace_back(id.toString());
         return Variant(std::move(ids));
     }
 
-    QJsonObject m_record { { S("priority"), 1 } };
+    QJsonObject m_record { { Latin1("priority"), 1 } };
     std::shared_ptr<Recipients> m_recipients;
     std::shared_ptr<Sender> m_sender;
 };
@@ -825,10 +832,11 @@ void StopFaxService(int waitMs)
         QString::fromLatin1(kSocketName), QString::fromLatin1(kServerProgram));
     if (!client.Connect(telvox::EngineClient::StartServer::No, 1000))
         return;
-    const auto ping = client.Request({ { S("op"), S("ping") } });
-    const auto pid = static_cast<platform::ProcessId>(ping ? ping->value(S("pid")).toInteger() : 0);
+    const auto ping = client.Request({ { Latin1("op"), Latin1("ping") } });
+    const auto pid
+        = static_cast<platform::ProcessId>(ping ? ping->value(Latin1("pid")).toInteger() : 0);
     platform::process::ProcessWatch watch(pid);
-    (void)client.Request({ { S("op"), S("shutdown") } });
+    (void)client.Request({ { Latin1("op"), Latin1("shutdown") } });
     if (pid > 0 && watch.Wait(waitMs) != platform::process::kWaitObject0)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
 }

@@ -8,6 +8,7 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/LineStations.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/Text.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
@@ -41,10 +42,7 @@ constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
 constexpr qint64 kLongestDueWaitMs = 10 * 60 * 1000;
 constexpr qint64 kShortestDueWaitMs = 50;
 
-QString S(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+using platform::Latin1;
 
 void LogInfo(const QString& what, const QString& text)
 {
@@ -94,21 +92,21 @@ std::expected<std::vector<faxtiff::FaxPage>, QString> DocumentPages(const QStrin
     if (suffix == u"zqo") {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRequestBytes)
-            return std::unexpected(path + S(": cannot be read"));
+            return std::unexpected(path + Latin1(": cannot be read"));
         QStringList files;
         for (const QByteArray& raw : file.readAll().split('\n')) {
             const QString line = QString::fromUtf8(raw).trimmed();
-            if (line.isEmpty() || line.startsWith(S("//")))
+            if (line.isEmpty() || line.startsWith(Latin1("//")))
                 continue;
             if (line.startsWith(u'#')) {
-                if (line.startsWith(S("#PT.YResolution"), Qt::CaseInsensitive))
+                if (line.startsWith(Latin1("#PT.YResolution"), Qt::CaseInsensitive))
                     *fine = line.section(u'=', 1).trimmed() != u"100";
                 continue;
             }
             files << line;
         }
         if (files.isEmpty())
-            return std::unexpected(path + S(": the page list names no page"));
+            return std::unexpected(path + Latin1(": the page list names no page"));
         for (const QString& f : files)
             if (auto failed = addPdf(f))
                 return std::unexpected(*failed);
@@ -116,7 +114,7 @@ std::expected<std::vector<faxtiff::FaxPage>, QString> DocumentPages(const QStrin
     }
     if (auto read = telvox::ReadDocumentPages(path))
         return *read;
-    return std::unexpected(path + S(": the service cannot render this kind of document"));
+    return std::unexpected(path + Latin1(": the service cannot render this kind of document"));
 }
 
 bool InDiscountPeriod(const QDateTime& at)
@@ -148,7 +146,7 @@ public:
         if (!telvox::RegisterLineStation(
                 { Number(), QString::fromLatin1(kSocketName), QString::fromLatin1(kServerProgram) },
                 &stationError))
-            LogWarning(S("Start"), u"the device is not on the line: " + stationError);
+            LogWarning(Latin1("Start"), u"the device is not on the line: " + stationError);
         connect(&m_server, &QLocalServer::newConnection, this, [this] { Accept(); });
         // Armed only for the next job that waits for its time; everything else that can start
         // a send (a submit, a resumed job or queue, a call's end) pumps at once.
@@ -169,9 +167,9 @@ public:
     }
 
 private:
-    QString StoreFile() const { return ServiceFolder() + S("/store.json"); }
+    QString StoreFile() const { return ServiceFolder() + Latin1("/store.json"); }
 
-    QString Number() const { return m_device.value(S("number")).toString(); }
+    QString Number() const { return m_device.value(Latin1("number")).toString(); }
 
     // A job that was on the line when the server died is simply pending again; a reception
     // that was under way is lost with its caller.
@@ -188,7 +186,7 @@ private:
         m_outgoing = std::move(store.outgoing);
         m_inbox = std::move(store.inbox);
         m_sent = std::move(store.sent);
-        for (QFileInfo f : QDir(QueueFolder()).entryInfoList({ S("*.part") }, QDir::Files))
+        for (QFileInfo f : QDir(QueueFolder()).entryInfoList({ Latin1("*.part") }, QDir::Files))
             QFile::remove(f.absoluteFilePath());
     }
 
@@ -202,14 +200,15 @@ private:
                 out.append(o);
             return out;
         };
-        const QJsonObject root { { S("nextId"), m_nextId }, { S("queuePaused"), m_queuePaused },
-            { S("device"), m_device }, { S("outgoing"), list(m_outgoing) },
-            { S("inbox"), list(m_inbox) }, { S("sent"), list(m_sent) } };
+        const QJsonObject root { { Latin1("nextId"), m_nextId },
+            { Latin1("queuePaused"), m_queuePaused }, { Latin1("device"), m_device },
+            { Latin1("outgoing"), list(m_outgoing) }, { Latin1("inbox"), list(m_inbox) },
+            { Latin1("sent"), list(m_sent) } };
         QSaveFile file(StoreFile());
         if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0
             || !file.commit()) {
-            platform::log::Write(platform::log::Kind::Error, 0, S("FaxService::Save"),
-                StoreFile() + S(": ") + file.errorString());
+            platform::log::Write(platform::log::Kind::Error, 0, Latin1("FaxService::Save"),
+                StoreFile() + Latin1(": ") + file.errorString());
             return false;
         }
         return true;
@@ -233,13 +232,13 @@ private:
         while (socket->canReadLine()) {
             const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
             QJsonObject answer = Handle(socket, request);
-            const QString op = request.value(S("op")).toString();
+            const QString op = request.value(Latin1("op")).toString();
             // A refused request is the client's to report: looking up an id that is gone is
             // routine for the importers.
-            if (!answer.value(S("ok")).toBool())
-                LogInfo(op.isEmpty() ? S("Request") : op,
-                    u"refused: " + answer.value(S("error")).toString());
-            answer.insert(S("seq"), request.value(S("seq")));
+            if (!answer.value(Latin1("ok")).toBool())
+                LogInfo(op.isEmpty() ? Latin1("Request") : op,
+                    u"refused: " + answer.value(Latin1("error")).toString());
+            answer.insert(Latin1("seq"), request.value(Latin1("seq")));
             socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
             socket->flush();
             if (m_quit)
@@ -251,11 +250,11 @@ private:
 
     static QJsonObject Fail(const QString& text)
     {
-        return { { S("ok"), false }, { S("error"), text } };
+        return { { Latin1("ok"), false }, { Latin1("error"), text } };
     }
     static QJsonObject Ok(QJsonObject more = {})
     {
-        more.insert(S("ok"), true);
+        more.insert(Latin1("ok"), true);
         return more;
     }
 
@@ -274,95 +273,99 @@ private:
 
     QJsonObject Handle(QLocalSocket* socket, const QJsonObject& r)
     {
-        const QString op = r.value(S("op")).toString();
-        const qint64 id = r.value(S("id")).toInteger();
-        if (op == S("ping"))
-            return Ok({ { S("pid"), static_cast<qint64>(getpid()) } });
-        if (op == S("shutdown")) {
+        const QString op = r.value(Latin1("op")).toString();
+        const qint64 id = r.value(Latin1("id")).toInteger();
+        if (op == Latin1("ping"))
+            return Ok({ { Latin1("pid"), static_cast<qint64>(getpid()) } });
+        if (op == Latin1("shutdown")) {
             m_quit = true;
             return Ok();
         }
-        if (op == S("subscribe")) {
+        if (op == Latin1("subscribe")) {
             m_listeners[socket] = 0;
             return Ok();
         }
-        if (op == S("listen")) {
-            const int mask = r.value(S("mask")).toInt();
+        if (op == Latin1("listen")) {
+            const int mask = r.value(Latin1("mask")).toInt();
             if (mask == 0)
                 m_listeners.erase(socket);
             else
                 m_listeners[socket] = mask;
             return Ok();
         }
-        if (op == S("device"))
-            return Ok({ { S("device"), m_device } });
-        if (op == S("setDevice"))
-            return SetDevice(r.value(S("device")).toObject());
-        if (op == S("queue"))
-            return Ok({ { S("paused"), m_queuePaused } });
-        if (op == S("setQueue")) {
-            m_queuePaused = r.value(S("paused")).toBool();
+        if (op == Latin1("device"))
+            return Ok({ { Latin1("device"), m_device } });
+        if (op == Latin1("setDevice"))
+            return SetDevice(r.value(Latin1("device")).toObject());
+        if (op == Latin1("queue"))
+            return Ok({ { Latin1("paused"), m_queuePaused } });
+        if (op == Latin1("setQueue")) {
+            m_queuePaused = r.value(Latin1("paused")).toBool();
             Save();
             QTimer::singleShot(0, this, [this] { Pump(); });
             return Ok();
         }
-        if (op == S("submit"))
-            return Submit(r.value(S("document")).toObject(), r.value(S("recipients")).toArray());
-        if (op == S("list") || op == S("get")) {
-            const auto* folder = Folder(r.value(S("folder")).toString());
+        if (op == Latin1("submit"))
+            return Submit(
+                r.value(Latin1("document")).toObject(), r.value(Latin1("recipients")).toArray());
+        if (op == Latin1("list") || op == Latin1("get")) {
+            const auto* folder = Folder(r.value(Latin1("folder")).toString());
             if (!folder)
-                return Fail(S("no such folder"));
-            if (op == S("get")) {
+                return Fail(Latin1("no such folder"));
+            if (op == Latin1("get")) {
                 const auto it = folder->find(id);
                 if (it == folder->end())
-                    return Fail(S("not found"));
-                return Ok({ { S("item"), Shown(it->second) } });
+                    return Fail(Latin1("not found"));
+                return Ok({ { Latin1("item"), Shown(it->second) } });
             }
             QJsonArray items;
             for (const auto& [key, item] : *folder)
                 items.append(Shown(item));
-            return Ok({ { S("items"), items } });
+            return Ok({ { Latin1("items"), items } });
         }
-        if (op == S("jobOp"))
-            return JobOp(r.value(S("folder")).toString(), id, r.value(S("action")).toString());
-        if (op == S("deleteMessage"))
-            return DeleteMessage(r.value(S("folder")).toString(), id);
-        if (op == S("ring"))
+        if (op == Latin1("jobOp"))
+            return JobOp(
+                r.value(Latin1("folder")).toString(), id, r.value(Latin1("action")).toString());
+        if (op == Latin1("deleteMessage"))
+            return DeleteMessage(r.value(Latin1("folder")).toString(), id);
+        if (op == Latin1("ring"))
             return Ring(socket, r);
-        if (op == S("callEnded"))
+        if (op == Latin1("callEnded"))
             return ReceptionEnded(r);
-        return Fail(S("unknown request"));
+        return Fail(Latin1("unknown request"));
     }
 
     // A job as its readers see it: with the operations its status allows.
     static QJsonObject Shown(QJsonObject item)
     {
-        if (item.contains(S("status")))
-            item.insert(S("operations"), AvailableOperations(item.value(S("status")).toInt()));
+        if (item.contains(Latin1("status")))
+            item.insert(
+                Latin1("operations"), AvailableOperations(item.value(Latin1("status")).toInt()));
         return item;
     }
 
     QJsonObject SetDevice(const QJsonObject& d)
     {
-        const int mode = d.value(S("receiveMode")).toInt(m_device.value(S("receiveMode")).toInt());
-        const int rings = d.value(S("rings")).toInt(m_device.value(S("rings")).toInt());
+        const int mode
+            = d.value(Latin1("receiveMode")).toInt(m_device.value(Latin1("receiveMode")).toInt());
+        const int rings = d.value(Latin1("rings")).toInt(m_device.value(Latin1("rings")).toInt());
         if (mode < 0 || mode > 2 || rings < 0 || rings > 99)
-            return Fail(S("the value is out of range"));
-        m_device.insert(S("receiveMode"), mode);
-        m_device.insert(S("rings"), rings);
+            return Fail(Latin1("the value is out of range"));
+        m_device.insert(Latin1("receiveMode"), mode);
+        m_device.insert(Latin1("rings"), rings);
         for (const char* text : { "csid", "tsid" })
-            if (d.contains(S(text)))
-                m_device.insert(S(text), d.value(S(text)).toString().left(20));
-        if (d.contains(S("sendEnabled")))
-            m_device.insert(S("sendEnabled"), d.value(S("sendEnabled")).toBool());
+            if (d.contains(Latin1(text)))
+                m_device.insert(Latin1(text), d.value(Latin1(text)).toString().left(20));
+        if (d.contains(Latin1("sendEnabled")))
+            m_device.insert(Latin1("sendEnabled"), d.value(Latin1("sendEnabled")).toBool());
         QTimer::singleShot(0, this, [this] { Pump(); });
-        return Save() ? Ok() : Fail(S("the settings cannot be stored"));
+        return Save() ? Ok() : Fail(Latin1("the settings cannot be stored"));
     }
 
     QString CoverPagePath(const QJsonObject& doc)
     {
-        const QString cover = doc.value(S("coverPage")).toString();
-        if (doc.value(S("coverPageType")).toInt() == kCoverServer) {
+        const QString cover = doc.value(Latin1("coverPage")).toString();
+        if (doc.value(Latin1("coverPageType")).toInt() == kCoverServer) {
             // A server cover page is named by its file name only.
             if (cover.contains(u'/') || cover.contains(u'\\'))
                 return {};
@@ -374,11 +377,11 @@ private:
     QJsonObject Submit(const QJsonObject& doc, const QJsonArray& recipients)
     {
         if (recipients.isEmpty() || recipients.size() > 1000)
-            return Fail(S("the document has no recipient"));
-        const QString body = doc.value(S("body")).toString();
-        const int coverType = doc.value(S("coverPageType")).toInt();
+            return Fail(Latin1("the document has no recipient"));
+        const QString body = doc.value(Latin1("body")).toString();
+        const int coverType = doc.value(Latin1("coverPageType")).toInt();
         if (body.isEmpty() && coverType == kCoverNone)
-            return Fail(S("the document has neither a body nor a cover page"));
+            return Fail(Latin1("the document has neither a body nor a cover page"));
         bool fine = true;
         std::vector<faxtiff::FaxPage> bodyPages;
         if (!body.isEmpty()) {
@@ -390,8 +393,8 @@ private:
         std::optional<CovPage> cover;
         if (coverType != kCoverNone) {
             const QString path = CoverPagePath(doc);
-            auto read
-                = path.isEmpty() ? std::unexpected(S("bad cover page name")) : ReadCovFile(path);
+            auto read = path.isEmpty() ? std::unexpected(Latin1("bad cover page name"))
+                                       : ReadCovFile(path);
             if (!read)
                 return Fail(read.error());
             cover = std::move(*read);
@@ -404,72 +407,74 @@ private:
             const qint64 id = m_nextId++;
             std::vector<faxtiff::FaxPage> pages;
             if (cover) {
-                const QJsonObject sender = doc.value(S("sender")).toObject();
-                CovFields fields { { S("RecipientName"), to.value(S("name")).toString() },
-                    { S("RecipientFaxNumber"), to.value(S("number")).toString() },
-                    { S("Note"), doc.value(S("note")).toString() },
-                    { S("Subject"), doc.value(S("subject")).toString() },
-                    { S("TimeSent"), now.toString(S("yyyy-MM-dd hh:mm")) },
-                    { S("NumberOfPages"), QString::number(bodyPages.size() + 1) } };
+                const QJsonObject sender = doc.value(Latin1("sender")).toObject();
+                CovFields fields { { Latin1("RecipientName"), to.value(Latin1("name")).toString() },
+                    { Latin1("RecipientFaxNumber"), to.value(Latin1("number")).toString() },
+                    { Latin1("Note"), doc.value(Latin1("note")).toString() },
+                    { Latin1("Subject"), doc.value(Latin1("subject")).toString() },
+                    { Latin1("TimeSent"), now.toString(Latin1("yyyy-MM-dd hh:mm")) },
+                    { Latin1("NumberOfPages"), QString::number(bodyPages.size() + 1) } };
                 for (auto it = sender.begin(); it != sender.end(); ++it)
                     fields[u"Sender" + it.key()] = it.value().toString();
                 pages.push_back(RenderCovPage(*cover, fields, fine));
             }
             pages.insert(pages.end(), bodyPages.begin(), bodyPages.end());
-            const QString file = QueueFolder() + u'/' + HexId(id) + S(".tif");
+            const QString file = QueueFolder() + u'/' + HexId(id) + Latin1(".tif");
             QString error;
             if (!telvox::WriteFaxPages(file, pages, &error)) {
                 for (qint64 gone : made) {
-                    QFile::remove(m_outgoing[gone].value(S("file")).toString());
+                    QFile::remove(m_outgoing[gone].value(Latin1("file")).toString());
                     m_outgoing.erase(gone);
                 }
                 return Fail(error);
             }
             QJsonObject job = doc;
-            job.insert(S("id"), id);
-            job.insert(S("status"), kJobPending);
-            job.insert(S("number"), to.value(S("number")).toString());
-            job.insert(S("name"), to.value(S("name")).toString());
-            job.insert(S("pages"), static_cast<int>(pages.size()));
-            job.insert(S("currentPage"), 0);
-            job.insert(S("file"), file);
-            job.insert(S("submissionTime"), now.toMSecsSinceEpoch());
-            job.insert(S("originalScheduledTime"),
-                doc.value(S("scheduleType")).toInt() == kScheduleAt
-                    ? doc.value(S("scheduleTime")).toInteger()
+            job.insert(Latin1("id"), id);
+            job.insert(Latin1("status"), kJobPending);
+            job.insert(Latin1("number"), to.value(Latin1("number")).toString());
+            job.insert(Latin1("name"), to.value(Latin1("name")).toString());
+            job.insert(Latin1("pages"), static_cast<int>(pages.size()));
+            job.insert(Latin1("currentPage"), 0);
+            job.insert(Latin1("file"), file);
+            job.insert(Latin1("submissionTime"), now.toMSecsSinceEpoch());
+            job.insert(Latin1("originalScheduledTime"),
+                doc.value(Latin1("scheduleType")).toInt() == kScheduleAt
+                    ? doc.value(Latin1("scheduleTime")).toInteger()
                     : now.toMSecsSinceEpoch());
-            job.insert(S("tsid"), m_device.value(S("tsid")).toString());
+            job.insert(Latin1("tsid"), m_device.value(Latin1("tsid")).toString());
             m_outgoing[id] = job;
             made.push_back(id);
             ids.append(QString::number(id));
         }
         Save();
         for (qint64 id : made)
-            Emit(kEventsOutgoingQueue, S("OutgoingJobAdded"), id);
-        LogInfo(S("Submit"),
-            S("%1 job(s) for %2").arg(made.size()).arg(doc.value(S("documentName")).toString()));
+            Emit(kEventsOutgoingQueue, Latin1("OutgoingJobAdded"), id);
+        LogInfo(Latin1("Submit"),
+            Latin1("%1 job(s) for %2")
+                .arg(made.size())
+                .arg(doc.value(Latin1("documentName")).toString()));
         QTimer::singleShot(0, this, [this] { Pump(); });
-        return Ok({ { S("ids"), ids } });
+        return Ok({ { Latin1("ids"), ids } });
     }
 
     QJsonObject JobOp(const QString& folderName, qint64 id, const QString& action)
     {
         auto* folder = Folder(folderName);
         if (!folder || (folder != &m_outgoing && folder != &m_incoming))
-            return Fail(S("no such queue"));
+            return Fail(Latin1("no such queue"));
         const auto it = folder->find(id);
         if (it == folder->end())
-            return Fail(S("the job is not in the queue"));
+            return Fail(Latin1("the job is not in the queue"));
         QJsonObject& job = it->second;
-        const int status = job.value(S("status")).toInt();
+        const int status = job.value(Latin1("status")).toInt();
         const int ops = AvailableOperations(status);
         const bool incoming = folder == &m_incoming;
         if (action == u"cancel") {
             if (incoming) {
                 // The caller's call runs to its end; what it delivers is thrown away.
-                job.insert(S("status"), kJobCanceled);
+                job.insert(Latin1("status"), kJobCanceled);
                 m_in.canceled = true;
-                Emit(kEventsIncomingQueue, S("IncomingJobChanged"), id);
+                Emit(kEventsIncomingQueue, Latin1("IncomingJobChanged"), id);
                 return Ok();
             }
             if (m_out.active && m_out.id == id) {
@@ -481,23 +486,23 @@ private:
             return Ok();
         }
         if (incoming)
-            return Fail(S("the operation is not available"));
+            return Fail(Latin1("the operation is not available"));
         if (action == u"pause" && (ops & kOpPause)) {
             if (m_out.active && m_out.id == id) {
                 m_out.pause = true;
                 m_cancel = true;
             } else {
-                job.insert(S("status"), kJobPaused);
+                job.insert(Latin1("status"), kJobPaused);
             }
         } else if (action == u"resume" && (ops & kOpResume)) {
-            job.insert(S("status"), kJobPending);
+            job.insert(Latin1("status"), kJobPending);
         } else if (action == u"restart" && (ops & kOpRestart)) {
-            job.insert(S("status"), kJobPending);
+            job.insert(Latin1("status"), kJobPending);
         } else {
-            return Fail(S("the operation is not available"));
+            return Fail(Latin1("the operation is not available"));
         }
         Save();
-        Emit(kEventsOutgoingQueue, S("OutgoingJobChanged"), id);
+        Emit(kEventsOutgoingQueue, Latin1("OutgoingJobChanged"), id);
         QTimer::singleShot(0, this, [this] { Pump(); });
         return Ok();
     }
@@ -507,33 +512,36 @@ private:
         const auto it = m_outgoing.find(id);
         if (it == m_outgoing.end())
             return;
-        QFile::remove(it->second.value(S("file")).toString());
+        QFile::remove(it->second.value(Latin1("file")).toString());
         m_outgoing.erase(it);
         Save();
-        Emit(kEventsOutgoingQueue, S("OutgoingJobRemoved"), id);
+        Emit(kEventsOutgoingQueue, Latin1("OutgoingJobRemoved"), id);
     }
 
     QJsonObject DeleteMessage(const QString& folderName, qint64 id)
     {
         auto* folder = Folder(folderName);
         if (!folder || (folder != &m_inbox && folder != &m_sent))
-            return Fail(S("no such archive"));
+            return Fail(Latin1("no such archive"));
         const auto it = folder->find(id);
         if (it == folder->end())
-            return Fail(S("not found"));
-        QFile::remove(it->second.value(S("file")).toString());
+            return Fail(Latin1("not found"));
+        QFile::remove(it->second.value(Latin1("file")).toString());
         folder->erase(it);
         Save();
         Emit(folder == &m_inbox ? kEventsIncomingArchive : kEventsOutgoingArchive,
-            folder == &m_inbox ? S("IncomingMessageRemoved") : S("OutgoingMessageRemoved"), id);
+            folder == &m_inbox ? Latin1("IncomingMessageRemoved")
+                               : Latin1("OutgoingMessageRemoved"),
+            id);
         return Ok();
     }
 
     void Emit(int type, const QString& name, qint64 id)
     {
-        const QByteArray line = QJsonDocument(QJsonObject { { S("event"), name },
-                                                  { S("type"), type }, { S("id"), HexId(id) } })
-                                    .toJson(QJsonDocument::Compact)
+        const QByteArray line
+            = QJsonDocument(QJsonObject { { Latin1("event"), name }, { Latin1("type"), type },
+                                { Latin1("id"), HexId(id) } })
+                  .toJson(QJsonDocument::Compact)
             + '\n';
         for (auto& [socket, mask] : m_listeners)
             if (socket && (mask & type))
@@ -542,9 +550,9 @@ private:
 
     bool Due(const QJsonObject& job, const QDateTime& now) const
     {
-        switch (job.value(S("scheduleType")).toInt()) {
+        switch (job.value(Latin1("scheduleType")).toInt()) {
         case kScheduleAt:
-            return job.value(S("scheduleTime")).toInteger() <= now.toMSecsSinceEpoch();
+            return job.value(Latin1("scheduleTime")).toInteger() <= now.toMSecsSinceEpoch();
         case kScheduleDiscount:
             return InDiscountPeriod(now);
         default:
@@ -555,8 +563,8 @@ private:
     // When a job that is not due yet becomes due: its time, or the discount period's start.
     static QDateTime DueTime(const QJsonObject& job, const QDateTime& now)
     {
-        if (job.value(S("scheduleType")).toInt() == kScheduleAt)
-            return QDateTime::fromMSecsSinceEpoch(job.value(S("scheduleTime")).toInteger());
+        if (job.value(Latin1("scheduleType")).toInt() == kScheduleAt)
+            return QDateTime::fromMSecsSinceEpoch(job.value(Latin1("scheduleTime")).toInteger());
         const QDateTime tonight(now.date(), QTime(20, 0));
         return tonight > now ? tonight : tonight.addDays(1);
     }
@@ -565,24 +573,24 @@ private:
     {
         m_nextDue.stop();
         if (m_out.active || m_in.active || m_queuePaused || m_quit
-            || !m_device.value(S("sendEnabled")).toBool())
+            || !m_device.value(Latin1("sendEnabled")).toBool())
             return;
         const QDateTime now = QDateTime::currentDateTime();
         const QJsonObject* next = nullptr;
         std::optional<QDateTime> due;
         for (const auto& [id, job] : m_outgoing) {
-            if (job.value(S("status")).toInt() != kJobPending)
+            if (job.value(Latin1("status")).toInt() != kJobPending)
                 continue;
             if (!Due(job, now)) {
                 const QDateTime at = DueTime(job, now);
                 due = std::min(due.value_or(at), at);
                 continue;
             }
-            if (!next || job.value(S("priority")).toInt() > next->value(S("priority")).toInt())
+            if (!next || job.value(Latin1("priority")).toInt() > next->value(Latin1("priority")).toInt())
                 next = &job;
         }
         if (next) {
-            StartSend(next->value(S("id")).toInteger());
+            StartSend(next->value(Latin1("id")).toInteger());
             return;
         }
         // A wait for a far time is cut short now and then, so a change of the clock is seen.
@@ -607,38 +615,38 @@ private:
     void StartSend(qint64 id)
     {
         QJsonObject& job = m_outgoing[id];
-        const QString number = job.value(S("number")).toString();
-        job.insert(S("status"), kJobInProgress);
-        job.insert(S("transmissionStart"), NowMs());
+        const QString number = job.value(Latin1("number")).toString();
+        job.insert(Latin1("status"), kJobInProgress);
+        job.insert(Latin1("transmissionStart"), NowMs());
         m_out = {};
         m_out.active = true;
         m_out.id = id;
         m_cancel = false;
-        Emit(kEventsOutgoingQueue, S("OutgoingJobChanged"), id);
+        Emit(kEventsOutgoingQueue, Latin1("OutgoingJobChanged"), id);
         m_out.answerer = Answerer(number);
         std::optional<QJsonObject> answer;
         if (m_out.answerer)
             answer = m_out.answerer->Request(
-                telvox::RingRequest(number, job.value(S("tsid")).toString()), 15000);
-        if (!answer || !answer->value(S("ok")).toBool()) {
-            LogWarning(S("Send"),
-                S("job %1 to %2: %3")
+                telvox::RingRequest(number, job.value(Latin1("tsid")).toString()), 15000);
+        if (!answer || !answer->value(Latin1("ok")).toBool()) {
+            LogWarning(Latin1("Send"),
+                Latin1("job %1 to %2: %3")
                     .arg(HexId(id), number,
-                        answer ? answer->value(S("error")).toString() : S("no answer")));
+                        answer ? answer->value(Latin1("error")).toString() : Latin1("no answer")));
             telvox::CallResult result;
-            result.completion = answer && answer->value(S("error")).toString() == u"busy"
+            result.completion = answer && answer->value(Latin1("error")).toString() == u"busy"
                 ? telvox::kLineBusy
                 : telvox::kNoAnswer;
             m_out.answerer.reset();
             QTimer::singleShot(0, this, [this, id, result] { SendEnded(id, result); });
             return;
         }
-        m_out.call = answer->value(S("call")).toInteger();
+        m_out.call = answer->value(Latin1("call")).toInteger();
         telvox::CallRequest request;
-        request.txFile = job.value(S("file")).toString();
-        request.txIdent = job.value(S("tsid")).toString();
-        request.rxFile = answer->value(S("rxFile")).toString();
-        request.rxIdent = answer->value(S("csi")).toString().left(20);
+        request.txFile = job.value(Latin1("file")).toString();
+        request.txIdent = job.value(Latin1("tsid")).toString();
+        request.rxFile = answer->value(Latin1("rxFile")).toString();
+        request.rxIdent = answer->value(Latin1("csi")).toString().left(20);
         if (auto config = telvox::ReadModemsConfig()) {
             request.ecm = config->ecm;
             request.faults = config->faults;
@@ -653,7 +661,7 @@ private:
                 self,
                 [self, id, pages] {
                     if (self && self->m_outgoing.contains(id))
-                        self->m_outgoing[id].insert(S("currentPage"), pages);
+                        self->m_outgoing[id].insert(Latin1("currentPage"), pages);
                 },
                 Qt::QueuedConnection);
         };
@@ -681,40 +689,41 @@ private:
         if (it == m_outgoing.end())
             return;
         QJsonObject& job = it->second;
-        job.insert(S("transmissionEnd"), NowMs());
-        job.insert(S("remoteId"), result.remoteIdSeenByCaller);
-        job.insert(S("currentPage"), result.pagesSent);
-        job.insert(S("completion"), result.completion);
+        job.insert(Latin1("transmissionEnd"), NowMs());
+        job.insert(Latin1("remoteId"), result.remoteIdSeenByCaller);
+        job.insert(Latin1("currentPage"), result.pagesSent);
+        job.insert(Latin1("completion"), result.completion);
         const bool sent = result.completion == telvox::kCompleted && result.pagesSent > 0;
-        LogInfo(S("Send"),
-            S("job %1 to %2: ended with %3 (%4), %5 page(s)")
-                .arg(HexId(id), job.value(S("number")).toString())
+        LogInfo(Latin1("Send"),
+            Latin1("job %1 to %2: ended with %3 (%4), %5 page(s)")
+                .arg(HexId(id), job.value(Latin1("number")).toString())
                 .arg(result.completion)
                 .arg(telvox::CompletionStatusText(result.completion))
                 .arg(result.pagesSent));
         if (sent) {
-            const QString archived = SentArchiveFolder() + u'/' + HexId(id) + S(".tif");
+            const QString archived = SentArchiveFolder() + u'/' + HexId(id) + Latin1(".tif");
             QFile::remove(archived);
-            if (QFile::rename(job.value(S("file")).toString(), archived)) {
+            if (QFile::rename(job.value(Latin1("file")).toString(), archived)) {
                 QJsonObject message = job;
-                message.remove(S("status"));
-                message.insert(S("file"), archived);
+                message.remove(Latin1("status"));
+                message.insert(Latin1("file"), archived);
                 m_sent[id] = message;
                 m_outgoing.erase(it);
                 Save();
-                Emit(kEventsOutgoingQueue, S("OutgoingJobRemoved"), id);
-                Emit(kEventsOutgoingArchive, S("OutgoingMessageAdded"), id);
+                Emit(kEventsOutgoingQueue, Latin1("OutgoingJobRemoved"), id);
+                Emit(kEventsOutgoingArchive, Latin1("OutgoingMessageAdded"), id);
                 QTimer::singleShot(0, this, [this] { Pump(); });
                 return;
             }
-            LogWarning(S("Send"), S("job %1: the sent fax cannot be archived").arg(HexId(id)));
+            LogWarning(
+                Latin1("Send"), Latin1("job %1: the sent fax cannot be archived").arg(HexId(id)));
         }
         if (out.cancel) {
             RemoveOutgoing(id);
         } else {
-            job.insert(S("status"), out.pause ? kJobPaused : kJobRetriesExceeded);
+            job.insert(Latin1("status"), out.pause ? kJobPaused : kJobRetriesExceeded);
             Save();
-            Emit(kEventsOutgoingQueue, S("OutgoingJobChanged"), id);
+            Emit(kEventsOutgoingQueue, Latin1("OutgoingJobChanged"), id);
         }
         QTimer::singleShot(0, this, [this] { Pump(); });
     }
@@ -724,36 +733,37 @@ private:
     QJsonObject Ring(QLocalSocket* socket, const QJsonObject& r)
     {
         if (m_in.active || m_out.active)
-            return Fail(S("busy"));
-        if (m_device.value(S("receiveMode")).toInt() != 1)
-            return Fail(S("no answer"));
+            return Fail(Latin1("busy"));
+        if (m_device.value(Latin1("receiveMode")).toInt() != 1)
+            return Fail(Latin1("no answer"));
         const qint64 id = m_nextId++;
         Save();
         m_in = {};
         m_in.active = true;
         m_in.id = id;
         m_in.socket = socket;
-        m_in.part = QueueFolder() + S("/in") + HexId(id) + S(".tif.part");
-        m_incoming[id] = QJsonObject { { S("id"), id }, { S("status"), kJobInProgress },
-            { S("tsid"), r.value(S("tsid")).toString().left(20) }, { S("callerId"), QString() },
-            { S("csid"), m_device.value(S("csid")).toString() },
-            { S("transmissionStart"), NowMs() }, { S("currentPage"), 0 } };
-        Emit(kEventsIncomingQueue, S("IncomingJobAdded"), id);
-        LogInfo(S("Receive"), S("answering a call, job %1").arg(HexId(id)));
-        return Ok({ { S("call"), id }, { S("rxFile"), m_in.part },
-            { S("csi"), m_device.value(S("csid")).toString() } });
+        m_in.part = QueueFolder() + Latin1("/in") + HexId(id) + Latin1(".tif.part");
+        m_incoming[id] = QJsonObject { { Latin1("id"), id }, { Latin1("status"), kJobInProgress },
+            { Latin1("tsid"), r.value(Latin1("tsid")).toString().left(20) },
+            { Latin1("callerId"), QString() },
+            { Latin1("csid"), m_device.value(Latin1("csid")).toString() },
+            { Latin1("transmissionStart"), NowMs() }, { Latin1("currentPage"), 0 } };
+        Emit(kEventsIncomingQueue, Latin1("IncomingJobAdded"), id);
+        LogInfo(Latin1("Receive"), Latin1("answering a call, job %1").arg(HexId(id)));
+        return Ok({ { Latin1("call"), id }, { Latin1("rxFile"), m_in.part },
+            { Latin1("csi"), m_device.value(Latin1("csid")).toString() } });
     }
 
     QJsonObject ReceptionEnded(const QJsonObject& r)
     {
-        if (!m_in.active || r.value(S("call")).toInteger() != m_in.id)
-            return Fail(S("no such call"));
+        if (!m_in.active || r.value(Latin1("call")).toInteger() != m_in.id)
+            return Fail(Latin1("no such call"));
         const telvox::CallResult result = telvox::CallResultOf(r);
         const Receiving in = m_in;
         m_in = {};
         QJsonObject job = m_incoming[in.id];
         m_incoming.erase(in.id);
-        const QString archived = InboxArchiveFolder() + u'/' + HexId(in.id) + S(".tif");
+        const QString archived = InboxArchiveFolder() + u'/' + HexId(in.id) + Latin1(".tif");
         // Only whole pages the protocol delivered make a fax; a cancelled call keeps nothing.
         bool kept = false;
         if (!in.canceled && result.pagesReceived > 0 && telvox::ReadFaxPages(in.part)) {
@@ -761,24 +771,24 @@ private:
             kept = QFile::rename(in.part, archived);
         }
         QFile::remove(in.part);
-        Emit(kEventsIncomingQueue, S("IncomingJobRemoved"), in.id);
+        Emit(kEventsIncomingQueue, Latin1("IncomingJobRemoved"), in.id);
         if (kept) {
-            job.remove(S("status"));
-            job.remove(S("currentPage"));
-            job.insert(S("tsid"), result.remoteIdSeenByAnswerer);
-            job.insert(S("pages"), result.pagesReceived);
-            job.insert(S("transmissionEnd"), NowMs());
-            job.insert(S("file"), archived);
-            job.insert(S("size"), QFileInfo(archived).size());
-            job.insert(S("deviceName"), m_device.value(S("name")).toString());
-            job.insert(S("completion"), result.rxCompletion);
+            job.remove(Latin1("status"));
+            job.remove(Latin1("currentPage"));
+            job.insert(Latin1("tsid"), result.remoteIdSeenByAnswerer);
+            job.insert(Latin1("pages"), result.pagesReceived);
+            job.insert(Latin1("transmissionEnd"), NowMs());
+            job.insert(Latin1("file"), archived);
+            job.insert(Latin1("size"), QFileInfo(archived).size());
+            job.insert(Latin1("deviceName"), m_device.value(Latin1("name")).toString());
+            job.insert(Latin1("completion"), result.rxCompletion);
             m_inbox[in.id] = job;
             Save();
-            LogInfo(S("Receive"),
-                S("job %1: %2 page(s) archived").arg(HexId(in.id)).arg(result.pagesReceived));
-            Emit(kEventsIncomingArchive, S("IncomingMessageAdded"), in.id);
+            LogInfo(Latin1("Receive"),
+                Latin1("job %1: %2 page(s) archived").arg(HexId(in.id)).arg(result.pagesReceived));
+            Emit(kEventsIncomingArchive, Latin1("IncomingMessageAdded"), in.id);
         } else {
-            LogWarning(S("Receive"), S("job %1: nothing received").arg(HexId(in.id)));
+            LogWarning(Latin1("Receive"), Latin1("job %1: nothing received").arg(HexId(in.id)));
         }
         QTimer::singleShot(0, this, [this] { Pump(); });
         return Ok();
@@ -788,8 +798,8 @@ private:
     {
         QFile::remove(m_in.part);
         m_incoming.erase(m_in.id);
-        Emit(kEventsIncomingQueue, S("IncomingJobRemoved"), m_in.id);
-        LogWarning(S("Receive"), S("the caller hung up before the call ended"));
+        Emit(kEventsIncomingQueue, Latin1("IncomingJobRemoved"), m_in.id);
+        LogWarning(Latin1("Receive"), Latin1("the caller hung up before the call ended"));
         m_in = {};
         QTimer::singleShot(0, this, [this] { Pump(); });
     }
@@ -851,12 +861,12 @@ int RunFaxServiceServer(int argc, char** argv)
     Server server;
     QString failure;
     if (!server.Start(&failure)) {
-        platform::log::Write(platform::log::Kind::Error, 0, S("FaxService::Start"), failure);
+        platform::log::Write(platform::log::Kind::Error, 0, Latin1("FaxService::Start"), failure);
         err << "FaxService: " << failure << "\n";
         return 1;
     }
-    LogInfo(
-        S("Start"), S("fax service %1 started for %2").arg(::getpid()).arg(platform::WorldRoot()));
+    LogInfo(Latin1("Start"),
+        Latin1("fax service %1 started for %2").arg(::getpid()).arg(platform::WorldRoot()));
     return app.exec();
 }
 

@@ -56,7 +56,7 @@ BookPtr ReadBook()
 }
 
 // A dispatch object over a member table, as the object model's.
-class Object : public platform::com::Dispatch {
+class BookObject : public platform::com::Dispatch {
 public:
     using Handler = std::function<InvokeResult(std::vector<platform::com::Variant>&)>;
     InvokeResult Invoke(DispId id, InvokeKind, std::vector<platform::com::Variant>& args) override
@@ -83,7 +83,7 @@ private:
     std::vector<std::pair<QString, Handler>> m_members;
 };
 
-class Collection : public Object {
+class Collection : public BookObject {
 public:
     explicit Collection(std::vector<DispatchPtr> items)
         : m_items(std::move(items))
@@ -119,7 +119,7 @@ VCardEntry AddressOnly(const QString& reference)
     return e;
 }
 
-class AddressEntry : public Object {
+class AddressEntry : public BookObject {
 public:
     AddressEntry(BookPtr book, VCardEntry entry)
         : m_book(std::move(book))
@@ -191,7 +191,7 @@ private:
     VCardEntry m_e;
 };
 
-class Recipient : public Object {
+class Recipient : public BookObject {
 public:
     explicit Recipient(DispatchPtr entry)
         : m_entry(std::move(entry))
@@ -210,7 +210,7 @@ private:
     DispatchPtr m_entry;
 };
 
-class MapiUtils : public Object {
+class MapiUtils : public BookObject {
 public:
     MapiUtils()
     {

@@ -6,6 +6,7 @@
 #include "outside/telvox/LineStations.h"
 #include "outside/telvox/TiffPages.h"
 #include "outside/telvox/telvox4d.h"
+#include "platform/core/Text.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
@@ -41,10 +42,7 @@ namespace {
 constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
 constexpr qint64 kLongestDueWaitMs = 10 * 60 * 1000;
 
-QString S(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+using platform::Latin1;
 
 // The server's own log: its program log ("Telvox4.log"), where every call, session and error
 // goes, with errors and warnings also in "Errors.log".
@@ -70,47 +68,48 @@ QString Quoted(const QString& text)
 QString RequestArguments(const QString& op, const QJsonObject& r)
 {
     QStringList parts;
-    if (r.contains(S("id")))
-        parts << S("id %1").arg(r.value(S("id")).toInteger());
-    if (op == S("submit")) {
-        const QJsonObject fax = r.value(S("fax")).toObject();
-        parts << u"number " + Quoted(fax.value(S("Number")).toString());
-        parts << u"files " + Quoted(fax.value(S("Files")).toString());
-        if (!fax.value(S("CoverPage")).toString().isEmpty())
-            parts << u"cover page " + Quoted(fax.value(S("CoverPage")).toString());
-    } else if (op == S("list")) {
-        parts << S("log %1").arg(r.value(S("log")).toInt());
-        if (!r.value(S("query")).toString().isEmpty())
-            parts << u"query " + Quoted(r.value(S("query")).toString());
-    } else if (op == S("getOption") || op == S("setOption")) {
-        parts << u"name " + Quoted(r.value(S("name")).toString());
-        if (op == S("setOption"))
-            parts << u"value " + Quoted(r.value(S("value")).toString());
-    } else if (op == S("setDevice")) {
-        parts << S("index %1").arg(r.value(S("index")).toInteger(-1));
+    if (r.contains(Latin1("id")))
+        parts << Latin1("id %1").arg(r.value(Latin1("id")).toInteger());
+    if (op == Latin1("submit")) {
+        const QJsonObject fax = r.value(Latin1("fax")).toObject();
+        parts << u"number " + Quoted(fax.value(Latin1("Number")).toString());
+        parts << u"files " + Quoted(fax.value(Latin1("Files")).toString());
+        if (!fax.value(Latin1("CoverPage")).toString().isEmpty())
+            parts << u"cover page " + Quoted(fax.value(Latin1("CoverPage")).toString());
+    } else if (op == Latin1("list")) {
+        parts << Latin1("log %1").arg(r.value(Latin1("log")).toInt());
+        if (!r.value(Latin1("query")).toString().isEmpty())
+            parts << u"query " + Quoted(r.value(Latin1("query")).toString());
+    } else if (op == Latin1("getOption") || op == Latin1("setOption")) {
+        parts << u"name " + Quoted(r.value(Latin1("name")).toString());
+        if (op == Latin1("setOption"))
+            parts << u"value " + Quoted(r.value(Latin1("value")).toString());
+    } else if (op == Latin1("setDevice")) {
+        parts << Latin1("index %1").arg(r.value(Latin1("index")).toInteger(-1));
         for (const char* flag : { "receive", "send" })
-            if (r.contains(S(flag)))
-                parts << S("%1 %2").arg(S(flag), r.value(S(flag)).toBool() ? S("on") : S("off"));
+            if (r.contains(Latin1(flag)))
+                parts << Latin1("%1 %2").arg(
+                    Latin1(flag), r.value(Latin1(flag)).toBool() ? Latin1("on") : Latin1("off"));
     }
-    return parts.join(S(", "));
+    return parts.join(Latin1(", "));
 }
 
 // What an answer says, for the log.
 QString AnswerSummary(const QString& op, const QJsonObject& answer)
 {
-    if (!answer.value(S("ok")).toBool())
-        return u"failed: " + answer.value(S("error")).toString(S("refused"));
-    if (op == S("submit"))
-        return S("ok, fax %1").arg(answer.value(S("id")).toInteger());
-    if (op == S("list"))
-        return S("ok, %1 fax(es)").arg(answer.value(S("ids")).toArray().size());
-    if (op == S("get") && answer.value(S("fax")).isNull())
-        return S("ok, no such fax");
-    if (op == S("devices"))
-        return S("ok, %1 device(s)").arg(answer.value(S("devices")).toArray().size());
-    if (op == S("getOption"))
-        return u"ok, " + Quoted(answer.value(S("value")).toString());
-    return S("ok");
+    if (!answer.value(Latin1("ok")).toBool())
+        return u"failed: " + answer.value(Latin1("error")).toString(Latin1("refused"));
+    if (op == Latin1("submit"))
+        return Latin1("ok, fax %1").arg(answer.value(Latin1("id")).toInteger());
+    if (op == Latin1("list"))
+        return Latin1("ok, %1 fax(es)").arg(answer.value(Latin1("ids")).toArray().size());
+    if (op == Latin1("get") && answer.value(Latin1("fax")).isNull())
+        return Latin1("ok, no such fax");
+    if (op == Latin1("devices"))
+        return Latin1("ok, %1 device(s)").arg(answer.value(Latin1("devices")).toArray().size());
+    if (op == Latin1("getOption"))
+        return u"ok, " + Quoted(answer.value(Latin1("value")).toString());
+    return Latin1("ok");
 }
 
 /// The faxes and options, in SQLite with full synchronous commits: a fax that was accepted or
@@ -159,14 +158,14 @@ public:
         if (!ok)
             return 0;
         const qint64 id = sqlite3_last_insert_rowid(m_db);
-        fax.insert(S("ID"), id);
+        fax.insert(Latin1("ID"), id);
         return Update(fax) ? id : 0;
     }
 
     bool Update(const QJsonObject& fax)
     {
         const QByteArray data = QJsonDocument(fax).toJson(QJsonDocument::Compact);
-        return SetRecord(fax.value(S("ID")).toInteger(), data, fax);
+        return SetRecord(fax.value(Latin1("ID")).toInteger(), data, fax);
     }
 
     bool Delete(qint64 id)
@@ -194,11 +193,11 @@ public:
         if (selection.values.isEmpty())
             return ids;
         QString sql = selection.field == ListSelection::Field::Log
-            ? S("SELECT id FROM faxes WHERE log IN (")
-            : S("SELECT id FROM faxes WHERE queue IN (");
+            ? Latin1("SELECT id FROM faxes WHERE log IN (")
+            : Latin1("SELECT id FROM faxes WHERE queue IN (");
         for (qsizetype i = 0; i < selection.values.size(); ++i)
-            sql += i ? S(",?") : S("?");
-        sql += S(") ORDER BY id");
+            sql += i ? Latin1(",?") : Latin1("?");
+        sql += Latin1(") ORDER BY id");
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &s, nullptr);
         for (qsizetype i = 0; i < selection.values.size(); ++i)
@@ -259,8 +258,8 @@ private:
         sqlite3_prepare_v2(
             m_db, "UPDATE faxes SET data=?, log=?, queue=? WHERE id=?", -1, &s, nullptr);
         sqlite3_bind_text(s, 1, data.constData(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(s, 2, fax.value(S("Log")).toInt());
-        sqlite3_bind_int64(s, 3, fax.value(S("Queue")).toInt());
+        sqlite3_bind_int64(s, 2, fax.value(Latin1("Log")).toInt());
+        sqlite3_bind_int64(s, 3, fax.value(Latin1("Queue")).toInt());
         sqlite3_bind_int64(s, 4, id);
         const bool ok = sqlite3_step(s) == SQLITE_DONE;
         sqlite3_finalize(s);
@@ -332,7 +331,7 @@ private:
 struct DeviceState {
     qint64 faxId = 0;
     int state = kStateOk;
-    QString statusText = S("Idle");
+    QString statusText = Latin1("Idle");
     int pages = 0;
     int pagesSent = 0;
     bool sending = false;
@@ -358,25 +357,25 @@ QString StateText(int state)
     switch (state) {
     case kStateSendInit:
     case kStateSendDialing:
-        return S("Dialing");
+        return Latin1("Dialing");
     case kStateAnswering:
-        return S("Answering");
+        return Latin1("Answering");
     case kStateSendFdcs:
     case kStateRxNegotiate:
-        return S("Negotiating");
+        return Latin1("Negotiating");
     case kStateSending:
-        return S("Sending");
+        return Latin1("Sending");
     case kStateRxData:
-        return S("Receiving");
+        return Latin1("Receiving");
     case kStatePageEnd:
     case kStateRxPageEnd:
-        return S("Page done");
+        return Latin1("Page done");
     case kStateComplete:
-        return S("Completed");
+        return Latin1("Completed");
     case kStateError:
-        return S("Error");
+        return Latin1("Error");
     default:
-        return S("Idle");
+        return Latin1("Idle");
     }
 }
 
@@ -430,27 +429,27 @@ private:
     {
         QSet<QString> named;
         for (QJsonObject fax : m_store.All()) {
-            if (fax.value(S("Log")).toInt() == kLogSending) {
-                fax.insert(S("Log"), kLogPending);
-                fax.insert(S("Queue"), kQueuePending);
-                fax.insert(S("Status"), S("Pending"));
+            if (fax.value(Latin1("Log")).toInt() == kLogSending) {
+                fax.insert(Latin1("Log"), kLogPending);
+                fax.insert(Latin1("Queue"), kQueuePending);
+                fax.insert(Latin1("Status"), Latin1("Pending"));
                 m_store.Update(fax);
             }
-            for (const QString& f : fax.value(S("Files")).toString().split(QLatin1Char('+')))
+            for (const QString& f : fax.value(Latin1("Files")).toString().split(QLatin1Char('+')))
                 named.insert(QFileInfo(f).absoluteFilePath());
         }
         QDir received(ReceivePath());
         for (const QFileInfo& f :
-            received.entryInfoList({ S("RX*.tif"), S("*.part") }, QDir::Files))
+            received.entryInfoList({ Latin1("RX*.tif"), Latin1("*.part") }, QDir::Files))
             if (!named.contains(f.absoluteFilePath()))
                 QFile::remove(f.absoluteFilePath());
-        QDir work(EngineFolder() + S("/work"));
+        QDir work(EngineFolder() + Latin1("/work"));
         work.removeRecursively();
     }
 
     QString ReceivePath()
     {
-        const QString path = m_store.Option(S("ReceivePath"), m_receivePathDefault);
+        const QString path = m_store.Option(Latin1("ReceivePath"), m_receivePathDefault);
         QDir().mkpath(path);
         return path;
     }
@@ -484,16 +483,16 @@ private:
             const QByteArray line = socket->readLine();
             const QJsonObject request = QJsonDocument::fromJson(line).object();
             QJsonObject answer = Handle(socket, request);
-            const QString op = request.value(S("op")).toString();
+            const QString op = request.value(Latin1("op")).toString();
             const QString call = RequestArguments(op, request);
             const QString text
-                = (call.isEmpty() ? QString() : call + S(": ")) + AnswerSummary(op, answer);
-            const QString what = op.isEmpty() ? S("Request") : op;
-            if (answer.value(S("ok")).toBool())
+                = (call.isEmpty() ? QString() : call + Latin1(": ")) + AnswerSummary(op, answer);
+            const QString what = op.isEmpty() ? Latin1("Request") : op;
+            if (answer.value(Latin1("ok")).toBool())
                 LogInfo(what, text);
             else
                 LogWarning(what, text);
-            answer.insert(S("seq"), request.value(S("seq")));
+            answer.insert(Latin1("seq"), request.value(Latin1("seq")));
             socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
             socket->flush();
             if (m_quit)
@@ -504,113 +503,118 @@ private:
             socket->abort();
     }
 
-    QJsonObject Fail(const QString& text) { return { { S("ok"), false }, { S("error"), text } }; }
+    QJsonObject Fail(const QString& text)
+    {
+        return { { Latin1("ok"), false }, { Latin1("error"), text } };
+    }
 
     QJsonObject Handle(QLocalSocket* socket, const QJsonObject& r)
     {
-        const QString op = r.value(S("op")).toString();
-        const qint64 id = r.value(S("id")).toInteger();
-        if (op == S("ping"))
-            return { { S("ok"), true }, { S("pid"), static_cast<qint64>(getpid()) } };
-        if (op == S("subscribe")) {
+        const QString op = r.value(Latin1("op")).toString();
+        const qint64 id = r.value(Latin1("id")).toInteger();
+        if (op == Latin1("ping"))
+            return { { Latin1("ok"), true }, { Latin1("pid"), static_cast<qint64>(getpid()) } };
+        if (op == Latin1("subscribe")) {
             if (!m_subscribers.contains(socket))
                 m_subscribers.append(socket);
-            return { { S("ok"), true } };
+            return { { Latin1("ok"), true } };
         }
-        if (op == S("submit"))
-            return Submit(r.value(S("fax")).toObject());
-        if (op == S("registerApp")) {
-            const QString name = r.value(S("name")).toString();
-            const auto window = static_cast<platform::Hwnd>(r.value(S("window")).toInteger());
+        if (op == Latin1("submit"))
+            return Submit(r.value(Latin1("fax")).toObject());
+        if (op == Latin1("registerApp")) {
+            const QString name = r.value(Latin1("name")).toString();
+            const auto window = static_cast<platform::Hwnd>(r.value(Latin1("window")).toInteger());
             if (name.isEmpty() || name.size() > 255 || window == 0)
-                return Fail(S("bad application"));
+                return Fail(Latin1("bad application"));
             const std::uint32_t handle = ++m_lastApp;
             m_apps[handle] = { name, window, false, socket };
-            return { { S("ok"), true }, { S("handle"), qint64(handle) } };
+            return { { Latin1("ok"), true }, { Latin1("handle"), qint64(handle) } };
         }
-        if (op == S("subscribeApp") || op == S("unregisterApp")) {
-            const auto app = m_apps.find(std::uint32_t(r.value(S("handle")).toInteger()));
+        if (op == Latin1("subscribeApp") || op == Latin1("unregisterApp")) {
+            const auto app = m_apps.find(std::uint32_t(r.value(Latin1("handle")).toInteger()));
             if (app == m_apps.end() || app->second.socket != socket)
-                return Fail(S("no such registration"));
-            if (op == S("subscribeApp"))
+                return Fail(Latin1("no such registration"));
+            if (op == Latin1("subscribeApp"))
                 app->second.subscribed = true;
             else
                 m_apps.erase(app);
-            return { { S("ok"), true } };
+            return { { Latin1("ok"), true } };
         }
-        if (op == S("announceConversion"))
+        if (op == Latin1("announceConversion"))
             return AnnounceConversion(r);
-        if (op == S("list")) {
+        if (op == Latin1("list")) {
             QJsonArray ids;
-            for (const qint64 listed : m_store.Listed(
-                     SelectionOfList(r.value(S("log")).toInt(), r.value(S("query")).toString())))
+            for (const qint64 listed : m_store.Listed(SelectionOfList(
+                     r.value(Latin1("log")).toInt(), r.value(Latin1("query")).toString())))
                 ids.append(listed);
-            return { { S("ok"), true }, { S("ids"), ids } };
+            return { { Latin1("ok"), true }, { Latin1("ids"), ids } };
         }
-        if (op == S("get")) {
+        if (op == Latin1("get")) {
             auto fax = m_store.Get(id);
-            return { { S("ok"), true }, { S("fax"), fax ? QJsonValue(*fax) : QJsonValue() } };
+            return { { Latin1("ok"), true },
+                { Latin1("fax"), fax ? QJsonValue(*fax) : QJsonValue() } };
         }
-        if (op == S("cancel"))
+        if (op == Latin1("cancel"))
             return Cancel(id);
-        if (op == S("jrListen"))
+        if (op == Latin1("jrListen"))
             return JrListen(socket, r);
-        if (op == S("jrCancel"))
+        if (op == Latin1("jrCancel"))
             return JrCancel(socket, r);
-        if (op == S("delete")) {
+        if (op == Latin1("delete")) {
             if (id == m_callFaxId)
-                return Fail(S("the fax is on the line"));
+                return Fail(Latin1("the fax is on the line"));
             if (!m_store.Delete(id))
-                return Fail(S("no such fax"));
-            Emit({ { S("event"), S("Remove") }, { S("id"), id } });
-            return { { S("ok"), true } };
+                return Fail(Latin1("no such fax"));
+            Emit({ { Latin1("event"), Latin1("Remove") }, { Latin1("id"), id } });
+            return { { Latin1("ok"), true } };
         }
-        if (op == S("devices"))
-            return { { S("ok"), true }, { S("devices"), Devices() } };
-        if (op == S("setDevice"))
+        if (op == Latin1("devices"))
+            return { { Latin1("ok"), true }, { Latin1("devices"), Devices() } };
+        if (op == Latin1("setDevice"))
             return SetDevice(r);
-        if (op == S("ring"))
+        if (op == Latin1("ring"))
             return Ring(socket, r);
-        if (op == S("callEnded"))
+        if (op == Latin1("callEnded"))
             return RingEnded(r);
-        if (op == S("getOption")) {
-            const QString name = r.value(S("name")).toString();
+        if (op == Latin1("getOption")) {
+            const QString name = r.value(Latin1("name")).toString();
             QString fallback;
-            if (name.compare(S("AutoReceive"), Qt::CaseInsensitive) == 0)
-                fallback = S("ON");
-            else if (name.compare(S("ReceivePath"), Qt::CaseInsensitive) == 0)
+            if (name.compare(Latin1("AutoReceive"), Qt::CaseInsensitive) == 0)
+                fallback = Latin1("ON");
+            else if (name.compare(Latin1("ReceivePath"), Qt::CaseInsensitive) == 0)
                 fallback = m_receivePathDefault;
-            return { { S("ok"), true }, { S("value"), m_store.Option(name, fallback) } };
+            return { { Latin1("ok"), true }, { Latin1("value"), m_store.Option(name, fallback) } };
         }
-        if (op == S("setOption")) {
-            const QString name = r.value(S("name")).toString();
+        if (op == Latin1("setOption")) {
+            const QString name = r.value(Latin1("name")).toString();
             if (name.isEmpty() || name.size() > 255)
-                return Fail(S("bad option name"));
-            return { { S("ok"), m_store.SetOption(name, r.value(S("value")).toString()) } };
+                return Fail(Latin1("bad option name"));
+            return { { Latin1("ok"),
+                m_store.SetOption(name, r.value(Latin1("value")).toString()) } };
         }
-        if (op == S("detect")) {
+        if (op == Latin1("detect")) {
             // Detection looks at the modems the root configures; its end is an event, as with
             // real modems, and it comes after the answer.
             QTimer::singleShot(0, this, [this] {
                 ReloadModems();
-                Emit({ { S("event"), S("DetectionFinished") } });
+                Emit({ { Latin1("event"), Latin1("DetectionFinished") } });
             });
-            return { { S("ok"), true } };
+            return { { Latin1("ok"), true } };
         }
-        if (op == S("shutdown")) {
+        if (op == Latin1("shutdown")) {
             m_quit = true;
-            return { { S("ok"), true } };
+            return { { Latin1("ok"), true } };
         }
-        return Fail(S("unknown request"));
+        return Fail(Latin1("unknown request"));
     }
 
     // Posts the job record to every subscribed application registered under the printer's
     // name. A window that is gone ends its registration.
     QJsonObject AnnounceConversion(const QJsonObject& r)
     {
-        const QString printer = r.value(S("printer")).toString();
-        const auto error = static_cast<std::int16_t>(r.value(S("error")).toInt());
-        const QByteArray record = MakeJobRecord(r.value(S("path")).toString(), error);
+        const QString printer = r.value(Latin1("printer")).toString();
+        const auto error = static_cast<std::int16_t>(r.value(Latin1("error")).toInt());
+        const QByteArray record = MakeJobRecord(r.value(Latin1("path")).toString(), error);
         int delivered = 0;
         for (auto it = m_apps.begin(); it != m_apps.end();) {
             const AppRegistration& app = it->second;
@@ -627,7 +631,7 @@ private:
             else
                 ++it;
         }
-        return { { S("ok"), true }, { S("delivered"), delivered } };
+        return { { Latin1("ok"), true }, { Latin1("delivered"), delivered } };
     }
 
     QJsonObject Submit(QJsonObject fax)
@@ -636,46 +640,48 @@ private:
         for (const char* owned :
             { "ID", "Log", "Queue", "StatusIDX", "Status", "RetryCount", "PagesSent", "RemoteID",
                 "SentDate", "SentTime", "Speed", "Duration", "HangupCode", "NextAttempt", "Port" })
-            fax.remove(S(owned));
+            fax.remove(Latin1(owned));
         int pages = 0;
-        for (const QString& f : fax.value(S("Files")).toString().split(QLatin1Char('+')))
+        for (const QString& f : fax.value(Latin1("Files")).toString().split(QLatin1Char('+')))
             if (!f.trimmed().isEmpty())
                 pages += CountPages(f.trimmed());
         // The engine draws a cover page as one page in front of the documents.
-        if (!fax.value(S("CoverPage")).toString().trimmed().isEmpty())
+        if (!fax.value(Latin1("CoverPage")).toString().trimmed().isEmpty())
             ++pages;
-        fax.insert(S("Pages"), pages);
-        fax.insert(S("PagesSent"), 0);
-        fax.insert(S("Log"), kLogPending);
-        fax.insert(S("Queue"), kQueuePending);
-        fax.insert(S("StatusIDX"), 0);
-        fax.insert(S("Status"), S("Pending"));
-        fax.insert(S("RetryCount"), 0);
-        fax.insert(S("Port"), 0);
-        fax.insert(S("NextAttempt"), 0);
+        fax.insert(Latin1("Pages"), pages);
+        fax.insert(Latin1("PagesSent"), 0);
+        fax.insert(Latin1("Log"), kLogPending);
+        fax.insert(Latin1("Queue"), kQueuePending);
+        fax.insert(Latin1("StatusIDX"), 0);
+        fax.insert(Latin1("Status"), Latin1("Pending"));
+        fax.insert(Latin1("RetryCount"), 0);
+        fax.insert(Latin1("Port"), 0);
+        fax.insert(Latin1("NextAttempt"), 0);
         const qint64 id = m_store.Insert(fax);
         if (id == 0)
-            return Fail(S("the fax cannot be stored"));
-        Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddPending }, { S("id"), id } });
+            return Fail(Latin1("the fax cannot be stored"));
+        Emit({ { Latin1("event"), Latin1("LogAdd") }, { Latin1("log"), kAddPending },
+            { Latin1("id"), id } });
         QTimer::singleShot(0, this, [this] { Pump(); });
-        return { { S("ok"), true }, { S("id"), id } };
+        return { { Latin1("ok"), true }, { Latin1("id"), id } };
     }
 
     QJsonObject Cancel(qint64 id)
     {
         auto fax = m_store.Get(id);
         if (!fax)
-            return Fail(S("no such fax"));
+            return Fail(Latin1("no such fax"));
         if (id == m_callFaxId) {
             m_cancel = true;
-            return { { S("ok"), true } };
+            return { { Latin1("ok"), true } };
         }
-        if (fax->value(S("Log")).toInt() != kLogPending)
-            return Fail(S("the fax is not in the queue"));
+        if (fax->value(Latin1("Log")).toInt() != kLogPending)
+            return Fail(Latin1("the fax is not in the queue"));
         Finish(*fax, kUserCancelled, false);
         m_store.Update(*fax);
-        Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddSendFailed }, { S("id"), id } });
-        return { { S("ok"), true } };
+        Emit({ { Latin1("event"), Latin1("LogAdd") }, { Latin1("log"), kAddSendFailed },
+            { Latin1("id"), id } });
+        return { { Latin1("ok"), true } };
     }
 
     QJsonArray Devices()
@@ -684,31 +690,32 @@ private:
         for (size_t i = 0; i < m_config.modems.size(); ++i) {
             const VirtualModem& m = m_config.modems[i];
             const DeviceState& d = m_devices[i];
-            out.append(QJsonObject { { S("port"), m.port }, { S("number"), m.number },
-                { S("receive"), m.receive }, { S("send"), m.send },
-                { S("classes"), QJsonArray::fromStringList(m.classes) }, { S("faxId"), d.faxId },
-                { S("state"), d.state }, { S("statusText"), d.statusText }, { S("pages"), d.pages },
-                { S("pagesSent"), d.pagesSent }, { S("sending"), d.sending },
-                { S("receiving"), d.receiving }, { S("speed"), d.speed }, { S("fax"), d.fax },
-                { S("held"), m_jrHolds.contains(m.port) } });
+            out.append(QJsonObject { { Latin1("port"), m.port }, { Latin1("number"), m.number },
+                { Latin1("receive"), m.receive }, { Latin1("send"), m.send },
+                { Latin1("classes"), QJsonArray::fromStringList(m.classes) },
+                { Latin1("faxId"), d.faxId }, { Latin1("state"), d.state },
+                { Latin1("statusText"), d.statusText }, { Latin1("pages"), d.pages },
+                { Latin1("pagesSent"), d.pagesSent }, { Latin1("sending"), d.sending },
+                { Latin1("receiving"), d.receiving }, { Latin1("speed"), d.speed },
+                { Latin1("fax"), d.fax }, { Latin1("held"), m_jrHolds.contains(m.port) } });
         }
         return out;
     }
 
     QJsonObject SetDevice(const QJsonObject& r)
     {
-        const qint64 index = r.value(S("index")).toInteger(-1);
+        const qint64 index = r.value(Latin1("index")).toInteger(-1);
         if (index < 0 || index >= static_cast<qint64>(m_config.modems.size()))
-            return Fail(S("no such device"));
+            return Fail(Latin1("no such device"));
         VirtualModem& m = m_config.modems[static_cast<size_t>(index)];
-        if (r.contains(S("receive")))
-            m.receive = r.value(S("receive")).toBool();
-        if (r.contains(S("send")))
-            m.send = r.value(S("send")).toBool();
+        if (r.contains(Latin1("receive")))
+            m.receive = r.value(Latin1("receive")).toBool();
+        if (r.contains(Latin1("send")))
+            m.send = r.value(Latin1("send")).toBool();
         QString error;
         if (!WriteModemsConfig(m_config, &error))
             return Fail(error);
-        return { { S("ok"), true } };
+        return { { Latin1("ok"), true } };
     }
 
     void Emit(const QJsonObject& event)
@@ -736,13 +743,15 @@ private:
         }
         if (index == m_jrCallDevice)
             JrProgress(state, pages);
-        Emit({ { S("event"), S("Status") }, { S("device"), index }, { S("state"), state } });
+        Emit({ { Latin1("event"), Latin1("Status") }, { Latin1("device"), index },
+            { Latin1("state"), state } });
     }
 
     static QDateTime ScheduledTime(const QJsonObject& fax)
     {
-        const QDate date = QDate::fromString(fax.value(S("Date")).toString(), S("MM-dd-yyyy"));
-        const QTime time = QTime::fromString(fax.value(S("Time")).toString(), S("hh:mm"));
+        const QDate date
+            = QDate::fromString(fax.value(Latin1("Date")).toString(), Latin1("MM-dd-yyyy"));
+        const QTime time = QTime::fromString(fax.value(Latin1("Time")).toString(), Latin1("hh:mm"));
         if (!date.isValid())
             return {};
         return QDateTime(date, time.isValid() ? time : QTime(0, 0));
@@ -752,29 +761,29 @@ private:
     int Finish(QJsonObject& fax, int code, bool mayRetry)
     {
         const QDateTime now = QDateTime::currentDateTime();
-        fax.insert(S("StatusIDX"), code);
-        fax.insert(S("Status"), CompletionStatusText(code));
-        fax.insert(S("HangupCode"), QString::number(code));
+        fax.insert(Latin1("StatusIDX"), code);
+        fax.insert(Latin1("Status"), CompletionStatusText(code));
+        fax.insert(Latin1("HangupCode"), QString::number(code));
         if (code == kCompleted) {
-            fax.insert(S("Log"), kLogSent);
-            fax.insert(S("Queue"), kQueueSent);
-            fax.insert(S("SentDate"), now.toString(S("MM-dd-yyyy")));
-            fax.insert(S("SentTime"), now.toString(S("hh:mm")));
+            fax.insert(Latin1("Log"), kLogSent);
+            fax.insert(Latin1("Queue"), kQueueSent);
+            fax.insert(Latin1("SentDate"), now.toString(Latin1("MM-dd-yyyy")));
+            fax.insert(Latin1("SentTime"), now.toString(Latin1("hh:mm")));
             return kAddSent;
         }
-        const int retries = fax.value(S("Retries")).toInt();
-        const int done = fax.value(S("RetryCount")).toInt();
+        const int retries = fax.value(Latin1("Retries")).toInt();
+        const int done = fax.value(Latin1("RetryCount")).toInt();
         if (mayRetry && done < retries) {
-            fax.insert(S("RetryCount"), done + 1);
-            fax.insert(S("Log"), kLogPending);
-            fax.insert(S("Queue"), kQueuePending);
-            fax.insert(S("NextAttempt"),
+            fax.insert(Latin1("RetryCount"), done + 1);
+            fax.insert(Latin1("Log"), kLogPending);
+            fax.insert(Latin1("Queue"), kQueuePending);
+            fax.insert(Latin1("NextAttempt"),
                 now.toMSecsSinceEpoch()
-                    + 1000LL * std::max(0, fax.value(S("RetryInterval")).toInt()));
+                    + 1000LL * std::max(0, fax.value(Latin1("RetryInterval")).toInt()));
             return kAddPending;
         }
-        fax.insert(S("Log"), kLogFailed);
-        fax.insert(S("Queue"), kQueueFailed);
+        fax.insert(Latin1("Log"), kLogFailed);
+        fax.insert(Latin1("Queue"), kQueueFailed);
         return kAddSendFailed;
     }
 
@@ -787,14 +796,14 @@ private:
         std::optional<QJsonObject> next;
         std::optional<qint64> due;
         for (const QJsonObject& fax : m_store.Pending()) {
-            qint64 at = fax.value(S("NextAttempt")).toInteger();
+            qint64 at = fax.value(Latin1("NextAttempt")).toInteger();
             if (const QDateTime scheduled = ScheduledTime(fax); scheduled.isValid())
                 at = std::max(at, scheduled.toMSecsSinceEpoch());
             if (at > now) {
                 due = std::min(due.value_or(at), at);
                 continue;
             }
-            if (!next || fax.value(S("Priority")).toInt() > next->value(S("Priority")).toInt())
+            if (!next || fax.value(Latin1("Priority")).toInt() > next->value(Latin1("Priority")).toInt())
                 next = fax;
         }
         if (next) {
@@ -819,12 +828,12 @@ private:
     // cannot be read, or the fax has neither.
     bool PrepareDocument(const QJsonObject& fax, QString* tx)
     {
-        const qint64 id = fax.value(S("ID")).toInteger();
+        const qint64 id = fax.value(Latin1("ID")).toInteger();
         QStringList files;
-        for (const QString& f : fax.value(S("Files")).toString().split(QLatin1Char('+')))
+        for (const QString& f : fax.value(Latin1("Files")).toString().split(QLatin1Char('+')))
             if (!f.trimmed().isEmpty())
                 files << f.trimmed();
-        const QString cover = fax.value(S("CoverPage")).toString();
+        const QString cover = fax.value(Latin1("CoverPage")).toString();
         if (cover.trimmed().isEmpty()) {
             if (files.size() == 1) {
                 *tx = files.front();
@@ -833,33 +842,33 @@ private:
             if (files.isEmpty())
                 return false;
         }
-        QDir().mkpath(EngineFolder() + S("/work"));
-        *tx = EngineFolder() + S("/work/%1.tif").arg(id);
+        QDir().mkpath(EngineFolder() + Latin1("/work"));
+        *tx = EngineFolder() + Latin1("/work/%1.tif").arg(id);
         QFile::remove(*tx);
         std::vector<FaxPage> pages;
         for (const QString& f : files) {
             auto read = ReadDocumentPages(f);
             if (!read) {
-                LogError(S("Call"), S("fax %1: %2").arg(id).arg(read.error()));
+                LogError(Latin1("Call"), Latin1("fax %1: %2").arg(id).arg(read.error()));
                 return false;
             }
             pages.insert(pages.end(), read->begin(), read->end());
         }
         if (!cover.trimmed().isEmpty()) {
-            const FaxResolution resolution = fax.value(S("Resolution")).toInt() != 0
+            const FaxResolution resolution = fax.value(Latin1("Resolution")).toInt() != 0
                 ? FaxResolution::Fine
                 : FaxResolution::Standard;
             auto page = RenderCoverPage(
                 cover, CoverPageFieldsOf(fax, static_cast<int>(pages.size())), resolution);
             if (!page) {
-                LogError(S("Call"), S("fax %1: %2").arg(id).arg(page.error()));
+                LogError(Latin1("Call"), Latin1("fax %1: %2").arg(id).arg(page.error()));
                 return false;
             }
             pages.insert(pages.begin(), std::move(*page));
         }
         QString error;
         if (!WriteFaxPages(*tx, pages, &error)) {
-            LogError(S("Call"), S("fax %1: %2").arg(id).arg(error));
+            LogError(Latin1("Call"), Latin1("fax %1: %2").arg(id).arg(error));
             return false;
         }
         return true;
@@ -867,23 +876,25 @@ private:
 
     void StartCall(QJsonObject fax)
     {
-        const qint64 id = fax.value(S("ID")).toInteger();
+        const qint64 id = fax.value(Latin1("ID")).toInteger();
         ReloadModems();
         const int from = SendingDevice();
-        fax.insert(S("Log"), kLogSending);
-        fax.insert(S("Queue"), kQueueSending);
-        fax.insert(S("Status"), S("Sending"));
-        fax.insert(S("Port"), from >= 0 ? m_config.modems[static_cast<size_t>(from)].port : 0);
+        fax.insert(Latin1("Log"), kLogSending);
+        fax.insert(Latin1("Queue"), kQueueSending);
+        fax.insert(Latin1("Status"), Latin1("Sending"));
+        fax.insert(Latin1("Port"), from >= 0 ? m_config.modems[static_cast<size_t>(from)].port : 0);
         m_store.Update(fax);
         m_callFaxId = id;
         m_cancel = false;
-        Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddSending }, { S("id"), id } });
+        Emit({ { Latin1("event"), Latin1("LogAdd") }, { Latin1("log"), kAddSending },
+            { Latin1("id"), id } });
 
         QString tx;
         const bool documentOk = PrepareDocument(fax, &tx);
         int to = -1;
         for (size_t i = 0; i < m_config.modems.size(); ++i)
-            if (DialStringReaches(fax.value(S("Number")).toString(), m_config.modems[i].number))
+            if (DialStringReaches(
+                    fax.value(Latin1("Number")).toString(), m_config.modems[i].number))
                 to = static_cast<int>(i);
         JrHold* jr = nullptr;
         if (to >= 0) {
@@ -894,7 +905,7 @@ private:
         // A number no modem of the engine has may be another program's station on the line.
         std::optional<LineStation> station;
         if (to < 0)
-            station = FindLineStation(fax.value(S("Number")).toString());
+            station = FindLineStation(fax.value(Latin1("Number")).toString());
         int early = -1;
         if (from < 0)
             early = kErrorConnecting;
@@ -907,12 +918,12 @@ private:
             early = kNoAnswer;
         else if (to == from)
             early = kLineBusy;
-        LogInfo(S("Call"),
-            S("fax %1 to %2: started from port %3, %4 page(s)")
+        LogInfo(Latin1("Call"),
+            Latin1("fax %1 to %2: started from port %3, %4 page(s)")
                 .arg(id)
-                .arg(Quoted(fax.value(S("Number")).toString()))
+                .arg(Quoted(fax.value(Latin1("Number")).toString()))
                 .arg(from >= 0 ? m_config.modems[static_cast<size_t>(from)].port : 0)
-                .arg(fax.value(S("Pages")).toInt()));
+                .arg(fax.value(Latin1("Pages")).toInt()));
         if (early >= 0) {
             CallResult result;
             result.completion = early;
@@ -924,7 +935,7 @@ private:
         out = DeviceState {};
         out.faxId = id;
         out.sending = true;
-        out.pages = fax.value(S("Pages")).toInt();
+        out.pages = fax.value(Latin1("Pages")).toInt();
         out.fax = fax;
         if (to >= 0) {
             DeviceState& in = m_devices[static_cast<size_t>(to)];
@@ -934,20 +945,21 @@ private:
         SetDevice(from, kStateInit, 0);
         SetDevice(to, kStateInitRx, 0);
 
-        const QString stamp = QDateTime::currentDateTime().toString(S("yyyyMMddhhmmsszzz"));
+        const QString stamp = QDateTime::currentDateTime().toString(Latin1("yyyyMMddhhmmsszzz"));
         // The junior control's files carry a name of their own: the engine's clean-up at start
         // removes only received files of its own that no record names. A station puts what it
         // received in place itself.
         const QString rxFinal = station ? QString()
-            : jr                        ? jr->receiveDir + S("/JR%1_%2.tif").arg(stamp).arg(id)
-                                        : ReceivePath() + S("/RX%1_%2.tif").arg(stamp).arg(id);
+            : jr                        ? jr->receiveDir + Latin1("/JR%1_%2.tif").arg(stamp).arg(id)
+                                        : ReceivePath() + Latin1("/RX%1_%2.tif").arg(stamp).arg(id);
         CallRequest request;
         request.txFile = tx;
-        request.txIdent = fax.value(S("TSID")).toString();
-        request.rxFile = station ? m_stationCall.rxFile : rxFinal + S(".part");
+        request.txIdent = fax.value(Latin1("TSID")).toString();
+        request.rxFile = station ? m_stationCall.rxFile : rxFinal + Latin1(".part");
         request.rxIdent = station ? m_stationCall.csi
-            : jr                  ? jr->localId
-                 : m_store.Option(S("ReceiveID"), m_config.modems[static_cast<size_t>(to)].number);
+            : jr
+            ? jr->localId
+            : m_store.Option(Latin1("ReceiveID"), m_config.modems[static_cast<size_t>(to)].number);
         if (jr)
             JrCallStarts(to, *jr);
         request.ecm = m_config.ecm;
@@ -1002,10 +1014,10 @@ private:
             (void)m_stationCall.client->Request(CallEndedRequest(m_stationCall.call, result));
             m_stationCall = {};
         }
-        QFile::remove(EngineFolder() + S("/work/%1.tif").arg(id));
+        QFile::remove(EngineFolder() + Latin1("/work/%1.tif").arg(id));
         if (result.stalled)
-            LogWarning(S("CallEnded"),
-                S("fax %1: the line hung up after %2 s without progress, %3 page(s) across")
+            LogWarning(Latin1("CallEnded"),
+                Latin1("fax %1: the line hung up after %2 s without progress, %3 page(s) across")
                     .arg(id)
                     .arg(qRound(result.audioSeconds))
                     .arg(result.pagesReceived));
@@ -1016,27 +1028,28 @@ private:
         if (!stored) // deleted meanwhile
             return;
         QJsonObject fax = *stored;
-        fax.insert(S("PagesSent"), result.pagesSent);
-        fax.insert(S("Speed"), result.bitRate);
-        fax.insert(S("RemoteID"), result.remoteIdSeenByCaller);
-        fax.insert(S("Duration"), QString::number(qRound(result.audioSeconds)));
+        fax.insert(Latin1("PagesSent"), result.pagesSent);
+        fax.insert(Latin1("Speed"), result.bitRate);
+        fax.insert(Latin1("RemoteID"), result.remoteIdSeenByCaller);
+        fax.insert(Latin1("Duration"), QString::number(qRound(result.audioSeconds)));
         const bool retryable
             = result.completion != kInvalidFaxFiles && result.completion != kUserCancelled;
         const int announce = Finish(fax, result.completion, retryable);
-        const QString ended = S("fax %1: ended with %2 (%3), %4 page(s) sent at %5 bit/s in %6 s")
-                                  .arg(id)
-                                  .arg(result.completion)
-                                  .arg(CompletionStatusText(result.completion))
-                                  .arg(result.pagesSent)
-                                  .arg(result.bitRate)
-                                  .arg(qRound(result.audioSeconds))
-            + (announce == kAddPending           ? S(", to be tried again")
-                    : announce == kAddSendFailed ? S(", failed")
+        const QString ended
+            = Latin1("fax %1: ended with %2 (%3), %4 page(s) sent at %5 bit/s in %6 s")
+                  .arg(id)
+                  .arg(result.completion)
+                  .arg(CompletionStatusText(result.completion))
+                  .arg(result.pagesSent)
+                  .arg(result.bitRate)
+                  .arg(qRound(result.audioSeconds))
+            + (announce == kAddPending           ? Latin1(", to be tried again")
+                    : announce == kAddSendFailed ? Latin1(", failed")
                                                  : QString());
         if (result.completion == kCompleted)
-            LogInfo(S("Call"), ended);
+            LogInfo(Latin1("Call"), ended);
         else
-            LogWarning(S("Call"), ended);
+            LogWarning(Latin1("Call"), ended);
 
         // The sender's outcome and the receiver's new fax are one transaction: a crash before
         // it leaves the fax pending and nothing received, after it both; never one of them.
@@ -1052,18 +1065,18 @@ private:
             rxId = 0;
         }
         if (!forJr && to >= 0 && result.pagesReceived > 0 && rxId == 0)
-            LogError(
-                S("Call"), S("fax %1: the outcome and the received fax cannot be stored").arg(id));
+            LogError(Latin1("Call"),
+                Latin1("fax %1: the outcome and the received fax cannot be stored").arg(id));
         if (rxId)
-            AnnounceReceived(S("fax %1").arg(id), to, rxId, result, rxFile);
-        Emit({ { S("event"), S("LogAdd") }, { S("log"), announce }, { S("id"), id } });
+            AnnounceReceived(Latin1("fax %1").arg(id), to, rxId, result, rxFile);
+        Emit({ { Latin1("event"), Latin1("LogAdd") }, { Latin1("log"), announce }, { Latin1("id"), id } });
     }
 
     // The engine answers calls itself only while automatic reception is on.
     bool AutoAnswering()
     {
-        const QString v = m_store.Option(S("AutoReceive"), S("ON")).trimmed();
-        return v.compare(S("OFF"), Qt::CaseInsensitive) != 0 && v != S("0");
+        const QString v = m_store.Option(Latin1("AutoReceive"), Latin1("ON")).trimmed();
+        return v.compare(Latin1("OFF"), Qt::CaseInsensitive) != 0 && v != Latin1("0");
     }
 
     // A port the junior control holds: a call to it is answered for that control alone, into
@@ -1077,11 +1090,12 @@ private:
 
     static QJsonObject JrIdleStatus()
     {
-        return { { S("RemoteID"), QString() }, { S("ConnectSpeed"), 0 }, { S("LastEventType"), 0 },
-            { S("NegotiatedResolution"), 0 }, { S("CurrentStatus"), kStateOk },
-            { S("StartTime"), 0 }, { S("EndTime"), 0 }, { S("ReceiveFileName"), QString() },
-            { S("Pages"), 0 }, { S("ErrorCode"), 0 }, { S("ErrorDesc"), QString() },
-            { S("PagesCompleted"), 0 }, { S("CurrentStatusDesc"), StateText(kStateOk) } };
+        return { { Latin1("RemoteID"), QString() }, { Latin1("ConnectSpeed"), 0 },
+            { Latin1("LastEventType"), 0 }, { Latin1("NegotiatedResolution"), 0 },
+            { Latin1("CurrentStatus"), kStateOk }, { Latin1("StartTime"), 0 },
+            { Latin1("EndTime"), 0 }, { Latin1("ReceiveFileName"), QString() },
+            { Latin1("Pages"), 0 }, { Latin1("ErrorCode"), 0 }, { Latin1("ErrorDesc"), QString() },
+            { Latin1("PagesCompleted"), 0 }, { Latin1("CurrentStatusDesc"), StateText(kStateOk) } };
     }
 
     // The junior control's events by their position in its event interface.
@@ -1101,9 +1115,9 @@ private:
         if (!hold.socket)
             return;
         if (event != kJrRing)
-            hold.status.insert(S("LastEventType"), static_cast<int>(event));
-        QJsonObject e { { S("event"), S("Jr") }, { S("port"), port },
-            { S("position"), static_cast<int>(event) }, { S("status"), hold.status } };
+            hold.status.insert(Latin1("LastEventType"), static_cast<int>(event));
+        QJsonObject e { { Latin1("event"), Latin1("Jr") }, { Latin1("port"), port },
+            { Latin1("position"), static_cast<int>(event) }, { Latin1("status"), hold.status } };
         for (auto it = extra.begin(); it != extra.end(); ++it)
             e.insert(it.key(), it.value());
         hold.socket->write(QJsonDocument(e).toJson(QJsonDocument::Compact) + '\n');
@@ -1119,23 +1133,23 @@ private:
 
     QJsonObject JrListen(QLocalSocket* socket, const QJsonObject& r)
     {
-        const int port = r.value(S("port")).toInt(-1);
+        const int port = r.value(Latin1("port")).toInt(-1);
         const int index = DeviceOfPort(port);
         if (index < 0)
-            return Fail(S("no such port"));
+            return Fail(Latin1("no such port"));
         auto held = m_jrHolds.find(port);
         if (held != m_jrHolds.end() && held->second.socket)
-            return Fail(
-                held->second.socket == socket ? S("already listening") : S("the port is in use"));
+            return Fail(held->second.socket == socket ? Latin1("already listening")
+                                                      : Latin1("the port is in use"));
         const DeviceState& device = m_devices[static_cast<size_t>(index)];
         if (device.sending || device.receiving)
-            return Fail(S("the port is in use"));
-        const QString folder = r.value(S("receiveDir")).toString();
+            return Fail(Latin1("the port is in use"));
+        const QString folder = r.value(Latin1("receiveDir")).toString();
         if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isWritable())
-            return Fail(S("the receive folder cannot be written"));
-        const QString localId = r.value(S("localId")).toString();
+            return Fail(Latin1("the receive folder cannot be written"));
+        const QString localId = r.value(Latin1("localId")).toString();
         m_jrHolds[port] = JrHold { socket, localId, QDir(folder).absolutePath(), JrIdleStatus() };
-        m_jrHolds[port].status.insert(S("CurrentStatusDesc"), S("Waiting for a call"));
+        m_jrHolds[port].status.insert(Latin1("CurrentStatusDesc"), Latin1("Waiting for a call"));
         // The control hears that it waits, after its answer.
         QTimer::singleShot(0, this, [this, port, socket] {
             auto h = m_jrHolds.find(port);
@@ -1143,18 +1157,18 @@ private:
                 && DeviceOfPort(port) != m_jrCallDevice)
                 JrEmit(port, h->second, kJrStatus);
         });
-        return { { S("ok"), true } };
+        return { { Latin1("ok"), true } };
     }
 
     QJsonObject JrCancel(QLocalSocket* socket, const QJsonObject& r)
     {
-        const int port = r.value(S("port")).toInt(-1);
+        const int port = r.value(Latin1("port")).toInt(-1);
         auto held = m_jrHolds.find(port);
         if (held == m_jrHolds.end() || held->second.socket != socket)
-            return Fail(S("not listening on this port"));
+            return Fail(Latin1("not listening on this port"));
         if (m_jrCallDevice >= 0 && DeviceOfPort(port) == m_jrCallDevice) {
             m_cancel = true;
-            return { { S("ok"), true } };
+            return { { Latin1("ok"), true } };
         }
         // No call yet: the reception ends at once, after the answer.
         QTimer::singleShot(0, this, [this, port] {
@@ -1163,13 +1177,13 @@ private:
                 return;
             JrHold hold = h->second;
             m_jrHolds.erase(h);
-            hold.status.insert(S("ErrorCode"), kUserCancelled);
-            hold.status.insert(S("ErrorDesc"), CompletionStatusText(kUserCancelled));
-            hold.status.insert(S("CurrentStatus"), kStateAbort);
-            hold.status.insert(S("CurrentStatusDesc"), CompletionStatusText(kUserCancelled));
+            hold.status.insert(Latin1("ErrorCode"), kUserCancelled);
+            hold.status.insert(Latin1("ErrorDesc"), CompletionStatusText(kUserCancelled));
+            hold.status.insert(Latin1("CurrentStatus"), kStateAbort);
+            hold.status.insert(Latin1("CurrentStatusDesc"), CompletionStatusText(kUserCancelled));
             JrEmit(port, hold, kJrCompletionStatus);
         });
-        return { { S("ok"), true } };
+        return { { Latin1("ok"), true } };
     }
 
     void JrHolderGone(QLocalSocket* socket)
@@ -1203,10 +1217,10 @@ private:
         m_jrCallDevice = device;
         const int port = m_config.modems[static_cast<size_t>(device)].port;
         hold.status = JrIdleStatus();
-        JrEmit(port, hold, kJrRing, { { S("number"), 1 } });
-        hold.status.insert(S("StartTime"), QDateTime::currentSecsSinceEpoch());
-        hold.status.insert(S("CurrentStatus"), kStateAnswering);
-        hold.status.insert(S("CurrentStatusDesc"), StateText(kStateAnswering));
+        JrEmit(port, hold, kJrRing, { { Latin1("number"), 1 } });
+        hold.status.insert(Latin1("StartTime"), QDateTime::currentSecsSinceEpoch());
+        hold.status.insert(Latin1("CurrentStatus"), kStateAnswering);
+        hold.status.insert(Latin1("CurrentStatusDesc"), StateText(kStateAnswering));
         JrEmit(port, hold, kJrStartTime);
         JrEmit(port, hold, kJrStatus);
     }
@@ -1214,9 +1228,9 @@ private:
     void JrDetails(const CallDetails& details)
     {
         if (JrHold* hold = JrCall()) {
-            hold->status.insert(S("ConnectSpeed"), details.bitRate);
-            hold->status.insert(S("NegotiatedResolution"), details.yResolution > 5000 ? 1 : 0);
-            hold->status.insert(S("RemoteID"), details.remoteIdent);
+            hold->status.insert(Latin1("ConnectSpeed"), details.bitRate);
+            hold->status.insert(Latin1("NegotiatedResolution"), details.yResolution > 5000 ? 1 : 0);
+            hold->status.insert(Latin1("RemoteID"), details.remoteIdent);
         }
     }
 
@@ -1226,10 +1240,10 @@ private:
         if (!hold || state == kStatePortShut)
             return;
         const int port = m_config.modems[static_cast<size_t>(m_jrCallDevice)].port;
-        hold->status.insert(S("CurrentStatus"), state);
-        hold->status.insert(S("CurrentStatusDesc"), StateText(state));
-        hold->status.insert(S("PagesCompleted"), pages);
-        hold->status.insert(S("Pages"), pages);
+        hold->status.insert(Latin1("CurrentStatus"), state);
+        hold->status.insert(Latin1("CurrentStatusDesc"), StateText(state));
+        hold->status.insert(Latin1("PagesCompleted"), pages);
+        hold->status.insert(Latin1("Pages"), pages);
         if (state == kStateRxNegotiate)
             JrEmit(port, *hold, kJrNegotiatedParms);
         else if (state == kStateRxPageEnd)
@@ -1249,31 +1263,31 @@ private:
         m_jrHolds.erase(port);
         const bool received = result.pagesReceived > 0 && QFileInfo::exists(rxFile);
         QJsonObject& st = hold.status;
-        st.insert(S("EndTime"), QDateTime::currentSecsSinceEpoch());
-        st.insert(S("Pages"), result.pagesReceived);
-        st.insert(S("PagesCompleted"), result.pagesReceived);
-        st.insert(S("ConnectSpeed"), result.bitRate);
-        st.insert(S("NegotiatedResolution"), result.yResolution > 5000 ? 1 : 0);
-        st.insert(S("RemoteID"), result.remoteIdSeenByAnswerer);
-        st.insert(S("ErrorCode"), result.rxCompletion);
-        st.insert(S("ErrorDesc"),
+        st.insert(Latin1("EndTime"), QDateTime::currentSecsSinceEpoch());
+        st.insert(Latin1("Pages"), result.pagesReceived);
+        st.insert(Latin1("PagesCompleted"), result.pagesReceived);
+        st.insert(Latin1("ConnectSpeed"), result.bitRate);
+        st.insert(Latin1("NegotiatedResolution"), result.yResolution > 5000 ? 1 : 0);
+        st.insert(Latin1("RemoteID"), result.remoteIdSeenByAnswerer);
+        st.insert(Latin1("ErrorCode"), result.rxCompletion);
+        st.insert(Latin1("ErrorDesc"),
             result.rxCompletion == kCompleted ? QString()
                                               : CompletionStatusText(result.rxCompletion));
         const int state = result.rxCompletion == kCompleted ? kStateComplete : kStateError;
-        st.insert(S("CurrentStatus"), state);
-        st.insert(S("CurrentStatusDesc"), StateText(state));
-        st.insert(S("ReceiveFileName"), received ? rxFile : QString());
-        LogInfo(S("Call"),
-            S("manual reception on port %1 ended with %2 (%3), %4 page(s)%5")
+        st.insert(Latin1("CurrentStatus"), state);
+        st.insert(Latin1("CurrentStatusDesc"), StateText(state));
+        st.insert(Latin1("ReceiveFileName"), received ? rxFile : QString());
+        LogInfo(Latin1("Call"),
+            Latin1("manual reception on port %1 ended with %2 (%3), %4 page(s)%5")
                 .arg(port)
                 .arg(result.rxCompletion)
                 .arg(CompletionStatusText(result.rxCompletion))
                 .arg(result.pagesReceived)
-                .arg(received ? S(", ") + Quoted(rxFile) : QString()));
+                .arg(received ? Latin1(", ") + Quoted(rxFile) : QString()));
         if (!hold.socket) {
             if (received)
-                LogWarning(S("Call"),
-                    S("the control that held port %1 is gone; %2 stays")
+                LogWarning(Latin1("Call"),
+                    Latin1("the control that held port %1 is gone; %2 stays")
                         .arg(port)
                         .arg(Quoted(rxFile)));
             return;
@@ -1291,33 +1305,36 @@ private:
     {
         const QDateTime now = QDateTime::currentDateTime();
         const VirtualModem& m = m_config.modems[static_cast<size_t>(to)];
-        return QJsonObject { { S("Files"), rxFile }, { S("Pages"), result.pagesReceived },
-            { S("PagesSent"), result.pagesReceived }, { S("Port"), m.port },
-            { S("RemoteID"), result.remoteIdSeenByAnswerer },
-            { S("SentDate"), now.toString(S("MM-dd-yyyy")) },
-            { S("SentTime"), now.toString(S("hh:mm")) },
-            { S("Date"), now.toString(S("MM-dd-yyyy")) }, { S("Time"), now.toString(S("hh:mm")) },
-            { S("Speed"), result.bitRate }, { S("StatusIDX"), result.rxCompletion },
-            { S("Status"), CompletionStatusText(result.rxCompletion) },
-            { S("Resolution"), result.yResolution > 5000 ? 1 : 0 }, { S("Log"), kLogReceived },
-            { S("Queue"), kQueueReceived },
-            { S("Duration"), QString::number(qRound(result.audioSeconds)) },
-            { S("Number"), m.number }, { S("Priority"), 0 }, { S("RetryCount"), 0 } };
+        return QJsonObject { { Latin1("Files"), rxFile }, { Latin1("Pages"), result.pagesReceived },
+            { Latin1("PagesSent"), result.pagesReceived }, { Latin1("Port"), m.port },
+            { Latin1("RemoteID"), result.remoteIdSeenByAnswerer },
+            { Latin1("SentDate"), now.toString(Latin1("MM-dd-yyyy")) },
+            { Latin1("SentTime"), now.toString(Latin1("hh:mm")) },
+            { Latin1("Date"), now.toString(Latin1("MM-dd-yyyy")) },
+            { Latin1("Time"), now.toString(Latin1("hh:mm")) }, { Latin1("Speed"), result.bitRate },
+            { Latin1("StatusIDX"), result.rxCompletion },
+            { Latin1("Status"), CompletionStatusText(result.rxCompletion) },
+            { Latin1("Resolution"), result.yResolution > 5000 ? 1 : 0 },
+            { Latin1("Log"), kLogReceived }, { Latin1("Queue"), kQueueReceived },
+            { Latin1("Duration"), QString::number(qRound(result.audioSeconds)) },
+            { Latin1("Number"), m.number }, { Latin1("Priority"), 0 },
+            { Latin1("RetryCount"), 0 } };
     }
 
     void AnnounceReceived(
         const QString& what, int to, qint64 rxId, const CallResult& result, const QString& rxFile)
     {
-        LogInfo(S("Call"),
-            S("%1 received on port %2 as fax %3: %4 page(s), %5")
+        LogInfo(Latin1("Call"),
+            Latin1("%1 received on port %2 as fax %3: %4 page(s), %5")
                 .arg(what)
                 .arg(m_config.modems[static_cast<size_t>(to)].port)
                 .arg(rxId)
                 .arg(result.pagesReceived)
                 .arg(Quoted(rxFile)));
-        Emit({ { S("event"), S("Received") }, { S("text"), rxFile },
-            { S("code"), result.rxCompletion } });
-        Emit({ { S("event"), S("LogAdd") }, { S("log"), kAddReceived }, { S("id"), rxId } });
+        Emit({ { Latin1("event"), Latin1("Received") }, { Latin1("text"), rxFile },
+            { Latin1("code"), result.rxCompletion } });
+        Emit({ { Latin1("event"), Latin1("LogAdd") }, { Latin1("log"), kAddReceived },
+            { Latin1("id"), rxId } });
     }
 
     // Rings another program's station for the fax; the completion code that ends the call
@@ -1325,16 +1342,18 @@ private:
     int RingStation(const LineStation& station, const QJsonObject& fax)
     {
         auto client = std::make_shared<EngineClient>(station.socketName, station.program);
-        const auto answer = client->Request(
-            RingRequest(fax.value(S("Number")).toString(), fax.value(S("TSID")).toString()), 15000);
+        const auto answer = client->Request(RingRequest(fax.value(Latin1("Number")).toString(),
+                                                fax.value(Latin1("TSID")).toString()),
+            15000);
         if (!answer)
             return kNoAnswer;
-        if (!answer->value(S("ok")).toBool())
-            return answer->value(S("error")).toString() == S("busy") ? kLineBusy : kNoAnswer;
+        if (!answer->value(Latin1("ok")).toBool())
+            return answer->value(Latin1("error")).toString() == Latin1("busy") ? kLineBusy
+                                                                               : kNoAnswer;
         m_stationCall.client = client;
-        m_stationCall.call = answer->value(S("call")).toInteger();
-        m_stationCall.rxFile = answer->value(S("rxFile")).toString();
-        m_stationCall.csi = answer->value(S("csi")).toString().left(20);
+        m_stationCall.call = answer->value(Latin1("call")).toInteger();
+        m_stationCall.rxFile = answer->value(Latin1("rxFile")).toString();
+        m_stationCall.csi = answer->value(Latin1("csi")).toString().left(20);
         return -1;
     }
 
@@ -1343,38 +1362,40 @@ private:
     QJsonObject Ring(QLocalSocket* socket, const QJsonObject& r)
     {
         if (m_callFaxId != 0 || m_incoming.active)
-            return Fail(S("busy"));
+            return Fail(Latin1("busy"));
         ReloadModems();
         int to = -1;
         for (size_t i = 0; i < m_config.modems.size(); ++i)
-            if (DialStringReaches(r.value(S("number")).toString(), m_config.modems[i].number))
+            if (DialStringReaches(r.value(Latin1("number")).toString(), m_config.modems[i].number))
                 to = static_cast<int>(i);
         if (to < 0 || !m_config.modems[static_cast<size_t>(to)].receive)
-            return Fail(S("no answer"));
-        const QString stamp = QDateTime::currentDateTime().toString(S("yyyyMMddhhmmsszzz"));
+            return Fail(Latin1("no answer"));
+        const QString stamp = QDateTime::currentDateTime().toString(Latin1("yyyyMMddhhmmsszzz"));
         m_incoming = {};
         m_incoming.active = true;
         m_incoming.call = ++m_lastIncoming;
         m_incoming.to = to;
         m_incoming.socket = socket;
-        m_incoming.rxFile = ReceivePath() + S("/RX%1_in%2.tif").arg(stamp).arg(m_incoming.call);
+        m_incoming.rxFile
+            = ReceivePath() + Latin1("/RX%1_in%2.tif").arg(stamp).arg(m_incoming.call);
         DeviceState& in = m_devices[static_cast<size_t>(to)];
         in = DeviceState {};
         in.receiving = true;
         SetDevice(to, kStateInitRx, 0);
-        return { { S("ok"), true }, { S("call"), m_incoming.call },
-            { S("rxFile"), QString(m_incoming.rxFile + S(".part")) },
-            { S("csi"),
-                m_store.Option(S("ReceiveID"), m_config.modems[static_cast<size_t>(to)].number) } };
+        return { { Latin1("ok"), true }, { Latin1("call"), m_incoming.call },
+            { Latin1("rxFile"), QString(m_incoming.rxFile + Latin1(".part")) },
+            { Latin1("csi"),
+                m_store.Option(
+                    Latin1("ReceiveID"), m_config.modems[static_cast<size_t>(to)].number) } };
     }
 
     QJsonObject RingEnded(const QJsonObject& r)
     {
-        if (!m_incoming.active || r.value(S("call")).toInteger() != m_incoming.call)
-            return Fail(S("no such call"));
+        if (!m_incoming.active || r.value(Latin1("call")).toInteger() != m_incoming.call)
+            return Fail(Latin1("no such call"));
         const CallResult result = CallResultOf(r);
         const int to = m_incoming.to;
-        const QString part = m_incoming.rxFile + S(".part");
+        const QString part = m_incoming.rxFile + Latin1(".part");
         qint64 rxId = 0;
         // Only pages the protocol delivered whole make a received fax.
         if (result.pagesReceived > 0 && CountPages(part) > 0
@@ -1382,22 +1403,22 @@ private:
             rxId = m_store.Insert(ReceivedRecord(to, result, m_incoming.rxFile));
         QFile::remove(part);
         if (rxId)
-            AnnounceReceived(S("a call"), to, rxId, result, m_incoming.rxFile);
+            AnnounceReceived(Latin1("a call"), to, rxId, result, m_incoming.rxFile);
         else if (result.pagesReceived > 0)
-            LogError(S("Call"), S("a received fax cannot be stored"));
+            LogError(Latin1("Call"), Latin1("a received fax cannot be stored"));
         m_incoming = {};
         SetDevice(to, kStatePortShut, result.pagesReceived);
         QTimer::singleShot(0, this, [this] { Pump(); });
-        return { { S("ok"), true }, { S("id"), rxId } };
+        return { { Latin1("ok"), true }, { Latin1("id"), rxId } };
     }
 
     void DropIncoming()
     {
-        QFile::remove(m_incoming.rxFile + S(".part"));
+        QFile::remove(m_incoming.rxFile + Latin1(".part"));
         const int to = m_incoming.to;
         m_incoming = {};
         SetDevice(to, kStatePortShut, 0);
-        LogWarning(S("Call"), S("the caller hung up before the call ended"));
+        LogWarning(Latin1("Call"), Latin1("the caller hung up before the call ended"));
         QTimer::singleShot(0, this, [this] { Pump(); });
     }
 
@@ -1451,27 +1472,29 @@ int RunEngineServer(int argc, char** argv)
     auto mutex
         = platform::kernel::NamedMutex::Create(QString::fromLatin1(kServerMutexName), true, &error);
     if (!mutex) {
-        LogError(S("Start"), S("cannot create the server mutex (%1)").arg(error));
+        LogError(Latin1("Start"), Latin1("cannot create the server mutex (%1)").arg(error));
         err << "Telvox4: cannot create the server mutex (" << error << ")\n";
         return 1;
     }
     if (error == 183) {
         // Two clients may start a server at once; the second giving way is no fault.
-        LogInfo(S("Start"), S("a server already runs for this world root"));
+        LogInfo(Latin1("Start"), Latin1("a server already runs for this world root"));
         err << "Telvox4: an engine server already runs for this world root\n";
         return 2;
     }
     Server server;
     QString failure;
     if (!server.Start(&failure)) {
-        LogError(S("Start"), failure);
+        LogError(Latin1("Start"), failure);
         err << "Telvox4: " << failure << "\n";
         return 1;
     }
-    LogInfo(S("Start"),
-        S("engine server %1 started for %2").arg(::getpid()).arg(Quoted(platform::WorldRoot())));
+    LogInfo(Latin1("Start"),
+        Latin1("engine server %1 started for %2")
+            .arg(::getpid())
+            .arg(Quoted(platform::WorldRoot())));
     const int result = app.exec();
-    LogInfo(S("Stop"), S("engine server %1 ends").arg(::getpid()));
+    LogInfo(Latin1("Stop"), Latin1("engine server %1 ends").arg(::getpid()));
     return result;
 }
 

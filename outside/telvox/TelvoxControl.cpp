@@ -4,6 +4,7 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxJrControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/Text.h"
 
 #include <QJsonArray>
 
@@ -17,10 +18,7 @@ using platform::com::Variant;
 
 namespace {
 
-QString S(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+using platform::Latin1;
 
 /// The properties of the fax being built, by dispatch id, and the record field each fills.
 const RecordField kNewFaxFields[] = {
@@ -110,32 +108,33 @@ struct TelvoxControl::Impl : EngineSession {
 
     void OnEvent(const QJsonObject& e)
     {
-        const QString name = e.value(S("event")).toString();
-        if (name == S("LogAdd"))
+        const QString name = e.value(Latin1("event")).toString();
+        if (name == Latin1("LogAdd"))
             Fire(kEventFaxLogAdd,
-                { Variant(static_cast<std::int16_t>(e.value(S("log")).toInt())),
-                    Variant(static_cast<std::int32_t>(e.value(S("id")).toInteger())) });
-        else if (name == S("Status"))
+                { Variant(static_cast<std::int16_t>(e.value(Latin1("log")).toInt())),
+                    Variant(static_cast<std::int32_t>(e.value(Latin1("id")).toInteger())) });
+        else if (name == Latin1("Status"))
             Fire(kEventFaxStatus,
-                { Variant(static_cast<std::int16_t>(e.value(S("device")).toInt())),
-                    Variant(static_cast<std::int16_t>(e.value(S("state")).toInt())) });
-        else if (name == S("Received"))
+                { Variant(static_cast<std::int16_t>(e.value(Latin1("device")).toInt())),
+                    Variant(static_cast<std::int16_t>(e.value(Latin1("state")).toInt())) });
+        else if (name == Latin1("Received"))
             Fire(kEventFaxReceived,
-                { Variant(e.value(S("text")).toString()),
-                    Variant(static_cast<std::int16_t>(e.value(S("code")).toInt())) });
-        else if (name == S("Remove"))
+                { Variant(e.value(Latin1("text")).toString()),
+                    Variant(static_cast<std::int16_t>(e.value(Latin1("code")).toInt())) });
+        else if (name == Latin1("Remove"))
             Fire(kEventFaxRemove,
-                { Variant(static_cast<std::int32_t>(e.value(S("id")).toInteger())) });
-        else if (name == S("DetectionFinished"))
+                { Variant(static_cast<std::int32_t>(e.value(Latin1("id")).toInteger())) });
+        else if (name == Latin1("DetectionFinished"))
             Fire(kEventDetectionFinished, {});
     }
 
     std::expected<QJsonArray, ComError> List()
     {
-        auto answer = Ask({ { S("op"), S("list") }, { S("log"), log }, { S("query"), logQuery } });
+        auto answer = Ask({ { Latin1("op"), Latin1("list") }, { Latin1("log"), log },
+            { Latin1("query"), logQuery } });
         if (!answer)
             return std::unexpected(answer.error());
-        return answer->value(S("ids")).toArray();
+        return answer->value(Latin1("ids")).toArray();
     }
 
     std::expected<QJsonObject, ComError> Device(const std::vector<Variant>& args)
@@ -145,12 +144,12 @@ struct TelvoxControl::Impl : EngineSession {
         auto index = args.front().ToInt16();
         if (!index)
             return std::unexpected(index.error());
-        auto answer = Ask({ { S("op"), S("devices") } });
+        auto answer = Ask({ { Latin1("op"), Latin1("devices") } });
         if (!answer)
             return std::unexpected(answer.error());
-        const QJsonArray devices = answer->value(S("devices")).toArray();
+        const QJsonArray devices = answer->value(Latin1("devices")).toArray();
         if (*index < 0 || *index >= devices.size())
-            return ControlFailure(S("No such fax device"));
+            return ControlFailure(Latin1("No such fax device"));
         return devices.at(*index).toObject();
     }
 };
@@ -170,7 +169,7 @@ platform::com::ConnectionPoint* TelvoxControl::Events()
 
 std::vector<std::pair<QString, DispId>> TelvoxControl::MemberNames() const
 {
-    return { { S("LogQuery"), 28 }, { S("Log"), 31 }, { S("ImportFiles"), 44 } };
+    return { { Latin1("LogQuery"), 28 }, { Latin1("Log"), 31 }, { Latin1("ImportFiles"), 44 } };
 }
 
 InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args)
@@ -216,10 +215,11 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
             return std::unexpected(n.error());
         return Variant();
     case 30: {
-        auto answer = d.Ask({ { S("op"), S("devices") } });
+        auto answer = d.Ask({ { Latin1("op"), Latin1("devices") } });
         if (!answer)
             return std::unexpected(answer.error());
-        return Variant(static_cast<std::int16_t>(answer->value(S("devices")).toArray().size()));
+        return Variant(
+            static_cast<std::int16_t>(answer->value(Latin1("devices")).toArray().size()));
     }
     case 32: {
         auto ids = d.List();
@@ -238,11 +238,11 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         if (!ids)
             return std::unexpected(ids.error());
         if (*position < 0 || *position >= ids->size())
-            return ControlFailure(S("No fax at position %1").arg(*position));
+            return ControlFailure(Latin1("No fax at position %1").arg(*position));
         const qint64 faxId = ids->at(*position).toInteger();
         if (id == 63)
             return Variant(static_cast<std::int32_t>(faxId));
-        auto answer = d.Ask({ { S("op"), S("delete") }, { S("id"), faxId } });
+        auto answer = d.Ask({ { Latin1("op"), Latin1("delete") }, { Latin1("id"), faxId } });
         if (!answer)
             return std::unexpected(answer.error());
         return Variant();
@@ -255,15 +255,15 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         if (!faxId)
             return std::unexpected(faxId.error());
         if (id == 43) {
-            auto answer = d.Ask({ { S("op"), S("cancel") }, { S("id"), *faxId } });
+            auto answer = d.Ask({ { Latin1("op"), Latin1("cancel") }, { Latin1("id"), *faxId } });
             if (!answer)
                 return std::unexpected(answer.error());
             return Variant();
         }
-        auto answer = d.Ask({ { S("op"), S("get") }, { S("id"), *faxId } });
+        auto answer = d.Ask({ { Latin1("op"), Latin1("get") }, { Latin1("id"), *faxId } });
         if (!answer)
             return std::unexpected(answer.error());
-        const QJsonValue fax = answer->value(S("fax"));
+        const QJsonValue fax = answer->value(Latin1("fax"));
         if (!fax.isObject())
             return Variant();
         return Variant(platform::com::DispatchPtr(std::make_shared<TelvoxFax>(fax.toObject())));
@@ -273,28 +273,29 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
             auto value = args.back().ToText();
             if (!value)
                 return std::unexpected(value.error());
-            auto answer = d.Ask({ { S("op"), S("setOption") }, { S("name"), d.optionName },
-                { S("value"), *value } });
+            auto answer = d.Ask({ { Latin1("op"), Latin1("setOption") },
+                { Latin1("name"), d.optionName }, { Latin1("value"), *value } });
             if (!answer)
                 return std::unexpected(answer.error());
             return Variant();
         }
-        auto answer = d.Ask({ { S("op"), S("getOption") }, { S("name"), d.optionName } });
+        auto answer
+            = d.Ask({ { Latin1("op"), Latin1("getOption") }, { Latin1("name"), d.optionName } });
         if (!answer)
             return std::unexpected(answer.error());
-        return Variant(answer->value(S("value")).toString());
+        return Variant(answer->value(Latin1("value")).toString());
     }
     case 40: {
-        auto answer = d.Ask({ { S("op"), S("detect") } });
+        auto answer = d.Ask({ { Latin1("op"), Latin1("detect") } });
         if (!answer)
             return std::unexpected(answer.error());
         return Variant();
     }
     case 42: {
-        auto answer = d.Ask({ { S("op"), S("submit") }, { S("fax"), d.newFax } });
+        auto answer = d.Ask({ { Latin1("op"), Latin1("submit") }, { Latin1("fax"), d.newFax } });
         if (!answer)
             return std::unexpected(answer.error());
-        d.lastId = static_cast<std::int32_t>(answer->value(S("id")).toInteger());
+        d.lastId = static_cast<std::int32_t>(answer->value(Latin1("id")).toInteger());
         return Variant(d.lastId);
     }
     case 44: {
@@ -332,8 +333,8 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         auto on = args.back().ToBool();
         if (!n || !on)
             return std::unexpected(ComError { platform::com::kDispETypeMismatch, {} });
-        auto answer = d.Ask({ { S("op"), S("setDevice") }, { S("index"), *n },
-            { id == 93 ? S("receive") : S("send"), *on } });
+        auto answer = d.Ask({ { Latin1("op"), Latin1("setDevice") }, { Latin1("index"), *n },
+            { id == 93 ? Latin1("receive") : Latin1("send"), *on } });
         if (!answer)
             return std::unexpected(answer.error());
         return Variant();
@@ -368,7 +369,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         auto dev = device();
         if (!dev)
             return std::unexpected(dev.error());
-        const QJsonValue v = dev->value(S("fax")).toObject().value(QString::fromLatin1(key));
+        const QJsonValue v = dev->value(Latin1("fax")).toObject().value(QString::fromLatin1(key));
         return Variant(v.isDouble() ? QString::number(v.toInteger()) : v.toString());
     }
     for (const auto& [dispId, cls] : kClassFields) {
@@ -377,8 +378,10 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         auto dev = device();
         if (!dev)
             return std::unexpected(dev.error());
-        return Variant(
-            dev->value(S("classes")).toVariant().toStringList().contains(QString::fromLatin1(cls)));
+        return Variant(dev->value(Latin1("classes"))
+                           .toVariant()
+                           .toStringList()
+                           .contains(QString::fromLatin1(cls)));
     }
     return MemberNotFound();
 }

@@ -1,6 +1,7 @@
 #include "outside/telvox/TelvoxJrControl.h"
 
 #include "outside/telvox/EngineClient.h"
+#include "platform/core/Text.h"
 
 #include <QJsonArray>
 #include <QObject>
@@ -16,10 +17,7 @@ using platform::com::Variant;
 
 namespace {
 
-QString S(const char* text)
-{
-    return QString::fromLatin1(text);
-}
+using platform::Latin1;
 
 const RecordField kStatusFields[] = {
     { 1, "RemoteID", RecordField::Text },
@@ -109,20 +107,21 @@ struct TelvoxJrControl::Impl : EngineSession {
 
     void OnEvent(const QJsonObject& e)
     {
-        if (e.value(S("event")).toString() != S("Jr") || state == kJrDeviceIdle
-            || e.value(S("port")).toInt() != listeningPort)
+        if (e.value(Latin1("event")).toString() != Latin1("Jr") || state == kJrDeviceIdle
+            || e.value(Latin1("port")).toInt() != listeningPort)
             return;
-        const int position = e.value(S("position")).toInt();
+        const int position = e.value(Latin1("position")).toInt();
         if (position == kJrEventRing) {
             state = kJrDeviceReceiving;
-            Fire(position, { Variant(static_cast<std::int16_t>(e.value(S("number")).toInt())) });
+            Fire(position,
+                { Variant(static_cast<std::int16_t>(e.value(Latin1("number")).toInt())) });
             return;
         }
         // The call is over for the device before the handlers hear of it: they may start the
         // next reception or close.
         if (position == kJrEventCompletionStatus)
             state = kJrDeviceIdle;
-        auto status = std::make_shared<TelvoxJrStatus>(e.value(S("status")).toObject());
+        auto status = std::make_shared<TelvoxJrStatus>(e.value(Latin1("status")).toObject());
         Fire(position, { Variant(platform::com::DispatchPtr(status)) });
     }
 
@@ -130,15 +129,16 @@ struct TelvoxJrControl::Impl : EngineSession {
     {
         if (state != kJrDeviceIdle)
             return static_cast<std::int32_t>(state);
-        auto answer = Ask({ { S("op"), S("devices") } });
+        auto answer = Ask({ { Latin1("op"), Latin1("devices") } });
         if (!answer)
             return std::unexpected(answer.error());
-        for (const QJsonValue& d : answer->value(S("devices")).toArray()) {
+        for (const QJsonValue& d : answer->value(Latin1("devices")).toArray()) {
             const QJsonObject device = d.toObject();
-            if (device.value(S("port")).toInt() != port)
+            if (device.value(Latin1("port")).toInt() != port)
                 continue;
-            const bool busy = device.value(S("held")).toBool()
-                || device.value(S("sending")).toBool() || device.value(S("receiving")).toBool();
+            const bool busy = device.value(Latin1("held")).toBool()
+                || device.value(Latin1("sending")).toBool()
+                || device.value(Latin1("receiving")).toBool();
             return busy ? kJrDeviceInUse : kJrDeviceIdle;
         }
         return kJrDeviceIdle;
@@ -147,9 +147,9 @@ struct TelvoxJrControl::Impl : EngineSession {
     std::expected<void, ComError> Start()
     {
         if (state != kJrDeviceIdle)
-            return ControlFailure(S("The device is already listening"));
-        auto answer = Ask({ { S("op"), S("jrListen") }, { S("port"), port },
-            { S("localId"), localId }, { S("receiveDir"), receiveDir } });
+            return ControlFailure(Latin1("The device is already listening"));
+        auto answer = Ask({ { Latin1("op"), Latin1("jrListen") }, { Latin1("port"), port },
+            { Latin1("localId"), localId }, { Latin1("receiveDir"), receiveDir } });
         if (!answer)
             return std::unexpected(answer.error());
         state = kJrDeviceListening;
@@ -158,7 +158,7 @@ struct TelvoxJrControl::Impl : EngineSession {
         QTimer::singleShot(0, &alive, [this, listening] {
             if (state == kJrDeviceListening && listeningPort == listening)
                 Fire(kJrEventMessage,
-                    { Variant(S("Waiting for a call on port %1").arg(listening)),
+                    { Variant(Latin1("Waiting for a call on port %1").arg(listening)),
                         Variant(std::int32_t { 0 }) });
         });
         return {};
@@ -179,8 +179,9 @@ platform::com::ConnectionPoint* TelvoxJrControl::Events()
 
 std::vector<std::pair<QString, DispId>> TelvoxJrControl::MemberNames() const
 {
-    return { { S("LocalID"), 13 }, { S("Port"), 15 }, { S("Class"), 17 }, { S("ReceiveDir"), 29 },
-        { S("Receive"), 30 }, { S("CancelFax"), 28 }, { S("DeviceState"), 36 } };
+    return { { Latin1("LocalID"), 13 }, { Latin1("Port"), 15 }, { Latin1("Class"), 17 },
+        { Latin1("ReceiveDir"), 29 }, { Latin1("Receive"), 30 }, { Latin1("CancelFax"), 28 },
+        { Latin1("DeviceState"), 36 } };
 }
 
 InvokeResult TelvoxJrControl::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args)
@@ -242,7 +243,8 @@ InvokeResult TelvoxJrControl::Invoke(DispId id, InvokeKind kind, std::vector<Var
             break;
         if (d.state == kJrDeviceIdle)
             return Variant();
-        auto answer = d.Ask({ { S("op"), S("jrCancel") }, { S("port"), d.listeningPort } });
+        auto answer
+            = d.Ask({ { Latin1("op"), Latin1("jrCancel") }, { Latin1("port"), d.listeningPort } });
         if (!answer)
             return std::unexpected(answer.error());
         return Variant();

@@ -17,6 +17,12 @@ inline QString FromAnsi(const QByteArray& bytes)
     return QString::fromUtf8(bytes);
 }
 
+/// A name or text the code writes as a plain ASCII literal.
+inline QString Latin1(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
 /// Windows compares file names, registry names and commands without regard to case.
 inline bool EqualsNoCase(const QString& a, const QString& b)
 {

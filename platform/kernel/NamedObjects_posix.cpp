@@ -32,7 +32,7 @@ namespace platform::kernel {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x4F4B5651; // "QVKO"
-constexpr off_t kHeaderSize = 4096;
+constexpr off_t kNamedObjectsHeaderSize = 4096;
 constexpr std::uint32_t kMaxMappingSize = 256u * 1024 * 1024;
 constexpr int kMaxNameLength = 260;
 
@@ -47,7 +47,7 @@ struct SharedHeader {
     std::atomic<std::uint32_t> sequence; // futex word: bumped by every set
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
-static_assert(sizeof(SharedHeader) <= kHeaderSize);
+static_assert(sizeof(SharedHeader) <= kNamedObjectsHeaderSize);
 
 void SetError(std::int32_t* error, std::int32_t value)
 {
@@ -121,7 +121,7 @@ struct Holder {
         if (data)
             ::munmap(data, dataSize);
         if (header)
-            ::munmap(header, kHeaderSize);
+            ::munmap(header, kNamedObjectsHeaderSize);
         if (fd < 0)
             return;
         if (!complete) {
@@ -179,18 +179,20 @@ std::unique_ptr<Holder> Acquire(const QString& name, Kind kind, Mode mode, std::
     if (isNew) {
         // Truncating first makes the header and a mapping's bytes zero, whatever a crashed
         // holder left in the file.
-        if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, kHeaderSize + off_t(size)) != 0) {
+        if (::ftruncate(fd, 0) != 0
+            || ::ftruncate(fd, kNamedObjectsHeaderSize + off_t(size)) != 0) {
             SetError(error, kErrorNotEnoughMemory);
             return nullptr;
         }
     } else {
         struct stat info { };
-        if (::fstat(fd, &info) != 0 || info.st_size < kHeaderSize) {
+        if (::fstat(fd, &info) != 0 || info.st_size < kNamedObjectsHeaderSize) {
             SetError(error, kErrorInvalidHandle);
             return nullptr;
         }
     }
-    void* header = ::mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* header
+        = ::mmap(nullptr, kNamedObjectsHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (header == MAP_FAILED) {
         SetError(error, kErrorNotEnoughMemory);
         return nullptr;
@@ -210,12 +212,13 @@ std::unique_ptr<Holder> Acquire(const QString& name, Kind kind, Mode mode, std::
     }
     if (kind == Kind::Mapping) {
         struct stat info { };
-        if (::fstat(fd, &info) != 0 || info.st_size < kHeaderSize + off_t(h->mappingSize)) {
+        if (::fstat(fd, &info) != 0
+            || info.st_size < kNamedObjectsHeaderSize + off_t(h->mappingSize)) {
             SetError(error, kErrorInvalidHandle);
             return nullptr;
         }
-        void* data
-            = ::mmap(nullptr, h->mappingSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, kHeaderSize);
+        void* data = ::mmap(nullptr, h->mappingSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+            kNamedObjectsHeaderSize);
         if (data == MAP_FAILED) {
             SetError(error, kErrorNotEnoughMemory);
             return nullptr;

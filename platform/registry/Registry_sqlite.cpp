@@ -23,7 +23,7 @@ namespace {
 // `fold` is the upper-cased name that makes names unique without regard to case and gives the
 // enumeration order. Values keep their rowid when rewritten, so they enumerate in creation
 // order as on Windows.
-constexpr const char* kSchema = R"sql(
+constexpr const char* kRegistrySchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
     id INTEGER PRIMARY KEY,
     parent INTEGER NOT NULL,
@@ -41,7 +41,7 @@ CREATE TABLE IF NOT EXISTS vals(
 
 // A value larger than this is refused rather than stored; nothing the suite keeps comes near.
 constexpr qsizetype kMaxValueSize = 16 * 1024 * 1024;
-constexpr int kBusyTimeoutMs = 15000;
+constexpr int kRegistryBusyTimeoutMs = 15000;
 
 enum class HiveId { User, Machine };
 
@@ -210,7 +210,7 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
     // check comes before anything that could write to the file.
     QString damage;
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+        sqlite3_busy_timeout(handle, kRegistryBusyTimeoutMs);
         damage = DamageFound(handle, &rc);
     }
     if (rc == SQLITE_OK)
@@ -230,7 +230,7 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
             rc = check.Rc() == SQLITE_ROW ? SQLITE_OK : check.Rc();
         }
         if (rc == SQLITE_OK && !haveTables)
-            rc = Exec(handle, kSchema);
+            rc = Exec(handle, kRegistrySchema);
     }
     setupLock.reset();
     if (rc != SQLITE_OK) {

@@ -43,7 +43,7 @@
 
 namespace {
 
-const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kPrintDocumentsProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 // The "printto" program of ".txt" files in these tests: prints the file's text on one page of
 // the named printer, keeps a copy of what it printed, and when asked through the environment
@@ -57,8 +57,8 @@ QVIL_TEST_CHILD(print_text)
         // What the progress channel says while this document prints.
         CWinReg key;
         QFile progress(temp + u"/progress.txt");
-        if (key.InitForRead(
-                CWinReg::HKEY_CURRENT_USER, kProductKey + QStringLiteral("\\ProgressBar"))
+        if (key.InitForRead(CWinReg::HKEY_CURRENT_USER,
+                kPrintDocumentsProductKey + QStringLiteral("\\ProgressBar"))
             && progress.open(QIODevice::Append)) {
             progress.write(QByteArray::number(key.GetLong(QStringLiteral("ProgressPos"), -1)) + '/'
                 + QByteArray::number(key.GetLong(QStringLiteral("ProgressMax"), -1)) + '\n');
@@ -79,8 +79,8 @@ QVIL_TEST_CHILD(print_text)
         (void)platform::windows::SendCopyData(probe, 0, 1, {}, nullptr, 20000);
     if (qEnvironmentVariableIsSet("QVIL_TEST_ABORT_RUN")) {
         CWinReg key;
-        if (key.InitForWrite(
-                CWinReg::HKEY_CURRENT_USER, kProductKey + QStringLiteral("\\ProgressBar"), false))
+        if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER,
+                kPrintDocumentsProductKey + QStringLiteral("\\ProgressBar"), false))
             key.SetLong(QStringLiteral("Abort"), 1);
     }
     return 0;
@@ -143,7 +143,8 @@ protected:
     static void SetPhoneFax(const QString& api)
     {
         CWinReg machine;
-        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProductKey, true));
+        ASSERT_TRUE(
+            machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kPrintDocumentsProductKey, true));
         machine.SetString(QStringLiteral("!PhoneFaxAPI"), api);
     }
     QString Document(const QString& name, const QByteArray& bytes)
@@ -573,8 +574,8 @@ TEST_F(PipelineTest, AbortInTheMiddleLeavesNothingBehind)
                   platform::RootFolderPath(platform::RootFolder::Temp) + u"/printed.txt"),
         "one");
     CWinReg key;
-    ASSERT_TRUE(
-        key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + QStringLiteral("\\ProgressBar")));
+    ASSERT_TRUE(key.InitForRead(
+        CWinReg::HKEY_CURRENT_USER, kPrintDocumentsProductKey + QStringLiteral("\\ProgressBar")));
     std::uint32_t keys = 0, values = 0;
     ASSERT_TRUE(key.QueryInfo(&keys, &values));
     EXPECT_EQ(values, 0u);
@@ -633,7 +634,8 @@ TEST_F(PipelineTest, ALongDocumentReportsGrowingPageCountsThroughTheChannel)
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         CWinReg key;
-        if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\ProgressBar"_qs))
+        if (!key.InitForRead(
+                CWinReg::HKEY_CURRENT_USER, kPrintDocumentsProductKey + u"\\ProgressBar"_qs))
             return;
         const QRegularExpressionMatch match = pages.match(key.GetString(u"Caption"_qs, {}));
         if (match.hasMatch() && (counts.empty() || counts.back() != match.captured(1).toInt()))

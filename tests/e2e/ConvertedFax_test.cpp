@@ -22,6 +22,8 @@
 
 namespace {
 
+using qvil::test::PumpUntil;
+
 // A solid black picture of 4 × 2 cm: on a fax page at 204 × 196 dpi about 321 × 154 pixels.
 QByteArray PicturePng()
 {
@@ -81,18 +83,6 @@ const QByteArray kPage = R"(<html><body><h1>Price list</h1>
 <table border="1" style="page-break-after: always"><tr><th>Item</th><th>Price</th></tr>
 <tr><td>Paper</td><td>4.50</td></tr><tr><td>Toner</td><td>39.00</td></tr></table>
 <h1>Terms</h1><p>Second page.</p></body></html>)";
-
-// Pumps events until done() or the deadline.
-template <typename Done> bool PumpUntil(Done done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 // The rows of the page that hold a black run at least minRun pixels long: the picture's rows.
 int RowsWithBlackRun(const telvox::FaxPage& page, int minRun)

@@ -20,15 +20,15 @@ namespace {
 
 namespace win = platform::windows;
 
-constexpr int kTimeoutMs = 60000;
-const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+constexpr int kCoverManagerTimeoutMs = 60000;
+const QString kCoverManagerProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class CoverManagerTest : public qvil::test::InstalledRootTest { };
 
 // Waits (bounded) for an entry of the list whose text begins with the text; its index or -1.
 std::int64_t WaitForEntry(platform::Hwnd form, const QString& text)
 {
-    const QDeadlineTimer deadline(kTimeoutMs);
+    const QDeadlineTimer deadline(kCoverManagerTimeoutMs);
     while (!deadline.hasExpired()) {
         const auto index = win::SelectControlItemByText(form, u"lvCoverPages"_qs, text);
         if (index.has_value())
@@ -41,7 +41,7 @@ std::int64_t WaitForEntry(platform::Hwnd form, const QString& text)
 // Clicks are queued: waits (bounded) until the selected entry reads the text.
 bool WaitForSelectedText(platform::Hwnd form, const QString& text)
 {
-    const QDeadlineTimer deadline(kTimeoutMs);
+    const QDeadlineTimer deadline(kCoverManagerTimeoutMs);
     while (!deadline.hasExpired()) {
         const auto current = win::GetControlText(form, u"lvCoverPages"_qs);
         if (current.has_value() && *current == text)
@@ -54,7 +54,7 @@ bool WaitForSelectedText(platform::Hwnd form, const QString& text)
 // Waits (bounded) until the list satisfies the condition.
 bool WaitForList(platform::Hwnd form, const std::function<bool(const win::ControlInfo&)>& ok)
 {
-    const QDeadlineTimer deadline(kTimeoutMs);
+    const QDeadlineTimer deadline(kCoverManagerTimeoutMs);
     while (!deadline.hasExpired()) {
         const auto controls = win::ListControls(form);
         if (controls.has_value()) {
@@ -78,7 +78,7 @@ TEST_F(CoverManagerTest, CreateMakeDefaultDeleteAndStoreTheOrder)
     ASSERT_TRUE(QFile::copy(standard, common + u"/Old.pg"));
     {
         CWinReg machine;
-        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kCoverManagerProduct, true));
         machine.SetString(QStringLiteral("CommonCoverPages"), common);
     }
     const QString script = RootPath(QStringLiteral("dialogs"));
@@ -89,8 +89,8 @@ TEST_F(CoverManagerTest, CreateMakeDefaultDeleteAndStoreTheOrder)
     env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
     wizard.setProcessEnvironment(env);
     wizard.start(platform::InstallDir() + u"/QvilWzrd", { QStringLiteral("runcover") });
-    const platform::Hwnd form
-        = qvil::test::WaitForShownForm(QStringLiteral("Manage Cover Pages"), wizard, kTimeoutMs);
+    const platform::Hwnd form = qvil::test::WaitForShownForm(
+        QStringLiteral("Manage Cover Pages"), wizard, kCoverManagerTimeoutMs);
     ASSERT_NE(form, 0u);
     ASSERT_GE(WaitForEntry(form, u"Business"_qs), 0);
 
@@ -113,14 +113,15 @@ TEST_F(CoverManagerTest, CreateMakeDefaultDeleteAndStoreTheOrder)
     }));
     EXPECT_FALSE(QFile::exists(common + u"/Old.pg"));
     ASSERT_TRUE(win::ClickControl(form, u"btnOK"_qs).has_value());
-    ASSERT_TRUE(wizard.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(wizard.waitForFinished(kCoverManagerTimeoutMs));
     EXPECT_EQ(wizard.exitCode(), 0);
 
     CWinReg user;
-    ASSERT_TRUE(user.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct));
+    ASSERT_TRUE(user.InitForRead(CWinReg::HKEY_CURRENT_USER, kCoverManagerProduct));
     EXPECT_EQ(user.GetString(QStringLiteral("DefaultCoverpage"), {}), personal + u"/Memo.pg");
     CWinReg order;
-    ASSERT_TRUE(order.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\CoverpageOrder"));
+    ASSERT_TRUE(
+        order.InitForRead(CWinReg::HKEY_CURRENT_USER, kCoverManagerProduct + u"\\CoverpageOrder"));
     EXPECT_EQ(order.GetString(QStringLiteral("1"), {}), personal + u"/Memo.pg");
     EXPECT_EQ(order.GetString(QStringLiteral("2"), {}), common + u"/Business.pg");
     EXPECT_EQ(order.GetString(QStringLiteral("3"), {}), QString());

@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kEFaxProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class EFaxTest : public qvil::test::InstalledRootTest {
 protected:
@@ -35,8 +35,8 @@ protected:
                 QStringLiteral("--mail-address=fax@qvil.test") });
         ASSERT_TRUE(setup.waitForFinished(60000));
         ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
-        SetUserValue(
-            kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
+        SetUserValue(kEFaxProduct, QStringLiteral("frmSendnowFirstTime.Show"),
+            platform::ProgramVersionText());
         m_document = RootPath(QStringLiteral("letter.txt"));
         qvil::test::WriteFile(m_document, "Dear Bob,\r\nthis fax travels as mail.\r\n");
     }

@@ -27,24 +27,14 @@
 
 namespace {
 
+using qvil::test::PumpUntil;
+
 // The parameter is the root's length in characters; 0 is the temporary folder itself.
 class FirstFaxTest : public qvil::test::InstalledRootTest,
                      public ::testing::WithParamInterface<int> {
 protected:
     FirstFaxTest() { m_rootLength = GetParam(); }
 };
-
-// Pumps events until done() or the deadline.
-template <typename Done> bool PumpUntil(Done done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 TEST_P(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
 {

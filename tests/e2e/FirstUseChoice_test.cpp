@@ -17,8 +17,8 @@ namespace {
 
 namespace win = platform::windows;
 
-constexpr int kTimeoutMs = 60000;
-const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+constexpr int kFirstUseChoiceTimeoutMs = 60000;
+const QString kFirstUseChoiceProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 const QString kShowValue = QStringLiteral("frmSendnowFirstTime.Show");
 const QString kVersion = platform::ProgramVersionText();
 
@@ -43,13 +43,14 @@ protected:
     }
     static bool Ended(QProcess& wizard)
     {
-        return (wizard.state() == QProcess::NotRunning || wizard.waitForFinished(kTimeoutMs))
+        return (wizard.state() == QProcess::NotRunning
+                   || wizard.waitForFinished(kFirstUseChoiceTimeoutMs))
             && wizard.exitStatus() == QProcess::NormalExit && wizard.exitCode() == 0;
     }
     static std::optional<QString> Stored()
     {
         CWinReg key;
-        if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct))
+        if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kFirstUseChoiceProduct))
             return std::nullopt;
         const QString missing = QStringLiteral("<missing>");
         const QString value = key.GetString(kShowValue, missing);
@@ -58,16 +59,18 @@ protected:
     static bool Sent()
     {
         CWinReg last;
-        return last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax");
+        return last.InitForRead(
+            CWinReg::HKEY_CURRENT_USER, kFirstUseChoiceProduct + u"\\LastDesktopFax");
     }
     static QString DefaultProfileName()
     {
         CWinReg profiles;
-        if (!profiles.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\SendingProfiles"))
+        if (!profiles.InitForRead(
+                CWinReg::HKEY_CURRENT_USER, kFirstUseChoiceProduct + u"\\SendingProfiles"))
             return {};
         CWinReg profile;
         if (!profile.InitForRead(CWinReg::HKEY_CURRENT_USER,
-                kProduct + u"\\SendingProfiles\\"
+                kFirstUseChoiceProduct + u"\\SendingProfiles\\"
                     + profiles.GetString(QStringLiteral("DefaultProfile"), {})))
             return {};
         return profile.GetString(QStringLiteral("ProfileName"), {});
@@ -86,7 +89,7 @@ TEST_F(FirstUseChoiceTest, TheWindowDriverTicksTheBoxAndSendsAndTheNextRunDoesNo
         return qvil::test::RunWinCtl(
             QStringList { QStringLiteral("--class"), QStringLiteral("ThunderRT6FormDC"),
                 QStringLiteral("--caption"), QStringLiteral("QvilOffice"), QStringLiteral("--wait"),
-                QString::number(kTimeoutMs), QStringLiteral("--shown") }
+                QString::number(kFirstUseChoiceTimeoutMs), QStringLiteral("--shown") }
             + args);
     };
     const qvil::test::WinCtlRun dump = run({ QStringLiteral("dump") });
@@ -137,7 +140,7 @@ TEST_F(FirstUseChoiceTest, TheWizardButtonAndTheCloseBoxEachLeadWhereTheySay)
                 // The wizard opens on the default profile's road; its Cancel ends the run.
                 const platform::Hwnd page
                     = win::WaitForWindow(QString::fromLatin1(platform::forms::kFormWindowClass),
-                        QStringLiteral("New Fax Wizard - Cover Page"), kTimeoutMs,
+                        QStringLiteral("New Fax Wizard - Cover Page"), kFirstUseChoiceTimeoutMs,
                         win::Visibility::Shown);
                 return page != 0 && win::ClickControl(page, u"btnCancel"_qs).has_value();
             },
@@ -150,15 +153,15 @@ TEST_F(FirstUseChoiceTest, TheWizardButtonAndTheCloseBoxEachLeadWhereTheySay)
         SCOPED_TRACE(c.what);
         {
             CWinReg key;
-            ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct, true));
+            ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kFirstUseChoiceProduct, true));
             key.DeleteValue(kShowValue);
         }
         const qsizetype before
             = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").size();
         QProcess wizard;
         Start(wizard);
-        const platform::Hwnd form
-            = qvil::test::WaitForShownForm(QStringLiteral("QvilOffice"), wizard, kTimeoutMs);
+        const platform::Hwnd form = qvil::test::WaitForShownForm(
+            QStringLiteral("QvilOffice"), wizard, kFirstUseChoiceTimeoutMs);
         ASSERT_NE(form, 0u);
         const auto label = win::GetControlText(form, u"Label1"_qs);
         ASSERT_TRUE(label.has_value());

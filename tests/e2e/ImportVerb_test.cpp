@@ -44,11 +44,11 @@
 
 namespace {
 
-const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kImportVerbProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 const QString kFaxIdKey = QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID");
-constexpr int kTimeoutMs = 90000;
+constexpr int kImportVerbTimeoutMs = 90000;
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kTimeoutMs)
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kImportVerbTimeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -89,7 +89,7 @@ protected:
             = qvil::test::StartServiceProcess({ u"--list-limit"_qs, u"1000"_qs }, http, https);
         ASSERT_TRUE(m_service);
         CWinReg machine;
-        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kImportVerbProduct, true));
         ASSERT_TRUE(machine.SetString(u"InterfaxHost"_qs, u"127.0.0.1:%1"_qs.arg(http)));
         ASSERT_TRUE(machine.SetString(u"InterfaxSecureHost"_qs, u"127.0.0.1:%1"_qs.arg(https)));
         ASSERT_TRUE(interfax_service::AddAccount(u"dora"_qs, u"pw"_qs));
@@ -122,7 +122,7 @@ protected:
     {
         QProcess program;
         program.start(platform::InstallDir() + u"/QvilWzrd", { u"import"_qs });
-        ASSERT_TRUE(program.waitForFinished(kTimeoutMs)) << "the import run did not end";
+        ASSERT_TRUE(program.waitForFinished(kImportVerbTimeoutMs)) << "the import run did not end";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
     }
@@ -271,7 +271,7 @@ TEST_F(ImportVerbTest, FaxesReceivedByHandAreImportedOnceAndADamagedOneWaitsForT
 TEST_F(ImportVerbTest, TheFaxServicesArchivesAreImportedOnceAndAFaxWithoutItsImageWaits)
 {
     CWinReg machine;
-    ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+    ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kImportVerbProduct, true));
     ASSERT_TRUE(machine.SetString(u"!PhoneFaxAPI"_qs, u"MSFAX"_qs));
     msfax::RegisterFaxServiceClasses();
     const auto archived = [](mMSFax::Archive archive) {
@@ -367,7 +367,7 @@ TEST_F(ImportVerbTest, AHostKilledWhileFilingLeavesOneRecordAndOneItemAfterTheIm
     QProcess dying;
     ASSERT_NO_FATAL_FAILURE(startHost(dying, { u"die"_qs }));
     ASSERT_NO_FATAL_FAILURE(SendEngineFax());
-    ASSERT_TRUE(dying.waitForFinished(kTimeoutMs)) << "the host was not killed";
+    ASSERT_TRUE(dying.waitForFinished(kImportVerbTimeoutMs)) << "the host was not killed";
     EXPECT_EQ(dying.exitStatus(), QProcess::CrashExit);
 
     // Killed in the middle: recorded, not done, no item yet.
@@ -428,14 +428,14 @@ TEST_F(ImportVerbTest, AnotherCopyShowsTheWaitingImportWindowAndItsCancelEndsThe
     // A second import does nothing and brings nothing forward.
     QProcess second;
     second.start(platform::InstallDir() + u"/QvilWzrd", { u"import"_qs });
-    ASSERT_TRUE(second.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(second.waitForFinished(kImportVerbTimeoutMs));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(win::GetWindowInfo(window)->visible);
 
     // Another verb finds the running copy and shows its window, which takes its caption.
     QProcess about;
     about.start(platform::InstallDir() + u"/QvilWzrd", { u"about"_qs });
-    ASSERT_TRUE(about.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(about.waitForFinished(kImportVerbTimeoutMs));
     ASSERT_TRUE(WaitUntil([&] {
         const auto info = win::GetWindowInfo(window);
         return info && info->visible && info->caption == u"Importing faxes..."_qs;

@@ -2,6 +2,9 @@
 
 #include "tests/support/WorldRootTest.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QVariant>
 class QProcess;
 
@@ -24,5 +27,17 @@ protected:
 /// Starts the install folder's main program with a command line, its message boxes scripted
 /// by the file dialogScript ($QVIL_DIALOG_SCRIPT: answers in, "<file>.shown" out).
 void StartMainProgram(QProcess& program, const QString& commandLine, const QString& dialogScript);
+
+/// Runs the test's event loop until done() holds or timeoutMs pass; whether it held.
+template <typename Done> bool PumpUntil(Done done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
 
 } // namespace qvil::test

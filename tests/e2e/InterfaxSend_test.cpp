@@ -24,8 +24,8 @@ namespace {
 
 namespace win = platform::windows;
 
-constexpr int kTimeoutMs = 60000;
-const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+constexpr int kInterfaxSendTimeoutMs = 60000;
+const QString kInterfaxSendProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class InterfaxSendTest : public qvil::test::InstalledRootTest {
 protected:
@@ -41,13 +41,13 @@ protected:
             http, https);
         ASSERT_TRUE(m_service);
         CWinReg machine;
-        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kInterfaxSendProduct, true));
         ASSERT_TRUE(machine.SetString(
             QStringLiteral("InterfaxHost"), QStringLiteral("127.0.0.1:%1").arg(http)));
         ASSERT_TRUE(machine.SetString(
             QStringLiteral("InterfaxSecureHost"), QStringLiteral("127.0.0.1:%1").arg(https)));
         ASSERT_TRUE(interfax_service::AddAccount(QStringLiteral("dora"), QStringLiteral("pw")));
-        SetUser(kProduct, QStringLiteral("frmSendnowFirstTime.Show"),
+        SetUser(kInterfaxSendProduct, QStringLiteral("frmSendnowFirstTime.Show"),
             QStringLiteral("%1.%2.%3")
                 .arg(QVIL_VERSION_MAJOR)
                 .arg(QVIL_VERSION_MINOR)
@@ -70,8 +70,9 @@ protected:
     static QString DefaultProfilePath()
     {
         CWinReg key;
-        EXPECT_TRUE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\SendingProfiles"));
-        return kProduct + u"\\SendingProfiles\\"
+        EXPECT_TRUE(key.InitForRead(
+            CWinReg::HKEY_CURRENT_USER, kInterfaxSendProduct + u"\\SendingProfiles"));
+        return kInterfaxSendProduct + u"\\SendingProfiles\\"
             + key.GetString(QStringLiteral("DefaultProfile"), {});
     }
 
@@ -91,7 +92,8 @@ TEST_F(InterfaxSendTest, SendNowAsksForThePasswordSendsAndTheFaxIsSent)
         ASSERT_TRUE(accounts.Save());
     }
     // The user has ticked "do not show" in the first-use choice of this version.
-    SetUser(kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
+    SetUser(kInterfaxSendProduct, QStringLiteral("frmSendnowFirstTime.Show"),
+        platform::ProgramVersionText());
     const QString profile = DefaultProfilePath();
     {
         CWinReg p;
@@ -109,8 +111,8 @@ TEST_F(InterfaxSendTest, SendNowAsksForThePasswordSendsAndTheFaxIsSent)
     wizard.start(platform::InstallDir() + u"/QvilWzrd",
         { u"sendnow;;Smith, Bob#;+1 212 555 0100#;" + m_document + u'#' });
 
-    const platform::Hwnd chooser
-        = qvil::test::WaitForShownForm(QStringLiteral("InterFax Account"), wizard, kTimeoutMs);
+    const platform::Hwnd chooser = qvil::test::WaitForShownForm(
+        QStringLiteral("InterFax Account"), wizard, kInterfaxSendTimeoutMs);
     ASSERT_NE(chooser, 0) << "the account chooser was not shown";
     EXPECT_EQ(win::GetControlText(chooser, QStringLiteral("cboUsername")).value_or(QString()),
         QStringLiteral("dora"));
@@ -119,7 +121,7 @@ TEST_F(InterfaxSendTest, SendNowAsksForThePasswordSendsAndTheFaxIsSent)
         QString());
     ASSERT_TRUE(win::SetControlText(chooser, QStringLiteral("txtPassword"), QStringLiteral("pw")));
     ASSERT_TRUE(win::ClickControl(chooser, QStringLiteral("btnOK")));
-    ASSERT_TRUE(wizard.waitForFinished(kTimeoutMs))
+    ASSERT_TRUE(wizard.waitForFinished(kInterfaxSendTimeoutMs))
         << qvil::test::ReadFile(script + u".shown").toStdString()
         << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
     EXPECT_EQ(wizard.exitCode(), 0);
@@ -127,7 +129,8 @@ TEST_F(InterfaxSendTest, SendNowAsksForThePasswordSendsAndTheFaxIsSent)
     const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     EXPECT_EQ(errors, QByteArray()) << errors.toStdString();
     CWinReg last;
-    EXPECT_TRUE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax"));
+    EXPECT_TRUE(
+        last.InitForRead(CWinReg::HKEY_CURRENT_USER, kInterfaxSendProduct + u"\\LastDesktopFax"));
 
     // The service has the fax; its status moves on to "sent".
     CWebrelay relay;

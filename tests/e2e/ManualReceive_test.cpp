@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 90000;
+constexpr int kManualReceiveTimeoutMs = 90000;
 
 class ManualReceiveTest : public qvil::test::InstalledRootTest {
 protected:
@@ -54,7 +54,8 @@ protected:
 
     static bool Ended(QProcess& program)
     {
-        return (program.state() == QProcess::NotRunning || program.waitForFinished(kTimeoutMs))
+        return (program.state() == QProcess::NotRunning
+                   || program.waitForFinished(kManualReceiveTimeoutMs))
             && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     }
 
@@ -72,7 +73,7 @@ TEST_F(ManualReceiveTest, RecvHoldsThePortFilesTheFaxAndRestoresAutomaticAnsweri
         Engine()->Put(93, false, { platform::com::Variant(std::int16_t { 0 }) }).has_value());
     QProcess wizard;
     qvil::test::StartMainProgram(wizard, u"recv;"_qs, m_script);
-    ASSERT_NE(qvil::test::WaitForShownForm(u"Fax Monitor"_qs, wizard, kTimeoutMs), 0U)
+    ASSERT_NE(qvil::test::WaitForShownForm(u"Fax Monitor"_qs, wizard, kManualReceiveTimeoutMs), 0U)
         << wizard.readAllStandardError().toStdString();
     EXPECT_EQ(EngineOption(u"AutoReceive"_qs), u"OFF"_qs);
 
@@ -91,7 +92,7 @@ TEST_F(ManualReceiveTest, RecvHoldsThePortFilesTheFaxAndRestoresAutomaticAnsweri
     // The outcome box, closed from outside as a person closes it; the run then ends.
     const qvil::test::WinCtlRun close = qvil::test::RunWinCtl(
         { u"--class"_qs, u"ThunderRT6FormDC"_qs, u"--caption"_qs, u"QvilOffice"_qs, u"--wait"_qs,
-            QString::number(kTimeoutMs), u"--shown"_qs, u"click"_qs, u"btnClose"_qs });
+            QString::number(kManualReceiveTimeoutMs), u"--shown"_qs, u"click"_qs, u"btnClose"_qs });
     ASSERT_EQ(close.exitCode, 0) << close.err.toStdString();
     ASSERT_TRUE(Ended(wizard)) << wizard.readAllStandardError().toStdString();
     EXPECT_EQ(Shown(), QByteArray());

@@ -19,7 +19,7 @@ namespace {
 
 namespace win = platform::windows;
 
-constexpr int kTimeoutMs = 60000;
+constexpr int kNewVerbTimeoutMs = 60000;
 const QString kPage4 = QStringLiteral("New Fax Wizard - Cover Page");
 
 class NewVerbTest : public qvil::test::InstalledRootTest {
@@ -50,7 +50,7 @@ TEST_F(NewVerbTest, ASecondPrintCaptureLeavesTheOpenWizardsPagesAlone)
 
     QProcess first;
     qvil::test::StartMainProgram(first, u"new;1;;;/ignored/document.pdf#"_qs, script);
-    const platform::Hwnd page = qvil::test::WaitForShownForm(kPage4, first, kTimeoutMs);
+    const platform::Hwnd page = qvil::test::WaitForShownForm(kPage4, first, kNewVerbTimeoutMs);
     ASSERT_NE(page, 0u);
     ASSERT_EQ(PageFolders().size(), 1);
     const QString folder = RootPath(u"temp/"_qs + PageFolders().first());
@@ -61,7 +61,7 @@ TEST_F(NewVerbTest, ASecondPrintCaptureLeavesTheOpenWizardsPagesAlone)
     WriteSpoolPages({ u"second one"_qs, u"second two"_qs, u"second three"_qs });
     QProcess second;
     qvil::test::StartMainProgram(second, u"new;1;"_qs, script);
-    ASSERT_TRUE(second.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(second.waitForFinished(kNewVerbTimeoutMs));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(PageFolders().size(), 1) << PageFolders().join(u' ').toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files),
@@ -74,7 +74,7 @@ TEST_F(NewVerbTest, ASecondPrintCaptureLeavesTheOpenWizardsPagesAlone)
 
     // The close box is Cancel: the run ends with its clean-up.
     ASSERT_TRUE(win::CloseWindow(page).has_value());
-    ASSERT_TRUE(first.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(first.waitForFinished(kNewVerbTimeoutMs));
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(QDir(mCommon::GetSpoolFolder()).entryList(QDir::Files).isEmpty());
@@ -86,10 +86,10 @@ TEST_F(NewVerbTest, CancelEndsTheRunAndFolderMakesTheInbox)
     qvil::test::WriteFile(script, "");
     QProcess wizard;
     qvil::test::StartMainProgram(wizard, u"new;;Bob#;5550102#;"_qs, script);
-    const platform::Hwnd page = qvil::test::WaitForShownForm(kPage4, wizard, kTimeoutMs);
+    const platform::Hwnd page = qvil::test::WaitForShownForm(kPage4, wizard, kNewVerbTimeoutMs);
     ASSERT_NE(page, 0u);
     ASSERT_TRUE(win::ClickControl(page, u"btnCancel"_qs).has_value());
-    ASSERT_TRUE(wizard.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(wizard.waitForFinished(kNewVerbTimeoutMs));
     EXPECT_EQ(wizard.exitCode(), 0);
 
     const QString inbox = mConfig::GetFaxInboxPath();
@@ -99,7 +99,7 @@ TEST_F(NewVerbTest, CancelEndsTheRunAndFolderMakesTheInbox)
     env.insert(QStringLiteral("QVIL_NO_DESKTOP_OPEN"), QStringLiteral("1"));
     folder.setProcessEnvironment(env);
     folder.start(platform::InstallDir() + u"/QvilWzrd", { QStringLiteral("folder") });
-    ASSERT_TRUE(folder.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(folder.waitForFinished(kNewVerbTimeoutMs));
     EXPECT_EQ(folder.exitCode(), 0);
     EXPECT_TRUE(QFileInfo(inbox).isDir());
     EXPECT_FALSE(qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs))
@@ -114,14 +114,14 @@ TEST_F(NewVerbTest, CoverOpensTheWizardWithItsRecipientsAndNoDocuments)
     qvil::test::WriteFile(letter, "%PDF-1.4");
     QProcess wizard;
     qvil::test::StartMainProgram(wizard, u"cover;;Bob#;5550102#;"_qs + letter + u'#', script);
-    const platform::Hwnd page = qvil::test::WaitForShownForm(kPage4, wizard, kTimeoutMs);
+    const platform::Hwnd page = qvil::test::WaitForShownForm(kPage4, wizard, kNewVerbTimeoutMs);
     ASSERT_NE(page, 0u);
     // The documents of the command line are not the cover verb's: the list stays empty.
     const auto first = win::SelectControlItem(page, u"lvAttaches"_qs, 0);
     ASSERT_FALSE(first.has_value());
     EXPECT_EQ(first.error(), 87);
     ASSERT_TRUE(win::ClickControl(page, u"btnCancel"_qs).has_value());
-    ASSERT_TRUE(wizard.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(wizard.waitForFinished(kNewVerbTimeoutMs));
     EXPECT_EQ(wizard.exitCode(), 0);
     EXPECT_FALSE(qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs))
                      .contains("not available"));

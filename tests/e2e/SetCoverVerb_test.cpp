@@ -18,7 +18,7 @@ namespace {
 
 namespace win = platform::windows;
 
-constexpr int kTimeoutMs = 60000;
+constexpr int kSetCoverVerbTimeoutMs = 60000;
 
 class SetCoverVerbTest : public qvil::test::InstalledRootTest { };
 
@@ -47,8 +47,8 @@ TEST_F(SetCoverVerbTest, FollowsTheFolderAndStoresOnlyTheCoverChoice)
     env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
     wizard.setProcessEnvironment(env);
     wizard.start(platform::InstallDir() + u"/QvilWzrd", { QStringLiteral("setcover") });
-    const platform::Hwnd form
-        = qvil::test::WaitForShownForm(QStringLiteral("Set Cover Page"), wizard, kTimeoutMs);
+    const platform::Hwnd form = qvil::test::WaitForShownForm(
+        QStringLiteral("Set Cover Page"), wizard, kSetCoverVerbTimeoutMs);
     ASSERT_NE(form, 0u);
     const auto before = Combo(form);
     ASSERT_TRUE(before.has_value());
@@ -66,7 +66,7 @@ TEST_F(SetCoverVerbTest, FollowsTheFolderAndStoresOnlyTheCoverChoice)
     ASSERT_TRUE(
         QFile::copy(platform::InstallDir() + u"/CoverPages/Standard.pg", personal + u"/Memo.pg"));
     {
-        const QDeadlineTimer deadline(kTimeoutMs);
+        const QDeadlineTimer deadline(kSetCoverVerbTimeoutMs);
         std::optional<win::ControlInfo> combo;
         while (!deadline.hasExpired()) {
             combo = Combo(form);
@@ -84,7 +84,7 @@ TEST_F(SetCoverVerbTest, FollowsTheFolderAndStoresOnlyTheCoverChoice)
     ASSERT_TRUE(win::SetControlText(form, u"txtFaxSubject"_qs, u"   "_qs).has_value());
     ASSERT_TRUE(win::ClickControl(form, u"btnOK"_qs).has_value());
     {
-        const QDeadlineTimer deadline(kTimeoutMs);
+        const QDeadlineTimer deadline(kSetCoverVerbTimeoutMs);
         while (!qvil::test::ReadFile(script + u".shown").contains("subject or a note")
             && !deadline.hasExpired())
             QThread::msleep(50);
@@ -95,7 +95,7 @@ TEST_F(SetCoverVerbTest, FollowsTheFolderAndStoresOnlyTheCoverChoice)
     ASSERT_TRUE(win::SelectControlItemByText(form, u"cboCoverPage"_qs, u"Memo"_qs).has_value());
     ASSERT_TRUE(win::SetControlText(form, u"txtFaxSubject"_qs, u"Quarterly report"_qs).has_value());
     ASSERT_TRUE(win::ClickControl(form, u"btnOK"_qs).has_value());
-    ASSERT_TRUE(wizard.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(wizard.waitForFinished(kSetCoverVerbTimeoutMs));
     EXPECT_EQ(wizard.exitCode(), 0);
 
     CoverChoice stored;

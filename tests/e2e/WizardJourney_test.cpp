@@ -23,21 +23,12 @@
 
 namespace {
 
+using qvil::test::PumpUntil;
+
 namespace win = platform::windows;
 
-const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kWizardJourneyProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 constexpr int kPageTimeoutMs = 60000;
-
-template <typename Done> bool PumpUntil(Done done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 class WizardJourneyTest : public qvil::test::InstalledRootTest {
 protected:
@@ -72,7 +63,7 @@ protected:
     static void RemoveProfiles()
     {
         CWinReg key;
-        ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct, false));
+        ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kWizardJourneyProduct, false));
         ASSERT_TRUE(key.DeleteKeyRec(QStringLiteral("SendingProfiles")));
     }
 
@@ -171,7 +162,8 @@ TEST_F(WizardJourneyTest, ANewUserFaxesAPdfWithACoverPage)
     // The cover page and the two pages of the document.
     EXPECT_EQ(Received().size(), 3u);
     CWinReg profiles;
-    EXPECT_FALSE(profiles.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\SendingProfiles")
+    EXPECT_FALSE(profiles.InitForRead(
+                     CWinReg::HKEY_CURRENT_USER, kWizardJourneyProduct + u"\\SendingProfiles")
         && profiles.GetString(QStringLiteral("DefaultProfile"), {}) != QString());
 }
 

@@ -42,7 +42,7 @@ void PrintTo(const QStringList& list, std::ostream* out)
 namespace {
 
 namespace forms = platform::forms;
-const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kWizardPagesProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class WizardPagesTest : public qvil::test::PrinterTest {
 protected:
@@ -50,7 +50,7 @@ protected:
     {
         PrinterTest::SetUp();
         CWinReg machine;
-        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kWizardPagesProduct, true));
         machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
         mFaxWizard::State() = FaxWizardState {};
         mFaxWizard::State().SendBy = 4;

@@ -27,7 +27,7 @@ namespace {
 namespace win = platform::windows;
 using ControlAnswersTest = qvil::test::WorldRootTest;
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kControlAnswersTimeoutMs = 20000;
 const QString kFormClass = QString::fromLatin1(platform::forms::kFormWindowClass);
 
 // A form with one control of each kind; cmdGo writes what the controls hold into lblResult.
@@ -109,8 +109,8 @@ TEST_F(ControlAnswersTest, AnotherProcessDrivesEveryKindOfControlOfAModalForm)
     QProcess child;
     QStringList command = qvil::test::ChildCommand(u"DrivenForm"_qs);
     child.start(command.takeFirst(), command);
-    const platform::Hwnd form
-        = win::WaitForWindow(kFormClass, u"Drive"_qs, kTimeoutMs, win::Visibility::Shown);
+    const platform::Hwnd form = win::WaitForWindow(
+        kFormClass, u"Drive"_qs, kControlAnswersTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(form, 0u);
 
     const auto controls = win::ListControls(form);
@@ -147,7 +147,7 @@ TEST_F(ControlAnswersTest, AnotherProcessDrivesEveryKindOfControlOfAModalForm)
     EXPECT_EQ(win::GetControlText(form, u"cboKind"_qs), u"Standard");
     ASSERT_TRUE(win::ClickControl(form, u"cmdGo"_qs));
     // The click runs after its answer, as soon as the receiver's event loop runs.
-    const QDeadlineTimer deadline(kTimeoutMs);
+    const QDeadlineTimer deadline(kControlAnswersTimeoutMs);
     std::expected<QString, std::int32_t> result;
     while ((result = win::GetControlText(form, u"lblResult"_qs)) == QString()
         && !deadline.hasExpired())
@@ -181,8 +181,9 @@ TEST_F(ControlAnswersTest, AnotherProcessDrivesEveryKindOfControlOfAModalForm)
     // The form refuses the first close and stays; the second unloads it and ends the child.
     ASSERT_TRUE(win::CloseWindow(form));
     ASSERT_TRUE(win::CloseWindow(form));
-    EXPECT_TRUE(win::WaitForWindowEnd(form, kTimeoutMs));
-    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(kTimeoutMs));
+    EXPECT_TRUE(win::WaitForWindowEnd(form, kControlAnswersTimeoutMs));
+    ASSERT_TRUE(
+        child.state() == QProcess::NotRunning || child.waitForFinished(kControlAnswersTimeoutMs));
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(child.readAll().split('\n').value(1).trimmed(), "unloaded after 2 closes");
 }
@@ -193,7 +194,7 @@ TEST_F(ControlAnswersTest, TheWindowDriverProgramSendsEachMessageAndSaysWhatFail
     QStringList command = qvil::test::ChildCommand(u"DrivenForm"_qs);
     child.start(command.takeFirst(), command);
     const QStringList window = { u"--caption"_qs, u"drive"_qs, u"--wait"_qs,
-        QString::number(kTimeoutMs), u"--shown"_qs };
+        QString::number(kControlAnswersTimeoutMs), u"--shown"_qs };
     struct Step {
         QStringList args;
         int exitCode;
@@ -223,14 +224,15 @@ TEST_F(ControlAnswersTest, TheWindowDriverProgramSendsEachMessageAndSaysWhatFail
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.args.join(u' ').toStdString());
-        const qvil::test::WinCtlRun run = qvil::test::RunWinCtl(window + step.args, kTimeoutMs);
+        const qvil::test::WinCtlRun run
+            = qvil::test::RunWinCtl(window + step.args, kControlAnswersTimeoutMs);
         EXPECT_EQ(run.exitCode, step.exitCode) << run.err.toStdString();
         if (step.exitCode == 0)
             EXPECT_EQ(run.out, step.out);
         else
             EXPECT_TRUE(run.err.startsWith(step.out)) << run.err.toStdString();
     }
-    ASSERT_TRUE(child.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(child.waitForFinished(kControlAnswersTimeoutMs));
     EXPECT_EQ(child.exitCode(), 0);
     const qvil::test::WinCtlRun gone
         = qvil::test::RunWinCtl(window.mid(0, 2) + QStringList { u"find"_qs });

@@ -17,7 +17,7 @@ using platform::kernel::NamedEvent;
 using platform::kernel::NamedMutex;
 using NamedObjectsTest = qvil::test::WorldRootTest;
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kObjectTimeoutMs = 20000;
 
 // Tells the parent that the objects are made, then lives until its stdin closes or it is killed.
 int ReportReadyAndHold()
@@ -70,24 +70,24 @@ public:
         QStringList command = qvil::test::ChildCommand(name, args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(command.takeFirst(), command);
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(kTimeoutMs)) { }
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(kObjectTimeoutMs)) { }
         m_ready = m_process.readLine().trimmed() == "ready";
     }
     ~HolderChild()
     {
         m_process.kill();
-        m_process.waitForFinished(kTimeoutMs);
+        m_process.waitForFinished(kObjectTimeoutMs);
     }
     bool IsReady() const { return m_ready; }
     void Kill()
     {
         m_process.kill();
-        m_process.waitForFinished(kTimeoutMs);
+        m_process.waitForFinished(kObjectTimeoutMs);
     }
     bool EndNormally()
     {
         m_process.closeWriteChannel();
-        return m_process.waitForFinished(kTimeoutMs) && m_process.exitCode() == 0;
+        return m_process.waitForFinished(kObjectTimeoutMs) && m_process.exitCode() == 0;
     }
 
 private:
@@ -149,7 +149,7 @@ TEST_F(NamedObjectsTest, SetInAnotherProcessReleasesAWaiter)
     ASSERT_EQ(
         qvil::test::RunChild(QStringLiteral("SetEvent"), { QStringLiteral("QvilOutlookSpool") }),
         0);
-    EXPECT_EQ(event->Wait(kTimeoutMs), platform::kernel::kWaitObject0);
+    EXPECT_EQ(event->Wait(kObjectTimeoutMs), platform::kernel::kWaitObject0);
     EXPECT_EQ(event->Wait(50), platform::kernel::kWaitTimeout) << "automatic reset";
 }
 

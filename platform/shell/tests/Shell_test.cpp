@@ -16,7 +16,7 @@ namespace shell = platform::shell;
 namespace process = platform::process;
 namespace registry = platform::registry;
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kShellTimeoutMs = 20000;
 
 // Writes the arguments it got, one a line.
 QVIL_TEST_CHILD(ShellReport)
@@ -67,7 +67,7 @@ protected:
     QStringList WaitForReport(platform::ProcessId pid)
     {
         process::ProcessWatch watch(pid);
-        EXPECT_EQ(watch.Wait(kTimeoutMs), process::kWaitObject0);
+        EXPECT_EQ(watch.Wait(kShellTimeoutMs), process::kWaitObject0);
         return QString::fromUtf8(qvil::test::ReadFile(m_report)).split(u'\n');
     }
 

@@ -23,7 +23,7 @@ namespace {
 namespace windows = platform::windows;
 using WindowTableTest = qvil::test::WorldRootTest;
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kTableTimeoutMs = 20000;
 const QString kClass = QStringLiteral("ThunderRT6FormDC");
 const QString kCaption = QStringLiteral("Korvane.QvilOffice.TrayInvisibleForm");
 
@@ -41,7 +41,7 @@ QVIL_TEST_CHILD(Receiver)
         record.close();
         if (data == "hang") {
             if (auto release = platform::kernel::NamedEvent::Open(QStringLiteral("release")))
-                (void)release->Wait(kTimeoutMs);
+                (void)release->Wait(kTableTimeoutMs);
         }
         if (data == "quit") {
             modal.quit();
@@ -78,13 +78,13 @@ public:
     {
         QStringList command = qvil::test::ChildCommand(QStringLiteral("Receiver"), args);
         m_process.start(command.takeFirst(), command);
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(kTimeoutMs)) { }
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(kTableTimeoutMs)) { }
         m_ready = m_process.readLine().trimmed() == "ready";
     }
     ~ReceiverChild()
     {
         m_process.kill();
-        m_process.waitForFinished(kTimeoutMs);
+        m_process.waitForFinished(kTableTimeoutMs);
     }
     bool IsReady() const { return m_ready; }
     QProcess& Process() { return m_process; }
@@ -118,7 +118,7 @@ TEST_F(WindowTableTest, SendReturnsAfterTheReceiversHandlerRanAlsoInsideAModalLo
             << "the handler ran before the send returned";
         ASSERT_EQ(windows::SendCopyData(window, 0, 2, "quit", &result), 0);
         EXPECT_EQ(result, 2004);
-        EXPECT_TRUE(child.Process().waitForFinished(kTimeoutMs));
+        EXPECT_TRUE(child.Process().waitForFinished(kTableTimeoutMs));
         EXPECT_EQ(windows::FindWindow(kClass, kCaption), 0u);
     }
 }
@@ -140,7 +140,7 @@ TEST_F(WindowTableTest, PostedMessagesReachTheHandlerInOrderAfterThePostReturned
             windows::PostMessage(window, 2024, 1, 1, QByteArray(windows::kMaxCopyDataBytes, 'x')),
             platform::kErrorInvalidParameter);
         ASSERT_EQ(windows::PostMessage(window, 99, 0, 0, "quit"), 0);
-        ASSERT_TRUE(child.Process().waitForFinished(kTimeoutMs));
+        ASSERT_TRUE(child.Process().waitForFinished(kTableTimeoutMs));
         EXPECT_EQ(qvil::test::ReadFile(record),
             "2024 1 -5 " + job.toHex() + "\n2024 7 0 \n99 0 0 " + QByteArray("quit").toHex()
                 + '\n');
@@ -169,7 +169,7 @@ TEST_F(WindowTableTest, WindowsOfAKilledProcessAreIgnoredAndCleaned)
     const platform::Hwnd window = windows::FindWindow(kClass, kCaption);
     ASSERT_NE(window, 0u);
     child.Process().kill();
-    ASSERT_TRUE(child.Process().waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(child.Process().waitForFinished(kTableTimeoutMs));
 
     EXPECT_EQ(windows::FindWindow(kClass, kCaption), 0u);
     EXPECT_FALSE(windows::IsWindow(window));
@@ -214,9 +214,9 @@ TEST_F(WindowTableTest, AHungReceiverTimesOutAndAMalformedFrameIsRefused)
         SCOPED_TRACE(frame.toHex().toStdString());
         QLocalSocket socket;
         socket.connectToServer(entry[u"socket"].toString());
-        ASSERT_TRUE(socket.waitForConnected(kTimeoutMs));
+        ASSERT_TRUE(socket.waitForConnected(kTableTimeoutMs));
         socket.write(frame);
-        while (socket.bytesAvailable() < 16 && socket.waitForReadyRead(kTimeoutMs)) { }
+        while (socket.bytesAvailable() < 16 && socket.waitForReadyRead(kTableTimeoutMs)) { }
         const QByteArray reply = socket.readAll();
         ASSERT_GE(reply.size(), 8);
         EXPECT_EQ(reply.mid(4, 4), QByteArray::fromHex("57000000")) << "87";
@@ -246,7 +246,8 @@ QVIL_TEST_CHILD(Peer)
         case 2:
             return std::intptr_t(7);
         case 3:
-            return windows::SendCopyData(sender, window.Handle(), 3, "ping", &answer, kTimeoutMs)
+            return windows::SendCopyData(
+                       sender, window.Handle(), 3, "ping", &answer, kTableTimeoutMs)
                     == 0
                 ? answer + 1
                 : std::intptr_t(0);
@@ -258,11 +259,11 @@ QVIL_TEST_CHILD(Peer)
         if (args.value(0) != u"cross")
             return;
         auto go = platform::kernel::NamedEvent::Open(QStringLiteral("go"));
-        if (!go || go->Wait(kTimeoutMs) != platform::kernel::kWaitObject0)
+        if (!go || go->Wait(kTableTimeoutMs) != platform::kernel::kWaitObject0)
             return;
         std::intptr_t answer = 0;
-        const std::int32_t error = windows::SendCopyData(
-            windows::FindWindow(kClass, u"A"_qs), window.Handle(), 2, "cross", &answer, kTimeoutMs);
+        const std::int32_t error = windows::SendCopyData(windows::FindWindow(kClass, u"A"_qs),
+            window.Handle(), 2, "cross", &answer, kTableTimeoutMs);
         std::cout << "sent " << error << ' ' << answer << std::endl;
     });
     return QCoreApplication::exec();
@@ -279,13 +280,13 @@ public:
     ~PeerChild()
     {
         m_process.kill();
-        m_process.waitForFinished(kTimeoutMs);
+        m_process.waitForFinished(kTableTimeoutMs);
     }
     bool IsReady() const { return m_ready; }
     enum class PumpEvents { No, Yes };
     QByteArray ReadLine(PumpEvents pump = PumpEvents::No)
     {
-        const QDeadlineTimer deadline(kTimeoutMs);
+        const QDeadlineTimer deadline(kTableTimeoutMs);
         while (!m_process.canReadLine() && !deadline.hasExpired()) {
             if (pump == PumpEvents::No) {
                 if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
@@ -320,7 +321,8 @@ TEST_F(WindowTableTest, AHandlerThatSendsBackToItsSenderIsAnsweredAtOnce)
 
     // This thread runs no event loop: A answers B from inside its own send.
     std::intptr_t result = 0;
-    ASSERT_EQ(windows::SendCopyData(peer, a.Handle(), 1, "call me back", &result, kTimeoutMs), 0);
+    ASSERT_EQ(
+        windows::SendCopyData(peer, a.Handle(), 1, "call me back", &result, kTableTimeoutMs), 0);
     EXPECT_EQ(result, 42) << "B's send back to A failed with " << -result;
     EXPECT_EQ(seen, "back");
 }
@@ -340,7 +342,7 @@ TEST_F(WindowTableTest, TwoProgramsSendingToEachOtherBothComplete)
 
     go->Set();
     std::intptr_t result = 0;
-    EXPECT_EQ(windows::SendCopyData(peer, a.Handle(), 2, "cross", &result, kTimeoutMs), 0);
+    EXPECT_EQ(windows::SendCopyData(peer, a.Handle(), 2, "cross", &result, kTableTimeoutMs), 0);
     EXPECT_EQ(result, 7);
     // B may have answered from inside its own send, before A had its request: A's program goes
     // back to its event loop, as programs do, and answers it there.
@@ -354,7 +356,7 @@ TEST_F(WindowTableTest, HandlersThatSendToEachOtherForEverAreStoppedAtABoundedDe
     a.SetCopyDataHandler([&](platform::Hwnd sender, std::uint32_t, const QByteArray&) {
         ++calls;
         std::intptr_t answer = 0;
-        return windows::SendCopyData(sender, a.Handle(), 3, "ping", &answer, kTimeoutMs) == 0
+        return windows::SendCopyData(sender, a.Handle(), 3, "ping", &answer, kTableTimeoutMs) == 0
             ? answer + 1
             : std::intptr_t(0);
     });
@@ -363,14 +365,14 @@ TEST_F(WindowTableTest, HandlersThatSendToEachOtherForEverAreStoppedAtABoundedDe
     const platform::Hwnd peer = windows::FindWindow(kClass, QStringLiteral("B"));
 
     std::intptr_t result = 0;
-    ASSERT_EQ(windows::SendCopyData(peer, a.Handle(), 3, "ping", &result, kTimeoutMs), 0);
+    ASSERT_EQ(windows::SendCopyData(peer, a.Handle(), 3, "ping", &result, kTableTimeoutMs), 0);
     // Each side answered up to its bound of nested requests, then said it was busy.
     EXPECT_GE(result, windows::kMaxSendNesting);
     EXPECT_LE(result, 2 * windows::kMaxSendNesting + 1);
     EXPECT_GE(calls, windows::kMaxSendNesting - 1);
     EXPECT_LE(calls, windows::kMaxSendNesting);
     // Both are still there and answer.
-    ASSERT_EQ(windows::SendCopyData(peer, a.Handle(), 2, "alive", &result, kTimeoutMs), 0);
+    ASSERT_EQ(windows::SendCopyData(peer, a.Handle(), 2, "alive", &result, kTableTimeoutMs), 0);
     EXPECT_EQ(result, 7);
 }
 
@@ -437,12 +439,12 @@ TEST_F(WindowTableTest, AWindowIsNeverMissingWhileItsCaptionChanges)
     QStringList command = qvil::test::ChildCommand(QStringLiteral("Retitler"), { u"3000"_qs });
     QProcess child;
     child.start(command.takeFirst(), command);
-    while (!child.canReadLine() && child.waitForReadyRead(kTimeoutMs)) { }
+    while (!child.canReadLine() && child.waitForReadyRead(kTableTimeoutMs)) { }
     const platform::Hwnd handle = child.readLine().trimmed().toUInt();
     ASSERT_NE(handle, 0u);
     int reads = 0;
     int missing = 0;
-    QDeadlineTimer bound(kTimeoutMs * 3);
+    QDeadlineTimer bound(kTableTimeoutMs * 3);
     while (!child.canReadLine() && !bound.hasExpired()) {
         const auto info = windows::GetWindowInfo(handle);
         ++reads;
@@ -452,7 +454,7 @@ TEST_F(WindowTableTest, AWindowIsNeverMissingWhileItsCaptionChanges)
     }
     EXPECT_EQ(child.readLine().trimmed(), "done");
     child.closeWriteChannel();
-    child.waitForFinished(kTimeoutMs);
+    child.waitForFinished(kTableTimeoutMs);
     EXPECT_EQ(missing, 0) << "of " << reads << " reads";
     EXPECT_GT(reads, 0);
 }
