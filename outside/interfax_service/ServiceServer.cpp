@@ -775,7 +775,7 @@ void OnSignal(int)
 // Clients keep their connection for a session's calls, within bounds: an idle connection ends
 // after a few seconds and none serves more than a few hundred calls. Each kept connection holds
 // a worker, so there are enough for several client processes at once.
-constexpr int kKeepAliveSeconds = 2;
+constexpr int kKeepAliveSeconds = 5;
 constexpr int kKeepAliveCalls = 500;
 constexpr int kWorkers = 32;
 

@@ -338,16 +338,18 @@ TEST_F(SoapServiceTest, ABrokenKeptConnectionIsReopenedOnceAndOnlyForACallThatCa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const QByteArray bytes = RandomBytes(c.chunk);
         std::vector<Variant> start { QStringLiteral("eve"), QStringLiteral("pw"), Variant() };
         ASSERT_EQ(
             CallOk(client, QStringLiteral("StartFileUpload"), start), Variant(std::int32_t(0)));
         const int runsBefore = JournalCount(QStringLiteral("UploadFileChunk"));
         const int accepted = relay.Accepted();
         c.breakIt();
-        std::vector<Variant> chunk { start[2], RandomBytes(c.chunk), false };
+        std::vector<Variant> chunk { start[2], bytes, false };
         auto answer = client->InvokeByName(
             QStringLiteral("UploadFileChunk"), platform::com::InvokeKind::Method, chunk);
-        EXPECT_EQ(answer.has_value(), c.ok);
+        EXPECT_EQ(answer.has_value(), c.ok)
+            << (answer ? "" : answer.error().description.toStdString());
         if (answer) {
             EXPECT_EQ(*answer, Variant(std::int32_t(c.chunk)));
         } else {
