@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -28,7 +29,15 @@
 
 namespace {
 
-// A TCP relay on loopback that counts the bytes each way.
+// A TCP relay on loopback that counts the bytes each way. It forwards what it reads at once, as
+// the wire would: with Nagle's rule its second write on a kept connection would wait for the
+// peer's delayed acknowledgement.
+void NoDelay(int socket)
+{
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 class Relay {
 public:
     explicit Relay(int upstreamPort)
@@ -63,6 +72,7 @@ private:
             if (client < 0)
                 return;
             ++m_connections;
+            NoDelay(client);
             std::thread([this, client] { Pump(client); }).detach();
         }
     }
@@ -78,6 +88,7 @@ private:
             ::close(server);
             return;
         }
+        NoDelay(server);
         pollfd fds[2] = { { client, POLLIN, 0 }, { server, POLLIN, 0 } };
         char buffer[65536];
         for (;;) {

@@ -139,6 +139,34 @@ TEST_F(InterfaxSessionTest, AThrottledReloadGoesOnFromTheTimer)
     EXPECT_FALSE(session->TimerEnabled());
 }
 
+// A fax sent as the library sends one (its file type asked, the file uploaded in chunks, the
+// send) goes over one connection, with the services' descriptions read on it too.
+TEST_F(InterfaxSessionTest, ASessionSendsAFaxOverOneConnection)
+{
+    qvil::test::ConnectionRelay counter(m_httpPort);
+    ASSERT_NO_FATAL_FAILURE(PointClientAtService(counter.Port()));
+    auto session = m_relay.NewSession(QStringLiteral("dora"), QStringLiteral("pw"), false);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->Outbound_IsSupportedFileType(QStringLiteral("tif")).value_or(false), true);
+    QString upload;
+    ASSERT_EQ(session->Outbound_StartFileUpload(upload).value_or(-1), 0);
+    const QByteArray file(520000, 'f');
+    for (qsizetype at = 0; at < file.size(); at += 50000) {
+        const QByteArray chunk = file.mid(at, 50000);
+        EXPECT_EQ(session->Outbound_UploadFileChunk(upload, chunk, at + 50000 >= file.size())
+                      .value_or(-1),
+            at + chunk.size());
+    }
+    CInterfaxOutboundLib::SendArgs args;
+    args.faxNumbers = QStringLiteral("+15550102");
+    args.contacts = QStringLiteral("Ann");
+    args.fileTypes = QStringLiteral("tif");
+    args.fileSizes = QStringLiteral("%1/sessionID=%2").arg(file.size()).arg(upload);
+    args.postpone = QDateTime::currentDateTime();
+    EXPECT_GT(session->Outbound_SendfaxEx_2(args).value_or(0), 0);
+    EXPECT_EQ(counter.Accepted(), 1);
+}
+
 TEST_F(InterfaxSessionTest, ARejectedPasswordIsAskedForAndTheRequestRepeated)
 {
     auto session = m_relay.NewSession(QStringLiteral("dora"), QStringLiteral("wrong"), false);

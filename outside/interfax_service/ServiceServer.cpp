@@ -8,17 +8,21 @@
 #include <QMap>
 #include <QSaveFile>
 #include <QUuid>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <iostream>
 #include <mutex>
 #include <poll.h>
 #include <pugixml.hpp>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -768,8 +772,21 @@ void OnSignal(int)
     Stop();
 }
 
+// Clients keep their connection for a session's calls, within bounds: an idle connection ends
+// after a few seconds and none serves more than a few hundred calls. Each kept connection holds
+// a worker, so there are enough for several client processes at once.
+constexpr int kKeepAliveSeconds = 5;
+constexpr int kKeepAliveCalls = 500;
+constexpr int kWorkers = 32;
+
 void Route(httplib::Server& server, Service& service, const char* scheme)
 {
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_keep_alive_max_count(kKeepAliveCalls);
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // An answer's head and body go in two writes: without this the body of an answer on a kept
+    // connection waits for the client's delayed acknowledgement (40 ms a call).
+    server.set_tcp_nodelay(true);
     for (const char* name : { "inbound", "dfs" }) {
         const std::string path = std::string("/") + name + ".asmx";
         server.Get(path, [name, scheme](const httplib::Request& req, httplib::Response& res) {
@@ -808,6 +825,31 @@ void Route(httplib::Server& server, Service& service, const char* scheme)
             res.set_content(answer.toStdString(), "text/xml; charset=utf-8");
         });
     }
+}
+
+// Ends the reading side of the connections clients keep to the given ports. At a stop the HTTP
+// library's workers would wait out a kept connection's idle time before they look at it; so
+// each sees its connection end at once, while an answer being written still goes out.
+void EndKeptConnections(int httpPort, int httpsPort)
+{
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    while (const dirent* entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in local {};
+        sockaddr_in peer {};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (fd <= 2 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0
+            || local.sin_family != AF_INET
+            || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        const int port = ntohs(local.sin_port);
+        if (port == httpPort || port == httpsPort)
+            ::shutdown(fd, SHUT_RD);
+    }
+    ::closedir(fds);
 }
 
 } // namespace
@@ -888,6 +930,7 @@ int Serve(const ServeOptions& options)
     http.stop();
     if (https)
         https->stop();
+    EndKeptConnections(httpPort, httpsPort);
     httpThread.join();
     httpsThread.join();
     return 0;

@@ -5,7 +5,10 @@
 #include "platform/registry/Registry.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QUrl>
+#include <algorithm>
+#include <cstring>
 #include <curl/curl.h>
 #include <mutex>
 #include <pugixml.hpp>
@@ -60,6 +63,43 @@ void InitCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The process's pool of kept-alive connections, resolved names and TLS sessions, shared by
+// every client: the calls of a session go over one connection instead of one each.
+class SharedConnections {
+public:
+    static CURLSH* Handle()
+    {
+        // Never freed: curl cannot free it while a transfer uses it, which a client on another
+        // thread may do as the process ends.
+        static SharedConnections* const shared = new SharedConnections();
+        return shared->m_share;
+    }
+
+private:
+    SharedConnections()
+    {
+        InitCurlOnce();
+        m_share = curl_share_init();
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, Lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, Unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<SharedConnections*>(user)->m_locks[data].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<SharedConnections*>(user)->m_locks[data].unlock();
+    }
+
+    CURLSH* m_share = nullptr;
+    std::mutex m_locks[CURL_LOCK_DATA_LAST];
+};
+
 struct HttpAnswer {
     long status = 0;
     QByteArray body;
@@ -75,48 +115,117 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// A request's body as curl reads it, so that curl has to ask before sending it again.
+struct RequestBody {
+    const QByteArray* bytes = nullptr;
+    qsizetype at = 0;
+    bool handedOut = false; ///< curl has had all of it
+    bool refusedAgain = false;
+};
+
+std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* user)
+{
+    auto* body = static_cast<RequestBody*>(user);
+    const qsizetype n = std::min(qsizetype(size * count), body->bytes->size() - body->at);
+    std::memcpy(buffer, body->bytes->constData() + body->at, std::size_t(n));
+    body->at += n;
+    body->handedOut = body->at == body->bytes->size();
+    return std::size_t(n);
+}
+
+int RewindBody(void* user, curl_off_t offset, int origin)
+{
+    auto* body = static_cast<RequestBody*>(user);
+    // Curl asks this to send the call again after a kept connection died. A SOAP call is not
+    // idempotent: once the whole request went out the server may have acted on it, so only a
+    // request that was cut short (which a server drops) goes again.
+    if (body->handedOut || offset != 0 || origin != SEEK_SET) {
+        body->refusedAgain = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
+    body->at = 0;
+    return CURL_SEEKFUNC_OK;
+}
+
 struct Connection {
     QString caFile;
     int timeoutMs = kDefaultTimeoutMs;
 
-    // One request; post is null for a GET.
+    // One request over the process's kept connections; post is null for a GET.
     std::expected<HttpAnswer, com::ComError> Request(
         const QString& url, const QByteArray* post, const QByteArray& soapAction) const
     {
         InitCurlOnce();
+        auto attempt = Perform(url, post, soapAction, false);
+        // Sent again (once, on a new connection) only when sending broke on a kept connection:
+        // a call the server did not get whole cannot have run; after other failures it may have.
+        if (attempt && attempt->code == CURLE_SEND_ERROR && attempt->onKeptConnection)
+            attempt = Perform(url, post, soapAction, true);
+        if (!attempt)
+            return std::unexpected(attempt.error());
+        if (attempt->code != CURLE_OK) {
+            // RewindBody kept curl from sending the whole call again: it died with no answer.
+            const CURLcode shown = attempt->refusedAgain ? CURLE_GOT_NOTHING : attempt->code;
+            return std::unexpected(ConnectorError(
+                QStringLiteral("%1 (%2)").arg(QString::fromUtf8(curl_easy_strerror(shown)), url)));
+        }
+        return std::move(attempt->answer);
+    }
+
+private:
+    struct Attempt {
+        CURLcode code = CURLE_OK;
+        bool onKeptConnection = false;
+        bool refusedAgain = false;
+        HttpAnswer answer;
+    };
+
+    std::expected<Attempt, com::ComError> Perform(const QString& url, const QByteArray* post,
+        const QByteArray& soapAction, bool newConnection) const
+    {
         CURL* curl = curl_easy_init();
         if (!curl)
             return std::unexpected(ConnectorError(QStringLiteral("cannot start a request")));
-        HttpAnswer answer;
+        Attempt attempt;
+        RequestBody body { post };
         const QByteArray urlBytes = url.toUtf8();
         const QByteArray ca = caFile.toUtf8();
         curl_slist* headers = nullptr;
+        curl_easy_setopt(curl, CURLOPT_SHARE, SharedConnections::Handle());
         curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs));
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &attempt.answer.body);
+        if (newConnection)
+            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         if (!ca.isEmpty())
             curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
         if (post) {
             headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
             const QByteArray action = "SOAPAction: \"" + soapAction + "\"";
             headers = curl_slist_append(headers, action.constData());
+            // A large call goes at once instead of waiting a round trip for "100 Continue".
+            headers = curl_slist_append(headers, "Expect:");
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->constData());
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(post->size()));
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+            curl_easy_setopt(curl, CURLOPT_READDATA, &body);
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, RewindBody);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &body);
         }
-        const CURLcode rc = curl_easy_perform(curl);
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+        attempt.code = curl_easy_perform(curl);
+        long connects = 0;
+        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+        attempt.onKeptConnection = connects == 0;
+        attempt.refusedAgain = body.refusedAgain;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.answer.status);
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
-        if (rc != CURLE_OK) {
-            return std::unexpected(ConnectorError(
-                QStringLiteral("%1 (%2)").arg(QString::fromUtf8(curl_easy_strerror(rc)), url)));
-        }
-        return answer;
+        return attempt;
     }
 };
 
@@ -157,6 +266,36 @@ std::expected<QString, com::ComError> ToWire(
         return std::unexpected(TypeMismatch(name));
     }
     return value.ToText();
+}
+
+// A service's description, read once a process: the descriptions by the address they were
+// read from (a failed read is not kept).
+std::expected<std::shared_ptr<const Wsdl>, com::ComError> LoadWsdl(
+    const QString& url, const Connection& connection)
+{
+    static std::mutex lock;
+    static QHash<QString, std::shared_ptr<const Wsdl>> read;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (auto found = read.value(url))
+            return found;
+    }
+    auto answer = connection.Request(url, nullptr, {});
+    if (!answer)
+        return std::unexpected(answer.error());
+    if (answer->status != 200)
+        return std::unexpected(
+            ConnectorError(QStringLiteral("HTTP %1 for %2").arg(answer->status).arg(url)));
+    auto wsdl = ParseWsdl(answer->body);
+    if (!wsdl)
+        return std::unexpected(com::ComError { kSoapEConnector, wsdl.error() });
+    // A relative address in the description is taken against where it came from.
+    const QUrl location = QUrl(url).resolved(QUrl(wsdl->location));
+    wsdl->location = location.toString();
+    auto shared = std::make_shared<const Wsdl>(std::move(*wsdl));
+    const std::lock_guard<std::mutex> hold(lock);
+    read.insert(url, shared);
+    return shared;
 }
 
 class SoapClient : public com::Dispatch {
@@ -208,19 +347,10 @@ private:
         auto url = args[0].ToText();
         if (!url)
             return std::unexpected(url.error());
-        auto answer = m_connection.Request(*url, nullptr, {});
-        if (!answer)
-            return std::unexpected(answer.error());
-        if (answer->status != 200)
-            return std::unexpected(
-                ConnectorError(QStringLiteral("HTTP %1 for %2").arg(answer->status).arg(*url)));
-        auto wsdl = ParseWsdl(answer->body);
+        auto wsdl = LoadWsdl(*url, m_connection);
         if (!wsdl)
-            return std::unexpected(com::ComError { kSoapEConnector, wsdl.error() });
-        // A relative address in the description is taken against where it came from.
-        const QUrl location = QUrl(*url).resolved(QUrl(wsdl->location));
-        wsdl->location = location.toString();
-        m_wsdl = std::make_unique<Wsdl>(std::move(*wsdl));
+            return std::unexpected(wsdl.error());
+        m_wsdl = std::move(*wsdl);
         return com::Variant();
     }
 
@@ -305,7 +435,7 @@ private:
     }
 
     Connection m_connection;
-    std::unique_ptr<Wsdl> m_wsdl;
+    std::shared_ptr<const Wsdl> m_wsdl;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <memory>
+#include <thread>
 
 namespace qvil::test {
 
@@ -29,8 +30,9 @@ protected:
         return QStringLiteral("127.0.0.1:%1").arg(https ? m_httpsPort : m_httpPort);
     }
     QString CertFolder() const;
-    /// Points the client library's host settings at the running service.
-    void PointClientAtService() const;
+    /// Points the client library's host settings at the running service (its http side at
+    /// httpPort instead when given, a relay in front of it).
+    void PointClientAtService(int httpPort = 0) const;
 
     /// A SOAP client loaded from one of the service's descriptions ("inbound" or "dfs").
     platform::com::DispatchPtr Client(const QString& service, bool https = false);
@@ -49,6 +51,39 @@ std::unique_ptr<QProcess> StartServiceProcess(
     const QStringList& extra, int& httpPort, int& httpsPort);
 /// Ends a service started so.
 void StopServiceProcess(std::unique_ptr<QProcess>& service);
+
+/// A TCP relay on loopback in front of a port: counts the connections it accepts and breaks
+/// them on demand the ways a server or the network does.
+class ConnectionRelay {
+public:
+    enum class Cut {
+        RequestArrives, ///< closed as a request's first bytes arrive, nothing of it forwarded
+        AnswerArrives, ///< the request forwarded, closed as the answer arrives, none of it given
+    };
+
+    explicit ConnectionRelay(int upstreamPort);
+    ~ConnectionRelay();
+    ConnectionRelay(const ConnectionRelay&) = delete;
+    ConnectionRelay& operator=(const ConnectionRelay&) = delete;
+
+    int Port() const { return m_port; }
+    /// Connections accepted so far.
+    int Accepted() const;
+    /// The next count connections that carry the given traffic are cut so.
+    void CutNext(Cut how, int count = 1);
+    /// Closes every open connection, as a server does whose idle time ran out; returns once
+    /// they are closed.
+    void CloseAll();
+
+private:
+    struct Impl;
+    void Run();
+    void Wake();
+
+    std::unique_ptr<Impl> m_impl;
+    int m_port = 0;
+    std::thread m_thread;
+};
 
 /// Calls an operation by name; fails the test on a COM error.
 platform::com::Variant CallOk(const platform::com::DispatchPtr& client, const QString& name,

@@ -14,6 +14,7 @@ namespace {
 using platform::com::DispatchPtr;
 using platform::com::Variant;
 using qvil::test::CallOk;
+using qvil::test::ConnectionRelay;
 
 class SoapServiceTest : public qvil::test::InterfaxServiceTest { };
 
@@ -54,6 +55,33 @@ QMap<QString, QString> Fields(const Variant& item)
             Member(node, QStringLiteral("baseName")), Member(node, QStringLiteral("Text")));
     }
     return fields;
+}
+
+// A client loaded from a description's address; nullptr (and a test failure) when it cannot be.
+DispatchPtr ClientAt(const QString& wsdl)
+{
+    auto client = soap::CreateSoapClient();
+    EXPECT_TRUE(client.has_value());
+    if (!client)
+        return nullptr;
+    std::vector<Variant> args { wsdl };
+    auto loaded = (*client)->InvokeByName(
+        QStringLiteral("MSSoapInit"), platform::com::InvokeKind::Method, args);
+    EXPECT_TRUE(loaded.has_value()) << (loaded ? "" : loaded.error().description.toStdString());
+    return loaded ? *client : nullptr;
+}
+
+QString RelayedWsdl(const ConnectionRelay& relay, const char* service)
+{
+    return QStringLiteral("http://127.0.0.1:%1/%2.asmx?WSDL").arg(relay.Port()).arg(service);
+}
+
+int JournalCount(const QString& operation)
+{
+    int n = 0;
+    for (const QString& line : interfax_service::Journal())
+        n += line.startsWith(operation + QLatin1Char('|')) ? 1 : 0;
+    return n;
 }
 
 TEST_F(SoapServiceTest, ReceivedFaxTravelsWholeOverHttpAndHttps)
@@ -250,6 +278,107 @@ TEST_F(SoapServiceTest, WrongPasswordsAndTooManyListRequestsGetTheirCodes)
     EXPECT_EQ(list(QStringLiteral("x")), 0);
     EXPECT_EQ(list(QStringLiteral("x")), 0);
     EXPECT_EQ(list(QStringLiteral("x")), interfax_service::kTooManyRequests);
+}
+
+// The calls of the process's clients, to both services, go over one kept connection; each
+// description is read once a process.
+TEST_F(SoapServiceTest, ClientsShareOneKeptConnectionAndReadEachDescriptionOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    ConnectionRelay relay(m_httpPort);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first clients" : "later clients");
+        DispatchPtr dfs = ClientAt(RelayedWsdl(relay, "dfs"));
+        DispatchPtr inbound = ClientAt(RelayedWsdl(relay, "inbound"));
+        ASSERT_TRUE(dfs && inbound);
+        for (int i = 0; i < 3; ++i) {
+            std::vector<Variant> type { QStringLiteral("tif") };
+            EXPECT_EQ(CallOk(dfs, QStringLiteral("IsSupportedFileType"), type), Variant(true));
+            std::vector<Variant> list { QStringLiteral("nobody"), QStringLiteral("x"),
+                QStringLiteral("AllMessages"), std::int32_t(10), Variant() };
+            EXPECT_EQ(CallOk(inbound, QStringLiteral("GetList"), list),
+                Variant(interfax_service::kWrongCredentials));
+        }
+        EXPECT_EQ(relay.Accepted(), 1);
+    }
+    // With the connection gone, a description read before needs none.
+    relay.CloseAll();
+    EXPECT_TRUE(ClientAt(RelayedWsdl(relay, "dfs")));
+    EXPECT_EQ(relay.Accepted(), 1);
+}
+
+// A kept connection that breaks: closed by the server between two calls, or cut while a call is
+// still on its way, the call goes again once on a new connection; cut after the service has had
+// the call, it fails rather than run twice (an upload chunk would be stored twice).
+TEST_F(SoapServiceTest, ABrokenKeptConnectionIsReopenedOnceAndOnlyForACallThatCannotHaveRun)
+{
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    ASSERT_TRUE(interfax_service::AddAccount(QStringLiteral("eve"), QStringLiteral("pw")));
+    ConnectionRelay relay(m_httpPort);
+    DispatchPtr client = ClientAt(RelayedWsdl(relay, "dfs"));
+    ASSERT_TRUE(client);
+    using Cut = ConnectionRelay::Cut;
+    constexpr int kLarge = 12 << 20; // more than the sockets between hold: cut while sending
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt;
+        int chunk;
+        bool ok;
+        int runs; ///< of the chunk at the service
+        int newConnections; ///< -1: either (curl may connect before it asks to resend)
+    };
+    const Case cases[] = {
+        { "closed between calls", [&] { relay.CloseAll(); }, 1000, true, 1, 1 },
+        { "cut as a call arrives", [&] { relay.CutNext(Cut::RequestArrives); }, kLarge, true, 1,
+            1 },
+        { "cut again on the new connection", [&] { relay.CutNext(Cut::RequestArrives, 2); }, kLarge,
+            false, 0, 1 },
+        { "cut after the service had it", [&] { relay.CutNext(Cut::AnswerArrives); }, 1000, false,
+            1, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = RandomBytes(c.chunk);
+        std::vector<Variant> start { QStringLiteral("eve"), QStringLiteral("pw"), Variant() };
+        ASSERT_EQ(
+            CallOk(client, QStringLiteral("StartFileUpload"), start), Variant(std::int32_t(0)));
+        const int runsBefore = JournalCount(QStringLiteral("UploadFileChunk"));
+        const int accepted = relay.Accepted();
+        c.breakIt();
+        std::vector<Variant> chunk { start[2], bytes, false };
+        auto answer = client->InvokeByName(
+            QStringLiteral("UploadFileChunk"), platform::com::InvokeKind::Method, chunk);
+        EXPECT_EQ(answer.has_value(), c.ok)
+            << (answer ? "" : answer.error().description.toStdString());
+        if (answer) {
+            EXPECT_EQ(*answer, Variant(std::int32_t(c.chunk)));
+        } else {
+            EXPECT_EQ(answer.error().code, soap::kSoapEConnector);
+        }
+        EXPECT_EQ(JournalCount(QStringLiteral("UploadFileChunk")) - runsBefore, c.runs);
+        if (c.newConnections >= 0) {
+            EXPECT_EQ(relay.Accepted() - accepted, c.newConnections);
+        }
+    }
+}
+
+// A service that went away: the kept connection is found closed and no new one can be had.
+TEST_F(SoapServiceTest, ADeadServiceGivesTheConnectionErrorWithTheAddress)
+{
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    auto relay = std::make_unique<ConnectionRelay>(m_httpPort);
+    const QString address = QStringLiteral("http://127.0.0.1:%1/dfs.asmx").arg(relay->Port());
+    DispatchPtr client = ClientAt(address + QStringLiteral("?WSDL"));
+    ASSERT_TRUE(client);
+    std::vector<Variant> type { QStringLiteral("tif") };
+    EXPECT_EQ(CallOk(client, QStringLiteral("IsSupportedFileType"), type), Variant(true));
+    relay.reset();
+    auto dead = client->InvokeByName(
+        QStringLiteral("IsSupportedFileType"), platform::com::InvokeKind::Method, type);
+    ASSERT_FALSE(dead.has_value());
+    EXPECT_EQ(dead.error().code, soap::kSoapEConnector);
+    EXPECT_EQ(dead.error().description.toStdString(),
+        QStringLiteral("Connector: Couldn't connect to server (%1)").arg(address).toStdString());
 }
 
 // Its stop is told: the end of its input and a termination signal each end it at once, with
