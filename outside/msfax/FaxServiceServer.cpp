@@ -586,7 +586,8 @@ private:
                 due = std::min(due.value_or(at), at);
                 continue;
             }
-            if (!next || job.value(Latin1("priority")).toInt() > next->value(Latin1("priority")).toInt())
+            if (!next
+                || job.value(Latin1("priority")).toInt() > next->value(Latin1("priority")).toInt())
                 next = &job;
         }
         if (next) {

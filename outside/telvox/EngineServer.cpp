@@ -803,7 +803,8 @@ private:
                 due = std::min(due.value_or(at), at);
                 continue;
             }
-            if (!next || fax.value(Latin1("Priority")).toInt() > next->value(Latin1("Priority")).toInt())
+            if (!next
+                || fax.value(Latin1("Priority")).toInt() > next->value(Latin1("Priority")).toInt())
                 next = fax;
         }
         if (next) {
@@ -1069,7 +1070,8 @@ private:
                 Latin1("fax %1: the outcome and the received fax cannot be stored").arg(id));
         if (rxId)
             AnnounceReceived(Latin1("fax %1").arg(id), to, rxId, result, rxFile);
-        Emit({ { Latin1("event"), Latin1("LogAdd") }, { Latin1("log"), announce }, { Latin1("id"), id } });
+        Emit({ { Latin1("event"), Latin1("LogAdd") }, { Latin1("log"), announce },
+            { Latin1("id"), id } });
     }
 
     // The engine answers calls itself only while automatic reception is on.
