@@ -14,8 +14,12 @@ endif()
 # Programs bind to the shared platform library at start: a change inside it needs no relink.
 set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
 
-# mold links the large test binaries in a fraction of the default linker's time.
-find_program(QVIL_MOLD mold)
+# lld links in a fraction of the default linker's time, and with --gc-sections it records only
+# the shared libraries that code kept in the binary calls: a unity batch's object holds the code
+# of a dozen files, and a program that needs one of them must not record (and load at start)
+# the GUI or imaging libraries that another one calls. Every function and datum is its own
+# section for that.
+find_program(QVIL_LLD ld.lld)
 
 # Linking is the memory-hungry step; keep it to one job on small machines.
 set_property(GLOBAL PROPERTY JOB_POOLS link_pool=2)
@@ -54,8 +58,9 @@ target_include_directories(qvil_options INTERFACE ${PROJECT_SOURCE_DIR})
 # A program or library records only the shared libraries it calls, so a program without windows
 # does not load Qt's GUI libraries at start; optimised hash tables speed up symbol look-ups.
 target_link_options(qvil_options INTERFACE LINKER:--as-needed LINKER:-O1 LINKER:--hash-style=gnu)
-if(QVIL_MOLD)
-    target_link_options(qvil_options INTERFACE -fuse-ld=mold)
+if(QVIL_LLD)
+    target_compile_options(qvil_options INTERFACE -ffunction-sections -fdata-sections)
+    target_link_options(qvil_options INTERFACE -fuse-ld=lld LINKER:--gc-sections)
 endif()
 # A unity build (the ci and asan presets) compiles each target's files in batches, one compiler
 # run a batch, so the headers that most files share are read once a batch instead of once a file
@@ -86,8 +91,11 @@ if(QVIL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_link_options(qvil_options INTERFACE -fno-sanitize-recover=undefined)
 endif()
 
-# qvil_compile_alone(target files...): files that keep private names a neighbour of the same
-# target also uses (their twins are to be merged); compiled on their own in a unity build.
+# qvil_compile_alone(target files...): files compiled on their own in a unity build: files that
+# keep private names a neighbour of the same target also uses (their twins are to be merged),
+# and files that call a library (poppler, libtiff) which the light programs linking their
+# neighbours must not record: a batch's object is taken whole from its archive, and with it the
+# static initialisers of every file in it, which the linker keeps.
 function(qvil_compile_alone target)
     set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
         PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

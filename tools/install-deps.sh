@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    g++ cmake ninja-build ccache mold pkg-config clang-format
+    g++ cmake ninja-build ccache lld pkg-config clang-format
     # libraries
     qt6-base-dev libsqlite3-dev libtiff-dev libspandsp-dev libpoppler-private-dev
     # the SOAP client and the web service stand-in; sending mail over SMTP
