@@ -252,6 +252,20 @@ std::int32_t Resolve(State& state, PrinterHandle handle, sqlite3** db, OpenHandl
     return kErrorSuccess;
 }
 
+// The spooler's lock, held over the connection of the current root (null when it cannot open).
+struct HeldDb {
+    std::unique_lock<std::recursive_mutex> lock;
+    sqlite3* db = nullptr;
+};
+
+HeldDb HoldDb()
+{
+    State& state = TheState();
+    std::unique_lock lock(state.mutex);
+    sqlite3* db = Db(state);
+    return { std::move(lock), db };
+}
+
 // The spooler's lock, held over a handle that resolved.
 struct HeldHandle {
     std::unique_lock<std::recursive_mutex> lock;
@@ -301,6 +315,38 @@ PrinterInfo2 PrinterFromRow(const Statement& s)
     return p;
 }
 
+// Binds the level-2 fields a printer's row keeps besides name, server and job count, from
+// `first` on: share, port, driver, comment, location, devmode, sepfile, processor, datatype,
+// parameters, attributes (without the default flag), priority, defpriority, starttime,
+// untiltime, status, ppm.
+Statement& BindPrinterSettings(Statement& s, int first, const PrinterInfo2& info)
+{
+    return s.Bind(first, info.shareName)
+        .Bind(first + 1, info.portName)
+        .Bind(first + 2, info.driverName)
+        .Bind(first + 3, info.comment)
+        .Bind(first + 4, info.location)
+        .Bind(first + 5, info.devMode)
+        .Bind(first + 6, info.sepFile)
+        .Bind(first + 7, info.printProcessor)
+        .Bind(first + 8, info.datatype)
+        .Bind(first + 9, info.parameters)
+        .Bind(first + 10, qint64(info.attributes & ~kPrinterAttributeDefault))
+        .Bind(first + 11, qint64(info.priority))
+        .Bind(first + 12, qint64(info.defaultPriority))
+        .Bind(first + 13, qint64(info.startTime))
+        .Bind(first + 14, qint64(info.untilTime))
+        .Bind(first + 15, qint64(info.status))
+        .Bind(first + 16, qint64(info.averagePpm));
+}
+
+bool StoreDefaultPrinter(sqlite3* db, qint64 printer)
+{
+    Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
+    d.Bind(1, QString::number(printer));
+    return d.Run();
+}
+
 // Writes a level-2 record inside the caller's transaction (name, server and job count stay).
 std::int32_t WritePrinterRow(sqlite3* db, qint64 printer, const PrinterInfo2& info)
 {
@@ -308,32 +354,11 @@ std::int32_t WritePrinterRow(sqlite3* db, qint64 printer, const PrinterInfo2& in
         "UPDATE printers SET share=?, port=?, driver=?, comment=?, location=?, devmode=?, "
         "sepfile=?, processor=?, datatype=?, parameters=?, attributes=?, priority=?, "
         "defpriority=?, starttime=?, untiltime=?, status=?, ppm=? WHERE id=?");
-    s.Bind(1, info.shareName)
-        .Bind(2, info.portName)
-        .Bind(3, info.driverName)
-        .Bind(4, info.comment)
-        .Bind(5, info.location)
-        .Bind(6, info.devMode)
-        .Bind(7, info.sepFile)
-        .Bind(8, info.printProcessor)
-        .Bind(9, info.datatype)
-        .Bind(10, info.parameters)
-        .Bind(11, qint64(info.attributes & ~kPrinterAttributeDefault))
-        .Bind(12, qint64(info.priority))
-        .Bind(13, qint64(info.defaultPriority))
-        .Bind(14, qint64(info.startTime))
-        .Bind(15, qint64(info.untilTime))
-        .Bind(16, qint64(info.status))
-        .Bind(17, qint64(info.averagePpm))
-        .Bind(18, printer);
+    BindPrinterSettings(s, 1, info).Bind(18, printer);
     if (!s.Run())
         return kErrorCantWrite;
-    if (info.attributes & kPrinterAttributeDefault) {
-        Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
-        d.Bind(1, QString::number(printer));
-        if (!d.Run())
-            return kErrorCantWrite;
-    }
+    if ((info.attributes & kPrinterAttributeDefault) && !StoreDefaultPrinter(db, printer))
+        return kErrorCantWrite;
     return kErrorSuccess;
 }
 
@@ -723,9 +748,7 @@ std::int32_t HandToMachinePrinter(qint64 job, const QString& destination, const 
             static_cast<long long>(job), qUtf8Printable(destination), error,
             qUtf8Printable(detail));
     }
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return error != kErrorSuccess ? error : kErrorCantWrite;
     Statement u(db, "UPDATE jobs SET status=?, statustext=?, cupsjob=? WHERE id=?");
@@ -746,8 +769,7 @@ std::int32_t OpenPrinter(const QString& name, std::uint32_t desiredAccess, Print
 {
     *handle = 0;
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     qint64 printer = FindPrinter(db, name);
@@ -872,9 +894,7 @@ std::int32_t AddPrinter(const PrinterInfo2& info)
 {
     if (!ValidPrinterName(info.printerName))
         return kErrorInvalidPrinterName;
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     SqliteWriteTransaction tx(db);
@@ -886,44 +906,24 @@ std::int32_t AddPrinter(const PrinterInfo2& info)
         "INSERT INTO printers(name, fold, server, share, port, driver, comment, location, "
         "devmode, sepfile, processor, datatype, parameters, attributes, priority, defpriority, "
         "starttime, untiltime, status, ppm) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    s.Bind(1, info.printerName)
-        .Bind(2, info.printerName.toUpper())
-        .Bind(3, info.serverName)
-        .Bind(4, info.shareName)
-        .Bind(5, info.portName)
-        .Bind(6, info.driverName)
-        .Bind(7, info.comment)
-        .Bind(8, info.location)
-        .Bind(9, info.devMode)
-        .Bind(10, info.sepFile)
-        .Bind(11,
-            info.printProcessor.isEmpty() ? QString::fromUtf16(kDefaultPrintProcessor)
-                                          : info.printProcessor)
-        .Bind(12, info.datatype.isEmpty() ? QString::fromUtf16(kDatatypeEmf) : info.datatype)
-        .Bind(13, info.parameters)
-        .Bind(14, qint64(info.attributes & ~kPrinterAttributeDefault))
-        .Bind(15, qint64(info.priority))
-        .Bind(16, qint64(info.defaultPriority))
-        .Bind(17, qint64(info.startTime))
-        .Bind(18, qint64(info.untilTime))
-        .Bind(19, qint64(info.status))
-        .Bind(20, qint64(info.averagePpm));
+    PrinterInfo2 stored = info;
+    if (stored.printProcessor.isEmpty())
+        stored.printProcessor = QString::fromUtf16(kDefaultPrintProcessor);
+    if (stored.datatype.isEmpty())
+        stored.datatype = QString::fromUtf16(kDatatypeEmf);
+    s.Bind(1, info.printerName).Bind(2, info.printerName.toUpper()).Bind(3, info.serverName);
+    BindPrinterSettings(s, 4, stored);
     if (!s.Run())
         return kErrorCantWrite;
-    if (info.attributes & kPrinterAttributeDefault) {
-        Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
-        d.Bind(1, QString::number(sqlite3_last_insert_rowid(db)));
-        if (!d.Run())
-            return kErrorCantWrite;
-    }
+    if ((info.attributes & kPrinterAttributeDefault)
+        && !StoreDefaultPrinter(db, sqlite3_last_insert_rowid(db)))
+        return kErrorCantWrite;
     return tx.Commit() == SQLITE_OK ? kErrorSuccess : kErrorCantWrite;
 }
 
 std::int32_t DeletePrinter(const QString& name)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     SqliteWriteTransaction tx(db);
@@ -970,9 +970,7 @@ bool WatchJobs(ChangeWatch& watch)
 
 std::uint32_t NewestJobId()
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return 0;
     // The jobs table counts its ids in SQLite's own sequence table, which keeps the highest
@@ -983,9 +981,7 @@ std::uint32_t NewestJobId()
 
 std::int32_t GetDefaultPrinter(QString* name)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     Statement s(db,
@@ -1006,17 +1002,13 @@ std::int32_t GetDefaultPrinter(QString* name)
 
 std::int32_t SetDefaultPrinter(const QString& name)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     const qint64 printer = FindPrinter(db, name);
     if (printer == 0)
         return kErrorInvalidPrinterName;
-    Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
-    d.Bind(1, QString::number(printer));
-    return d.Run() ? kErrorSuccess : kErrorCantWrite;
+    return StoreDefaultPrinter(db, printer) ? kErrorSuccess : kErrorCantWrite;
 }
 
 std::int32_t EnumJobs(
@@ -1352,9 +1344,7 @@ std::int32_t AddPrintProcessor(const QString& name, const QString& commandLine)
 {
     if (name.isEmpty())
         return kErrorInvalidParameter;
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     Statement s(db, "INSERT OR REPLACE INTO processors(fold, name, command) VALUES(?,?,?)");
@@ -1364,9 +1354,7 @@ std::int32_t AddPrintProcessor(const QString& name, const QString& commandLine)
 
 std::int32_t GetPrintProcessorCommand(const QString& name, QString* commandLine)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     Statement s(db, "SELECT command FROM processors WHERE fold=?");
