@@ -7,7 +7,7 @@
 using namespace platform::gdi;
 
 LytLine::LytLine()
-    : LytObj(QStringLiteral("LytLine"))
+    : LytShape(QStringLiteral("LytLine"))
 {
 }
 
@@ -19,18 +19,6 @@ LytLine::LytLine(const LineAttributes& attributes, int ax1, int ay1, int ax2, in
     y1 = ay1;
     x2 = ax2;
     y2 = ay2;
-}
-
-void LytLine::SetProperties(const LytProperties& properties)
-{
-    if (const auto* attributes = std::get_if<LineAttributes>(&properties))
-        SetProperties(*attributes);
-}
-
-bool LytLine::EqualProperties(const LytProperties& properties) const
-{
-    const auto* attributes = std::get_if<LineAttributes>(&properties);
-    return attributes && EqualProperties(*attributes);
 }
 
 void LytLine::SetProperties(const LineAttributes& attributes)
@@ -61,8 +49,7 @@ void LytLine::Serialize(PgArchive& archive)
         pgfile::LineRecord r { PixelsToTwips(x1, fx), PixelsToTwips(y1, fy), PixelsToTwips(x2, fx),
             PixelsToTwips(y2, fy), PixelsToTwips(m_attributes.width, fx), m_attributes.style,
             m_attributes.colour };
-        if (auto written = archive.writer.Write(r); !written && archive.error.isEmpty())
-            archive.error = written.error();
+        WriteRecord(archive, r);
         return;
     }
     const auto* r = archive.record ? std::get_if<pgfile::LineRecord>(archive.record) : nullptr;
@@ -75,27 +62,27 @@ void LytLine::Serialize(PgArchive& archive)
     SetProperties({ std::int16_t(TwipsToPixels(r->width, fx)), r->style, r->colour });
 }
 
-void LytLine::Draw(DeviceContext& dc, int mode)
+void LytLine::Trace(DeviceContext& dc, int dx, int dy)
 {
-    if (mode < 0 || mode > 2)
-        return;
-    if (!m_pen)
-        SetProperties(m_attributes);
-    int dx = 0, dy = 0;
-    if (mode == 2) {
-        const Rect dirty = DirtyRect();
-        dx = dirty.left;
-        dy = dirty.top;
-    }
-    const HBRUSH oldBrush = dc.SelectObject(m_brush);
-    const HPEN oldPen = dc.SelectObject(m_pen);
-    dc.SetROP2(mode == 2 ? kR2NotCopyPen : kR2CopyPen);
     dc.MoveTo(x1 - dx, y1 - dy);
     dc.LineTo(x2 - dx, y2 - dy);
-    dc.SelectObject(oldBrush);
-    dc.SelectObject(oldPen);
-    if (m_selected)
-        lytdraw::InvertHandles(dc, m_view, { { x1 - dx, y1 - dy }, { x2 - dx, y2 - dy } });
+}
+
+void LytLine::InvertHandlesAt(DeviceContext& dc, int dx, int dy)
+{
+    lytdraw::InvertHandles(dc, m_view, { { x1 - dx, y1 - dy }, { x2 - dx, y2 - dy } });
+}
+
+void LytLine::SetFirst(int x, int y)
+{
+    x1 = x;
+    y1 = y;
+}
+
+void LytLine::SetSecond(int x, int y)
+{
+    x2 = x;
+    y2 = y;
 }
 
 template <typename Test> bool LytLine::Walk(Test test) const
@@ -110,48 +97,6 @@ template <typename Test> bool LytLine::Walk(Test test) const
             return true;
     }
     return false;
-}
-
-void LytLine::RubberBand(DeviceContext& dc)
-{
-    PrepareDC(dc, 0, kR2Not);
-    dc.MoveTo(x1, y1);
-    dc.LineTo(x2, y2);
-    RestoreDC(dc, 0);
-    lytdraw::InvertHandles(dc, m_view, { { x1, y1 }, { x2, y2 } });
-}
-
-void LytLine::BeginCreate(DeviceContext& dc, int x, int y)
-{
-    x1 = x2 = x;
-    y1 = y2 = y;
-    m_selected = true;
-    RubberBand(dc);
-}
-
-void LytLine::TrackCreate(DeviceContext& dc, int x, int y)
-{
-    RubberBand(dc);
-    x2 = x;
-    y2 = y;
-    RubberBand(dc);
-}
-
-void LytLine::EndCreate(DeviceContext& dc, int x, int y)
-{
-    RubberBand(dc);
-    x2 = x;
-    y2 = y;
-    if (m_view && m_view->backBuffer)
-        Draw(*m_view->backBuffer, 1);
-    Draw(dc, 0);
-}
-
-void LytLine::BeginDrag(int x, int y)
-{
-    m_dragX = std::int16_t(x);
-    m_dragY = std::int16_t(y);
-    MarkDirty();
 }
 
 void LytLine::DragTo(int x, int y)
@@ -174,8 +119,7 @@ void LytLine::BeginResize(DeviceContext&, int handle)
 
 void LytLine::EndResize(DeviceContext& dc, int x, int y)
 {
-    x2 = x;
-    y2 = y;
+    SetSecond(x, y);
     if (x2 < x1) {
         std::swap(x1, x2);
         std::swap(y1, y2);
@@ -185,10 +129,7 @@ void LytLine::EndResize(DeviceContext& dc, int x, int y)
 
 bool LytLine::IsKept()
 {
-    const bool kept = std::abs(x2 - x1) > 3 || std::abs(y2 - y1) > 3;
-    if (!kept)
-        MarkDirty();
-    return kept;
+    return Kept(std::abs(x2 - x1) > 3 || std::abs(y2 - y1) > 3);
 }
 
 std::int16_t LytLine::HitTest(int x, int y, bool* selected)
@@ -200,11 +141,7 @@ std::int16_t LytLine::HitTest(int x, int y, bool* selected)
         code = kHitTopLeft;
     else if (Walk([&](int wx, int wy) { return std::abs(wx - x) <= 1 && std::abs(wy - y) <= 1; }))
         code = kHitBody;
-    if (code && m_selected)
-        SetCursorKind(code == kHitBody ? 1 : 2);
-    if (selected)
-        *selected = m_selected;
-    return code;
+    return AnswerHit(code, code == kHitBody ? 1 : 2, selected);
 }
 
 bool LytLine::IsInRect(const Rect& r, int mode) const
@@ -225,16 +162,6 @@ void LytLine::MarkDirty()
     if (y1 == y2)
         --bounds.top;
     GrowDirty(bounds);
-}
-
-void LytLine::SetSelected(DeviceContext& dc, bool on)
-{
-    if (m_selected == on)
-        return;
-    m_selected = on;
-    lytdraw::InvertHandles(dc, m_view, { { x1, y1 }, { x2, y2 } });
-    if (m_view && m_view->backBuffer)
-        lytdraw::InvertHandles(*m_view->backBuffer, m_view, { { x1, y1 }, { x2, y2 } });
 }
 
 std::int16_t LytLine::AlignEdge(std::int16_t value, int edge)

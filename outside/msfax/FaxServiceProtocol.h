@@ -4,10 +4,10 @@
 #include <cstdint>
 
 /// What the fax service's server and its automation objects share. Requests and answers are
-/// one JSON object a line over the local socket "msfax.sock" (the engine's framing: "op" and
-/// "seq", answers with the same "seq", pushed events with "event"). Jobs and messages travel as
-/// JSON objects whose ids are numbers; the automation objects show them as the service does:
-/// decimal text from a submit, lower-case hexadecimal text everywhere else.
+/// one JSON object a line over the local socket "msfax.sock" (platform/core/MessageLines.h, as
+/// the engine's: "op" and "seq", answers with the same "seq", pushed events with "event"). Jobs and
+/// messages travel as JSON objects whose ids are numbers; the automation objects show them as the
+/// service does: decimal text from a submit, lower-case hexadecimal text everywhere else.
 namespace msfax {
 
 inline constexpr char kServerMutexName[] = "FaxService.Server";

@@ -8,6 +8,7 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/LineStations.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/MessageLines.h"
 #include "platform/core/Text.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
@@ -229,8 +230,7 @@ private:
 
     void Read(QLocalSocket* socket)
     {
-        while (socket->canReadLine()) {
-            const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
+        const bool kept = platform::AnswerRequests(*socket, [&](const QJsonObject& request) {
             QJsonObject answer = Handle(socket, request);
             const QString op = request.value(Latin1("op")).toString();
             // A refused request is the client's to report: looking up an id that is gone is
@@ -238,13 +238,11 @@ private:
             if (!answer.value(Latin1("ok")).toBool())
                 LogInfo(op.isEmpty() ? Latin1("Request") : op,
                     u"refused: " + answer.value(Latin1("error")).toString());
-            answer.insert(Latin1("seq"), request.value(Latin1("seq")));
-            socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
-            socket->flush();
-            if (m_quit)
-                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-        }
-        if (socket->bytesAvailable() > kMaxRequestBytes)
+            return answer;
+        });
+        if (m_quit)
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        if (!kept)
             socket->abort();
     }
 
@@ -538,11 +536,8 @@ private:
 
     void Emit(int type, const QString& name, qint64 id)
     {
-        const QByteArray line
-            = QJsonDocument(QJsonObject { { Latin1("event"), name }, { Latin1("type"), type },
-                                { Latin1("id"), HexId(id) } })
-                  .toJson(QJsonDocument::Compact)
-            + '\n';
+        const QByteArray line = platform::MessageLine(
+            { { Latin1("event"), name }, { Latin1("type"), type }, { Latin1("id"), HexId(id) } });
         for (auto& [socket, mask] : m_listeners)
             if (socket && (mask & type))
                 socket->write(line);

@@ -2,12 +2,12 @@
 
 #include "outside/telvox/EngineProtocol.h"
 #include "platform/core/ChangeWatch.h"
+#include "platform/core/MessageLines.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QLocalSocket>
 #include <QTimer>
 #include <csignal>
@@ -92,13 +92,12 @@ void EngineClient::ReadAvailable()
 {
     if (!m_socket)
         return;
-    while (m_socket->canReadLine()) {
-        const QJsonObject message = QJsonDocument::fromJson(m_socket->readLine()).object();
+    platform::ReadMessages(*m_socket, [this](const QJsonObject& message) {
         if (message.contains(QStringLiteral("event")))
             m_events.push_back(message);
         else
             m_answers.push_back(message);
-    }
+    });
     if (!m_events.empty())
         QTimer::singleShot(0, this, [this] { DeliverEvents(); });
 }
@@ -129,7 +128,7 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeou
         return std::nullopt;
     const qint64 seq = ++m_seq;
     request.insert(QStringLiteral("seq"), seq);
-    m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    platform::WriteMessage(*m_socket, request);
     m_socket->flush();
     const QDeadlineTimer deadline(timeoutMs);
     while (true) {

@@ -11,8 +11,8 @@
 
 /// What the engine server and its clients share: where things live, the virtual modems of the
 /// world root, the fax record's fields and the states of its lists. Requests and answers are
-/// one JSON object a line over a local socket; a request carries "op" and "seq", its answer the
-/// same "seq"; events pushed to subscribed clients carry "event" instead.
+/// one JSON object a line over a local socket (platform/core/MessageLines.h); a request carries
+/// "op" and "seq", its answer the same "seq"; events pushed to subscribed clients carry "event".
 namespace telvox {
 
 /// The named mutex the one engine server of a world root holds.

@@ -6,6 +6,7 @@
 #include "outside/telvox/LineStations.h"
 #include "outside/telvox/TiffPages.h"
 #include "outside/telvox/telvox4d.h"
+#include "platform/core/MessageLines.h"
 #include "platform/core/Text.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
@@ -39,7 +40,6 @@ extern "C" {
 namespace telvox {
 namespace {
 
-constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
 constexpr qint64 kLongestDueWaitMs = 10 * 60 * 1000;
 
 using platform::Latin1;
@@ -479,9 +479,7 @@ private:
 
     void Read(QLocalSocket* socket)
     {
-        while (socket->canReadLine()) {
-            const QByteArray line = socket->readLine();
-            const QJsonObject request = QJsonDocument::fromJson(line).object();
+        const bool kept = platform::AnswerRequests(*socket, [&](const QJsonObject& request) {
             QJsonObject answer = Handle(socket, request);
             const QString op = request.value(Latin1("op")).toString();
             const QString call = RequestArguments(op, request);
@@ -492,14 +490,12 @@ private:
                 LogInfo(what, text);
             else
                 LogWarning(what, text);
-            answer.insert(Latin1("seq"), request.value(Latin1("seq")));
-            socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
-            socket->flush();
-            if (m_quit)
-                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-        }
+            return answer;
+        });
+        if (m_quit)
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         // A peer that sends a line longer than any request is broken; drop it.
-        if (socket->bytesAvailable() > kMaxRequestBytes)
+        if (!kept)
             socket->abort();
     }
 
@@ -720,7 +716,7 @@ private:
 
     void Emit(const QJsonObject& event)
     {
-        const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
+        const QByteArray line = platform::MessageLine(event);
         for (const QPointer<QLocalSocket>& s : m_subscribers)
             if (s)
                 s->write(line);
@@ -1122,7 +1118,7 @@ private:
             { Latin1("position"), static_cast<int>(event) }, { Latin1("status"), hold.status } };
         for (auto it = extra.begin(); it != extra.end(); ++it)
             e.insert(it.key(), it.value());
-        hold.socket->write(QJsonDocument(e).toJson(QJsonDocument::Compact) + '\n');
+        platform::WriteMessage(*hold.socket, e);
     }
 
     int DeviceOfPort(int port) const

@@ -6,6 +6,12 @@
 
 namespace platform {
 
+/// Runs SQL that gives no rows (one statement or several); SQLite's code.
+inline int SqliteExec(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
 /// One prepared statement of the platform's SQLite stores (registry hives, print spooler):
 /// binds that stop at the first failure, steps that tell whether a row came, and the last
 /// SQLite code for the caller to map to a Windows error.
@@ -59,6 +65,13 @@ public:
         return false;
     }
 
+    /// Runs a statement that gives no rows; true when it ran.
+    bool Run()
+    {
+        Step();
+        return Ok();
+    }
+
     qint64 Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
     QString Text(int column) const
     {
@@ -74,6 +87,43 @@ public:
 private:
     sqlite3_stmt* m_stmt = nullptr;
     int m_rc = SQLITE_OK;
+};
+
+/// A write transaction of the platform's SQLite stores, taken at once ("IMMEDIATE"), so a
+/// writer waits for another at its start rather than failing at its first write. Rolled back
+/// unless committed.
+class SqliteWriteTransaction {
+public:
+    explicit SqliteWriteTransaction(sqlite3* db)
+        : m_db(db)
+        , m_rc(SqliteExec(db, "BEGIN IMMEDIATE"))
+    {
+    }
+    ~SqliteWriteTransaction()
+    {
+        if (m_rc == SQLITE_OK && !m_done)
+            SqliteExec(m_db, "ROLLBACK");
+    }
+    SqliteWriteTransaction(const SqliteWriteTransaction&) = delete;
+    SqliteWriteTransaction& operator=(const SqliteWriteTransaction&) = delete;
+
+    /// True when the transaction began; its code in Rc().
+    bool Ok() const { return m_rc == SQLITE_OK; }
+    int Rc() const { return m_rc; }
+    /// Commits, or rolls back when the commit fails; the commit's code.
+    int Commit()
+    {
+        m_done = true;
+        const int rc = SqliteExec(m_db, "COMMIT");
+        if (rc != SQLITE_OK)
+            SqliteExec(m_db, "ROLLBACK");
+        return rc;
+    }
+
+private:
+    sqlite3* m_db;
+    int m_rc;
+    bool m_done = false;
 };
 
 } // namespace platform

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QSysInfo>
 #include <cerrno>
+#include <expected>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -80,11 +81,6 @@ constexpr const char* kAddedColumns[][3] = {
 
 using Statement = platform::SqliteStatement;
 
-int Exec(sqlite3* db, const char* sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
 // A job's page count and size need not reach the disk before its pages do, and the spool
 // file is synced only at EndDocPrinter, whose own commit syncs the log and these updates with
 // it: syncing each page's update would cost two disk syncs a page for nothing.
@@ -93,42 +89,14 @@ public:
     explicit UnsyncedUpdate(sqlite3* db)
         : m_db(db)
     {
-        Exec(db, "PRAGMA synchronous=NORMAL");
+        SqliteExec(db, "PRAGMA synchronous=NORMAL");
     }
-    ~UnsyncedUpdate() { Exec(m_db, "PRAGMA synchronous=FULL"); }
+    ~UnsyncedUpdate() { SqliteExec(m_db, "PRAGMA synchronous=FULL"); }
     UnsyncedUpdate(const UnsyncedUpdate&) = delete;
     UnsyncedUpdate& operator=(const UnsyncedUpdate&) = delete;
 
 private:
     sqlite3* m_db;
-};
-
-class WriteTransaction {
-public:
-    explicit WriteTransaction(sqlite3* db)
-        : m_db(db)
-    {
-        m_ok = Exec(db, "BEGIN IMMEDIATE") == SQLITE_OK;
-    }
-    ~WriteTransaction()
-    {
-        if (m_ok && !m_done)
-            Exec(m_db, "ROLLBACK");
-    }
-    bool Ok() const { return m_ok; }
-    bool Commit()
-    {
-        m_done = true;
-        if (Exec(m_db, "COMMIT") == SQLITE_OK)
-            return true;
-        Exec(m_db, "ROLLBACK");
-        return false;
-    }
-
-private:
-    sqlite3* m_db;
-    bool m_ok = false;
-    bool m_done = false;
 };
 
 struct OpenHandle {
@@ -206,10 +174,10 @@ sqlite3* Db(State& state)
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-        rc = Exec(handle, "PRAGMA journal_mode=WAL");
+        rc = SqliteExec(handle, "PRAGMA journal_mode=WAL");
     }
     if (rc == SQLITE_OK)
-        rc = Exec(handle, kSchema);
+        rc = SqliteExec(handle, kSchema);
     for (const auto& added : kAddedColumns) {
         if (rc != SQLITE_OK)
             break;
@@ -223,7 +191,7 @@ sqlite3* Db(State& state)
         if (!present) {
             const QByteArray sql = QByteArray("ALTER TABLE ") + added[0] + " ADD COLUMN " + added[1]
                 + " " + added[2];
-            rc = Exec(handle, sql.constData());
+            rc = SqliteExec(handle, sql.constData());
         }
     }
     if (setupLock >= 0)
@@ -284,6 +252,38 @@ std::int32_t Resolve(State& state, PrinterHandle handle, sqlite3** db, OpenHandl
     return kErrorSuccess;
 }
 
+// The spooler's lock, held over the connection of the current root (null when it cannot open).
+struct HeldDb {
+    std::unique_lock<std::recursive_mutex> lock;
+    sqlite3* db = nullptr;
+};
+
+HeldDb HoldDb()
+{
+    State& state = TheState();
+    std::unique_lock lock(state.mutex);
+    sqlite3* db = Db(state);
+    return { std::move(lock), db };
+}
+
+// The spooler's lock, held over a handle that resolved.
+struct HeldHandle {
+    std::unique_lock<std::recursive_mutex> lock;
+    sqlite3* db = nullptr;
+    OpenHandle* entry = nullptr;
+};
+
+std::expected<HeldHandle, std::int32_t> HoldHandle(PrinterHandle handle)
+{
+    State& state = TheState();
+    std::unique_lock lock(state.mutex);
+    HeldHandle held;
+    if (const std::int32_t error = Resolve(state, handle, &held.db, &held.entry))
+        return std::unexpected(error);
+    held.lock = std::move(lock);
+    return held;
+}
+
 constexpr const char* kPrinterColumns
     = "name, server, share, port, driver, comment, location, devmode, sepfile, processor, "
       "datatype, parameters, attributes, priority, defpriority, starttime, untiltime, status, "
@@ -315,6 +315,38 @@ PrinterInfo2 PrinterFromRow(const Statement& s)
     return p;
 }
 
+// Binds the level-2 fields a printer's row keeps besides name, server and job count, from
+// `first` on: share, port, driver, comment, location, devmode, sepfile, processor, datatype,
+// parameters, attributes (without the default flag), priority, defpriority, starttime,
+// untiltime, status, ppm.
+Statement& BindPrinterSettings(Statement& s, int first, const PrinterInfo2& info)
+{
+    return s.Bind(first, info.shareName)
+        .Bind(first + 1, info.portName)
+        .Bind(first + 2, info.driverName)
+        .Bind(first + 3, info.comment)
+        .Bind(first + 4, info.location)
+        .Bind(first + 5, info.devMode)
+        .Bind(first + 6, info.sepFile)
+        .Bind(first + 7, info.printProcessor)
+        .Bind(first + 8, info.datatype)
+        .Bind(first + 9, info.parameters)
+        .Bind(first + 10, qint64(info.attributes & ~kPrinterAttributeDefault))
+        .Bind(first + 11, qint64(info.priority))
+        .Bind(first + 12, qint64(info.defaultPriority))
+        .Bind(first + 13, qint64(info.startTime))
+        .Bind(first + 14, qint64(info.untilTime))
+        .Bind(first + 15, qint64(info.status))
+        .Bind(first + 16, qint64(info.averagePpm));
+}
+
+bool StoreDefaultPrinter(sqlite3* db, qint64 printer)
+{
+    Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
+    d.Bind(1, QString::number(printer));
+    return d.Run();
+}
+
 // Writes a level-2 record inside the caller's transaction (name, server and job count stay).
 std::int32_t WritePrinterRow(sqlite3* db, qint64 printer, const PrinterInfo2& info)
 {
@@ -322,34 +354,11 @@ std::int32_t WritePrinterRow(sqlite3* db, qint64 printer, const PrinterInfo2& in
         "UPDATE printers SET share=?, port=?, driver=?, comment=?, location=?, devmode=?, "
         "sepfile=?, processor=?, datatype=?, parameters=?, attributes=?, priority=?, "
         "defpriority=?, starttime=?, untiltime=?, status=?, ppm=? WHERE id=?");
-    s.Bind(1, info.shareName)
-        .Bind(2, info.portName)
-        .Bind(3, info.driverName)
-        .Bind(4, info.comment)
-        .Bind(5, info.location)
-        .Bind(6, info.devMode)
-        .Bind(7, info.sepFile)
-        .Bind(8, info.printProcessor)
-        .Bind(9, info.datatype)
-        .Bind(10, info.parameters)
-        .Bind(11, qint64(info.attributes & ~kPrinterAttributeDefault))
-        .Bind(12, qint64(info.priority))
-        .Bind(13, qint64(info.defaultPriority))
-        .Bind(14, qint64(info.startTime))
-        .Bind(15, qint64(info.untilTime))
-        .Bind(16, qint64(info.status))
-        .Bind(17, qint64(info.averagePpm))
-        .Bind(18, printer);
-    s.Step();
-    if (!s.Ok())
+    BindPrinterSettings(s, 1, info).Bind(18, printer);
+    if (!s.Run())
         return kErrorCantWrite;
-    if (info.attributes & kPrinterAttributeDefault) {
-        Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
-        d.Bind(1, QString::number(printer));
-        d.Step();
-        if (!d.Ok())
-            return kErrorCantWrite;
-    }
+    if ((info.attributes & kPrinterAttributeDefault) && !StoreDefaultPrinter(db, printer))
+        return kErrorCantWrite;
     return kErrorSuccess;
 }
 
@@ -411,12 +420,10 @@ void FollowHandedJobs(sqlite3* db, qint64 printer);
 std::int32_t ListJobs(
     PrinterHandle handle, std::uint32_t first, std::uint32_t count, std::vector<JobInfo2>* jobs)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = nullptr;
-    OpenHandle* entry = nullptr;
-    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-        return error;
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
     if (PrinterKind(db, entry->printer) != kOwnPrinter)
         FollowHandedJobs(db, entry->printer);
     const QByteArray sql = QByteArray("SELECT ") + kJobColumns
@@ -458,8 +465,7 @@ bool DeleteJobRows(sqlite3* db, const char* where, qint64 value, QStringList* sp
     const QByteArray sql = QByteArray("DELETE FROM jobs WHERE ") + where;
     Statement d(db, sql.constData());
     d.Bind(1, value);
-    d.Step();
-    return d.Ok();
+    return d.Run();
 }
 
 void RemoveFiles(const QStringList& files)
@@ -537,7 +543,7 @@ void SyncMachinePrinters(sqlite3* db, QString* machineDefault = nullptr)
     const auto destinations = cups::ListDestinations();
     if (!destinations)
         return;
-    WriteTransaction tx(db);
+    SqliteWriteTransaction tx(db);
     if (!tx.Ok())
         return;
     QStringList seen;
@@ -651,8 +657,7 @@ void RemoveOldPrintedJobs(sqlite3* db, qint64 printer)
         "DELETE FROM jobs WHERE id IN (SELECT id FROM jobs WHERE printer=? AND (status & 128)<>0 "
         "ORDER BY id DESC LIMIT -1 OFFSET ?)");
     d.Bind(1, printer).Bind(2, qint64(kKeptPrintedJobs));
-    d.Step();
-    if (d.Ok())
+    if (d.Run())
         RemoveFiles(spoolFiles);
 }
 
@@ -743,9 +748,7 @@ std::int32_t HandToMachinePrinter(qint64 job, const QString& destination, const 
             static_cast<long long>(job), qUtf8Printable(destination), error,
             qUtf8Printable(detail));
     }
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return error != kErrorSuccess ? error : kErrorCantWrite;
     Statement u(db, "UPDATE jobs SET status=?, statustext=?, cupsjob=? WHERE id=?");
@@ -766,8 +769,7 @@ std::int32_t OpenPrinter(const QString& name, std::uint32_t desiredAccess, Print
 {
     *handle = 0;
     State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     qint64 printer = FindPrinter(db, name);
@@ -803,12 +805,10 @@ std::int32_t ClosePrinter(PrinterHandle handle)
 
 std::int32_t GetPrinter(PrinterHandle handle, PrinterInfo2* info)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = nullptr;
-    OpenHandle* entry = nullptr;
-    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-        return error;
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
     // A printer of the machine shows its state as CUPS has it now.
     if (PrinterKind(db, entry->printer) != kOwnPrinter)
         SyncMachinePrinters(db);
@@ -824,17 +824,15 @@ std::int32_t GetPrinter(PrinterHandle handle, PrinterInfo2* info)
 std::int32_t SetPrinter(
     PrinterHandle handle, int level, const PrinterInfo2* info, std::uint32_t command)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = nullptr;
-    OpenHandle* entry = nullptr;
-    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-        return error;
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
     if (level != 0 && level != 2)
         return kErrorInvalidLevel;
     if (!(entry->access & kPrinterAccessAdminister))
         return kErrorAccessDenied;
-    WriteTransaction tx(db);
+    SqliteWriteTransaction tx(db);
     if (!tx.Ok())
         return kErrorCantWrite;
     QStringList spoolFiles;
@@ -848,8 +846,7 @@ std::int32_t SetPrinter(
                     ? "UPDATE printers SET status=status|1 WHERE id=?"
                     : "UPDATE printers SET status=status&~1 WHERE id=?");
             s.Bind(1, entry->printer);
-            s.Step();
-            if (!s.Ok())
+            if (!s.Run())
                 return kErrorCantWrite;
         } else {
             return kErrorInvalidPrinterCommand;
@@ -860,7 +857,7 @@ std::int32_t SetPrinter(
         if (const std::int32_t error = WritePrinterRow(db, entry->printer, *info))
             return error;
     }
-    if (!tx.Commit())
+    if (tx.Commit() != SQLITE_OK)
         return kErrorCantWrite;
     RemoveFiles(spoolFiles);
     return kErrorSuccess;
@@ -868,15 +865,13 @@ std::int32_t SetPrinter(
 
 std::int32_t UpdatePrinter(PrinterHandle handle, const std::function<void(PrinterInfo2&)>& change)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = nullptr;
-    OpenHandle* entry = nullptr;
-    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-        return error;
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
     if (!(entry->access & kPrinterAccessAdminister))
         return kErrorAccessDenied;
-    WriteTransaction tx(db);
+    SqliteWriteTransaction tx(db);
     if (!tx.Ok())
         return kErrorCantWrite;
     PrinterInfo2 info;
@@ -892,19 +887,17 @@ std::int32_t UpdatePrinter(PrinterHandle handle, const std::function<void(Printe
     change(info);
     if (const std::int32_t error = WritePrinterRow(db, entry->printer, info))
         return error;
-    return tx.Commit() ? kErrorSuccess : kErrorCantWrite;
+    return tx.Commit() == SQLITE_OK ? kErrorSuccess : kErrorCantWrite;
 }
 
 std::int32_t AddPrinter(const PrinterInfo2& info)
 {
     if (!ValidPrinterName(info.printerName))
         return kErrorInvalidPrinterName;
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
-    WriteTransaction tx(db);
+    SqliteWriteTransaction tx(db);
     if (!tx.Ok())
         return kErrorCantWrite;
     if (FindPrinter(db, info.printerName) != 0)
@@ -913,49 +906,27 @@ std::int32_t AddPrinter(const PrinterInfo2& info)
         "INSERT INTO printers(name, fold, server, share, port, driver, comment, location, "
         "devmode, sepfile, processor, datatype, parameters, attributes, priority, defpriority, "
         "starttime, untiltime, status, ppm) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    s.Bind(1, info.printerName)
-        .Bind(2, info.printerName.toUpper())
-        .Bind(3, info.serverName)
-        .Bind(4, info.shareName)
-        .Bind(5, info.portName)
-        .Bind(6, info.driverName)
-        .Bind(7, info.comment)
-        .Bind(8, info.location)
-        .Bind(9, info.devMode)
-        .Bind(10, info.sepFile)
-        .Bind(11,
-            info.printProcessor.isEmpty() ? QString::fromUtf16(kDefaultPrintProcessor)
-                                          : info.printProcessor)
-        .Bind(12, info.datatype.isEmpty() ? QString::fromUtf16(kDatatypeEmf) : info.datatype)
-        .Bind(13, info.parameters)
-        .Bind(14, qint64(info.attributes & ~kPrinterAttributeDefault))
-        .Bind(15, qint64(info.priority))
-        .Bind(16, qint64(info.defaultPriority))
-        .Bind(17, qint64(info.startTime))
-        .Bind(18, qint64(info.untilTime))
-        .Bind(19, qint64(info.status))
-        .Bind(20, qint64(info.averagePpm));
-    s.Step();
-    if (!s.Ok())
+    PrinterInfo2 stored = info;
+    if (stored.printProcessor.isEmpty())
+        stored.printProcessor = QString::fromUtf16(kDefaultPrintProcessor);
+    if (stored.datatype.isEmpty())
+        stored.datatype = QString::fromUtf16(kDatatypeEmf);
+    s.Bind(1, info.printerName).Bind(2, info.printerName.toUpper()).Bind(3, info.serverName);
+    BindPrinterSettings(s, 4, stored);
+    if (!s.Run())
         return kErrorCantWrite;
-    if (info.attributes & kPrinterAttributeDefault) {
-        Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
-        d.Bind(1, QString::number(sqlite3_last_insert_rowid(db)));
-        d.Step();
-        if (!d.Ok())
-            return kErrorCantWrite;
-    }
-    return tx.Commit() ? kErrorSuccess : kErrorCantWrite;
+    if ((info.attributes & kPrinterAttributeDefault)
+        && !StoreDefaultPrinter(db, sqlite3_last_insert_rowid(db)))
+        return kErrorCantWrite;
+    return tx.Commit() == SQLITE_OK ? kErrorSuccess : kErrorCantWrite;
 }
 
 std::int32_t DeletePrinter(const QString& name)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
-    WriteTransaction tx(db);
+    SqliteWriteTransaction tx(db);
     if (!tx.Ok())
         return kErrorCantWrite;
     const qint64 printer = FindPrinter(db, name);
@@ -970,7 +941,7 @@ std::int32_t DeletePrinter(const QString& name)
     Statement d(db, "DELETE FROM settings WHERE name='default' AND value=?");
     d.Bind(1, QString::number(printer));
     d.Step();
-    if (!s.Ok() || !d.Ok() || !tx.Commit())
+    if (!s.Ok() || !d.Ok() || tx.Commit() != SQLITE_OK)
         return kErrorCantWrite;
     RemoveFiles(spoolFiles);
     return kErrorSuccess;
@@ -999,9 +970,7 @@ bool WatchJobs(ChangeWatch& watch)
 
 std::uint32_t NewestJobId()
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return 0;
     // The jobs table counts its ids in SQLite's own sequence table, which keeps the highest
@@ -1012,9 +981,7 @@ std::uint32_t NewestJobId()
 
 std::int32_t GetDefaultPrinter(QString* name)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     Statement s(db,
@@ -1035,18 +1002,13 @@ std::int32_t GetDefaultPrinter(QString* name)
 
 std::int32_t SetDefaultPrinter(const QString& name)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     const qint64 printer = FindPrinter(db, name);
     if (printer == 0)
         return kErrorInvalidPrinterName;
-    Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
-    d.Bind(1, QString::number(printer));
-    d.Step();
-    return d.Ok() ? kErrorSuccess : kErrorCantWrite;
+    return StoreDefaultPrinter(db, printer) ? kErrorSuccess : kErrorCantWrite;
 }
 
 std::int32_t EnumJobs(
@@ -1068,12 +1030,10 @@ std::int32_t EnumJobs(
 
 std::int32_t GetJob(PrinterHandle handle, std::uint32_t jobId, JobInfo2* info)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = nullptr;
-    OpenHandle* entry = nullptr;
-    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-        return error;
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
     if (PrinterKind(db, entry->printer) != kOwnPrinter)
         FollowHandedJobs(db, entry->printer);
     return FindJob(db, entry->printer, jobId, info);
@@ -1091,17 +1051,15 @@ std::int32_t GetJob(PrinterHandle handle, std::uint32_t jobId, JobInfo1* info)
 std::int32_t SetJob(PrinterHandle handle, std::uint32_t jobId, int level, const JobInfo1* info,
     std::uint32_t command)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = nullptr;
-    OpenHandle* entry = nullptr;
-    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-        return error;
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
     if (level != 0 && level != 1)
         return kErrorInvalidLevel;
     if (level == 1 && !info)
         return kErrorInvalidParameter;
-    WriteTransaction tx(db);
+    SqliteWriteTransaction tx(db);
     if (!tx.Ok())
         return kErrorCantWrite;
     JobInfo2 job;
@@ -1120,8 +1078,7 @@ std::int32_t SetJob(PrinterHandle handle, std::uint32_t jobId, int level, const 
                                                : "UPDATE jobs SET status=status|2048 WHERE id=?";
             Statement s(db, sql);
             s.Bind(1, qint64(jobId));
-            s.Step();
-            ok = s.Ok();
+            ok = s.Run();
             break;
         }
         case kJobControlCancel:
@@ -1148,8 +1105,7 @@ std::int32_t SetJob(PrinterHandle handle, std::uint32_t jobId, int level, const 
         for (size_t i = 0; ok && i < order.size(); ++i) {
             Statement u(db, "UPDATE jobs SET position=? WHERE id=?");
             u.Bind(1, qint64(i + 1)).Bind(2, order[i]);
-            u.Step();
-            ok = u.Ok();
+            ok = u.Run();
         }
         if (ok) {
             Statement u(
@@ -1159,11 +1115,10 @@ std::int32_t SetJob(PrinterHandle handle, std::uint32_t jobId, int level, const 
                 .Bind(3, info->userName)
                 .Bind(4, info->statusText)
                 .Bind(5, qint64(jobId));
-            u.Step();
-            ok = u.Ok();
+            ok = u.Run();
         }
     }
-    if (!ok || !tx.Commit())
+    if (!ok || tx.Commit() != SQLITE_OK)
         return kErrorCantWrite;
     RemoveFiles(spoolFiles);
     return kErrorSuccess;
@@ -1172,12 +1127,10 @@ std::int32_t SetJob(PrinterHandle handle, std::uint32_t jobId, int level, const 
 std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
     const QString& datatype, std::uint32_t* jobId)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = nullptr;
-    OpenHandle* entry = nullptr;
-    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-        return error;
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
     if (entry->docJob != 0)
         return kErrorInvalidPrinterState;
     const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
@@ -1191,7 +1144,7 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
     }
     if (!datatype.isEmpty() && datatype != printer.datatype)
         return kErrorInvalidDatatype;
-    WriteTransaction tx(db);
+    SqliteWriteTransaction tx(db);
     if (!tx.Ok())
         return kErrorCantWrite;
     Statement s(db,
@@ -1216,8 +1169,7 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
         .Bind(14, qint64(printer.startTime))
         .Bind(15, qint64(printer.untilTime))
         .Bind(16, QDateTime::currentMSecsSinceEpoch());
-    s.Step();
-    if (!s.Ok())
+    if (!s.Run())
         return kErrorCantWrite;
     const qint64 id = sqlite3_last_insert_rowid(db);
     const QString spool = SpoolFileFor(id);
@@ -1227,7 +1179,7 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
     auto file = std::make_unique<QFile>(spool);
     if (!u.Ok() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         return kErrorCantWrite;
-    if (!tx.Commit()) {
+    if (tx.Commit() != SQLITE_OK) {
         file->remove();
         return kErrorCantWrite;
     }
@@ -1249,29 +1201,24 @@ std::int32_t StartPagePrinter(PrinterHandle handle)
 
 std::int32_t EndPagePrinter(PrinterHandle handle)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = nullptr;
-    OpenHandle* entry = nullptr;
-    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-        return error;
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
     if (entry->docJob == 0)
         return kErrorSplNoStartDoc;
     const UnsyncedUpdate unsynced(db);
     Statement u(db, "UPDATE jobs SET pages=pages+1 WHERE id=?");
     u.Bind(1, entry->docJob);
-    u.Step();
-    return u.Ok() ? kErrorSuccess : kErrorCantWrite;
+    return u.Run() ? kErrorSuccess : kErrorCantWrite;
 }
 
 std::int32_t WritePrinter(PrinterHandle handle, const QByteArray& bytes)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = nullptr;
-    OpenHandle* entry = nullptr;
-    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-        return error;
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
     if (entry->docJob == 0)
         return kErrorSplNoStartDoc;
     const qint64 before = entry->spool->size();
@@ -1284,8 +1231,7 @@ std::int32_t WritePrinter(PrinterHandle handle, const QByteArray& bytes)
     const UnsyncedUpdate unsynced(db);
     Statement u(db, "UPDATE jobs SET size=? WHERE id=?");
     u.Bind(1, entry->spool->size()).Bind(2, entry->docJob);
-    u.Step();
-    return u.Ok() ? kErrorSuccess : kErrorCantWrite;
+    return u.Run() ? kErrorSuccess : kErrorCantWrite;
 }
 
 std::int32_t EndDocPrinter(PrinterHandle handle)
@@ -1298,12 +1244,10 @@ std::int32_t EndDocPrinter(PrinterHandle handle)
     QString spoolPath;
     int copies = 1;
     {
-        State& state = TheState();
-        std::lock_guard lock(state.mutex);
-        sqlite3* db = nullptr;
-        OpenHandle* entry = nullptr;
-        if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-            return error;
+        auto held = HoldHandle(handle);
+        if (!held)
+            return held.error();
+        auto& [lock, db, entry] = *held;
         if (entry->docJob == 0)
             return kErrorSplNoStartDoc;
         // The job is complete only once its pages are on the disk: a program that reports
@@ -1373,7 +1317,7 @@ std::int32_t AbortPrinter(PrinterHandle handle)
     }
     sqlite3* db = Db(state);
     if (db && state.dbPath == entry.dbPath) {
-        WriteTransaction tx(db);
+        SqliteWriteTransaction tx(db);
         if (tx.Ok() && DeleteJobRows(db, "id=?", entry.docJob, &spoolFiles))
             tx.Commit();
     }
@@ -1384,12 +1328,10 @@ std::int32_t AbortPrinter(PrinterHandle handle)
 
 std::int32_t GetSpoolFilePath(PrinterHandle handle, std::uint32_t jobId, QString* path)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = nullptr;
-    OpenHandle* entry = nullptr;
-    if (const std::int32_t error = Resolve(state, handle, &db, &entry))
-        return error;
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
     Statement s(db, "SELECT spool FROM jobs WHERE printer=? AND id=?");
     s.Bind(1, entry->printer).Bind(2, qint64(jobId));
     if (!s.Step())
@@ -1402,22 +1344,17 @@ std::int32_t AddPrintProcessor(const QString& name, const QString& commandLine)
 {
     if (name.isEmpty())
         return kErrorInvalidParameter;
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     Statement s(db, "INSERT OR REPLACE INTO processors(fold, name, command) VALUES(?,?,?)");
     s.Bind(1, name.toUpper()).Bind(2, name).Bind(3, commandLine);
-    s.Step();
-    return s.Ok() ? kErrorSuccess : kErrorCantWrite;
+    return s.Run() ? kErrorSuccess : kErrorCantWrite;
 }
 
 std::int32_t GetPrintProcessorCommand(const QString& name, QString* commandLine)
 {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    sqlite3* db = Db(state);
+    auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
     Statement s(db, "SELECT command FROM processors WHERE fold=?");

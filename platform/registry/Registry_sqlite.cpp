@@ -164,11 +164,6 @@ QString HivePath(HiveId hive)
         + (hive == HiveId::User ? QStringLiteral("/user.db") : QStringLiteral("/machine.db"));
 }
 
-int Exec(sqlite3* db, const char* sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
 // Runs SQLite's quick check; "" when the hive is sound, else the first thing it found.
 QString DamageFound(sqlite3* db, int* rc)
 {
@@ -214,9 +209,9 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
         damage = DamageFound(handle, &rc);
     }
     if (rc == SQLITE_OK)
-        rc = Exec(handle, "PRAGMA journal_mode=WAL");
+        rc = SqliteExec(handle, "PRAGMA journal_mode=WAL");
     if (rc == SQLITE_OK)
-        rc = Exec(handle, "PRAGMA synchronous=NORMAL");
+        rc = SqliteExec(handle, "PRAGMA synchronous=NORMAL");
     if (rc == SQLITE_OK) {
         // Creating the tables is a write: only do it when they are missing, so a read-only
         // hive can still be read. The check's statement must be gone before the write, or its
@@ -230,7 +225,7 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
             rc = check.Rc() == SQLITE_ROW ? SQLITE_OK : check.Rc();
         }
         if (rc == SQLITE_OK && !haveTables)
-            rc = Exec(handle, kRegistrySchema);
+            rc = SqliteExec(handle, kRegistrySchema);
     }
     setupLock.reset();
     if (rc != SQLITE_OK) {
@@ -256,35 +251,6 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
     *db = handle;
     return kErrorSuccess;
 }
-
-// A write transaction; rolls back unless committed.
-class WriteTransaction {
-public:
-    explicit WriteTransaction(sqlite3* db)
-        : m_db(db)
-    {
-        m_rc = Exec(db, "BEGIN IMMEDIATE");
-    }
-    ~WriteTransaction()
-    {
-        if (m_rc == SQLITE_OK && !m_done)
-            Exec(m_db, "ROLLBACK");
-    }
-    int Rc() const { return m_rc; }
-    int Commit()
-    {
-        m_done = true;
-        const int rc = Exec(m_db, "COMMIT");
-        if (rc != SQLITE_OK)
-            Exec(m_db, "ROLLBACK");
-        return rc;
-    }
-
-private:
-    sqlite3* m_db;
-    int m_rc;
-    bool m_done = false;
-};
 
 QStringList SplitPath(const QString& subKey)
 {
@@ -416,7 +382,7 @@ std::int32_t OpenOrCreate(
     if (error == kErrorFileNotFound && create) {
         if (!(r.access & kKeyCreateSubKey))
             return kErrorAccessDenied;
-        WriteTransaction transaction(r.db);
+        platform::SqliteWriteTransaction transaction(r.db);
         if (transaction.Rc() != SQLITE_OK)
             return ErrorFromSqlite(transaction.Rc());
         if (!KeyExists(r.db, r.id))
@@ -466,7 +432,7 @@ std::int32_t SetValue(Key key, const QString& name, std::uint32_t type, const QB
         return r.error;
     if (!(r.access & kKeySetValue))
         return kErrorAccessDenied;
-    WriteTransaction transaction(r.db);
+    platform::SqliteWriteTransaction transaction(r.db);
     if (transaction.Rc() != SQLITE_OK)
         return ErrorFromSqlite(transaction.Rc());
     // Another process may have deleted the key since the check in Resolve.
@@ -629,7 +595,7 @@ std::int32_t DeleteKey(Key key, const QString& subKey)
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
-    WriteTransaction transaction(r.db);
+    platform::SqliteWriteTransaction transaction(r.db);
     if (transaction.Rc() != SQLITE_OK)
         return ErrorFromSqlite(transaction.Rc());
     qint64 id = 0;
@@ -753,7 +719,7 @@ std::int32_t ApplyChanges(Key key, const QList<Change>& changes)
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
-    WriteTransaction transaction(r.db);
+    platform::SqliteWriteTransaction transaction(r.db);
     if (transaction.Rc() != SQLITE_OK)
         return ErrorFromSqlite(transaction.Rc());
     if (!KeyExists(r.db, r.id))
