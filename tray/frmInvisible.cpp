@@ -333,6 +333,8 @@ void frmInvisible::StartTrayAnimation(int kind)
 
 void frmInvisible::AnimationStep()
 {
+    // The first frame is the change of state; the frames that follow only blink.
+    const bool first = !m_tmrTrayAni.isActive();
     m_tmrTrayAni.stop();
     const Animation& animation = kAnimations[m_trayAnimation];
     const int frame = m_trayAniFrame;
@@ -340,7 +342,9 @@ void frmInvisible::AnimationStep()
     if (!m_tray->IsPresent())
         AddTrayIcon();
     const QString key = QLatin1StringView(animation.key) + QString::number(frame);
-    if (!m_tray->SetIcon(IconFile(key)))
+    const bool shown
+        = first ? m_tray->SetIcon(IconFile(key)) : m_tray->SetAnimationFrame(IconFile(key));
+    if (!shown)
         mLogger::LogError(0, QStringLiteral("no such icon: ") + key,
             QStringLiteral("InvisibleForm.tmrTrayAni_Timer"));
     m_tmrTrayAni.start();
