@@ -50,7 +50,7 @@ frmInvisible::frmInvisible()
     , m_player(std::make_unique<platform::tray::SoundPlayer>([this] { SoundEnded(); }))
 {
     m_tmrTrayAni.setSingleShot(false);
-    connect(&m_tmrTrayAni, &QTimer::timeout, this, [this] { AnimationStep(); });
+    connect(&m_tmrTrayAni, &QTimer::timeout, this, [this] { AnimationStep(false); });
     m_tmrRepeat.setSingleShot(true);
     m_tmrRepeat.setInterval(500);
     connect(&m_tmrRepeat, &QTimer::timeout, this, [this] { RepeatSound(); });
@@ -328,13 +328,11 @@ void frmInvisible::StartTrayAnimation(int kind)
     m_trayAnimation = kind;
     m_trayAniFrame = kind == 2 ? 1 : 3;
     m_tmrTrayAni.setInterval(kind == 2 ? 1000 : 333);
-    AnimationStep();
+    AnimationStep(true);
 }
 
-void frmInvisible::AnimationStep()
+void frmInvisible::AnimationStep(bool first)
 {
-    // The first frame is the change of state; the frames that follow only blink.
-    const bool first = !m_tmrTrayAni.isActive();
     m_tmrTrayAni.stop();
     const Animation& animation = kAnimations[m_trayAnimation];
     const int frame = m_trayAniFrame;
