@@ -202,6 +202,12 @@ void CBase::Impl::Parse(const QByteArray& bytes, bool logBadLines)
     // The text after the last line break is a line only when it holds something.
     const qsizetype lines
         = physical.isEmpty() || !physical.last().isEmpty() ? physical.size() : physical.size() - 1;
+    // One log line a load, however many bad lines and however long: a damaged file is read at
+    // every load and must not fill the log.
+    constexpr qsizetype kShownBadChars = 200;
+    qsizetype firstBad = -1;
+    QString firstBadText;
+    int moreBad = 0;
     for (qsizetype n = 0; n < lines; ++n) {
         QByteArray raw = physical.at(n);
         if (raw.endsWith('\r'))
@@ -245,11 +251,21 @@ void CBase::Impl::Parse(const QByteArray& bytes, bool logBadLines)
         }
         if (!good) {
             ++cSurplusLines;
-            if (logBadLines)
-                mLogger::LogError(0,
-                    u"ignoring bad line "_qs + QString::number(n + 1) + u"\r\n" + line,
-                    u"CBase.InitEx"_qs);
+            if (firstBad < 0) {
+                firstBad = n + 1;
+                firstBadText = line.size() > kShownBadChars ? line.left(kShownBadChars) + u"... ("
+                        + QString::number(line.size()) + u" characters)"
+                                                            : line;
+            } else {
+                ++moreBad;
+            }
         }
+    }
+    if (logBadLines && firstBad > 0) {
+        QString what = u"ignoring bad line "_qs + QString::number(firstBad);
+        if (moreBad > 0)
+            what += u" and "_qs + QString::number(moreBad) + u" more"_qs;
+        mLogger::LogError(0, what + u"\r\n" + firstBadText, u"CBase.InitEx"_qs);
     }
 }
 

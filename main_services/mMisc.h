@@ -28,6 +28,19 @@ void exitApp(bool cleanSpool);
 /// step that throws is logged and the next one runs. Registered at run time, never by static
 /// constructors.
 void SetRunEndStep(const QString& name, std::function<void()> step);
+/// Records that the run did not do what it was asked (the fax was not sent, the verb failed):
+/// the program then ends with a non-zero code and, on a terminal, says why. The first reason
+/// of a run is the one kept.
+void RunFailed(const QString& reason);
+/// The first reason given to RunFailed in this process; empty while the run has not failed.
+QString RunFailureReason();
+/// Counts a message box that told the user about a failure, whose text is then the run's
+/// failure reason (RunFailed). A caller that reports a failure of a step shows its own box only
+/// when this count did not grow during the step, so one failure shows one box.
+void FailureShown(const QString& text);
+/// How many failure messages this process showed so far.
+int FailuresShown();
+
 /// Deletes the files (not the subfolders) of the spool folder, or only its ".emf" files; a
 /// missing folder is created empty. Skipped while another live run holds the folder.
 void CleanSpoolFolder(bool emfOnly);

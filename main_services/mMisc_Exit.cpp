@@ -60,6 +60,44 @@ void SetRunEndStep(const QString& name, std::function<void()> step)
     RunEndSteps().push_back({ name, std::move(step) });
 }
 
+namespace {
+
+QString& FailureReason()
+{
+    static QString reason;
+    return reason;
+}
+
+int& FailureCount()
+{
+    static int count = 0;
+    return count;
+}
+
+} // namespace
+
+void RunFailed(const QString& reason)
+{
+    if (FailureReason().isEmpty())
+        FailureReason() = reason.isEmpty() ? QStringLiteral("the run failed") : reason;
+}
+
+QString RunFailureReason()
+{
+    return FailureReason();
+}
+
+void FailureShown(const QString& text)
+{
+    RunFailed(text);
+    ++FailureCount();
+}
+
+int FailuresShown()
+{
+    return FailureCount();
+}
+
 void exitApp(bool cleanSpool)
 {
     mLogger::LogInfo(

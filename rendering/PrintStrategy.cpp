@@ -7,6 +7,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Dialogs.h"
@@ -61,8 +62,9 @@ QString PageName(int number)
 
 void ShowTifGenerationFailed()
 {
-    mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_TIF_GENERATION_FAILED")),
-        platform::forms::kMbOk, QString(), 0);
+    const QString text = Lang().Item(QStringLiteral("LID_TIF_GENERATION_FAILED"));
+    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
+    mMisc::FailureShown(text);
 }
 
 // The path of an output image of the spool folder when it exists, else "".

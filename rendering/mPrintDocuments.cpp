@@ -8,6 +8,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
@@ -183,14 +184,22 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
     }
     if (!emptied) {
         mLogger::LogError(0, u"the spool folder is in use by another run: " + folder, kSource);
-        mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_SPOOL_FOLDER_BUSY")),
-            platform::forms::kMbOk, QString(), 0);
+        const QString text = Lang().Item(QStringLiteral("LID_SPOOL_FOLDER_BUSY"));
+        mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
+        mMisc::FailureShown(text);
         return false;
     }
     return true;
 }
 
+// Tells the user why the fax was not made.
 void Message(const QString& text)
+{
+    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
+    mMisc::FailureShown(text);
+}
+
+void DebugMessage(const QString& text)
 {
     mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
 }
@@ -297,6 +306,7 @@ bool PrintAttachments(FaxJob& job, Progress& progress, const QString& spool)
         if (!progress.Step(QFileInfo(path).fileName(), i - 1))
             return false;
         const int before = FirstFreePageNumber(spool);
+        const int told = mMisc::FailuresShown();
         // A long document prints for minutes: the log shows each one's start and end.
         mLogger::LogInfo(
             kSource, QStringLiteral("printing document %1 of %2: %3").arg(i).arg(count).arg(path));
@@ -313,7 +323,9 @@ bool PrintAttachments(FaxJob& job, Progress& progress, const QString& spool)
         // A document that printed no page would go out missing from the fax.
         if (after == before) {
             mLogger::LogError(0, u"the document printed no page: " + path, kSource);
-            Message(Lang().Item(QStringLiteral("LID_DOCUMENT_NOT_PRINTED"), path));
+            // The printing may have told the user why already.
+            if (mMisc::FailuresShown() == told)
+                Message(Lang().Item(QStringLiteral("LID_DOCUMENT_NOT_PRINTED"), path));
             return false;
         }
     }
@@ -343,7 +355,7 @@ bool PrintDocuments(FaxJob& job, bool preview, platform::Hwnd parent)
         }
         const bool result = PrintDocuments_(job, preview, parent, debug);
         if (debug)
-            Message(QStringLiteral("end"));
+            DebugMessage(QStringLiteral("end"));
         return result;
     } catch (const std::exception& e) {
         mLogger::LogError(
@@ -411,7 +423,7 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
             return false;
         }
         if (debug) {
-            Message(job.CoverpageType != 0
+            DebugMessage(job.CoverpageType != 0
                     ? QStringLiteral("*.emf generated\r\nbefore replace sender information in "
                                      "00000000.emf")
                     : QStringLiteral("*.emf generated"));

@@ -332,10 +332,11 @@ void ShowShellPrintError(std::int32_t errorCode, const QString& path, const QStr
     QString ext = mFileUtils::GetFileExt(path);
     if (ext.startsWith(u'.'))
         ext.remove(0, 1);
-    mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_SHELL_PRINT_FAILED_TITLE"), ext),
-        platform::forms::kMbOk | platform::forms::kMbIconExclamation,
+    const QString text = Lang().Item(QStringLiteral("LID_SHELL_PRINT_FAILED_TITLE"), ext);
+    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk | platform::forms::kMbIconExclamation,
         Lang().Item(QStringLiteral("LID_SHELL_PRINT_FAILED_PROMPT"), QFileInfo(path).fileName()),
         0);
+    mMisc::FailureShown(text);
 }
 
 void PrintWebPage(const QString& location)

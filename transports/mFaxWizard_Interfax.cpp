@@ -4,6 +4,7 @@
 #include "interfax_client/CInterfaxSession.h"
 #include "interfax_client/CWebrelay.h"
 #include "main_services/WmCopyDataCommand.h"
+#include "main_services/mMisc.h"
 #include "platform/forms/Dialogs.h"
 #include "transports/mFaxWizard.h"
 
@@ -97,6 +98,7 @@ bool SendByInterfax(const QString& source, SendingProfile& profile, bool saveAcc
         = failure.isEmpty() ? Lang().Item(QStringLiteral("LID_FAX_SEND_FAILED")) : failure;
     mSetWindowStyle::MsgBoxEx(shown, platform::forms::kMbOk,
         Lang().Item(QStringLiteral("LID_INTERFAX_SEND_FAILED_TITLE")), owner);
+    mMisc::FailureShown(shown);
     QString where = source + QStringLiteral(".SendInterfax");
     if (!args.failingStep.isEmpty())
         where += u'.' + args.failingStep;

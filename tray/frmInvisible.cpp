@@ -50,7 +50,7 @@ frmInvisible::frmInvisible()
     , m_player(std::make_unique<platform::tray::SoundPlayer>([this] { SoundEnded(); }))
 {
     m_tmrTrayAni.setSingleShot(false);
-    connect(&m_tmrTrayAni, &QTimer::timeout, this, [this] { AnimationStep(); });
+    connect(&m_tmrTrayAni, &QTimer::timeout, this, [this] { AnimationStep(false); });
     m_tmrRepeat.setSingleShot(true);
     m_tmrRepeat.setInterval(500);
     connect(&m_tmrRepeat, &QTimer::timeout, this, [this] { RepeatSound(); });
@@ -328,10 +328,10 @@ void frmInvisible::StartTrayAnimation(int kind)
     m_trayAnimation = kind;
     m_trayAniFrame = kind == 2 ? 1 : 3;
     m_tmrTrayAni.setInterval(kind == 2 ? 1000 : 333);
-    AnimationStep();
+    AnimationStep(true);
 }
 
-void frmInvisible::AnimationStep()
+void frmInvisible::AnimationStep(bool first)
 {
     m_tmrTrayAni.stop();
     const Animation& animation = kAnimations[m_trayAnimation];
@@ -340,7 +340,9 @@ void frmInvisible::AnimationStep()
     if (!m_tray->IsPresent())
         AddTrayIcon();
     const QString key = QLatin1StringView(animation.key) + QString::number(frame);
-    if (!m_tray->SetIcon(IconFile(key)))
+    const bool shown
+        = first ? m_tray->SetIcon(IconFile(key)) : m_tray->SetAnimationFrame(IconFile(key));
+    if (!shown)
         mLogger::LogError(0, QStringLiteral("no such icon: ") + key,
             QStringLiteral("InvisibleForm.tmrTrayAni_Timer"));
     m_tmrTrayAni.start();

@@ -84,7 +84,8 @@ private:
     void Balloon(const char* textKey, const char* titleKey);
     void FaxEvent(const QStringList& fields, int kind, bool manual);
     void ShowLastFaxNotice();
-    void AnimationStep();
+    // The first frame of an animation is its change of state; the frames that follow only blink.
+    void AnimationStep(bool first);
     void SoundEnded();
     void RepeatSound();
     static QString IconFile(const QString& key);

@@ -28,6 +28,14 @@ void Show(const char* key)
         Lang().Item(QLatin1StringView(key)), platform::forms::kMbOk, QString(), 0);
 }
 
+// Tells the user why the verb could not be carried out; the run then ends with a failure.
+void ShowFailure(const char* key)
+{
+    const QString text = Lang().Item(QLatin1StringView(key));
+    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
+    mMisc::FailureShown(text);
+}
+
 void DesktopNotice()
 {
     if (FromZedOvizeza)
@@ -82,7 +90,7 @@ std::int32_t Int(const DispatchPtr& job, const char* name)
 void Init::FaxPause()
 {
     if (mFaxCommon::GetDefaultPhoneFax() == mFaxCommon::kSendByTelvox) {
-        Show("LID_METHOD_NOT_SUPPORTED");
+        ShowFailure("LID_METHOD_NOT_SUPPORTED");
         return;
     }
     const auto guard = Guard("QvilPause");
@@ -130,7 +138,7 @@ void Init::FaxStop()
     const DispatchPtr server = mMSFax::SetMsfaxServer();
     DesktopNotice();
     if (!server) {
-        Show("LID_CANT_CREATE_FAXSERVER");
+        ShowFailure("LID_CANT_CREATE_FAXSERVER");
         return;
     }
     for (const char* queue : { "IncomingQueue", "OutgoingQueue" }) {

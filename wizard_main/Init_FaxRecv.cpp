@@ -27,6 +27,14 @@ void Show(const char* key)
     mSetWindowStyle::MsgBoxEx(Lang().Item(QLatin1StringView(key)), platform::forms::kMbOk, {}, 0);
 }
 
+// Tells the user why the verb could not be carried out; the run then ends with a failure.
+void ShowFailure(const char* key)
+{
+    const QString text = Lang().Item(QLatin1StringView(key));
+    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
+    mMisc::FailureShown(text);
+}
+
 void DesktopNotice()
 {
     if (FromZedOvizeza)
@@ -92,17 +100,17 @@ void Init::AutoRecv()
     const DispatchPtr server = mMSFax::SetMsfaxServer();
     DesktopNotice();
     if (!server) {
-        Show("LID_METHOD_NOT_SUPPORTED");
+        ShowFailure("LID_METHOD_NOT_SUPPORTED");
         return;
     }
     const bool xp = mCommon::IsWinXPOrLater();
     const DispatchPtr device = FirstDevice(server, xp);
     if (!device) {
-        Show("LID_NO_FAXMODEM");
+        ShowFailure("LID_NO_FAXMODEM");
         return;
     }
     if (!xp && !Get(device, "CanModify").ToBool().value_or(false)) {
-        Show("LID_NO_FAXMODEM_RIGHTS");
+        ShowFailure("LID_NO_FAXMODEM_RIGHTS");
         return;
     }
     CWinReg key;

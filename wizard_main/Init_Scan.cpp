@@ -5,6 +5,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "main_services/mPrevInstance.h"
 #include "platform/forms/Dialogs.h"
 #include "wizard/mScan.h"
@@ -19,6 +20,7 @@ QString Init::scan_sync()
     if (!mCommon::IsScannerInstalled()) {
         mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_NO_SCANNER")),
             platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
+        mMisc::FailureShown(Lang().Item(QStringLiteral("LID_NO_SCANNER")));
         return {};
     }
     const QString file = mCommon::GetNewScanFilename();
@@ -27,6 +29,7 @@ QString Init::scan_sync()
     // Without a page there is nothing to open; the user learns why instead of seeing nothing.
     mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_SCAN_FAILED")),
         platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
+    mMisc::FailureShown(Lang().Item(QStringLiteral("LID_SCAN_FAILED")));
     return {};
 }
 

@@ -23,9 +23,22 @@
 
 namespace {
 
+// Tells the user why the fax was not sent.
 void Message(const char* key, std::uint32_t style = platform::forms::kMbOk)
 {
-    mSetWindowStyle::MsgBoxEx(Lang().Item(QLatin1StringView(key)), style, QString(), 0);
+    const QString text = Lang().Item(QLatin1StringView(key));
+    mSetWindowStyle::MsgBoxEx(text, style, QString(), 0);
+    mMisc::FailureShown(text);
+}
+
+// The failure's box unless a step already told the user about it.
+void FailedMessage(const char* key, int told, platform::Hwnd owner)
+{
+    if (mMisc::FailuresShown() != told)
+        return;
+    const QString text = Lang().Item(QLatin1StringView(key));
+    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), owner);
+    mMisc::FailureShown(text);
 }
 
 QString JoinList(const QStringList& list)
@@ -70,6 +83,7 @@ void Init::FaxPreview(
     const QStringList& names, const QStringList& numbers, const QStringList& files)
 {
     const QString source = QStringLiteral("Init::FaxPreview");
+    const int told = mMisc::FailuresShown();
     try {
         QString key = mSendingProfile::GetDefaultProfileKey();
         SendingProfile profile;
@@ -95,11 +109,12 @@ void Init::FaxPreview(
         return;
     } catch (const std::exception& e) {
         mLogger::LogError(13, QString::fromUtf8(e.what()), source);
+        mMisc::RunFailed(QString::fromUtf8(e.what()));
     } catch (...) {
         mLogger::LogError(13, QStringLiteral("unknown failure"), source);
     }
     mMisc::CleanSpoolFolder(false);
-    Message("LID_PREVIEW_FAILED");
+    FailedMessage("LID_PREVIEW_FAILED", told, 0);
 }
 
 bool Init::SendNow_ValidateArgs(const QStringList& names, const QStringList& numbers,
@@ -174,6 +189,7 @@ bool Init::SendNow_ValidateArgs(const QStringList& names, const QStringList& num
 void Init::SendNow(const QStringList& names, const QStringList& numbers, const QStringList& files)
 {
     const QString source = QStringLiteral("init.SendNow");
+    const int told = mMisc::FailuresShown();
     try {
         SendingProfile profile;
         if (!mSendingProfile::GetDefaultSendingProfile(profile))
@@ -221,7 +237,8 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
         case mFaxCommon::kSendByInterfax: {
             mInterFax::InterfaxSendArgs args = mFaxWizard::MakeInterfaxSendArgs(
                 job, profile, cover, names, numbers, QDateTime::currentDateTime());
-            // The transport has told the user and the log why it failed.
+            // The transport has told the user and the log why it failed, or the user chose not
+            // to send.
             if (!mFaxWizard::SendByInterfax(
                     QStringLiteral("Init::SendNow"), profile, true, CallerWindow, account, args)) {
                 mMisc::exitApp(true);
@@ -258,11 +275,11 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
         return;
     } catch (const std::exception& e) {
         mLogger::LogError(13, QString::fromUtf8(e.what()), source);
+        mMisc::RunFailed(QString::fromUtf8(e.what()));
     } catch (...) {
         mLogger::LogError(13, QStringLiteral("unknown failure"), source);
     }
-    mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_FAX_SEND_FAILED")),
-        platform::forms::kMbOk, QString(), CallerWindow);
+    FailedMessage("LID_FAX_SEND_FAILED", told, CallerWindow);
     mMisc::exitApp(true);
 }
 

@@ -143,15 +143,18 @@ RunEnd Dispatch(Init& init, const MainCommandLine& command)
         if (verb != QLatin1StringView(v.name))
             continue;
         if (!v.action) {
-            mLogger::LogError(0,
-                u"the verb \"" + verb + u"\" is not available in this build of the program",
-                kSource);
+            const QString reason
+                = u"the verb \"" + verb + u"\" is not available in this build of the program";
+            mLogger::LogError(0, reason, kSource);
+            RunFailed(reason);
             return RunEnd::Ends;
         }
         return v.action(init, command);
     }
-    if (!verb.trimmed().isEmpty())
+    if (!verb.trimmed().isEmpty()) {
         mLogger::LogError(0, u"invalid argument - " + verb, kSource);
+        RunFailed(u"no such verb: " + verb);
+    }
     return RunEnd::Ends;
 }
 
@@ -190,11 +193,14 @@ void Main(const QString& commandLine)
     } catch (const RunFailure& e) {
         mLogger::LogError(
             e.Number(), commandLine + QStringLiteral("\r\n") + e.Description(), kSource);
+        RunFailed(e.Description());
     } catch (const std::exception& e) {
         mLogger::LogError(
             0, commandLine + QStringLiteral("\r\n") + QString::fromUtf8(e.what()), kSource);
+        RunFailed(QString::fromUtf8(e.what()));
     } catch (...) {
         mLogger::LogError(0, commandLine + QStringLiteral("\r\nunknown failure"), kSource);
+        RunFailed(QStringLiteral("unknown failure"));
     }
 }
 

@@ -107,6 +107,26 @@ TEST_F(CBaseTest, ReplaysTheChangeLog)
     EXPECT_TRUE(ErrorsLog().contains("ignoring bad line 7"));
 }
 
+TEST_F(CBaseTest, ALongBadLineIsLoggedOnceALoadAndCut)
+{
+    const QByteArray garbage(100 * 1024, 'g');
+    const QByteArray file = "Item = TV1, Inbox, N, , \r\n" + garbage + "\r\nThing = TV2\r\n";
+    WriteFile(BasePath(), file);
+    for (int load = 1; load <= 3; ++load) {
+        SCOPED_TRACE(load);
+        CBase base;
+        ASSERT_TRUE(base.Init());
+        EXPECT_EQ(Keys(base), QStringList { u"TV1"_qs });
+        const QString log = ErrorsLog();
+        EXPECT_EQ(log.count(u"ignoring bad line 2 and 1 more"_qs), load) << log.size();
+        EXPECT_LT(log.size(), 1000 * load);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(garbage.left(200))))
+            << log.left(500).toStdString();
+    }
+    // The bad lines stay in the file, for whoever mends it.
+    EXPECT_EQ(ReadFile(BasePath()), file);
+}
+
 TEST_F(CBaseTest, ChangesReadBackInAnotherInstance)
 {
     CBase writer;

@@ -1,8 +1,12 @@
 #include "outside/telvox/FaxLine.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <array>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" {
 #include <tiffio.h>
@@ -196,6 +200,38 @@ QString CompletionStatusText(int code)
     return QStringLiteral("Unknown, code=%1").arg(code);
 }
 
+// spandsp keeps a document's path in a buffer of 256 bytes and cuts a longer one, which then
+// names no file. A longer path is handed over through the folder's descriptor instead, whose
+// name is short whatever the world root's length.
+class SpandspPath {
+public:
+    explicit SpandspPath(const QString& path)
+        : m_path(QFile::encodeName(path))
+    {
+        if (m_path.size() < kSpandspPathBytes)
+            return;
+        const QFileInfo info(path);
+        m_folder = ::open(
+            QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder >= 0)
+            m_path = "/proc/self/fd/" + QByteArray::number(m_folder) + '/'
+                + QFile::encodeName(info.fileName());
+    }
+    ~SpandspPath()
+    {
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
+    SpandspPath(const SpandspPath&) = delete;
+    SpandspPath& operator=(const SpandspPath&) = delete;
+    const char* Get() const { return m_path.constData(); }
+
+private:
+    static constexpr qsizetype kSpandspPathBytes = 256;
+    QByteArray m_path;
+    int m_folder = -1;
+};
+
 CallResult RunFaxCall(const CallRequest& request)
 {
     CallResult out;
@@ -215,10 +251,10 @@ CallResult RunFaxCall(const CallRequest& request)
     answerer.request = &request;
     SetUp(&caller, true);
     SetUp(&answerer, false);
-    const QByteArray txFile = request.txFile.toLocal8Bit();
-    const QByteArray rxFile = request.rxFile.toLocal8Bit();
-    t30_set_tx_file(caller.t30, txFile.constData(), -1, -1);
-    t30_set_rx_file(answerer.t30, rxFile.constData(), -1);
+    const SpandspPath txFile(request.txFile);
+    const SpandspPath rxFile(request.rxFile);
+    t30_set_tx_file(caller.t30, txFile.Get(), -1, -1);
+    t30_set_rx_file(answerer.t30, rxFile.Get(), -1);
 
     awgn_state_t* noise = nullptr;
     if (request.faults.noise)

@@ -26,8 +26,14 @@ QString WorldRoot();
 /// every folder it creates is 0700 and every file 0600 (its children inherit the mask), creates
 /// the root when missing and takes group and other access off an existing root folder. Every
 /// program calls it before it writes anything. An error text when the root cannot be created
-/// or made private; the mask is set in any case.
+/// or made private, or when its path is longer than kMaxWorldRootBytes (nothing is created
+/// then); the mask is set in any case.
 std::expected<void, QString> InitWorldRoot();
+
+/// The longest world root path, in bytes, that the suite's stores can live under: their
+/// database library takes file paths of fewer than 512 bytes, and the deepest store with its
+/// journal adds about 40 to the root.
+constexpr int kMaxWorldRootBytes = 400;
 
 /// InitWorldRoot() as a program's first step: on failure one line "<program>: <cause>" on
 /// standard error and false, and the program ends with an error instead of writing anything.

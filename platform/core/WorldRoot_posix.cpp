@@ -97,6 +97,12 @@ std::expected<void, QString> InitWorldRoot()
 {
     ::umask(077);
     const QString root = WorldRoot();
+    if (const qsizetype bytes = QFile::encodeName(root).size(); bytes > kMaxWorldRootBytes)
+        return std::unexpected(QStringLiteral("the world root's path is %1 bytes long, longer "
+                                              "than the %2 the suite supports: %3")
+                                   .arg(bytes)
+                                   .arg(kMaxWorldRootBytes)
+                                   .arg(root));
     if (!QDir().mkpath(root))
         return std::unexpected(u"cannot create the world root " + root);
     // The root may be a link the user made on purpose; the folder it leads to is made private.

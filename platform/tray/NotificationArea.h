@@ -42,6 +42,9 @@ public:
     /// The icon's picture from an image file; a file that cannot be read keeps the current
     /// picture and returns false.
     bool SetIcon(const QString& file);
+    /// SetIcon for the next frame of a blinking icon: where the calls are recorded, it is not,
+    /// so the record holds the changes of state, not a line per frame.
+    bool SetAnimationFrame(const QString& file);
     void SetToolTip(const QString& text);
     /// Shows a balloon; flags is the balloon's icon kind (1 information, 2 warning, 3 error).
     /// A notification service that fails is logged as a warning and the balloon is recorded.

@@ -154,6 +154,15 @@ bool NotificationArea::IsPresent() const
 
 bool NotificationArea::SetIcon(const QString& file)
 {
+    if (!SetAnimationFrame(file))
+        return false;
+    if (!m_impl->icon)
+        Record(u"icon " + QFileInfo(file).fileName());
+    return true;
+}
+
+bool NotificationArea::SetAnimationFrame(const QString& file)
+{
     const QIcon picture(file);
     if (!QFileInfo::exists(file) || picture.availableSizes().isEmpty()) {
         platform::log::Write(platform::log::Kind::Warning, 0,
@@ -164,8 +173,6 @@ bool NotificationArea::SetIcon(const QString& file)
     m_impl->picture = picture;
     if (m_impl->icon)
         m_impl->icon->setIcon(picture);
-    else
-        Record(u"icon " + QFileInfo(file).fileName());
     return true;
 }
 

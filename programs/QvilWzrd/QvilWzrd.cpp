@@ -1,6 +1,7 @@
 // The main program: every other program of the suite starts it with one command line, and
 // one run carries out one verb.
 #include "foundation/HiveReport.h"
+#include "main_services/mMisc.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/soap/SoapClient.h"
@@ -17,13 +18,41 @@
 #include "wizard_main/mMisc_Main.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <unistd.h>
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Qt aborts when it cannot open a display; the caller gets a reason and a plain failure code
+// instead of a core dump.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (g_previousHandler)
+            g_previousHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr,
+        "QvilWzrd: no display could be opened (%s); set DISPLAY, or QT_QPA_PLATFORM=offscreen "
+        "to run without one\n",
+        qPrintable(message.section(u'\n', 0, 0)));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (!platform::InitWorldRootForProgram())
         return 1;
+    g_previousHandler = qInstallMessageHandler(NoDisplayHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(g_previousHandler);
     platform::forms::ReleaseNoFontsAtEnd();
     std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
@@ -66,5 +95,15 @@ int main(int argc, char** argv)
     platform::forms::SetDialogService(nullptr);
     if (result == 0 && hivereport::AnyReported())
         result = 1;
+    // The program that started the run learns that it failed; a user at a terminal also why.
+    const QString failure = mMisc::RunFailureReason();
+    if (!failure.isEmpty()) {
+        if (result == 0)
+            result = 1;
+        if (::isatty(STDERR_FILENO)) {
+            QString line = failure.simplified();
+            std::fprintf(stderr, "QvilWzrd: %s\n", qPrintable(line));
+        }
+    }
     return result;
 }

@@ -1,6 +1,7 @@
 // The system's library-entry runner, for the one entry the suite starts: the printer-settings
 // command ("rundll32 printui.dll,PrintUIEntry /Xs ..."). Shows no window: what goes wrong is
 // written to the error output unless "/q" asks for quiet; the exit code is 0 or 1.
+#include "platform/core/WorldRoot.h"
 #include "platform/print/PrintUi.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 
 int main(int argc, char** argv)
 {
+    if (!platform::InitWorldRootForProgram())
+        return 1;
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     QTextStream err(stderr);

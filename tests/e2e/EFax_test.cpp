@@ -15,8 +15,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,8 +26,14 @@ const QString kEFaxProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class EFaxTest : public qvil::test::InstalledRootTest {
 protected:
+    // The programs run with a mask that would leave their files open to others: they must make
+    // them private themselves.
+    static void LooseMask() { ::umask(022); }
+
     void SetUp() override
     {
+        // The test's own files are private; only the programs it starts get the loose mask.
+        m_mask = ::umask(077);
         InstalledRootTest::SetUp();
         ASSERT_GT(m_smtp.Port(), 0);
         QProcess setup;
@@ -47,6 +55,7 @@ protected:
             m_program.waitForFinished(10000);
         }
         InstalledRootTest::TearDown();
+        ::umask(m_mask);
     }
 
     // Runs the main program; the texts of the message boxes it showed.
@@ -59,6 +68,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
         wizard.setProcessEnvironment(env);
+        wizard.setChildProcessModifier(LooseMask);
         wizard.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
         EXPECT_TRUE(wizard.waitForFinished(90000));
         QStringList texts;
@@ -71,9 +81,15 @@ protected:
     // Starts the store's program and waits for its window.
     platform::Hwnd StartStoreProgram()
     {
+        m_program.setChildProcessModifier(LooseMask);
         m_program.start(platform::InstallDir() + u'/' + outlook::kMailStoreProgram, QStringList());
         EXPECT_TRUE(m_program.waitForStarted(10000));
         QDeadlineTimer deadline(20000);
+        // The program makes the root's run folder; the test's own window look-up must not be
+        // first, or it would hide a folder the program makes open to others.
+        while (!QFileInfo::exists(RootPath(QStringLiteral("run"))) && !deadline.hasExpired()
+            && m_program.state() == QProcess::Running)
+            QThread::msleep(20);
         platform::Hwnd window = 0;
         while (!(window = platform::windows::FindWindow(
                      outlook::kMailStoreWindowClass, outlook::kMailStoreCaption))
@@ -82,6 +98,7 @@ protected:
         return window;
     }
 
+    mode_t m_mask = 022;
     qvil::test::SmtpReceiver m_smtp;
     QProcess m_program;
     QString m_document;
@@ -145,6 +162,10 @@ TEST_F(EFaxTest, SendNowMailsTheFaxImageThroughTheStoresSendAndReceive)
                   .entryList({ QStringLiteral("*.tiff") }, QDir::Files)
                   .size(),
         2);
+    EXPECT_EQ(qvil::test::OpenToOthers(Root()).join(u'\n').toStdString(), "");
+    const auto sockets = platform::SocketFolder();
+    ASSERT_TRUE(sockets.has_value()) << sockets.error().toStdString();
+    EXPECT_EQ(qvil::test::OpenToOthers(*sockets).join(u'\n').toStdString(), "");
 }
 
 } // namespace

@@ -120,7 +120,7 @@ TEST_P(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
     EXPECT_EQ(qvil::test::OpenToOthers(*sockets).join(u'\n').toStdString(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(RootLengths, FirstFaxTest, ::testing::Values(0, 200),
+INSTANTIATE_TEST_SUITE_P(RootLengths, FirstFaxTest, ::testing::Values(0, 200, 206, 255),
     [](const ::testing::TestParamInfo<int>& info) {
         return info.param == 0 ? std::string("TemporaryRoot")
                                : "RootOf" + std::to_string(info.param) + "Characters";

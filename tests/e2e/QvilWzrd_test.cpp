@@ -87,7 +87,8 @@ TEST_F(QvilWzrdTest, CommandLinesEndTheirRunWithTheRightLines)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
         const QByteArray errorsBefore = ErrorsLog();
-        ASSERT_EQ(Run(c.line), 0);
+        // A line the program cannot carry out is a failed run for its caller too.
+        ASSERT_EQ(Run(c.line), c.error.isEmpty() ? 0 : 1);
         const QList<QByteArray> run = LastRun(ProgramLog());
         if (!c.run.isEmpty()) {
             EXPECT_EQ(run, c.run);

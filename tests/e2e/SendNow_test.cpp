@@ -27,8 +27,8 @@ protected:
 
     // Runs the main program; the message boxes it showed, one line each.
     // A run that opens the wizard is ended by the wizard page's Cancel.
-    QStringList Run(
-        const QString& commandLine, const QByteArray& answers = {}, const QString& wizardPage = {})
+    QStringList Run(const QString& commandLine, const QByteArray& answers = {},
+        const QString& wizardPage = {}, int exitCode = 0)
     {
         const QString script = RootPath(QStringLiteral("dialogs"));
         qvil::test::WriteFile(script, answers);
@@ -44,7 +44,7 @@ protected:
             EXPECT_TRUE(platform::windows::ClickControl(page, u"btnCancel"_qs).has_value());
         }
         EXPECT_TRUE(wizard.waitForFinished(60000));
-        EXPECT_EQ(wizard.exitCode(), 0);
+        EXPECT_EQ(wizard.exitCode(), exitCode);
         return QString::fromUtf8(qvil::test::ReadFile(script + u".shown"))
             .split(u'\n', Qt::SkipEmptyParts);
     }
@@ -136,7 +136,10 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
         SCOPED_TRACE(c.what.toStdString());
         c.prepare();
         const qsizetype before = ErrorsLog().size();
-        const QStringList shown = Run(c.line, c.answers, c.wizard);
+        // A run that told the user of a failure tells its caller too; one that ended on the
+        // user's answer or in the wizard did not fail.
+        const bool fails = !c.messages.isEmpty() && c.messages.last() != u"<question>"_qs;
+        const QStringList shown = Run(c.line, c.answers, c.wizard, fails ? 1 : 0);
         QStringList texts;
         for (const QString& line : shown) {
             const QString text = line.section(u'\t', 1);

@@ -199,4 +199,38 @@ TEST_F(SetupTest, TheWorldRootIsPrivate)
     ::umask(previousMask);
 }
 
+TEST_F(SetupTest, ALongRootIsSetUpOrRefusedAtOnceWithTheReason)
+{
+    struct Case {
+        int length; // of the root's path, in characters
+        bool supported;
+    };
+    const Case cases[] = { { 206, true }, { 255, true }, { 1000, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        // Folders of 100 characters at most, as a user would make them.
+        QString root = RootPath(QString::number(c.length));
+        while (root.size() < c.length)
+            root += u'/' + QString(std::min<qsizetype>(100, c.length - root.size() - 1), u'r');
+        ASSERT_EQ(root.size(), c.length);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QVIL_ROOT"), root);
+        QProcess setup;
+        setup.setProcessEnvironment(env);
+        setup.start(platform::InstallDir() + u"/QvilSetup", {});
+        ASSERT_TRUE(setup.waitForFinished(60000));
+        const QString errors = QString::fromUtf8(setup.readAllStandardError());
+        if (c.supported) {
+            EXPECT_EQ(setup.exitCode(), 0) << errors.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(root + u"/registry/machine.db"));
+        } else {
+            EXPECT_EQ(setup.exitCode(), 1);
+            EXPECT_TRUE(errors.contains(u"1000 bytes long, longer than the 400"_qs))
+                << errors.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(RootPath(QString::number(c.length))))
+                << "nothing is made for a root that cannot be used";
+        }
+    }
+}
+
 } // namespace

@@ -187,7 +187,7 @@ TEST_F(SupportLibraryTest, WithoutTheSupportLibraryTheRunFailsAtItsStartAndSaysW
     qputenv("QVIL_INSTALL_DIR", QFile::encodeName(install));
     const int result = Run(install, QStringLiteral("test;;A#;1#;;0"));
     qputenv("QVIL_INSTALL_DIR", previous);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, 1);
     const QByteArray errors = ErrorsLog();
     EXPECT_TRUE(errors.contains("mMisc::Main: test;;A#;1#;;0\r\nFile not found: LibKorvane.so\r\n"))
         << errors.toStdString();

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -196,6 +197,21 @@ TEST_F(TrayMenuTest, AnimationsStartAtTheirFirstFrameAndStopBackToTheDefaultIcon
     tray.StopTrayAnimation();
     EXPECT_EQ(tray.TrayAnimation(), -1);
     EXPECT_EQ(newLines(), QByteArrayList { "icon default.png" });
+}
+
+TEST_F(TrayMenuTest, TheRecordHoldsTheAnimationsStartAndStopNotItsFrames)
+{
+    frmInvisible tray;
+    tray.StartTrayAnimation(0);
+    const QByteArray started = qvil::test::ReadFile(platform::tray::RecordPath());
+    // Several frames of a third of a second each; the animation is time itself.
+    QEventLoop loop;
+    QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(tray.TrayAnimation(), 0);
+    EXPECT_EQ(qvil::test::ReadFile(platform::tray::RecordPath()), started);
+    tray.StopTrayAnimation();
+    EXPECT_EQ(qvil::test::ReadFile(platform::tray::RecordPath()), started + "icon default.png\n");
 }
 
 TEST_F(TrayMenuTest, ARepeatingSoundPlaysAgainUntilStoppedAndAOnceSoundEnds)

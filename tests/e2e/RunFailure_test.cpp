@@ -1,0 +1,112 @@
+// A run of the main program that did not do what it was asked tells its caller: a non-zero
+// exit code, one message box for one failure and, on a terminal, one line on standard error.
+#include "foundation/CWinReg.h"
+#include "platform/core/FileVersion.h"
+#include "platform/core/WorldRoot.h"
+#include "tests/e2e/InstalledRootTest.h"
+
+#include <QProcess>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+struct Outcome {
+    int exitCode = -1;
+    QStringList shown; // the texts of the message boxes, in order
+    QString terminal; // what the program wrote to its terminal
+};
+
+class RunFailureTest : public qvil::test::InstalledRootTest {
+protected:
+    // Runs the main program with its standard error on a terminal of its own.
+    Outcome Run(const QString& commandLine,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        Outcome outcome;
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(::grantpt(master), 0);
+        EXPECT_EQ(::unlockpt(master), 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        EXPECT_GE(terminal, 0);
+        const QString script = RootPath(QStringLiteral("dialogs"));
+        qvil::test::WriteFile(script, {});
+        QFile::remove(script + u".shown");
+        QProcessEnvironment runEnv = env;
+        runEnv.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        QProcess wizard;
+        wizard.setProcessEnvironment(runEnv);
+        wizard.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+        wizard.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
+        EXPECT_TRUE(wizard.waitForFinished(60000));
+        outcome.exitCode = wizard.exitStatus() == QProcess::NormalExit ? wizard.exitCode() : -1;
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        QByteArray written;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            written.append(buffer, n);
+        ::close(terminal);
+        ::close(master);
+        outcome.terminal = QString::fromUtf8(written).remove(u'\r');
+        for (const QString& line : QString::fromUtf8(qvil::test::ReadFile(script + u".shown"))
+                                       .split(u'\n', Qt::SkipEmptyParts))
+            outcome.shown << line.section(u'\t', 1);
+        return outcome;
+    }
+};
+
+TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
+{
+    SetUserValue(
+        kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
+    const QString missing = RootPath(QStringLiteral("missing.pdf"));
+    const QString odd = RootPath(QStringLiteral("letter.qvx"));
+    qvil::test::WriteFile(odd, "not a document any program prints");
+    const QString sendFailed
+        = QStringLiteral("The fax could not be sent. The details are in the log.");
+    struct Case {
+        const char* what;
+        QString line;
+        QStringList shown;
+        QString reason; // a part of the terminal line
+    };
+    const Case cases[] = {
+        { "a document that is not there", u"sendnow;;Bob#;555-0102#;" + missing + u"#",
+            { sendFailed }, u"no such document: " + missing },
+        { "a document of a type no program prints", u"sendnow;;Bob#;555-0102#;" + odd + u"#",
+            { u"No program is set up to print files of the type 'qvx'."_qs },
+            u"No program is set up to print files of the type 'qvx'."_qs },
+        { "no fax number", u"sendnow;;Bob#;;" + odd + u"#",
+            { u"Please enter the fax number of at least one recipient."_qs },
+            u"Please enter the fax number"_qs },
+        { "a verb the program does not know", u"sendlater;;Bob#;555-0102#;"_qs, {},
+            u"no such verb: sendlater"_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = Run(c.line);
+        EXPECT_NE(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.shown, c.shown);
+        EXPECT_TRUE(outcome.terminal.startsWith(u"QvilWzrd: "_qs))
+            << outcome.terminal.toStdString();
+        EXPECT_TRUE(outcome.terminal.contains(c.reason)) << outcome.terminal.toStdString();
+        EXPECT_EQ(outcome.terminal.count(u'\n'), 1) << outcome.terminal.toStdString();
+    }
+}
+
+TEST_F(RunFailureTest, WithoutADisplayTheProgramSaysHowToRunIt)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(QString::fromLatin1(name));
+    const Outcome outcome = Run(QStringLiteral("about"), env);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.terminal.contains(u"QT_QPA_PLATFORM=offscreen"_qs))
+        << outcome.terminal.toStdString();
+}
+
+} // namespace
