@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+const QString kRunFailureProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 struct Outcome {
     int exitCode = -1;
@@ -61,8 +61,8 @@ protected:
 
 TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
 {
-    SetUserValue(
-        kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
+    SetUserValue(kRunFailureProduct, QStringLiteral("frmSendnowFirstTime.Show"),
+        platform::ProgramVersionText());
     const QString missing = RootPath(QStringLiteral("missing.pdf"));
     const QString odd = RootPath(QStringLiteral("letter.qvx"));
     qvil::test::WriteFile(odd, "not a document any program prints");
