@@ -258,11 +258,19 @@ QString ProcessWorldRoot(ProcessId pid)
     // The kernel keeps a process's environment as it was at its start; our own may have changed.
     if (pid == static_cast<ProcessId>(::getpid()))
         return QDir::cleanPath(platform::WorldRoot());
-    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    // A process in the middle of its exec shows an empty environment for a moment: such a
+    // read is taken again (a bounded number of times) rather than read as the default root.
+    QByteArray bytes;
+    for (int attempt = 0; attempt < 50 && bytes.isEmpty(); ++attempt) {
+        if (attempt > 0)
+            ::usleep(1000);
+        QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        bytes = file.readAll();
+    }
     QHash<QByteArray, QByteArray> environment;
-    for (const QByteArray& entry : file.readAll().split('\0')) {
+    for (const QByteArray& entry : bytes.split('\0')) {
         const qsizetype equals = entry.indexOf('=');
         if (equals > 0)
             environment.insert(entry.left(equals), entry.mid(equals + 1));
