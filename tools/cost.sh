@@ -47,6 +47,9 @@ run() {
     ) || status=$?
     local total=$(($(date +%s) - start))
     tail -n 3 "$work/$title.out" | sed 's/^/  | /'
+    # The run's folder goes with the script's end: what failed is shown here.
+    grep -E '\*\*\*(Failed|Timeout|Exception)|^(tests|sanitizers).*FAILED' "$work/$title.out" |
+        sed 's/^/  failed: /' || true
     printf '%-22s %8s %8s\n' step wall CPU
     awk -F'\t' -v total="$total" '{ printf "%-22s %7ss %7ss\n", $1, $2, $3; cpu += $3 }
         END { printf "%-22s %7ss %7ss\n", "all steps", total, cpu }' "$steps"
