@@ -64,7 +64,7 @@ if(QVIL_LLD)
 endif()
 # A unity build (the ci and asan presets) compiles each target's files in batches, one compiler
 # run a batch, so the headers that most files share are read once a batch instead of once a file
-# (a quarter of the CPU time). Every file is then an included one, which GCC's warning about
+# (about a third of the CPU time). Every file is then an included one, which GCC's warning about
 # types that use an anonymous namespace takes for a header.
 if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(qvil_options INTERFACE -Wno-subobject-linkage)

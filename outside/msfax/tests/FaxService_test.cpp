@@ -66,6 +66,17 @@ protected:
         return *server;
     }
 
+    // Collects the id of each fax the server files in its outgoing archive.
+    static void ListenForArchivedFaxes(const DispatchPtr& server, QStringList& archived)
+    {
+        server->Events()->Advise(
+            [&archived](const platform::com::EventInfo& e, std::vector<Variant>& args) {
+                if (e.position == msfax::kOnOutgoingMessageAdded)
+                    archived << args[1].ToText().value();
+            });
+        Call(server, "ListenToServerEvents", { std::int32_t { 98 } });
+    }
+
     static bool WaitFor(const std::function<bool()>& done, int ms = 60000)
     {
         const QDeadlineTimer deadline(ms);
@@ -97,11 +108,7 @@ TEST_F(FaxServiceTest, AFaxSentByTheServiceReachesModemTwoAndIsArchived)
     DispatchPtr server = ConnectedServer();
     ASSERT_TRUE(server);
     QStringList archived;
-    server->Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>& args) {
-        if (e.position == msfax::kOnOutgoingMessageAdded)
-            archived << args[1].ToText().value();
-    });
-    Call(server, "ListenToServerEvents", { std::int32_t { 98 } });
+    ListenForArchivedFaxes(server, archived);
 
     auto document = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxDocument"));
     ASSERT_TRUE(document.has_value());
@@ -150,11 +157,7 @@ TEST_F(FaxServiceTest, AJobForALaterTimeIsSentThenAndTheServiceSleepsUntilThen)
     DispatchPtr server = ConnectedServer();
     ASSERT_TRUE(server);
     QStringList archived;
-    server->Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>& args) {
-        if (e.position == msfax::kOnOutgoingMessageAdded)
-            archived << args[1].ToText().value();
-    });
-    Call(server, "ListenToServerEvents", { std::int32_t { 98 } });
+    ListenForArchivedFaxes(server, archived);
     telvox::EngineClient service(
         QString::fromLatin1(msfax::kSocketName), QString::fromLatin1(msfax::kServerProgram));
     ASSERT_TRUE(service.Connect(telvox::EngineClient::StartServer::No, 10000));
