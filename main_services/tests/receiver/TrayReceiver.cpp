@@ -76,14 +76,16 @@ int main(int argc, char** argv)
                                           .count())));
         return 0;
     }
-    platform::windows::Window tray(
-        WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
-    tray.SetCopyDataHandler(Recorder("tray"));
+    // The desktop window opens first: starters return once the tray's window is there, and
+    // a test may look for the desktop's at once.
     std::unique_ptr<platform::windows::Window> desktop;
     if (mode == u"desktop") {
         desktop = std::make_unique<platform::windows::Window>(
             WmCopyDataCommand::kDesktopWindowClass, WmCopyDataCommand::kDesktopCaption);
         desktop->SetCopyDataHandler(Recorder("desktop"));
     }
+    platform::windows::Window tray(
+        WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+    tray.SetCopyDataHandler(Recorder("tray"));
     return QCoreApplication::exec();
 }
