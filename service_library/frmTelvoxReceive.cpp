@@ -7,11 +7,10 @@
 #include "import/mFwdRule.h"
 #include "main_services/mFaxCommon.h"
 #include "outside/telvox/TelvoxControl.h"
-#include "platform/core/WorldRoot.h"
+#include "service_library/mCatchUp.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
 
-#include <QSet>
 #include <array>
 
 namespace {
@@ -220,26 +219,11 @@ void OnFaxReceivedFailed(const DispatchPtr& fax)
     Announce("OnFaxReceivedFailed", fax);
 }
 
-bool ClaimReceived(std::int32_t id)
-{
-    // Per world root: the engine of another root (a test's) numbers its faxes from 1 again.
-    static QString root;
-    static QSet<std::int32_t> claimed;
-    if (root != platform::WorldRoot()) {
-        root = platform::WorldRoot();
-        claimed.clear();
-    }
-    if (claimed.contains(id))
-        return false;
-    claimed.insert(id);
-    return true;
-}
-
 void OnFaxReceived(const DispatchPtr& fax)
 {
     Info(u"->OnReceived(Telvox)"_qs);
     const std::int32_t id = FaxId(fax);
-    if (!ClaimReceived(id)) {
+    if (!mCatchUp::ClaimReceived(u"TV"_qs + QString::number(id))) {
         mLogger::LogInfo(u"frmTelvox.OnFaxReceived"_qs,
             u"the fax "_qs + QString::number(id) + u" was caught up already"_qs);
         return;

@@ -23,10 +23,6 @@ void OnFaxSentFailed(const platform::com::DispatchPtr& fax);
 void OnFaxReceived(const platform::com::DispatchPtr& fax);
 void OnFaxReceivedFailed(const platform::com::DispatchPtr& fax);
 
-/// True the first time a received fax's id is claimed in this process: the live handler and
-/// the catch-up at start must not both announce and print the same fax.
-bool ClaimReceived(std::int32_t id);
-
 /// Records the fax in the fax record base; false, logged, when it was not recorded.
 bool ResetBaseTelvoxFax(
     std::int32_t id, std::int32_t folder, std::int32_t change, std::int32_t fixed);

@@ -5,13 +5,17 @@
 #include "import/CBase.h"
 #include "import/mFwdRule.h"
 #include "import/mImportManual.h"
+#include "import/mImportMsfax.h"
 #include "import/mImportTelvox.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "platform/com/Com.h"
+#include "platform/core/WorldRoot.h"
 #include "service_library/frmManualReceive.h"
 #include "service_library/frmTelvoxReceive.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/frmTelvox.h"
+#include "transports/mMSFax.h"
 #include "transports/mTelvox.h"
 
 #include <QFileInfo>
@@ -43,16 +47,30 @@ QSet<QString> KnownIds(const CBase& base, std::int32_t kind)
     return ids;
 }
 
-// The received records of the kind that were not there before and whose image was repaired:
-// a fax whose image could not be repaired was logged by the import step and is left alone.
-QStringList NewRepairedIds(const CBase& base, std::int32_t kind, const QSet<QString>& before)
+// The received records of the kind that were not there before; of a kind whose image is
+// repaired first, only those repaired: a fax whose image could not be repaired was logged by
+// the import step and is left alone.
+QStringList NewReceivedIds(
+    const CBase& base, std::int32_t kind, const QSet<QString>& before, bool repaired)
 {
     QStringList ids;
     for (const CBaseItem& item : base.NewEnum())
-        if (item.nSendBy == kind && item.nFolder == kCatchUpFolderInbox && item.nFixed == 1
-            && !before.contains(item.ID) && !ids.contains(item.ID))
+        if (item.nSendBy == kind && item.nFolder == kCatchUpFolderInbox
+            && (!repaired || item.nFixed == 1) && !before.contains(item.ID)
+            && !ids.contains(item.ID))
             ids << item.ID;
     return ids;
+}
+
+void PrintAutomatically(const std::function<void(const QString&, std::int32_t)>& print)
+{
+    bool enabled = false;
+    QString printer;
+    bool unlimited = true;
+    std::int32_t maxPages = 0;
+    mConfig::GetAutoprintIncoming(enabled, printer, unlimited, maxPages);
+    if (enabled)
+        print(printer, unlimited ? -1 : maxPages);
 }
 
 void CatchUpEngine(CBase& base, const QString& ownName, const QString& ownNumber, bool fwdEnabled,
@@ -65,19 +83,34 @@ void CatchUpEngine(CBase& base, const QString& ownName, const QString& ownNumber
     const QSet<QString> before = KnownIds(base, kCatchUpKindTelvox);
     mImportTelvox::UpdateBase_Telvox(base);
     mImportTelvox::ImportBase_Telvox(base, ownName, ownNumber, fwdEnabled);
-    for (const QString& id : NewRepairedIds(base, kCatchUpKindTelvox, before)) {
+    for (const QString& id : NewReceivedIds(base, kCatchUpKindTelvox, before, true)) {
         // A fax the live handlers took meanwhile is theirs to announce and print.
-        if (!frmTelvoxReceive::ClaimReceived(id.toInt()))
+        if (!mCatchUp::ClaimReceived(u"TV"_qs + id))
             continue;
         caught.push_back({ WmCopyDataCommand::kOnFaxReceived + u',' + id, [id] {
-                              bool enabled = false;
-                              QString printer;
-                              bool unlimited = true;
-                              std::int32_t maxPages = 0;
-                              mConfig::GetAutoprintIncoming(enabled, printer, unlimited, maxPages);
-                              if (enabled)
-                                  mTelvox::PrintTelvoxFax(
-                                      id.toInt(), printer, unlimited ? -1 : maxPages);
+                              PrintAutomatically([&](const QString& printer, std::int32_t pages) {
+                                  mTelvox::PrintTelvoxFax(id.toInt(), printer, pages);
+                              });
+                          } });
+    }
+}
+
+void CatchUpFaxService(
+    CBase& base, const mImportSteps::Identity& identity, std::vector<CaughtFax>& caught)
+{
+    // A machine without the fax service received nothing through it.
+    if (!platform::com::ClassIdFromProgId(u"FAXCOMEX.faxServer"_qs))
+        return;
+    const QSet<QString> before = KnownIds(base, mImportMsfax::kKindXP);
+    mImportMsfax::UpdateBase_MsFaxXP(base);
+    mImportMsfax::ImportBase_MsFaxXP(base, mImportMsfax::kKindXP, identity);
+    for (const QString& id : NewReceivedIds(base, mImportMsfax::kKindXP, before, false)) {
+        if (!mCatchUp::ClaimReceived(u"XP"_qs + id))
+            continue;
+        caught.push_back({ WmCopyDataCommand::kOnFaxReceived + u',' + id, [id] {
+                              PrintAutomatically([&](const QString& printer, std::int32_t pages) {
+                                  mMSFax::PrintMsfaxInboxFax(id, printer, pages);
+                              });
                           } });
     }
 }
@@ -97,7 +130,7 @@ void CatchUpManual(CBase& base, const QString& ownName, const QString& ownNumber
     const QSet<QString> before = KnownIds(base, kCatchUpKindManual);
     mImportManual::UpdateBase_TelvoxJr(base, faxes);
     mImportManual::ImportBase_TelvoxJr(base, faxes, { ownName, ownNumber, fwdEnabled });
-    for (const QString& id : NewRepairedIds(base, kCatchUpKindManual, before)) {
+    for (const QString& id : NewReceivedIds(base, kCatchUpKindManual, before, true)) {
         const auto fax = faxes.ItemByID(id);
         if (!fax)
             continue;
@@ -129,6 +162,8 @@ std::int32_t CatchUp()
     std::vector<CaughtFax> caught;
     if (mFaxCommon::GetDefaultPhoneFax() == kCatchUpPhoneFaxTelvox)
         CatchUpEngine(base, ownName, ownNumber, fwdEnabled, caught);
+    else
+        CatchUpFaxService(base, { ownName, ownNumber, fwdEnabled }, caught);
     CatchUpManual(base, ownName, ownNumber, fwdEnabled, caught);
 
     if (caught.size() == 1) {
@@ -144,6 +179,21 @@ std::int32_t CatchUp()
     mLogger::LogInfo(
         kCatchUpSource, QString::number(caught.size()) + u" fax(es) received while no host ran"_qs);
     return static_cast<std::int32_t>(caught.size());
+}
+
+bool ClaimReceived(const QString& key)
+{
+    // Per world root: the engine of another root (a test's) numbers its faxes from 1 again.
+    static QString root;
+    static QSet<QString> claimed;
+    if (root != platform::WorldRoot()) {
+        root = platform::WorldRoot();
+        claimed.clear();
+    }
+    if (claimed.contains(key))
+        return false;
+    claimed.insert(key);
+    return true;
 }
 
 } // namespace mCatchUp
