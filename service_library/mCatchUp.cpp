@@ -83,6 +83,8 @@ void CatchUpEngine(CBase& base, const QString& ownName, const QString& ownNumber
     const QSet<QString> before = KnownIds(base, kCatchUpKindTelvox);
     mImportTelvox::UpdateBase_Telvox(base);
     mImportTelvox::ImportBase_Telvox(base, ownName, ownNumber, fwdEnabled);
+    // The listing switched the control's list; the receive handlers' own choice comes back.
+    (void)frmTelvox::Instance().ctl()->Put(31, std::int16_t { 5 });
     for (const QString& id : NewReceivedIds(base, kCatchUpKindTelvox, before, true)) {
         // A fax the live handlers took meanwhile is theirs to announce and print.
         if (!mCatchUp::ClaimReceived(u"TV"_qs + id))

@@ -32,7 +32,7 @@ struct ArchiveState {
     std::map<QString, bool> incoming; // id: readable
 };
 
-struct FakeMessage : platform::com::Dispatch {
+struct ArchiveFakeMessage : platform::com::Dispatch {
     QString id;
     InvokeResult Invoke(DispId, InvokeKind, std::vector<Variant>&) override { return Variant(id); }
     std::vector<std::pair<QString, DispId>> MemberNames() const override
@@ -41,7 +41,7 @@ struct FakeMessage : platform::com::Dispatch {
     }
 };
 
-struct FakeIterator : platform::com::Dispatch {
+struct ArchiveFakeIterator : platform::com::Dispatch {
     std::vector<std::pair<QString, bool>> messages;
     std::size_t at = 0;
     InvokeResult Invoke(DispId member, InvokeKind, std::vector<Variant>&) override
@@ -54,7 +54,7 @@ struct FakeIterator : platform::com::Dispatch {
         }
         if (at >= messages.size() || !messages[at].second)
             return ArchiveTestFailure(u"the message cannot be read"_qs);
-        auto message = std::make_shared<FakeMessage>();
+        auto message = std::make_shared<ArchiveFakeMessage>();
         message->id = messages[at].first;
         return Variant(DispatchPtr(message));
     }
@@ -64,12 +64,12 @@ struct FakeIterator : platform::com::Dispatch {
     }
 };
 
-struct FakeArchive : platform::com::Dispatch {
+struct ArchiveFakeArchive : platform::com::Dispatch {
     std::shared_ptr<ArchiveState> state;
     bool incoming = true;
     InvokeResult Invoke(DispId, InvokeKind, std::vector<Variant>&) override
     {
-        auto iterator = std::make_shared<FakeIterator>();
+        auto iterator = std::make_shared<ArchiveFakeIterator>();
         if (incoming)
             iterator->messages.assign(state->incoming.begin(), state->incoming.end());
         return Variant(DispatchPtr(iterator));
@@ -80,11 +80,11 @@ struct FakeArchive : platform::com::Dispatch {
     }
 };
 
-struct FakeFolders : platform::com::Dispatch {
+struct ArchiveFakeFolders : platform::com::Dispatch {
     std::shared_ptr<ArchiveState> state;
     InvokeResult Invoke(DispId member, InvokeKind, std::vector<Variant>&) override
     {
-        auto archive = std::make_shared<FakeArchive>();
+        auto archive = std::make_shared<ArchiveFakeArchive>();
         archive->state = state;
         archive->incoming = member == 1;
         return Variant(DispatchPtr(archive));
@@ -95,13 +95,13 @@ struct FakeFolders : platform::com::Dispatch {
     }
 };
 
-struct FakeArchiveServer : platform::com::Dispatch {
+struct ArchiveFakeServer : platform::com::Dispatch {
     std::shared_ptr<ArchiveState> state;
     InvokeResult Invoke(DispId member, InvokeKind, std::vector<Variant>&) override
     {
         if (member != 2)
             return Variant();
-        auto folders = std::make_shared<FakeFolders>();
+        auto folders = std::make_shared<ArchiveFakeFolders>();
         folders->state = state;
         return Variant(DispatchPtr(folders));
     }
@@ -120,7 +120,7 @@ protected:
                       u"FAXCOMEX.faxServer"_qs, kArchiveTestClsid, u"fxscom"_qs),
             0);
         platform::com::RegisterFactory(kArchiveTestClsid, [this] {
-            auto server = std::make_shared<FakeArchiveServer>();
+            auto server = std::make_shared<ArchiveFakeServer>();
             server->state = m_state;
             return DispatchPtr(server);
         });
