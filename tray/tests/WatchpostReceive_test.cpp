@@ -25,6 +25,7 @@
 #include "transports/mTelvox.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -199,14 +200,18 @@ TEST_F(WatchpostReceiveTest, AFaxFrom5550101To5550102IsAnnouncedSentAndReceivedA
 // been there.
 TEST_F(WatchpostReceiveTest, AFaxThatCameWhileTheTrayWasKilledIsHandledWhenItStartsAgain)
 {
+    // Printed on a printer of the machine where CUPS lets the test add one, else on the fax
+    // printer, whose spool copier leaves a page file a page.
     UseMachineCups();
-    if (const QString reason = qvil::test::CupsUnavailableReason(); !reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
     QString error;
-    const auto printer = qvil::test::CupsFilePrinter::Add(
-        QStringLiteral("QvilTest%1Tray").arg(::getpid()), {}, {}, &error);
-    ASSERT_TRUE(printer) << error.toStdString();
-    mConfig::SetAutoprintIncoming(true, printer->Name(), true, 0);
+    std::unique_ptr<qvil::test::CupsFilePrinter> printer;
+    if (qvil::test::CupsUnavailableReason().isEmpty()) {
+        printer = qvil::test::CupsFilePrinter::Add(
+            QStringLiteral("QvilTest%1Tray").arg(::getpid()), {}, {}, &error);
+        ASSERT_TRUE(printer) << error.toStdString();
+    }
+    mConfig::SetAutoprintIncoming(
+        true, printer ? printer->Name() : QStringLiteral("QvilOutlook"), true, 0);
 
     qvil::test::SmtpReceiver smtp;
     ASSERT_GT(smtp.Port(), 0);
@@ -268,7 +273,13 @@ TEST_F(WatchpostReceiveTest, AFaxThatCameWhileTheTrayWasKilledIsHandledWhenItSta
     EXPECT_EQ(Balloons(),
         QStringList { QStringLiteral(
             "balloon 1 Fax received|A new fax has arrived. Click here to see it.") });
-    EXPECT_EQ(printer->WaitForPdfPages(60000), 1);
+    if (printer) {
+        EXPECT_EQ(printer->WaitForPdfPages(60000), 1);
+    } else {
+        const QDir spool(RootPath(QStringLiteral("common/Korvane/QvilOffice/QvilSpool")));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return spool.entryList({ QStringLiteral("*.emf") }, QDir::Files).size() == 1; }));
+    }
 
     // The mail item, and its forward, which the mail store's program delivers.
     auto store = outlook::MailStore::Open();
