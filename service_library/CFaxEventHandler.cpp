@@ -143,9 +143,9 @@ void CFaxEventHandler::oFaxEvents_OnIncomingMessageAdded(const QString& messageI
         QString name;
         QString number;
         GetOwnNameAndNumber(name, number);
+        const bool forward = mFwdRule::ForwardsFiledFaxes();
         if (mConfig::GetImport2OutlookEnabled() && mMailFuncs::IsOutlookInstalled()
-            && !mMSFax::ImportMsfaxInboxFax2Outlook(
-                messageId, name, number, mFwdRule::GetFwdRulesEnabled()))
+            && !mMSFax::ImportMsfaxInboxFax2Outlook(messageId, name, number, forward))
             imported = false;
         if (imported && recorded)
             RecordMessage(messageId, kBaseFolderInbox, 0, source);

@@ -135,8 +135,9 @@ bool ImportEverywhere(std::int32_t id)
     QString name;
     QString number;
     frmTelvoxReceive::GetOwnNameAndNumber(name, number);
+    const bool forward = mFwdRule::ForwardsFiledFaxes();
     if (mConfig::GetImport2OutlookEnabled() && mMailFuncs::IsOutlookInstalled()
-        && !mTelvox::ImportTelvoxFax2Outlook(id, name, number, mFwdRule::GetFwdRulesEnabled()))
+        && !mTelvox::ImportTelvoxFax2Outlook(id, name, number, forward))
         ok = false;
     return ok;
 }

@@ -159,7 +159,7 @@ std::int32_t CatchUp()
     QString ownName;
     QString ownNumber;
     frmTelvoxReceive::GetOwnNameAndNumber(ownName, ownNumber);
-    const bool fwdEnabled = mFwdRule::GetFwdRulesEnabled();
+    const bool fwdEnabled = mFwdRule::ForwardsFiledFaxes();
 
     std::vector<CaughtFax> caught;
     if (mFaxCommon::GetDefaultPhoneFax() == kCatchUpPhoneFaxTelvox)
