@@ -57,7 +57,8 @@ void InitSupportLibrary()
     // The library may change the current folder.
     QDir::setCurrent(folder);
     Checked(result);
-    HelpFile() = mCommon::GetInstallDir() + QStringLiteral("/QvilOffice.chm");
+    // There is no compiled help file: the support library shows the pages of the Help folder.
+    HelpFile() = mCommon::GetInstallDir() + QStringLiteral("/Help/index.htm");
 }
 
 QString AppHelpFile()
@@ -72,9 +73,9 @@ void FirstRun()
     SetPrinterWMI(kFaxPrinter, QStringLiteral("NT EMF 1.008"), QStringLiteral("derazoz"));
 }
 
-void ShowHelp()
+void ShowHelp(const QString& topic)
 {
-    Checked(CLibKorvaneWrapper::Instance().ShowContextHelp({}));
+    Checked(CLibKorvaneWrapper::Instance().ShowContextHelp(topic));
 }
 
 void ReportProblem()

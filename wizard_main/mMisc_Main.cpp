@@ -36,8 +36,8 @@ const Verb kVerbs[] = {
             return RunEnd::Ends;
         } },
     { "help",
-        [](Init&, const MainCommandLine&) {
-            ShowHelp();
+        [](Init&, const MainCommandLine& command) {
+            ShowHelp(command.Argument());
             return RunEnd::Ends;
         } },
     { "about",

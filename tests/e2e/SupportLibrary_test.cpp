@@ -130,6 +130,28 @@ TEST_F(SupportLibraryTest, HelpShowsTheStartPageUntilClosedFromOutside)
     EXPECT_TRUE(ProgramLog().contains("Inf[0] in Main: }"));
 }
 
+// "help" with a topic opens the help at that page; a topic that is no page of the help opens
+// its start page, without leading out of the help folder.
+TEST_F(SupportLibraryTest, HelpOpensAtTheTopicNamedOrAtTheStartPage)
+{
+    const struct {
+        const char* line;
+        const char* caption;
+    } cases[] = {
+        { "help;interfax_login.htm;", "QvilOffice Help - Your InterFax account" },
+        { "help;Sent_and_Received_Fax_Messages.htm", "QvilOffice Help - Sent and received faxes" },
+        { "help;INTERFAX_LOGIN.HTM", "QvilOffice Help - Your InterFax account" },
+        { "help;No_Such_Page.htm", "QvilOffice Help - Contents" },
+        { "help;../English.lng", "QvilOffice Help - Contents" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunWithWindow run(QString::fromLatin1(c.line), QString::fromLatin1(c.caption));
+        ASSERT_NE(run.Window(), 0u) << run.Errors().toStdString();
+        EXPECT_EQ(run.CloseWindow(), 0);
+    }
+}
+
 TEST_F(SupportLibraryTest, AboutShowsTheVersionTextsUnlessAnotherCopyRuns)
 {
     RunWithWindow about(QStringLiteral("about"), QStringLiteral("About QvilOffice"));
