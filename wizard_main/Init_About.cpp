@@ -1,7 +1,7 @@
+#include "foundation/CLang.h"
 #include "foundation/CLibKorvane.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
-#include "main_services/mPrevInstance.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
@@ -28,9 +28,17 @@ bool Init::OtherCopyRunning()
 
 void Init::FaxAbout()
 {
+    // Another copy's about box is brought to the front; any other window of another copy (the
+    // wizard) does not answer the question, so this copy shows its own box.
     if (OtherCopyRunning()) {
-        mPrevInstance::ActivatePrevInstaceWindow();
-        return;
+        const QString caption = u"About " + Lang().Item(QStringLiteral("LID_VI_FILE_DESCRIPTION"));
+        const auto self = platform::ProcessId(QCoreApplication::applicationPid());
+        for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows()) {
+            if (window.process != self && window.visible && window.caption == caption) {
+                platform::windows::SetForegroundWindow(window.handle);
+                return;
+            }
+        }
     }
     if (FromZedOvizeza)
         mFaxCommon::NotifyZedOvizeza(QStringLiteral("ClosePleaseWait"));
