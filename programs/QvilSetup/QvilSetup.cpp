@@ -15,6 +15,7 @@
 #include "outside/telvox/LineStations.h"
 #include "outside/telvox/PrintProcessor.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
@@ -286,11 +287,7 @@ int main(int argc, char** argv)
     }
     setup.WriteString(machine, QStringLiteral("DestDir"), platform::InstallDir());
     setup.WriteString(machine, QStringLiteral("QvilSpool"), spool);
-    setup.WriteString(machine, QStringLiteral("Version"),
-        QStringLiteral("%1.%2.%3")
-            .arg(QVIL_VERSION_MAJOR)
-            .arg(QVIL_VERSION_MINOR)
-            .arg(QVIL_VERSION_PATCH));
+    setup.WriteString(machine, QStringLiteral("Version"), platform::ProgramFullVersionText());
     setup.WriteString(machine, QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
     // The cover pages the installation brings are the common ones, shared by every user.
     setup.WriteString(machine, QStringLiteral("CommonCoverPages"),

@@ -1,4 +1,5 @@
 #include "foundation/CWinReg.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
 #include "tests/support/WorldRootTest.h"
@@ -34,7 +35,8 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
     EXPECT_EQ(machine.GetString(QStringLiteral("DestDir"), {}), platform::InstallDir());
     EXPECT_EQ(machine.GetString(QStringLiteral("CommonCoverPages"), {}),
         platform::InstallDir() + u"/CoverPages");
-    EXPECT_FALSE(machine.GetString(QStringLiteral("Version"), {}).isEmpty());
+    // The version the programs carry, all four parts, as the about box shows it.
+    EXPECT_EQ(machine.GetString(QStringLiteral("Version"), {}), platform::ProgramFullVersionText());
     const QString spool = machine.GetString(QStringLiteral("QvilSpool"), {});
     EXPECT_TRUE(spool.startsWith(Root())) << spool.toStdString();
     EXPECT_TRUE(QFileInfo(spool).isDir());

@@ -107,7 +107,8 @@ TEST_F(SupportLibraryTest, BugreportWritesTheReportAndShowsItUntilClosedFromOuts
     EXPECT_EQ(qvil::test::ReadFile(copy), qvil::test::ReadFile(path));
 
     const QString report = QString::fromUtf8(qvil::test::ReadFile(path));
-    EXPECT_TRUE(report.startsWith(u"Product version: 1.0.0\r\nQvilWzrd version: 1.00.0000\r\nOS:"))
+    EXPECT_TRUE(
+        report.startsWith(u"Product version: 1.0.0.1\r\nQvilWzrd version: 1.00.0001\r\nOS:"))
         << report.toStdString();
     EXPECT_TRUE(report.contains(u"\r\nDefaultPhoneFax = TELVOX\r\n"));
     EXPECT_TRUE(
