@@ -29,7 +29,8 @@ QString AppHelpFile();
 
 /// "firstrun": brings the setting "AutoReceive" in line with the answering device, then
 /// forces the fax printer's settings, with the printer-settings command (not waited for) and
-/// through the management objects.
+/// through the management objects. With the fax-modem engine the answer mode is read again a
+/// second later, and twice more, a second apart, after the printer.
 void FirstRun();
 /// "help": the help at the topic's page (the argument), its start page without one or for a
 /// topic that is no page of it. Throws RunFailure when the library cannot be called.

@@ -13,6 +13,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -178,9 +179,14 @@ TEST_F(SupportLibraryTest, FirstrunPutsChangedFaxPrinterSettingsBack)
     ASSERT_EQ(SetPrinter(handle, 2, &changed, 0), 0);
     ClosePrinter(handle);
 
+    SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"LogLevel"_qs, 1);
+    qint64 firstrunMs = 0;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
+        QElapsedTimer took;
+        took.start();
         ASSERT_EQ(Run(platform::InstallDir(), QStringLiteral("firstrun")), 0);
+        firstrunMs = took.elapsed();
         // The printer-settings command is not waited for by the main program; the test waits
         // for it, so that what it writes is checked too.
         for (const platform::ProcessId pid :
@@ -192,6 +198,11 @@ TEST_F(SupportLibraryTest, FirstrunPutsChangedFaxPrinterSettingsBack)
             qvil::test::StoredPrinter(QStringLiteral("QvilOutlook")));
     }
     EXPECT_TRUE(ErrorsLog().isEmpty()) << ErrorsLog().toStdString();
+    // With the engine the answer mode is read four times a run: again a second after the
+    // first, and twice, a second apart, after the printer.
+    EXPECT_EQ(ProgramLog().count("in TelvoxServer_AutoReceive: Option="), 8)
+        << ProgramLog().toStdString();
+    EXPECT_GE(firstrunMs, 2000);
     // The answer-mode half: the setting follows the engine's automatic answering (on).
     CWinReg key;
     ASSERT_TRUE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice"_qs));
