@@ -109,7 +109,4 @@ bool IsValidFaxNumber(const QString& number);
 /// the fax is sent whatever the print does.
 void PrintAfterSending(const QString& tiff, const QString& printer, std::int32_t maxPages);
 
-/// The text logged when a transport is not part of this build.
-QString TransportMissingText(std::int32_t sendBy);
-
 } // namespace mFaxWizard

@@ -190,15 +190,6 @@ void PrintAfterSending(const QString& tiff, const QString& printer, std::int32_t
     mCreateProcess::SuperShell(cmd, mCommon::GetInstallDir(), 100, 0, 0, apply, pump, wait, pid);
 }
 
-QString TransportMissingText(std::int32_t sendBy)
-{
-    switch (sendBy) {
-    case mFaxCommon::kSendByEFax:
-        return QStringLiteral("the e-mail-to-fax transport is not available in this build");
-    }
-    return QStringLiteral("sendby assert");
-}
-
 namespace {
 
 // Runs one step after a successful send; a failure is logged and goes no further.
