@@ -156,7 +156,11 @@ TEST_F(AddressBookTest, WithoutTheMailProgramTheWindowsBookIsAsked)
     qvil::test::WriteFile(RootPath(QStringLiteral("outside/wab/export.vcf")),
         QByteArray(kCards)
             + "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:nameless\r\nN:Doe;Jane\r\n"
-              "TEL;TYPE=HOME,FAX:+1 555 0100\r\nEND:VCARD\r\n");
+              "TEL;TYPE=HOME,FAX:+1 555 0100\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:given\r\nN:;Zoe;;;\r\n"
+              "TEL;TYPE=WORK,FAX:+1 555 0101\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:family\r\nN:Quinn;;;;\r\n"
+              "TEL;TYPE=WORK,FAX:+1 555 0102\r\nEND:VCARD\r\n");
     using E = AddressBookEntry;
     const struct {
         const char* what;
@@ -169,6 +173,10 @@ TEST_F(AddressBookTest, WithoutTheMailProgramTheWindowsBookIsAsked)
             { E { "Ann Lee", "", "+1 212 555 0101", 0 } } },
         { "a name made of its parts", { "Jane Doe" }, "btnOK", true,
             { E { "Jane Doe", "", "+1 555 0100", 0 } } },
+        { "a given name alone, no blank after it", { "Zoe" }, "btnOK", true,
+            { E { "Zoe", "", "+1 555 0101", 0 } } },
+        { "a surname alone, no blank before it", { "Quinn" }, "btnOK", true,
+            { E { "Quinn", "", "+1 555 0102", 0 } } },
         { "a list, a member without a fax number kept", { "Team" }, "btnOK", true,
             { E { "Ann Lee", "", "+1 212 555 0101", 0 },
                 E { "Bob Ø Smith", "", "+44 20 7946 0001", 0 } } },

@@ -25,7 +25,11 @@ std::unique_ptr<AddrBook> WABOpen()
         Entry e;
         e.entryId = card.uid;
         e.objectType = card.isList ? kMapiDistList : kMapiMailUser;
-        e.displayName = card.name;
+        // The name parts stay apart, as the book keeps them: its reader composes a name from
+        // them only where the card has no display name.
+        e.displayName = card.fullName;
+        e.givenName = card.givenName;
+        e.surname = card.surname;
         e.businessFax = card.businessFax;
         e.homeFax = card.homeFax;
         for (QString member : card.members) {
@@ -41,8 +45,12 @@ std::unique_ptr<AddrBook> WABOpen()
 std::int32_t AddrBook::Address(platform::Hwnd, bool singlePick, std::vector<QString>* picked) const
 {
     QStringList names;
-    for (const Entry& e : m_entries)
-        names << e.displayName;
+    for (const Entry& e : m_entries) {
+        const bool both = !e.givenName.isEmpty() && !e.surname.isEmpty();
+        names << (e.displayName.isEmpty()
+                ? e.givenName + (both ? QStringLiteral(" ") : QString()) + e.surname
+                : e.displayName);
+    }
     const auto chosen = outlook::PickEntries(names, QString(), singlePick, QString());
     if (!chosen)
         return kMapiEUserCancel;
