@@ -14,12 +14,26 @@ QString AddressBookFolder()
     return platform::RootFolderPath(platform::RootFolder::Outside) + QStringLiteral("/wab");
 }
 
-std::unique_ptr<AddrBook> WABOpen()
+namespace {
+
+class VCardAddrBook final : public AddrBook {
+public:
+    std::int32_t Address(
+        platform::Hwnd owner, bool singlePick, std::vector<QString>* picked) const override;
+    std::optional<Entry> OpenEntry(const QString& entryId) const override;
+    void Release() override { delete this; }
+
+    std::vector<Entry> m_entries;
+};
+
+} // namespace
+
+AddrBook* OpenVCardAddrBook()
 {
     const QString folder = AddressBookFolder();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isReadable())
         return nullptr;
-    std::unique_ptr<AddrBook> book(new AddrBook());
+    auto* book = new VCardAddrBook();
     const auto cards = outlook::ReadVCardFolder(folder);
     for (const outlook::VCardEntry& card : cards) {
         Entry e;
@@ -42,7 +56,8 @@ std::unique_ptr<AddrBook> WABOpen()
     return book;
 }
 
-std::int32_t AddrBook::Address(platform::Hwnd, bool singlePick, std::vector<QString>* picked) const
+std::int32_t VCardAddrBook::Address(
+    platform::Hwnd, bool singlePick, std::vector<QString>* picked) const
 {
     QStringList names;
     for (const Entry& e : m_entries) {
@@ -60,7 +75,7 @@ std::int32_t AddrBook::Address(platform::Hwnd, bool singlePick, std::vector<QStr
     return 0;
 }
 
-std::optional<Entry> AddrBook::OpenEntry(const QString& entryId) const
+std::optional<Entry> VCardAddrBook::OpenEntry(const QString& entryId) const
 {
     for (const Entry& e : m_entries) {
         if (e.entryId == entryId)
