@@ -37,8 +37,8 @@ const Verb kVerbs[] = {
             return RunEnd::Ends;
         } },
     { "help",
-        [](Init&, const MainCommandLine&) {
-            ShowHelp();
+        [](Init&, const MainCommandLine& command) {
+            ShowHelp(command.Argument());
             return RunEnd::Ends;
         } },
     { "about",
@@ -189,6 +189,10 @@ void Main(const QString& commandLine)
                     + QLatin1StringView(FromZedOvizeza ? "yes" : "no"));
             Init init(command);
             runEnds = Dispatch(init, command) == RunEnd::Ends;
+            // The caller's "@@" list files go once the verb has taken their documents; a run
+            // that left them untaken (the user chose not to wait) keeps them.
+            if (!init.KeepsListFiles())
+                command.DeleteListFiles();
         }
         if (runEnds)
             exitApp(false);
