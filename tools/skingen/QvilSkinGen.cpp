@@ -20,11 +20,14 @@
 namespace {
 
 constexpr int kWidth = 300;
-constexpr int kHeight = 440;
+constexpr int kHeight = 472;
 constexpr int kCorner = 22;
-const QRect kDisplay(14, 42, 272, 66);
+const QRect kDisplay(14, 42, 272, 98);
 const QRect kNumberRow(40, 48, 220, 26);
-const QRect kDocumentRow(42, 80, 218, 22);
+// Room for three lines of document names.
+const QRect kDocumentRow(42, 78, 218, 56);
+// The keys begin below the display.
+constexpr int kKeysTop = 150;
 
 enum class Look { Normal, Over, Down, Disabled };
 
@@ -69,17 +72,17 @@ std::vector<Key> PanelKeys()
     const char* digitNames[] = { "BUTTON_1", "BUTTON_2", "BUTTON_3", "BUTTON_4", "BUTTON_5",
         "BUTTON_6", "BUTTON_7", "BUTTON_8", "BUTTON_9" };
     for (int i = 0; i < 9; ++i)
-        keys.push_back({ digitNames[i], QRect(20 + (i % 3) * 66, 118 + (i / 3) * 44, 60, 38),
+        keys.push_back({ digitNames[i], QRect(20 + (i % 3) * 66, kKeysTop + (i / 3) * 44, 60, 38),
             Glyph::Text, digits[i], true });
-    keys.push_back({ "BUTTON_PLUS", QRect(20, 250, 60, 38), Glyph::Text, "+", true });
-    keys.push_back({ "BUTTON_0", QRect(86, 250, 60, 38), Glyph::Text, "0", true });
-    keys.push_back({ "BUTTON_REDIAL", QRect(152, 250, 60, 38), Glyph::Redial, "" });
-    keys.push_back({ "BUTTON_BACKSPACE", QRect(224, 118, 56, 38), Glyph::Backspace, "" });
-    keys.push_back({ "BUTTON_CLEAR", QRect(224, 162, 56, 38), Glyph::Text, "C", true });
-    keys.push_back({ "BUTTON_PAUSE", QRect(224, 206, 56, 38), Glyph::Text, "p", true });
-    keys.push_back({ "BUTTON_WAIT", QRect(224, 250, 56, 38), Glyph::Text, "w", true });
-    keys.push_back({ "BUTTON_NEW", QRect(20, 298, 127, 40), Glyph::New, "" });
-    keys.push_back({ "BUTTON_SENDNOW", QRect(153, 298, 127, 40), Glyph::SendNow, "" });
+    keys.push_back({ "BUTTON_PLUS", QRect(20, kKeysTop + 132, 60, 38), Glyph::Text, "+", true });
+    keys.push_back({ "BUTTON_0", QRect(86, kKeysTop + 132, 60, 38), Glyph::Text, "0", true });
+    keys.push_back({ "BUTTON_REDIAL", QRect(152, kKeysTop + 132, 60, 38), Glyph::Redial, "" });
+    keys.push_back({ "BUTTON_BACKSPACE", QRect(224, kKeysTop, 56, 38), Glyph::Backspace, "" });
+    keys.push_back({ "BUTTON_CLEAR", QRect(224, kKeysTop + 44, 56, 38), Glyph::Text, "C", true });
+    keys.push_back({ "BUTTON_PAUSE", QRect(224, kKeysTop + 88, 56, 38), Glyph::Text, "p", true });
+    keys.push_back({ "BUTTON_WAIT", QRect(224, kKeysTop + 132, 56, 38), Glyph::Text, "w", true });
+    keys.push_back({ "BUTTON_NEW", QRect(20, kKeysTop + 180, 127, 40), Glyph::New, "" });
+    keys.push_back({ "BUTTON_SENDNOW", QRect(153, kKeysTop + 180, 127, 40), Glyph::SendNow, "" });
     const std::pair<const char*, Glyph> functions[]
         = { { "BUTTON_PREVIEW", Glyph::Preview }, { "BUTTON_SCAN", Glyph::Scan },
               { "BUTTON_CONSOLE", Glyph::Console }, { "BUTTON_CONFIG", Glyph::Config },
@@ -88,8 +91,9 @@ std::vector<Key> PanelKeys()
               { "BUTTON_STOP", Glyph::Stop }, { "BUTTON_HELP", Glyph::Help },
               { "BUTTON_ABOUT", Glyph::About }, { "BUTTON_EXIT", Glyph::Exit } };
     for (int i = 0; i < 12; ++i)
-        keys.push_back({ functions[i].first, QRect(14 + (i % 6) * 46, 348 + (i / 6) * 42, 42, 36),
-            functions[i].second, "" });
+        keys.push_back(
+            { functions[i].first, QRect(14 + (i % 6) * 46, kKeysTop + 230 + (i / 6) * 42, 42, 36),
+                functions[i].second, "" });
     return keys;
 }
 
@@ -435,7 +439,7 @@ int main(int argc, char** argv)
 
     const QRect left(18, 48, 20, 26);
     const QRect right(262, 48, 20, 26);
-    const QRect received(18, 80, 22, 22);
+    const QRect received(18, 78, 22, 22);
     const auto arrow = [](bool toLeft) {
         return [toLeft](QPainter& p, const QRectF& box, const QColor& ink) {
             const QPointF c = box.center();
