@@ -177,6 +177,8 @@ CSkinDialogButton::CSkinDialogButton(QWidget* parent, const QString& name, int i
     , m_index(index)
 {
     setObjectName(name);
+    // The repeat's first delay is held to: a coarse timer may come 5 % early.
+    m_repeat.setTimerType(Qt::PreciseTimer);
     connect(&m_repeat, &QTimer::timeout, this, [this] { Tick(); });
 }
 

@@ -34,6 +34,8 @@ Control* FirstNamed(const std::vector<Control*>& controls, const QString& name)
 CSkinDialog::CSkinDialog(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
+    // Moves over the background are reported without a button held.
+    setMouseTracking(true);
 }
 
 CSkinDialog::~CSkinDialog()

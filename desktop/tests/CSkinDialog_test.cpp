@@ -30,11 +30,14 @@ namespace win = platform::windows;
 class RecordingDialog final : public desktop::CSkinDialog {
 public:
     QStringList events;
+    QElapsedTimer clock;
+    QList<qint64> repeatTimes; // ms on the clock at each repeat
     void OnSkinProgressClick(const QString& name) override { events << u"progress "_qs + name; }
     void OnSkinButton(const QString& name) override { events << u"button "_qs + name; }
     void OnSkinButtonRepeat(const QString& name, int count) override
     {
         events << QStringLiteral("repeat %1 %2").arg(name).arg(count);
+        repeatTimes << clock.elapsed();
     }
     void OnSkinButtonRightClick(const QString& name) override { events << u"right "_qs + name; }
     void OnSkinTrackbar(const QString& name, int code, int position) override
@@ -44,6 +47,12 @@ public:
     void OnSkinTextClick(const QString& name) override { events << u"text "_qs + name; }
     void OnSkinTextDblClick(const QString& name) override { events << u"dbl "_qs + name; }
     void OnSkinTextRightClick(const QString& name) override { events << u"textright "_qs + name; }
+    // Moves over the background only: those over controls would crowd the record.
+    void OnSkinMouseMove(const QString& name, int x, int y) override
+    {
+        if (name.isEmpty())
+            events << QStringLiteral("move %1,%2").arg(x).arg(y);
+    }
 };
 
 class SkinDialogTest : public SkinTest {
@@ -279,6 +288,9 @@ TEST_F(SkinDialogTest, ControlsReportClicksRepeatsAndDragsByName)
                 ASSERT_TRUE(Release(window, u"PROG"_qs, QPoint(24, 30)));
             },
             {} },
+        { "the mouse over the background",
+            [&] { ASSERT_TRUE(qvil::test::Move(window, QString(), QPoint(92, 75))); },
+            { u"move 92,75"_qs } },
         { "a progress zone clicked", [&] { ASSERT_TRUE(win::ClickControl(window, u"PROG"_qs)); },
             { u"progress PROG"_qs } },
         { "a text clicked twice quickly, double clicks off",
@@ -315,24 +327,25 @@ TEST_F(SkinDialogTest, AHeldAutoRepeatButtonReportsCountsOverTimeAndNoClick)
     desktop::CSkinDialogButton* a = m_dialog.FindSkinButton(u"BUTTON_A"_qs);
     a->SetAutoRepeat(true);
     const platform::Hwnd window = Window();
-    QElapsedTimer held;
+    m_dialog.clock.start();
     ASSERT_TRUE(qvil::test::Press(window, u"BUTTON_A"_qs));
     Deliver();
-    held.start();
     EXPECT_EQ(m_dialog.events, QStringList { u"repeat BUTTON_A 1"_qs });
-    RunFor(400);
-    EXPECT_EQ(m_dialog.events.size(), 1) << "no repeat before 500 ms";
-    RunFor(400);
+    RunFor(900);
     ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_A"_qs));
     Deliver();
-    const qint64 ms = held.elapsed();
-    // Count 2 at 500 ms, then one every 50 ms; timers may come late on a loaded machine, never
-    // early.
-    const qsizetype most = 2 + (ms - 500) / 50;
-    EXPECT_GE(m_dialog.events.size(), 2);
-    EXPECT_LE(m_dialog.events.size(), most);
+    const qint64 released = m_dialog.clock.elapsed();
+    ASSERT_GE(m_dialog.events.size(), 2);
     for (qsizetype i = 0; i < m_dialog.events.size(); ++i)
         EXPECT_EQ(m_dialog.events[i], QStringLiteral("repeat BUTTON_A %1").arg(i + 1));
+    // Count 2 half a second after the press, then one every 50 ms at the soonest; timers may
+    // come late on a loaded machine, never early.
+    const QList<qint64>& at = m_dialog.repeatTimes;
+    EXPECT_GE(at[1] - at[0], 499);
+    // The 50 ms timer keeps its beat: a late tick does not move the ones after it.
+    for (qsizetype i = 2; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[1], 50 * (i - 1) - 1) << "repeat " << i + 1;
+    EXPECT_LE(at.size(), 2 + (released - at[0] - 500) / 50 + 1);
     const qsizetype reported = m_dialog.events.size();
     RunFor(120);
     EXPECT_EQ(m_dialog.events.size(), reported) << "no click and no repeat after the release";

@@ -106,6 +106,11 @@ std::expected<void, std::int32_t> Done(const std::expected<ControlReply, std::in
     return {};
 }
 
+bool IsMouseMessage(std::uint32_t message)
+{
+    return message == kWmMouseMove || (message >= kWmLButtonDown && message <= kWmRButtonUp);
+}
+
 } // namespace
 
 QByteArray EncodeControlRequest(const ControlRequest& request)
@@ -238,11 +243,6 @@ std::expected<std::vector<ControlInfo>, std::int32_t> ListControls(Hwnd window)
 std::expected<void, std::int32_t> CloseWindow(Hwnd window)
 {
     return Done(Send(window, QString(), kWmClose));
-}
-
-bool IsMouseMessage(std::uint32_t message)
-{
-    return message == kWmMouseMove || (message >= kWmLButtonDown && message <= kWmRButtonUp);
 }
 
 std::expected<void, std::int32_t> SendMouseMessage(
