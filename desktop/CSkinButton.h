@@ -27,6 +27,8 @@ enum class SkinLook : std::int64_t {
 /// images (normal, over, down, disabled), an optional caption of its own font, colour and
 /// rectangle, and a tooltip. Captions are drawn as written ("&" is no mnemonic).
 class CSkinButton : public QAbstractButton, public platform::forms::SelfAnsweringControl {
+    Q_OBJECT
+
 public:
     explicit CSkinButton(QWidget* parent);
 
@@ -90,6 +92,8 @@ private:
 /// The button of a [BUTTONINFO] or [BUTTONINFO2] line: reports clicks, right clicks, repeats
 /// and mouse moves to its skinned dialog by name and index.
 class CSkinDialogButton : public CSkinButton {
+    Q_OBJECT
+
 public:
     CSkinDialogButton(QWidget* parent, const QString& name, int index);
 
@@ -121,6 +125,8 @@ private:
 /// The percentage bar under a progress zone: draws nothing and records, in percent of its
 /// length, where it is pressed or dragged.
 class CSkinProgress : public CSkinButton {
+    Q_OBJECT
+
 public:
     explicit CSkinProgress(QWidget* parent);
     /// Set: the position is measured down the height; clear: across the width.
@@ -141,6 +147,8 @@ private:
 
 /// The invisible zone of a [PROGRESSINFO] line; reports its clicks to the dialog.
 class CSkinDialogProgress final : public CSkinProgress {
+    Q_OBJECT
+
 public:
     CSkinDialogProgress(QWidget* parent, const QString& name, int index);
     QString Name() const { return m_name; }

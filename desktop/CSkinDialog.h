@@ -24,6 +24,8 @@ struct SkinFile;
 /// it scales them itself; where the logical dpi is raised the dialog scales them by dpi / 96.
 /// Above 1 either way, an "x@2x.png" beside "x.png" is drawn instead.
 class CSkinDialog : public QWidget {
+    Q_OBJECT
+
 public:
     explicit CSkinDialog(QWidget* parent = nullptr);
     ~CSkinDialog() override;

@@ -10,6 +10,8 @@ namespace desktop {
 /// drawn as written (a line feed starts a new line, "&" is drawn), which reports clicks,
 /// double clicks and right clicks to the dialog.
 class CSkinDialogText : public CSkinButton {
+    Q_OBJECT
+
 public:
     CSkinDialogText(QWidget* parent, const QString& name, int index);
 
@@ -55,6 +57,8 @@ private:
 /// The "TEXT_NUMBER" control: a fax number and a recipient name after it, scrolled sideways in
 /// steps of at most 16 skin pixels when they do not fit.
 class CSkinNumberText final : public CSkinDialogText {
+    Q_OBJECT
+
 public:
     CSkinNumberText(QWidget* parent, const QString& name, int index, double scale);
 

@@ -7,6 +7,8 @@ namespace desktop {
 
 /// A trackbar drawn with a background and two thumb images (held and not), 0 to 100.
 class CSkinSlider : public QSlider {
+    Q_OBJECT
+
 public:
     explicit CSkinSlider(QWidget* parent);
 
@@ -32,6 +34,8 @@ private:
 /// The trackbar of a [TRACKBARINFO] line: reports thumb tracks (code 4) while dragged and the
 /// end of a track (code 8) at the release, with its position.
 class CSkinDialogTrackbar final : public CSkinSlider {
+    Q_OBJECT
+
 public:
     /// The trackbar codes, numbered as the platform's.
     static constexpr int kThumbTrack = 4;
