@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
-class QDialog;
 class QWidget;
 
 namespace desktop {

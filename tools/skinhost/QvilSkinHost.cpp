@@ -6,10 +6,12 @@
 //
 // --lang reads "%KEY%" texts from that language file ([QvilDesktop]); --autorepeat and
 // --dblclick switch those modes on for the named buttons and texts (comma-separated); --shots
-// writes pictures of the window in every look, a tooltip and a three-line caption into FOLDER
+// writes pictures of the window in every look, a tooltip, a three-line caption and the
+// please-wait box into FOLDER
 // and ends. The window's handle is printed as "ready 0x..." once it is shown.
 #include "app_log/CAppLog.h"
 #include "desktop/CLang.h"
+#include "desktop/CPleaseWait.h"
 #include "desktop/CSkinButton.h"
 #include "desktop/CSkinDialog.h"
 #include "desktop/CSkinDialogText.h"
@@ -136,7 +138,20 @@ bool TakeShots(HostDialog& dialog, const QString& folder)
                  dialog.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
                  folder + u"/tooltip.png")
             && ok;
+        QToolTip::hideText();
     }
+    // The please-wait box over the window.
+    desktop::CPleaseWait wait;
+    wait.Start(&dialog, 0);
+    QEventLoop shown;
+    QTimer::singleShot(500, &shown, &QEventLoop::quit);
+    shown.exec();
+    const QRect area = dialog.frameGeometry();
+    ok = SavePicture(
+             dialog.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+             folder + u"/pleasewait.png")
+        && ok;
+    wait.Stop();
     return ok;
 }
 
