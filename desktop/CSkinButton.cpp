@@ -249,10 +249,9 @@ void CSkinDialogButton::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     m_repeat.stop();
-    const bool wasDown = isDown() || inside;
     // The base releases the button; its own clicked signal is not used.
     CSkinButton::mouseReleaseEvent(event);
-    if (inside && wasDown) {
+    if (inside) {
         CSkinDialog* dialog = Dialog();
         const bool click = !m_autoRepeat || m_repeatCount == 0;
         if (click && dialog)

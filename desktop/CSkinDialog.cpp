@@ -98,9 +98,21 @@ void CSkinDialog::Setup()
     auto over = LoadSkinPicture(folder + skin.screen.over, pictureScale);
     auto down = LoadSkinPicture(folder + skin.screen.down, pictureScale);
     auto disabled = LoadSkinPicture(folder + skin.screen.disabled, pictureScale);
-    // Without every screen image the window stays as without a skin (each failure is logged).
-    if (!main || !mask || !over || !down || !disabled)
+    // Without every screen image the window stays as without a skin (each failure is logged),
+    // with the window manager's frame to move and close it by.
+    if (!main || !mask || !over || !down || !disabled) {
+        if (windowFlags() & Qt::FramelessWindowHint) {
+            const bool wasVisible = isVisible();
+            setWindowFlags(Qt::Window);
+            setAttribute(Qt::WA_TranslucentBackground, false);
+            unsetCursor();
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            if (wasVisible)
+                show();
+        }
         return;
+    }
     m_main = *main;
     m_over = *over;
     m_down = *down;

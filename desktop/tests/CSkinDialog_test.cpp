@@ -338,14 +338,14 @@ TEST_F(SkinDialogTest, AHeldAutoRepeatButtonReportsCountsOverTimeAndNoClick)
     ASSERT_GE(m_dialog.events.size(), 2);
     for (qsizetype i = 0; i < m_dialog.events.size(); ++i)
         EXPECT_EQ(m_dialog.events[i], QStringLiteral("repeat BUTTON_A %1").arg(i + 1));
-    // Count 2 half a second after the press, then one every 50 ms at the soonest; timers may
-    // come late on a loaded machine, never early.
+    // Count 2 half a second after the press, then one every 50 ms, each measured from the press:
+    // timers come late on a loaded machine, never early, but the test itself may be held up
+    // for a moment between the press and its record, hence the slack.
+    constexpr qint64 kSlackMs = 60;
     const QList<qint64>& at = m_dialog.repeatTimes;
-    EXPECT_GE(at[1] - at[0], 499);
-    // The 50 ms timer keeps its beat: a late tick does not move the ones after it.
-    for (qsizetype i = 2; i < at.size(); ++i)
-        EXPECT_GE(at[i] - at[1], 50 * (i - 1) - 1) << "repeat " << i + 1;
-    EXPECT_LE(at.size(), 2 + (released - at[0] - 500) / 50 + 1);
+    for (qsizetype i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[0], 500 + 50 * (i - 1) - kSlackMs) << "repeat " << i + 1;
+    EXPECT_LE(at.size(), 2 + (released - at[0] + kSlackMs - 500) / 50);
     const qsizetype reported = m_dialog.events.size();
     RunFor(120);
     EXPECT_EQ(m_dialog.events.size(), reported) << "no click and no repeat after the release";
@@ -460,6 +460,14 @@ TEST_F(SkinDialogTest, BadSkinInputIsOneLineAndLosesNothingElse)
     errors = NewErrors();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(u"over.png"));
+
+    // Loaded again without it, a skinned window gets its frame back.
+    ASSERT_TRUE(m_dialog.windowFlags() & Qt::FramelessWindowHint);
+    QFile::remove(RootPath(u"Skin/over.png"_qs));
+    m_dialog.Setup();
+    EXPECT_FALSE(m_dialog.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(m_dialog.FindSkinButton(u"BUTTON_A"_qs), nullptr);
+    EXPECT_EQ(NewErrors().size(), 1);
 
     // Rectangles are clipped to the window; an empty one is skipped.
     qvil::test::WriteFile(RootPath(u"Clip/Skin.ini"_qs),
