@@ -9,8 +9,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -101,8 +105,15 @@ std::int64_t SelectItem(QObject* control, std::int64_t index, qsizetype count)
     return index < 0 ? win::kLbErr : index;
 }
 
+const SelfAnsweringControl* SelfAnswering(const QObject* control)
+{
+    return dynamic_cast<const SelfAnsweringControl*>(control);
+}
+
 std::optional<std::int64_t> CheckState(const QObject* control)
 {
+    if (const auto* self = SelfAnswering(control))
+        return self->AnswerState();
     if (auto* box = qobject_cast<const QCheckBox*>(control))
         return box->checkState() == Qt::PartiallyChecked
             ? win::kBstIndeterminate
@@ -151,6 +162,8 @@ bool SetCheckState(QObject* control, std::int64_t state)
 // What WM_GETTEXT answers: a caption, or the contents of a text or combo box.
 QString TextOf(const QObject* control)
 {
+    if (const auto* self = SelfAnswering(control))
+        return self->AnswerText();
     if (auto* edit = qobject_cast<const QLineEdit*>(control))
         return edit->text();
     if (auto* edit = qobject_cast<const QTextEdit*>(control))
@@ -196,6 +209,18 @@ win::ControlReply SetText(QObject* control, const QString& text)
 
 win::ControlReply Click(QObject* control)
 {
+    if (const auto* self = SelfAnswering(control); self && self->AnswersClick()) {
+        if (!IsEnabled(control))
+            return Status(win::kErrorControlDisabled);
+        QPointer<QObject> guard(control);
+        QTimer::singleShot(0, control, [guard] {
+            auto* widget = qobject_cast<QWidget*>(guard.data());
+            if (auto* target = dynamic_cast<SelfAnsweringControl*>(guard.data());
+                target && (!widget || widget->isEnabled()))
+                target->AnswerClick();
+        });
+        return Result(0);
+    }
     auto* button = qobject_cast<QAbstractButton*>(control);
     auto* action = qobject_cast<QAction*>(control);
     if (!button && !action)
@@ -272,6 +297,224 @@ win::ControlReply CloseWindow(QWidget* window)
 
 } // namespace
 
+// Mouse and key input from control messages. The events go to widgets directly, so the
+// platform's implicit grab and hover are kept here: while a button is held, moves and the
+// release go to the widget that got the press, and enter and leave wait for the release.
+namespace {
+
+struct MouseInput {
+    QPointer<QWidget> grabber;
+    QPointer<QWidget> hovered;
+    Qt::MouseButtons held;
+};
+
+MouseInput& TheMouse()
+{
+    static MouseInput mouse;
+    return mouse;
+}
+
+void HoverOver(QWidget* widget, const QPoint& local)
+{
+    MouseInput& mouse = TheMouse();
+    if (mouse.hovered == widget)
+        return;
+    if (QWidget* old = mouse.hovered.data()) {
+        old->setAttribute(Qt::WA_UnderMouse, false);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(old, &leave);
+    }
+    mouse.hovered = widget;
+    if (widget) {
+        widget->setAttribute(Qt::WA_UnderMouse, true);
+        QEnterEvent enter(
+            local, widget->mapTo(widget->window(), local), widget->mapToGlobal(local));
+        QCoreApplication::sendEvent(widget, &enter);
+    }
+}
+
+// The deepest widget of the control under the point; the control itself when the point is
+// outside it, as the control would hold the mouse.
+QWidget* WidgetUnder(QWidget* control, const QPoint& point)
+{
+    QWidget* child = control->rect().contains(point) ? control->childAt(point) : nullptr;
+    return child ? child : control;
+}
+
+// The widget of the control's window under the point, nullptr outside the window.
+QWidget* WidgetOfWindowUnder(QWidget* control, const QPoint& point)
+{
+    QWidget* window = control->window();
+    const QPoint inWindow = control->mapTo(window, point);
+    if (!window->rect().contains(inWindow))
+        return nullptr;
+    QWidget* child = window->childAt(inWindow);
+    return child ? child : window;
+}
+
+void DeliverMouse(QWidget* control, std::uint32_t message, const QPoint& point)
+{
+    MouseInput& mouse = TheMouse();
+    const QPoint global = control->mapToGlobal(point);
+    QWidget* target = mouse.grabber ? mouse.grabber.data() : WidgetUnder(control, point);
+    if (!mouse.grabber)
+        HoverOver(target, target->mapFromGlobal(global));
+    QEvent::Type type = QEvent::MouseMove;
+    Qt::MouseButton button = Qt::NoButton;
+    switch (message) {
+    case win::kWmLButtonDown:
+        type = QEvent::MouseButtonPress;
+        button = Qt::LeftButton;
+        break;
+    case win::kWmLButtonDblClk:
+        type = QEvent::MouseButtonDblClick;
+        button = Qt::LeftButton;
+        break;
+    case win::kWmRButtonDown:
+        type = QEvent::MouseButtonPress;
+        button = Qt::RightButton;
+        break;
+    case win::kWmLButtonUp:
+        type = QEvent::MouseButtonRelease;
+        button = Qt::LeftButton;
+        break;
+    case win::kWmRButtonUp:
+        type = QEvent::MouseButtonRelease;
+        button = Qt::RightButton;
+        break;
+    default:
+        break;
+    }
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        mouse.held |= button;
+        mouse.grabber = target;
+    } else if (type == QEvent::MouseButtonRelease) {
+        mouse.held &= ~Qt::MouseButtons(button);
+    }
+    const QPoint local = target->mapFromGlobal(global);
+    QMouseEvent event(type, QPointF(local), QPointF(target->mapTo(target->window(), local)),
+        QPointF(global), button, mouse.held, Qt::NoModifier);
+    // The event may end the control (a click that closes its window).
+    QPointer<QWidget> controlGuard(control);
+    QCoreApplication::sendEvent(target, &event);
+    if (mouse.held == Qt::NoButton && mouse.grabber) {
+        mouse.grabber = nullptr;
+        // The hover that waited for the release.
+        if (controlGuard) {
+            QWidget* under = WidgetOfWindowUnder(control, point);
+            HoverOver(under, under ? under->mapFromGlobal(global) : QPoint());
+        }
+    }
+}
+
+struct KeyOfCode {
+    std::int64_t virtualKey;
+    Qt::Key key;
+    char16_t text;
+};
+
+constexpr KeyOfCode kKeysOfCodes[] = { { 0x08, Qt::Key_Backspace, u'\b' },
+    { 0x09, Qt::Key_Tab, u'\t' }, { 0x0D, Qt::Key_Return, u'\r' }, { 0x10, Qt::Key_Shift, 0 },
+    { 0x11, Qt::Key_Control, 0 }, { 0x12, Qt::Key_Alt, 0 }, { 0x1B, Qt::Key_Escape, 0x1B },
+    { 0x20, Qt::Key_Space, u' ' }, { 0x21, Qt::Key_PageUp, 0 }, { 0x22, Qt::Key_PageDown, 0 },
+    { 0x23, Qt::Key_End, 0 }, { 0x24, Qt::Key_Home, 0 }, { 0x25, Qt::Key_Left, 0 },
+    { 0x26, Qt::Key_Up, 0 }, { 0x27, Qt::Key_Right, 0 }, { 0x28, Qt::Key_Down, 0 },
+    { 0x2D, Qt::Key_Insert, 0 }, { 0x2E, Qt::Key_Delete, 0x7F } };
+
+// Qt's key and text for a virtual-key code; Key_unknown for a code of no key.
+std::pair<Qt::Key, QString> QtKeyOf(std::int64_t virtualKey)
+{
+    for (const KeyOfCode& entry : kKeysOfCodes) {
+        if (entry.virtualKey == virtualKey)
+            return { entry.key, entry.text ? QString(QChar(entry.text)) : QString() };
+    }
+    if ((virtualKey >= '0' && virtualKey <= '9') || (virtualKey >= 'A' && virtualKey <= 'Z'))
+        return { Qt::Key(virtualKey), QString(QChar(char16_t(virtualKey))).toLower() };
+    if (virtualKey >= 0x70 && virtualKey <= 0x7B)
+        return { Qt::Key(Qt::Key_F1 + (virtualKey - 0x70)), QString() };
+    return { Qt::Key_unknown, QString() };
+}
+
+// A named control that is a widget takes keys itself, unless the focus is inside it.
+QWidget* KeyTarget(QWidget* window, QObject* control)
+{
+    QWidget* focus = window->focusWidget();
+    auto* widget = qobject_cast<QWidget*>(control);
+    if (!widget || widget == window)
+        return focus ? focus : window;
+    return focus && widget->isAncestorOf(focus) ? focus : widget;
+}
+
+void DeliverKey(QWidget* target, QEvent::Type type, Qt::Key key, const QString& text)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+win::ControlReply Input(QWidget* window, QObject* control, const win::ControlRequest& request)
+{
+    auto* widget = qobject_cast<QWidget*>(control);
+    if (!widget)
+        return Status(win::kErrorNotSupported);
+    if (!widget->isEnabled())
+        return Status(win::kErrorControlDisabled);
+    QPointer<QWidget> guard(widget);
+    QPointer<QWidget> windowGuard(window);
+    if (request.message == win::kWmKeyDown || request.message == win::kWmKeyUp) {
+        const auto [key, text] = QtKeyOf(request.wParam);
+        if (key == Qt::Key_unknown)
+            return Status(platform::kErrorInvalidParameter);
+        const QEvent::Type type
+            = request.message == win::kWmKeyDown ? QEvent::KeyPress : QEvent::KeyRelease;
+        QTimer::singleShot(0, widget, [guard, windowGuard, type, key, text] {
+            if (guard && windowGuard)
+                DeliverKey(KeyTarget(windowGuard, guard), type, key, text);
+        });
+        return Result(0);
+    }
+    if (request.message == win::kWmChar) {
+        QTimer::singleShot(0, widget, [guard, windowGuard, text = request.text] {
+            for (const QChar c : text) {
+                if (!guard || !windowGuard)
+                    return;
+                const QString one = c == u'\n' ? QStringLiteral("\r") : QString(c);
+                const Qt::Key key = c == u'\n' || c == u'\r' ? Qt::Key_Return
+                    : c.unicode() < 0x80 && c.isPrint()      ? Qt::Key(c.toUpper().unicode())
+                                                             : Qt::Key_unknown;
+                QWidget* target = KeyTarget(windowGuard, guard);
+                DeliverKey(target, QEvent::KeyPress, key, one);
+                DeliverKey(target, QEvent::KeyRelease, key, one);
+            }
+        });
+        return Result(0);
+    }
+    const QPoint point = request.point.value_or(widget->rect().center());
+    QTimer::singleShot(0, widget, [guard, message = request.message, point] {
+        if (guard)
+            DeliverMouse(guard, message, point);
+    });
+    return Result(0);
+}
+
+bool IsInputMessage(std::uint32_t message)
+{
+    return message == win::kWmKeyDown || message == win::kWmKeyUp || message == win::kWmChar
+        || message == win::kWmMouseMove
+        || (message >= win::kWmLButtonDown && message <= win::kWmRButtonUp);
+}
+
+} // namespace
+
+void PressAndRelease(QWidget* control)
+{
+    if (!control)
+        return;
+    QPointer<QWidget> guard(control);
+    DeliverMouse(control, win::kWmLButtonDown, control->rect().center());
+    if (guard)
+        DeliverMouse(control, win::kWmLButtonUp, control->rect().center());
+}
+
 windows::ControlReply AnswerControlMessage(QWidget* window, const windows::ControlRequest& request)
 {
     if (!window)
@@ -282,6 +525,8 @@ windows::ControlReply AnswerControlMessage(QWidget* window, const windows::Contr
         if (!control)
             return Status(win::kErrorControlIdNotFound);
     }
+    if (IsInputMessage(request.message))
+        return Input(window, control, request);
     switch (request.message) {
     case win::kWmGetText: {
         const QString text = TextOf(control);

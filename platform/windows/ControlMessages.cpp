@@ -106,6 +106,11 @@ std::expected<void, std::int32_t> Done(const std::expected<ControlReply, std::in
     return {};
 }
 
+bool IsMouseMessage(std::uint32_t message)
+{
+    return message == kWmMouseMove || (message >= kWmLButtonDown && message <= kWmRButtonUp);
+}
+
 } // namespace
 
 QByteArray EncodeControlRequest(const ControlRequest& request)
@@ -114,6 +119,10 @@ QByteArray EncodeControlRequest(const ControlRequest& request)
     json[u"control"] = request.control;
     json[u"wParam"] = qint64(request.wParam);
     json[u"text"] = request.text;
+    if (request.point) {
+        json[u"x"] = request.point->x();
+        json[u"y"] = request.point->y();
+    }
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
 
@@ -125,8 +134,14 @@ std::optional<ControlRequest> DecodeControlRequest(std::uint32_t message, const 
     const QJsonObject json = document.object();
     if (!json[u"control"].isString() || !json[u"text"].isString() || !json[u"wParam"].isDouble())
         return std::nullopt;
-    return ControlRequest { json[u"control"].toString(), message, json[u"wParam"].toInteger(),
+    ControlRequest request { json[u"control"].toString(), message, json[u"wParam"].toInteger(),
         json[u"text"].toString() };
+    if (json.contains(u"x") || json.contains(u"y")) {
+        if (!json[u"x"].isDouble() || !json[u"y"].isDouble())
+            return std::nullopt;
+        request.point = QPoint(json[u"x"].toInt(), json[u"y"].toInt());
+    }
+    return request;
 }
 
 QByteArray EncodeControlReply(const ControlReply& reply)
@@ -228,6 +243,65 @@ std::expected<std::vector<ControlInfo>, std::int32_t> ListControls(Hwnd window)
 std::expected<void, std::int32_t> CloseWindow(Hwnd window)
 {
     return Done(Send(window, QString(), kWmClose));
+}
+
+std::expected<void, std::int32_t> SendMouseMessage(
+    Hwnd window, const QString& control, std::uint32_t message, std::optional<QPoint> point)
+{
+    if (!IsMouseMessage(message))
+        return std::unexpected(kErrorInvalidParameter);
+    ControlRequest request { control, message, 0, {} };
+    request.point = point;
+    const auto reply = SendControlMessage(window, request);
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (reply->status != 0)
+        return std::unexpected(reply->status);
+    return {};
+}
+
+std::expected<void, std::int32_t> SendKeyMessage(
+    Hwnd window, const QString& control, std::uint32_t message, std::int64_t virtualKey)
+{
+    if ((message != kWmKeyDown && message != kWmKeyUp) || virtualKey <= 0 || virtualKey > 0xFE)
+        return std::unexpected(kErrorInvalidParameter);
+    return Done(Send(window, control, message, virtualKey));
+}
+
+std::expected<void, std::int32_t> TypeText(Hwnd window, const QString& control, const QString& text)
+{
+    return Done(Send(window, control, kWmChar, 0, text));
+}
+
+std::int64_t VirtualKeyOf(const QString& name)
+{
+    static const struct {
+        const char* name;
+        std::int64_t key;
+    } names[] = { { "back", 0x08 }, { "backspace", 0x08 }, { "tab", 0x09 }, { "return", 0x0D },
+        { "enter", 0x0D }, { "shift", 0x10 }, { "control", 0x11 }, { "ctrl", 0x11 },
+        { "menu", 0x12 }, { "alt", 0x12 }, { "escape", 0x1B }, { "esc", 0x1B }, { "space", 0x20 },
+        { "pageup", 0x21 }, { "prior", 0x21 }, { "pagedown", 0x22 }, { "next", 0x22 },
+        { "end", 0x23 }, { "home", 0x24 }, { "left", 0x25 }, { "up", 0x26 }, { "right", 0x27 },
+        { "down", 0x28 }, { "insert", 0x2D }, { "delete", 0x2E }, { "del", 0x2E } };
+    const QString key = name.trimmed().toLower();
+    if (key.isEmpty())
+        return 0;
+    for (const auto& entry : names) {
+        if (key == QLatin1StringView(entry.name))
+            return entry.key;
+    }
+    if (key.size() == 1 && key.at(0).isLetterOrNumber() && key.at(0).unicode() < 0x80)
+        return key.at(0).toUpper().unicode();
+    if (key.size() >= 2 && key.size() <= 3 && key.at(0) == u'f') {
+        bool ok = false;
+        const int n = key.mid(1).toInt(&ok);
+        if (ok && n >= 1 && n <= 12)
+            return 0x70 + n - 1;
+    }
+    bool ok = false;
+    const qlonglong code = key.toLongLong(&ok, 0);
+    return ok && code > 0 && code <= 0xFE ? code : 0;
 }
 
 Hwnd WaitForWindow(const QString& className, const QString& caption, int timeoutMs,

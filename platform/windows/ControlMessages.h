@@ -4,6 +4,7 @@
 #include "platform/core/WinError.h"
 
 #include <QByteArray>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,23 @@
 /// window goes. A driver that needs their effect waits for it (a text, the window's end). A
 /// close goes through the form's own unload path, which may refuse it.
 ///
+/// Mouse and key messages reach the widget under the point (mouse) or with the focus (keys), as
+/// a person's mouse and keyboard would, and are delivered after the answer, as clicks are:
+///
+/// | message            | wParam          | text   | point (lParam)                      |
+/// |--------------------|-----------------|--------|-------------------------------------|
+/// | WM_MOUSEMOVE       |                 |        | in the control's pixels; none: its  |
+/// | WM_L/RBUTTONDOWN   |                 |        | centre. A point outside the control |
+/// | WM_L/RBUTTONUP     |                 |        | is allowed (a release outside)      |
+/// | WM_LBUTTONDBLCLK   |                 |        |                                     |
+/// | WM_KEYDOWN, _KEYUP | virtual-key code|        |                                     |
+/// | WM_CHAR            |                 | text   |                                     |
+///
+/// A press and its release are two messages, so a hold, a drag out of the control and a
+/// double click (down, up, double click, up) can be driven from another process. While a
+/// button is held, moves and the release go to the widget that got the press, as the
+/// platform's implicit grab does. The result is 0.
+///
 /// Statuses: 1400 no such window (or its process ended), 1421 no such control, 50 the control
 /// does not answer this message, 5 the control is disabled (clicks, checks, selections and
 /// text changes are refused, as a person could not make them either), 1460 no answer in time,
@@ -60,6 +78,15 @@ constexpr std::uint32_t kCbSetCurSel = 0x014E;
 constexpr std::uint32_t kLbSetCurSel = 0x0186;
 constexpr std::uint32_t kLbGetCurSel = 0x0188;
 constexpr std::uint32_t kLbSelectString = 0x018C;
+constexpr std::uint32_t kWmKeyDown = 0x0100;
+constexpr std::uint32_t kWmKeyUp = 0x0101;
+constexpr std::uint32_t kWmChar = 0x0102;
+constexpr std::uint32_t kWmMouseMove = 0x0200;
+constexpr std::uint32_t kWmLButtonDown = 0x0201;
+constexpr std::uint32_t kWmLButtonUp = 0x0202;
+constexpr std::uint32_t kWmLButtonDblClk = 0x0203;
+constexpr std::uint32_t kWmRButtonDown = 0x0204;
+constexpr std::uint32_t kWmRButtonUp = 0x0205;
 /// Lists the form's controls (the suite's own message, in the application range).
 constexpr std::uint32_t kWmListControls = 0x8000 + 0x0151;
 
@@ -80,6 +107,8 @@ struct ControlRequest {
     std::uint32_t message = 0;
     std::int64_t wParam = 0;
     QString text;
+    /// Mouse messages: lParam's x and y, in the control's pixels; none: the control's centre.
+    std::optional<QPoint> point;
 };
 
 /// One control of a form as kWmListControls reports it.
@@ -136,6 +165,22 @@ std::optional<ControlReply> DecodeControlReply(const QByteArray& bytes);
 [[nodiscard]] std::expected<std::vector<ControlInfo>, std::int32_t> ListControls(Hwnd window);
 /// Asks the window to close (its form may refuse); returns once the request is queued.
 [[nodiscard]] std::expected<void, std::int32_t> CloseWindow(Hwnd window);
+
+/// Sends a mouse message (kWmMouseMove, kWmLButtonDown ...) at a point of the control (none:
+/// its centre); it is delivered after the answer. 87 for a message that is not a mouse one.
+[[nodiscard]] std::expected<void, std::int32_t> SendMouseMessage(Hwnd window,
+    const QString& control, std::uint32_t message, std::optional<QPoint> point = std::nullopt);
+/// Sends kWmKeyDown or kWmKeyUp with a virtual-key code to the control (or the window's focus,
+/// for ""); 87 for another message or a code of no key.
+[[nodiscard]] std::expected<void, std::int32_t> SendKeyMessage(
+    Hwnd window, const QString& control, std::uint32_t message, std::int64_t virtualKey);
+/// Types the text into the control (or the window's focus, for "") as kWmChar.
+[[nodiscard]] std::expected<void, std::int32_t> TypeText(
+    Hwnd window, const QString& control, const QString& text);
+/// The virtual-key code of a key's name, without regard to case: "Return", "Esc", "Space",
+/// "Tab", "Back", "Delete", "Left" ..., "Home", "End", "PageUp", "F1" to "F12", a letter or
+/// digit, or a number ("0x0D", "13"); 0 for a name of no key.
+std::int64_t VirtualKeyOf(const QString& name);
 
 /// Waits until a window of that class and caption exists (null texts match any, as for
 /// FindWindow), and is shown when asked for, and returns it; 0 when none came within timeoutMs

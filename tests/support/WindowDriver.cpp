@@ -35,4 +35,60 @@ platform::Hwnd WaitForShownForm(const QString& caption, const QProcess& program,
         [&program] { return program.state() == QProcess::NotRunning; });
 }
 
+namespace {
+
+InputOutcome SendMice(platform::Hwnd window, const QString& control,
+    std::initializer_list<std::uint32_t> messages, std::optional<QPoint> at)
+{
+    for (const std::uint32_t message : messages) {
+        if (auto sent = platform::windows::SendMouseMessage(window, control, message, at); !sent)
+            return sent;
+    }
+    return {};
+}
+
+} // namespace
+
+InputOutcome Press(platform::Hwnd window, const QString& control, std::optional<QPoint> at)
+{
+    return SendMice(window, control, { platform::windows::kWmLButtonDown }, at);
+}
+
+InputOutcome Release(platform::Hwnd window, const QString& control, std::optional<QPoint> at)
+{
+    return SendMice(window, control, { platform::windows::kWmLButtonUp }, at);
+}
+
+InputOutcome Move(platform::Hwnd window, const QString& control, std::optional<QPoint> at)
+{
+    return SendMice(window, control, { platform::windows::kWmMouseMove }, at);
+}
+
+InputOutcome DoubleClick(platform::Hwnd window, const QString& control, std::optional<QPoint> at)
+{
+    namespace win = platform::windows;
+    return SendMice(window, control,
+        { win::kWmLButtonDown, win::kWmLButtonUp, win::kWmLButtonDblClk, win::kWmLButtonUp }, at);
+}
+
+InputOutcome RightClick(platform::Hwnd window, const QString& control, std::optional<QPoint> at)
+{
+    return SendMice(window, control,
+        { platform::windows::kWmRButtonDown, platform::windows::kWmRButtonUp }, at);
+}
+
+InputOutcome Key(platform::Hwnd window, const QString& control, const QString& key)
+{
+    namespace win = platform::windows;
+    const std::int64_t code = win::VirtualKeyOf(key);
+    if (auto down = win::SendKeyMessage(window, control, win::kWmKeyDown, code); !down)
+        return down;
+    return win::SendKeyMessage(window, control, win::kWmKeyUp, code);
+}
+
+InputOutcome Type(platform::Hwnd window, const QString& control, const QString& text)
+{
+    return platform::windows::TypeText(window, control, text);
+}
+
 } // namespace qvil::test

@@ -2,8 +2,12 @@
 
 #include "platform/core/Types.h"
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <expected>
+#include <optional>
 
 class QProcess;
 
@@ -27,5 +31,20 @@ WinCtlRun RunWinCtl(const QStringList& arguments, int timeoutMs = 60000);
 /// Waits until a form of the suite with that caption is shown; 0 when none was within
 /// timeoutMs or the program that would show it ended first.
 platform::Hwnd WaitForShownForm(const QString& caption, const QProcess& program, int timeoutMs);
+
+/// A person's mouse and keyboard on a control, from the test's own process, as QvilWinCtl's
+/// "press", "release", "move", "dblclick", "rclick", "key" and "type" send them; the point is
+/// in the control's pixels (none: its centre). Each is delivered after its answer.
+using InputOutcome = std::expected<void, std::int32_t>;
+InputOutcome Press(platform::Hwnd window, const QString& control, std::optional<QPoint> at = {});
+InputOutcome Release(platform::Hwnd window, const QString& control, std::optional<QPoint> at = {});
+InputOutcome Move(platform::Hwnd window, const QString& control, std::optional<QPoint> at = {});
+InputOutcome DoubleClick(
+    platform::Hwnd window, const QString& control, std::optional<QPoint> at = {});
+InputOutcome RightClick(
+    platform::Hwnd window, const QString& control, std::optional<QPoint> at = {});
+/// A key down and up, by name ("Return", "Esc", "A").
+InputOutcome Key(platform::Hwnd window, const QString& control, const QString& key);
+InputOutcome Type(platform::Hwnd window, const QString& control, const QString& text);
 
 } // namespace qvil::test

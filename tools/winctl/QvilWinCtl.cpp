@@ -15,6 +15,14 @@
 //   check CONTROL [STATE]     prints a check box's or option button's state, or sets it (0 1 2)
 //   select CONTROL INDEX      selects an item of a list or combo box
 //   selecttext CONTROL TEXT   selects the first item that begins with TEXT
+//   press CONTROL [X Y]       presses the left mouse button on the control (at X Y in its
+//                             pixels; else its centre) and holds it
+//   release CONTROL [X Y]     releases it there (a point outside the control is allowed)
+//   move CONTROL [X Y]        moves the mouse there
+//   dblclick CONTROL [X Y]    a double click: press, release, double click, release
+//   rclick CONTROL [X Y]      presses and releases the right button
+//   key CONTROL KEY [down|up] a key ("Return", "Esc", "F5", "A", a code); both when not said
+//   type CONTROL TEXT         types the text, character by character
 //   close                     asks the window to close, as its close button does
 //   waitgone                  waits (--wait MS) until the window has gone
 //
@@ -29,6 +37,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <expected>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -116,6 +127,60 @@ int Dump(platform::Hwnd window)
     return 0;
 }
 
+// The mouse and key messages of an input command (without the control's name); std::nullopt
+// for a command that is not one, an error text for wrong arguments.
+std::optional<std::expected<std::vector<win::ControlRequest>, QString>> InputMessages(
+    const QString& command, const QStringList& rest)
+{
+    static const struct {
+        const char* name;
+        std::vector<std::uint32_t> messages;
+    } mice[] = { { "press", { win::kWmLButtonDown } }, { "release", { win::kWmLButtonUp } },
+        { "move", { win::kWmMouseMove } },
+        { "dblclick",
+            { win::kWmLButtonDown, win::kWmLButtonUp, win::kWmLButtonDblClk, win::kWmLButtonUp } },
+        { "rclick", { win::kWmRButtonDown, win::kWmRButtonUp } } };
+    std::vector<win::ControlRequest> requests;
+    for (const auto& mouse : mice) {
+        if (command != QLatin1StringView(mouse.name))
+            continue;
+        std::optional<QPoint> point;
+        if (rest.size() == 2)
+            return std::unexpected(QStringLiteral("a point is two numbers, X and Y"));
+        if (rest.size() == 3) {
+            bool okX = false;
+            bool okY = false;
+            point = QPoint(rest.at(1).toInt(&okX), rest.at(2).toInt(&okY));
+            if (!okX || !okY)
+                return std::unexpected(QStringLiteral("a point is two numbers, X and Y"));
+        }
+        for (const std::uint32_t message : mouse.messages) {
+            win::ControlRequest request { {}, message, 0, {} };
+            request.point = point;
+            requests.push_back(request);
+        }
+        return requests;
+    }
+    if (command == u"key") {
+        const std::int64_t key = win::VirtualKeyOf(rest.at(1));
+        if (key == 0)
+            return std::unexpected(u"no key is called \"" + rest.at(1) + u'"');
+        const QString how = rest.value(2);
+        if (!how.isEmpty() && how != u"down" && how != u"up")
+            return std::unexpected(QStringLiteral("a key goes down or up"));
+        if (how != u"up")
+            requests.push_back({ {}, win::kWmKeyDown, key, {} });
+        if (how != u"down")
+            requests.push_back({ {}, win::kWmKeyUp, key, {} });
+        return requests;
+    }
+    if (command == u"type") {
+        requests.push_back({ {}, win::kWmChar, 0, rest.at(1) });
+        return requests;
+    }
+    return std::nullopt;
+}
+
 int Run(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -123,7 +188,9 @@ int Run(const QStringList& arguments)
         QStringLiteral("Drives the suite's windows in the world root of $QVIL_ROOT.\n\n"
                        "Commands: windows, find, dump, text CONTROL, settext CONTROL TEXT,\n"
                        "click CONTROL, check CONTROL [STATE], select CONTROL INDEX,\n"
-                       "selecttext CONTROL TEXT, close, waitgone. CONTROL \".\" is the window."));
+                       "selecttext CONTROL TEXT, press|release|move|dblclick|rclick CONTROL\n"
+                       "[X Y], key CONTROL KEY [down|up], type CONTROL TEXT, close, waitgone.\n"
+                       "CONTROL \".\" is the window."));
     parser.addHelpOption();
     const QCommandLineOption classOption(
         QStringLiteral("class"), QStringLiteral("The window's class."), QStringLiteral("name"));
@@ -169,7 +236,9 @@ int Run(const QStringList& arguments)
     };
     static const Shape shapes[] = { { "windows", 0, 0 }, { "find", 0, 0 }, { "dump", 0, 0 },
         { "text", 1, 1 }, { "settext", 2, 2 }, { "click", 1, 1 }, { "check", 1, 2 },
-        { "select", 2, 2 }, { "selecttext", 2, 2 }, { "close", 0, 0 }, { "waitgone", 0, 0 } };
+        { "select", 2, 2 }, { "selecttext", 2, 2 }, { "close", 0, 0 }, { "waitgone", 0, 0 },
+        { "press", 1, 3 }, { "release", 1, 3 }, { "move", 1, 3 }, { "dblclick", 1, 3 },
+        { "rclick", 1, 3 }, { "key", 2, 3 }, { "type", 2, 2 } };
     const Shape* shape = nullptr;
     for (const Shape& s : shapes) {
         if (command == QLatin1StringView(s.name))
@@ -224,6 +293,20 @@ int Run(const QStringList& arguments)
 
     const QString control = ControlName(rest.first());
     const QString what = command + u' ' + rest.first();
+    if (const auto input = InputMessages(command, rest)) {
+        if (!*input)
+            return Usage(input->error());
+        for (const win::ControlRequest& message : **input) {
+            win::ControlRequest request = message;
+            request.control = control;
+            const auto sent = win::SendControlMessage(window, request, timeoutMs);
+            if (!sent)
+                return Report(sent, what);
+            if (sent->status != 0)
+                return Fail(what + u": " + win::ControlErrorText(sent->status));
+        }
+        return 0;
+    }
     win::ControlRequest request { control, 0, 0, {} };
     if (command == u"text") {
         request.message = win::kWmGetText;

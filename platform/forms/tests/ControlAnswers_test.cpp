@@ -15,11 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
 #include <QTimer>
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -88,6 +90,100 @@ QVIL_TEST_CHILD(DrivenForm)
     form.Show(platform::forms::Form::Modality::Modal);
     std::cout << "unloaded after " << form.refusedCloses << " closes" << std::endl;
     return form.IsLoaded() ? 1 : 0;
+}
+
+// A drawn control that answers for itself: its text is what the mouse did to it, its state the
+// number of those events.
+class PadRecorder final : public QWidget, public platform::forms::SelfAnsweringControl {
+public:
+    explicit PadRecorder(QWidget* parent)
+        : QWidget(parent)
+    {
+        setMouseTracking(true);
+    }
+    QString AnswerText() const override { return m_events.join(u' '); }
+    std::optional<std::int64_t> AnswerState() const override { return m_events.size(); }
+
+protected:
+    void enterEvent(QEnterEvent*) override { m_events << u"enter"_qs; }
+    void leaveEvent(QEvent*) override { m_events << u"leave"_qs; }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        m_events << QStringLiteral("move %1,%2%3")
+                        .arg(event->position().x())
+                        .arg(event->position().y())
+                        .arg(event->buttons() & Qt::LeftButton ? u"+left"_qs : QString());
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_events << (event->button() == Qt::RightButton ? u"rpress"_qs : u"press"_qs);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        m_events << (event->button() == Qt::RightButton ? u"rrelease"_qs : u"release"_qs);
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override { m_events << u"dblclick"_qs; }
+
+private:
+    QStringList m_events;
+};
+
+// A plain form for the mouse and key messages: a button that says when it is pressed, released
+// and clicked, one that repeats while held, a pad and a text box.
+class frmMouse final : public platform::forms::Form {
+public:
+    frmMouse()
+        : Form(u"frmMouse"_qs)
+    {
+    }
+
+protected:
+    void Build(QWidget* window) override
+    {
+        window->setWindowTitle(u"Mouse"_qs);
+        window->resize(400, 300);
+        auto* events = new QLabel(window);
+        events->setObjectName(u"lblEvents"_qs);
+        events->setGeometry(10, 250, 380, 20);
+        auto note = [events](const QString& what) {
+            events->setText(QString(events->text() + u' ' + what).trimmed());
+        };
+        auto* hold = new QPushButton(u"Hold"_qs, window);
+        hold->setObjectName(u"cmdHold"_qs);
+        hold->setGeometry(10, 10, 100, 30);
+        connect(hold, &QPushButton::pressed, this, [=] { note(u"pressed"_qs); });
+        connect(hold, &QPushButton::released, this, [=] { note(u"released"_qs); });
+        connect(hold, &QPushButton::clicked, this, [=] { note(u"clicked"_qs); });
+        auto* repeats = new QLabel(u"0"_qs, window);
+        repeats->setObjectName(u"lblRepeats"_qs);
+        repeats->setGeometry(120, 50, 100, 30);
+        auto* repeat = new QPushButton(u"Repeat"_qs, window);
+        repeat->setObjectName(u"cmdRepeat"_qs);
+        repeat->setGeometry(10, 50, 100, 30);
+        repeat->setAutoRepeat(true);
+        repeat->setAutoRepeatDelay(100);
+        repeat->setAutoRepeatInterval(20);
+        connect(repeat, &QPushButton::clicked, this,
+            [=] { repeats->setText(QString::number(repeats->text().toInt() + 1)); });
+        auto* pad = new PadRecorder(window);
+        pad->setObjectName(u"picPad"_qs);
+        pad->setGeometry(200, 100, 100, 100);
+        auto* name = new QLineEdit(window);
+        name->setObjectName(u"txtName"_qs);
+        name->setGeometry(10, 100, 150, 24);
+        connect(name, &QLineEdit::returnPressed, this, [=] { note(u"return:"_qs + name->text()); });
+        auto* off = new QPushButton(u"Off"_qs, window);
+        off->setObjectName(u"cmdOff"_qs);
+        off->setGeometry(10, 150, 100, 30);
+        off->setEnabled(false);
+    }
+};
+
+QVIL_TEST_CHILD(MouseForm)
+{
+    frmMouse form;
+    form.Show(platform::forms::Form::Modality::Modal);
+    return 0;
 }
 
 template <typename T> std::int32_t ErrorOf(const std::expected<T, std::int32_t>& outcome)
@@ -238,6 +334,120 @@ TEST_F(ControlAnswersTest, TheWindowDriverProgramSendsEachMessageAndSaysWhatFail
         = qvil::test::RunWinCtl(window.mid(0, 2) + QStringList { u"find"_qs });
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_TRUE(gone.err.startsWith(u"QvilWinCtl: no window of class")) << gone.err.toStdString();
+}
+
+// The control's text once it satisfies the test (or what it was at the time-out): the mouse
+// and key messages act after their answer.
+QString TextOnceIt(
+    platform::Hwnd form, const QString& control, const std::function<bool(const QString&)>& wanted)
+{
+    const QDeadlineTimer deadline(kControlAnswersTimeoutMs);
+    QString text;
+    for (;;) {
+        text = win::GetControlText(form, control).value_or(u"<no answer>"_qs);
+        if (wanted(text) || deadline.hasExpired())
+            return text;
+        QThread::msleep(10);
+    }
+}
+
+QString TextOnceItIs(platform::Hwnd form, const QString& control, const QString& expected)
+{
+    return TextOnceIt(form, control, [&](const QString& text) { return text == expected; });
+}
+
+TEST_F(ControlAnswersTest, AnotherProcessPressesHoldsReleasesOutsideAndTypes)
+{
+    QProcess child;
+    QStringList command = qvil::test::ChildCommand(u"MouseForm"_qs);
+    child.start(command.takeFirst(), command);
+    const platform::Hwnd form = win::WaitForWindow(
+        kFormClass, u"Mouse"_qs, kControlAnswersTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(form, 0u);
+
+    // A press holds the button down until its release, which outside the button is no click.
+    ASSERT_TRUE(qvil::test::Press(form, u"cmdHold"_qs));
+    EXPECT_EQ(TextOnceItIs(form, u"lblEvents"_qs, u"pressed"_qs).toStdString(), "pressed");
+    // Released outside, the button goes up without a click (nor a "released", as Qt has it).
+    ASSERT_TRUE(qvil::test::Release(form, u"cmdHold"_qs, QPoint(-20, 15)));
+    ASSERT_TRUE(qvil::test::Press(form, u"cmdHold"_qs, QPoint(5, 5)));
+    ASSERT_TRUE(qvil::test::Release(form, u"cmdHold"_qs, QPoint(95, 25)));
+    EXPECT_EQ(
+        TextOnceItIs(form, u"lblEvents"_qs, u"pressed pressed released clicked"_qs).toStdString(),
+        "pressed pressed released clicked");
+
+    // Held, a repeating button goes on repeating; released, it stops.
+    ASSERT_TRUE(qvil::test::Press(form, u"cmdRepeat"_qs));
+    EXPECT_GE(
+        TextOnceIt(form, u"lblRepeats"_qs, [](const QString& t) { return t.toInt() >= 3; }).toInt(),
+        3);
+    ASSERT_TRUE(qvil::test::Release(form, u"cmdRepeat"_qs));
+    const int repeats
+        = TextOnceIt(form, u"lblRepeats"_qs, [](const QString&) { return true; }).toInt();
+    EXPECT_EQ(TextOnceItIs(form, u"cmdHold"_qs, u"Hold"_qs), u"Hold") << "a round trip later";
+    EXPECT_LE(win::GetControlText(form, u"lblRepeats"_qs).value_or(QString()).toInt(), repeats + 1)
+        << "the repeats end with the release";
+
+    // The pad answers for itself; QvilWinCtl drives it from a third process.
+    const QStringList window = { u"--window"_qs, QString::number(form) };
+    struct Step {
+        QStringList args;
+        int exitCode;
+        QString padText; // the pad's events afterwards; for a failure, the start of the error
+    };
+    const Step steps[] = {
+        { { u"move"_qs, u"picPad"_qs, u"5"_qs, u"7"_qs }, 0, u"enter move 5,7"_qs },
+        { { u"rclick"_qs, u"picPad"_qs, u"3"_qs, u"4"_qs }, 0,
+            u"enter move 5,7 rpress rrelease"_qs },
+        { { u"dblclick"_qs, u"picPad"_qs }, 0,
+            u"enter move 5,7 rpress rrelease press release dblclick release"_qs },
+        { { u"press"_qs, u"picPad"_qs, u"10"_qs, u"10"_qs }, 0,
+            u"enter move 5,7 rpress rrelease press release dblclick release press"_qs },
+        { { u"move"_qs, u"picPad"_qs, u"150"_qs, u"20"_qs }, 0,
+            u"enter move 5,7 rpress rrelease press release dblclick release press "
+            u"move 150,20+left"_qs },
+        { { u"release"_qs, u"picPad"_qs, u"150"_qs, u"20"_qs }, 0,
+            u"enter move 5,7 rpress rrelease press release dblclick release press "
+            u"move 150,20+left release leave"_qs },
+        { { u"press"_qs, u"picPad"_qs, u"1"_qs }, 2, u"QvilWinCtl: a point is two numbers"_qs },
+        { { u"press"_qs, u"cmdOff"_qs }, 1,
+            u"QvilWinCtl: press cmdOff: the control is disabled"_qs },
+        { { u"key"_qs, u"txtName"_qs, u"Bogus"_qs }, 2,
+            u"QvilWinCtl: no key is called \"Bogus\""_qs },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.args.join(u' ').toStdString());
+        const qvil::test::WinCtlRun run
+            = qvil::test::RunWinCtl(window + step.args, kControlAnswersTimeoutMs);
+        EXPECT_EQ(run.exitCode, step.exitCode) << run.err.toStdString();
+        if (step.exitCode == 0)
+            EXPECT_EQ(TextOnceItIs(form, u"picPad"_qs, step.padText).toStdString(),
+                step.padText.toStdString());
+        else
+            EXPECT_TRUE(run.err.startsWith(step.padText)) << run.err.toStdString();
+    }
+    const auto pad = win::ListControls(form);
+    ASSERT_TRUE(pad.has_value());
+    const win::ControlInfo* padInfo = Find(*pad, u"picPad"_qs);
+    ASSERT_TRUE(padInfo);
+    EXPECT_EQ(padInfo->check, 12) << "its own state: the number of events";
+
+    // Typed text and keys reach the text box; Return is its own key.
+    for (const QStringList& args : { QStringList { u"type"_qs, u"txtName"_qs, u"Hi!"_qs },
+             QStringList { u"key"_qs, u"txtName"_qs, u"Back"_qs },
+             QStringList { u"key"_qs, u"txtName"_qs, u"return"_qs } }) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const qvil::test::WinCtlRun run = qvil::test::RunWinCtl(window + args);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+    EXPECT_EQ(TextOnceIt(form, u"lblEvents"_qs,
+                  [](const QString& text) { return text.contains(u"return:"); })
+                  .toStdString(),
+        "pressed pressed released clicked return:Hi");
+    EXPECT_EQ(win::GetControlText(form, u"txtName"_qs), u"Hi");
+
+    ASSERT_TRUE(win::CloseWindow(form));
+    ASSERT_TRUE(child.waitForFinished(kControlAnswersTimeoutMs));
 }
 
 TEST_F(ControlAnswersTest, AFormOfTheSameProcessAnswersDirectly)

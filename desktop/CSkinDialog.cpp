@@ -1,0 +1,438 @@
+#include "desktop/CSkinDialog.h"
+
+#include "app_log/CAppLog.h"
+#include "desktop/CLang.h"
+#include "desktop/CSkinButton.h"
+#include "desktop/CSkinDialogText.h"
+#include "desktop/CSkinSlider.h"
+#include "desktop/SkinFile.h"
+#include "platform/forms/WindowHandles.h"
+
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+namespace desktop {
+
+namespace {
+
+const QString kSetupSource = QStringLiteral("CSkinDialog::Setup");
+
+template <typename Control>
+Control* FirstNamed(const std::vector<Control*>& controls, const QString& name)
+{
+    for (Control* control : controls) {
+        if (control->Name() == name)
+            return control;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CSkinDialog::CSkinDialog(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    // Moves over the background are reported without a button held.
+    setMouseTracking(true);
+}
+
+CSkinDialog::~CSkinDialog()
+{
+    ResetSkin();
+}
+
+QString CSkinDialog::ResolveText(const QString& text)
+{
+    return ResolveSkinText(text, [](const QString& key) { return DesktopLang().GetText(key); });
+}
+
+void CSkinDialog::InitDialog()
+{
+    (void)platform::forms::HandleOf(this);
+    if (!QFileInfo(m_skinFile).isFile()) {
+        AppLog().Error(kSetupSource, QStringLiteral("Skin file \"%1\" not found").arg(m_skinFile));
+        return;
+    }
+    Setup();
+}
+
+void CSkinDialog::ResetSkin()
+{
+    for (auto* control : m_buttons)
+        delete control;
+    for (auto* control : m_trackbars)
+        delete control;
+    for (auto* control : m_texts)
+        delete control;
+    for (auto* control : m_progress)
+        delete control;
+    m_buttons.clear();
+    m_trackbars.clear();
+    m_texts.clear();
+    m_progress.clear();
+    m_main = {};
+    m_over = {};
+    m_down = {};
+    m_disabled = {};
+    m_skinSize = {};
+    clearMask();
+}
+
+QRect CSkinDialog::Place(const QRect& skinRect) const
+{
+    return ScaleSkinRect(skinRect, m_scale);
+}
+
+void CSkinDialog::Setup()
+{
+    ResetSkin();
+    const SkinFile skin = ReadSkinFile(m_skinFile);
+    const QString folder = GetSkinFolder(m_skinFile);
+    // Qt scales by the device pixel ratio itself; a raised logical dpi is ours to follow.
+    m_scale = std::max(1.0, logicalDpiX() / 96.0);
+    const double pictureScale = m_scale * devicePixelRatioF();
+    auto main = LoadSkinPicture(folder + skin.screen.main, pictureScale);
+    auto mask = LoadSkinImage(folder + skin.screen.mask);
+    auto over = LoadSkinPicture(folder + skin.screen.over, pictureScale);
+    auto down = LoadSkinPicture(folder + skin.screen.down, pictureScale);
+    auto disabled = LoadSkinPicture(folder + skin.screen.disabled, pictureScale);
+    // Without every screen image the window stays as without a skin (each failure is logged),
+    // with the window manager's frame to move and close it by.
+    if (!main || !mask || !over || !down || !disabled) {
+        if (windowFlags() & Qt::FramelessWindowHint) {
+            const bool wasVisible = isVisible();
+            setWindowFlags(Qt::Window);
+            setAttribute(Qt::WA_TranslucentBackground, false);
+            unsetCursor();
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            if (wasVisible)
+                show();
+        }
+        return;
+    }
+    m_main = *main;
+    m_over = *over;
+    m_down = *down;
+    m_disabled = *disabled;
+    m_skinSize = mask->size();
+
+    const bool wasVisible = isVisible();
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::OpenHandCursor);
+    setFixedSize(Place(QRect(QPoint(0, 0), m_skinSize)).size());
+    SetRegionFromMask(*mask);
+    CreateButtons(skin, folder);
+    CreateTexts(skin);
+    CreateTrackbars(skin, folder);
+    CreateProgressZones(skin);
+    if (wasVisible)
+        show();
+    update();
+}
+
+void CSkinDialog::SetRegionFromMask(const QImage& mask)
+{
+    const QRegion region = MaskRegion(mask, m_scale);
+    if (region.isEmpty()) {
+        AppLog().Error(kSetupSource, QStringLiteral("BitmapToRegion failed"));
+        return;
+    }
+    setMask(region);
+    update();
+}
+
+void CSkinDialog::CreateButtons(const SkinFile& skin, const QString& folder)
+{
+    const QRect window(QPoint(0, 0), m_skinSize);
+    const double pictureScale = m_scale * devicePixelRatioF();
+    for (const SkinButtonLine& line : skin.buttons) {
+        const QRect rect = line.rect & window;
+        if (rect.isEmpty())
+            continue;
+        QRegion shape;
+        if (!line.mask.isEmpty()) {
+            const auto mask = LoadSkinImage(folder + line.mask);
+            if (!mask)
+                continue;
+            shape = MaskRegion(*mask, m_scale);
+        }
+        auto* button = new CSkinDialogButton(this, line.name, int(m_buttons.size()));
+        m_buttons.push_back(button);
+        button->setGeometry(Place(rect));
+        button->setCursor(Qt::ArrowCursor);
+        button->SetImages(
+            m_main.Cut(rect), m_over.Cut(rect), m_down.Cut(rect), m_disabled.Cut(rect));
+        button->SetShape(shape);
+        button->SetTooltipText(ResolveText(line.tooltip), true);
+        button->SetFixedLook(line.fixedLook);
+        if (line.hasCaption) {
+            button->SetFont(SkinFontOf(line.font.face, line.font.bold, line.font.italic,
+                qRound(line.font.size * m_scale)));
+            button->SetTextColor(QColor(line.textColour));
+            button->SetTextRect(Place(line.textRect));
+            button->SetText(ResolveText(line.caption));
+        }
+        button->show();
+    }
+    for (const SkinButton2Line& line : skin.buttons2) {
+        const QRect rect = line.rect & window;
+        if (rect.isEmpty())
+            continue;
+        std::array<QPixmap, 4> images;
+        bool loaded = true;
+        const QString* names[] = { &line.normal, &line.over, &line.down, &line.disabled };
+        for (std::size_t i = 0; i < images.size() && loaded; ++i) {
+            if (names[i]->isEmpty())
+                continue;
+            const auto picture = LoadSkinPicture(folder + *names[i], pictureScale);
+            loaded = picture.has_value();
+            if (picture)
+                images[i] = picture->Whole();
+        }
+        QRegion shape;
+        if (loaded && !line.mask.isEmpty()) {
+            const auto mask = LoadSkinImage(folder + line.mask);
+            loaded = mask.has_value();
+            if (mask)
+                shape = MaskRegion(*mask, m_scale);
+        }
+        if (!loaded)
+            continue;
+        auto* button = new CSkinDialogButton(this, line.name, int(m_buttons.size()));
+        m_buttons.push_back(button);
+        button->setGeometry(Place(rect));
+        button->setCursor(Qt::ArrowCursor);
+        button->SetImages(images[0], images[1], images[2], images[3]);
+        button->SetShape(shape);
+        button->setVisible(line.visible);
+    }
+}
+
+void CSkinDialog::CreateTexts(const SkinFile& skin)
+{
+    const QRect window(QPoint(0, 0), m_skinSize);
+    for (const SkinTextLine& line : skin.texts) {
+        const QRect rect = line.rect & window;
+        if (rect.isEmpty())
+            continue;
+        CSkinDialogText* text = CreateTextControl(line.name, int(m_texts.size()));
+        m_texts.push_back(text);
+        text->setGeometry(Place(rect));
+        text->setCursor(Qt::ArrowCursor);
+        text->SetBackground(m_main.Cut(rect));
+        text->SetDisplayText(line.text);
+        text->SetTextColour(QColor(line.textColour));
+        text->SetTextFont(SkinFontOf(
+            line.font.face, line.font.bold, line.font.italic, qRound(line.font.size * m_scale)));
+        const QString tooltip = ResolveText(line.tooltip);
+        if (!tooltip.isEmpty())
+            text->SetTooltipText(tooltip, true);
+        text->show();
+    }
+}
+
+CSkinDialogText* CSkinDialog::CreateTextControl(const QString& name, int index)
+{
+    return new CSkinDialogText(this, name, index);
+}
+
+void CSkinDialog::CreateTrackbars(const SkinFile& skin, const QString& folder)
+{
+    const QRect window(QPoint(0, 0), m_skinSize);
+    const double pictureScale = m_scale * devicePixelRatioF();
+    for (const SkinTrackbarLine& line : skin.trackbars) {
+        const QRect rect = line.rect & window;
+        if (rect.isEmpty())
+            continue;
+        const auto thumb = LoadSkinPicture(folder + line.thumb, pictureScale);
+        const auto pressed = LoadSkinPicture(folder + line.pressedThumb, pictureScale);
+        if (!thumb || !pressed)
+            continue;
+        auto* trackbar = new CSkinDialogTrackbar(this, line.name, int(m_trackbars.size()));
+        m_trackbars.push_back(trackbar);
+        trackbar->setGeometry(Place(rect));
+        trackbar->setCursor(Qt::ArrowCursor);
+        trackbar->SetBackground(m_main.Cut(rect));
+        // Thumbs are drawn at their own size in skin pixels, scaled as the window is.
+        QPixmap thumbs[] = { thumb->Whole(), pressed->Whole() };
+        for (QPixmap& each : thumbs)
+            each.setDevicePixelRatio(each.devicePixelRatio() / m_scale);
+        trackbar->SetThumbs(thumbs[0], thumbs[1]);
+        if (!line.horizontal) {
+            // The platform's upright trackbar counts from its top.
+            trackbar->setOrientation(Qt::Vertical);
+            trackbar->setInvertedAppearance(true);
+        }
+        trackbar->setValue(line.position);
+        trackbar->show();
+    }
+}
+
+void CSkinDialog::CreateProgressZones(const SkinFile& skin)
+{
+    const QRect window(QPoint(0, 0), m_skinSize);
+    for (const SkinProgressLine& line : skin.progress) {
+        const QRect rect = line.rect & window;
+        if (rect.isEmpty())
+            continue;
+        auto* zone = new CSkinDialogProgress(this, line.name, int(m_progress.size()));
+        m_progress.push_back(zone);
+        zone->setGeometry(Place(rect));
+        zone->setCursor(Qt::ArrowCursor);
+        zone->SetTooltipText(line.tooltip, true);
+        // Measured along the zone's own axis: across a horizontal zone, down an upright one.
+        zone->SetVertical(!line.horizontal);
+        zone->show();
+    }
+}
+
+CSkinDialogButton* CSkinDialog::FindSkinButton(const QString& name) const
+{
+    return FirstNamed(m_buttons, name);
+}
+
+void CSkinDialog::ShowSkinButton(const QString& name, bool show)
+{
+    if (CSkinDialogButton* button = FindSkinButton(name))
+        button->Show(show);
+}
+
+void CSkinDialog::EnableSkinButton(const QString& name, bool enable)
+{
+    if (CSkinDialogButton* button = FindSkinButton(name))
+        button->setEnabled(enable);
+}
+
+void CSkinDialog::SetSkinButtonState(const QString& name, int state)
+{
+    if (CSkinDialogButton* button = FindSkinButton(name))
+        button->SetState(state);
+}
+
+int CSkinDialog::GetSkinButtonState(const QString& name) const
+{
+    const CSkinDialogButton* button = FindSkinButton(name);
+    return button ? button->State() : 0;
+}
+
+void CSkinDialog::SetSkinButtonTooltip(const QString& name, const QString& text)
+{
+    if (CSkinDialogButton* button = FindSkinButton(name))
+        button->SetTooltipText(text, true);
+}
+
+CSkinDialogText* CSkinDialog::FindSkinText(const QString& name) const
+{
+    return FirstNamed(m_texts, name);
+}
+
+void CSkinDialog::OnSkinProgressClick(const QString&)
+{
+}
+void CSkinDialog::OnSkinButton(const QString&)
+{
+}
+void CSkinDialog::OnSkinButtonRepeat(const QString&, int)
+{
+}
+void CSkinDialog::OnSkinButtonRightClick(const QString&)
+{
+}
+void CSkinDialog::OnSkinTrackbar(const QString&, int, int)
+{
+}
+void CSkinDialog::OnSkinTextClick(const QString&)
+{
+}
+void CSkinDialog::OnSkinTextDblClick(const QString&)
+{
+}
+void CSkinDialog::OnSkinTextRightClick(const QString&)
+{
+}
+void CSkinDialog::OnSkinMouseMove(const QString&, int, int)
+{
+}
+
+void CSkinDialog::OnSkinButtonClicked(int index)
+{
+    if (index >= 0 && std::size_t(index) < m_buttons.size())
+        OnSkinButton(m_buttons[std::size_t(index)]->Name());
+}
+
+void CSkinDialog::OnSkinButtonRightClicked(int index)
+{
+    if (index >= 0 && std::size_t(index) < m_buttons.size())
+        OnSkinButtonRightClick(m_buttons[std::size_t(index)]->Name());
+}
+
+void CSkinDialog::OnSkinTrackbarChanged(int index, int code, int position)
+{
+    if (index >= 0 && std::size_t(index) < m_trackbars.size())
+        OnSkinTrackbar(m_trackbars[std::size_t(index)]->Name(), code, position);
+}
+
+void CSkinDialog::OnSkinTextClicked(int index)
+{
+    if (index >= 0 && std::size_t(index) < m_texts.size())
+        OnSkinTextClick(m_texts[std::size_t(index)]->Name());
+}
+
+void CSkinDialog::OnSkinTextRightClicked(int index)
+{
+    if (index >= 0 && std::size_t(index) < m_texts.size())
+        OnSkinTextRightClick(m_texts[std::size_t(index)]->Name());
+}
+
+void CSkinDialog::OnSkinProgressClicked(int index)
+{
+    if (index >= 0 && std::size_t(index) < m_progress.size())
+        OnSkinProgressClick(m_progress[std::size_t(index)]->Name());
+}
+
+void CSkinDialog::paintEvent(QPaintEvent*)
+{
+    if (m_main.IsNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(rect(), m_main.Whole());
+}
+
+void CSkinDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (m_main.IsNull()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        setCursor(Qt::ClosedHandCursor);
+        // The window manager moves the window, as a caption drag would.
+        if (QWindow* window = windowHandle())
+            (void)window->startSystemMove();
+    } else {
+        setCursor(Qt::OpenHandCursor);
+    }
+    event->accept();
+}
+
+void CSkinDialog::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    OnSkinMouseMove(QString(), at.x(), at.y());
+    if (!m_main.IsNull())
+        setCursor(event->buttons() & Qt::LeftButton ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+}
+
+void CSkinDialog::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_main.IsNull())
+        setCursor(Qt::OpenHandCursor);
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace desktop

@@ -1,0 +1,202 @@
+#include "desktop/SkinFile.h"
+
+#include "desktop/CSkinIni.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <limits>
+
+namespace desktop {
+
+namespace {
+
+// A flag that is a whole word, "TRUE" in any case.
+bool IsTrueWord(const QString& field)
+{
+    return field.compare(u"TRUE", Qt::CaseInsensitive) == 0;
+}
+
+// A flag read from its first character only, compared exactly.
+bool StartsWithLetter(const QString& field, char16_t letter)
+{
+    return !field.isEmpty() && field.front() == QChar(letter);
+}
+
+} // namespace
+
+QString NextSkinField(QString& line)
+{
+    const qsizetype comma = line.indexOf(u',');
+    if (comma < 0) {
+        QString field = line;
+        line.clear();
+        return field;
+    }
+    QString field = line.left(comma);
+    line = line.mid(comma + 1).trimmed();
+    return field;
+}
+
+QRect NextSkinRect(QString& line)
+{
+    const int x = SkinInteger(NextSkinField(line));
+    const int y = SkinInteger(NextSkinField(line));
+    const int width = SkinInteger(NextSkinField(line));
+    const int height = SkinInteger(NextSkinField(line));
+    return QRect(x, y, width, height);
+}
+
+int SkinInteger(const QString& field)
+{
+    qsizetype i = 0;
+    while (i < field.size() && (field[i] == u' ' || field[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == u'-' || field[i] == u'+'))
+        negative = field[i++] == u'-';
+    qint64 value = 0;
+    for (; i < field.size() && field[i] >= u'0' && field[i] <= u'9'; ++i) {
+        value = value * 10 + (field[i].unicode() - u'0');
+        // Past the int bounds the value stays at them.
+        if (value > qint64(std::numeric_limits<int>::max()) + 1)
+            value = qint64(std::numeric_limits<int>::max()) + 1;
+    }
+    value = negative ? -value : value;
+    return int(std::clamp<qint64>(
+        value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+QRgb SkinColour(const QString& field)
+{
+    const auto value = std::uint32_t(SkinInteger(field));
+    return qRgb(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+QString GetSkinFolder(const QString& skinPath)
+{
+    QString folder = QFileInfo(skinPath).absolutePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+QString ResolveSkinText(const QString& text, const std::function<QString(const QString&)>& lookup)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() >= 3 && trimmed.startsWith(u'%') && trimmed.endsWith(u'%'))
+        return lookup ? lookup(trimmed.mid(1, trimmed.size() - 2)) : QString();
+    return text;
+}
+
+QStringList ReadSkinLines(const QString& skinPath, const QString& section)
+{
+    const CSkinIni ini(skinPath);
+    QStringList keys;
+    ini.GetKeys(section, keys);
+    QStringList lines;
+    for (qsizetype k = 1; k <= keys.size(); ++k) {
+        const QString line = ini.GetString(section, QString::number(k), QString());
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
+SkinButtonLine ParseButtonLine(QString line)
+{
+    SkinButtonLine button;
+    button.name = NextSkinField(line);
+    button.rect = NextSkinRect(line);
+    button.tooltip = NextSkinField(line);
+    button.fixedLook = StartsWithLetter(NextSkinField(line), u'T');
+    button.mask = NextSkinField(line);
+    button.font.face = NextSkinField(line);
+    button.hasCaption = !button.font.face.isEmpty();
+    if (!button.hasCaption)
+        return button;
+    button.font.bold = IsTrueWord(NextSkinField(line));
+    button.font.italic = IsTrueWord(NextSkinField(line));
+    button.font.size = SkinInteger(NextSkinField(line));
+    button.textColour = SkinColour(NextSkinField(line));
+    button.textRect = NextSkinRect(line);
+    button.caption = NextSkinField(line);
+    return button;
+}
+
+SkinButton2Line ParseButton2Line(QString line)
+{
+    SkinButton2Line button;
+    button.name = NextSkinField(line);
+    button.rect = NextSkinRect(line);
+    const QString visible = NextSkinField(line);
+    button.visible = visible.isEmpty() || IsTrueWord(visible);
+    button.normal = NextSkinField(line);
+    button.over = NextSkinField(line);
+    button.down = NextSkinField(line);
+    button.disabled = NextSkinField(line);
+    button.mask = NextSkinField(line);
+    return button;
+}
+
+SkinTextLine ParseTextLine(QString line)
+{
+    SkinTextLine text;
+    text.name = NextSkinField(line);
+    text.font.face = NextSkinField(line);
+    text.font.bold = StartsWithLetter(NextSkinField(line), u'T');
+    // Italic is the letter F, as the skins are written; a T is upright.
+    text.font.italic = StartsWithLetter(NextSkinField(line), u'F');
+    text.font.size = SkinInteger(NextSkinField(line));
+    text.textColour = SkinColour(NextSkinField(line));
+    text.rect = NextSkinRect(line);
+    text.text = NextSkinField(line);
+    text.tooltip = NextSkinField(line);
+    return text;
+}
+
+SkinTrackbarLine ParseTrackbarLine(QString line)
+{
+    SkinTrackbarLine trackbar;
+    trackbar.name = NextSkinField(line);
+    trackbar.thumb = NextSkinField(line);
+    trackbar.pressedThumb = NextSkinField(line);
+    trackbar.rect = NextSkinRect(line);
+    trackbar.horizontal = StartsWithLetter(NextSkinField(line), u'H');
+    trackbar.position = SkinInteger(NextSkinField(line));
+    return trackbar;
+}
+
+SkinProgressLine ParseProgressLine(QString line)
+{
+    SkinProgressLine progress;
+    progress.name = NextSkinField(line);
+    progress.tooltip = NextSkinField(line);
+    progress.rect = NextSkinRect(line);
+    progress.horizontal = StartsWithLetter(NextSkinField(line), u'H');
+    return progress;
+}
+
+SkinFile ReadSkinFile(const QString& skinPath)
+{
+    SkinFile skin;
+    const CSkinIni ini(skinPath);
+    const QString screen = QStringLiteral("Screen");
+    skin.screen.main = ini.GetString(screen, QStringLiteral("Main"), QString());
+    skin.screen.mask = ini.GetString(screen, QStringLiteral("Mask"), skin.screen.main);
+    skin.screen.over = ini.GetString(screen, QStringLiteral("Over"), skin.screen.main);
+    skin.screen.down = ini.GetString(screen, QStringLiteral("Down"), skin.screen.main);
+    skin.screen.disabled = ini.GetString(screen, QStringLiteral("Disabled"), skin.screen.main);
+    for (const QString& line : ReadSkinLines(skinPath, QStringLiteral("BUTTONINFO")))
+        skin.buttons.push_back(ParseButtonLine(line));
+    for (const QString& line : ReadSkinLines(skinPath, QStringLiteral("BUTTONINFO2")))
+        skin.buttons2.push_back(ParseButton2Line(line));
+    for (const QString& line : ReadSkinLines(skinPath, QStringLiteral("TEXTINFO")))
+        skin.texts.push_back(ParseTextLine(line));
+    for (const QString& line : ReadSkinLines(skinPath, QStringLiteral("TRACKBARINFO")))
+        skin.trackbars.push_back(ParseTrackbarLine(line));
+    for (const QString& line : ReadSkinLines(skinPath, QStringLiteral("PROGRESSINFO")))
+        skin.progress.push_back(ParseProgressLine(line));
+    return skin;
+}
+
+} // namespace desktop
