@@ -1,15 +1,20 @@
 #include "entry/Jobcatch.h"
 
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolFolderLock.h"
+#include "foundation/mLogger.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
+#include "rendering/SpoolPages.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSet>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -80,6 +85,61 @@ bool SetupFaxPrinter()
     }
     pp::ClosePrinter(printer);
     return read;
+}
+
+QString JobsFolderIn(const QString& spool)
+{
+    return spool.isEmpty() ? QString() : spool + QStringLiteral("/Jobs");
+}
+
+bool SortWaitingPages(const QString& spool)
+{
+    if (spool.isEmpty())
+        return false;
+    bool waiting = false;
+    // A run that holds the folder owns what is in it: its pages are not looked at.
+    SpoolFolderLock::WhenUnused(spool, [&] {
+        const QDir jobs(JobsFolderIn(spool));
+        QSet<QString> claimed;
+        for (const QString& record : jobs.entryList(QDir::Files)) {
+            bool anyPage = false;
+            const QString path = jobs.filePath(record);
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                for (const QString& name : QString::fromUtf8(file.readAll()).split(u'\n')) {
+                    if (name.isEmpty() || !QFileInfo::exists(spool + u'/' + name))
+                        continue;
+                    claimed.insert(name.toLower());
+                    anyPage = true;
+                }
+            }
+            // The wizard took this job's pages: the record has done its work.
+            if (!anyPage)
+                QFile::remove(path);
+        }
+        QStringList strays;
+        for (const QString& name : QDir(spool).entryList(QDir::Files)) {
+            if (!SpoolPages::IsPageFileName(name))
+                continue;
+            if (claimed.contains(name.toLower()))
+                waiting = true;
+            else
+                strays << name;
+        }
+        if (strays.isEmpty())
+            return;
+        // Kept for a look rather than deleted: they may be someone's pages.
+        const QString aside = spool + QStringLiteral("/Unclaimed");
+        QDir().mkpath(aside);
+        for (const QString& name : strays)
+            QFile::rename(spool + u'/' + name,
+                aside + u'/' + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-' + name);
+        mLogger::LogWarning(QStringLiteral("Jobcatch.SortWaitingPages"),
+            QStringLiteral("%1 page file(s) of no print job (%2) moved to %3; they are not faxed")
+                .arg(strays.size())
+                .arg(strays.join(QStringLiteral(", ")), aside));
+    });
+    return waiting;
 }
 
 QString DetectingFolderIn(const QString& spool, bool create)
@@ -210,21 +270,33 @@ int Run()
     // folder is watched before the window appears, so no job reported after that is missed.
     FolderWatcher watcher([] {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { StartWizard(); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [] {
+                SortWaitingPages(GetQvilSpoolDir());
+                StartWizard();
+            },
+            Qt::QueuedConnection);
     });
     win::Window window(QString::fromUtf16(kWindowClass), QString::fromUtf16(kWindowTitle));
     if (window.Handle() == 0)
         return 0;
     window.SetCopyDataHandler([](platform::Hwnd, std::uint32_t dwData, const QByteArray&) {
-        if (dwData == kWmSetText)
+        if (dwData == kWmSetText) {
+            SortWaitingPages(GetQvilSpoolDir());
             StartWizard();
+        }
         return std::intptr_t(0);
     });
+    // A job reported while no watcher ran waits in the spool folder: it is its own fax, offered
+    // now, before any later job's pages can join it.
+    if (SortWaitingPages(GetQvilSpoolDir()))
+        StartWizard();
     window.SetMessageHandler(
         [](std::uint32_t message, std::uintptr_t wParam, std::intptr_t, const QByteArray&) {
-            if (message == kWmSetText)
+            if (message == kWmSetText) {
+                SortWaitingPages(GetQvilSpoolDir());
                 StartWizard();
-            else if (message == kWmCommand && (wParam & 0xFFFF) == kCommandExit)
+            } else if (message == kWmCommand && (wParam & 0xFFFF) == kCommandExit)
                 QCoreApplication::quit();
         });
     QCoreApplication::exec();

@@ -34,6 +34,16 @@ bool StartWizard();
 /// when the printer cannot be opened or read; a failure to write is not reported.
 bool SetupFaxPrinter();
 
+/// The folder of a spool folder where the spool copier records which page files each job it
+/// reported wrote: a file a job, named after the job, one page file name a line. Pages no
+/// record names belong to no job and are never offered to the wizard.
+QString JobsFolderIn(const QString& spool);
+
+/// Looks at the spool folder when no run holds it: page files no job record names are moved
+/// to its "Unclaimed" folder (one log line), records whose pages are gone are dropped. Returns
+/// whether pages of a recorded job wait there. Nothing is touched while a run holds the folder.
+bool SortWaitingPages(const QString& spool);
+
 /// The "DetectingDirectory" of a spool folder (no trailing separator), created when create is
 /// true; "" for an empty spool folder.
 QString DetectingFolderIn(const QString& spool, bool create);
@@ -69,8 +79,9 @@ private:
 };
 
 /// The whole program: ends at once (returning 0) when a watcher runs already in this session;
-/// else sets up the fax printer, creates the hidden window, watches the folder and runs the
-/// event loop until the window is told to end.
+/// else sets up the fax printer, creates the hidden window, watches the folder, starts the
+/// wizard for a job that was reported while no watcher ran, and runs the event loop until the
+/// window is told to end.
 int Run();
 
 } // namespace Jobcatch

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <cerrno>
 #include <unistd.h>
@@ -207,8 +208,20 @@ int CopySpoolJob(CAppLog& log)
             .arg(job.jobId)
             .arg(written.size())
             .arg(written.value(0)));
-    if (deleted && !ownPrinting)
+    if (deleted && !ownPrinting) {
+        // The pages are this job's: recorded before the watcher hears of them, so a watcher
+        // that starts later offers them as their own fax and never with another job's pages.
+        const QString jobs = Jobcatch::JobsFolderIn(spool);
+        QStringList names;
+        for (const QString& name : written)
+            names << QFileInfo(name).fileName();
+        QDir().mkpath(jobs);
+        QFile record(jobs + QStringLiteral("/job-%1").arg(job.jobId));
+        if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || record.write((names.join(u'\n') + u'\n').toUtf8()) < 0 || !record.flush())
+            log.Error(kLocation, QStringLiteral("job %1: cannot record its pages").arg(job.jobId));
         SignalWatcher(log);
+    }
     return int(written.size());
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/mCreateProcess.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "outside/imaging/FaxImage.h"
 #include "platform/core/WorldRoot.h"
 
 #include <QDir>
@@ -76,6 +77,7 @@ enum : std::uint32_t {
     kPrIconIndex = 0x10800003,
     kPrAttachMimeTag = 0x370E001E,
     kPrAttachContentId = 0x3712001E,
+    kPrAttachLongFilename = 0x3707001E,
 };
 constexpr std::int32_t kFaxIconIndex = 0x609;
 
@@ -290,15 +292,82 @@ DispatchPtr NewFaxItem(const DispatchPtr& folder)
     return item;
 }
 
-void AttachFaxImages(const DispatchPtr& item, const QStringList& files)
+// fileNames, when given, name the attachments as a mail client offers to save them.
+void AttachFaxImages(
+    const DispatchPtr& item, const QStringList& files, const QStringList& fileNames = {})
 {
     if (!files.isEmpty())
         GenerateFaxHtmlBody(item, files.first());
     const DispatchPtr attachments = GetObj(item, QStringLiteral("Attachments"));
     const QString displayName = Lang().Item(QStringLiteral("LID_FAXMAIL_ATTACH_DISPLAYNAME"));
-    for (const QString& file : files)
-        Call(attachments, QStringLiteral("Add"),
-            { file, std::int32_t(1), std::int32_t(1), displayName });
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const DispatchPtr attachment = Call(attachments, QStringLiteral("Add"),
+            { files[i], std::int32_t(1), std::int32_t(1), displayName })
+                                           .ToObject();
+        if (attachment && i < fileNames.size()) {
+            Put(attachment, QStringLiteral("Fields"), fileNames[i], { Tag(kPrAttachLongFilename) });
+            Call(attachment, QStringLiteral("Save"));
+        }
+    }
+}
+
+// A name that is safe in every file system a mail client may save to: no folder separators,
+// no characters some systems refuse, no control characters, bounded in length.
+QString SafeFileNamePart(const QString& text)
+{
+    constexpr qsizetype kMaxPart = 60;
+    QString out;
+    for (const QChar c : text.simplified()) {
+        if (c.unicode() < 0x20 || QStringView(u"\\/:*?\"<>|").contains(c))
+            out += u'_';
+        else
+            out += c;
+    }
+    out = out.left(kMaxPart).trimmed();
+    // A leading dot would hide the file; trailing dots and blanks are dropped by some systems.
+    while (out.startsWith(u'.'))
+        out.remove(0, 1);
+    while (out.endsWith(u'.') || out.endsWith(u' '))
+        out.chop(1);
+    return out;
+}
+
+// "Fax from <sender> <date>.tif" for each image, numbered from the second on.
+QStringList ReceivedFaxFileNames(
+    const QStringList& files, const QString& from, const QDateTime& received)
+{
+    const QString base = Lang().Item(QStringLiteral("LID_FAXMAIL_FILE_NAME"),
+        SafeFileNamePart(from), received.toString(QStringLiteral("yyyy-MM-dd HH-mm")));
+    QStringList names;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        names << (i == 0 ? base : QStringLiteral("%1 (%2)").arg(base).arg(i + 1))
+                + QStringLiteral(".tif");
+    return names;
+}
+
+// The text body of a received fax, what its preview page shows in words, for mail clients that
+// show no HTML.
+QString ReceivedFaxText(const QStringList& files, const QString& senderId,
+    const QString& senderNumber, const QDateTime& received)
+{
+    const QString unknown = Lang().Item(QStringLiteral("LID_FAXMAIL_NOT_GIVEN"));
+    int pages = 0;
+    bool counted = !files.isEmpty();
+    for (const QString& file : files) {
+        const auto read = imaging::ReadFaxTiff(file);
+        if (read)
+            pages += int(read->size());
+        else
+            counted = false;
+    }
+    const QString id = senderId.trimmed();
+    const QString number = senderNumber.trimmed();
+    // The language file's line ends are CR LF; the message file keeps LF.
+    return Lang()
+        .Item(QStringLiteral("LID_FAXMAIL_BODY"), id.isEmpty() ? unknown : id,
+            number.isEmpty() ? unknown : number, counted ? QString::number(pages) : unknown,
+            received.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 void WriteFaxIdAndTimes(const DispatchPtr& item, const QString& faxId, const QDateTime& faxTime)
@@ -384,7 +453,15 @@ bool GenerateOutlookReceivedFax(const DispatchPtr& folder, const QString& faxId,
         if (faxTime.isValid())
             Put(item, QStringLiteral("ReceivedTime"), faxTime);
         Put(item, QStringLiteral("UnRead"), true);
-        AttachFaxImages(item, files);
+        const QDateTime received = faxTime.isValid() ? faxTime : QDateTime::currentDateTime();
+        Put(item, QStringLiteral("Body"), ReceivedFaxText(files, senderId, senderNumber, received));
+        const QString from = SafeFileNamePart(senderId).isEmpty() ? senderNumber : senderId;
+        AttachFaxImages(item, files,
+            ReceivedFaxFileNames(files,
+                SafeFileNamePart(from).isEmpty()
+                    ? Lang().Item(QStringLiteral("LID_FAXMAIL_NOT_GIVEN"))
+                    : from,
+                received));
         WriteFaxIdAndTimes(item, faxId, faxTime);
         Put(item, QStringLiteral("To"), ownName);
         const QString fax = QStringLiteral("Fax");

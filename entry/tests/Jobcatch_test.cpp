@@ -1,10 +1,14 @@
 #include "entry/Jobcatch.h"
 
 #include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/DevMode.h"
+#include "platform/print/PrintDocument.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -222,6 +226,78 @@ TEST_F(JobcatchTest, WithoutAFaxPrinterOrSpoolFolderTheWindowStillAnswers)
     ASSERT_TRUE(WaitUntil([] { return Window() != 0; }));
     Signal();
     EXPECT_EQ(SettledStarts(1).size(), 1);
+}
+
+// Prints one page per text to the fax printer and waits until the spool copier took the job.
+bool PrintToTheFaxPrinter(const QStringList& pages)
+{
+    pp::PrintDocument doc;
+    if (doc.StartDoc(u"QvilOutlook"_qs, u"watcher test"_qs) != 0)
+        return false;
+    for (const QString& text : pages) {
+        const auto surface = doc.StartPageSurface();
+        if (!surface)
+            return false;
+        platform::gdi::DeviceContext dc(surface);
+        platform::gdi::Rect rect { 100, 400, 1500, 600 };
+        dc.DrawText(text, &rect, 0);
+        if (doc.EndPage() != 0)
+            return false;
+    }
+    if (doc.EndDoc() != 0)
+        return false;
+    return WaitUntil(
+        [] {
+            pp::PrinterHandle h = 0;
+            std::vector<pp::JobInfo2> jobs;
+            if (pp::OpenPrinter(u"QvilOutlook"_qs, 0, &h) == 0) {
+                (void)pp::EnumJobs(h, 0, 1000, &jobs);
+                pp::ClosePrinter(h);
+            }
+            return jobs.empty();
+        },
+        60000);
+}
+
+TEST_F(JobcatchTest, AJobPrintedWhileNoWatcherRanIsOfferedAloneAndStrayPagesNever)
+{
+    // The main program writes down which page files the wizard would take.
+    qvil::test::WriteFile(m_install + u"/QvilWzrd"_qs,
+        "#!/bin/sh\necho \"$*|$(cd '" + QFile::encodeName(m_spool)
+            + "' && ls *.emf *.EMF 2>/dev/null | tr '\\n' ' ')\" >> '" + QFile::encodeName(m_starts)
+            + "'\n");
+    // The fax printer's print path is the real spool copier.
+    ASSERT_EQ(pp::AddPrintProcessor(u"derazoz"_qs,
+                  platform::process::QuoteArgument(platform::InstallDir() + u"/Jobmirror"_qs)),
+        0);
+    ASSERT_EQ(pp::DeletePrinter(u"QvilOutlook"_qs), 0);
+    pp::PrinterInfo2 info;
+    info.printerName = u"QvilOutlook"_qs;
+    info.printProcessor = u"derazoz"_qs;
+    info.devMode = pp::FaxDevMode("QvilOutlook").ToBytes();
+    ASSERT_EQ(pp::AddPrinter(info), 0);
+    QDir().mkpath(m_spool + u"/DetectingDirectory"_qs);
+    // A page of no job the spooler knew, as a run that crashed leaves one.
+    qvil::test::WriteFile(m_spool + u"/00000003.emf"_qs, "stray");
+
+    // Printed while no watcher runs: the page waits; the watcher's start offers it alone.
+    ASSERT_TRUE(PrintToTheFaxPrinter({ u"first job"_qs }));
+    EXPECT_TRUE(Starts().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    EXPECT_EQ(SettledStarts(1), QStringList { u"new;1;|00000004.emf "_qs });
+    EXPECT_EQ(QDir(m_spool + u"/Unclaimed"_qs).entryList(QDir::Files).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(m_spool + u"/00000003.emf"_qs));
+    const QString errors
+        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"_qs));
+    EXPECT_TRUE(errors.contains(u"of no print job (00000003.emf)"_qs)) << errors.toStdString();
+
+    // The wizard's run ends and empties the folder; the next job is a fax of its own.
+    ASSERT_TRUE(QFile::remove(m_spool + u"/00000004.emf"_qs));
+    ASSERT_TRUE(PrintToTheFaxPrinter({ u"second job"_qs, u"its page two"_qs }));
+    EXPECT_EQ(SettledStarts(2),
+        (QStringList { u"new;1;|00000004.emf "_qs, u"new;1;|00000001.emf 00000002.emf "_qs }));
+    EXPECT_EQ(QDir(m_spool + u"/Jobs"_qs).entryList(QDir::Files).size(), 1)
+        << "the first job's record went with its pages";
 }
 
 } // namespace

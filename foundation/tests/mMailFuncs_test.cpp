@@ -5,6 +5,7 @@
 #include "foundation/mLogger.h"
 #include "outside/imaging/FaxImage.h"
 #include "outside/outlook/MailStore.h"
+#include "outside/outlook/MimeMessage.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/support/WorldRootTest.h"
@@ -139,6 +140,65 @@ TEST_F(MailFuncsTest, ReceivedFaxItemHoldsPreviewPagesIdAndTimes)
                     .entryList({ QStringLiteral("Qviltmp*") }, QDir::AllEntries)
                     .isEmpty());
     EXPECT_TRUE(OutlookFaxExists(inbox, QStringLiteral("TV'17")));
+}
+
+TEST_F(MailFuncsTest, ReceivedFaxMailReadsAsTextAndNamesItsImagesByTheSender)
+{
+    const QString notGiven = Lang().Item(QStringLiteral("LID_FAXMAIL_NOT_GIVEN"));
+    const QDateTime faxTime(QDate(2026, 3, 4), QTime(9, 5));
+    const QStringList files { FaxImage(QStringLiteral("RX20260304090500_1.tif")),
+        FaxImage(QStringLiteral("RX20260304090500_2.tif")) };
+    const struct {
+        const char* senderId;
+        const char* senderNumber;
+        const char* from; // as the file name says it
+        const char* idText; // as the text body says them
+        const char* numberText;
+    } rows[] = {
+        { "BOB-TSID", "+1 555 0199", "BOB-TSID", "BOB-TSID", "+1 555 0199" },
+        { "  ", "+1 555 0199", "+1 555 0199", nullptr, "+1 555 0199" },
+        { "../a\\b:c*?\"<>|\x01", "", "_a_b_c_______", "../a\\b:c*?\"<>|\x01", nullptr },
+        { "", "", nullptr, nullptr, nullptr },
+    };
+    auto store = Store();
+    const auto inboxId = store->DefaultFolder(outlook::kFolderInbox)->id;
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.senderId);
+        const QString faxId = QStringLiteral("TV%1").arg(++n);
+        ASSERT_TRUE(GenerateOutlookReceivedFax(GetImportToFolder(QString(), kInbox), faxId, files,
+            QStringLiteral("Fax"), faxTime, QStringLiteral("Ann"), QStringLiteral("+1 555 0100"),
+            QString::fromUtf8(row.senderId), QString::fromUtf8(row.senderNumber), false));
+        const auto id = store->FindText(inboxId, kFaxIdKey, faxId);
+        ASSERT_TRUE(id);
+        const auto item = store->Load(*id);
+        ASSERT_TRUE(item);
+        const QString idText = row.idText ? QString::fromUtf8(row.idText) : notGiven;
+        const QString numberText = row.numberText ? QString::fromUtf8(row.numberText) : notGiven;
+        EXPECT_EQ(item->Prop(outlook::tags::kBody),
+            Variant(Lang()
+                        .Item(QStringLiteral("LID_FAXMAIL_BODY"), idText, numberText,
+                            QStringLiteral("2"), QStringLiteral("2026-03-04 09:05"))
+                        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+
+        // What a mail client reads: the text first, the HTML with its preview as the
+        // alternative, then the images under names that say what they are.
+        const QByteArray file = qvil::test::ReadFile(store->MessageFile(*id));
+        const auto mime = outlook::ParseMime(file);
+        ASSERT_TRUE(mime);
+        EXPECT_TRUE(file.contains("multipart/alternative"));
+        EXPECT_LT(
+            file.indexOf("Content-Type: text/plain"), file.indexOf("Content-Type: text/html"));
+        EXPECT_TRUE(mime->plainBody.contains(u"Pages: 2")) << qPrintable(mime->plainBody);
+        EXPECT_TRUE(mime->plainBody.contains(numberText)) << qPrintable(mime->plainBody);
+        EXPECT_TRUE(mime->htmlBody.contains(u"cid:QvilOfficeFaxPreview"));
+        const QString from = row.from ? QString::fromUtf8(row.from) : notGiven;
+        ASSERT_EQ(mime->attachments.size(), 3U);
+        EXPECT_EQ(mime->attachments[1].fileName, u"Fax from " + from + u" 2026-03-04 09-05.tif");
+        EXPECT_EQ(
+            mime->attachments[2].fileName, u"Fax from " + from + u" 2026-03-04 09-05 (2).tif");
+        EXPECT_EQ(mime->attachments[2].data, qvil::test::ReadFile(files[1]));
+    }
 }
 
 TEST_F(MailFuncsTest, FaxExistsQuotesTheIdInTheRestriction)

@@ -905,7 +905,19 @@ SendReport MailStore::SendAndReceive()
         }
         const QStringList to
             = RecipientAddresses(message->Prop(tags::kDisplayTo).ToText().value_or(QString()));
-        auto result = SendSmtp(account, account.address, to, file.readAll());
+        // Filed the moment the server accepted it, before the connection's end: a program
+        // killed while a server keeps its answer to QUIT does not send the message again.
+        const auto fileAsSent = [&] {
+            message->props.erase(kSubmittedKey);
+            message->props[kUnreadKey] = Variant(false);
+            message->SetProp(tags::kClientSubmitTime, Variant(QDateTime::currentDateTimeUtc()));
+            auto saved = Save(*message);
+            auto moved = saved ? Move(id, sent->id) : std::unexpected(saved.error());
+            if (!moved)
+                LogLine(source,
+                    u"sent, but cannot file the message in the Sent Items: " + moved.error().text);
+        };
+        auto result = SendSmtp(account, account.address, to, file.readAll(), fileAsSent);
         if (!result) {
             ++report.failed;
             LogLine(source,
@@ -913,14 +925,6 @@ SendReport MailStore::SendAndReceive()
                     + u"\" to " + to.join(u", ") + u" stays in the Outbox: " + result.error().text);
             continue;
         }
-        message->props.erase(kSubmittedKey);
-        message->props[kUnreadKey] = Variant(false);
-        message->SetProp(tags::kClientSubmitTime, Variant(QDateTime::currentDateTimeUtc()));
-        auto saved = Save(*message);
-        auto moved = saved ? Move(id, sent->id) : std::unexpected(saved.error());
-        if (!moved)
-            LogLine(source,
-                u"sent, but cannot file the message in the Sent Items: " + moved.error().text);
         ++report.sent;
     }
     return report;

@@ -2,12 +2,54 @@
 
 #include "outside/outlook/MailStore.h"
 #include "platform/core/FileLock.h"
+#include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <memory>
 
 namespace outlook {
+
+namespace {
+
+// How long a second start waits for the running copy's window, which that copy makes just after
+// taking its lock.
+constexpr int kRunningCopyWaitMs = 10000;
+
+enum class Asked { Done, Failed, NoneRuns };
+
+// A second start asks the running copy to send and receive now, as its window's command does.
+Asked AskRunningCopy(const QString& lockPath)
+{
+    const QString source = QStringLiteral("MailStore");
+    bool lockCameFree = false;
+    const platform::Hwnd window = platform::windows::WaitForWindow(kMailStoreWindowClass,
+        kMailStoreCaption, kRunningCopyWaitMs, platform::windows::Visibility::Any, [&] {
+            lockCameFree = platform::FileLock(
+                lockPath, platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::DontBlock)
+                               .IsHeld();
+            return lockCameFree;
+        });
+    if (window == 0) {
+        if (lockCameFree)
+            return Asked::NoneRuns;
+        LogLine(source, QStringLiteral("another copy runs, but its window did not come"));
+        return Asked::Failed;
+    }
+    std::intptr_t answer = 0;
+    const std::int32_t error = platform::windows::SendCopyData(
+        window, 0, 0, kSendReceiveCommand.toUtf8() + '\0', &answer);
+    if (error != 0 || answer != -1) {
+        LogLine(source,
+            QStringLiteral("cannot ask the running copy to send and receive (error %1)")
+                .arg(error));
+        return Asked::Failed;
+    }
+    return Asked::Done;
+}
+
+} // namespace
 
 int RunMailStoreProgram()
 {
@@ -18,10 +60,18 @@ int RunMailStoreProgram()
         return 1;
     }
     const std::shared_ptr<MailStore> store = *opened;
-    const platform::FileLock single(store->Dir() + QStringLiteral("/program.lock"),
-        platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::DontBlock);
-    if (!single.IsHeld())
-        return 0;
+    const QString lockPath = store->Dir() + QStringLiteral("/program.lock");
+    std::unique_ptr<platform::FileLock> single;
+    for (;;) {
+        single = std::make_unique<platform::FileLock>(
+            lockPath, platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::DontBlock);
+        if (single->IsHeld())
+            break;
+        // The copy that held the lock ended while this one looked for it: this one runs.
+        const Asked asked = AskRunningCopy(lockPath);
+        if (asked != Asked::NoneRuns)
+            return asked == Asked::Done ? 0 : 1;
+    }
 
     QTimer interval;
     interval.setSingleShot(true);

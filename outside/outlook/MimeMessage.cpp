@@ -198,6 +198,18 @@ QByteArray BuildMime(const MessageData& message, const QString& fromAddress)
         }
         body = GMIME_OBJECT(rel);
     }
+    // A message with both bodies offers the text first, so a client that shows no HTML
+    // shows the text instead of the markup.
+    if (!html.isEmpty() && !plain.isEmpty()) {
+        GMimeMultipart* alt = g_mime_multipart_new_with_subtype("alternative");
+        GMimeTextPart* text = g_mime_text_part_new_with_subtype("plain");
+        g_mime_text_part_set_text(text, plain.toUtf8().constData());
+        g_mime_multipart_add(alt, GMIME_OBJECT(text));
+        g_object_unref(text);
+        g_mime_multipart_add(alt, body);
+        g_object_unref(body);
+        body = GMIME_OBJECT(alt);
+    }
     const bool hasOthers = std::any_of(atts.begin(), atts.end(),
         [related](const auto& a) { return !related || a.contentId.isEmpty(); });
     if (hasOthers) {
@@ -256,6 +268,9 @@ void VisitPart(GMimeObject*, GMimeObject* object, gpointer data)
         if (text && g_mime_content_type_is_type(type, "text", "html")
             && walk->out->htmlBody.isEmpty())
             walk->out->htmlBody = QString::fromUtf8(text);
+        else if (text && g_mime_content_type_is_type(type, "text", "plain")
+            && walk->out->plainBody.isEmpty())
+            walk->out->plainBody = QString::fromUtf8(text);
         g_free(text);
         return;
     }

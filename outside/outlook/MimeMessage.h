@@ -9,13 +9,15 @@
 namespace outlook {
 
 /// Writes a message as MIME: the HTML body with the attachments that it shows by content id
-/// in a multipart/related part, the other attachments after it, each attachment carrying its
+/// in a multipart/related part (beside the text body in a multipart/alternative part when the
+/// message has both), the other attachments after it, each attachment carrying its
 /// position so that reading keeps the order. fromAddress heads the From line.
 QByteArray BuildMime(const MessageData& message, const QString& fromAddress);
 
-/// What a message file holds: the HTML body and the attachments in their order.
+/// What a message file holds: the bodies and the attachments in their order.
 struct ParsedMime {
     QString htmlBody;
+    QString plainBody;
     QString subject;
     std::vector<AttachmentData> attachments;
 };

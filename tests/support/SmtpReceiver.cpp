@@ -18,6 +18,9 @@ struct SmtpReceiver::Impl {
     int port = 0;
     std::atomic<bool> stop { false };
     std::atomic<bool> refuse { false };
+    std::atomic<AfterData> afterData { AfterData::Answer };
+    std::atomic<bool> holdQuit { false };
+    int heldQuits = 0;
     mutable std::mutex lock;
     mutable std::condition_variable arrived;
     std::vector<Mail> mails;
@@ -43,6 +46,25 @@ struct SmtpReceiver::Impl {
             buffer.append(chunk, n);
         }
         return false;
+    }
+
+    // A held QUIT: nothing is answered until the client goes away or the hold ends.
+    void HoldUntilGone(int fd)
+    {
+        {
+            std::lock_guard guard(lock);
+            ++heldQuits;
+        }
+        arrived.notify_all();
+        while (!stop && holdQuit) {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char chunk[256];
+            if (::recv(fd, chunk, sizeof chunk, 0) <= 0)
+                return;
+        }
+        Say(fd, "221 bye\r\n");
     }
 
     static void Say(int fd, const char* text)
@@ -78,6 +100,9 @@ struct SmtpReceiver::Impl {
                 QByteArray data;
                 while (ReadLine(fd, buffer, line) && line != ".")
                     data += (line.startsWith('.') ? line.mid(1) : line) + "\r\n";
+                const AfterData after = afterData;
+                if (after == AfterData::CloseWithoutAnswer)
+                    break;
                 {
                     std::lock_guard guard(lock);
                     mail.data = data;
@@ -85,8 +110,13 @@ struct SmtpReceiver::Impl {
                 }
                 arrived.notify_all();
                 Say(fd, "250 queued\r\n");
+                if (after == AfterData::AnswerAndClose)
+                    break;
             } else if (verb == "QUIT") {
-                Say(fd, "221 bye\r\n");
+                if (holdQuit)
+                    HoldUntilGone(fd);
+                else
+                    Say(fd, "221 bye\r\n");
                 break;
             } else if (verb == "RSET" || verb == "NOOP") {
                 Say(fd, "250 OK\r\n");
@@ -141,6 +171,23 @@ int SmtpReceiver::Port() const
 void SmtpReceiver::RefuseRecipients(bool refuse)
 {
     m_impl->refuse = refuse;
+}
+
+void SmtpReceiver::SetAfterData(AfterData after)
+{
+    m_impl->afterData = after;
+}
+
+void SmtpReceiver::HoldQuit(bool hold)
+{
+    m_impl->holdQuit = hold;
+}
+
+bool SmtpReceiver::WaitForHeldQuits(int count, int timeoutMs) const
+{
+    std::unique_lock guard(m_impl->lock);
+    return m_impl->arrived.wait_for(
+        guard, std::chrono::milliseconds(timeoutMs), [&] { return m_impl->heldQuits >= count; });
 }
 
 std::vector<SmtpReceiver::Mail> SmtpReceiver::Mails() const

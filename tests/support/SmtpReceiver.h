@@ -28,6 +28,15 @@ public:
     int Port() const;
     /// Answers RCPT with 550 from now on (a server that refuses the mail).
     void RefuseRecipients(bool refuse);
+    /// What the server does once it has a message's data: answer 250 and go on, answer and
+    /// close the connection, or close without an answer (the message is then not received).
+    enum class AfterData { Answer, AnswerAndClose, CloseWithoutAnswer };
+    void SetAfterData(AfterData after);
+    /// From now on never answers QUIT: the connection stays open until the client drops it
+    /// (or hold is switched off, which answers it). Connections wait their turn meanwhile.
+    void HoldQuit(bool hold);
+    /// Waits until count QUITs were held so far, at most timeoutMs; false on time-out.
+    bool WaitForHeldQuits(int count, int timeoutMs) const;
     /// The mails received so far.
     std::vector<Mail> Mails() const;
     /// Waits until at least count mails came, at most timeoutMs; false on time-out.

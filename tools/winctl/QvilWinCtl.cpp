@@ -24,6 +24,9 @@
 //   key CONTROL KEY [down|up] a key ("Return", "Esc", "F5", "A", a code); both when not said
 //   type CONTROL TEXT         types the text, character by character
 //   close                     asks the window to close, as its close button does
+//   copydata TEXT             sends the window the text command TEXT (WM_COPYDATA, dwData 0, the
+//                             text and one NUL, as the suite's programs send them); prints the
+//                             handler's answer
 //   waitgone                  waits (--wait MS) until the window has gone
 //
 // The window is --window (a handle, as "find" prints it) or the newest window of --class and
@@ -189,8 +192,8 @@ int Run(const QStringList& arguments)
                        "Commands: windows, find, dump, text CONTROL, settext CONTROL TEXT,\n"
                        "click CONTROL, check CONTROL [STATE], select CONTROL INDEX,\n"
                        "selecttext CONTROL TEXT, press|release|move|dblclick|rclick CONTROL\n"
-                       "[X Y], key CONTROL KEY [down|up], type CONTROL TEXT, close, waitgone.\n"
-                       "CONTROL \".\" is the window."));
+                       "[X Y], key CONTROL KEY [down|up], type CONTROL TEXT, close, copydata TEXT,\n"
+                       "waitgone. CONTROL \".\" is the window."));
     parser.addHelpOption();
     const QCommandLineOption classOption(
         QStringLiteral("class"), QStringLiteral("The window's class."), QStringLiteral("name"));
@@ -236,9 +239,9 @@ int Run(const QStringList& arguments)
     };
     static const Shape shapes[] = { { "windows", 0, 0 }, { "find", 0, 0 }, { "dump", 0, 0 },
         { "text", 1, 1 }, { "settext", 2, 2 }, { "click", 1, 1 }, { "check", 1, 2 },
-        { "select", 2, 2 }, { "selecttext", 2, 2 }, { "close", 0, 0 }, { "waitgone", 0, 0 },
-        { "press", 1, 3 }, { "release", 1, 3 }, { "move", 1, 3 }, { "dblclick", 1, 3 },
-        { "rclick", 1, 3 }, { "key", 2, 3 }, { "type", 2, 2 } };
+        { "select", 2, 2 }, { "selecttext", 2, 2 }, { "close", 0, 0 }, { "copydata", 1, 1 },
+        { "waitgone", 0, 0 }, { "press", 1, 3 }, { "release", 1, 3 }, { "move", 1, 3 },
+        { "dblclick", 1, 3 }, { "rclick", 1, 3 }, { "key", 2, 3 }, { "type", 2, 2 } };
     const Shape* shape = nullptr;
     for (const Shape& s : shapes) {
         if (command == QLatin1StringView(s.name))
@@ -290,6 +293,15 @@ int Run(const QStringList& arguments)
         return Dump(window);
     if (command == u"close")
         return Report(win::CloseWindow(window), QStringLiteral("close"));
+    if (command == u"copydata") {
+        std::intptr_t answer = 0;
+        const std::int32_t error
+            = win::SendCopyData(window, 0, 0, rest.first().toUtf8() + '\0', &answer, timeoutMs);
+        if (error != 0)
+            return Fail(u"copydata: " + win::ControlErrorText(error));
+        Out() << answer << '\n';
+        return 0;
+    }
 
     const QString control = ControlName(rest.first());
     const QString what = command + u' ' + rest.first();

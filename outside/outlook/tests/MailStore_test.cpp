@@ -1,8 +1,15 @@
 #include "outside/outlook/MailStore.h"
 
+#include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/MimeMessage.h"
+#include "outside/outlook/SmtpClient.h"
+#include "platform/core/ChangeWatch.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
+#include "platform/windows/ControlMessages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SmtpReceiver.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDateTime>
@@ -17,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <thread>
 
 namespace outlook {
 namespace {
@@ -59,6 +67,51 @@ protected:
                 out << path;
         }
         return out;
+    }
+
+    // A store whose account sends to the receiver, with count messages waiting in its Outbox.
+    std::shared_ptr<MailStore> StoreSendingTo(const qvil::test::SmtpReceiver& smtp, int count)
+    {
+        auto store = OpenStore();
+        if (!store)
+            return nullptr;
+        Account account;
+        account.address = QStringLiteral("me@example.test");
+        account.smtpHost = QStringLiteral("127.0.0.1");
+        account.smtpPort = smtp.Port();
+        account.sendReceiveMinutes = 0;
+        EXPECT_TRUE(store->WriteAccount(account));
+        const auto outbox = store->DefaultFolder(kFolderOutbox);
+        for (int i = 0; i < count; ++i) {
+            MessageData m = FaxMessage(outbox->id, QStringLiteral("fax%1").arg(i));
+            m.SetProp(tags::kDisplayTo, Variant(QStringLiteral("to%1@example.test").arg(i)));
+            m.props[kSubmittedKey] = Variant(true);
+            EXPECT_TRUE(store->Save(m));
+        }
+        return store;
+    }
+
+    static std::size_t Count(const MailStore& store, int kind)
+    {
+        return store.ItemIds(store.DefaultFolder(kind)->id).size();
+    }
+
+    // Waits (bounded) until the folder holds count items; the store program files them.
+    static bool WaitForCount(const MailStore& store, int kind, std::size_t count, int timeoutMs)
+    {
+        // The index's last write comes before its commit can be seen; the message file's old
+        // name goes after it, so the Outbox's folder wakes the wait when the change is there.
+        platform::ChangeWatch watch;
+        store.WatchChanges(watch);
+        watch.AddFolder(store.Dir() + u'/'
+            + store.FolderPath(store.DefaultFolder(kFolderOutbox)->id) + QStringLiteral("/cur"));
+        return watch.WaitUntil([&] { return Count(store, kind) == count; }, timeoutMs);
+    }
+
+    QString LogText() const
+    {
+        return QString::fromUtf8(
+            qvil::test::ReadFile(platform::log::LogFolder() + QStringLiteral("/Errors.log")));
     }
 };
 
@@ -383,6 +436,151 @@ TEST_F(MailStoreTest, SendAndReceiveDeliversEachMessageOnceAndKeepsRefusedOnes)
     smtp.RefuseRecipients(false);
     EXPECT_EQ(store->SendAndReceive().sent, 1);
     EXPECT_EQ(smtp.Mails().size(), 2U);
+}
+
+TEST_F(MailStoreTest, MessageIsFiledAtAcceptanceAndASilentServerIsLetGo)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    smtp.HoldQuit(true);
+    auto store = StoreSendingTo(smtp, 1);
+    ASSERT_TRUE(store);
+    SendReport report;
+    QElapsedTimer took;
+    took.start();
+    qint64 elapsed = 0;
+    std::thread sender([&] {
+        auto own = MailStore::Open();
+        if (own)
+            report = (*own)->SendAndReceive();
+        elapsed = took.elapsed();
+    });
+    // While the server still keeps its answer to QUIT, the message is filed as sent already.
+    const bool held = smtp.WaitForHeldQuits(1, 30000);
+    EXPECT_TRUE(held);
+    if (held) {
+        EXPECT_EQ(Count(*store, kFolderSentItems), 1U);
+        EXPECT_EQ(Count(*store, kFolderOutbox), 0U);
+    }
+    sender.join();
+    EXPECT_EQ(report.sent, 1);
+    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(smtp.Mails().size(), 1U);
+    EXPECT_GE(elapsed, kSmtpQuitBoundMs - 1000);
+    EXPECT_LT(elapsed, kSmtpQuitBoundMs + 10000) << "the silent server is let go at the bound";
+    EXPECT_EQ(LogText().count(u"did not end the connection within 10 s"), 1)
+        << LogText().toStdString();
+}
+
+TEST_F(MailStoreTest, ServerThatClosesAfterTheDataKeepsOnlyWhatItDidNotAccept)
+{
+    using After = qvil::test::SmtpReceiver::AfterData;
+    const struct {
+        After after;
+        int sent;
+        std::size_t delivered;
+        std::size_t inOutbox;
+    } rows[] = {
+        { After::AnswerAndClose, 2, 2, 0 },
+        { After::CloseWithoutAnswer, 0, 0, 2 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.after));
+        qvil::test::SmtpReceiver smtp;
+        ASSERT_GT(smtp.Port(), 0);
+        smtp.SetAfterData(row.after);
+        auto store = StoreSendingTo(smtp, 2);
+        ASSERT_TRUE(store);
+        QElapsedTimer took;
+        took.start();
+        const SendReport report = store->SendAndReceive();
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_EQ(report.sent, row.sent);
+        EXPECT_EQ(report.failed, 2 - row.sent);
+        EXPECT_EQ(smtp.Mails().size(), row.delivered);
+        EXPECT_EQ(Count(*store, kFolderOutbox), row.inOutbox);
+        EXPECT_EQ(Count(*store, kFolderSentItems), 2 - row.inOutbox);
+        // A message the server did not accept waits, with its reason in the log.
+        EXPECT_EQ(LogText().count(u"stays in the Outbox"), int(row.inOutbox));
+        // The next row starts with an empty store.
+        for (const QString& id : store->ItemIds(store->DefaultFolder(kFolderOutbox)->id))
+            EXPECT_TRUE(store->Remove(id));
+        for (const QString& id : store->ItemIds(store->DefaultFolder(kFolderSentItems)->id))
+            EXPECT_TRUE(store->Remove(id));
+    }
+}
+
+TEST_F(MailStoreTest, ProgramKilledAfterAcceptanceSendsEachMessageOnce)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    smtp.HoldQuit(true);
+    auto store = StoreSendingTo(smtp, 3);
+    ASSERT_TRUE(store);
+    const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
+    QProcess first;
+    first.start(program, QStringList());
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // The server accepted the first message and keeps its answer to QUIT: killed now.
+    const bool held = smtp.WaitForHeldQuits(1, 30000);
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(smtp.Mails().size(), 1U);
+
+    smtp.HoldQuit(false);
+    QProcess second;
+    second.start(program, QStringList());
+    ASSERT_TRUE(second.waitForStarted(10000));
+    EXPECT_TRUE(WaitForCount(*store, kFolderOutbox, 0, 30000));
+    second.kill();
+    second.waitForFinished(10000);
+    EXPECT_EQ(smtp.Mails().size(), 3U) << "each message is delivered once";
+    EXPECT_EQ(Count(*store, kFolderSentItems), 3U);
+}
+
+TEST_F(MailStoreTest, SecondStartAndTheWindowDriverMakeTheRunningProgramSendNow)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    auto store = StoreSendingTo(smtp, 1);
+    ASSERT_TRUE(store);
+    const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
+    QProcess running;
+    running.start(program, QStringList());
+    ASSERT_TRUE(running.waitForStarted(10000));
+    // Its first run at start delivers what waited; it then waits for requests only.
+    ASSERT_TRUE(WaitForCount(*store, kFolderSentItems, 1, 30000));
+    ASSERT_TRUE(platform::windows::WaitForWindow(kMailStoreWindowClass, kMailStoreCaption, 10000));
+
+    const struct {
+        const char* how;
+        QString program;
+        QStringList arguments;
+    } rows[] = {
+        { "a second start", program, {} },
+        { "the window driver", qvil::test::WinCtlProgram(),
+            { QStringLiteral("--class"), kMailStoreWindowClass, QStringLiteral("copydata"),
+                kSendReceiveCommand } },
+    };
+    const auto outbox = store->DefaultFolder(kFolderOutbox);
+    std::size_t sent = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        MessageData m = FaxMessage(outbox->id, QString::fromLatin1(row.how));
+        m.SetProp(tags::kDisplayTo, Variant(QStringLiteral("later@example.test")));
+        m.props[kSubmittedKey] = Variant(true);
+        ASSERT_TRUE(store->Save(m));
+        QProcess asker;
+        asker.start(row.program, row.arguments);
+        ASSERT_TRUE(asker.waitForFinished(30000));
+        EXPECT_EQ(asker.exitCode(), 0) << asker.readAllStandardError().toStdString();
+        EXPECT_TRUE(smtp.WaitForMails(++sent, 30000));
+        EXPECT_TRUE(WaitForCount(*store, kFolderSentItems, sent, 30000));
+    }
+    EXPECT_EQ(running.state(), QProcess::Running) << "the first copy runs on";
+    running.kill();
+    running.waitForFinished(10000);
 }
 
 } // namespace
