@@ -129,6 +129,8 @@ TEST_F(InitClassTest, MembersStartTheMainProgramWithTheirCommandLines)
         { { "call:FaxConfigure", "s:InterfaxAccounts" }, "ok ", "config;InterfaxAccounts" + shell },
         { { "call:FaxOptn" }, "ok ", "config;" + shell },
         { { "call:FaxAbout" }, "ok ", "about;;" + shell },
+        // No compiled help file: the help pages through the main program's verb.
+        { { "call:FaxHelp" }, "ok ", "help;" + shell },
         { { "call:FaxCover", "s:ignored.cov" }, "ok ", "runcover;;" + shell },
         { { "call:FaxSender" }, "ok ", "sender;;" + shell },
         { { "call:FaxStop" }, "ok ", "stop;;" + shell },
