@@ -184,6 +184,8 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
     const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     EXPECT_EQ(errors.count("the sound cannot be played"), 1);
     EXPECT_TRUE(errors.contains("Gone.wav"));
+    // This session has no sound server: the sounds are recorded, and the reason said once.
+    EXPECT_EQ(errors.count("the session has no sound server"), 1) << errors.toStdString();
 }
 
 TEST_F(WatchpostTest, AnAccountToLogInToIsKeptForTheConsoleAndAnEmptyOneIsRefused)

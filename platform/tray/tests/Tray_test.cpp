@@ -1,10 +1,19 @@
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 #include "platform/tray/Autostart.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QThread>
 #include <QtEndian>
 
 namespace {
@@ -57,7 +66,9 @@ TEST_F(TrayTest, APlayEndsAfterTheFilesTimeAndAStopBeforeItSilencesTheEnd)
     const QString path = RootPath(QStringLiteral("tone.wav"));
     qvil::test::WriteFile(path, Wave(8000, 800)); // 100 ms
     int ends = 0;
-    platform::tray::SoundPlayer player([&] { ++ends; });
+    // Where no sound server is, the player records what it plays.
+    platform::tray::SoundPlayer player(
+        [&] { ++ends; }, platform::tray::SoundPlayerChoice { {}, {}, QStringLiteral("none") });
     QString why;
     EXPECT_FALSE(player.Open(RootPath(QStringLiteral("none.wav")), &why));
     EXPECT_TRUE(why.contains(u"no such file")) << why.toStdString();
@@ -75,6 +86,181 @@ TEST_F(TrayTest, APlayEndsAfterTheFilesTimeAndAStopBeforeItSilencesTheEnd)
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_EQ(qvil::test::ReadFile(platform::tray::SoundRecordPath()),
         "play tone.wav\nplay tone.wav\nstop\n");
+}
+
+TEST_F(TrayTest, TheSoundsGoThroughThePlayerOfTheSessionsSoundServer)
+{
+    using platform::tray::SoundSystem;
+    const QString pw = QStringLiteral("/usr/bin/pw-play");
+    const QString pa = QStringLiteral("/usr/bin/paplay");
+    const QString ca = QStringLiteral("/usr/bin/canberra-gtk-play");
+    struct Case {
+        const char* name;
+        SoundSystem system;
+        QString program; // "" for the record file
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "PipeWire with its player", { true, true, pw, pa, ca }, pw, "" },
+        { "PipeWire without pw-play plays through its PulseAudio side", { true, true, {}, pa, {} },
+            pa, "" },
+        { "PulseAudio", { false, true, pw, pa, ca }, pa, "" },
+        { "PulseAudio with the event sound player only", { false, true, {}, {}, ca }, ca, "" },
+        { "a server without a player", { false, true, pw, {}, {} }, {}, "no sound player" },
+        { "no server", { false, false, pw, pa, ca }, {}, "no sound server" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto choice = platform::tray::ChooseSoundPlayer(c.system);
+        EXPECT_EQ(choice.program, c.program);
+        EXPECT_EQ(choice.reason.isEmpty(), !c.program.isEmpty());
+        EXPECT_TRUE(choice.reason.contains(QLatin1StringView(c.reason)))
+            << choice.reason.toStdString();
+    }
+    EXPECT_EQ(platform::tray::ChooseSoundPlayer({ false, true, {}, {}, ca }).arguments,
+        QStringList { QStringLiteral("--file") });
+}
+
+TEST_F(TrayTest, ADamagedMissingOrHugeWaveIsRefusedWithItsReason)
+{
+    qvil::test::WriteFile(RootPath(QStringLiteral("damaged.wav")), Wave(8000, 800).left(30));
+    {
+        // A gigabyte whose header is right: its size alone refuses it (the file is sparse).
+        QFile file(RootPath(QStringLiteral("huge.wav")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Wave(8000, 0));
+        ASSERT_TRUE(file.resize(qint64(1) << 30));
+    }
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = { { "damaged.wav", "not a PCM wave file" }, { "gone.wav", "no such file" },
+        { "huge.wav", "too large" } };
+    int ends = 0;
+    platform::tray::SoundPlayer player([&] { ++ends; }, { QStringLiteral("/bin/true"), {}, {} });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QString why;
+        EXPECT_FALSE(player.Open(RootPath(QString::fromLatin1(c.file)), &why));
+        EXPECT_TRUE(why.contains(QLatin1StringView(c.reason))) << why.toStdString();
+        EXPECT_FALSE(player.Play()) << "nothing to play";
+        EXPECT_FALSE(player.IsPlaying());
+    }
+    EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(QFile::exists(platform::tray::SoundRecordPath()));
+
+    // A file the player itself refuses: one line, the end told, and no second try.
+    platform::tray::SoundPlayer refusing([&] { ++ends; }, { QStringLiteral("/bin/false"), {}, {} });
+    const QString tone = RootPath(QStringLiteral("tone.wav"));
+    qvil::test::WriteFile(tone, Wave(8000, 800));
+    ASSERT_TRUE(refusing.Open(tone));
+    ASSERT_TRUE(refusing.Play());
+    QDeadlineTimer ended(20000);
+    while (ends == 0 && !ended.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(refusing.Play());
+    EXPECT_EQ(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
+                  .count("the sound player failed"),
+        1);
+}
+
+// A sound server of the test's own with a sink that plays into nothing: the fax sound reaches
+// it as a playback stream, and the player ends when the sound has been played.
+TEST_F(TrayTest, AWaveIsPlayedThroughTheSessionsSoundServer)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    if (daemon.isEmpty() || pactl.isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
+        QVIL_SKIP_OR_FAIL("PulseAudio's server and tools are not installed");
+    const QString runtime = RootPath(QStringLiteral("pulse-runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime + u"/home"));
+    const QString socket = runtime + u"/native";
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), runtime + u"/home");
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.remove(QStringLiteral("PULSE_SERVER"));
+    server.setProcessEnvironment(environment);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(daemon,
+        { QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+            QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
+            QStringLiteral("--load=module-null-sink sink_name=qvil_null"),
+            u"--load=module-native-protocol-unix auth-anonymous=1 socket="_qs + socket });
+    ASSERT_TRUE(server.waitForStarted(10000));
+    const auto endServer = qScopeGuard([&server] {
+        server.kill();
+        server.waitForFinished(10000);
+    });
+    const QByteArray previousServer = qgetenv("PULSE_SERVER");
+    const auto restore = qScopeGuard([&previousServer] {
+        if (previousServer.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", previousServer);
+    });
+    qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+    // The server is ready when it answers; it says nothing on its own.
+    auto answers = [&pactl] {
+        QProcess info;
+        info.start(pactl, { QStringLiteral("info") });
+        return info.waitForFinished(10000) && info.exitCode() == 0;
+    };
+    QDeadlineTimer ready(30000);
+    while (!answers() && server.state() == QProcess::Running && !ready.hasExpired())
+        QThread::msleep(50);
+    ASSERT_TRUE(answers()) << server.readAll().toStdString();
+
+    // The server's own account of its playback streams, from before the sound on.
+    QProcess events;
+    events.start(pactl, { QStringLiteral("subscribe") });
+    ASSERT_TRUE(events.waitForStarted(10000));
+    const auto endEvents = qScopeGuard([&events] {
+        events.kill();
+        events.waitForFinished(10000);
+    });
+    // Listening once a change of the test's own is told.
+    QByteArray seen;
+    QDeadlineTimer listening(20000);
+    for (int turn = 0; !seen.contains("'change' on sink") && !listening.hasExpired(); ++turn) {
+        // A volume that stays is no change: it alternates.
+        QProcess::execute(pactl,
+            { QStringLiteral("set-sink-volume"), QStringLiteral("qvil_null"),
+                turn % 2 == 0 ? QStringLiteral("90%") : QStringLiteral("80%") });
+        events.waitForReadyRead(200);
+        seen += events.readAll();
+    }
+    ASSERT_TRUE(seen.contains("'change' on sink"));
+    seen.clear();
+
+    const platform::tray::SoundPlayerChoice choice
+        = platform::tray::ChooseSoundPlayer(platform::tray::ProbeSoundSystem());
+    EXPECT_TRUE(choice.program.endsWith(u"/paplay")) << choice.reason.toStdString();
+    int ends = 0;
+    platform::tray::SoundPlayer player([&] { ++ends; }, choice);
+    const QString wave = platform::InstallDir() + u"/Sounds/Sent.wav";
+    ASSERT_TRUE(player.Open(wave));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(player.Play());
+    EXPECT_TRUE(player.IsPlaying());
+    QDeadlineTimer played(30000);
+    while (ends == 0 && !played.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(ends, 1);
+    EXPECT_GE(clock.elapsed(), platform::tray::WaveDurationMs(wave)) << "played in real time";
+    QDeadlineTimer told(10000);
+    while (!seen.contains("'remove' on sink-input") && !told.hasExpired()) {
+        events.waitForReadyRead(100);
+        seen += events.readAll();
+    }
+    EXPECT_TRUE(seen.contains("'new' on sink-input")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("'remove' on sink-input")) << seen.toStdString();
+    EXPECT_FALSE(QFile::exists(platform::tray::SoundRecordPath())) << "heard, not recorded";
 }
 
 TEST_F(TrayTest, TheAutostartEntryKeepsEveryArgumentWhole)
