@@ -687,6 +687,7 @@ private:
             const VirtualModem& m = m_config.modems[i];
             const DeviceState& d = m_devices[i];
             out.append(QJsonObject { { Latin1("port"), m.port }, { Latin1("number"), m.number },
+                { Latin1("name"), QString(Latin1("Virtual fax modem ") + m.number) },
                 { Latin1("receive"), m.receive }, { Latin1("send"), m.send },
                 { Latin1("classes"), QJsonArray::fromStringList(m.classes) },
                 { Latin1("faxId"), d.faxId }, { Latin1("state"), d.state },

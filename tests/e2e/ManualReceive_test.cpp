@@ -73,7 +73,9 @@ TEST_F(ManualReceiveTest, RecvHoldsThePortFilesTheFaxAndRestoresAutomaticAnsweri
         Engine()->Put(93, false, { platform::com::Variant(std::int16_t { 0 }) }).has_value());
     QProcess wizard;
     qvil::test::StartMainProgram(wizard, u"recv;"_qs, m_script);
-    ASSERT_NE(qvil::test::WaitForShownForm(u"Fax Monitor"_qs, wizard, kManualReceiveTimeoutMs), 0U)
+    // Its own caption: the tray's fax monitor may be open beside it.
+    ASSERT_NE(
+        qvil::test::WaitForShownForm(u"Receive a Fax"_qs, wizard, kManualReceiveTimeoutMs), 0U)
         << wizard.readAllStandardError().toStdString();
     EXPECT_EQ(EngineOption(u"AutoReceive"_qs), u"OFF"_qs);
 
