@@ -14,6 +14,7 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "service_library/Init.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/WorldRootTest.h"
 #include "tray/TrayMenu.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 
@@ -186,6 +188,40 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
     EXPECT_TRUE(errors.contains("Gone.wav"));
     // This session has no sound server: the sounds are recorded, and the reason said once.
     EXPECT_EQ(errors.count("the session has no sound server"), 1) << errors.toStdString();
+}
+
+// On a desktop with sound, a fax that arrives is heard: the tray's sound reaches the session's
+// sound server as a playback stream, and nothing is written to the record file.
+TEST_F(WatchpostTest, AFaxThatArrivesIsHeardThroughTheSessionsSoundServer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
+        QVIL_SKIP_OR_FAIL("paplay is not installed");
+    qvil::test::SoundServer server;
+    if (server.Address().isEmpty())
+        QVIL_SKIP_OR_FAIL(server.Why().toStdString());
+    mConfig::SetFaxSoundEnabled(5, true);
+    mConfig::SetFaxSoundWav(5, platform::InstallDir() + u"/Sounds/Recived.wav");
+    QProcess tray;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), server.Address());
+    tray.setProcessEnvironment(environment);
+    tray.start(TrayProgram(), {});
+    ASSERT_TRUE(tray.waitForStarted(20000));
+    const platform::Hwnd window
+        = platform::windows::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+            WmCopyDataCommand::kTrayCaption, 30000, platform::windows::Visibility::Any,
+            [&tray] { return tray.state() == QProcess::NotRunning; });
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
+    const QByteArray told = server.WaitForPlayedStream(30000);
+    EXPECT_TRUE(told.contains("'new' on sink-input")) << told.toStdString();
+    EXPECT_TRUE(told.contains("'remove' on sink-input")) << told.toStdString();
+    EXPECT_FALSE(SoundRecord().contains(QStringLiteral("play Recived.wav")));
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_FALSE(errors.contains("sound")) << errors.toStdString();
+    tray.terminate();
+    ASSERT_TRUE(tray.waitForFinished(20000));
+    EXPECT_EQ(tray.exitCode(), 0);
 }
 
 TEST_F(WatchpostTest, AnAccountToLogInToIsKeptForTheConsoleAndAnEmptyOneIsRefused)

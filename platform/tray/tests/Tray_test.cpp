@@ -3,6 +3,7 @@
 #include "platform/tray/Autostart.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
@@ -170,72 +171,15 @@ TEST_F(TrayTest, ADamagedMissingOrHugeWaveIsRefusedWithItsReason)
 // it as a playback stream, and the player ends when the sound has been played.
 TEST_F(TrayTest, AWaveIsPlayedThroughTheSessionsSoundServer)
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-    const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
-    if (daemon.isEmpty() || pactl.isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
-        QVIL_SKIP_OR_FAIL("PulseAudio's server and tools are not installed");
-    const QString runtime = RootPath(QStringLiteral("pulse-runtime"));
-    ASSERT_TRUE(QDir().mkpath(runtime + u"/home"));
-    const QString socket = runtime + u"/native";
-    QProcess server;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), runtime + u"/home");
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.remove(QStringLiteral("PULSE_SERVER"));
-    server.setProcessEnvironment(environment);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(daemon,
-        { QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-            QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
-            QStringLiteral("--load=module-null-sink sink_name=qvil_null"),
-            u"--load=module-native-protocol-unix auth-anonymous=1 socket="_qs + socket });
-    ASSERT_TRUE(server.waitForStarted(10000));
-    const auto endServer = qScopeGuard([&server] {
-        server.kill();
-        server.waitForFinished(10000);
-    });
+    if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
+        QVIL_SKIP_OR_FAIL("paplay is not installed");
+    qvil::test::SoundServer server;
+    if (server.Address().isEmpty())
+        QVIL_SKIP_OR_FAIL(server.Why().toStdString());
     const QByteArray previousServer = qgetenv("PULSE_SERVER");
-    const auto restore = qScopeGuard([&previousServer] {
-        if (previousServer.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", previousServer);
-    });
-    qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
-    // The server is ready when it answers; it says nothing on its own.
-    auto answers = [&pactl] {
-        QProcess info;
-        info.start(pactl, { QStringLiteral("info") });
-        return info.waitForFinished(10000) && info.exitCode() == 0;
-    };
-    QDeadlineTimer ready(30000);
-    while (!answers() && server.state() == QProcess::Running && !ready.hasExpired())
-        QThread::msleep(50);
-    ASSERT_TRUE(answers()) << server.readAll().toStdString();
-
-    // The server's own account of its playback streams, from before the sound on.
-    QProcess events;
-    events.start(pactl, { QStringLiteral("subscribe") });
-    ASSERT_TRUE(events.waitForStarted(10000));
-    const auto endEvents = qScopeGuard([&events] {
-        events.kill();
-        events.waitForFinished(10000);
-    });
-    // Listening once a change of the test's own is told.
-    QByteArray seen;
-    QDeadlineTimer listening(20000);
-    for (int turn = 0; !seen.contains("'change' on sink") && !listening.hasExpired(); ++turn) {
-        // A volume that stays is no change: it alternates.
-        QProcess::execute(pactl,
-            { QStringLiteral("set-sink-volume"), QStringLiteral("qvil_null"),
-                turn % 2 == 0 ? QStringLiteral("90%") : QStringLiteral("80%") });
-        events.waitForReadyRead(200);
-        seen += events.readAll();
-    }
-    ASSERT_TRUE(seen.contains("'change' on sink"));
-    seen.clear();
+    const auto restore
+        = qScopeGuard([&previousServer] { qputenv("PULSE_SERVER", previousServer); });
+    qputenv("PULSE_SERVER", server.Address().toUtf8());
 
     const platform::tray::SoundPlayerChoice choice
         = platform::tray::ChooseSoundPlayer(platform::tray::ProbeSoundSystem());
@@ -253,13 +197,9 @@ TEST_F(TrayTest, AWaveIsPlayedThroughTheSessionsSoundServer)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(ends, 1);
     EXPECT_GE(clock.elapsed(), platform::tray::WaveDurationMs(wave)) << "played in real time";
-    QDeadlineTimer told(10000);
-    while (!seen.contains("'remove' on sink-input") && !told.hasExpired()) {
-        events.waitForReadyRead(100);
-        seen += events.readAll();
-    }
-    EXPECT_TRUE(seen.contains("'new' on sink-input")) << seen.toStdString();
-    EXPECT_TRUE(seen.contains("'remove' on sink-input")) << seen.toStdString();
+    const QByteArray told = server.WaitForPlayedStream(10000);
+    EXPECT_TRUE(told.contains("'new' on sink-input")) << told.toStdString();
+    EXPECT_TRUE(told.contains("'remove' on sink-input")) << told.toStdString();
     EXPECT_FALSE(QFile::exists(platform::tray::SoundRecordPath())) << "heard, not recorded";
 }
 
