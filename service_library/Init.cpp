@@ -10,6 +10,7 @@
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "rendering/mPrintDocuments2.h"
+#include "service_library/mCatchUp.h"
 #include "service_library/mCommon.h"
 #include "service_library/mReceiveSetup.h"
 
@@ -261,6 +262,9 @@ InvokeResult Init::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args
     switch (id) {
     case kInitFaxHandlers:
         mReceiveSetup::InitFaxHandlers();
+        // What came in while no host ran is handled from the event loop, once the host's
+        // window that announces it listens, so the host's start does not wait for it.
+        QTimer::singleShot(0, [] { mCatchUp::CatchUp(); });
         // A second call puts a new list in place of the held one.
         m_accounts = std::make_unique<CInterfaxAccounts>();
         return Variant();

@@ -133,7 +133,8 @@ void frmManualReceive::Build(QWidget* window)
 {
     window->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
         | Qt::WindowCloseButtonHint);
-    window->setWindowTitle(QStringLiteral("Fax Monitor"));
+    // Not the tray's "Fax Monitor": both can be open, and a person must tell them apart.
+    window->setWindowTitle(QStringLiteral("Receive a Fax"));
     window->setFixedSize(TwipsRect(0, 0, 5145, 3135).size());
 
     Make<QLabel>(window, "Label1", TwipsRect(240, 180, 1695, 255))
@@ -166,6 +167,7 @@ void frmManualReceive::Build(QWidget* window)
         { "lblMsgBox_Cancel", QStringLiteral("Cancel receiving a fax?") },
         { "lblResolution_(0)", QStringLiteral("Low") },
         { "lblResolution_(1)", QStringLiteral("High") },
+        { "lblPortName_", QStringLiteral("%1 (port %2)") },
     };
     for (const auto& [name, text] : hidden) {
         auto* label = new QLabel(window);
@@ -198,8 +200,8 @@ void frmManualReceive::OnLoad()
                                       std::vector<Variant>& args) { OnControlEvent(e, args); });
 }
 
-void frmManualReceive::Init(
-    const std::vector<std::int32_t>& arModemPort, const std::vector<std::int32_t>& arModemClass)
+void frmManualReceive::Init(const std::vector<std::int32_t>& arModemPort,
+    const std::vector<std::int32_t>& arModemClass, const std::vector<QString>& modemNames)
 {
     const QString source = Source("Init");
     mLogger::LogAssert(
@@ -215,7 +217,12 @@ void frmManualReceive::Init(
     ports->clear();
     const std::int32_t defaultPort = mTelvox::GetManualReceiveDefaultPort();
     for (size_t i = 0; i < m_arModemPort.size(); ++i) {
-        ports->addItem(QString::number(m_arModemPort[i]), static_cast<int>(i));
+        // A port number alone does not say which modem answers; the engine's name does.
+        const QString name = i < modemNames.size() ? modemNames[i].trimmed() : QString();
+        const QString port = QString::number(m_arModemPort[i]);
+        ports->addItem(
+            name.isEmpty() ? port : Control<QLabel>(u"lblPortName_"_qs)->text().arg(name, port),
+            static_cast<int>(i));
         if (m_arModemPort[i] == defaultPort)
             ports->setCurrentIndex(static_cast<int>(i));
     }
@@ -327,8 +334,11 @@ void frmManualReceive::UpdateDisplay(const TelvoxJrCallStatus& s)
     first(u"%PagesCompleted%"_qs, s.PagesCompleted ? QString::number(s.PagesCompleted) : QString());
     text.replace(
         u"%ConnectSpeed%"_qs, s.ConnectSpeed ? QString::number(s.ConnectSpeed) : QString());
+    // Before the call starts the control's time is 0: no time, not the first second of 1970.
     first(u"%StartTime%"_qs,
-        QLocale().toString(TelvoxJrTime2Date(s.StartTime), QLocale::ShortFormat));
+        s.StartTime == 0
+            ? QString()
+            : QLocale().toString(TelvoxJrTime2Date(s.StartTime), QLocale::ShortFormat));
     first(u"%RemoteID%"_qs, s.RemoteID.trimmed());
     QString resolution;
     if (m_resolutionNegotiated)

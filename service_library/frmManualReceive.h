@@ -38,10 +38,11 @@ public:
     explicit frmManualReceive(QObject* parent = nullptr);
     ~frmManualReceive() override;
 
-    /// The ports and their class codes (parallel lists). With one port the reception starts
-    /// at once; with several the user picks one.
+    /// The ports and their class codes (parallel lists), and the modems' names where the engine
+    /// has them: an entry reads "<modem> (port <n>)", or the port number alone. With one port
+    /// the reception starts at once; with several the user picks one.
     void Init(const std::vector<std::int32_t>& arModemPort,
-        const std::vector<std::int32_t>& arModemClass);
+        const std::vector<std::int32_t>& arModemClass, const std::vector<QString>& modemNames = {});
     /// Starts listening on the chosen port; false (logged) when the device is not idle.
     bool StartReceive();
     /// Asked before the window closes: false keeps it open (the user wants the reception to go

@@ -23,6 +23,11 @@ packages=(
     libgtest-dev libgmock-dev poppler-utils
     # a private session bus for the tray's notification tests
     dbus-daemon
+    # a display of the tests' own with a notification area, for the tray's icon and menu tests
+    xvfb trayer libxcb1-dev
+    # the fax sounds: played through the desktop's sound server (paplay); the tests play into
+    # a null sink of a sound server they start
+    pulseaudio pulseaudio-utils
     # the converters of office documents and web pages, so their printing is tested too
     libreoffice-writer-nogui libreoffice-calc-nogui chromium
 )

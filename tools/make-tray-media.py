@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the tray's icons (data/Icons/*.png, 16 and 32 pixels) and the six fax sounds (data/Sounds/*.wav).
+"""Writes the tray's icons (data/Icons/*.png, 16 and 32 pixels), the tray menu's seven entry icons
+(data/Icons/ICO_*.png) and the six fax sounds (data/Sounds/*.wav).
 
 Run from the checkout's top folder after changing a picture or a tone; commit the result.
 The sounds are 8-bit mono PCM at 8000 Hz, short sine-tone jingles.
@@ -34,6 +35,44 @@ def icons():
     out["received1"] = SHEET + BODY + [("dot", 12.5, 4, 3.2, (221, 34, 34))]
     out["received2"] = SHEET + BODY
     return out
+
+
+BLUE, DARK, WHITE = (61, 111, 182), (31, 63, 112), (253, 253, 253)
+PAGE = [("rect", 3, 1.5, 12, 14.5, WHITE, DARK)]
+TEXT = [("line", 5, 5, 10, 5, 1, (122, 140, 168)), ("line", 5, 7.5, 10, 7.5, 1, (122, 140, 168)),
+        ("line", 5, 10, 9, 10, 1, (122, 140, 168))]
+
+
+def menu_icons():
+    """The tray menu's entry icons, named as the menu's resources."""
+    return {
+        # a new page with a green plus
+        "ICO_FAX_NEW": PAGE + TEXT + [("line", 12, 8.5, 12, 15, 2.2, (29, 138, 58)),
+                                      ("line", 8.75, 11.75, 15.25, 11.75, 2.2, (29, 138, 58))],
+        # a person: head and shoulders
+        "ICO_FAX_SENDER": [("dot", 8.5, 5, 3.2, (230, 176, 120)),
+                           ("rect", 3, 9.5, 14, 15, BLUE, DARK)],
+        # a page with a coloured heading band
+        "ICO_FAX_COVER": PAGE + [("rect", 3.5, 2, 11.5, 5.5, (194, 106, 0), (194, 106, 0))]
+        + [("line", 5, 8.5, 10, 8.5, 1, (122, 140, 168)), ("line", 5, 11, 10, 11, 1, (122, 140, 168))],
+        # a window with its title bar and rows
+        "ICO_FAX_CONSOLE": [("rect", 1, 2, 15, 14, WHITE, DARK), ("rect", 1, 2, 15, 4.5, BLUE, DARK),
+                            ("line", 3.5, 7, 12.5, 7, 1, (122, 140, 168)),
+                            ("line", 3.5, 9.5, 12.5, 9.5, 1, (122, 140, 168)),
+                            ("line", 3.5, 12, 12.5, 12, 1, (122, 140, 168))],
+        # a cog: spokes under a ring with a hole
+        "ICO_CONFIG": [("line", 8, 1, 8, 15, 3, (110, 110, 120)), ("line", 1, 8, 15, 8, 3, (110, 110, 120)),
+                       ("line", 3, 3, 13, 13, 3, (110, 110, 120)), ("line", 3, 13, 13, 3, 3, (110, 110, 120)),
+                       ("dot", 8, 8, 4.8, (140, 140, 150)), ("dot", 8, 8, 2, WHITE)],
+        # a question mark in a blue disc
+        "ICO_FAX_HELP": [("dot", 8, 8, 7.4, BLUE), ("line", 5.5, 5.5, 7, 3.8, 1.6, WHITE),
+                         ("line", 7, 3.8, 9.5, 3.8, 1.6, WHITE), ("line", 9.5, 3.8, 10.8, 5.5, 1.6, WHITE),
+                         ("line", 10.8, 5.5, 8, 8.5, 1.6, WHITE), ("line", 8, 8.5, 8, 10, 1.6, WHITE),
+                         ("dot", 8, 12.5, 1.1, WHITE)],
+        # an "i" in a blue disc
+        "ICO_FAX_ABOUT": [("dot", 8, 8, 7.4, BLUE), ("dot", 8, 4.3, 1.2, WHITE),
+                          ("line", 8, 7, 8, 12.5, 2, WHITE)],
+    }
 
 
 def covers(shape, x, y):
@@ -113,7 +152,7 @@ def main():
     sound_dir = TOP / "data" / "Sounds"
     icon_dir.mkdir(parents=True, exist_ok=True)
     sound_dir.mkdir(parents=True, exist_ok=True)
-    for name, shapes in icons().items():
+    for name, shapes in {**icons(), **menu_icons()}.items():
         (icon_dir / f"{name}.png").write_bytes(render(shapes, 16))
         (icon_dir / f"{name}@2x.png").write_bytes(render(shapes, 32))
     for name, steps in SOUNDS.items():

@@ -28,6 +28,10 @@ enum Command : int {
 /// The entry's caption from the language file; "" for an unknown id.
 QString GetCaption(int command);
 
+/// The picture file of the entry's icon in the install folder; "" for an entry without one, and
+/// for an unknown id (logged).
+QString GetIconFile(int command);
+
 /// The menu for the tray's current state: each entry's data is its command id, 106 only with
 /// the modem engine, 108 checked while the program starts with the session, and the default
 /// entry 101 without an animation, else 105.
@@ -36,7 +40,13 @@ std::unique_ptr<QMenu> Build(const frmInvisible& tray);
 /// Runs a chosen command (0: the menu was dismissed).
 void Run(frmInvisible& tray, int command);
 
-/// Opens the menu at the mouse and runs the choice.
+/// The window class of the open menu in the window table, the system's popup menu class.
+inline const QString kMenuWindowClass = QStringLiteral("#32768");
+
+/// Opens the menu at the mouse and runs the choice once the click that opened it has been
+/// handled. While open, the menu is a window of the table (kMenuWindowClass) whose controls are
+/// its entries, named by their command ids ("113"): listing them, clicking one (choosing it)
+/// and closing the window (dismissing the menu) work as the control messages do on forms.
 void Show(frmInvisible& tray);
 
 } // namespace TrayMenu

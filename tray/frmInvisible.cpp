@@ -11,7 +11,6 @@
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
 #include "platform/windows/WindowTable.h"
-#include "service_library/mReceiveSetup.h"
 #include "tray/TrayMenu.h"
 #include "tray/frmExitWarning.h"
 #include "tray/frmTelvox.h"
@@ -73,12 +72,21 @@ bool frmInvisible::Load()
     }
     m_window->SetCopyDataHandler([this](platform::Hwnd, std::uint32_t dwData,
                                      const QByteArray& data) { return OnCopyData(dwData, data); });
+    // The icon's mouse messages, as a driver posts them for a person's click on the panel.
+    m_window->SetMessageHandler(
+        [this](std::uint32_t message, std::uintptr_t, std::intptr_t lParam, const QByteArray&) {
+            if (message == platform::tray::kWmTrayIcon)
+                m_tray->DeliverClick(int(lParam));
+        });
     AddTrayIcon();
     if (mTelvoxUtils::IsTelvoxApi()) {
         // The monitor's own engine host first; the receive side's host is loaded again after
         // it, as it always is.
         tray::frmTelvox::Instance().Load();
-        mReceiveSetup::ReloadFrmTelvox();
+        // A window loaded on its own (tests) has no Init object to reload through.
+        if (mMain::InitObject())
+            mMain::CallInit(
+                QStringLiteral("ReloadFrmTelvox"), {}, QStringLiteral("InvisibleForm::Form_Load"));
     }
     return true;
 }

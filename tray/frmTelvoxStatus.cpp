@@ -255,8 +255,8 @@ void frmTelvoxStatus::OnLoad()
     SetOnTop(onTop);
 
     const QString os = mMain::GetOSName();
-    Control<QPushButton>(QStringLiteral("btnCancel"))
-        ->setEnabled(os != u"95" && os != u"98" && os != u"ME");
+    m_bStopAllowed = os != u"95" && os != u"98" && os != u"ME";
+    Control<QPushButton>(QStringLiteral("btnCancel"))->setEnabled(m_bStopAllowed);
 }
 
 bool frmTelvoxStatus::OnQueryUnload(UnloadMode)
@@ -342,6 +342,12 @@ void frmTelvoxStatus::OnStatus(const DispatchPtr& ctl, std::int16_t iDevice, std
     // being sent on another device of this machine: Stop would then cancel nothing.
     if (idOk && (faxId != 0 || !m_bValid || m_nFaxID <= 0))
         m_nFaxID = faxId;
+
+    // Stop cancels only a fax of this machine being sent: a call being received, with no such
+    // fax beside it, cannot be stopped from here, so Stop is not offered.
+    const auto receiving = ctl->Get(107, { Variant(m_device) });
+    const bool receivingOnly = receiving && receiving->ToBool().value_or(false) && m_nFaxID <= 0;
+    Control<QPushButton>(QStringLiteral("btnCancel"))->setEnabled(m_bStopAllowed && !receivingOnly);
 
     QString statusText = DeviceText(89);
     if (statusText.compare(u"Waiting for connect", Qt::CaseInsensitive) == 0)

@@ -59,6 +59,8 @@ private:
     bool m_bDetailsShown = true;
     QDateTime m_dtStart;
     bool m_bStopping = false;
+    // Stop cancels a fax being sent; the old home systems cannot cancel at all.
+    bool m_bStopAllowed = true;
     QTimer m_tmr;
     QTimer m_tmrCancel;
 };

@@ -9,8 +9,7 @@
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
-#include "service_library/mCatchUp.h"
-#include "service_library/mReceiveSetup.h"
+#include "service_library/Init.h"
 #include "transports/mTelvox.h"
 #include "tray/frmInvisible.h"
 #include "tray/frmTelvox.h"
@@ -29,6 +28,7 @@ const QString kMainSource = QStringLiteral("mMain::Main");
 
 std::unique_ptr<platform::kernel::NamedMutex> g_oMutex;
 std::unique_ptr<frmInvisible> g_frmInvisible;
+platform::com::DispatchPtr g_oInit;
 
 // Reads a first-run flag with the key opened for writing (created when missing).
 std::int32_t ReadFirstRun(const QString& name)
@@ -198,15 +198,46 @@ QString SetDatePropToStr(const QString& sPropStr, const QString& sName, const QS
     return SetPropToStr(sPropStr, sName, sSeparator, dValue.toString(u"yyyyMMddHHmmss"_qs));
 }
 
+bool CreateInitObject()
+{
+    // Errors of either call are not reported: only having an object matters.
+    if (auto running = platform::com::GetObject(qviloffice::kInitProgId); running && *running)
+        g_oInit = *running;
+    else if (auto made = platform::com::CreateObject(qviloffice::kInitProgId); made && *made)
+        g_oInit = *made;
+    return g_oInit != nullptr;
+}
+
+const platform::com::DispatchPtr& InitObject()
+{
+    return g_oInit;
+}
+
+bool CallInit(
+    const QString& member, std::vector<platform::com::Variant> args, const QString& source)
+{
+    if (!g_oInit) {
+        mLogger::LogError(0, QStringLiteral("Cant get/create qviloffice object"), source, member);
+        return false;
+    }
+    auto result = g_oInit->InvokeByName(member, platform::com::InvokeKind::Method, args);
+    if (!result) {
+        mLogger::LogError(result.error().code, result.error().description, source, member);
+        return false;
+    }
+    return true;
+}
+
 void InstallReceiveSide()
 {
     // The service library's receive side runs inside this process for the whole session.
-    mReceiveSetup::InitFaxHandlers();
+    CallInit(QStringLiteral("InitFaxHandlers"), {}, kMainSource);
 }
 
 void RemoveReceiveSide()
 {
-    mReceiveSetup::Dispose();
+    // The object's end unloads the library's windows, and with them its receive handlers.
+    g_oInit.reset();
 }
 
 frmInvisible* InvisibleForm()
@@ -230,19 +261,22 @@ bool Main(const QString& commandLine)
         mLogger::LogWarning(
             kMainSource, QStringLiteral("no language file; the tray shows its keys"));
 
+    // The mutex is held before the object is made: the class starts the tray when it is absent.
+    if (!CreateInitObject()) {
+        mLogger::LogError(0, QStringLiteral("Cant get/create qviloffice object"), kMainSource);
+        g_oMutex.reset();
+        return false;
+    }
     // Each start-up step stands on its own: one that fails is logged and the others run.
     InstallReceiveSide();
 
     g_frmInvisible = std::make_unique<frmInvisible>();
     if (!g_frmInvisible->Load()) {
         g_frmInvisible.reset();
+        RemoveReceiveSide();
         g_oMutex.reset();
         return false;
     }
-
-    // What came in while no tray ran is handled once the window that announces it listens,
-    // from the event loop, so the tray's start does not wait for it.
-    QTimer::singleShot(0, g_frmInvisible.get(), [] { mCatchUp::CatchUp(); });
 
     if (commandLine.compare(u"-showconsole", Qt::CaseInsensitive) == 0) {
         mForms::ShowConsole();
@@ -266,6 +300,7 @@ void End()
     if (g_frmInvisible)
         g_frmInvisible->Unload();
     g_frmInvisible.reset();
+    RemoveReceiveSide();
     g_oMutex.reset();
 }
 

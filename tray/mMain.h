@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/com/Com.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -44,10 +46,20 @@ bool ExtactDatePropFromStr(
 QString SetDatePropToStr(const QString& sPropStr, const QString& sName, const QString& sSeparator,
     const QDateTime& dValue);
 
-/// Installs the receive side (print watcher, receive handlers, forwarding, periodic import)
-/// in this process; each step that fails is logged and the others run.
+/// Puts the service library's Init object into the tray's hold: the running one of this
+/// process, else a new one by its ProgID (from the library's module); true when there is one.
+bool CreateInitObject();
+/// The tray's Init object; nullptr before CreateInitObject and after RemoveReceiveSide.
+const platform::com::DispatchPtr& InitObject();
+/// Calls a member of the tray's Init object by name; a missing object or a failing call is
+/// logged under source, and false.
+bool CallInit(
+    const QString& member, std::vector<platform::com::Variant> args, const QString& source);
+
+/// Installs the receive side (print watcher, receive handlers, forwarding, periodic import,
+/// the internet fax account list) through the Init object, inside this process.
 void InstallReceiveSide();
-/// Unloads what InstallReceiveSide loaded.
+/// Releases the Init object, whose end unloads the receive side's windows and handlers.
 void RemoveReceiveSide();
 
 } // namespace mMain

@@ -101,8 +101,8 @@ public:
 
 private:
     void FaxRecv_TelvoxJr();
-    void FaxRecv_TelvoxJr_ShowForm(
-        const std::vector<std::int32_t>& ports, const std::vector<std::int32_t>& classes);
+    void FaxRecv_TelvoxJr_ShowForm(const std::vector<std::int32_t>& ports,
+        const std::vector<std::int32_t>& classes, const std::vector<QString>& names);
 
     // Another copy of this program runs in this world root.
     static bool OtherCopyRunning();

@@ -194,6 +194,7 @@ void Init::FaxRecv_TelvoxJr()
     const std::int32_t devices = count->ToInt32().value_or(0);
     std::vector<std::int32_t> ports;
     std::vector<std::int32_t> classes;
+    std::vector<QString> names;
     const auto flag = [&ctl](platform::com::DispId id, std::int16_t device) {
         auto v = ctl->Get(id, { Variant(device) });
         return v && v->ToBool().value_or(false);
@@ -203,6 +204,8 @@ void Init::FaxRecv_TelvoxJr()
             continue;
         auto port = ctl->Get(108, { Variant(i) });
         ports.push_back(port ? port->ToInt32().value_or(0) : 0);
+        auto name = ctl->Get(92, { Variant(i) });
+        names.push_back(name ? name->ToText().value_or(QString()) : QString());
         classes.push_back(flag(110, i) ? 4
                 : flag(95, i)          ? 1
                 : flag(96, i)          ? 2
@@ -217,13 +220,13 @@ void Init::FaxRecv_TelvoxJr()
     // The engine's answer says it has switched: no call is answered automatically after it.
     if (autoReceive && !mTelvox::SetAutoReceive(false))
         mLogger::LogError(0, u"automatic answering could not be switched off"_qs, source);
-    FaxRecv_TelvoxJr_ShowForm(ports, classes);
+    FaxRecv_TelvoxJr_ShowForm(ports, classes, names);
     if (autoReceive)
         mTelvox::SetAutoReceive(true);
 }
 
-void Init::FaxRecv_TelvoxJr_ShowForm(
-    const std::vector<std::int32_t>& ports, const std::vector<std::int32_t>& classes)
+void Init::FaxRecv_TelvoxJr_ShowForm(const std::vector<std::int32_t>& ports,
+    const std::vector<std::int32_t>& classes, const std::vector<QString>& names)
 {
     frmManualReceive form;
     form.Load();
@@ -233,7 +236,7 @@ void Init::FaxRecv_TelvoxJr_ShowForm(
         return;
     }
     mCommon::SetFormOwner(form.Window());
-    form.Init(ports, classes);
+    form.Init(ports, classes, names);
     if (form.IsLoaded())
         form.Show(platform::forms::Form::Modality::Modal);
 }

@@ -687,6 +687,7 @@ private:
             const VirtualModem& m = m_config.modems[i];
             const DeviceState& d = m_devices[i];
             out.append(QJsonObject { { Latin1("port"), m.port }, { Latin1("number"), m.number },
+                { Latin1("name"), QString(Latin1("Virtual fax modem ") + m.number) },
                 { Latin1("receive"), m.receive }, { Latin1("send"), m.send },
                 { Latin1("classes"), QJsonArray::fromStringList(m.classes) },
                 { Latin1("faxId"), d.faxId }, { Latin1("state"), d.state },
@@ -729,10 +730,13 @@ private:
         DeviceState& d = m_devices[static_cast<size_t>(index)];
         d.state = state;
         d.statusText = StateText(state);
-        if (d.sending)
+        if (d.sending) {
             d.pagesSent = pages;
-        else
+        } else {
             d.pages = std::max(d.pages, pages);
+            // A receiver knows the pages so far, never the count to come: page n of n.
+            d.pagesSent = d.pages;
+        }
         if (state == kStatePortShut) {
             d.sending = false;
             d.receiving = false;
@@ -964,13 +968,15 @@ private:
         request.pace = m_config.pace;
         request.cancel = &m_cancel;
         QPointer<Server> self(this);
-        request.details = [self, to](LineSide side, const CallDetails& details) {
-            if (side != LineSide::Answerer)
-                return;
+        request.details = [self, from, to](LineSide side, const CallDetails& details) {
             QMetaObject::invokeMethod(
                 self,
-                [self, to, details] {
-                    if (self && self->m_jrCallDevice == to)
+                [self, side, from, to, details] {
+                    if (!self)
+                        return;
+                    const bool answerer = side == LineSide::Answerer;
+                    self->LineDetails(answerer ? to : from, answerer, details);
+                    if (answerer && self->m_jrCallDevice == to)
                         self->JrDetails(details);
                 },
                 Qt::QueuedConnection);
@@ -1221,6 +1227,22 @@ private:
         hold.status.insert(Latin1("CurrentStatusDesc"), StateText(kStateAnswering));
         JrEmit(port, hold, kJrStartTime);
         JrEmit(port, hold, kJrStatus);
+    }
+
+    // What the line negotiated, for the devices' readers (the fax monitor): the speed on both
+    // sides; the answering modem, which has no fax of the queue, gets a record of its own for
+    // the fax on the line (who sends it, at which resolution).
+    void LineDetails(int index, bool answerer, const CallDetails& details)
+    {
+        if (index < 0 || index >= static_cast<int>(m_devices.size()))
+            return;
+        DeviceState& d = m_devices[static_cast<size_t>(index)];
+        d.speed = details.bitRate;
+        if (!answerer)
+            return;
+        d.fax.insert(Latin1("RemoteID"), details.remoteIdent);
+        d.fax.insert(Latin1("Resolution"), details.yResolution > 5000 ? 1 : 0);
+        d.fax.insert(Latin1("Number"), m_config.modems[static_cast<size_t>(index)].number);
     }
 
     void JrDetails(const CallDetails& details)

@@ -318,7 +318,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
     static const std::pair<DispId, const char*> kDeviceFields[]
         = { { 76, "speed" }, { 81, "faxId" }, { 83, "pages" }, { 84, "pagesSent" },
               { 89, "statusText" }, { 106, "sending" }, { 107, "receiving" }, { 108, "port" },
-              { 93, "receive" }, { 94, "send" } };
+              { 93, "receive" }, { 94, "send" }, { 92, "name" } };
     static const std::pair<DispId, const char*> kDeviceFaxFields[] = { { 77, "Date" },
         { 78, "ToName" }, { 79, "Files" }, { 80, "From" }, { 82, "Number" }, { 86, "ToName" },
         { 87, "RemoteID" }, { 88, "Resolution" }, { 90, "Subject" }, { 91, "Time" } };

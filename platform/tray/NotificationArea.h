@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,10 @@
 /// Mouse actions on the icon and clicks on a balloon come back through the event handler as
 /// the window messages' mouse codes (TrayCode).
 namespace platform::tray {
+
+/// The message that the icon's owner window gets for a mouse action on the icon, its TrayCode
+/// in lParam; a driver posts it to that window to act as a person's click.
+constexpr std::uint32_t kWmTrayIcon = 0x0400 + 1;
 
 enum TrayCode : int {
     kLeftButtonDown = 513,
@@ -51,6 +56,11 @@ public:
     void ShowBalloon(const QString& title, const QString& text, int flags);
     /// Closes the balloon on show, if any.
     void HideBalloon();
+    /// A mouse action on the icon (a TrayCode of the buttons), delivered the way the desktop's
+    /// click reaches it: through the icon's own window where the tray embeds one, else through
+    /// its activation; without an icon in a tray, straight to the event handler. For drivers
+    /// that cannot click a panel.
+    void DeliverClick(int code);
 
     /// True when the desktop offers a tray to show the icon in.
     static bool TrayAvailable();

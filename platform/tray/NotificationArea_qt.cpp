@@ -2,6 +2,7 @@
 #include "platform/log/Log.h"
 #include "platform/tray/NotificationArea.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -10,9 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
+#include <QWidget>
+#include <QWindow>
 
 namespace platform::tray {
 
@@ -74,6 +78,7 @@ struct NotificationArea::Impl : QObject {
     QIcon picture;
     QString tip;
     uint balloonId = 0; // the notification on show, 0 for none
+    QPointer<QSystemTrayIcon> leaving; // a removed icon until its deferred deletion
 
     void OnActivated(QSystemTrayIcon::ActivationReason reason)
     {
@@ -112,6 +117,8 @@ NotificationArea::NotificationArea(std::function<void(int code)> onEvent)
 NotificationArea::~NotificationArea()
 {
     Remove();
+    // The owner is gone, so no click can be running on the icon any more.
+    delete m_impl->leaving.data();
 }
 
 void NotificationArea::Add()
@@ -141,10 +148,17 @@ void NotificationArea::Remove()
     if (m_impl->balloonId != 0)
         HideBalloon();
     m_impl->present = false;
-    if (m_impl->icon)
-        m_impl->icon.reset();
-    else
+    if (m_impl->icon) {
+        // Removal often comes from the icon's own click (its menu): the icon, and the window the
+        // tray embeds for it, go once that click's handling has returned, never under it.
+        m_impl->icon->hide();
+        QObject::disconnect(m_impl->icon.get(), nullptr, m_impl.get(), nullptr);
+        delete m_impl->leaving.data();
+        m_impl->leaving = m_impl->icon.release();
+        m_impl->leaving->deleteLater();
+    } else {
         Record(QStringLiteral("remove"));
+    }
 }
 
 bool NotificationArea::IsPresent() const
@@ -238,6 +252,43 @@ void NotificationArea::HideBalloon()
     }
     if (!m_impl->icon)
         Record(QStringLiteral("hide-balloon"));
+}
+
+void NotificationArea::DeliverClick(int code)
+{
+    if (!m_impl->icon) {
+        m_impl->onEvent(code);
+        return;
+    }
+    QWidget* own = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QSystemTrayIconSys") && window->isVisible())
+            own = window;
+    if (own != nullptr && own->windowHandle() != nullptr
+        && (code == kRightButtonUp || code == kLeftButtonUp)) {
+        // The embedded icon acts on the press; it reaches the icon through its window, as the
+        // display server's press does.
+        const Qt::MouseButton button = code == kRightButtonUp ? Qt::RightButton : Qt::LeftButton;
+        const QPointF at(own->width() / 2.0, own->height() / 2.0);
+        QMouseEvent press(
+            QEvent::MouseButtonPress, at, at, own->mapToGlobal(at), button, button, Qt::NoModifier);
+        QGuiApplication::sendEvent(own->windowHandle(), &press);
+        return;
+    }
+    switch (code) {
+    case kRightButtonUp:
+        Q_EMIT m_impl->icon->activated(QSystemTrayIcon::Context);
+        break;
+    case kLeftButtonUp:
+        Q_EMIT m_impl->icon->activated(QSystemTrayIcon::Trigger);
+        break;
+    case kLeftDoubleClick:
+        Q_EMIT m_impl->icon->activated(QSystemTrayIcon::DoubleClick);
+        break;
+    default:
+        m_impl->onEvent(code);
+        break;
+    }
 }
 
 } // namespace platform::tray

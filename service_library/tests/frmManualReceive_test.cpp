@@ -400,6 +400,10 @@ TEST_F(frmManualReceiveTest, SeveralPortsWaitForAChoiceAndClosingSavesIt)
     EXPECT_EQ(ports->currentText(), u"2"_qs);
     EXPECT_EQ(form.ctlTelvoxJr()->Get(36)->ToInt32().value(), telvox::kJrDeviceIdle);
     ports->setCurrentIndex(2);
+    QStringList entries;
+    for (int i = 0; i < ports->count(); ++i)
+        entries << ports->itemText(i);
+    EXPECT_EQ(entries, (QStringList { u"1"_qs, u"2"_qs, u"3"_qs })) << "no names: the numbers";
     form.Show();
     EXPECT_TRUE(form.Unload());
     EXPECT_EQ(mTelvox::GetManualReceiveDefaultPort(), 3);
@@ -420,6 +424,57 @@ TEST_F(frmManualReceiveTest, SeveralPortsWaitForAChoiceAndClosingSavesIt)
         (QStringList { u"Cancel receiving a fax?"_qs, u"Cancel receiving a fax?"_qs }));
     CManualReceivedFaxes store;
     EXPECT_FALSE(store.Load());
+}
+
+TEST_F(frmManualReceiveTest, BeforeTheCallTheDetailsShowNoTimeAndTheWindowItsOwnCaption)
+{
+    frmManualReceive form;
+    form.Load();
+    form.Init({ 1, 2 }, { 1, 1 });
+    EXPECT_EQ(form.Window()->windowTitle(), u"Receive a Fax"_qs);
+    struct Row {
+        std::int32_t startTime;
+        bool timeShown;
+    };
+    const Row rows[] = { { 0, false }, { 1719835200, true } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.startTime);
+        std::vector<Variant> args { Variant(
+            platform::com::DispatchPtr(std::make_shared<telvox::TelvoxJrStatus>(
+                QJsonObject { { u"StartTime"_qs, row.startTime },
+                    { u"CurrentStatusDesc"_qs, u"Waiting for a call"_qs } }))) };
+        form.ctlTelvoxJr()->Events()->Fire({ telvox::kJrEventStatus, 1, u"Status"_qs }, args);
+        const QString details = form.Control<QPlainTextEdit>(u"txtDetails"_qs)->toPlainText();
+        const QString timeLine = details.split(u'\n').filter(u"Time:"_qs).value(0);
+        EXPECT_FALSE(details.contains(u"1970"_qs)) << details.toStdString();
+        EXPECT_EQ(timeLine.trimmed() != u"Time:"_qs, row.timeShown) << timeLine.toStdString();
+    }
+    form.Unload();
+}
+
+TEST_F(frmManualReceiveTest, PortsAreNamedByTheirModemWhereTheEngineNamesIt)
+{
+    // The engine names each modem with its number on the line.
+    auto engine = platform::com::CreateObject(u"TelvoxCtrl.Telvox"_qs);
+    ASSERT_TRUE(engine && *engine);
+    QStringList engineNames;
+    for (std::int16_t device : { 0, 1 })
+        engineNames << (*engine)
+                           ->Get(92, { Variant(device) })
+                           .value_or(Variant())
+                           .ToText()
+                           .value_or(QString());
+    EXPECT_EQ(engineNames,
+        (QStringList { u"Virtual fax modem 5550101"_qs, u"Virtual fax modem 5550102"_qs }));
+
+    frmManualReceive form;
+    form.Load();
+    form.Init({ 1, 2 }, { 1, 1 }, { engineNames.value(0), QString() });
+    auto* ports = form.Control<QComboBox>(u"cboModemPort"_qs);
+    ASSERT_EQ(ports->count(), 2);
+    EXPECT_EQ(ports->itemText(0), u"Virtual fax modem 5550101 (port 1)"_qs);
+    EXPECT_EQ(ports->itemText(1), u"2"_qs) << "a modem without a name keeps its number";
+    form.Unload();
 }
 
 TEST(frmManualReceiveTimeTest, ControlTimesFollowTheZoneRulesOfTheirInstant)

@@ -74,8 +74,9 @@ protected:
             Engine()->Put(93, false, { platform::com::Variant(std::int16_t { 0 }) }).has_value());
         QProcess wizard;
         qvil::test::StartMainProgram(wizard, u"recv;"_qs, m_script);
+        // Its own caption: the tray's fax monitor may be open beside it.
         ASSERT_NE(
-            qvil::test::WaitForShownForm(u"Fax Monitor"_qs, wizard, kManualReceiveTimeoutMs), 0U)
+            qvil::test::WaitForShownForm(u"Receive a Fax"_qs, wizard, kManualReceiveTimeoutMs), 0U)
             << wizard.readAllStandardError().toStdString();
         if (whileOpen)
             whileOpen();

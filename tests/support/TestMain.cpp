@@ -22,6 +22,10 @@ int main(int argc, char** argv)
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime);
     }
+    // Tests never play into the developer's sound server; the one that plays starts its own.
+    const QByteArray noServer = qgetenv("XDG_RUNTIME_DIR") + "/no-sound-server";
+    qputenv("PULSE_SERVER", "unix:" + noServer);
+    qputenv("PIPEWIRE_REMOTE", noServer);
     QApplication app(argc, argv);
     int exitCode = 0;
     if (qvil::test::RunChildIfAsked(argc, argv, &exitCode))

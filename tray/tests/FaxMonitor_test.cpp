@@ -214,6 +214,19 @@ TEST_F(FaxMonitorTest, TheMonitorShowsTheCallAndHidesAfterIt)
     EXPECT_TRUE(win::GetControlText(monitor, QStringLiteral("txtDetails"))
                     .value_or(QString())
                     .contains(u"Files:"));
+    // The answering modem's side of the call, as the monitor shows it while that side reports:
+    // who sends, at the line's speed. (Stop stays: the fax on the line is this machine's own.)
+    QString receiving;
+    const QDeadlineTimer call(kTimeoutMs);
+    while (receiving.isEmpty() && !call.hasExpired()) {
+        const QString status
+            = win::GetControlText(monitor, QStringLiteral("lblStatus")).value_or(QString());
+        const QString details
+            = win::GetControlText(monitor, QStringLiteral("txtDetails")).value_or(QString());
+        if (status == u"Receiving" && details.contains(u"Remote FaxID:\t5550101"))
+            receiving = details;
+    }
+    EXPECT_TRUE(receiving.contains(u"Speed:\t\t14400")) << receiving.toStdString();
     EXPECT_TRUE(win::WaitForWindowEnd(monitor, kTimeoutMs, win::WaitUntil::Hidden))
         << "the end of the call hides it";
     ASSERT_TRUE(WaitUntil([this] {

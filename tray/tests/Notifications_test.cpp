@@ -6,6 +6,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/windows/WindowTable.h"
+#include "service_library/Init.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,8 @@ protected:
     void SetUp() override
     {
         WorldRootTest::SetUp();
+        // The tray's receive side is the service library's class, made from its module.
+        ASSERT_EQ(qviloffice::WriteInitRegistration(), 0);
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QVIL_SKIP_OR_FAIL("dbus-daemon is not installed");
         m_bus.start(QStringLiteral("dbus-daemon"),

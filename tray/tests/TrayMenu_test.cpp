@@ -88,6 +88,30 @@ TEST_F(TrayMenuTest, TheMenuFollowsTheTransportTheAnimationAndTheSessionStart)
     EXPECT_TRUE(errors.contains("Unsupported command = 999"));
 }
 
+TEST_F(TrayMenuTest, SevenEntriesShowTheirIconsFromTheInstallFolder)
+{
+    frmInvisible tray;
+    const auto menu = TrayMenu::Build(tray);
+    const QList<int> withIcons { 100, 103, 104, 105, 107, 109, 112 };
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const int command = action->data().toInt();
+        SCOPED_TRACE(command);
+        const bool has = withIcons.contains(command);
+        EXPECT_EQ(!action->icon().isNull(), has);
+        if (has) {
+            EXPECT_FALSE(action->icon().pixmap(16, 16).isNull()) << "the picture is there";
+            EXPECT_TRUE(TrayMenu::GetIconFile(command).endsWith(u".png"));
+        } else {
+            EXPECT_TRUE(TrayMenu::GetIconFile(command).isEmpty());
+        }
+    }
+    EXPECT_TRUE(TrayMenu::GetIconFile(99).isEmpty());
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_TRUE(errors.contains("unknown cmd")) << "an unknown id is logged";
+}
+
 TEST_F(TrayMenuTest, AHiddenIconComesBackOnShowTrayIcon)
 {
     frmInvisible tray;

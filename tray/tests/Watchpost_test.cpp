@@ -11,14 +11,22 @@
 #include "platform/tray/Autostart.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
+#include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
+#include "service_library/Init.h"
+#include "tests/support/SoundServer.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WorldRootTest.h"
+#include "tray/TrayMenu.h"
 #include "tray/frmInvisible.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 
@@ -35,6 +43,8 @@ protected:
     void SetUp() override
     {
         WorldRootTest::SetUp();
+        // The tray's receive side is the service library's class, made from its module.
+        ASSERT_EQ(qviloffice::WriteInitRegistration(), 0);
         // The trays of these tests never reach the desktop's notification service.
         m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -176,6 +186,42 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
     const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     EXPECT_EQ(errors.count("the sound cannot be played"), 1);
     EXPECT_TRUE(errors.contains("Gone.wav"));
+    // This session has no sound server: the sounds are recorded, and the reason said once.
+    EXPECT_EQ(errors.count("the session has no sound server"), 1) << errors.toStdString();
+}
+
+// On a desktop with sound, a fax that arrives is heard: the tray's sound reaches the session's
+// sound server as a playback stream, and nothing is written to the record file.
+TEST_F(WatchpostTest, AFaxThatArrivesIsHeardThroughTheSessionsSoundServer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
+        QVIL_SKIP_OR_FAIL("paplay is not installed");
+    qvil::test::SoundServer server;
+    if (server.Address().isEmpty())
+        QVIL_SKIP_OR_FAIL(server.Why().toStdString());
+    mConfig::SetFaxSoundEnabled(5, true);
+    mConfig::SetFaxSoundWav(5, platform::InstallDir() + u"/Sounds/Recived.wav");
+    QProcess tray;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), server.Address());
+    tray.setProcessEnvironment(environment);
+    tray.start(TrayProgram(), {});
+    ASSERT_TRUE(tray.waitForStarted(20000));
+    const platform::Hwnd window
+        = platform::windows::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+            WmCopyDataCommand::kTrayCaption, 30000, platform::windows::Visibility::Any,
+            [&tray] { return tray.state() == QProcess::NotRunning; });
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
+    const QByteArray told = server.WaitForPlayedStream(30000);
+    EXPECT_TRUE(told.contains("'new' on sink-input")) << told.toStdString();
+    EXPECT_TRUE(told.contains("'remove' on sink-input")) << told.toStdString();
+    EXPECT_FALSE(SoundRecord().contains(QStringLiteral("play Recived.wav")));
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_FALSE(errors.contains("sound")) << errors.toStdString();
+    tray.terminate();
+    ASSERT_TRUE(tray.waitForFinished(20000));
+    EXPECT_EQ(tray.exitCode(), 0);
 }
 
 TEST_F(WatchpostTest, AnAccountToLogInToIsKeptForTheConsoleAndAnEmptyOneIsRefused)
@@ -202,7 +248,8 @@ TEST_F(WatchpostTest, AStartWithTheSessionOpensTheDesktopProgramOnceWhateverBlan
     // An install folder of its own, with blanks and a quote in its path.
     const QString install = RootPath(QStringLiteral("my \"fax\" install"));
     ASSERT_TRUE(QDir().mkpath(install));
-    for (const char* file : { "Watchpost", "English.lng", "Icons" })
+    for (const char* file :
+        { "Watchpost", "English.lng", "Icons", "QvilOffice.so", "InternationalCallPrefixes.ini" })
         ASSERT_TRUE(QFile::link(platform::InstallDir() + u'/' + QLatin1StringView(file),
             install + u'/' + QLatin1StringView(file)));
     const QString started = RootPath(QStringLiteral("desktop-started.txt"));
@@ -342,3 +389,157 @@ TEST_F(WatchpostTest, AFirstStartWhoseModemDetectionFailsLogsItAndStillRunsTheOt
 }
 
 } // namespace
+
+// The menu's two entries that take the icon away, chosen in the menu of an icon that sits in a
+// real notification area: the tray goes on, or ends with the ordered shut-down, and never
+// crashes inside the click that chose them.
+TEST_F(WatchpostTest, HideThisIconAndExitInTheMenuOfARealTrayEndCleanly)
+{
+    qvil::test::VirtualDisplay display(qvil::test::VirtualDisplay::Tray::Panel);
+    if (display.Display().isEmpty())
+        QVIL_SKIP_OR_FAIL(display.Why().toStdString());
+    namespace win = platform::windows;
+    struct Case {
+        const char* entry;
+        bool endsTray;
+    };
+    const Case cases[] = { { "113", false }, { "114", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        QProcess tray;
+        tray.setProcessEnvironment(display.Environment());
+        tray.setProcessChannelMode(QProcess::ForwardedChannels);
+        tray.start(TrayProgram(), {});
+        ASSERT_TRUE(tray.waitForStarted(20000));
+        const platform::Hwnd window = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+            WmCopyDataCommand::kTrayCaption, 30000, win::Visibility::Any,
+            [&tray] { return tray.state() == QProcess::NotRunning; });
+        ASSERT_NE(window, 0u);
+        // The start-up has run once the window answers a command.
+        ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
+        EXPECT_FALSE(TrayRecord().contains(QStringLiteral("add"))) << "the icon is in the panel";
+
+        ASSERT_EQ(win::PostMessage(
+                      window, platform::tray::kWmTrayIcon, 0, platform::tray::kRightButtonUp),
+            0);
+        const platform::Hwnd menu = win::WaitForWindow(TrayMenu::kMenuWindowClass, QString(), 20000,
+            win::Visibility::Any, [&tray] { return tray.state() == QProcess::NotRunning; });
+        ASSERT_NE(menu, 0u);
+        auto caption = win::GetControlText(menu, QString::fromLatin1(c.entry));
+        ASSERT_TRUE(caption.has_value());
+        EXPECT_EQ(*caption, c.endsTray ? QStringLiteral("Exit") : QStringLiteral("Hide this icon"));
+        ASSERT_TRUE(win::ClickControl(menu, QString::fromLatin1(c.entry)).has_value());
+        if (c.endsTray) {
+            const platform::Hwnd warning = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+                QStringLiteral("QvilOffice"), 20000, win::Visibility::Shown,
+                [&tray] { return tray.state() == QProcess::NotRunning; });
+            ASSERT_NE(warning, 0u);
+            ASSERT_TRUE(win::ClickControl(warning, QStringLiteral("btnExit")).has_value());
+            ASSERT_TRUE(tray.waitForFinished(20000));
+        } else {
+            ASSERT_TRUE(win::WaitForWindowEnd(menu, 20000));
+            // The tray still answers, shows its icon again on request, and ends on the
+            // session's end.
+            ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
+            ASSERT_EQ(tray.state(), QProcess::Running);
+            tray.terminate();
+            ASSERT_TRUE(tray.waitForFinished(20000));
+        }
+        EXPECT_EQ(tray.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tray.exitCode(), 0);
+        EXPECT_FALSE(TrayMutexExists());
+        EXPECT_EQ(TrayWindow(), 0u);
+    }
+}
+
+// Each entry of the menu, chosen by control message in a running tray, starts its verb of the
+// main program through the tray's Init object (the main program here records its command line).
+TEST_F(WatchpostTest, EachMenuEntryStartsItsVerbThroughTheInitObject)
+{
+    namespace win = platform::windows;
+    const QString staged = platform::InstallDir();
+    const QString install = RootPath(QStringLiteral("install"));
+    ASSERT_TRUE(QDir().mkpath(install));
+    const std::pair<QString, QString> links[] = {
+        { staged + u"/Watchpost", QStringLiteral("Watchpost") },
+        { staged + u"/QvilOffice.so", QStringLiteral("QvilOffice.so") },
+        { staged + u"/English.lng", QStringLiteral("English.lng") },
+        { staged + u"/InternationalCallPrefixes.ini",
+            QStringLiteral("InternationalCallPrefixes.ini") },
+        { staged + u"/Icons", QStringLiteral("Icons") },
+        { staged + u"/lib", QStringLiteral("lib") },
+        { QStringLiteral(QVIL_COMMAND_RECORDER), QStringLiteral("QvilWzrd") },
+        { QStringLiteral(QVIL_COMMAND_RECORDER), QStringLiteral("QvilDesktop") },
+        { QStringLiteral("/bin/true"), QStringLiteral("Jobcatch") },
+    };
+    for (const auto& [target, name] : links)
+        ASSERT_TRUE(QFile::link(target, install + u'/' + name)) << name.toStdString();
+    const QString recorded = RootPath(QStringLiteral("recorder/commands.txt"));
+
+    QProcess tray;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QVIL_INSTALL_DIR"), install);
+    tray.setProcessEnvironment(environment);
+    tray.start(install + u"/Watchpost", {});
+    ASSERT_TRUE(tray.waitForStarted(20000));
+    const auto trayEnded = [&tray] { return tray.state() == QProcess::NotRunning; };
+    const platform::Hwnd window = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+        WmCopyDataCommand::kTrayCaption, 30000, win::Visibility::Any, trayEnded);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
+
+    const QString folder = u'\t' + QFileInfo(install).canonicalFilePath();
+    struct Row {
+        const char* entry;
+        const char* caption;
+        QString started; // the main program's command line and working folder
+    };
+    const Row rows[] = {
+        { "100", "New fax...", "new;;;;" + folder },
+        { "101", "Fax desktop", folder },
+        { "102", "Forwarding rules...", "fwdrules;" + folder },
+        { "103", "Sender information...", "sender;;" + folder },
+        { "104", "Cover pages...", "runcover;;" + folder },
+        { "107", "Options...", "config;" + folder },
+        { "109", "Help", "help;" + folder },
+        { "112", "About QvilOffice", "about;;" + folder },
+    };
+    qsizetype before = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        ASSERT_EQ(win::PostMessage(
+                      window, platform::tray::kWmTrayIcon, 0, platform::tray::kRightButtonUp),
+            0);
+        const platform::Hwnd menu = win::WaitForWindow(
+            TrayMenu::kMenuWindowClass, QString(), 20000, win::Visibility::Any, trayEnded);
+        ASSERT_NE(menu, 0u);
+        EXPECT_EQ(win::GetControlText(menu, QString::fromLatin1(row.entry)).value_or(QString()),
+            QString::fromUtf8(row.caption));
+        ASSERT_TRUE(win::ClickControl(menu, QString::fromLatin1(row.entry)).has_value());
+        ASSERT_TRUE(win::WaitForWindowEnd(menu, 20000));
+        // The started program writes its line on its own time.
+        QDeadlineTimer written(30000);
+        while (Lines(recorded).size() <= before && !written.hasExpired())
+            QThread::msleep(20);
+        const QStringList lines = Lines(recorded);
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.last(), row.started);
+        before = lines.size();
+    }
+    // A dismissed menu starts nothing.
+    ASSERT_EQ(
+        win::PostMessage(window, platform::tray::kWmTrayIcon, 0, platform::tray::kRightButtonUp),
+        0);
+    const platform::Hwnd menu = win::WaitForWindow(
+        TrayMenu::kMenuWindowClass, QString(), 20000, win::Visibility::Any, trayEnded);
+    ASSERT_NE(menu, 0u);
+    ASSERT_TRUE(win::CloseWindow(menu).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(menu, 20000));
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
+    EXPECT_EQ(Lines(recorded).size(), before);
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_FALSE(errors.contains("ShowTrayMenu")) << errors.toStdString();
+    tray.terminate();
+    ASSERT_TRUE(tray.waitForFinished(20000));
+    EXPECT_EQ(tray.exitCode(), 0);
+}

@@ -171,7 +171,8 @@ TEST_F(TelvoxStatusTest, AReceiveCallShowsTheMonitorUntilThePortCloses)
 
     monitor.OnStatus(engine, 1, 22);
     EXPECT_TRUE(monitor.IsVisible());
-    // A call that answers has no fax of this machine to cancel: Stop asks nothing.
+    // A call that answers has no fax of this machine to cancel: Stop is not offered.
+    EXPECT_FALSE(Get<QPushButton>(monitor, "btnCancel")->isEnabled());
     platform::forms::ScriptedDialogs dialogs;
     Get<QPushButton>(monitor, "btnCancel")->click();
     EXPECT_TRUE(dialogs.AllShown().isEmpty());

@@ -224,6 +224,27 @@ TEST_F(EngineTest, ThreePagesFromAReachBAndEverySubscriberHearsOfIt)
     ASSERT_TRUE(gotPages.has_value());
     EXPECT_EQ(*gotPages, *sentPages);
 
+    // The devices tell what the line negotiated, the answering one with the caller's id.
+    struct DeviceRow {
+        std::int16_t device;
+        platform::com::DispId field;
+        Variant expected;
+    };
+    const DeviceRow devices[] = {
+        { 0, 76, Variant(std::int32_t { 14400 }) },
+        { 1, 76, Variant(std::int32_t { 14400 }) },
+        { 1, 87, Variant(QStringLiteral("A station")) },
+        { 1, 82, Variant(QStringLiteral("5550102")) },
+        { 1, 83, Variant(std::int16_t { 3 }) },
+        { 1, 84, Variant(std::int16_t { 3 }) },
+    };
+    for (const DeviceRow& row : devices) {
+        SCOPED_TRACE(QStringLiteral("device %1, %2").arg(row.device).arg(row.field).toStdString());
+        EXPECT_EQ(
+            Control().Get(row.field, { Variant(row.device) }).value_or(Variant()), row.expected);
+    }
+    EXPECT_TRUE(Control().Get(88, { Variant(std::int16_t { 1 }) }).has_value());
+
     EXPECT_EQ(List(kLogReceived), std::vector<int> { rx->id });
     EXPECT_EQ(List(kLogSent), std::vector<int> { id });
     EXPECT_TRUE(List(5, QStringLiteral("LOG=8 or LOG=1 or LOG=2")).empty());

@@ -1,10 +1,20 @@
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 #include "platform/tray/Autostart.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QThread>
 #include <QtEndian>
 
 namespace {
@@ -57,7 +67,9 @@ TEST_F(TrayTest, APlayEndsAfterTheFilesTimeAndAStopBeforeItSilencesTheEnd)
     const QString path = RootPath(QStringLiteral("tone.wav"));
     qvil::test::WriteFile(path, Wave(8000, 800)); // 100 ms
     int ends = 0;
-    platform::tray::SoundPlayer player([&] { ++ends; });
+    // Where no sound server is, the player records what it plays.
+    platform::tray::SoundPlayer player(
+        [&] { ++ends; }, platform::tray::SoundPlayerChoice { {}, {}, QStringLiteral("none") });
     QString why;
     EXPECT_FALSE(player.Open(RootPath(QStringLiteral("none.wav")), &why));
     EXPECT_TRUE(why.contains(u"no such file")) << why.toStdString();
@@ -75,6 +87,120 @@ TEST_F(TrayTest, APlayEndsAfterTheFilesTimeAndAStopBeforeItSilencesTheEnd)
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_EQ(qvil::test::ReadFile(platform::tray::SoundRecordPath()),
         "play tone.wav\nplay tone.wav\nstop\n");
+}
+
+TEST_F(TrayTest, TheSoundsGoThroughThePlayerOfTheSessionsSoundServer)
+{
+    using platform::tray::SoundSystem;
+    const QString pw = QStringLiteral("/usr/bin/pw-play");
+    const QString pa = QStringLiteral("/usr/bin/paplay");
+    const QString ca = QStringLiteral("/usr/bin/canberra-gtk-play");
+    struct Case {
+        const char* name;
+        SoundSystem system;
+        QString program; // "" for the record file
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "PipeWire with its player", { true, true, pw, pa, ca }, pw, "" },
+        { "PipeWire without pw-play plays through its PulseAudio side", { true, true, {}, pa, {} },
+            pa, "" },
+        { "PulseAudio", { false, true, pw, pa, ca }, pa, "" },
+        { "PulseAudio with the event sound player only", { false, true, {}, {}, ca }, ca, "" },
+        { "a server without a player", { false, true, pw, {}, {} }, {}, "no sound player" },
+        { "no server", { false, false, pw, pa, ca }, {}, "no sound server" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto choice = platform::tray::ChooseSoundPlayer(c.system);
+        EXPECT_EQ(choice.program, c.program);
+        EXPECT_EQ(choice.reason.isEmpty(), !c.program.isEmpty());
+        EXPECT_TRUE(choice.reason.contains(QLatin1StringView(c.reason)))
+            << choice.reason.toStdString();
+    }
+    EXPECT_EQ(platform::tray::ChooseSoundPlayer({ false, true, {}, {}, ca }).arguments,
+        QStringList { QStringLiteral("--file") });
+}
+
+TEST_F(TrayTest, ADamagedMissingOrHugeWaveIsRefusedWithItsReason)
+{
+    qvil::test::WriteFile(RootPath(QStringLiteral("damaged.wav")), Wave(8000, 800).left(30));
+    {
+        // A gigabyte whose header is right: its size alone refuses it (the file is sparse).
+        QFile file(RootPath(QStringLiteral("huge.wav")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Wave(8000, 0));
+        ASSERT_TRUE(file.resize(qint64(1) << 30));
+    }
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = { { "damaged.wav", "not a PCM wave file" }, { "gone.wav", "no such file" },
+        { "huge.wav", "too large" } };
+    int ends = 0;
+    platform::tray::SoundPlayer player([&] { ++ends; }, { QStringLiteral("/bin/true"), {}, {} });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QString why;
+        EXPECT_FALSE(player.Open(RootPath(QString::fromLatin1(c.file)), &why));
+        EXPECT_TRUE(why.contains(QLatin1StringView(c.reason))) << why.toStdString();
+        EXPECT_FALSE(player.Play()) << "nothing to play";
+        EXPECT_FALSE(player.IsPlaying());
+    }
+    EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(QFile::exists(platform::tray::SoundRecordPath()));
+
+    // A file the player itself refuses: one line, the end told, and no second try.
+    platform::tray::SoundPlayer refusing([&] { ++ends; }, { QStringLiteral("/bin/false"), {}, {} });
+    const QString tone = RootPath(QStringLiteral("tone.wav"));
+    qvil::test::WriteFile(tone, Wave(8000, 800));
+    ASSERT_TRUE(refusing.Open(tone));
+    ASSERT_TRUE(refusing.Play());
+    QDeadlineTimer ended(20000);
+    while (ends == 0 && !ended.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(refusing.Play());
+    EXPECT_EQ(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
+                  .count("the sound player failed"),
+        1);
+}
+
+// A sound server of the test's own with a sink that plays into nothing: the fax sound reaches
+// it as a playback stream, and the player ends when the sound has been played.
+TEST_F(TrayTest, AWaveIsPlayedThroughTheSessionsSoundServer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
+        QVIL_SKIP_OR_FAIL("paplay is not installed");
+    qvil::test::SoundServer server;
+    if (server.Address().isEmpty())
+        QVIL_SKIP_OR_FAIL(server.Why().toStdString());
+    const QByteArray previousServer = qgetenv("PULSE_SERVER");
+    const auto restore
+        = qScopeGuard([&previousServer] { qputenv("PULSE_SERVER", previousServer); });
+    qputenv("PULSE_SERVER", server.Address().toUtf8());
+
+    const platform::tray::SoundPlayerChoice choice
+        = platform::tray::ChooseSoundPlayer(platform::tray::ProbeSoundSystem());
+    EXPECT_TRUE(choice.program.endsWith(u"/paplay")) << choice.reason.toStdString();
+    int ends = 0;
+    platform::tray::SoundPlayer player([&] { ++ends; }, choice);
+    const QString wave = platform::InstallDir() + u"/Sounds/Sent.wav";
+    ASSERT_TRUE(player.Open(wave));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(player.Play());
+    EXPECT_TRUE(player.IsPlaying());
+    QDeadlineTimer played(30000);
+    while (ends == 0 && !played.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(ends, 1);
+    EXPECT_GE(clock.elapsed(), platform::tray::WaveDurationMs(wave)) << "played in real time";
+    const QByteArray told = server.WaitForPlayedStream(10000);
+    EXPECT_TRUE(told.contains("'new' on sink-input")) << told.toStdString();
+    EXPECT_TRUE(told.contains("'remove' on sink-input")) << told.toStdString();
+    EXPECT_FALSE(QFile::exists(platform::tray::SoundRecordPath())) << "heard, not recorded";
 }
 
 TEST_F(TrayTest, TheAutostartEntryKeepsEveryArgumentWhole)

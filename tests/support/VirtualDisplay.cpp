@@ -1,0 +1,150 @@
+#include "tests/support/VirtualDisplay.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <xcb/xcb.h>
+
+namespace qvil::test {
+
+namespace {
+
+// True once the screen's notification area has an owner (the tray protocol's selection).
+bool TrayOwned(const QString& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const char name[] = "_NET_SYSTEM_TRAY_S0";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    bool owned = false;
+    if (atom != nullptr) {
+        xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+        owned = owner != nullptr && owner->owner != XCB_NONE;
+        free(owner);
+        free(atom);
+    }
+    xcb_disconnect(connection);
+    return owned;
+}
+
+void End(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+struct VirtualDisplay::Impl {
+    QProcess server;
+    QProcess panel;
+    QString display;
+    QString why;
+};
+
+VirtualDisplay::VirtualDisplay(Tray tray)
+    : m_impl(std::make_unique<Impl>())
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        m_impl->why = QStringLiteral("Xvfb is not installed");
+        return;
+    }
+    // The server must not reset when its last client leaves (a look at the panel's progress is a
+    // client): a program connecting at that moment is refused. The low display numbers are the
+    // machine's own (and stale sockets of ended servers stay there): the server takes a free one
+    // from a number of this process's, and writes it when it accepts connections.
+    QDeadlineTimer deadline(30000);
+    QByteArray number;
+    for (int attempt = 0; attempt < 20 && !number.contains('\n') && !deadline.hasExpired();
+         ++attempt) {
+        const int candidate = 300 + int((QCoreApplication::applicationPid() * 7 + attempt) % 600);
+        m_impl->server.start(xvfb,
+            { u':' + QString::number(candidate), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") });
+        number.clear();
+        while (!number.contains('\n') && m_impl->server.state() != QProcess::NotRunning
+            && !deadline.hasExpired()) {
+            m_impl->server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            number += m_impl->server.readAllStandardOutput();
+        }
+        if (!number.contains('\n'))
+            End(m_impl->server);
+    }
+    if (!number.contains('\n')) {
+        m_impl->why = QStringLiteral("Xvfb did not start: ")
+            + QString::fromLocal8Bit(m_impl->server.readAllStandardError());
+        End(m_impl->server);
+        return;
+    }
+    const QString display = u':' + QString::fromLatin1(number.trimmed());
+    if (tray == Tray::Panel) {
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (trayer.isEmpty()) {
+            m_impl->why = QStringLiteral("trayer is not installed");
+            End(m_impl->server);
+            return;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        m_impl->panel.setProcessEnvironment(environment);
+        m_impl->panel.start(trayer,
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
+                QStringLiteral("24") });
+        // The panel says nothing when it is ready; its ownership of the area is the sign.
+        // Waiting on the panel's end also notices it when it fails.
+        while (!TrayOwned(display) && m_impl->panel.state() != QProcess::NotRunning
+            && !deadline.hasExpired())
+            m_impl->panel.waitForFinished(20);
+        if (!TrayOwned(display)) {
+            m_impl->why = QStringLiteral("trayer did not take the notification area (exit %1): ")
+                              .arg(m_impl->panel.exitCode())
+                + QString::fromLocal8Bit(
+                    m_impl->panel.readAllStandardError() + m_impl->panel.readAllStandardOutput());
+            End(m_impl->panel);
+            End(m_impl->server);
+            return;
+        }
+    }
+    m_impl->display = display;
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    End(m_impl->panel);
+    End(m_impl->server);
+}
+
+QString VirtualDisplay::Display() const
+{
+    return m_impl->display;
+}
+
+QString VirtualDisplay::Why() const
+{
+    return m_impl->why;
+}
+
+QProcessEnvironment VirtualDisplay::Environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_impl->display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+} // namespace qvil::test

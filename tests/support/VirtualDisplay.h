@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <memory>
+
+namespace qvil::test {
+
+/// An X display of the test's own (Xvfb) and, when asked for, a notification area on it (the
+/// panel "trayer"), for tests of windows and tray icons under a real desktop protocol. Both end
+/// with the object.
+class VirtualDisplay {
+public:
+    enum class Tray { None, Panel };
+    /// Starts the display and waits until it answers, then the panel until it owns the
+    /// notification area; Display() is empty when either failed, and Why() says why.
+    explicit VirtualDisplay(Tray tray = Tray::None);
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    /// ":<n>"; empty when the display could not be started.
+    QString Display() const;
+    QString Why() const;
+    /// The environment of a program shown on this display: the test's own, with DISPLAY set and
+    /// Qt's X11 platform instead of the offscreen one.
+    QProcessEnvironment Environment() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace qvil::test
