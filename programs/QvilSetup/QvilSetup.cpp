@@ -8,6 +8,7 @@
 #include "outside/interfax_service/InterfaxService.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
+#include "outside/office/OfficeHost.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/soap/SoapClient.h"
@@ -15,6 +16,7 @@
 #include "outside/telvox/LineStations.h"
 #include "outside/telvox/PrintProcessor.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "platform/com/Com.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
@@ -30,6 +32,7 @@
 #include <QTextStream>
 #include <cstdio>
 #include <pwd.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -353,6 +356,28 @@ int main(int argc, char** argv)
     } else {
         setup.err << "QvilSetup: cannot register " << qviloffice::kInitProgId << "\n";
         setup.ok = false;
+    }
+    // The office add-ins write their own classes from their modules; each host loads what its
+    // add-in list names.
+    const std::tuple<const char*, const char*, office::HostKind> addIns[] = {
+        { "QvilWordAddin.so", "QvilWord.ConnectWord", office::HostKind::Word },
+        { "QvilExcelAddin.so", "QvilExcel.ConnectExcel", office::HostKind::Excel },
+    };
+    for (const auto& [module, progId, kind] : addIns) {
+        const platform::com::HResult rc = platform::com::RegisterServer(
+            QString::fromLatin1(module), platform::com::ServerRegistration::Register);
+        CWinReg list;
+        const bool listed = rc == platform::com::kOk
+            && list.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE,
+                office::AddInsKey(kind) + u'\\' + QLatin1StringView(progId), true)
+            && list.SetLong(QStringLiteral("LoadBehavior"), 3);
+        if (listed) {
+            setup.out << "Add-in " << progId << " (" << module << ")\n";
+        } else {
+            setup.err << "QvilSetup: cannot register the add-in " << progId << " (0x"
+                      << QString::number(std::uint32_t(rc), 16) << ")\n";
+            setup.ok = false;
+        }
     }
     // The management objects through which the main program sets up the fax printer.
     if (platform::wmi::WriteWmiRegistration() == 0) {
