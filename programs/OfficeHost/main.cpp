@@ -2,11 +2,13 @@
 // opens a word processor or spreadsheet window of ours with its add-ins loaded.
 #include "outside/office/OfficeHost.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -24,6 +26,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(options->kind == office::HostKind::Word
             ? QStringLiteral("WordHost")
             : QStringLiteral("ExcelHost"));
+    // Unattended runs answer the add-ins' message boxes from a script.
+    std::optional<platform::forms::DialogScript> script;
+    if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
+        script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
+        platform::forms::SetDialogService(&*script);
+    }
     office::OfficeHost host(*options);
     QMainWindow* window = host.Window();
     host.Start();
