@@ -25,6 +25,8 @@ packages=(
     dbus-daemon
     # the converters of office documents and web pages, so their printing is tested too
     libreoffice-writer-nogui libreoffice-calc-nogui chromium
+    # the file manager's way to run a desktop file, and the desktop file check
+    libglib2.0-bin desktop-file-utils
 )
 
 missing=()

@@ -22,6 +22,7 @@
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "platform/tray/Autostart.h"
 #include "platform/wmi/Wmi.h"
 #include "sending_profiles/mSendingProfile.h"
 #include "service_library/Init.h"
@@ -29,6 +30,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMimeDatabase>
+#include <QSaveFile>
 #include <QTextStream>
 #include <cstdio>
 #include <pwd.h>
@@ -156,6 +159,39 @@ struct Setup {
         }
     }
 };
+
+// The file manager's "Open with" entry of Send To: every printable type and folders.
+bool WriteSendToDesktopFile(const QString& target, const QStringList& printable)
+{
+    QStringList types;
+    const QMimeDatabase mimes;
+    for (const QString& extension : printable) {
+        if (!extension.startsWith(u'.'))
+            continue;
+        for (const QMimeType& type : mimes.mimeTypesForFileName(u"x" + extension)) {
+            if (!types.contains(type.name()))
+                types << type.name();
+        }
+    }
+    types << QStringLiteral("inode/directory");
+    const QString folder = platform::tray::ApplicationsFolder();
+    const QByteArray entry = "[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=Fax Recipient\n"
+                             "Comment=Fax the files with QvilOffice\n"
+                             "Exec="
+        + platform::tray::DesktopExecLine(platform::InstallDir() + u"/QvilSendTo", { target })
+              .toUtf8()
+        + " %F\n"
+          "MimeType="
+        + types.join(u';').toUtf8()
+        + ";\n"
+          "NoDisplay=true\n"
+          "Terminal=false\n";
+    QDir().mkpath(folder);
+    QSaveFile file(folder + QStringLiteral("/qviloffice-sendto.desktop"));
+    return file.open(QIODevice::WriteOnly) && file.write(entry) == entry.size() && file.commit();
+}
 
 QString OptionValue(const QStringList& args, const QString& name)
 {
@@ -339,6 +375,38 @@ int main(int argc, char** argv)
     } else {
         setup.err << "QvilSetup: cannot write the print associations\n";
         setup.ok = false;
+    }
+
+    // Send To: the drop handler registers itself once the keys it checks exist; the target
+    // sits in the Send To folder, and the file manager offers it for the printable types
+    // (rewritten at each run, so converters that come or go are followed) and for folders.
+    {
+        CWinReg approved;
+        CWinReg printers;
+        const bool keys = approved.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE,
+                              QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell "
+                                             "Extensions\\Approved"),
+                              true)
+            && printers.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE,
+                QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Printers"),
+                true);
+        const platform::com::HResult rc = keys
+            ? platform::com::RegisterServer(
+                QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Register)
+            : platform::com::kEAccessDenied;
+        const QString target = platform::SpecialFolderPath(platform::SpecialFolder::SendTo)
+            + QStringLiteral("/Fax Recipient.Shellmenu");
+        QFile targetFile(target);
+        const bool placed = rc == platform::com::kOk
+            && (targetFile.exists() || targetFile.open(QIODevice::WriteOnly));
+        targetFile.close();
+        if (placed && WriteSendToDesktopFile(target, printable)) {
+            setup.out << "Send To " << target << "\n";
+        } else {
+            setup.err << "QvilSetup: cannot set up Send To (0x"
+                      << QString::number(std::uint32_t(rc), 16) << ")\n";
+            setup.ok = false;
+        }
     }
 
     // The fax-modem engine: its control's class registration and the root's two virtual
