@@ -30,6 +30,8 @@ packages=(
     pulseaudio pulseaudio-utils
     # the converters of office documents and web pages, so their printing is tested too
     libreoffice-writer-nogui libreoffice-calc-nogui chromium
+    # the file manager's way to run a desktop file, and the desktop file check
+    libglib2.0-bin desktop-file-utils
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/telvox/EngineClient.h"
+#include "platform/com/NamedObject.h"
 #include "platform/core/Text.h"
 #include "platform/process/Process.h"
 
@@ -74,32 +75,19 @@ Variant Text(const QJsonObject& o, const char* name)
     return Variant(o.value(Latin1(name)).toString());
 }
 
-// The member table every object here is built from: dispatch ids count from 1 in the order
-// the members were added.
-class Object : public platform::com::Dispatch {
-public:
-    InvokeResult Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args) override
-    {
-        if (id < 1 || id > static_cast<DispId>(m_members.size()))
-            return std::unexpected(
-                ComError { platform::com::kDispEMemberNotFound, Latin1("no such member") });
-        const Member& m = m_members[static_cast<size_t>(id - 1)];
-        if (kind == InvokeKind::PropertyPut) {
-            if (!m.put || args.empty())
-                return std::unexpected(ComError {
-                    platform::com::kDispEMemberNotFound, m.name + Latin1(" cannot be set") });
-            return m.put(args.back());
-        }
-        return m.get(args);
-    }
-
+// The members every object here is built from: a getter, and a putter for settable ones.
+class Object : public platform::com::NamedObject {
 protected:
     using Getter = std::function<InvokeResult(std::vector<Variant>&)>;
     using Putter = std::function<InvokeResult(const Variant&)>;
 
     void Member_(const char* name, Getter get, Putter put = {})
     {
-        m_members.push_back({ Latin1(name), std::move(get), std::move(put) });
+        Setter set;
+        if (put)
+            set = [put = std::move(put)](
+                      const Variant& value, std::vector<Variant>&) { return put(value); };
+        AddProperty(Latin1(name), std::move(get), std::move(set));
     }
     void ReadOnly(const char* name, std::function<Variant()> get)
     {
@@ -119,21 +107,6 @@ protected:
                 return Variant();
             });
     }
-    std::vector<std::pair<QString, DispId>> MemberNames() const override
-    {
-        std::vector<std::pair<QString, DispId>> names;
-        for (size_t i = 0; i < m_members.size(); ++i)
-            names.emplace_back(m_members[i].name, static_cast<DispId>(i + 1));
-        return names;
-    }
-
-private:
-    struct Member {
-        QString name;
-        Getter get;
-        Putter put;
-    };
-    std::vector<Member> m_members;
 };
 
 // A 1-based collection of objects.
@@ -551,6 +524,8 @@ public:
     FaxServer()
         : m_link(std::make_shared<Link>())
     {
+        for (const auto& event : kEvents)
+            AddEvent(event.name, event.dispId);
         Member_("Connect", [this](std::vector<Variant>& args) -> InvokeResult {
             if (args.size() != 1)
                 return BadArguments();
@@ -595,7 +570,6 @@ public:
             });
     }
 
-    platform::com::ConnectionPoint* Events() override { return &m_events; }
     const LinkPtr& GetLink() const { return m_link; }
 
 private:
@@ -647,7 +621,7 @@ private:
                 continue;
             std::vector<Variant> args { Variant(DispatchPtr(shared_from_this())),
                 Variant(event.value(Latin1("id")).toString()) };
-            m_events.Fire(info, args);
+            FireEvent(info.name, args);
         }
     }
 
@@ -663,7 +637,6 @@ private:
 
     LinkPtr m_link;
     QString m_serverName;
-    platform::com::ConnectionPoint m_events;
     bool m_subscribed = false;
 };
 

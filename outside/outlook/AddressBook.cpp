@@ -3,6 +3,7 @@
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/PickerDialog.h"
 #include "outside/outlook/VCard.h"
+#include "platform/com/NamedObject.h"
 
 #include <functional>
 #include <map>
@@ -55,32 +56,18 @@ BookPtr ReadBook()
     return book;
 }
 
-// A dispatch object over a member table, as the object model's.
-class BookObject : public platform::com::Dispatch {
+// The address book's members take their arguments whatever the kind of call.
+class BookObject : public platform::com::NamedObject {
 public:
     using Handler = std::function<InvokeResult(std::vector<platform::com::Variant>&)>;
-    InvokeResult Invoke(DispId id, InvokeKind, std::vector<platform::com::Variant>& args) override
-    {
-        if (id < 1 || std::size_t(id) > m_members.size())
-            return Fail(platform::com::kDispEMemberNotFound, {});
-        return m_members[std::size_t(id) - 1].second(args);
-    }
 
 protected:
     void Member(const QString& name, Handler handler)
     {
-        m_members.emplace_back(name, std::move(handler));
+        AddMember(name,
+            [handler = std::move(handler)](
+                InvokeKind, std::vector<platform::com::Variant>& args) { return handler(args); });
     }
-    std::vector<std::pair<QString, DispId>> MemberNames() const override
-    {
-        std::vector<std::pair<QString, DispId>> out;
-        for (std::size_t i = 0; i < m_members.size(); ++i)
-            out.emplace_back(m_members[i].first, DispId(i + 1));
-        return out;
-    }
-
-private:
-    std::vector<std::pair<QString, Handler>> m_members;
 };
 
 class Collection : public BookObject {

@@ -2,6 +2,7 @@
 
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/MailStore.h"
+#include "platform/com/NamedObject.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/registry/Registry.h"
 
@@ -31,23 +32,10 @@ InvokeResult Fail(const QString& text)
     return std::unexpected(ComError { platform::com::kDispEException, text });
 }
 
-// A dispatch object whose members are a table of handlers, given ids in the order added.
-class Object : public platform::com::Dispatch {
-public:
-    using Handler = std::function<InvokeResult(InvokeKind, std::vector<Variant>&)>;
-
-    InvokeResult Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args) override
-    {
-        if (id < 1 || std::size_t(id) > m_members.size())
-            return std::unexpected(ComError { platform::com::kDispEMemberNotFound, {} });
-        return m_members[std::size_t(id) - 1].second(kind, args);
-    }
-
+// The object model's members: handlers that see the kind of call, and read-only properties.
+class Object : public platform::com::NamedObject {
 protected:
-    void Member(const QString& name, Handler handler)
-    {
-        m_members.emplace_back(name, std::move(handler));
-    }
+    void Member(const QString& name, Handler handler) { AddMember(name, std::move(handler)); }
     // A read-only property or a method without arguments.
     void Getter(const QString& name, std::function<InvokeResult()> get)
     {
@@ -57,16 +45,6 @@ protected:
             return get();
         });
     }
-    std::vector<std::pair<QString, DispId>> MemberNames() const override
-    {
-        std::vector<std::pair<QString, DispId>> out;
-        for (std::size_t i = 0; i < m_members.size(); ++i)
-            out.emplace_back(m_members[i].first, DispId(i + 1));
-        return out;
-    }
-
-private:
-    std::vector<std::pair<QString, Handler>> m_members;
 };
 
 Variant Arg(const std::vector<Variant>& args, std::size_t i)
@@ -548,7 +526,6 @@ public:
 private:
     StatePtr m_s;
     std::int64_t m_folder;
-    platform::com::ConnectionPoint m_events;
     bool m_watching = false;
 };
 
@@ -794,6 +771,9 @@ ItemsObj::ItemsObj(StatePtr state, std::int64_t folder)
     : m_s(std::move(state))
     , m_folder(folder)
 {
+    AddEvent(QStringLiteral("ItemAdd"), kEventItemAdd);
+    AddEvent(QStringLiteral("ItemChange"), kEventItemChange);
+    AddEvent(QStringLiteral("ItemRemove"), kEventItemRemove);
     Getter(QStringLiteral("Count"), [this] {
         return InvokeResult(Variant(std::int32_t(m_s->store->ItemIds(m_folder).size())));
     });
@@ -846,14 +826,14 @@ platform::com::ConnectionPoint* ItemsObj::Events()
         m_s->session->Watch(this);
         m_watching = true;
     }
-    return &m_events;
+    return Object::Events();
 }
 
 void ItemsObj::Raise(const Change& change)
 {
     std::vector<Variant> args;
     if (change.kind == Change::Removed) {
-        m_events.Fire({ 2, kEventItemRemove, QStringLiteral("ItemRemove") }, args);
+        FireEvent(QStringLiteral("ItemRemove"), args);
         return;
     }
     auto m = m_s->store->Load(change.entryId);
@@ -861,9 +841,9 @@ void ItemsObj::Raise(const Change& change)
         return;
     args.push_back(Variant(MakeMessage(m_s, std::move(*m))));
     if (change.kind == Change::Added)
-        m_events.Fire({ 0, kEventItemAdd, QStringLiteral("ItemAdd") }, args);
+        FireEvent(QStringLiteral("ItemAdd"), args);
     else
-        m_events.Fire({ 1, kEventItemChange, QStringLiteral("ItemChange") }, args);
+        FireEvent(QStringLiteral("ItemChange"), args);
 }
 
 } // namespace

@@ -286,7 +286,7 @@ std::expected<QString, ComError> ClassIdOf(const QString& progIdOrClsid)
 struct Modules {
     // Recursive: a module's start-up may create an object of another module.
     std::recursive_mutex lock;
-    QHash<QString, InprocEntry> entryByPath;
+    QHash<QString, void*> handleByPath;
 };
 
 Modules& TheModules()
@@ -301,22 +301,38 @@ void LogModuleFailure(const QString& text)
         log::Kind::Error, kRegdbEClassNotReg, QStringLiteral("platform::com::CreateObject"), text);
 }
 
-// Modules are never unloaded: objects, timers and windows they made may outlive any count we
-// could keep, and a module loads only once a process.
-InprocEntry LoadModuleEntry(const QString& module)
+QString ModulePath(const QString& module)
 {
-    const QString path = QDir::isAbsolutePath(module)
-        ? module
-        : QDir(platform::InstallDir()).absoluteFilePath(module);
+    return QDir::isAbsolutePath(module) ? module
+                                        : QDir(platform::InstallDir()).absoluteFilePath(module);
+}
+
+// Modules are never unloaded: objects, timers and windows they made may outlive any count we
+// could keep, and a module loads only once a process. The text says why it failed.
+void* LoadModule(const QString& path, QString* why)
+{
     auto& m = TheModules();
     std::lock_guard guard(m.lock);
-    if (auto it = m.entryByPath.constFind(path); it != m.entryByPath.constEnd())
+    if (auto it = m.handleByPath.constFind(path); it != m.handleByPath.constEnd())
         return *it;
     void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* why = ::dlerror();
-        LogModuleFailure(u"the module " + path + u" cannot be loaded: "
-            + QString::fromLocal8Bit(why ? why : "unknown error"));
+        const char* text = ::dlerror();
+        *why = u"the module " + path + u" cannot be loaded: "
+            + QString::fromLocal8Bit(text ? text : "unknown error");
+        return nullptr;
+    }
+    m.handleByPath.insert(path, handle);
+    return handle;
+}
+
+InprocEntry LoadModuleEntry(const QString& module)
+{
+    const QString path = ModulePath(module);
+    QString why;
+    void* handle = LoadModule(path, &why);
+    if (!handle) {
+        LogModuleFailure(why);
         return nullptr;
     }
     auto entry = reinterpret_cast<InprocEntry>(::dlsym(handle, kInprocEntryName));
@@ -325,7 +341,6 @@ InprocEntry LoadModuleEntry(const QString& module)
             u"the module " + path + u" has no entry point " + QLatin1StringView(kInprocEntryName));
         return nullptr;
     }
-    m.entryByPath.insert(path, entry);
     return entry;
 }
 
@@ -425,6 +440,32 @@ std::expected<DispatchPtr, ComError> GetObject(const QString& progIdOrClsid)
     }
     return std::unexpected(
         ComError { kMkEUnavailable, QStringLiteral("ActiveX component can't create object") });
+}
+
+HResult RegisterServer(const QString& module, ServerRegistration registration)
+{
+    const QString source = QStringLiteral("platform::com::RegisterServer");
+    const QString path = ModulePath(module);
+    QString why;
+    void* handle = LoadModule(path, &why);
+    if (!handle) {
+        log::Write(log::Kind::Error, kErrorModNotFound, source, why);
+        return kErrorModNotFound;
+    }
+    const char* name = registration == ServerRegistration::Register ? kRegisterServerEntryName
+                                                                    : kUnregisterServerEntryName;
+    auto entry = reinterpret_cast<RegisterServerEntry>(::dlsym(handle, name));
+    if (!entry) {
+        log::Write(log::Kind::Error, kErrorProcNotFound, source,
+            u"the module " + path + u" has no entry point " + QLatin1StringView(name));
+        return kErrorProcNotFound;
+    }
+    const HResult rc = entry();
+    if (rc < 0)
+        log::Write(log::Kind::Error, rc, source,
+            QLatin1StringView(name) + u" of " + path + u" failed with 0x"
+                + QString::number(std::uint32_t(rc), 16).toUpper());
+    return rc;
 }
 
 } // namespace platform::com

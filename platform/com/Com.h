@@ -30,6 +30,18 @@ constexpr HResult kDispEUnknownName = static_cast<HResult>(0x80020006);
 constexpr HResult kRegdbEClassNotReg = static_cast<HResult>(0x80040154);
 constexpr HResult kCoEClassString = static_cast<HResult>(0x800401F3);
 constexpr HResult kMkEUnavailable = static_cast<HResult>(0x800401E3);
+constexpr HResult kSFalse = 1;
+constexpr HResult kENotImpl = static_cast<HResult>(0x80004001);
+constexpr HResult kENoInterface = static_cast<HResult>(0x80004002);
+constexpr HResult kEPointer = static_cast<HResult>(0x80004003);
+constexpr HResult kEFail = static_cast<HResult>(0x80004005);
+constexpr HResult kEAccessDenied = static_cast<HResult>(0x80070005);
+constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000E);
+constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057);
+/// A module that cannot be loaded, and one without the asked entry point (Win32 codes 126 and
+/// 127 as HRESULTs).
+constexpr HResult kErrorModNotFound = static_cast<HResult>(0x8007007E);
+constexpr HResult kErrorProcNotFound = static_cast<HResult>(0x8007007F);
 
 class Dispatch;
 using DispatchPtr = std::shared_ptr<Dispatch>;
@@ -180,6 +192,19 @@ using Factory = std::function<DispatchPtr()>;
 /// The module shares this library, so the objects it hands back live in the host's COM.
 constexpr char kInprocEntryName[] = "DllGetClassObject";
 using InprocEntry = HResult (*)(const char16_t* clsid, DispatchPtr* object);
+
+/// The entry points a module exports to write and remove its own registration.
+constexpr char kRegisterServerEntryName[] = "DllRegisterServer";
+constexpr char kUnregisterServerEntryName[] = "DllUnregisterServer";
+using RegisterServerEntry = HResult (*)();
+
+enum class ServerRegistration { Register, Unregister };
+
+/// The set-up's way to register a module: loads it (a name without folder from the install
+/// folder) and calls its DllRegisterServer or DllUnregisterServer, returning that HRESULT.
+/// kErrorModNotFound when the module cannot be loaded, kErrorProcNotFound when it lacks the
+/// entry point; one error line for these and for a failing result. The module stays loaded.
+HResult RegisterServer(const QString& module, ServerRegistration registration);
 
 /// Makes a class id creatable in this process (the program calls this for the modules it
 /// carries; nothing registers itself). A second registration replaces the first.

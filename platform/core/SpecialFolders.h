@@ -11,6 +11,7 @@ enum class SpecialFolder {
     Personal, ///< the user's documents folder
     System, ///< the system folder
     Temp, ///< the user's temporary folder
+    SendTo, ///< the user's Send To entries (the file manager offers each as a target)
 };
 
 /// The current path of a special folder, without trailing separator; the folder exists when

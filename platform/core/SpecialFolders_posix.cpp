@@ -25,6 +25,9 @@ QString SpecialFolderPath(SpecialFolder folder)
     case SpecialFolder::Temp:
         rootFolder = RootFolder::Temp;
         break;
+    case SpecialFolder::SendTo:
+        rootFolder = RootFolder::SendTo;
+        break;
     }
     const QString path = RootFolderPath(rootFolder);
     return QFileInfo(path).isDir() ? path : QString();

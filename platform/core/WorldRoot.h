@@ -16,6 +16,7 @@ enum class RootFolder {
     Spool, ///< the print spooler's printers and jobs
     Outside, ///< state of the outside stand-ins
     System, ///< what the suite's Windows calls the system folder
+    SendTo, ///< the user's Send To entries
 };
 
 /// The world root: $QVIL_ROOT when set, else ${XDG_DATA_HOME:-~/.local/share}/qviloffice.

@@ -198,6 +198,9 @@ QString RootFolderPath(RootFolder folder)
     case RootFolder::System:
         name = "system";
         break;
+    case RootFolder::SendTo:
+        name = "sendto";
+        break;
     }
     const QString path = WorldRoot() + u'/' + QLatin1StringView(name);
     QDir().mkpath(path);

@@ -274,8 +274,9 @@ std::uint32_t GetProfileString(const QString& section, const QString& key,
 /// false for any other section or key, or an unknown printer.
 bool WriteProfileString(const QString& section, const QString& key, const QString& value);
 
-/// The system's message for an error code, ending in CR LF, as the message table gives it;
-/// "" for a code without a message.
+/// The system's message for an error code or an HRESULT (one made from an error code gives
+/// that code's text), ending in CR LF, as the message table gives it; "" for a code without a
+/// message.
 QString SystemMessage(std::int32_t code);
 
 } // namespace platform::print

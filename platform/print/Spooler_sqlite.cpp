@@ -1446,6 +1446,7 @@ QString SystemMessage(std::int32_t code)
         { 5, "Access is denied." },
         { 6, "The handle is invalid." },
         { 8, "Not enough memory resources are available to process this command." },
+        { 14, "Not enough storage is available to complete this operation." },
         { 87, "The parameter is incorrect." },
         { 112, "There is not enough space on the disk." },
         { 122, "The data area passed to a system call is too small." },
@@ -1461,7 +1462,15 @@ QString SystemMessage(std::int32_t code)
         { 1722, "The RPC server is unavailable." },
         { 3003, "A StartDocPrinter call was not issued." },
         { 3005, "The specified print processor has already been installed." },
+        { std::int32_t(0x80004001), "Not implemented" },
+        { std::int32_t(0x80004002), "No such interface supported" },
+        { std::int32_t(0x80004003), "Invalid pointer" },
+        { std::int32_t(0x80004005), "Unspecified error" },
+        { std::int32_t(0x80040154), "Class not registered" },
     };
+    // An HRESULT made from a system error code carries that code's text.
+    if ((std::uint32_t(code) & 0xFFFF0000u) == 0x80070000u)
+        code = std::int32_t(std::uint32_t(code) & 0xFFFFu);
     const auto it = kMessages.find(code);
     return it == kMessages.end() ? QString() : QString::fromUtf8(it->second) + u"\r\n";
 }

@@ -10,6 +10,10 @@ namespace platform::tray {
 /// "$QVIL_ROOT/config/autostart" when a world root is set (tests and private roots), else
 /// "${XDG_CONFIG_HOME:-~/.config}/autostart".
 QString AutostartFolder();
+/// The folder of the user's application entries (desktop files the file manager offers):
+/// "$QVIL_ROOT/applications" when a world root is set, else
+/// "${XDG_DATA_HOME:-~/.local/share}/applications".
+QString ApplicationsFolder();
 
 /// Writes the entry that runs program with arguments (each kept whole, whatever blanks or
 /// quotes it holds). False when the folder or the file cannot be written.

@@ -8,6 +8,7 @@
 #include "outside/interfax_service/InterfaxService.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
+#include "outside/office/OfficeHost.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/soap/SoapClient.h"
@@ -15,12 +16,14 @@
 #include "outside/telvox/LineStations.h"
 #include "outside/telvox/PrintProcessor.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "platform/com/Com.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "platform/tray/Autostart.h"
 #include "platform/wmi/Wmi.h"
 #include "sending_profiles/mSendingProfile.h"
 #include "service_library/Init.h"
@@ -28,9 +31,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMimeDatabase>
+#include <QSaveFile>
 #include <QTextStream>
 #include <cstdio>
 #include <pwd.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -154,6 +160,39 @@ struct Setup {
         }
     }
 };
+
+// The file manager's "Open with" entry of Send To: every printable type and folders.
+bool WriteSendToDesktopFile(const QString& target, const QStringList& printable)
+{
+    QStringList types;
+    const QMimeDatabase mimes;
+    for (const QString& extension : printable) {
+        if (!extension.startsWith(u'.'))
+            continue;
+        for (const QMimeType& type : mimes.mimeTypesForFileName(u"x" + extension)) {
+            if (!types.contains(type.name()))
+                types << type.name();
+        }
+    }
+    types << QStringLiteral("inode/directory");
+    const QString folder = platform::tray::ApplicationsFolder();
+    const QByteArray entry = "[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=Fax Recipient\n"
+                             "Comment=Fax the files with QvilOffice\n"
+                             "Exec="
+        + platform::tray::DesktopExecLine(platform::InstallDir() + u"/QvilSendTo", { target })
+              .toUtf8()
+        + " %F\n"
+          "MimeType="
+        + types.join(u';').toUtf8()
+        + ";\n"
+          "NoDisplay=true\n"
+          "Terminal=false\n";
+    QDir().mkpath(folder);
+    QSaveFile file(folder + QStringLiteral("/qviloffice-sendto.desktop"));
+    return file.open(QIODevice::WriteOnly) && file.write(entry) == entry.size() && file.commit();
+}
 
 QString OptionValue(const QStringList& args, const QString& name)
 {
@@ -344,6 +383,38 @@ int main(int argc, char** argv)
         setup.ok = false;
     }
 
+    // Send To: the drop handler registers itself once the keys it checks exist; the target
+    // sits in the Send To folder, and the file manager offers it for the printable types
+    // (rewritten at each run, so converters that come or go are followed) and for folders.
+    {
+        CWinReg approved;
+        CWinReg printers;
+        const bool keys = approved.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE,
+                              QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell "
+                                             "Extensions\\Approved"),
+                              true)
+            && printers.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE,
+                QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Printers"),
+                true);
+        const platform::com::HResult rc = keys
+            ? platform::com::RegisterServer(
+                QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Register)
+            : platform::com::kEAccessDenied;
+        const QString target = platform::SpecialFolderPath(platform::SpecialFolder::SendTo)
+            + QStringLiteral("/Fax Recipient.Shellmenu");
+        QFile targetFile(target);
+        const bool placed = rc == platform::com::kOk
+            && (targetFile.exists() || targetFile.open(QIODevice::WriteOnly));
+        targetFile.close();
+        if (placed && WriteSendToDesktopFile(target, printable)) {
+            setup.out << "Send To " << target << "\n";
+        } else {
+            setup.err << "QvilSetup: cannot set up Send To (0x"
+                      << QString::number(std::uint32_t(rc), 16) << ")\n";
+            setup.ok = false;
+        }
+    }
+
     // The fax-modem engine: its control's class registration and the root's two virtual
     // modems, so a fax from one reaches the other's number.
     if (telvox::WriteTelvoxRegistration() == 0) {
@@ -359,6 +430,28 @@ int main(int argc, char** argv)
     } else {
         setup.err << "QvilSetup: cannot register " << qviloffice::kInitProgId << "\n";
         setup.ok = false;
+    }
+    // The office add-ins write their own classes from their modules; each host loads what its
+    // add-in list names.
+    const std::tuple<const char*, const char*, office::HostKind> addIns[] = {
+        { "QvilWordAddin.so", "QvilWord.ConnectWord", office::HostKind::Word },
+        { "QvilExcelAddin.so", "QvilExcel.ConnectExcel", office::HostKind::Excel },
+    };
+    for (const auto& [module, progId, kind] : addIns) {
+        const platform::com::HResult rc = platform::com::RegisterServer(
+            QString::fromLatin1(module), platform::com::ServerRegistration::Register);
+        CWinReg list;
+        const bool listed = rc == platform::com::kOk
+            && list.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE,
+                office::AddInsKey(kind) + u'\\' + QLatin1StringView(progId), true)
+            && list.SetLong(QStringLiteral("LoadBehavior"), 3);
+        if (listed) {
+            setup.out << "Add-in " << progId << " (" << module << ")\n";
+        } else {
+            setup.err << "QvilSetup: cannot register the add-in " << progId << " (0x"
+                      << QString::number(std::uint32_t(rc), 16) << ")\n";
+            setup.ok = false;
+        }
     }
     // The management objects through which the main program sets up the fax printer.
     if (platform::wmi::WriteWmiRegistration() == 0) {

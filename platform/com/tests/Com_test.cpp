@@ -1,5 +1,7 @@
 #include "platform/com/Com.h"
 
+#include "platform/com/NamedObject.h"
+#include "platform/com/Picture.h"
 #include "platform/log/Log.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -83,6 +85,116 @@ TEST(DispatchTest, MembersByIdAndByNameAndEvents)
     EXPECT_FALSE(c.Events()->Unadvise(first));
 }
 
+// A named object with a method, a property that can be set, a read-only one and an event.
+class Thermostat : public NamedObject {
+public:
+    Thermostat()
+    {
+        AddEvent(QStringLiteral("Changed"), 40);
+        AddProperty(
+            QStringLiteral("Level"),
+            [this](std::vector<Variant>&) { return InvokeResult(m_level); },
+            [this](const Variant& value, std::vector<Variant>& index) -> InvokeResult {
+                auto level = value.ToInt32();
+                if (!level)
+                    return std::unexpected(level.error());
+                m_level = *level + std::int32_t(index.size()) * 100;
+                std::vector<Variant> args { Variant(m_level) };
+                FireEvent(QStringLiteral("changed"), args);
+                return Variant();
+            });
+        AddProperty(QStringLiteral("Name"),
+            [](std::vector<Variant>&) { return InvokeResult(Variant("hall")); });
+        AddMethod(QStringLiteral("Twice"), [](std::vector<Variant>& args) -> InvokeResult {
+            if (args.size() != 1)
+                return std::unexpected(ComError { kDispEBadParamCount, {} });
+            return Variant(args[0].ToInt32().value_or(0) * 2);
+        });
+    }
+
+private:
+    std::int32_t m_level = 0;
+};
+
+class Quiet : public NamedObject { };
+
+TEST(NamedObjectTest, MembersAnswerByNameInTheOrderAddedAndRefuseWhatTheyDoNotDo)
+{
+    Thermostat t;
+    EXPECT_EQ(t.GetIdOfName(QStringLiteral("level")).value(), 1);
+    EXPECT_EQ(t.GetIdOfName(QStringLiteral("TWICE")).value(), 3);
+    EXPECT_EQ(t.GetIdOfName(QStringLiteral("Changed")).error().code, kDispEUnknownName);
+    struct Case {
+        const char* what;
+        QString member;
+        InvokeKind kind;
+        std::vector<Variant> args;
+        std::expected<Variant, HResult> result;
+    };
+    const Case cases[] = {
+        { "a put", QStringLiteral("Level"), InvokeKind::PropertyPut, { Variant(7) }, Variant() },
+        { "a get sees it", QStringLiteral("Level"), InvokeKind::PropertyGet, {}, Variant(7) },
+        { "an indexed put", QStringLiteral("Level"), InvokeKind::PropertyPut,
+            { Variant(1), Variant(7) }, Variant() },
+        { "the index reached the setter", QStringLiteral("Level"), InvokeKind::PropertyGet, {},
+            Variant(107) },
+        { "a bad value", QStringLiteral("Level"), InvokeKind::PropertyPut, { Variant("x") },
+            std::unexpected(kDispETypeMismatch) },
+        { "a read-only property", QStringLiteral("Name"), InvokeKind::PropertyPut, { Variant("x") },
+            std::unexpected(kDispEMemberNotFound) },
+        { "a method", QStringLiteral("Twice"), InvokeKind::Method, { Variant(21) }, Variant(42) },
+        { "a method read as a property", QStringLiteral("Twice"), InvokeKind::PropertyGet,
+            { Variant(2) }, Variant(4) },
+        { "a method set", QStringLiteral("Twice"), InvokeKind::PropertyPut, { Variant(2) },
+            std::unexpected(kDispEMemberNotFound) },
+    };
+    std::vector<std::int32_t> fired;
+    t.Events()->Advise([&](const EventInfo& e, std::vector<Variant>& a) {
+        EXPECT_EQ(e.name, QStringLiteral("Changed"));
+        EXPECT_EQ(e.dispId, 40);
+        EXPECT_EQ(e.position, 0);
+        fired.push_back(a[0].ToInt32().value());
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Variant> args = c.args;
+        auto result = t.InvokeByName(c.member, c.kind, args);
+        if (c.result) {
+            ASSERT_TRUE(result.has_value()) << result.error().description.toStdString();
+            EXPECT_EQ(*result, *c.result);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().code, c.result.error());
+        }
+    }
+    EXPECT_EQ(fired, (std::vector<std::int32_t> { 7, 107 }));
+    EXPECT_EQ(t.Get(4).error().code, kDispEMemberNotFound);
+    EXPECT_EQ(t.Get(0).error().code, kDispEMemberNotFound);
+    // An object without events offers no connection point to advise.
+    Quiet q;
+    EXPECT_EQ(q.Events(), nullptr);
+}
+
+TEST(PictureTest, PicturesCrossAsPngBytes)
+{
+    QImage face(16, 16, QImage::Format_ARGB32);
+    face.fill(Qt::transparent);
+    face.setPixel(3, 4, qRgba(10, 200, 30, 255));
+    const Variant picture = PictureToVariant(face);
+    ASSERT_NE(picture.Bytes(), nullptr);
+    EXPECT_TRUE(picture.Bytes()->startsWith("\x89PNG"));
+    const QImage back = PictureFromVariant(picture);
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.size(), face.size());
+    EXPECT_EQ(back.pixel(3, 4), face.pixel(3, 4));
+    EXPECT_EQ(qAlpha(back.pixel(0, 0)), 0);
+    // Nothing, or bytes that are no picture, give no image rather than garbage.
+    EXPECT_TRUE(PictureToVariant(QImage()).IsEmpty());
+    EXPECT_TRUE(PictureFromVariant(Variant()).isNull());
+    EXPECT_TRUE(PictureFromVariant(Variant(QByteArray("GIF89a"))).isNull());
+    EXPECT_TRUE(PictureFromVariant(Variant(QByteArray("\x89PNG broken"))).isNull());
+}
+
 class ComRegistryTest : public qvil::test::WorldRootTest {
 protected:
     void TearDown() override
@@ -153,6 +265,43 @@ TEST_F(ComRegistryTest, ClassesWithoutFactoryComeFromTheirModule)
         auto running = GetObject(clsid);
         ASSERT_TRUE(running.has_value());
         EXPECT_EQ(running->get(), object->get());
+    }
+    qunsetenv("QVIL_INSTALL_DIR");
+}
+
+TEST_F(ComRegistryTest, RegisterServerRunsTheModulesOwnRegistration)
+{
+    const QString errors = log::LogFolder() + u"/Errors.log";
+    const QString moduleDir = QStringLiteral(QVIL_TEST_MODULE_DIR);
+    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(moduleDir));
+    struct Case {
+        const char* what;
+        QString module;
+        ServerRegistration registration;
+        HResult code;
+        int errorLines;
+        bool registered; ///< "Test.Echo" can be made afterwards
+    };
+    const Case cases[] = {
+        { "a missing module", moduleDir + u"/Missing.so", ServerRegistration::Register,
+            kErrorModNotFound, 1, false },
+        { "a module without the entry", QStringLiteral("NoEntryModule.so"),
+            ServerRegistration::Register, kErrorProcNotFound, 1, false },
+        { "registered", QStringLiteral("EchoModule.so"), ServerRegistration::Register, kOk, 0,
+            true },
+        { "registered again", moduleDir + u"/EchoModule.so", ServerRegistration::Register, kOk, 0,
+            true },
+        { "unregistered", QStringLiteral("EchoModule.so"), ServerRegistration::Unregister, kOk, 0,
+            false },
+        { "unregistered twice: the module's failure, logged", QStringLiteral("EchoModule.so"),
+            ServerRegistration::Unregister, kEFail, 1, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = qvil::test::ReadFile(errors).count('\n');
+        EXPECT_EQ(RegisterServer(c.module, c.registration), c.code);
+        EXPECT_EQ(qvil::test::ReadFile(errors).count('\n') - before, c.errorLines);
+        EXPECT_EQ(CreateObject(QStringLiteral("Test.Echo")).has_value(), c.registered);
     }
     qunsetenv("QVIL_INSTALL_DIR");
 }

@@ -470,6 +470,11 @@ TEST(SpoolerMessagesTest, KnownCodesHaveTextsWithLineEnds)
     EXPECT_EQ(SystemMessage(kErrorInvalidPrinterName), u"The printer name is invalid.\r\n");
     EXPECT_EQ(SystemMessage(5), u"Access is denied.\r\n");
     EXPECT_TRUE(SystemMessage(123456).isEmpty());
+    // The error boxes of in-process servers show HRESULTs; one made from a system code reads as
+    // that code.
+    EXPECT_EQ(SystemMessage(std::int32_t(0x80004003)), u"Invalid pointer\r\n");
+    EXPECT_EQ(SystemMessage(std::int32_t(0x80070005)), u"Access is denied.\r\n");
+    EXPECT_TRUE(SystemMessage(std::int32_t(0x8007FFFF)).isEmpty());
 }
 
 } // namespace

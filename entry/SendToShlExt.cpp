@@ -1,0 +1,353 @@
+#include "entry/SendToShlExt.h"
+
+#include "main_services/MainCommandLine.h"
+#include "platform/com/NamedObject.h"
+#include "platform/core/SpecialFolders.h"
+#include "platform/log/Log.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <atomic>
+
+namespace sendto {
+
+using platform::com::DispatchPtr;
+using platform::com::HResult;
+using platform::com::InvokeResult;
+using platform::com::Variant;
+namespace reg = platform::registry;
+
+namespace {
+
+constexpr HResult kSendToOk = 0;
+const QString kApprovedKey
+    = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved");
+const QString kPrintersKey
+    = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Printers");
+constexpr int kDropWaitMs = 1000;
+constexpr int kShowNormal = 5; // SW_SHOW
+
+std::atomic<int> g_sendToObjects { 0 };
+
+void SendToLog(const QString& source, const QString& text)
+{
+    platform::log::Write(platform::log::Kind::Error, 0, source, text);
+}
+
+// A REG_SZ default value under HKEY_CLASSES_ROOT, read whole; nothing for another type.
+std::optional<QString> ClassesText(const QString& key)
+{
+    reg::Key k = 0;
+    if (reg::OpenKey(reg::kClassesRoot, key, reg::kKeyQueryValue, &k) != 0)
+        return std::nullopt;
+    std::uint32_t type = 0;
+    std::uint32_t size = 0;
+    std::optional<QString> text;
+    if (reg::QueryValue(k, QString(), &type, nullptr, &size) == 0 && type == reg::kRegSz) {
+        QByteArray data;
+        if (reg::QueryValue(k, QString(), &type, &data, &size) == 0)
+            text = reg::TextFromData(data);
+    }
+    reg::CloseKey(k);
+    return text;
+}
+
+QString DestDir()
+{
+    reg::Key k = 0;
+    if (reg::OpenKey(reg::kLocalMachine, QStringLiteral("Software\\Korvane\\QvilOffice"),
+            reg::kKeyQueryValue, &k)
+        != 0)
+        return {};
+    std::uint32_t type = 0;
+    std::uint32_t size = 0;
+    QString text;
+    if (reg::QueryValue(k, QStringLiteral("DestDir"), &type, nullptr, &size) == 0) {
+        QByteArray data;
+        if (reg::QueryValue(k, QStringLiteral("DestDir"), &type, &data, &size) == 0)
+            text = reg::TextFromData(data);
+    }
+    reg::CloseKey(k);
+    return text;
+}
+
+// A line of the list file must come back as the same path: the reader trims blanks and
+// drops double quotes, and a line end would split it into the names of other files.
+bool ListCanCarry(const QString& path)
+{
+    return !path.isEmpty() && !path.contains(u'\r') && !path.contains(u'\n') && !path.contains(u'"')
+        && path.trimmed() == path;
+}
+
+class SendToShlExt : public platform::com::NamedObject {
+public:
+    SendToShlExt()
+    {
+        ++g_sendToObjects;
+        const auto notImplemented
+            = [](std::vector<Variant>&) { return InvokeResult(Variant(platform::com::kENotImpl)); };
+        // IPersistFile: any target file is taken, nothing is kept of it.
+        AddMethod(QStringLiteral("Load"),
+            [](std::vector<Variant>&) { return InvokeResult(Variant(kSendToOk)); });
+        for (const char* name : { "GetClassID", "IsDirty", "Save", "SaveCompleted", "GetCurFile" })
+            AddMethod(QString::fromLatin1(name), notImplemented);
+        // IDropTarget (data object, key state, point, effect by reference).
+        AddMethod(QStringLiteral("DragEnter"),
+            [this](std::vector<Variant>& args) { return InvokeResult(Variant(DragEnter(args))); });
+        AddMethod(QStringLiteral("DragOver"), notImplemented);
+        AddMethod(QStringLiteral("DragLeave"),
+            [](std::vector<Variant>&) { return InvokeResult(Variant(kSendToOk)); });
+        AddMethod(QStringLiteral("Drop"),
+            [this](std::vector<Variant>& args) { return InvokeResult(Variant(Drop(args))); });
+    }
+    ~SendToShlExt() override { --g_sendToObjects; }
+
+private:
+    static void SetEffect(std::vector<Variant>& args, std::int32_t effect)
+    {
+        if (args.size() < 4)
+            args.resize(4);
+        args[3] = Variant(effect);
+    }
+
+    HResult DragEnter(std::vector<Variant>& args)
+    {
+        const DispatchPtr data = args.empty() ? nullptr : args[0].ToObject();
+        if (data) {
+            std::vector<Variant> format { Variant(kCfHdrop) };
+            auto dropped = data->InvokeByName(
+                QStringLiteral("GetData"), platform::com::InvokeKind::Method, format);
+            if (dropped && dropped->Array()) {
+                for (const Variant& path : *dropped->Array())
+                    CollectPrintableFiles(path.ToText().value_or(QString()), m_paths);
+            }
+        }
+        if (m_paths.isEmpty()) {
+            SetEffect(args, kDropEffectNone);
+            return platform::com::kEInvalidArg;
+        }
+        SetEffect(args, kDropEffectCopy);
+        return kSendToOk;
+    }
+
+    HResult Drop(std::vector<Variant>& args)
+    {
+        SetEffect(args, kDropEffectCopy);
+        const QString source = QStringLiteral("SendToShlExt::Drop");
+        QString dest = DestDir();
+        if (dest.isEmpty()) {
+            SendToLog(source, QStringLiteral("DestDir is not set: no wizard can be started"));
+            return kSendToOk;
+        }
+        if (!dest.endsWith(u'/') && !dest.endsWith(u'\\'))
+            dest += u'/';
+        const QString listPath = WriteList(source);
+        if (listPath.isEmpty())
+            return kSendToOk;
+        const QString parameters = QStringLiteral("new;;;;@@")
+            + MainCommandLine::EncodeListItem(listPath) + QStringLiteral("#;");
+        platform::ProcessId pid = 0;
+        std::int32_t error = 0;
+        if (!platform::shell::ShellExecuteEx(0, QStringLiteral("open"),
+                dest + QStringLiteral("QvilWzrd.exe"), parameters, dest, kShowNormal, &pid,
+                &error)) {
+            // Nobody will read the list: it goes, and the line says why.
+            QFile::remove(listPath);
+            SendToLog(source,
+                u"the main program cannot be started (error " + QString::number(error) + u')');
+            return kSendToOk;
+        }
+        if (pid != 0) {
+            platform::process::ProcessWatch watch(pid);
+            (void)watch.WaitInSlices(50, platform::process::PumpEvents::Yes, kDropWaitMs);
+        }
+        return kSendToOk;
+    }
+
+    // The list file, made new in the temporary folder (never one that exists).
+    QString WriteList(const QString& source) const
+    {
+        const QString temp = platform::SpecialFolderPath(platform::SpecialFolder::Temp);
+        QByteArray lines;
+        for (const QString& path : m_paths) {
+            if (!ListCanCarry(path)) {
+                // Its line ends shown escaped, so the log keeps one line for it.
+                QString shown = path;
+                shown.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+                SendToLog(
+                    source, u"the path cannot be handed on in a list and is left out: " + shown);
+                continue;
+            }
+            lines += path.toUtf8() + "\r\n";
+        }
+        if (lines.isEmpty())
+            return {};
+        for (int attempt = 0; attempt < 200 && !temp.isEmpty(); ++attempt) {
+            const QString path = temp + QStringLiteral("/zqo")
+                + QStringLiteral("%1")
+                      .arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0'))
+                      .toUpper()
+                + QStringLiteral(".tmp");
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                continue;
+            const bool written = file.write(lines) == lines.size() && file.flush();
+            file.close();
+            if (!written) {
+                QFile::remove(path);
+                break;
+            }
+            return path;
+        }
+        SendToLog(source, QStringLiteral("the list file cannot be written in ") + temp);
+        return {};
+    }
+
+    QStringList m_paths;
+};
+
+HResult WriteClassesDefault(const QString& key, const QString& name, const QString& value)
+{
+    reg::Key k = 0;
+    if (reg::CreateKey(reg::kClassesRoot, key, reg::kKeySetValue, &k) != 0)
+        return platform::com::kEAccessDenied;
+    const std::int32_t rc = reg::SetValue(k, name, reg::kRegSz, reg::TextData(value));
+    reg::CloseKey(k);
+    return rc == 0 ? kSendToOk : platform::com::kEAccessDenied;
+}
+
+// Deletes a key with what it holds; a key that is not there counts as deleted.
+void DeleteClassesTree(reg::Key root, const QString& key)
+{
+    reg::Key k = 0;
+    if (reg::OpenKey(root, key, reg::kKeyEnumerateSubKeys | reg::kKeySetValue, &k) != 0)
+        return;
+    QString child;
+    while (reg::EnumKey(k, 0, &child, 256) == 0)
+        DeleteClassesTree(k, child);
+    reg::CloseKey(k);
+    (void)reg::DeleteKey(root, key);
+}
+
+const QString kClassName = QStringLiteral("SendToShlExt Class");
+
+} // namespace
+
+DispatchPtr MakeSendToShlExt()
+{
+    return std::make_shared<SendToShlExt>();
+}
+
+int LiveSendToObjects()
+{
+    return g_sendToObjects.load();
+}
+
+QString FindExtension(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot < 0 ? QString() : path.mid(dot);
+}
+
+bool HasShellVerb(const QString& extension, const QString& verb)
+{
+    if (extension.isEmpty())
+        return false;
+    const std::optional<QString> documentClass = ClassesText(extension);
+    if (!documentClass || documentClass->isEmpty())
+        return false;
+    reg::Key k = 0;
+    if (reg::OpenKey(
+            reg::kClassesRoot, *documentClass + u"\\Shell\\" + verb, reg::kKeyQueryValue, &k)
+        != 0)
+        return false;
+    reg::CloseKey(k);
+    return true;
+}
+
+void CollectPrintableFiles(const QString& path, QStringList& list)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return;
+    if (!info.isDir()) {
+        if (HasShellVerb(FindExtension(path), QStringLiteral("printto")))
+            list << path;
+        return;
+    }
+    // In name order, so the wizard lists a folder's documents as the file manager shows them.
+    const QStringList names = QDir(path).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : names) {
+        if (HasShellVerb(FindExtension(name), QStringLiteral("printto")))
+            list << QDir(path).filePath(name);
+    }
+}
+
+HResult SendToRegisterServer(const QString& modulePath)
+{
+    // The approval and the printers probe first: without them nothing is registered.
+    reg::Key approved = 0;
+    if (reg::OpenKey(reg::kLocalMachine, kApprovedKey, reg::kKeySetValue, &approved) != 0)
+        return platform::com::kEAccessDenied;
+    const std::int32_t set = reg::SetValue(
+        approved, kSendToClsid, reg::kRegSz, reg::TextData(QStringLiteral("QvilRecipient")));
+    reg::CloseKey(approved);
+    if (set != 0)
+        return platform::com::kEAccessDenied;
+    reg::Key printers = 0;
+    if (reg::OpenKey(reg::kLocalMachine, kPrintersKey, reg::kKeyQueryValue, &printers) != 0)
+        return platform::com::kEAccessDenied;
+    reg::CloseKey(printers);
+
+    const QString classKey = u"CLSID\\" + kSendToClsid;
+    DeleteClassesTree(reg::kClassesRoot, classKey + u"\\Programmable");
+    DeleteClassesTree(reg::kClassesRoot, classKey);
+    const QString progId = kSendToProgId;
+    const QString independent = QStringLiteral("Shellmenu.SendToShlExt");
+    const std::tuple<QString, QString, QString> values[] = {
+        { progId, QString(), kClassName },
+        { progId + u"\\CLSID", QString(), kSendToClsid },
+        { independent, QString(), kClassName },
+        { independent + u"\\CLSID", QString(), kSendToClsid },
+        { independent + u"\\CurVer", QString(), progId },
+        { classKey, QString(), kClassName },
+        { classKey, QStringLiteral("NeverShowExt"), QString() },
+        { classKey + u"\\ProgID", QString(), progId },
+        { classKey + u"\\VersionIndependentProgID", QString(), independent },
+        { classKey + u"\\Programmable", QString(), QString() },
+        { classKey + u"\\InprocServer32", QString(), modulePath },
+        { classKey + u"\\InprocServer32", QStringLiteral("ThreadingModel"),
+            QStringLiteral("Apartment") },
+        { classKey + u"\\TypeLib", QString(),
+            QStringLiteral("{59E94C3A-F081-4B58-A6A5-425E170E66A2}") },
+        { classKey + u"\\DefaultIcon", QString(), modulePath + QStringLiteral(",0") },
+        { classKey + u"\\shellex\\DropHandler", QString(), kSendToClsid },
+        { kSendToExtension, QString(), classKey },
+    };
+    for (const auto& [key, name, value] : values) {
+        if (const HResult rc = WriteClassesDefault(key, name, value); rc != kSendToOk)
+            return rc;
+    }
+    return kSendToOk;
+}
+
+HResult SendToUnregisterServer()
+{
+    reg::Key approved = 0;
+    if (reg::OpenKey(reg::kLocalMachine, kApprovedKey, reg::kKeySetValue, &approved) == 0) {
+        (void)reg::DeleteValue(approved, kSendToClsid);
+        reg::CloseKey(approved);
+    }
+    const QString keys[] = { kSendToProgId, QStringLiteral("Shellmenu.SendToShlExt"),
+        QStringLiteral("CLSID\\") + kSendToClsid, kSendToExtension };
+    for (const QString& key : keys)
+        DeleteClassesTree(reg::kClassesRoot, key);
+    return kSendToOk;
+}
+
+} // namespace sendto

@@ -1,0 +1,263 @@
+// Send To as the file manager drives it: the drop handler registered from its module, found
+// through the target's file type, given files and folders; a stub main program records the
+// command line, whose list file the main program's own reader reads back.
+#include "entry/SendToShlExt.h"
+
+#include "foundation/CWinReg.h"
+#include "main_services/MainCommandLine.h"
+#include "platform/com/Com.h"
+#include "platform/log/Log.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/SendTo.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace reg = platform::registry;
+
+class SendToTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        m_install = RootPath(QStringLiteral("install"));
+        m_args = RootPath(QStringLiteral("args.txt"));
+        // The main program's stand-in writes its command line and ends.
+        qvil::test::WriteFile(m_install + u"/QvilWzrd",
+            "#!/bin/sh\nprintf '%s' \"$*\" > '" + QFile::encodeName(m_args) + "'\n");
+        QFile::setPermissions(
+            m_install + u"/QvilWzrd", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(machine.SetString(QStringLiteral("DestDir"), m_install + u'/'));
+        // Printable: ".pdf" and ".txt"; ".xyz" has no print command; ".bin" names its class
+        // with a value that is no text.
+        Associate(QStringLiteral(".pdf"), QStringLiteral("pdffile"), true);
+        Associate(QStringLiteral(".txt"), QStringLiteral("txtfile"), true);
+        Associate(QStringLiteral(".xyz"), QStringLiteral("xyzfile"), false);
+        Associate(QStringLiteral(".bin"), QStringLiteral("binfile"), true);
+        reg::Key bin = 0;
+        ASSERT_EQ(
+            reg::CreateKey(reg::kClassesRoot, QStringLiteral(".bin"), reg::kKeySetValue, &bin), 0);
+        reg::SetValue(bin, QString(), reg::kRegBinary, QByteArray("binfile"));
+        reg::CloseKey(bin);
+        m_target = RootPath(QStringLiteral("sendto/Fax Recipient.Shellmenu"));
+        qvil::test::WriteFile(m_target, {});
+    }
+
+    static void Associate(const QString& extension, const QString& documentClass, bool printto)
+    {
+        reg::Key key = 0;
+        ASSERT_EQ(reg::CreateKey(reg::kClassesRoot, extension, reg::kKeySetValue, &key), 0);
+        reg::SetValue(key, QString(), reg::kRegSz, reg::TextData(documentClass));
+        reg::CloseKey(key);
+        ASSERT_EQ(reg::CreateKey(reg::kClassesRoot,
+                      documentClass
+                          + (printto ? u"\\Shell\\printto\\command" : u"\\Shell\\open\\command"),
+                      reg::kKeySetValue, &key),
+            0);
+        reg::CloseKey(key);
+    }
+
+    static void MakeRegistrationKeys()
+    {
+        for (const char* key :
+            { "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
+                "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Printers" }) {
+            reg::Key k = 0;
+            ASSERT_EQ(
+                reg::CreateKey(reg::kLocalMachine, QString::fromLatin1(key), reg::kKeySetValue, &k),
+                0);
+            reg::CloseKey(k);
+        }
+    }
+
+    // The files the main program's reader takes from the command line it was given.
+    QStringList Listed()
+    {
+        const QString line = QString::fromUtf8(qvil::test::ReadFile(m_args));
+        QFile::remove(m_args);
+        if (!line.startsWith(u"new;;;;@@") || !line.endsWith(u"#;")) {
+            ADD_FAILURE() << "command line: " << line.toStdString();
+            return {};
+        }
+        // The main program's own reading of its command line (which deletes the list file).
+        return MainCommandLine::Parse(line).files.mid(1);
+    }
+
+    int ErrorLines() const
+    {
+        return int(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log").count('\n'));
+    }
+
+    QString m_install;
+    QString m_args;
+    QString m_target;
+};
+
+TEST_F(SendToTest, RegistrationNeedsItsKeysAndIsRemovedAgain)
+{
+    // Without the approval and printers keys nothing is registered.
+    EXPECT_EQ(platform::com::RegisterServer(
+                  QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Register),
+        platform::com::kEAccessDenied);
+    reg::Key key = 0;
+    EXPECT_EQ(
+        reg::OpenKey(reg::kClassesRoot, QStringLiteral(".Shellmenu"), reg::kKeyQueryValue, &key),
+        2);
+    ASSERT_NO_FATAL_FAILURE(MakeRegistrationKeys());
+    ASSERT_EQ(platform::com::RegisterServer(
+                  QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Register),
+        platform::com::kOk);
+    CWinReg approved;
+    ASSERT_TRUE(approved.InitForRead(CWinReg::HKEY_LOCAL_MACHINE,
+        QStringLiteral(
+            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved")));
+    EXPECT_EQ(approved.GetString(sendto::kSendToClsid, {}), QStringLiteral("QvilRecipient"));
+    CWinReg type;
+    ASSERT_TRUE(type.InitForRead(
+        CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Classes\\.Shellmenu")));
+    EXPECT_EQ(type.GetString(QString(), {}), u"CLSID\\" + sendto::kSendToClsid);
+    CWinReg drop;
+    ASSERT_TRUE(drop.InitForRead(CWinReg::HKEY_LOCAL_MACHINE,
+        u"Software\\Classes\\CLSID\\" + sendto::kSendToClsid + u"\\shellex\\DropHandler"));
+    EXPECT_EQ(drop.GetString(QString(), {}), sendto::kSendToClsid);
+    EXPECT_TRUE(platform::com::CreateObject(QStringLiteral("Shellmenu.SendToShlExt")).has_value());
+
+    ASSERT_EQ(platform::com::RegisterServer(
+                  QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Unregister),
+        platform::com::kOk);
+    EXPECT_EQ(
+        reg::OpenKey(reg::kClassesRoot, QStringLiteral(".Shellmenu"), reg::kKeyQueryValue, &key),
+        2);
+    EXPECT_FALSE(platform::com::CreateObject(QStringLiteral("Shellmenu.SendToShlExt")).has_value());
+    CWinReg after;
+    ASSERT_TRUE(after.InitForRead(CWinReg::HKEY_LOCAL_MACHINE,
+        QStringLiteral(
+            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved")));
+    EXPECT_EQ(
+        after.GetString(sendto::kSendToClsid, QStringLiteral("gone")), QStringLiteral("gone"));
+}
+
+TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeRegistrationKeys());
+    ASSERT_EQ(platform::com::RegisterServer(
+                  QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Register),
+        platform::com::kOk);
+    const QString folder = RootPath(QStringLiteral("docs; #1 & v2.0"));
+    for (const char* name : { "b.xyz", "a.pdf", "sub/c.pdf", "z.txt", "noext" })
+        qvil::test::WriteFile(folder + u'/' + QString::fromLatin1(name), "x");
+    const QString text = RootPath(QStringLiteral("x.txt"));
+    qvil::test::WriteFile(text, "x");
+    const QString binary = RootPath(QStringLiteral("data.bin"));
+    qvil::test::WriteFile(binary, "x");
+    const QString lineEnd = RootPath(QStringLiteral("two\nlines.pdf"));
+    qvil::test::WriteFile(lineEnd, "x");
+    const QString quote = RootPath(QStringLiteral("say \"hi\".pdf"));
+    qvil::test::WriteFile(quote, "x");
+    const QString blank = RootPath(QStringLiteral(" blank.pdf"));
+    qvil::test::WriteFile(blank, "x");
+    struct Case {
+        const char* what;
+        QStringList dropped;
+        std::int32_t result;
+        QStringList listed; ///< empty: no main program started
+        int errorLines;
+    };
+    const Case cases[] = {
+        { "a folder and a file, in the order dropped, sub-folders not entered", { folder, text }, 0,
+            { folder + u"/a.pdf", folder + u"/z.txt", text }, 0 },
+        { "the same file twice", { text, text }, 0, { text, text }, 0 },
+        { "nothing printable: refused, no main program", { binary, folder + u"/b.xyz" },
+            platform::com::kEInvalidArg, {}, 1 },
+        { "a path that is gone", { RootPath(QStringLiteral("gone.pdf")) },
+            platform::com::kEInvalidArg, {}, 1 },
+        { "paths a list line cannot carry are left out, with a line each; inner blanks stay",
+            { lineEnd, quote, blank, text }, 0, { blank, text }, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = ErrorLines();
+        EXPECT_EQ(platform::shell::SendTo(m_target, c.dropped), c.result);
+        EXPECT_EQ(ErrorLines() - before, c.errorLines);
+        if (c.listed.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(m_args));
+            continue;
+        }
+        const QStringList listed = Listed();
+        EXPECT_EQ(listed, c.listed)
+            << listed.join(u'|').toStdString() << " / " << c.listed.join(u'|').toStdString();
+    }
+    // The list files went with the reader.
+    EXPECT_TRUE(
+        QDir(RootPath(QStringLiteral("temp"))).entryList({ QStringLiteral("zqo*") }).isEmpty());
+}
+
+TEST_F(SendToTest, BrokenTargetsAndAMissingMainProgramAreLoggedAndLeaveNoList)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeRegistrationKeys());
+    ASSERT_EQ(platform::com::RegisterServer(
+                  QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Register),
+        platform::com::kOk);
+    const QString text = RootPath(QStringLiteral("x.txt"));
+    qvil::test::WriteFile(text, "x");
+    // Another type, and a class key whose drop handler names no class.
+    EXPECT_EQ(platform::shell::SendTo(RootPath(QStringLiteral("a.pdf")), { text }), 2);
+    reg::Key key = 0;
+    ASSERT_EQ(
+        reg::CreateKey(reg::kClassesRoot, QStringLiteral(".Broken"), reg::kKeySetValue, &key), 0);
+    reg::SetValue(key, QString(), reg::kRegSz, reg::TextData(QStringLiteral("brokenclass")));
+    reg::CloseKey(key);
+    ASSERT_EQ(reg::CreateKey(reg::kClassesRoot, QStringLiteral("brokenclass\\shellex\\DropHandler"),
+                  reg::kKeySetValue, &key),
+        0);
+    reg::SetValue(key, QString(), reg::kRegSz,
+        reg::TextData(QStringLiteral("{00000000-0000-0000-0000-00000000BAD0}")));
+    reg::CloseKey(key);
+    EXPECT_EQ(platform::shell::SendTo(RootPath(QStringLiteral("t.Broken")), { text }),
+        platform::com::kRegdbEClassNotReg);
+
+    // The main program cannot start: the list goes, one line says so.
+    QFile::remove(m_install + u"/QvilWzrd");
+    const int before = ErrorLines();
+    EXPECT_EQ(platform::shell::SendTo(m_target, { text }), 0);
+    EXPECT_EQ(ErrorLines() - before, 1);
+    EXPECT_TRUE(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
+                    .contains("the main program cannot be started"));
+    EXPECT_TRUE(
+        QDir(RootPath(QStringLiteral("temp"))).entryList({ QStringLiteral("zqo*") }).isEmpty());
+}
+
+TEST_F(SendToTest, AFolderOfTenThousandFilesIsListedInNameOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeRegistrationKeys());
+    ASSERT_EQ(platform::com::RegisterServer(
+                  QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Register),
+        platform::com::kOk);
+    const QString folder = RootPath(QStringLiteral("many"));
+    QDir().mkpath(folder);
+    QStringList expected;
+    for (int i = 9999; i >= 0; --i) {
+        const QString path = folder + QStringLiteral("/f%1.pdf").arg(i, 5, 10, QLatin1Char('0'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        expected.prepend(path);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(platform::shell::SendTo(m_target, { folder }), 0);
+    const QStringList listed = Listed();
+    EXPECT_EQ(listed.size(), expected.size());
+    EXPECT_TRUE(listed == expected) << "not in name order";
+    // A bound, not a benchmark: the file manager's user waits on it.
+    EXPECT_LT(timer.elapsed(), 30000);
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "outside/office/CommandBars.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QToolBar;
+
+namespace office {
+
+/// Shows a host's command bars in its main window: the active menu bar as the window's menu
+/// bar and every other visible bar as a toolbar. Each control is a QAction named
+/// "<bar>.<position>" (a popup's items "<bar>.<position>.<position>"), so the control messages
+/// find, read and click it; a click reaches the control's Click sinks. The view follows the
+/// model's changes on the next turn of the event loop (a click may delete its own control).
+class CommandBarView : public QObject {
+    Q_OBJECT
+
+public:
+    CommandBarView(std::shared_ptr<CommandBars> bars, QMainWindow* window);
+    ~CommandBarView() override;
+
+    /// Builds the menus and toolbars now.
+    void Rebuild();
+
+    /// The face of a control: its picture (with its mask: white is transparent), else the
+    /// drawn face of its FaceId; a null icon for a face number we do not draw.
+    static QIcon FaceOf(const CommandBarControl& control);
+    /// The faces the hosts draw for their built-in face numbers, 16 × 16.
+    static QImage BuiltInFace(std::int32_t faceId);
+
+private:
+    void Schedule();
+    void FillMenu(QMenu* menu, const CommandBar& bar, const QString& prefix);
+    void FillToolBar(QToolBar* toolBar, const CommandBar& bar);
+    QAction* ActionFor(const CommandBarControlPtr& control, const QString& name, QObject* parent);
+
+    std::shared_ptr<CommandBars> m_bars;
+    QPointer<QMainWindow> m_window;
+    QList<QPointer<QToolBar>> m_toolBars;
+    bool m_scheduled = false;
+};
+
+} // namespace office

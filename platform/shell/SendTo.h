@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+/// Sending files to a Send To target, as the shell's Send To menu does: the target's file type
+/// names a drop handler in HKEY_CLASSES_ROOT ("<type>" → class → "shellex\DropHandler"), which
+/// is created, loaded with the target, offered the paths (DragEnter, with a data object whose
+/// GetData(15) answers them) and, when it takes them, given them (Drop).
+namespace platform::shell {
+
+/// 0 when the handler took the paths; 2 for a target without a drop handler (or a broken
+/// class key), 0x80040154 when the handler cannot be made, the handler's refusal otherwise.
+/// Each failure is one log line under "platform::shell::SendTo".
+std::int32_t SendTo(const QString& target, const QStringList& paths);
+
+} // namespace platform::shell

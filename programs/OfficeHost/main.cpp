@@ -1,0 +1,43 @@
+// The office hosts: "OfficeHost --word|--excel [--version 9..12] [--none|--new|--changed] [file]"
+// opens a word processor or spreadsheet window of ours with its add-ins loaded.
+#include "outside/office/OfficeHost.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/DialogScript.h"
+#include "platform/forms/Form.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <cstdio>
+#include <optional>
+
+int main(int argc, char** argv)
+{
+    if (!platform::InitWorldRootForProgram())
+        return 1;
+    QApplication app(argc, argv);
+    auto options = office::ParseHostArguments(QApplication::arguments().mid(1));
+    if (!options) {
+        std::fprintf(stderr,
+            "OfficeHost: %s\nusage: OfficeHost --word|--excel [--version 9..12] "
+            "[--none|--new|--changed] [file]\n",
+            qPrintable(options.error()));
+        return 2;
+    }
+    QApplication::setApplicationName(options->kind == office::HostKind::Word
+            ? QStringLiteral("WordHost")
+            : QStringLiteral("ExcelHost"));
+    // Unattended runs answer the add-ins' message boxes from a script.
+    std::optional<platform::forms::DialogScript> script;
+    if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
+        script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
+        platform::forms::SetDialogService(&*script);
+    }
+    office::OfficeHost host(*options);
+    QMainWindow* window = host.Window();
+    host.Start();
+    platform::forms::Form::SetLastFormUnloadedHandler([] { QApplication::quit(); });
+    window->show();
+    const int rc = QApplication::exec();
+    host.Shutdown();
+    return rc;
+}

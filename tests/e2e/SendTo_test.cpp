@@ -1,0 +1,105 @@
+// Send To after the set-up: the desktop file it writes, run as a file manager runs it, hands
+// the chosen files and folders to the drop handler, and the wizard lists the printable ones.
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
+#include "platform/process/Process.h"
+#include "platform/tray/Autostart.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/e2e/InstalledRootTest.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+namespace win = platform::windows;
+
+constexpr int kSendToTimeoutMs = 60000;
+
+class SendToE2eTest : public qvil::test::InstalledRootTest {
+protected:
+    QString DesktopFile() const
+    {
+        return platform::tray::ApplicationsFolder() + QStringLiteral("/qviloffice-sendto.desktop");
+    }
+
+    // The processes of a program running in this test's root.
+    int Running(const QString& program) const
+    {
+        int count = 0;
+        for (platform::ProcessId pid : platform::process::FindProcessesByName(program))
+            count += platform::process::ProcessWorldRoot(pid) == Root() ? 1 : 0;
+        return count;
+    }
+
+    // Runs the desktop file with the paths, as the file manager's "Open with" does.
+    static int Launch(const QString& desktopFile, const QStringList& paths)
+    {
+        QProcess gio;
+        gio.setProcessChannelMode(QProcess::ForwardedChannels);
+        gio.start(
+            QStringLiteral("gio"), QStringList { QStringLiteral("launch"), desktopFile } + paths);
+        EXPECT_TRUE(gio.waitForFinished(kSendToTimeoutMs));
+        return gio.exitCode();
+    }
+};
+
+TEST_F(SendToE2eTest, TheDesktopFileIsValidAndNamesFoldersAndPrintableTypes)
+{
+    const QString validator
+        = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        QVIL_SKIP_OR_FAIL("desktop-file-validate is not installed");
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, { DesktopFile() });
+    ASSERT_TRUE(validate.waitForFinished(kSendToTimeoutMs));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+    const QByteArray entry = qvil::test::ReadFile(DesktopFile());
+    EXPECT_TRUE(entry.contains("inode/directory;")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("application/pdf;")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(" %F\n")) << entry.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(RootPath(QStringLiteral("sendto/Fax Recipient.Shellmenu"))));
+}
+
+TEST_F(SendToE2eTest, AFolderAndAFileFromTheFileManagerOpenTheWizardWithThePrintableOnes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
+        QVIL_SKIP_OR_FAIL("gio is not installed");
+    const QString folder = RootPath(QStringLiteral("documents/to fax"));
+    for (const char* name : { "a.pdf", "b.xyz", "sub/c.pdf" })
+        qvil::test::WriteFile(folder + u'/' + QString::fromLatin1(name), "%PDF-1.4\n");
+    const QString text = RootPath(QStringLiteral("documents/x.txt"));
+    qvil::test::WriteFile(text, "hello\n");
+
+    // Nothing printable: Send To ends, and no main program started.
+    EXPECT_EQ(Launch(DesktopFile(), { folder + u"/b.xyz" }), 0);
+    EXPECT_TRUE(qvil::test::PumpUntil(
+        [&] {
+            return qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
+                .contains("nothing of the selection can be sent there");
+        },
+        kSendToTimeoutMs));
+    EXPECT_TRUE(qvil::test::PumpUntil(
+        [&] { return Running(QStringLiteral("QvilSendTo")) == 0; }, kSendToTimeoutMs));
+    EXPECT_EQ(Running(QStringLiteral("QvilWzrd")), 0);
+
+    EXPECT_EQ(Launch(DesktopFile(), { folder, text }), 0);
+    const platform::Hwnd cover = win::WaitForWindow(QString(),
+        QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(cover, 0u);
+    auto controls = win::ListControls(cover);
+    ASSERT_TRUE(controls.has_value());
+    QStringList listed;
+    for (const auto& control : *controls) {
+        if (control.name == u"lvAttaches")
+            listed = control.items;
+    }
+    EXPECT_EQ(listed, (QStringList { folder + u"/a.pdf", text }));
+    ASSERT_TRUE(win::ClickControl(cover, QStringLiteral("btnCancel")).has_value());
+    EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
+}
+
+} // namespace
