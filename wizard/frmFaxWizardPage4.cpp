@@ -127,7 +127,15 @@ void frmFaxWizardPage4::BuildPage(QWidget* window)
     m_selector = new CCoverPageSelector({ use, combo, preview, subject, note }, Name(), window);
     QObject::connect(
         manage, &QPushButton::clicked, m_selector, &CCoverPageSelector::ManageCoverPages);
-    QObject::connect(use, &QCheckBox::clicked, this, [this] { UpdateControls(); });
+    QObject::connect(use, &QCheckBox::clicked, this, [this] {
+        // A tick with nothing chosen takes a page at once: a fax then has the cover the user
+        // sees in the preview, without having to know to pick one.
+        if (m_selector) {
+            const FaxWizardState& state = mFaxWizard::State();
+            m_selector->SelectOnTick(state.DefCoverpageType, state.DefCoverpageFile);
+        }
+        UpdateControls();
+    });
     QObject::connect(sender, &QPushButton::clicked, this, [this] { btnSI_Click(); });
     QObject::connect(add, &QPushButton::clicked, this, [this] { btnAdd_Click(); });
     QObject::connect(scan, &QPushButton::clicked, this, [this] { btnScan_Click(); });
