@@ -248,13 +248,13 @@ bool frmFaxWizardPage4::lvAttaches_CheckExt(const QStringList& paths, bool showM
         bool anyRefused = false;
         for (qsizetype i = first; i < paths.size(); ++i) {
             const QString ext = FileExt(paths.at(i));
-            // A file without an extension has no type to print it by; it is refused too, though
-            // it adds nothing to the text.
-            if (!ext.isEmpty() && mPrintDocuments2::CantPrintDocument(paths.at(i)))
+            // A file without an extension is judged by its content; a refused one is named by
+            // its file name, as it has no type to name.
+            if (mPrintDocuments2::CantPrintDocument(paths.at(i)))
                 continue;
             if (anyRefused)
                 refused += u';';
-            refused += ext;
+            refused += ext.isEmpty() ? QFileInfo(paths.at(i)).fileName() : ext;
             anyRefused = true;
         }
         if (!anyRefused)
