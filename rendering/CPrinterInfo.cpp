@@ -2,6 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "platform/core/WindowsVersion.h"
+#include "platform/print/PrinterDialogs.h"
 #include "platform/print/Spooler.h"
 
 namespace pp = platform::print;
@@ -190,16 +191,31 @@ void CPrinterInfo::Refresh()
         m_jobs->Refresh();
 }
 
-void CPrinterInfo::ShowPropertiesDialog(platform::Hwnd)
+void CPrinterInfo::ShowPropertiesDialog(platform::Hwnd hWndParent)
 {
-    if (const std::uint32_t handle = OpenForDialogs())
+    if (const std::uint32_t handle = OpenForDialogs()) {
+        (void)pp::PrinterProperties(hWndParent, handle);
         pp::ClosePrinter(handle);
+    }
 }
 
-void CPrinterInfo::ShowAdvancedPropertiesDialog(platform::Hwnd)
+void CPrinterInfo::ShowAdvancedPropertiesDialog(platform::Hwnd hWndParent)
 {
-    if (const std::uint32_t handle = OpenForDialogs())
-        pp::ClosePrinter(handle);
+    const std::uint32_t handle = OpenForDialogs();
+    if (!handle)
+        return;
+    pp::PrinterInfo2 record;
+    if (pp::GetPrinter(handle, &record) == 0) {
+        const pp::DevMode current = record.devMode.isEmpty()
+            ? pp::FaxDevMode(m_deviceName.toUtf8().left(32))
+            : pp::DevMode::FromBytes(record.devMode);
+        pp::DevMode edited = current;
+        // The edited mode becomes the printer's default; a refused write leaves the old one.
+        if (pp::AdvancedDocumentProperties(hWndParent, handle, m_deviceName, &edited, current) != 0)
+            (void)pp::UpdatePrinter(
+                handle, [&edited](pp::PrinterInfo2& info) { info.devMode = edited.ToBytes(); });
+    }
+    pp::ClosePrinter(handle);
 }
 
 QString CPrinterInfo::GetApiErrorText(std::int32_t code)

@@ -9,6 +9,7 @@
 #include "foundation/mSetWindowStyle.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
+#include "outside/imaging/PrintFile.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
@@ -383,6 +384,16 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
     for (int i = 1; i <= count; ++i) {
         if (!mFileUtils::FileExists(job.Attachments.at(i))) {
             Message(Lang().Item(QStringLiteral("LID_DOCUMENT_NOT_EXISTS"), job.Attachments.at(i)));
+            return false;
+        }
+        // A document without an extension prints by its content; one that is neither a text,
+        // a PDF nor a picture is refused here, before anything is touched, with its own words.
+        const QString& path = job.Attachments.at(i);
+        if (!job.IsEmf && mFileUtils::GetFileExt(path).isEmpty()
+            && imaging::DocumentTypeByContent(path).isEmpty()) {
+            mLogger::LogError(0, u"no extension, and not a text, PDF or picture: " + path, kSource);
+            Message(Lang().Item(
+                QStringLiteral("LID_DOCUMENT_UNKNOWN_CONTENT"), QFileInfo(path).fileName()));
             return false;
         }
     }

@@ -3,6 +3,9 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
+#include "outside/imaging/PrintFile.h"
+
+#include <QFileInfo>
 
 namespace mPrintDocuments2 {
 
@@ -49,11 +52,20 @@ bool CantPrintDocument(const QString& pathOrExtension)
 {
     // An extension alone (".txt") is its own extension.
     const QString ext = mFileUtils::GetFileExt(pathOrExtension);
-    if (ext.size() < 2)
+    if (ext.size() < 2) {
+        // A document without an extension is judged by what it holds.
+        if (ext.isEmpty() && QFileInfo(pathOrExtension).isFile()) {
+            const QString type = imaging::DocumentTypeByContent(pathOrExtension);
+            return !type.isEmpty() && CantPrintDocument(type);
+        }
         return false;
+    }
     if (ext.compare(u".emf", Qt::CaseInsensitive) == 0)
         return true;
-    if (ExtensionIn(ext, kPictureTypes) && mCommon::IsWinXPOrLater())
+    // No program of the suite draws a metafile picture: it is printable only where the
+    // machine has a print command of its own for it.
+    if (ExtensionIn(ext, kPictureTypes) && mCommon::IsWinXPOrLater()
+        && ext.compare(u".wmf", Qt::CaseInsensitive) != 0)
         return true;
     if (ExtensionIn(ext, kWebPageTypes))
         return true;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QPageLayout>
 #include <QPainter>
 
 namespace mPrintDocuments {
@@ -99,27 +100,23 @@ bool PrintPictureFit(const QString& printer, const QImage& picture)
     platform::print::PrintDocument doc;
     if (doc.StartDoc(printer, QStringLiteral("Cover page")) != 0)
         return false;
-    QPainter* painter = doc.StartPage();
-    if (!painter) {
-        doc.AbortDoc();
-        return false;
-    }
-    const bool landscape = picture.height() < picture.width();
-    QSizeF page = painter->viewport().size();
-    if (landscape) {
-        // The fax page stays upright: a landscape picture is turned onto it.
-        painter->translate(page.width(), 0);
-        painter->rotate(90);
-        page.transpose();
-    }
-    const double aspect = double(picture.width()) / picture.height();
-    QSizeF printed;
-    if (aspect >= page.width() / page.height())
-        printed = QSizeF(page.width(), page.width() / aspect);
-    else
-        printed = QSizeF(aspect * page.height(), page.height());
-    painter->drawImage(QRectF(QPointF(0, 0), printed), picture);
-    if (doc.EndPage() != 0 || doc.EndDoc() != 0) {
+    // A picture wider than tall is printed on a landscape page, as large as it fits; turning
+    // it upright for the fax line is the fax image's business.
+    QPageLayout layout = doc.PageLayout();
+    layout.setOrientation(
+        picture.height() < picture.width() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    const QByteArray page
+        = platform::print::PrintDocument::DrawPage(layout, [&](QPainter& painter) {
+              const QSizeF area = painter.viewport().size();
+              const double aspect = double(picture.width()) / picture.height();
+              QSizeF printed;
+              if (aspect >= area.width() / area.height())
+                  printed = QSizeF(area.width(), area.width() / aspect);
+              else
+                  printed = QSizeF(aspect * area.height(), area.height());
+              painter.drawImage(QRectF(QPointF(0, 0), printed), picture);
+          });
+    if (page.isEmpty() || doc.AddPage(page) != 0 || doc.EndDoc() != 0) {
         doc.AbortDoc();
         return false;
     }

@@ -6,6 +6,8 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "main_services/mMisc.h"
+#include "outside/imaging/PrintAssociations.h"
+#include "outside/imaging/PrintFile.h"
 #include "platform/com/Com.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/forms/Dialogs.h"
@@ -258,6 +260,36 @@ void PrintThroughWebWindow(const QString& location)
     web.Unload();
 }
 
+// A document without an extension has no type for an association: what it holds decides. A
+// PDF document goes to the PDF viewer, a text or a picture to the print helper.
+void PrintByContent(const QString& path)
+{
+    const QString type = imaging::DocumentTypeByContent(path);
+    if (type.isEmpty()) {
+        // The run's checks refused it already; a file changed since then prints nothing.
+        mLogger::LogError(
+            0, u"no extension, and not a text, PDF or picture: " + path, kPrintingSource);
+        return;
+    }
+    if (type == u".pdf") {
+        CPrinterInfo printer;
+        printer.SetDeviceName(FaxPrinterBracket::kFaxPrinter);
+        mPrintPDF::PrintPDF(path, 0, printer);
+        PdfViewerOpened = true;
+        mMisc::SetRunEndStep(
+            QStringLiteral("mPrintPDF.CloseAcrobat"), mPrintPDF::CloseOpenedAcrobat);
+        return;
+    }
+    const QString commandLine
+        = platform::process::QuoteArgument(mCommon::GetInstallDir() + u'/' + imaging::kPrintHelper)
+        + u' ' + platform::process::QuoteArgument(path) + u' '
+        + platform::process::QuoteArgument(FaxPrinterBracket::kFaxPrinter);
+    std::uint32_t pid = 0;
+    if (!StartImagingProgram(commandLine, pid))
+        return;
+    WaitForProgram(pid, path);
+}
+
 void AssertPrintable(const QString& ext)
 {
     mLogger::LogAssert(mPrintDocuments2::CantPrintDocument(ext), kPrintingSource,
@@ -271,7 +303,9 @@ void PrintOneDocument(const QString& path)
     FaxPrinterBracket bracket;
     bracket.Open();
     const QString ext = mFileUtils::GetFileExt(path);
-    if (mPrintDocuments2::IsImageFile(path) && mCommon::IsWinXPOrLater()) {
+    if (ext.isEmpty()) {
+        PrintByContent(path);
+    } else if (mPrintDocuments2::IsImageFile(path) && mCommon::IsWinXPOrLater()) {
         PrintPicture(path);
     } else if (ExtIs(ext, u".tif") || ExtIs(ext, u".tiff")) {
         AssertPrintable(ext);

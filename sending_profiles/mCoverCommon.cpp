@@ -6,7 +6,9 @@
 #include "foundation/mCreateProcess.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "foundation/mSetWindowStyle.h"
 #include "main_services/mFaxCommon.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/shell/Shell.h"
 #include "sending_profiles/mMSCover.h"
 #include "sending_profiles/mTelvoxCover.h"
@@ -253,17 +255,28 @@ QString CoverPageEditorProgram()
 
 void RunCoverPageEditor(const QString& path)
 {
+    // A page that does not open says so: a click that does nothing leaves a user guessing.
     if (!path.isEmpty()) {
-        platform::shell::ShellExecute({}, QStringLiteral("open"), path, QString(), QString(), 1);
+        const std::int32_t result = platform::shell::ShellExecute(
+            {}, QStringLiteral("open"), path, QString(), QString(), 1);
+        if (result > 32)
+            return;
+        mLogger::LogError(result, QStringLiteral("The cover page editor did not open ") + path,
+            Source("RunCoverPageEditor"));
+        mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_COVERPAGE_EDIT_FAILED"), path),
+            platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
         return;
     }
     bool applyShowWindow = true;
     bool pumpMessages = false;
     bool wait = false;
     std::uint32_t processId = 0;
-    mCreateProcess::SuperShell(u'"' + CoverPageEditorProgram() + u'"',
-        GetCoverPageFolder(kPersonalFolder), 0, 1, 0, applyShowWindow, pumpMessages, wait,
-        processId);
+    if (!mCreateProcess::SuperShell(u'"' + CoverPageEditorProgram() + u'"',
+            GetCoverPageFolder(kPersonalFolder), 0, 1, 0, applyShowWindow, pumpMessages, wait,
+            processId))
+        mSetWindowStyle::MsgBoxEx(
+            Lang().Item(QStringLiteral("LID_COVERPAGE_EDIT_FAILED"), CoverPageEditorProgram()),
+            platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
 }
 
 QImage RenderCoverPage(const QString& path, int width, int height)

@@ -43,7 +43,7 @@ void SetDefaultCoverpage(const QString& path);
 bool IsDefaultCoverpage(const QString& path);
 /// Opens the page in the program its type is associated with, or, for "", starts the
 /// transport's editor in the personal folder for a new page. Does not wait; a failed start is
-/// logged.
+/// logged and told in a message box.
 void RunCoverPageEditor(const QString& path);
 /// The editor program of the installed phone transport (the modem engine's is ours).
 QString CoverPageEditorProgram();

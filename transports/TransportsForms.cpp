@@ -2,6 +2,7 @@
 
 #include "platform/forms/FormCatalog.h"
 #include "transports/frmManualReceiveOK.h"
+#include "transports/frmTPCBadNumber.h"
 #include "transports/frmTelvox.h"
 
 void RegisterTransportsForms(platform::forms::FormCatalog& catalog)
@@ -11,4 +12,6 @@ void RegisterTransportsForms(platform::forms::FormCatalog& catalog)
         QStringLiteral("frmTelvox"), [] { return std::unique_ptr<frmTelvox>(new frmTelvox); });
     catalog.Add(QStringLiteral("frmManualReceiveOK"),
         [] { return std::make_unique<frmManualReceiveOK>(); });
+    catalog.Add(
+        QStringLiteral("frmTPCBadNumber"), [] { return std::make_unique<frmTPCBadNumber>(); });
 }

@@ -13,6 +13,7 @@
 #include "platform/core/WinError.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/windows/WindowTable.h"
+#include "transports/frmTPCBadNumber.h"
 #include "transports/mFaxWizard.h"
 
 #include <QDir>
@@ -216,8 +217,13 @@ bool IsTPCCoveraged(const QString& number, bool showMessages)
                 }
             }
         }
-        if (showMessages)
-            Message(Lang().Item(QStringLiteral("LID_TPC_NOT_COVERED"), number));
+        if (showMessages) {
+            frmTPCBadNumber window;
+            window.Load();
+            window.Window()->setWindowTitle(
+                window.Window()->windowTitle().replace(QStringLiteral("%s"), number));
+            window.Show(platform::forms::Form::Modality::Modal);
+        }
         return false;
     } catch (const std::exception& e) {
         mLogger::LogError(0, QString::fromUtf8(e.what()), QStringLiteral("mEFax.IsTPCCoveraged"));

@@ -97,6 +97,19 @@ void CCoverPageSelector::cboCoverpage_SetSel(std::int32_t type, const QString& p
     }
 }
 
+void CCoverPageSelector::SelectOnTick(std::int32_t type, const QString& path)
+{
+    QComboBox* combo = m_c.cboCoverPage;
+    if (!m_c.chkCoverPage->isChecked() || combo->currentIndex() >= 0)
+        return;
+    if (type != 0)
+        cboCoverpage_SetSel(type, path);
+    if (combo->currentIndex() < 0)
+        cboCoverpage_SetSel(1, mCoverCommon::GetDefaultCoverpage());
+    if (combo->currentIndex() < 0 && !m_colCoverPages.isEmpty())
+        cboCoverpage_SetSel(1, m_colCoverPages.constFirst());
+}
+
 void CCoverPageSelector::cboCoverpage_Refill()
 {
     std::int32_t type = 0;

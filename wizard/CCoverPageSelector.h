@@ -35,6 +35,11 @@ public:
     /// Selects the entry of the type and path (path in any case); anything else leaves the
     /// selection as it was.
     void cboCoverpage_SetSel(std::int32_t type, const QString& path);
+    /// A tick by the user with nothing chosen chooses a page, so the fax does not go on with
+    /// an empty choice: the given cover (the profile's) when it is listed, else the stored
+    /// default page, else the first page listed. Nothing changes when an entry is selected,
+    /// the box is not ticked or no page is listed.
+    void SelectOnTick(std::int32_t type, const QString& path);
     /// Fills again keeping the selection (none when the chosen file is gone).
     void cboCoverpage_Refill();
     /// The shared enabling rules.

@@ -127,7 +127,15 @@ void frmFaxWizardPage4::BuildPage(QWidget* window)
     m_selector = new CCoverPageSelector({ use, combo, preview, subject, note }, Name(), window);
     QObject::connect(
         manage, &QPushButton::clicked, m_selector, &CCoverPageSelector::ManageCoverPages);
-    QObject::connect(use, &QCheckBox::clicked, this, [this] { UpdateControls(); });
+    QObject::connect(use, &QCheckBox::clicked, this, [this] {
+        // A tick with nothing chosen takes a page at once: a fax then has the cover the user
+        // sees in the preview, without having to know to pick one.
+        if (m_selector) {
+            const FaxWizardState& state = mFaxWizard::State();
+            m_selector->SelectOnTick(state.DefCoverpageType, state.DefCoverpageFile);
+        }
+        UpdateControls();
+    });
     QObject::connect(sender, &QPushButton::clicked, this, [this] { btnSI_Click(); });
     QObject::connect(add, &QPushButton::clicked, this, [this] { btnAdd_Click(); });
     QObject::connect(scan, &QPushButton::clicked, this, [this] { btnScan_Click(); });
@@ -240,13 +248,13 @@ bool frmFaxWizardPage4::lvAttaches_CheckExt(const QStringList& paths, bool showM
         bool anyRefused = false;
         for (qsizetype i = first; i < paths.size(); ++i) {
             const QString ext = FileExt(paths.at(i));
-            // A file without an extension has no type to print it by; it is refused too, though
-            // it adds nothing to the text.
-            if (!ext.isEmpty() && mPrintDocuments2::CantPrintDocument(paths.at(i)))
+            // A file without an extension is judged by its content; a refused one is named by
+            // its file name, as it has no type to name.
+            if (mPrintDocuments2::CantPrintDocument(paths.at(i)))
                 continue;
             if (anyRefused)
                 refused += u';';
-            refused += ext;
+            refused += ext.isEmpty() ? QFileInfo(paths.at(i)).fileName() : ext;
             anyRefused = true;
         }
         if (!anyRefused)

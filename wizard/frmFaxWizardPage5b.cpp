@@ -26,6 +26,13 @@
 
 using platform::forms::TwipsRect;
 
+namespace {
+
+// Item data of the combo's last entry, which leaves the stored profiles for pages 5 to 7.
+constexpr int kStepByStepEntry = -2;
+
+} // namespace
+
 frmFaxWizardPage5b::frmFaxWizardPage5b(QObject* parent)
     : FaxWizardPage(QStringLiteral("frmFaxWizardPage5b"), WizardPage::Page5b, parent)
 {
@@ -94,6 +101,9 @@ void frmFaxWizardPage5b::BuildPage(QWidget* window)
     auto* postfix = new QLabel(QStringLiteral(" (default)"), window);
     postfix->setObjectName(QStringLiteral("lblProfileDefaultPostfix_"));
     postfix->hide();
+    auto* stepByStep = new QLabel(QStringLiteral("Choose each setting (step by step)"), window);
+    stepByStep->setObjectName(QStringLiteral("lblStepByStepEntry_"));
+    stepByStep->hide();
     for (int i = 1; i <= 2; ++i) {
         auto* column = new QLabel(
             i == 1 ? QStringLiteral("Recipient name") : QStringLiteral("Fax number"), window);
@@ -120,6 +130,13 @@ void frmFaxWizardPage5b::BuildPage(QWidget* window)
     QObject::connect(finish, &QPushButton::clicked, this, [this] { btnFinish_Click(); });
     QObject::connect(preview, &QPushButton::clicked, this, [this] { btnPreview_Click(); });
     QObject::connect(newProfile, &QPushButton::clicked, this, [this] { btnNewProfile_Click(); });
+    QObject::connect(profiles, &QComboBox::currentIndexChanged, this, [this] { UpdateButtons(); });
+}
+
+bool frmFaxWizardPage5b::StepByStepChosen()
+{
+    auto* combo = Control<QComboBox>(QStringLiteral("cboProfiles"));
+    return combo->currentIndex() >= 0 && combo->currentData().toInt() == kStepByStepEntry;
 }
 
 void frmFaxWizardPage5b::OnLoad()
@@ -162,6 +179,10 @@ void frmFaxWizardPage5b::ReloadProfiles(const QString& wanted)
         }
         if (selected < 0 && combo->count() > 0)
             selected = 0;
+        // Without it a user of the set-up's profile never reaches priority, schedule and
+        // quality: the road through pages 5 to 7, which can save a profile of one's own.
+        combo->addItem(
+            Control<QLabel>(QStringLiteral("lblStepByStepEntry_"))->text(), kStepByStepEntry);
         combo->setCurrentIndex(selected);
     } catch (const std::exception& e) {
         mLogger::LogError(0, QString::fromUtf8(e.what()), Name() + u".ReloadProfiles");
@@ -176,6 +197,14 @@ void frmFaxWizardPage5b::UpdateButtons()
     const bool selected = !List()->selectedItems().isEmpty();
     Control<QWidget>(QStringLiteral("btnEdit"))->setEnabled(selected);
     Control<QWidget>(QStringLiteral("btnRemove"))->setEnabled(selected);
+    // The step-by-step entry goes on to the next page instead of sending.
+    const bool stepByStep = StepByStepChosen();
+    NextButton()->setVisible(stepByStep);
+    NextButton()->setDefault(stepByStep);
+    auto* finish = Control<QPushButton>(QStringLiteral("btnFinish"));
+    finish->setVisible(!stepByStep);
+    finish->setDefault(!stepByStep);
+    Control<QWidget>(QStringLiteral("btnPreview"))->setEnabled(!stepByStep);
 }
 
 bool frmFaxWizardPage5b::Add(bool silent, bool dontStop)
@@ -240,6 +269,17 @@ bool frmFaxWizardPage5b::Apply(bool silent, bool dontStop)
             if (!dontStop)
                 return false;
             failed = true;
+        }
+        if (StepByStepChosen()) {
+            // Pages 5 to 7 take it from here with the settings the wizard started with; page
+            // 7 offers to save them under a name of their own.
+            state.UseProfile = false;
+            state.SaveAsProfile = true;
+            state.ProfileKey.clear();
+            state.ProfileName.clear();
+            state.RecipientNames = names;
+            state.RecipientNumbers = numbers;
+            return !failed;
         }
         auto* combo = Control<QComboBox>(QStringLiteral("cboProfiles"));
         qsizetype chosen = -1;

@@ -36,6 +36,8 @@ protected:
     void OnLoad() override;
 
 private:
+    /// True when the combo's last entry, the road through pages 5 to 7, is chosen.
+    bool StepByStepChosen();
     void UpdateButtons();
     void btnFinish_Click();
     void btnPreview_Click();

@@ -151,13 +151,7 @@ void frmSetCover::OnLoad()
 void frmSetCover::UserTicked()
 {
     // A tick by the user with nothing chosen takes the default profile's cover page.
-    std::int32_t type = 0;
-    QString path;
-    m_selector->cboCoverpage_GetSel(type, path);
-    if (Control<QCheckBox>(QStringLiteral("chkCoverPage"))->isChecked()
-        && Control<QComboBox>(QStringLiteral("cboCoverPage"))->currentIndex() < 0
-        && Profile.DefCoverpageType != 0)
-        m_selector->cboCoverpage_SetSel(Profile.DefCoverpageType, Profile.DefCoverpageFile);
+    m_selector->SelectOnTick(Profile.DefCoverpageType, Profile.DefCoverpageFile);
 }
 
 void frmSetCover::EditSender()

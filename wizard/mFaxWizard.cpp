@@ -233,6 +233,12 @@ void SwitchPage(FaxWizardPage& next, FaxWizardPage* current)
     // The new page reads the record while the old one is still there; only then is the old
     // one unloaded, so the run never passes through a moment without a window.
     next.Load();
+    // The chain's loop ends when the page it shows is unloaded without a successor: the
+    // successor is named before the old page goes, or the loop would end with the old page and
+    // leave the new one open after the chain's caller has gone on (a profile made by "New" was
+    // then lost, and its page 4 checked as a send).
+    if (State().ShowModal && current && !Chains().isEmpty() && Chains().last()->current == current)
+        Chains().last()->current = &next;
     if (current && current != &next && current->IsLoaded()) {
         next.SetStartUpPosition(Form::StartUpPosition::Manual);
         next.Window()->move(current->Window()->pos());
@@ -281,8 +287,10 @@ std::optional<WizardPage> NextPage(WizardPage from, const FaxWizardState& state)
         return WizardPage::Page6;
     case WizardPage::Page6:
         return edit ? std::nullopt : std::optional(WizardPage::Page7);
-    case WizardPage::Page7:
     case WizardPage::Page5b:
+        // Page 5b's step-by-step entry leaves the stored profiles for the road through 5 to 7.
+        return state.UseProfile ? std::nullopt : std::optional(WizardPage::Page5);
+    case WizardPage::Page7:
         return std::nullopt;
     }
     return std::nullopt;

@@ -44,12 +44,16 @@ DocumentType TypeOf(const QString& path)
 {
     if (IsWebAddress(path))
         return DocumentType::Web;
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    QString suffix = QFileInfo(path).suffix().toLower();
+    // A document without an extension prints by what its content is.
+    if (suffix.isEmpty())
+        suffix = DocumentTypeByContent(path).mid(1);
     if (suffix == u"pdf")
         return DocumentType::Pdf;
+    // ".rle" is a run-length coded bitmap, read by its content.
     if (QStringList { QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png"),
             QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
-            QStringLiteral("gif") }
+            QStringLiteral("gif"), QStringLiteral("ico"), QStringLiteral("rle") }
             .contains(suffix))
         return DocumentType::Picture;
     if (suffix == u"txt" || suffix == u"text" || suffix == u"log")

@@ -61,7 +61,7 @@ std::int32_t WritePrintAssociations(const QString& installDir, QStringList* exte
         { QStringLiteral("QvilOffice.Picture"),
             { QStringLiteral(".tif"), QStringLiteral(".tiff"), QStringLiteral(".png"),
                 QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".bmp"),
-                QStringLiteral(".gif") },
+                QStringLiteral(".gif"), QStringLiteral(".ico"), QStringLiteral(".rle") },
             true },
         { QStringLiteral("QvilOffice.TextDocument"), { QStringLiteral(".txt") }, true },
         { QStringLiteral("QvilOffice.OfficeDocument"),

@@ -2,7 +2,9 @@
 
 #include "outside/imaging/Renderer.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace imaging {
@@ -13,6 +15,56 @@ bool IsWebAddress(const QString& location)
         return false;
     const QString scheme = QUrl(location).scheme().toLower();
     return scheme == u"http" || scheme == u"https";
+}
+
+QString DocumentTypeByContent(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The start tells the type; text is judged on as much as this, not on a file of any size.
+    const QByteArray head = file.read(64 * 1024);
+    const struct {
+        QByteArray magic;
+        const char* type;
+    } kinds[] = {
+        { QByteArrayLiteral("%PDF-"), ".pdf" },
+        { QByteArrayLiteral("\x89PNG\r\n\x1a\n"), ".png" },
+        { QByteArrayLiteral("\xff\xd8\xff"), ".jpg" },
+        { QByteArrayLiteral("GIF87a"), ".gif" },
+        { QByteArrayLiteral("GIF89a"), ".gif" },
+        { QByteArrayLiteral("II*\0"), ".tif" },
+        { QByteArrayLiteral("MM\0*"), ".tif" },
+        { QByteArrayLiteral("\0\0\1\0"), ".ico" },
+    };
+    for (const auto& kind : kinds) {
+        if (head.startsWith(kind.magic))
+            return QString::fromLatin1(kind.type);
+    }
+    // A bitmap file: "BM", then its size and a data offset inside the header's reach.
+    if (head.size() >= 26 && head.startsWith("BM"))
+        return QStringLiteral(".bmp");
+    if (head.isEmpty() || head.contains('\0'))
+        return {};
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QByteArray whole = head;
+    // A character cut at the end of the piece read is not a fault of the text.
+    if (file.bytesAvailable() > 0) {
+        qsizetype cut = whole.size();
+        while (cut > 0 && whole.size() - cut < 3 && (quint8(whole.at(cut - 1)) & 0xC0) == 0x80)
+            --cut;
+        if (cut > 0 && (quint8(whole.at(cut - 1)) & 0xC0) == 0xC0)
+            --cut;
+        whole.truncate(cut);
+    }
+    const QString text = utf8.decode(whole);
+    if (utf8.hasError())
+        return {};
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n' && c != u'\f')
+            return {};
+    }
+    return QStringLiteral(".txt");
 }
 
 std::expected<QString, QString> PrintableLocation(const QString& location)

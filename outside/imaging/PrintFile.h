@@ -14,6 +14,12 @@ bool IsWebAddress(const QString& location);
 /// they are); an error text for a local file that does not exist or is empty.
 std::expected<QString, QString> PrintableLocation(const QString& location);
 
+/// The type a file's content shows, as the extension that prints it: ".pdf", a picture's
+/// (".png", ".jpg", ".gif", ".bmp", ".tif", ".ico") or ".txt" for text (UTF-8 without NUL bytes
+/// in its first 64 KiB); "" for anything else and for a file that cannot be read. Used for
+/// documents without an extension, which have no type to go by.
+QString DocumentTypeByContent(const QString& path);
+
 /// PrintFileToPrinter (DocumentPrint.h) through the renderer, which is loaded only for a
 /// document that can be printed; an error text too when the renderer cannot be loaded. Text
 /// and web pages need the process's QApplication (MakeGuiApplication).

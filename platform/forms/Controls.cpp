@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPixmap>
 #include <QWidget>
@@ -144,6 +145,9 @@ std::optional<QString> Caption(const QObject* control)
         return menu->title();
     if (auto* dock = qobject_cast<const QDockWidget*>(control))
         return dock->windowTitle();
+    // A document's window inside a program's main window is told by its title.
+    if (auto* document = qobject_cast<const QMdiSubWindow*>(control))
+        return document->windowTitle();
     if (auto* action = qobject_cast<const QAction*>(control))
         return action->text();
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -49,6 +50,20 @@ QMessageBox::Icon IconOf(std::uint32_t style)
     return QMessageBox::NoIcon;
 }
 
+// A message box is a window of the table like a form, so a driver reads its text and
+// clicks its buttons by their captions ("Yes", "OK") as it drives forms.
+void JoinWindowTable(QMessageBox& box, Hwnd owner)
+{
+    if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        text->setObjectName(QStringLiteral("lblMessage"));
+    for (QAbstractButton* button : box.buttons())
+        button->setObjectName(QString(button->text()).remove(u'&'));
+    SetWindowClass(&box, kDialogWindowClass);
+    HandleOf(&box);
+    if (owner != 0)
+        SetOwner(&box, owner);
+}
+
 // The real dialogs, owned by the owner window when it is one of this process.
 class WidgetDialogs final : public DialogService {
 public:
@@ -65,6 +80,7 @@ public:
             box.setDefaultButton(qobject_cast<QPushButton*>(buttons[defaultIndex]));
         const int escape = EscapeAnswer(request.style);
         box.setEscapeButton(buttons[answers.indexOf(escape)]);
+        JoinWindowTable(box, request.owner);
         box.exec();
         const qsizetype clicked = buttons.indexOf(box.clickedButton());
         return clicked >= 0 ? answers[clicked] : escape;

@@ -16,6 +16,13 @@ namespace platform::forms {
 namespace {
 
 constexpr char kOwnerProperty[] = "qvilOwnerHwnd";
+constexpr char kClassProperty[] = "qvilWindowClass";
+
+QString WindowClassOf(const QWidget* window)
+{
+    const QVariant stored = window->property(kClassProperty);
+    return stored.isValid() ? stored.toString() : QString::fromLatin1(kFormWindowClass);
+}
 
 QHash<const QWidget*, windows::MessageHandler>& MessageHandlers()
 {
@@ -64,7 +71,7 @@ public:
     explicit TableEntry(QWidget* window)
         : QObject(window)
         , m_window(window)
-        , m_entry(QString::fromLatin1(kFormWindowClass), window->windowTitle(), window->isVisible())
+        , m_entry(WindowClassOf(window), window->windowTitle(), window->isVisible())
     {
         window->installEventFilter(this);
         m_entry.SetShowHandler([this](int command, bool foreground) { Show(command, foreground); });
@@ -201,6 +208,12 @@ Hwnd HandleOf(QWidget* window)
     if (!window)
         return 0;
     return Provider().HandleOf(window->window());
+}
+
+void SetWindowClass(QWidget* window, const char* className)
+{
+    if (window)
+        window->window()->setProperty(kClassProperty, QString::fromLatin1(className));
 }
 
 void SetMessageHandler(QWidget* window, windows::MessageHandler handler)

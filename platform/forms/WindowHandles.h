@@ -15,6 +15,8 @@ namespace platform::forms {
 
 /// The window class of every top-level form window of the suite's programs.
 constexpr char kFormWindowClass[] = "ThunderRT6FormDC";
+/// The window class of message boxes, which join the table like forms do.
+constexpr char kDialogWindowClass[] = "#32770";
 
 class WindowHandleProvider {
 public:
@@ -35,6 +37,9 @@ void SetWindowHandleProvider(WindowHandleProvider* provider);
 
 /// The top-level window's handle (a control's window is asked for its top-level window's).
 Hwnd HandleOf(QWidget* window);
+/// The class the window table lists the top-level window under (default kFormWindowClass).
+/// Takes effect only before the window's first handle; later calls are ignored.
+void SetWindowClass(QWidget* window, const char* className);
 /// Gives the top-level window a handler for the messages posted to its handle
 /// (platform::windows::PostMessage), giving it a handle when it has none; an empty handler
 /// removes it. Messages posted while it has none are dropped.

@@ -43,6 +43,12 @@ struct Destination {
 [[nodiscard]] std::expected<int, std::int32_t> PrintPdf(const QString& destination,
     const QString& title, int copies, const QByteArray& pdf, QString* detail);
 
+/// Stops (paused) or starts a destination in the scheduler, as "cupsdisable" and "cupsenable"
+/// do. 5 when the scheduler refuses this user, 1905 for a destination that is not there;
+/// *detail gets the scheduler's own words on failure.
+[[nodiscard]] std::expected<void, std::int32_t> SetDestinationPaused(
+    const QString& destination, bool paused, QString* detail);
+
 enum class JobState { Waiting, Printing, Printed, Failed };
 
 /// The state of a job handed on; *detail gets the scheduler's message for a failed job. A job

@@ -284,6 +284,38 @@ std::expected<int, std::int32_t> PrintPdf(const QString& destination, const QStr
     return job;
 }
 
+std::expected<void, std::int32_t> SetDestinationPaused(
+    const QString& destination, bool paused, QString* detail)
+{
+    detail->clear();
+    if (!LoadedCups())
+        return std::unexpected(kErrorSchedulerUnavailable);
+    const Connection http = Connect();
+    if (!http)
+        return std::unexpected(kErrorSchedulerUnavailable);
+    ipp_t* request = Cups().ippNewRequest(paused ? IPP_OP_PAUSE_PRINTER : IPP_OP_RESUME_PRINTER);
+    char uri[HTTP_MAX_URI];
+    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+        "/printers/%s", destination.toUtf8().constData());
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+        Cups().cupsUser());
+    ipp_t* response = Cups().cupsDoRequest(http.get(), request, "/admin/");
+    const ipp_status_t status = Cups().cupsLastError();
+    Cups().ippDelete(response);
+    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        return {};
+    *detail = LastErrorText();
+    switch (status) {
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+        return std::unexpected(kErrorAccessDenied);
+    default:
+        return std::unexpected(ErrorAfter(http.get()));
+    }
+}
+
 std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail)
 {
     detail->clear();

@@ -5,6 +5,7 @@
 #include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 #include "platform/print/CupsClient.h"
 #include "platform/print/DevMode.h"
 #include "platform/print/PdfJoin.h"
@@ -832,6 +833,26 @@ std::int32_t SetPrinter(
         return kErrorInvalidLevel;
     if (!(entry->access & kPrinterAccessAdminister))
         return kErrorAccessDenied;
+    // A machine's printer is paused where it prints, in CUPS: a mark kept only here would be
+    // a pause reported done that stops nothing, and the next look at CUPS would drop it.
+    if (level == 0 && (command == kPrinterControlPause || command == kPrinterControlResume)
+        && PrinterKind(db, entry->printer) != kOwnPrinter) {
+        Statement name(db, "SELECT name FROM printers WHERE id=?");
+        name.Bind(1, entry->printer);
+        if (!name.Step())
+            return kErrorPrinterDeleted;
+        QString detail;
+        const auto changed
+            = cups::SetDestinationPaused(name.Text(0), command == kPrinterControlPause, &detail);
+        if (!changed) {
+            platform::log::Write(platform::log::Kind::Error, changed.error(),
+                QStringLiteral("platform::print::SetPrinter"),
+                u"CUPS did not "
+                    + QString::fromLatin1(command == kPrinterControlPause ? "pause " : "resume ")
+                    + name.Text(0) + u": " + detail);
+            return changed.error();
+        }
+    }
     SqliteWriteTransaction tx(db);
     if (!tx.Ok())
         return kErrorCantWrite;

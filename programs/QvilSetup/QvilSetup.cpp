@@ -1,5 +1,6 @@
 // The one-time set-up of a world root, the installer's job: writes the machine values the
 // programs read and creates the folders they expect. Safe to run again; prints what it wrote.
+#include "cover_editor/CoverPageAssociation.h"
 #include "entry/CupsPrinter.h"
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
@@ -265,8 +266,9 @@ folder $QVIL_ROOT, or ${XDG_DATA_HOME:-~/.local/share}/qviloffice when it is not
 the machine settings the programs read (the install folder, the spool folder, the version,
 the fax engine in use), the fax printers "QvilOutlook" and "QvilOutlook Cover Page" with
 their print processor, the print associations of the document types that can be faxed, the
-fax-modem engine's registration, two virtual modems when there are none, and a default
-sending profile when the user has none. Safe to run again: it writes its own settings afresh
+cover page type ".pg" (opened and edited in the cover page editor), the fax-modem engine's
+registration, two virtual modems when there are none, and a default sending profile when the
+user has none. Safe to run again: it writes its own settings afresh
 and keeps the user's modems and profiles. Prints what it wrote; ends with exit code 0 when
 everything was written, 1 when something could not be.
 
@@ -413,6 +415,14 @@ int main(int argc, char** argv)
                       << QString::number(std::uint32_t(rc), 16) << ")\n";
             setup.ok = false;
         }
+    }
+
+    // Cover pages open in the suite's editor, from the cover page manager as from a file manager.
+    if (coverdraft::WriteCoverPageAssociation(platform::InstallDir()) == 0) {
+        setup.out << "Cover page association .pg " << coverdraft::kCoverPageClass << "\n";
+    } else {
+        setup.err << "QvilSetup: cannot write the cover page association\n";
+        setup.ok = false;
     }
 
     // The fax-modem engine: its control's class registration and the root's two virtual

@@ -113,7 +113,19 @@ TEST_F(DocumentTypeTest, PrintableTypesByExtensionVersionAndAssociation)
         { "6.0", u"/docs/name.x"_qs, false, false, false },
         { "6.0", QString(), false, false, false },
         { "6.0", u"/docs/noextension"_qs, false, false, false },
+        // No program of the suite draws a metafile; icons and run-length bitmaps it reads.
+        { "6.0", u"/docs/drawing.WMF"_qs, true, false, false },
+        { "6.0", u"/docs/icon.ico"_qs, true, false, true },
+        { "6.0", u"/docs/scan.rle"_qs, true, false, true },
+        // Without an extension the content decides: a text is printed as ".txt" is.
+        { "6.0", RootPath(u"README"_qs), false, false, true },
+        { "6.0", RootPath(u"core"_qs), false, false, false },
     };
+    qvil::test::WriteFile(RootPath(u"README"_qs), "Dear Bob,\r\nthe meeting is at ten.\r\n");
+    qvil::test::WriteFile(RootPath(u"core"_qs),
+        QByteArray("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+            10));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString() + " on " + c.winver);
         qputenv("QVIL_WINVER", c.winver);

@@ -8,6 +8,7 @@
 #include "foundation/mLogger.h"
 #include "main_services/mMisc.h"
 #include "outside/imaging/FaxImage.h"
+#include "outside/imaging/PdfRaster.h"
 #include "platform/com/Com.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
@@ -459,6 +460,12 @@ TEST_F(PipelineTest, ChecksComeBeforeAnythingIsTouched)
             Lang().Item(u"LID_DOCUMENT_NOT_EXISTS"_qs, RootPath(u"missing.txt"_qs)) },
         { { present }, 1, RootPath(u"cover.pg"_qs),
             Lang().Item(u"LID_COVERPAGE_NOT_EXISTS"_qs, RootPath(u"cover.pg"_qs)) },
+        { { present,
+              Document(u"core"_qs,
+                  QByteArray("\x7f"
+                             "ELF\x02\0\0",
+                      7)) },
+            0, {}, Lang().Item(u"LID_DOCUMENT_UNKNOWN_CONTENT"_qs, u"core"_qs) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -473,6 +480,20 @@ TEST_F(PipelineTest, ChecksComeBeforeAnythingIsTouched)
         EXPECT_EQ(job.PreviewTiff, u"kept"_qs);
         EXPECT_EQ(SpoolFiles(), QStringList { u"00000001.emf"_qs });
     }
+}
+
+TEST_F(PipelineTest, ADocumentWithoutAnExtensionPrintsAsWhatItHolds)
+{
+    FaxJob job;
+    job.SendBy = 4;
+    job.Attachments << Document(u"notes"_qs, "Dear Bob,\r\nthe meeting is at ten.\r\n");
+    const QString log = RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs);
+    EXPECT_TRUE(mPrintDocuments::PrintDocuments(job, true, 0));
+    EXPECT_EQ(m_dialogs.MessagePrompts(), QStringList());
+    EXPECT_TRUE(SpoolFiles().contains(u"Fax.tif"_qs)) << SpoolFiles().join(u' ').toStdString();
+    EXPECT_FALSE(job.SendDocument.isEmpty());
+    // No association was looked for: neither a failed type '' nor an assertion is logged.
+    EXPECT_FALSE(qvil::test::ReadFile(log).contains("CanPrintDocument()"));
 }
 
 TEST_F(PipelineTest, CoverPageOfTheEditorLandsAsPageZeroAfterTheDocuments)
@@ -537,18 +558,29 @@ TEST_F(PipelineTest, CoverThatPrintsNothingStopsTheRunAndNeverTakesADocumentPage
     }
     struct Case {
         QByteArray cover;
+        QString name;
         bool printed;
     };
-    for (const Case& c : { Case { png, true }, Case { "not a picture", false } }) {
-        SCOPED_TRACE(c.printed);
+    // Metafiles are not read by the suite: such a cover fails with the message, never silently.
+    for (const Case& c :
+        { Case { png, u"cover.png"_qs, true }, Case { "not a picture", u"cover.png"_qs, false },
+            Case { QByteArray("\xd7\xcd\xc6\x9a\0\0", 6), u"cover.wmf"_qs, false },
+            Case { QByteArray("\x01\0\0\0\x6c\0\0\0", 8), u"cover.emf"_qs, false } }) {
+        SCOPED_TRACE(c.name.toStdString() + (c.printed ? " printed" : " refused"));
         platform::forms::ScriptedDialogs dialogs;
         FaxJob job;
         job.Attachments << Document(u"page.emf"_qs, "%PDF-1.4 document page");
         job.CoverpageType = 1;
-        job.CoverpageFile = Document(u"cover.png"_qs, c.cover);
+        job.CoverpageFile = Document(c.name, c.cover);
         const bool result = mPrintDocuments::PrintDocuments(job, false, 0);
         if (c.printed) {
             EXPECT_TRUE(IsPdfPage(u"00000000.emf"_qs));
+            // The picture is wider than tall: its page is a landscape page, not turned.
+            const auto cover = imaging::PdfPages::Open(m_spool + u"00000000.emf"_qs);
+            ASSERT_TRUE(cover.has_value());
+            const auto drawn = (*cover)->RenderPageImage(0, 20);
+            ASSERT_TRUE(drawn.has_value());
+            EXPECT_GT(drawn->width(), drawn->height());
             EXPECT_EQ(qvil::test::ReadFile(m_spool + u"00000001.emf"), "%PDF-1.4 document page");
         } else {
             EXPECT_FALSE(result);

@@ -187,7 +187,9 @@ TEST_F(WizardJourneyTest, AFaxSavedAsProfileThenSentWithItOnOnePage)
     ASSERT_TRUE(profiles);
     for (const auto& control : *profiles) {
         if (control.name == u"cboProfiles") {
-            EXPECT_EQ(control.items.join(u'|'), u"Office fax (default)"_qs);
+            // The stored profile, then the road through the pages that set each option.
+            EXPECT_EQ(control.items.join(u'|'),
+                u"Office fax (default)|Choose each setting (step by step)"_qs);
         }
     }
     Type(page5b, QStringLiteral("txtRecipName"), QStringLiteral("Bob Example"));

@@ -8,6 +8,7 @@
 #include "outside/outlook/ObjectModel.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
+#include "transports/tests/BadNumberWindow.h"
 #include "transports/tests/ImagingStub.h"
 
 #include <QDir>
@@ -150,15 +151,17 @@ TEST_F(EFaxTest, CoverageFollowsTheTablesKeyDigits)
     EXPECT_TRUE(m_dialogs.MessagePrompts().isEmpty());
     m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
     m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
-    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    qvil::test::BadNumberWindowCloser window;
     EXPECT_FALSE(IsTPCCoveraged(QStringLiteral("020 7946 0000"), true));
     EXPECT_FALSE(IsTPCCoveraged(QStringLiteral("+()"), true));
     EXPECT_FALSE(IsTPCCoveraged(QStringLiteral("+1 213 555 0100"), true));
     EXPECT_EQ(m_dialogs.MessagePrompts(),
         (QStringList { Lang().Item(QStringLiteral("LID_TPC_COVERAGED_WRN1")),
-            Lang().Item(QStringLiteral("LID_TPC_COVERAGED_WRN2")),
-            Lang().Item(
-                QStringLiteral("LID_TPC_NOT_COVERED"), QStringLiteral("+1 213 555 0100")) }));
+            Lang().Item(QStringLiteral("LID_TPC_COVERAGED_WRN2")) }));
+    // A number no key covers gets its own window, the number in its caption, not a box.
+    EXPECT_EQ(
+        window.captions, QStringList { u"QvilOffice - \"+1 213 555 0100\" not supported"_qs });
+    EXPECT_TRUE(window.linkOnText) << "the link stands in the text's gap";
     UseTable("[All]\r\nany=every number\r\n");
     EXPECT_TRUE(IsTPCCoveraged(QStringLiteral("+86 10 1234"), false));
     EXPECT_FALSE(IsTPCCoveraged(QStringLiteral("10 1234"), false));

@@ -11,6 +11,7 @@
 #include "wizard/FaxWizardPage.h"
 #include "wizard/frmFaxWizardPage2.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -230,6 +231,62 @@ TEST_F(WizardFlowTest, TheLoginIsCheckedAndStoredUnderTheTrimmedName)
     page.Control<QLineEdit>(u"txtPassword"_qs)->setText(u"pw"_qs);
     EXPECT_FALSE(page.Apply(true));
     EXPECT_EQ(dialogs.MessagePrompts().last(), Lang().Item(u"LID_PASSWORD_IS_UNKNOWN"_qs));
+}
+
+TEST_F(WizardFlowTest, AUserOfTheSetUpsProfileReachesPriorityScheduleAndQualityFromPage5b)
+{
+    SendingProfile office;
+    mSendingProfile::NewSendingProfile(office, true);
+    office.ProfileName = QStringLiteral("Office");
+    office.SendBy = 4;
+    office.Priority = 2;
+    ASSERT_TRUE(mSendingProfile::SaveSendingProfile(office));
+    forms::ScriptedDialogs dialogs;
+    mFaxWizard::ShowFaxWizard({ QString(), u"Bob"_qs }, { QString(), u"+49 30 1234567"_qs },
+        { QString(), m_document }, false, false);
+    ASSERT_EQ(Shown(), &mFaxWizard::Page(P::Page4));
+    Shown()->Control<QPushButton>(u"btnNext"_qs)->click();
+    FaxWizardPage* page5b = Shown();
+    ASSERT_EQ(page5b, &mFaxWizard::Page(P::Page5b));
+    auto* combo = page5b->Control<QComboBox>(u"cboProfiles"_qs);
+    auto* next = page5b->Control<QPushButton>(u"btnNext"_qs);
+    auto* send = page5b->Control<QPushButton>(u"btnFinish"_qs);
+    EXPECT_TRUE(send->isVisible());
+    EXPECT_FALSE(next->isVisible()) << "a stored profile sends from here";
+
+    combo->setCurrentIndex(combo->count() - 1);
+    EXPECT_TRUE(next->isVisible());
+    EXPECT_FALSE(send->isVisible());
+    EXPECT_FALSE(page5b->Control<QPushButton>(u"btnPreview"_qs)->isEnabled());
+    next->click();
+    // On through priority, quality and schedule to the summary, with the profile's settings.
+    QList<P> road;
+    for (int guard = 0; guard < 4 && Shown(); ++guard) {
+        road << Shown()->Page();
+        if (Shown()->Page() == P::Page7)
+            break;
+        Shown()->Control<QPushButton>(u"btnNext"_qs)->click();
+    }
+    EXPECT_EQ(road, (QList<P> { P::Page5, P::Page6, P::Page7 }));
+    const FaxWizardState& state = mFaxWizard::State();
+    EXPECT_FALSE(state.UseProfile);
+    EXPECT_EQ(state.Priority, 2);
+    EXPECT_EQ(state.RecipientNumbers, (QStringList { QString(), u"+49 30 1234567"_qs }));
+    // The summary offers to keep the settings as a profile of one's own, under a new name.
+    FaxWizardPage& summary = mFaxWizard::Page(P::Page7);
+    EXPECT_TRUE(summary.Control<QCheckBox>(u"chkSave"_qs)->isChecked());
+    EXPECT_NE(summary.Control<QLineEdit>(u"txtProfileName"_qs)->text(), u"Office"_qs);
+    EXPECT_EQ(dialogs.MessagePrompts(), QStringList());
+    // Back from here is the road without a profile, recipients and transport included.
+    QList<P> back;
+    for (int guard = 0; guard < 8 && Shown(); ++guard) {
+        back << Shown()->Page();
+        auto* button = Shown()->Control<QPushButton>(u"btnBack"_qs);
+        if (!button->isEnabled())
+            break;
+        button->click();
+    }
+    EXPECT_EQ(back, (QList<P> { P::Page7, P::Page6, P::Page5, P::Page4, P::Page3, P::Page1 }));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "foundation/mLogger.h"
 #include "platform/forms/Dialogs.h"
 #include "rendering/tests/PrinterTestSupport.h"
+#include "sending_profiles/mCoverCommon.h"
 #include "sending_profiles/mSendingProfile.h"
 #include "tests/support/SaneTestScanner.h"
 #include "wizard/CCoverPageSelector.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,6 +30,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
+#include <memory>
 
 // Readable failures.
 void PrintTo(const QString& text, std::ostream* out)
@@ -170,6 +174,62 @@ TEST_F(WizardPagesTest, Page4ChecksCoverAndDocumentsInOrderAndWritesByMode)
     EXPECT_FALSE(page.Apply(true, true));
     EXPECT_EQ(Shown(), QStringList());
     EXPECT_EQ(state.Cover.Subject, u"kept"_qs);
+}
+
+TEST_F(WizardPagesTest, Page4TickingUseCoverPageChoosesAPageAndShowsIt)
+{
+    const QString folder = mCoverCommon::GetCoverPageFolder(mCoverCommon::kCommonFolder);
+    const QString standard
+        = QFile::decodeName(qgetenv("QVIL_INSTALL_DIR")) + u"/CoverPages/Standard.pg"_qs;
+    const QString first = folder + u"/Alpha.pg"_qs;
+    const QString second = folder + u"/Beta.pg"_qs;
+    for (const QString& page : { first, second })
+        qvil::test::WriteFile(page, qvil::test::ReadFile(standard));
+    const struct {
+        const char* what;
+        std::int32_t profileType;
+        QString profileFile;
+        QString storedDefault;
+        bool textOnlyChosen; // an entry chosen before the tick
+        QString chosen; // "" for the text-only entry
+    } cases[] = {
+        { "nothing stored: the first page listed", 0, {}, {}, false, QStringLiteral("first") },
+        { "the stored default page", 0, {}, second, false, second },
+        { "the profile's page first", 1, first, second, false, first },
+        { "a profile page that is gone: the stored default", 1, folder + u"/Gone.pg"_qs, second,
+            false, second },
+        { "an entry chosen already stays", 0, {}, second, true, QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mCoverCommon::SetDefaultCoverpage(c.storedDefault);
+        FaxWizardState& state = mFaxWizard::State();
+        state = FaxWizardState {};
+        state.DefCoverpageType = c.profileType;
+        state.DefCoverpageFile = c.profileFile;
+        frmFaxWizardPage4 page;
+        page.Show();
+        auto* box = page.Control<QCheckBox>(u"chkCoverPage"_qs);
+        ASSERT_FALSE(box->isChecked());
+        if (c.textOnlyChosen)
+            page.Selector()->cboCoverpage_SetSel(2, {});
+        box->click(); // as the mouse does: toggled, then clicked
+        const QString chosen
+            = c.chosen == u"first" ? page.Selector()->CoverPages().value(0) : c.chosen;
+        std::int32_t type = 0;
+        QString path;
+        page.Selector()->cboCoverpage_GetSel(type, path);
+        EXPECT_EQ(type, chosen.isEmpty() ? 2 : 1);
+        EXPECT_EQ(path, chosen);
+        const QPixmap preview = page.Control<QLabel>(u"picPreview"_qs)->pixmap();
+        EXPECT_EQ(preview.isNull(), chosen.isEmpty()) << "the chosen page is shown";
+        // Unticked and ticked again: the page chosen stays chosen.
+        box->click();
+        box->click();
+        page.Selector()->cboCoverpage_GetSel(type, path);
+        EXPECT_EQ(path, chosen);
+        page.Unload();
+    }
 }
 
 TEST_F(WizardPagesTest, Page4ListsEachPathOnceAndNamesRefusedDropsInOneMessage)
@@ -495,8 +555,9 @@ TEST_F(WizardPagesTest, Page5bProfilesRecipientsAndTheKeptJob)
     frmFaxWizardPage5b page;
     page.Load();
     auto* combo = page.Control<QComboBox>(u"cboProfiles"_qs);
-    ASSERT_EQ(combo->count(), 2);
+    ASSERT_EQ(combo->count(), 3) << "the two profiles and the step-by-step road";
     EXPECT_EQ(combo->currentText(), u"Office (default)"_qs);
+    EXPECT_EQ(combo->itemText(2), page.Control<QLabel>(u"lblStepByStepEntry_"_qs)->text());
 
     // Nothing listed: the typed recipient is taken by Apply; a name alone is refused.
     page.Control<QLineEdit>(u"txtRecipName"_qs)->setText(u" Bob "_qs);
@@ -532,7 +593,8 @@ TEST_F(WizardPagesTest, Page5bProfilesRecipientsAndTheKeptJob)
     ASSERT_TRUE(mSendingProfile::SaveSendingProfiles({}));
     page.Unload();
     page.Load();
-    EXPECT_EQ(page.Control<QComboBox>(u"cboProfiles"_qs)->count(), 0);
+    EXPECT_EQ(page.Control<QComboBox>(u"cboProfiles"_qs)->count(), 1);
+    EXPECT_EQ(page.Control<QComboBox>(u"cboProfiles"_qs)->currentIndex(), -1);
     EXPECT_FALSE(page.Apply(false, false));
     EXPECT_EQ(Shown(), QStringList { Text("LID_NO_PROFILES") });
 }
@@ -582,13 +644,93 @@ TEST_F(WizardPagesTest, Page5bNewProfileIsSavedAsTheFirstDefaultAndACancelKeepsT
     EXPECT_EQ(state, before);
     EXPECT_EQ(Shown(), QStringList());
     auto* combo = page.Control<QComboBox>(u"cboProfiles"_qs);
-    ASSERT_EQ(combo->count(), 1);
+    ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->currentText(), u"Desk (default)"_qs);
     SendingProfile stored;
     ASSERT_TRUE(mSendingProfile::GetDefaultSendingProfile(stored));
     EXPECT_EQ(stored.ProfileName, u"Desk"_qs);
     EXPECT_TRUE(page.Apply(false, false));
     EXPECT_EQ(state.ProfileKey, stored.Key);
+}
+
+TEST_F(WizardPagesTest, Page5bNewProfileClickedPageByPageIsSavedAndSelected)
+{
+    StoredProfile(u"Office"_qs, true);
+    FaxWizardState& state = mFaxWizard::State();
+    state.UseProfile = true;
+    state.RecipientNames = { QString(), u"Bob"_qs };
+    state.RecipientNumbers = { QString(), u"5550102"_qs };
+    state.Files = { QString(), RootPath(QStringLiteral("a.png")) };
+    const FaxWizardState before = state;
+    auto& page = static_cast<frmFaxWizardPage5b&>(mFaxWizard::Page(WizardPage::Page5b));
+    page.Show();
+
+    // One click an event, as a person clicks: every page of the editor comes back to the
+    // event loop before the next click.
+    struct Step {
+        WizardPage page;
+        std::function<void(FaxWizardPage&)> act;
+    };
+    const QList<Step> steps = {
+        { WizardPage::Page1,
+            [](FaxWizardPage& p) {
+                p.Control<QRadioButton>(u"optPhoneFax"_qs)->setChecked(true);
+                p.Control<QPushButton>(u"btnNext"_qs)->click();
+            } },
+        { WizardPage::Page4,
+            [](FaxWizardPage& p) {
+                EXPECT_FALSE(p.Control<QWidget>(u"lvAttaches"_qs)->isEnabled());
+                p.Control<QPushButton>(u"btnNext"_qs)->click();
+            } },
+        { WizardPage::Page5,
+            [](FaxWizardPage& p) { p.Control<QPushButton>(u"btnNext"_qs)->click(); } },
+        { WizardPage::Page6,
+            [](FaxWizardPage& p) {
+                p.Control<QLineEdit>(u"txtProfileName"_qs)->setText(u"Desk"_qs);
+                p.Control<QPushButton>(u"btnFinish"_qs)->click();
+            } },
+    };
+    // Shared with the steps, which may outlive a failed test's scope.
+    struct Run {
+        QList<Step> steps;
+        QStringList done;
+        std::function<void(int)> next;
+    };
+    auto run = std::make_shared<Run>();
+    run->steps = steps;
+    run->next = [weak = std::weak_ptr<Run>(run)](int i) {
+        const auto r = weak.lock();
+        if (!r || i >= r->steps.size())
+            return;
+        FaxWizardPage& shown = mFaxWizard::Page(r->steps[i].page);
+        if (!shown.IsVisible()) {
+            r->done << u"not shown: "_qs + shown.Name();
+            return;
+        }
+        r->done << shown.Name();
+        r->steps[i].act(shown);
+        QTimer::singleShot(0, [weak, i] {
+            if (const auto again = weak.lock())
+                again->next(i + 1);
+        });
+    };
+    QTimer::singleShot(0, [run] { run->next(0); });
+    page.Control<QPushButton>(u"btnNewProfile"_qs)->click();
+    const QStringList done = run->done;
+    run->steps.clear();
+    EXPECT_EQ(done,
+        (QStringList { u"frmFaxWizardPage1"_qs, u"frmFaxWizardPage4"_qs, u"frmFaxWizardPage5"_qs,
+            u"frmFaxWizardPage6"_qs }))
+        << "New returned only when the editor's pages had all closed";
+    EXPECT_EQ(state, before);
+    EXPECT_EQ(Shown(), QStringList());
+    auto* combo = page.Control<QComboBox>(u"cboProfiles"_qs);
+    EXPECT_EQ(combo->currentText(), u"Desk"_qs) << "the new profile is listed and chosen";
+    EXPECT_EQ(mSendingProfile::GetSendingProfilesCount(), 2);
+    for (WizardPage other :
+        { WizardPage::Page1, WizardPage::Page4, WizardPage::Page5, WizardPage::Page6 })
+        EXPECT_FALSE(mFaxWizard::Page(other).IsVisible());
+    EXPECT_TRUE(page.IsVisible());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
+#include "transports/tests/BadNumberWindow.h"
 #include "wizard/frmFaxWizardRecip.h"
 
 #include <QLineEdit>
@@ -50,7 +51,7 @@ TEST_F(WizardPage3Test, NextChecksTheNumbersTheTransportNeeds)
 {
     const QString required = Text("LID_INTERNATIONAL_NUMBER_REQUIRED");
     const QString recommended = Text("LID_INTERNATIONAL_NUMBER_RECOMENDED");
-    const QString notCovered = Lang().Item(u"LID_TPC_NOT_COVERED"_qs, u"+33 1 2345 6789"_qs);
+    const QString notCovered = u"QvilOffice - \"+33 1 2345 6789\" not supported"_qs;
     const struct {
         const char* what;
         std::int32_t sendBy;
@@ -58,6 +59,7 @@ TEST_F(WizardPage3Test, NextChecksTheNumbersTheTransportNeeds)
         QList<int> answers;
         bool moves;
         QStringList shown;
+        QStringList windows = {}; // captions of the uncovered-number window
     } cases[] = {
         { "phone: any number", 4, { u"call Bob"_qs, u"555-0102"_qs }, {}, true, {} },
         { "fax service: any number", 0, { u"x"_qs }, {}, true, {} },
@@ -66,7 +68,7 @@ TEST_F(WizardPage3Test, NextChecksTheNumbersTheTransportNeeds)
         { "e-mail: a US number of ten digits converts and is covered", 2, { u"2125550100"_qs }, {},
             true, {} },
         { "e-mail: international and covered", 2, { u"+49 30 1234567"_qs }, {}, true, {} },
-        { "e-mail: not covered", 2, { u"+33 1 2345 6789"_qs }, {}, false, { notCovered } },
+        { "e-mail: not covered", 2, { u"+33 1 2345 6789"_qs }, {}, false, {}, { notCovered } },
         { "internet fax: local numbers, Yes takes the list", 3, { u"5550102"_qs, u"5550103"_qs },
             { forms::kIdYes }, true, { recommended } },
         { "internet fax: No stays", 3, { u"5550102"_qs }, { forms::kIdNo }, false,
@@ -96,8 +98,10 @@ TEST_F(WizardPage3Test, NextChecksTheNumbersTheTransportNeeds)
         forms::ScriptedDialogs dialogs;
         for (int answer : c.answers)
             dialogs.AnswerMessageBox(answer);
+        qvil::test::BadNumberWindowCloser window;
         EXPECT_EQ(page.Apply(false, false), c.moves);
         EXPECT_EQ(dialogs.MessagePrompts(), c.shown);
+        EXPECT_EQ(window.captions, c.windows);
         EXPECT_EQ(dialogs.Pending(), 0);
         if (c.moves) {
             EXPECT_EQ(mFaxWizard::State().RecipientNames, names);

@@ -306,8 +306,8 @@ TEST_F(ConverterFaultTest, AssociationsFollowTheInstalledConverters)
     SetConverters(QString(), QString());
     registered.clear();
     ASSERT_EQ(WritePrintAssociations(QStringLiteral("/opt/qvil"), &registered), 0);
-    EXPECT_EQ(
-        registered.join(u' ').toStdString(), ".pdf .tif .tiff .png .jpg .jpeg .bmp .gif .txt");
+    EXPECT_EQ(registered.join(u' ').toStdString(),
+        ".pdf .tif .tiff .png .jpg .jpeg .bmp .gif .ico .rle .txt");
     const struct {
         QString extension;
         QString className;

@@ -4,6 +4,7 @@
 
 #include "outside/imaging/OrderedWork.h"
 #include "outside/imaging/PdfRaster.h"
+#include "outside/imaging/PrintFile.h"
 #include "outside/imaging/tests/SpoolPages.h"
 #include "platform/log/Log.h"
 #include "platform/print/SpoolFile.h"
@@ -11,7 +12,9 @@
 #include "tests/support/CupsFilePrinter.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -113,6 +116,94 @@ int BarPosition(const QByteArray& pdf)
         }
     }
     return -1;
+}
+
+// A 4 x 2 bitmap coded in 8-bit runs, as ".rle" files are: a row of colour 1, a row of 0.
+QByteArray RunLengthBitmap()
+{
+    const QByteArray runs("\x04\x01\x00\x00\x04\x00\x00\x00\x00\x01", 10);
+    QByteArray bmp;
+    const auto put = [&bmp](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            bmp.append(char((value >> (8 * i)) & 0xff));
+    };
+    bmp.append("BM");
+    put(14 + 40 + 8 + runs.size(), 4);
+    put(0, 4);
+    put(14 + 40 + 8, 4);
+    put(40, 4);
+    put(4, 4);
+    put(2, 4);
+    put(1, 2);
+    put(8, 2);
+    put(1, 4); // BI_RLE8
+    put(quint32(runs.size()), 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(2, 4);
+    put(0, 4);
+    put(0xffffff, 4); // colour 0 white
+    put(0x000000, 4); // colour 1 black
+    return bmp + runs;
+}
+
+QByteArray PictureBytes(const char* format)
+{
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+TEST_F(DocumentPrintTest, ADocumentWithoutAnExtensionPrintsByItsContentOrIsRefused)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString type; // what its content shows
+        bool prints;
+    } cases[] = {
+        { "notes", "Dear Bob,\r\nthe meeting is at ten.\r\n", u".txt"_qs, true },
+        { "brief",
+            "Gr\xc3\xbc\xc3\x9f"
+            "e aus K\xc3\xb6ln\n",
+            u".txt"_qs, true },
+        { "photo", PictureBytes("PNG"), u".png"_qs, true },
+        { "logo.ico", PictureBytes("ICO"), u".ico"_qs, true },
+        { "scan.rle", RunLengthBitmap(), u".bmp"_qs, true },
+        { "program",
+            QByteArray("\x7f"
+                       "ELF\x02\x01\x01\0\0\0",
+                10),
+            QString(), false },
+        { "latin1",
+            "Gr\xfc\xdf"
+            "e\n",
+            QString(), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = RootPath(QString::fromLatin1(c.name));
+        qvil::test::WriteFile(path, c.bytes);
+        EXPECT_EQ(DocumentTypeByContent(path), c.type);
+        const auto printed = PrintFileToPrinter(path, QStringLiteral("Desk"));
+        EXPECT_EQ(printed.has_value(), c.prints) << (printed ? "" : printed.error().toStdString());
+        if (printed) {
+            EXPECT_EQ(*printed, 1);
+            EXPECT_EQ(SpooledPages().size(), 1u);
+        }
+        pp::PrinterHandle handle = 0;
+        ASSERT_EQ(pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle), 0);
+        std::vector<pp::JobInfo1> jobs;
+        ASSERT_EQ(pp::EnumJobs(handle, 0, 100, &jobs), 0);
+        for (const pp::JobInfo1& job : jobs)
+            (void)pp::SetJob(handle, job.jobId, 0, nullptr, pp::kJobControlDelete);
+        pp::ClosePrinter(handle);
+    }
+    EXPECT_EQ(DocumentTypeByContent(RootPath(u"missing"_qs)), QString());
 }
 
 // A PDF's pages are drawn on as many workers as the machine offers; the spool file holds them

@@ -1,8 +1,20 @@
 #include "platform/forms/Dialogs.h"
 
+#include "platform/forms/WindowHandles.h"
+#include "platform/windows/ControlMessages.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QProcess>
+
 namespace {
+
+// Shows a real Yes/No/Cancel message box and ends with the button pressed as exit code.
+QVIL_TEST_CHILD(AskedInABox)
+{
+    return platform::forms::Dialogs().MessageBox({ u"Replace the old page?"_qs, u"Asked"_qs,
+        platform::forms::kMbYesNoCancel | platform::forms::kMbIconQuestion, 0 });
+}
 
 using namespace platform::forms;
 using DialogsTest = qvil::test::WorldRootTest;
@@ -112,6 +124,50 @@ TEST_F(DialogsTest, PairFiltersBecomeQtFilters)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.qt.toStdString());
         EXPECT_EQ(QtFilterFromPairs(c.pairs), c.qt);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DialogsTest, AMessageBoxIsAWindowThatAnotherProcessReadsAndAnswers)
+{
+    namespace win = platform::windows;
+    const QString boxClass = QString::fromLatin1(kDialogWindowClass);
+    const struct {
+        const char* how;
+        QString button; // "" closes the box instead
+        int answer;
+    } cases[] = {
+        { "clicking No by its caption", u"No"_qs, kIdNo },
+        { "clicking Yes by its caption", u"yes"_qs, kIdYes },
+        { "closing it", QString(), kIdCancel },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QProcess child;
+        QStringList command = qvil::test::ChildCommand(u"AskedInABox"_qs);
+        child.start(command.takeFirst(), command);
+        const platform::Hwnd box
+            = win::WaitForWindow(boxClass, u"Asked"_qs, 20000, win::Visibility::Shown);
+        ASSERT_NE(box, 0u);
+        EXPECT_EQ(win::GetControlText(box, u"lblMessage"_qs), u"Replace the old page?");
+        const auto controls = win::ListControls(box);
+        ASSERT_TRUE(controls.has_value()) << controls.error();
+        QStringList buttons;
+        for (const win::ControlInfo& info : *controls) {
+            if (info.type == u"QPushButton")
+                buttons << info.name;
+        }
+        EXPECT_EQ(buttons, QStringList({ u"Yes"_qs, u"No"_qs, u"Cancel"_qs }));
+        if (c.button.isEmpty())
+            ASSERT_TRUE(win::CloseWindow(box));
+        else
+            ASSERT_TRUE(win::ClickControl(box, c.button));
+        ASSERT_TRUE(child.waitForFinished(20000));
+        EXPECT_EQ(child.exitCode(), c.answer);
+        EXPECT_TRUE(win::WaitForWindowEnd(box, 20000)) << "the box left the table";
     }
 }
 

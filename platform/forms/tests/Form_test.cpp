@@ -9,10 +9,13 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
@@ -252,6 +255,78 @@ TEST_F(FormTest, AProgramEndsNormallyWithNoFontsReleasedAtItsEnd)
     for (const QString& run : { u"draw"_qs, u"none"_qs }) {
         SCOPED_TRACE(run.toStdString());
         EXPECT_EQ(qvil::test::RunChild(u"ends_with_no_fonts"_qs, { run }), 0);
+    }
+}
+
+// A form of a given size with a button at its foot, as tall forms have their buttons.
+class frmTall final : public Form {
+public:
+    frmTall(QSize size, bool fixed)
+        : Form(u"frmTall"_qs)
+        , m_size(size)
+        , m_fixed(fixed)
+    {
+    }
+
+protected:
+    void Build(QWidget* window) override
+    {
+        window->setWindowTitle(u"Tall"_qs);
+        if (m_fixed)
+            window->setFixedSize(m_size);
+        else
+            window->resize(m_size);
+        auto* ok = new QPushButton(u"OK"_qs, window);
+        ok->setObjectName(u"cmdOK"_qs);
+        ok->setGeometry(m_size.width() - 90, m_size.height() - 40, 80, 30);
+    }
+
+private:
+    QSize m_size;
+    bool m_fixed;
+};
+
+TEST_F(FormTest, AWindowLargerThanTheScreenFitsAndScrollsWhatItCannotMove)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* what;
+        QSize size;
+        bool fixed;
+        bool scrolls;
+    } cases[] = {
+        { "fits already", area.size() / 2, true, false },
+        { "fixed and too tall", QSize(area.width() / 2, area.height() + 300), true, true },
+        { "fixed and too wide and tall", area.size() + QSize(200, 200), true, true },
+        { "resizable and too tall", QSize(area.width() / 2, area.height() + 300), false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        frmTall form(c.size, c.fixed);
+        form.SetStartUpPosition(Form::StartUpPosition::CentreScreen);
+        form.Show();
+        QWidget* window = form.Window();
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << "frame " << window->frameGeometry().x() << ',' << window->frameGeometry().y() << ' '
+            << window->frameGeometry().width() << 'x' << window->frameGeometry().height() << " in "
+            << area.width() << 'x' << area.height();
+        if (c.size.height() <= area.height() && c.size.width() <= area.width()) {
+            EXPECT_EQ(window->size(), c.size);
+        }
+        auto* scroller = window->findChild<QScrollArea*>();
+        EXPECT_EQ(scroller != nullptr, c.scrolls);
+        // The button at the foot is still the form's control, where a driver finds it.
+        auto* ok = form.Control<QPushButton>(u"cmdOK"_qs);
+        ASSERT_NE(ok, nullptr);
+        if (scroller) {
+            EXPECT_EQ(scroller->widget()->size(), c.size) << "the page keeps its size";
+            scroller->ensureWidgetVisible(ok);
+            const QRect onWindow(ok->mapTo(window, QPoint(0, 0)), ok->size());
+            EXPECT_TRUE(window->rect().contains(onWindow)) << "scrolled into view";
+        } else {
+            EXPECT_TRUE(window->rect().contains(ok->geometry()) || !c.fixed);
+        }
+        form.Unload();
     }
 }
 

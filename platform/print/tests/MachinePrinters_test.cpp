@@ -145,6 +145,42 @@ TEST_F(MachinePrintersTest, DestinationsAreListedBesideTheSuitesOwnPrintersAsCup
     EXPECT_EQ(pp::OpenPrinter(gone, pp::kPrinterAccessUse, &handle), pp::kErrorInvalidPrinterName);
 }
 
+TEST_F(MachinePrintersTest, PausingAMachinesPrinterPausesItInCups)
+{
+    CupsFilePrinter* desk = AddDestination(u"Pause"_qs);
+    ASSERT_NE(desk, nullptr);
+    // CUPS's own word on the destination: "disabled" when stopped.
+    const auto stoppedInCups = [desk] {
+        QString out;
+        EXPECT_TRUE(CupsFilePrinter::Run(u"lpstat"_qs, { u"-p"_qs, desk->Name() }, &out))
+            << out.toStdString();
+        return out.contains(u"disabled"_qs);
+    };
+    ASSERT_FALSE(stoppedInCups());
+    for (const bool pause : { true, false }) {
+        SCOPED_TRACE(pause ? "pause" : "resume");
+        pp::PrinterHandle handle = 0;
+        ASSERT_EQ(pp::OpenPrinter(
+                      desk->Name(), pp::kPrinterAccessAdminister | pp::kPrinterAccessUse, &handle),
+            0);
+        EXPECT_EQ(pp::SetPrinter(handle, 0, nullptr,
+                      pause ? pp::kPrinterControlPause : pp::kPrinterControlResume),
+            0);
+        pp::ClosePrinter(handle);
+        EXPECT_EQ(stoppedInCups(), pause);
+        // And so the record says at every later look, which CUPS answers.
+        EXPECT_EQ((Record(desk->Name()).status & pp::kPrinterStatusPaused) != 0, pause);
+    }
+    // A destination CUPS no longer has cannot be paused, and the caller is told.
+    const QString gone = desk->Name();
+    pp::PrinterHandle handle = 0;
+    ASSERT_EQ(
+        pp::OpenPrinter(gone, pp::kPrinterAccessAdminister | pp::kPrinterAccessUse, &handle), 0);
+    m_printers.clear();
+    EXPECT_NE(pp::SetPrinter(handle, 0, nullptr, pp::kPrinterControlPause), 0);
+    pp::ClosePrinter(handle);
+}
+
 TEST_F(MachinePrintersTest, AJobArrivesAtTheDestinationAsOnePdfAndIsPrintedOnlyOnceCupsSaysSo)
 {
     CupsFilePrinter* desk = AddDestination(u"Pdf"_qs);
