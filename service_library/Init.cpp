@@ -14,6 +14,7 @@
 #include "service_library/mCommon.h"
 #include "service_library/mReceiveSetup.h"
 
+#include <QTimer>
 #include <array>
 #include <exception>
 
