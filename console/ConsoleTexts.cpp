@@ -37,7 +37,10 @@ QString FormatDate(const QDateTime& when, DateStyle style)
     }
     if (when.time() == QTime(0, 0))
         return date;
-    return date + u' ' + locale.toString(when.time(), QLocale::LongFormat);
+    // The long time without the zone's name, which the system's own date texts do not show.
+    QString time = locale.timeFormat(QLocale::LongFormat);
+    time.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+    return date + u' ' + locale.toString(when.time(), time.trimmed());
 }
 
 QString SortableDate(const QDateTime& when)

@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <span>
 
@@ -62,6 +63,10 @@ const std::pair<const char*, const char*> kToolButtons[] = { { "SendFax", "mnuSe
     { "Refresh", "mnuRefresh" }, { "View", "mnuView" }, { "SaveAs", "mnuSaveAs" },
     { "MailTo", "mnuMailTo" }, { "ResendRestart", "mnuResendRestartFax" },
     { "Delete", "mnuDeleteFax" }, { "Properties", "mnuProperties" } };
+
+const QStyle::StandardPixmap kStyleIcons[] = { QStyle::SP_FileIcon, QStyle::SP_BrowserReload,
+    QStyle::SP_DialogOpenButton, QStyle::SP_DialogSaveButton, QStyle::SP_ArrowForward,
+    QStyle::SP_MediaPlay, QStyle::SP_TrashIcon, QStyle::SP_FileDialogInfoView };
 
 QString Setting(const QString& key, const QString& fallback = {})
 {
@@ -206,10 +211,13 @@ void frmConsole::Build(QWidget* window)
     for (std::size_t i = 0; i < std::size(kToolButtons); ++i) {
         if (i == 2 || i == 6)
             m_toolbar->addSeparator();
-        QAction* button
-            = platform::forms::AddToolButton(m_toolbar, QLatin1StringView(kToolButtons[i].first),
-                platform::forms::ThemeIcon(
-                    QLatin1StringView(icons[i].first), QLatin1StringView(icons[i].second)));
+        QIcon icon = platform::forms::ThemeIcon(
+            QLatin1StringView(icons[i].first), QLatin1StringView(icons[i].second));
+        // Without a theme or an installed picture, the style's own pictures.
+        if (icon.isNull())
+            icon = main->style()->standardIcon(kStyleIcons[i]);
+        QAction* button = platform::forms::AddToolButton(
+            m_toolbar, QLatin1StringView(kToolButtons[i].first), icon);
         connect(
             button, &QAction::triggered, this, [this, button] { ctlToolbar_ButtonClick(button); });
     }
