@@ -5,6 +5,8 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mAppSettings.h"
+#include "outside/msfax/FaxComEx.h"
+#include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
@@ -305,6 +307,168 @@ TEST_F(ConsoleTest, DeleteRemovesTheChosenFaxesAndOnlyFilesNoOtherFaxNames)
     EXPECT_EQ(after.Count(), 0);
     EXPECT_FALSE(QFileInfo::exists(manualFile));
     EXPECT_TRUE(Rows(u"INBOX"_qs).empty());
+}
+
+// The console over the fax service as the phone transport: its archives' and queue's items.
+class ConsoleFaxServiceTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        msfax::RegisterFaxServiceClasses();
+        telvox::RegisterTelvoxClasses();
+        CWinReg reg;
+        ASSERT_TRUE(reg.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, u"Software\\Korvane\\QvilOffice"_qs, true));
+        ASSERT_TRUE(reg.SetString(u"!PhoneFaxAPI"_qs, u"MSFAX"_qs));
+        ASSERT_TRUE(Lang().InitEx(u"Watchpost"_qs));
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 200;
+        page.bits = QByteArray(page.BytesPerRow() * page.height, '\x0F');
+        QString error;
+        ASSERT_TRUE(telvox::WriteFaxPages(RootPath(u"letter.tif"_qs), { page }, &error));
+        auto server = platform::com::CreateObject(u"FAXCOMEX.faxServer"_qs);
+        ASSERT_TRUE(server.has_value());
+        m_server = *server;
+        std::vector<Variant> args { Variant(QString()) };
+        ASSERT_TRUE(m_server->InvokeByName(u"Connect"_qs, platform::com::InvokeKind::Method, args));
+    }
+
+    void TearDown() override
+    {
+        mForms::SetConsoleHooks({});
+        if (m_console.IsLoaded()) {
+            m_console.m_bCanUnload = true;
+            m_console.Unload();
+        }
+        m_server.reset();
+        msfax::StopFaxService();
+        telvox::StopEngineServer();
+        WorldRootTest::TearDown();
+    }
+
+    platform::com::DispatchPtr Member(const platform::com::DispatchPtr& object, const char* name,
+        std::vector<Variant> args = {},
+        platform::com::InvokeKind kind = platform::com::InvokeKind::Method)
+    {
+        auto value = object->InvokeByName(QLatin1StringView(name), kind, args);
+        return value ? value->ToObject() : nullptr;
+    }
+
+    QString Submit(const QString& number, bool later)
+    {
+        auto document = platform::com::CreateObject(u"FAXCOMEX.faxDocument"_qs);
+        EXPECT_TRUE(document.has_value());
+        auto put = [&](const char* name, Variant value) {
+            std::vector<Variant> args { std::move(value) };
+            EXPECT_TRUE((*document)->InvokeByName(
+                QLatin1StringView(name), platform::com::InvokeKind::PropertyPut, args));
+        };
+        put("Body", RootPath(u"letter.tif"_qs));
+        put("Subject", u"Figures"_qs);
+        if (later) {
+            put("ScheduleType", std::int32_t { 1 });
+            put("ScheduleTime", QDateTime::currentDateTime().addDays(1));
+        }
+        Member(Member(*document, "Recipients", {}, platform::com::InvokeKind::PropertyGet), "Add",
+            { number, u"Two"_qs });
+        std::vector<Variant> args { Variant(m_server) };
+        auto ids = (*document)->InvokeByName(
+            u"ConnectedSubmit"_qs, platform::com::InvokeKind::Method, args);
+        EXPECT_TRUE(ids && ids->Array());
+        return ids && ids->Array()
+            ? msfax::HexId(ids->Array()->front().ToText().value().toLongLong())
+            : QString();
+    }
+
+    std::vector<win::ListRowInfo> Rows(const QString& folder)
+    {
+        EXPECT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs));
+        EXPECT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, folder));
+        const auto index
+            = QStringList { u"INBOX"_qs, u"SENTITEMS"_qs, u"OUTBOX"_qs }.indexOf(folder);
+        auto rows = win::GetListRows(m_console.HWnd(), QStringLiteral("lvItems(%1)").arg(index));
+        return rows ? *rows : std::vector<win::ListRowInfo> {};
+    }
+
+    platform::com::DispatchPtr m_server;
+    frmConsole m_console;
+};
+
+template <typename Done> bool WaitFaxService(Done done)
+{
+    const QDeadlineTimer deadline(kConsoleTimeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+TEST_F(ConsoleFaxServiceTest, QueuedFailedAndArchivedFaxesGetTheirRowsAndTheFailedOneRestarts)
+{
+    const QString failed = Submit(u"0 999 12"_qs, false);
+    const QString queued = Submit(u"5550102"_qs, true);
+    const QString sent = Submit(u"5550102"_qs, false);
+    m_console.ShowConsole();
+    auto* outboxList = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    std::vector<win::ListRowInfo> outbox;
+    ASSERT_TRUE(WaitFaxService([&] {
+        outbox = Rows(u"OUTBOX"_qs);
+        return outbox.size() == 2
+            && std::any_of(outbox.begin(), outbox.end(),
+                [&](const win::ListRowInfo& r) {
+                    return r.key == u"MS"_qs + failed
+                        && ConsoleTexts::BagValue(r.tag, u"ExtendedStatusCode"_qs) == u"9";
+                })
+            && Rows(u"SENTITEMS"_qs).size() == 1;
+    }));
+    outbox = Rows(u"OUTBOX"_qs);
+    for (const win::ListRowInfo& row : outbox) {
+        SCOPED_TRACE(row.key.toStdString());
+        const bool isFailed = row.key == u"MS"_qs + failed;
+        EXPECT_TRUE(isFailed || row.key == u"MS"_qs + queued);
+        EXPECT_EQ(row.cells.value(outboxList->ColumnIndex(u"Status"_qs)),
+            isFailed ? u"Retries exceeded"_qs : u"Pending"_qs);
+        EXPECT_EQ(row.cells.value(outboxList->ColumnIndex(u"ExtendedStatus"_qs)),
+            isFailed ? u"No answer"_qs : QString());
+        EXPECT_EQ(row.cells.value(outboxList->ColumnIndex(u"RecipientNumber"_qs)),
+            isFailed ? u"0 999 12"_qs : u"5550102"_qs);
+        EXPECT_TRUE(row.tag.startsWith(u"AvailableOperations="_qs)) << row.tag.toStdString();
+        EXPECT_EQ(ConsoleTexts::BagValue(row.tag, u"Retries"_qs), u"0");
+        EXPECT_EQ(ConsoleTexts::BagValue(row.tag, u"RecipientFax"_qs),
+            isFailed ? u"0 999 12"_qs : u"5550102"_qs);
+        ASSERT_TRUE(win::SelectListRows(
+            m_console.HWnd(), u"lvItems(2)"_qs, { row.key }, win::RowSelect::Only));
+        EXPECT_EQ(m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->isEnabled(), isFailed)
+            << "restart: the failed job offers it";
+        EXPECT_TRUE(m_console.Control<QAction>(u"mnuDeleteFax"_qs)->isEnabled());
+    }
+    const auto sentItems = Rows(u"SENTITEMS"_qs);
+    ASSERT_EQ(sentItems.size(), 1u);
+    EXPECT_EQ(sentItems.front().key, u"MS"_qs + sent);
+    EXPECT_FALSE(ConsoleTexts::BagValue(sentItems.front().tag, u"DeviceName"_qs)
+                     .value_or(QString())
+                     .isEmpty());
+    EXPECT_EQ(ConsoleTexts::BagValue(sentItems.front().tag, u"SubmissionId"_qs), sent);
+
+    // Delete: one question for the command, the service's message goes with its row.
+    int asked = 0;
+    mForms::ConsoleHooks hooks;
+    hooks.askDeleteItems = [&asked](int count, bool& confirm, bool& fromDisk) {
+        asked = count;
+        confirm = true;
+        fromDisk = false;
+    };
+    mForms::SetConsoleHooks(hooks);
+    ASSERT_TRUE(win::SelectListRows(
+        m_console.HWnd(), u"lvItems(1)"_qs, { u"MS"_qs + sent }, win::RowSelect::Only));
+    m_console.mnuDeleteFax_Click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Rows(u"SENTITEMS"_qs).empty()) << "gone from the service's archive too";
 }
 
 } // namespace
