@@ -23,24 +23,49 @@ QString FormatSizeKB(std::int64_t bytes, const QString& pattern)
     return text.replace(u"%d"_qs, grouped, Qt::CaseInsensitive);
 }
 
+namespace {
+
+// The locale's time pictures without seconds and without the zone's name, made once a locale:
+// a refill formats thousands of dates.
+struct TimePictures {
+    QString localeName;
+    QString noSeconds;
+    QString general;
+};
+
+const TimePictures& Pictures(const QLocale& locale)
+{
+    static TimePictures pictures;
+    if (pictures.localeName != locale.name() || pictures.general.isEmpty()) {
+        pictures.localeName = locale.name();
+        // Whatever the locale's picture, the seconds never show in the short form.
+        pictures.noSeconds = locale.timeFormat(QLocale::ShortFormat);
+        pictures.noSeconds.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
+        pictures.noSeconds.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+        pictures.noSeconds = pictures.noSeconds.trimmed();
+        // The long time without the zone's name, which the system's own date texts do not show.
+        pictures.general = locale.timeFormat(QLocale::LongFormat);
+        pictures.general.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+        pictures.general = pictures.general.trimmed();
+    }
+    return pictures;
+}
+
+} // namespace
+
 QString FormatDate(const QDateTime& when, DateStyle style)
 {
     if (!when.isValid())
         return {};
     const QLocale locale;
+    const TimePictures& pictures = Pictures(locale);
     const QString date = locale.toString(when.date(), QLocale::ShortFormat);
-    if (style == DateStyle::NoSeconds) {
-        QString time = locale.timeFormat(QLocale::ShortFormat);
-        // Whatever the locale's picture, the seconds never show here.
-        time.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
-        return date + u' ' + locale.toString(QTime(when.time().hour(), when.time().minute()), time);
-    }
+    if (style == DateStyle::NoSeconds)
+        return date + u' '
+            + locale.toString(QTime(when.time().hour(), when.time().minute()), pictures.noSeconds);
     if (when.time() == QTime(0, 0))
         return date;
-    // The long time without the zone's name, which the system's own date texts do not show.
-    QString time = locale.timeFormat(QLocale::LongFormat);
-    time.remove(QRegularExpression(QStringLiteral("\\s*t+")));
-    return date + u' ' + locale.toString(when.time(), time.trimmed());
+    return date + u' ' + locale.toString(when.time(), pictures.general);
 }
 
 QString SortableDate(const QDateTime& when)

@@ -78,6 +78,14 @@ void SaveSetting(const QString& key, const QString& value)
     mAppSettings::SaveSetting(kApp, kSection, key, value);
 }
 
+// Puts a value at a column's index of a row's cell tags or sort values.
+void PutAt(QList<QVariant>& values, int column, const QVariant& value)
+{
+    if (values.size() <= column)
+        values.resize(column + 1);
+    values[column] = value;
+}
+
 std::optional<Variant> Read(const DispatchPtr& object, platform::com::DispId id)
 {
     auto value = object->Get(id);
@@ -638,6 +646,8 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
     QHash<QString, int> columns;
     for (int c = 1; c < list->ColumnCount(); ++c)
         columns.insert(list->ColumnKey(c), c);
+    // Read once a fill: looking the label up is a walk over every control of the window.
+    const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
     const int columnCount = list->ColumnCount();
     const QString ok = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_OK"));
     const QString error = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_ERROR"));
@@ -685,8 +695,8 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
             if (const auto c = columns.constFind(QLatin1StringView(column));
                 c != columns.constEnd()) {
                 row.cells[*c] = text;
-                row.sortValues.insert(
-                    *c, when.isValid() ? ConsoleTexts::SortableDate(when) : QString());
+                PutAt(row.sortValues, *c,
+                    when.isValid() ? ConsoleTexts::SortableDate(when) : QString());
             }
         };
         const auto text = [&](int id) { return ReadText(fax, id); };
@@ -699,11 +709,15 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
         const auto log = number(27);
         const QDateTime sent
             = mTelvox::TelvoxStr2Date(text(17).value_or(QString()), text(18).value_or(QString()));
-        const QDateTime scheduled
-            = mTelvox::TelvoxStr2Date(text(5).value_or(QString()), text(21).value_or(QString()));
+        // The inbox shows no scheduled moment: each date read costs a local-time conversion.
+        const QDateTime scheduled = folder == u"INBOX"
+            ? QDateTime()
+            : mTelvox::TelvoxStr2Date(text(5).value_or(QString()), text(21).value_or(QString()));
         const auto userData = text(24);
         QDateTime submitted;
-        const bool hasSubmission = userData
+        // Only the outgoing folders show it; a fax without the entry is not worth a log line.
+        const bool hasSubmission = folder != u"INBOX" && userData
+            && userData->contains(u".SubmissionTime="_qs)
             && mMain::ExtactDatePropFromStr(
                 *userData, QStringLiteral(".SubmissionTime"), QStringLiteral("\r\n"), submitted);
         const QString sentText = ConsoleTexts::FormatDate(sent, ConsoleTexts::DateStyle::NoSeconds);
@@ -714,8 +728,8 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
             : QString();
         const std::int32_t size = mTelvoxUtils::GetFaxFilesSize(files);
         if (const auto c = columns.constFind(QStringLiteral("Size")); c != columns.constEnd()) {
-            row.cells[*c] = FormatSizeKB_(size);
-            row.cellTags.insert(*c, size);
+            row.cells[*c] = ConsoleTexts::FormatSizeKB(size, sizePattern);
+            PutAt(row.cellTags, *c, size);
         }
         set("Provider", provider);
         if (folder == u"INBOX") {
@@ -797,6 +811,8 @@ void frmConsole::FillListView_TelvoxJr_(const QString& folder)
     QHash<QString, int> columns;
     for (int c = 1; c < list->ColumnCount(); ++c)
         columns.insert(list->ColumnKey(c), c);
+    // Read once a fill: looking the label up is a walk over every control of the window.
+    const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
     CManualReceivedFaxes store;
     store.Load();
     const QString ok = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_OK"));
@@ -823,7 +839,7 @@ void frmConsole::FillListView_TelvoxJr_(const QString& folder)
             c != columns.constEnd()) {
             row.cells[*c]
                 = ConsoleTexts::FormatDate(item->ReceiveTime(), ConsoleTexts::DateStyle::NoSeconds);
-            row.sortValues.insert(*c, ConsoleTexts::SortableDate(item->ReceiveTime()));
+            PutAt(row.sortValues, *c, ConsoleTexts::SortableDate(item->ReceiveTime()));
         }
         set("Duration",
             QStringLiteral("%1:%2")
@@ -834,8 +850,8 @@ void frmConsole::FillListView_TelvoxJr_(const QString& folder)
         set("Status", item->Status() ? ok : error);
         set("ExtendedStatus", item->ErrorDesc());
         if (const auto c = columns.constFind(QStringLiteral("Size")); c != columns.constEnd()) {
-            row.cells[*c] = FormatSizeKB_(size);
-            row.cellTags.insert(*c, size);
+            row.cells[*c] = ConsoleTexts::FormatSizeKB(size, sizePattern);
+            PutAt(row.cellTags, *c, size);
         }
         set("CSID", item->CSID());
         set("Provider", provider);
@@ -873,6 +889,8 @@ void frmConsole::FillListView_MsFaxesXp_(const QString& folder)
     QHash<QString, int> columns;
     for (int c = 1; c < list->ColumnCount(); ++c)
         columns.insert(list->ColumnKey(c), c);
+    // Read once a fill: looking the label up is a walk over every control of the window.
+    const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
     const QString provider = Lang().Item(QStringLiteral("LID_PROVIDER_MSFAX"));
 
     std::vector<DispatchPtr> items;
@@ -1016,14 +1034,14 @@ void frmConsole::FillListView_MsFaxesXp_(const QString& folder)
                 const auto* when = std::get_if<QDateTime>(&v->Raw());
                 const QDateTime date = when ? *when : QDateTime();
                 row.cells[*c] = ConsoleTexts::FormatDate(date, ConsoleTexts::DateStyle::General);
-                row.sortValues.insert(
-                    *c, date.isValid() ? ConsoleTexts::SortableDate(date) : QString());
+                PutAt(row.sortValues, *c,
+                    date.isValid() ? ConsoleTexts::SortableDate(date) : QString());
                 break;
             }
             case 's': {
                 const std::int64_t bytes = v->ToInt32().value_or(0);
-                row.cells[*c] = FormatSizeKB_(bytes);
-                row.cellTags.insert(*c, qint64(bytes));
+                row.cells[*c] = ConsoleTexts::FormatSizeKB(bytes, sizePattern);
+                PutAt(row.cellTags, *c, qint64(bytes));
                 break;
             }
             case 'S':

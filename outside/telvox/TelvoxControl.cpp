@@ -71,7 +71,7 @@ InvokeResult TelvoxFax::Invoke(DispId id, InvokeKind kind, std::vector<Variant>&
     for (const FaxField& f : FaxFields()) {
         if (f.dispId != id)
             continue;
-        const QJsonValue v = m_record.value(QString::fromLatin1(f.name));
+        const QJsonValue v = m_record.value(QLatin1StringView(f.name));
         if (!f.numeric)
             return Variant(v.isDouble() ? QString::number(v.toInteger()) : v.toString());
         if (id >= 28) // Priority, Queue and Resolution are 16-bit on this interface
@@ -106,6 +106,7 @@ struct TelvoxControl::Impl : EngineSession {
     // The selected list as one request read it: a walk over positions and a delete by position
     // see the same faxes even when the engine's lists change meanwhile.
     std::optional<QJsonArray> snapshot;
+    QHash<qint64, qsizetype> snapshotIndex; // fax id to position, for the fax objects
 
     void Fire(int position, std::vector<Variant> args) { events.Fire(EventAt(position), args); }
 
@@ -139,6 +140,9 @@ struct TelvoxControl::Impl : EngineSession {
         if (!answer)
             return std::unexpected(answer.error());
         snapshot = answer->value(Latin1("faxes")).toArray();
+        snapshotIndex.clear();
+        for (qsizetype i = 0; i < snapshot->size(); ++i)
+            snapshotIndex.insert(snapshot->at(i).toObject().value(Latin1("ID")).toInteger(), i);
         return *snapshot;
     }
 
@@ -153,11 +157,13 @@ struct TelvoxControl::Impl : EngineSession {
     {
         if (!snapshot)
             return std::nullopt;
-        for (const QJsonValue& fax : *snapshot) {
-            if (fax.toObject().value(Latin1("ID")).toInteger() == faxId)
-                return fax.toObject();
-        }
-        return std::nullopt;
+        const auto found = snapshotIndex.constFind(faxId);
+        if (found == snapshotIndex.constEnd() || *found >= snapshot->size())
+            return std::nullopt;
+        const QJsonObject fax = snapshot->at(*found).toObject();
+        if (fax.value(Latin1("ID")).toInteger() != faxId)
+            return std::nullopt;
+        return fax;
     }
 
     std::expected<QJsonObject, ComError> Device(const std::vector<Variant>& args)
@@ -272,6 +278,11 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
             return std::unexpected(answer.error());
         // The positions after it move up, as the engine's own list did.
         d.snapshot->removeAt(*position);
+        d.snapshotIndex.remove(faxId);
+        for (auto it = d.snapshotIndex.begin(); it != d.snapshotIndex.end(); ++it) {
+            if (*it > *position)
+                --*it;
+        }
         return Variant();
     }
     case 48:

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
+#include <numeric>
 
 namespace platform::forms {
 
@@ -37,7 +38,7 @@ ReportCell* NewCell(const QString& text = {})
 
 ReportListView::ReportListView(QWidget* parent)
     : QTreeView(parent)
-    , m_model(new QStandardItemModel(this))
+    , m_model(new ReportModel(this))
 {
     m_model->setItemPrototype(new ReportCell);
     m_model->setSortRole(kSortValueRole);
@@ -164,10 +165,10 @@ void ReportListView::AddRows(const QList<RowData>& rows)
             continue;
         for (int c = 0; c < count; ++c) {
             ReportCell* cell = NewCell(c < row.cells.size() ? row.cells[c] : QString());
-            if (auto tag = row.cellTags.find(c); tag != row.cellTags.end())
-                cell->setData(*tag, kCellTagRole);
-            if (auto value = row.sortValues.find(c); value != row.sortValues.end())
-                cell->setData(*value, kSortValueRole);
+            if (c < row.cellTags.size() && row.cellTags[c].isValid())
+                cell->setData(row.cellTags[c], kCellTagRole);
+            if (c < row.sortValues.size() && row.sortValues[c].isValid())
+                cell->setData(row.sortValues[c], kSortValueRole);
             columns[c] << cell;
         }
         QStandardItem* first = columns[0].back();
@@ -180,12 +181,17 @@ void ReportListView::AddRows(const QList<RowData>& rows)
     }
     if (added == 0)
         return;
-    const int start = m_model->rowCount();
-    m_model->insertRows(start, added);
-    for (int c = 0; c < count; ++c) {
-        for (int r = 0; r < added; ++r)
-            m_model->setItem(start + r, c, columns[c][r]);
+    // The model is filled quietly and the view told once: a signal a cell made the view lay
+    // itself out again for every one of ten thousand rows.
+    m_model->BeginBulk();
+    for (int r = 0; r < added; ++r) {
+        QList<QStandardItem*> row;
+        row.reserve(count);
+        for (int c = 0; c < count; ++c)
+            row << columns[c][r];
+        m_model->appendRow(row);
     }
+    m_model->EndBulk();
 }
 
 int ReportListView::RowCount() const
@@ -218,7 +224,12 @@ bool ReportListView::RemoveRow(const QString& key)
 void ReportListView::Clear()
 {
     m_rows.clear();
-    m_model->removeRows(0, m_model->rowCount());
+    // Rows taken from the end and deleted free: a cell deleted inside the model looks itself
+    // up among all its siblings, which made emptying a long list take quadratic time.
+    m_model->BeginBulk();
+    for (int row = m_model->rowCount() - 1; row >= 0; --row)
+        qDeleteAll(m_model->takeRow(row));
+    m_model->EndBulk();
 }
 
 QStandardItem* ReportListView::CellItem(int row, int column) const
@@ -350,7 +361,42 @@ void ReportListView::SortByColumn(int index, Qt::SortOrder order)
 {
     if (index < 0 || index >= ColumnCount())
         return;
-    m_model->sort(index, order);
+    // The rows are taken out and put back in their new order rather than sorted inside the
+    // model: the model's own sort leaves every cell's remembered place stale, and each cell
+    // deleted later searched its siblings for itself (emptying a long list took seconds).
+    const int rows = m_model->rowCount();
+    QList<QVariant> values(rows);
+    for (int row = 0; row < rows; ++row) {
+        const QStandardItem* cell = m_model->item(row, index);
+        values[row] = cell ? cell->data(kSortValueRole) : QVariant();
+    }
+    const auto less = [](const QVariant& a, const QVariant& b) {
+        if (!a.isValid() || !b.isValid())
+            return !a.isValid() && b.isValid();
+        return QVariant::compare(a, b) == QPartialOrdering::Less;
+    };
+    QList<int> sorted(rows);
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+        return order == Qt::AscendingOrder ? less(values[a], values[b])
+                                           : less(values[b], values[a]);
+    });
+    const QStringList selected = SelectedKeys();
+    const QString current = currentIndex().isValid() ? RowKey(currentIndex().row()) : QString();
+    QList<QList<QStandardItem*>> taken(rows);
+    m_model->BeginBulk();
+    for (int row = rows - 1; row >= 0; --row)
+        taken[row] = m_model->takeRow(row);
+    for (const int row : sorted)
+        m_model->appendRow(taken[row]);
+    m_model->EndBulk();
+    for (const QString& key : selected) {
+        if (const int row = FindRow(key); row >= 0)
+            selectionModel()->select(
+                m_model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    if (const int row = current.isEmpty() ? -1 : FindRow(current); row >= 0)
+        selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
     m_sortColumn = index;
     m_sortOrder = order;
 }

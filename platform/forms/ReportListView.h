@@ -1,13 +1,11 @@
 #pragma once
 
 #include <QHash>
+#include <QStandardItemModel>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
 #include <QVariant>
-
-class QStandardItem;
-class QStandardItemModel;
 
 /// A list view in report style over a model, as the suite's lists of records use it: rows
 /// keyed by text, a tag per row and per cell, keyed column headers whose widths are in twips
@@ -21,6 +19,24 @@ class QStandardItemModel;
 /// - A cell's sort value orders the rows when the list is sorted by its column; a cell
 ///   without one sorts by its text.
 namespace platform::forms {
+
+/// The list's model: appends many rows and then tells its views once.
+class ReportModel : public QStandardItemModel {
+    Q_OBJECT
+
+public:
+    using QStandardItemModel::QStandardItemModel;
+    void BeginBulk()
+    {
+        beginResetModel();
+        blockSignals(true);
+    }
+    void EndBulk()
+    {
+        blockSignals(false);
+        endResetModel();
+    }
+};
 
 class ReportListView : public QTreeView {
     Q_OBJECT
@@ -52,13 +68,14 @@ public:
     /// Appends a row; -1 (and nothing added) when a row has that key already.
     int AddRow(const QString& key);
     /// Appends many rows at once (the fills of long lists); keys already there are skipped.
-    /// Each row: its key and its cell texts by column index.
+    /// Each row: its key, and its cell texts, cell tags and sort values by column index (an
+    /// invalid value, or none at that index, is none).
     struct RowData {
         QString key;
         QStringList cells;
         QString tag;
-        QHash<int, QVariant> cellTags;
-        QHash<int, QVariant> sortValues;
+        QList<QVariant> cellTags;
+        QList<QVariant> sortValues;
     };
     void AddRows(const QList<RowData>& rows);
     int RowCount() const;
@@ -107,7 +124,7 @@ Q_SIGNALS:
 private:
     QStandardItem* CellItem(int row, int column) const;
 
-    QStandardItemModel* m_model;
+    ReportModel* m_model;
     QHash<QString, QStandardItem*> m_rows;
     bool m_checkBoxes = false;
     int m_sortColumn = -1;
