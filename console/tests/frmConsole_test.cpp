@@ -246,6 +246,44 @@ TEST_F(ConsoleTest, EngineAndManualFaxesFillTheirFoldersWithCellsAndBags)
     }
 }
 
+// A clicked balloon's fax: its folder is chosen and its row alone selected.
+TEST_F(ConsoleTest, TheLastFaxNoticeSelectsItsFolderAndRow)
+{
+    const int sent = Submit(u"5550102"_qs, u"Report"_qs);
+    ASSERT_TRUE(WaitListed(telvox::kLogSent, 1));
+    ASSERT_TRUE(WaitListed(telvox::kLogReceived, 1));
+    const int received = Listed(telvox::kLogReceived).front();
+    CManualReceivedFaxes store;
+    const auto manual = store.Add(
+        QDateTime::currentDateTime(), 10, u"T"_qs, 1, true, {}, {}, u"C"_qs, 1, 1, 9600);
+    ASSERT_TRUE(manual.has_value());
+    m_console.ShowConsole();
+    struct Notice {
+        int kind;
+        QString id;
+        bool manual;
+        const char* folder;
+        const char* list;
+        QString key;
+    };
+    const Notice notices[] = {
+        { 1, QString::number(received), false, "INBOX", "lvItems(0)",
+            QStringLiteral("TV%1").arg(received) },
+        { 3, QString::number(sent), false, "SENTITEMS", "lvItems(1)",
+            QStringLiteral("TV%1").arg(sent) },
+        { 1, manual->ID(), true, "INBOX", "lvItems(0)", u"TJ"_qs + manual->ID() },
+    };
+    for (const Notice& n : notices) {
+        SCOPED_TRACE(n.key.toStdString());
+        m_console.ShowLastFaxes(n.kind, n.id, n.manual);
+        EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs),
+            QLatin1StringView(n.folder));
+        auto* list = m_console.Control<ReportListView>(QLatin1StringView(n.list));
+        EXPECT_EQ(list->SelectedKeys(), QStringList { n.key });
+        EXPECT_TRUE(Enabled("mnuProperties"));
+    }
+}
+
 TEST_F(ConsoleTest, DeleteRemovesTheChosenFaxesAndOnlyFilesNoOtherFaxNames)
 {
     const QString outbox = mTelvox::GetOutboxFolder();
