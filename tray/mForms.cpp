@@ -27,6 +27,12 @@ void NotAvailable(const char* step)
         QStringLiteral("the fax console is not available yet"));
 }
 
+ConsoleHooks& Hooks()
+{
+    static ConsoleHooks hooks;
+    return hooks;
+}
+
 std::expected<std::int32_t, platform::com::ComError> Number(
     const platform::com::InvokeResult& result)
 {
@@ -36,6 +42,11 @@ std::expected<std::int32_t, platform::com::ComError> Number(
 }
 
 } // namespace
+
+void SetConsoleHooks(ConsoleHooks hooks)
+{
+    Hooks() = std::move(hooks);
+}
 
 bool IsFormLoaded(const QString& name)
 {
@@ -81,6 +92,10 @@ void AskDeleteItems(int count, bool& confirm, bool& deleteFiles)
 {
     confirm = false;
     deleteFiles = false;
+    if (Hooks().askDeleteItems) {
+        Hooks().askDeleteItems(count, confirm, deleteFiles);
+        return;
+    }
     mLogger::LogInfo(QStringLiteral("mForms::AskDeleteItems"),
         u"the delete confirmation of the fax console is not available yet ("
             + QString::number(count) + u" items)");
@@ -88,30 +103,45 @@ void AskDeleteItems(int count, bool& confirm, bool& deleteFiles)
 
 void ShowConsole()
 {
-    NotAvailable("ShowConsole");
+    if (Hooks().showConsole)
+        Hooks().showConsole();
+    else
+        NotAvailable("ShowConsole");
 }
 
-void ShowLastFaxes(int, const QString&, bool)
+void ShowLastFaxes(int kind, const QString& faxId, bool manualReceived)
 {
-    NotAvailable("ShowLastFaxes");
+    if (Hooks().showLastFaxes)
+        Hooks().showLastFaxes(kind, faxId, manualReceived);
+    else
+        NotAvailable("ShowLastFaxes");
 }
 
+// Each refreshes only a folder on show; without a console there is none.
 void RefreshInbox()
 {
-    // Refreshes only a folder on show; without a console there is none.
+    if (Hooks().refreshInbox)
+        Hooks().refreshInbox();
 }
 
 void RefreshOutbox()
 {
+    if (Hooks().refreshOutbox)
+        Hooks().refreshOutbox();
 }
 
 void RefreshSentitems()
 {
+    if (Hooks().refreshSentitems)
+        Hooks().refreshSentitems();
 }
 
-void PostToConsole(const QString& command, const QString&, const QString&)
+void PostToConsole(const QString& command, const QString& param1, const QString& param2)
 {
-    NotAvailable(command.toLatin1().constData());
+    if (Hooks().postToConsole)
+        Hooks().postToConsole(command, param1, param2);
+    else
+        NotAvailable(command.toLatin1().constData());
 }
 
 void ShowFaxMonitor()
@@ -172,7 +202,8 @@ void StopTelvox()
 
 void UnloadConsole()
 {
-    // Nothing to close until the console exists.
+    if (Hooks().unloadConsole)
+        Hooks().unloadConsole();
 }
 
 void UnloadTelvoxForms()

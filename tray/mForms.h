@@ -2,13 +2,30 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class CInterfaxAccount;
 
 /// The tray's steps into windows of other parts of the suite: the fax console, the fax
-/// monitor and the desktop program. The console is not part of the suite yet; its steps log
-/// that it is not available and change nothing.
+/// monitor and the desktop program. The console sits above the tray: the program installs its
+/// steps as hooks at start-up (SetConsoleHooks); without them the console's steps log that it
+/// is not available and change nothing.
 namespace mForms {
+
+/// The console's steps, installed by the program that carries the console.
+struct ConsoleHooks {
+    std::function<void()> showConsole;
+    std::function<void(int kind, const QString& faxId, bool manualReceived)> showLastFaxes;
+    std::function<void()> refreshInbox;
+    std::function<void()> refreshOutbox;
+    std::function<void()> refreshSentitems;
+    std::function<void(const QString& command, const QString& param1, const QString& param2)>
+        postToConsole;
+    std::function<void()> unloadConsole;
+    std::function<void(int count, bool& confirm, bool& deleteFiles)> askDeleteItems;
+};
+/// Installs the hooks (an empty set puts the "not available" steps back).
+void SetConsoleHooks(ConsoleHooks hooks);
 
 /// True when a window of that name (without regard to case) is loaded in this program.
 bool IsFormLoaded(const QString& name);

@@ -211,6 +211,8 @@ public:
         ReadOnly("Size", [this] { return Int(m_record, "size"); });
         ReadOnly("TransmissionStart", [this] { return Date(m_record, "transmissionStart"); });
         ReadOnly("TransmissionEnd", [this] { return Date(m_record, "transmissionEnd"); });
+        // The service never retries a failed fax.
+        ReadOnly("Retries", [] { return Variant(std::int32_t { 0 }); });
         Member_("CopyTiff", [this](std::vector<Variant>& args) {
             return CopyFile(m_record.value(Latin1("file")).toString(), args);
         });
@@ -230,10 +232,27 @@ public:
                 return Variant(DispatchPtr(
                     std::make_shared<Sender>(m_record.value(Latin1("sender")).toObject())));
             });
+            // Each job is its own submission: the service sends no broadcasts of its own.
+            ReadOnly("SubmissionId",
+                [this] { return Variant(HexId(m_record.value(Latin1("id")).toInteger())); });
         } else {
             ReadOnly("CallerId", [this] { return Text(m_record, "callerId"); });
             ReadOnly("DeviceName", [this] { return Text(m_record, "deviceName"); });
             ReadOnly("RoutingInformation", [] { return Variant(QString()); });
+        }
+        if (m_folder == u"sent")
+            ReadOnly("DeviceName", [this] { return Text(m_record, "deviceName"); });
+        if (m_folder == u"out") {
+            ReadOnly("DeviceId", [this] { return Int(m_record, "deviceId"); });
+            ReadOnly("ScheduledTime", [this] {
+                return Date(m_record,
+                    m_record.contains(Latin1("scheduledTime")) ? "scheduledTime"
+                                                               : "originalScheduledTime");
+            });
+            ReadOnly("ReceiptType", [this] { return Int(m_record, "receiptType"); });
+            ReadOnly("GroupBroadcastReceipts", [] { return Variant(false); });
+            ReadOnly("ExtendedStatusCode", [this] { return Int(m_record, "extendedStatusCode"); });
+            ReadOnly("ExtendedStatus", [this] { return Text(m_record, "extendedStatus"); });
         }
         if (job) {
             ReadOnly("Status", [this] { return Int(m_record, "status"); });

@@ -38,6 +38,27 @@
 namespace msfax {
 namespace {
 
+// The fax service's extended job status of a call's end: 8 busy, 9 no answer, 19 the call was
+// aborted (cancelled or paused on the line), 1 the line was cut; 12 any other failure.
+std::pair<int, QString> ExtendedStatusOf(int completion, bool stopped)
+{
+    if (stopped)
+        return { 19, QStringLiteral("The call was aborted") };
+    switch (completion) {
+    case telvox::kLineBusy:
+        return { 8, QStringLiteral("The line is busy") };
+    case telvox::kNoAnswer:
+        return { 9, QStringLiteral("No answer") };
+    case telvox::kErrorConnecting:
+    case telvox::kDidNotConnect:
+    case telvox::kNoResponseMps:
+    case telvox::kBadFhng:
+        return { 1, QStringLiteral("The line was disconnected") };
+    default:
+        return { 12, QStringLiteral("Fatal error") };
+    }
+}
+
 constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
 // The clock is looked at again at least this often while a job waits for its time.
 constexpr qint64 kLongestDueWaitMs = 10 * 60 * 1000;
@@ -703,6 +724,7 @@ private:
                 QJsonObject message = job;
                 message.remove(Latin1("status"));
                 message.insert(Latin1("file"), archived);
+                message.insert(Latin1("deviceName"), m_device.value(Latin1("name")).toString());
                 m_sent[id] = message;
                 m_outgoing.erase(it);
                 Save();
@@ -717,6 +739,10 @@ private:
         if (out.cancel) {
             RemoveOutgoing(id);
         } else {
+            // The extended status says why the job stopped, as the queue's readers show it.
+            const auto [code, text] = ExtendedStatusOf(result.completion, out.pause);
+            job.insert(Latin1("extendedStatusCode"), code);
+            job.insert(Latin1("extendedStatus"), text);
             job.insert(Latin1("status"), out.pause ? kJobPaused : kJobRetriesExceeded);
             Save();
             Emit(kEventsOutgoingQueue, Latin1("OutgoingJobChanged"), id);

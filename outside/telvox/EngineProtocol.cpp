@@ -133,7 +133,9 @@ bool DialStringReaches(const QString& dialString, const QString& number)
 ListSelection SelectionOfList(int log, const QString& query)
 {
     ListSelection selection;
-    if (log == kLogSent || log == kLogReceived) {
+    // 1, 3 and 8 are a fax's own Log values: setting a fax's Log lists the faxes that hold it.
+    if (log == kLogSent || log == kLogReceived || log == kLogSending || log == kLogFailed
+        || log == kLogPending) {
         selection.values = { log };
         return selection;
     }

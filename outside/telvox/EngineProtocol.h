@@ -83,8 +83,9 @@ enum LogAddIndex : int {
     kAddReceived = 4,
 };
 
-/// The faxes a control's Log selects: 2 the sent faxes, 4 the received ones (by their "Log"),
-/// 5 every fax whose "Queue" is one of the query's numbers. A query is terms "LOG=n" joined by
+/// The faxes a control's Log selects: 2 the sent faxes, 4 the received ones, 1, 3 and 8 the
+/// faxes being sent, failed and pending (each by their "Log"), 5 every fax whose "Queue" is one
+/// of the query's numbers. A query is terms "LOG=n" joined by
 /// "or" (any case, any blanks); terms that do not read so are passed over, and an empty or
 /// unreadable query selects nothing, as does any other Log.
 struct ListSelection {

@@ -186,15 +186,18 @@ public:
         return Select("SELECT data FROM faxes WHERE log=? ORDER BY id", { kLogPending });
     }
 
-    /// The ids of a list, in the order they were stored.
-    QList<qint64> Listed(const ListSelection& selection)
+    /// The ids of a list, in the order they were stored; with records, each fax's record too
+    /// (read in the same statement, so ids and records agree).
+    QList<qint64> Listed(const ListSelection& selection, QJsonArray* records = nullptr)
     {
         QList<qint64> ids;
         if (selection.values.isEmpty())
             return ids;
-        QString sql = selection.field == ListSelection::Field::Log
-            ? Latin1("SELECT id FROM faxes WHERE log IN (")
-            : Latin1("SELECT id FROM faxes WHERE queue IN (");
+        const QString columns = records ? Latin1("id, data") : Latin1("id");
+        QString sql = u"SELECT " + columns
+            + (selection.field == ListSelection::Field::Log
+                    ? Latin1(" FROM faxes WHERE log IN (")
+                    : Latin1(" FROM faxes WHERE queue IN ("));
         for (qsizetype i = 0; i < selection.values.size(); ++i)
             sql += i ? Latin1(",?") : Latin1("?");
         sql += Latin1(") ORDER BY id");
@@ -202,8 +205,13 @@ public:
         sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &s, nullptr);
         for (qsizetype i = 0; i < selection.values.size(); ++i)
             sqlite3_bind_int64(s, static_cast<int>(i + 1), selection.values[i]);
-        while (sqlite3_step(s) == SQLITE_ROW)
+        while (sqlite3_step(s) == SQLITE_ROW) {
             ids.append(sqlite3_column_int64(s, 0));
+            if (records) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+                records->append(QJsonDocument::fromJson(QByteArray(text)).object());
+            }
+        }
         sqlite3_finalize(s);
         return ids;
     }
@@ -423,8 +431,9 @@ public:
 
 private:
     // A call that was on the line when the server died never reached its end: the receiving
-    // side committed nothing, so the fax is simply pending again. Received files that no record
-    // names are halves of such calls and go.
+    // side committed nothing, so the fax is simply pending again. Its half-received ".part"
+    // file goes. A whole "RX*.tif" that no record names stays: a reception is renamed from
+    // ".part" only once whole, so such a file is one the user kept when deleting its fax.
     void Recover()
     {
         QSet<QString> named;
@@ -439,8 +448,7 @@ private:
                 named.insert(QFileInfo(f).absoluteFilePath());
         }
         QDir received(ReceivePath());
-        for (const QFileInfo& f :
-            received.entryInfoList({ Latin1("RX*.tif"), Latin1("*.part") }, QDir::Files))
+        for (const QFileInfo& f : received.entryInfoList({ Latin1("*.part") }, QDir::Files))
             if (!named.contains(f.absoluteFilePath()))
                 QFile::remove(f.absoluteFilePath());
         QDir work(EngineFolder() + Latin1("/work"));
@@ -540,10 +548,17 @@ private:
             return AnnounceConversion(r);
         if (op == Latin1("list")) {
             QJsonArray ids;
-            for (const qint64 listed : m_store.Listed(SelectionOfList(
-                     r.value(Latin1("log")).toInt(), r.value(Latin1("query")).toString())))
+            QJsonArray records;
+            const bool withRecords = r.value(Latin1("records")).toBool();
+            for (const qint64 listed :
+                m_store.Listed(SelectionOfList(r.value(Latin1("log")).toInt(),
+                                   r.value(Latin1("query")).toString()),
+                    withRecords ? &records : nullptr))
                 ids.append(listed);
-            return { { Latin1("ok"), true }, { Latin1("ids"), ids } };
+            QJsonObject answer { { Latin1("ok"), true }, { Latin1("ids"), ids } };
+            if (withRecords)
+                answer.insert(Latin1("faxes"), records);
+            return answer;
         }
         if (op == Latin1("get")) {
             auto fax = m_store.Get(id);

@@ -71,7 +71,7 @@ InvokeResult TelvoxFax::Invoke(DispId id, InvokeKind kind, std::vector<Variant>&
     for (const FaxField& f : FaxFields()) {
         if (f.dispId != id)
             continue;
-        const QJsonValue v = m_record.value(QString::fromLatin1(f.name));
+        const QJsonValue v = m_record.value(QLatin1StringView(f.name));
         if (!f.numeric)
             return Variant(v.isDouble() ? QString::number(v.toInteger()) : v.toString());
         if (id >= 28) // Priority, Queue and Resolution are 16-bit on this interface
@@ -103,6 +103,10 @@ struct TelvoxControl::Impl : EngineSession {
     QString logQuery;
     std::int32_t log = 4;
     std::int32_t lastId = 0;
+    // The selected list as one request read it: a walk over positions and a delete by position
+    // see the same faxes even when the engine's lists change meanwhile.
+    std::optional<QJsonArray> snapshot;
+    QHash<qint64, qsizetype> snapshotIndex; // fax id to position, for the fax objects
 
     void Fire(int position, std::vector<Variant> args) { events.Fire(EventAt(position), args); }
 
@@ -128,13 +132,38 @@ struct TelvoxControl::Impl : EngineSession {
             Fire(kEventDetectionFinished, {});
     }
 
-    std::expected<QJsonArray, ComError> List()
+    // Takes a new snapshot of the selected list: ids and records in one request.
+    std::expected<QJsonArray, ComError> TakeSnapshot()
     {
         auto answer = Ask({ { Latin1("op"), Latin1("list") }, { Latin1("log"), log },
-            { Latin1("query"), logQuery } });
+            { Latin1("query"), logQuery }, { Latin1("records"), true } });
         if (!answer)
             return std::unexpected(answer.error());
-        return answer->value(Latin1("ids")).toArray();
+        snapshot = answer->value(Latin1("faxes")).toArray();
+        snapshotIndex.clear();
+        for (qsizetype i = 0; i < snapshot->size(); ++i)
+            snapshotIndex.insert(snapshot->at(i).toObject().value(Latin1("ID")).toInteger(), i);
+        return *snapshot;
+    }
+
+    std::expected<QJsonArray, ComError> Snapshot()
+    {
+        if (snapshot)
+            return *snapshot;
+        return TakeSnapshot();
+    }
+
+    std::optional<QJsonObject> FromSnapshot(qint64 faxId) const
+    {
+        if (!snapshot)
+            return std::nullopt;
+        const auto found = snapshotIndex.constFind(faxId);
+        if (found == snapshotIndex.constEnd() || *found >= snapshot->size())
+            return std::nullopt;
+        const QJsonObject fax = snapshot->at(*found).toObject();
+        if (fax.value(Latin1("ID")).toInteger() != faxId)
+            return std::nullopt;
+        return fax;
     }
 
     std::expected<QJsonObject, ComError> Device(const std::vector<Variant>& args)
@@ -205,6 +234,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
             d.logQuery = *t;
         else
             return std::unexpected(t.error());
+        d.snapshot.reset();
         return Variant();
     case 31:
         if (!put)
@@ -213,6 +243,7 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
             d.log = *n;
         else
             return std::unexpected(n.error());
+        d.snapshot.reset();
         return Variant();
     case 30: {
         auto answer = d.Ask({ { Latin1("op"), Latin1("devices") } });
@@ -222,10 +253,10 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
             static_cast<std::int16_t>(answer->value(Latin1("devices")).toArray().size()));
     }
     case 32: {
-        auto ids = d.List();
-        if (!ids)
-            return std::unexpected(ids.error());
-        return Variant(static_cast<std::int32_t>(ids->size()));
+        auto faxes = d.TakeSnapshot();
+        if (!faxes)
+            return std::unexpected(faxes.error());
+        return Variant(static_cast<std::int32_t>(faxes->size()));
     }
     case 63:
     case 45: {
@@ -234,17 +265,24 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         auto position = args.front().ToInt32();
         if (!position)
             return std::unexpected(position.error());
-        auto ids = d.List();
-        if (!ids)
-            return std::unexpected(ids.error());
-        if (*position < 0 || *position >= ids->size())
+        auto faxes = d.Snapshot();
+        if (!faxes)
+            return std::unexpected(faxes.error());
+        if (*position < 0 || *position >= faxes->size())
             return ControlFailure(Latin1("No fax at position %1").arg(*position));
-        const qint64 faxId = ids->at(*position).toInteger();
+        const qint64 faxId = faxes->at(*position).toObject().value(Latin1("ID")).toInteger();
         if (id == 63)
             return Variant(static_cast<std::int32_t>(faxId));
         auto answer = d.Ask({ { Latin1("op"), Latin1("delete") }, { Latin1("id"), faxId } });
         if (!answer)
             return std::unexpected(answer.error());
+        // The positions after it move up, as the engine's own list did.
+        d.snapshot->removeAt(*position);
+        d.snapshotIndex.remove(faxId);
+        for (auto it = d.snapshotIndex.begin(); it != d.snapshotIndex.end(); ++it) {
+            if (*it > *position)
+                --*it;
+        }
         return Variant();
     }
     case 48:
@@ -260,6 +298,8 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
                 return std::unexpected(answer.error());
             return Variant();
         }
+        if (auto listed = d.FromSnapshot(*faxId))
+            return Variant(platform::com::DispatchPtr(std::make_shared<TelvoxFax>(*listed)));
         auto answer = d.Ask({ { Latin1("op"), Latin1("get") }, { Latin1("id"), *faxId } });
         if (!answer)
             return std::unexpected(answer.error());

@@ -1,6 +1,7 @@
 #include "platform/forms/ControlAnswers.h"
 
 #include "platform/forms/Controls.h"
+#include "platform/forms/ViewAnswers.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QAbstractButton>
@@ -527,6 +528,9 @@ windows::ControlReply AnswerControlMessage(QWidget* window, const windows::Contr
     }
     if (IsInputMessage(request.message))
         return Input(window, control, request);
+    // Keyed views answer their own messages first.
+    if (auto reply = AnswerViewMessage(control, request))
+        return std::move(*reply);
     switch (request.message) {
     case win::kWmGetText: {
         const QString text = TextOf(control);

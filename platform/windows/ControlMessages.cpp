@@ -67,6 +67,101 @@ std::optional<ControlInfo> FromJson(const QJsonValue& value)
     return info;
 }
 
+QJsonObject RowToJson(const ListRowInfo& row)
+{
+    QJsonObject json;
+    json[u"key"] = row.key;
+    json[u"cells"] = QJsonArray::fromStringList(row.cells);
+    json[u"cellTags"] = QJsonArray::fromStringList(row.cellTags);
+    json[u"tag"] = row.tag;
+    if (row.check)
+        json[u"check"] = qint64(*row.check);
+    json[u"bold"] = row.bold;
+    json[u"selected"] = row.selected;
+    return json;
+}
+
+std::optional<ListRowInfo> RowFromJson(const QJsonValue& value)
+{
+    if (!value.isObject() || !value[u"key"].isString() || !value[u"cells"].isArray())
+        return std::nullopt;
+    ListRowInfo row;
+    row.key = value[u"key"].toString();
+    for (const QJsonValue& cell : value[u"cells"].toArray())
+        row.cells << cell.toString();
+    for (const QJsonValue& tag : value[u"cellTags"].toArray())
+        row.cellTags << tag.toString();
+    row.tag = value[u"tag"].toString();
+    if (value.toObject().contains(u"check"))
+        row.check = value[u"check"].toInteger();
+    row.bold = value[u"bold"].toBool();
+    row.selected = value[u"selected"].toBool();
+    return row;
+}
+
+QJsonObject ColumnToJson(const ListColumnInfo& column)
+{
+    QJsonObject json;
+    json[u"key"] = column.key;
+    json[u"caption"] = column.caption;
+    json[u"width"] = column.widthTwips;
+    json[u"position"] = column.position;
+    return json;
+}
+
+std::optional<ListColumnInfo> ColumnFromJson(const QJsonValue& value)
+{
+    if (!value.isObject() || !value[u"key"].isString() || !value[u"position"].isDouble())
+        return std::nullopt;
+    return ListColumnInfo { value[u"key"].toString(), value[u"caption"].toString(),
+        value[u"width"].toDouble(), value[u"position"].toInt() };
+}
+
+// The keyed views' parts of a reply, apart from the rest of the wire form.
+void EncodeViewParts(const ControlReply& reply, QJsonObject& json)
+{
+    if (!reply.rows.empty()) {
+        QJsonArray rows;
+        for (const ListRowInfo& row : reply.rows)
+            rows.append(RowToJson(row));
+        json[u"rows"] = rows;
+    }
+    if (!reply.columns.empty()) {
+        QJsonArray columns;
+        for (const ListColumnInfo& column : reply.columns)
+            columns.append(ColumnToJson(column));
+        json[u"columns"] = columns;
+    }
+    if (!reply.selected.empty()) {
+        QJsonArray selected;
+        for (const std::int64_t index : reply.selected)
+            selected.append(qint64(index));
+        json[u"selected"] = selected;
+    }
+}
+
+bool DecodeViewParts(const QJsonObject& json, ControlReply& reply)
+{
+    for (const QJsonValue& value : json[u"rows"].toArray()) {
+        auto row = RowFromJson(value);
+        if (!row)
+            return false;
+        reply.rows.push_back(std::move(*row));
+    }
+    for (const QJsonValue& value : json[u"columns"].toArray()) {
+        auto column = ColumnFromJson(value);
+        if (!column)
+            return false;
+        reply.columns.push_back(std::move(*column));
+    }
+    for (const QJsonValue& value : json[u"selected"].toArray()) {
+        if (!value.isDouble())
+            return false;
+        reply.selected.push_back(value.toInteger());
+    }
+    return true;
+}
+
 // Lets the caller's own windows and sockets work until the table changes, or for a slice at
 // most (a stop condition is looked at between slices).
 void WaitSlice(ChangeWatch& watch)
@@ -154,6 +249,7 @@ QByteArray EncodeControlReply(const ControlReply& reply)
     for (const ControlInfo& info : reply.controls)
         controls.append(ToJson(info));
     json[u"controls"] = controls;
+    EncodeViewParts(reply, json);
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
 
@@ -175,6 +271,8 @@ std::optional<ControlReply> DecodeControlReply(const QByteArray& bytes)
             return std::nullopt;
         reply.controls.push_back(std::move(*info));
     }
+    if (!DecodeViewParts(json, reply))
+        return std::nullopt;
     return reply;
 }
 
@@ -302,6 +400,68 @@ std::int64_t VirtualKeyOf(const QString& name)
     bool ok = false;
     const qlonglong code = key.toLongLong(&ok, 0);
     return ok && code > 0 && code <= 0xFE ? code : 0;
+}
+
+std::expected<std::vector<ListRowInfo>, std::int32_t> GetListRows(
+    Hwnd window, const QString& control)
+{
+    auto reply = Send(window, control, kLvmGetRows);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return std::move(reply->rows);
+}
+
+std::expected<std::vector<ListColumnInfo>, std::int32_t> GetListColumns(
+    Hwnd window, const QString& control)
+{
+    auto reply = Send(window, control, kLvmGetColumns);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return std::move(reply->columns);
+}
+
+std::expected<void, std::int32_t> SelectListRows(
+    Hwnd window, const QString& control, const QStringList& keys, RowSelect how)
+{
+    return Done(Send(window, control, kLvmSelectKeys, std::int64_t(how), keys.join(u'\n')));
+}
+
+std::expected<void, std::int32_t> SetListRowCheck(
+    Hwnd window, const QString& control, const QString& key, std::int64_t state)
+{
+    return Done(Send(window, control, kLvmSetRowCheck, state, key));
+}
+
+std::expected<QString, std::int32_t> GetSelectedTreeNode(Hwnd window, const QString& control)
+{
+    auto reply = Send(window, control, kTvmGetSelection);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return reply->text;
+}
+
+std::expected<void, std::int32_t> SelectTreeNode(
+    Hwnd window, const QString& control, const QString& key)
+{
+    return Done(Send(window, control, kTvmSelectKey, 0, key));
+}
+
+std::expected<std::vector<std::int64_t>, std::int32_t> GetSelectedItems(
+    Hwnd window, const QString& control)
+{
+    auto reply = Send(window, control, kLbGetSelItems);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return std::move(reply->selected);
+}
+
+std::expected<void, std::int32_t> SetItemSelected(
+    Hwnd window, const QString& control, std::int64_t index, bool selected)
+{
+    auto reply = Send(window, control, kLbSetSel, selected ? 1 : 0, QString::number(index));
+    if (reply && reply->result == kLbErr)
+        return std::unexpected(kErrorInvalidParameter);
+    return Done(reply);
 }
 
 Hwnd WaitForWindow(const QString& className, const QString& caption, int timeoutMs,

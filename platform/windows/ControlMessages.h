@@ -38,6 +38,20 @@
 /// | WM_CLOSE         |                 |            | 0; the close runs after the answer     |
 /// | kWmListControls  |                 |            | count; the controls in the answer      |
 ///
+/// Keyed views (report lists, trees) and list boxes of several selected items:
+///
+/// | message          | wParam             | text            | result                          |
+/// |------------------|--------------------|-----------------|---------------------------------|
+/// | kLvmGetRows      |                    |                 | row count; rows in the answer   |
+/// | kLvmSelectKeys   | kSelect/Deselect/Only | keys, one a line | rows found; 87 when one is
+/// missing (the others are done) | | kLvmSetRowCheck  | BST_ state         | row key         | 0;
+/// 87 when no row has the key   | | kLvmGetColumns   |                    |                 |
+/// header count; columns in answer | | kTvmGetSelection |                    |                 | 0;
+/// the selected node's key      | | kTvmSelectKey    |                    | node key        | 0, as
+/// a click on the node; 87 when none has the key | | LB_GETSELITEMS   |                    | |
+/// count; the indexes in the answer | | LB_SETSEL        | TRUE / FALSE       | index (-1 all)  |
+/// 0, or LB_ERR when out of range  |
+///
 /// Clicks and closes run after the answer, when the receiver's event loop next runs, as a
 /// posted message would: a click that opens a modal window must not hold its sender until that
 /// window goes. A driver that needs their effect waits for it (a text, the window's end). A
@@ -89,6 +103,19 @@ constexpr std::uint32_t kWmRButtonDown = 0x0204;
 constexpr std::uint32_t kWmRButtonUp = 0x0205;
 /// Lists the form's controls (the suite's own message, in the application range).
 constexpr std::uint32_t kWmListControls = 0x8000 + 0x0151;
+constexpr std::uint32_t kLbSetSel = 0x0185;
+constexpr std::uint32_t kLbGetSelItems = 0x0191;
+/// The keyed views' messages (the suite's own, in the application range).
+constexpr std::uint32_t kLvmGetRows = 0x8000 + 0x0160;
+constexpr std::uint32_t kLvmSelectKeys = 0x8000 + 0x0161;
+constexpr std::uint32_t kLvmSetRowCheck = 0x8000 + 0x0162;
+constexpr std::uint32_t kLvmGetColumns = 0x8000 + 0x0163;
+constexpr std::uint32_t kTvmGetSelection = 0x8000 + 0x0164;
+constexpr std::uint32_t kTvmSelectKey = 0x8000 + 0x0165;
+
+/// kLvmSelectKeys' wParam: add the rows to the selection, take them out of it, or select
+/// them alone.
+enum class RowSelect : std::int64_t { Select = 0, Deselect = 1, Only = 2 };
 
 constexpr std::int64_t kBstUnchecked = 0;
 constexpr std::int64_t kBstChecked = 1;
@@ -124,11 +151,33 @@ struct ControlInfo {
     std::int64_t current = kLbErr; ///< list and combo boxes: the selected index
 };
 
+/// One row of a report list as kLvmGetRows reports it.
+struct ListRowInfo {
+    QString key;
+    QStringList cells; ///< by column index (creation order), the first column's text first
+    QStringList cellTags; ///< the cells' tags as text, same indexes
+    QString tag; ///< the row's tag
+    std::optional<std::int64_t> check; ///< a BST_ state when the list has check boxes
+    bool bold = false;
+    bool selected = false;
+};
+
+/// One column header of a report list as kLvmGetColumns reports it.
+struct ListColumnInfo {
+    QString key;
+    QString caption;
+    double widthTwips = 0;
+    int position = 0; ///< display position, 0 leftmost
+};
+
 struct ControlReply {
     std::int32_t status = 0;
     std::int64_t result = 0;
     QString text;
     std::vector<ControlInfo> controls;
+    std::vector<ListRowInfo> rows;
+    std::vector<ListColumnInfo> columns;
+    std::vector<std::int64_t> selected; ///< LB_GETSELITEMS: the selected items' indexes
 };
 
 /// The wire form of requests and replies (UTF-8 JSON); decoding refuses anything malformed.
@@ -181,6 +230,26 @@ std::optional<ControlReply> DecodeControlReply(const QByteArray& bytes);
 /// "Tab", "Back", "Delete", "Left" ..., "Home", "End", "PageUp", "F1" to "F12", a letter or
 /// digit, or a number ("0x0D", "13"); 0 for a name of no key.
 std::int64_t VirtualKeyOf(const QString& name);
+/// Keyed views and list boxes of several selected items (see the table above).
+[[nodiscard]] std::expected<std::vector<ListRowInfo>, std::int32_t> GetListRows(
+    Hwnd window, const QString& control);
+[[nodiscard]] std::expected<std::vector<ListColumnInfo>, std::int32_t> GetListColumns(
+    Hwnd window, const QString& control);
+/// 87 when a key has no row (the rows of the other keys are done).
+[[nodiscard]] std::expected<void, std::int32_t> SelectListRows(
+    Hwnd window, const QString& control, const QStringList& keys, RowSelect how);
+[[nodiscard]] std::expected<void, std::int32_t> SetListRowCheck(
+    Hwnd window, const QString& control, const QString& key, std::int64_t state);
+[[nodiscard]] std::expected<QString, std::int32_t> GetSelectedTreeNode(
+    Hwnd window, const QString& control);
+/// Selects the node as a click on it does (the tree's owner reacts); 87 when none has the key.
+[[nodiscard]] std::expected<void, std::int32_t> SelectTreeNode(
+    Hwnd window, const QString& control, const QString& key);
+[[nodiscard]] std::expected<std::vector<std::int64_t>, std::int32_t> GetSelectedItems(
+    Hwnd window, const QString& control);
+/// Selects or deselects one item of a list box of several selected items (-1: all).
+[[nodiscard]] std::expected<void, std::int32_t> SetItemSelected(
+    Hwnd window, const QString& control, std::int64_t index, bool selected);
 
 /// Waits until a window of that class and caption exists (null texts match any, as for
 /// FindWindow), and is shown when asked for, and returns it; 0 when none came within timeoutMs

@@ -1,5 +1,6 @@
 // The tray program: runs for the user's whole session, announces the fax events and hosts the
 // receive side.
+#include "console/mfrmConsole.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/TelvoxControl.h"
@@ -55,6 +56,9 @@ int main(int argc, char** argv)
     msfax::RegisterFaxServiceClasses();
     // The receive side files faxes into the mail store, reached by its ProgID.
     outlook::RegisterOutlookClasses();
+
+    // The fax console sits above the tray: its window answers the tray's console steps.
+    mfrmConsole::InstallConsoleHooks();
 
     if (!mMain::Main(platform::process::CommandLineTail()))
         return 0;

@@ -2,6 +2,7 @@
 // every control's text inside the control, at 96 dpi and at 144 dpi (with the screen's scale
 // factor and with the logical DPI itself raised). A form added to a library's registration
 // function is checked from then on without a line here.
+#include "console/mfrmConsole.h"
 #include "foundation/CLang.h"
 #include "foundation/FoundationForms.h"
 #include "import/frmImport.h"
@@ -51,6 +52,7 @@ forms::FormCatalog EveryForm()
     RegisterImportForms(catalog);
     RegisterServiceLibraryForms(catalog);
     RegisterTrayForms(catalog);
+    RegisterConsoleForms(catalog);
     return catalog;
 }
 

@@ -23,6 +23,14 @@
 //   rclick CONTROL [X Y]      presses and releases the right button
 //   key CONTROL KEY [down|up] a key ("Return", "Esc", "F5", "A", a code); both when not said
 //   type CONTROL TEXT         types the text, character by character
+//   rows LIST                 a report list's rows, one a line: key, selected, check, bold,
+//                             tag and cells (tab-separated; line breaks written as \r \n)
+//   columns LIST              its headers, one a line: key, position, width in twips, caption
+//   selectrows LIST MODE KEY... selects the rows of those keys (MODE add, remove or only)
+//   checkrow LIST KEY STATE   checks a row's check box (0 1)
+//   node TREE [KEY]           prints the selected node's key, or clicks the node of KEY
+//   selitems LIST             the selected items' indexes of a list box, one a line
+//   setsel LIST INDEX 0|1     selects or deselects an item of a list box (-1 all)
 //   close                     asks the window to close, as its close button does
 //   copydata TEXT             sends the window the text command TEXT (WM_COPYDATA, dwData 0, the
 //                             text and one NUL, as the suite's programs send them); prints the
@@ -184,6 +192,75 @@ std::optional<std::expected<std::vector<win::ControlRequest>, QString>> InputMes
     return std::nullopt;
 }
 
+// The keyed views' commands: each one message, answered with rows, columns or indexes.
+int ViewCommand(platform::Hwnd window, const QString& command, const QStringList& rest)
+{
+    const QString control = ControlName(rest.first());
+    const QString what = command + u' ' + rest.first();
+    if (command == u"rows") {
+        const auto rows = win::GetListRows(window, control);
+        if (!rows)
+            return Report(rows, what);
+        for (const win::ListRowInfo& row : *rows) {
+            QStringList fields { OneLine(row.key),
+                row.selected ? QStringLiteral("selected") : QStringLiteral("-"),
+                row.check ? QString::number(*row.check) : QStringLiteral("-"),
+                row.bold ? QStringLiteral("bold") : QStringLiteral("-"), OneLine(row.tag) };
+            for (const QString& cell : row.cells)
+                fields << OneLine(cell);
+            Out() << fields.join(u'\t') << '\n';
+        }
+        return 0;
+    }
+    if (command == u"columns") {
+        const auto columns = win::GetListColumns(window, control);
+        if (!columns)
+            return Report(columns, what);
+        for (const win::ListColumnInfo& column : *columns)
+            Out() << column.key << '\t' << column.position << '\t' << column.widthTwips << '\t'
+                  << OneLine(column.caption) << '\n';
+        return 0;
+    }
+    if (command == u"selectrows") {
+        const QString mode = rest.at(1);
+        const win::RowSelect how = mode == u"only" ? win::RowSelect::Only
+            : mode == u"remove"                    ? win::RowSelect::Deselect
+                                                   : win::RowSelect::Select;
+        if (mode != u"only" && mode != u"remove" && mode != u"add")
+            return Usage(QStringLiteral("selectrows wants add, remove or only"));
+        return Report(win::SelectListRows(window, control, rest.mid(2), how), what);
+    }
+    if (command == u"checkrow") {
+        bool ok = false;
+        const int state = rest.at(2).toInt(&ok);
+        if (!ok || state < 0 || state > 1)
+            return Usage(QStringLiteral("a row's check state is 0 or 1"));
+        return Report(win::SetListRowCheck(window, control, rest.at(1), state), what);
+    }
+    if (command == u"node") {
+        if (rest.size() == 2)
+            return Report(win::SelectTreeNode(window, control, rest.at(1)), what);
+        const auto key = win::GetSelectedTreeNode(window, control);
+        if (!key)
+            return Report(key, what);
+        Out() << *key << '\n';
+        return 0;
+    }
+    if (command == u"selitems") {
+        const auto items = win::GetSelectedItems(window, control);
+        if (!items)
+            return Report(items, what);
+        for (const std::int64_t index : *items)
+            Out() << index << '\n';
+        return 0;
+    }
+    bool ok = false;
+    const std::int64_t index = rest.at(1).toLongLong(&ok);
+    if (!ok || index < -1 || (rest.at(2) != u"0" && rest.at(2) != u"1"))
+        return Usage(QStringLiteral("setsel wants an index from -1 on and 0 or 1"));
+    return Report(win::SetItemSelected(window, control, index, rest.at(2) == u"1"), what);
+}
+
 int Run(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -192,7 +269,9 @@ int Run(const QStringList& arguments)
         "Commands: windows, find, dump, text CONTROL, settext CONTROL TEXT,\n"
         "click CONTROL, check CONTROL [STATE], select CONTROL INDEX,\n"
         "selecttext CONTROL TEXT, press|release|move|dblclick|rclick CONTROL\n"
-        "[X Y], key CONTROL KEY [down|up], type CONTROL TEXT, close, copydata TEXT,\n"
+        "[X Y], key CONTROL KEY [down|up], type CONTROL TEXT, rows LIST, columns LIST,\n"
+        "selectrows LIST add|remove|only KEY..., checkrow LIST KEY STATE,\n"
+        "node TREE [KEY], selitems LIST, setsel LIST INDEX 0|1, close, copydata TEXT,\n"
         "waitgone. CONTROL \".\" is the window."));
     parser.addHelpOption();
     const QCommandLineOption classOption(
@@ -241,7 +320,9 @@ int Run(const QStringList& arguments)
         { "text", 1, 1 }, { "settext", 2, 2 }, { "click", 1, 1 }, { "check", 1, 2 },
         { "select", 2, 2 }, { "selecttext", 2, 2 }, { "close", 0, 0 }, { "copydata", 1, 1 },
         { "waitgone", 0, 0 }, { "press", 1, 3 }, { "release", 1, 3 }, { "move", 1, 3 },
-        { "dblclick", 1, 3 }, { "rclick", 1, 3 }, { "key", 2, 3 }, { "type", 2, 2 } };
+        { "dblclick", 1, 3 }, { "rclick", 1, 3 }, { "key", 2, 3 }, { "type", 2, 2 },
+        { "rows", 1, 1 }, { "columns", 1, 1 }, { "selectrows", 3, 1000 }, { "checkrow", 3, 3 },
+        { "node", 1, 2 }, { "selitems", 1, 1 }, { "setsel", 3, 3 } };
     const Shape* shape = nullptr;
     for (const Shape& s : shapes) {
         if (command == QLatin1StringView(s.name))
@@ -302,6 +383,11 @@ int Run(const QStringList& arguments)
         Out() << answer << '\n';
         return 0;
     }
+
+    if (command == u"rows" || command == u"columns" || command == u"selectrows"
+        || command == u"checkrow" || command == u"node" || command == u"selitems"
+        || command == u"setsel")
+        return ViewCommand(window, command, rest);
 
     const QString control = ControlName(rest.first());
     const QString what = command + u' ' + rest.first();

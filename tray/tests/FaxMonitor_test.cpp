@@ -19,6 +19,7 @@
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mTelvox.h"
+#include "tray/mForms.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -301,6 +302,22 @@ TEST_F(FaxMonitorTest, TheStopCommandAsksAndTerminateAllStopsEveryFaxOfTheBroadc
     ASSERT_TRUE(win::ClickControl(stop, QStringLiteral("btnAbort")).has_value());
     ASSERT_TRUE(WaitUntil([this] { return Cancelled(0) && Cancelled(1) && Cancelled(2); }));
     EXPECT_TRUE(win::WaitForWindowEnd(monitor, kTimeoutMs, win::WaitUntil::Hidden));
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_FALSE(errors.contains("StopTelvox")) << errors.toStdString();
+}
+
+// Without a call on show (no monitor in this process), Stop cancels the fax the engine is
+// sending: its control lists the faxes being sent (Log 1).
+TEST_F(FaxMonitorTest, StopWithoutACallOnShowStopsTheFaxBeingSent)
+{
+    ASSERT_NO_FATAL_FAILURE(Send(1));
+    ASSERT_TRUE(WaitUntil([this] {
+        const std::vector<EngineFax> faxes = Outbox();
+        return !faxes.empty() && faxes.front().log == kLogSending;
+    }));
+    ASSERT_FALSE(mForms::FaxMonitorShowsCall());
+    mForms::StopTelvox();
+    ASSERT_TRUE(WaitUntil([this] { return Cancelled(0); }));
     const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     EXPECT_FALSE(errors.contains("StopTelvox")) << errors.toStdString();
 }

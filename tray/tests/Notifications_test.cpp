@@ -5,6 +5,7 @@
 #include "main_services/mFaxCommon.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/tray/NotificationArea.h"
+#include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "service_library/Init.h"
 #include "tests/support/WorldRootTest.h"
@@ -117,26 +118,42 @@ TEST_F(NotificationsTest, BalloonsGoToTheServiceAndTheirClickComesBack)
     // Nothing of it went to the record of a missing service.
     EXPECT_FALSE(qvil::test::ReadFile(platform::tray::RecordPath()).contains("balloon"));
 
-    // The click on the balloon opens the console with the fax.
+    // The click on the balloon opens the console on the received faxes.
     QDBusMessage click
         = QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"));
     click << uint(41) << QStringLiteral("default");
     ASSERT_TRUE(m_connection->send(click));
-    ASSERT_TRUE(Until([] { return TrayLog().contains("mForms::ShowLastFaxes"); }))
-        << TrayLog().toStdString();
-    EXPECT_TRUE(TrayLog().contains("mForms::ShowConsole"));
+    namespace win = platform::windows;
+    const auto consoleShown = [] {
+        const platform::Hwnd console = win::FindWindow(WmCopyDataCommand::kFormWindowClass,
+            QStringLiteral("QvilOffice - Fax Console - Inbox"));
+        const auto info = win::GetWindowInfo(console);
+        return info && info->visible ? console : platform::Hwnd(0);
+    };
+    ASSERT_TRUE(Until([&] { return consoleShown() != 0; })) << TrayLog().toStdString();
+    const platform::Hwnd console = consoleShown();
+    EXPECT_EQ(win::GetSelectedTreeNode(console, QStringLiteral("treFolders")), u"INBOX");
 
-    // A click on a balloon the tray did not show is not its own; the click after it, on the
-    // tray's own, arrives after it.
+    // Showing the notice hid its balloon: a later click on it, as on a balloon the tray did not
+    // show, is not the tray's own and shows nothing; the folder chosen meanwhile stays.
+    ASSERT_TRUE(Until([&] { return m_fake.closed.contains(41u); }));
+    ASSERT_TRUE(win::SelectTreeNode(console, QStringLiteral("treFolders"), u"OUTBOX"_qs));
+    ASSERT_TRUE(win::CloseWindow(console));
+    ASSERT_TRUE(win::WaitForWindowEnd(console, 10000, win::WaitUntil::Hidden)) << "closing hides";
     for (const uint id : { 7u, 41u }) {
         QDBusMessage again
             = QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"));
         again << id << QStringLiteral("default");
         ASSERT_TRUE(m_connection->send(again));
     }
-    ASSERT_TRUE(Until([] { return TrayLog().count("mForms::ShowConsole") >= 2; }));
-    EXPECT_EQ(TrayLog().count("mForms::ShowConsole"), 2);
-    EXPECT_EQ(TrayLog().count("mForms::ShowLastFaxes"), 1) << "a notice is shown once";
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowConsole")));
+    ASSERT_TRUE(Until([&] {
+        const auto info = win::GetWindowInfo(console);
+        return info && info->visible;
+    })) << "the same window, shown again";
+    EXPECT_EQ(win::GetSelectedTreeNode(console, QStringLiteral("treFolders")), u"OUTBOX")
+        << "a notice is shown once";
+    EXPECT_FALSE(TrayLog().contains("not available")) << TrayLog().toStdString();
 }
 
 } // namespace

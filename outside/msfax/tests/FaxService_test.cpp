@@ -150,6 +150,50 @@ TEST_F(FaxServiceTest, AFaxSentByTheServiceReachesModemTwoAndIsArchived)
     EXPECT_EQ((*received)[1], (*pages)[1]);
 }
 
+// What the console's fax service rows read of items: every item says the service does not
+// retry; a failed job says why and that it can be restarted; a sent message names its device.
+TEST_F(FaxServiceTest, ItemsCarryTheirRetriesSubmissionDeviceAndWhyAJobFailed)
+{
+    DispatchPtr server = ConnectedServer();
+    ASSERT_TRUE(server);
+    QStringList archived;
+    ListenForArchivedFaxes(server, archived);
+    auto submit = [&](const QString& number) {
+        auto document = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxDocument"));
+        EXPECT_TRUE(document.has_value());
+        Put(*document, "Body", Letter(1));
+        Object(Object(*document, "Recipients"), "Add", { number, QStringLiteral("Two") });
+        const Variant ids = Call(*document, "ConnectedSubmit", { Variant(server) });
+        return ids.Array() ? msfax::HexId(ids.Array()->front().ToText().value().toLongLong())
+                           : QString();
+    };
+    const QString failed = submit(QStringLiteral("0 999 12"));
+    DispatchPtr queue = Object(Object(server, "Folders"), "OutgoingQueue");
+    DispatchPtr job;
+    ASSERT_TRUE(WaitFor([&] {
+        job = Object(queue, "GetJob", { failed });
+        return job && Call(job, "Status").ToInt32().value_or(0) == msfax::kJobRetriesExceeded;
+    }));
+    EXPECT_EQ(Call(job, "ExtendedStatusCode").ToInt32().value_or(-1), 9);
+    EXPECT_EQ(Call(job, "ExtendedStatus").ToText().value(), u"No answer");
+    EXPECT_TRUE(Call(job, "AvailableOperations").ToInt32().value_or(0) & msfax::kOpRestart);
+    EXPECT_EQ(Call(job, "Retries").ToInt32().value_or(-1), 0);
+    EXPECT_EQ(Call(job, "SubmissionId").ToText().value(), failed);
+    EXPECT_EQ(Call(job, "ReceiptType").ToInt32().value_or(-1), 0);
+    EXPECT_FALSE(Call(job, "GroupBroadcastReceipts").ToBool().value_or(true));
+    EXPECT_TRUE(Call(job, "DeviceId").ToInt32().has_value());
+    EXPECT_TRUE(Call(job, "ScheduledTime").ToText().has_value());
+
+    const QString sent = submit(QStringLiteral("5550102"));
+    ASSERT_TRUE(WaitFor([&] { return archived.contains(sent); }));
+    DispatchPtr message
+        = Object(Object(Object(server, "Folders"), "OutgoingArchive"), "GetMessage", { sent });
+    ASSERT_TRUE(message);
+    EXPECT_FALSE(Call(message, "DeviceName").ToText().value().isEmpty());
+    EXPECT_EQ(Call(message, "Retries").ToInt32().value_or(-1), 0);
+    EXPECT_EQ(Call(message, "SubmissionId").ToText().value(), sent);
+}
+
 // A job for a later time is sent at that time, and until then the service sleeps: nothing
 // wakes it but a request or the job's time.
 TEST_F(FaxServiceTest, AJobForALaterTimeIsSentThenAndTheServiceSleepsUntilThen)

@@ -502,6 +502,109 @@ TEST_F(EngineTest, AnIdleServerSleepsUntilAFaxIsDueAndThenSendsIt)
     EXPECT_EQ(attempts, 2);
 }
 
+// Submits a fax due next year: it waits in the queue as pending (Log 8).
+int SubmitLater(TelvoxControl& c, const QString& doc)
+{
+    const QDateTime later = QDateTime::currentDateTime().addYears(1);
+    EXPECT_TRUE(c.Put(2, later.toString(QStringLiteral("MM-dd-yyyy"))).has_value());
+    EXPECT_TRUE(c.Put(11, QStringLiteral("10:00")).has_value());
+    EXPECT_TRUE(c.Put(3, doc).has_value());
+    EXPECT_TRUE(c.Put(5, QStringLiteral("5550102")).has_value());
+    const auto id = c.Call(42);
+    EXPECT_TRUE(id.has_value());
+    return id ? id->ToInt32().value() : 0;
+}
+
+TEST_F(EngineTest, EachLogValueListsTheFaxesThatHoldIt)
+{
+    const QString doc = SampleTiff(QStringLiteral("one.tif"), { 2 });
+    const int sent = Submit(doc, QStringLiteral("5550102"));
+    ASSERT_TRUE(WaitLogAdd(kAddSent, sent));
+    const int failed = Submit(doc, QStringLiteral("0 999 12"));
+    ASSERT_TRUE(WaitLogAdd(kAddSendFailed, failed));
+    const int pending = SubmitLater(Control(), doc);
+    ASSERT_TRUE(WaitLogAdd(kAddPending, pending));
+    const auto received = List(kLogReceived);
+    ASSERT_EQ(received.size(), 1U);
+
+    struct Row {
+        int log;
+        std::vector<int> ids;
+    };
+    const Row rows[] = {
+        { 1, {} }, // nothing on the line now
+        { 2, { sent } },
+        { 3, { failed } },
+        { 4, received },
+        { 6, {} },
+        { 7, {} },
+        { 8, { pending } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.log);
+        EXPECT_EQ(List(row.log), row.ids);
+    }
+    SCOPED_TRACE("5 with the outbox query");
+    EXPECT_EQ(
+        List(5, QStringLiteral("LOG=8 or LOG=1 or LOG=2")), (std::vector<int> { failed, pending }));
+}
+
+// The walk over positions and the delete by position read one snapshot: a fax that leaves
+// the list between the search and the delete does not make another fax go.
+TEST_F(EngineTest, ADeleteByPositionRemovesTheFaxTheSearchFoundWhateverTheListDidMeanwhile)
+{
+    const QString doc = SampleTiff(QStringLiteral("one.tif"), { 2 });
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(SubmitLater(Control(), doc));
+    TelvoxControl& c = Control();
+    ASSERT_TRUE(c.Put(31, std::int16_t { 8 }).has_value());
+    ASSERT_EQ(c.Get(32).value().ToInt32().value(), 4);
+    int position = -1;
+    for (int i = 0; i < 4 && position < 0; ++i) {
+        if (c.Get(63, { Variant(std::int32_t { i }) }).value().ToInt32().value() == ids[2])
+            position = i;
+    }
+    ASSERT_EQ(position, 2);
+    // Another process takes the first fax out of the pending list (it starts sending, or is
+    // deleted there): the engine's own positions move up.
+    {
+        TelvoxControl other;
+        ASSERT_TRUE(other.Put(31, std::int16_t { 8 }).has_value());
+        ASSERT_EQ(other.Get(32).value().ToInt32().value(), 4);
+        ASSERT_TRUE(other.Call(45, { Variant(std::int32_t { 0 }) }).has_value());
+    }
+    ASSERT_TRUE(c.Call(45, { Variant(std::int32_t { position }) }).has_value());
+    EXPECT_EQ(List(8), (std::vector<int> { ids[1], ids[3] })) << "the fourth fax stays";
+
+    // The fax object of a listed fax is the snapshot's; one not listed is asked for.
+    ASSERT_TRUE(c.Put(31, std::int16_t { 2 }).has_value());
+    ASSERT_EQ(c.Get(32).value().ToInt32().value(), 0);
+    EXPECT_EQ(Fax(ids[1]).value(QStringLiteral("Log")).toInt(), kLogPending);
+    auto gone = c.Get(48, { Variant(std::int32_t { ids[2] }) });
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_FALSE(gone->ToObject()) << "a deleted fax has no object";
+}
+
+// A received image the user kept when deleting its fax is no half reception: it survives the
+// server's start; a ".part" file does not.
+TEST_F(EngineTest, TheStartUpCleanUpRemovesOnlyUnfinishedReceptions)
+{
+    Control().Get(30).value(); // the server runs and has its receive folder
+    StopServer();
+    m_control.reset();
+    const QString folder = DefaultReceivePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : { "RX00000042.tif", "RX00000043.tif.part" }) {
+        QFile file(folder + u'/' + QLatin1StringView(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("II*\0");
+    }
+    Control().Get(30).value();
+    EXPECT_TRUE(QFileInfo::exists(folder + u"/RX00000042.tif"_qs));
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/RX00000043.tif.part"_qs));
+}
+
 TEST_F(EngineTest, ASecondServerForTheSameRootRefusesToStart)
 {
     Control().Get(30).value();

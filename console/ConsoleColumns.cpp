@@ -1,0 +1,183 @@
+#include "console/ConsoleColumns.h"
+
+#include "foundation/CLang.h"
+#include "foundation/mAppSettings.h"
+#include "foundation/mLogger.h"
+#include "platform/forms/ReportListView.h"
+
+#include <algorithm>
+
+namespace ConsoleColumns {
+
+namespace {
+
+struct ColumnDefault {
+    const char* key;
+    const char* caption;
+    float width;
+    const char* hiddenIn; // folder keys joined by ","
+};
+
+const ColumnDefault kColumnDefaults[] = {
+    { "Icon", "LID_COL_ICON", 0, "" },
+    { "ReceiveTime", "LID_COL_RECEIVE", 2025, "" },
+    { "CompletionTime", "LID_COL_COMPLETION", 2025, "" },
+    { "SubmissionTime", "LID_COL_SUBMISSION", 2025, "SENTITEMS" },
+    { "OriginalScheduledTime", "LID_COL_SCHEDULE_ORIGINAL", 2025, "OUTBOX,SENTITEMS" },
+    { "Duration", "LID_COL_DURATION", -1, "INBOX,SENTITEMS" },
+    { "TSID", "LID_COL_TSID", -1, "OUTBOX,SENTITEMS" },
+    { "CSID", "LID_COL_CSID", -1, "OUTBOX,SENTITEMS" },
+    { "CallerId", "LID_COL_CALLERID", -1, "" },
+    { "Pages", "LID_COL_PAGES", -1, "OUTBOX" },
+    { "CurrentPage", "LID_COL_CUR_PAGE", -1, "" },
+    { "Status", "LID_COL_STATUS", -1, "" },
+    { "ExtendedStatus", "LID_COL_STATUS_EX", -1, "INBOX" },
+    { "Size", "LID_COL_SIZE", -1, "OUTBOX" },
+    { "RecipientName", "LID_COL_RECIPIENT_NAME", -1, "" },
+    { "RecipientNumber", "LID_COL_RECIPIENT_FAX", -1, "" },
+    { "Subject", "LID_COL_SUBJECT", -1, "" },
+    { "SenderName", "LID_COL_SENDER_NAME", -1, "SENTITEMS" },
+    { "SenderNumber", "LID_COL_SENDER_FAX", -1, "SENTITEMS" },
+    { "Retries", "LID_COL_RETRIES", -1, "OUTBOX,SENTITEMS" },
+    { "Cost", "LID_COL_COST", -1, "OUTBOX,SENTITEMS" },
+    { "Provider", "LID_COL_PROVIDER", -1, "INBOX,OUTBOX,SENTITEMS" },
+};
+
+// The widest width a stored value may hold: beyond it the value is taken as damaged.
+constexpr float kMaxStoredWidthTwips = 1440.0f * 100;
+
+const ColumnDefault* Default(const QString& key)
+{
+    for (const ColumnDefault& d : kColumnDefaults) {
+        if (key == QLatin1StringView(d.key))
+            return &d;
+    }
+    return nullptr;
+}
+
+// The default position: the key's place in the folder, with the shifts that make the
+// defaults' equal positions.
+int DefaultPosition(const QString& folder, const QString& key, int index)
+{
+    if (key == u"Pages" && folder == u"SENTITEMS")
+        return index - 1;
+    if (key == u"Status" && folder == u"INBOX")
+        return index - 1;
+    if (key == u"Size" && (folder == u"INBOX" || folder == u"SENTITEMS"))
+        return index + 1;
+    return index;
+}
+
+QString Setting(const QString& name, const QString& fallback)
+{
+    return mAppSettings::GetSetting(
+        QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"), name, fallback);
+}
+
+void Save(const QString& name, const QString& value)
+{
+    mAppSettings::SaveSetting(
+        QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"), name, value);
+}
+
+} // namespace
+
+QStringList FolderKeys(const QString& folder)
+{
+    if (folder == u"INBOX")
+        return { u"Icon"_qs, u"ReceiveTime"_qs, u"Duration"_qs, u"TSID"_qs, u"CallerId"_qs,
+            u"Pages"_qs, u"Status"_qs, u"ExtendedStatus"_qs, u"Size"_qs, u"CSID"_qs,
+            u"Provider"_qs };
+    if (folder == u"OUTBOX")
+        return { u"Icon"_qs, u"SubmissionTime"_qs, u"RecipientName"_qs, u"RecipientNumber"_qs,
+            u"Subject"_qs, u"Status"_qs, u"ExtendedStatus"_qs, u"CurrentPage"_qs, u"Pages"_qs,
+            u"CSID"_qs, u"TSID"_qs, u"OriginalScheduledTime"_qs, u"Size"_qs, u"Retries"_qs,
+            u"Cost"_qs, u"Provider"_qs };
+    if (folder == u"SENTITEMS")
+        return { u"Icon"_qs, u"CompletionTime"_qs, u"Duration"_qs, u"RecipientName"_qs,
+            u"RecipientNumber"_qs, u"Subject"_qs, u"Pages"_qs, u"Size"_qs, u"CSID"_qs, u"TSID"_qs,
+            u"OriginalScheduledTime"_qs, u"Retries"_qs, u"SubmissionTime"_qs, u"SenderName"_qs,
+            u"SenderNumber"_qs, u"Cost"_qs, u"Provider"_qs };
+    return {};
+}
+
+std::optional<ConsoleColumnSet> LoadColumns(const QString& folder)
+{
+    const QStringList keys = FolderKeys(folder);
+    if (keys.isEmpty()) {
+        mLogger::LogError(
+            13, u"Uknown folder key - "_qs + folder, QStringLiteral("frmConsole.LoadColumns"));
+        return std::nullopt;
+    }
+    ConsoleColumnSet set;
+    for (int i = 0; i < keys.size(); ++i) {
+        const ColumnDefault* d = Default(keys[i]);
+        CConsoleColumn column;
+        column.sKey = keys[i];
+        column.sCaption = Lang().Item(QLatin1StringView(d->caption));
+        column.nWidth = d->width;
+        column.nPosition = DefaultPosition(folder, keys[i], i + 1);
+        column.bVisible = !QString::fromLatin1(d->hiddenIn).split(u',').contains(folder);
+        const QString prefix = folder + u'.' + keys[i];
+        bool ok = false;
+        const float width = Setting(prefix + u".Width", {}).toFloat(&ok);
+        if (ok && width >= -1 && width <= kMaxStoredWidthTwips)
+            column.nWidth = width;
+        const int position = Setting(prefix + u".Position", {}).toInt(&ok);
+        if (ok && position >= 1 && position <= 1000)
+            column.nPosition = position;
+        const int visible = Setting(prefix + u".Visible", {}).toInt(&ok);
+        if (ok && visible >= 0)
+            column.bVisible = visible != 0;
+        set.append(column);
+    }
+    return set;
+}
+
+void SaveColumns(const QString& folder, const ConsoleColumnSet& columns)
+{
+    for (const CConsoleColumn& column : columns) {
+        const QString prefix = folder + u'.' + column.sKey;
+        Save(prefix + u".Width", QString::number(column.nWidth));
+        Save(prefix + u".Position", QString::number(column.nPosition));
+        Save(prefix + u".Visible", column.bVisible ? u"1"_qs : u"0"_qs);
+    }
+}
+
+void GetControlColumns(const platform::forms::ReportListView& list, ConsoleColumnSet& columns)
+{
+    // Shown columns take their display order first; hidden ones keep their place after them.
+    QList<std::pair<int, int>> shown; // display position, set index
+    for (int i = 0; i < columns.size(); ++i) {
+        const int index = list.ColumnIndex(columns[i].sKey);
+        columns[i].bVisible = index >= 0;
+        if (index >= 0) {
+            columns[i].nWidth = float(std::round(list.ColumnWidthTwips(index)));
+            shown.append({ list.ColumnPosition(index), i });
+        }
+    }
+    std::sort(shown.begin(), shown.end());
+    for (int n = 0; n < shown.size(); ++n)
+        columns[shown[n].second].nPosition = n + 1;
+}
+
+void SetControlColumns(platform::forms::ReportListView& list, const ConsoleColumnSet& columns)
+{
+    QList<platform::forms::ReportListView::Column> headers;
+    QList<std::pair<int, int>> order; // position, header index
+    for (const CConsoleColumn& column : columns) {
+        if (!column.bVisible)
+            continue;
+        order.append({ column.nPosition, int(headers.size()) });
+        headers.append({ column.sKey, column.sCaption, column.nWidth });
+    }
+    list.SetColumns(headers);
+    // Ascending positions, each header moved to its place; the defaults' equal or missing
+    // positions (hidden columns counted) keep the set's order.
+    std::stable_sort(
+        order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (int n = 0; n < order.size(); ++n)
+        list.SetColumnPosition(order[n].second, n);
+}
+
+} // namespace ConsoleColumns

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+/// The texts the console shows for raw fax data, and the property bags of its rows.
+namespace ConsoleTexts {
+
+/// Whole kilobytes (at least 1 for a non-empty file) grouped by three with one blank, put for
+/// every "%d" (any case) of the pattern ("%d KB").
+QString FormatSizeKB(std::int64_t bytes, const QString& pattern);
+/// "" for an invalid date. General: the locale's short date and, unless at midnight, its long
+/// time; NoSeconds: the short date and the locale's time without seconds.
+enum class DateStyle { General, NoSeconds };
+QString FormatDate(const QDateTime& when, DateStyle style);
+/// The text order of dates: "yyyy.MM.dd hh:mm:ss".
+QString SortableDate(const QDateTime& when);
+
+/// The texts of the set status bits of a fax service job (ascending), joined by ",".
+QString MsFaxXpStatusText(std::int32_t status);
+/// "" for 0; the text of a known extended status code; else the code in decimal.
+QString MsFaxXpStatusExText(std::int32_t code);
+
+/// One "name=value" entry of a row's bag with its CR LF. CR and LF inside the value become
+/// blanks: a note or subject with line breaks must not add entries of its own.
+QString BagEntry(const QString& name, const QString& value);
+/// The value of the bag's entry (the first of that name); std::nullopt when there is none.
+std::optional<QString> BagValue(const QString& bag, const QString& name);
+
+} // namespace ConsoleTexts

@@ -1,0 +1,1449 @@
+#include "console/frmConsole.h"
+
+#include "console/ConsoleColumns.h"
+#include "console/ConsoleSort.h"
+#include "console/ConsoleTexts.h"
+#include "console/frmConsoleColumns.h"
+#include "foundation/CLang.h"
+#include "foundation/mAppSettings.h"
+#include "foundation/mLogger.h"
+#include "main_services/mFaxCommon.h"
+#include "platform/forms/BarParts.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/KeyedTreeView.h"
+#include "platform/forms/ReportListView.h"
+#include "platform/forms/Ui.h"
+#include "platform/forms/WindowHandles.h"
+#include "transports/CManualReceivedFaxes.h"
+#include "transports/mTelvox.h"
+#include "tray/frmInvisible.h"
+#include "tray/frmTelvox.h"
+#include "tray/mForms.h"
+#include "tray/mMain.h"
+#include "tray/mTelvoxUtils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <span>
+
+using platform::com::DispatchPtr;
+using platform::com::Variant;
+using platform::forms::ReportListView;
+
+namespace {
+
+const QString kApp = QStringLiteral("QvilOffice");
+const QString kSection = QStringLiteral("Watchpost");
+const QStringList kFolders
+    = { QStringLiteral("INBOX"), QStringLiteral("OUTBOX"), QStringLiteral("SENTITEMS") };
+// The lists' folders by index: the lists are not in the tree's order.
+const QStringList kListFolders
+    = { QStringLiteral("INBOX"), QStringLiteral("SENTITEMS"), QStringLiteral("OUTBOX") };
+// The item commands: menu item and toolbar key.
+const std::pair<const char*, const char*> kItemCommands[]
+    = { { "mnuView", "View" }, { "mnuSaveAs", "SaveAs" }, { "mnuMailTo", "MailTo" },
+          { "mnuResendRestartFax", "ResendRestart" }, { "mnuDeleteFax", "Delete" },
+          { "mnuProperties", "Properties" } };
+// Toolbar keys and the menu item whose caption is their tool tip.
+const std::pair<const char*, const char*> kToolButtons[] = { { "SendFax", "mnuSendFax" },
+    { "Refresh", "mnuRefresh" }, { "View", "mnuView" }, { "SaveAs", "mnuSaveAs" },
+    { "MailTo", "mnuMailTo" }, { "ResendRestart", "mnuResendRestartFax" },
+    { "Delete", "mnuDeleteFax" }, { "Properties", "mnuProperties" } };
+
+const QStyle::StandardPixmap kStyleIcons[] = { QStyle::SP_FileIcon, QStyle::SP_BrowserReload,
+    QStyle::SP_DialogOpenButton, QStyle::SP_DialogSaveButton, QStyle::SP_ArrowForward,
+    QStyle::SP_MediaPlay, QStyle::SP_TrashIcon, QStyle::SP_FileDialogInfoView };
+
+QString Setting(const QString& key, const QString& fallback = {})
+{
+    return mAppSettings::GetSetting(kApp, kSection, key, fallback);
+}
+
+void SaveSetting(const QString& key, const QString& value)
+{
+    mAppSettings::SaveSetting(kApp, kSection, key, value);
+}
+
+// Puts a value at a column's index of a row's cell tags or sort values.
+void PutAt(QList<QVariant>& values, int column, const QVariant& value)
+{
+    if (values.size() <= column)
+        values.resize(column + 1);
+    values[column] = value;
+}
+
+std::optional<Variant> Read(const DispatchPtr& object, platform::com::DispId id)
+{
+    auto value = object->Get(id);
+    if (!value)
+        return std::nullopt;
+    return *value;
+}
+
+std::optional<QString> ReadText(const DispatchPtr& object, platform::com::DispId id)
+{
+    auto value = Read(object, id);
+    if (!value)
+        return std::nullopt;
+    auto text = value->ToText();
+    return text ? std::optional<QString>(*text) : std::nullopt;
+}
+
+std::optional<std::int32_t> ReadNumber(const DispatchPtr& object, platform::com::DispId id)
+{
+    auto value = Read(object, id);
+    if (!value)
+        return std::nullopt;
+    auto n = value->ToInt32();
+    return n ? std::optional<std::int32_t>(*n) : std::nullopt;
+}
+
+// A member read by name: the fax service's objects.
+std::optional<Variant> Member(const DispatchPtr& object, const QString& name,
+    std::vector<Variant> args = {},
+    platform::com::InvokeKind kind = platform::com::InvokeKind::PropertyGet)
+{
+    if (!object)
+        return std::nullopt;
+    auto value = object->InvokeByName(name, kind, args);
+    if (!value)
+        return std::nullopt;
+    return *value;
+}
+
+QString SameFile(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+frmConsole& frmConsole::Instance()
+{
+    static frmConsole* form = new frmConsole; // lives until the program ends
+    return *form;
+}
+
+frmConsole::frmConsole()
+    : Form(QStringLiteral("frmConsole"))
+{
+}
+
+QWidget* frmConsole::CreateWindow()
+{
+    return new QMainWindow;
+}
+
+void frmConsole::Build(QWidget* window)
+{
+    auto* main = static_cast<QMainWindow*>(window);
+    main->setWindowTitle(QStringLiteral("QvilOffice - Fax Messages"));
+    main->resize(platform::forms::TwipsRect(0, 0, 7320, 4005).size());
+
+    auto action = [this](QMenu* menu, const char* name, const QString& text) {
+        auto* item = new QAction(text, menu);
+        item->setObjectName(QLatin1StringView(name));
+        menu->addAction(item);
+        return item;
+    };
+    QMenuBar* bar = main->menuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    connect(action(file, "mnuSendFax", QStringLiteral("Send a fax...")), &QAction::triggered, this,
+        &frmConsole::mnuSendFax_Click);
+    file->addSeparator();
+    connect(action(file, "mnuView", QStringLiteral("View")), &QAction::triggered, this,
+        [this] { NotAvailable(QStringLiteral("View")); });
+    connect(action(file, "mnuSaveAs", QStringLiteral("Save As...")), &QAction::triggered, this,
+        [this] { NotAvailable(QStringLiteral("Save As")); });
+    connect(action(file, "mnuMailTo", QStringLiteral("Mail To...")), &QAction::triggered, this,
+        [this] { NotAvailable(QStringLiteral("Mail To")); });
+    file->addSeparator();
+    connect(action(file, "mnuResendRestartFax", QStringLiteral("Re-Send fax")), &QAction::triggered,
+        this, [this] { NotAvailable(QStringLiteral("Re-Send/Restart")); });
+    connect(action(file, "mnuDeleteFax", QStringLiteral("Delete fax")), &QAction::triggered, this,
+        &frmConsole::mnuDeleteFax_Click);
+    file->addSeparator();
+    connect(action(file, "mnuProperties", QStringLiteral("Properties...")), &QAction::triggered,
+        this, &frmConsole::mnuProperties_Click);
+    file->addSeparator();
+    connect(action(file, "mnuExit", QStringLiteral("Exit")), &QAction::triggered, this,
+        [this] { Unload(UnloadMode::UserClose); });
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("mnuViewMenu"));
+    QAction* showToolbar = action(view, "mnuShowToolbar", QStringLiteral("Toolbar"));
+    showToolbar->setCheckable(true);
+    connect(showToolbar, &QAction::triggered, this, [this] { ShowToolbar(!m_toolbarShown); });
+    view->addSeparator();
+    QAction* refresh = action(view, "mnuRefresh", QStringLiteral("Refresh Folder"));
+    refresh->setShortcut(Qt::Key_F5);
+    connect(refresh, &QAction::triggered, this, [this] { RefreshFolder(SelectedNodeKey()); });
+    view->addSeparator();
+    connect(action(view, "mnuConfigColumns", QStringLiteral("Add/Remove Columns...")),
+        &QAction::triggered, this, &frmConsole::mnuConfigColumns_Click);
+    QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("mnuTools"));
+    QMenu* interfax = tools->addMenu(QStringLiteral("InterFax accounts"));
+    interfax->setObjectName(QStringLiteral("mnuInterfax"));
+    connect(action(interfax, "btnInterfaxAccounts", QStringLiteral("Manage...")),
+        &QAction::triggered, this, [this] { NotAvailable(QStringLiteral("InterFax accounts")); });
+
+    m_toolbar = new QToolBar(main);
+    m_toolbar->setObjectName(QStringLiteral("ctlToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolbar->setIconSize(
+        QSize(platform::forms::TwipsToPixels(240), platform::forms::TwipsToPixels(240)));
+    const std::pair<const char*, const char*> icons[]
+        = { { "mail-message-new", "tbSendFax" }, { "view-refresh", "tbRefresh" },
+              { "document-open", "tbView" }, { "document-save-as", "tbSaveAs" },
+              { "mail-forward", "tbMailTo" }, { "mail-send", "tbResendRestart" },
+              { "edit-delete", "tbDelete" }, { "document-properties", "tbProperties" } };
+    for (std::size_t i = 0; i < std::size(kToolButtons); ++i) {
+        if (i == 2 || i == 6)
+            m_toolbar->addSeparator();
+        QIcon icon = platform::forms::ThemeIcon(
+            QLatin1StringView(icons[i].first), QLatin1StringView(icons[i].second));
+        // Without a theme or an installed picture, the style's own pictures.
+        if (icon.isNull())
+            icon = main->style()->standardIcon(kStyleIcons[i]);
+        QAction* button = platform::forms::AddToolButton(
+            m_toolbar, QLatin1StringView(kToolButtons[i].first), icon);
+        connect(
+            button, &QAction::triggered, this, [this, button] { ctlToolbar_ButtonClick(button); });
+    }
+    main->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_toolbar->hide();
+
+    auto* centre = new QWidget(main);
+    centre->setObjectName(QStringLiteral("qt_centre"));
+    auto* layout = new QHBoxLayout(centre);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(platform::forms::TwipsToPixels(45));
+    m_tree = new platform::forms::KeyedTreeView(centre);
+    m_tree->setObjectName(QStringLiteral("treFolders"));
+    m_tree->setFixedWidth(platform::forms::TwipsToPixels(2055));
+    connect(m_tree, &platform::forms::KeyedTreeView::NodeClicked, this,
+        [this] { treFolders_NodeClick(); });
+    layout->addWidget(m_tree);
+    m_lists.clear();
+    for (int i = 0; i < 3; ++i) {
+        auto* list = new ReportListView(centre);
+        list->setObjectName(QStringLiteral("lvItems(%1)").arg(i));
+        list->hide();
+        list->installEventFilter(this);
+        connect(list, &ReportListView::ColumnClicked, this, [this, list](int index) {
+            ConsoleSort::SortListView_(
+                *list, kListFolders[m_lists.indexOf(list)], list->ColumnKey(index), -1);
+        });
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { EnableDisableMenu(); });
+        connect(list, &QAbstractItemView::doubleClicked, this,
+            [this] { NotAvailable(QStringLiteral("View")); });
+        layout->addWidget(list, 1);
+        m_lists.append(list);
+    }
+    main->setCentralWidget(centre);
+
+    QStatusBar* status = main->statusBar();
+    status->setObjectName(QStringLiteral("ctlStatus"));
+    status->setSizeGripEnabled(true);
+    m_status = platform::forms::AddStatusPanel(status, QStringLiteral("INTERFAX_TIMEOUT"));
+
+    const std::pair<const char*, const char*> labels[]
+        = { { "lblCaptionFormat", "QvilOffice - Fax Console - %s" },
+              { "lblFolders", "Inbox;Outbox;Sent Items" }, { "lblFormatSizeKB", "%d KB" },
+              { "lblInterfaxTimeout", "timeout %d seconds" } };
+    for (const auto& [name, text] : labels) {
+        auto* label = new QLabel(QLatin1StringView(text), centre);
+        label->setObjectName(QLatin1StringView(name));
+        label->hide();
+    }
+    window->installEventFilter(this);
+    platform::forms::SetMessageHandler(
+        window, [this](std::uint32_t message, std::uintptr_t, std::intptr_t, const QByteArray&) {
+            OnPrivateMessage(message);
+        });
+}
+
+void frmConsole::OnLoad()
+{
+    const QString source = QStringLiteral("frmConsole.Form_Load");
+    Lang().LocalizeForm(Window());
+    ctlToolbar_Localize();
+    // The minimum size in whole pixels of the screen's twips per pixel.
+    const int twipsPerPixel = std::max(1, int(std::lround(platform::forms::TwipsPerPixel())));
+    Window()->setMinimumSize(3900 / twipsPerPixel, 3000 / twipsPerPixel);
+    m_bCanUnload = false;
+    m_bFirstActivate = true;
+    m_toolbarShown = false;
+    m_toolbar->hide();
+
+    for (int i = 0; i < m_lists.size(); ++i) {
+        if (auto columns = ConsoleColumns::LoadColumns(kListFolders[i]))
+            ConsoleColumns::SetControlColumns(*m_lists[i], *columns);
+    }
+    m_sFolder.clear();
+    QString first = Setting(QStringLiteral("Folder"), QStringLiteral("INBOX"));
+    if (!kFolders.contains(first))
+        first = QStringLiteral("INBOX");
+    const QStringList captions = Control<QLabel>(QStringLiteral("lblFolders"))->text().split(u';');
+    const std::pair<const char*, const char*> icons[] = { { "mail-folder-inbox", "received1" },
+        { "mail-folder-outbox", "sending1" }, { "mail-folder-sent", "default" } };
+    m_tree->clear();
+    for (int i = 0; i < kFolders.size(); ++i)
+        m_tree->AddNode({}, kFolders[i], captions.value(i),
+            platform::forms::ThemeIcon(
+                QLatin1StringView(icons[i].first), QLatin1StringView(icons[i].second)));
+    m_tree->SelectNode(first);
+
+    if (!mTelvoxUtils::IsTelvoxApi()) {
+        auto server = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxServer"));
+        if (server) {
+            std::vector<Variant> args { Variant(QString()) };
+            if (auto connected = (*server)->InvokeByName(
+                    QStringLiteral("Connect"), platform::com::InvokeKind::Method, args)) {
+                m_oFaxServer = *server;
+            } else {
+                mLogger::LogError(connected.error().code, connected.error().description,
+                    source + u".MSFax.Connect");
+            }
+        }
+    }
+    treFolders_NodeClick();
+    PlaceFromSettings();
+}
+
+void frmConsole::PlaceFromSettings()
+{
+    QWidget* window = Window();
+    const double tpp = platform::forms::TwipsPerPixel();
+    auto read = [tpp](const QString& key, int current) {
+        bool ok = false;
+        const float twips = Setting(key).toFloat(&ok);
+        // A value that is no number, negative or beyond any screen keeps the current one.
+        if (!ok || !std::isfinite(twips) || std::abs(twips) > 1440.0f * 1000)
+            return current;
+        return int(std::lround(twips / tpp));
+    };
+    const QRect now = window->geometry();
+    QRect place(read(QStringLiteral(".Left"), now.x()), read(QStringLiteral(".Top"), now.y()),
+        read(QStringLiteral(".Width"), now.width()), read(QStringLiteral(".Height"), now.height()));
+    place.setSize(place.size().expandedTo(window->minimumSize()));
+    // A place off every screen (a screen that is gone) is brought back onto the first one.
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(place);
+    if (!onScreen && QGuiApplication::primaryScreen()) {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        place.moveTopLeft(available.topLeft());
+        place.setSize(place.size().boundedTo(available.size()));
+    }
+    window->setGeometry(place);
+}
+
+bool frmConsole::OnQueryUnload(UnloadMode)
+{
+    if (m_bCanUnload)
+        return true;
+    // While the tray runs, closing only hides: lists, selection and settings stay.
+    Hide();
+    return false;
+}
+
+void frmConsole::OnUnload()
+{
+    SaveSettings();
+    platform::forms::SetMessageHandler(Window(), {});
+    m_oFaxServer.reset();
+}
+
+void frmConsole::SaveSettings()
+{
+    SaveSetting(QStringLiteral("Folder"), m_sFolder);
+    QWidget* window = Window();
+    if (!(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+        const double tpp = platform::forms::TwipsPerPixel();
+        const QRect place = window->geometry();
+        SaveSetting(QStringLiteral(".Width"), QString::number(place.width() * tpp));
+        SaveSetting(QStringLiteral(".Height"), QString::number(place.height() * tpp));
+        SaveSetting(QStringLiteral(".Left"), QString::number(place.x() * tpp));
+        SaveSetting(QStringLiteral(".Top"), QString::number(place.y() * tpp));
+    }
+    for (int i = 0; i < m_lists.size(); ++i) {
+        auto columns = ConsoleColumns::LoadColumns(kListFolders[i]);
+        if (!columns)
+            continue;
+        ConsoleColumns::GetControlColumns(*m_lists[i], *columns);
+        ConsoleColumns::SaveColumns(kListFolders[i], *columns);
+    }
+}
+
+bool frmConsole::eventFilter(QObject* watched, QEvent* event)
+{
+    if (IsLoaded() && watched == Window() && event->type() == QEvent::Show && m_bFirstActivate) {
+        m_bFirstActivate = false;
+        ShowToolbar(Setting(QStringLiteral("ShowToolbar"), QStringLiteral("1")).toInt() != 0);
+    }
+    if (auto* list = qobject_cast<ReportListView*>(watched);
+        list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete) {
+            if (Control<QAction>(QStringLiteral("mnuDeleteFax"))->isEnabled())
+                mnuDeleteFax_Click();
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (Control<QAction>(QStringLiteral("mnuView"))->isEnabled())
+                NotAvailable(QStringLiteral("View"));
+            return true;
+        }
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void frmConsole::OnPrivateMessage(std::uint32_t message)
+{
+    switch (message) {
+    case kWmConsoleReloadPhone:
+        ReloadPhoneFaxes();
+        break;
+    case kWmConsoleAccountsChanged:
+    case kWmConsoleReloadInterfax:
+    case kWmConsoleLoginInterfax:
+        // The InterFax rows come with the console's second half; until then there are none.
+        mLogger::LogInfo(QStringLiteral("frmConsole_WndProc"),
+            QStringLiteral("the InterFax rows of the console are not available yet (uMsg=0x%1)")
+                .arg(message, 0, 16)
+                .toUpper());
+        break;
+    default:
+        break;
+    }
+}
+
+void frmConsole::NotAvailable(const QString& command)
+{
+    mLogger::LogInfo(QStringLiteral("frmConsole"),
+        u"the console's command \""_qs + command + u"\" is not available yet"_qs);
+}
+
+QString frmConsole::SelectedNodeKey() const
+{
+    return m_tree ? m_tree->SelectedKey() : QString();
+}
+
+void frmConsole::ShowConsole()
+{
+    Show(Modality::Modeless);
+    QWidget* window = Window();
+    if (window->windowState() & Qt::WindowMinimized)
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+}
+
+void frmConsole::treFolders_NodeClick()
+{
+    const QString key = SelectedNodeKey();
+    if (key.isEmpty()) {
+        mLogger::LogError(0, QStringLiteral("SelectedItem is Nothing"),
+            QStringLiteral("frmConsole.treFolders_NodeClick"));
+    } else if (key != m_sFolder) {
+        m_sFolder = key;
+        for (int i = 0; i < m_lists.size(); ++i)
+            m_lists[i]->setVisible(kListFolders[i] == m_sFolder);
+        FillFolder(m_sFolder, false);
+        Window()->setWindowTitle(Control<QLabel>(QStringLiteral("lblCaptionFormat"))
+                                     ->text()
+                                     .replace(u"%s"_qs, m_tree->NodeText(key)));
+        if (ReportListView* list = GetListView(m_sFolder))
+            list->setFocus();
+    }
+    EnableDisableMenu();
+}
+
+void frmConsole::RefreshFolder(const QString& folder)
+{
+    if (!kFolders.contains(folder))
+        mLogger::LogError(
+            0, u"invalid key - "_qs + folder, QStringLiteral("frmConsole.RefreshFolder"));
+    FillFolder(folder, false);
+}
+
+void frmConsole::RefreshInbox()
+{
+    if (SelectedNodeKey() == u"INBOX")
+        RefreshFolder(QStringLiteral("INBOX"));
+}
+
+void frmConsole::RefreshOutbox()
+{
+    if (SelectedNodeKey() == u"OUTBOX")
+        RefreshFolder(QStringLiteral("OUTBOX"));
+}
+
+void frmConsole::RefreshSentitems()
+{
+    if (SelectedNodeKey() == u"SENTITEMS")
+        RefreshFolder(QStringLiteral("SENTITEMS"));
+}
+
+void frmConsole::ReloadPhoneFaxes()
+{
+    mLogger::LogInfo(QStringLiteral("frmConsole.ReloadPhoneFaxes"), QStringLiteral("reload"));
+    mLogger::LogAssert(SelectedNodeKey() == m_sFolder,
+        QStringLiteral("frmConsole.ReloadPhoneFaxes"),
+        QStringLiteral("treFolders.SelectedItem.Key = m_sFolder"));
+    FillFolder(m_sFolder, false);
+}
+
+void frmConsole::ShowLastFaxes(int kind, const QString& faxId, bool manualReceived)
+{
+    QString folder;
+    if (kind == 1 || kind == 2)
+        folder = QStringLiteral("INBOX");
+    else if (kind == 3)
+        folder = QStringLiteral("SENTITEMS");
+    else if (kind == 4)
+        folder = QStringLiteral("OUTBOX");
+    else {
+        mLogger::LogError(0, QStringLiteral("Assert failed: nLastFax is invalid (%1)").arg(kind),
+            QStringLiteral("frmConsole.ShowLastFaxes"));
+        return;
+    }
+    const QString prefix = manualReceived ? QStringLiteral("TJ")
+        : mTelvoxUtils::IsTelvoxApi()     ? QStringLiteral("TV")
+                                          : QStringLiteral("MS");
+    m_tree->SelectNode(folder);
+    treFolders_NodeClick();
+    ClearListViewSelection(folder);
+    if (ReportListView* list = GetListView(folder))
+        list->SelectRow(prefix + faxId);
+    EnableDisableMenu();
+    if (frmInvisible* tray = mMain::InvisibleForm()) {
+        tray->StopTrayAnimation();
+        tray->UpdateTrayIcon(QStringLiteral("default"), QString(), QString(), QString(), 0, true);
+    }
+    if (kind == 1 || kind == 2)
+        mFaxCommon::NotifyZedOvizeza(QStringLiteral("OnShowReceivedFax"));
+}
+
+ReportListView* frmConsole::GetListView(const QString& folder)
+{
+    const qsizetype index = kListFolders.indexOf(folder);
+    Window();
+    return index < 0 ? nullptr : m_lists.value(index);
+}
+
+QStringList frmConsole::GetListViewSelection(const QString& folder)
+{
+    ReportListView* list = GetListView(folder);
+    return list ? list->SelectedKeys() : QStringList();
+}
+
+void frmConsole::SetListViewSelection(const QString& folder, const QStringList& keys)
+{
+    ReportListView* list = GetListView(folder);
+    if (!list)
+        return;
+    list->ClearRowSelection();
+    // A row gone since is passed over: the rows after it are still selected again.
+    for (const QString& key : keys)
+        list->SelectRow(key);
+}
+
+void frmConsole::ClearListViewSelection(const QString& folder)
+{
+    if (ReportListView* list = GetListView(folder))
+        list->ClearRowSelection();
+}
+
+void frmConsole::FillFolder(const QString& folder, bool interfaxOnly)
+{
+    ReportListView* list = GetListView(folder);
+    if (!list)
+        return;
+    const QStringList keys = GetListViewSelection(folder);
+    if (!interfaxOnly) {
+        const QSignalBlocker quiet(list->selectionModel());
+        list->Clear();
+        if (!mTelvoxUtils::IsTelvoxApi()) {
+            if (m_oFaxServer)
+                FillListView_MsFaxesXp_(folder);
+        } else {
+            FillListView_Telvox_(folder);
+            FillListView_TelvoxJr_(folder);
+        }
+    }
+    ConsoleSort::SortListView(*list, folder);
+    {
+        const QSignalBlocker quiet(list->selectionModel());
+        SetListViewSelection(folder, keys);
+    }
+    list->viewport()->update();
+    EnableDisableMenu();
+}
+
+QString frmConsole::FormatSizeKB_(std::int64_t bytes)
+{
+    return ConsoleTexts::FormatSizeKB(
+        bytes, Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text());
+}
+
+DispatchPtr frmConsole::EngineControl()
+{
+    tray::frmTelvox& host = tray::frmTelvox::Instance();
+    if (!host.IsLoaded())
+        host.Load();
+    return host.ctl();
+}
+
+void frmConsole::FillListView_Telvox_(const QString& folder)
+{
+    const QString source = QStringLiteral("frmConsole::FillListView_Telvox_");
+    ReportListView* list = GetListView(folder);
+    if (!list || !kFolders.contains(folder)) {
+        mLogger::LogError(13, u"Invalid key("_qs + folder + u')', source);
+        return;
+    }
+    const DispatchPtr ctl = EngineControl();
+    if (!ctl) {
+        mLogger::LogError(0, QStringLiteral("the engine control is not available"), source);
+        return;
+    }
+    if (folder == u"OUTBOX")
+        (void)ctl->Put(28, Variant(QStringLiteral("LOG=8 or LOG=1 or LOG=2")));
+    auto selected = ctl->Put(
+        31, Variant(std::int16_t(folder == u"INBOX" ? 4 : (folder == u"SENTITEMS" ? 2 : 5))));
+    if (!selected) {
+        mLogger::LogError(selected.error().code, selected.error().description, source);
+        return;
+    }
+    auto count = ctl->Get(32);
+    auto n = count
+        ? count->ToInt32()
+        : std::expected<std::int32_t, platform::com::ComError>(std::unexpected(count.error()));
+    if (!n) {
+        mLogger::LogError(n.error().code, n.error().description, source);
+        return;
+    }
+    QHash<QString, int> columns;
+    for (int c = 1; c < list->ColumnCount(); ++c)
+        columns.insert(list->ColumnKey(c), c);
+    // Read once a fill: looking the label up is a walk over every control of the window.
+    const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
+    const int columnCount = list->ColumnCount();
+    const QString ok = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_OK"));
+    const QString error = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_ERROR"));
+    const QString sending = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_SENDING"));
+    const QString pending = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_PENDING"));
+    const QString provider = Lang().Item(QStringLiteral("LID_PROVIDER_TELVOX"));
+
+    QList<ReportListView::RowData> rows;
+    QSet<QString> seen;
+    rows.reserve(*n);
+    for (std::int32_t position = 0; position < *n; ++position) {
+        auto idValue = ctl->Get(63, { Variant(position) });
+        auto listedId = idValue ? idValue->ToInt32()
+                                : std::expected<std::int32_t, platform::com::ComError>(
+                                    std::unexpected(idValue.error()));
+        if (!listedId) {
+            mLogger::LogError(listedId.error().code, listedId.error().description, source);
+            break;
+        }
+        auto faxValue = ctl->Get(48, { Variant(*listedId) });
+        const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
+        // A fax that left the engine meanwhile is passed over; the others are still listed.
+        if (!fax) {
+            mLogger::LogWarning(
+                source, QStringLiteral("fax %1 is no longer listed").arg(*listedId));
+            continue;
+        }
+        const auto ownId = ReadNumber(fax, 10);
+        if (!ownId)
+            continue;
+        const QString key = u"TV"_qs + QString::number(*ownId);
+        if (seen.contains(key))
+            continue; // met twice: listed once
+        seen.insert(key);
+
+        ReportListView::RowData row;
+        row.key = key;
+        row.cells = QStringList(columnCount, QString());
+        auto set = [&](const char* column, const QString& text) {
+            if (const auto c = columns.constFind(QLatin1StringView(column));
+                c != columns.constEnd())
+                row.cells[*c] = text;
+        };
+        auto setDate = [&](const char* column, const QDateTime& when, const QString& text) {
+            if (const auto c = columns.constFind(QLatin1StringView(column));
+                c != columns.constEnd()) {
+                row.cells[*c] = text;
+                PutAt(row.sortValues, *c,
+                    when.isValid() ? ConsoleTexts::SortableDate(when) : QString());
+            }
+        };
+        const auto text = [&](int id) { return ReadText(fax, id); };
+        const auto number = [&](int id) { return ReadNumber(fax, id); };
+        const QString remote = text(15).value_or(QString()).trimmed();
+        const QString files = text(7).value_or(QString());
+        const auto pages = number(12);
+        const auto pagesSent = number(13);
+        const auto statusIdx = number(26);
+        const auto log = number(27);
+        const QDateTime sent
+            = mTelvox::TelvoxStr2Date(text(17).value_or(QString()), text(18).value_or(QString()));
+        // The inbox shows no scheduled moment: each date read costs a local-time conversion.
+        const QDateTime scheduled = folder == u"INBOX"
+            ? QDateTime()
+            : mTelvox::TelvoxStr2Date(text(5).value_or(QString()), text(21).value_or(QString()));
+        const auto userData = text(24);
+        QDateTime submitted;
+        // Only the outgoing folders show it; a fax without the entry is not worth a log line.
+        const bool hasSubmission = folder != u"INBOX" && userData
+            && userData->contains(u".SubmissionTime="_qs)
+            && mMain::ExtactDatePropFromStr(
+                *userData, QStringLiteral(".SubmissionTime"), QStringLiteral("\r\n"), submitted);
+        const QString sentText = ConsoleTexts::FormatDate(sent, ConsoleTexts::DateStyle::NoSeconds);
+        const QString scheduledText
+            = ConsoleTexts::FormatDate(scheduled, ConsoleTexts::DateStyle::NoSeconds);
+        const QString submittedText = hasSubmission
+            ? ConsoleTexts::FormatDate(submitted, ConsoleTexts::DateStyle::General)
+            : QString();
+        const std::int32_t size = mTelvoxUtils::GetFaxFilesSize(files);
+        if (const auto c = columns.constFind(QStringLiteral("Size")); c != columns.constEnd()) {
+            row.cells[*c] = ConsoleTexts::FormatSizeKB(size, sizePattern);
+            PutAt(row.cellTags, *c, size);
+        }
+        set("Provider", provider);
+        if (folder == u"INBOX") {
+            setDate("ReceiveTime", sent, sentText);
+            set("Duration", text(6).value_or(QString()));
+            set("TSID", remote);
+            if (pagesSent)
+                set("Pages", QString::number(*pagesSent));
+            if (statusIdx)
+                set("Status", *statusIdx == 0 ? ok : error);
+            set("ExtendedStatus", text(19).value_or(QString()));
+        } else {
+            setDate("SubmissionTime", hasSubmission ? submitted : QDateTime(), submittedText);
+            set("CSID", remote);
+            set("RecipientName", text(23).value_or(QString()));
+            set("RecipientNumber", text(11).value_or(QString()));
+            set("Subject", text(20).value_or(QString()));
+            setDate("OriginalScheduledTime", scheduled, scheduledText);
+            if (const auto retries = number(16))
+                set("Retries", QString::number(*retries));
+        }
+        if (folder == u"SENTITEMS") {
+            setDate("CompletionTime", sent, sentText);
+            set("Duration", text(6).value_or(QString()));
+            set("TSID", QString());
+            set("SenderName", text(8).value_or(QString()));
+            if (pagesSent)
+                set("Pages", QString::number(*pagesSent));
+        }
+        if (folder == u"OUTBOX") {
+            if (pages)
+                set("Pages", QString::number(*pages));
+            if (pages && pagesSent)
+                set("CurrentPage",
+                    QString::number(*pagesSent + 1 < *pages ? *pagesSent + 1 : *pages));
+            if (statusIdx)
+                set("Status", *statusIdx != 0 ? error : (log && *log == 1 ? sending : pending));
+            set("ExtendedStatus", text(19).value_or(QString()));
+        }
+
+        // The bag: every property in its order, the user data block last.
+        const std::pair<const char*, int> bag[] = { { "Comments", 2 }, { "Company", 3 },
+            { "CoverPage", 4 }, { "Date", 5 }, { "Duration", 6 }, { "Files", 7 }, { "From", 8 },
+            { "HangupCode", 9 }, { "ID", 10 }, { "Log", 27 }, { "Number", 11 }, { "Pages", 12 },
+            { "PagesSent", 13 }, { "Port", 14 }, { "Priority", 28 }, { "Queue", 29 },
+            { "RemoteID", 15 }, { "Resolution", 30 }, { "RetryCount", 16 }, { "SentDate", 17 },
+            { "SentTime", 18 }, { "Speed", 25 }, { "Status", 19 }, { "StatusIDX", 26 },
+            { "Subject", 20 }, { "Time", 21 }, { "ToCompany", 22 }, { "ToName", 23 } };
+        for (const auto& [name, id] : bag) {
+            auto value = text(id);
+            if (!value)
+                continue;
+            if (id == 15)
+                *value = value->trimmed();
+            if (id == 7) {
+                // Each further file starts a line of its own, the line before ending with a TAB.
+                QStringList names = value->split(u'+');
+                for (QString& one : names)
+                    one.replace(u'\r', u' ').replace(u'\n', u' ');
+                row.tag += u"Files="_qs + names.join(u"\t\r\n"_qs) + u"\r\n"_qs;
+                continue;
+            }
+            row.tag += ConsoleTexts::BagEntry(QLatin1StringView(name), *value);
+        }
+        if (userData)
+            row.tag += u"UserData={\r\n"_qs + *userData + u"\r\n}"_qs;
+        rows.append(std::move(row));
+    }
+    list->AddRows(rows);
+}
+
+void frmConsole::FillListView_TelvoxJr_(const QString& folder)
+{
+    if (folder != u"INBOX")
+        return;
+    ReportListView* list = GetListView(folder);
+    if (!list)
+        return;
+    QHash<QString, int> columns;
+    for (int c = 1; c < list->ColumnCount(); ++c)
+        columns.insert(list->ColumnKey(c), c);
+    // Read once a fill: looking the label up is a walk over every control of the window.
+    const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
+    CManualReceivedFaxes store;
+    store.Load();
+    const QString ok = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_OK"));
+    const QString error = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_ERROR"));
+    const QString provider = Lang().Item(QStringLiteral("LID_PROVIDER_TELVOX_JR"));
+    QList<ReportListView::RowData> rows;
+    for (std::int32_t i = 1; i <= store.Count(); ++i) {
+        const auto item = store.Item(i);
+        if (!item) {
+            mLogger::LogError(item.error().number, item.error().description,
+                QStringLiteral("frmConsole::FillListView_TelvoxJr_"));
+            break;
+        }
+        ReportListView::RowData row;
+        row.key = u"TJ"_qs + item->ID();
+        row.cells = QStringList(list->ColumnCount(), QString());
+        auto set = [&](const char* column, const QString& text) {
+            if (const auto c = columns.constFind(QLatin1StringView(column));
+                c != columns.constEnd())
+                row.cells[*c] = text;
+        };
+        const std::int32_t size = item->Size();
+        if (const auto c = columns.constFind(QStringLiteral("ReceiveTime"));
+            c != columns.constEnd()) {
+            row.cells[*c]
+                = ConsoleTexts::FormatDate(item->ReceiveTime(), ConsoleTexts::DateStyle::NoSeconds);
+            PutAt(row.sortValues, *c, ConsoleTexts::SortableDate(item->ReceiveTime()));
+        }
+        set("Duration",
+            QStringLiteral("%1:%2")
+                .arg(item->Duration() / 60, 2, 10, QLatin1Char('0'))
+                .arg(item->Duration() % 60, 2, 10, QLatin1Char('0')));
+        set("TSID", item->TSID().trimmed());
+        set("Pages", QString::number(item->Pages()));
+        set("Status", item->Status() ? ok : error);
+        set("ExtendedStatus", item->ErrorDesc());
+        if (const auto c = columns.constFind(QStringLiteral("Size")); c != columns.constEnd()) {
+            row.cells[*c] = ConsoleTexts::FormatSizeKB(size, sizePattern);
+            PutAt(row.cellTags, *c, size);
+        }
+        set("CSID", item->CSID());
+        set("Provider", provider);
+        using ConsoleTexts::BagEntry;
+        const QLocale locale;
+        const QDateTime when = item->ReceiveTime();
+        const QString receiveText = when.time() == QTime(0, 0)
+            ? locale.toString(when.date(), QLocale::ShortFormat)
+            : ConsoleTexts::FormatDate(when, ConsoleTexts::DateStyle::General);
+        row.tag = BagEntry(u"CSID"_qs, item->CSID())
+            + BagEntry(u"Duration"_qs, QString::number(item->Duration()))
+            + BagEntry(u"ErrorDesc"_qs, item->ErrorDesc())
+            + BagEntry(u"FileName"_qs, item->FileName()) + BagEntry(u"ID"_qs, item->ID())
+            + BagEntry(u"Pages"_qs, QString::number(item->Pages()))
+            + BagEntry(u"Port"_qs, QString::number(item->Port()))
+            + BagEntry(u"ReceiveTime"_qs, receiveText)
+            + BagEntry(u"Resolution"_qs, QString::number(item->Resolution()))
+            + BagEntry(u"Size"_qs, QString::number(size))
+            + BagEntry(u"Speed"_qs, QString::number(item->Speed()))
+            + BagEntry(u"Status"_qs, item->Status() ? u"1"_qs : u"0"_qs)
+            + BagEntry(u"TSID"_qs, item->TSID());
+        rows.append(std::move(row));
+    }
+    list->AddRows(rows);
+}
+
+void frmConsole::FillListView_MsFaxesXp_(const QString& folder)
+{
+    const QString source = QStringLiteral("frmConsole.FillListView_MsFaxesXp_");
+    ReportListView* list = GetListView(folder);
+    if (!list || !kFolders.contains(folder)) {
+        mLogger::LogError(13, u"Invalid key("_qs + folder + u')', source);
+        return;
+    }
+    QHash<QString, int> columns;
+    for (int c = 1; c < list->ColumnCount(); ++c)
+        columns.insert(list->ColumnKey(c), c);
+    // Read once a fill: looking the label up is a walk over every control of the window.
+    const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
+    const QString provider = Lang().Item(QStringLiteral("LID_PROVIDER_MSFAX"));
+
+    std::vector<DispatchPtr> items;
+    const auto folders = Member(m_oFaxServer, QStringLiteral("Folders"));
+    if (!folders) {
+        mLogger::LogError(0, QStringLiteral("the fax service's folders cannot be read"), source);
+        return;
+    }
+    if (folder == u"OUTBOX") {
+        const auto queue = Member(folders->ToObject(), QStringLiteral("OutgoingQueue"));
+        const auto jobs = queue ? Member(queue->ToObject(), QStringLiteral("GetJobs"), {},
+                              platform::com::InvokeKind::Method)
+                                : std::nullopt;
+        const auto count = jobs ? Member(jobs->ToObject(), QStringLiteral("Count")) : std::nullopt;
+        if (!count) {
+            mLogger::LogError(0, QStringLiteral("the fax service's queue cannot be read"), source);
+            return;
+        }
+        for (std::int32_t i = 1; i <= count->ToInt32().value_or(0); ++i) {
+            if (auto job = Member(jobs->ToObject(), QStringLiteral("Item"), { Variant(i) }))
+                items.push_back(job->ToObject());
+        }
+    } else {
+        const auto archive = Member(folders->ToObject(),
+            folder == u"INBOX" ? QStringLiteral("IncomingArchive")
+                               : QStringLiteral("OutgoingArchive"));
+        const auto iterator = archive ? Member(archive->ToObject(), QStringLiteral("GetMessages"),
+                                  {}, platform::com::InvokeKind::Method)
+                                      : std::nullopt;
+        if (!iterator) {
+            mLogger::LogError(
+                0, QStringLiteral("the fax service's archive cannot be read"), source);
+            return;
+        }
+        const DispatchPtr it = iterator->ToObject();
+        for (;;) {
+            const auto atEof = Member(it, QStringLiteral("AtEOF"));
+            if (!atEof || atEof->ToBool().value_or(true))
+                break;
+            if (auto message = Member(it, QStringLiteral("Message")))
+                items.push_back(message->ToObject());
+            if (!Member(it, QStringLiteral("MoveNext"), {}, platform::com::InvokeKind::Method)) {
+                mLogger::LogError(0, QStringLiteral("MoveNext failed"), source);
+                break;
+            }
+        }
+    }
+
+    using Entry = std::pair<const char*, const char*>; // bag name, member ("a.b": of an object)
+    static const Entry kInboxBag[] = { { "CallerId", "CallerID" }, { "CSID", "CSID" },
+        { "DeviceName", "DeviceName" }, { "Id", "ID" }, { "Pages", "Pages" },
+        { "Retries", "Retries" }, { "Size", "Size" }, { "TransmissionStart", "TransmissionStart" },
+        { "TransmissionEnd", "TransmissionEnd" }, { "TSID", "TSID" } };
+    static const Entry kSentBag[] = { { "CSID", "CSID" }, { "DeviceName", "DeviceName" },
+        { "DocumentName", "DocumentName" }, { "Id", "ID" },
+        { "OriginalScheduledTime", "OriginalScheduledTime" }, { "Pages", "Pages" },
+        { "Priority", "Priority" }, { "RecipientName", "Recipient.Name" },
+        { "RecipientNumber", "Recipient.FaxNumber" }, { "Retries", "Retries" },
+        { "SenderName", "Sender.Name" }, { "SenderNumber", "Sender.FaxNumber" }, { "Size", "Size" },
+        { "Subject", "Subject" }, { "SubmissionId", "SubmissionId" },
+        { "SubmissionTime", "SubmissionTime" }, { "TransmissionStart", "TransmissionStart" },
+        { "TransmissionEnd", "TransmissionEnd" }, { "TSID", "TSID" } };
+    static const Entry kOutboxBag[] = { { "AvailableOperations", "AvailableOperations" },
+        { "CSID", "CSID" }, { "CurrentPage", "CurrentPage" }, { "DeviceId", "DeviceId" },
+        { "DocumentName", "DocumentName" }, { "ExtendedStatus", "ExtendedStatus" },
+        { "ExtendedStatusCode", "ExtendedStatusCode" },
+        { "GroupBroadcastReceipts", "GroupBroadcastReceipts" }, { "Id", "ID" },
+        { "OriginalScheduledTime", "OriginalScheduledTime" }, { "Pages", "Pages" },
+        { "Priority", "Priority" }, { "ReceiptType", "ReceiptType" },
+        { "RecipientName", "Recipient.Name" }, { "RecipientFax", "Recipient.FaxNumber" },
+        { "Retries", "Retries" }, { "ScheduledTime", "ScheduledTime" },
+        { "SenderName", "Sender.Name" }, { "SenderFax", "Sender.FaxNumber" }, { "Size", "Size" },
+        { "Status", "Status" }, { "Subject", "Subject" }, { "SubmissionId", "SubmissionId" },
+        { "SubmissionTime", "SubmissionTime" }, { "TransmissionEnd", "TransmissionEnd" },
+        { "TransmissionStart", "TransmissionStart" }, { "TSID", "TSID" } };
+    // Cells: column key, member, kind (t text, d date, n number, s size, S status, X ex status).
+    struct Cell {
+        const char* column;
+        const char* member;
+        char kind;
+    };
+    static const Cell kInboxCells[] = { { "ReceiveTime", "TransmissionEnd", 'd' },
+        { "TSID", "TSID", 't' }, { "CallerId", "CallerID", 't' }, { "Pages", "Pages", 'n' },
+        { "Size", "Size", 's' }, { "CSID", "CSID", 't' } };
+    static const Cell kSentCells[] = { { "CompletionTime", "TransmissionEnd", 'd' },
+        { "RecipientName", "Recipient.Name", 't' },
+        { "RecipientNumber", "Recipient.FaxNumber", 't' }, { "Subject", "Subject", 't' },
+        { "Pages", "Pages", 'n' }, { "Size", "Size", 's' }, { "CSID", "CSID", 't' },
+        { "TSID", "TSID", 't' }, { "OriginalScheduledTime", "OriginalScheduledTime", 'd' },
+        { "Retries", "Retries", 'n' }, { "SubmissionTime", "SubmissionTime", 'd' },
+        { "SenderName", "Sender.Name", 't' }, { "SenderNumber", "Sender.FaxNumber", 't' } };
+    static const Cell kOutboxCells[] = { { "SubmissionTime", "SubmissionTime", 'd' },
+        { "RecipientName", "Recipient.Name", 't' },
+        { "RecipientNumber", "Recipient.FaxNumber", 't' }, { "Subject", "Subject", 't' },
+        { "Status", "Status", 'S' }, { "ExtendedStatus", "ExtendedStatusCode", 'X' },
+        { "CurrentPage", "CurrentPage", 'n' }, { "Pages", "Pages", 'n' }, { "CSID", "CSID", 't' },
+        { "TSID", "TSID", 't' }, { "OriginalScheduledTime", "OriginalScheduledTime", 'd' },
+        { "Size", "Size", 's' }, { "Retries", "Retries", 'n' } };
+    const std::span<const Entry> bag = folder == u"INBOX" ? std::span<const Entry>(kInboxBag)
+        : folder == u"SENTITEMS"                          ? std::span<const Entry>(kSentBag)
+                                                          : std::span<const Entry>(kOutboxBag);
+    const std::span<const Cell> cells = folder == u"INBOX" ? std::span<const Cell>(kInboxCells)
+        : folder == u"SENTITEMS"                           ? std::span<const Cell>(kSentCells)
+                                                           : std::span<const Cell>(kOutboxCells);
+
+    QList<ReportListView::RowData> rows;
+    QSet<QString> seen;
+    for (const DispatchPtr& item : items) {
+        auto value = [&item](const QString& member) -> std::optional<Variant> {
+            const qsizetype dot = member.indexOf(u'.');
+            if (dot < 0)
+                return Member(item, member);
+            const auto owner = Member(item, member.left(dot));
+            return owner ? Member(owner->ToObject(), member.mid(dot + 1)) : std::nullopt;
+        };
+        auto text = [&value](const QString& member) -> std::optional<QString> {
+            const auto v = value(member);
+            if (!v)
+                return std::nullopt;
+            if (const auto* when = std::get_if<QDateTime>(&v->Raw()))
+                return ConsoleTexts::FormatDate(*when, ConsoleTexts::DateStyle::General);
+            const auto t = v->ToText();
+            return t ? std::optional<QString>(*t) : std::nullopt;
+        };
+        const QString id = text(QStringLiteral("ID")).value_or(QString());
+        if (id.isEmpty() || seen.contains(id))
+            continue;
+        seen.insert(id);
+        ReportListView::RowData row;
+        row.key = u"MS"_qs + id;
+        row.cells = QStringList(list->ColumnCount(), QString());
+        for (const Cell& cell : cells) {
+            const auto c = columns.constFind(QLatin1StringView(cell.column));
+            if (c == columns.constEnd())
+                continue;
+            const auto v = value(QLatin1StringView(cell.member));
+            if (!v)
+                continue;
+            switch (cell.kind) {
+            case 'd': {
+                const auto* when = std::get_if<QDateTime>(&v->Raw());
+                const QDateTime date = when ? *when : QDateTime();
+                row.cells[*c] = ConsoleTexts::FormatDate(date, ConsoleTexts::DateStyle::General);
+                PutAt(row.sortValues, *c,
+                    date.isValid() ? ConsoleTexts::SortableDate(date) : QString());
+                break;
+            }
+            case 's': {
+                const std::int64_t bytes = v->ToInt32().value_or(0);
+                row.cells[*c] = ConsoleTexts::FormatSizeKB(bytes, sizePattern);
+                PutAt(row.cellTags, *c, qint64(bytes));
+                break;
+            }
+            case 'S':
+                row.cells[*c] = ConsoleTexts::MsFaxXpStatusText(v->ToInt32().value_or(0));
+                break;
+            case 'X':
+                row.cells[*c] = ConsoleTexts::MsFaxXpStatusExText(v->ToInt32().value_or(0));
+                break;
+            default:
+                row.cells[*c] = v->ToText().value_or(QString());
+                break;
+            }
+        }
+        if (const auto c = columns.constFind(QStringLiteral("Provider")); c != columns.constEnd())
+            row.cells[*c] = provider;
+        for (const Entry& entry : bag) {
+            if (const auto v = text(QLatin1StringView(entry.second)))
+                row.tag += ConsoleTexts::BagEntry(QLatin1StringView(entry.first), *v);
+        }
+        rows.append(std::move(row));
+    }
+    list->AddRows(rows);
+}
+
+void frmConsole::EnableDisableMenu()
+{
+    const QString source = QStringLiteral("frmConsole.EnableDisableMenu");
+    int selected = 0;
+    int interfax = 0;
+    int phone = 0;
+    int manual = 0;
+    QString key;
+    QString tag;
+    if (ReportListView* list = m_sFolder.isEmpty() ? nullptr : GetListView(m_sFolder)) {
+        const QItemSelectionModel* selection = list->selectionModel();
+        for (int row = 0; row < list->RowCount(); ++row) {
+            if (!selection->isRowSelected(row, QModelIndex()))
+                continue;
+            ++selected;
+            key = list->RowKey(row);
+            tag = list->RowTag(row);
+            if (key.startsWith(u"IF"))
+                ++interfax;
+            else if (key.startsWith(u"TV") || key.startsWith(u"MS"))
+                ++phone;
+            else if (key.startsWith(u"TJ"))
+                ++manual;
+            else
+                mLogger::LogError(0, QStringLiteral("Assert failed: 3652"), source);
+        }
+    }
+    const bool oneRow = selected == 1;
+    const bool beforeXp = !mMain::IsWinXPOrLater();
+    const bool viewable = oneRow && !(beforeXp && m_sFolder == u"OUTBOX" && key.startsWith(u"MS"));
+    bool resend = false;
+    if (oneRow) {
+        if (key.startsWith(u"IF"))
+            resend = m_sFolder == u"OUTBOX" || m_sFolder == u"SENTITEMS";
+        else if (key.startsWith(u"TV") || key.startsWith(u"MS"))
+            resend = m_sFolder == u"SENTITEMS";
+    }
+    bool restart = false;
+    if (oneRow && m_sFolder == u"OUTBOX") {
+        auto flag = [&](const QString& entry) -> std::optional<std::int32_t> {
+            const auto value = ConsoleTexts::BagValue(tag, entry);
+            if (!value) {
+                mLogger::LogError(0, QStringLiteral("bag lvitem tag"), source);
+                return std::nullopt;
+            }
+            bool ok = false;
+            const std::int32_t n = value->toInt(&ok);
+            if (!ok) {
+                mLogger::LogError(0, QStringLiteral("bag propvalue in lvitem tag"), source);
+                return std::nullopt;
+            }
+            return n;
+        };
+        if (key.startsWith(u"MS")) {
+            if (beforeXp)
+                restart = true;
+            else if (const auto operations = flag(QStringLiteral("AvailableOperations")))
+                restart = (*operations & 8) != 0;
+        } else if (key.startsWith(u"TV")) {
+            if (const auto log = flag(QStringLiteral("Log")))
+                restart = *log == 3;
+        }
+    }
+    const bool states[]
+        = { oneRow && viewable, oneRow && viewable, oneRow && viewable && mMain::IsOutlookAbove8(),
+              resend || restart, (phone > 0 || manual > 0) && interfax == 0, oneRow };
+    for (std::size_t i = 0; i < std::size(kItemCommands); ++i) {
+        if (auto* item = Control<QAction>(QLatin1StringView(kItemCommands[i].first)))
+            item->setEnabled(states[i]);
+        ctlToolbar_EnableButton(QLatin1StringView(kItemCommands[i].second), states[i]);
+    }
+}
+
+void frmConsole::ctlToolbar_EnableButton(const QString& key, bool enabled)
+{
+    QAction* button = platform::forms::ToolButton(m_toolbar, key);
+    if (!button) {
+        mLogger::LogError(0, u"invalid button key="_qs + key,
+            QStringLiteral("frmConsole.ctlToolbar_EnableButton"));
+        return;
+    }
+    button->setEnabled(enabled);
+}
+
+void frmConsole::ctlToolbar_Localize()
+{
+    for (QAction* button : m_toolbar->actions()) {
+        if (button->isSeparator())
+            continue;
+        const QString key = platform::forms::ToolButtonKey(button);
+        bool known = false;
+        for (const auto& [buttonKey, menu] : kToolButtons) {
+            if (key == QLatin1StringView(buttonKey)) {
+                known = true;
+                const QString caption = Control<QAction>(QLatin1StringView(menu))->text();
+                button->setToolTip(QString(caption).remove(u'&'));
+                button->setText(QString(caption).remove(u'&'));
+            }
+        }
+        if (!known)
+            mLogger::LogError(0, u"invalid button key="_qs + key,
+                QStringLiteral("frmConsole.ctlToolbar_Localize"));
+    }
+}
+
+void frmConsole::ctlToolbar_ButtonClick(QAction* button)
+{
+    const QString key = platform::forms::ToolButtonKey(button);
+    for (const auto& [buttonKey, menu] : kToolButtons) {
+        if (key == QLatin1StringView(buttonKey)) {
+            // Exactly what the menu item runs.
+            Control<QAction>(QLatin1StringView(menu))->trigger();
+            return;
+        }
+    }
+    mLogger::LogError(
+        0, u"invalid button key="_qs + key, QStringLiteral("frmConsole.ctlToolbar_ButtonClick"));
+}
+
+void frmConsole::ShowToolbar(bool show)
+{
+    Control<QAction>(QStringLiteral("mnuShowToolbar"))->setChecked(show);
+    if (m_toolbarShown == show)
+        return;
+    m_toolbarShown = show;
+    // The window docks the toolbar above the tree and lists, which move down by its height.
+    m_toolbar->setVisible(show);
+    SaveSetting(QStringLiteral("ShowToolbar"), show ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void frmConsole::mnuSendFax_Click()
+{
+    const QString source = QStringLiteral("frmConsole.mnuSendFax_Click");
+    auto init = platform::com::CreateObject(QStringLiteral("QvilOffice.Init"));
+    if (!init) {
+        mLogger::LogError(init.error().code, init.error().description, source);
+        return;
+    }
+    // Three 1-based lists whose only element 0 is empty: no names, numbers or files.
+    const platform::com::VariantArray empty { Variant(QString()) };
+    std::vector<Variant> args { Variant(empty), Variant(empty), Variant(empty) };
+    if (auto shown = (*init)->InvokeByName(
+            QStringLiteral("ShowFaxNew"), platform::com::InvokeKind::Method, args);
+        !shown)
+        mLogger::LogError(shown.error().code, shown.error().description, source);
+}
+
+void frmConsole::mnuProperties_Click()
+{
+    ReportListView* list = GetListView(m_sFolder);
+    if (!list)
+        return;
+    const QStringList keys = list->SelectedKeys();
+    if (keys.isEmpty())
+        return;
+    platform::forms::MessageBoxRequest request;
+    request.prompt = list->RowTag(list->FindRow(keys.last()));
+    request.style = platform::forms::kMbOk;
+    request.title = QStringLiteral("QvilOffice");
+    request.owner = HWnd();
+    platform::forms::Dialogs().MessageBox(request);
+}
+
+void frmConsole::mnuConfigColumns_Click()
+{
+    const QString source = QStringLiteral("frmConsole.mnuConfigColumns_Click");
+    const QString folder = SelectedNodeKey();
+    ReportListView* list = GetListView(folder);
+    auto columns = list ? ConsoleColumns::LoadColumns(folder) : std::nullopt;
+    if (!columns) {
+        mLogger::LogError(5, QStringLiteral("no column set for the folder"), source);
+        return;
+    }
+    ConsoleColumns::GetControlColumns(*list, *columns);
+    // "Icon" is always first and never offered: out of the set while the chooser runs.
+    CConsoleColumn icon = columns->takeFirst();
+    for (CConsoleColumn& column : *columns) {
+        if (column.nPosition > icon.nPosition)
+            --column.nPosition;
+    }
+    bool accepted = false;
+    {
+        frmConsoleColumns chooser;
+        chooser.Load();
+        chooser.Init(*columns);
+        chooser.Show(Modality::Modal, HWnd());
+        accepted = chooser.m_bOK;
+        chooser.Unload();
+    }
+    if (!accepted)
+        return;
+    icon.bVisible = true;
+    icon.nPosition = 1;
+    icon.nWidth = 0;
+    for (CConsoleColumn& column : *columns)
+        ++column.nPosition;
+    columns->prepend(icon);
+    ConsoleColumns::SetControlColumns(*list, *columns);
+    ConsoleColumns::SaveColumns(folder, *columns);
+    FillFolder(folder, false);
+}
+
+void frmConsole::mnuDeleteFax_Click()
+{
+    ReportListView* list = GetListView(m_sFolder);
+    if (!list)
+        return;
+    const QString folder = m_sFolder;
+    // From the last row to the first; fax service rows go after the same one question.
+    QStringList keys;
+    const QStringList selected = list->SelectedKeys();
+    for (auto key = selected.crbegin(); key != selected.crend(); ++key) {
+        if (key->startsWith(u"TJ") || key->startsWith(u"TV") || key->startsWith(u"MS"))
+            keys << *key;
+    }
+    if (keys.isEmpty())
+        return;
+    bool confirm = false;
+    bool fromDisk = false;
+    mForms::AskDeleteItems(int(keys.size()), confirm, fromDisk);
+    if (!confirm)
+        return;
+    for (const QString& key : keys) {
+        if (key.startsWith(u"TV"))
+            DeleteFax_Telvox(folder, key, fromDisk);
+        else if (key.startsWith(u"TJ"))
+            DeleteFax_TelvoxJr(folder, key, fromDisk);
+        else
+            DeleteFax_MsfaxXP(folder, key);
+    }
+    // The rows that were not deleted keep their selection; no other row becomes selected.
+    {
+        const QSignalBlocker quiet(list->selectionModel());
+        QStringList left;
+        for (const QString& key : selected) {
+            if (list->FindRow(key) >= 0)
+                left << key;
+        }
+        SetListViewSelection(folder, left);
+    }
+    EnableDisableMenu();
+}
+
+QStringList frmConsole::EngineFilesInUse(const DispatchPtr& ctl, std::int32_t exceptId)
+{
+    QStringList files;
+    for (const std::int16_t log : { 1, 2, 3, 4, 8 }) {
+        if (!ctl->Put(31, Variant(log)))
+            continue;
+        const auto count = ctl->Get(32);
+        const std::int32_t n = count ? count->ToInt32().value_or(0) : 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const auto id = ctl->Get(63, { Variant(i) });
+            const std::int32_t faxId = id ? id->ToInt32().value_or(0) : 0;
+            if (faxId == exceptId)
+                continue;
+            const auto fax = ctl->Get(48, { Variant(faxId) });
+            const DispatchPtr object = fax ? fax->ToObject() : nullptr;
+            if (!object)
+                continue;
+            for (const QString& file : ReadText(object, 7).value_or(QString()).split(u'+'))
+                if (!file.trimmed().isEmpty())
+                    files << SameFile(file.trimmed());
+            if (const auto cover = ReadText(object, 4); cover && !cover->isEmpty())
+                files << SameFile(*cover);
+        }
+    }
+    return files;
+}
+
+void frmConsole::DeleteFax_Telvox(const QString& folder, const QString& key, bool fromDisk)
+{
+    const QString source = QStringLiteral("frmConsole.DeleteFax_Telvox");
+    bool ok = false;
+    const std::int32_t id = key.mid(2).toInt(&ok);
+    const DispatchPtr ctl = EngineControl();
+    if (!ok || !ctl) {
+        mLogger::LogError(13, u"cannot delete "_qs + key, source);
+        return;
+    }
+    const auto faxValue = ctl->Get(48, { Variant(id) });
+    const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
+    if (!fax) {
+        mLogger::LogError(0, QStringLiteral("fax %1 is not in the engine").arg(id), source);
+        return;
+    }
+    const auto log = ReadNumber(fax, 27);
+    QStringList ownFiles;
+    if (fromDisk) {
+        for (const QString& file : ReadText(fax, 7).value_or(QString()).split(u'+'))
+            if (!file.trimmed().isEmpty())
+                ownFiles << file.trimmed();
+    }
+    const QStringList inUse = fromDisk ? EngineFilesInUse(ctl, id) : QStringList();
+    if (!log || !ctl->Put(31, Variant(std::int16_t(*log)))) {
+        mLogger::LogError(
+            0, QStringLiteral("the list of fax %1 cannot be selected").arg(id), source);
+        return;
+    }
+    // One snapshot for the search and the delete: the fax found is the fax that goes.
+    const auto count = ctl->Get(32);
+    const std::int32_t n = count ? count->ToInt32().value_or(0) : 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const auto listed = ctl->Get(63, { Variant(i) });
+        if (!listed || listed->ToInt32().value_or(-1) != id)
+            continue;
+        if (auto deleted = ctl->Call(45, { Variant(i) }); !deleted) {
+            mLogger::LogError(deleted.error().code, deleted.error().description, source, key);
+            return;
+        }
+        if (ReportListView* list = GetListView(folder))
+            list->RemoveRow(key);
+        break;
+    }
+    // Files go only from the engine's own folders, and only when no other fax names them
+    // (a broadcast's members share their document).
+    const QStringList folders
+        = { SameFile(mTelvox::GetReceivePath()), SameFile(mTelvox::GetOutboxFolder()) };
+    for (const QString& file : ownFiles) {
+        const QString path = SameFile(file);
+        const QString parent = SameFile(QFileInfo(path).absolutePath());
+        if (folders.contains(parent) && !inUse.contains(path) && QFileInfo::exists(path))
+            QFile::remove(path);
+    }
+}
+
+void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk)
+{
+    const QString id = key.mid(2);
+    CManualReceivedFaxes store;
+    store.Load();
+    const auto item = store.ItemByID(id);
+    if (item) {
+        // The store re-reads and replaces its file under its lock: no separate save.
+        if (auto removed = store.RemoveByID(id); !removed)
+            mLogger::LogError(removed.error().number, removed.error().description,
+                QStringLiteral("frmConsole.DeleteFax_TelvoxJr"), key);
+        else if (fromDisk && !item->FileName().isEmpty())
+            QFile::remove(item->FileName());
+    }
+    // An id gone already still removes the row.
+    if (ReportListView* list = GetListView(folder))
+        list->RemoveRow(key);
+}
+
+void frmConsole::DeleteFax_MsfaxXP(const QString& folder, const QString& key)
+{
+    const QString source = QStringLiteral("frmConsole.DeleteFax_MsfaxXP");
+    const QString id = key.mid(2);
+    const auto folders = Member(m_oFaxServer, QStringLiteral("Folders"));
+    if (!folders) {
+        mLogger::LogError(0, QStringLiteral("the fax service cannot be reached"), source, key);
+        return;
+    }
+    bool done = false;
+    if (folder == u"OUTBOX") {
+        const auto queue = Member(folders->ToObject(), QStringLiteral("OutgoingQueue"));
+        const auto job = queue ? Member(queue->ToObject(), QStringLiteral("GetJob"),
+                             { Variant(id) }, platform::com::InvokeKind::Method)
+                               : std::nullopt;
+        done = job
+            && Member(
+                job->ToObject(), QStringLiteral("Cancel"), {}, platform::com::InvokeKind::Method);
+    } else {
+        const auto archive = Member(folders->ToObject(),
+            folder == u"INBOX" ? QStringLiteral("IncomingArchive")
+                               : QStringLiteral("OutgoingArchive"));
+        const auto message = archive ? Member(archive->ToObject(), QStringLiteral("GetMessage"),
+                                 { Variant(id) }, platform::com::InvokeKind::Method)
+                                     : std::nullopt;
+        done = message
+            && Member(message->ToObject(), QStringLiteral("Delete"), {},
+                platform::com::InvokeKind::Method);
+    }
+    if (!done) {
+        mLogger::LogError(0, QStringLiteral("the fax service did not delete the fax"), source, key);
+        return;
+    }
+    if (ReportListView* list = GetListView(folder))
+        list->RemoveRow(key);
+}

@@ -1,0 +1,87 @@
+#include "console/frmDeleteWarning.h"
+
+#include "foundation/CLang.h"
+#include "foundation/mAppSettings.h"
+#include "platform/forms/Ui.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+using platform::forms::TwipsRect;
+
+namespace {
+
+const QString kDeleteSetting = QStringLiteral("frmDeleteWarning.chkDelete");
+
+} // namespace
+
+frmDeleteWarning::frmDeleteWarning()
+    : Form(QStringLiteral("frmDeleteWarning"))
+{
+    SetStartUpPosition(StartUpPosition::CentreOwner);
+}
+
+void frmDeleteWarning::Build(QWidget* window)
+{
+    window->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+        | Qt::WindowCloseButtonHint);
+    window->setWindowTitle(QStringLiteral("Fax Console"));
+    window->setFixedSize(TwipsRect(0, 0, 4125, 1515).size());
+    auto* single = new QLabel(QStringLiteral("Are you sure you want to delete this item?"), window);
+    single->setObjectName(QStringLiteral("lblSingle"));
+    single->setGeometry(TwipsRect(600, 180, 3495, 255));
+    single->hide();
+    auto* multi
+        = new QLabel(QStringLiteral("Are you sure you want to delete these %d items?"), window);
+    multi->setObjectName(QStringLiteral("lblMulti"));
+    multi->setGeometry(TwipsRect(360, 180, 3735, 255));
+    multi->hide();
+    auto* box = new QCheckBox(QStringLiteral("Delete files from disk too"), window);
+    box->setObjectName(QStringLiteral("chkDelFromDisk"));
+    box->setGeometry(TwipsRect(960, 540, 2295, 255));
+    auto* yes = new QPushButton(QStringLiteral("Yes"), window);
+    yes->setObjectName(QStringLiteral("btnYes"));
+    yes->setGeometry(TwipsRect(960, 960, 1095, 375));
+    yes->setDefault(true);
+    auto* no = new QPushButton(QStringLiteral("No"), window);
+    no->setObjectName(QStringLiteral("btnNo"));
+    no->setGeometry(TwipsRect(2160, 960, 1095, 375));
+    no->setShortcut(Qt::Key_Escape);
+    connect(yes, &QPushButton::clicked, this, [this] { Answer(true); });
+    connect(no, &QPushButton::clicked, this, [this] { Answer(false); });
+}
+
+void frmDeleteWarning::OnLoad()
+{
+    Lang().LocalizeForm(Window());
+}
+
+void frmDeleteWarning::Init(int cItems)
+{
+    m_bDelete = false;
+    auto* multi = Control<QLabel>(QStringLiteral("lblMulti"));
+    multi->setText(multi->text().replace(u"%d"_qs, QString::number(cItems)));
+    multi->setVisible(cItems > 1);
+    Control<QLabel>(QStringLiteral("lblSingle"))->setVisible(cItems < 2);
+    Control<QCheckBox>(QStringLiteral("chkDelFromDisk"))
+        ->setChecked(mAppSettings::GetSetting(QStringLiteral("QvilOffice"),
+                         QStringLiteral("Watchpost"), kDeleteSetting, QStringLiteral("0"))
+            != u"0");
+}
+
+void frmDeleteWarning::GetResults(bool& bDelete, bool& bDeleteFromDisk)
+{
+    bDelete = m_bDelete;
+    bDeleteFromDisk = Control<QCheckBox>(QStringLiteral("chkDelFromDisk"))->isChecked();
+}
+
+void frmDeleteWarning::Answer(bool yes)
+{
+    m_bDelete = yes;
+    mAppSettings::SaveSetting(QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"),
+        kDeleteSetting,
+        Control<QCheckBox>(QStringLiteral("chkDelFromDisk"))->isChecked() ? QStringLiteral("1")
+                                                                          : QStringLiteral("0"));
+    Hide();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/forms/Form.h"
+
+/// The console's delete confirmation: Yes or No, and whether the faxes' files go too (the
+/// choice is remembered as "frmDeleteWarning.chkDelete").
+class frmDeleteWarning final : public platform::forms::Form {
+    Q_OBJECT
+
+public:
+    frmDeleteWarning();
+
+    /// Prepares the question for that many items.
+    void Init(int cItems);
+    void GetResults(bool& bDelete, bool& bDeleteFromDisk);
+
+protected:
+    void Build(QWidget* window) override;
+    void OnLoad() override;
+
+private:
+    void Answer(bool yes);
+
+    bool m_bDelete = false;
+};

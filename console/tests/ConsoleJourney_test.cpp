@@ -1,0 +1,217 @@
+// The console of the real tray program, driven by control name from this process: a fax from
+// 5550101 to 5550102 shows in the inbox and the sent items, and the layout the user left is
+// back after the tray's restart.
+#include "foundation/CLang.h"
+#include "foundation/mAppSettings.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
+#include "outside/outlook/ObjectModel.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/process/Process.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/WorldRootTest.h"
+#include "transports/mTelvox.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <csignal>
+
+namespace {
+
+namespace win = platform::windows;
+
+constexpr int kJourneyTimeoutMs = 60000;
+
+class ConsoleJourneyTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        telvox::RegisterTelvoxClasses();
+        ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
+        QString error;
+        ASSERT_TRUE(telvox::EnsureDefaultModems(&error)) << error.toStdString();
+        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+        ASSERT_TRUE(Lang().InitEx(u"qvilwzrd"_qs));
+    }
+
+    void TearDown() override
+    {
+        EndTray(SIGKILL);
+        telvox::StopEngineServer();
+        if (!m_previousBus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
+        WorldRootTest::TearDown();
+    }
+
+    static platform::Hwnd Tray()
+    {
+        return win::FindWindow(
+            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+    }
+
+    // Ends the tray: SIGTERM runs its ordered exit, which unloads the console.
+    static void EndTray(int signal)
+    {
+        const platform::Hwnd tray = Tray();
+        const auto info = win::GetWindowInfo(tray);
+        if (!info)
+            return;
+        platform::process::ProcessWatch watch(info->process);
+        ::kill(static_cast<pid_t>(info->process), signal);
+        (void)watch.Wait(kJourneyTimeoutMs);
+    }
+
+    template <typename Done> static bool WaitUntil(Done done)
+    {
+        const QDeadlineTimer deadline(kJourneyTimeoutMs);
+        while (!done() && !deadline.hasExpired()) {
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return done();
+    }
+
+    static platform::Hwnd Console()
+    {
+        for (const win::WindowInfo& info : win::EnumWindows()) {
+            if (info.caption.startsWith(u"QvilOffice - Fax Console") && info.visible)
+                return info.handle;
+        }
+        return 0;
+    }
+
+    QByteArray m_previousBus;
+};
+
+QString Cell(const std::vector<win::ListColumnInfo>& columns, const win::ListRowInfo& row,
+    const QString& key)
+{
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].key == key)
+            return row.cells.value(qsizetype(i));
+    }
+    return u"<no column>"_qs;
+}
+
+TEST_F(ConsoleJourneyTest, AFaxShowsInBothFoldersAndTheLayoutSurvivesARestart)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(Tray(), 0u);
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 300;
+    page.bits.fill('\0', page.BytesPerRow() * page.height);
+    page.bits[1000] = '\xFF';
+    QString error;
+    const QString document = RootPath(u"doc.tif"_qs);
+    ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error));
+    TelvoxSendJob job;
+    job.Document = document;
+    job.Numbers = { QString(), u"5550102"_qs };
+    job.Names = { QString(), u"Bob"_qs };
+    job.TSID = u"5550101"_qs;
+    job.Subject = u"Quarterly\r\nfigures"_qs;
+    ASSERT_TRUE(mTelvox::SendTelvox(job));
+
+    mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+    ASSERT_TRUE(WaitUntil([] { return Console() != 0; }));
+    const platform::Hwnd console = Console();
+    // The fax events refresh the folder on show: the received fax arrives in the inbox.
+    std::vector<win::ListRowInfo> inbox;
+    ASSERT_TRUE(WaitUntil([&] {
+        auto rows = win::GetListRows(console, u"lvItems(0)"_qs);
+        inbox = rows ? *rows : std::vector<win::ListRowInfo> {};
+        return inbox.size() == 1;
+    }));
+    const auto inboxColumns = win::GetListColumns(console, u"lvItems(0)"_qs);
+    ASSERT_TRUE(inboxColumns.has_value());
+    const win::ListRowInfo& received = inbox.front();
+    EXPECT_TRUE(received.key.startsWith(u"TV"));
+    struct Golden {
+        const char* column;
+        const char* text;
+    };
+    for (const Golden& g : { Golden { "TSID", "5550101" }, Golden { "Pages", "1" },
+             Golden { "Status", "OK" }, Golden { "Size", "1 KB" }, Golden { "CallerId", "" } }) {
+        SCOPED_TRACE(g.column);
+        EXPECT_EQ(
+            Cell(*inboxColumns, received, QLatin1StringView(g.column)), QLatin1StringView(g.text));
+    }
+    EXPECT_FALSE(Cell(*inboxColumns, received, u"ReceiveTime"_qs).isEmpty());
+    EXPECT_TRUE(received.tag.contains(u"\r\nLog=4\r\n"_qs)) << received.tag.toStdString();
+    EXPECT_TRUE(received.tag.contains(u"\r\nRemoteID=5550101\r\n"_qs))
+        << received.tag.toStdString();
+
+    ASSERT_TRUE(win::SelectTreeNode(console, u"treFolders"_qs, u"SENTITEMS"_qs));
+    std::vector<win::ListRowInfo> sent;
+    ASSERT_TRUE(WaitUntil([&] {
+        // A refill on each look: the sent fax may be recorded after the first.
+        (void)win::SelectTreeNode(console, u"treFolders"_qs, u"INBOX"_qs);
+        (void)win::SelectTreeNode(console, u"treFolders"_qs, u"SENTITEMS"_qs);
+        auto rows = win::GetListRows(console, u"lvItems(1)"_qs);
+        sent = rows ? *rows : std::vector<win::ListRowInfo> {};
+        return sent.size() == 1;
+    }));
+    const auto sentColumns = win::GetListColumns(console, u"lvItems(1)"_qs);
+    ASSERT_TRUE(sentColumns.has_value());
+    for (const Golden& g :
+        { Golden { "RecipientName", "Bob" }, Golden { "RecipientNumber", "5550102" },
+            Golden { "Pages", "1" }, Golden { "Size", "1 KB" } }) {
+        SCOPED_TRACE(g.column);
+        EXPECT_EQ(Cell(*sentColumns, sent.front(), QLatin1StringView(g.column)),
+            QLatin1StringView(g.text));
+    }
+    EXPECT_TRUE(sent.front().tag.contains(u"\r\nLog=2\r\n"_qs));
+    EXPECT_FALSE(sent.front().tag.contains(u"\r\nfigures"_qs)) << "a subject's line break";
+
+    // The user's layout: no toolbar, the sent items shown; the tray's exit saves it.
+    ASSERT_TRUE(win::ClickControl(console, u"mnuShowToolbar"_qs));
+    ASSERT_TRUE(WaitUntil([&] {
+        return mAppSettings::GetSetting(u"QvilOffice"_qs, u"Watchpost"_qs, u"ShowToolbar"_qs)
+            == u"0";
+    }));
+    EndTray(SIGTERM);
+    EXPECT_EQ(
+        mAppSettings::GetSetting(u"QvilOffice"_qs, u"Watchpost"_qs, u"Folder"_qs), u"SENTITEMS");
+    const QString left = mAppSettings::GetSetting(u"QvilOffice"_qs, u"Watchpost"_qs, u".Left"_qs);
+    EXPECT_FALSE(left.isEmpty());
+
+    mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+    ASSERT_TRUE(WaitUntil([] { return Console() != 0; }));
+    const platform::Hwnd again = Console();
+    EXPECT_EQ(win::GetSelectedTreeNode(again, u"treFolders"_qs), u"SENTITEMS");
+    const auto controls = win::ListControls(again);
+    ASSERT_TRUE(controls.has_value());
+    for (const win::ControlInfo& info : *controls) {
+        if (info.name == u"ctlToolbar") {
+            EXPECT_FALSE(info.visible) << "the toolbar stays hidden";
+        }
+        if (info.name == u"mnuShowToolbar") {
+            EXPECT_EQ(info.check, win::kBstUnchecked);
+        }
+    }
+    const auto columnsAgain = win::GetListColumns(again, u"lvItems(1)"_qs);
+    ASSERT_TRUE(columnsAgain.has_value());
+    ASSERT_EQ(columnsAgain->size(), sentColumns->size());
+    for (std::size_t i = 0; i < sentColumns->size(); ++i) {
+        SCOPED_TRACE(sentColumns->at(i).key.toStdString());
+        EXPECT_EQ(columnsAgain->at(i).key, sentColumns->at(i).key);
+        EXPECT_EQ(columnsAgain->at(i).position, sentColumns->at(i).position);
+        EXPECT_NEAR(columnsAgain->at(i).widthTwips, sentColumns->at(i).widthTwips, 15);
+    }
+    EndTray(SIGTERM);
+    EXPECT_EQ(mAppSettings::GetSetting(u"QvilOffice"_qs, u"Watchpost"_qs, u".Left"_qs), left)
+        << "the window's place came back and was saved again";
+}
+
+} // namespace
