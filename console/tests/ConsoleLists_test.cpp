@@ -3,10 +3,13 @@
 #include "console/ConsoleSort.h"
 #include "console/ConsoleTexts.h"
 #include "foundation/mAppSettings.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/ReportListView.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -123,6 +126,31 @@ TEST_F(ConsoleListsTest, AListsLayoutIsSavedAndComesBack)
     ConsoleColumns::SetControlColumns(again, *loaded);
     EXPECT_EQ(ShownHeaders(again), ShownHeaders(list));
     EXPECT_NEAR(again.ColumnWidthTwips(again.ColumnIndex(u"Subject"_qs)), 3600, 15);
+}
+
+// The fax service's status bits and extended status codes each have their text in the shipped
+// English file: the console composes their keys at run time.
+TEST_F(ConsoleListsTest, EveryFaxServiceStatusHasItsText)
+{
+    static const QRegularExpression entry(u"^(LID_[A-Za-z0-9_]*)[ \\t]*="_qs);
+    QSet<QString> keys;
+    const QString path = platform::InstallDir() + u"/English.lng";
+    for (const QString& line : QString::fromUtf8(qvil::test::ReadFile(path)).split(u"\r\n"_qs)) {
+        const QRegularExpressionMatch match = entry.match(line);
+        if (match.hasMatch())
+            keys.insert(match.captured(1));
+    }
+    ASSERT_FALSE(keys.isEmpty()) << path.toStdString();
+    QStringList wanted;
+    for (const int bit : { 1, 2, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 })
+        wanted << u"LID_MSFAXXP_OUTBOX_STATUS_"_qs + QString::number(bit);
+    for (int code = 1; code <= 19; ++code)
+        wanted << u"LID_MSFAXXP_OUTBOX_STATUSEX_"_qs + QString::number(code);
+    wanted << u"LID_MSFAXXP_OUTBOX_STATUSEX_H1000000"_qs;
+    for (const QString& key : wanted) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_TRUE(keys.contains(key));
+    }
 }
 
 TEST_F(ConsoleListsTest, TextHelpersFollowTheirRules)
