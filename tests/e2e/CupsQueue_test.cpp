@@ -1,5 +1,6 @@
 #include "entry/CupsPrinter.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/CupsFilePrinter.h"
@@ -141,6 +142,28 @@ protected:
         return id.match(QString::fromUtf8(lp.readAll())).captured(1).toInt();
     }
 
+    // Closes the wizard the watcher's start opened (the close box is Cancel) and waits until
+    // its run has ended and emptied the spool folder.
+    bool CloseTheWizard() const
+    {
+        namespace win = platform::windows;
+        platform::Hwnd wizard = 0;
+        QDeadlineTimer shown(60000);
+        while (wizard == 0 && !shown.hasExpired()) {
+            for (const win::WindowInfo& window : win::EnumWindows())
+                if (window.visible && window.caption.startsWith(u"New Fax Wizard"_qs))
+                    wizard = window.handle;
+            if (wizard == 0)
+                QThread::msleep(20);
+        }
+        if (wizard == 0 || !win::CloseWindow(wizard))
+            return false;
+        QDeadlineTimer ended(60000);
+        while ((win::GetWindowInfo(wizard) || !PageFiles().isEmpty()) && !ended.hasExpired())
+            QThread::msleep(20);
+        return !win::GetWindowInfo(wizard) && PageFiles().isEmpty();
+    }
+
     QStringList PageFiles() const
     {
         return QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name);
@@ -220,7 +243,20 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         { "damaged", QByteArray("%PDF-1.4\nnot a document\n"), 0 },
         { "one page", MakePdf(1), 1 },
     };
-    int pagesSoFar = 0;
+    // One wizard after another: each job's pages, and only its, are in the spool folder while
+    // its wizard is open; closing it (Cancel) empties the folder for the next job.
+    const auto wizardOffers = [&](int pages) {
+        ++wizardStarts;
+        QDeadlineTimer started(30000);
+        while (qvil::test::ReadFile(programLog).count("CommandLine=new;1;") < wizardStarts
+            && !started.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(qvil::test::ReadFile(programLog).count("CommandLine=new;1;"), wizardStarts);
+        QDeadlineTimer deadline(30000);
+        while (PageFiles().size() < pages && !deadline.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(PageFiles().size(), pages) << PageFiles().join(u' ').toStdString();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = RootPath(u"temp/printed.pdf"_qs);
@@ -230,39 +266,30 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         const int state = EndedJobState(job);
         if (c.pages > 0) {
             EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << CupsMessageOfJob(job).toStdString();
-            // The wizard's start reaches the main program.
-            ++wizardStarts;
-            QDeadlineTimer started(30000);
-            while (qvil::test::ReadFile(programLog).count("CommandLine=new;1;") < wizardStarts
-                && !started.hasExpired())
-                QThread::msleep(20);
-            EXPECT_EQ(qvil::test::ReadFile(programLog).count("CommandLine=new;1;"), wizardStarts);
             // The job is in the user's spooler when CUPS hears of success: the spool copier
-            // it started writes its pages.
-            pagesSoFar += c.pages;
-            QDeadlineTimer deadline(30000);
-            while (PageFiles().size() < pagesSoFar && !deadline.hasExpired())
-                QThread::msleep(20);
+            // it started writes its pages, and the wizard starts on them.
+            wizardOffers(c.pages);
+            ASSERT_TRUE(CloseTheWizard());
         } else {
             EXPECT_EQ(state, IPP_JSTATE_ABORTED);
             EXPECT_TRUE(CupsMessageOfJob(job).contains(u"not handed to the fax printer"_qs))
                 << CupsMessageOfJob(job).toStdString();
         }
-        EXPECT_EQ(PageFiles().size(), pagesSoFar) << PageFiles().join(u' ').toStdString();
+        EXPECT_EQ(PageFiles(), QStringList());
     }
 
-    // Two programs printing at the same moment: both jobs arrive whole.
+    // Two programs printing at the same moment: both jobs arrive whole, each its own fax.
     qvil::test::WriteFile(RootPath(u"temp/first.pdf"_qs), MakePdf(3));
     qvil::test::WriteFile(RootPath(u"temp/second.pdf"_qs), MakePdf(2));
     const int first = Lp(RootPath(u"temp/first.pdf"_qs));
     const int second = Lp(RootPath(u"temp/second.pdf"_qs));
     EXPECT_EQ(EndedJobState(first), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(EndedJobState(second), IPP_JSTATE_COMPLETED);
-    pagesSoFar += 5;
-    QDeadlineTimer deadline(30000);
-    while (PageFiles().size() < pagesSoFar && !deadline.hasExpired())
-        QThread::msleep(20);
-    EXPECT_EQ(PageFiles().size(), pagesSoFar) << PageFiles().join(u' ').toStdString();
+    wizardOffers(3);
+    ASSERT_TRUE(CloseTheWizard());
+    wizardOffers(2);
+    ASSERT_TRUE(CloseTheWizard());
+    EXPECT_EQ(PageFiles(), QStringList());
 
     ASSERT_EQ(platform::windows::PostMessage(
                   platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs), 0x0111, 105, 0),
