@@ -1,10 +1,15 @@
 #include "entry/CupsPrinter.h"
 
+#include "platform/print/CupsClient.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
+#include <QThread>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -64,6 +69,98 @@ QString ShellQuoted(const QString& text)
     QString quoted = text;
     quoted.replace(u'\'', QStringLiteral("'\\''"));
     return u'\'' + quoted + u'\'';
+}
+
+// The scheduler takes up changed settings once its jobs are done (30 s at most by default).
+constexpr int kReloadTimeoutMs = 90000;
+constexpr int kReloadPollMs = 200;
+
+// The policy of the queue: CUPS's stock one for authenticated printing, named for the suite.
+// "AuthType Default" makes CUPS verify the user of every job operation: a local program's
+// peer credentials on CUPS's socket (a name that is not the caller's own is refused), a
+// password otherwise; only the administrator and the job's owner may act on a job.
+constexpr char kPolicyText[] = R"(
+# QvilOffice: the fax queue "QvilOutlook" takes jobs of verified users only.
+<Policy qviloffice>
+  JobPrivateAccess default
+  JobPrivateValues default
+  SubscriptionPrivateAccess default
+  SubscriptionPrivateValues default
+  <Limit Create-Job Print-Job Print-URI Validate-Job>
+    AuthType Default
+    Order deny,allow
+  </Limit>
+  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default>
+    AuthType Default
+    Require user @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Pause-Printer Resume-Printer Enable-Printer Disable-Printer Pause-Printer-After-Current-Job Hold-New-Jobs Release-Held-New-Jobs Deactivate-Printer Activate-Printer Restart-Printer Shutdown-Printer Startup-Printer Promote-Job Schedule-Job-After Cancel-Jobs CUPS-Accept-Jobs CUPS-Reject-Jobs>
+    AuthType Default
+    Require user @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Cancel-Job CUPS-Authenticate-Job>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+)";
+
+QString SchedulerSettingsFile()
+{
+    const QString serverRoot = qEnvironmentVariable("CUPS_SERVERROOT");
+    return (serverRoot.isEmpty() ? QStringLiteral("/etc/cups") : serverRoot)
+        + QStringLiteral("/cupsd.conf");
+}
+
+// Adds the queue's policy to the scheduler's settings when they lack it and has the
+// scheduler read them again; nothing changes when it is there.
+std::expected<bool, QString> AddPolicy()
+{
+    const QString file = SchedulerSettingsFile();
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::unexpected(
+            QStringLiteral("cannot read CUPS's settings %1 (%2)").arg(file, in.errorString()));
+    const QByteArray settings = in.readAll();
+    in.close();
+    const QByteArray opening = "<Policy " + QString::fromUtf16(kPolicy).toUtf8() + ">";
+    for (const QByteArray& line : settings.split('\n'))
+        if (line.trimmed().compare(opening, Qt::CaseInsensitive) == 0)
+            return false;
+
+    struct stat info { };
+    ::stat(QFile::encodeName(file).constData(), &info);
+    QSaveFile out(file);
+    QByteArray changed = settings;
+    if (!changed.isEmpty() && !changed.endsWith('\n'))
+        changed += '\n';
+    changed += kPolicyText;
+    if (!out.open(QIODevice::WriteOnly) || out.write(changed) != changed.size()
+        || ::fchown(out.handle(), info.st_uid, info.st_gid) != 0
+        || ::fchmod(out.handle(), info.st_mode & 07777) != 0 || !out.commit())
+        return std::unexpected(
+            QStringLiteral("cannot add the policy \"%1\" to CUPS's settings %2 (%3)")
+                .arg(QString::fromUtf16(kPolicy), file, out.errorString()));
+
+    // The scheduler reads its settings again on a hang-up signal.
+    QFile pidFile(QStringLiteral("/run/cups/cupsd.pid"));
+    const pid_t pid = pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toInt() : 0;
+    if (pid <= 0 || ::kill(pid, SIGHUP) != 0)
+        return std::unexpected(QStringLiteral("added the policy \"%1\" to %2, but CUPS could not "
+                                              "be told: restart it and run the set-up again")
+                                   .arg(QString::fromUtf16(kPolicy), file));
+    return true;
 }
 
 QString BackendFile()
@@ -253,12 +350,22 @@ std::expected<QString, QString> RegisterQueue(
         return std::unexpected(QStringLiteral("cannot install the backend %1").arg(file));
     }
 
-    const CommandResult added = RunCommand(QStringLiteral("lpadmin"),
-        { QStringLiteral("-p"), QString::fromUtf16(kQueue), QStringLiteral("-E"),
-            QStringLiteral("-v"), QString::fromUtf16(kScheme) + QStringLiteral(":/"),
-            QStringLiteral("-P"), ppd, QStringLiteral("-D"),
-            QStringLiteral("QvilOffice fax printer"), QStringLiteral("-o"),
-            QStringLiteral("printer-error-policy=abort-job") });
+    const auto policyAdded = AddPolicy();
+    if (!policyAdded)
+        return std::unexpected(policyAdded.error());
+    const QStringList arguments = { QStringLiteral("-p"), QString::fromUtf16(kQueue),
+        QStringLiteral("-E"), QStringLiteral("-v"),
+        QString::fromUtf16(kScheme) + QStringLiteral(":/"), QStringLiteral("-P"), ppd,
+        QStringLiteral("-D"), QStringLiteral("QvilOffice fax printer"), QStringLiteral("-o"),
+        QStringLiteral("printer-error-policy=abort-job"), QStringLiteral("-o"),
+        QStringLiteral("printer-op-policy=") + QString::fromUtf16(kPolicy) };
+    CommandResult added = RunCommand(QStringLiteral("lpadmin"), arguments);
+    // A scheduler told to read its settings again knows the policy once it has.
+    QDeadlineTimer reloaded(*policyAdded ? kReloadTimeoutMs : 0);
+    while ((!added.ran || added.exitCode != 0) && !reloaded.hasExpired()) {
+        QThread::msleep(kReloadPollMs);
+        added = RunCommand(QStringLiteral("lpadmin"), arguments);
+    }
     if (!added.ran || added.exitCode != 0)
         return std::unexpected(QStringLiteral("lpadmin refused the queue \"%1\": %2")
                                    .arg(QString::fromUtf16(kQueue), added.output));
@@ -314,6 +421,21 @@ int RunBackend(int argc, char** argv)
         Say("ERROR",
             "the user \"" + user + "\" has no QvilOffice world root (" + root
                 + "); run QvilSetup as that user first. Job not faxed");
+        return kBackendFailed;
+    }
+
+    // The user name is the one CUPS verified only under the queue's policy.
+    const char* queue = std::getenv("PRINTER");
+    const QString queueName = queue == nullptr ? QString() : QString::fromLocal8Bit(queue);
+    const auto policy = platform::print::cups::OperationPolicy(queueName);
+    if (!policy || *policy != QString::fromUtf16(kPolicy)) {
+        Say("ERROR",
+            "the queue \"" + queueName.toStdString() + "\" does not make CUPS verify who prints ("
+                + (policy ? "its policy is \"" + policy->toStdString() + "\""
+                          : "CUPS cannot tell its policy")
+                + ", not \"" + QString::fromUtf16(kPolicy).toStdString()
+                + "\"), so the job may not be the user \"" + user
+                + "\"'s; run QvilSetup --cups again. Job not faxed");
         return kBackendFailed;
     }
 

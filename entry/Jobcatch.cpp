@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +29,8 @@ namespace pp = platform::print;
 namespace Jobcatch {
 
 namespace {
+
+constexpr int kHeldJobLookMs = 1000;
 
 QString MachineValue(const QString& name)
 {
@@ -92,6 +96,13 @@ QString JobsFolderIn(const QString& spool)
     return spool.isEmpty() ? QString() : spool + QStringLiteral("/Jobs");
 }
 
+void DropJobRecords(const QString& spool)
+{
+    const QDir jobs(JobsFolderIn(spool));
+    for (const QString& record : jobs.entryList(QDir::Files))
+        QFile::remove(jobs.filePath(record));
+}
+
 bool SortWaitingPages(const QString& spool)
 {
     if (spool.isEmpty())
@@ -140,6 +151,89 @@ bool SortWaitingPages(const QString& spool)
                 .arg(strays.join(QStringLiteral(", ")), aside));
     });
     return waiting;
+}
+
+QString HeldJobFolderIn(const QString& spool, int jobId)
+{
+    return JobsFolderIn(spool) + u'/' + QString::number(jobId);
+}
+
+namespace {
+
+// The held jobs, the one held longest first: their folders are named after their job ids.
+QStringList HeldJobFolders(const QString& spool)
+{
+    QList<std::pair<qint64, QString>> found;
+    const QDir jobs(JobsFolderIn(spool));
+    for (const QString& name : jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 id = name.section(u'-', 0, 0).toLongLong(&number);
+        if (number)
+            found.append({ id, jobs.filePath(name) });
+    }
+    std::sort(found.begin(), found.end());
+    QStringList folders;
+    for (const auto& [id, folder] : found)
+        folders << folder;
+    return folders;
+}
+
+} // namespace
+
+bool HasHeldJobs(const QString& spool)
+{
+    return !spool.isEmpty() && !HeldJobFolders(spool).isEmpty();
+}
+
+bool TakeUpHeldJob(const QString& spool)
+{
+    if (!HasHeldJobs(spool))
+        return false;
+    bool moved = false;
+    SpoolFolderLock::WhenUnused(spool, [&] {
+        if (SpoolPages::HighestPageNumber(spool) >= 0)
+            return;
+        const QString folder = HeldJobFolders(spool).constFirst();
+        const QDir held(folder);
+        QStringList names;
+        for (const QString& name : held.entryList(QDir::Files, QDir::Name))
+            if (SpoolPages::IsPageFileName(name))
+                names << name;
+        DropJobRecords(spool);
+        // Recorded first: the pages are this job's from the moment they are in the folder.
+        QFile record(JobsFolderIn(spool) + QStringLiteral("/job-") + QDir(folder).dirName());
+        if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || record.write((names.join(u'\n') + u'\n').toUtf8()) < 0 || !record.flush()) {
+            mLogger::LogWarning(QStringLiteral("Jobcatch.TakeUpHeldJob"),
+                QStringLiteral("cannot record the pages of the held job %1; it stays held")
+                    .arg(folder));
+            return;
+        }
+        record.close();
+        QStringList left;
+        for (const QString& name : names) {
+            if (QFile::rename(held.filePath(name), spool + u'/' + name))
+                moved = true;
+            else
+                left << name;
+        }
+        if (left.isEmpty())
+            QDir(folder).removeRecursively();
+        else
+            mLogger::LogWarning(QStringLiteral("Jobcatch.TakeUpHeldJob"),
+                QStringLiteral("%1 page file(s) of the held job %2 cannot be moved to %3 (%4)")
+                    .arg(left.size())
+                    .arg(folder, spool, left.join(QStringLiteral(", "))));
+    });
+    return moved;
+}
+
+bool OfferWaitingJob(const QString& spool)
+{
+    const bool waiting = SortWaitingPages(spool);
+    if (!waiting && HasHeldJobs(spool))
+        return TakeUpHeldJob(spool) && StartWizard();
+    return StartWizard();
 }
 
 QString DetectingFolderIn(const QString& spool, bool create)
@@ -270,33 +364,34 @@ int Run()
     // folder is watched before the window appears, so no job reported after that is missed.
     FolderWatcher watcher([] {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] {
-                SortWaitingPages(GetQvilSpoolDir());
-                StartWizard();
-            },
+            QCoreApplication::instance(), [] { OfferWaitingJob(GetQvilSpoolDir()); },
             Qt::QueuedConnection);
     });
     win::Window window(QString::fromUtf16(kWindowClass), QString::fromUtf16(kWindowTitle));
     if (window.Handle() == 0)
         return 0;
     window.SetCopyDataHandler([](platform::Hwnd, std::uint32_t dwData, const QByteArray&) {
-        if (dwData == kWmSetText) {
-            SortWaitingPages(GetQvilSpoolDir());
-            StartWizard();
-        }
+        if (dwData == kWmSetText)
+            OfferWaitingJob(GetQvilSpoolDir());
         return std::intptr_t(0);
     });
     // A job reported while no watcher ran waits in the spool folder: it is its own fax, offered
     // now, before any later job's pages can join it.
-    if (SortWaitingPages(GetQvilSpoolDir()))
+    if (SortWaitingPages(GetQvilSpoolDir()) || TakeUpHeldJob(GetQvilSpoolDir()))
         StartWizard();
+    // A held job is taken up once the wizard's run that holds the folder has ended and emptied
+    // it; the look is a few file names a second, and only while a job is held.
+    QTimer heldJobs;
+    QObject::connect(&heldJobs, &QTimer::timeout, [spool = GetQvilSpoolDir()] {
+        if (TakeUpHeldJob(spool))
+            StartWizard();
+    });
+    heldJobs.start(kHeldJobLookMs);
     window.SetMessageHandler(
         [](std::uint32_t message, std::uintptr_t wParam, std::intptr_t, const QByteArray&) {
-            if (message == kWmSetText) {
-                SortWaitingPages(GetQvilSpoolDir());
-                StartWizard();
-            } else if (message == kWmCommand && (wParam & 0xFFFF) == kCommandExit)
+            if (message == kWmSetText)
+                OfferWaitingJob(GetQvilSpoolDir());
+            else if (message == kWmCommand && (wParam & 0xFFFF) == kCommandExit)
                 QCoreApplication::quit();
         });
     QCoreApplication::exec();

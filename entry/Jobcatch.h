@@ -39,10 +39,30 @@ bool SetupFaxPrinter();
 /// record names belong to no job and are never offered to the wizard.
 QString JobsFolderIn(const QString& spool);
 
+/// Drops the job records of a spool folder that has no page file: their pages are gone, and
+/// their names may come again for another job.
+void DropJobRecords(const QString& spool);
+
 /// Looks at the spool folder when no run holds it: page files no job record names are moved
 /// to its "Unclaimed" folder (one log line), records whose pages are gone are dropped. Returns
 /// whether pages of a recorded job wait there. Nothing is touched while a run holds the folder.
 bool SortWaitingPages(const QString& spool);
+
+/// The folder where the spool copier holds a job whose pages would have joined another job's
+/// (the spool folder had page files, or a run held it): the job's page files, numbered from 1.
+QString HeldJobFolderIn(const QString& spool, int jobId);
+
+/// Whether a job is held in the spool folder.
+bool HasHeldJobs(const QString& spool);
+
+/// When the spool folder has no page file and no run holds it, moves the pages of the job held
+/// longest into it and records them as that job's. Returns whether it moved one.
+bool TakeUpHeldJob(const QString& spool);
+
+/// What the watcher does at its start and at each report: the wizard starts for pages that
+/// wait in the spool folder, for a held job taken up, or (nothing held) as the report asks.
+/// Returns whether it started the wizard.
+bool OfferWaitingJob(const QString& spool);
 
 /// The "DetectingDirectory" of a spool folder (no trailing separator), created when create is
 /// true; "" for an empty spool folder.

@@ -3,6 +3,7 @@
 #include "app_log/CAppLog.h"
 #include "entry/Jobcatch.h"
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolFolderLock.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
@@ -12,6 +13,7 @@
 #include "rendering/SpoolPages.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -170,18 +172,54 @@ int CopySpoolJob(CAppLog& log)
         return 0;
     }
 
+    // The main program holds this event while it prints to the fax printer itself, and drops
+    // it as soon as the job is gone: look before deleting, or its own pages start a wizard.
+    const bool ownPrinting
+        = platform::kernel::NamedEvent::Open(QStringLiteral("FaxPrinter")) != nullptr;
+
     QFile in(spoolFile);
     QStringList written;
     bool ok = in.open(QIODevice::ReadOnly);
-    int number = qMax(SpoolPages::HighestPageNumber(spool), 0) + 1;
-    for (const pp::spoolfile::PageSpan& span : *pages) {
-        if (!ok)
-            break;
-        QString name;
-        const QByteArray page = in.seek(span.offset) ? in.read(span.size) : QByteArray();
-        ok = page.size() == qsizetype(span.size) && WritePage(spool, page, &number, &name);
+    const auto writeAll = [&](const QString& folder) {
+        int number = qMax(SpoolPages::HighestPageNumber(folder), 0) + 1;
+        for (const pp::spoolfile::PageSpan& span : *pages) {
+            if (!ok)
+                break;
+            QString name;
+            const QByteArray page = in.seek(span.offset) ? in.read(span.size) : QByteArray();
+            ok = page.size() == qsizetype(span.size) && WritePage(folder, page, &number, &name);
+            if (ok)
+                written.append(name);
+        }
+    };
+    // A job joins no other: while the spool folder has another job's pages, or a wizard's run
+    // holds it (and would empty it at its end), the job is held apart for the watcher.
+    bool direct = ownPrinting;
+    if (ownPrinting)
+        writeAll(spool);
+    else
+        SpoolFolderLock::WhenUnused(spool, [&] {
+            if (SpoolPages::HighestPageNumber(spool) >= 0)
+                return;
+            direct = true;
+            Jobcatch::DropJobRecords(spool);
+            writeAll(spool);
+        });
+    QString held;
+    if (!direct) {
+        held = Jobcatch::HeldJobFolderIn(spool, int(job.jobId));
+        if (QFileInfo::exists(held))
+            held += QStringLiteral("-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        // Written aside first: the watcher takes up only a whole job.
+        const QString part
+            = Jobcatch::JobsFolderIn(spool) + QStringLiteral("/.part-%1").arg(::getpid());
+        QDir(part).removeRecursively();
+        ok = ok && QDir().mkpath(part);
         if (ok)
-            written.append(name);
+            writeAll(part);
+        ok = ok && QDir().rename(part, held);
+        if (!ok)
+            QDir(part).removeRecursively();
     }
     if (!ok) {
         // Half a job would be faxed as if whole: take its pages back and keep the job.
@@ -197,12 +235,19 @@ int CopySpoolJob(CAppLog& log)
     }
     in.close();
 
-    // The main program holds this event while it prints to the fax printer itself, and drops
-    // it as soon as the job is gone: look before deleting, or its own pages start a wizard.
-    const bool ownPrinting
-        = platform::kernel::NamedEvent::Open(QStringLiteral("FaxPrinter")) != nullptr;
     const bool deleted = pp::SetJob(printer, job.jobId, 0, nullptr, pp::kJobControlDelete) == 0;
     pp::ClosePrinter(printer);
+    if (!direct) {
+        log.Log(1, kLocation,
+            QStringLiteral("job %1: %2 page(s) held in %3 while the spool folder has another "
+                           "job's pages")
+                .arg(job.jobId)
+                .arg(written.size())
+                .arg(held));
+        if (deleted)
+            SignalWatcher(log);
+        return int(written.size());
+    }
     log.Log(1, kLocation,
         QStringLiteral("job %1: %2 page(s) written from %3")
             .arg(job.jobId)

@@ -1,6 +1,7 @@
 #include "entry/Jobcatch.h"
 
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolFolderLock.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/gdi/Gdi.h"
@@ -259,14 +260,14 @@ bool PrintToTheFaxPrinter(const QStringList& pages)
         60000);
 }
 
-TEST_F(JobcatchTest, AJobPrintedWhileNoWatcherRanIsOfferedAloneAndStrayPagesNever)
+// The main program writes down which page files the wizard would take, and the fax printer's
+// print path is the real spool copier.
+void UseTheRealSpoolCopier(const QString& install, const QString& spool, const QString& starts)
 {
-    // The main program writes down which page files the wizard would take.
-    qvil::test::WriteFile(m_install + u"/QvilWzrd"_qs,
-        "#!/bin/sh\necho \"$*|$(cd '" + QFile::encodeName(m_spool)
-            + "' && ls *.emf *.EMF 2>/dev/null | tr '\\n' ' ')\" >> '" + QFile::encodeName(m_starts)
+    qvil::test::WriteFile(install + u"/QvilWzrd"_qs,
+        "#!/bin/sh\necho \"$*|$(cd '" + QFile::encodeName(spool)
+            + "' && ls *.emf *.EMF 2>/dev/null | tr '\\n' ' ')\" >> '" + QFile::encodeName(starts)
             + "'\n");
-    // The fax printer's print path is the real spool copier.
     ASSERT_EQ(pp::AddPrintProcessor(u"derazoz"_qs,
                   platform::process::QuoteArgument(platform::InstallDir() + u"/Jobmirror"_qs)),
         0);
@@ -276,15 +277,21 @@ TEST_F(JobcatchTest, AJobPrintedWhileNoWatcherRanIsOfferedAloneAndStrayPagesNeve
     info.printProcessor = u"derazoz"_qs;
     info.devMode = pp::FaxDevMode("QvilOutlook").ToBytes();
     ASSERT_EQ(pp::AddPrinter(info), 0);
-    QDir().mkpath(m_spool + u"/DetectingDirectory"_qs);
+    QDir().mkpath(spool + u"/DetectingDirectory"_qs);
+}
+
+TEST_F(JobcatchTest, AJobPrintedWhileNoWatcherRanIsOfferedAloneAndStrayPagesNever)
+{
+    ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_install, m_spool, m_starts));
     // A page of no job the spooler knew, as a run that crashed leaves one.
     qvil::test::WriteFile(m_spool + u"/00000003.emf"_qs, "stray");
 
-    // Printed while no watcher runs: the page waits; the watcher's start offers it alone.
+    // Printed while no watcher runs: the page waits (held apart from the stray page); the
+    // watcher's start offers it alone.
     ASSERT_TRUE(PrintToTheFaxPrinter({ u"first job"_qs }));
     EXPECT_TRUE(Starts().isEmpty());
     ASSERT_NO_FATAL_FAILURE(StartFirst());
-    EXPECT_EQ(SettledStarts(1), QStringList { u"new;1;|00000004.emf "_qs });
+    EXPECT_EQ(SettledStarts(1), QStringList { u"new;1;|00000001.emf "_qs });
     EXPECT_EQ(QDir(m_spool + u"/Unclaimed"_qs).entryList(QDir::Files).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(m_spool + u"/00000003.emf"_qs));
     const QString errors
@@ -292,12 +299,48 @@ TEST_F(JobcatchTest, AJobPrintedWhileNoWatcherRanIsOfferedAloneAndStrayPagesNeve
     EXPECT_TRUE(errors.contains(u"of no print job (00000003.emf)"_qs)) << errors.toStdString();
 
     // The wizard's run ends and empties the folder; the next job is a fax of its own.
-    ASSERT_TRUE(QFile::remove(m_spool + u"/00000004.emf"_qs));
+    ASSERT_TRUE(QFile::remove(m_spool + u"/00000001.emf"_qs));
     ASSERT_TRUE(PrintToTheFaxPrinter({ u"second job"_qs, u"its page two"_qs }));
     EXPECT_EQ(SettledStarts(2),
-        (QStringList { u"new;1;|00000004.emf "_qs, u"new;1;|00000001.emf 00000002.emf "_qs }));
+        (QStringList { u"new;1;|00000001.emf "_qs, u"new;1;|00000001.emf 00000002.emf "_qs }));
     EXPECT_EQ(QDir(m_spool + u"/Jobs"_qs).entryList(QDir::Files).size(), 1)
         << "the first job's record went with its pages";
+}
+
+// A job printed while a wizard's run holds the spool folder, or while another job's pages
+// wait there, is held apart and becomes the next fax once the folder is empty and unused: the
+// run's clean-up never takes it, and it never joins the other job.
+TEST_F(JobcatchTest, AJobPrintedWhileAnotherWaitsIsHeldUntilTheFolderIsFree)
+{
+    ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_install, m_spool, m_starts));
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    ASSERT_TRUE(PrintToTheFaxPrinter({ u"first job"_qs }));
+    EXPECT_EQ(SettledStarts(1), QStringList { u"new;1;|00000001.emf "_qs });
+    const auto heldJobs
+        = [&] { return QDir(m_spool + u"/Jobs"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    {
+        // The wizard's run holds the folder; it has taken copies of its page.
+        SpoolFolderLock run(m_spool);
+        ASSERT_TRUE(QFile::remove(m_spool + u"/00000001.emf"_qs));
+        ASSERT_TRUE(PrintToTheFaxPrinter({ u"second job"_qs, u"its page two"_qs }));
+        ASSERT_EQ(heldJobs().size(), 1);
+        EXPECT_EQ(QDir(m_spool + u"/Jobs/"_qs + heldJobs().first()).entryList(QDir::Files),
+            (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
+        EXPECT_EQ(QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files), QStringList());
+    }
+    // The run has ended: the held job is offered alone.
+    EXPECT_EQ(SettledStarts(2).value(1), u"new;1;|00000001.emf 00000002.emf "_qs);
+    EXPECT_EQ(heldJobs(), QStringList());
+
+    // Its pages still wait (no run took them): the next job does not join them.
+    ASSERT_TRUE(PrintToTheFaxPrinter({ u"third job"_qs }));
+    EXPECT_EQ(heldJobs().size(), 1);
+    EXPECT_EQ(SettledStarts(3).value(2), u"new;1;|00000001.emf 00000002.emf "_qs);
+    ASSERT_TRUE(QFile::remove(m_spool + u"/00000001.emf"_qs));
+    ASSERT_TRUE(QFile::remove(m_spool + u"/00000002.emf"_qs));
+    EXPECT_EQ(SettledStarts(4).value(3), u"new;1;|00000001.emf "_qs);
+    EXPECT_EQ(SettledStarts(4).size(), 4) << Starts().join(u'\n').toStdString();
+    EXPECT_EQ(heldJobs(), QStringList());
 }
 
 } // namespace

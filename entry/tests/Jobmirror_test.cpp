@@ -1,6 +1,7 @@
 #include "entry/Jobmirror.h"
 
 #include "app_log/CAppLog.h"
+#include "entry/Jobcatch.h"
 #include "foundation/CWinReg.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
@@ -117,7 +118,9 @@ protected:
     CAppLog m_log;
 };
 
-TEST_F(JobmirrorTest, PagesPrintedToTheFaxPrinterArriveAfterTheExistingOnes)
+// Pages already wait in the spool folder: the job's pages are held apart, whole, numbered from
+// 1, and the waiting ones are left as they are.
+TEST_F(JobmirrorTest, PagesPrintedWhileOthersWaitAreHeldApartWhole)
 {
     // The print processor of the fax printer is the real program of the install folder.
     ASSERT_EQ(pp::AddPrintProcessor(u"derazoz"_qs,
@@ -137,15 +140,21 @@ TEST_F(JobmirrorTest, PagesPrintedToTheFaxPrinterArriveAfterTheExistingOnes)
         QThread::msleep(20);
     ASSERT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
 
-    EXPECT_EQ(PageFiles(),
-        (QStringList { u"00000000.emf"_qs, u"00000001.emf"_qs, u"00000004.EMF"_qs,
-            u"00000005.emf"_qs, u"00000006.emf"_qs, u"00000007.emf"_qs }));
+    EXPECT_EQ(
+        PageFiles(), (QStringList { u"00000000.emf"_qs, u"00000001.emf"_qs, u"00000004.EMF"_qs }));
+    EXPECT_EQ(qvil::test::ReadFile(m_spool + u"/00000001.emf"_qs), "one");
     EXPECT_EQ(qvil::test::ReadFile(m_spool + u"/00000004.EMF"_qs), "four");
+    const QStringList held
+        = QDir(m_spool + u"/Jobs"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    ASSERT_EQ(held.size(), 1) << held.join(u' ').toStdString();
+    const QString folder = m_spool + u"/Jobs/"_qs + held.first();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs }));
     QSet<QByteArray> distinct;
-    for (int n = 5; n <= 7; ++n) {
+    for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         const QByteArray pdf
-            = qvil::test::ReadFile(m_spool + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0')));
+            = qvil::test::ReadFile(folder + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0')));
         EXPECT_TRUE(pdf.startsWith("%PDF-"));
         EXPECT_EQ(PdfPages(pdf), 1);
         distinct.insert(pdf);
@@ -159,7 +168,7 @@ TEST_F(JobmirrorTest, PagesPrintedToTheFaxPrinterArriveAfterTheExistingOnes)
     const QString log = QString::fromUtf8(
         qvil::test::ReadFile(platform::SpecialFolderPath(platform::SpecialFolder::CommonAppData)
             + u"/Korvane/QvilOffice/Logs/Jobmirror.log"_qs));
-    EXPECT_TRUE(log.contains(u"3 page(s) written"_qs)) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"3 page(s) held in "_qs)) << log.toStdString();
 }
 
 TEST_F(JobmirrorTest, OnlyTheFaxPrintersJobIsTakenAndOnlyThatJobDeleted)
@@ -175,10 +184,13 @@ TEST_F(JobmirrorTest, OnlyTheFaxPrintersJobIsTakenAndOnlyThatJobDeleted)
     EXPECT_EQ(PageFiles(), (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
     EXPECT_TRUE(QFileInfo::exists(Marker()));
 
+    // The second job does not join the first's pages: it is held for the watcher.
     EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 1);
     EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
     EXPECT_EQ(Jobs(u"Office"_qs).size(), 1u);
-    EXPECT_EQ(PageFiles().size(), 3);
+    EXPECT_EQ(PageFiles(), (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
+    EXPECT_EQ(QDir(Jobcatch::HeldJobFolderIn(m_spool, int(second))).entryList(QDir::Files),
+        QStringList { u"00000001.emf"_qs });
     // Two runs signalled twice: the marker came and went.
     EXPECT_FALSE(QFileInfo::exists(Marker()));
 

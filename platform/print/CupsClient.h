@@ -55,4 +55,8 @@ enum class JobState { Waiting, Printing, Printed, Failed };
 /// the scheduler no longer knows has failed (its fate cannot be told).
 [[nodiscard]] std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail);
 
+/// The policy the scheduler checks a destination's job operations against (its
+/// printer-op-policy), or the error; 1905 when the destination is not there.
+[[nodiscard]] std::expected<QString, std::int32_t> OperationPolicy(const QString& destination);
+
 } // namespace platform::print::cups

@@ -366,4 +366,34 @@ std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail)
     }
 }
 
+std::expected<QString, std::int32_t> OperationPolicy(const QString& destination)
+{
+    if (!LoadedCups())
+        return std::unexpected(kErrorSchedulerUnavailable);
+    const Connection http = Connect();
+    if (!http)
+        return std::unexpected(kErrorSchedulerUnavailable);
+    ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+        "/printers/%s", destination.toUtf8().constData());
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+        Cups().cupsUser());
+    static const char* const kAttributes[] = { "printer-op-policy" };
+    Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1,
+        nullptr, kAttributes);
+    ipp_t* response = Cups().cupsDoRequest(http.get(), request, "/");
+    const ipp_status_t status = Cups().cupsLastError();
+    if (!response || status > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        Cups().ippDelete(response);
+        return std::unexpected(ErrorAfter(http.get()));
+    }
+    ipp_attribute_t* policy = Cups().ippFindAttribute(response, "printer-op-policy", IPP_TAG_NAME);
+    const QString name
+        = policy ? QString::fromUtf8(Cups().ippGetString(policy, 0, nullptr)) : QString();
+    Cups().ippDelete(response);
+    return name;
+}
+
 } // namespace platform::print::cups

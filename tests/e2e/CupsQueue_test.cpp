@@ -1,15 +1,21 @@
 #include "entry/CupsPrinter.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/CupsFilePrinter.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,7 +86,8 @@ QString CupsMessageOfJob(int jobId)
     for (const QByteArray& line : log.readAll().split('\n'))
         if (line.startsWith("E ") && line.contains(tag))
             lines += QString::fromUtf8(line) + u'\n';
-    return lines;
+    // CUPS's log escapes quotes.
+    return lines.replace(u"\\\""_qs, u"\""_qs).replace(u"\\'"_qs, u"'"_qs);
 }
 
 class CupsQueueTest : public qvil::test::InstalledRootTest {
@@ -93,6 +100,10 @@ protected:
         if (!cupsprinter::CupsRunning()) {
             GTEST_SKIP() << "CUPS is not running here (the test command starts cupsd as root)";
         }
+        // The queue is the machine's: its tests (of every checkout) take turns with it.
+        m_queueLock = ::open("/tmp/qvil-cups-queue-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(m_queueLock, 0);
+        ASSERT_EQ(::flock(m_queueLock, LOCK_EX), 0);
         InstalledRootTest::SetUp();
         UseMachineCups();
         m_spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
@@ -104,6 +115,8 @@ protected:
             EXPECT_EQ(RunSetup({ u"--no-cups"_qs }), 0);
         }
         InstalledRootTest::TearDown();
+        if (m_queueLock >= 0)
+            ::close(m_queueLock);
     }
 
     int RunSetup(const QStringList& args)
@@ -129,6 +142,28 @@ protected:
         return id.match(QString::fromUtf8(lp.readAll())).captured(1).toInt();
     }
 
+    // Closes the wizard the watcher's start opened (the close box is Cancel) and waits until
+    // its run has ended and emptied the spool folder.
+    bool CloseTheWizard() const
+    {
+        namespace win = platform::windows;
+        platform::Hwnd wizard = 0;
+        QDeadlineTimer shown(60000);
+        while (wizard == 0 && !shown.hasExpired()) {
+            for (const win::WindowInfo& window : win::EnumWindows())
+                if (window.visible && window.caption.startsWith(u"New Fax Wizard"_qs))
+                    wizard = window.handle;
+            if (wizard == 0)
+                QThread::msleep(20);
+        }
+        if (wizard == 0 || !win::CloseWindow(wizard))
+            return false;
+        QDeadlineTimer ended(60000);
+        while ((win::GetWindowInfo(wizard) || !PageFiles().isEmpty()) && !ended.hasExpired())
+            QThread::msleep(20);
+        return !win::GetWindowInfo(wizard) && PageFiles().isEmpty();
+    }
+
     QStringList PageFiles() const
     {
         return QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name);
@@ -137,6 +172,47 @@ protected:
     QString m_spool;
     QString m_setupOutput;
     bool m_registered = false;
+    int m_queueLock = -1;
+};
+
+// A Unix user of the machine for one test, without a world root; removed with this object.
+class OtherUser {
+public:
+    OtherUser()
+        : m_name(u"qvilcups%1"_qs.arg(::getpid()))
+    {
+        m_made = QProcess::execute(u"useradd"_qs, { u"-M"_qs, u"-N"_qs, m_name }) == 0;
+    }
+    ~OtherUser()
+    {
+        if (m_made)
+            QProcess::execute(u"userdel"_qs, { m_name });
+    }
+    OtherUser(const OtherUser&) = delete;
+    OtherUser& operator=(const OtherUser&) = delete;
+
+    bool Made() const { return m_made; }
+    const QString& Name() const { return m_name; }
+
+    // Runs the command as this user, without a terminal (a password prompt fails at once);
+    // gives its exit code and output.
+    int Run(const QString& program, const QStringList& arguments, QString* output) const
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(u"setsid"_qs,
+            QStringList { u"-w"_qs, u"runuser"_qs, u"-u"_qs, m_name, u"--"_qs, program }
+                + arguments);
+        if (!process.waitForFinished(60000))
+            return -1;
+        *output = QString::fromUtf8(process.readAll());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+private:
+    QString m_name;
+    bool m_made = false;
 };
 
 TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
@@ -167,7 +243,20 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         { "damaged", QByteArray("%PDF-1.4\nnot a document\n"), 0 },
         { "one page", MakePdf(1), 1 },
     };
-    int pagesSoFar = 0;
+    // One wizard after another: each job's pages, and only its, are in the spool folder while
+    // its wizard is open; closing it (Cancel) empties the folder for the next job.
+    const auto wizardOffers = [&](int pages) {
+        ++wizardStarts;
+        QDeadlineTimer started(30000);
+        while (qvil::test::ReadFile(programLog).count("CommandLine=new;1;") < wizardStarts
+            && !started.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(qvil::test::ReadFile(programLog).count("CommandLine=new;1;"), wizardStarts);
+        QDeadlineTimer deadline(30000);
+        while (PageFiles().size() < pages && !deadline.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(PageFiles().size(), pages) << PageFiles().join(u' ').toStdString();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = RootPath(u"temp/printed.pdf"_qs);
@@ -177,39 +266,30 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         const int state = EndedJobState(job);
         if (c.pages > 0) {
             EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << CupsMessageOfJob(job).toStdString();
-            // The wizard's start reaches the main program.
-            ++wizardStarts;
-            QDeadlineTimer started(30000);
-            while (qvil::test::ReadFile(programLog).count("CommandLine=new;1;") < wizardStarts
-                && !started.hasExpired())
-                QThread::msleep(20);
-            EXPECT_EQ(qvil::test::ReadFile(programLog).count("CommandLine=new;1;"), wizardStarts);
             // The job is in the user's spooler when CUPS hears of success: the spool copier
-            // it started writes its pages.
-            pagesSoFar += c.pages;
-            QDeadlineTimer deadline(30000);
-            while (PageFiles().size() < pagesSoFar && !deadline.hasExpired())
-                QThread::msleep(20);
+            // it started writes its pages, and the wizard starts on them.
+            wizardOffers(c.pages);
+            ASSERT_TRUE(CloseTheWizard());
         } else {
             EXPECT_EQ(state, IPP_JSTATE_ABORTED);
             EXPECT_TRUE(CupsMessageOfJob(job).contains(u"not handed to the fax printer"_qs))
                 << CupsMessageOfJob(job).toStdString();
         }
-        EXPECT_EQ(PageFiles().size(), pagesSoFar) << PageFiles().join(u' ').toStdString();
+        EXPECT_EQ(PageFiles(), QStringList());
     }
 
-    // Two programs printing at the same moment: both jobs arrive whole.
+    // Two programs printing at the same moment: both jobs arrive whole, each its own fax.
     qvil::test::WriteFile(RootPath(u"temp/first.pdf"_qs), MakePdf(3));
     qvil::test::WriteFile(RootPath(u"temp/second.pdf"_qs), MakePdf(2));
     const int first = Lp(RootPath(u"temp/first.pdf"_qs));
     const int second = Lp(RootPath(u"temp/second.pdf"_qs));
     EXPECT_EQ(EndedJobState(first), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(EndedJobState(second), IPP_JSTATE_COMPLETED);
-    pagesSoFar += 5;
-    QDeadlineTimer deadline(30000);
-    while (PageFiles().size() < pagesSoFar && !deadline.hasExpired())
-        QThread::msleep(20);
-    EXPECT_EQ(PageFiles().size(), pagesSoFar) << PageFiles().join(u' ').toStdString();
+    wizardOffers(3);
+    ASSERT_TRUE(CloseTheWizard());
+    wizardOffers(2);
+    ASSERT_TRUE(CloseTheWizard());
+    EXPECT_EQ(PageFiles(), QStringList());
 
     ASSERT_EQ(platform::windows::PostMessage(
                   platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs), 0x0111, 105, 0),
@@ -221,6 +301,84 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
     m_registered = false;
     EXPECT_FALSE(QFile::exists(cupsprinter::BackendFolder() + u"/qvilfax"_qs));
     EXPECT_EQ(Lp(RootPath(u"temp/printed.pdf"_qs)), 0);
+}
+
+// Another local user prints in the name of the user whose world root the queue serves: CUPS
+// verifies who prints, so the job is that other user's (who has no world root) or none, and
+// no page reaches the spool folder. A queue that lost its policy takes no job at all.
+TEST_F(CupsQueueTest, AJobPrintedInAnotherUsersNameNeverReachesTheirFaxPrinter)
+{
+    ASSERT_EQ(RunSetup({ u"--cups"_qs }), 0) << m_setupOutput.toStdString();
+    m_registered = true;
+    // The policy is added to CUPS's settings once.
+    QFile settings(u"/etc/cups/cupsd.conf"_qs);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll().count("<Policy qviloffice>"), 1);
+    ASSERT_EQ(RunSetup({ u"--cups"_qs }), 0) << m_setupOutput.toStdString();
+
+    const OtherUser other;
+    ASSERT_TRUE(other.Made());
+    // The other user must be able to read what it prints.
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    ::chmod(QFile::encodeName(shared.path()).constData(), 0755);
+    const QString pdf = shared.filePath(u"printed.pdf"_qs);
+    qvil::test::WriteFile(pdf, MakePdf(1));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const QString forged = shared.filePath(u"forged.test"_qs);
+    // An IPP client that claims the name both ways CUPS reads one.
+    qvil::test::WriteFile(forged,
+        "{\n OPERATION Print-Job\n GROUP operation-attributes-tag\n"
+        " ATTR charset attributes-charset utf-8\n ATTR language attributes-natural-language en\n"
+        " ATTR uri printer-uri $uri\n ATTR name requesting-user-name root\n"
+        " ATTR name job-originating-user-name root\n"
+        " ATTR mimeMediaType document-format application/pdf\n FILE "
+            + pdf.toUtf8() + "\n DISPLAY job-id\n}\n");
+    ::chmod(QFile::encodeName(forged).constData(), 0644);
+
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList args;
+    };
+    const Case cases[] = {
+        { "lp -U root", u"lp"_qs, { u"-U"_qs, u"root"_qs, u"-d"_qs, u"QvilOutlook"_qs, pdf } },
+        { "IPP request naming root", u"ipptool"_qs,
+            { u"-tv"_qs, u"ipp://%2Frun%2Fcups%2Fcups.sock/printers/QvilOutlook"_qs, forged } },
+        { "the user's own name", u"lp"_qs, { u"-d"_qs, u"QvilOutlook"_qs, pdf } },
+    };
+    static const QRegularExpression jobId(u"(?:QvilOutlook-|job-id \\(integer\\) = )(\\d+)"_qs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString output;
+        const int exitCode = other.Run(c.program, c.args, &output);
+        const int job = jobId.match(output).captured(1).toInt();
+        if (job > 0) {
+            // CUPS took the job as the other user's, and the backend refused it for them.
+            EXPECT_EQ(EndedJobState(job), IPP_JSTATE_ABORTED) << output.toStdString();
+            EXPECT_TRUE(CupsMessageOfJob(job).contains(
+                u"the user \"%1\" has no QvilOffice world root"_qs.arg(other.Name())))
+                << CupsMessageOfJob(job).toStdString();
+        } else {
+            EXPECT_NE(exitCode, 0) << output.toStdString();
+            EXPECT_TRUE(output.contains(u"Unauthorized"_qs) || output.contains(u"Forbidden"_qs))
+                << output.toStdString();
+        }
+        EXPECT_EQ(PageFiles(), QStringList());
+    }
+
+    // A queue whose policy was changed cannot tell who printed: its jobs fail with the reason.
+    QString changed;
+    ASSERT_TRUE(qvil::test::CupsFilePrinter::Run(u"lpadmin"_qs,
+        { u"-p"_qs, u"QvilOutlook"_qs, u"-o"_qs, u"printer-op-policy=default"_qs }, &changed))
+        << changed.toStdString();
+    const int job = Lp(pdf);
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(EndedJobState(job), IPP_JSTATE_ABORTED);
+    EXPECT_TRUE(CupsMessageOfJob(job).contains(
+        u"the queue \"QvilOutlook\" does not make CUPS verify who prints (its policy is \"default\""_qs))
+        << CupsMessageOfJob(job).toStdString();
+    EXPECT_EQ(PageFiles(), QStringList());
 }
 
 } // namespace

@@ -58,8 +58,12 @@ TEST_F(NewVerbTest, ASecondPrintCaptureLeavesTheOpenWizardsPagesAlone)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files),
         (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
 
-    // The print watcher starts a second run for the next job while the wizard is open.
-    WriteSpoolPages({ u"second one"_qs, u"second two"_qs, u"second three"_qs });
+    // The next job is printed while the wizard is open: the spool copier holds it apart, and
+    // the print watcher's start of a second run finds only the open wizard's pages.
+    const QString held = mCommon::GetSpoolFolder() + u"Jobs/7"_qs;
+    for (int page = 1; page <= 3; ++page)
+        qvil::test::WriteFile(held + QStringLiteral("/%1.emf").arg(page, 8, 10, QChar(u'0')),
+            "second " + QByteArray::number(page));
     QProcess second;
     qvil::test::StartMainProgram(second, u"new;1;"_qs, script);
     ASSERT_TRUE(second.waitForFinished(kNewVerbTimeoutMs));
@@ -69,8 +73,6 @@ TEST_F(NewVerbTest, ASecondPrintCaptureLeavesTheOpenWizardsPagesAlone)
         (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
     EXPECT_EQ(qvil::test::ReadFile(folder + u"/00000001.emf"_qs), "first one");
     EXPECT_EQ(qvil::test::ReadFile(folder + u"/00000002.emf"_qs), "first two");
-    // The second job's pages are where the capture left them.
-    EXPECT_EQ(qvil::test::ReadFile(mCommon::GetSpoolFolder() + u"00000003.emf"_qs), "second three");
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // The close box is Cancel: the run ends with its clean-up.
@@ -79,6 +81,10 @@ TEST_F(NewVerbTest, ASecondPrintCaptureLeavesTheOpenWizardsPagesAlone)
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(QDir(mCommon::GetSpoolFolder()).entryList(QDir::Files).isEmpty());
+    // The held job outlives the clean-up: it is the watcher's next fax.
+    EXPECT_EQ(QDir(held).entryList(QDir::Files),
+        (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs }));
+    EXPECT_EQ(qvil::test::ReadFile(held + u"/00000003.emf"_qs), "second 3");
 }
 
 TEST_F(NewVerbTest, CancelEndsTheRunAndFolderMakesTheInbox)

@@ -94,6 +94,7 @@ TEST_F(ConvertedPrintTest, OfficeDocumentsOfEachFormatArriveWithTheirPages)
         { { text, QStringLiteral("odt") }, { text, QStringLiteral("docx") },
             { sheet, QStringLiteral("xlsx") } });
 
+    const auto mainProgram = PrintForTheMainProgram();
     int expected = 0;
     for (const QString& name : { QStringLiteral("a letter.odt"), QStringLiteral("a letter.docx"),
              QStringLiteral("the rates.xlsx") }) {

@@ -2,6 +2,7 @@
 
 #include "outside/imaging/PdfViewer.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
@@ -38,6 +39,14 @@ protected:
             QThread::msleep(10);
         }
         WorldRootTest::TearDown();
+    }
+
+    // Documents printed while the main program makes a fax of them (it holds this event) join
+    // its pages in the spool folder; a job printed by anyone else is a fax of its own.
+    static std::unique_ptr<platform::kernel::NamedEvent> PrintForTheMainProgram()
+    {
+        return platform::kernel::NamedEvent::Create(
+            QStringLiteral("FaxPrinter"), platform::kernel::EventReset::Manual, true);
     }
 
     static int FaxPrinterJobs()

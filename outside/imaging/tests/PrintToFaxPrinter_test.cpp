@@ -37,6 +37,7 @@ TEST_F(PrintToFaxPrinterTest, PdfPictureAndTextArriveAsPageFilesAndRenderToFaxPa
         QString file;
         int pages;
     } cases[] = { { pdf, 3 }, { png, 1 }, { text, 2 } };
+    const auto mainProgram = PrintForTheMainProgram();
     int expected = 0;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.file.toStdString());
