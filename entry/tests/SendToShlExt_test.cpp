@@ -87,8 +87,11 @@ protected:
             ADD_FAILURE() << "command line: " << line.toStdString();
             return {};
         }
-        // The main program's own reading of its command line (which deletes the list file).
-        return MainCommandLine::Parse(line).files.mid(1);
+        // The main program's own reading of its command line; the list file goes once its
+        // documents are taken, as the main program lets it go.
+        const MainCommandLine command = MainCommandLine::Parse(line);
+        command.DeleteListFiles();
+        return command.files.mid(1);
     }
 
     int ErrorLines() const

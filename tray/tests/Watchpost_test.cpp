@@ -501,7 +501,7 @@ TEST_F(WatchpostTest, EachMenuEntryStartsItsVerbThroughTheInitObject)
         { "103", "Sender information...", "sender;;" + folder },
         { "104", "Cover pages...", "runcover;;" + folder },
         { "107", "Options...", "config;" + folder },
-        { "109", "Help", "help;" + folder },
+        { "109", "Help", "help;;" + folder },
         { "112", "About QvilOffice", "about;;" + folder },
     };
     qsizetype before = 0;
