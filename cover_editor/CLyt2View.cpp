@@ -66,10 +66,12 @@ void CLyt2View::OnInitialUpdate()
     m_screen = DeviceContext::CreateMemoryDC();
     m_screen->SelectObject(CreateBitmap(width, height, 1));
     m_context = { this, m_back.get(), m_handles.get(), &m_document->Page(), &m_dirty, metrics,
-        [this](int kind) { SetCursorKind(kind); } };
+        [this](int kind) { SetCursorKind(kind); }, [this] { m_document->SetModifiedFlag(); } };
     for (int code : { 1, 2, 4, 3, 5 }) { // registry order: background, font, line, rect, text
-        if (auto dialog = LytProps::CreateForType(std::int16_t(code)))
+        if (auto dialog = LytProps::CreateForType(std::int16_t(code))) {
+            dialog->SetScreenMetrics(metrics);
             m_dialogs.push_back(std::move(dialog));
+        }
     }
     m_dirty = { 0, 0, width, height };
     m_document->Page().AttachView(&m_context);
@@ -453,8 +455,11 @@ void CLyt2View::keyPressEvent(QKeyEvent* event)
         if (event->key() == key) {
             ResetDirty();
             page.Nudge(*m_screen, code);
-            if (!DirtyIsEmpty())
+            // A moved object is a change like any other: closing the page must ask to save it.
+            if (!DirtyIsEmpty()) {
                 Repaint();
+                m_document->SetModifiedFlag();
+            }
             return;
         }
     }

@@ -118,7 +118,8 @@ void CChildFrame::closeEvent(QCloseEvent* event)
                 platform::forms::kMbYesNoCancel | platform::forms::kMbIconExclamation);
         auto* frame = qobject_cast<CMainFrame*>(window());
         if (answer == platform::forms::kIdCancel
-            || (answer == platform::forms::kIdYes && (!frame || !frame->SavePage(this)))) {
+            || (answer == platform::forms::kIdYes
+                && (!frame || !frame->SavePage(this, m_document->PathName())))) {
             event->ignore();
             return;
         }
@@ -472,6 +473,52 @@ CChildFrame* CMainFrame::NewPage()
 CChildFrame* CMainFrame::NewWindow(CChildFrame* child)
 {
     return AddChild(child->Document());
+}
+
+CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList& arguments)
+{
+    enum class Action { Open, Print, PrintTo } action = Action::Open;
+    QStringList parameters; // the page, then the printer, its driver and its port
+    for (const QString& argument : arguments) {
+        // Only the two print switches are switches: every absolute path starts with "/".
+        const bool switchMark = argument.startsWith(u'/') || argument.startsWith(u'-');
+        const QString name = switchMark ? argument.mid(1).toLower() : QString();
+        if (name == u"p")
+            action = Action::Print;
+        else if (name == u"pt")
+            action = Action::PrintTo;
+        else
+            parameters << argument;
+    }
+    if (action == Action::Open) {
+        if (parameters.isEmpty())
+            return NewPage() ? CommandLineOutcome::Show : CommandLineOutcome::Failed;
+        return OpenPage(parameters.constFirst()) ? CommandLineOutcome::Show
+                                                 : CommandLineOutcome::Failed;
+    }
+    if (parameters.isEmpty() || (action == Action::PrintTo && parameters.size() < 2)) {
+        EditorMessage(action == Action::Print
+                ? QStringLiteral("Name the cover page to print after /p.")
+                : QStringLiteral("Name the cover page and the printer after /pt."));
+        return CommandLineOutcome::Failed;
+    }
+    CChildFrame* child = OpenPage(parameters.constFirst());
+    if (!child)
+        return CommandLineOutcome::Failed;
+    // A print from the command line goes to the printer asked for, never to Print Setup's.
+    QString printer;
+    if (action == Action::PrintTo)
+        printer = parameters.at(1);
+    else if (platform::print::GetDefaultPrinter(&printer) != 0)
+        printer.clear();
+    const auto printed = printer.isEmpty()
+        ? std::expected<void, QString>(std::unexpected(u"Could not start print job."_qs))
+        : PrintPage(child, printer);
+    if (!printed) {
+        EditorMessage(printed.error());
+        return CommandLineOutcome::Failed;
+    }
+    return CommandLineOutcome::Printed;
 }
 
 CChildFrame* CMainFrame::OpenPage(const QString& path)

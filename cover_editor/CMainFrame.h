@@ -65,6 +65,15 @@ public:
     Q_INVOKABLE void OnCommand(int id);
     bool IsCommandEnabled(int id);
 
+    /// What the program's command line led to: the window is to be shown, or the page was
+    /// printed and the program ends, or it failed (the reason was shown).
+    enum class CommandLineOutcome { Show, Printed, Failed };
+    /// The program's command line: nothing makes a new page, a path opens it; "/p" with a path
+    /// prints the page on the default printer without a dialog, "/pt" with a path, a printer,
+    /// its driver and port prints it on that printer ("-" may stand for "/", in any case; any
+    /// other argument is a parameter, as an absolute path starts with "/").
+    CommandLineOutcome ProcessCommandLine(const QStringList& arguments);
+
     /// A new page "Untitled<n>" in a new child window.
     CChildFrame* NewPage();
     /// Another window on the page of the child window ("Untitled1:2"); its objects are edited
@@ -72,8 +81,8 @@ public:
     CChildFrame* NewWindow(CChildFrame* child);
     /// Opens a page; a file that cannot be read shows the reason and opens nothing.
     CChildFrame* OpenPage(const QString& path);
-    /// Saves the page of the child window to path (its own path when empty, asking for one
-    /// when it has none). A failure is shown and the page stays open and changed.
+    /// Saves the page of the child window to path, asking for one (Save As) when it is empty.
+    /// A failure is shown and the page stays open and changed.
     bool SavePage(CChildFrame* child, const QString& path = {});
 
     /// Prints the page of the child window as one job of one page on the printer (when empty,

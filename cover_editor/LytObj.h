@@ -64,6 +64,8 @@ struct LytViewContext {
     /// The view's cursor: 0 arrow, 1 move, 2 north-west/south-east size, 3 north-east/
     /// south-west size, 4 text beam, 5 cross.
     std::function<void(int kind)> setCursorKind;
+    /// Marks the page changed, for changes the view does not see (typing into a text box).
+    std::function<void()> setModified;
 };
 
 /// Hit codes of HitTest: corner handles, then the body.

@@ -397,7 +397,9 @@ int TextProps::ShowDialog(const LytProperties* block)
     size->setGeometry(Du(179, 13, 36, 13));
     sizeLabel->setBuddy(size);
     ListBelow(dialog, size, Du(179, 27, 36, 40));
-    const int logPixelsY = 96;
+    // The page's font heights are screen pixels: the size shown and chosen is in points at the
+    // screen's real resolution, so that the size chosen is the size drawn and saved.
+    const int logPixelsY = std::max(m_metrics.logPixelsY, 1);
     const int points = int(std::lround(std::abs(m_current.font.height) * 72.0 / logPixelsY));
     size->setEditText(QString::number(points));
 

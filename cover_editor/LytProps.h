@@ -40,6 +40,9 @@ public:
     const QString& Title() const { return m_title; }
     /// The window while the dialog is shown, else nullptr.
     QDialog* Window() const { return m_window; }
+    /// The screen's pixels per inch, which turn the pages' pixel measures into the points and
+    /// inches a dialog shows (96 until set).
+    void SetScreenMetrics(const PageMetrics& metrics) { m_metrics = metrics; }
 
 protected:
     // Runs the dialog modally with the main window as its owner; the window is deleted after.
@@ -48,6 +51,7 @@ protected:
     QString m_className;
     QString m_title;
     QPointer<QDialog> m_window;
+    PageMetrics m_metrics;
 };
 
 class LineProps final : public LytProps {

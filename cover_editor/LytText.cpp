@@ -113,9 +113,14 @@ void LytText::Serialize(PgArchive& archive)
                 archive.error = written.error();
             archive.fontState = m_attributes;
         }
+        // A box being edited is saved with what its edit field holds, so a save in the middle
+        // of typing keeps what was typed.
+        const QByteArray stored = m_editing && m_edit
+            ? m_edit->toPlainText().replace(u'\n', QStringLiteral("\r\n")).toUtf8()
+            : m_text;
         pgfile::TextRecord text { PixelsToTwips(m_box.left, fx), PixelsToTwips(m_box.top, fy),
             PixelsToTwips(m_box.right, fx), PixelsToTwips(m_box.bottom, fy), m_attributes.colour,
-            m_attributes.format, m_text };
+            m_attributes.format, stored };
         if (auto written = archive.writer.Write(text); !written && archive.error.isEmpty())
             archive.error = written.error();
         return;
@@ -379,6 +384,11 @@ void LytText::StartEdit(DeviceContext& dc)
         cursor.setBlockFormat(format);
     }
     edit->document()->clearUndoRedoStacks();
+    // What is typed changes the page even before editing ends: closing must ask to save it.
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [view = m_view] {
+        if (view && view->setModified)
+            view->setModified();
+    });
     edit->setGeometry(
         m_box.left - 4, m_box.top, m_box.right - m_box.left + 8, m_box.bottom - m_box.top);
     edit->show();

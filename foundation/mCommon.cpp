@@ -156,6 +156,20 @@ void TiffShellOpen(const QString& path)
     }
 }
 
+bool ShowHelpTopic(const QString& topic)
+{
+    // The help has no file of its own: the main program's support library shows its pages.
+    const QString dir = GetInstallDir();
+    const std::int32_t result = platform::shell::ShellExecute(0, QStringLiteral("open"),
+        dir + QStringLiteral("/qvilwzrd.exe"), u"help;" + topic + u';', dir, 1);
+    if (result <= 32) {
+        mLogger::LogError(0, QStringLiteral("ShellExecute returned ") + QString::number(result),
+            QStringLiteral("mCommon.ShowHelpTopic"), topic);
+        return false;
+    }
+    return true;
+}
+
 std::int32_t GetTimeZoneBias()
 {
     return -QDateTime::currentDateTime().offsetFromUtc() / 60;

@@ -39,6 +39,10 @@ void CleanupScanFolder();
 /// Opens a fax image with its associated program, else with the install folder's imaging
 /// program; a shell result of 32 or less (an empty path counts as 0) is logged.
 void TiffShellOpen(const QString& path);
+/// Opens the suite's help at the topic's page (its start page for an empty topic or one that
+/// is no page of it) through the main program's "help" verb; false, with a log line, when the
+/// program cannot be started.
+bool ShowHelpTopic(const QString& topic);
 /// Minutes to add to local time to get UTC, daylight saving time included.
 std::int32_t GetTimeZoneBias();
 bool IsWinXPOrLater();

@@ -49,9 +49,10 @@ SoapResult<com::Variant> CInterfaxServiceLib::Call(const char* op, std::vector<c
 QString CInterfaxServiceLib::GetErrDesc(std::int32_t code) const
 {
     const QString prefix = QString::fromLatin1(m_keyPrefix);
-    const QString own
-        = HasOwnText(code) ? mMain::Lang().Item(prefix + QString::number(-code)) : QString();
-    if (!own.isEmpty())
+    const QString key = prefix + QString::number(-code);
+    const QString own = HasOwnText(code) ? mMain::Lang().Item(key) : QString();
+    // A text missing from the language file comes back as its key, which no user should read.
+    if (!own.isEmpty() && own != key)
         return mMain::Lang().Item(prefix + QStringLiteral("FORMAT"), code, own);
     return mMain::Lang().Item(prefix + QStringLiteral("FORMAT2"), code);
 }
@@ -93,6 +94,16 @@ QByteArray BytesOf(const com::Variant& v)
 }
 
 } // namespace
+
+std::span<const std::int32_t> CInterfaxInboundLib::OwnTextCodes()
+{
+    return kInboundCodes;
+}
+
+std::span<const std::int32_t> CInterfaxOutboundLib::OwnTextCodes()
+{
+    return kOutboundCodes;
+}
 
 bool CInterfaxInboundLib::HasOwnText(std::int32_t code) const
 {

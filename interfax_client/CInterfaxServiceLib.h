@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <expected>
+#include <span>
 
 /// The library's two service proxies over the platform's SOAP client. Each call sends its
 /// arguments in the service's order and gives the answer, or the SOAP client's error (a
@@ -26,7 +27,8 @@ public:
     /// error when either fails (Initialized stays false).
     SoapResult<void> Init(bool https);
     void Done() { m_client.reset(); }
-    /// The user text for one of the service's result codes.
+    /// The user text for one of the service's result codes: the code and its own text, or the
+    /// code alone when it has none (not listed, or no text in the language file).
     QString GetErrDesc(std::int32_t code) const;
 
 protected:
@@ -48,8 +50,13 @@ private:
 
 class CInterfaxInboundLib : public CInterfaxServiceLib {
 public:
+    /// The texts of the codes are this prefix and the code's digits without the minus sign.
+    static constexpr const char* kErrKeyPrefix = "LID_INBOUND_ERR_";
+    /// The result codes that have a text of their own.
+    static std::span<const std::int32_t> OwnTextCodes();
+
     CInterfaxInboundLib()
-        : CInterfaxServiceLib("/inbound.asmx?WSDL", "LID_INBOUND_ERR_")
+        : CInterfaxServiceLib("/inbound.asmx?WSDL", kErrKeyPrefix)
     {
     }
     /// messageCount receives the number of items.
@@ -68,8 +75,12 @@ protected:
 
 class CInterfaxOutboundLib : public CInterfaxServiceLib {
 public:
+    static constexpr const char* kErrKeyPrefix = "LID_OUTBOUND_ERR_";
+    /// The result codes that have a text of their own.
+    static std::span<const std::int32_t> OwnTextCodes();
+
     CInterfaxOutboundLib()
-        : CInterfaxServiceLib("/dfs.asmx?WSDL", "LID_OUTBOUND_ERR_")
+        : CInterfaxServiceLib("/dfs.asmx?WSDL", kErrKeyPrefix)
     {
     }
     SoapResult<platform::com::Variant> FaxStatusEx(const QString& user, const QString& password,

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace mInterfaxUtils {
 namespace {
@@ -19,6 +20,7 @@ constexpr std::array<std::int32_t, 16> kOwnDescription { 3223, 3224, 3230, 3268,
     6018, 6021, 6022, 6029, 6088, 6095, 6097, 6099, 6100 };
 constexpr std::array<std::int32_t, 16> kOwnDescriptionAndComments { 3912, 3931, 3932, 3933, 3937,
     6001, 6017, 6027, 6028, 8021, 8025, 204000, 204001, 205000, 205001, 206001 };
+constexpr std::array<std::int32_t, 4> kPending { -1, -2, -3, -22 };
 
 template <std::size_t N> bool In(const std::array<std::int32_t, N>& codes, std::int32_t code)
 {
@@ -30,25 +32,52 @@ QString Text(const char* key)
     return mMain::Lang().Item(QString::fromLatin1(key));
 }
 
+// The "<prefix>DESC" text and, when asked for, the "<prefix>COMMENTS" one; nothing when the
+// description is missing from the language file, whose lookup gives back the key, which no user
+// should read.
+std::optional<QString> OwnTexts(const QString& prefix, bool withComments, QString& comments)
+{
+    const QString descKey = prefix + QStringLiteral("DESC");
+    const QString desc = mMain::Lang().Item(descKey);
+    if (desc == descKey)
+        return std::nullopt;
+    if (withComments) {
+        const QString commentsKey = prefix + QStringLiteral("COMMENTS");
+        const QString text = mMain::Lang().Item(commentsKey);
+        if (text != commentsKey)
+            comments = text;
+    }
+    return desc;
+}
+
 } // namespace
+
+std::span<const std::int32_t> StatusCodesWithOwnDescription()
+{
+    return kOwnDescription;
+}
+
+std::span<const std::int32_t> StatusCodesWithOwnDescriptionAndComments()
+{
+    return kOwnDescriptionAndComments;
+}
+
+std::span<const std::int32_t> PendingStatusCodes()
+{
+    return kPending;
+}
 
 QString InterfaxStatus2Str(std::int32_t status, QString& comments)
 {
     comments.clear();
-    switch (status) {
-    case 0:
+    if (status == 0) {
         comments = Text("LID_STATUS_OK_COMMENTS");
         return Text("LID_STATUS_OK_DESC");
-    case -1:
-    case -2:
-    case -3:
-    case -22: {
-        const QString prefix = QStringLiteral("LID_STATUS_PENDING_%1_").arg(-status);
-        comments = mMain::Lang().Item(prefix + QStringLiteral("COMMENTS"));
-        return mMain::Lang().Item(prefix + QStringLiteral("DESC"));
     }
-    default:
-        break;
+    if (In(kPending, status)) {
+        if (auto desc
+            = OwnTexts(QStringLiteral("LID_STATUS_PENDING_%1_").arg(-status), true, comments))
+            return *desc;
     }
     if (status < 0)
         return mMain::Lang().Item(QStringLiteral("LID_STATUS_PENDING_UNKNOWN_COMMENTS"), status);
@@ -64,13 +93,12 @@ QString InterfaxStatus2Str(std::int32_t status, QString& comments)
         comments = c2Comments;
         return c2Desc;
     }
-    const QString own = QStringLiteral("LID_STATUS_ERROR_%1_").arg(status);
-    if (In(kOwnDescriptionAndComments, status)) {
-        comments = mMain::Lang().Item(own + QStringLiteral("COMMENTS"));
-        return mMain::Lang().Item(own + QStringLiteral("DESC"));
+    const bool ownComments = In(kOwnDescriptionAndComments, status);
+    if (ownComments || In(kOwnDescription, status)) {
+        if (auto desc
+            = OwnTexts(QStringLiteral("LID_STATUS_ERROR_%1_").arg(status), ownComments, comments))
+            return *desc;
     }
-    if (In(kOwnDescription, status))
-        return mMain::Lang().Item(own + QStringLiteral("DESC"));
     return mMain::Lang().Item(QStringLiteral("LID_STATUS_ERROR_UNKNOWN_DESC"), status);
 }
 

@@ -2,6 +2,8 @@
 
 #include "main_services/mMisc.h"
 
+#include <QFile>
+
 namespace {
 
 constexpr int kFieldCount = 6;
@@ -29,7 +31,8 @@ MainCommandLine MainCommandLine::Parse(const QString& line)
         command.numbers = mMisc::ParseListArg(command.Field(4));
     }
     if (command.fields.size() >= 5)
-        command.files = mMisc::NormalizeArgList(mMisc::ParseFilesArg(command.Field(5)));
+        command.files = mMisc::NormalizeArgList(
+            mMisc::ParseFilesArg(command.Field(5), &command.listFilesToDelete));
     if (command.fields.size() >= 6) {
         bool ok = false;
         const qint64 value = command.Field(6).trimmed().toLongLong(&ok);
@@ -38,6 +41,12 @@ MainCommandLine MainCommandLine::Parse(const QString& line)
             command.windowField = value;
     }
     return command;
+}
+
+void MainCommandLine::DeleteListFiles() const
+{
+    for (const QString& path : listFilesToDelete)
+        QFile::remove(path);
 }
 
 QString MainCommandLine::EncodeListItem(const QString& item)

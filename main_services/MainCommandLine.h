@@ -18,10 +18,14 @@ struct MainCommandLine {
     QStringList files { QString() };
     /// Field 6 as a number; -1 when missing, empty, not a number or -1 itself.
     qint64 windowField = -1;
+    /// The "@@" list files of the files field: read, and to be deleted by the run once their
+    /// documents are taken (DeleteListFiles).
+    QStringList listFilesToDelete;
 
-    /// Splits a command line; list files named in the files field are read (and "@@" ones
-    /// deleted) here.
+    /// Splits a command line; list files named in the files field are read here.
     static MainCommandLine Parse(const QString& line);
+    /// Deletes the "@@" list files that Parse read.
+    void DeleteListFiles() const;
 
     /// A field, or "" when the line does not have it.
     QString Field(int number) const { return fields.value(number - 1); }

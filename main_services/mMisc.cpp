@@ -90,7 +90,7 @@ bool ReadListFile(const QString& path, QStringList* items, QString* error)
 
 } // namespace
 
-QStringList ParseFilesArg(const QString& field)
+QStringList ParseFilesArg(const QString& field, QStringList* toDelete)
 {
     QStringList items;
     const QStringList pieces = field.split(u'#');
@@ -107,7 +107,9 @@ QStringList ParseFilesArg(const QString& field)
             mLogger::LogError(2, error, QStringLiteral("mMain.ParseFilesArg"));
             return {};
         }
-        if (deleteAfter)
+        if (deleteAfter && toDelete)
+            toDelete->append(path);
+        else if (deleteAfter)
             QFile::remove(path);
     }
     for (QString& item : items)

@@ -58,8 +58,9 @@ QString TrimEx(const QString& text, const QString& characters);
 /// Splits the files field at "#" into items (the piece after the last "#" included): blanks
 /// trimmed, "@path" replaced by the lines of that list file, "@@path" likewise and the list
 /// file deleted afterwards, double quotes removed. A list file that cannot be read is logged
-/// and gives an empty list.
-QStringList ParseFilesArg(const QString& field);
+/// and gives an empty list. With toDelete, the "@@" list files are added to it instead of
+/// being deleted, for the caller to delete once their documents are taken.
+QStringList ParseFilesArg(const QString& field, QStringList* toDelete = nullptr);
 
 /// Drops the last piece and makes the rest a 1-based list.
 QStringList NormalizeArgList(const QStringList& pieces);

@@ -1,5 +1,6 @@
 #include "native/CWabPicker.h"
 
+#include "native/CWabSession.h"
 #include "outside/wab/AddrBook.h"
 
 #include <QSet>
@@ -44,7 +45,8 @@ void Visit(const wab::AddrBook& book, const QString& id, QSet<QString>& opening,
 std::int32_t Pick(platform::Hwnd owner, bool singlePick, FaxRecipients* recipients)
 {
     recipients->clear();
-    const std::unique_ptr<wab::AddrBook> book = wab::WABOpen();
+    const CWabSession session;
+    const wab::AddrBook* book = session.Book();
     if (!book)
         return -1;
     std::vector<QString> picked;

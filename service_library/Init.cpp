@@ -269,12 +269,10 @@ InvokeResult Init::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args
         return Variant();
     case kFaxAbout:
         return shell("about;;");
-    case kFaxHelp: {
-        const QString dir = mCommon::GetInstallDir();
-        platform::shell::ShellExecute(
-            0, QStringLiteral("open"), dir + u"/QvilOffice.chm", QString(), QString(), kShowNormal);
+    case kFaxHelp:
+        // There is no compiled help file: the main program's "help" verb shows the pages.
+        mCommon::ShowHelpTopic(QString());
         return Variant();
-    }
     case kFaxConfigure: {
         auto tab = OptionalText(args, 0);
         if (!tab)

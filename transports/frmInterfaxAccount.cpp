@@ -1,6 +1,7 @@
 #include "transports/frmInterfaxAccount.h"
 
 #include "foundation/CLang.h"
+#include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "interfax_client/CInterfaxSession.h"
@@ -156,9 +157,7 @@ void frmInterfaxAccount::HookRegistrationLink(QWidget* link)
 
 void frmInterfaxAccount::ShowHelp(const QString& topic)
 {
-    // The help pages come with the support library; until then the request is only logged.
-    mLogger::LogWarning(QStringLiteral("frmInterfaxAccount.btnHelp_Click"),
-        QStringLiteral("no help viewer for ") + topic);
+    mCommon::ShowHelpTopic(topic);
 }
 
 void frmInterfaxAccount::Build(QWidget* window)

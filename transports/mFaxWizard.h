@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 namespace platform::forms {
 class Form;
@@ -41,17 +40,17 @@ QString SubjectWithDefault(const CoverChoice& cover);
 /// when it prints outcomes, else "" and 0.
 void PrintOutcomeSettings(const SendingProfile& profile, QString& printer, std::int32_t& maxPages);
 
-/// The fax-modem engine's record of a rendered fax. Lists are 1-based; nothing when the names
-/// list is shorter than the numbers list.
-std::optional<TelvoxSendJob> MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
+/// The fax-modem engine's record of a rendered fax. Lists are 1-based; a recipient without a
+/// name (the names list is shorter) gets "".
+TelvoxSendJob MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     std::int32_t scheduleType, const QDateTime& scheduleTime);
 
 /// The fax service's record of a rendered fax: the cover page file only when the cover is a
 /// file the rendering did not put into the body; the document name is the files' names joined
-/// by ", " (the subject when there is none). Lists are 1-based; nothing when the names list is
-/// shorter than the numbers list.
-std::optional<MsfaxSendJob> MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
+/// by ", " (the subject when there is none). Lists are 1-based; a recipient without a name (the
+/// names list is shorter) gets "".
+MsfaxSendJob MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     const QStringList& files, std::int32_t scheduleType, const QDateTime& scheduleTime);
 
@@ -109,8 +108,5 @@ bool IsValidFaxNumber(const QString& number);
 /// window messages are pumped; maxPages above 0 limits the pages. The outcome is not reported:
 /// the fax is sent whatever the print does.
 void PrintAfterSending(const QString& tiff, const QString& printer, std::int32_t maxPages);
-
-/// The text logged when a transport is not part of this build.
-QString TransportMissingText(std::int32_t sendBy);
 
 } // namespace mFaxWizard

@@ -43,15 +43,13 @@ private:
     platform::forms::Form* m_page;
 };
 
-// 1-based copies of the first n entries of a list (element 0 empty); nothing when it is
-// shorter.
-std::optional<QStringList> FirstN(const QStringList& list, qsizetype n)
+// A 1-based copy of the first n entries (element 0 empty); a missing entry is "": another
+// program may give numbers without names, and a recipient without a name is still faxed.
+QStringList FirstNPadded(const QStringList& list, qsizetype n)
 {
-    if (list.size() < n + 1)
-        return std::nullopt;
     QStringList copy { QString() };
     for (qsizetype i = 1; i <= n; ++i)
-        copy << list.at(i);
+        copy << list.value(i);
     return copy;
 }
 
@@ -82,21 +80,18 @@ void PrintOutcomeSettings(const SendingProfile& profile, QString& printer, std::
     }
 }
 
-std::optional<TelvoxSendJob> MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
+TelvoxSendJob MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     std::int32_t scheduleType, const QDateTime& scheduleTime)
 {
     const qsizetype count = numbers.size() - 1;
-    const std::optional<QStringList> copiedNumbers = FirstN(numbers, count);
-    const std::optional<QStringList> copiedNames = FirstN(names, count);
-    if (!copiedNumbers || !copiedNames)
-        return std::nullopt;
+
     TelvoxSendJob t;
     const bool coverFile = cover.CoverpageType == 1;
     t.Document = coverFile ? job.BodyTiff : job.PreviewTiff;
     t.CoverFile = coverFile ? cover.CoverpageFile : QString();
-    t.Numbers = *copiedNumbers;
-    t.Names = *copiedNames;
+    t.Numbers = FirstNPadded(numbers, count);
+    t.Names = FirstNPadded(names, count);
     t.Prop12Text.clear();
     t.Note = cover.Note;
     t.Priority = profile.Priority;
@@ -120,20 +115,17 @@ std::optional<TelvoxSendJob> MakeTelvoxSendJob(const FaxJob& job, const SendingP
     return t;
 }
 
-std::optional<MsfaxSendJob> MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
+MsfaxSendJob MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     const QStringList& files, std::int32_t scheduleType, const QDateTime& scheduleTime)
 {
     const qsizetype count = numbers.size() - 1;
-    const std::optional<QStringList> copiedNumbers = FirstN(numbers, count);
-    const std::optional<QStringList> copiedNames = FirstN(names, count);
-    if (!copiedNumbers || !copiedNames)
-        return std::nullopt;
+
     MsfaxSendJob m;
     m.BodyTiff = job.SendDocument;
     m.CoverFile = job.CoverpageType == 1 && !job.CoverInBody ? job.CoverpageFile : QString();
-    m.Numbers = *copiedNumbers;
-    m.Names = *copiedNames;
+    m.Numbers = FirstNPadded(numbers, count);
+    m.Names = FirstNPadded(names, count);
     m.Note = cover.Note;
     m.Priority = profile.Priority;
     m.ScheduleTime = scheduleTime;
@@ -198,15 +190,6 @@ void PrintAfterSending(const QString& tiff, const QString& printer, std::int32_t
     mCreateProcess::SuperShell(cmd, mCommon::GetInstallDir(), 100, 0, 0, apply, pump, wait, pid);
 }
 
-QString TransportMissingText(std::int32_t sendBy)
-{
-    switch (sendBy) {
-    case mFaxCommon::kSendByEFax:
-        return QStringLiteral("the e-mail-to-fax transport is not available in this build");
-    }
-    return QStringLiteral("sendby assert");
-}
-
 namespace {
 
 // Runs one step after a successful send; a failure is logged and goes no further.
@@ -264,14 +247,8 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
         bool sent = false;
         switch (profile.SendBy) {
         case mFaxCommon::kSendByTelvox: {
-            const std::optional<TelvoxSendJob> telvox = MakeTelvoxSendJob(
-                job, profile, cover, names, numbers, profile.Schedule, scheduleTime);
-            if (!telvox) {
-                mLogger::LogError(
-                    9, QStringLiteral("fewer names than numbers"), kFaxWizardSendFaxSource);
-                return false;
-            }
-            sent = Services().SendTelvox(*telvox);
+            sent = Services().SendTelvox(MakeTelvoxSendJob(
+                job, profile, cover, names, numbers, profile.Schedule, scheduleTime));
             break;
         }
         case mFaxCommon::kSendByInterfax: {
@@ -294,17 +271,10 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
         case mFaxCommon::kSendByEFax:
             sent = SendEFaxJob(job, profile, names, numbers);
             break;
-        case mFaxCommon::kSendByMsfax: {
-            const std::optional<MsfaxSendJob> msfax = MakeMsfaxSendJob(
-                job, profile, cover, names, numbers, files, profile.Schedule, scheduleTime);
-            if (!msfax) {
-                mLogger::LogError(
-                    9, QStringLiteral("fewer names than numbers"), kFaxWizardSendFaxSource);
-                return false;
-            }
-            sent = Services().SendMsfax(*msfax);
+        case mFaxCommon::kSendByMsfax:
+            sent = Services().SendMsfax(MakeMsfaxSendJob(
+                job, profile, cover, names, numbers, files, profile.Schedule, scheduleTime));
             break;
-        }
         default:
             mLogger::LogError(0, QStringLiteral("sendby assert"), kFaxWizardSendFaxSource);
             return false;

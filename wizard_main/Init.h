@@ -95,6 +95,10 @@ public:
     /// the tray stop the engine's current fax. A second run while one is busy does nothing.
     void FaxStop();
 
+    /// True when the run left the documents of the command line untaken, so that its "@@" list
+    /// files stay.
+    bool KeepsListFiles() const { return m_keepListFiles; }
+
 private:
     void FaxRecv_TelvoxJr();
     void FaxRecv_TelvoxJr_ShowForm(
@@ -102,6 +106,9 @@ private:
 
     // Another copy of this program runs in this world root.
     static bool OtherCopyRunning();
+    // Tells the user that this run waits for the other copy and waits while it runs; false
+    // when the user chose not to wait.
+    static bool WaitForOtherCopy();
     // The spool folder's page files, copied into a new temporary folder of this run (deleted
     // when the run ends) under their own names; a 1-based list of the copies.
     static QStringList TakeSpoolPages();
@@ -109,4 +116,5 @@ private:
     void FaxStop_Telvox();
 
     const MainCommandLine& m_command;
+    bool m_keepListFiles = false;
 };

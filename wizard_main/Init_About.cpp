@@ -1,3 +1,4 @@
+#include "foundation/CLang.h"
 #include "foundation/CLibKorvane.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
@@ -28,9 +29,29 @@ bool Init::OtherCopyRunning()
 
 void Init::FaxAbout()
 {
+    // Another copy's about box is brought to the front, and a copy with no window shown (the
+    // import run) shows its own, which says what it is busy with. The other windows of
+    // another copy (the wizard) do not answer the question: this copy shows its own box.
     if (OtherCopyRunning()) {
-        mPrevInstance::ActivatePrevInstaceWindow();
-        return;
+        const QString caption = u"About " + Lang().Item(QStringLiteral("LID_VI_FILE_DESCRIPTION"));
+        const auto self = platform::ProcessId(QCoreApplication::applicationPid());
+        const std::vector<platform::ProcessId> copies
+            = platform::process::FindProcessesByName(platform::ProgramName());
+        bool shown = false;
+        for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows()) {
+            if (window.process == self || !window.visible
+                || std::find(copies.begin(), copies.end(), window.process) == copies.end())
+                continue;
+            if (window.caption == caption) {
+                platform::windows::SetForegroundWindow(window.handle);
+                return;
+            }
+            shown = true;
+        }
+        if (!shown) {
+            mPrevInstance::ActivatePrevInstaceWindow();
+            return;
+        }
     }
     if (FromZedOvizeza)
         mFaxCommon::NotifyZedOvizeza(QStringLiteral("ClosePleaseWait"));

@@ -1,11 +1,14 @@
+#include "foundation/CLang.h"
 #include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "foundation/mSetWindowStyle.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
 #include "main_services/mPrevInstance.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/shell/Shell.h"
 #include "rendering/mPrintDocuments.h"
@@ -13,9 +16,11 @@
 #include "wizard_main/Init.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <exception>
 
 bool Init::ShowFaxNew(const QStringList& names, const QStringList& numbers,
@@ -24,7 +29,15 @@ bool Init::ShowFaxNew(const QStringList& names, const QStringList& numbers,
     try {
         if (OtherCopyRunning()) {
             mPrevInstance::ActivatePrevInstaceWindow();
-            return false;
+            // What another program handed over is not dropped: this fax waits for the open
+            // wizard, and the user is told so.
+            const bool handedOver = names.size() > 1 || numbers.size() > 1 || files.size() > 1;
+            if (!handedOver)
+                return false;
+            if (!WaitForOtherCopy()) {
+                m_keepListFiles = true;
+                return false;
+            }
         }
         mFaxWizard::ShowFaxWizard(names, numbers, files, false, exitApp);
         return !platform::forms::Form::LoadedForms().isEmpty();
@@ -32,6 +45,24 @@ bool Init::ShowFaxNew(const QStringList& names, const QStringList& numbers,
         mLogger::LogError(0, QString::fromUtf8(e.what()), QStringLiteral("Init.ShowFaxNew"));
         return false;
     }
+}
+
+bool Init::WaitForOtherCopy()
+{
+    const QString source = QStringLiteral("Init.WaitForOtherCopy");
+    if (mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_WIZARD_OPEN_FAX_WAITS")),
+            platform::forms::kMbOkCancel | platform::forms::kMbIconInformation, QString(), 0)
+        != platform::forms::kIdOk) {
+        mLogger::LogInfo(source, QStringLiteral("not waiting for the open wizard"));
+        return false;
+    }
+    mLogger::LogInfo(source, QStringLiteral("waiting for the open wizard"));
+    while (OtherCopyRunning()) {
+        QEventLoop loop;
+        QTimer::singleShot(250, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 QStringList Init::TakeSpoolPages()

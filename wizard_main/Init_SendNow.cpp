@@ -224,11 +224,8 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
             platform::windows::SetForegroundWindow(CallerWindow);
         switch (profile.SendBy) {
         case mFaxCommon::kSendByTelvox: {
-            const std::optional<TelvoxSendJob> telvox = mFaxWizard::MakeTelvoxSendJob(
-                job, profile, cover, names, numbers, 0, QDateTime::currentDateTime());
-            if (!telvox)
-                throw Failure("fewer names than numbers");
-            if (!mFaxWizard::Services().SendTelvox(*telvox))
+            if (!mFaxWizard::Services().SendTelvox(mFaxWizard::MakeTelvoxSendJob(
+                    job, profile, cover, names, numbers, 0, QDateTime::currentDateTime())))
                 throw Failure("SendTelvox failed");
             mFaxWizard::NotifyTray(
                 source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
@@ -251,11 +248,8 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
                 throw Failure("SendEFax failed");
             break;
         case mFaxCommon::kSendByMsfax: {
-            const std::optional<MsfaxSendJob> msfax = mFaxWizard::MakeMsfaxSendJob(
-                job, profile, cover, names, numbers, files, 0, QDateTime::currentDateTime());
-            if (!msfax)
-                throw Failure("fewer names than numbers");
-            if (!mFaxWizard::Services().SendMsfax(*msfax))
+            if (!mFaxWizard::Services().SendMsfax(mFaxWizard::MakeMsfaxSendJob(
+                    job, profile, cover, names, numbers, files, 0, QDateTime::currentDateTime())))
                 throw Failure("SendMsfax failed");
             mFaxWizard::NotifyTray(
                 source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));

@@ -3,12 +3,15 @@
 #include "foundation/CLibKorvane.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
 #include "wizard_main/Init.h"
 #include "wizard_main/mBugReport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace mMisc {
 
@@ -36,6 +39,14 @@ std::uint32_t ModuleHandle()
     return std::uint32_t(QCoreApplication::applicationPid());
 }
 
+// Waits while the program's windows and timers go on, as a pause of the program does.
+void FirstRunPause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
 
 RunFailure::RunFailure(std::int32_t number, const QString& description)
@@ -57,7 +68,8 @@ void InitSupportLibrary()
     // The library may change the current folder.
     QDir::setCurrent(folder);
     Checked(result);
-    HelpFile() = mCommon::GetInstallDir() + QStringLiteral("/QvilOffice.chm");
+    // There is no compiled help file: the support library shows the pages of the Help folder.
+    HelpFile() = mCommon::GetInstallDir() + QStringLiteral("/Help/index.htm");
 }
 
 QString AppHelpFile()
@@ -67,14 +79,26 @@ QString AppHelpFile()
 
 void FirstRun()
 {
+    // The engine may still be settling when the desktop program starts with the session: its
+    // answer mode is read again after a second, and again once the printer is set up.
+    const bool engine = mFaxCommon::GetDefaultPhoneFax() == mFaxCommon::kSendByTelvox;
     Init::AutoRecv_InitRegVal();
+    if (engine) {
+        FirstRunPause(1000);
+        Init::AutoRecv_InitRegVal();
+    }
     StartFaxPrinterSettingsCommand(kFaxPrinter);
     SetPrinterWMI(kFaxPrinter, QStringLiteral("NT EMF 1.008"), QStringLiteral("derazoz"));
+    if (engine) {
+        Init::AutoRecv_InitRegVal();
+        FirstRunPause(1000);
+        Init::AutoRecv_InitRegVal();
+    }
 }
 
-void ShowHelp()
+void ShowHelp(const QString& topic)
 {
-    Checked(CLibKorvaneWrapper::Instance().ShowContextHelp({}));
+    Checked(CLibKorvaneWrapper::Instance().ShowContextHelp(topic));
 }
 
 void ReportProblem()

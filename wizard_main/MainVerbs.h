@@ -23,15 +23,18 @@ private:
 /// library does with it) and sets the program's help file. Throws RunFailure when the library
 /// or its export is missing.
 void InitSupportLibrary();
-/// The program's help file, set by InitSupportLibrary.
+/// The program's help: the start page of the install folder's Help pages, set by
+/// InitSupportLibrary.
 QString AppHelpFile();
 
 /// "firstrun": brings the setting "AutoReceive" in line with the answering device, then
 /// forces the fax printer's settings, with the printer-settings command (not waited for) and
-/// through the management objects.
+/// through the management objects. With the fax-modem engine the answer mode is read again a
+/// second later, and twice more, a second apart, after the printer.
 void FirstRun();
-/// "help": the help's start page. Throws RunFailure when the library cannot be called.
-void ShowHelp();
+/// "help": the help at the topic's page (the argument), its start page without one or for a
+/// topic that is no page of it. Throws RunFailure when the library cannot be called.
+void ShowHelp(const QString& topic);
 /// "bugreport": the support library's problem report. Throws RunFailure likewise.
 void ReportProblem();
 

@@ -9,6 +9,7 @@
 #include "foundation/mMailFuncs.h"
 #include "main_services/mFaxCommon.h"
 #include "platform/com/Com.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/Text.h"
 #include "platform/core/WorldRoot.h"
@@ -167,10 +168,12 @@ bool PrinttoIsRegistered()
 
 QString VersionText()
 {
+    // Major, minor and revision, the revision being the file version's fourth part.
+    const platform::FileVersion v = platform::ProgramFileVersion();
     return QStringLiteral("%1.%2.%3")
-        .arg(QVIL_VERSION_MAJOR)
-        .arg(QVIL_VERSION_MINOR, 2, 10, QLatin1Char('0'))
-        .arg(QVIL_VERSION_PATCH, 4, 10, QLatin1Char('0'));
+        .arg(v.major)
+        .arg(v.minor, 2, 10, QLatin1Char('0'))
+        .arg(v.revision, 4, 10, QLatin1Char('0'));
 }
 
 struct GatheredLog {

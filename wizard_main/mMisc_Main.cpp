@@ -3,6 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "import/mFwdRule.h"
 #include "main_services/MainCommandLine.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
@@ -36,8 +37,8 @@ const Verb kVerbs[] = {
             return RunEnd::Ends;
         } },
     { "help",
-        [](Init&, const MainCommandLine&) {
-            ShowHelp();
+        [](Init&, const MainCommandLine& command) {
+            ShowHelp(command.Argument());
             return RunEnd::Ends;
         } },
     { "about",
@@ -171,6 +172,8 @@ void Main(const QString& commandLine)
 
         Lang().InitEx(QStringLiteral("qvilwzrd"));
         InitSupportLibrary();
+        // A fax this run files ("recv", "import") is forwarded by the rules as the tray's are.
+        mFwdRule::InstallForwarding();
 
         const MainCommandLine command = MainCommandLine::Parse(commandLine);
         if (!command.fields.isEmpty()) {
@@ -186,6 +189,10 @@ void Main(const QString& commandLine)
                     + QLatin1StringView(FromZedOvizeza ? "yes" : "no"));
             Init init(command);
             runEnds = Dispatch(init, command) == RunEnd::Ends;
+            // The caller's "@@" list files go once the verb has taken their documents; a run
+            // that left them untaken (the user chose not to wait) keeps them.
+            if (!init.KeepsListFiles())
+                command.DeleteListFiles();
         }
         if (runEnds)
             exitApp(false);

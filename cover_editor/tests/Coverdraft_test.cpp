@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -261,6 +262,93 @@ TEST_F(CoverdraftTest, NewWindowShowsThePageTwiceAndEitherWindowMayCloseFirst)
     EXPECT_EQ(frame->ActiveChild(), olderChild);
 }
 
+// A change of wording in a text box, and a move by the arrow keys, are changes like any other:
+// closing the page asks to save them, and Yes keeps them.
+TEST_F(CoverdraftTest, AWordingChangeOrAnArrowMoveAsksToBeSaved)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    const QString path = RootPath(QStringLiteral("letter.pg"));
+    const QString original = RootPath(QStringLiteral("original.pg"));
+    {
+        ShowNewPage();
+        frame->OnCommand(33104); // Insert, "Recipient Name": a text box at (10, 10)
+        ASSERT_TRUE(frame->SavePage(frame->ActiveChild(), original));
+        frame->ActiveChild()->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    struct Case {
+        const char* what;
+        std::function<void(CLyt2View*, LytText*)> change;
+        QByteArray text; // the box's text once saved
+        platform::gdi::Rect box; // its place once saved
+    };
+    const platform::gdi::Rect placed { 10, 10, 210, 32 };
+    const Case cases[] = {
+        { "a wording change, closed while typing",
+            [](CLyt2View* view, LytText* box) {
+                Mouse(view, QEvent::MouseButtonDblClick, { 50, 20 }, Qt::LeftButton);
+                ASSERT_TRUE(box->IsEditing());
+                box->EditBox()->selectAll();
+                QTest::keyClicks(box->EditBox(), QStringLiteral("Dear Bob"));
+            },
+            "Dear Bob", placed },
+        { "a wording change, ended by a click elsewhere",
+            [](CLyt2View* view, LytText* box) {
+                Mouse(view, QEvent::MouseButtonDblClick, { 50, 20 }, Qt::LeftButton);
+                ASSERT_TRUE(box->IsEditing());
+                box->EditBox()->selectAll();
+                QTest::keyClicks(box->EditBox(), QStringLiteral("Dear Ann"));
+                Mouse(view, QEvent::MouseButtonPress, { 500, 700 }, Qt::LeftButton);
+                Mouse(view, QEvent::MouseButtonRelease, { 500, 700 }, Qt::NoButton);
+                EXPECT_FALSE(box->IsEditing());
+            },
+            "Dear Ann", placed },
+        { "a move by the arrow keys",
+            [](CLyt2View* view, LytText*) {
+                Mouse(view, QEvent::MouseButtonPress, { 50, 20 }, Qt::LeftButton);
+                Mouse(view, QEvent::MouseButtonRelease, { 50, 20 }, Qt::NoButton);
+                QTest::keyClick(view, Qt::Key_Right);
+                QTest::keyClick(view, Qt::Key_Down);
+            },
+            "%r", { 11, 11, 211, 33 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(original, path));
+        CChildFrame* child = frame->OpenPage(path);
+        ASSERT_TRUE(child);
+        QApplication::processEvents();
+        child->View()->repaint();
+        CLyt2Doc* document = child->Document();
+        auto* box = dynamic_cast<LytText*>(document->Page().GetAt(1));
+        ASSERT_TRUE(box);
+        EXPECT_FALSE(document->IsModified());
+        c.change(child->View(), box);
+        EXPECT_TRUE(document->IsModified());
+
+        const qsizetype asked = dialogs.MessagePrompts().size();
+        dialogs.AnswerMessageBox(platform::forms::kIdYes);
+        child->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(dialogs.MessagePrompts().size(), asked + 1);
+        EXPECT_EQ(dialogs.MessagePrompts().last(), u"Save changes to letter.pg?"_qs);
+        EXPECT_TRUE(frame->Children().isEmpty());
+
+        CChildFrame* reopened = frame->OpenPage(path);
+        ASSERT_TRUE(reopened);
+        auto* saved = dynamic_cast<LytText*>(reopened->Document()->Page().GetAt(1));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->Text(), c.text);
+        EXPECT_EQ(saved->Box(), c.box);
+        reopened->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Answers the printer dialog the command opens: picks the printer and presses OK, or cancels
 // when printer is empty.
 void AnswerPrinterDialog(const QString& title, const QString& printer)
@@ -314,6 +402,73 @@ TEST_F(CoverdraftTest, PrintingMakesOneJobOfOnePageOnTheChosenPrinter)
         QStringLiteral("Could not start print job."));
     EXPECT_EQ(qvil::test::JobPages(QStringLiteral("Cover Test")), QList<int> { 1 });
     EXPECT_EQ(dialogs.AllShown().size(), 0);
+}
+
+// "/p" prints the page named on the default printer and "/pt" on the printer named, without a
+// dialog; the program then ends. A command line it cannot follow says why.
+TEST_F(CoverdraftTest, TheCommandLinePrintsThePageNamedWithoutADialog)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    for (const char* name : { "Cover Test", "Other Test" }) {
+        platform::print::PrinterInfo2 printer;
+        printer.printerName = QString::fromLatin1(name);
+        printer.driverName = QStringLiteral("Test");
+        printer.printProcessor = QStringLiteral("winprint");
+        ASSERT_EQ(platform::print::AddPrinter(printer), 0);
+    }
+    ASSERT_EQ(platform::print::SetDefaultPrinter(QStringLiteral("Cover Test")), 0);
+    const QString path = RootPath(QStringLiteral("letter.pg"));
+    ShowNewPage();
+    frame->OnCommand(33104);
+    ASSERT_TRUE(frame->SavePage(frame->ActiveChild(), path));
+    const QString missing = RootPath(QStringLiteral("missing.pg"));
+
+    using Outcome = CMainFrame::CommandLineOutcome;
+    const struct {
+        const char* what;
+        QStringList arguments;
+        Outcome outcome;
+        QList<int> coverJobs, otherJobs; // the pages of each printer's jobs afterwards
+        const char* shown; // the start of the message shown, "" for none
+    } cases[] = {
+        { "/p on the default printer", { u"/p"_qs, path }, Outcome::Printed, { 1 }, {}, "" },
+        { "-PT on the printer named",
+            { u"-PT"_qs, path, u"Other Test"_qs, u"Test"_qs, u"LPT1:"_qs }, Outcome::Printed, { 1 },
+            { 1 }, "" },
+        { "the page alone opens it", { path }, Outcome::Show, { 1 }, { 1 }, "" },
+        { "/p without a page", { u"/p"_qs }, Outcome::Failed, { 1 }, { 1 },
+            "Name the cover page to print" },
+        { "/pt without a printer", { u"/pt"_qs, path }, Outcome::Failed, { 1 }, { 1 },
+            "Name the cover page and the printer" },
+        { "/p of a page that is not there", { u"/p"_qs, missing }, Outcome::Failed, { 1 }, { 1 },
+            "Failed to open document." },
+        { "/pt on a printer that is not there", { u"/pt"_qs, path, u"Gone"_qs, u"x"_qs, u"y"_qs },
+            Outcome::Failed, { 1 }, { 1 }, "Could not start print job." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = dialogs.AllShown().size();
+        if (*c.shown)
+            dialogs.AnswerMessageBox(platform::forms::kIdOk);
+        EXPECT_EQ(frame->ProcessCommandLine(c.arguments), c.outcome);
+        EXPECT_EQ(qvil::test::JobPages(QStringLiteral("Cover Test")), c.coverJobs);
+        EXPECT_EQ(qvil::test::JobPages(QStringLiteral("Other Test")), c.otherJobs);
+        const QStringList prompts = dialogs.MessagePrompts();
+        if (*c.shown) {
+            ASSERT_EQ(dialogs.AllShown().size(), before + 1);
+            EXPECT_TRUE(prompts.last().startsWith(QString::fromUtf8(c.shown)))
+                << prompts.last().toStdString();
+        } else {
+            EXPECT_EQ(dialogs.AllShown().size(), before) << prompts.join(u'|').toStdString();
+        }
+    }
+
+    // The program itself: "/p" prints and ends, without a window to close.
+    QProcess program;
+    program.start(platform::InstallDir() + u"/Coverdraft", { u"/p"_qs, path });
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(qvil::test::JobPages(QStringLiteral("Cover Test")), (QList<int> { 1, 1 }));
 }
 
 TEST_F(CoverdraftTest, ThePrintedPageFillsTheSheetAtAnyResolution)
@@ -410,6 +565,38 @@ TEST_F(CoverdraftTest, APropertyDialogWithoutASelectionKeepsTheCurrentValue)
     const LineAttributes& attributes = dynamic_cast<LytLine*>(page.GetAt(1))->Attributes();
     EXPECT_EQ(attributes.width, 9);
     EXPECT_EQ(attributes.style, 7);
+}
+
+// The text dialog shows and takes point sizes at the screen's resolution: at 144 dpi a
+// 24-pixel character is 12 points, and 18 points chosen are 36 pixels.
+TEST_F(CoverdraftTest, TheTextDialogConvertsPointsAtTheScreensResolution)
+{
+    const struct {
+        int dpi;
+        const char* shown; // the size the dialog shows for a 24-pixel character
+        int chosenHeight; // the height after choosing 18 points
+    } cases[] = { { 96, "18", -24 }, { 144, "12", -36 }, { 120, "14", -30 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        TextProps dialog;
+        dialog.SetScreenMetrics({ c.dpi, c.dpi });
+        TextAttributes text = TextProps::InitialDefaults();
+        text.font.height = -24;
+        const LytProperties block = text;
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            QWidget* window = QApplication::activeModalWidget();
+            ASSERT_TRUE(window);
+            auto* size = window->findChild<QComboBox*>(QStringLiteral("1138"));
+            ASSERT_TRUE(size);
+            shown = size->currentText();
+            size->setEditText(QStringLiteral("18"));
+            window->findChild<QPushButton*>(QStringLiteral("1"))->click();
+        });
+        ASSERT_EQ(dialog.ShowDialog(&block), 1);
+        EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+        EXPECT_EQ(std::get<TextAttributes>(dialog.GetProperties()).font.height, c.chosenHeight);
+    }
 }
 
 TEST_F(CoverdraftTest, TheImportedFileBecomesABackgroundAndBadRecordsAreBounded)

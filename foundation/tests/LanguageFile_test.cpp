@@ -4,6 +4,7 @@
 #include "foundation/tests/LangTest.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -69,15 +70,29 @@ TEST_F(LangTest, EveryTextKeyUsedInCodeIsInTheEnglishFile)
     QHash<QString, QString> used;
     Scan(kSourceDir, used);
     QStringList missing;
+    // A key ending in "_" is the front of keys the code completes at run time with a code of
+    // its tables; each front is checked against its tables by the test named here.
+    const QHash<QString, QString> composed {
+        { u"lid_inbound_err_"_qs, u"interfax_client/tests/InterfaxTexts_test.cpp"_qs },
+        { u"lid_outbound_err_"_qs, u"interfax_client/tests/InterfaxTexts_test.cpp"_qs },
+        { u"lid_status_error_"_qs, u"interfax_client/tests/InterfaxTexts_test.cpp"_qs },
+        { u"lid_status_pending_"_qs, u"interfax_client/tests/InterfaxTexts_test.cpp"_qs },
+    };
+    QStringList unchecked;
     for (auto it = used.cbegin(); it != used.cend(); ++it) {
-        // A key ending in "_" is the front of keys the code completes at run time.
-        const bool found = it.key().endsWith(u'_')
-            ? std::any_of(known.begin(), known.end(),
-                [&](const QString& k) { return k.startsWith(it.key()) && k != it.key(); })
-            : known.contains(it.key());
-        if (!found)
+        if (it.key().endsWith(u'_')) {
+            const QString test = composed.value(it.key());
+            if (test.isEmpty() || !QFileInfo::exists(kSourceDir + u'/' + test))
+                unchecked.append(it.key().toUpper() + u" (" + it.value() + u')');
+            continue;
+        }
+        if (!known.contains(it.key()))
             missing.append(it.key().toUpper() + u" (" + it.value() + u')');
     }
+    unchecked.sort();
+    EXPECT_TRUE(unchecked.isEmpty())
+        << "keys composed at run time whose codes no test checks against the file:\n"
+        << unchecked.join(u'\n').toStdString();
     missing.sort();
     EXPECT_TRUE(missing.isEmpty()) << "keys missing from data/English.lng:\n"
                                    << missing.join(u'\n').toStdString();

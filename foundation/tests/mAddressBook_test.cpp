@@ -1,13 +1,16 @@
 #include "foundation/mAddressBook.h"
 
 #include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/ObjectModel.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
@@ -156,7 +159,11 @@ TEST_F(AddressBookTest, WithoutTheMailProgramTheWindowsBookIsAsked)
     qvil::test::WriteFile(RootPath(QStringLiteral("outside/wab/export.vcf")),
         QByteArray(kCards)
             + "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:nameless\r\nN:Doe;Jane\r\n"
-              "TEL;TYPE=HOME,FAX:+1 555 0100\r\nEND:VCARD\r\n");
+              "TEL;TYPE=HOME,FAX:+1 555 0100\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:given\r\nN:;Zoe;;;\r\n"
+              "TEL;TYPE=WORK,FAX:+1 555 0101\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:family\r\nN:Quinn;;;;\r\n"
+              "TEL;TYPE=WORK,FAX:+1 555 0102\r\nEND:VCARD\r\n");
     using E = AddressBookEntry;
     const struct {
         const char* what;
@@ -169,6 +176,10 @@ TEST_F(AddressBookTest, WithoutTheMailProgramTheWindowsBookIsAsked)
             { E { "Ann Lee", "", "+1 212 555 0101", 0 } } },
         { "a name made of its parts", { "Jane Doe" }, "btnOK", true,
             { E { "Jane Doe", "", "+1 555 0100", 0 } } },
+        { "a given name alone, no blank after it", { "Zoe" }, "btnOK", true,
+            { E { "Zoe", "", "+1 555 0101", 0 } } },
+        { "a surname alone, no blank before it", { "Quinn" }, "btnOK", true,
+            { E { "Quinn", "", "+1 555 0102", 0 } } },
         { "a list, a member without a fax number kept", { "Team" }, "btnOK", true,
             { E { "Ann Lee", "", "+1 212 555 0101", 0 },
                 E { "Bob Ø Smith", "", "+44 20 7946 0001", 0 } } },
@@ -185,6 +196,55 @@ TEST_F(AddressBookTest, WithoutTheMailProgramTheWindowsBookIsAsked)
         ExpectEntries(list, row.entries);
     }
     EXPECT_TRUE(ErrorsLog().contains(QStringLiteral("fnGet"))) << "the cancel is logged";
+}
+
+// The bridge opens the address book module the machine names in "DLLPath", with environment
+// references expanded; without the value it loads the install folder's own.
+TEST_F(AddressBookTest, TheBridgeLoadsTheAddressBookTheMachineNames)
+{
+    qvil::test::WriteFile(RootPath(QStringLiteral("outside/wab/export.vcf")), kCards);
+    // A copy of the module in a folder of its own, named through a variable.
+    const QString folder = RootPath(QStringLiteral("common files/System"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(platform::InstallDir() + u"/WAB32.so"_qs, folder + u"/wab32.so"_qs));
+    qputenv("QVIL_TEST_COMMON_FILES", QFile::encodeName(RootPath(QStringLiteral("common files"))));
+    const QString key = QStringLiteral("Software\\Microsoft\\WAB\\DLLPath");
+    const struct {
+        const char* what;
+        const char* stored; // nullptr: no value
+        bool picks;
+    } rows[] = {
+        { "no value: the install folder's module", nullptr, true },
+        { "an empty value likewise", "", true },
+        { "a variable expanded", "%QVIL_TEST_COMMON_FILES%/System/wab32.dll", true },
+        { "a module that is not there", "%QVIL_TEST_COMMON_FILES%/System/none.dll", false },
+        { "a file that is no module", "%QVIL_TEST_COMMON_FILES%/../outside/wab/export.vcf", false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, key, true));
+        if (row.stored)
+            ASSERT_TRUE(machine.SetString(QString(), QString::fromUtf8(row.stored)));
+        else
+            machine.DeleteValue(QString());
+        machine.CloseKey();
+        if (row.picks)
+            PickWhenShown({ u"Ann Lee"_qs }, "btnOK");
+        QList<AddressBookEntry> list;
+        const qsizetype logged = ErrorsLog().size();
+        EXPECT_EQ(ShowAddressBook(0, list, true), row.picks) << qPrintable(ErrorsLog());
+        if (row.picks) {
+            ExpectEntries(list, { AddressBookEntry { "Ann Lee", "", "+1 212 555 0101", 0 } });
+        } else {
+            // The bridge answers that the address book cannot be opened.
+            const QString added = ErrorsLog().mid(logged);
+            EXPECT_TRUE(added.contains(QStringLiteral("Err[-1] in"))
+                && added.contains(QStringLiteral("mWAB.WABGetFaxRecipients: fnGet")))
+                << qPrintable(added);
+        }
+    }
+    qunsetenv("QVIL_TEST_COMMON_FILES");
 }
 
 TEST_F(AddressBookTest, AMissingBridgeLibraryIsLoggedAndPicksNothing)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -59,9 +60,21 @@ QStringList Journal();
 std::expected<void, QString> MakeCertificates(
     const QString& folder, int notBeforeDays = -1, int notAfterDays = 3650);
 
+/// The machine value that names the service's host for clients of this root: "InterfaxHost"
+/// (http) or "InterfaxSecureHost" (https), "127.0.0.1:PORT".
+QString HostValueName(bool https);
+/// The port the set-up chose for this root's service (the machine value's); 0 when none is
+/// stored or it names no port.
+int PortOfRoot(bool https);
+/// Ports of 127.0.0.1 that are free now, all different; the error when none can be had.
+std::expected<QList<int>, QString> FreeLoopbackPorts(int count);
+
+/// A port option: the one the set-up chose for this root, else any free port.
+inline constexpr int kPortOfRoot = -2;
+
 struct ServeOptions {
-    int httpPort = 8787; ///< 0: any free port
-    int httpsPort = 8788; ///< 0: any free port; -1: no https
+    int httpPort = kPortOfRoot; ///< 0: any free port
+    int httpsPort = kPortOfRoot; ///< 0: any free port; -1: no https
     QString certFolder; ///< empty: "<data folder>/tls"
     int listLimit = 6; ///< list requests per account within 60 s
     int queuedMs = 1500; ///< a sent fax is queued this long

@@ -862,15 +862,16 @@ int Serve(const ServeOptions& options)
     httplib::Server http;
     std::unique_ptr<httplib::SSLServer> https;
     Route(http, service, "http");
-    int httpPort = options.httpPort == 0
-        ? http.bind_to_any_port("127.0.0.1")
-        : (http.bind_to_port("127.0.0.1", options.httpPort) ? options.httpPort : -1);
+    // Each root has its own ports, chosen by its set-up: services of several roots never meet.
+    const int httpWanted = options.httpPort == kPortOfRoot ? PortOfRoot(false) : options.httpPort;
+    int httpPort = httpWanted == 0 ? http.bind_to_any_port("127.0.0.1")
+                                   : (http.bind_to_port("127.0.0.1", httpWanted) ? httpWanted : -1);
     if (httpPort <= 0) {
         std::cerr << "InterfaxService: cannot listen on the http port\n";
         return 1;
     }
     int httpsPort = -1;
-    if (options.httpsPort >= 0) {
+    if (options.httpsPort != -1) {
         https = std::make_unique<httplib::SSLServer>(
             QFile::encodeName(certFolder + QStringLiteral("/server.pem")).constData(),
             QFile::encodeName(certFolder + QStringLiteral("/server.key")).constData());
@@ -880,9 +881,11 @@ int Serve(const ServeOptions& options)
             return 1;
         }
         Route(*https, service, "https");
-        httpsPort = options.httpsPort == 0
+        const int httpsWanted
+            = options.httpsPort == kPortOfRoot ? PortOfRoot(true) : options.httpsPort;
+        httpsPort = httpsWanted == 0
             ? https->bind_to_any_port("127.0.0.1")
-            : (https->bind_to_port("127.0.0.1", options.httpsPort) ? options.httpsPort : -1);
+            : (https->bind_to_port("127.0.0.1", httpsWanted) ? httpsWanted : -1);
         if (httpsPort <= 0) {
             std::cerr << "InterfaxService: cannot listen on the https port\n";
             return 1;

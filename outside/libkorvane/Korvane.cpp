@@ -3,6 +3,7 @@
 #include "outside/libkorvane/frmAbout.h"
 #include "outside/libkorvane/frmHelp.h"
 #include "outside/libkorvane/frmReport.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/log/Log.h"
@@ -136,8 +137,10 @@ std::int32_t ShowAbout(std::uint32_t)
             filled = TheSession().onGetVersionInfo(&info);
         if (!filled)
             filled = &info;
+        // The caller's module carries the suite's file version, as every program of it does.
         const frmAbout::Texts texts { TakeOleText(filled->FileDescription),
-            TakeOleText(filled->Comments), TakeOleText(filled->LegalCopyright) };
+            TakeOleText(filled->Comments), TakeOleText(filled->LegalCopyright),
+            platform::ProgramFullVersionText() };
         ShowModal(OpenAbout(), std::make_unique<frmAbout>(texts));
         return libkorvane::kOk;
     } catch (const std::exception& e) {

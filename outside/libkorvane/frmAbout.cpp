@@ -30,6 +30,11 @@ void frmAbout::Build(QWidget* window)
     description->setFont(bold);
     layout->addWidget(description);
 
+    auto* version = new QLabel(u"Version " + m_texts.version, window);
+    version->setObjectName(QStringLiteral("lblVersion"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(version);
+
     for (const auto& [name, text] :
         { std::pair { "lblComments", m_texts.comments }, { "lblCopyright", m_texts.copyright } }) {
         auto* label = new QLabel(text, window);

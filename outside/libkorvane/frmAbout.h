@@ -4,13 +4,14 @@
 
 namespace korvane {
 
-/// The about box: the caller's file description, comments and legal notice, and OK.
+/// The about box: the caller's file description, version, comments and legal notice, and OK.
 class frmAbout final : public platform::forms::Form {
 public:
     struct Texts {
         QString description;
         QString comments;
         QString copyright;
+        QString version; ///< the program's file version, four parts
     };
 
     explicit frmAbout(const Texts& texts, QObject* parent = nullptr);

@@ -137,6 +137,9 @@ std::vector<VCardEntry> ParseVCards(const QByteArray& bytes)
         } else if (!card) {
             continue;
         } else if (line->name == "END") {
+            card->fullName = card->name;
+            card->givenName = given;
+            card->surname = family;
             if (card->name.isEmpty())
                 card->name = QString(given + u' ' + family).trimmed();
             if (card->uid.isEmpty())

@@ -12,6 +12,9 @@ namespace outlook {
 struct VCardEntry {
     QString uid; ///< the card's UID; made from its position when it has none
     QString name; ///< FN, else the N parts as "given family"
+    QString fullName; ///< FN as the card gives it; "" without one
+    QString givenName; ///< the given name of N
+    QString surname; ///< the family name of N
     QStringList emails; ///< in card order
     QString businessFax; ///< TEL with the types fax and work
     QString homeFax; ///< TEL with the types fax and home

@@ -14,18 +14,36 @@ QString AddressBookFolder()
     return platform::RootFolderPath(platform::RootFolder::Outside) + QStringLiteral("/wab");
 }
 
-std::unique_ptr<AddrBook> WABOpen()
+namespace {
+
+class VCardAddrBook final : public AddrBook {
+public:
+    std::int32_t Address(
+        platform::Hwnd owner, bool singlePick, std::vector<QString>* picked) const override;
+    std::optional<Entry> OpenEntry(const QString& entryId) const override;
+    void Release() override { delete this; }
+
+    std::vector<Entry> m_entries;
+};
+
+} // namespace
+
+AddrBook* OpenVCardAddrBook()
 {
     const QString folder = AddressBookFolder();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isReadable())
         return nullptr;
-    std::unique_ptr<AddrBook> book(new AddrBook());
+    auto* book = new VCardAddrBook();
     const auto cards = outlook::ReadVCardFolder(folder);
     for (const outlook::VCardEntry& card : cards) {
         Entry e;
         e.entryId = card.uid;
         e.objectType = card.isList ? kMapiDistList : kMapiMailUser;
-        e.displayName = card.name;
+        // The name parts stay apart, as the book keeps them: its reader composes a name from
+        // them only where the card has no display name.
+        e.displayName = card.fullName;
+        e.givenName = card.givenName;
+        e.surname = card.surname;
         e.businessFax = card.businessFax;
         e.homeFax = card.homeFax;
         for (QString member : card.members) {
@@ -38,11 +56,16 @@ std::unique_ptr<AddrBook> WABOpen()
     return book;
 }
 
-std::int32_t AddrBook::Address(platform::Hwnd, bool singlePick, std::vector<QString>* picked) const
+std::int32_t VCardAddrBook::Address(
+    platform::Hwnd, bool singlePick, std::vector<QString>* picked) const
 {
     QStringList names;
-    for (const Entry& e : m_entries)
-        names << e.displayName;
+    for (const Entry& e : m_entries) {
+        const bool both = !e.givenName.isEmpty() && !e.surname.isEmpty();
+        names << (e.displayName.isEmpty()
+                ? e.givenName + (both ? QStringLiteral(" ") : QString()) + e.surname
+                : e.displayName);
+    }
     const auto chosen = outlook::PickEntries(names, QString(), singlePick, QString());
     if (!chosen)
         return kMapiEUserCancel;
@@ -52,7 +75,7 @@ std::int32_t AddrBook::Address(platform::Hwnd, bool singlePick, std::vector<QStr
     return 0;
 }
 
-std::optional<Entry> AddrBook::OpenEntry(const QString& entryId) const
+std::optional<Entry> VCardAddrBook::OpenEntry(const QString& entryId) const
 {
     for (const Entry& e : m_entries) {
         if (e.entryId == entryId)

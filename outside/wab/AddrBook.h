@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,20 +34,29 @@ struct Entry {
 /// The user's address book folder below the world root.
 QString AddressBookFolder();
 
+/// The address book as the bridge reaches it through the module's WABOpen: every call goes
+/// into the module that made the book, which also frees it (Release).
 class AddrBook {
 public:
     /// Shows the address dialog modal to its owner: one entry or several. The entry ids
     /// picked, in order; kMapiEUserCancel when cancelled.
-    std::int32_t Address(platform::Hwnd owner, bool singlePick, std::vector<QString>* picked) const;
+    virtual std::int32_t Address(
+        platform::Hwnd owner, bool singlePick, std::vector<QString>* picked) const = 0;
     /// The entry of an id; nothing for an unknown one.
-    std::optional<Entry> OpenEntry(const QString& entryId) const;
+    virtual std::optional<Entry> OpenEntry(const QString& entryId) const = 0;
+    /// Frees the book in the module that made it.
+    virtual void Release() = 0;
 
-private:
-    friend std::unique_ptr<AddrBook> WABOpen();
-    std::vector<Entry> m_entries;
+protected:
+    virtual ~AddrBook() = default;
 };
 
 /// Opens the user's address book; nullptr when its folder cannot be made or read.
-std::unique_ptr<AddrBook> WABOpen();
+AddrBook* OpenVCardAddrBook();
+
+/// The module's entry, as the bridge finds it by name: 0 and the book (free it with Release),
+/// or -1 with none.
+using WABOpenFn = std::int32_t (*)(AddrBook** book);
+inline constexpr char kWABOpenName[] = "WABOpen";
 
 } // namespace wab

@@ -19,4 +19,8 @@ FileVersion ProgramFileVersion();
 /// first, second and fourth parts of the file version) in decimal joined by ".".
 QString ProgramVersionText();
 
+/// The four parts of the program's file version joined by "." ("1.0.0.1"): the product's
+/// version as the set-up stores it and the about box shows it.
+QString ProgramFullVersionText();
+
 } // namespace platform

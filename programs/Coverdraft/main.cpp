@@ -1,4 +1,5 @@
-// Coverdraft, the cover page editor: a new page without an argument, else the page named.
+// Coverdraft, the cover page editor: a new page without an argument, else the page named; "/p"
+// and "/pt" print the page named and end.
 #include "cover_editor/CMainFrame.h"
 #include "foundation/HiveReport.h"
 #include "outside/telvox/telvox4d.h"
@@ -18,12 +19,14 @@ int main(int argc, char** argv)
     CMainFrame::SetEngineApps(
         { telvox::FaxRegisterApp, telvox::FaxSubscribe, telvox::FaxUnregisterApp });
     CMainFrame frame;
-    const QStringList arguments = QApplication::arguments().mid(1);
-    if (arguments.isEmpty()) {
-        frame.NewPage();
-    } else if (!frame.OpenPage(arguments.constFirst())) {
-        return 1; // the reason was shown
+    switch (frame.ProcessCommandLine(QApplication::arguments().mid(1))) {
+    case CMainFrame::CommandLineOutcome::Show:
+        frame.show();
+        return QApplication::exec();
+    case CMainFrame::CommandLineOutcome::Printed:
+        return 0;
+    case CMainFrame::CommandLineOutcome::Failed:
+        break;
     }
-    frame.show();
-    return QApplication::exec();
+    return 1; // the reason was shown
 }

@@ -15,6 +15,7 @@
 #include "outside/telvox/LineStations.h"
 #include "outside/telvox/PrintProcessor.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
@@ -286,19 +287,24 @@ int main(int argc, char** argv)
     }
     setup.WriteString(machine, QStringLiteral("DestDir"), platform::InstallDir());
     setup.WriteString(machine, QStringLiteral("QvilSpool"), spool);
-    setup.WriteString(machine, QStringLiteral("Version"),
-        QStringLiteral("%1.%2.%3")
-            .arg(QVIL_VERSION_MAJOR)
-            .arg(QVIL_VERSION_MINOR)
-            .arg(QVIL_VERSION_PATCH));
+    setup.WriteString(machine, QStringLiteral("Version"), platform::ProgramFullVersionText());
     setup.WriteString(machine, QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
     // The cover pages the installation brings are the common ones, shared by every user.
     setup.WriteString(machine, QStringLiteral("CommonCoverPages"),
         platform::InstallDir() + QStringLiteral("/CoverPages"));
-    // The internet fax service's hosts: the stand-in on its default ports.
-    setup.WriteString(machine, QStringLiteral("InterfaxHost"), QStringLiteral("127.0.0.1:8787"));
-    setup.WriteString(
-        machine, QStringLiteral("InterfaxSecureHost"), QStringLiteral("127.0.0.1:8788"));
+    // The internet fax service's hosts: the stand-in on ports free when the root is set up, so
+    // that the services of several roots of one machine never meet; a later run keeps them.
+    if (interfax_service::PortOfRoot(false) == 0 || interfax_service::PortOfRoot(true) == 0) {
+        if (const auto ports = interfax_service::FreeLoopbackPorts(2); !ports) {
+            setup.err << "QvilSetup: " << ports.error() << " for the internet fax service\n";
+            setup.ok = false;
+        } else {
+            for (const bool https : { false, true }) {
+                setup.WriteString(machine, interfax_service::HostValueName(https),
+                    QStringLiteral("127.0.0.1:%1").arg(ports->at(https ? 1 : 0)));
+            }
+        }
+    }
     machine.CloseKey();
 
     // The stand-in's certificate, made once, and its authority trusted by the SOAP client.

@@ -129,6 +129,8 @@ TEST_F(InitClassTest, MembersStartTheMainProgramWithTheirCommandLines)
         { { "call:FaxConfigure", "s:InterfaxAccounts" }, "ok ", "config;InterfaxAccounts" + shell },
         { { "call:FaxOptn" }, "ok ", "config;" + shell },
         { { "call:FaxAbout" }, "ok ", "about;;" + shell },
+        // No compiled help file: the main program's "help" verb shows the help's start page.
+        { { "call:FaxHelp" }, "ok ", "help;;" + shell },
         { { "call:FaxCover", "s:ignored.cov" }, "ok ", "runcover;;" + shell },
         { { "call:FaxSender" }, "ok ", "sender;;" + shell },
         { { "call:FaxStop" }, "ok ", "stop;;" + shell },

@@ -6,6 +6,7 @@
 #include "foundation/mConfig.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/WindowDriver.h"
 
@@ -104,6 +105,92 @@ TEST_F(NewVerbTest, CancelEndsTheRunAndFolderMakesTheInbox)
     EXPECT_TRUE(QFileInfo(inbox).isDir());
     EXPECT_FALSE(qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs))
                      .contains("not available"));
+}
+
+// While the wizard is open, a second run never ends without a word: "about" and "help" show
+// their windows, and a fax another program hands over waits for the open wizard, with the
+// user told so, keeping its "@@" list file until its documents are taken.
+TEST_F(NewVerbTest, ASecondRunWhileTheWizardIsOpenIsNeverDroppedWithoutAWord)
+{
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(script, "");
+    const QString letter = RootPath(QStringLiteral("letter.txt"));
+    qvil::test::WriteFile(letter, "Dear Bob\r\n");
+    const auto openWizard = [&](QProcess& run) {
+        qvil::test::StartMainProgram(run, u"new;;Bob#;5550102#;"_qs, script);
+        return qvil::test::WaitForShownForm(kPage4, run, kNewVerbTimeoutMs);
+    };
+    QProcess first;
+    const platform::Hwnd page = openWizard(first);
+    ASSERT_NE(page, 0u);
+
+    for (const auto& [verb, caption] : { std::pair { u"about"_qs, u"About QvilOffice"_qs },
+             std::pair { u"help"_qs, u"QvilOffice Help - Contents"_qs } }) {
+        SCOPED_TRACE(verb.toStdString());
+        QProcess second;
+        qvil::test::StartMainProgram(second, verb, script);
+        const platform::Hwnd window
+            = qvil::test::WaitForShownForm(caption, second, kNewVerbTimeoutMs);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(win::CloseWindow(window).has_value());
+        ASSERT_TRUE(second.waitForFinished(kNewVerbTimeoutMs));
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+
+    // A fax handed over in a list file: the user is told it waits, and chooses to wait.
+    const QString list = RootPath(QStringLiteral("documents.lst"));
+    qvil::test::WriteFile(list, letter.toUtf8() + "\r\n");
+    const QString waitingScript = RootPath(QStringLiteral("waiting"));
+    qvil::test::WriteFile(waitingScript, "1\n");
+    QProcess waiting;
+    qvil::test::StartMainProgram(waiting, u"new;;;;@@"_qs + list + u"#;"_qs, waitingScript);
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] { return QFileInfo::exists(waitingScript + u".shown"_qs); }, kNewVerbTimeoutMs));
+    const QString told = QString::fromUtf8(qvil::test::ReadFile(waitingScript + u".shown"_qs));
+    EXPECT_TRUE(told.contains(u"This fax waits"_qs)) << told.toStdString();
+    EXPECT_EQ(waiting.state(), QProcess::Running);
+    EXPECT_TRUE(QFileInfo::exists(list));
+
+    // The open wizard is closed: the waiting fax's wizard opens with its document.
+    ASSERT_TRUE(win::ClickControl(page, u"btnCancel"_qs).has_value());
+    ASSERT_TRUE(first.waitForFinished(kNewVerbTimeoutMs));
+    platform::Hwnd next = 0;
+    QString nextCaption;
+    qvil::test::PumpUntil(
+        [&] {
+            for (const win::WindowInfo& window : win::EnumWindows()) {
+                if (window.process == platform::ProcessId(waiting.processId()) && window.visible
+                    && window.caption.startsWith(u"New Fax Wizard")) {
+                    next = window.handle;
+                    nextCaption = window.caption;
+                }
+            }
+            return next != 0 || waiting.state() == QProcess::NotRunning;
+        },
+        kNewVerbTimeoutMs);
+    ASSERT_NE(next, 0u);
+    // The document handed over is in the wizard's list.
+    EXPECT_EQ(nextCaption, kPage4);
+    EXPECT_TRUE(win::SelectControlItem(next, u"lvAttaches"_qs, 0).has_value());
+    EXPECT_TRUE(qvil::test::PumpUntil([&] { return !QFileInfo::exists(list); }, 30000));
+    ASSERT_TRUE(win::CloseWindow(next).has_value());
+    ASSERT_TRUE(waiting.waitForFinished(kNewVerbTimeoutMs));
+    EXPECT_EQ(waiting.exitCode(), 0);
+
+    // Choosing not to wait ends the run and leaves the list file for its documents.
+    QProcess again;
+    ASSERT_NE(openWizard(again), 0u);
+    qvil::test::WriteFile(list, letter.toUtf8() + "\r\n");
+    qvil::test::WriteFile(waitingScript, "2\n");
+    QFile::remove(waitingScript + u".shown"_qs);
+    QProcess declined;
+    qvil::test::StartMainProgram(declined, u"new;;;;@@"_qs + list + u"#;"_qs, waitingScript);
+    ASSERT_TRUE(declined.waitForFinished(kNewVerbTimeoutMs));
+    EXPECT_EQ(declined.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(waitingScript + u".shown"_qs));
+    EXPECT_TRUE(QFileInfo::exists(list));
+    again.kill();
+    again.waitForFinished();
 }
 
 TEST_F(NewVerbTest, CoverOpensTheWizardWithItsRecipientsAndNoDocuments)

@@ -3,6 +3,8 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "interfax_client/CInterfaxAccounts.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/ControlMessages.h"
@@ -158,6 +160,32 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
         const QString spool = machine.GetString(QStringLiteral("QvilSpool"), {});
         EXPECT_EQ(QDir(spool).entryList(QDir::Files), QStringList());
     }
+}
+
+// Another program may give numbers without names: the fax goes to the number and arrives.
+TEST_F(SendNowTest, ANumbersOnlyLineIsSentAndArrives)
+{
+    SetUserValue(
+        kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
+    telvox::RegisterTelvoxClasses();
+    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    ASSERT_TRUE(control.has_value());
+    platform::com::DispatchPtr ctl = *control;
+    int receivedId = 0;
+    ctl->Events()->Advise([&](const platform::com::EventInfo& e,
+                              std::vector<platform::com::Variant>& a) {
+        if (e.position == telvox::kEventFaxLogAdd && a[0].ToInt32().value() == telvox::kAddReceived)
+            receivedId = a[1].ToInt32().value();
+    });
+
+    EXPECT_EQ(Run(u"sendnow;;;555-0102#;" + m_document + u"#"), QStringList());
+    EXPECT_EQ(ErrorsLog(), QByteArray()) << ErrorsLog().toStdString();
+    CWinReg last;
+    ASSERT_TRUE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax"));
+    EXPECT_EQ(last.GetLong(QStringLiteral("Recipient.Count"), 0), 1);
+    EXPECT_EQ(last.GetString(QStringLiteral("Recipient1.Name"), u"?"_qs), QString());
+    EXPECT_EQ(last.GetString(QStringLiteral("Recipient1.Number"), {}), u"555-0102");
+    EXPECT_TRUE(qvil::test::PumpUntil([&] { return receivedId != 0; }, 60000));
 }
 
 TEST_F(SendNowTest, WithoutAnyProfileTheWizardOpensSilentlyOnItsFirstPage)

@@ -1,4 +1,5 @@
 #include "foundation/CWinReg.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
 #include "tests/support/WorldRootTest.h"
@@ -34,15 +35,22 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
     EXPECT_EQ(machine.GetString(QStringLiteral("DestDir"), {}), platform::InstallDir());
     EXPECT_EQ(machine.GetString(QStringLiteral("CommonCoverPages"), {}),
         platform::InstallDir() + u"/CoverPages");
-    EXPECT_FALSE(machine.GetString(QStringLiteral("Version"), {}).isEmpty());
+    // The version the programs carry, all four parts, as the about box shows it.
+    EXPECT_EQ(machine.GetString(QStringLiteral("Version"), {}), platform::ProgramFullVersionText());
     const QString spool = machine.GetString(QStringLiteral("QvilSpool"), {});
     EXPECT_TRUE(spool.startsWith(Root())) << spool.toStdString();
     EXPECT_TRUE(QFileInfo(spool).isDir());
     EXPECT_TRUE(output.contains("\"!PhoneFaxAPI\" = \"TELVOX\""));
-    EXPECT_EQ(machine.GetString(QStringLiteral("InterfaxHost"), {}), u"127.0.0.1:8787");
-    EXPECT_EQ(machine.GetString(QStringLiteral("InterfaxSecureHost"), {}), u"127.0.0.1:8788");
+    // The internet fax stand-in of this root: two ports of its own on loopback.
+    const QString host = machine.GetString(QStringLiteral("InterfaxHost"), {});
+    const QString secureHost = machine.GetString(QStringLiteral("InterfaxSecureHost"), {});
+    EXPECT_TRUE(host.startsWith(u"127.0.0.1:")) << host.toStdString();
+    EXPECT_TRUE(secureHost.startsWith(u"127.0.0.1:")) << secureHost.toStdString();
+    EXPECT_GT(host.section(u':', 1).toInt(), 0);
+    EXPECT_GT(secureHost.section(u':', 1).toInt(), 0);
+    EXPECT_NE(host, secureHost);
 
-    // Running it again changes nothing and succeeds.
+    // Running it again changes nothing (the ports stay) and succeeds.
     ASSERT_EQ(RunSetup(&output), 0) << output.toStdString();
     CWinReg again;
     ASSERT_TRUE(again.InitForRead(
@@ -50,6 +58,37 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
     std::uint32_t keys = 0, values = 0;
     ASSERT_TRUE(again.QueryInfo(&keys, &values));
     EXPECT_EQ(values, 7u);
+    EXPECT_EQ(again.GetString(QStringLiteral("InterfaxHost"), {}), host);
+    EXPECT_EQ(again.GetString(QStringLiteral("InterfaxSecureHost"), {}), secureHost);
+}
+
+// The internet fax stand-in started without ports listens where the set-up told this root's
+// clients to look for it.
+TEST_F(SetupTest, TheInternetFaxStandInListensOnThePortsOfItsRoot)
+{
+    QByteArray output;
+    ASSERT_EQ(RunSetup(&output), 0) << output.toStdString();
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForRead(
+        CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice")));
+    const QString expected = u"ready http "_qs
+        + machine.GetString(QStringLiteral("InterfaxHost"), {}) + u" https "
+        + machine.GetString(QStringLiteral("InterfaxSecureHost"), {});
+
+    QProcess service;
+    service.start(platform::InstallDir() + u"/InterfaxService",
+        { QStringLiteral("serve"), QStringLiteral("--exit-with-stdin") });
+    ASSERT_TRUE(service.waitForStarted(30000));
+    QByteArray said;
+    while (!said.contains('\n') && service.waitForReadyRead(30000))
+        said += service.readAllStandardOutput();
+    EXPECT_EQ(QString::fromUtf8(said).trimmed(), expected)
+        << service.readAllStandardError().toStdString();
+    service.closeWriteChannel();
+    if (!service.waitForFinished(30000)) {
+        service.kill();
+        service.waitForFinished();
+    }
 }
 
 TEST_F(SetupTest, CreatesOneDefaultSendingProfileThroughTheModemEngine)

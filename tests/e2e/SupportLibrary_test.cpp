@@ -13,6 +13,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -107,7 +108,8 @@ TEST_F(SupportLibraryTest, BugreportWritesTheReportAndShowsItUntilClosedFromOuts
     EXPECT_EQ(qvil::test::ReadFile(copy), qvil::test::ReadFile(path));
 
     const QString report = QString::fromUtf8(qvil::test::ReadFile(path));
-    EXPECT_TRUE(report.startsWith(u"Product version: 1.0.0\r\nQvilWzrd version: 1.00.0000\r\nOS:"))
+    EXPECT_TRUE(
+        report.startsWith(u"Product version: 1.0.0.1\r\nQvilWzrd version: 1.00.0001\r\nOS:"))
         << report.toStdString();
     EXPECT_TRUE(report.contains(u"\r\nDefaultPhoneFax = TELVOX\r\n"));
     EXPECT_TRUE(
@@ -128,6 +130,28 @@ TEST_F(SupportLibraryTest, HelpShowsTheStartPageUntilClosedFromOutside)
     EXPECT_EQ(run.CloseWindow(), 0);
     EXPECT_TRUE(ErrorsLog().isEmpty()) << ErrorsLog().toStdString();
     EXPECT_TRUE(ProgramLog().contains("Inf[0] in Main: }"));
+}
+
+// "help" with a topic opens the help at that page; a topic that is no page of the help opens
+// its start page, without leading out of the help folder.
+TEST_F(SupportLibraryTest, HelpOpensAtTheTopicNamedOrAtTheStartPage)
+{
+    const struct {
+        const char* line;
+        const char* caption;
+    } cases[] = {
+        { "help;interfax_login.htm;", "QvilOffice Help - Your InterFax account" },
+        { "help;Sent_and_Received_Fax_Messages.htm", "QvilOffice Help - Sent and received faxes" },
+        { "help;INTERFAX_LOGIN.HTM", "QvilOffice Help - Your InterFax account" },
+        { "help;No_Such_Page.htm", "QvilOffice Help - Contents" },
+        { "help;../English.lng", "QvilOffice Help - Contents" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunWithWindow run(QString::fromLatin1(c.line), QString::fromLatin1(c.caption));
+        ASSERT_NE(run.Window(), 0u) << run.Errors().toStdString();
+        EXPECT_EQ(run.CloseWindow(), 0);
+    }
 }
 
 TEST_F(SupportLibraryTest, AboutShowsTheVersionTextsUnlessAnotherCopyRuns)
@@ -155,9 +179,14 @@ TEST_F(SupportLibraryTest, FirstrunPutsChangedFaxPrinterSettingsBack)
     ASSERT_EQ(SetPrinter(handle, 2, &changed, 0), 0);
     ClosePrinter(handle);
 
+    SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"LogLevel"_qs, 1);
+    qint64 firstrunMs = 0;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
+        QElapsedTimer took;
+        took.start();
         ASSERT_EQ(Run(platform::InstallDir(), QStringLiteral("firstrun")), 0);
+        firstrunMs = took.elapsed();
         // The printer-settings command is not waited for by the main program; the test waits
         // for it, so that what it writes is checked too.
         for (const platform::ProcessId pid :
@@ -169,6 +198,11 @@ TEST_F(SupportLibraryTest, FirstrunPutsChangedFaxPrinterSettingsBack)
             qvil::test::StoredPrinter(QStringLiteral("QvilOutlook")));
     }
     EXPECT_TRUE(ErrorsLog().isEmpty()) << ErrorsLog().toStdString();
+    // With the engine the answer mode is read four times a run: again a second after the
+    // first, and twice, a second apart, after the printer.
+    EXPECT_EQ(ProgramLog().count("in TelvoxServer_AutoReceive: Option="), 8)
+        << ProgramLog().toStdString();
+    EXPECT_GE(firstrunMs, 2000);
     // The answer-mode half: the setting follows the engine's automatic answering (on).
     CWinReg key;
     ASSERT_TRUE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice"_qs));

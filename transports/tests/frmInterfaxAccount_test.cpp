@@ -1,16 +1,20 @@
 // The single-account dialog, driven through its controls by name while it is shown modally.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
 #include "outside/interfax_service/InterfaxService.h"
 #include "outside/interfax_service/tests/ServiceFixture.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mForms.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QThread>
@@ -96,6 +100,61 @@ TEST_F(InterfaxAccountDialogTest, GreyPasswordAndOkFollowTheBoxesAndOccupiedName
     EXPECT_EQ(password, QString());
     EXPECT_FALSE(save);
     EXPECT_EQ(Dialog(), nullptr) << "unloaded after use";
+}
+
+// The help window of the main program with that caption, once it is shown; 0 after the bound.
+platform::Hwnd WaitForHelpWindow(const QString& caption)
+{
+    for (const QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
+        for (const win::WindowInfo& window : win::EnumWindows()) {
+            if (window.visible && window.caption == caption)
+                return window.handle;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return 0;
+}
+
+// Both account windows' Help buttons open the help at the page about InterFax accounts.
+TEST_F(InterfaxAccountDialogTest, HelpOpensTheInterfaxAccountPage)
+{
+    const QString page = QStringLiteral("QvilOffice Help - Your InterFax account");
+    const struct {
+        const char* form;
+        std::function<void()> show;
+    } cases[] = {
+        { "frmInterfaxAccount",
+            [] {
+                QString user, password;
+                bool save = false, https = false;
+                mForms::ShowInterfaxAccountDialog(
+                    user, password, save, https, QString(), true, true, false);
+            } },
+        { "frmInterfaxAccounts",
+            [] {
+                QString key;
+                mForms::ChooseInterfaxAccount(key);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        platform::Hwnd help = 0;
+        QTimer::singleShot(0, [&] {
+            platform::forms::Form* form = nullptr;
+            for (platform::forms::Form* f : platform::forms::Form::LoadedForms()) {
+                if (f->Name() == QLatin1StringView(c.form))
+                    form = f;
+            }
+            ASSERT_TRUE(form);
+            EXPECT_TRUE(win::ClickControl(form->HWnd(), QStringLiteral("btnHelp")));
+            help = WaitForHelpWindow(page);
+            EXPECT_TRUE(win::ClickControl(form->HWnd(), QStringLiteral("btnCancel")));
+        });
+        c.show();
+        ASSERT_NE(help, 0u);
+        EXPECT_TRUE(win::CloseWindow(help).has_value());
+    }
+    EXPECT_FALSE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").contains("help"));
 }
 
 // Signing in from the dialog against the web service's stand-in, with the web addresses opened

@@ -182,6 +182,38 @@ TEST_F(FaxWizardTest, EngineRecordCarriesEveryFieldOfTheFax)
     }
 }
 
+// Another program may hand over numbers without names: the fax still goes, to a recipient
+// without a name.
+TEST_F(FaxWizardTest, ARecipientWithoutANameIsFaxedWithAnEmptyName)
+{
+    const struct {
+        const char* what;
+        QStringList names;
+        QStringList expected;
+    } cases[] = {
+        { "no names at all", { QString() }, { QString(), QString(), QString() } },
+        { "the first name only", { QString(), QStringLiteral("Bob") },
+            { QString(), QStringLiteral("Bob"), QString() } },
+        { "more names than numbers", { QString(), u"Bob"_qs, u"Carol"_qs, u"Dan"_qs },
+            { QString(), u"Bob"_qs, u"Carol"_qs } },
+    };
+    const CoverChoice cover { false, 0, {}, QStringLiteral("S"), {} };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sent.clear();
+        job = FaxJob();
+        names = c.names;
+        ASSERT_TRUE(Send(cover));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.first().Numbers, numbers);
+        EXPECT_EQ(sent.first().Names, c.expected);
+        const MsfaxSendJob msfax = mFaxWizard::MakeMsfaxSendJob(
+            job, profile, cover, names, numbers, files, 0, QDateTime::currentDateTime());
+        EXPECT_EQ(msfax.Numbers, numbers);
+        EXPECT_EQ(msfax.Names, c.expected);
+    }
+}
+
 TEST_F(FaxWizardTest, SuccessTellsTheTrayRecordsTheFaxAndForgetsTheCover)
 {
     const CoverChoice cover { true, 1, QStringLiteral("/c/B.pg"), QStringLiteral("Subj"),
@@ -223,7 +255,6 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
     const Case cases[] = {
         { "rendering fails", 4, false, true, 1, 0 },
         { "engine refuses", 4, true, false, 1, 1 },
-        { "names shorter than numbers", 4, true, true, 1, 0 },
         { "fax service missing", 0, true, true, 1, 0 },
         { "e-mail missing", 2, true, true, 1, 0 },
         { "InterFax account chooser cancelled: nothing rendered", 3, true, true, 0, 0 },
@@ -238,12 +269,8 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
         renderOk = c.renderOk;
         sendOk = c.sendOk;
         profile.SendBy = c.sendBy;
-        const QStringList allNames = names;
-        if (std::string(c.what).starts_with("names"))
-            names.removeLast();
         const CoverChoice cover { true, 2, {}, QStringLiteral("Keep me"), {} };
         EXPECT_FALSE(Send(cover));
-        names = allNames;
         EXPECT_EQ(renders, c.renders);
         EXPECT_EQ(sent.size(), c.sends);
         EXPECT_EQ(chooserShown, c.sendBy == 3 ? 1 : 0)

@@ -77,7 +77,7 @@ TEST_F(BugReportTest, TheReportHoldsTheSystemReportThenEveryLogOnceErrorsFirst)
     // The system report, an empty line, then the logs.
     const qsizetype firstLog = report.indexOf(Header(1, QStringLiteral("Common\\Errors.log")));
     ASSERT_GT(firstLog, 0) << report.toStdString();
-    EXPECT_TRUE(report.startsWith(u"QvilWzrd version: 1.00.0000\r\n"));
+    EXPECT_TRUE(report.startsWith(u"QvilWzrd version: 1.00.0001\r\n"));
     EXPECT_TRUE(
         report.left(firstLog).endsWith(u"---------------- printers ----------------\r\n\r\n\r\n"));
     EXPECT_FALSE(report.contains(u"the previous report"));
@@ -256,7 +256,7 @@ TEST_F(BugReportTest, TheSystemReportOfAnInstallationLineByLine)
     }
     const QString common = platform::InstallDir() + u"/CoverPages";
     const QStringList expected {
-        QStringLiteral("Product version: 1.0.0"), QStringLiteral("QvilWzrd version: 1.00.0000"),
+        QStringLiteral("Product version: 1.0.0.1"), QStringLiteral("QvilWzrd version: 1.00.0001"),
         u"OS:" + mCommon::GetOSVersionText(), QStringLiteral("OUTLOOK:not installed"),
         QStringLiteral("DefaultPhoneFax = TELVOX"),
         u"Folder[QvilSpool]=" + mCommon::GetSpoolFolder(), u"Folder[CommonCoverPage]=" + common,

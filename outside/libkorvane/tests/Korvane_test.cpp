@@ -1,6 +1,7 @@
 #include "outside/libkorvane/Korvane.h"
 
 #include "outside/libkorvane/frmReport.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
@@ -137,6 +138,15 @@ TEST_F(KorvaneTest, TheAboutBoxShowsTheProgramsVersionTexts)
                 u"Sends and receives faxes – ünïcode kept");
             EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lblCopyright"))->text(),
                 u"Copyright Korvane");
+            // The version the programs carry and the set-up stores, all four parts.
+            EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
+                u"Version " + platform::ProgramFullVersionText());
+            EXPECT_EQ(platform::ProgramFullVersionText(),
+                QStringLiteral("%1.%2.%3.%4")
+                    .arg(QVIL_VERSION_MAJOR)
+                    .arg(QVIL_VERSION_MINOR)
+                    .arg(QVIL_VERSION_PATCH)
+                    .arg(QVIL_VERSION_TWEAK));
             Click(window, "btnOK");
         },
         [] { return korvane::ShowAbout(7); });
