@@ -19,6 +19,10 @@ bool RemoveAutostart(const QString& name);
 /// True when the entry exists.
 bool HasAutostart(const QString& name);
 
+/// The user's applications menu folder: "$QVIL_ROOT/data/applications" when a world root is
+/// set, else "${XDG_DATA_HOME:-~/.local/share}/applications".
+QString ApplicationsFolder();
+
 /// The Exec line of a desktop entry for program and arguments, quoted as the desktop entry
 /// format asks.
 QString DesktopExecLine(const QString& program, const QStringList& arguments);

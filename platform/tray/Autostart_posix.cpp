@@ -45,6 +45,16 @@ QString AutostartFolder()
     return config + u"/autostart";
 }
 
+QString ApplicationsFolder()
+{
+    if (qEnvironmentVariableIsSet("QVIL_ROOT"))
+        return WorldRoot() + u"/data/applications";
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+        data = QDir::homePath() + u"/.local/share";
+    return data + u"/applications";
+}
+
 QString DesktopExecLine(const QString& program, const QStringList& arguments)
 {
     QStringList parts { QuoteExecArgument(program) };
