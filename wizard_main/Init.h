@@ -25,6 +25,8 @@ public:
     /// "runcover": the cover page manager, modeless, with the page selected; its OK and Cancel
     /// end the run. Another running copy of the program is brought to the front instead.
     void FaxCover(const QString& coverFile);
+    /// "addabrecipient": the desktop program's address-book pick, sent back to its window.
+    void AddAbRecipient();
 
     /// "sender": the sender information of the default sending profile, modeless; OK, Cancel
     /// and the close box end the run. Without a default profile a message says so. True when the

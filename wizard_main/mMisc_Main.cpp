@@ -119,7 +119,11 @@ const Verb kVerbs[] = {
             init.FaxConsole();
             return RunEnd::Ends;
         } },
-    { "addabrecipient", nullptr },
+    { "addabrecipient",
+        [](Init& init, const MainCommandLine&) {
+            init.AddAbRecipient();
+            return RunEnd::Ends;
+        } },
     { "test", [](Init&, const MainCommandLine&) { return RunEnd::Ends; } },
     { "new",
         [](Init& init, const MainCommandLine&) {

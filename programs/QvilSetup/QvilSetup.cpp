@@ -267,8 +267,9 @@ the machine settings the programs read (the install folder, the spool folder, th
 the fax engine in use), the fax printers "QvilOutlook" and "QvilOutlook Cover Page" with
 their print processor, the print associations of the document types that can be faxed, the
 cover page type ".pg" (opened and edited in the cover page editor), the fax-modem engine's
-registration, two virtual modems when there are none, and a default sending profile when the
-user has none. Safe to run again: it writes its own settings afresh
+registration, two virtual modems when there are none, a default sending profile when the
+user has none, and the desktop fax window's entry in the applications menu. Safe to run
+again: it writes its own settings afresh
 and keeps the user's modems and profiles. Prints what it wrote; ends with exit code 0 when
 everything was written, 1 when something could not be.
 
@@ -524,6 +525,25 @@ int main(int argc, char** argv)
             setup.out << "Sending profile \"" << profile.ProfileName << "\" (default, fax modem)\n";
         } else {
             setup.err << "QvilSetup: cannot write the default sending profile\n";
+            setup.ok = false;
+        }
+    }
+    // The desktop fax window in the user's applications menu, with our icon.
+    {
+        const QString folder = platform::tray::ApplicationsFolder();
+        const QString path = folder + QStringLiteral("/QvilDesktop.desktop");
+        const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\n"
+                                             "Name=QvilOffice Desktop Fax\n"
+                                             "Comment=Dial, add documents and send a fax\nExec=")
+            + platform::tray::DesktopExecLine(platform::InstallDir() + u"/QvilDesktop"_qs, {})
+            + u"\nIcon="_qs + platform::InstallDir() + u"/Icons/default.png"_qs
+            + u"\nTerminal=false\nCategories=Office;\n"_qs;
+        QSaveFile file(path);
+        if (QDir().mkpath(folder) && file.open(QIODevice::WriteOnly)
+            && file.write(entry.toUtf8()) == entry.toUtf8().size() && file.commit()) {
+            setup.out << "Applications menu entry " << path << "\n";
+        } else {
+            setup.err << "QvilSetup: cannot write the applications menu entry " << path << "\n";
             setup.ok = false;
         }
     }

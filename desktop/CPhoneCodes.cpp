@@ -1,0 +1,372 @@
+#include "desktop/CPhoneCodes.h"
+
+#include <QDebug>
+#include <QFile>
+#include <algorithm>
+
+namespace desktop {
+
+namespace {
+
+QString UnquotedIniValue(QString value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2
+        && ((value.startsWith(u'"') && value.endsWith(u'"'))
+            || (value.startsWith(u'\'') && value.endsWith(u'\''))))
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+bool IsPhoneDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+void CPhoneCodes::SetFile(const QString& path)
+{
+    m_path = path;
+    m_countries.clear();
+    m_minCountry = -1;
+    m_maxCountry = -1;
+    m_areaLens.clear();
+}
+
+std::vector<CPhoneCodes::Section> CPhoneCodes::ReadFile() const
+{
+    std::vector<Section> sections;
+    QFile file(m_path);
+    if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return sections;
+    // Bytes that are no UTF-8 are taken as Latin-1, so any file reads.
+    const QByteArray bytes = file.readAll();
+    QString text = QString::fromUtf8(bytes);
+    if (text.contains(QChar::ReplacementCharacter))
+        text = QString::fromLatin1(bytes);
+    Section* current = nullptr;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[')) {
+            const qsizetype end = line.indexOf(u']');
+            const QString name
+                = (end < 0 ? line.mid(1) : line.mid(1, end - 1)).trimmed().toString();
+            current = nullptr;
+            for (Section& section : sections) {
+                if (section.name.compare(name, Qt::CaseInsensitive) == 0)
+                    current = &section;
+            }
+            if (current == nullptr) {
+                sections.push_back(Section { name, {} });
+                current = &sections.back();
+            }
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (current == nullptr || equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed().toString();
+        if (key.isEmpty())
+            continue;
+        const QString value = UnquotedIniValue(line.mid(equals + 1).toString());
+        // The first line of a key wins, as the profile reader finds it first.
+        const bool known = std::any_of(current->values.begin(), current->values.end(),
+            [&](const auto& pair) { return pair.first.compare(key, Qt::CaseInsensitive) == 0; });
+        if (!known)
+            current->values.emplace_back(key, value);
+    }
+    return sections;
+}
+
+const CPhoneCodes::Section* CPhoneCodes::FindSection(
+    const std::vector<Section>& file, const QString& name) const
+{
+    for (const Section& section : file) {
+        if (section.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &section;
+    }
+    return nullptr;
+}
+
+QString CPhoneCodes::ReadString(const QString& section, const QString& key)
+{
+    const std::vector<Section> file = ReadFile();
+    if (const Section* found = FindSection(file, section)) {
+        for (const auto& [name, value] : found->values) {
+            if (name.compare(key, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+    }
+    return {};
+}
+
+bool CPhoneCodes::ReadKeys(const QString& section, QStringList& keys)
+{
+    const std::vector<Section> file = ReadFile();
+    const Section* found = FindSection(file, section);
+    if (found == nullptr || found->values.empty())
+        return false;
+    keys.clear();
+    for (const auto& pair : found->values)
+        keys.append(pair.first);
+    return true;
+}
+
+QString CPhoneCodes::DigitsOnly(const QString& text)
+{
+    QString digits;
+    for (QChar c : text) {
+        if (IsPhoneDigit(c))
+            digits += c;
+    }
+    return digits;
+}
+
+bool CPhoneCodes::GetCountryNames(const QString& code, QStringList* names)
+{
+    const QString key = DigitsOnly(code);
+    if (key.isEmpty())
+        return false;
+    if (m_countries.empty()) {
+        // One read of the file for the whole table.
+        const std::vector<Section> file = ReadFile();
+        if (const Section* section = FindSection(file, QStringLiteral("country"))) {
+            for (const auto& [name, value] : section->values) {
+                const QString digits = DigitsOnly(value);
+                if (digits != value) {
+                    qDebug().noquote() << (QStringLiteral(
+                        "ERROR(CPhoneCodes::GetCountryNames) - country code must have only "
+                        "numbers:\n\tCountryName=%1,CountryCode=%2\n")
+                                               .arg(name, value));
+                }
+                if (!digits.isEmpty())
+                    m_countries[digits].append(name);
+            }
+        }
+    }
+    const auto found = m_countries.find(key);
+    if (found == m_countries.end())
+        return false;
+    if (names != nullptr)
+        *names = found->second;
+    return true;
+}
+
+bool CPhoneCodes::GetCountryCodeLens(int& min, int& max)
+{
+    if (m_minCountry < 0) {
+        if (m_countries.empty())
+            (void)GetCountryNames(QStringLiteral("0"), nullptr);
+        if (m_countries.empty()) {
+            m_minCountry = 1;
+            m_maxCountry = 3;
+        } else {
+            m_minCountry = int(m_countries.begin()->first.size());
+            m_maxCountry = m_minCountry;
+            for (const auto& entry : m_countries) {
+                m_minCountry = std::min(m_minCountry, int(entry.first.size()));
+                m_maxCountry = std::max(m_maxCountry, int(entry.first.size()));
+            }
+        }
+    }
+    min = m_minCountry;
+    max = m_maxCountry;
+    return min > 0 && max > 0;
+}
+
+bool CPhoneCodes::GetAreaCodeLens(const QString& countryName, int& min, int& max)
+{
+    const QString cacheKey = countryName.toCaseFolded();
+    auto cached = m_areaLens.find(cacheKey);
+    if (cached == m_areaLens.end()) {
+        int low = 0;
+        int high = 0;
+        QStringList keys;
+        if (ReadKeys(countryName, keys)) {
+            for (const QString& key : keys) {
+                if (DigitsOnly(key) != key) {
+                    qDebug().noquote() << (QStringLiteral(
+                        "ERROR(CPhoneCodes::GetAreaCodeLens) - area code must have only "
+                        "numbers:\n\tCountryName=%1,AreaCode=%2\n")
+                                               .arg(countryName, key));
+                    continue;
+                }
+                // One byte a length, as the range is kept.
+                const int length = int(std::min<qsizetype>(key.size(), 255));
+                low = low == 0 ? length : std::min(low, length);
+                high = std::max(high, length);
+            }
+        }
+        cached = m_areaLens.emplace(cacheKey, std::make_pair(low, high)).first;
+    }
+    min = cached->second.first;
+    max = cached->second.second;
+    return min > 0 && max > 0;
+}
+
+bool CPhoneCodes::GetAreaName(
+    const QString& countryName, const QString& areaCode, QString& areaName)
+{
+    const QString key = DigitsOnly(areaCode);
+    if (key.isEmpty())
+        return false;
+    const QString value = ReadString(countryName, key);
+    if (value.isEmpty())
+        return false;
+    areaName = value;
+    return true;
+}
+
+bool TakeDigitPrefix(const QString& text, int n, QString& prefix)
+{
+    int digits = 0;
+    qsizetype walked = 0;
+    for (; walked < text.size(); ++walked) {
+        if (IsPhoneDigit(text[walked])) {
+            if (digits == n)
+                break;
+            ++digits;
+        }
+    }
+    if (digits < n || walked == 0)
+        return false;
+    prefix = text.left(walked);
+    return true;
+}
+
+QString GroupDigits(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    qsizetype left = std::count_if(text.begin(), text.end(), IsPhoneDigit);
+    QString out;
+    out.reserve(text.size() + text.size() / 3 + 1);
+    qsizetype group = left <= 4 ? left : 3;
+    qsizetype inGroup = 0;
+    for (QChar c : text) {
+        if (IsPhoneDigit(c)) {
+            if (inGroup == group && inGroup > 0) {
+                out += u'-';
+                group = left <= 4 ? left : 3;
+                inGroup = 0;
+            }
+            ++inGroup;
+            --left;
+        }
+        out += c;
+    }
+    return out;
+}
+
+NumberParts SplitNumber(const QString& number, CPhoneCodes& codes, const TextLookup& prefix)
+{
+    NumberParts parts;
+    for (QChar c : number) {
+        if (IsPhoneDigit(c) || c == u'W' || c == u'w' || c == u'P' || c == u'p')
+            parts.rest += c;
+        else if (c == u'+' && parts.rest.isEmpty())
+            parts.rest += c;
+    }
+    if (parts.rest.isEmpty())
+        return parts;
+    qsizetype prefixLength = 0;
+    if (parts.rest.startsWith(u'+')) {
+        prefixLength = 1;
+    } else {
+        const QString dialling = prefix ? prefix() : QStringLiteral("00");
+        if (dialling.isEmpty() || !parts.rest.startsWith(dialling, Qt::CaseInsensitive))
+            return parts;
+        prefixLength = dialling.size();
+    }
+    parts.prefix = parts.rest.left(prefixLength);
+    parts.rest.remove(0, prefixLength);
+    if (parts.rest.isEmpty())
+        return parts;
+
+    int minCountry = 0;
+    int maxCountry = 0;
+    if (!codes.GetCountryCodeLens(minCountry, maxCountry))
+        return parts;
+    QStringList names;
+    QString code;
+    bool matched = false;
+    for (int n = minCountry; n <= maxCountry && !matched; ++n) {
+        if (!TakeDigitPrefix(parts.rest, n, code))
+            return parts;
+        matched = codes.GetCountryNames(code, &names);
+    }
+    if (!matched || names.isEmpty())
+        return parts;
+    parts.countryCode = code;
+    parts.countryName = names.first();
+    parts.rest.remove(0, code.size());
+    if (parts.rest.isEmpty())
+        return parts;
+
+    for (const QString& country : names) {
+        int minArea = 0;
+        int maxArea = 0;
+        if (!codes.GetAreaCodeLens(country, minArea, maxArea))
+            continue;
+        for (int k = maxArea; k >= minArea; --k) {
+            QString area;
+            if (!TakeDigitPrefix(parts.rest, k, area))
+                break;
+            QString areaName;
+            if (codes.GetAreaName(country, area, areaName)) {
+                if (k > CPhoneCodes::DigitsOnly(parts.areaCode).size()) {
+                    parts.areaCode = area;
+                    parts.countryName = country;
+                }
+                break;
+            }
+        }
+    }
+    if (!parts.areaCode.isEmpty())
+        parts.rest.remove(0, parts.areaCode.size());
+    return parts;
+}
+
+QString FormatNumber(const QString& number, CPhoneCodes& codes, const TextLookup& prefix,
+    const TextLookup& country, int* splitPos)
+{
+    if (splitPos != nullptr)
+        *splitPos = -1;
+    const NumberParts parts = SplitNumber(number, codes, prefix);
+    if (!parts.prefix.isEmpty()) {
+        QString display = parts.prefix;
+        bool dashDue = parts.prefix != u"+";
+        for (const QString& part : { parts.countryCode, parts.areaCode, GroupDigits(parts.rest) }) {
+            if (part.isEmpty())
+                continue;
+            if (dashDue)
+                display += u'-';
+            display += part;
+            dashDue = true;
+        }
+        if (!parts.countryName.isEmpty()) {
+            if (splitPos != nullptr)
+                *splitPos = int(display.size());
+            display += u' ' + parts.countryName;
+        }
+        return display;
+    }
+    const QString user = country ? country() : QStringLiteral("00");
+    if (user.left(2).compare(u"US", Qt::CaseInsensitive) == 0) {
+        const auto first = std::find_if(number.begin(), number.end(), IsPhoneDigit);
+        if (first != number.end() && *first == u'1') {
+            const qsizetype one = first - number.begin();
+            const auto next = std::find_if(number.begin() + one + 1, number.end(), IsPhoneDigit);
+            if (next != number.end()) {
+                const qsizetype at = next - number.begin();
+                return number.left(at) + u'-' + GroupDigits(number.mid(at));
+            }
+        }
+    }
+    return GroupDigits(number);
+}
+
+} // namespace desktop

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace desktop {
+
+/// The phone-code database "database.ini": [country] maps a country's name to its calling
+/// code, and a section named after a country lists its area codes. Read as a private-profile
+/// file: section and key names without regard to case, values trimmed and unquoted. Nothing is
+/// read before the first look-up; a missing or unreadable file is a database without entries.
+class CPhoneCodes {
+public:
+    CPhoneCodes() = default;
+    virtual ~CPhoneCodes() = default;
+
+    /// Replaces the file and forgets everything read from the old one.
+    void SetFile(const QString& path);
+    /// The shortest and longest country code; 1 to 3 without usable countries.
+    bool GetCountryCodeLens(int& min, int& max);
+    /// The countries that share the code, in file order; false for an unknown code.
+    bool GetCountryNames(const QString& code, QStringList* names);
+    /// The shortest and longest area code listed for the country; false when it lists none.
+    bool GetAreaCodeLens(const QString& countryName, int& min, int& max);
+    /// True when the country's section lists the area code with a non-empty name.
+    bool GetAreaName(const QString& countryName, const QString& areaCode, QString& areaName);
+    /// The value of a key; "" when missing.
+    QString ReadString(const QString& section, const QString& key);
+    /// The key names of a section in file order; false when there are none.
+    bool ReadKeys(const QString& section, QStringList& keys);
+
+    static QString DigitsOnly(const QString& text);
+
+private:
+    struct Section {
+        QString name;
+        std::vector<std::pair<QString, QString>> values;
+    };
+    std::vector<Section> ReadFile() const;
+    const Section* FindSection(const std::vector<Section>& file, const QString& name) const;
+
+    QString m_path;
+    std::map<QString, QStringList> m_countries;
+    int m_minCountry = -1;
+    int m_maxCountry = -1;
+    std::map<QString, std::pair<int, int>> m_areaLens;
+};
+
+/// The parts of a number: prefix ("+" or the dialling prefix as entered), country and area
+/// code, the rest and the country's name; each empty when not found.
+struct NumberParts {
+    QString prefix;
+    QString countryCode;
+    QString areaCode;
+    QString rest;
+    QString countryName;
+};
+
+/// The user's international call prefix and country, asked for each number as it is analysed.
+using TextLookup = std::function<QString()>;
+
+/// Splits a number into its parts with the database and the user's prefix.
+NumberParts SplitNumber(const QString& number, CPhoneCodes& codes, const TextLookup& prefix);
+/// The shortest beginning of text that holds n digits, with what follows the n-th digit up to
+/// the next digit; false when the text holds fewer.
+bool TakeDigitPrefix(const QString& text, int n, QString& prefix);
+/// The text with "-" between groups of 3 digits (up to 4 in the last group, 2 after 3-3-3).
+QString GroupDigits(const QString& text);
+/// The display form of a number; splitPos is where the country's name begins, or -1.
+QString FormatNumber(const QString& number, CPhoneCodes& codes, const TextLookup& prefix,
+    const TextLookup& country, int* splitPos);
+
+} // namespace desktop

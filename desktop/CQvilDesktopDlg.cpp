@@ -1,0 +1,716 @@
+#include "desktop/CQvilDesktopDlg.h"
+
+#include "app_log/CAppLog.h"
+#include "desktop/CLang.h"
+#include "desktop/CSkinButton.h"
+#include "desktop/CSkinDialogText.h"
+#include "foundation/CWinReg.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/WindowHandles.h"
+#include "platform/process/Process.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+#include <limits>
+
+namespace com = platform::com;
+
+namespace desktop {
+
+namespace {
+
+const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+constexpr int kFirstRunWaitMs = 30000;
+
+QString LangText(const char* key)
+{
+    return DesktopLang().GetText(QString::fromLatin1(key));
+}
+
+// Fills "%s" from the arguments in order; "%%" is "%"; anything else stays as written, so a
+// translation can never read an argument that is not there.
+QString FormatLangText(const QString& format, const QStringList& args)
+{
+    QString out;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] == u'%' && i + 1 < format.size()) {
+            if (format[i + 1] == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+            if (format[i + 1] == u's' && next < args.size()) {
+                out += args[next++];
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+com::Variant TextList(const QStringList& items)
+{
+    com::VariantArray array { com::Variant(QString()) };
+    for (const QString& item : items)
+        array.emplace_back(item);
+    return com::Variant(std::move(array));
+}
+
+} // namespace
+
+CQvilDesktopDlg::CQvilDesktopDlg(QWidget* parent)
+    : CSkinDialog(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAcceptDrops(true);
+    m_refreshTimer.setInterval(1000);
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { OnRefresh(); });
+    m_watchTimer.setInterval(500);
+    connect(&m_watchTimer, &QTimer::timeout, this, [this] { OnWatchTick(); });
+}
+
+CQvilDesktopDlg::~CQvilDesktopDlg() = default;
+
+bool CQvilDesktopDlg::CreateCoreObject()
+{
+    auto object = com::CreateObject(QStringLiteral("QvilOffice.Init"));
+    if (!object)
+        return false;
+    m_pInit = std::move(*object);
+    return m_pInit != nullptr;
+}
+
+com::InvokeResult CQvilDesktopDlg::CallCore(const QString& method, std::vector<com::Variant> args)
+{
+    if (m_pInit == nullptr)
+        return std::unexpected(com::ComError { com::kDispEUnknownName, {} });
+    // Resolved at every call: nothing of the object is cached here.
+    return m_pInit->InvokeByName(method, com::InvokeKind::Method, args);
+}
+
+QString CQvilDesktopDlg::CoreText(const QString& method)
+{
+    const auto result = CallCore(method);
+    if (result) {
+        if (const auto* text = std::get_if<QString>(&result->Raw()))
+            return *text;
+    }
+    return QStringLiteral("00");
+}
+
+QString CQvilDesktopDlg::ProgramFolder() const
+{
+    return QCoreApplication::applicationDirPath() + u'/';
+}
+
+void CQvilDesktopDlg::OnInitDialog()
+{
+    bool firstRun = false;
+    {
+        CWinReg reg;
+        if (reg.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, kProductKey, false)) {
+            if (reg.GetLong(QStringLiteral("QvilDesktop.FirstRun"), 1) != 0) {
+                reg.SetLong(QStringLiteral("QvilDesktop.FirstRun"), 0);
+                firstRun = true;
+            }
+        }
+    }
+    if (firstRun) {
+        // Nothing is pumped: the window is not shown before the first-run set-up ends.
+        if (const platform::ProcessId pid = RunWizard(QStringLiteral("firstrun;")); pid != 0) {
+            platform::process::ProcessWatch watch(pid);
+            (void)watch.Wait(kFirstRunWaitMs);
+        }
+    }
+    const QString folder = ProgramFolder();
+    QDir::setCurrent(folder);
+    m_phoneCodes.SetFile(folder + u"database.ini"_qs);
+    setWindowTitle(LangText("LID_APP_TITLE"));
+    SetSkinFile(folder + u"Skin/Skin.ini"_qs);
+    Setup();
+    m_documents.clear();
+    OnRefresh();
+    m_refreshTimer.start();
+    ShowSkinButton(u"BUTTON_DOCUMENT"_qs, false);
+    ShowSkinButton(u"BUTTON_BRWS"_qs, true);
+    SetSkinButtonState(u"BUTTON_DOCUMENT"_qs, 0);
+    SetSkinButtonTooltip(u"BUTTON_DOCUMENT"_qs, QString());
+    for (const char* name : { "BUTTON_BACKSPACE", "BUTTON_NUMBER_LEFT", "BUTTON_NUMBER_RIGHT" }) {
+        if (CSkinDialogButton* button = FindSkinButton(QString::fromLatin1(name)))
+            button->SetAutoRepeat(true);
+    }
+    if (CSkinDialogText* number = FindSkinText(u"TEXT_NUMBER"_qs))
+        number->SetDoubleClickMode(true);
+    SetRecipientNumber(QString());
+    m_hiddenWnd.Create(this, platform::forms::HandleOf(this));
+    // The tray is started by its path, so a blank in the install folder starts it all the same.
+    {
+        platform::process::StartOptions options;
+        options.workingFolder = folder;
+        platform::ProcessId pid = 0;
+        (void)platform::process::StartProcess(InstallFolder() + u"Watchpost"_qs, {}, options, &pid);
+    }
+    {
+        CWinReg reg;
+        if (reg.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, kProductKey, false)
+            && reg.GetLong(QStringLiteral("QvilDesktop.FirstRun"), 0) != 0) {
+            reg.SetLong(QStringLiteral("QvilDesktop.FirstRun"), 0);
+            OnSkinButton(u"BUTTON_NEW"_qs);
+        }
+    }
+    (void)CallCore(QStringLiteral("SetParentWnd"),
+        { com::Variant(std::int32_t(platform::forms::HandleOf(this))) });
+    if (firstRun)
+        OnSkinButton(u"BUTTON_NEW"_qs);
+}
+
+CSkinDialogText* CQvilDesktopDlg::CreateTextControl(const QString& name, int index)
+{
+    if (name == u"TEXT_NUMBER")
+        return new CSkinNumberText(this, name, index, Scale());
+    return CSkinDialog::CreateTextControl(name, index);
+}
+
+void CQvilDesktopDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Keys count by what they type, so a layout with shifted digits still dials.
+    const QString text = event->text();
+    QString button;
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+        button = u"BUTTON_BACKSPACE"_qs;
+        break;
+    case Qt::Key_Delete:
+        button = u"BUTTON_CLEAR"_qs;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        PickAddressBookRecipient();
+        return;
+    case Qt::Key_F1:
+        button = u"BUTTON_HELP"_qs;
+        break;
+    default:
+        if (text.size() == 1) {
+            const QChar c = text[0];
+            if (c >= u'0' && c <= u'9')
+                button = u"BUTTON_"_qs + c;
+            else if (c == u'p' || c == u'P')
+                button = u"BUTTON_PAUSE"_qs;
+            else if (c == u'w' || c == u'W')
+                button = u"BUTTON_WAIT"_qs;
+            else if (c == u'+' || c == u'=')
+                button = u"BUTTON_PLUS"_qs;
+        }
+    }
+    if (button.isEmpty()) {
+        CSkinDialog::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    OnSkinButton(button);
+}
+
+void CQvilDesktopDlg::OnSkinButton(const QString& name)
+{
+    const auto append = [this](const QString& c) {
+        SetRecipientNumber(m_number + c);
+        SetRecipientName(QString());
+    };
+    if (name == u"BUTTON_BACKSPACE") {
+        if (!m_number.isEmpty())
+            SetRecipientNumber(m_number.left(m_number.size() - 1));
+        SetRecipientName(QString());
+        return;
+    }
+    if (name.size() == 8 && name.startsWith(u"BUTTON_") && name[7] >= u'0' && name[7] <= u'9') {
+        append(name.right(1));
+        return;
+    }
+    if (name == u"BUTTON_PLUS") {
+        if (m_number.trimmed().isEmpty())
+            SetRecipientNumber(u"+"_qs);
+        SetRecipientName(QString());
+        return;
+    }
+    if (name == u"BUTTON_CLEAR") {
+        SetRecipientNumber(QString());
+        SetRecipientName(QString());
+        return;
+    }
+    if (name == u"BUTTON_PAUSE") {
+        append(u"p"_qs);
+        return;
+    }
+    if (name == u"BUTTON_WAIT") {
+        append(u"w"_qs);
+        return;
+    }
+    if (name == u"BUTTON_MINIMIZE")
+        showMinimized();
+    else if (name == u"BUTTON_EXIT" || name == u"BUTTON_CLOSE")
+        close();
+    else if (name == u"BUTTON_REDIAL")
+        Redial();
+    else if (name == u"BUTTON_DOCUMENT") {
+        if (GetSkinButtonState(name) != 0)
+            RemoveAllDocuments();
+    } else if (name == u"BUTTON_BRWS")
+        BrowseDocuments();
+    else if (name == u"BUTTON_CONFIG")
+        RunWizardVerb(u"config;Routing"_qs);
+    else if (name == u"BUTTON_PROFILES")
+        RunWizardVerb(u"config;Profiles"_qs);
+    else if (name == u"BUTTON_ARECV")
+        RunWizardVerb(u"autorecv;"_qs);
+    else if (name == u"BUTTON_RECV")
+        RunWizardVerb(u"recv;"_qs);
+    else if (name == u"BUTTON_STOP")
+        RunWizardVerb(u"stop;"_qs);
+    else if (name == u"BUTTON_ABOUT")
+        RunWizardVerb(u"about;"_qs);
+    else if (name == u"BUTTON_SETCOVER")
+        RunWizardVerb(u"setcover;"_qs);
+    else if (name == u"BUTTON_HELP")
+        (void)CallCore(u"FaxHelp"_qs);
+    else if (name == u"BUTTON_CONSOLE")
+        (void)CallCore(u"FaxConsole"_qs, { com::Variant(QString()) });
+    else if (name == u"BUTTON_RECEIVED_FAXES")
+        (void)CallCore(u"FaxConsole"_qs, { com::Variant(u"ShowNewFaxes"_qs) });
+    else if (name == u"BUTTON_SCAN") {
+        const auto result = CallCore(u"FaxScanToDesktop"_qs);
+        Watch(result ? platform::ProcessId(result->ToInt32().value_or(0)) : 0, false, false);
+    } else if (name == u"BUTTON_NEW")
+        SendCall(u"ShowFaxNewLeaveCoverEx"_qs);
+    else if (name == u"BUTTON_SENDNOW")
+        SendCall(u"FaxNowEx"_qs);
+    else if (name == u"BUTTON_PREVIEW")
+        SendCall(u"FaxPreview"_qs);
+    UpdateDocumentCaption();
+}
+
+void CQvilDesktopDlg::OnSkinButtonRepeat(const QString& name, int count)
+{
+    if (name == u"BUTTON_BACKSPACE") {
+        // A short press takes one character; held for half a second it clears the number.
+        if (count >= 2)
+            SetRecipientNumber(QString());
+        else if (!m_number.isEmpty())
+            SetRecipientNumber(m_number.left(m_number.size() - 1));
+        SetRecipientName(QString());
+        return;
+    }
+    auto* text = dynamic_cast<CSkinNumberText*>(FindSkinText(u"TEXT_NUMBER"_qs));
+    if (text == nullptr)
+        return;
+    if (name == u"BUTTON_NUMBER_LEFT")
+        text->ScrollLeft();
+    else if (name == u"BUTTON_NUMBER_RIGHT")
+        text->ScrollRight();
+    else
+        return;
+    ShowSkinButton(u"BUTTON_NUMBER_LEFT"_qs, text->CanScrollLeft());
+    ShowSkinButton(u"BUTTON_NUMBER_RIGHT"_qs, text->CanScrollRight());
+}
+
+void CQvilDesktopDlg::OnSkinTextDblClick(const QString& name)
+{
+    if (name == u"TEXT_NUMBER")
+        PickAddressBookRecipient();
+}
+
+QString CQvilDesktopDlg::FormatNumber(const QString& number, int* splitPos)
+{
+    return desktop::FormatNumber(
+        number, m_phoneCodes, [this] { return CoreText(u"GetInternationalCallPrefix"_qs); },
+        [this] { return CoreText(u"GetCountryISO3166"_qs); }, splitPos);
+}
+
+void CQvilDesktopDlg::SetRecipientNumber(const QString& number)
+{
+    m_number = number;
+    int split = -1;
+    const QString display = FormatNumber(number, &split);
+    auto* text = dynamic_cast<CSkinNumberText*>(FindSkinText(u"TEXT_NUMBER"_qs));
+    if (text == nullptr)
+        return;
+    if (split < 0)
+        text->SetTexts(display, QString());
+    else
+        text->SetTexts(display.left(split), display.mid(split + 1));
+    ShowSkinButton(u"BUTTON_NUMBER_LEFT"_qs, text->CanScrollLeft());
+    ShowSkinButton(u"BUTTON_NUMBER_RIGHT"_qs, text->CanScrollRight());
+}
+
+void CQvilDesktopDlg::SetRecipientName(const QString& name)
+{
+    m_name = name;
+}
+
+void CQvilDesktopDlg::AddScan(const QString& path)
+{
+    if (!AddDocument(path, true))
+        return;
+    UpdateDocumentCaption();
+    raise();
+    activateWindow();
+}
+
+void CQvilDesktopDlg::OnFaxReceived(const QString&)
+{
+    ShowSkinButton(u"BUTTON_RECEIVED_FAXES"_qs, true);
+}
+
+void CQvilDesktopDlg::OnShowReceivedFax()
+{
+    ShowSkinButton(u"BUTTON_RECEIVED_FAXES"_qs, false);
+}
+
+void CQvilDesktopDlg::ClosePleaseWait(bool endWatch)
+{
+    m_pleaseWait.Stop();
+    if (!endWatch)
+        return;
+    // The started program opened a window of its own: the desktop is usable again meanwhile.
+    m_watchTimer.stop();
+    m_watching = false;
+    m_wizardProcess.reset();
+    setEnabled(true);
+}
+
+QString CQvilDesktopDlg::InstallFolder() const
+{
+    CWinReg machine;
+    QString folder;
+    if (machine.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kProductKey))
+        folder = machine.GetString(QStringLiteral("DestDir"), QString());
+    if (!folder.isEmpty() && !folder.endsWith(u'/') && !folder.endsWith(u'\\'))
+        folder += u'/';
+    return folder;
+}
+
+platform::ProcessId CQvilDesktopDlg::RunWizard(QString command)
+{
+    const QString folder = InstallFolder();
+    if (command.count(u';') < 5) {
+        while (command.count(u';') < 5)
+            command += u';';
+        command += QString::number(std::int32_t(platform::forms::HandleOf(this)));
+    }
+    // The program by its path and the command whole as its one argument: a blank in the
+    // install folder can start neither another program nor none.
+    platform::process::StartOptions options;
+    options.workingFolder = ProgramFolder();
+    options.showWindow = 1;
+    options.applyShowWindow = true;
+    platform::ProcessId pid = 0;
+    if (platform::process::StartProcess(folder + u"QvilWzrd"_qs, { command }, options, &pid) != 0)
+        return 0;
+    return pid;
+}
+
+void CQvilDesktopDlg::RunWizardVerb(const QString& verb)
+{
+    m_pleaseWait.Start(this, 2000);
+    const platform::ProcessId pid = RunWizard(verb);
+    if (pid == 0) {
+        m_pleaseWait.Stop();
+        return;
+    }
+    Watch(pid, false, false);
+}
+
+void CQvilDesktopDlg::SendCall(const QString& method)
+{
+    ClearResetRequest();
+    const QStringList names { m_name };
+    const QStringList numbers { m_number };
+    const auto result
+        = CallCore(method, { TextList(names), TextList(numbers), TextList(m_documents) });
+    const platform::ProcessId pid = result ? platform::ProcessId(result->ToInt32().value_or(0)) : 0;
+    Watch(pid, pid != 0, true);
+}
+
+void CQvilDesktopDlg::Watch(platform::ProcessId pid, bool pleaseWait, bool send)
+{
+    m_sendWatch = send;
+    m_wizardProcess.reset();
+    if (pid != 0)
+        m_wizardProcess = std::make_unique<platform::process::ProcessWatch>(pid);
+    if (pleaseWait)
+        m_pleaseWait.Start(this, 2000);
+    m_watching = true;
+    setEnabled(false);
+    m_watchTimer.start();
+}
+
+void CQvilDesktopDlg::OnWatchTick()
+{
+    if (m_wizardProcess != nullptr && m_wizardProcess->Wait(1) != 0)
+        return;
+    m_wizardProcess.reset();
+    m_watchTimer.stop();
+    m_watching = false;
+    // Only a send empties the form: a fax sent meanwhile by another program must not take
+    // the page just scanned, nor the form under the about box.
+    if (m_sendWatch && IsResetRequested()) {
+        m_documents.clear();
+        SetRecipientNumber(QString());
+        SetRecipientName(QString());
+        RemoveAllDocuments();
+    }
+    ClearResetRequest();
+    UpdateDocumentCaption();
+    m_pleaseWait.Stop();
+    setEnabled(true);
+}
+
+void CQvilDesktopDlg::OnRefresh()
+{
+    const bool autoReceive = IsAutoReceiveOn();
+    SetSkinButtonState(u"BUTTON_ARECV"_qs, autoReceive ? 0 : 1);
+    SetSkinButtonTooltip(u"BUTTON_ARECV"_qs,
+        LangText(autoReceive ? "LID_BUTTON_ARECV_TT1" : "LID_BUTTON_ARECV_TT0"));
+    SetSkinButtonState(u"BUTTON_SETCOVER"_qs, GetCoverpageType() != 0 ? 0 : 1);
+    QString profile;
+    {
+        CWinReg reg;
+        if (reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\SendingProfiles"_qs)) {
+            const QString key = reg.GetString(u"DefaultProfile"_qs, QString());
+            CWinReg sub;
+            if (!key.isEmpty()
+                && sub.InitForRead(
+                    CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\SendingProfiles\\"_qs + key))
+                profile = sub.GetString(u"ProfileName"_qs, QString());
+        }
+    }
+    SetSkinButtonTooltip(u"BUTTON_PROFILES"_qs,
+        profile.isEmpty() ? FormatLangText(LangText("LID_BUTTON_PROFILES_TT"), {})
+                          : FormatLangText(LangText("LID_BUTTON_PROFILES_TT2"), { profile }));
+}
+
+void CQvilDesktopDlg::Redial()
+{
+    m_documents.clear();
+    SetRecipientNumber(QString());
+    SetRecipientName(QString());
+    RemoveAllDocuments();
+    CWinReg reg;
+    if (reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\LastDesktopFax"_qs)) {
+        if (reg.GetLong(u"Recipient.Count"_qs, 0) >= 1) {
+            SetRecipientNumber(reg.GetString(u"Recipient1.Number"_qs, QString()));
+            SetRecipientName(reg.GetString(u"Recipient1.Name"_qs, QString()));
+        }
+        // A damaged count reads only the values that are there.
+        const std::int32_t count = reg.GetLong(u"Attachments.Count"_qs, 0);
+        for (std::int32_t n = 1; n <= count; ++n) {
+            const QString name = u"Attachment"_qs + QString::number(n);
+            const QString path = reg.GetString(name, QString());
+            if (path.isEmpty()) {
+                bool more = false;
+                for (int i = 0;; ++i) {
+                    const QString value = reg.Values(i);
+                    if (value.isEmpty())
+                        break;
+                    if (value.startsWith(u"Attachment"_qs, Qt::CaseInsensitive)
+                        && value.mid(10).toLongLong() > n)
+                        more = true;
+                }
+                if (!more)
+                    break;
+                continue;
+            }
+            (void)AddDocument(path, false);
+        }
+        CWinReg cover;
+        if (cover.InitForWrite(
+                CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\CovepageData"_qs, true)) {
+            cover.SetLong(u"CoverpageType"_qs, reg.GetLong(u"CoverpageType"_qs, 0));
+            cover.SetString(u"CoverpageFile"_qs, reg.GetString(u"CoverpageFile"_qs, QString()));
+            cover.SetString(u"Subject"_qs, reg.GetString(u"Subject"_qs, QString()));
+            cover.SetString(u"Note"_qs, reg.GetString(u"Note"_qs, QString()));
+        }
+    }
+    UpdateDocumentCaption();
+}
+
+void CQvilDesktopDlg::PickAddressBookRecipient()
+{
+    RunWizardVerb(u"addabrecipient;"_qs);
+}
+
+void CQvilDesktopDlg::BrowseDocuments()
+{
+    platform::forms::OpenFileRequest request;
+    request.owner = platform::forms::HandleOf(this);
+    request.filter = LangText("LID_BROWSE_FILTER").replace(u'|', QChar(0));
+    const auto chosen = platform::forms::Dialogs().OpenFile(request);
+    if (chosen)
+        (void)AddDocuments({ *chosen }, true);
+    UpdateDocumentCaption();
+}
+
+bool CQvilDesktopDlg::AddDocument(const QString& path, bool prompt)
+{
+    return AddDocuments({ path }, prompt);
+}
+
+static QString DesktopDocumentKey(const QString& path)
+{
+    // The same document is the same file, whatever the spelling of its path; letter case
+    // makes another file here.
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+bool CQvilDesktopDlg::AddDocuments(const QStringList& paths, bool prompt)
+{
+    if (paths.isEmpty())
+        return false;
+    QStringList refused;
+    int added = 0;
+    for (const QString& path : paths) {
+        const QString key = DesktopDocumentKey(path);
+        const bool listed = std::any_of(m_documents.begin(), m_documents.end(),
+            [&](const QString& document) { return DesktopDocumentKey(document) == key; });
+        if (listed)
+            continue;
+        const auto accepted = CallCore(u"CantPrintDoc"_qs, { com::Variant(path) });
+        if (accepted && accepted->ToBool().value_or(false)) {
+            m_documents.append(path);
+            ++added;
+            continue;
+        }
+        // Named by the file name's extension; a dot in a folder's name does not count.
+        const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+        const QString name = path.mid(slash + 1);
+        const qsizetype dot = name.lastIndexOf(u'.');
+        refused.append(dot >= 0 ? name.mid(dot) : (slash >= 0 ? path.mid(slash) : path));
+    }
+    if (prompt && !refused.isEmpty()) {
+        const QString list = refused.join(u';');
+        platform::forms::MessageBoxRequest request;
+        request.title = FormatLangText(LangText("LID_PRINTCMD_NOTREGISTERED_TITLE"), { list });
+        request.prompt = FormatLangText(LangText("LID_PRINTCMD_NOTREGISTERED_PROMT"), { list });
+        request.style = platform::forms::kMbOk;
+        request.owner = platform::forms::HandleOf(this);
+        (void)platform::forms::Dialogs().MessageBox(request);
+    }
+    return added > 0;
+}
+
+void CQvilDesktopDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CQvilDesktopDlg::dropEvent(QDropEvent* event)
+{
+    // Local files only: a link of the web is no document to print.
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    event->acceptProposedAction();
+    if (AddDocuments(paths, true))
+        UpdateDocumentCaption();
+}
+
+void CQvilDesktopDlg::RemoveAllDocuments()
+{
+    m_documents.clear();
+    ShowSkinButton(u"BUTTON_DOCUMENT"_qs, false);
+    ShowSkinButton(u"BUTTON_BRWS"_qs, true);
+    SetSkinButtonState(u"BUTTON_DOCUMENT"_qs, 0);
+    SetSkinButtonTooltip(u"BUTTON_DOCUMENT"_qs, QString());
+}
+
+void CQvilDesktopDlg::UpdateDocumentCaption()
+{
+    CSkinDialogButton* document = FindSkinButton(u"BUTTON_DOCUMENT"_qs);
+    if (document == nullptr)
+        return;
+    if (m_documents.isEmpty()) {
+        if (GetSkinButtonState(u"BUTTON_DOCUMENT"_qs) != 0)
+            RemoveAllDocuments();
+        return;
+    }
+    QStringList names;
+    for (const QString& path : m_documents)
+        names.append(QFileInfo(path).fileName());
+    ShowSkinButton(u"BUTTON_BRWS"_qs, false);
+    ShowSkinButton(u"BUTTON_DOCUMENT"_qs, true);
+    SetSkinButtonState(u"BUTTON_DOCUMENT"_qs, 1);
+    document->SetText(names.join(u'\n'));
+    SetSkinButtonTooltip(u"BUTTON_DOCUMENT"_qs, names.join(u'\n'));
+    document->update();
+}
+
+bool CQvilDesktopDlg::IsAutoReceiveOn() const
+{
+    CWinReg reg;
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey))
+        return false;
+    // Only the text "1" is on; a number of the same value is not.
+    return reg.GetString(u"AutoReceive"_qs, QString()) == u"1";
+}
+
+std::uint32_t CQvilDesktopDlg::GetCoverpageType() const
+{
+    CWinReg current;
+    if (current.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\CovepageData"_qs)) {
+        const std::int32_t missing = std::numeric_limits<std::int32_t>::min();
+        const std::int32_t type = current.GetLong(u"CoverpageType"_qs, missing);
+        if (type != missing)
+            return std::uint32_t(type);
+    }
+    CWinReg profiles;
+    if (!profiles.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\SendingProfiles"_qs))
+        return 0;
+    const QString key = profiles.GetString(u"DefaultProfile"_qs, QString());
+    CWinReg profile;
+    if (key.isEmpty()
+        || !profile.InitForRead(
+            CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\SendingProfiles\\"_qs + key))
+        return 0;
+    return std::uint32_t(profile.GetLong(u"DefCoverpageType"_qs, 0));
+}
+
+bool CQvilDesktopDlg::IsResetRequested() const
+{
+    CWinReg reg;
+    return reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey)
+        && reg.GetLong(u"ResetQvilDesktop"_qs, 0) != 0;
+}
+
+void CQvilDesktopDlg::ClearResetRequest() const
+{
+    CWinReg reg;
+    if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, false))
+        reg.SetLong(u"ResetQvilDesktop"_qs, 0);
+}
+
+void CQvilDesktopDlg::closeEvent(QCloseEvent* event)
+{
+    // Out of the window table before what its commands call is gone.
+    m_hiddenWnd.Destroy();
+    m_refreshTimer.stop();
+    m_watchTimer.stop();
+    m_pleaseWait.Stop();
+    m_pInit.reset();
+    event->accept();
+}
+
+} // namespace desktop

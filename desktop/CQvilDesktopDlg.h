@@ -1,0 +1,96 @@
+#pragma once
+
+#include "desktop/CHiddenWnd.h"
+#include "desktop/CPhoneCodes.h"
+#include "desktop/CPleaseWait.h"
+#include "desktop/CSkinDialog.h"
+#include "platform/com/Com.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+namespace platform::process {
+class ProcessWatch;
+}
+
+namespace desktop {
+
+/// The desktop fax window: number pad and field, documents and the suite's commands, all
+/// skin controls addressed by name. It holds the core object "QvilOffice.Init" for its life
+/// and calls its members by name, resolved at each call.
+class CQvilDesktopDlg final : public CSkinDialog, public CHiddenWndOwner {
+public:
+    explicit CQvilDesktopDlg(QWidget* parent = nullptr);
+    ~CQvilDesktopDlg() override;
+
+    /// Creates the core object in process by its ProgID; false when it cannot be made.
+    bool CreateCoreObject();
+    /// First run, skin, looks, tray and parent handle; before the window is first shown.
+    void OnInitDialog();
+
+    void OnSkinButton(const QString& name) override;
+    void OnSkinButtonRepeat(const QString& name, int count) override;
+    void OnSkinTextDblClick(const QString& name) override;
+
+    void AddScan(const QString& path) override;
+    void SetRecipientNumber(const QString& number) override;
+    void SetRecipientName(const QString& name) override;
+    void OnFaxReceived(const QString& id) override;
+    void OnShowReceivedFax() override;
+    void ClosePleaseWait(bool endWatch) override;
+    QString Number() const { return m_number; }
+    QString Name() const { return m_name; }
+    QStringList Documents() const { return m_documents; }
+
+    /// The display form of a number and where the country's name begins (-1: none).
+    QString FormatNumber(const QString& number, int* splitPos);
+
+protected:
+    CSkinDialogText* CreateTextControl(const QString& name, int index) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    platform::com::InvokeResult CallCore(
+        const QString& method, std::vector<platform::com::Variant> args = {});
+    QString CoreText(const QString& method);
+    QString ProgramFolder() const;
+    QString InstallFolder() const;
+    /// Starts the main program with the command padded to its sixth field, this window's
+    /// handle; 0 when it could not start.
+    platform::ProcessId RunWizard(QString command);
+    void RunWizardVerb(const QString& verb);
+    void SendCall(const QString& method);
+    void Watch(platform::ProcessId pid, bool pleaseWait, bool send);
+    void OnWatchTick();
+    void OnRefresh();
+    void Redial();
+    void PickAddressBookRecipient();
+    void BrowseDocuments();
+    bool AddDocument(const QString& path, bool prompt);
+    bool AddDocuments(const QStringList& paths, bool prompt);
+    void RemoveAllDocuments();
+    void UpdateDocumentCaption();
+    bool IsAutoReceiveOn() const;
+    std::uint32_t GetCoverpageType() const;
+    bool IsResetRequested() const;
+    void ClearResetRequest() const;
+
+    QStringList m_documents;
+    QString m_number;
+    QString m_name;
+    platform::com::DispatchPtr m_pInit;
+    std::unique_ptr<platform::process::ProcessWatch> m_wizardProcess;
+    bool m_watching = false;
+    bool m_sendWatch = false;
+    CPhoneCodes m_phoneCodes;
+    CHiddenWnd m_hiddenWnd;
+    CPleaseWait m_pleaseWait;
+    QTimer m_refreshTimer;
+    QTimer m_watchTimer;
+};
+
+} // namespace desktop

@@ -1,0 +1,145 @@
+#include "desktop/CPhoneCodes.h"
+
+#include "tests/support/WorldRootTest.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+using qvil::test::WorldRootTest;
+
+class PhoneCodesTest : public WorldRootTest {
+protected:
+    desktop::CPhoneCodes Codes(const QByteArray& ini)
+    {
+        const QString path = RootPath(u"database.ini"_qs);
+        qvil::test::WriteFile(path, ini);
+        desktop::CPhoneCodes codes;
+        codes.SetFile(path);
+        return codes;
+    }
+};
+
+const QByteArray kExample
+    = "[country]\r\nGermany=49\r\nUSA=1\r\nCanada=1\r\n[Germany]\r\n30=Berlin\r\n";
+
+struct Row {
+    const char* number;
+    const char* prefix; // the user's international prefix
+    const char* country; // the user's country
+    const char* display;
+    const char* name; // the country name part, "" for none
+};
+
+void CheckRows(desktop::CPhoneCodes& codes, const std::vector<Row>& rows)
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.number);
+        int split = -2;
+        const QString display = desktop::FormatNumber(
+            QString::fromUtf8(row.number), codes, [&] { return QString::fromUtf8(row.prefix); },
+            [&] { return QString::fromUtf8(row.country); }, &split);
+        const QString name = QString::fromUtf8(row.name);
+        if (name.isEmpty()) {
+            EXPECT_EQ(display, QString::fromUtf8(row.display));
+            EXPECT_EQ(split, -1);
+        } else {
+            EXPECT_EQ(display, QString::fromUtf8(row.display) + u' ' + name);
+            EXPECT_EQ(split, int(qstrlen(row.display)));
+        }
+    }
+}
+
+TEST_F(PhoneCodesTest, NumbersOfTheExampleDatabaseShowAsTheirParts)
+{
+    desktop::CPhoneCodes codes = Codes(kExample);
+    CheckRows(codes,
+        {
+            { "+49 30 123 456", "00", "DE", "+49-30-123-456", "Germany" },
+            { "00 49 30 123 456", "00", "DE", "00-49-30-123-456", "Germany" },
+            { "+99 123", "00", "DE", "+991-23", "" },
+            { "+12125550100", "00", "DE", "+1-212-555-0100", "USA" },
+            { "+", "00", "DE", "+", "" },
+            { "p", "00", "DE", "p", "" },
+            { "w", "00", "DE", "w", "" },
+            { "0301234567", "00", "DE", "030-123-4567", "" },
+            { "12125550100", "00", "US", "1-212-555-0100", "" },
+            { "1", "00", "US", "1", "" },
+            // A core object that does not answer gives "00" for both.
+            { "0049301234", "00", "00", "00-49-30-1234", "Germany" },
+            { "12345678901", "011", "DE", "123-456-789-01", "" },
+            { "011 49 30 1", "011", "US", "011-49-30-1", "Germany" },
+        });
+}
+
+TEST_F(PhoneCodesTest, SharedCodesTakeTheCountryWithTheLongestAreaCode)
+{
+    desktop::CPhoneCodes codes
+        = Codes(kExample + "[Canada]\r\n416=Toronto\r\n[USA]\r\n4=Short\r\n");
+    CheckRows(codes, { { "+14165550100", "00", "DE", "+1-416-555-0100", "Canada" } });
+}
+
+TEST_F(PhoneCodesTest, MalformedOrMissingDatabasesStillFormat)
+{
+    SCOPED_TRACE("missing");
+    desktop::CPhoneCodes missing;
+    missing.SetFile(RootPath(u"none.ini"_qs));
+    int min = 0;
+    int max = 0;
+    EXPECT_TRUE(missing.GetCountryCodeLens(min, max));
+    EXPECT_EQ(min, 1);
+    EXPECT_EQ(max, 3);
+    CheckRows(missing, { { "+49301234", "00", "DE", "+493-012-34", "" } });
+
+    SCOPED_TRACE("malformed");
+    desktop::CPhoneCodes bad
+        = Codes("garbage\r\n[country]\r\nX=4 9\r\n=1\r\nNone=abc\r\nQ=\"44\"\r\n"
+                "[X]\r\n30=\r\n3a=Bad\r\n301=Area\r\n\xff\xfe=1\r\n");
+    CheckRows(bad,
+        {
+            { "+4930123", "00", "DE", "+49-301-23", "X" },
+            { "+44 20", "00", "DE", "+44-20", "Q" },
+        });
+}
+
+TEST_F(PhoneCodesTest, TakeDigitPrefixKeepsDialLettersAmongTheDigits)
+{
+    QString prefix;
+    EXPECT_TRUE(desktop::TakeDigitPrefix(u"49W30"_qs, 2, prefix));
+    EXPECT_EQ(prefix, u"49W"_qs);
+    EXPECT_FALSE(desktop::TakeDigitPrefix(u"4"_qs, 2, prefix));
+    const std::vector<std::pair<const char*, const char*>> groups { { "1234", "1234" },
+        { "12345", "123-45" }, { "12345678", "123-456-78" }, { "12345678901", "123-456-789-01" },
+        { "(030) 1234", "(030) -1234" }, { "", "" } };
+    for (const auto& [in, out] : groups) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(desktop::GroupDigits(QString::fromLatin1(in)), QString::fromLatin1(out));
+    }
+}
+
+TEST_F(PhoneCodesTest, AVeryLongNumberFormatsInLinearTime)
+{
+    desktop::CPhoneCodes codes = Codes(kExample);
+    const QString small = u"+4930"_qs + QString(2000, u'7');
+    const QString large = u"+4930"_qs + QString(64000, u'7');
+    // The best of a few runs, so a busy machine does not decide.
+    const auto time = [&](const QString& number) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const QString display = desktop::FormatNumber(number, codes, {}, {}, nullptr);
+            best = std::min(best, std::max<qint64>(timer.nsecsElapsed(), 1));
+            EXPECT_TRUE(display.startsWith(u"+49-30-777-777"_qs));
+        }
+        return best;
+    };
+    const qint64 smallTime = time(small);
+    const qint64 largeTime = time(large);
+    // 32 times the digits: far below the square's thousand-fold.
+    EXPECT_LT(largeTime, smallTime * 200);
+}
+
+} // namespace

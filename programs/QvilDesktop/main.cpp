@@ -1,0 +1,62 @@
+// The desktop fax program: one window per user logon, behind the mutex
+// "Korvane.QvilOffice.QvilDesktop"; it talks to the suite through the core object
+// "QvilOffice.Init", loaded in process from QvilOffice.so. It takes no arguments.
+#include "app_log/CAppLog.h"
+#include "desktop/CLang.h"
+#include "desktop/CQvilDesktopDlg.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/DialogScript.h"
+#include "platform/kernel/NamedObjects.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <optional>
+
+namespace {
+
+int InitInstance()
+{
+    AppLog().Init(QStringLiteral("QvilDesktop"), true);
+    // Created in one step: opening first and creating after let two starts at one moment
+    // both run. A second start ends silently.
+    std::int32_t error = 0;
+    auto mutex = platform::kernel::NamedMutex::Create(
+        QStringLiteral("Korvane.QvilOffice.QvilDesktop"), true, &error);
+    if (mutex == nullptr || error == 183)
+        return 0;
+
+    (void)desktop::DesktopLang().InitEx2(QStringLiteral("Software\\Korvane\\QvilOffice"),
+        QCoreApplication::applicationDirPath(), QStringLiteral("*.lng"),
+        QStringLiteral("QvilDesktop"));
+
+    desktop::CQvilDesktopDlg dialog;
+    if (!dialog.CreateCoreObject()) {
+        AppLog().Error(QStringLiteral("InitInstance"),
+            QStringLiteral("Critial error - cant create qviloffice object"));
+        return 0;
+    }
+    dialog.OnInitDialog();
+    QEventLoop loop;
+    QObject::connect(qApp, &QApplication::lastWindowClosed, &loop, &QEventLoop::quit);
+    dialog.show();
+    loop.exec();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!platform::InitWorldRootForProgram())
+        return 1;
+    QApplication app(argc, argv);
+    // Unattended runs answer the pickers and boxes from a script.
+    std::optional<platform::forms::DialogScript> script;
+    if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
+        script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
+        platform::forms::SetDialogService(&*script);
+    }
+    const int result = InitInstance();
+    platform::forms::SetDialogService(nullptr);
+    return result;
+}
