@@ -317,32 +317,58 @@ void WriteFields(
 }
 
 // Forwards a saved fax item into the Outbox, to the addresses the rules give. Rules that match
-// but give no address forward nothing: such a copy could never leave the Outbox.
+// but give no address forward nothing: such a copy could never leave the Outbox. A forward that
+// cannot be made is one line with its reason; the fax's own item is still filed.
 void ForwardFax(const DispatchPtr& item, const QString& senderNumber, const QString& senderId)
 {
+    const QString source = QStringLiteral("mMailFunc.ForwardFax");
     ForwardRecipients rules;
     {
         const std::lock_guard lock(RulesLock());
         rules = Rules();
     }
-    QStringList emails;
-    if (!rules || !rules(senderNumber, senderId, &emails))
+    if (!rules) {
+        mLogger::LogWarning(source,
+            QStringLiteral("this program has no forwarding rules loaded; the fax from \"%1\" is "
+                           "not forwarded")
+                .arg(senderNumber));
         return;
+    }
+    QStringList emails;
+    if (!rules(senderNumber, senderId, &emails)) {
+        mLogger::LogInfo(source,
+            QStringLiteral("no forwarding rule matches \"%1\"; the fax is not forwarded")
+                .arg(senderNumber));
+        return;
+    }
     emails.removeAll(QString());
     if (emails.isEmpty()) {
         mLogger::LogWarning(QStringLiteral("mMailFunc.GenerateOutlookReceivedFax"),
             QStringLiteral("the forwarding rules give no address; the fax is not forwarded"));
         return;
     }
-    Call(item, QStringLiteral("Save"));
-    const DispatchPtr forwarded = Call(item, QStringLiteral("Forward")).ToObject();
-    Call(forwarded, QStringLiteral("Save"));
-    const DispatchPtr outbox
-        = Call(GetRDOSession(), QStringLiteral("GetDefaultFolder"), { kOutbox }).ToObject();
-    const DispatchPtr moved = Call(forwarded, QStringLiteral("Move"), { outbox }).ToObject();
-    Put(moved, QStringLiteral("To"), emails.join(u';'));
-    Put(moved, QStringLiteral("UnRead"), true);
-    Call(moved, QStringLiteral("Send"));
+    try {
+        const DispatchPtr session = GetRDOSession();
+        if (!session) {
+            mLogger::LogWarning(
+                source, QStringLiteral("no mail store can be opened; the fax is not forwarded"));
+            return;
+        }
+        Call(item, QStringLiteral("Save"));
+        const DispatchPtr forwarded = Call(item, QStringLiteral("Forward")).ToObject();
+        Call(forwarded, QStringLiteral("Save"));
+        const DispatchPtr outbox
+            = Call(session, QStringLiteral("GetDefaultFolder"), { kOutbox }).ToObject();
+        const DispatchPtr moved = Call(forwarded, QStringLiteral("Move"), { outbox }).ToObject();
+        Put(moved, QStringLiteral("To"), emails.join(u';'));
+        Put(moved, QStringLiteral("UnRead"), true);
+        Call(moved, QStringLiteral("Send"));
+    } catch (const CallFailed& failed) {
+        mLogger::LogError(failed.code,
+            QStringLiteral("the mail store failed; the fax is not forwarded: ")
+                + failed.description,
+            source);
+    }
 }
 
 } // namespace

@@ -161,7 +161,7 @@ bool frmImport::InitImport()
     mFaxCommon::LoadDefaultUserInfo(sender);
     m_sOwnName = sender.FullName;
     m_sOwnFaxNumber = sender.FaxNumber;
-    m_bFwdEnabled = mFwdRule::GetFwdRulesEnabled();
+    m_bFwdEnabled = mFwdRule::ForwardsFiledFaxes();
     return true;
 }
 

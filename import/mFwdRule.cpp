@@ -2,6 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "platform/registry/Registry.h"
@@ -145,6 +146,27 @@ bool GetFwdRulesEnabled()
     CWinReg store;
     return store.InitForRead(CWinReg::HKEY_CURRENT_USER, kRulesKey)
         && store.GetLong(u"Enabled"_qs, 0) != 0;
+}
+
+bool ForwardsFiledFaxes()
+{
+    CWinReg store;
+    if (!store.InitForRead(CWinReg::HKEY_CURRENT_USER, kRulesKey)
+        || store.GetLong(u"Enabled"_qs, 0) == 0)
+        return false;
+    // The forward is made from the fax's mail item: without one the rules cannot apply.
+    if (!mMailFuncs::IsOutlookInstalled()) {
+        mLogger::LogWarning(Source("ForwardsFiledFaxes"),
+            u"forwarding is on, but no mail store is installed; received faxes are not forwarded"_qs);
+        return false;
+    }
+    if (!mConfig::GetImport2OutlookEnabled()) {
+        mLogger::LogWarning(Source("ForwardsFiledFaxes"),
+            u"forwarding is on, but received faxes are not filed in the mail store; they are not "
+            u"forwarded"_qs);
+        return false;
+    }
+    return true;
 }
 
 void SetFwdRulesEnabled(bool enabled)

@@ -48,6 +48,10 @@ namespace mFwdRule {
 bool GetFwdRecips(QList<FwdRecipient>& recipients, const QString& faxNumber);
 /// The global switch: false without the mail store, or when the switch is missing or 0.
 bool GetFwdRulesEnabled();
+/// Whether a received fax filed now is to be forwarded: the switch as GetFwdRulesEnabled reads
+/// it, and received faxes filed in the mail store. With the switch on and no mail store, or
+/// filing in it switched off, false and one warning that says so.
+bool ForwardsFiledFaxes();
 void SetFwdRulesEnabled(bool enabled);
 /// True when both texts hold the same digits in the same order; everything else is ignored.
 bool IsSameFaxNumber(const QString& numberA, const QString& numberB);

@@ -23,6 +23,7 @@ bool UpdateBase_MsFaxXP(CBase& base)
 {
     const QString source = u"frmImport.UpdateBase_MsFaxXP"_qs;
     mImportSteps::BaseUpdate update(base, kKindXP, source);
+    int unreadable = 0;
     for (const auto& [archive, folder] :
         { std::pair { mMSFax::Archive::Incoming, kImportMsfaxFolderInbox },
             std::pair { mMSFax::Archive::Outgoing, kImportMsfaxFolderSentItems } }) {
@@ -31,11 +32,22 @@ bool UpdateBase_MsFaxXP(CBase& base)
             mLogger::LogError(0, ids.error(), source);
             return false;
         }
-        for (const QString& id : *ids)
-            if (!id.isEmpty() && !update.Note(id, folder, {}, -1))
+        for (const QString& id : *ids) {
+            if (id.isEmpty())
+                ++unreadable;
+            else if (!update.Note(id, folder, {}, -1))
                 return false;
+        }
     }
-    update.Sweep();
+    // A message that cannot be read is still archived: its record must not be swept as gone,
+    // or the fax would come back as new (filed, announced and printed again) once it reads.
+    if (unreadable > 0)
+        mLogger::LogError(0,
+            QString::number(unreadable)
+                + u" archived message(s) cannot be read; no record is removed this time"_qs,
+            source);
+    else
+        update.Sweep();
     if (update.Found())
         mFaxCommon::NotifyFaxConsole(u"NewPhoneFaxesDetected"_qs);
     return update.Found();

@@ -14,8 +14,10 @@ using platform::com::Variant;
 
 constexpr std::int32_t kKindTelvox = 2;
 
-// The ids of one of the engine's lists (4 received, 2 sent); none when it cannot be read.
-std::optional<QList<std::int32_t>> ListedIds(std::int16_t log)
+// The ids of one of the engine's lists (4 received, 2 sent); none when it cannot be read. A
+// listed fax whose record does not read back under its own id is damaged: it goes into
+// damaged instead, so that one bad record costs only itself.
+std::optional<QList<std::int32_t>> ListedIds(std::int16_t log, QList<std::int32_t>& damaged)
 {
     const platform::com::DispatchPtr ctl = frmTelvox::Instance().ctl();
     if (!ctl || !ctl->Put(31, log))
@@ -36,7 +38,12 @@ std::optional<QList<std::int32_t>> ListedIds(std::int16_t log)
         auto faxId = object->Get(10);
         if (!faxId || !faxId->ToInt32())
             return std::nullopt;
-        ids << *faxId->ToInt32();
+        const std::int32_t listed = id->ToInt32().value_or(0);
+        if (*faxId->ToInt32() != listed || listed <= 0) {
+            damaged << listed;
+            continue;
+        }
+        ids << listed;
     }
     return ids;
 }
@@ -50,8 +57,9 @@ bool UpdateBase_Telvox(CBase& base)
     const QString source = u"frmImport::UpdateBase_Telvox"_qs;
     mImportSteps::BaseUpdate update(base, kKindTelvox, source);
     bool complete = true;
+    QList<std::int32_t> damaged;
     for (const std::int16_t log : { std::int16_t { 4 }, std::int16_t { 2 } }) {
-        const auto ids = ListedIds(log);
+        const auto ids = ListedIds(log, damaged);
         if (!ids) {
             mLogger::LogError(
                 0, u"cannot read the engine's fax list "_qs + QString::number(log), source);
@@ -68,7 +76,17 @@ bool UpdateBase_Telvox(CBase& base)
         if (!complete)
             break;
     }
-    if (complete)
+    if (!damaged.isEmpty()) {
+        QStringList numbers;
+        for (const std::int32_t id : damaged)
+            numbers << QString::number(id);
+        mLogger::LogError(0,
+            u"the engine's record of fax "_qs + numbers.join(u", "_qs)
+                + u" cannot be read; it is left out"_qs,
+            source);
+    }
+    // A damaged record is still the engine's: its fax must not be swept as gone.
+    if (complete && damaged.isEmpty())
         update.Sweep();
     if (update.Found())
         mFaxCommon::NotifyFaxConsole(u"NewPhoneFaxesDetected"_qs);

@@ -5,9 +5,11 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "foundation/mSetWindowStyle.h"
+#include "import/CBase.h"
 #include "import/mFwdRule.h"
 #include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
+#include "service_library/mCatchUp.h"
 #include "transports/mMSFax.h"
 
 namespace {
@@ -31,6 +33,23 @@ platform::com::InvokeResult Call(
     const platform::com::DispatchPtr& o, const char* name, std::vector<Variant> args)
 {
     return o->InvokeByName(QString::fromLatin1(name), InvokeKind::Method, args);
+}
+
+constexpr std::int32_t kBaseKindXP = 0;
+constexpr std::int32_t kBaseFolderInbox = 1;
+constexpr std::int32_t kBaseFolderSentItems = 2;
+
+// The message's record in the fax record base, so that a tray starting later knows the fax was
+// handled and the import run completes what was not; false, logged, when it was not written.
+bool RecordMessage(
+    const QString& messageId, std::int32_t folder, std::int32_t change, const QString& source)
+{
+    CBase base;
+    if (!base.Init() || !base.SetItem(messageId, kBaseKindXP, folder, change, QString(), -1)) {
+        mLogger::LogError(0, u"the fax "_qs + messageId + u" was not recorded"_qs, source);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -110,17 +129,26 @@ void CFaxEventHandler::oFaxEvents_OnIncomingMessageAdded(const QString& messageI
     const QString source = QStringLiteral("CFaxEventHandlerXP::OnIncomingMessageAdded");
     try {
         mLogger::LogInfo(source, QString());
+        if (!mCatchUp::ClaimReceived(u"XP"_qs + messageId)) {
+            mLogger::LogInfo(source, u"the fax "_qs + messageId + u" was caught up already"_qs);
+            return;
+        }
+        const bool recorded = RecordMessage(messageId, kBaseFolderInbox, 1, source);
         const QString command = u"OnFaxReceived," + messageId;
         mFaxCommon::NotifyFaxConsole(command);
         mFaxCommon::NotifyZedOvizeza(command);
-        if (mConfig::GetImport2DiskEnabled())
-            mMSFax::ImportMsfaxInboxFax2Disk(messageId);
+        bool imported = true;
+        if (mConfig::GetImport2DiskEnabled() && !mMSFax::ImportMsfaxInboxFax2Disk(messageId))
+            imported = false;
         QString name;
         QString number;
         GetOwnNameAndNumber(name, number);
-        if (mConfig::GetImport2OutlookEnabled() && mMailFuncs::IsOutlookInstalled())
-            mMSFax::ImportMsfaxInboxFax2Outlook(
-                messageId, name, number, mFwdRule::GetFwdRulesEnabled());
+        const bool forward = mFwdRule::ForwardsFiledFaxes();
+        if (mConfig::GetImport2OutlookEnabled() && mMailFuncs::IsOutlookInstalled()
+            && !mMSFax::ImportMsfaxInboxFax2Outlook(messageId, name, number, forward))
+            imported = false;
+        if (imported && recorded)
+            RecordMessage(messageId, kBaseFolderInbox, 0, source);
         bool enabled = false;
         QString printer;
         bool unlimited = true;
@@ -139,13 +167,18 @@ void CFaxEventHandler::oFaxEvents_OnOutgoingMessageAdded(const QString& messageI
     try {
         mLogger::LogInfo(source, QString());
         mFaxCommon::NotifyFaxConsole(u"OnFaxSent," + messageId);
-        if (mConfig::GetImport2DiskEnabled())
-            mMSFax::ImportMsfaxSentFax2Disk(messageId);
+        bool imported = true;
+        if (mConfig::GetImport2DiskEnabled() && !mMSFax::ImportMsfaxSentFax2Disk(messageId))
+            imported = false;
         QString name;
         QString number;
         GetOwnNameAndNumber(name, number);
-        if (mConfig::GetImport2OutlookEnabled() && mMailFuncs::IsOutlookInstalled())
-            mMSFax::ImportMsfaxSentFax2Outlook(messageId, name, number);
+        if (mConfig::GetImport2OutlookEnabled() && mMailFuncs::IsOutlookInstalled()
+            && !mMSFax::ImportMsfaxSentFax2Outlook(messageId, name, number))
+            imported = false;
+        // Unrecorded, a sent fax whose import failed is taken up by the next import run.
+        if (imported)
+            RecordMessage(messageId, kBaseFolderSentItems, 0, source);
     } catch (const std::exception& e) {
         mLogger::LogError(13, QString::fromUtf8(e.what()), source);
     }

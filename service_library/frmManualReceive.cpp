@@ -487,9 +487,9 @@ void frmManualReceive::OnReceiveComplete(const TelvoxJrCallStatus& s)
             ownName = info.FullName;
             ownNumber = info.FaxNumber;
         }
+        const bool forward = mFwdRule::ForwardsFiledFaxes();
         if (mConfig::GetImport2OutlookEnabled()
-            && !mTelvoxJr::ImportTelvoxJrFax2Outlook(
-                fax, ownName, ownNumber, mFwdRule::GetFwdRulesEnabled()))
+            && !mTelvoxJr::ImportTelvoxJrFax2Outlook(fax, ownName, ownNumber, forward))
             imported = false;
         if (imported)
             UpdateImportBase(id, 0, 1);

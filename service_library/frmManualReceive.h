@@ -55,6 +55,8 @@ public:
     /// A control time (seconds since 1970 UTC) as local time, by the zone rules in force at
     /// that instant.
     static QDateTime TelvoxJrTime2Date(std::int64_t n);
+    /// Prints a received fax image on the automatic-printing printer when that is on.
+    static void AutoPrint(const QString& file);
 
     /// The junior control the window hosts (created when the window loads).
     platform::com::DispatchPtr ctlTelvoxJr() const { return m_ctl; }
@@ -70,7 +72,6 @@ private:
         const platform::com::EventInfo& event, std::vector<platform::com::Variant>& args);
     void OnCompletion(const TelvoxJrCallStatus& status);
     void UpdateDisplay(const TelvoxJrCallStatus& status);
-    void AutoPrint(const QString& file);
     std::int32_t DeviceState();
 
     platform::com::DispatchPtr m_ctl;

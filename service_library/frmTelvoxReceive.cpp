@@ -7,6 +7,7 @@
 #include "import/mFwdRule.h"
 #include "main_services/mFaxCommon.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "service_library/mCatchUp.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
 
@@ -134,8 +135,9 @@ bool ImportEverywhere(std::int32_t id)
     QString name;
     QString number;
     frmTelvoxReceive::GetOwnNameAndNumber(name, number);
+    const bool forward = mFwdRule::ForwardsFiledFaxes();
     if (mConfig::GetImport2OutlookEnabled() && mMailFuncs::IsOutlookInstalled()
-        && !mTelvox::ImportTelvoxFax2Outlook(id, name, number, mFwdRule::GetFwdRulesEnabled()))
+        && !mTelvox::ImportTelvoxFax2Outlook(id, name, number, forward))
         ok = false;
     return ok;
 }
@@ -222,6 +224,11 @@ void OnFaxReceived(const DispatchPtr& fax)
 {
     Info(u"->OnReceived(Telvox)"_qs);
     const std::int32_t id = FaxId(fax);
+    if (!mCatchUp::ClaimReceived(u"TV"_qs + QString::number(id))) {
+        mLogger::LogInfo(u"frmTelvox.OnFaxReceived"_qs,
+            u"the fax "_qs + QString::number(id) + u" was caught up already"_qs);
+        return;
+    }
     if (mTelvox::RepairTelvoxTiff(id))
         RecordImportAndAnnounce(id);
     else

@@ -271,8 +271,9 @@ bool DownloadInterfaxInboundFax(CInterfaxSession& session, const CInterfaxInboun
     const qint64 size = fax.MessageSize;
     if (size <= 0)
         return false;
+    // The buffer grows with the chunks that arrive: the service's size (up to 2 GiB) is a claim,
+    // and reserving it up front would let one bad answer take the tray's memory.
     QByteArray image;
-    image.reserve(size);
     for (qint64 offset = 0; offset <= size - 1; offset += kDownloadChunk) {
         QByteArray chunk;
         const auto answer = session.Inbound_GetImageChunk(

@@ -176,6 +176,18 @@ void frmInvisible::RunCommand(const QStringList& fields)
         PlayFaxSound(5, false);
         FaxEvent(fields, 1, is(cmd::kOnDerOroualReceived));
         mForms::RefreshInbox();
+    } else if (is(cmd::kOnFaxesReceived)) {
+        // Faxes that came while no tray ran: one balloon for all of them.
+        StopTrayAnimation();
+        StartTrayAnimation(2);
+        UpdateTrayIcon(QString(), QString(),
+            Lang().Item(QStringLiteral("LID_BALLON_RECEIVED_MANY"), param(1)),
+            Lang().Item(QStringLiteral("LID_BALLON_RECEIVED_TITLE")), 1, false);
+        PlayFaxSound(5, false);
+        m_lastFax = 1;
+        m_lastFaxId.clear();
+        m_manualReceived = false;
+        mForms::RefreshInbox();
     } else if (is(cmd::kOnFaxReceivedFailed) || is(cmd::kOnDerOroualReceivedFailed)) {
         Balloon("LID_BALLON_RECEIVEDFAILED", "LID_BALLON_RECEIVEDFAILED_TITLE");
         PlayFaxSound(6, false);

@@ -9,6 +9,7 @@
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
+#include "service_library/mCatchUp.h"
 #include "service_library/mReceiveSetup.h"
 #include "transports/mTelvox.h"
 #include "tray/frmInvisible.h"
@@ -16,6 +17,7 @@
 #include "tray/mForms.h"
 #include "tray/mTelvoxUtils.h"
 
+#include <QTimer>
 #include <memory>
 
 namespace mMain {
@@ -237,6 +239,10 @@ bool Main(const QString& commandLine)
         g_oMutex.reset();
         return false;
     }
+
+    // What came in while no tray ran is handled once the window that announces it listens,
+    // from the event loop, so the tray's start does not wait for it.
+    QTimer::singleShot(0, g_frmInvisible.get(), [] { mCatchUp::CatchUp(); });
 
     if (commandLine.compare(u"-showconsole", Qt::CaseInsensitive) == 0) {
         mForms::ShowConsole();

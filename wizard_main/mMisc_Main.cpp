@@ -3,6 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "import/mFwdRule.h"
 #include "main_services/MainCommandLine.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
@@ -171,6 +172,8 @@ void Main(const QString& commandLine)
 
         Lang().InitEx(QStringLiteral("qvilwzrd"));
         InitSupportLibrary();
+        // A fax this run files ("recv", "import") is forwarded by the rules as the tray's are.
+        mFwdRule::InstallForwarding();
 
         const MainCommandLine command = MainCommandLine::Parse(commandLine);
         if (!command.fields.isEmpty()) {

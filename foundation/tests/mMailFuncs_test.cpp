@@ -6,6 +6,7 @@
 #include "outside/imaging/FaxImage.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
+#include "platform/core/WorldRoot.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
@@ -269,6 +270,60 @@ TEST_F(MailFuncsTest, ForwardingPutsOneMessagePerMatchIntoTheOutbox)
         EXPECT_EQ(fwd->Prop(outlook::tags::kDisplayTo), Variant(row.to));
         EXPECT_EQ(fwd->props.at(outlook::kSubmittedKey), Variant(true));
         EXPECT_EQ(fwd->attachments.size(), 2U);
+    }
+}
+
+// A forward that cannot be made says why in one line, and the fax's own item is filed anyway.
+TEST_F(MailFuncsTest, AForwardThatCannotBeMadeIsOneLineWithItsReasonAndTheFaxIsStillFiled)
+{
+    const QString image = FaxImage(QStringLiteral("fwd.tiff"));
+    const QString programLog = mLogger::GetLogFolder() + u'/' + platform::ProgramName() + u".log";
+    const struct {
+        const char* name;
+        bool rules; // the program installed its rules
+        bool match;
+        bool storeFails;
+        const char* reason;
+        bool error; // the line is an error or a warning, not information only
+    } rows[] = {
+        { "no rules in this program", false, false, false, "has no forwarding rules loaded", true },
+        { "no rule matches", true, false, false, "no forwarding rule matches", false },
+        { "the store fails", true, true, true, "the mail store failed", true },
+    };
+    auto store = Store();
+    const auto outbox = store->DefaultFolder(outlook::kFolderOutbox);
+    const auto inbox = store->DefaultFolder(outlook::kFolderInbox);
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.rules)
+            SetForwardRecipients([&](const QString&, const QString&, QStringList* emails) {
+                *emails = { QStringLiteral("boss@example.test") };
+                return row.match;
+            });
+        else
+            SetForwardRecipients({});
+        if (row.storeFails) {
+            // The Outbox's folder is a file now: the forwarded copy cannot be moved there.
+            const QString folder = store->Dir() + u'/' + store->FolderPath(outbox->id);
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            qvil::test::WriteFile(folder, "not a folder");
+        }
+        const QString errorsBefore = ErrorsLog();
+        const QByteArray infoBefore = qvil::test::ReadFile(programLog);
+        const std::size_t filed = store->ItemIds(inbox->id).size();
+        EXPECT_TRUE(GenerateOutlookReceivedFax(GetImportToFolder(QString(), kInbox),
+            QStringLiteral("R%1").arg(++n), { image }, QStringLiteral("s"), {},
+            QStringLiteral("Ann"), QStringLiteral("1"), QStringLiteral("tsid"),
+            QStringLiteral("+1 555 0199"), true));
+        EXPECT_EQ(store->ItemIds(inbox->id).size(), filed + 1);
+        EXPECT_TRUE(store->ItemIds(outbox->id).empty());
+        const QString errors = ErrorsLog().mid(errorsBefore.size());
+        const QString info
+            = QString::fromUtf8(qvil::test::ReadFile(programLog).mid(infoBefore.size()));
+        EXPECT_EQ(errors.count(QStringLiteral("mMailFunc")), row.error ? 1 : 0)
+            << qPrintable(errors);
+        EXPECT_EQ(info.count(QLatin1StringView(row.reason)), 1) << qPrintable(info);
     }
 }
 

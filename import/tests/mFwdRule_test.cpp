@@ -2,6 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/support/WorldRootTest.h"
@@ -101,6 +102,39 @@ TEST_F(mFwdRuleTest, NothingIsForwardedWithoutTheMailStore)
     mFwdRule::SetFwdRulesEnabled(true);
     EXPECT_FALSE(mFwdRule::GetFwdRulesEnabled());
     EXPECT_EQ(Emails(u"5550101"_qs), QStringList { u"(no match)"_qs });
+    // A fax filed now is not forwarded, and the log says why.
+    EXPECT_FALSE(mFwdRule::ForwardsFiledFaxes());
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_EQ(errors.count("no mail store is installed"), 1) << errors.toStdString();
+}
+
+// Whether a fax filed now is forwarded: only with the switch on and the fax filed in the mail
+// store; a switch that is on but cannot take effect says so once a call.
+TEST_F(mFwdRuleTest, AFiledFaxIsForwardedOnlyWhenItsMailItemIsMade)
+{
+    InstallOutlook();
+    const struct {
+        const char* name;
+        bool switchOn;
+        bool filed;
+        bool forwards;
+        int warnings;
+    } rows[] = {
+        { "switch off", false, true, false, 0 },
+        { "switch on, filed", true, true, true, 0 },
+        { "switch on, filing switched off", true, false, false, 1 },
+        { "switch off, filing switched off", false, false, false, 0 },
+    };
+    const QString log = mLogger::GetLogFolder() + u"/Errors.log";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        mFwdRule::SetFwdRulesEnabled(row.switchOn);
+        mConfig::SetImport2OutlookEnabled(row.filed);
+        const qsizetype before = qvil::test::ReadFile(log).size();
+        EXPECT_EQ(mFwdRule::ForwardsFiledFaxes(), row.forwards);
+        const QByteArray lines = qvil::test::ReadFile(log).mid(before);
+        EXPECT_EQ(lines.count("not filed in the mail store"), row.warnings) << lines.toStdString();
+    }
 }
 
 TEST_F(mFwdRuleTest, MatchesSendersByRule)

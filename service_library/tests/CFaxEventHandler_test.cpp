@@ -19,6 +19,7 @@
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/windows/WindowTable.h"
+#include "service_library/mCatchUp.h"
 #include "service_library/mReceiveSetup.h"
 #include "service_library/tests/ReceiveSideTest.h"
 #include "transports/mMSFax.h"
@@ -26,6 +27,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
 #include <functional>
@@ -122,10 +124,18 @@ TEST_F(CFaxEventHandlerTest, FaxesTheServiceSendsAndReceivesAreFiledForwardedAnd
                         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
                     .isEmpty());
 
-    // The handlers write no fax record.
+    // Each fax is recorded once, done, so a tray that starts later catches up nothing twice.
     CBase base;
     ASSERT_TRUE(base.Init());
-    EXPECT_TRUE(base.NewEnum().empty());
+    ASSERT_EQ(base.NewEnum().size(), 2U);
+    for (const CBaseItem& record : base.NewEnum()) {
+        EXPECT_EQ(record.nSendBy, 0);
+        EXPECT_EQ(record.nChange, 0);
+        EXPECT_EQ(record.ID + u".tiff", record.nFolder == 1 ? inFile : sentFile);
+    }
+    EXPECT_EQ(mCatchUp::CatchUp(), 0);
+    EXPECT_EQ(Items(outlook::kFolderOutbox).size(), 1U);
+    EXPECT_EQ(spool.entryList({ u"*.emf"_qs }, QDir::Files).size(), 1);
 
     // The periodic import's operations find what the handlers made and make nothing twice.
     const QString inId = inFile.chopped(5);
@@ -133,6 +143,52 @@ TEST_F(CFaxEventHandlerTest, FaxesTheServiceSendsAndReceivesAreFiledForwardedAnd
     EXPECT_TRUE(mMSFax::ImportMsfaxInboxFax2Outlook(inId, u"Me"_qs, u"5550103"_qs, false));
     EXPECT_EQ(Items(outlook::kFolderInbox).size(), 1U);
     EXPECT_FALSE(mMSFax::ImportMsfaxInboxFax2Disk(u"deadbeef"_qs)); // unknown: false, no line
+}
+
+// A fax the service received while no host ran is filed, forwarded and printed once when a host
+// starts and catches up; a second catch-up finds nothing left.
+TEST_F(CFaxEventHandlerTest, AFaxTheServiceReceivedWhileNoHostRanIsCaughtUpOnce)
+{
+    ASSERT_TRUE(mFwdRule::SaveFwdRules({ [] {
+        FwdRule rule;
+        rule.Key = u"1"_qs;
+        rule.Enabled = true;
+        rule.FromAll = true;
+        rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
+        return rule;
+    }() }));
+    mFwdRule::SetFwdRulesEnabled(true);
+    mFwdRule::InstallForwarding();
+    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, true, 0);
+    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    ASSERT_TRUE(control.has_value());
+    ASSERT_TRUE((*control)->Put(3, Document()).has_value());
+    ASSERT_TRUE((*control)->Put(5, u"5550103"_qs).has_value());
+    ASSERT_TRUE((*control)->Put(22, u"5550101"_qs).has_value());
+    ASSERT_TRUE((*control)->Call(42).has_value());
+    QStringList archived;
+    ASSERT_TRUE(WaitUntil([&] {
+        archived = mMSFax::ArchiveMessageIds(mMSFax::Archive::Incoming).value_or(QStringList());
+        return archived.size() == 1;
+    }));
+    EXPECT_TRUE(Items(outlook::kFolderInbox).empty());
+
+    const QDir spool(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs));
+    for (const int expected : { 1, 0 }) {
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(mCatchUp::CatchUp(), expected);
+        const auto records = BaseItems([](const CBaseItem& r) { return r.nFolder == 1; });
+        ASSERT_EQ(records.size(), 1U);
+        EXPECT_EQ(records[0].ID, archived.front());
+        EXPECT_EQ(records[0].nSendBy, 0);
+        EXPECT_EQ(records[0].nChange, 0);
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + archived.front() + u".tiff")));
+        EXPECT_EQ(Items(outlook::kFolderInbox, archived.front()).size(), 1U);
+        EXPECT_EQ(Items(outlook::kFolderOutbox).size(), 1U);
+        EXPECT_TRUE(WaitUntil([&] {
+            return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 2;
+        })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+    }
 }
 
 TEST_F(CFaxEventHandlerTest, AServiceThatCannotBeReachedIsToldOnceAndHandlesNothing)

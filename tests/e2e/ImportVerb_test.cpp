@@ -398,6 +398,13 @@ TEST_F(ImportVerbTest, AHostKilledWhileFilingLeavesOneRecordAndOneItemAfterTheIm
     EXPECT_EQ(received[0].nFixed, 1);
     EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + id + u".tif")));
     EXPECT_EQ(Items(outlook::kFolderInbox, u"TELVOX"_qs + id), 1);
+    // The import run forwards what it files, by the same rules as the host.
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    const auto outbox = (*store)->ItemIds((*store)->DefaultFolder(outlook::kFolderOutbox)->id);
+    ASSERT_EQ(outbox.size(), 1U);
+    EXPECT_EQ((*store)->Load(outbox.front())->Prop(outlook::tags::kDisplayTo),
+        platform::com::Variant(u"boss@example.test"_qs));
 }
 
 TEST_F(ImportVerbTest, AnotherCopyShowsTheWaitingImportWindowAndItsCancelEndsTheRun)

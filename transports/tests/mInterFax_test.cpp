@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -285,6 +288,60 @@ TEST_F(InterFaxTransportTest, DownloadsTrustNoSizeFromTheService)
     EXPECT_LT(code, 0);
     EXPECT_EQ(text, m_session->Inbound_GetErrDesc(code));
     EXPECT_FALSE(QFile::exists(target));
+}
+
+// The service may announce up to 2 GiB; the download holds only what arrived, so a process
+// that could never hold the announced size still downloads, and a short answer still fails.
+TEST_F(InterFaxTransportTest, ADownloadReservesNothingForTheAnnouncedSize)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory leaves no address space to limit";
+#else
+    const QByteArray image(120000, '\x5a');
+    interfax_service::InboundFax dropped;
+    dropped.username = QStringLiteral("dora");
+    dropped.image = image;
+    auto id = interfax_service::DropInbound(dropped);
+    ASSERT_TRUE(id);
+
+    // This process's address space, limited to what it uses now and 512 MiB more.
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
+    const rlim_t used = statm.readAll().split(' ').value(0).toULongLong()
+        * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = used + (rlim_t(512) << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_AS, &previous); });
+
+    struct Case {
+        std::int32_t announced;
+        bool ok;
+    };
+    const Case cases[] = {
+        { 120000, true },
+        { 2000000000, false }, // the third chunk comes short of what was announced
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced);
+        CInterfaxInboundFax fax;
+        fax.MessageID = *id;
+        fax.MessageSize = c.announced;
+        const QString target = RootPath(QStringLiteral("big%1.tiff").arg(c.announced));
+        QString text;
+        std::int32_t code = 7;
+        bool ok = false;
+        EXPECT_NO_THROW(
+            ok = mInterFax::DownloadInterfaxInboundFax(*m_session, fax, target, text, code));
+        EXPECT_EQ(ok, c.ok) << text.toStdString();
+        EXPECT_EQ(QFile::exists(target), c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(qvil::test::ReadFile(target) == image);
+        }
+    }
+#endif
 }
 
 TEST_F(InterFaxTransportTest, ASentFaxComesBackWholeUnderTheImportFolder)

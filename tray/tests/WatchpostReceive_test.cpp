@@ -1,27 +1,39 @@
 // A fax over the virtual line while the real tray runs: the tray hosts the receive side and
-// announces the fax sent and the fax received.
+// announces the fax sent and the fax received; a fax that came while it was down is handled
+// when it starts again.
 #include "foundation/CLang.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
+#include "import/mFwdRule.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/MailStoreProgram.h"
+#include "outside/outlook/MimeMessage.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/CupsFilePrinter.h"
+#include "tests/support/SmtpReceiver.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mTelvox.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +92,57 @@ protected:
         return balloons;
     }
 
+    static platform::ProcessId TrayProcess()
+    {
+        const auto info = platform::windows::GetWindowInfo(platform::windows::FindWindow(
+            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption));
+        return info ? info->process : 0;
+    }
+
+    // A one-page fax from 5550101 to 5550102 through the engine, once for each recipient.
+    void SendFax(int recipients = 1)
+    {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 300;
+        page.bits.fill('\0', page.BytesPerRow() * page.height);
+        page.bits[1000] = '\xFF';
+        QString error;
+        const QString document = RootPath(QStringLiteral("doc.tif"));
+        ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error));
+        TelvoxSendJob job;
+        job.Document = document;
+        job.Numbers = { QString() };
+        job.Names = { QString() };
+        for (int i = 0; i < recipients; ++i) {
+            job.Numbers << QStringLiteral("5550102");
+            job.Names << QStringLiteral("Bob %1").arg(i + 1);
+        }
+        job.TSID = QStringLiteral("5550101");
+        ASSERT_TRUE(mTelvox::SendTelvox(job));
+    }
+
+    // The tray's log lines that say what; the test's own look at the base logs as well.
+    static int TrayLines(const QByteArray& log, const char* what)
+    {
+        int n = 0;
+        for (const QByteArray& line : log.split('\n'))
+            n += line.contains("(Watchpost_") && line.contains(what) ? 1 : 0;
+        return n;
+    }
+
+    // How many faxes of the engine a list holds (2 sent, 4 received, 5 those of the query).
+    int EngineCount(std::int16_t log, const QString& query = QString())
+    {
+        if (!m_ctl)
+            m_ctl = platform::com::CreateObject(QString::fromLatin1(telvox::kTelvoxProgId))
+                        .value_or(nullptr);
+        if (!m_ctl || !m_ctl->Put(28, query) || !m_ctl->Put(31, log))
+            return -1;
+        auto count = m_ctl->Get(32);
+        return count ? count->ToInt32().value_or(-1) : -1;
+    }
+
     static std::size_t Records(std::int32_t folder)
     {
         CBase base;
@@ -92,6 +155,7 @@ protected:
     }
 
     QByteArray m_previousBus;
+    platform::com::DispatchPtr m_ctl;
 };
 
 TEST_F(WatchpostReceiveTest, AFaxFrom5550101To5550102IsAnnouncedSentAndReceivedAndFiledOnce)
@@ -129,6 +193,162 @@ TEST_F(WatchpostReceiveTest, AFaxFrom5550101To5550102IsAnnouncedSentAndReceivedA
             QStringLiteral("balloon 1 Fax sent|Your fax has been sent.") }));
     // Every text the receive side needs is in the tray's own part of the language file.
     EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"), QByteArray());
+}
+
+// The tray killed in the middle of a call and started again, with no import run: the fax that
+// arrived meanwhile is recorded once, filed, printed, forwarded and announced as if the tray had
+// been there.
+TEST_F(WatchpostReceiveTest, AFaxThatCameWhileTheTrayWasKilledIsHandledWhenItStartsAgain)
+{
+    // Printed on a printer of the machine where CUPS lets the test add one, else on the fax
+    // printer, whose spool copier leaves a page file a page.
+    UseMachineCups();
+    QString error;
+    std::unique_ptr<qvil::test::CupsFilePrinter> printer;
+    if (qvil::test::CupsUnavailableReason().isEmpty()) {
+        printer = qvil::test::CupsFilePrinter::Add(
+            QStringLiteral("QvilTest%1Tray").arg(::getpid()), {}, {}, &error);
+        ASSERT_TRUE(printer) << error.toStdString();
+    }
+    mConfig::SetAutoprintIncoming(
+        true, printer ? printer->Name() : QStringLiteral("QvilOutlook"), true, 0);
+
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    QProcess setup;
+    setup.start(platform::InstallDir() + u"/QvilSetup",
+        { QStringLiteral("--mail-store"), QStringLiteral("--smtp=127.0.0.1:%1").arg(smtp.Port()),
+            QStringLiteral("--mail-address=fax@qvil.test") });
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    mConfig::SetImport2OutlookEnabled(true);
+    FwdRule rule;
+    rule.Key = QStringLiteral("1");
+    rule.Enabled = true;
+    rule.FromAll = true;
+    rule.To = { FwdRecipient { QStringLiteral("Boss"), QStringLiteral("boss@example.test") } };
+    ASSERT_TRUE(mFwdRule::SaveFwdRules({ rule }));
+    mFwdRule::SetFwdRulesEnabled(true);
+
+    // A line slow enough that the call is still on when the tray dies.
+    auto line = telvox::ReadModemsConfig();
+    ASSERT_TRUE(line.has_value());
+    line->pace = 2;
+    ASSERT_TRUE(telvox::WriteModemsConfig(*line, &error)) << error.toStdString();
+
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    const platform::ProcessId first = TrayProcess();
+    ASSERT_NE(first, 0u);
+    ASSERT_NO_FATAL_FAILURE(SendFax());
+    ASSERT_TRUE(WaitUntil([this] { return EngineCount(5, QStringLiteral("LOG=1")) == 1; }))
+        << "the call never began";
+    ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([this] { return EngineCount(4) == 1 && EngineCount(2) == 1; }))
+        << "the fax was not received";
+    ASSERT_TRUE(WaitUntil([] { return TrayProcess() == 0; }));
+    EXPECT_EQ(Records(1), 0u) << "the call ended after the tray died";
+    EXPECT_EQ(Balloons(), QStringList());
+
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_TRUE(WaitUntil([] {
+        CBase base;
+        if (!base.Init())
+            return false;
+        for (const CBaseItem& item : base.NewEnum())
+            if (item.nFolder == 1 && item.nChange == 0)
+                return !Balloons().isEmpty();
+        return false;
+    })) << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+
+    EXPECT_EQ(Records(1), 1u);
+    EXPECT_EQ(Records(2), 1u) << "the sent fax is filed too";
+    CBase base;
+    ASSERT_TRUE(base.Init());
+    QString id;
+    for (const CBaseItem& item : base.NewEnum())
+        if (item.nFolder == 1)
+            id = item.ID;
+    EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + id + u".tif")));
+    EXPECT_EQ(Balloons(),
+        QStringList { QStringLiteral(
+            "balloon 1 Fax received|A new fax has arrived. Click here to see it.") });
+    if (printer) {
+        EXPECT_EQ(printer->WaitForPdfPages(60000), 1);
+    } else {
+        const QDir spool(RootPath(QStringLiteral("common/Korvane/QvilOffice/QvilSpool")));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return spool.entryList({ QStringLiteral("*.emf") }, QDir::Files).size() == 1; }));
+    }
+
+    // The mail item, and its forward, which the mail store's program delivers.
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ((*store)->ItemIds((*store)->DefaultFolder(outlook::kFolderInbox)->id).size(), 1u);
+    QProcess mailStore;
+    mailStore.start(platform::InstallDir() + u'/' + outlook::kMailStoreProgram, QStringList());
+    ASSERT_TRUE(mailStore.waitForStarted(10000));
+    platform::Hwnd window = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        window = platform::windows::FindWindow(
+            outlook::kMailStoreWindowClass, outlook::kMailStoreCaption);
+        return window != 0;
+    }));
+    std::intptr_t answer = 0;
+    ASSERT_EQ(platform::windows::SendCopyData(
+                  window, 0, 0, outlook::kSendReceiveCommand.toUtf8() + '\0', &answer, 10000),
+        0);
+    ASSERT_TRUE(smtp.WaitForMails(1, 30000));
+    EXPECT_EQ(smtp.Mails().front().recipients, QStringList { QStringLiteral("boss@example.test") });
+    mailStore.kill();
+    mailStore.waitForFinished(10000);
+    EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"), QByteArray());
+}
+
+// Faxes that came while no tray ran, one of them with a damaged engine record, and a record
+// base with a damaged line: the good faxes are caught up and announced in one balloon, each
+// damage is logged once and costs only itself.
+TEST_F(WatchpostReceiveTest, FaxesThatCameWhileNoTrayRanAreAnnouncedOnceAndADamagedOneCostsItself)
+{
+    ASSERT_NO_FATAL_FAILURE(SendFax(3));
+    ASSERT_TRUE(WaitUntil([this] { return EngineCount(4) == 3 && EngineCount(2) == 3; }));
+    ASSERT_TRUE(m_ctl->Put(31, std::int16_t { 4 }).has_value());
+    const std::int32_t damaged = m_ctl->Get(63, { platform::com::Variant(1) })->ToInt32().value();
+    m_ctl.reset();
+    telvox::StopEngineServer();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(QFile::encodeName(telvox::EngineFolder() + u"/engine.db").constData(), &db),
+        SQLITE_OK);
+    const QByteArray damage
+        = "UPDATE faxes SET data='{\"ID\":' WHERE id=" + QByteArray::number(damaged);
+    EXPECT_EQ(sqlite3_exec(db, damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+    qvil::test::WriteFile(
+        RootPath(QStringLiteral("appdata/Korvane/QvilOffice/Bases/faxes.base")), "garbage\r\n");
+
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_TRUE(WaitUntil([] { return !Balloons().isEmpty(); }));
+    EXPECT_EQ(Balloons(),
+        QStringList { QStringLiteral(
+            "balloon 1 Fax received|2 new faxes have arrived. Click here to see them.") });
+    EXPECT_EQ(Records(1), 2u);
+    EXPECT_EQ(Records(2), 3u);
+    CBase base;
+    ASSERT_TRUE(base.Init());
+    for (const CBaseItem& item : base.NewEnum()) {
+        SCOPED_TRACE(item.ID.toStdString());
+        EXPECT_NE(item.ID, QString::number(damaged));
+        EXPECT_EQ(item.nChange, 0);
+        if (item.nFolder == 1) {
+            EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + item.ID + u".tif")));
+        }
+    }
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_EQ(TrayLines(errors, "ignoring bad line"), 1) << errors.toStdString();
+    EXPECT_EQ(TrayLines(errors, "cannot be read; it is left out"), 1) << errors.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+/// What came in while no host of the receive side ran (the tray was not running, or died in
+/// the middle of a call): a host that starts handles those faxes as its handlers would have.
+namespace mCatchUp {
+
+/// Every received fax of the phone transport (the engine or the fax service) and of reception by
+/// hand that the fax record
+/// base does not know is recorded, copied to disk, filed as a mail item (forwarded by the
+/// rules) and printed; the tray hears of them once: the fax's own notice for one, the count for
+/// several. Faxes a host left half-filed, and sent faxes nobody filed, are completed as the
+/// import run completes them. A base or a fax that cannot be read costs one log line and only
+/// itself. Returns how many received faxes were caught up.
+std::int32_t CatchUp();
+
+/// True the first time a received fax's key ("TV" and the engine's id, "XP" and the service's
+/// message id) is claimed in this process and world root: the live handlers and the catch-up
+/// must not both announce and print one fax.
+bool ClaimReceived(const QString& key);
+
+} // namespace mCatchUp

@@ -1,0 +1,88 @@
+// The catch-up a host runs at its start, for faxes received by hand while no host ran: the
+// manual-receive store's faxes that the record base does not know.
+#include "service_library/mCatchUp.h"
+
+#include "foundation/mConfig.h"
+#include "import/mFwdRule.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/windows/WindowTable.h"
+#include "service_library/tests/ReceiveSideTest.h"
+#include "transports/CManualReceivedFaxes.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+class mCatchUpTest : public qvil::test::ReceiveSideTest {
+protected:
+    void SetUp() override
+    {
+        ReceiveSideTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(UseEngineModems());
+    }
+};
+
+TEST_F(mCatchUpTest, AFaxReceivedByHandWhileNoHostRanIsFiledForwardedPrintedAndAnnouncedOnce)
+{
+    FwdRule rule;
+    rule.Key = u"1"_qs;
+    rule.Enabled = true;
+    rule.FromAll = true;
+    rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
+    ASSERT_TRUE(mFwdRule::SaveFwdRules({ rule }));
+    mFwdRule::SetFwdRulesEnabled(true);
+    mFwdRule::InstallForwarding();
+    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, true, 0);
+    QStringList commands;
+    platform::windows::Window tray(
+        WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+    tray.SetCopyDataHandler([&](platform::Hwnd, std::uint32_t dwData, const QByteArray& data) {
+        const auto fields = WmCopyDataCommand::ReceiveCommand(dwData, data, u"test"_qs);
+        // The console's refresh notice is not an announcement.
+        if (fields && fields->first() != WmCopyDataCommand::kNewPhoneFaxesDetected)
+            commands << fields->join(u',');
+        return std::intptr_t(1);
+    });
+
+    // The window of "recv" stored the call and died before it filed it; a failed call too.
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 200;
+    page.bits.fill('\x0F', page.BytesPerRow() * page.height);
+    QString error;
+    const QString file = RootPath(u"JR1.tif"_qs);
+    ASSERT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
+    CManualReceivedFaxes store;
+    store.Load();
+    const auto good = store.Add(
+        QDateTime::currentDateTime(), 5, u"5550101"_qs, 1, true, {}, file, {}, 2, 1, 9600);
+    ASSERT_TRUE(good);
+    ASSERT_TRUE(
+        store.Add(QDateTime::currentDateTime(), 1, {}, 0, false, u"cut"_qs, {}, {}, 2, 1, 9600));
+    ASSERT_TRUE(store.Save());
+
+    const QDir spool(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs));
+    for (const int expected : { 1, 0 }) {
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(mCatchUp::CatchUp(), expected) << ErrorsLog().toStdString();
+        const auto records = BaseItems([](const CBaseItem& r) { return r.nSendBy == 4; });
+        ASSERT_EQ(records.size(), 2U);
+        for (const CBaseItem& r : records)
+            EXPECT_EQ(r.nChange, 0) << r.ID.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/jr"_qs + good->ID() + u".tif")));
+        EXPECT_EQ(Items(outlook::kFolderInbox, u"TELVOXJR"_qs + good->ID()).size(), 1U);
+        EXPECT_EQ(Items(outlook::kFolderOutbox).size(), 1U);
+        EXPECT_EQ(
+            commands, QStringList { WmCopyDataCommand::kOnDerOroualReceived + u',' + good->ID() });
+        EXPECT_TRUE(WaitUntil([&] {
+            return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 1;
+        })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+    }
+}
+
+} // namespace
