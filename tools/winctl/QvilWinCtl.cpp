@@ -186,6 +186,28 @@ int ViewCommand(platform::Hwnd window, const QString& command, const QStringList
             Out() << index << '\n';
         return 0;
     }
+    if (command == u"tabs") {
+        const auto tabs = win::GetTabs(window, control);
+        if (!tabs)
+            return Report(tabs, what);
+        for (const win::TabInfo& tab : *tabs)
+            Out() << tab.key << '\t' << tab.row << '\t'
+                  << (tab.selected ? QStringLiteral("selected") : QStringLiteral("-")) << '\t'
+                  << OneLine(tab.caption) << '\n';
+        return 0;
+    }
+    if (command == u"tab" || command == u"tabat") {
+        bool isIndex = false;
+        const std::int64_t at = rest.at(1).toLongLong(&isIndex);
+        if (command == u"tabat" && (!isIndex || at < 0))
+            return Usage(QStringLiteral("a tab's index is a number from 0 on"));
+        const auto index = command == u"tab" ? win::SelectTabByKey(window, control, rest.at(1))
+                                             : win::SelectTabByIndex(window, control, at);
+        if (!index)
+            return Report(index, what);
+        Out() << *index << '\n';
+        return 0;
+    }
     bool ok = false;
     const std::int64_t index = rest.at(1).toLongLong(&ok);
     if (!ok || index < -1 || (rest.at(2) != u"0" && rest.at(2) != u"1"))
@@ -202,7 +224,8 @@ int Run(const QStringList& arguments)
                        "click CONTROL, check CONTROL [STATE], select CONTROL INDEX,\n"
                        "selecttext CONTROL TEXT, rows LIST, columns LIST,\n"
                        "selectrows LIST add|remove|only KEY..., checkrow LIST KEY STATE,\n"
-                       "node TREE [KEY], selitems LIST, setsel LIST INDEX 0|1, close,\n"
+                       "node TREE [KEY], selitems LIST, setsel LIST INDEX 0|1,\n"
+                       "tabs STRIP, tab STRIP KEY, tabat STRIP INDEX, close,\n"
                        "waitgone. CONTROL \".\" is the window."));
     parser.addHelpOption();
     const QCommandLineOption classOption(
@@ -251,7 +274,8 @@ int Run(const QStringList& arguments)
         { "text", 1, 1 }, { "settext", 2, 2 }, { "click", 1, 1 }, { "check", 1, 2 },
         { "select", 2, 2 }, { "selecttext", 2, 2 }, { "close", 0, 0 }, { "waitgone", 0, 0 },
         { "rows", 1, 1 }, { "columns", 1, 1 }, { "selectrows", 3, 1000 }, { "checkrow", 3, 3 },
-        { "node", 1, 2 }, { "selitems", 1, 1 }, { "setsel", 3, 3 } };
+        { "node", 1, 2 }, { "selitems", 1, 1 }, { "setsel", 3, 3 }, { "tabs", 1, 1 },
+        { "tab", 2, 2 }, { "tabat", 2, 2 } };
     const Shape* shape = nullptr;
     for (const Shape& s : shapes) {
         if (command == QLatin1StringView(s.name))
@@ -306,7 +330,7 @@ int Run(const QStringList& arguments)
 
     if (command == u"rows" || command == u"columns" || command == u"selectrows"
         || command == u"checkrow" || command == u"node" || command == u"selitems"
-        || command == u"setsel")
+        || command == u"setsel" || command == u"tabs" || command == u"tab" || command == u"tabat")
         return ViewCommand(window, command, rest);
 
     const QString control = ControlName(rest.first());
