@@ -2,7 +2,6 @@
 
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/MailStore.h"
-#include "outside/outlook/PickerDialog.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/registry/Registry.h"
 
@@ -606,8 +605,6 @@ public:
             auto parent = m_s->store->Folder(m_f.parent);
             return parent ? Variant(MakeFolder(m_s, *parent)) : Variant();
         });
-        // Callers that walk up through Parent stop where the object is no longer a folder.
-        Getter(QStringLiteral("Class"), [] { return InvokeResult(Variant(kFolderClass)); });
     }
 
 private:
@@ -869,98 +866,6 @@ void ItemsObj::Raise(const Change& change)
         m_events.Fire({ 1, kEventItemChange, QStringLiteral("ItemChange") }, args);
 }
 
-// ---- application ----------------------------------------------------------------------
-
-Variant MemberOf(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
-{
-    if (!object)
-        return {};
-    auto r = object->InvokeByName(name, InvokeKind::Method, args);
-    return r ? *r : Variant();
-}
-
-// Every folder under the top one, depth first in the store's order, with its path from the
-// top folder's name down ("Personal Folders\Inbox\Faxes").
-void CollectFolders(const DispatchPtr& folder, const QString& path, QStringList& paths,
-    std::vector<DispatchPtr>& folders)
-{
-    paths << path;
-    folders.push_back(folder);
-    const DispatchPtr children = MemberOf(folder, QStringLiteral("Folders")).ToObject();
-    const int count = MemberOf(children, QStringLiteral("Count")).ToInt32().value_or(0);
-    for (int i = 1; i <= count; ++i) {
-        const DispatchPtr child
-            = MemberOf(children, QStringLiteral("Item"), { Variant(std::int32_t(i)) }).ToObject();
-        const QString name = MemberOf(child, QStringLiteral("Name")).ToText().value_or(QString());
-        if (child)
-            CollectFolders(child, path + u'\\' + name, paths, folders);
-    }
-}
-
-// The mail program's namespace over a logged-on session of the store: its default folders,
-// folders by path, and the folder picker.
-class NamespaceObj : public Object {
-public:
-    explicit NamespaceObj(DispatchPtr session)
-        : m_session(std::move(session))
-    {
-        for (const char* name : { "GetDefaultFolder" }) {
-            const QString member = QString::fromLatin1(name);
-            Member(member, [this, member](InvokeKind kind, std::vector<Variant>& args) {
-                return m_session->InvokeByName(member, kind, args);
-            });
-        }
-        Member(QStringLiteral("PickFolder"),
-            [this](InvokeKind, std::vector<Variant>&) { return PickFolder(); });
-    }
-
-private:
-    InvokeResult PickFolder()
-    {
-        const DispatchPtr stores = MemberOf(m_session, QStringLiteral("Stores")).ToObject();
-        const DispatchPtr store
-            = MemberOf(stores, QStringLiteral("Item"), { Variant(std::int32_t(1)) }).ToObject();
-        const DispatchPtr top = MemberOf(store, QStringLiteral("IPMRootFolder")).ToObject();
-        if (!top)
-            return Fail(QStringLiteral("the store has no folders"));
-        QStringList paths;
-        std::vector<DispatchPtr> folders;
-        CollectFolders(top, MemberOf(top, QStringLiteral("Name")).ToText().value_or(QString()),
-            paths, folders);
-        // Cancel is Nothing, as with the mail program.
-        const auto picked = PickFolderPath(paths, QStringLiteral("Select Folder"));
-        if (!picked)
-            return Variant();
-        return Variant(folders[std::size_t(*picked)]);
-    }
-
-    DispatchPtr m_session;
-};
-
-class ApplicationObj : public Object {
-public:
-    ApplicationObj()
-    {
-        Getter(QStringLiteral("Session"), [this]() -> InvokeResult { return Namespace(); });
-    }
-
-private:
-    InvokeResult Namespace()
-    {
-        if (!m_namespace) {
-            DispatchPtr session = NewSession();
-            std::vector<Variant> none;
-            auto logon = session->InvokeByName(QStringLiteral("Logon"), InvokeKind::Method, none);
-            if (!logon)
-                return std::unexpected(logon.error());
-            m_namespace = std::make_shared<NamespaceObj>(std::move(session));
-        }
-        return Variant(m_namespace);
-    }
-
-    DispatchPtr m_namespace;
-};
-
 } // namespace
 
 DispatchPtr NewSession()
@@ -968,18 +873,11 @@ DispatchPtr NewSession()
     return std::make_shared<SessionObj>();
 }
 
-DispatchPtr NewApplication()
-{
-    return std::make_shared<ApplicationObj>();
-}
-
 void RegisterOutlookClasses()
 {
     platform::com::RegisterFactory(QString::fromLatin1(kSessionClsid), [] { return NewSession(); });
     platform::com::RegisterFactory(
         QString::fromLatin1(kMapiUtilsClsid), [] { return NewMapiUtils(); });
-    platform::com::RegisterFactory(
-        QString::fromLatin1(kApplicationClsid), [] { return NewApplication(); });
 }
 
 std::int32_t WriteOutlookRegistration()
@@ -993,11 +891,6 @@ std::int32_t WriteOutlookRegistration()
     if (const std::int32_t rc
         = platform::com::WriteClassRegistration(QString::fromLatin1(kMapiUtilsProgId),
             QString::fromLatin1(kMapiUtilsClsid), QStringLiteral("outlook"));
-        rc != 0)
-        return rc;
-    if (const std::int32_t rc
-        = platform::com::WriteClassRegistration(QString::fromLatin1(kApplicationProgId),
-            QString::fromLatin1(kApplicationClsid), QStringLiteral("outlook"));
         rc != 0)
         return rc;
     reg::Key key = 0;

@@ -9,7 +9,7 @@
 ///   session   Logon, GetDefaultFolder(kind), GetFolderFromPath(path), Stores,
 ///             GetMessageFromID(entryId)
 ///   stores    Count, Item(i from 1), DefaultStore; a store: Name, IPMRootFolder, RootFolder
-///   folder    Name, EntryID, Folders, Items, Parent, Class (kFolderClass)
+///   folder    Name, EntryID, Folders, Items, Parent
 ///   folders   Count, Item(name without regard to case, or i from 1), Add(name, type)
 ///   items     Count, Item(i), Add(messageClass), Find(restriction); events ItemAdd(item),
 ///             ItemChange(item), ItemRemove() for changes made by any session of the store
@@ -27,16 +27,9 @@ inline constexpr char kSessionProgId[] = "Redemption.RDOSession";
 inline constexpr char kSessionClsid[] = "{3E1D6C0A-52A4-4F2B-9C7B-1A2D3E4F5A61}";
 inline constexpr char kMapiUtilsProgId[] = "Redemption.MapiUtils";
 inline constexpr char kMapiUtilsClsid[] = "{3E1D6C0A-52A4-4F2B-9C7B-1A2D3E4F5A62}";
-/// The mail program's application object: Session, the namespace over a logged-on session of
-/// the store, with GetDefaultFolder(kind) and PickFolder (a dialog of the store's folders by
-/// path; Nothing when cancelled). Its current version tells the suite the mail program is
-/// there. The one class id serves every program that makes or finds the application.
+/// The class whose current version tells the suite the mail program is there.
 inline constexpr char kApplicationProgId[] = "Outlook.Application";
-inline constexpr char kApplicationClsid[] = "{3E1D6C0A-52A4-4F2B-9C7B-1A2D3E4F5A63}";
 inline constexpr char kApplicationCurVer[] = "Outlook.Application.12";
-
-/// A folder's Class, as the mail program numbers its kinds of object.
-inline constexpr std::int32_t kFolderClass = 2;
 
 /// The item events' dispatch ids, in their interface's order.
 enum ItemsEvent : platform::com::DispId {
@@ -47,9 +40,6 @@ enum ItemsEvent : platform::com::DispId {
 
 /// A new session object (not yet logged on).
 platform::com::DispatchPtr NewSession();
-
-/// A new application object (its session logs on when first asked for).
-platform::com::DispatchPtr NewApplication();
 
 /// Makes the session (and, when given, the address-book utilities) creatable in this process
 /// by their ProgIDs; the programs that use the mail store call it at start-up.
@@ -63,7 +53,7 @@ inline constexpr char kOutlookModule[] = "QvilOutlook.so";
 /// not link them.
 inline void RegisterOutlookModule()
 {
-    for (const char* clsid : { kSessionClsid, kMapiUtilsClsid, kApplicationClsid })
+    for (const char* clsid : { kSessionClsid, kMapiUtilsClsid })
         platform::com::RegisterModuleFactory(
             QString::fromLatin1(clsid), QString::fromLatin1(kOutlookModule));
 }

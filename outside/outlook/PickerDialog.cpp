@@ -1,7 +1,5 @@
 #include "outside/outlook/PickerDialog.h"
 
-#include "platform/forms/Form.h"
-
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -72,67 +70,6 @@ std::optional<std::vector<std::size_t>> PickEntries(
     for (int i = 0; i < chosen->count(); ++i)
         picked.push_back(std::size_t(chosen->item(i)->data(Qt::UserRole).toULongLong()));
     return picked;
-}
-
-namespace {
-
-// A form, so that drivers reach it by its controls' names as they reach the suite's windows.
-class frmPickFolder final : public platform::forms::Form {
-public:
-    frmPickFolder(QStringList paths, QString title)
-        : Form(QStringLiteral("frmPickFolder"))
-        , m_paths(std::move(paths))
-        , m_title(std::move(title))
-    {
-    }
-
-    std::optional<int> Picked() const { return m_picked; }
-
-protected:
-    void Build(QWidget* window) override
-    {
-        window->setWindowTitle(m_title);
-        auto* folders = new QListWidget(window);
-        folders->setObjectName(QStringLiteral("lstFolders"));
-        folders->addItems(m_paths);
-        auto* ok = new QPushButton(QStringLiteral("OK"), window);
-        ok->setObjectName(QStringLiteral("btnOK"));
-        ok->setDefault(true);
-        auto* cancel = new QPushButton(QStringLiteral("Cancel"), window);
-        cancel->setObjectName(QStringLiteral("btnCancel"));
-        const auto pick = [this, folders] {
-            // The current row alone is no pick: focus makes the first row current.
-            const QList<QListWidgetItem*> selected = folders->selectedItems();
-            if (!selected.isEmpty())
-                m_picked = folders->row(selected.first());
-            Unload();
-        };
-        QObject::connect(ok, &QPushButton::clicked, this, pick);
-        QObject::connect(folders, &QListWidget::itemDoubleClicked, this, pick);
-        QObject::connect(cancel, &QPushButton::clicked, this, [this] { Unload(); });
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch();
-        buttons->addWidget(ok);
-        buttons->addWidget(cancel);
-        auto* layout = new QVBoxLayout(window);
-        layout->addWidget(folders);
-        layout->addLayout(buttons);
-    }
-
-private:
-    QStringList m_paths;
-    QString m_title;
-    std::optional<int> m_picked;
-};
-
-} // namespace
-
-std::optional<int> PickFolderPath(const QStringList& paths, const QString& title)
-{
-    frmPickFolder form(paths, title);
-    form.SetStartUpPosition(platform::forms::Form::StartUpPosition::CentreScreen);
-    form.Show(platform::forms::Form::Modality::Modal);
-    return form.Picked();
 }
 
 } // namespace outlook

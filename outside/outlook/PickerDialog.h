@@ -14,9 +14,4 @@ namespace outlook {
 std::optional<std::vector<std::size_t>> PickEntries(
     const QStringList& names, const QString& title, bool oneAddress, const QString& toLabel);
 
-/// The folder picker frmPickFolder, a modal form: the folders' paths in
-/// lstFolders, btnOK and btnCancel. The index of the chosen path; nothing when cancelled or
-/// when OK was pressed with no folder selected.
-std::optional<int> PickFolderPath(const QStringList& paths, const QString& title);
-
 } // namespace outlook

@@ -1,8 +1,6 @@
 #include "outside/outlook/ObjectModel.h"
 
 #include "outside/outlook/MailStore.h"
-#include "platform/forms/WindowHandles.h"
-#include "platform/windows/ControlMessages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -11,7 +9,6 @@
 #include <QEvent>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include <iostream>
 
 namespace outlook {
 namespace {
@@ -98,125 +95,11 @@ TEST_F(ObjectModelTest, FoldersByPathAndByNameIgnoringCase)
         "IPMRootFolder")
                                 .ToObject();
     EXPECT_EQ(Get(top, "Name"), Variant(QStringLiteral("Personal Folders")));
-    for (const DispatchPtr& folder : { inbox, made, top }) {
-        EXPECT_EQ(Get(folder, "Class"), Variant(std::int32_t(2))) << "every folder is one";
-    }
     EXPECT_TRUE(
         Get(Get(top, "Folders").ToObject(), "Item", { Variant(QStringLiteral("sent items")) })
             .ToObject());
     EXPECT_TRUE(Get(Get(top, "Folders").ToObject(), "Item", { Variant(QStringLiteral("Nothing")) })
                     .IsEmpty());
-}
-
-TEST_F(ObjectModelTest, TheApplicationsSessionHasTheDefaultFoldersAndIsFoundWhileItRuns)
-{
-    const QString progId = QString::fromLatin1(kApplicationProgId);
-    const auto none = platform::com::GetObject(progId);
-    ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().code, platform::com::kMkEUnavailable);
-
-    auto app = platform::com::CreateObject(progId);
-    ASSERT_TRUE(app.has_value()) << qPrintable(app.error().description);
-    const DispatchPtr session = Get(*app, "Session").ToObject();
-    ASSERT_TRUE(session);
-    EXPECT_EQ(Get(*app, "Session").ToObject(), session) << "one session an application";
-    const struct {
-        std::int32_t kind;
-        const char* name;
-    } rows[] = { { 6, "Inbox" }, { 5, "Sent Items" } };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const auto folder = Call(session, "GetDefaultFolder", { Variant(row.kind) });
-        ASSERT_TRUE(folder.has_value());
-        EXPECT_EQ(Get(folder->ToObject(), "Name"), Variant(QString::fromLatin1(row.name)));
-        EXPECT_EQ(Get(folder->ToObject(), "Class"), Variant(std::int32_t(2)));
-        EXPECT_EQ(Get(Get(folder->ToObject(), "Parent").ToObject(), "Name"),
-            Variant(QStringLiteral("Personal Folders")));
-    }
-
-    const auto cookie = platform::com::RegisterActiveObject(progId, *app);
-    ASSERT_TRUE(cookie.has_value());
-    const auto running = platform::com::GetObject(progId);
-    ASSERT_TRUE(running.has_value());
-    EXPECT_EQ(*running, *app) << "the running application, not a new one";
-    EXPECT_TRUE(platform::com::RevokeActiveObject(*cookie));
-}
-
-// Asks the application's session to pick a folder and prints the pick: its name and its
-// parent's, or "Nothing".
-QVIL_TEST_CHILD(PickFolder)
-{
-    RegisterOutlookClasses();
-    auto app = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
-    if (!app)
-        return 2;
-    const DispatchPtr session = Get(*app, "Session").ToObject();
-    const auto picked = Call(session, "PickFolder");
-    if (!picked)
-        return 3;
-    if (picked->IsEmpty()) {
-        std::cout << "Nothing" << std::endl;
-        return 0;
-    }
-    const DispatchPtr folder = picked->ToObject();
-    const DispatchPtr parent = Get(folder, "Parent").ToObject();
-    std::cout << qPrintable(Get(folder, "Name").ToText().value_or(QString())) << '|'
-              << qPrintable(parent ? Get(parent, "Name").ToText().value_or(QString()) : QString())
-              << std::endl;
-    return 0;
-}
-
-TEST_F(ObjectModelTest, PickFolderListsTheStoresFoldersByPathForADriverInAnotherProcess)
-{
-    const DispatchPtr session = Session();
-    ASSERT_TRUE(session);
-    const DispatchPtr inbox
-        = Get(session, "GetDefaultFolder", { Variant(std::int32_t(6)) }).ToObject();
-    ASSERT_TRUE(Call(Get(inbox, "Folders").ToObject(), "Add",
-        { Variant(QStringLiteral("Faxes")), Variant(std::int32_t(16)) }));
-
-    struct Pick {
-        const char* what;
-        QString select; ///< the path to select; "" for none
-        const char* button;
-        QString printed;
-    };
-    const Pick picks[] = {
-        { "a folder below the inbox", uR"(Personal Folders\Inbox\Faxes)"_qs, "btnOK",
-            u"Faxes|Inbox\n"_qs },
-        { "the top folder", u"Personal Folders"_qs, "btnOK", u"Personal Folders|\n"_qs },
-        { "cancel", uR"(Personal Folders\Inbox)"_qs, "btnCancel", u"Nothing\n"_qs },
-        { "OK with no folder selected", {}, "btnOK", u"Nothing\n"_qs },
-    };
-    for (const Pick& pick : picks) {
-        SCOPED_TRACE(pick.what);
-        QProcess child;
-        QStringList command = qvil::test::ChildCommand(u"PickFolder"_qs);
-        child.start(command.takeFirst(), command);
-        const platform::Hwnd form = platform::windows::WaitForWindow(
-            QString::fromLatin1(platform::forms::kFormWindowClass), u"Select Folder"_qs, 20000,
-            platform::windows::Visibility::Shown);
-        ASSERT_NE(form, 0u);
-        const auto listed = platform::windows::ListControls(form);
-        ASSERT_TRUE(listed.has_value());
-        for (const auto& control : *listed) {
-            if (control.name == u"lstFolders") {
-                EXPECT_EQ(control.items.value(0), u"Personal Folders");
-                EXPECT_TRUE(control.items.contains(uR"(Personal Folders\Inbox\Faxes)"_qs));
-                EXPECT_TRUE(control.items.contains(uR"(Personal Folders\Sent Items)"_qs));
-            }
-        }
-        if (!pick.select.isEmpty()) {
-            const auto index
-                = platform::windows::SelectControlItemByText(form, u"lstFolders"_qs, pick.select);
-            ASSERT_TRUE(index.has_value());
-        }
-        ASSERT_TRUE(platform::windows::ClickControl(form, QString::fromLatin1(pick.button)));
-        ASSERT_TRUE(child.waitForFinished(20000));
-        EXPECT_EQ(child.exitCode(), 0);
-        EXPECT_EQ(
-            QString::fromUtf8(child.readAllStandardOutput()).remove(u"ready\n"_qs), pick.printed);
-    }
 }
 
 TEST_F(ObjectModelTest, FindOnFaxIdTakesTheRestrictionsQuoting)
