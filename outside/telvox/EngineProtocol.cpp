@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace telvox {
 
@@ -67,6 +68,11 @@ std::expected<ModemsConfig, QString> ReadModemsConfig()
     config.faults.cutAfterMs = line.value(QStringLiteral("cutAfterMs")).toInt(-1);
     config.pace = line.value(QStringLiteral("pace")).toDouble(0);
     config.ecm = line.value(QStringLiteral("ecm")).toBool(true);
+    const QJsonObject detection = root.value(QStringLiteral("detection")).toObject();
+    // A negative or absurd duration must not make detection end at once or never.
+    config.detectionMs = int(
+        std::clamp<qint64>(detection.value(QStringLiteral("ms")).toInteger(0), 0, kMaxDetectionMs));
+    config.detectionEndEvent = detection.value(QStringLiteral("endEvent")).toBool(true);
     return config;
 }
 
@@ -83,14 +89,19 @@ bool WriteModemsConfig(const ModemsConfig& config, QString* error)
         { QStringLiteral("noiseLevelDbm0"), config.faults.noiseLevelDbm0 },
         { QStringLiteral("cutAfterMs"), config.faults.cutAfterMs },
         { QStringLiteral("pace"), config.pace }, { QStringLiteral("ecm"), config.ecm } };
+    QJsonObject top { { QStringLiteral("modems"), modems }, { QStringLiteral("line"), line } };
+    // Written only when set, so the files of roots that never asked for it stay as they were.
+    if (config.detectionMs != 0 || !config.detectionEndEvent) {
+        top[QStringLiteral("detection")]
+            = QJsonObject { { QStringLiteral("ms"), config.detectionMs },
+                  { QStringLiteral("endEvent"), config.detectionEndEvent } };
+    }
     QSaveFile file(ModemsFile());
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
         return false;
     }
-    file.write(QJsonDocument(
-        QJsonObject { { QStringLiteral("modems"), modems }, { QStringLiteral("line"), line } })
-                   .toJson());
+    file.write(QJsonDocument(top).toJson());
     if (!file.commit()) {
         *error = file.errorString();
         return false;

@@ -42,7 +42,14 @@ struct ModemsConfig {
     LineFaults faults;
     double pace = 0; ///< audio seconds per wall-clock second; 0 as fast as possible
     bool ecm = true;
+    /// How long device detection lasts, and whether its end is announced (a test's silent
+    /// engine); "detection" {"ms", "endEvent"} in the file, written only when not the default.
+    int detectionMs = 0;
+    bool detectionEndEvent = true;
 };
+
+/// The longest detection a root can ask for; longer values are cut to it.
+inline constexpr int kMaxDetectionMs = 10 * 60 * 1000;
 
 /// Reads modems.json; no file gives no modems. An error text for a file that is not ours.
 std::expected<ModemsConfig, QString> ReadModemsConfig();

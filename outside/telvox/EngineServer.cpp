@@ -605,10 +605,14 @@ private:
         }
         if (op == Latin1("detect")) {
             // Detection looks at the modems the root configures; its end is an event, as with
-            // real modems, and it comes after the answer.
-            QTimer::singleShot(0, this, [this] {
+            // real modems, and it comes after the answer, as late as the root says (or never).
+            const auto config = ReadModemsConfig();
+            const int ms = config ? config->detectionMs : 0;
+            const bool announce = config ? config->detectionEndEvent : true;
+            QTimer::singleShot(ms, this, [this, announce] {
                 ReloadModems();
-                Emit({ { Latin1("event"), Latin1("DetectionFinished") } });
+                if (announce)
+                    Emit({ { Latin1("event"), Latin1("DetectionFinished") } });
             });
             return { { Latin1("ok"), true } };
         }

@@ -2,9 +2,11 @@
 
 #include "platform/forms/KeyedTreeView.h"
 #include "platform/forms/ReportListView.h"
+#include "platform/forms/TabStrip.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <algorithm>
 
 namespace platform::forms {
 
@@ -117,6 +119,43 @@ std::optional<win::ControlReply> AnswerTree(KeyedTreeView& tree, const win::Cont
     return std::nullopt;
 }
 
+std::optional<win::ControlReply> AnswerTabs(TabStrip& strip, const win::ControlRequest& r)
+{
+    switch (r.message) {
+    case win::kTcmGetTabs: {
+        // Rows are numbered from the top, as a person sees them.
+        QList<int> tops;
+        for (int index = 0; index < strip.Count(); ++index) {
+            if (!tops.contains(strip.TabRect(index).top()))
+                tops << strip.TabRect(index).top();
+        }
+        std::sort(tops.begin(), tops.end());
+        win::ControlReply reply;
+        for (int index = 0; index < strip.Count(); ++index) {
+            win::ListRowInfo info;
+            info.key = strip.Key(index);
+            info.cells << strip.TabCaption(index);
+            info.tag = QString::number(tops.indexOf(strip.TabRect(index).top()));
+            info.selected = index == strip.SelectedIndex();
+            reply.rows.push_back(std::move(info));
+        }
+        reply.result = std::int64_t(reply.rows.size());
+        return reply;
+    }
+    case win::kTcmSelectTab: {
+        if (!strip.isEnabled())
+            return ViewStatus(win::kErrorControlDisabled);
+        const std::int64_t index = r.text.isEmpty() ? r.wParam : strip.IndexOf(r.text);
+        if (index < 0 || index >= strip.Count())
+            return ViewStatus(platform::kErrorInvalidParameter);
+        // Done before the answer: a tab's click shows a page, it opens no modal window.
+        strip.ClickTab(int(index));
+        return ViewResult(index);
+    }
+    }
+    return std::nullopt;
+}
+
 std::optional<win::ControlReply> AnswerMultiSelect(
     QAbstractItemView& view, const win::ControlRequest& r)
 {
@@ -165,6 +204,10 @@ std::optional<windows::ControlReply> AnswerViewMessage(
         if (auto reply = AnswerTree(*tree, request))
             return reply;
     }
+    if (auto* strip = qobject_cast<TabStrip*>(control)) {
+        if (auto reply = AnswerTabs(*strip, request))
+            return reply;
+    }
     if (request.message == win::kLbGetSelItems || request.message == win::kLbSetSel) {
         if (auto* view = qobject_cast<QAbstractItemView*>(control))
             return AnswerMultiSelect(*view, request);
@@ -177,6 +220,8 @@ std::optional<windows::ControlReply> AnswerViewMessage(
     case win::kLvmSetRowCheck:
     case win::kTvmGetSelection:
     case win::kTvmSelectKey:
+    case win::kTcmGetTabs:
+    case win::kTcmSelectTab:
         return ViewStatus(win::kErrorNotSupported);
     }
     return std::nullopt;

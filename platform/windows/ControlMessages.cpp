@@ -464,6 +464,37 @@ std::expected<void, std::int32_t> SetItemSelected(
     return Done(reply);
 }
 
+std::expected<std::vector<TabInfo>, std::int32_t> GetTabs(Hwnd window, const QString& control)
+{
+    auto reply = Send(window, control, kTcmGetTabs);
+    if (!reply)
+        return std::unexpected(reply.error());
+    std::vector<TabInfo> tabs;
+    for (const ListRowInfo& row : reply->rows)
+        tabs.push_back({ row.key, row.cells.value(0), row.tag.toInt(), row.selected });
+    return tabs;
+}
+
+std::expected<std::int64_t, std::int32_t> SelectTabByKey(
+    Hwnd window, const QString& control, const QString& key)
+{
+    if (key.isEmpty())
+        return std::unexpected(kErrorInvalidParameter);
+    auto reply = Send(window, control, kTcmSelectTab, 0, key);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return reply->result;
+}
+
+std::expected<std::int64_t, std::int32_t> SelectTabByIndex(
+    Hwnd window, const QString& control, std::int64_t index)
+{
+    auto reply = Send(window, control, kTcmSelectTab, index);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return reply->result;
+}
+
 Hwnd WaitForWindow(const QString& className, const QString& caption, int timeoutMs,
     Visibility visibility, const std::function<bool()>& stop)
 {

@@ -52,6 +52,14 @@
 /// count; the indexes in the answer | | LB_SETSEL        | TRUE / FALSE       | index (-1 all)  |
 /// 0, or LB_ERR when out of range  |
 ///
+/// Tab strips (the suite's own messages):
+///
+/// | message          | wParam             | text            | result                          |
+/// |------------------|--------------------|-----------------|---------------------------------|
+/// | kTcmGetTabs      |                    |                 | tab count; tabs in the answer   |
+/// | kTcmSelectTab    | index (text empty) | key, or ""      | index, as a click on the tab;   |
+/// |                  |                    |                 | 87 when there is no such tab    |
+///
 /// Clicks and closes run after the answer, when the receiver's event loop next runs, as a
 /// posted message would: a click that opens a modal window must not hold its sender until that
 /// window goes. A driver that needs their effect waits for it (a text, the window's end). A
@@ -112,6 +120,9 @@ constexpr std::uint32_t kLvmSetRowCheck = 0x8000 + 0x0162;
 constexpr std::uint32_t kLvmGetColumns = 0x8000 + 0x0163;
 constexpr std::uint32_t kTvmGetSelection = 0x8000 + 0x0164;
 constexpr std::uint32_t kTvmSelectKey = 0x8000 + 0x0165;
+/// The tab strips' messages (the suite's own, in the application range).
+constexpr std::uint32_t kTcmGetTabs = 0x8000 + 0x0166;
+constexpr std::uint32_t kTcmSelectTab = 0x8000 + 0x0167;
 
 /// kLvmSelectKeys' wParam: add the rows to the selection, take them out of it, or select
 /// them alone.
@@ -168,6 +179,15 @@ struct ListColumnInfo {
     QString caption;
     double widthTwips = 0;
     int position = 0; ///< display position, 0 leftmost
+};
+
+/// One tab of a tab strip as kTcmGetTabs reports it (on the wire a row: key, the caption as
+/// its only cell, the row as its tag).
+struct TabInfo {
+    QString key;
+    QString caption;
+    int row = 0; ///< the row it is shown in, 0 the top one
+    bool selected = false;
 };
 
 struct ControlReply {
@@ -250,6 +270,17 @@ std::int64_t VirtualKeyOf(const QString& name);
 /// Selects or deselects one item of a list box of several selected items (-1: all).
 [[nodiscard]] std::expected<void, std::int32_t> SetItemSelected(
     Hwnd window, const QString& control, std::int64_t index, bool selected);
+
+/// Tab strips (see the table above), tabs in their order.
+[[nodiscard]] std::expected<std::vector<TabInfo>, std::int32_t> GetTabs(
+    Hwnd window, const QString& control);
+/// Selects the tab of that key (without regard to case) as a click on it does, and returns
+/// its index; 87 when none has the key.
+[[nodiscard]] std::expected<std::int64_t, std::int32_t> SelectTabByKey(
+    Hwnd window, const QString& control, const QString& key);
+/// The same by index, 0 the first tab.
+[[nodiscard]] std::expected<std::int64_t, std::int32_t> SelectTabByIndex(
+    Hwnd window, const QString& control, std::int64_t index);
 
 /// Waits until a window of that class and caption exists (null texts match any, as for
 /// FindWindow), and is shown when asked for, and returns it; 0 when none came within timeoutMs

@@ -254,6 +254,28 @@ int ViewCommand(platform::Hwnd window, const QString& command, const QStringList
             Out() << index << '\n';
         return 0;
     }
+    if (command == u"tabs") {
+        const auto tabs = win::GetTabs(window, control);
+        if (!tabs)
+            return Report(tabs, what);
+        for (const win::TabInfo& tab : *tabs)
+            Out() << tab.key << '\t' << tab.row << '\t'
+                  << (tab.selected ? QStringLiteral("selected") : QStringLiteral("-")) << '\t'
+                  << OneLine(tab.caption) << '\n';
+        return 0;
+    }
+    if (command == u"tab" || command == u"tabat") {
+        bool isIndex = false;
+        const std::int64_t at = rest.at(1).toLongLong(&isIndex);
+        if (command == u"tabat" && (!isIndex || at < 0))
+            return Usage(QStringLiteral("a tab's index is a number from 0 on"));
+        const auto index = command == u"tab" ? win::SelectTabByKey(window, control, rest.at(1))
+                                             : win::SelectTabByIndex(window, control, at);
+        if (!index)
+            return Report(index, what);
+        Out() << *index << '\n';
+        return 0;
+    }
     bool ok = false;
     const std::int64_t index = rest.at(1).toLongLong(&ok);
     if (!ok || index < -1 || (rest.at(2) != u"0" && rest.at(2) != u"1"))
@@ -271,7 +293,8 @@ int Run(const QStringList& arguments)
         "selecttext CONTROL TEXT, press|release|move|dblclick|rclick CONTROL\n"
         "[X Y], key CONTROL KEY [down|up], type CONTROL TEXT, rows LIST, columns LIST,\n"
         "selectrows LIST add|remove|only KEY..., checkrow LIST KEY STATE,\n"
-        "node TREE [KEY], selitems LIST, setsel LIST INDEX 0|1, close, copydata TEXT,\n"
+        "node TREE [KEY], selitems LIST, setsel LIST INDEX 0|1, tabs STRIP, tab STRIP KEY,\n"
+        "tabat STRIP INDEX, close, copydata TEXT,\n"
         "waitgone. CONTROL \".\" is the window."));
     parser.addHelpOption();
     const QCommandLineOption classOption(
@@ -322,7 +345,8 @@ int Run(const QStringList& arguments)
         { "waitgone", 0, 0 }, { "press", 1, 3 }, { "release", 1, 3 }, { "move", 1, 3 },
         { "dblclick", 1, 3 }, { "rclick", 1, 3 }, { "key", 2, 3 }, { "type", 2, 2 },
         { "rows", 1, 1 }, { "columns", 1, 1 }, { "selectrows", 3, 1000 }, { "checkrow", 3, 3 },
-        { "node", 1, 2 }, { "selitems", 1, 1 }, { "setsel", 3, 3 } };
+        { "node", 1, 2 }, { "selitems", 1, 1 }, { "setsel", 3, 3 }, { "tabs", 1, 1 },
+        { "tab", 2, 2 }, { "tabat", 2, 2 } };
     const Shape* shape = nullptr;
     for (const Shape& s : shapes) {
         if (command == QLatin1StringView(s.name))
@@ -386,7 +410,7 @@ int Run(const QStringList& arguments)
 
     if (command == u"rows" || command == u"columns" || command == u"selectrows"
         || command == u"checkrow" || command == u"node" || command == u"selitems"
-        || command == u"setsel")
+        || command == u"setsel" || command == u"tabs" || command == u"tab" || command == u"tabat")
         return ViewCommand(window, command, rest);
 
     const QString control = ControlName(rest.first());

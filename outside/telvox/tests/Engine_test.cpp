@@ -15,6 +15,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -654,6 +655,83 @@ TEST_F(EngineTest, OptionsDevicesAndDetection)
     EXPECT_EQ(Fax(id).value(QStringLiteral("Log")).toInt(), kLogFailed);
     ASSERT_TRUE(Control().Put(16, QStringLiteral("autoreceive")).has_value());
     EXPECT_EQ(Control().Get(39).value(), Variant(QStringLiteral("OFF")));
+}
+
+TEST_F(EngineTest, DetectionLastsAsLongAsTheRootSaysAndCanLoseItsEnd)
+{
+    TelvoxControl& c = Control();
+    int finished = 0;
+    c.Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>&) {
+        if (e.position == kEventDetectionFinished)
+            ++finished;
+    });
+    struct Case {
+        const char* what;
+        int ms;
+        bool endEvent;
+    };
+    const Case cases[] = {
+        { "at once", 0, true },
+        { "a slow detection", 700, true },
+        { "an end that never comes", 0, false },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        auto config = ReadModemsConfig();
+        ASSERT_TRUE(config.has_value());
+        config->detectionMs = row.ms;
+        config->detectionEndEvent = row.endEvent;
+        QString error;
+        ASSERT_TRUE(WriteModemsConfig(*config, &error)) << error.toStdString();
+        finished = 0;
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(c.Call(40).has_value());
+        // A lost end is waited for a bounded while: nothing else says it will not come.
+        const QDeadlineTimer deadline(row.endEvent ? 10000 : 1000);
+        while (finished == 0 && !deadline.hasExpired()) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        EXPECT_EQ(finished, row.endEvent ? 1 : 0);
+        if (row.endEvent) {
+            EXPECT_GE(clock.elapsed(), row.ms);
+        }
+    }
+}
+
+TEST_F(EngineTest, DetectionSettingsOutsideTheirRangeAreCut)
+{
+    QString error;
+    ModemsConfig plain;
+    ASSERT_TRUE(WriteModemsConfig(plain, &error));
+    QFile file(ModemsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("detection")) << "a plain root's file keeps its shape";
+    file.close();
+
+    struct Case {
+        const char* json;
+        int ms;
+        bool endEvent;
+    };
+    const Case cases[] = {
+        { R"({"detection": {"ms": -5}})", 0, true },
+        { R"({"detection": {"ms": 1e12, "endEvent": false}})", kMaxDetectionMs, false },
+        { R"({"detection": "soon"})", 0, true },
+        { R"({"detection": {"ms": 2500}})", 2500, true },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.json);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(row.json);
+        file.close();
+        const auto config = ReadModemsConfig();
+        ASSERT_TRUE(config.has_value());
+        EXPECT_EQ(config->detectionMs, row.ms);
+        EXPECT_EQ(config->detectionEndEvent, row.endEvent);
+    }
 }
 
 // Every record of a store, by id, as its bytes.
