@@ -187,13 +187,13 @@ std::optional<std::expected<std::vector<win::ControlRequest>, QString>> InputMes
 int Run(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Drives the suite's windows in the world root of $QVIL_ROOT.\n\n"
-                       "Commands: windows, find, dump, text CONTROL, settext CONTROL TEXT,\n"
-                       "click CONTROL, check CONTROL [STATE], select CONTROL INDEX,\n"
-                       "selecttext CONTROL TEXT, press|release|move|dblclick|rclick CONTROL\n"
-                       "[X Y], key CONTROL KEY [down|up], type CONTROL TEXT, close, copydata TEXT,\n"
-                       "waitgone. CONTROL \".\" is the window."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Drives the suite's windows in the world root of $QVIL_ROOT.\n\n"
+        "Commands: windows, find, dump, text CONTROL, settext CONTROL TEXT,\n"
+        "click CONTROL, check CONTROL [STATE], select CONTROL INDEX,\n"
+        "selecttext CONTROL TEXT, press|release|move|dblclick|rclick CONTROL\n"
+        "[X Y], key CONTROL KEY [down|up], type CONTROL TEXT, close, copydata TEXT,\n"
+        "waitgone. CONTROL \".\" is the window."));
     parser.addHelpOption();
     const QCommandLineOption classOption(
         QStringLiteral("class"), QStringLiteral("The window's class."), QStringLiteral("name"));
