@@ -79,6 +79,7 @@ struct ServeOptions {
     int listLimit = 6; ///< list requests per account within 60 s
     int queuedMs = 1500; ///< a sent fax is queued this long
     int sendingMs = 1500; ///< then sending this long
+    int idleSeconds = 5; ///< a kept connection ends after this long without a call
     bool journal = false;
     bool exitWithStdin = false; ///< end when standard input closes
 };

@@ -773,15 +773,14 @@ void OnSignal(int)
 }
 
 // Clients keep their connection for a session's calls, within bounds: an idle connection ends
-// after a few seconds and none serves more than a few hundred calls. Each kept connection holds
-// a worker, so there are enough for several client processes at once.
-constexpr int kKeepAliveSeconds = 5;
+// after a few seconds (ServeOptions::idleSeconds) and none serves more than a few hundred calls.
+// Each kept connection holds a worker, so there are enough for several client processes at once.
 constexpr int kKeepAliveCalls = 500;
 constexpr int kWorkers = 32;
 
-void Route(httplib::Server& server, Service& service, const char* scheme)
+void Route(httplib::Server& server, Service& service, const char* scheme, int idleSeconds)
 {
-    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_keep_alive_timeout(idleSeconds);
     server.set_keep_alive_max_count(kKeepAliveCalls);
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     // An answer's head and body go in two writes: without this the body of an answer on a kept
@@ -861,7 +860,7 @@ int Serve(const ServeOptions& options)
         = options.certFolder.isEmpty() ? DataFolder() + QStringLiteral("/tls") : options.certFolder;
     httplib::Server http;
     std::unique_ptr<httplib::SSLServer> https;
-    Route(http, service, "http");
+    Route(http, service, "http", options.idleSeconds);
     // Each root has its own ports, chosen by its set-up: services of several roots never meet.
     const int httpWanted = options.httpPort == kPortOfRoot ? PortOfRoot(false) : options.httpPort;
     int httpPort = httpWanted == 0 ? http.bind_to_any_port("127.0.0.1")
@@ -880,7 +879,7 @@ int Serve(const ServeOptions& options)
                       << certFolder.toStdString() << "\n";
             return 1;
         }
-        Route(*https, service, "https");
+        Route(*https, service, "https", options.idleSeconds);
         const int httpsWanted
             = options.httpsPort == kPortOfRoot ? PortOfRoot(true) : options.httpsPort;
         httpsPort = httpsWanted == 0

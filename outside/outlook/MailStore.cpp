@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace outlook {
@@ -50,6 +51,8 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 15000;
 constexpr int kKeptChanges = 5000;
+// SQLite's own point for folding the log into the index, which a commit hook replaces.
+constexpr int kAutoCheckpointPages = 1000;
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);
 CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL,
@@ -190,6 +193,18 @@ std::optional<Variant> ReadValue(const SqliteStatement& st, int typeColumn, int 
     }
     }
     return std::nullopt;
+}
+
+// Runs after each commit that wrote to the index, once other processes can read it. The log's
+// last write comes before that, so a watcher woken by it alone may look too early and miss the
+// change; touching the index now wakes it again.
+int TouchIndexAfterCommit(void*, sqlite3* db, const char* name, int pages)
+{
+    if (pages >= kAutoCheckpointPages)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (const char* file = sqlite3_db_filename(db, name); file && *file)
+        ::utimensat(AT_FDCWD, file, nullptr, 0);
+    return SQLITE_OK;
 }
 
 // One write transaction; rolled back unless committed. BEGIN IMMEDIATE takes the write lock at
@@ -436,6 +451,8 @@ std::expected<std::shared_ptr<MailStore>, StoreError> MailStore::Open(const QStr
     }
     if (rc == SQLITE_OK)
         rc = Exec(d.db, "PRAGMA synchronous=FULL");
+    if (rc == SQLITE_OK)
+        sqlite3_wal_hook(d.db, TouchIndexAfterCommit, nullptr);
     if (rc == SQLITE_OK)
         rc = Exec(d.db, kSchema);
     if (rc != SQLITE_OK)

@@ -121,6 +121,7 @@ struct RequestBody {
     qsizetype at = 0;
     bool handedOut = false; ///< curl has had all of it
     bool refusedAgain = false;
+    bool sentAgain = false; ///< curl went again itself on a new connection
 };
 
 std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* user)
@@ -144,6 +145,7 @@ int RewindBody(void* user, curl_off_t offset, int origin)
         return CURL_SEEKFUNC_FAIL;
     }
     body->at = 0;
+    body->sentAgain = true;
     return CURL_SEEKFUNC_OK;
 }
 
@@ -157,9 +159,10 @@ struct Connection {
     {
         InitCurlOnce();
         auto attempt = Perform(url, post, soapAction, false);
-        // Sent again (once, on a new connection) only when sending broke on a kept connection:
-        // a call the server did not get whole cannot have run; after other failures it may have.
-        if (attempt && attempt->code == CURLE_SEND_ERROR && attempt->onKeptConnection)
+        // A call the server did not get whole cannot have run: when its connection broke, it
+        // goes again once on a new connection, unless curl already sent it again itself. After
+        // other failures it may have run.
+        if (attempt && attempt->NotHadWhole(post != nullptr) && !attempt->sentAgain)
             attempt = Perform(url, post, soapAction, true);
         if (!attempt)
             return std::unexpected(attempt.error());
@@ -175,9 +178,19 @@ struct Connection {
 private:
     struct Attempt {
         CURLcode code = CURLE_OK;
-        bool onKeptConnection = false;
+        bool handedOut = false;
         bool refusedAgain = false;
+        bool sentAgain = false;
         HttpAnswer answer;
+
+        // Whatever code curl chose for the broken connection: a failed send means part of the
+        // call never left, and so does a body curl had not had all of.
+        bool NotHadWhole(bool hasBody) const
+        {
+            const bool broken
+                = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
+            return broken && (code == CURLE_SEND_ERROR || (hasBody && !handedOut));
+        }
     };
 
     std::expected<Attempt, com::ComError> Perform(const QString& url, const QByteArray* post,
@@ -218,9 +231,8 @@ private:
             curl_easy_setopt(curl, CURLOPT_SEEKDATA, &body);
         }
         attempt.code = curl_easy_perform(curl);
-        long connects = 0;
-        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-        attempt.onKeptConnection = connects == 0;
+        attempt.handedOut = body.handedOut;
+        attempt.sentAgain = body.sentAgain;
         attempt.refusedAgain = body.refusedAgain;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.answer.status);
         curl_slist_free_all(headers);

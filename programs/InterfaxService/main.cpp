@@ -14,7 +14,7 @@ int Usage()
         << "usage: InterfaxService serve [--http-port N] [--https-port N] [--cert-dir DIR]\n"
            "                             [--list-limit N] [--queued-ms N] [--sending-ms N]"
            " [--journal]\n"
-           "                             [--exit-with-stdin]\n"
+           "                             [--idle-seconds N] [--exit-with-stdin]\n"
            "       InterfaxService add-account USER PASSWORD\n"
            "       InterfaxService drop-inbound USER IMAGE [CALLER-ID] [REMOTE-CSID]\n"
            "       InterfaxService misbehave OPERATION MODE [COUNT]\n"
@@ -69,7 +69,10 @@ int main(int argc, char** argv)
                 options.queuedMs = value.toInt(&ok);
             else if (a == QLatin1String("--sending-ms"))
                 options.sendingMs = value.toInt(&ok);
-            else
+            else if (a == QLatin1String("--idle-seconds")) {
+                options.idleSeconds = value.toInt(&ok);
+                ok = ok && options.idleSeconds > 0;
+            } else
                 return Usage();
             if (!ok)
                 return Usage();

@@ -284,7 +284,9 @@ TEST_F(SoapServiceTest, WrongPasswordsAndTooManyListRequestsGetTheirCodes)
 // description is read once a process.
 TEST_F(SoapServiceTest, ClientsShareOneKeptConnectionAndReadEachDescriptionOnce)
 {
-    ASSERT_NO_FATAL_FAILURE(StartService());
+    // However slow the machine, the service keeps the connection between the calls.
+    ASSERT_NO_FATAL_FAILURE(
+        StartService({ QStringLiteral("--idle-seconds"), QStringLiteral("600") }));
     ConnectionRelay relay(m_httpPort);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first clients" : "later clients");
@@ -308,15 +310,24 @@ TEST_F(SoapServiceTest, ClientsShareOneKeptConnectionAndReadEachDescriptionOnce)
 }
 
 // A kept connection that breaks: closed by the server between two calls, or cut while a call is
-// still on its way, the call goes again once on a new connection; cut after the service has had
-// the call, it fails rather than run twice (an upload chunk would be stored twice).
+// still on its way (on the kept connection or on the new one that replaced a closed one), the
+// call goes again once on a new connection; cut after the service has had the call, it fails
+// rather than run twice (an upload chunk would be stored twice).
 TEST_F(SoapServiceTest, ABrokenKeptConnectionIsReopenedOnceAndOnlyForACallThatCannotHaveRun)
 {
-    ASSERT_NO_FATAL_FAILURE(StartService());
+    // Only the relay ends connections here: a loaded machine can take longer than the service's
+    // usual idle time to build a large call, and a cut meant for the kept connection would hit
+    // the one that replaced it.
+    ASSERT_NO_FATAL_FAILURE(
+        StartService({ QStringLiteral("--idle-seconds"), QStringLiteral("600") }));
     ASSERT_TRUE(interfax_service::AddAccount(QStringLiteral("eve"), QStringLiteral("pw")));
     ConnectionRelay relay(m_httpPort);
     DispatchPtr client = ClientAt(RelayedWsdl(relay, "dfs"));
     ASSERT_TRUE(client);
+    // Nor does the client's time limit: a large chunk through the relay is slow on such a machine.
+    std::vector<Variant> timeout { QStringLiteral("Timeout"), std::int32_t(600000) };
+    ASSERT_TRUE(client->InvokeByName(
+        QStringLiteral("ConnectorProperty"), platform::com::InvokeKind::PropertyPut, timeout));
     using Cut = ConnectionRelay::Cut;
     constexpr int kLarge = 12 << 20; // more than the sockets between hold: cut while sending
     struct Case {
@@ -333,6 +344,12 @@ TEST_F(SoapServiceTest, ABrokenKeptConnectionIsReopenedOnceAndOnlyForACallThatCa
             1 },
         { "cut again on the new connection", [&] { relay.CutNext(Cut::RequestArrives, 2); }, kLarge,
             false, 0, 1 },
+        { "closed between calls, the new connection cut as the call arrives",
+            [&] {
+                relay.CloseAll();
+                relay.CutNext(Cut::RequestArrives);
+            },
+            kLarge, true, 1, 2 },
         { "cut after the service had it", [&] { relay.CutNext(Cut::AnswerArrives); }, 1000, false,
             1, -1 },
     };

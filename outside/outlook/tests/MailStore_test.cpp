@@ -13,6 +13,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -20,11 +21,13 @@
 #include <QSet>
 #include <QThread>
 #include <QTimeZone>
+#include <cstdio>
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <thread>
+#include <unistd.h>
 
 namespace outlook {
 namespace {
@@ -99,12 +102,8 @@ protected:
     // Waits (bounded) until the folder holds count items; the store program files them.
     static bool WaitForCount(const MailStore& store, int kind, std::size_t count, int timeoutMs)
     {
-        // The index's last write comes before its commit can be seen; the message file's old
-        // name goes after it, so the Outbox's folder wakes the wait when the change is there.
         platform::ChangeWatch watch;
         store.WatchChanges(watch);
-        watch.AddFolder(store.Dir() + u'/'
-            + store.FolderPath(store.DefaultFolder(kFolderOutbox)->id) + QStringLiteral("/cur"));
         return watch.WaitUntil([&] { return Count(store, kind) == count; }, timeoutMs);
     }
 
@@ -384,6 +383,105 @@ TEST_F(MailStoreTest, KilledWriterLeavesIndexAndFilesAgreeing)
     for (const QString& id : ids)
         EXPECT_TRUE(store->Load(id)) << qPrintable(id);
     EXPECT_EQ(MessageFiles(store->Dir()).size(), qsizetype(ids.size()));
+}
+
+// SQLite as the store uses it, with the sync of the index's log before one commit held until
+// the test's go: the commit's last write is made, but another process cannot read it yet.
+namespace held_commit {
+
+sqlite3_vfs* g_real = nullptr;
+sqlite3_vfs g_vfs {};
+const sqlite3_io_methods* g_logMethods = nullptr;
+sqlite3_io_methods g_heldMethods {};
+bool g_armed = false;
+
+int HeldSync(sqlite3_file* file, int flags)
+{
+    if (g_armed) {
+        g_armed = false;
+        std::fputs("held\n", stdout);
+        std::fflush(stdout);
+        char go = 0;
+        (void)!::read(STDIN_FILENO, &go, 1); // the test's go, or the end of its input
+    }
+    return g_logMethods->xSync(file, flags);
+}
+
+int HeldOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    const int rc = g_real->xOpen(g_real, name, file, flags, outFlags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) && file->pMethods) {
+        g_logMethods = file->pMethods;
+        g_heldMethods = *file->pMethods;
+        g_heldMethods.xSync = HeldSync;
+        file->pMethods = &g_heldMethods;
+    }
+    return rc;
+}
+
+void Install()
+{
+    g_real = sqlite3_vfs_find(nullptr);
+    g_vfs = *g_real;
+    g_vfs.zName = "qvil-held-commit";
+    g_vfs.xOpen = HeldOpen;
+    sqlite3_vfs_register(&g_vfs, 1);
+}
+
+} // namespace held_commit
+
+// Saves one message with its commit held as above; says "held" when it is, and stays until its
+// input ends.
+QVIL_TEST_CHILD(SaveHeldAtCommit)
+{
+    held_commit::Install();
+    auto store = MailStore::Open();
+    if (!store)
+        return 2;
+    MessageData m;
+    m.folderId = (*store)->DefaultFolder(kFolderInbox)->id;
+    m.attachments.push_back({ QStringLiteral("p.tiff"), {}, {}, {}, QByteArray(64, 'x') });
+    held_commit::g_armed = true;
+    if (!(*store)->Save(m) || held_commit::g_armed)
+        return 3;
+    char rest = 0;
+    while (::read(STDIN_FILENO, &rest, 1) > 0) { }
+    return 0;
+}
+
+// A reader woken by another process's last write to the index, before that commit can be read,
+// finds nothing new and waits again: the commit becoming readable must wake it once more.
+TEST_F(MailStoreTest, AWatchWakesWhenAnotherProcessesCommitCanBeRead)
+{
+    auto store = OpenStore();
+    ASSERT_TRUE(store);
+    platform::ChangeWatch watch;
+    ASSERT_TRUE(store->WatchChanges(watch));
+    const std::int64_t before = store->LastChange();
+    QProcess writer;
+    const QStringList cmd = qvil::test::ChildCommand(QStringLiteral("SaveHeldAtCommit"));
+    writer.start(cmd.first(), cmd.mid(1));
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    while (!writer.canReadLine() && writer.waitForReadyRead(30000)) { }
+    ASSERT_EQ(writer.readLine().toStdString(), "held\n");
+    // The reader wakes at the writes so far and looks now.
+    watch.Drain();
+    EXPECT_EQ(store->LastChange(), before);
+    writer.write("1");
+    ASSERT_TRUE(writer.waitForBytesWritten(10000));
+    // Seen at a wake, not at the wait's last look when its time is up.
+    const QDeadlineTimer bound(10000);
+    bool seenAtAWake = false;
+    watch.WaitUntil(
+        [&] {
+            seenAtAWake = store->LastChange() > before && !bound.hasExpired();
+            return seenAtAWake;
+        },
+        10000);
+    EXPECT_TRUE(seenAtAWake);
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(10000));
+    EXPECT_EQ(writer.exitCode(), 0);
 }
 
 TEST_F(MailStoreTest, SendAndReceiveDeliversEachMessageOnceAndKeepsRefusedOnes)
