@@ -153,8 +153,10 @@ private:
             = site->InvokeByName(QStringLiteral("QueryService"), InvokeKind::Method, service);
         if (!browser) {
             // No service provider: the kept browser goes; another failure keeps it.
-            if (browser.error().code != platform::com::kDispEMemberNotFound)
-                return browser.error().code;
+            const HResult code = browser.error().code;
+            if (code != platform::com::kDispEUnknownName
+                && code != platform::com::kDispEMemberNotFound)
+                return code;
             m_browser.reset();
             return platform::com::kEPointer;
         }
