@@ -10,9 +10,11 @@
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -79,12 +81,21 @@ protected:
     void Build(QWidget* window) override
     {
         auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(14, 14, 14, 14);
         auto* label = new QLabel(kWaitText, window);
         label->setObjectName(QStringLiteral("lblWait"));
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);
-        window->setMinimumWidth(label->sizeHint().width() + 28);
+    }
+    // The box's 138 by 39 dialog units in the dialog font, set before it is placed on the
+    // screen's centre; never narrower than its text.
+    void OnLoad() override
+    {
+        QWidget* window = Window();
+        const QFontMetrics metrics(window->font());
+        const int unitX = metrics.averageCharWidth();
+        const int unitY = metrics.height();
+        const int textWidth = metrics.horizontalAdvance(kWaitText) + 2 * unitX;
+        window->setFixedSize(std::max(138 * unitX / 4, textWidth), 39 * unitY / 8);
     }
     bool OnQueryUnload(UnloadMode mode) override { return mode == UnloadMode::Code; }
 };
