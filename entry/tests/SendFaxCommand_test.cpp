@@ -186,7 +186,10 @@ TEST_F(SendFaxCommandTest, EachRunKeepsItsOwnWaitBoxUntilItsOwnProgramEnds)
     // The second program ends first: only its box goes, the first stays with its program.
     qvil::test::WriteFile(RootPath(QStringLiteral("release2")), {});
     ASSERT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 1; }, kCommandTimeoutMs));
-    EXPECT_EQ(iecommand::LiveSendFaxObjects(), 3);
+    // The ended run goes when the event loop next runs; the other's stays.
+    EXPECT_TRUE(
+        PumpCommandUntil([] { return iecommand::LiveSendFaxObjects() == 3; }, kCommandTimeoutMs));
+    EXPECT_EQ(WaitBoxesShown(), 1);
     qvil::test::WriteFile(RootPath(QStringLiteral("release1")), {});
     ASSERT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 0; }, kCommandTimeoutMs));
     PumpCommandUntil([] { return iecommand::LiveSendFaxObjects() == 2; }, kCommandTimeoutMs);
