@@ -5,6 +5,7 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/HiveReport.h"
+#include "outside/browser/Browser.h"
 #include "outside/imaging/PrintAssociations.h"
 #include "outside/interfax_service/InterfaxService.h"
 #include "outside/msfax/FaxComEx.h"
@@ -413,6 +414,24 @@ int main(int argc, char** argv)
             setup.out << "Send To " << target << "\n";
         } else {
             setup.err << "QvilSetup: cannot set up Send To (0x"
+                      << QString::number(std::uint32_t(rc), 16) << ")\n";
+            setup.ok = false;
+        }
+    }
+
+    // The browser's fax command: its module registers its class, the browser's extension entry
+    // names it, and our links' handler runs it on the page shown.
+    {
+        const platform::com::HResult rc = platform::com::RegisterServer(
+            QStringLiteral("QvilIE.so"), platform::com::ServerRegistration::Register);
+        if (rc == platform::com::kOk
+            && browser::WriteExtensionEntry(
+                QStringLiteral("{413639C6-038E-41EC-8AF0-3D94860E692B}"),
+                QStringLiteral("Send Fax"))
+            && browser::WriteLinkDesktopFile(platform::InstallDir() + u"/QvilBrowse")) {
+            setup.out << "Browser command " << browser::LinkDesktopFilePath() << "\n";
+        } else {
+            setup.err << "QvilSetup: cannot set up the browser command (0x"
                       << QString::number(std::uint32_t(rc), 16) << ")\n";
             setup.ok = false;
         }

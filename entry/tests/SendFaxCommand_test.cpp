@@ -1,0 +1,204 @@
+// The browser fax command in the browser's process: the state it reports, the error box when
+// it cannot start the main program, and runs that each keep their own watch and wait box.
+#include "entry/SendFaxCommand.h"
+
+#include "foundation/CWinReg.h"
+#include "platform/com/NamedObject.h"
+#include "platform/forms/DialogScript.h"
+#include "platform/forms/Form.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::com::DispatchPtr;
+using platform::com::InvokeKind;
+using platform::com::InvokeResult;
+using platform::com::Variant;
+
+constexpr int kCommandTimeoutMs = 60000;
+
+class FakeBrowser : public platform::com::NamedObject {
+public:
+    explicit FakeBrowser(const QString& address)
+    {
+        AddProperty(QStringLiteral("LocationURL"),
+            [address](std::vector<Variant>&) { return InvokeResult(Variant(address)); });
+        AddProperty(QStringLiteral("HWND"),
+            [](std::vector<Variant>&) { return InvokeResult(Variant(std::int32_t(0))); });
+    }
+};
+
+class FakeSite : public platform::com::NamedObject {
+public:
+    explicit FakeSite(const QString& address)
+    {
+        DispatchPtr browser = std::make_shared<FakeBrowser>(address);
+        AddMethod(QStringLiteral("QueryService"),
+            [browser](std::vector<Variant>&) { return InvokeResult(Variant(browser)); });
+    }
+};
+
+// A site that offers no service provider.
+class BareSite : public platform::com::NamedObject { };
+
+template <typename Done> bool PumpCommandUntil(Done done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+int WaitBoxesShown()
+{
+    int shown = 0;
+    for (platform::forms::Form* form : platform::forms::Form::LoadedForms())
+        shown += form->Name() == u"frmIEWait" && form->IsVisible() ? 1 : 0;
+    return shown;
+}
+
+std::int32_t Call(const DispatchPtr& command, const QString& member, std::vector<Variant> args)
+{
+    auto result = command->InvokeByName(member, InvokeKind::Method, args);
+    return result ? result->ToInt32().value_or(-1) : result.error().code;
+}
+
+class SendFaxCommandTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        m_install = RootPath(QStringLiteral("install"));
+        // The main program's stand-in for "pageN": records its line, then runs until the test
+        // makes "releaseN" (bounded, so a failed test leaves nothing running).
+        const QByteArray root = QFile::encodeName(Root());
+        qvil::test::WriteFile(m_install + u"/QvilWzrd",
+            "#!/bin/sh\nn=$(printf '%s' \"$*\" | sed 's/.*page\\([0-9]\\).*/\\1/')\n"
+            "printf '%s' \"$*\" > '"
+                + root + "/args'$n\ni=0\nwhile [ ! -e '" + root
+                + "/release'$n ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n");
+        QFile::setPermissions(
+            m_install + u"/QvilWzrd", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(machine.SetString(QStringLiteral("DestDir"), m_install + u'/'));
+        m_script.emplace(RootPath(QStringLiteral("dialogs.txt")));
+        platform::forms::SetDialogService(&*m_script);
+    }
+    void TearDown() override
+    {
+        platform::forms::SetDialogService(nullptr);
+        WorldRootTest::TearDown();
+    }
+
+    QString Shown() const
+    {
+        return QString::fromUtf8(
+            qvil::test::ReadFile(RootPath(QStringLiteral("dialogs.txt.shown"))));
+    }
+
+    QString m_install;
+    std::optional<platform::forms::DialogScript> m_script;
+};
+
+TEST_F(SendFaxCommandTest, TheFirstTwoCommandsAreEnabledAndAMissingArrayIsRefused)
+{
+    const DispatchPtr command = iecommand::MakeSendFaxCommand();
+    const struct {
+        std::int32_t count;
+        std::size_t commands;
+        std::vector<std::int32_t> flags;
+    } rows[] = {
+        { 1, 1, { 2 } },
+        { 2, 2, { 2, 2 } },
+        { 1, 2, { 2, 0 } },
+        { 3, 3, { 2, 2, 0 } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.count);
+        std::vector<Variant> args { Variant(), Variant(row.count),
+            Variant(platform::com::VariantArray(row.commands, Variant(std::int32_t(0)))),
+            Variant() };
+        auto result
+            = command->InvokeByName(QStringLiteral("QueryStatus"), InvokeKind::Method, args);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->ToInt32().value_or(-1), platform::com::kOk);
+        ASSERT_NE(args[2].Array(), nullptr);
+        std::vector<std::int32_t> flags;
+        for (const Variant& flag : *args[2].Array())
+            flags.push_back(flag.ToInt32().value_or(-1));
+        EXPECT_EQ(flags, row.flags);
+    }
+    EXPECT_EQ(Call(command, QStringLiteral("QueryStatus"), { Variant(), Variant(std::int32_t(1)) }),
+        platform::com::kEPointer);
+}
+
+TEST_F(SendFaxCommandTest, WithoutABrowserOrAMainProgramTheErrorBoxShowsAndExecFails)
+{
+    const DispatchPtr command = iecommand::MakeSendFaxCommand();
+    // A site without a service provider keeps no browser.
+    EXPECT_EQ(Call(command, QStringLiteral("SetSite"),
+                  { Variant(DispatchPtr(std::make_shared<BareSite>())) }),
+        platform::com::kEPointer);
+    EXPECT_EQ(Call(command, QStringLiteral("Exec"), {}), platform::com::kEFail);
+    EXPECT_EQ(Shown().count(u'\n'), 1) << Shown().toStdString();
+
+    // The main program is not there: the error path, not S_OK.
+    QFile::remove(m_install + u"/QvilWzrd");
+    EXPECT_EQ(
+        Call(command, QStringLiteral("SetSite"),
+            { Variant(DispatchPtr(std::make_shared<FakeSite>(QStringLiteral("http://a/page1")))) }),
+        platform::com::kOk);
+    EXPECT_EQ(Call(command, QStringLiteral("Exec"), {}), platform::com::kEFail);
+    EXPECT_EQ(Shown().count(u'\n'), 2) << Shown().toStdString();
+    EXPECT_EQ(WaitBoxesShown(), 0);
+}
+
+TEST_F(SendFaxCommandTest, EachRunKeepsItsOwnWaitBoxUntilItsOwnProgramEnds)
+{
+    std::vector<DispatchPtr> commands;
+    for (const char* address : { "http://a/page1", "https://b/page2" }) {
+        commands.push_back(iecommand::MakeSendFaxCommand());
+        ASSERT_EQ(
+            Call(commands.back(), QStringLiteral("SetSite"),
+                { Variant(DispatchPtr(std::make_shared<FakeSite>(QString::fromLatin1(address)))) }),
+            platform::com::kOk);
+        ASSERT_EQ(Call(commands.back(), QStringLiteral("Exec"), {}), platform::com::kOk);
+    }
+    EXPECT_EQ(WaitBoxesShown(), 2);
+    ASSERT_TRUE(PumpCommandUntil(
+        [&] {
+            return QFile::exists(RootPath(QStringLiteral("args1")))
+                && QFile::exists(RootPath(QStringLiteral("args2")));
+        },
+        kCommandTimeoutMs));
+
+    // The second program ends first: only its box goes, the first stays with its program.
+    qvil::test::WriteFile(RootPath(QStringLiteral("release2")), {});
+    ASSERT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 1; }, kCommandTimeoutMs));
+    // The ended run goes when the event loop next runs; the other's stays.
+    EXPECT_TRUE(
+        PumpCommandUntil([] { return iecommand::LiveSendFaxObjects() == 3; }, kCommandTimeoutMs));
+    EXPECT_EQ(WaitBoxesShown(), 1);
+    qvil::test::WriteFile(RootPath(QStringLiteral("release1")), {});
+    ASSERT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 0; }, kCommandTimeoutMs));
+    PumpCommandUntil([] { return iecommand::LiveSendFaxObjects() == 2; }, kCommandTimeoutMs);
+    for (const DispatchPtr& command : commands)
+        EXPECT_EQ(Call(command, QStringLiteral("SetSite"), { Variant(DispatchPtr()) }),
+            platform::com::kOk);
+    commands.clear();
+    EXPECT_EQ(iecommand::LiveSendFaxObjects(), 0);
+    EXPECT_TRUE(Shown().isEmpty()) << Shown().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// Faxing a web page after the set-up: a link of ours for a loopback page, opened as the
+// desktop opens it, runs the browser's fax command; the real main program prints the page and
+// opens the wizard, and the fax arrives at the other virtual modem.
+#include "outside/imaging/DocumentPrint.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/com/Com.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/e2e/InstalledRootTest.h"
+
+#include <QMutex>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrl>
+#include <atomic>
+
+namespace {
+
+using qvil::test::PumpUntil;
+namespace win = platform::windows;
+
+constexpr int kBrowsePageTimeoutMs = 120000;
+
+// A web server on the loopback address, on a thread of its own, so it answers while the test
+// waits in blocking calls; it answers every request with one page.
+class LoopbackPageServer : public QThread {
+public:
+    ~LoopbackPageServer() override
+    {
+        m_stop = true;
+        wait();
+    }
+    quint16 Port() const { return m_port; }
+    QStringList Requests() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_requests;
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, 0))
+            m_port = server.serverPort();
+        m_ready = true;
+        while (!m_stop && server.isListening()) {
+            if (!server.waitForNewConnection(100))
+                continue;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            QByteArray head;
+            while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
+                head += socket->readAll();
+            {
+                QMutexLocker lock(&m_mutex);
+                m_requests << QString::fromUtf8(head.left(head.indexOf("\r\n")));
+            }
+            const QByteArray body = "<html><head><title>Order 42</title></head><body>"
+                                    "<h1>Order 42; ship #7 &amp; more</h1>"
+                                    "<p>A page of the loopback server.</p></body></html>";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                          "Connection: close\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->waitForBytesWritten(5000);
+            socket->disconnectFromHost();
+        }
+    }
+
+public:
+    std::atomic<bool> m_ready { false };
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<quint16> m_port { 0 };
+    mutable QMutex m_mutex;
+    QStringList m_requests;
+};
+
+class BrowseE2eTest : public qvil::test::InstalledRootTest { };
+
+TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
+{
+    if (imaging::WebConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
+    telvox::RegisterTelvoxClasses();
+    auto engine = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    ASSERT_TRUE(engine.has_value());
+    QList<int> received;
+    (*engine)->Events()->Advise([&](const platform::com::EventInfo& e,
+                                    std::vector<platform::com::Variant>& a) {
+        if (e.position == telvox::kEventFaxLogAdd && a[0].ToInt32().value() == telvox::kAddReceived)
+            received << a[1].ToInt32().value();
+    });
+    LoopbackPageServer server;
+    server.start();
+    ASSERT_TRUE(PumpUntil([&] { return server.m_ready.load(); }, 10000));
+    ASSERT_NE(server.Port(), 0);
+    const QString address
+        = u"http://127.0.0.1:"_qs + QString::number(server.Port()) + u"/order;42?a=1&b=2#top"_qs;
+    const QString link = u"qvilfax:"_qs + QString::fromLatin1(QUrl::toPercentEncoding(address));
+
+    QProcess browse;
+    browse.setProcessChannelMode(QProcess::ForwardedChannels);
+    browse.start(platform::InstallDir() + u"/QvilBrowse"_qs, { link });
+    const platform::Hwnd box = win::WaitForWindow(QString(), u"QvilIE"_qs, kBrowsePageTimeoutMs,
+        win::Visibility::Shown, [&] { return browse.state() == QProcess::NotRunning; });
+    ASSERT_NE(box, 0u);
+    const platform::Hwnd cover = win::WaitForWindow(
+        QString(), u"New Fax Wizard - Cover Page"_qs, kBrowsePageTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(cover, 0u);
+    // The page was fetched by its address, ";" and "&" whole.
+    EXPECT_TRUE(server.Requests().contains(u"GET /order;42?a=1&b=2 HTTP/1.1"_qs))
+        << server.Requests().join(u'\n').toStdString();
+    ASSERT_TRUE(win::SetControlCheck(cover, u"chkCoverPage"_qs, win::kBstUnchecked));
+    ASSERT_TRUE(win::ClickControl(cover, u"btnNext"_qs).has_value());
+    const platform::Hwnd send = win::WaitForWindow(
+        QString(), u"Send a Fax..."_qs, kBrowsePageTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(send, 0u);
+    ASSERT_TRUE(win::SetControlText(send, u"txtRecipName"_qs, u"Bob"_qs));
+    ASSERT_TRUE(win::SetControlText(send, u"txtRecipFax"_qs, u"5550102"_qs));
+    // The box stays while the main program runs.
+    EXPECT_EQ(browse.state(), QProcess::Running);
+    ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+
+    ASSERT_TRUE(PumpUntil([&] { return !received.isEmpty(); }, 240000)) << "no fax arrived";
+    auto fax = (*engine)->Get(48, { platform::com::Variant(std::int32_t { received.last() }) });
+    ASSERT_TRUE(fax.has_value() && fax->ToObject());
+    auto pages = telvox::ReadFaxPages(fax->ToObject()->Get(7).value().ToText().value());
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_EQ(pages->size(), 1u);
+    // With the main program's end the box goes and the browser's command ends.
+    EXPECT_TRUE(win::WaitForWindowEnd(box, kBrowsePageTimeoutMs));
+    ASSERT_TRUE(browse.waitForFinished(kBrowsePageTimeoutMs));
+    EXPECT_EQ(browse.exitCode(), 0);
+}
+
+} // namespace
