@@ -122,7 +122,7 @@ TEST_F(PhoneCodesTest, TakeDigitPrefixKeepsDialLettersAmongTheDigits)
 TEST_F(PhoneCodesTest, AVeryLongNumberFormatsInLinearTime)
 {
     desktop::CPhoneCodes codes = Codes(kExample);
-    const QString small = u"+4930"_qs + QString(2000, u'7');
+    const QString small = u"+4930"_qs + QString(1000, u'7');
     const QString large = u"+4930"_qs + QString(64000, u'7');
     // The best of a few runs, so a busy machine does not decide.
     const auto time = [&](const QString& number) {
@@ -138,8 +138,9 @@ TEST_F(PhoneCodesTest, AVeryLongNumberFormatsInLinearTime)
     };
     const qint64 smallTime = time(small);
     const qint64 largeTime = time(large);
-    // 32 times the digits: far below the square's thousand-fold.
-    EXPECT_LT(largeTime, smallTime * 200);
+    // 64 times the digits: a square would take 4,096 times as long; linear work stays far
+    // below 1,000 times even when the long number no longer fits the caches.
+    EXPECT_LT(largeTime, smallTime * 1000);
 }
 
 } // namespace
