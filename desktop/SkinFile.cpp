@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <limits>
 
 namespace desktop {
@@ -39,10 +40,15 @@ QString NextSkinField(QString& line)
 
 QRect NextSkinRect(QString& line)
 {
-    const int x = SkinInteger(NextSkinField(line));
-    const int y = SkinInteger(NextSkinField(line));
-    const int width = SkinInteger(NextSkinField(line));
-    const int height = SkinInteger(NextSkinField(line));
+    // Far beyond any screen, yet a corner (x + width) still fits an int; rectangles are
+    // clipped to the window later anyway.
+    static constexpr int kLimit = 1 << 24;
+    const auto next
+        = [&line] { return std::clamp(SkinInteger(NextSkinField(line)), -kLimit, kLimit); };
+    const int x = next();
+    const int y = next();
+    const int width = next();
+    const int height = next();
     return QRect(x, y, width, height);
 }
 
