@@ -146,10 +146,15 @@ TEST_F(QvilDesktopTest, FiveStartsAtOnceShowOneWindow)
         }
     }
     ASSERT_TRUE(PumpUntil([] { return Companion() != 0; }, kBoundMs));
-    int windows = 0;
-    for (const win::WindowInfo& info : win::EnumWindows())
-        windows += info.caption == kTitle ? 1 : 0;
-    EXPECT_EQ(windows, 1);
+    const auto windows = [] {
+        int shown = 0;
+        for (const win::WindowInfo& info : win::EnumWindows())
+            shown += info.caption == kTitle ? 1 : 0;
+        return shown;
+    };
+    // The window takes its title during its set-up, which may end after its companion came.
+    EXPECT_TRUE(PumpUntil([&] { return windows() == 1; }, kBoundMs));
+    EXPECT_EQ(windows(), 1);
     // The companion window is owned by the desktop window.
     const auto companion = win::GetWindowInfo(Companion());
     ASSERT_TRUE(companion.has_value());
