@@ -1,6 +1,7 @@
 // The console's refill of the inbox at 1,000 and 10,000 engine faxes (the tray's thread does it
 // at every fax event), then a sort by size; against the engine server handing the same records
 // to a client in one request. The stores are filled as engine_store_bench fills them.
+#include "bench/EngineStoreFill.h"
 #include "console/ConsoleSort.h"
 #include "console/frmConsole.h"
 #include "foundation/CLang.h"
@@ -31,22 +32,8 @@ QString S(const char* text)
 
 bool FillStore(int count)
 {
-    QDir().mkpath(telvox::EngineFolder());
-    sqlite3* db = nullptr;
-    const QByteArray path = QFile::encodeName(telvox::EngineFolder() + S("/engine.db"));
-    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
-        return false;
-    bool ok = sqlite3_exec(db,
-                  "PRAGMA journal_mode=WAL; BEGIN;"
-                  "CREATE TABLE faxes(id INTEGER PRIMARY KEY AUTOINCREMENT, data TEXT NOT NULL);",
-                  nullptr, nullptr, nullptr)
-        == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok
-        && sqlite3_prepare_v2(db, "INSERT INTO faxes(id, data) VALUES(?, ?)", -1, &insert, nullptr)
-            == SQLITE_OK;
-    for (int id = 1; ok && id <= count; ++id) {
-        const QJsonObject fax { { S("ID"), id }, { S("Log"), telvox::kLogReceived },
+    return bench::FillEngineStore(count, [](int id) {
+        return QJsonObject { { S("ID"), id }, { S("Log"), telvox::kLogReceived },
             { S("Queue"), telvox::kQueueReceived }, { S("Number"), S("5550102") },
             { S("Files"), S("/nonexistent/RX%1.tif").arg(id) }, { S("Pages"), 3 },
             { S("PagesSent"), 3 }, { S("Status"), S("Completed") }, { S("StatusIDX"), 0 },
@@ -55,16 +42,7 @@ bool FillStore(int count)
             { S("Date"), S("01-02-2026") }, { S("Time"), S("10:11") },
             { S("ToName"), S("Someone at a company with a long name") },
             { S("Subject"), S("A subject line of ordinary length for a fax") } };
-        const QByteArray data = QJsonDocument(fax).toJson(QJsonDocument::Compact);
-        sqlite3_bind_int64(insert, 1, id);
-        sqlite3_bind_text(insert, 2, data.constData(), int(data.size()), SQLITE_TRANSIENT);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    });
 }
 
 struct Costs {

@@ -2,6 +2,7 @@
 // outbox, each through a real engine server, and the ratio of the large store to the small.
 // The history is written straight into a store of the earlier layout, which the server takes
 // over on start, so both layouts can be measured with the same program.
+#include "bench/EngineStoreFill.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TiffPages.h"
@@ -28,21 +29,7 @@ QString S(const char* text)
 
 bool FillStore(int count)
 {
-    QDir().mkpath(telvox::EngineFolder());
-    sqlite3* db = nullptr;
-    const QByteArray path = QFile::encodeName(telvox::EngineFolder() + S("/engine.db"));
-    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
-        return false;
-    bool ok = sqlite3_exec(db,
-                  "PRAGMA journal_mode=WAL; BEGIN;"
-                  "CREATE TABLE faxes(id INTEGER PRIMARY KEY AUTOINCREMENT, data TEXT NOT NULL);",
-                  nullptr, nullptr, nullptr)
-        == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok
-        && sqlite3_prepare_v2(db, "INSERT INTO faxes(id, data) VALUES(?, ?)", -1, &insert, nullptr)
-            == SQLITE_OK;
-    for (int id = 1; ok && id <= count; ++id) {
+    return bench::FillEngineStore(count, [](int id) {
         // Half sent, half received, and a few failed ones that the outbox shows.
         int log = id % 2 ? telvox::kLogSent : telvox::kLogReceived;
         int queue = id % 2 ? telvox::kQueueSent : telvox::kQueueReceived;
@@ -50,22 +37,13 @@ bool FillStore(int count)
             log = telvox::kLogFailed;
             queue = telvox::kQueueFailed;
         }
-        const QJsonObject fax { { S("ID"), id }, { S("Log"), log }, { S("Queue"), queue },
+        return QJsonObject { { S("ID"), id }, { S("Log"), log }, { S("Queue"), queue },
             { S("Number"), S("5550102") }, { S("Files"), S("/nonexistent/RX%1.tif").arg(id) },
             { S("Pages"), 3 }, { S("PagesSent"), 3 }, { S("Status"), S("Completed") },
             { S("StatusIDX"), 0 }, { S("Date"), S("01-02-2026") }, { S("Time"), S("10:11") },
             { S("ToName"), S("Someone at a company with a long name") },
             { S("Subject"), S("A subject line of ordinary length for a fax") } };
-        const QByteArray data = QJsonDocument(fax).toJson(QJsonDocument::Compact);
-        sqlite3_bind_int64(insert, 1, id);
-        sqlite3_bind_text(insert, 2, data.constData(), int(data.size()), SQLITE_TRANSIENT);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    });
 }
 
 struct Costs {
