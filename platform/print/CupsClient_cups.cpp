@@ -187,6 +187,56 @@ QString Option(const cups_dest_t& dest, const char* name)
     return value ? QString::fromUtf8(value) : QString();
 }
 
+// A connection to the scheduler, or the error when the library or the scheduler cannot be had.
+std::expected<Connection, std::int32_t> OpenScheduler()
+{
+    if (!LoadedCups())
+        return std::unexpected(kErrorSchedulerUnavailable);
+    Connection http = Connect();
+    if (!http)
+        return std::unexpected(kErrorSchedulerUnavailable);
+    return http;
+}
+
+// A request of this user about one object of the scheduler ("/printers/<name>", "/jobs/<id>"),
+// named by its URI attribute ("printer-uri", "job-uri").
+ipp_t* NewRequest(ipp_op_t operation, const char* uriName, const QString& path)
+{
+    ipp_t* request = Cups().ippNewRequest(operation);
+    char uri[HTTP_MAX_URI];
+    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+        "%s", path.toUtf8().constData());
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri);
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+        Cups().cupsUser());
+    return request;
+}
+
+ipp_t* NewPrinterRequest(ipp_op_t operation, const QString& destination)
+{
+    return NewRequest(operation, "printer-uri", u"/printers/" + destination);
+}
+
+// Sends an administrator's request: nothing when it was done, else the error with the
+// scheduler's words in *detail (5 when it refuses this user).
+std::expected<void, std::int32_t> DoAdminRequest(http_t* http, ipp_t* request, QString* detail)
+{
+    ipp_t* response = Cups().cupsDoRequest(http, request, "/admin/");
+    const ipp_status_t status = Cups().cupsLastError();
+    Cups().ippDelete(response);
+    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        return {};
+    *detail = LastErrorText();
+    switch (status) {
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+        return std::unexpected(kErrorAccessDenied);
+    default:
+        return std::unexpected(ErrorAfter(http));
+    }
+}
+
 } // namespace
 
 std::expected<std::vector<Destination>, std::int32_t> ListDestinations()
@@ -301,49 +351,23 @@ std::expected<void, std::int32_t> SetDestinationPaused(
     const QString& destination, bool paused, QString* detail)
 {
     detail->clear();
-    if (!LoadedCups())
-        return std::unexpected(kErrorSchedulerUnavailable);
-    const Connection http = Connect();
+    const auto http = OpenScheduler();
     if (!http)
-        return std::unexpected(kErrorSchedulerUnavailable);
-    ipp_t* request = Cups().ippNewRequest(paused ? IPP_OP_PAUSE_PRINTER : IPP_OP_RESUME_PRINTER);
-    char uri[HTTP_MAX_URI];
-    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-        "/printers/%s", destination.toUtf8().constData());
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-        Cups().cupsUser());
-    ipp_t* response = Cups().cupsDoRequest(http.get(), request, "/admin/");
-    const ipp_status_t status = Cups().cupsLastError();
-    Cups().ippDelete(response);
-    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE)
-        return {};
-    *detail = LastErrorText();
-    switch (status) {
-    case IPP_STATUS_ERROR_FORBIDDEN:
-    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
-        return std::unexpected(kErrorAccessDenied);
-    default:
-        return std::unexpected(ErrorAfter(http.get()));
-    }
+        return std::unexpected(http.error());
+    return DoAdminRequest(http->get(),
+        NewPrinterRequest(paused ? IPP_OP_PAUSE_PRINTER : IPP_OP_RESUME_PRINTER, destination),
+        detail);
 }
 
 std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail)
 {
     detail->clear();
-    if (!LoadedCups())
-        return std::unexpected(kErrorSchedulerUnavailable);
-    const Connection http = Connect();
-    if (!http)
-        return std::unexpected(kErrorSchedulerUnavailable);
-    ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    char uri[HTTP_MAX_URI];
-    Cups().httpAssembleURIf(
-        HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", jobId);
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-        Cups().cupsUser());
+    const auto opened = OpenScheduler();
+    if (!opened)
+        return std::unexpected(opened.error());
+    const Connection& http = *opened;
+    ipp_t* request
+        = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", u"/jobs/" + QString::number(jobId));
     static const char* const kAttributes[]
         = { "job-state", "job-printer-state-message", "job-state-message" };
     Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
@@ -381,18 +405,11 @@ std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail)
 
 std::expected<QString, std::int32_t> OperationPolicy(const QString& destination)
 {
-    if (!LoadedCups())
-        return std::unexpected(kErrorSchedulerUnavailable);
-    const Connection http = Connect();
-    if (!http)
-        return std::unexpected(kErrorSchedulerUnavailable);
-    ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    char uri[HTTP_MAX_URI];
-    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-        "/printers/%s", destination.toUtf8().constData());
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-        Cups().cupsUser());
+    const auto opened = OpenScheduler();
+    if (!opened)
+        return std::unexpected(opened.error());
+    const Connection& http = *opened;
+    ipp_t* request = NewPrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, destination);
     static const char* const kAttributes[] = { "printer-op-policy" };
     Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1,
         nullptr, kAttributes);
@@ -466,18 +483,11 @@ bool ParseResolution(const QString& text, int* x, int* y)
 
 std::expected<DestinationOptions, std::int32_t> GetDestinationOptions(const QString& destination)
 {
-    if (!LoadedCups())
-        return std::unexpected(kErrorSchedulerUnavailable);
-    const Connection http = Connect();
-    if (!http)
-        return std::unexpected(kErrorSchedulerUnavailable);
-    ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    char uri[HTTP_MAX_URI];
-    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-        "/printers/%s", destination.toUtf8().constData());
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-        Cups().cupsUser());
+    const auto opened = OpenScheduler();
+    if (!opened)
+        return std::unexpected(opened.error());
+    const Connection& http = *opened;
+    ipp_t* request = NewPrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, destination);
     static const char* const kAttributes[]
         = { "media-supported", "media-default", "sides-supported", "sides-default",
               "printer-resolution-supported", "printer-resolution-default",
@@ -509,18 +519,10 @@ std::expected<void, std::int32_t> SetDestinationDefaults(
     const QString& destination, const DestinationOptions& options, QString* detail)
 {
     detail->clear();
-    if (!LoadedCups())
-        return std::unexpected(kErrorSchedulerUnavailable);
-    const Connection http = Connect();
+    const auto http = OpenScheduler();
     if (!http)
-        return std::unexpected(kErrorSchedulerUnavailable);
-    ipp_t* request = Cups().ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
-    char uri[HTTP_MAX_URI];
-    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-        "/printers/%s", destination.toUtf8().constData());
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-        Cups().cupsUser());
+        return std::unexpected(http.error());
+    ipp_t* request = NewPrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, destination);
     if (!options.mediaDefault.isEmpty())
         Cups().ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr,
             options.mediaDefault.toUtf8().constData());
@@ -534,20 +536,7 @@ std::expected<void, std::int32_t> SetDestinationDefaults(
         options.landscape ? kOrientationLandscape : 3);
     Cups().ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "copies-default",
         std::clamp(options.copiesDefault, 1, std::max(1, options.copiesMax)));
-    ipp_t* response = Cups().cupsDoRequest(http.get(), request, "/admin/");
-    const ipp_status_t status = Cups().cupsLastError();
-    Cups().ippDelete(response);
-    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE)
-        return {};
-    *detail = LastErrorText();
-    switch (status) {
-    case IPP_STATUS_ERROR_FORBIDDEN:
-    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
-        return std::unexpected(kErrorAccessDenied);
-    default:
-        return std::unexpected(ErrorAfter(http.get()));
-    }
+    return DoAdminRequest(http->get(), request, detail);
 }
 
 } // namespace platform::print::cups
