@@ -14,7 +14,6 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <functional>
-#include <unistd.h>
 
 namespace {
 
@@ -111,29 +110,19 @@ TEST_F(PrinterDialogsTest, ThePropertiesDialogStoresPaperOrientationResolutionAn
 
 // A printer of the machine: its dialog is over its CUPS options, with the machine's scheduler
 // and a destination that prints into a file.
-class CupsPrinterDialogsTest : public qvil::test::WorldRootTest {
+class CupsPrinterDialogsTest : public qvil::test::MachineCupsTest {
 protected:
     void SetUp() override
     {
-        WorldRootTest::SetUp();
-        UseMachineCups();
-        const QString reason = qvil::test::CupsUnavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        QString error;
-        m_printer = qvil::test::CupsFilePrinter::Add(
-            QStringLiteral("QvilTest%1Dialogs").arg(::getpid()), {}, {}, &error);
-        ASSERT_TRUE(m_printer) << error.toStdString();
+        MachineCupsTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_printer = AddDestination(QStringLiteral("Dialogs"));
+        ASSERT_TRUE(m_printer);
         ASSERT_TRUE(pp::EnumPrinterNames().contains(m_printer->Name()));
     }
-    void TearDown() override
-    {
-        UseMachineCups();
-        m_printer.reset();
-        WorldRootTest::TearDown();
-    }
 
-    std::unique_ptr<qvil::test::CupsFilePrinter> m_printer;
+    qvil::test::CupsFilePrinter* m_printer = nullptr;
 };
 
 TEST_F(CupsPrinterDialogsTest, ThePrintersOwnOptionsAreShownAndWrittenBackToCups)
