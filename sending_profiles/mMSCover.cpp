@@ -91,7 +91,7 @@ std::expected<QImage, QString> DrawWithoutService(
     return faxtiff::ToMonoImage(msfax::RenderCovPage(*page, fields, true));
 }
 
-int Dpi(int dotsPerMeter)
+int CapsDpi(int dotsPerMeter)
 {
     return dotsPerMeter > 0 ? int(std::lround(dotsPerMeter * 0.0254)) : 96;
 }
@@ -99,8 +99,8 @@ int Dpi(int dotsPerMeter)
 // What GetDeviceCaps answers for a page of a raster printer, in the log's order.
 std::array<std::pair<const char*, int>, 22> DeviceCaps(const QImage& dc)
 {
-    const int dpiX = Dpi(dc.dotsPerMeterX());
-    const int dpiY = Dpi(dc.dotsPerMeterY());
+    const int dpiX = CapsDpi(dc.dotsPerMeterX());
+    const int dpiY = CapsDpi(dc.dotsPerMeterY());
     const bool palette = dc.depth() == 8 && dc.colorCount() > 0;
     // Bit blits, banding, scaling, 64K bitmaps, device-independent bitmaps and stretching.
     const int rasterCaps = 0x1 | 0x2 | 0x4 | 0x8 | 0x80 | 0x200 | 0x800 | 0x2000
@@ -133,7 +133,7 @@ std::array<std::pair<const char*, int>, 22> DeviceCaps(const QImage& dc)
     } };
 }
 
-int Cap(const QImage& dc, const char* label)
+int DeviceCap(const QImage& dc, const char* label)
 {
     for (const auto& [name, value] : DeviceCaps(dc))
         if (qstrcmp(name, label) == 0)
@@ -251,8 +251,8 @@ QImage DCToPicture(const QImage& source, int width, int height)
 {
     DumpDeviceCaps(source);
     QList<QRgb> palette;
-    if ((Cap(source, "RASTERCAPS = ") & kRasterCapsPalette) != 0
-        && Cap(source, "SIZEPALETTE = ") == 256)
+    if ((DeviceCap(source, "RASTERCAPS = ") & kRasterCapsPalette) != 0
+        && DeviceCap(source, "SIZEPALETTE = ") == 256)
         palette = source.colorTable();
     // HALFTONE: the page's pixels averaged, so a 1-bit page stays readable when small.
     const QImage bitmap
