@@ -94,9 +94,11 @@ QString ResolveSkinText(const QString& text, const std::function<QString(const Q
     return text;
 }
 
-QStringList ReadSkinLines(const QString& skinPath, const QString& section)
+namespace {
+
+// The section's lines under the keys 1, 2, ... as many as it has keys; empty ones left out.
+QStringList SkinSectionLines(const CSkinIni& ini, const QString& section)
 {
-    const CSkinIni ini(skinPath);
     QStringList keys;
     ini.GetKeys(section, keys);
     QStringList lines;
@@ -106,6 +108,23 @@ QStringList ReadSkinLines(const QString& skinPath, const QString& section)
             lines << line;
     }
     return lines;
+}
+
+template <typename Line>
+std::vector<Line> ParseSkinSection(
+    const CSkinIni& ini, const char* section, Line (*parse)(QString line))
+{
+    std::vector<Line> parsed;
+    for (const QString& line : SkinSectionLines(ini, QLatin1StringView(section)))
+        parsed.push_back(parse(line));
+    return parsed;
+}
+
+} // namespace
+
+QStringList ReadSkinLines(const QString& skinPath, const QString& section)
+{
+    return SkinSectionLines(CSkinIni(skinPath), section);
 }
 
 SkinButtonLine ParseButtonLine(QString line)
@@ -192,16 +211,11 @@ SkinFile ReadSkinFile(const QString& skinPath)
     skin.screen.over = ini.GetString(screen, QStringLiteral("Over"), skin.screen.main);
     skin.screen.down = ini.GetString(screen, QStringLiteral("Down"), skin.screen.main);
     skin.screen.disabled = ini.GetString(screen, QStringLiteral("Disabled"), skin.screen.main);
-    for (const QString& line : ReadSkinLines(skinPath, QStringLiteral("BUTTONINFO")))
-        skin.buttons.push_back(ParseButtonLine(line));
-    for (const QString& line : ReadSkinLines(skinPath, QStringLiteral("BUTTONINFO2")))
-        skin.buttons2.push_back(ParseButton2Line(line));
-    for (const QString& line : ReadSkinLines(skinPath, QStringLiteral("TEXTINFO")))
-        skin.texts.push_back(ParseTextLine(line));
-    for (const QString& line : ReadSkinLines(skinPath, QStringLiteral("TRACKBARINFO")))
-        skin.trackbars.push_back(ParseTrackbarLine(line));
-    for (const QString& line : ReadSkinLines(skinPath, QStringLiteral("PROGRESSINFO")))
-        skin.progress.push_back(ParseProgressLine(line));
+    skin.buttons = ParseSkinSection(ini, "BUTTONINFO", &ParseButtonLine);
+    skin.buttons2 = ParseSkinSection(ini, "BUTTONINFO2", &ParseButton2Line);
+    skin.texts = ParseSkinSection(ini, "TEXTINFO", &ParseTextLine);
+    skin.trackbars = ParseSkinSection(ini, "TRACKBARINFO", &ParseTrackbarLine);
+    skin.progress = ParseSkinSection(ini, "PROGRESSINFO", &ParseProgressLine);
     return skin;
 }
 

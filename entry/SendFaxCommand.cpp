@@ -10,8 +10,10 @@
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -104,8 +106,10 @@ protected:
 // first's box nor loses the watch on its program.
 class WizardRun : public QObject {
 public:
-    explicit WizardRun(platform::ProcessId pid)
+    // front: the window of ours that was in the foreground when the command began, if any.
+    WizardRun(platform::ProcessId pid, QWidget* front)
         : m_watch(pid)
+        , m_front(front)
     {
         ++g_sendFaxLive;
         m_box.Show();
@@ -123,10 +127,16 @@ private:
             return;
         m_timer.stop();
         m_box.Unload();
+        // Only a window of ours comes back: another program's front window is not ours to take.
+        if (m_front && m_front->isVisible()) {
+            m_front->raise();
+            m_front->activateWindow();
+        }
         deleteLater();
     }
 
     platform::process::ProcessWatch m_watch;
+    QPointer<QWidget> m_front;
     WaitBox m_box;
     QTimer m_timer;
 };
@@ -191,6 +201,8 @@ private:
     HResult Exec()
     {
         const QString source = QStringLiteral("CSendFaxCommand::Exec");
+        // The program's own active window: the browser's window, when the browser is ours.
+        QWidget* front = QApplication::activeWindow();
         if (!m_browser)
             return Fail(source, platform::com::kEPointer, QStringLiteral("no browser is kept"));
         std::vector<Variant> none;
@@ -216,7 +228,7 @@ private:
             return Fail(source, error ? error : kErrorFileNotFound,
                 QStringLiteral("the main program cannot be started"));
         if (pid != 0)
-            new WizardRun(pid);
+            new WizardRun(pid, front);
         return platform::com::kOk;
     }
 

@@ -8,10 +8,12 @@
 #include "platform/forms/Form.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -199,6 +201,60 @@ TEST_F(SendFaxCommandTest, EachRunKeepsItsOwnWaitBoxUntilItsOwnProgramEnds)
     commands.clear();
     EXPECT_EQ(iecommand::LiveSendFaxObjects(), 0);
     EXPECT_TRUE(Shown().isEmpty()) << Shown().toStdString();
+}
+
+TEST_F(SendFaxCommandTest, TheWindowOfOursInFrontAtTheClickComesBackWhenTheWizardEnds)
+{
+    // The browser's window, and another of ours the user turns to while the wizard runs.
+    QWidget browserWindow;
+    browserWindow.setWindowTitle(QStringLiteral("browser"));
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other"));
+    browserWindow.show();
+    other.show();
+    struct Case {
+        const char* name;
+        bool browserInFront;
+        QWidget* frontAfter;
+    };
+    // Without a window of ours in front at the click, none is taken to the front at the end.
+    int run = 0;
+    for (const Case& c : { Case { "ours in front", true, &browserWindow },
+             Case { "another program's in front", false, &other } }) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        if (c.browserInFront) {
+            browserWindow.activateWindow();
+            ASSERT_TRUE(PumpCommandUntil(
+                [&] { return QApplication::activeWindow() == &browserWindow; }, kCommandTimeoutMs));
+        } else {
+            QApplication::setActiveWindow(nullptr);
+            ASSERT_TRUE(PumpCommandUntil(
+                [] { return QApplication::activeWindow() == nullptr; }, kCommandTimeoutMs));
+        }
+        const DispatchPtr command = iecommand::MakeSendFaxCommand();
+        const QString address = QStringLiteral("http://a/page%1").arg(run);
+        ASSERT_EQ(Call(command, QStringLiteral("SetSite"),
+                      { Variant(DispatchPtr(std::make_shared<FakeSite>(address))) }),
+            platform::com::kOk);
+        ASSERT_EQ(Call(command, QStringLiteral("Exec"), {}), platform::com::kOk);
+        ASSERT_TRUE(PumpCommandUntil(
+            [&] { return QFile::exists(RootPath(QStringLiteral("args%1").arg(run))); },
+            kCommandTimeoutMs));
+        other.activateWindow();
+        ASSERT_TRUE(PumpCommandUntil(
+            [&] { return QApplication::activeWindow() == &other; }, kCommandTimeoutMs));
+        qvil::test::WriteFile(RootPath(QStringLiteral("release%1").arg(run)), {});
+        ASSERT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 0; }, kCommandTimeoutMs));
+        EXPECT_TRUE(
+            PumpCommandUntil([&] { return QApplication::activeWindow() == c.frontAfter; }, 2000));
+        // Still so once the ended run has gone.
+        ASSERT_TRUE(PumpCommandUntil(
+            [] { return iecommand::LiveSendFaxObjects() == 1; }, kCommandTimeoutMs));
+        EXPECT_EQ(QApplication::activeWindow(), c.frontAfter);
+        EXPECT_EQ(Call(command, QStringLiteral("SetSite"), { Variant(DispatchPtr()) }),
+            platform::com::kOk);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // that the code asks for.
 #include "foundation/CLang.h"
 #include "foundation/tests/LangTest.h"
+#include "tests/support/SourceScan.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -14,40 +15,6 @@ using LangTest = qvil::test::LangTest;
 
 const QString kSourceDir = QStringLiteral(QVIL_SOURCE_DIR);
 const QString kEnglish = kSourceDir + QStringLiteral("/data/English.lng");
-
-// Folders that hold no program code: tests use keys of their own fixtures.
-bool Skipped(const QString& name)
-{
-    static const QSet<QString> skipped { u"build"_qs, u"tests"_qs, u"data"_qs, u"bench"_qs,
-        u"tools"_qs, u"cmake"_qs };
-    return name.startsWith(u'.') || skipped.contains(name);
-}
-
-void Scan(const QString& folder, QHash<QString, QString>& keys)
-{
-    static const QRegularExpression key(u"\\bLID_[A-Za-z0-9_]*"_qs);
-    const QDir dir(folder);
-    for (const QFileInfo& entry :
-        dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (entry.isDir()) {
-            if (!Skipped(entry.fileName()))
-                Scan(entry.filePath(), keys);
-            continue;
-        }
-        const QString suffix = entry.suffix();
-        if (suffix != u"cpp" && suffix != u"h")
-            continue;
-        const QStringList lines
-            = QString::fromUtf8(qvil::test::ReadFile(entry.filePath())).split(u'\n');
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            for (const QRegularExpressionMatch& match : key.globalMatch(lines[i])) {
-                const QString where
-                    = entry.filePath().mid(kSourceDir.size() + 1) + u':' + QString::number(i + 1);
-                keys.insert(match.captured().toLower(), where);
-            }
-        }
-    }
-}
 
 // The text keys of the file: names of entries beginning with LID_.
 QSet<QString> KeysOfFile(const QString& path)
@@ -68,7 +35,10 @@ TEST_F(LangTest, EveryTextKeyUsedInCodeIsInTheEnglishFile)
     const QSet<QString> known = KeysOfFile(kEnglish);
     ASSERT_FALSE(known.isEmpty()) << kEnglish.toStdString();
     QHash<QString, QString> used;
-    Scan(kSourceDir, used);
+    const QHash<QString, QString> found = qvil::test::FindInProgramSources(
+        kSourceDir, QRegularExpression(u"\\bLID_[A-Za-z0-9_]*"_qs));
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        used.insert(it.key().toLower(), it.value());
     QStringList missing;
     // A key ending in "_" is the front of keys the code completes at run time with a code of
     // its tables; each front is checked against its tables by the test named here.

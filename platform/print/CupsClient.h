@@ -55,6 +55,33 @@ enum class JobState { Waiting, Printing, Printed, Failed };
 /// the scheduler no longer knows has failed (its fate cannot be told).
 [[nodiscard]] std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail);
 
+/// A destination's own printing options as the scheduler has them: each one's supported
+/// values and default, as IPP keywords ("iso_a4_210x297mm", "two-sided-long-edge") and
+/// resolutions as "<x>x<y>dpi".
+struct DestinationOptions {
+    QStringList media;
+    QString mediaDefault;
+    QStringList sides; ///< empty when the destination has no choice
+    QString sidesDefault;
+    QStringList resolutions;
+    QString resolutionDefault;
+    bool landscape = false; ///< orientation-requested-default is landscape
+    int copiesMax = 1;
+    int copiesDefault = 1;
+};
+
+/// Reads the destination's options (Get-Printer-Attributes, as cupsCopyDestInfo asks them).
+/// 1905 when the destination is not there.
+[[nodiscard]] std::expected<DestinationOptions, std::int32_t> GetDestinationOptions(
+    const QString& destination);
+
+/// Makes the defaults of options the destination's defaults in the scheduler (the
+/// "<option>-default" attributes of CUPS-Add-Modify-Printer, as "lpadmin -o" sets them), so
+/// every job there takes them. 5 when the scheduler refuses this user; *detail gets the
+/// scheduler's own words on failure.
+[[nodiscard]] std::expected<void, std::int32_t> SetDestinationDefaults(
+    const QString& destination, const DestinationOptions& options, QString* detail);
+
 /// The policy the scheduler checks a destination's job operations against (its
 /// printer-op-policy), or the error; 1905 when the destination is not there.
 [[nodiscard]] std::expected<QString, std::int32_t> OperationPolicy(const QString& destination);

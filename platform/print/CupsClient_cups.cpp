@@ -2,6 +2,7 @@
 #include "platform/print/CupsClient.h"
 #include "platform/print/Spooler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cups/cups.h>
 #include <dlfcn.h>
@@ -37,11 +38,17 @@ struct CupsApi {
     decltype(&::httpConnect2) httpConnect2;
     decltype(&::httpError) httpError;
     decltype(&::httpSetTimeout) httpSetTimeout;
+    decltype(&::ippAddInteger) ippAddInteger;
+    decltype(&::ippAddResolution) ippAddResolution;
     decltype(&::ippAddString) ippAddString;
     decltype(&::ippAddStrings) ippAddStrings;
     decltype(&::ippDelete) ippDelete;
     decltype(&::ippFindAttribute) ippFindAttribute;
+    decltype(&::ippGetCount) ippGetCount;
     decltype(&::ippGetInteger) ippGetInteger;
+    decltype(&::ippGetRange) ippGetRange;
+    decltype(&::ippGetResolution) ippGetResolution;
+    decltype(&::ippGetValueTag) ippGetValueTag;
     decltype(&::ippGetString) ippGetString;
     decltype(&::ippNewRequest) ippNewRequest;
     decltype(&::ippPort) ippPort;
@@ -87,11 +94,17 @@ const CupsApi* LoadedCups()
             && Resolve(handle, "httpConnect2", &api.httpConnect2)
             && Resolve(handle, "httpError", &api.httpError)
             && Resolve(handle, "httpSetTimeout", &api.httpSetTimeout)
+            && Resolve(handle, "ippAddInteger", &api.ippAddInteger)
+            && Resolve(handle, "ippAddResolution", &api.ippAddResolution)
             && Resolve(handle, "ippAddString", &api.ippAddString)
             && Resolve(handle, "ippAddStrings", &api.ippAddStrings)
             && Resolve(handle, "ippDelete", &api.ippDelete)
             && Resolve(handle, "ippFindAttribute", &api.ippFindAttribute)
+            && Resolve(handle, "ippGetCount", &api.ippGetCount)
             && Resolve(handle, "ippGetInteger", &api.ippGetInteger)
+            && Resolve(handle, "ippGetRange", &api.ippGetRange)
+            && Resolve(handle, "ippGetResolution", &api.ippGetResolution)
+            && Resolve(handle, "ippGetValueTag", &api.ippGetValueTag)
             && Resolve(handle, "ippGetString", &api.ippGetString)
             && Resolve(handle, "ippNewRequest", &api.ippNewRequest)
             && Resolve(handle, "ippPort", &api.ippPort))
@@ -172,6 +185,56 @@ QString Option(const cups_dest_t& dest, const char* name)
 {
     const char* value = Cups().cupsGetOption(name, dest.num_options, dest.options);
     return value ? QString::fromUtf8(value) : QString();
+}
+
+// A connection to the scheduler, or the error when the library or the scheduler cannot be had.
+std::expected<Connection, std::int32_t> OpenScheduler()
+{
+    if (!LoadedCups())
+        return std::unexpected(kErrorSchedulerUnavailable);
+    Connection http = Connect();
+    if (!http)
+        return std::unexpected(kErrorSchedulerUnavailable);
+    return http;
+}
+
+// A request of this user about one object of the scheduler ("/printers/<name>", "/jobs/<id>"),
+// named by its URI attribute ("printer-uri", "job-uri").
+ipp_t* NewRequest(ipp_op_t operation, const char* uriName, const QString& path)
+{
+    ipp_t* request = Cups().ippNewRequest(operation);
+    char uri[HTTP_MAX_URI];
+    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+        "%s", path.toUtf8().constData());
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri);
+    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+        Cups().cupsUser());
+    return request;
+}
+
+ipp_t* NewPrinterRequest(ipp_op_t operation, const QString& destination)
+{
+    return NewRequest(operation, "printer-uri", u"/printers/" + destination);
+}
+
+// Sends an administrator's request: nothing when it was done, else the error with the
+// scheduler's words in *detail (5 when it refuses this user).
+std::expected<void, std::int32_t> DoAdminRequest(http_t* http, ipp_t* request, QString* detail)
+{
+    ipp_t* response = Cups().cupsDoRequest(http, request, "/admin/");
+    const ipp_status_t status = Cups().cupsLastError();
+    Cups().ippDelete(response);
+    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        return {};
+    *detail = LastErrorText();
+    switch (status) {
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+        return std::unexpected(kErrorAccessDenied);
+    default:
+        return std::unexpected(ErrorAfter(http));
+    }
 }
 
 } // namespace
@@ -288,49 +351,23 @@ std::expected<void, std::int32_t> SetDestinationPaused(
     const QString& destination, bool paused, QString* detail)
 {
     detail->clear();
-    if (!LoadedCups())
-        return std::unexpected(kErrorSchedulerUnavailable);
-    const Connection http = Connect();
+    const auto http = OpenScheduler();
     if (!http)
-        return std::unexpected(kErrorSchedulerUnavailable);
-    ipp_t* request = Cups().ippNewRequest(paused ? IPP_OP_PAUSE_PRINTER : IPP_OP_RESUME_PRINTER);
-    char uri[HTTP_MAX_URI];
-    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-        "/printers/%s", destination.toUtf8().constData());
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-        Cups().cupsUser());
-    ipp_t* response = Cups().cupsDoRequest(http.get(), request, "/admin/");
-    const ipp_status_t status = Cups().cupsLastError();
-    Cups().ippDelete(response);
-    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE)
-        return {};
-    *detail = LastErrorText();
-    switch (status) {
-    case IPP_STATUS_ERROR_FORBIDDEN:
-    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
-        return std::unexpected(kErrorAccessDenied);
-    default:
-        return std::unexpected(ErrorAfter(http.get()));
-    }
+        return std::unexpected(http.error());
+    return DoAdminRequest(http->get(),
+        NewPrinterRequest(paused ? IPP_OP_PAUSE_PRINTER : IPP_OP_RESUME_PRINTER, destination),
+        detail);
 }
 
 std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail)
 {
     detail->clear();
-    if (!LoadedCups())
-        return std::unexpected(kErrorSchedulerUnavailable);
-    const Connection http = Connect();
-    if (!http)
-        return std::unexpected(kErrorSchedulerUnavailable);
-    ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    char uri[HTTP_MAX_URI];
-    Cups().httpAssembleURIf(
-        HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", jobId);
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-        Cups().cupsUser());
+    const auto opened = OpenScheduler();
+    if (!opened)
+        return std::unexpected(opened.error());
+    const Connection& http = *opened;
+    ipp_t* request
+        = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", u"/jobs/" + QString::number(jobId));
     static const char* const kAttributes[]
         = { "job-state", "job-printer-state-message", "job-state-message" };
     Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
@@ -368,18 +405,11 @@ std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail)
 
 std::expected<QString, std::int32_t> OperationPolicy(const QString& destination)
 {
-    if (!LoadedCups())
-        return std::unexpected(kErrorSchedulerUnavailable);
-    const Connection http = Connect();
-    if (!http)
-        return std::unexpected(kErrorSchedulerUnavailable);
-    ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    char uri[HTTP_MAX_URI];
-    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-        "/printers/%s", destination.toUtf8().constData());
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-        Cups().cupsUser());
+    const auto opened = OpenScheduler();
+    if (!opened)
+        return std::unexpected(opened.error());
+    const Connection& http = *opened;
+    ipp_t* request = NewPrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, destination);
     static const char* const kAttributes[] = { "printer-op-policy" };
     Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1,
         nullptr, kAttributes);
@@ -394,6 +424,119 @@ std::expected<QString, std::int32_t> OperationPolicy(const QString& destination)
         = policy ? QString::fromUtf8(Cups().ippGetString(policy, 0, nullptr)) : QString();
     Cups().ippDelete(response);
     return name;
+}
+
+namespace {
+
+constexpr int kOrientationLandscape = 4;
+
+QString Resolution(ipp_attribute_t* attribute, int at)
+{
+    ipp_res_t units = IPP_RES_PER_INCH;
+    int y = 0;
+    const int x = Cups().ippGetResolution(attribute, at, &y, &units);
+    // Dots per centimetre are shown as the dots per inch they come to.
+    if (units == IPP_RES_PER_CM)
+        return QStringLiteral("%1x%2dpi").arg(qRound(x * 2.54)).arg(qRound(y * 2.54));
+    return QStringLiteral("%1x%2dpi").arg(x).arg(y);
+}
+
+// Every value of an attribute as text (the first of a name the scheduler reports twice: its
+// own default before the driver's).
+QStringList Values(ipp_t* response, const char* name)
+{
+    QStringList values;
+    ipp_attribute_t* attribute = Cups().ippFindAttribute(response, name, IPP_TAG_ZERO);
+    if (!attribute)
+        return values;
+    const ipp_tag_t tag = Cups().ippGetValueTag(attribute);
+    for (int i = 0; i < Cups().ippGetCount(attribute); ++i) {
+        if (tag == IPP_TAG_RESOLUTION)
+            values << Resolution(attribute, i);
+        else if (tag == IPP_TAG_INTEGER || tag == IPP_TAG_ENUM)
+            values << QString::number(Cups().ippGetInteger(attribute, i));
+        else if (tag == IPP_TAG_RANGE) {
+            int upper = 0;
+            (void)Cups().ippGetRange(attribute, i, &upper);
+            values << QString::number(upper);
+        } else if (const char* text = Cups().ippGetString(attribute, i, nullptr))
+            values << QString::fromUtf8(text);
+    }
+    return values;
+}
+
+bool ParseResolution(const QString& text, int* x, int* y)
+{
+    QString body = text;
+    if (!body.endsWith(QStringLiteral("dpi")))
+        return false;
+    body.chop(3);
+    const QStringList parts = body.split(u'x');
+    bool okX = false;
+    bool okY = true;
+    *x = parts.value(0).toInt(&okX);
+    *y = parts.size() > 1 ? parts[1].toInt(&okY) : *x;
+    return okX && okY && *x > 0 && *y > 0;
+}
+
+} // namespace
+
+std::expected<DestinationOptions, std::int32_t> GetDestinationOptions(const QString& destination)
+{
+    const auto opened = OpenScheduler();
+    if (!opened)
+        return std::unexpected(opened.error());
+    const Connection& http = *opened;
+    ipp_t* request = NewPrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, destination);
+    static const char* const kAttributes[]
+        = { "media-supported", "media-default", "sides-supported", "sides-default",
+              "printer-resolution-supported", "printer-resolution-default",
+              "orientation-requested-default", "copies-supported", "copies-default" };
+    Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+        int(std::size(kAttributes)), nullptr, kAttributes);
+    ipp_t* response = Cups().cupsDoRequest(http.get(), request, "/");
+    const ipp_status_t status = Cups().cupsLastError();
+    if (!response || status > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        Cups().ippDelete(response);
+        return std::unexpected(ErrorAfter(http.get()));
+    }
+    DestinationOptions options;
+    options.media = Values(response, "media-supported");
+    options.mediaDefault = Values(response, "media-default").value(0);
+    options.sides = Values(response, "sides-supported");
+    options.sidesDefault = Values(response, "sides-default").value(0);
+    options.resolutions = Values(response, "printer-resolution-supported");
+    options.resolutionDefault = Values(response, "printer-resolution-default").value(0);
+    options.landscape = Values(response, "orientation-requested-default").value(0).toInt()
+        == kOrientationLandscape;
+    options.copiesMax = std::max(1, Values(response, "copies-supported").value(0).toInt());
+    options.copiesDefault = std::max(1, Values(response, "copies-default").value(0).toInt());
+    Cups().ippDelete(response);
+    return options;
+}
+
+std::expected<void, std::int32_t> SetDestinationDefaults(
+    const QString& destination, const DestinationOptions& options, QString* detail)
+{
+    detail->clear();
+    const auto http = OpenScheduler();
+    if (!http)
+        return std::unexpected(http.error());
+    ipp_t* request = NewPrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, destination);
+    if (!options.mediaDefault.isEmpty())
+        Cups().ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr,
+            options.mediaDefault.toUtf8().constData());
+    if (!options.sidesDefault.isEmpty())
+        Cups().ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "sides-default", nullptr,
+            options.sidesDefault.toUtf8().constData());
+    if (int x = 0, y = 0; ParseResolution(options.resolutionDefault, &x, &y))
+        Cups().ippAddResolution(
+            request, IPP_TAG_PRINTER, "printer-resolution-default", IPP_RES_PER_INCH, x, y);
+    Cups().ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "orientation-requested-default",
+        options.landscape ? kOrientationLandscape : 3);
+    Cups().ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "copies-default",
+        std::clamp(options.copiesDefault, 1, std::max(1, options.copiesMax)));
+    return DoAdminRequest(http->get(), request, detail);
 }
 
 } // namespace platform::print::cups

@@ -175,6 +175,10 @@ std::int32_t ClosePrinter(PrinterHandle handle);
 std::int32_t SetPrinter(
     PrinterHandle handle, int level, const PrinterInfo2* info, std::uint32_t command);
 
+/// True when the handle's printer is one of the machine's, a CUPS destination (false for the
+/// suite's own printers and a handle that is not open).
+bool IsMachinePrinter(PrinterHandle handle);
+
 /// Changes some fields of the printer's level-2 record: reads it, lets change edit it and
 /// writes it back in one transaction, so what another process writes meanwhile is not lost.
 /// The same rights and errors as SetPrinter level 2; nothing is written on failure.

@@ -822,6 +822,15 @@ std::int32_t GetPrinter(PrinterHandle handle, PrinterInfo2* info)
     return kErrorSuccess;
 }
 
+bool IsMachinePrinter(PrinterHandle handle)
+{
+    auto held = HoldHandle(handle);
+    if (!held)
+        return false;
+    auto& [lock, db, entry] = *held;
+    return PrinterKind(db, entry->printer) != kOwnPrinter;
+}
+
 std::int32_t SetPrinter(
     PrinterHandle handle, int level, const PrinterInfo2* info, std::uint32_t command)
 {

@@ -91,4 +91,34 @@ int CupsFilePrinter::WaitForPdfPages(int timeoutMs) const
     return -1;
 }
 
+void MachineCupsTest::SetUp()
+{
+    WorldRootTest::SetUp();
+    UseMachineCups();
+    const QString reason = CupsUnavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+}
+
+void MachineCupsTest::TearDown()
+{
+    UseMachineCups();
+    m_printers.clear();
+    WorldRootTest::TearDown();
+}
+
+CupsFilePrinter* MachineCupsTest::AddDestination(
+    const QString& suffix, const QString& description, const QString& location)
+{
+    QString error;
+    auto printer = CupsFilePrinter::Add(
+        QStringLiteral("QvilTest%1%2").arg(::getpid()).arg(suffix), description, location, &error);
+    if (!printer) {
+        ADD_FAILURE() << error.toStdString();
+        return nullptr;
+    }
+    m_printers.push_back(std::move(printer));
+    return m_printers.back().get();
+}
+
 } // namespace qvil::test

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "tests/support/WorldRootTest.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace qvil::test {
 
@@ -40,6 +43,21 @@ private:
     QString m_name;
     QString m_folder;
     QString m_output;
+};
+
+/// A test with the machine's CUPS printers and the real scheduler: skipped where CUPS cannot be
+/// tested (CupsUnavailableReason); the destinations it adds go at its end.
+class MachineCupsTest : public WorldRootTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// A destination of this test, its name unique on the machine ("QvilTest<pid><suffix>");
+    /// nullptr, with the test failed, when CUPS refuses it.
+    CupsFilePrinter* AddDestination(
+        const QString& suffix, const QString& description = {}, const QString& location = {});
+
+    std::vector<std::unique_ptr<CupsFilePrinter>> m_printers;
 };
 
 } // namespace qvil::test

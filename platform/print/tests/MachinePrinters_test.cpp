@@ -19,39 +19,12 @@ using qvil::test::CupsFilePrinter;
 
 // The machine's CUPS destinations as printers of the spooler, with the real scheduler of the
 // machine and destinations that print into files.
-class MachinePrintersTest : public qvil::test::WorldRootTest {
+class MachinePrintersTest : public qvil::test::MachineCupsTest {
 protected:
-    void SetUp() override
-    {
-        WorldRootTest::SetUp();
-        UseMachineCups();
-        const QString reason = qvil::test::CupsUnavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-    }
-
     void TearDown() override
     {
-        UseMachineCups();
-        m_printers.clear();
         qunsetenv("LPDEST");
-        WorldRootTest::TearDown();
-    }
-
-    // A destination of this test: its name is unique on the machine.
-    CupsFilePrinter* AddDestination(
-        const QString& suffix, const QString& description = {}, const QString& location = {})
-    {
-        QString error;
-        auto printer
-            = CupsFilePrinter::Add(QStringLiteral("QvilTest%1%2").arg(::getpid()).arg(suffix),
-                description, location, &error);
-        if (!printer) {
-            ADD_FAILURE() << error.toStdString();
-            return nullptr;
-        }
-        m_printers.push_back(std::move(printer));
-        return m_printers.back().get();
+        MachineCupsTest::TearDown();
     }
 
     static pp::PrinterInfo2 Record(const QString& name)
@@ -92,8 +65,6 @@ protected:
         }
         return document.EndDoc();
     }
-
-    std::vector<std::unique_ptr<CupsFilePrinter>> m_printers;
 };
 
 TEST_F(MachinePrintersTest, DestinationsAreListedBesideTheSuitesOwnPrintersAsCupsHasThem)
