@@ -3,6 +3,7 @@
 #include "console/ConsoleColumns.h"
 #include "console/ConsoleSort.h"
 #include "console/ConsoleTexts.h"
+#include "console/EngineDates.h"
 #include "console/frmConsoleColumns.h"
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
@@ -657,6 +658,7 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
 
     QList<ReportListView::RowData> rows;
     QSet<QString> seen;
+    EngineDates dates;
     rows.reserve(*n);
     for (std::int32_t position = 0; position < *n; ++position) {
         auto idValue = ctl->Get(63, { Variant(position) });
@@ -707,12 +709,11 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
         const auto pagesSent = number(13);
         const auto statusIdx = number(26);
         const auto log = number(27);
-        const QDateTime sent
-            = mTelvox::TelvoxStr2Date(text(17).value_or(QString()), text(18).value_or(QString()));
+        const QDateTime sent = dates.Of(text(17).value_or(QString()), text(18).value_or(QString()));
         // The inbox shows no scheduled moment: each date read costs a local-time conversion.
         const QDateTime scheduled = folder == u"INBOX"
             ? QDateTime()
-            : mTelvox::TelvoxStr2Date(text(5).value_or(QString()), text(21).value_or(QString()));
+            : dates.Of(text(5).value_or(QString()), text(21).value_or(QString()));
         const auto userData = text(24);
         QDateTime submitted;
         // Only the outgoing folders show it; a fax without the entry is not worth a log line.

@@ -24,7 +24,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTimer>
+#include <map>
 
 namespace {
 
@@ -247,6 +249,62 @@ TEST_F(ConsoleTest, EngineAndManualFaxesFillTheirFoldersWithCellsAndBags)
 }
 
 // A clicked balloon's fax: its folder is chosen and its row alone selected.
+// The outbox's scheduled moments show the engine's local date and time, on ordinary days with
+// many rows of one date and on the days the clock changes, as each moment converted on its own
+// shows them. (A fax scheduled in the hour that does not exist is sent at once by the engine.)
+TEST_F(ConsoleTest, ScheduledMomentsShowTheirLocalTimeAlsoOnTheDaysTheClockChanges)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    const auto restore = qScopeGuard([&] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+    });
+    const struct {
+        const char* date;
+        const char* time;
+    } moments[] = {
+        { "06-01-2027", "09:15" },
+        { "06-01-2027", "23:59" },
+        { "06-01-2027", "00:00" },
+        { "06-01-2027", "7:5" },
+        { "03-28-2027", "01:30" },
+        { "03-28-2027", "03:30" }, // the clock went from 2:00 to 3:00
+        { "03-28-2027", "10:00" },
+        { "10-31-2027", "02:30" }, // comes twice
+        { "10-31-2027", "12:00" },
+    };
+    std::map<QString, QString> expected;
+    telvox::TelvoxControl& c = Engine();
+    for (const auto& m : moments) {
+        ASSERT_TRUE(c.Put(2, QString::fromLatin1(m.date)).has_value());
+        ASSERT_TRUE(c.Put(11, QString::fromLatin1(m.time)).has_value());
+        ASSERT_TRUE(c.Put(3, RootPath(u"doc.tif"_qs)).has_value());
+        ASSERT_TRUE(c.Put(5, u"5550102"_qs).has_value());
+        const auto id = c.Call(42);
+        ASSERT_TRUE(id.has_value());
+        expected[QStringLiteral("TV%1").arg(id->ToInt32().value())] = ConsoleTexts::FormatDate(
+            mTelvox::TelvoxStr2Date(QString::fromLatin1(m.date), QString::fromLatin1(m.time)),
+            ConsoleTexts::DateStyle::NoSeconds);
+    }
+    ASSERT_TRUE(WaitListed(telvox::kLogPending, std::size(moments)));
+    // The column is hidden in the outbox until the user shows it.
+    mAppSettings::SaveSetting(
+        u"QvilOffice"_qs, u"Watchpost"_qs, u"OUTBOX.OriginalScheduledTime.Visible"_qs, u"1"_qs);
+
+    m_console.ShowConsole();
+    auto* outboxList = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    const auto outbox = Rows(u"OUTBOX"_qs);
+    ASSERT_EQ(outbox.size(), std::size(moments));
+    for (const auto& row : outbox) {
+        SCOPED_TRACE(row.key.toStdString());
+        ASSERT_TRUE(expected.contains(row.key));
+        EXPECT_EQ(Cell(*outboxList, row, "OriginalScheduledTime"), expected[row.key]);
+    }
+}
+
 TEST_F(ConsoleTest, TheLastFaxNoticeSelectsItsFolderAndRow)
 {
     const int sent = Submit(u"5550102"_qs, u"Report"_qs);

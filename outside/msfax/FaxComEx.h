@@ -11,9 +11,14 @@
 /// folders, the two queues with their jobs, the two archives with their iterators and
 /// messages), and the fax document ("FAXCOMEX.faxDocument") with its sender and recipients.
 /// The older model, over the same queue and archives: its fax server ("faxserver.faxServer":
-/// Connect, Disconnect, GetJobs, CreateDocument of a file, whose Send gives the new job's id as
-/// decimal text; jobs with JobID as decimal text, QueueStatus and DeviceStatus as texts, and
-/// SetStatus 1 delete, 2 pause, 3 restart or resume), and the reader of archived images
+/// Connect, Disconnect, ServerName, GetJobs, CreateDocument of a file), its documents
+/// (FileName, FaxNumber, RecipientName, SenderName, SenderCompany, SenderDept, SenderFax,
+/// BillingCode, DisplayName, SendCoverpage, ServerCoverpage, CoverpageName, CoverpageSubject,
+/// CoverpageNote, DiscountSend; Send gives the new job's id as decimal text), its jobs (JobID as
+/// decimal text, BillingCode, DeviceStatus and QueueStatus as texts, DiscountSend, DisplayName,
+/// FaxNumber, PageCount, RecipientName, SenderCompany, SenderDept, SenderName, TSID, Type 1 for
+/// a send, Username; SetStatus 1 delete, 2 pause, 3 restart a failed or resume a paused job),
+/// and the reader of archived images
 /// ("FaxTiff.FaxTiff": Image set to a file's path, then CallerID, CSID, ReceiveTime,
 /// RecipientName, RecipientNumber, Routing, SenderName and TSID from the texts the service
 /// wrote into it, ArchiveTags.h; empty for a file that is no such image).

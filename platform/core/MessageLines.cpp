@@ -18,8 +18,19 @@ void WriteMessage(QIODevice& device, const QJsonObject& message)
 bool ReadMessages(
     QIODevice& device, const std::function<void(const QJsonObject&)>& handle, qsizetype maxPending)
 {
-    while (device.canReadLine())
-        handle(QJsonDocument::fromJson(device.readLine()).object());
+    // Each line is read into one buffer that holds all that is pending: a long line (a list of
+    // thousands of records) is not grown piece by piece as the device hands out its chunks.
+    QByteArray line;
+    while (device.canReadLine()) {
+        const qint64 pending = device.bytesAvailable();
+        if (line.size() <= pending)
+            line.resize(qsizetype(pending) + 1);
+        const qint64 length = device.readLine(line.data(), line.size());
+        if (length < 0)
+            break;
+        handle(QJsonDocument::fromJson(QByteArray::fromRawData(line.constData(), qsizetype(length)))
+                   .object());
+    }
     return maxPending <= 0 || device.bytesAvailable() <= maxPending;
 }
 
