@@ -755,4 +755,23 @@ TEST_F(QvilDesktopTest, EnterPicksTheRecipientFromTheAddressBook)
         << Number(window).toStdString();
 }
 
+TEST_F(QvilDesktopTest, TheReceivedFaxesButtonGoesOnceTheConsoleShowsTheNewFaxes)
+{
+    // The real tray this time: the desktop starts it, and its console answers.
+    m_tray.reset();
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(PumpUntil(
+        [] { return win::FindWindow(QString(), WmCopyDataCommand::kTrayCaption) != 0; }, kBoundMs));
+    EXPECT_FALSE(Visible(window, u"BUTTON_RECEIVED_FAXES"_qs));
+    // The notice the receive handler sends when a fax came in.
+    Send(u"OnFaxReceived,1"_qs);
+    EXPECT_TRUE(Visible(window, u"BUTTON_RECEIVED_FAXES"_qs));
+    // Desktop, core object, tray, console and back to the desktop.
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_RECEIVED_FAXES"_qs).has_value());
+    EXPECT_TRUE(PumpUntil([&] { return !Visible(window, u"BUTTON_RECEIVED_FAXES"_qs); }, kBoundMs));
+    for (const pid_t pid : TraysOfThisRoot())
+        ::kill(pid, SIGTERM);
+}
+
 } // namespace
