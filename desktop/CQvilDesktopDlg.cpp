@@ -6,18 +6,27 @@
 #include "desktop/CSkinDialogText.h"
 #include "foundation/CWinReg.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/PopupMenu.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/process/Process.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QUrl>
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace com = platform::com;
 
@@ -76,9 +85,14 @@ CQvilDesktopDlg::CQvilDesktopDlg(QWidget* parent)
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { OnRefresh(); });
     m_watchTimer.setInterval(500);
     connect(&m_watchTimer, &QTimer::timeout, this, [this] { OnWatchTick(); });
+    // Sees the presses and releases of every control of the window before the control does.
+    qApp->installEventFilter(this);
 }
 
-CQvilDesktopDlg::~CQvilDesktopDlg() = default;
+CQvilDesktopDlg::~CQvilDesktopDlg()
+{
+    qApp->removeEventFilter(this);
+}
 
 bool CQvilDesktopDlg::CreateCoreObject()
 {
@@ -137,6 +151,8 @@ void CQvilDesktopDlg::OnInitDialog()
     setWindowTitle(LangText("LID_APP_TITLE"));
     SetSkinFile(folder + u"Skin/Skin.ini"_qs);
     Setup();
+    m_hIcon = QIcon(folder + u"Icons/default.png"_qs);
+    setWindowIcon(m_hIcon);
     m_documents.clear();
     OnRefresh();
     m_refreshTimer.start();
@@ -178,6 +194,52 @@ CSkinDialogText* CQvilDesktopDlg::CreateTextControl(const QString& name, int ind
     if (name == u"TEXT_NUMBER")
         return new CSkinNumberText(this, name, index, Scale());
     return CSkinDialog::CreateTextControl(name, index);
+}
+
+bool CQvilDesktopDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
+        && type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this
+        || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        return false;
+    if (type != QEvent::MouseButtonRelease) {
+        m_ignoreNextLButtonUp = false;
+        return false;
+    }
+    if (!m_ignoreNextLButtonUp)
+        return false;
+    // A release left over from the document picker must not reach a skin button.
+    m_ignoreNextLButtonUp = false;
+    return true;
+}
+
+void CQvilDesktopDlg::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The window's own background: the controls keep their right clicks.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        ShowContextMenu();
+        return;
+    }
+    CSkinDialog::mouseReleaseEvent(event);
+}
+
+void CQvilDesktopDlg::paintEvent(QPaintEvent* event)
+{
+    if (!isMinimized()) {
+        CSkinDialog::paintEvent(event);
+        return;
+    }
+    // Where a minimised window is still drawn, it shows the program's icon in its middle.
+    QPainter painter(this);
+    const int side = std::min({ width(), height(), 32 });
+    const QRect icon(QPoint((width() - side) / 2, (height() - side) / 2), QSize(side, side));
+    painter.fillRect(rect(), palette().window());
+    m_hIcon.paint(&painter, icon);
 }
 
 void CQvilDesktopDlg::keyPressEvent(QKeyEvent* event)
@@ -322,10 +384,162 @@ void CQvilDesktopDlg::OnSkinButtonRepeat(const QString& name, int count)
     ShowSkinButton(u"BUTTON_NUMBER_RIGHT"_qs, text->CanScrollRight());
 }
 
+void CQvilDesktopDlg::OnSkinTextClick(const QString& name)
+{
+    if (name == u"TEXT_NUMBER")
+        ShowNumberMenu();
+}
+
 void CQvilDesktopDlg::OnSkinTextDblClick(const QString& name)
 {
     if (name == u"TEXT_NUMBER")
         PickAddressBookRecipient();
+}
+
+void CQvilDesktopDlg::OnSkinTextRightClick(const QString& name)
+{
+    if (name == u"TEXT_NUMBER")
+        ShowContextMenu();
+}
+
+void CQvilDesktopDlg::OnSkinButtonRightClick(const QString& name)
+{
+    if (name == u"BUTTON_DOCUMENT" || name == u"BUTTON_BRWS")
+        ShowContextMenu();
+}
+
+void CQvilDesktopDlg::GetLastRecipients(QStringList& numbers, QStringList& names) const
+{
+    numbers.clear();
+    names.clear();
+    CWinReg reg;
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey))
+        return;
+    for (int i = 1; i <= 10; ++i) {
+        const QString suffix = QStringLiteral("%1").arg(i, 2, 10, QChar(u'0'));
+        const QString number = reg.GetString(u"LastRecipientNumber"_qs + suffix, QString());
+        // An entry without number is skipped whatever its name.
+        if (number.isEmpty())
+            continue;
+        numbers.append(number);
+        names.append(reg.GetString(u"LastRecipientName"_qs + suffix, QString()));
+    }
+}
+
+void CQvilDesktopDlg::ShowNumberMenu()
+{
+    const QPoint at = QCursor::pos();
+    QStringList numbers;
+    QStringList names;
+    GetLastRecipients(numbers, names);
+    QMenu menu(this);
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        menu.addAction(numbers[i])->setData(int(i + 1));
+    const int command = platform::forms::TrackPopupMenu(menu, at, platform::forms::HandleOf(this));
+    if (command < 1 || command > numbers.size())
+        return;
+    SetRecipientNumber(numbers[command - 1]);
+    SetRecipientName(names[command - 1]);
+}
+
+QString CQvilDesktopDlg::NumberFromClipboard(const QByteArray& bytes)
+{
+    static const QByteArray kTaken = "0123456789WwPp+";
+    QString number;
+    const qsizetype end = std::min<qsizetype>(bytes.size(), 128);
+    for (qsizetype i = 0; i < end && bytes[i] != '\0'; ++i) {
+        if (kTaken.contains(bytes[i]))
+            number += QChar::fromLatin1(bytes[i]);
+    }
+    return number;
+}
+
+void CQvilDesktopDlg::ShowContextMenu()
+{
+    enum : int {
+        kAdd = 1,
+        kRemoveAll = 2,
+        kClear = 4,
+        kCopy = 5,
+        kPaste = 6,
+        kAddressBook = 7,
+        kFirstDocument = 3000,
+        kFirstRecipient = 8000,
+    };
+    const QPoint at = QCursor::pos();
+    QString paste;
+    if (const QClipboard* clipboard = QGuiApplication::clipboard()) {
+        const QMimeData* data = clipboard->mimeData();
+        if (data != nullptr && data->hasText())
+            paste = NumberFromClipboard(data->text().toUtf8());
+    }
+    QStringList numbers;
+    QStringList names;
+    GetLastRecipients(numbers, names);
+
+    QMenu menu(this);
+    const auto item = [](QMenu& in, const char* key, int command, bool enabled) {
+        QAction* action = in.addAction(LangText(key));
+        action->setData(command);
+        action->setEnabled(enabled);
+    };
+    item(menu, "LID_MENU_DOCUMENT_ADD", kAdd, true);
+    QMenu* remove = menu.addMenu(LangText("LID_MENU_DOCUMENT_REMOVE"));
+    remove->menuAction()->setObjectName(u"LID_MENU_DOCUMENT_REMOVE"_qs);
+    remove->menuAction()->setEnabled(!m_documents.isEmpty());
+    item(*remove, "LID_MENU_DOCUMENT_REMOVE_ALL", kRemoveAll, true);
+    remove->addSeparator();
+    for (qsizetype i = 0; i < m_documents.size(); ++i) {
+        const QString& path = m_documents[i];
+        const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+        remove->addAction(path.mid(slash + 1))->setData(int(kFirstDocument + i));
+    }
+    menu.addSeparator();
+    item(menu, "LID_MENU_NUMBER_CLEAR", kClear, !m_number.isEmpty());
+    item(menu, "LID_MENU_NUMBER_COPY", kCopy, !m_number.isEmpty());
+    item(menu, "LID_MENU_NUMBER_PASTE", kPaste, !paste.isEmpty());
+    menu.addSeparator();
+    item(menu, "LID_MENU_NUMBER_AB", kAddressBook, true);
+    menu.addSeparator();
+    QMenu* last = menu.addMenu(LangText("LID_MENU_NUMBER_LAST_RECIPIENTS"));
+    last->menuAction()->setObjectName(u"LID_MENU_NUMBER_LAST_RECIPIENTS"_qs);
+    last->menuAction()->setEnabled(!numbers.isEmpty());
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        last->addAction(numbers[i])->setData(int(kFirstRecipient + i));
+
+    const int command = platform::forms::TrackPopupMenu(menu, at, platform::forms::HandleOf(this));
+    if (command == kAdd) {
+        OnSkinButton(u"BUTTON_BRWS"_qs);
+    } else if (command == kRemoveAll) {
+        OnSkinButton(u"BUTTON_DOCUMENT"_qs);
+    } else if (command == kClear) {
+        SetRecipientNumber(QString());
+        SetRecipientName(QString());
+    } else if (command == kCopy) {
+        // The number as entered, not as shown.
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(m_number);
+    } else if (command == kPaste) {
+        SetRecipientNumber(paste);
+        SetRecipientName(QString());
+    } else if (command == kAddressBook) {
+        PickAddressBookRecipient();
+    } else if (command >= kFirstDocument && command < kFirstRecipient) {
+        const qsizetype index = command - kFirstDocument;
+        if (index >= m_documents.size())
+            return;
+        m_documents.removeAt(index);
+        if (!m_documents.isEmpty())
+            UpdateDocumentCaption();
+        else
+            OnSkinButton(u"BUTTON_DOCUMENT"_qs);
+    } else if (command >= kFirstRecipient) {
+        const qsizetype index = command - kFirstRecipient;
+        if (index >= numbers.size())
+            return;
+        SetRecipientNumber(numbers[index]);
+        SetRecipientName(names[index]);
+    }
 }
 
 QString CQvilDesktopDlg::FormatNumber(const QString& number, int* splitPos)
@@ -510,26 +724,28 @@ void CQvilDesktopDlg::Redial()
             SetRecipientNumber(reg.GetString(u"Recipient1.Number"_qs, QString()));
             SetRecipientName(reg.GetString(u"Recipient1.Name"_qs, QString()));
         }
-        // A damaged count reads only the values that are there.
-        const std::int32_t count = reg.GetLong(u"Attachments.Count"_qs, 0);
-        for (std::int32_t n = 1; n <= count; ++n) {
-            const QString name = u"Attachment"_qs + QString::number(n);
-            const QString path = reg.GetString(name, QString());
-            if (path.isEmpty()) {
-                bool more = false;
-                for (int i = 0;; ++i) {
-                    const QString value = reg.Values(i);
-                    if (value.isEmpty())
-                        break;
-                    if (value.startsWith(u"Attachment"_qs, Qt::CaseInsensitive)
-                        && value.mid(10).toLongLong() > n)
-                        more = true;
-                }
-                if (!more)
-                    break;
+        // A damaged count reads only the values that are there: the numbers of the values
+        // present up to the count, in their order, as the count's loop would meet them.
+        const std::int64_t count = std::uint32_t(reg.GetLong(u"Attachments.Count"_qs, 0));
+        std::vector<std::pair<std::int64_t, QString>> present;
+        for (int i = 0;; ++i) {
+            const QString value = reg.Values(i);
+            if (value.isEmpty())
+                break;
+            if (!value.startsWith(u"Attachment"_qs, Qt::CaseInsensitive))
                 continue;
-            }
-            (void)AddDocument(path, false);
+            const QString digits = value.mid(10);
+            bool number = false;
+            const std::int64_t n = digits.toLongLong(&number);
+            // "Attachment%d" writes no sign, no blank and no leading zero.
+            if (number && n >= 1 && n <= count && QString::number(n) == digits)
+                present.emplace_back(n, value);
+        }
+        std::sort(present.begin(), present.end());
+        for (const auto& [n, name] : present) {
+            const QString path = reg.GetString(name, QString());
+            if (!path.isEmpty())
+                (void)AddDocument(path, false);
         }
         CWinReg cover;
         if (cover.InitForWrite(
@@ -553,9 +769,11 @@ void CQvilDesktopDlg::BrowseDocuments()
     platform::forms::OpenFileRequest request;
     request.owner = platform::forms::HandleOf(this);
     request.filter = LangText("LID_BROWSE_FILTER").replace(u'|', QChar(0));
-    const auto chosen = platform::forms::Dialogs().OpenFile(request);
+    const auto chosen = platform::forms::Dialogs().OpenFiles(request);
+    // The release that closed the picker may still arrive here.
+    m_ignoreNextLButtonUp = true;
     if (chosen)
-        (void)AddDocuments({ *chosen }, true);
+        (void)AddDocuments(*chosen, true);
     UpdateDocumentCaption();
 }
 
@@ -711,6 +929,7 @@ void CQvilDesktopDlg::closeEvent(QCloseEvent* event)
     m_pleaseWait.Stop();
     m_pInit.reset();
     event->accept();
+    Q_EMIT Closed();
 }
 
 } // namespace desktop

@@ -6,6 +6,7 @@
 #include "desktop/CSkinDialog.h"
 #include "platform/com/Com.h"
 
+#include <QIcon>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -20,6 +21,8 @@ namespace desktop {
 /// skin controls addressed by name. It holds the core object "QvilOffice.Init" for its life
 /// and calls its members by name, resolved at each call.
 class CQvilDesktopDlg final : public CSkinDialog, public CHiddenWndOwner {
+    Q_OBJECT
+
 public:
     explicit CQvilDesktopDlg(QWidget* parent = nullptr);
     ~CQvilDesktopDlg() override;
@@ -31,7 +34,10 @@ public:
 
     void OnSkinButton(const QString& name) override;
     void OnSkinButtonRepeat(const QString& name, int count) override;
+    void OnSkinTextClick(const QString& name) override;
     void OnSkinTextDblClick(const QString& name) override;
+    void OnSkinTextRightClick(const QString& name) override;
+    void OnSkinButtonRightClick(const QString& name) override;
 
     void AddScan(const QString& path) override;
     void SetRecipientNumber(const QString& number) override;
@@ -46,9 +52,20 @@ public:
     /// The display form of a number and where the country's name begins (-1: none).
     QString FormatNumber(const QString& number, int* splitPos);
 
+    /// The number a clipboard text pastes: of its first 128 bytes, up to a NUL, the digits
+    /// and "W", "w", "P", "p" and "+" in their order.
+    static QString NumberFromClipboard(const QByteArray& bytes);
+
+Q_SIGNALS:
+    /// The window has closed; the program ends.
+    void Closed();
+
 protected:
     CSkinDialogText* CreateTextControl(const QString& name, int index) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -68,6 +85,9 @@ private:
     void OnWatchTick();
     void OnRefresh();
     void Redial();
+    void GetLastRecipients(QStringList& numbers, QStringList& names) const;
+    void ShowNumberMenu();
+    void ShowContextMenu();
     void PickAddressBookRecipient();
     void BrowseDocuments();
     bool AddDocument(const QString& path, bool prompt);
@@ -79,10 +99,12 @@ private:
     bool IsResetRequested() const;
     void ClearResetRequest() const;
 
+    QIcon m_hIcon;
     QStringList m_documents;
     QString m_number;
     QString m_name;
     platform::com::DispatchPtr m_pInit;
+    bool m_ignoreNextLButtonUp = false;
     std::unique_ptr<platform::process::ProcessWatch> m_wizardProcess;
     bool m_watching = false;
     bool m_sendWatch = false;

@@ -67,6 +67,8 @@ std::optional<std::vector<std::size_t>> PickEntries(
     auto* layout = new QVBoxLayout(&dialog);
     layout->addLayout(columns);
     layout->addLayout(buttons);
+    // In the window table, so another program (the desktop's driver) can pick as a person.
+    (void)platform::forms::HandleOf(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     std::vector<std::size_t> picked;

@@ -7,7 +7,8 @@
 
 namespace outlook {
 
-/// The address book dialog frmAddressBook, modal to the active window: every entry (by name,
+/// The address book dialog frmAddressBook, modal to the active window and a window of the
+/// window table: every entry (by name,
 /// sorted) in lvEntries, btnTo adds the selected ones to lvTo (replacing the one chosen before
 /// when oneAddress), btnOK and btnCancel. The indexes into names of the chosen entries, in the
 /// order added; nothing when cancelled.

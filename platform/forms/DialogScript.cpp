@@ -7,6 +7,7 @@ namespace platform::forms {
 namespace {
 
 constexpr QLatin1StringView kFilePrefix("file:");
+constexpr QLatin1StringView kFilesPrefix("files:");
 
 } // namespace
 
@@ -17,9 +18,16 @@ DialogScript::DialogScript(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return;
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(kFilePrefix))
-            m_files.append(line.mid(kFilePrefix.size()).trimmed());
-        else
+        if (line.startsWith(kFilePrefix)) {
+            m_files.append({ line.mid(kFilePrefix.size()).trimmed() });
+        } else if (line.startsWith(kFilesPrefix)) {
+            QStringList paths;
+            for (const QString& path : line.mid(kFilesPrefix.size()).split(u'\t')) {
+                if (!path.trimmed().isEmpty())
+                    paths.append(path.trimmed());
+            }
+            m_files.append(paths);
+        } else
             m_answers.append(line);
     }
 }
@@ -28,7 +36,19 @@ std::optional<QString> DialogScript::NextFile()
 {
     if (m_files.isEmpty())
         return std::nullopt;
-    return m_files.takeFirst();
+    const QStringList files = m_files.takeFirst();
+    return files.isEmpty() ? QString() : files.constFirst();
+}
+
+std::optional<QStringList> DialogScript::NextFiles()
+{
+    if (m_files.isEmpty())
+        return std::nullopt;
+    QStringList files = m_files.takeFirst();
+    // A line without a path is a cancelled picker.
+    if (files.isEmpty() || files.constFirst().isEmpty())
+        return std::nullopt;
+    return files;
 }
 
 void DialogScript::Record(std::uint32_t style, const QString& text)
@@ -67,6 +87,12 @@ std::optional<QString> DialogScript::OpenFile(const OpenFileRequest& request)
 {
     Record(0, request.title);
     return NextFile();
+}
+
+std::optional<QStringList> DialogScript::OpenFiles(const OpenFileRequest& request)
+{
+    Record(0, request.title);
+    return NextFiles();
 }
 
 std::optional<QString> DialogScript::SaveFile(const SaveFileRequest& request)

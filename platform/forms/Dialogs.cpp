@@ -115,6 +115,15 @@ public:
         return file;
     }
 
+    std::optional<QStringList> OpenFiles(const OpenFileRequest& request) override
+    {
+        const QStringList files = QFileDialog::getOpenFileNames(WindowOf(request.owner),
+            request.title, request.initialPath, QtFilterFromPairs(request.filter));
+        if (files.isEmpty())
+            return std::nullopt;
+        return files;
+    }
+
     std::optional<QString> SaveFile(const SaveFileRequest& request) override
     {
         QFileDialog picker(WindowOf(request.owner), request.title, request.initialPath,
@@ -136,6 +145,14 @@ template <typename T> T Take(QQueue<T>& queue, bool& answered, T fallback)
 }
 
 } // namespace
+
+std::optional<QStringList> DialogService::OpenFiles(const OpenFileRequest& request)
+{
+    const std::optional<QString> file = OpenFile(request);
+    if (!file)
+        return std::nullopt;
+    return QStringList { *file };
+}
 
 QList<int> ButtonsOf(std::uint32_t style)
 {
@@ -224,7 +241,7 @@ int ScriptedDialogs::Unanswered() const
 qsizetype ScriptedDialogs::Pending() const
 {
     return m_messageAnswers.size() + m_inputAnswers.size() + m_folderAnswers.size()
-        + m_fileAnswers.size();
+        + m_fileAnswers.size() + m_filesAnswers.size();
 }
 
 int ScriptedDialogs::MessageBox(const MessageBoxRequest& request)
@@ -277,6 +294,17 @@ std::optional<QString> ScriptedDialogs::OpenFile(const OpenFileRequest& request)
         request.filter };
     auto answer = Take(m_fileAnswers, shown.answered, std::optional<QString>());
     m_shown.append(shown);
+    return answer;
+}
+
+std::optional<QStringList> ScriptedDialogs::OpenFiles(const OpenFileRequest& request)
+{
+    Shown shown { Kind::OpenFiles, {}, request.title, 0, request.owner, request.initialPath,
+        request.filter };
+    auto answer = Take(m_filesAnswers, shown.answered, std::optional<QStringList>());
+    m_shown.append(shown);
+    if (answer && answer->isEmpty())
+        return std::nullopt;
     return answer;
 }
 

@@ -93,6 +93,9 @@ public:
     virtual std::optional<QString> BrowseForFolder(const FolderRequest& request) = 0;
     /// The file chosen; std::nullopt when cancelled.
     virtual std::optional<QString> OpenFile(const OpenFileRequest& request) = 0;
+    /// The files chosen in one go, in the picker's order and never none; std::nullopt when
+    /// cancelled. A service without a picker of several files answers with its OpenFile.
+    virtual std::optional<QStringList> OpenFiles(const OpenFileRequest& request);
     /// The file name to save to, the default extension added; std::nullopt when cancelled.
     /// An existing file is only chosen after the picker asked whether to replace it.
     virtual std::optional<QString> SaveFile(const SaveFileRequest& request) = 0;
@@ -116,7 +119,7 @@ QString QtFilterFromPairs(const QString& pairs);
 /// std::nullopt), so a forgotten answer shows up in Unanswered() instead of hanging a test.
 class ScriptedDialogs final : public DialogService {
 public:
-    enum class Kind { MessageBox, InputBox, Folder, OpenFile, SaveFile };
+    enum class Kind { MessageBox, InputBox, Folder, OpenFile, SaveFile, OpenFiles };
 
     struct Shown {
         Kind kind;
@@ -138,6 +141,11 @@ public:
     void AnswerInputBox(std::optional<QString> text) { m_inputAnswers.enqueue(std::move(text)); }
     void AnswerFolder(std::optional<QString> path) { m_folderAnswers.enqueue(std::move(path)); }
     void AnswerOpenFile(std::optional<QString> path) { m_fileAnswers.enqueue(std::move(path)); }
+    /// An empty list is a cancelled picker, as std::nullopt is.
+    void AnswerOpenFiles(std::optional<QStringList> paths)
+    {
+        m_filesAnswers.enqueue(std::move(paths));
+    }
     /// The name as a person would type it: the default extension is added when it has none.
     void AnswerSaveFile(std::optional<QString> path) { m_saveAnswers.enqueue(std::move(path)); }
 
@@ -154,6 +162,7 @@ public:
     std::optional<QString> InputBox(const InputBoxRequest& request) override;
     std::optional<QString> BrowseForFolder(const FolderRequest& request) override;
     std::optional<QString> OpenFile(const OpenFileRequest& request) override;
+    std::optional<QStringList> OpenFiles(const OpenFileRequest& request) override;
     std::optional<QString> SaveFile(const SaveFileRequest& request) override;
 
 private:
@@ -163,6 +172,7 @@ private:
     QQueue<std::optional<QString>> m_inputAnswers;
     QQueue<std::optional<QString>> m_folderAnswers;
     QQueue<std::optional<QString>> m_fileAnswers;
+    QQueue<std::optional<QStringList>> m_filesAnswers;
     QQueue<std::optional<QString>> m_saveAnswers;
 };
 

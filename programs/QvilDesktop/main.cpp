@@ -37,7 +37,10 @@ int InitInstance()
     }
     dialog.OnInitDialog();
     QEventLoop loop;
-    QObject::connect(qApp, &QApplication::lastWindowClosed, &loop, &QEventLoop::quit);
+    // The window's own close ends the program: this loop is no application exec, so the
+    // application's last-window signal never comes.
+    QObject::connect(
+        &dialog, &desktop::CQvilDesktopDlg::Closed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     dialog.show();
     loop.exec();
     return 0;

@@ -1,13 +1,18 @@
 // The desktop fax program as a user meets it: started as real processes in an installed world
 // root and driven from this process through its window and its companion window.
 #include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/tray/Autostart.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/SaneTestScanner.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QDir>
@@ -15,8 +20,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 
 namespace {
@@ -25,6 +32,33 @@ namespace win = platform::windows;
 using qvil::test::PumpUntil;
 
 const QString kTitle = QStringLiteral("QvilOffice Desktop Fax");
+
+// A one-page PDF with a line of text.
+QByteArray DesktopLetterPdf()
+{
+    const QByteArray text = "BT /F1 24 Tf 72 700 Td (Dear Bob) Tj ET";
+    const QList<QByteArray> objects {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << "
+        "/Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype n = 0; n < objects.size(); ++n) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1)
+        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
 const QString kCompanion = QStringLiteral("Korvane.QvilDesktop.Exe");
 const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 constexpr int kBoundMs = 30000;
@@ -58,19 +92,25 @@ protected:
         InstalledRootTest::TearDown();
     }
 
-    QProcess& StartDesktop()
+    // The pickers and boxes answer from the file dialogScript when one is given.
+    QProcess& StartDesktop(const QString& dialogScript = {})
     {
         m_programs.push_back(std::make_unique<QProcess>());
         QProcess& program = *m_programs.back();
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!dialogScript.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"QVIL_DIALOG_SCRIPT"_qs, dialogScript);
+            program.setProcessEnvironment(env);
+        }
         program.start(platform::InstallDir() + u"/QvilDesktop"_qs, {});
         return program;
     }
 
     // Starts the desktop and waits for its window and its companion window.
-    platform::Hwnd OpenDesktop()
+    platform::Hwnd OpenDesktop(const QString& dialogScript = {})
     {
-        QProcess& program = StartDesktop();
+        QProcess& program = StartDesktop(dialogScript);
         const platform::Hwnd window = qvil::test::WaitForShownForm(kTitle, program, kBoundMs);
         EXPECT_NE(window, 0u);
         EXPECT_TRUE(PumpUntil([] { return Companion() != 0; }, kBoundMs));
@@ -99,6 +139,80 @@ protected:
     }
 
     static platform::Hwnd Companion() { return win::FindWindow(kCompanion, kCompanion); }
+
+    // The popup menu the desktop window opened; 0 when none came.
+    static platform::Hwnd OpenedMenu(platform::Hwnd window)
+    {
+        const platform::Hwnd menu
+            = win::WaitForWindow(u"#32768"_qs, QString(), kBoundMs, win::Visibility::Shown);
+        EXPECT_NE(menu, 0u);
+        EXPECT_EQ(win::GetWindowInfo(menu).value_or(win::WindowInfo {}).owner, window);
+        return menu;
+    }
+
+    // The entries of an open menu as "name=text", a greyed one marked with "-".
+    static QStringList MenuEntries(platform::Hwnd menu)
+    {
+        QStringList entries;
+        for (const win::ControlInfo& entry :
+            win::ListControls(menu).value_or(std::vector<win::ControlInfo> {}))
+            entries.append((entry.enabled ? u""_qs : u"-"_qs) + entry.name + u'=' + entry.text);
+        return entries;
+    }
+
+    // Chooses an entry and waits until the menu is gone.
+    static void Choose(platform::Hwnd menu, const QString& entry)
+    {
+        ASSERT_TRUE(win::ClickControl(menu, entry).has_value()) << entry.toStdString();
+        EXPECT_TRUE(win::WaitForWindowEnd(menu, kBoundMs));
+    }
+
+    static void RightClick(
+        platform::Hwnd window, const QString& control, std::optional<QPoint> at = {})
+    {
+        ASSERT_TRUE(win::SendMouseMessage(window, control, win::kWmRButtonDown, at).has_value());
+        ASSERT_TRUE(win::SendMouseMessage(window, control, win::kWmRButtonUp, at).has_value());
+    }
+
+    static bool Visible(platform::Hwnd window, const QString& control)
+    {
+        for (const win::ControlInfo& info :
+            win::ListControls(window).value_or(std::vector<win::ControlInfo> {}))
+            if (info.name == control)
+                return info.visible;
+        return false;
+    }
+
+    // Whether a person could use the pad now (a disabled window disables its controls).
+    static bool PadEnabled(platform::Hwnd window)
+    {
+        for (const win::ControlInfo& info :
+            win::ListControls(window).value_or(std::vector<win::ControlInfo> {}))
+            if (info.name == u"BUTTON_1")
+                return info.enabled;
+        return false;
+    }
+
+    // The command lines the main program's runs logged, in order.
+    static QStringList MainProgramRuns()
+    {
+        QStringList runs;
+        QDir logs(mLogger::GetLogFolder());
+        for (const QString& name : logs.entryList({ u"*.log"_qs }, QDir::Files, QDir::Name)) {
+            for (const QString& line :
+                QString::fromUtf8(qvil::test::ReadFile(logs.filePath(name))).split(u'\n')) {
+                const qsizetype at = line.indexOf(u", CommandLine="_qs);
+                if (at >= 0)
+                    runs.append(line.mid(at + 14).trimmed());
+            }
+        }
+        return runs;
+    }
+
+    static QString Documents(platform::Hwnd window)
+    {
+        return win::GetControlText(window, u"BUTTON_DOCUMENT"_qs).value_or(u"<no answer>"_qs);
+    }
 
     static QString Number(platform::Hwnd window)
     {
@@ -294,6 +408,370 @@ TEST_F(QvilDesktopTest, SameDocumentMeansSameFileNotSameSpelling)
     Send(u"AddScan,"_qs + Root() + u"/./Report.pdf"_qs);
     EXPECT_EQ(win::GetControlText(window, u"BUTTON_DOCUMENT"_qs).value_or(QString()),
         u"Report.pdf\nreport.pdf"_qs);
+}
+
+TEST_F(QvilDesktopTest, TheNumberFieldsClickListsTheLastRecipientsWithoutGaps)
+{
+    // The third entry has no number: the menu skips it whatever its name.
+    const char* numbers[] = { "5550101", "+49 30 123456", "", "5550104" };
+    for (int i = 0; i < 4; ++i) {
+        const QString suffix = QStringLiteral("%1").arg(i + 1, 2, 10, QChar(u'0'));
+        SetUserValue(
+            kProductKey, u"LastRecipientNumber"_qs + suffix, QString::fromLatin1(numbers[i]));
+        SetUserValue(kProductKey, u"LastRecipientName"_qs + suffix, QString(u"Name "_qs + suffix));
+    }
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(qvil::test::Press(window, u"TEXT_NUMBER"_qs).has_value());
+    ASSERT_TRUE(qvil::test::Release(window, u"TEXT_NUMBER"_qs).has_value());
+    const platform::Hwnd menu = OpenedMenu(window);
+    ASSERT_NE(menu, 0u);
+    EXPECT_EQ(MenuEntries(menu),
+        (QStringList { u"1=5550101"_qs, u"2=+49 30 123456"_qs, u"3=5550104"_qs }));
+    Choose(menu, u"3"_qs);
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"555-0104"_qs; }, 5000))
+        << Number(window).toStdString();
+}
+
+TEST_F(QvilDesktopTest, TheContextMenuCopiesPastesClearsAndRemovesOneDocument)
+{
+    SetUserValue(kProductKey, u"LastRecipientNumber01"_qs, u"5550101"_qs);
+    SetUserValue(kProductKey, u"LastRecipientNumber02"_qs, u"5550102"_qs);
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    for (const char* name : { "a.pdf", "b.pdf" })
+        qvil::test::WriteFile(RootPath(QString::fromLatin1(name)), "%PDF-1.4\n%%EOF\n");
+    Send(u"AddScan,"_qs + RootPath(u"a.pdf"_qs));
+    Send(u"AddScan,"_qs + RootPath(u"b.pdf"_qs));
+    Send(u"SetRecipientNumber,+4930123"_qs);
+
+    // On the document button: each document by its file name, paste greyed (nothing copied).
+    RightClick(window, u"BUTTON_DOCUMENT"_qs);
+    platform::Hwnd menu = OpenedMenu(window);
+    ASSERT_NE(menu, 0u);
+    EXPECT_EQ(MenuEntries(menu),
+        (QStringList { u"1=Add documents..."_qs, u"LID_MENU_DOCUMENT_REMOVE=Remove document"_qs,
+            u"2=All documents"_qs, u"3000=a.pdf"_qs, u"3001=b.pdf"_qs, u"4=Clear the number"_qs,
+            u"5=Copy the number"_qs, u"-6=Paste the number"_qs, u"7=Address book..."_qs,
+            u"LID_MENU_NUMBER_LAST_RECIPIENTS=Last recipients"_qs, u"8000=5550101"_qs,
+            u"8001=5550102"_qs }));
+    Choose(menu, u"3000"_qs);
+    EXPECT_TRUE(PumpUntil([&] { return Documents(window) == u"b.pdf"_qs; }, 5000))
+        << Documents(window).toStdString();
+
+    struct Row {
+        const char* what;
+        const char* control; // where the right click goes; "": the window's background
+        const char* entry;
+        const char* shown;
+    };
+    const std::vector<Row> rows {
+        { "copy takes the number as entered", "TEXT_NUMBER", "5", "+49-30-123 Germany" },
+        { "clear", "BUTTON_DOCUMENT", "4", "" },
+        { "paste brings it back", "TEXT_NUMBER", "6", "+49-30-123 Germany" },
+        { "a last recipient", "", "8001", "555-0102" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString control = QString::fromLatin1(row.control);
+        // Between the document button and the pad.
+        RightClick(
+            window, control, control.isEmpty() ? std::optional(QPoint(100, 142)) : std::nullopt);
+        menu = OpenedMenu(window);
+        ASSERT_NE(menu, 0u);
+        Choose(menu, QString::fromLatin1(row.entry));
+        const QString wanted = QString::fromUtf8(row.shown);
+        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, 5000))
+            << Number(window).toStdString();
+    }
+
+    // An entry that only opens a submenu chooses nothing; the last document goes and the
+    // buttons look empty again.
+    RightClick(window, u"TEXT_NUMBER"_qs);
+    menu = OpenedMenu(window);
+    ASSERT_NE(menu, 0u);
+    const auto opener = win::ClickControl(menu, u"LID_MENU_NUMBER_LAST_RECIPIENTS"_qs);
+    ASSERT_FALSE(opener.has_value());
+    EXPECT_EQ(opener.error(), win::kErrorControlDisabled);
+    Choose(menu, u"3000"_qs);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return Visible(window, u"BUTTON_BRWS"_qs) && !Visible(window, u"BUTTON_DOCUMENT"_qs);
+        },
+        5000));
+    RightClick(window, u"TEXT_NUMBER"_qs);
+    menu = OpenedMenu(window);
+    ASSERT_NE(menu, 0u);
+    EXPECT_TRUE(MenuEntries(menu).contains(u"-LID_MENU_DOCUMENT_REMOVE=Remove document"_qs));
+    ASSERT_TRUE(win::CloseWindow(menu).has_value());
+    EXPECT_TRUE(win::WaitForWindowEnd(menu, kBoundMs));
+    EXPECT_EQ(Number(window), u"555-0102"_qs);
+}
+
+TEST_F(QvilDesktopTest, BrowseAddsSeveralFilesAndSwallowsTheReleaseLeftFromThePicker)
+{
+    for (const char* name : { "one.pdf", "two words.pdf" })
+        qvil::test::WriteFile(RootPath(QString::fromLatin1(name)), "%PDF-1.4\n%%EOF\n");
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script,
+        "files:" + RootPath(u"one.pdf"_qs).toUtf8() + '\t' + RootPath(u"two words.pdf"_qs).toUtf8()
+            + "\n");
+    const platform::Hwnd window = OpenDesktop(script);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(qvil::test::Press(window, u"BUTTON_BRWS"_qs).has_value());
+    ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_BRWS"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return Documents(window) == u"one.pdf\ntwo words.pdf"_qs; }, 5000))
+        << Documents(window).toStdString();
+    // The picker's own release, arriving late at a pad button: swallowed.
+    ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_1"_qs).has_value());
+    ASSERT_TRUE(qvil::test::Press(window, u"BUTTON_2"_qs).has_value());
+    ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_2"_qs).has_value());
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"2"_qs; }, 5000))
+        << Number(window).toStdString();
+    // The picker was shown with the language file's pairs.
+    EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), "0\t\n");
+}
+
+TEST_F(QvilDesktopTest, RedialWithADamagedCountReadsOnlyTheAttachmentsThere)
+{
+    for (const char* name : { "a.pdf", "b.pdf", "c.pdf" })
+        qvil::test::WriteFile(RootPath(QString::fromLatin1(name)), "%PDF-1.4\n%%EOF\n");
+    const QString last = kProductKey + u"\\LastDesktopFax"_qs;
+    SetUserValue(last, u"Recipient.Count"_qs, 3);
+    SetUserValue(last, u"Recipient1.Number"_qs, u"5550102"_qs);
+    SetUserValue(last, u"Recipient1.Name"_qs, u"Bob"_qs);
+    SetUserValue(last, u"Recipient2.Number"_qs, u"5550103"_qs);
+    SetUserValue(last, u"CoverpageType"_qs, 2);
+    SetUserValue(last, u"Subject"_qs, u"Minutes"_qs);
+    // The count of a damaged key, and the values in its range far apart and out of order.
+    SetUserValue(last, u"Attachments.Count"_qs, -1);
+    SetUserValue(last, u"Attachment2000000000"_qs, RootPath(u"c.pdf"_qs));
+    SetUserValue(last, u"Attachment1"_qs, RootPath(u"a.pdf"_qs));
+    SetUserValue(last, u"Attachment2"_qs, QString());
+    SetUserValue(last, u"Attachment3"_qs, RootPath(u"b.pdf"_qs));
+    SetUserValue(last, u"Attachment03"_qs, RootPath(u"a.pdf"_qs));
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_REDIAL"_qs).has_value());
+    EXPECT_TRUE(PumpUntil([&] { return Documents(window) == u"a.pdf\nb.pdf\nc.pdf"_qs; }, kBoundMs))
+        << Documents(window).toStdString();
+    EXPECT_EQ(Number(window), u"555-0102"_qs);
+    CWinReg cover;
+    ASSERT_TRUE(cover.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\CovepageData"_qs));
+    EXPECT_EQ(cover.GetLong(u"CoverpageType"_qs, -1), 2);
+    EXPECT_EQ(cover.GetString(u"Subject"_qs, QString()), u"Minutes"_qs);
+    EXPECT_EQ(cover.GetString(u"Note"_qs, u"<none>"_qs), QString());
+}
+
+TEST_F(QvilDesktopTest, AutomaticReceptionIsOnOnlyForTheText1)
+{
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    struct Row {
+        const char* what;
+        QVariant value;
+        std::int64_t look; // 0 the normal image, 1 the disabled one
+    };
+    const std::vector<Row> rows {
+        { "the text 1", QVariant(u"1"_qs), 0 },
+        { "the DWORD 1", QVariant(1), 1 },
+        { "a longer text", QVariant(u"10"_qs), 1 },
+        { "the text 1 again", QVariant(u"1"_qs), 0 },
+        { "the text 0", QVariant(u"0"_qs), 1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUserValue(kProductKey, u"AutoReceive"_qs, row.value);
+        // The refresh of every second picks the value up.
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return win::GetControlCheck(window, u"BUTTON_ARECV"_qs).value_or(-1) == row.look;
+            },
+            5000));
+    }
+}
+
+TEST_F(QvilDesktopTest, TheFirstStartRunsTheFirstRunThenTheWizardAndTheNextStartNeither)
+{
+    SetUserValue(kProductKey, u"QvilDesktop.FirstRun"_qs, 1);
+    QProcess& program = StartDesktop();
+    const platform::Hwnd window = qvil::test::WaitForShownForm(kTitle, program, kBoundMs);
+    ASSERT_NE(window, 0u);
+    const QString handle = QString::number(std::int32_t(window));
+    // The new-fax wizard opens over a disabled desktop.
+    const platform::Hwnd page = win::WaitForWindow(
+        QString(), u"New Fax Wizard - Cover Page"_qs, 60000, win::Visibility::Shown);
+    ASSERT_NE(page, 0u);
+    EXPECT_FALSE(PadEnabled(window));
+    const QStringList runs = MainProgramRuns();
+    ASSERT_GE(runs.size(), 2) << runs.join(u'\n').toStdString();
+    EXPECT_EQ(runs[0], u"firstrun;;;;;"_qs + handle);
+    EXPECT_TRUE(runs[1].startsWith(u"new;3;"_qs)) << runs[1].toStdString();
+    EXPECT_TRUE(runs[1].endsWith(u';' + handle)) << runs[1].toStdString();
+    // The companion still takes commands; the cancelled wizard leaves the form as it was.
+    Send(u"SetRecipientNumber,5550102"_qs);
+    ASSERT_TRUE(win::ClickControl(page, u"btnCancel"_qs).has_value());
+    EXPECT_TRUE(PumpUntil([&] { return PadEnabled(window); }, kBoundMs));
+    EXPECT_EQ(Number(window), u"555-0102"_qs);
+    CWinReg user;
+    ASSERT_TRUE(user.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey));
+    EXPECT_EQ(user.GetLong(u"QvilDesktop.FirstRun"_qs, -1), 0);
+
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_CLOSE"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return program.state() == QProcess::NotRunning; }, kBoundMs));
+    const qsizetype before = MainProgramRuns().size();
+    const platform::Hwnd again = OpenDesktop();
+    ASSERT_NE(again, 0u);
+    // A wizard run would have disabled the window before it was shown.
+    EXPECT_TRUE(PadEnabled(again));
+    EXPECT_EQ(MainProgramRuns().size(), before);
+}
+
+TEST_F(QvilDesktopTest, SendNowFaxesTheFormEmptiesAndRedialBringsItBack)
+{
+    // The first-use choice was ticked off for this version: the fax goes straight on.
+    SetUserValue(kProductKey, u"frmSendnowFirstTime.Show"_qs, platform::ProgramVersionText());
+    telvox::RegisterTelvoxClasses();
+    auto control = platform::com::CreateObject(u"TelvoxCtrl.Telvox"_qs);
+    ASSERT_TRUE(control.has_value());
+    platform::com::DispatchPtr engine = *control;
+    int receivedId = 0;
+    engine->Events()->Advise([&](const platform::com::EventInfo& e,
+                                 std::vector<platform::com::Variant>& a) {
+        if (e.position == telvox::kEventFaxLogAdd && a[0].ToInt32().value() == telvox::kAddReceived)
+            receivedId = a[1].ToInt32().value();
+    });
+    const QString letter = RootPath(u"letter.pdf"_qs);
+    qvil::test::WriteFile(letter, DesktopLetterPdf());
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, "files:" + letter.toUtf8() + "\n");
+    const platform::Hwnd window = OpenDesktop(script);
+    ASSERT_NE(window, 0u);
+    const QString handle = QString::number(std::int32_t(window));
+    Send(u"SetRecipientNumber,5550102"_qs);
+    EXPECT_EQ(Number(window), u"555-0102"_qs);
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_BRWS"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return Documents(window) == u"letter.pdf"_qs; }, kBoundMs));
+
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_SENDNOW"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return receivedId != 0; }, 120000));
+    QString sendLine;
+    for (const QString& run : MainProgramRuns())
+        if (run.startsWith(u"sendnow;"_qs))
+            sendLine = run;
+    EXPECT_TRUE(sendLine.contains(u";5550102#;"_qs)) << sendLine.toStdString();
+    EXPECT_TRUE(sendLine.contains(u"letter.pdf"_qs)) << sendLine.toStdString();
+    EXPECT_TRUE(sendLine.endsWith(u';' + handle)) << sendLine.toStdString();
+    // The end of the send empties the form.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return PadEnabled(window) && Number(window).isEmpty()
+                && Visible(window, u"BUTTON_BRWS"_qs);
+        },
+        120000))
+        << Number(window).toStdString();
+
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_REDIAL"_qs).has_value());
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return Number(window) == u"555-0102"_qs && Visible(window, u"BUTTON_DOCUMENT"_qs)
+                && Documents(window) == u"letter.pdf"_qs;
+        },
+        kBoundMs))
+        << Number(window).toStdString() << " " << Documents(window).toStdString();
+    ASSERT_TRUE(qvil::test::Press(window, u"TEXT_NUMBER"_qs).has_value());
+    ASSERT_TRUE(qvil::test::Release(window, u"TEXT_NUMBER"_qs).has_value());
+    const platform::Hwnd menu = OpenedMenu(window);
+    ASSERT_NE(menu, 0u);
+    EXPECT_EQ(MenuEntries(menu).value(0), u"1=5550102"_qs);
+    ASSERT_TRUE(win::CloseWindow(menu).has_value());
+    EXPECT_TRUE(win::WaitForWindowEnd(menu, kBoundMs));
+}
+
+TEST_F(QvilDesktopTest, AScannedPageStaysWhenAnotherProgramSentAFaxMeanwhile)
+{
+    if (!qvil::test::SaneTestScanner::Available())
+        QVIL_SKIP_OR_FAIL("SANE's scanimage is not installed");
+    qvil::test::SaneTestScanner scanner(RootPath(u"sane"_qs));
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    Send(u"SetRecipientNumber,5550102"_qs);
+    // A foreign send asked for the form to be reset.
+    SetUserValue(kProductKey, u"ResetQvilDesktop"_qs, 1);
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_SCAN"_qs).has_value());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Documents(window).startsWith(u"FaxScan"_qs) && PadEnabled(window); }, 120000))
+        << Documents(window).toStdString();
+    const QStringList runs = MainProgramRuns();
+    EXPECT_TRUE(runs.contains(u"scan;2;;;;"_qs + QString::number(std::int32_t(window))))
+        << runs.join(u'\n').toStdString();
+    // The end of the scan's watch cleared the request and kept the page and the number.
+    ASSERT_TRUE(PumpUntil(
+        [] {
+            CWinReg user;
+            return user.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey)
+                && user.GetLong(u"ResetQvilDesktop"_qs, 1) == 0;
+        },
+        kBoundMs));
+    EXPECT_TRUE(Visible(window, u"BUTTON_DOCUMENT"_qs));
+    EXPECT_TRUE(Documents(window).startsWith(u"FaxScan"_qs));
+    EXPECT_EQ(Number(window), u"555-0102"_qs);
+}
+
+TEST_F(QvilDesktopTest, EnterPicksTheRecipientFromTheAddressBook)
+{
+    // The Windows address book's stand-in reads the user's contacts from this file.
+    qvil::test::WriteFile(RootPath(u"outside/wab/export.vcf"_qs),
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob\r\nFN:Bob Nofax\r\n"
+        "EMAIL;TYPE=INTERNET:bob@example.test\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Lee\r\n"
+        "TEL;TYPE=WORK,FAX:+49 30 123 456\r\nEND:VCARD\r\n");
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    // The key's press alone: the window it opens disables the desktop before a release.
+    ASSERT_TRUE(win::SendKeyMessage(window, {}, win::kWmKeyDown, win::VirtualKeyOf(u"Return"_qs))
+                    .has_value());
+    // The main program's address book: the form whose controls hold the entries.
+    platform::Hwnd book = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (const win::WindowInfo& info : win::EnumWindows()) {
+                if (!info.visible || info.handle == window)
+                    continue;
+                for (const win::ControlInfo& control :
+                    win::ListControls(info.handle).value_or(std::vector<win::ControlInfo> {}))
+                    if (control.name == u"lvEntries")
+                        book = info.handle;
+            }
+            return book != 0;
+        },
+        60000));
+    ASSERT_TRUE(win::SelectControlItemByText(book, u"lvEntries"_qs, u"Ann Lee"_qs).has_value());
+    ASSERT_TRUE(win::ClickControl(book, u"btnTo"_qs).has_value());
+    ASSERT_TRUE(win::ClickControl(book, u"btnOK"_qs).has_value());
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Number(window) == u"+49-30-123-456 Germany"_qs && PadEnabled(window); },
+        kBoundMs))
+        << Number(window).toStdString();
+}
+
+TEST_F(QvilDesktopTest, TheReceivedFaxesButtonGoesOnceTheConsoleShowsTheNewFaxes)
+{
+    // The real tray this time: the desktop starts it, and its console answers.
+    m_tray.reset();
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(PumpUntil(
+        [] { return win::FindWindow(QString(), WmCopyDataCommand::kTrayCaption) != 0; }, kBoundMs));
+    EXPECT_FALSE(Visible(window, u"BUTTON_RECEIVED_FAXES"_qs));
+    // The notice the receive handler sends when a fax came in.
+    Send(u"OnFaxReceived,1"_qs);
+    EXPECT_TRUE(Visible(window, u"BUTTON_RECEIVED_FAXES"_qs));
+    // Desktop, core object, tray, console and back to the desktop.
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_RECEIVED_FAXES"_qs).has_value());
+    EXPECT_TRUE(PumpUntil([&] { return !Visible(window, u"BUTTON_RECEIVED_FAXES"_qs); }, kBoundMs));
+    for (const pid_t pid : TraysOfThisRoot())
+        ::kill(pid, SIGTERM);
 }
 
 } // namespace

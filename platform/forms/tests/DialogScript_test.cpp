@@ -25,4 +25,21 @@ TEST_F(DialogScriptTest, MessageBoxesAndFilePickersTakeTheirOwnLinesInTurn)
         "0\tSave\n4\tGo on?\n1\tSure?\n0\tOpen\n0\tAgain\n3\tLast\\r\\nline\n");
 }
 
+TEST_F(DialogScriptTest, APickerOfSeveralFilesTakesALineOfTabSeparatedPaths)
+{
+    const QString path = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(
+        path, "files:/docs/a b.pdf\t/docs/c.txt\r\nfile:/one.pdf\nfiles:/x.pdf\t/y.pdf\nfiles:\n");
+    DialogScript script(path);
+    EXPECT_EQ(script.OpenFiles({ {}, 0, {}, u"Add"_qs }),
+        (QStringList { u"/docs/a b.pdf"_qs, u"/docs/c.txt"_qs }));
+    // Either kind of line answers either picker.
+    EXPECT_EQ(script.OpenFiles({ {}, 0, {}, u"Add"_qs }), QStringList { u"/one.pdf"_qs });
+    EXPECT_EQ(script.OpenFile({ {}, 0, {}, u"Open"_qs }), u"/x.pdf");
+    // A line without a path, and no line left: cancelled.
+    EXPECT_EQ(script.OpenFiles({ {}, 0, {}, u"Add"_qs }), std::nullopt);
+    EXPECT_EQ(script.OpenFiles({ {}, 0, {}, u"Add"_qs }), std::nullopt);
+    EXPECT_EQ(qvil::test::ReadFile(path + u".shown"), "0\tAdd\n0\tAdd\n0\tOpen\n0\tAdd\n0\tAdd\n");
+}
+
 } // namespace

@@ -46,6 +46,26 @@ TEST_F(DialogsTest, EachKindTakesItsOwnQueueAndEveryTextIsRecorded)
     EXPECT_EQ(dialogs.MessagePrompts(), QStringList { u"Retry?"_qs });
 }
 
+TEST_F(DialogsTest, APickerOfSeveralFilesHasItsOwnQueueAndAnEmptyChoiceIsACancel)
+{
+    ScriptedDialogs dialogs;
+    dialogs.AnswerOpenFiles(QStringList { u"/a.pdf"_qs, u"/b c.tif"_qs });
+    dialogs.AnswerOpenFile(u"/single.pdf"_qs);
+    dialogs.AnswerOpenFiles(QStringList {});
+    EXPECT_EQ(dialogs.Pending(), 3);
+    const OpenFileRequest request { {}, 7, u"Docs\0*.pdf\0"_qs, u"Add"_qs };
+    EXPECT_EQ(Dialogs().OpenFiles(request), (QStringList { u"/a.pdf"_qs, u"/b c.tif"_qs }));
+    EXPECT_EQ(Dialogs().OpenFiles(request), std::nullopt);
+    EXPECT_EQ(Dialogs().OpenFile(request), u"/single.pdf");
+    // Nothing queued: recorded as unanswered and cancelled.
+    EXPECT_EQ(Dialogs().OpenFiles(request), std::nullopt);
+    EXPECT_EQ(dialogs.Unanswered(), 1);
+    ASSERT_EQ(dialogs.AllShown().size(), 4);
+    EXPECT_EQ(dialogs.AllShown()[0].kind, ScriptedDialogs::Kind::OpenFiles);
+    EXPECT_EQ(dialogs.AllShown()[0].owner, 7u);
+    EXPECT_EQ(dialogs.AllShown()[0].filter, u"Docs\0*.pdf\0"_qs);
+}
+
 TEST_F(DialogsTest, ASavedNameWithoutExtensionGetsTheDefaultOne)
 {
     const struct {
