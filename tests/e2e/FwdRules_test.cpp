@@ -153,7 +153,8 @@ TEST_F(FwdRulesVerbTest, ARuleMadeInTheWizardForwardsTheNextReceivedFax)
     job.TSID = u"5550101"_qs;
     ASSERT_TRUE(mTelvox::SendTelvox(job));
     ASSERT_TRUE(qvil::test::PumpUntil([] { return ReceivedAndFiled(); }, kFwdTimeoutMs))
-        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString()
+        << QDir(mLogger::GetLogFolder()).entryList().join(u" "_qs).toStdString();
 
     QProcess mailStore;
     mailStore.start(platform::InstallDir() + u'/' + outlook::kMailStoreProgram, QStringList());
@@ -188,6 +189,58 @@ TEST_F(FwdRulesVerbTest, WithoutTheMailProgramTheVerbOnlySaysSo)
     EXPECT_EQ(shown.count(u'\n'), 1) << shown.toStdString();
     EXPECT_TRUE(shown.contains(Lang().Item(u"LID_NO_OFFICE_OUTLOOK"_qs))) << shown.toStdString();
     EXPECT_FALSE(win::FindWindow(QString(), u"Fax forwarding rules"_qs));
+}
+
+// A program that switches forwarding on by the class's ProgID while no rule is stored gets the
+// wizard for the first rule; cancelled, the rules window stays, and a second "fwdrules" brings
+// it forward instead of opening another.
+TEST_F(FwdRulesVerbTest, TheSwitchTurnedOnByProgIdAsksForTheFirstRuleInOneWindow)
+{
+    QProcess setup;
+    setup.start(platform::InstallDir() + u"/QvilSetup",
+        { u"--mail-store"_qs, u"--smtp=127.0.0.1:9"_qs, u"--mail-address=fax@qvil.test"_qs });
+    ASSERT_TRUE(setup.waitForFinished(kFwdTimeoutMs));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"_RunWatchpost"_qs, 0);
+
+    QProcess client;
+    client.setWorkingDirectory(Root());
+    // Into files: the main program it starts keeps them, and a pipe closed under it would end
+    // it at its first line of output.
+    client.setStandardOutputFile(RootPath(u"client.out"_qs));
+    client.setStandardErrorFile(RootPath(u"client.err"_qs));
+    client.start(QStringLiteral(QVIL_INIT_CLIENT),
+        { u"get:FwdRulesEnabled"_qs, u"put:FwdRulesEnabled"_qs, u"b:1"_qs });
+    ASSERT_TRUE(client.waitForFinished(kFwdTimeoutMs));
+    EXPECT_EQ(client.exitCode(), 0);
+    EXPECT_EQ(qvil::test::ReadFile(RootPath(u"client.out"_qs)), QByteArray("ok False\nok \n"));
+    const platform::Hwnd step = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+        u"Fax forwarding wizard - Step 1"_qs, kFwdTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(step, 0u);
+    ASSERT_TRUE(win::ClickControl(step, u"btnCancel"_qs).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(step, kFwdTimeoutMs));
+    const platform::Hwnd rules = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+        u"Fax forwarding rules"_qs, kFwdTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(rules, 0u);
+    const auto rows = win::GetListRows(rules, u"lvRules"_qs);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_TRUE(rows->empty());
+
+    QProcess second;
+    qvil::test::StartMainProgram(second, u"fwdrules"_qs, RootPath(u"dialogs.txt"_qs));
+    ASSERT_TRUE(second.waitForFinished(kFwdTimeoutMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    int shown = 0;
+    for (const win::WindowInfo& w : win::EnumWindows())
+        shown += w.caption == u"Fax forwarding rules" ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+
+    ASSERT_TRUE(win::CloseWindow(rules).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(rules, kFwdTimeoutMs));
+    // Nothing was stored: the switch stays as the caller set it, with no rule.
+    QList<FwdRule> stored;
+    mFwdRule::LoadFwdRules(stored);
+    EXPECT_TRUE(stored.isEmpty());
 }
 
 } // namespace
