@@ -25,6 +25,18 @@ int& FwdPartsNextKey()
 
 } // namespace
 
+void FillWidth(platform::forms::ReportListView* list, const QList<int>& percents)
+{
+    // From the list's own geometry: before the window shows, its viewport has no width yet.
+    const int inside = list->width() - 2 * list->frameWidth();
+    int left = inside;
+    for (int column = 0; column < percents.size(); ++column) {
+        const int width = column + 1 == percents.size() ? left : inside * percents[column] / 100;
+        list->header()->resizeSection(column, width);
+        left -= width;
+    }
+}
+
 void Message(platform::forms::Form& form, const char* key)
 {
     mSetWindowStyle::MsgBoxEx(
@@ -41,7 +53,7 @@ platform::forms::ReportListView* MakePairList(
     list->SetColumns(
         { { QStringLiteral("name"), QString() }, { QStringLiteral("value"), QString() } });
     list->header()->setStretchLastSection(false);
-    mSetWindowStyle::FitListViewColumns(list);
+    FillWidth(list, { 55, 45 });
     return list;
 }
 

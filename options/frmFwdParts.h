@@ -25,6 +25,8 @@ void Message(platform::forms::Form& form, const char* key);
 /// A report list of two columns (name, then number or address), one row selectable.
 platform::forms::ReportListView* MakePairList(
     QWidget* parent, const QString& name, const QRect& rect);
+/// Makes the columns fill the list's width (before a vertical scroll bar), in these shares.
+void FillWidth(platform::forms::ReportListView* list, const QList<int>& percents);
 /// Gives the columns the captions of the hidden labels "<labels>(1)" and "<labels>(2)".
 void TitlePairList(platform::forms::Form& form, const QString& list, const QString& labels);
 /// The two hidden labels whose captions the language file localises as the column titles.

@@ -126,7 +126,7 @@ void frmFwdRules::OnLoad()
             ->setChecked(!m_Rules.isEmpty() && mFwdRule::GetFwdRulesEnabled());
         auto* list = Control<ReportListView>(kRulesListName);
         list->header()->setStretchLastSection(false);
-        mSetWindowStyle::FitListViewColumns(list);
+        fwdparts::FillWidth(list, { 100 });
         const std::uint32_t style = mSetWindowStyle::GetWindowStyle(list);
         for (const FwdRule& rule : m_Rules)
             SetRuleItem(rule, false);
