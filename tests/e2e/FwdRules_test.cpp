@@ -25,6 +25,7 @@
 
 #include <QProcess>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -36,10 +37,12 @@ class FwdRulesVerbTest : public qvil::test::InstalledRootTest {
 protected:
     void TearDown() override
     {
-        const auto tray = win::GetWindowInfo(
-            win::FindWindow(WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption));
-        if (tray)
-            ::kill(static_cast<pid_t>(tray->process), SIGKILL);
+        // Every program with a window in this root was started here (the tray, a main program
+        // the class started): none outlives the test, whatever step failed.
+        for (const win::WindowInfo& w : win::EnumWindows()) {
+            if (w.process != platform::ProcessId(::getpid()))
+                ::kill(static_cast<pid_t>(w.process), SIGKILL);
+        }
         InstalledRootTest::TearDown();
     }
 
