@@ -9,6 +9,7 @@
 #include "sending_profiles/mSendingProfile.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -28,10 +29,36 @@ QString Indexed(const QString& list, qsizetype i, const QString& field)
     return list + u'[' + QString::number(i) + u"]." + field;
 }
 
+// A list's count, believed while the key has at least as many values; above that (a count
+// no rule saved) it reads as the entries there are, so a damaged count costs no endless read.
+std::int32_t EntryCount(const CWinReg& key, const QString& list)
+{
+    const std::int32_t count = key.GetLong(list + u"Count", 0);
+    std::uint32_t values = 0;
+    if (count <= 0 || !key.QueryInfo(nullptr, &values) || std::uint32_t(count) <= values)
+        return std::max(count, 0);
+    const QString prefix = list + u'[';
+    std::int32_t present = 0;
+    for (std::uint32_t v = 0; v < values; ++v) {
+        const QString name = key.Values(int(v));
+        if (!name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const int index = name.mid(prefix.size(), name.indexOf(u']') - prefix.size()).toInt(&ok);
+        if (ok && index >= 0 && index < count)
+            present = std::max(present, index + 1);
+    }
+    mLogger::LogError(0,
+        list + u"Count " + QString::number(count) + u" is above its entries; "
+            + QString::number(present) + u" read",
+        Source("LoadFwdRules"));
+    return present;
+}
+
 QList<FwdSender> ReadSenders(const CWinReg& key, const QString& list)
 {
     QList<FwdSender> senders;
-    const std::int32_t count = key.GetLong(list + u"Count", 0);
+    const std::int32_t count = EntryCount(key, list);
     for (std::int32_t i = 0; i < count; ++i) {
         FwdSender s;
         QString* fields[] = { &s.Name, &s.FaxNumber, &s.CallerID, &s.TSID, &s.RoutingInfo };
@@ -223,7 +250,7 @@ bool LoadFwdRule(FwdRule& rule, const QString& key)
     rule.UseExceptFrom = k.GetLong(u"UseExceptFrom"_qs, 0) != 0;
     rule.From = ReadSenders(k, u"From"_qs);
     rule.ExceptFrom = ReadSenders(k, u"ExceptFrom"_qs);
-    const std::int32_t toCount = k.GetLong(u"ToCount"_qs, 0);
+    const std::int32_t toCount = EntryCount(k, u"To"_qs);
     for (std::int32_t i = 0; i < toCount; ++i) {
         rule.To << FwdRecipient { k.GetString(Indexed(u"To"_qs, i, u"Name"_qs), {}),
             k.GetString(Indexed(u"To"_qs, i, u"Email"_qs), {}) };

@@ -15,4 +15,13 @@ bool EditFwdSender(FwdSender& sender);
 /// Runs the recipient dialog on a copy of `recipient`; true and `recipient` replaced on OK.
 bool EditFwdRecipient(FwdRecipient& recipient);
 
+// The edit buffers the windows read at load and write on Finish or OK, with the flags that
+// say they did. One of each: the modal windows never edit two records of a kind at a time.
+extern FwdRule m_EditRule;
+extern bool m_bEditRuleOK;
+extern FwdSender m_EditSender;
+extern bool m_bEditSenderOK;
+extern FwdRecipient m_EditRecipient;
+extern bool m_bEditRecipientOK;
+
 } // namespace mFwdRule

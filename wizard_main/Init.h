@@ -33,6 +33,12 @@ public:
     /// dialog is open.
     bool FaxSender();
 
+    /// "fwdrules": the forwarding rules window, modeless, which ends the run when it closes;
+    /// command "new" (any case) starts it with the wizard for a new rule. Without the mail
+    /// program a message says so; another running copy is brought to the front instead. True
+    /// when the window is open.
+    bool FwdRules(const QString& command);
+
     /// "import": the hidden import window, which runs the import and ends the run; nothing
     /// when another copy of the program runs (that copy is not brought forward).
     void FaxImport();

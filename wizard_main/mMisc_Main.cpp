@@ -113,7 +113,10 @@ const Verb kVerbs[] = {
         [](Init& init, const MainCommandLine&) {
             return init.ScanVerb() ? RunEnd::Stays : RunEnd::Ends;
         } },
-    { "fwdrules", nullptr },
+    { "fwdrules",
+        [](Init& init, const MainCommandLine& command) {
+            return init.FwdRules(command.Argument()) ? RunEnd::Stays : RunEnd::Ends;
+        } },
     { "faxconsole",
         [](Init& init, const MainCommandLine&) {
             init.FaxConsole();

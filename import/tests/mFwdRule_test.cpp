@@ -231,6 +231,32 @@ TEST_F(mFwdRuleTest, MissingEntriesBelowTheCountReadEmpty)
     EXPECT_FALSE(mFwdRule::LoadFwdRule(loaded, u"absent"_qs));
 }
 
+// A count no save wrote (beyond every value the key holds) would have the load read for ever:
+// it reads as the entries there are, up to the last one present, and is logged.
+TEST_F(mFwdRuleTest, CountsAboveTheirEntriesReadAsTheEntriesThereAre)
+{
+    CWinReg rule;
+    ASSERT_TRUE(rule.InitForWrite(CWinReg::HKEY_CURRENT_USER, kRules + u"\\k"_qs, true));
+    ASSERT_TRUE(rule.SetLong(u"FromCount"_qs, 0x7fffffff));
+    ASSERT_TRUE(rule.SetString(u"From[0].FaxNumber"_qs, u"5550101"_qs));
+    ASSERT_TRUE(rule.SetString(u"From[2].Name"_qs, u"Carol"_qs));
+    ASSERT_TRUE(rule.SetLong(u"ToCount"_qs, 1000000));
+    ASSERT_TRUE(rule.SetString(u"To[0].Email"_qs, u"boss@example.test"_qs));
+    FwdRule loaded;
+    ASSERT_TRUE(mFwdRule::LoadFwdRule(loaded, u"k"_qs));
+    ASSERT_EQ(loaded.From.size(), 3);
+    EXPECT_EQ(loaded.From[0].FaxNumber, u"5550101"_qs);
+    EXPECT_TRUE(loaded.From[1].Name.isEmpty());
+    EXPECT_EQ(loaded.From[2].Name, u"Carol"_qs);
+    ASSERT_EQ(loaded.To.size(), 1);
+    EXPECT_EQ(loaded.To[0].Email, u"boss@example.test"_qs);
+    const QString log
+        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    EXPECT_TRUE(log.contains(u"FromCount 2147483647 is above its entries; 3 read"_qs))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(u"ToCount 1000000 is above its entries; 1 read"_qs));
+}
+
 TEST(mFwdRuleListTest, RemovesOnlyValidIndexes)
 {
     QList<FwdRule> rules;

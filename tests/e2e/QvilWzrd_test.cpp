@@ -79,8 +79,6 @@ TEST_F(QvilWzrdTest, CommandLinesEndTheirRunWithTheRightLines)
         { " new", {}, "mMisc::Main: invalid argument -  new" },
         { "test;;;;;letters", {}, "" },
         // A verb whose windows are not in this build says so and ends the run cleanly.
-        { "fwdrules", {},
-            "mMisc::Main: the verb \"fwdrules\" is not available in this build of the program" },
         { "config", {},
             "mMisc::Main: the verb \"config\" is not available in this build of the program" },
     };

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/core/Types.h"
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <utility>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace platform::forms {
+class Form;
+class ReportListView;
+} // namespace platform::forms
+
+// What the forwarding rule windows share: their message boxes and their two-column lists.
+namespace fwdparts {
+
+/// The language text of key in an OK message box owned by the form's window.
+void Message(platform::forms::Form& form, const char* key);
+
+/// A report list of two columns (name, then number or address), one row selectable.
+platform::forms::ReportListView* MakePairList(
+    QWidget* parent, const QString& name, const QRect& rect);
+/// Makes the columns fill the list's width (before a vertical scroll bar), in these shares.
+void FillWidth(platform::forms::ReportListView* list, const QList<int>& percents);
+/// Gives the columns the captions of the hidden labels "<labels>(1)" and "<labels>(2)".
+void TitlePairList(platform::forms::Form& form, const QString& list, const QString& labels);
+/// The two hidden labels whose captions the language file localises as the column titles.
+void AddColumnLabels(
+    QWidget* parent, const QString& labels, const QString& first, const QString& second);
+
+using Pair = std::pair<QString, QString>;
+/// Replaces the rows by these, in order; the columns are re-fitted around it.
+void FillPairs(platform::forms::ReportListView* list, const QList<Pair>& pairs);
+/// Appends one row and selects nothing else; refit: re-fit the columns.
+void AddPair(platform::forms::ReportListView* list, const Pair& pair, bool refit);
+/// The rows in list order.
+QList<Pair> Pairs(const platform::forms::ReportListView* list);
+/// The key of the selected row; "" when none.
+QString SelectedKey(const platform::forms::ReportListView* list);
+
+/// A push button with its name, caption and tool tip.
+QPushButton* Button(const QString& name, const QString& text, const QString& toolTip,
+    QWidget* parent, const QRect& rect);
+QLabel* Label(const QString& name, const QString& text, QWidget* parent, const QRect& rect);
+
+/// The window the launchers' windows are owned by: the program's active one, if any.
+platform::Hwnd Owner();
+
+} // namespace fwdparts

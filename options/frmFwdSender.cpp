@@ -1,0 +1,107 @@
+#include "options/frmFwdSender.h"
+
+#include "foundation/CLang.h"
+#include "foundation/mAddressBook.h"
+#include "options/frmFwdParts.h"
+#include "options/mFwdRule.h"
+#include "platform/forms/Ui.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using platform::forms::TwipsRect;
+
+frmFwdSender::frmFwdSender(QObject* parent)
+    : Form(QStringLiteral("frmFwdSender"), parent)
+{
+    SetStartUpPosition(StartUpPosition::CentreOwner);
+}
+
+void frmFwdSender::Build(QWidget* window)
+{
+    window->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+        | Qt::WindowCloseButtonHint);
+    window->setWindowTitle(QStringLiteral("Sender"));
+    window->setFixedSize(TwipsRect(0, 0, 6360, 2520).size());
+
+    QLabel* intro = fwdparts::Label(QStringLiteral("Label4"),
+        QStringLiteral("Enter information about person or select his/her contact from Address "
+                       "Book"),
+        window, TwipsRect(240, 120, 5880, 480));
+    intro->setWordWrap(true);
+    fwdparts::Label(
+        QStringLiteral("Label1"), QStringLiteral("Name:"), window, TwipsRect(240, 795, 1215, 255));
+    auto* name = new QLineEdit(window);
+    name->setObjectName(QStringLiteral("txtName"));
+    name->setGeometry(TwipsRect(1500, 750, 3060, 330));
+    fwdparts::Label(QStringLiteral("Label2"), QStringLiteral("Fax Number:"), window,
+        TwipsRect(240, 1275, 1215, 255));
+    auto* number = new QLineEdit(window);
+    number->setObjectName(QStringLiteral("txtFaxNumber"));
+    number->setGeometry(TwipsRect(1500, 1230, 3060, 330));
+    fwdparts::Label(
+        QStringLiteral("Label3"), QStringLiteral("TSID:"), window, TwipsRect(240, 1755, 1215, 255))
+        ->hide();
+    auto* tsid = new QLineEdit(window);
+    tsid->setObjectName(QStringLiteral("txtTSID"));
+    tsid->setGeometry(TwipsRect(1500, 1710, 3060, 330));
+    tsid->hide();
+
+    auto* book = fwdparts::Button(QStringLiteral("btnAddressBook"),
+        QStringLiteral("Address book..."), QString(), window, TwipsRect(4680, 750, 1440, 375));
+    auto* ok = fwdparts::Button(QStringLiteral("btnAdd"), QStringLiteral("OK"), QString(), window,
+        TwipsRect(3540, 1980, 1215, 375));
+    auto* cancel = fwdparts::Button(QStringLiteral("btnCancel"), QStringLiteral("Cancel"),
+        QString(), window, TwipsRect(4905, 1980, 1215, 375));
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+
+    QObject::connect(book, &QPushButton::clicked, this, [this] { btnAddressBook_Click(); });
+    QObject::connect(ok, &QPushButton::clicked, this, [this] { btnAdd_Click(); });
+    QObject::connect(cancel, &QPushButton::clicked, this, [this] { btnCancel_Click(); });
+}
+
+void frmFwdSender::OnLoad()
+{
+    Lang().LocalizeForm(Window());
+    Control<QLineEdit>(QStringLiteral("txtFaxNumber"))->setText(mFwdRule::m_EditSender.FaxNumber);
+    Control<QLineEdit>(QStringLiteral("txtName"))->setText(mFwdRule::m_EditSender.Name);
+    Control<QLineEdit>(QStringLiteral("txtTSID"))->setText(mFwdRule::m_EditSender.TSID);
+}
+
+void frmFwdSender::btnAdd_Click()
+{
+    auto* name = Control<QLineEdit>(QStringLiteral("txtName"));
+    auto* number = Control<QLineEdit>(QStringLiteral("txtFaxNumber"));
+    if (name->text().trimmed().isEmpty()) {
+        name->setFocus();
+        fwdparts::Message(*this, "LID_ENTER_FWD_SENDER_NAME");
+        return;
+    }
+    if (number->text().trimmed().isEmpty()) {
+        number->setFocus();
+        fwdparts::Message(*this, "LID_ENTER_FWD_SENDER_FAX");
+        return;
+    }
+    // As typed: the blanks are the user's.
+    mFwdRule::m_EditSender.FaxNumber = number->text();
+    mFwdRule::m_EditSender.Name = name->text();
+    mFwdRule::m_EditSender.TSID = Control<QLineEdit>(QStringLiteral("txtTSID"))->text();
+    mFwdRule::m_bEditSenderOK = true;
+    Unload();
+}
+
+void frmFwdSender::btnAddressBook_Click()
+{
+    QList<AddressBookEntry> picked;
+    if (!mAddressBook::ShowAddressBook(HWnd(), picked, true) || picked.isEmpty())
+        return;
+    Control<QLineEdit>(QStringLiteral("txtName"))->setText(picked.first().Name);
+    Control<QLineEdit>(QStringLiteral("txtFaxNumber"))->setText(picked.first().Fax);
+}
+
+void frmFwdSender::btnCancel_Click()
+{
+    mFwdRule::m_bEditSenderOK = false;
+    Unload();
+}
