@@ -6,6 +6,7 @@
 #include "foundation/CLang.h"
 #include "foundation/FoundationForms.h"
 #include "import/frmImport.h"
+#include "options/frmConfigure.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/FormCatalog.h"
@@ -53,6 +54,7 @@ forms::FormCatalog EveryForm()
     RegisterServiceLibraryForms(catalog);
     RegisterTrayForms(catalog);
     RegisterConsoleForms(catalog);
+    RegisterConfigureForms(catalog);
     return catalog;
 }
 
