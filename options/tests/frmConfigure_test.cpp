@@ -9,6 +9,9 @@
 #include "import/mFwdRule.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "options/frmConfigureFolders.h"
+#include "outside/outlook/Application.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Dialogs.h"
@@ -17,14 +20,18 @@
 #include "platform/registry/Registry.h"
 #include "rendering/tests/PrinterTestSupport.h"
 #include "sending_profiles/mSendingProfile.h"
+#include "tests/support/WindowDriver.h"
 #include "transports/mTelvox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <functional>
 
 namespace {
@@ -596,6 +603,83 @@ TEST_F(ConfigureTest, FoldersUnderTheDocumentsFolderShowItsCaption)
     folders.Control<QLineEdit>(u"txtIncomingFld"_qs)->setText(u"My Documents/Faxes"_qs);
     folders.Control<QPushButton>(u"btnOK"_qs)->click();
     EXPECT_EQ(mConfig::GetFaxInboxPath(), documents + u"/Faxes");
+}
+
+// Drives Outlook's folder picker from another process, one QvilWinCtl run a step, while the
+// picker runs modally in this one.
+class PickerSteps : public QObject {
+public:
+    explicit PickerSteps(std::vector<QStringList> steps)
+        : m_steps(std::move(steps))
+    {
+        connect(&m_run, &QProcess::finished, this, [this](int code) {
+            if (code != 0)
+                m_errors << QString::fromUtf8(m_run.readAllStandardError());
+            Next();
+        });
+        QTimer::singleShot(kPickerTimeoutMs, this, [] {
+            if (QWidget* picker = QApplication::activeModalWidget())
+                picker->close();
+        });
+        QTimer::singleShot(0, this, [this] { Next(); });
+    }
+    const QStringList& Errors() const { return m_errors; }
+
+private:
+    static constexpr int kPickerTimeoutMs = 30000;
+    void Next()
+    {
+        if (m_steps.empty())
+            return;
+        const QStringList step = m_steps.front();
+        m_steps.erase(m_steps.begin());
+        m_run.start(qvil::test::WinCtlProgram(),
+            QStringList { u"--caption"_qs, u"Select Folder"_qs, u"--shown"_qs, u"--wait"_qs,
+                QString::number(kPickerTimeoutMs) }
+                + step);
+    }
+    std::vector<QStringList> m_steps;
+    QProcess m_run;
+    QStringList m_errors;
+};
+
+TEST_F(ConfigureTest, FoldersDialogShowsAndPicksOutlookFoldersByPath)
+{
+    ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+    outlook::RegisterOutlookClasses();
+    {
+        auto store = outlook::MailStore::Open();
+        ASSERT_TRUE(store);
+        const auto inbox = (*store)->DefaultFolder(outlook::kFolderInbox);
+        ASSERT_TRUE(inbox);
+        ASSERT_TRUE((*store)->AddFolder(inbox->id, u"Faxes"_qs));
+    }
+    frmConfigureFolders folders;
+    folders.Load();
+    // Nothing stored: the default folders' paths, from the store's top folder down.
+    EXPECT_EQ(folders.Control<QLineEdit>(u"txtIncomingOutlookFld"_qs)->text(),
+        u"Personal Folders\\Inbox"_qs);
+    EXPECT_EQ(folders.Control<QLineEdit>(u"txtOutgoingOutlookFld"_qs)->text(),
+        u"Personal Folders\\Sent Items"_qs);
+    {
+        PickerSteps steps(
+            { { u"selecttext"_qs, u"lstFolders"_qs, u"Personal Folders\\Inbox\\Faxes"_qs },
+                { u"click"_qs, u"cmdOK"_qs } });
+        folders.Control<QPushButton>(u"btnBrwsIncomingOutlookFld"_qs)->click();
+        EXPECT_TRUE(steps.Errors().isEmpty()) << qPrintable(steps.Errors().join(u'\n'));
+    }
+    EXPECT_EQ(folders.Control<QLineEdit>(u"txtIncomingOutlookFld"_qs)->text(),
+        u"Personal Folders\\Inbox\\Faxes"_qs);
+    {
+        // A cancelled pick keeps the box.
+        PickerSteps steps({ { u"click"_qs, u"cmdCancel"_qs } });
+        folders.Control<QPushButton>(u"btnBrwsOutgoingOutlookFld"_qs)->click();
+    }
+    EXPECT_EQ(folders.Control<QLineEdit>(u"txtOutgoingOutlookFld"_qs)->text(),
+        u"Personal Folders\\Sent Items"_qs);
+    folders.Control<QPushButton>(u"btnOK"_qs)->click();
+    EXPECT_EQ(mConfig::GetOtlkInboxPath(), u"Personal Folders\\Inbox\\Faxes"_qs);
+    EXPECT_EQ(mConfig::GetOtlkSentPath(), u"Personal Folders\\Sent Items"_qs);
 }
 
 } // namespace
