@@ -18,6 +18,7 @@
 #include "platform/forms/ReportListView.h"
 #include "platform/forms/TabStrip.h"
 #include "platform/registry/Registry.h"
+#include "platform/windows/WindowTable.h"
 #include "rendering/tests/PrinterTestSupport.h"
 #include "sending_profiles/mSendingProfile.h"
 #include "tests/support/WindowDriver.h"
@@ -603,6 +604,34 @@ TEST_F(ConfigureTest, FoldersUnderTheDocumentsFolderShowItsCaption)
     folders.Control<QLineEdit>(u"txtIncomingFld"_qs)->setText(u"My Documents/Faxes"_qs);
     folders.Control<QPushButton>(u"btnOK"_qs)->click();
     EXPECT_EQ(mConfig::GetFaxInboxPath(), documents + u"/Faxes");
+}
+
+TEST_F(ConfigureTest, TheTrayHearsOfAppliedAccountsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(FillStores());
+    // The tray's hidden window, as the tray registers it.
+    platform::windows::Window tray(
+        u"ThunderRT6FormDC"_qs, u"Korvane.QvilOffice.TrayInvisibleForm"_qs);
+    QStringList heard;
+    tray.SetCopyDataHandler([&](platform::Hwnd, std::uint32_t, const QByteArray& data) {
+        heard << QString::fromLatin1(data).remove(QChar(0));
+        return std::intptr_t(1);
+    });
+    Open(u"InterfaxAccounts"_qs);
+    // Another page's edit tells the tray nothing.
+    C<QAbstractButton>("chkImportToDisk")->click();
+    EXPECT_TRUE(m_dialog->Apply());
+    EXPECT_TRUE(heard.isEmpty());
+    ClickRow(C<ReportListView>("lvInterfaxAccounts"), 1);
+    C<QPushButton>("btnInterfaxAccountUp")->click();
+    EXPECT_TRUE(m_dialog->Apply());
+    EXPECT_EQ(heard, QStringList { u"InterfaxAccountsChanged"_qs });
+    // Nothing more to apply, nothing more to tell.
+    EXPECT_TRUE(m_dialog->Apply());
+    EXPECT_EQ(heard.size(), 1);
+    CInterfaxAccounts stored;
+    ASSERT_EQ(stored.Count(), 2);
+    EXPECT_EQ(stored.Item(1)->Username(), u"bob");
 }
 
 // Drives Outlook's folder picker from another process, one QvilWinCtl run a step, while the
