@@ -114,31 +114,25 @@ void frmConfigure::BuildProfilesPage(QWidget* page)
         int left, top, width;
     } buttons[] = {
         { "btnNewProfile", "New...", 4680, 300, 1815 },
-        { "btnModifyProfile", "Edit...", 4680, 690, 1815 },
-        { "btnDeleteProfile", "Delete", 4680, 1080, 1815 },
-        { "btnSetDefProfile", "Set Default", 4680, 1470, 1815 },
-        { "btnDefaultSI", "Default Sender Info", 4680, 1860, 1815 },
-        { "btnProfileUp", "Move Up", 120, -1, 0 },
-        { "btnProfileDown", "Move Down", 120, -1, 0 },
-        { "btnProfileTop", "Bring to Top", 120, -1, 0 },
-        { "btnProfileBottom", "Send to Bottom", 120, -1, 0 },
+        { "btnModifyProfile", "Edit...", 4680, 660, 1815 },
+        { "btnDeleteProfile", "Delete", 4680, 1020, 1815 },
+        { "btnSetDefProfile", "Set Default", 4680, 1380, 1815 },
+        { "btnDefaultSI", "Default Sender Info", 4680, 1740, 1815 },
+        // Under the list, as wide as their captions need.
+        { "btnProfileUp", "Move Up", 120, 1620, 900 },
+        { "btnProfileDown", "Move Down", 1070, 1620, 1050 },
+        { "btnProfileTop", "Bring to Top", 2170, 1620, 1080 },
+        { "btnProfileBottom", "Send to Bottom", 3300, 1620, 1275 },
     };
-    int moveLeft = 120;
     for (const auto& b : buttons) {
-        QRect rect = TwipsRect(b.left, b.top, b.width, 345);
-        if (b.top < 0) {
-            // The move buttons share the row under the list.
-            rect = TwipsRect(moveLeft, 1890, 1500, 300);
-            moveLeft += 1590;
-        }
-        auto* button = ListButton(page, b.name, b.caption, rect);
+        auto* button = ListButton(
+            page, b.name, b.caption, TwipsRect(b.left, b.top, b.width, b.left == 4680 ? 330 : 300));
         const QString action = QLatin1StringView(b.name);
         connect(button, &QPushButton::clicked, this, [this, action] { ProfilesAction(action); });
     }
-    // The move buttons sit below the list; the details move under them.
-    details->setGeometry(TwipsRect(120, 2520, 6375, 1515));
-    Control<QWidget>(u"lblProfileDetails"_qs)->setGeometry(TwipsRect(120, 2250, 3015, 255));
-    list->setGeometry(TwipsRect(120, 300, 4455, 1545));
+    list->setGeometry(TwipsRect(120, 300, 4455, 1245));
+    Control<QWidget>(u"lblProfileDetails"_qs)->setGeometry(TwipsRect(120, 2130, 3015, 255));
+    details->setGeometry(TwipsRect(120, 2370, 6375, 1665));
 
     HiddenText(page, ArrayElementName(u"lblProfileCols_"_qs, 1), "Profile name");
     HiddenText(page, ArrayElementName(u"lblProfileCols_"_qs, 2), "Last used");
