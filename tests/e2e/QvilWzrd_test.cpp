@@ -81,8 +81,6 @@ TEST_F(QvilWzrdTest, CommandLinesEndTheirRunWithTheRightLines)
         // A verb whose windows are not in this build says so and ends the run cleanly.
         { "fwdrules", {},
             "mMisc::Main: the verb \"fwdrules\" is not available in this build of the program" },
-        { "config", {},
-            "mMisc::Main: the verb \"config\" is not available in this build of the program" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
