@@ -68,13 +68,14 @@ void frmConfigure::BuildRoutingPage(QWidget* page)
     location->setGeometry(TwipsRect(1560, 120, 4935, 315));
     connect(location, &QComboBox::activated, this, [this] { cboLocation_Click(); });
 
+    // A box set by a control message counts as a click, as it does on the platform.
     auto* outlook = RoutingCheckBox(page, "chkImportToOutlook",
         "Import sent and received Fax messages to Outlook Fax folders",
         TwipsRect(120, 600, 6375, 255));
     auto* disk = RoutingCheckBox(page, "chkImportToDisk",
         "Save sent and received Fax messages to disk", TwipsRect(120, 900, 4095, 255));
-    connect(outlook, &QCheckBox::clicked, this, [this] { SetChanged(kPageRouting); });
-    connect(disk, &QCheckBox::clicked, this, [this] { SetChanged(kPageRouting); });
+    connect(outlook, &QCheckBox::toggled, this, [this] { SetChanged(kPageRouting); });
+    connect(disk, &QCheckBox::toggled, this, [this] { SetChanged(kPageRouting); });
     auto* folders = new QPushButton(QStringLiteral("Configure Fax folders..."), page);
     folders->setObjectName(u"btnConfigureFolders"_qs);
     folders->setGeometry(TwipsRect(4320, 840, 2175, 375));
@@ -90,13 +91,13 @@ void frmConfigure::BuildRoutingPage(QWidget* page)
     auto* autoprint = RoutingCheckBox(page, "chkAutoprint",
         "Autoprint incoming Fax messages (only faxes received by phone line)",
         TwipsRect(120, 1800, 6375, 255));
-    connect(autoprint, &QCheckBox::clicked, this, [this] {
+    connect(autoprint, &QCheckBox::toggled, this, [this] {
         chkAutoprint_Click();
         EnableApply();
     });
     auto* maxPages = RoutingCheckBox(
         page, "chkPrintMaxPages", "Print maximum", TwipsRect(360, 2160, 1575, 255));
-    connect(maxPages, &QCheckBox::clicked, this, [this] {
+    connect(maxPages, &QCheckBox::toggled, this, [this] {
         chkPrintMaxPages_Click();
         EnableApply();
     });

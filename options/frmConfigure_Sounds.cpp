@@ -49,7 +49,7 @@ void frmConfigure::BuildSoundsPage(QWidget* page)
         auto* browse = new QPushButton(QStringLiteral("..."), page);
         browse->setObjectName(ArrayElementName(u"btnBrowseSound"_qs, i));
         browse->setGeometry(TwipsRect(6000, top + 270, 375, 285));
-        connect(box, &QCheckBox::clicked, this, [this] {
+        connect(box, &QCheckBox::toggled, this, [this] {
             EnableDisable_Sounds();
             SetChanged(kPageSounds);
         });
