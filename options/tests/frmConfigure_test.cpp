@@ -32,6 +32,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <functional>
 
@@ -604,6 +607,38 @@ TEST_F(ConfigureTest, FoldersUnderTheDocumentsFolderShowItsCaption)
     folders.Control<QLineEdit>(u"txtIncomingFld"_qs)->setText(u"My Documents/Faxes"_qs);
     folders.Control<QPushButton>(u"btnOK"_qs)->click();
     EXPECT_EQ(mConfig::GetFaxInboxPath(), documents + u"/Faxes");
+}
+
+TEST_F(ConfigureTest, TheRuleDescriptionUnderlinesTheReplacedWordsAcrossLineBreaks)
+{
+    QList<FwdRule> rules;
+    FwdRule rule;
+    mFwdRule::NewFwdRule(rule);
+    rule.Name = u"Boss"_qs;
+    rule.Enabled = true;
+    rule.FromAll = false;
+    rule.From = { FwdSender { u"Ann"_qs, u"5550101"_qs, {}, {}, {} } };
+    rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
+    rules << rule;
+    ASSERT_TRUE(mFwdRule::SaveFwdRules(rules));
+    mFwdRule::SetFwdRulesEnabled(true);
+    Open(u"FwdRules"_qs);
+    ClickRow(C<ReportListView>("lvRules"), 0);
+    QTextDocument* document = C<QTextBrowser>("rtfRuleDesc")->document();
+    // The underlined runs, in order, as the user sees them.
+    QStringList underlined;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().fontUnderline()) {
+                EXPECT_EQ(fragment.charFormat().foreground().color(), QColor(0, 0, 255));
+                underlined << fragment.text();
+            }
+        }
+    }
+    EXPECT_EQ(underlined, (QStringList { u"Ann (5550101)"_qs, u"Boss (boss@example.test)"_qs }));
+    EXPECT_EQ(document->toPlainText(),
+        u"Forward faxes from Ann (5550101)\nto Boss (boss@example.test)"_qs);
 }
 
 TEST_F(ConfigureTest, TheTrayHearsOfAppliedAccountsOnce)
