@@ -336,6 +336,11 @@ void SetReceiveID(const QString& id)
 {
     SetOption(QStringLiteral("ReceiveID"), id);
 }
+std::optional<QString> ReadOption(const QString& name)
+{
+    return Option(name);
+}
+
 QString GetReceivePath()
 {
     return Option(QStringLiteral("ReceivePath")).value_or(QString());

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 /// The argument record of a send through the fax-modem engine. Numbers and Names are indexed
 /// from 1 (element 0 is empty).
@@ -65,6 +66,9 @@ bool GetAutoReceive();
 bool SetAutoReceive(bool on);
 QString GetReceiveID();
 void SetReceiveID(const QString& id);
+/// An engine option's value; nothing when the engine cannot be asked (the options dialog then
+/// leaves the option alone).
+std::optional<QString> ReadOption(const QString& name);
 QString GetReceivePath();
 /// The outbox folder, created when missing; no trailing separator.
 QString GetOutboxFolder();

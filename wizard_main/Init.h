@@ -38,6 +38,10 @@ public:
     /// program a message says so; another running copy is brought to the front instead. True
     /// when the window is open.
     bool FwdRules(const QString& command);
+    /// "config": the options dialog, modeless, on the tab the argument names (the first for
+    /// none or an unknown key); its unload ends the run. Another running copy of the program is
+    /// brought to the front instead. True when the dialog is open.
+    bool Config();
 
     /// "import": the hidden import window, which runs the import and ends the run; nothing
     /// when another copy of the program runs (that copy is not brought forward).

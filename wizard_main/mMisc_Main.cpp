@@ -108,7 +108,10 @@ const Verb kVerbs[] = {
             init.FaxCover(QString());
             return RunEnd::Stays;
         } },
-    { "config", nullptr },
+    { "config",
+        [](Init& init, const MainCommandLine&) {
+            return init.Config() ? RunEnd::Stays : RunEnd::Ends;
+        } },
     { "scan",
         [](Init& init, const MainCommandLine&) {
             return init.ScanVerb() ? RunEnd::Stays : RunEnd::Ends;

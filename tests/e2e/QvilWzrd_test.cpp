@@ -78,9 +78,6 @@ TEST_F(QvilWzrdTest, CommandLinesEndTheirRunWithTheRightLines)
         { "NEW;;", {}, "mMisc::Main: invalid argument - NEW" },
         { " new", {}, "mMisc::Main: invalid argument -  new" },
         { "test;;;;;letters", {}, "" },
-        // A verb whose windows are not in this build says so and ends the run cleanly.
-        { "config", {},
-            "mMisc::Main: the verb \"config\" is not available in this build of the program" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());

@@ -6,6 +6,7 @@
 #include "foundation/CLang.h"
 #include "foundation/FoundationForms.h"
 #include "import/frmImport.h"
+#include "options/frmConfigure.h"
 #include "options/frmFwdForms.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Controls.h"
@@ -55,6 +56,7 @@ forms::FormCatalog EveryForm()
     RegisterTrayForms(catalog);
     RegisterConsoleForms(catalog);
     RegisterFwdRuleForms(catalog);
+    RegisterConfigureForms(catalog);
     return catalog;
 }
 

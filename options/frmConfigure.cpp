@@ -1,0 +1,374 @@
+#include "options/frmConfigure.h"
+
+#include "foundation/CLang.h"
+#include "foundation/CLibKorvane.h"
+#include "foundation/mLogger.h"
+#include "foundation/mSetWindowStyle.h"
+#include "import/mFwdRule.h"
+#include "interfax_client/CInterfaxAccounts.h"
+#include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
+#include "options/frmConfigureFolders.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/FormCatalog.h"
+#include "platform/forms/TabStrip.h"
+#include "platform/forms/Ui.h"
+#include "rendering/CPrinters.h"
+#include "sending_profiles/mSendingProfile.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <exception>
+
+using platform::forms::TabStrip;
+using platform::forms::TwipsRect;
+
+namespace {
+
+const QString kSource = QStringLiteral("frmConfigure");
+const QString kFaxPrinter = QStringLiteral("QvilOutlook");
+
+struct TabRow {
+    const char* key;
+    const char* caption;
+};
+
+// In tab order; tab i shows picPages(i - 1) and owns changed flag i.
+const TabRow kTabs[] = {
+    { "Profiles", "Fax sending profiles" },
+    { "Routing", "Send/Receive options" },
+    { "InterfaxAccounts", "InterFax Accounts" },
+    { "FwdRules", "Fax forwarding rules" },
+    { "Telvox.Options", "Fax configuration" },
+    { "Telvox.Devices", "Dial-up devices" },
+    { "Sounds", "Sounds" },
+};
+
+bool TelvoxIsPhoneFax()
+{
+    return mFaxCommon::GetDefaultPhoneFax() == 4;
+}
+
+} // namespace
+
+frmConfigure::frmConfigure()
+    : Form(QStringLiteral("frmConfigure"))
+{
+    SetStartUpPosition(StartUpPosition::CentreOwner);
+    m_tmrAutodetect = new QTimer(this);
+    m_tmrAutodetect->setInterval(1000);
+    connect(m_tmrAutodetect, &QTimer::timeout, this, [this] { tmrAutodetect_Timer(); });
+}
+
+frmConfigure::~frmConfigure() = default;
+
+void frmConfigure::Build(QWidget* window)
+{
+    window->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+        | Qt::WindowCloseButtonHint);
+    window->setWindowTitle(QStringLiteral("QvilOffice Options"));
+    window->setFixedSize(TwipsRect(0, 0, 7065, 5400).size());
+
+    auto* tabs = new TabStrip(window);
+    tabs->setObjectName(QStringLiteral("ctlTab"));
+    tabs->setGeometry(TwipsRect(120, 120, 6855, 4575));
+    for (int i = 0; i < 7; ++i) {
+        tabs->AddTab(QLatin1StringView(kTabs[i].key), QLatin1StringView(kTabs[i].caption));
+        auto* caption = new QLabel(QLatin1StringView(kTabs[i].caption), window);
+        caption->setObjectName(platform::forms::ArrayElementName(u"lblTab_"_qs, i + 1));
+        caption->hide();
+    }
+    connect(tabs, &TabStrip::TabClicked, this, [this] { ctlTab_Click(); });
+
+    using Builder = void (frmConfigure::*)(QWidget*);
+    const Builder builders[] = { &frmConfigure::BuildProfilesPage, &frmConfigure::BuildRoutingPage,
+        &frmConfigure::BuildAccountsPage, &frmConfigure::BuildFwdRulesPage,
+        &frmConfigure::BuildTelvoxOptionsPage, &frmConfigure::BuildTelvoxDevicesPage,
+        &frmConfigure::BuildSoundsPage };
+    for (int i = 0; i < 7; ++i) {
+        auto* page = new QWidget(window);
+        page->setObjectName(platform::forms::ArrayElementName(u"picPages"_qs, i));
+        page->setGeometry(TwipsRect(240, 480, 6615, 4095));
+        page->hide();
+        (this->*builders[i])(page);
+    }
+
+    auto button = [&](const char* name, const char* caption, int left) {
+        auto* b = new QPushButton(QLatin1StringView(caption), window);
+        b->setObjectName(QLatin1StringView(name));
+        b->setGeometry(TwipsRect(left, 4920, 1095, 375));
+        return b;
+    };
+    auto* help = button("btnHelp", "Help", 120);
+    auto* ok = button("btnOK", "OK", 3480);
+    ok->setDefault(true);
+    auto* cancel = button("btnCancel", "Cancel", 4680);
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    auto* apply = button("btnApply", "Apply", 5880);
+    connect(help, &QPushButton::clicked, this, [this] { btnHelp_Click(); });
+    connect(ok, &QPushButton::clicked, this, [this] { btnOK_Click(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { btnCancel_Click(); });
+    connect(apply, &QPushButton::clicked, this, [this] { (void)Apply(); });
+}
+
+QWidget* frmConfigure::PageWidget(int page)
+{
+    return Control<QWidget>(platform::forms::ArrayElementName(u"picPages"_qs, page - 1));
+}
+
+void frmConfigure::LoadPage(int page, const char* what, const std::function<void()>& load)
+{
+    m_pageLoaded.at(page) = false;
+    try {
+        load();
+        m_pageLoaded.at(page) = true;
+    } catch (const std::exception& e) {
+        mLogger::LogError(0, QString::fromUtf8(e.what()), kSource + u"::Form_Load",
+            u"page " + QLatin1StringView(what));
+    }
+    // A page that could not be read shows nothing the user could take for the stored settings.
+    if (!m_pageLoaded.at(page)) {
+        if (QWidget* widget = PageWidget(page))
+            widget->setEnabled(false);
+    }
+}
+
+void frmConfigure::OnLoad()
+{
+    m_filling = true;
+    try {
+        Lang().LocalizeForm(Window());
+        auto* tabs = Control<TabStrip>(u"ctlTab"_qs);
+        for (int i = 1; i <= 7; ++i) {
+            if (auto* caption
+                = Control<QLabel>(platform::forms::ArrayElementName(u"lblTab_"_qs, i)))
+                tabs->SetTabCaption(i - 1, caption->text());
+        }
+        if (!TelvoxIsPhoneFax()) {
+            tabs->RemoveTab(u"Telvox.Options"_qs);
+            tabs->RemoveTab(u"Telvox.Devices"_qs);
+        }
+        ctlTabAdjustHeight();
+        m_bExitAppOnUnload = true;
+    } catch (const std::exception& e) {
+        mLogger::LogError(0, QString::fromUtf8(e.what()), kSource + u"::Form_Load");
+    }
+    if (TelvoxIsPhoneFax()) {
+        LoadPage(kPageTelvoxOptions, "Telvox.Options", [this] { LoadTelvoxOptionsPage(); });
+        LoadPage(kPageTelvoxDevices, "Telvox.Devices", [this] { ReadTelvoxModems(); });
+    }
+    LoadPage(kPageRouting, "Routing", [this] { LoadRoutingPage(); });
+    LoadPage(kPageFwdRules, "FwdRules", [this] { LoadFwdRulesPage(); });
+    LoadPage(kPageProfiles, "Profiles", [this] { LoadProfilesPage(); });
+    LoadPage(kPageAccounts, "InterfaxAccounts", [this] { LoadAccountsPage(); });
+    LoadPage(kPageSounds, "Sounds", [this] { LoadSoundsPage(); });
+    // Filling the controls fired their change handlers; none of that is an edit.
+    m_bPageChanged.fill(false);
+    m_filling = false;
+    ctlTab_Click();
+    Control<QPushButton>(u"btnApply"_qs)->setEnabled(false);
+}
+
+void frmConfigure::OnUnload()
+{
+    if (m_tmrAutodetect)
+        m_tmrAutodetect->stop();
+    m_printers.reset();
+    m_accounts.reset();
+    if (m_bExitAppOnUnload) {
+        m_bExitAppOnUnload = false;
+        // After the window is gone: exitApp unloads every form, this one included.
+        QTimer::singleShot(0, qApp, [] { mMisc::exitApp(false); });
+    }
+}
+
+void frmConfigure::SetChanged(int page)
+{
+    if (m_filling)
+        return;
+    m_bPageChanged.at(page) = true;
+    EnableApply();
+}
+
+void frmConfigure::EnableApply()
+{
+    if (m_filling)
+        return;
+    if (auto* apply = Control<QPushButton>(u"btnApply"_qs))
+        apply->setEnabled(true);
+}
+
+int frmConfigure::ctlTabGetRows()
+{
+    try {
+        auto* tabs = Control<TabStrip>(u"ctlTab"_qs);
+        QList<int> tops;
+        for (int i = 0; i < tabs->Count(); ++i) {
+            const int top = tabs->TabRect(i).top();
+            if (!tops.contains(top))
+                tops << top;
+        }
+        return std::max<int>(1, int(tops.size()));
+    } catch (const std::exception& e) {
+        mLogger::LogError(0, QString::fromUtf8(e.what()), kSource + u".ctlTabGetRows");
+        return 0;
+    }
+}
+
+int frmConfigure::ExtraTabHeight()
+{
+    auto* tabs = Control<TabStrip>(u"ctlTab"_qs);
+    const int rows = ctlTabGetRows();
+    return rows > 1 ? tabs->TabHeight() * (rows - 1) : 0;
+}
+
+void frmConfigure::ctlTabAdjustHeight()
+{
+    QWidget* window = Window();
+    const int extra = ExtraTabHeight();
+    auto* tabs = Control<TabStrip>(u"ctlTab"_qs);
+    if (extra > 0) {
+        const QRect strip = TwipsRect(120, 120, 6855, 4575);
+        tabs->setGeometry(strip.adjusted(0, 0, 0, extra));
+        for (const char* name : { "btnHelp", "btnOK", "btnApply", "btnCancel" }) {
+            auto* button = Control<QWidget>(QLatin1StringView(name));
+            button->move(button->x(), TwipsRect(0, 4920, 0, 0).top() + extra);
+        }
+    }
+    const QSize base = TwipsRect(0, 0, 7065, 5400).size();
+    window->setFixedSize(base.width(), base.height() + extra);
+}
+
+void frmConfigure::ctlTab_Click()
+{
+    auto* tabs = Control<TabStrip>(u"ctlTab"_qs);
+    const QString selected = tabs->SelectedKey();
+    // The page sits inside the strip's frame, below every row of tabs.
+    const QPoint origin = tabs->geometry().topLeft() + tabs->ClientRect().topLeft();
+    for (int i = 0; i < 7; ++i) {
+        QWidget* page = PageWidget(i + 1);
+        if (!page)
+            continue;
+        const bool shown
+            = selected.compare(QLatin1StringView(kTabs[i].key), Qt::CaseInsensitive) == 0;
+        if (shown) {
+            page->move(origin + QPoint(platform::forms::TwipsToPixels(120), 0));
+            page->setEnabled(m_pageLoaded.at(i + 1));
+            page->show();
+            page->raise();
+        } else {
+            // Hidden rather than moved out of sight: nothing of another page takes the focus.
+            page->hide();
+            page->setEnabled(false);
+        }
+    }
+}
+
+bool frmConfigure::ShowTab(const QString& key)
+{
+    auto* tabs = Control<TabStrip>(u"ctlTab"_qs);
+    if (tabs->IndexOf(key) < 0)
+        return false;
+    tabs->SelectTab(key);
+    ctlTab_Click();
+    return true;
+}
+
+void frmConfigure::ApplyFailed(const QString& what)
+{
+    mLogger::LogError(
+        0, u"the store refused the settings of the page " + what, kSource + u"::Apply");
+    mSetWindowStyle::MsgBoxEx(Lang().Item(u"LID_OPTIONS_STORE_FAILED"_qs, what),
+        platform::forms::kMbOk, QString(), HWnd());
+}
+
+bool frmConfigure::Apply()
+{
+    try {
+        if (!ValidateSounds())
+            return false;
+        if (TelvoxIsPhoneFax() && m_pageLoaded.at(kPageTelvoxOptions))
+            SaveTelvoxOptionsPage();
+        if (m_pageLoaded.at(kPageRouting))
+            SaveRoutingPage();
+        // A store that refuses keeps its page's flag, so the next Apply tries it again.
+        QStringList failed;
+        if (m_bPageChanged.at(kPageFwdRules) && m_pageLoaded.at(kPageFwdRules)) {
+            if (SaveFwdRulesPage())
+                m_bPageChanged.at(kPageFwdRules) = false;
+            else
+                failed << Control<TabStrip>(u"ctlTab"_qs)
+                              ->TabCaption(
+                                  Control<TabStrip>(u"ctlTab"_qs)->IndexOf(u"FwdRules"_qs));
+        }
+        if (m_bPageChanged.at(kPageProfiles) && m_pageLoaded.at(kPageProfiles)) {
+            if (SaveProfilesPage())
+                m_bPageChanged.at(kPageProfiles) = false;
+            else
+                failed << Control<TabStrip>(u"ctlTab"_qs)
+                              ->TabCaption(
+                                  Control<TabStrip>(u"ctlTab"_qs)->IndexOf(u"Profiles"_qs));
+        }
+        if (m_bPageChanged.at(kPageAccounts) && m_pageLoaded.at(kPageAccounts)) {
+            if (SaveAccountsPage()) {
+                m_bPageChanged.at(kPageAccounts) = false;
+                (void)mFaxCommon::NotifyFaxConsole(QStringLiteral("InterfaxAccountsChanged"));
+            } else {
+                failed << Control<TabStrip>(u"ctlTab"_qs)
+                              ->TabCaption(
+                                  Control<TabStrip>(u"ctlTab"_qs)->IndexOf(u"InterfaxAccounts"_qs));
+            }
+        }
+        if (m_bPageChanged.at(kPageSounds) && m_pageLoaded.at(kPageSounds))
+            SaveSoundsPage();
+        m_bPageChanged.at(kPageSounds) = false;
+        m_bPageChanged.at(kPageRouting) = false;
+        m_bPageChanged.at(kPageTelvoxOptions) = false;
+        m_bPageChanged.at(kPageTelvoxDevices) = false;
+        // The flags of pages that could not be read never hold edits worth keeping.
+        for (int page = 1; page <= 7; ++page) {
+            if (!m_pageLoaded.at(page))
+                m_bPageChanged.at(page) = false;
+        }
+        if (!failed.isEmpty()) {
+            ApplyFailed(failed.join(u", "_qs));
+            return false;
+        }
+        Control<QPushButton>(u"btnApply"_qs)->setEnabled(false);
+        return true;
+    } catch (const std::exception& e) {
+        mLogger::LogError(0, QString::fromUtf8(e.what()), kSource + u"::Apply");
+        return false;
+    }
+}
+
+void frmConfigure::btnOK_Click()
+{
+    if (Control<QPushButton>(u"btnApply"_qs)->isEnabled() && !Apply())
+        return;
+    Hide();
+    (void)mMisc::StartFaxPrinterSettingsCommand(kFaxPrinter);
+    (void)mMisc::SetPrinterWMI(
+        kFaxPrinter, QStringLiteral("NT EMF 1.008"), QStringLiteral("derazoz"));
+    Unload();
+}
+
+void frmConfigure::btnCancel_Click()
+{
+    Unload();
+}
+
+void frmConfigure::btnHelp_Click()
+{
+    (void)CLibKorvaneWrapper::Instance().ShowContextHelp(QStringLiteral("QvilOffice_Options.htm"));
+}
+
+void RegisterConfigureForms(platform::forms::FormCatalog& catalog)
+{
+    catalog.Add(QStringLiteral("frmConfigure"), [] { return std::make_unique<frmConfigure>(); });
+    catalog.Add(QStringLiteral("frmConfigureFolders"),
+        [] { return std::make_unique<frmConfigureFolders>(); });
+}

@@ -1,0 +1,239 @@
+// The options dialog's journey in a fresh root, real programs driven by control name from this
+// process: "config;" sets the folders, automatic printing and the sound of a received fax; the
+// next fax, received while the tray runs, goes where the dialog said.
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
+#include "import/CBase.h"
+#include "import/mFwdRule.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/MailStoreProgram.h"
+#include "outside/outlook/ObjectModel.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/tray/SoundPlayer.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/CupsFilePrinter.h"
+#include "tests/support/SmtpReceiver.h"
+#include "tests/support/WindowDriver.h"
+#include "tests/support/WorldRootTest.h"
+#include "transports/mTelvox.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <csignal>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+namespace win = platform::windows;
+constexpr int kJourneyTimeoutMs = 60000;
+
+bool JourneyWaitUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(kJourneyTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (done())
+            return true;
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+std::size_t JourneyRecords(std::int32_t folder)
+{
+    CBase base;
+    if (!base.Init())
+        return 0;
+    std::size_t count = 0;
+    for (const CBaseItem& item : base.NewEnum())
+        count += item.nFolder == folder ? 1 : 0;
+    return count;
+}
+
+class ConfigJourneyTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        telvox::RegisterTelvoxClasses();
+        ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
+        QString error;
+        ASSERT_TRUE(telvox::EnsureDefaultModems(&error)) << error.toStdString();
+        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+        ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
+    }
+    void TearDown() override
+    {
+        const auto info = win::GetWindowInfo(
+            win::FindWindow(WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption));
+        if (info)
+            ::kill(static_cast<pid_t>(info->process), SIGKILL);
+        telvox::StopEngineServer();
+        if (!m_previousBus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
+        WorldRootTest::TearDown();
+    }
+    // A click whose handler opens a modal window answers only when that window closes: it
+    // goes from another process, left running.
+    static void ClickLater(QProcess& run, const QString& caption, const QString& control)
+    {
+        run.start(qvil::test::WinCtlProgram(),
+            { u"--caption"_qs, caption, u"--shown"_qs, u"--wait"_qs,
+                QString::number(kJourneyTimeoutMs), u"click"_qs, control });
+    }
+    static void WinCtl(const QString& caption, const QStringList& command)
+    {
+        const auto run
+            = qvil::test::RunWinCtl(QStringList { u"--caption"_qs, caption, u"--shown"_qs,
+                                        u"--wait"_qs, QString::number(kJourneyTimeoutMs) }
+                + command);
+        ASSERT_EQ(run.exitCode, 0)
+            << command.join(u' ').toStdString() << ": " << run.err.toStdString();
+    }
+
+    QByteArray m_previousBus;
+};
+
+TEST_F(ConfigJourneyTest, WhatTheDialogSetsIsWhereTheNextFaxGoes)
+{
+    UseMachineCups();
+    QString error;
+    std::unique_ptr<qvil::test::CupsFilePrinter> printer;
+    if (qvil::test::CupsUnavailableReason().isEmpty()) {
+        printer = qvil::test::CupsFilePrinter::Add(
+            QStringLiteral("QvilTest%1Options").arg(::getpid()), {}, {}, &error);
+        ASSERT_TRUE(printer) << error.toStdString();
+    }
+
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    QProcess setup;
+    setup.start(platform::InstallDir() + u"/QvilSetup",
+        { u"--mail-store"_qs, u"--smtp=127.0.0.1:%1"_qs.arg(smtp.Port()),
+            u"--mail-address=fax@qvil.test"_qs });
+    ASSERT_TRUE(setup.waitForFinished(kJourneyTimeoutMs));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    {
+        auto store = outlook::MailStore::Open();
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(
+            (*store)->AddFolder((*store)->DefaultFolder(outlook::kFolderInbox)->id, u"Faxes"_qs));
+    }
+    // The rule the wizard would make: every sender's fax to the boss.
+    FwdRule rule;
+    mFwdRule::NewFwdRule(rule);
+    rule.Name = u"To the boss"_qs;
+    rule.Enabled = true;
+    rule.FromAll = true;
+    rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
+    ASSERT_TRUE(mFwdRule::SaveFwdRules({ rule }));
+    mFwdRule::SetFwdRulesEnabled(true);
+    const QString disk = RootPath(u"Received faxes"_qs);
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString wav = RootPath(u"fax-came.wav"_qs);
+    ASSERT_TRUE(QFile::copy(platform::InstallDir() + u"/Sounds/Recived.wav", wav));
+
+    // The dialog, driven as a person would.
+    QProcess wizard;
+    wizard.start(platform::InstallDir() + u"/QvilWzrd", { u"config;"_qs });
+    const QString options = u"QvilOffice Options"_qs;
+    const platform::Hwnd form = qvil::test::WaitForShownForm(options, wizard, kJourneyTimeoutMs);
+    ASSERT_NE(form, 0u);
+    ASSERT_TRUE(win::SelectTabByKey(form, u"ctlTab"_qs, u"Routing"_qs).has_value());
+    QProcess folders;
+    ClickLater(folders, options, u"btnConfigureFolders"_qs);
+    const QString foldersCaption = u"Configure Fax folders"_qs;
+    ASSERT_NO_FATAL_FAILURE(WinCtl(foldersCaption, { u"settext"_qs, u"txtIncomingFld"_qs, disk }));
+    QProcess pick;
+    ClickLater(pick, foldersCaption, u"btnBrwsIncomingOutlookFld"_qs);
+    ASSERT_NO_FATAL_FAILURE(WinCtl(u"Select Folder"_qs,
+        { u"selecttext"_qs, u"lstFolders"_qs, u"Personal Folders\\Inbox\\Faxes"_qs }));
+    ASSERT_NO_FATAL_FAILURE(WinCtl(u"Select Folder"_qs, { u"click"_qs, u"cmdOK"_qs }));
+    ASSERT_TRUE(pick.waitForFinished(kJourneyTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(WinCtl(foldersCaption, { u"click"_qs, u"btnOK"_qs }));
+    ASSERT_TRUE(folders.waitForFinished(kJourneyTimeoutMs));
+    // The fax printers are never offered: without a machine printer there is nothing to pick.
+    if (printer) {
+        ASSERT_NO_FATAL_FAILURE(WinCtl(options, { u"check"_qs, u"chkAutoprint"_qs, u"1"_qs }));
+        ASSERT_NO_FATAL_FAILURE(
+            WinCtl(options, { u"selecttext"_qs, u"cboPrinters"_qs, printer->Name() }));
+    }
+    ASSERT_TRUE(win::SelectTabByKey(form, u"ctlTab"_qs, u"Sounds"_qs).has_value());
+    ASSERT_NO_FATAL_FAILURE(WinCtl(options, { u"check"_qs, u"chkSound(4)"_qs, u"1"_qs }));
+    ASSERT_NO_FATAL_FAILURE(WinCtl(options, { u"settext"_qs, u"txtSound(4)"_qs, wav }));
+    ASSERT_TRUE(win::ClickControl(form, u"btnOK"_qs).has_value());
+    ASSERT_TRUE(wizard.waitForFinished(kJourneyTimeoutMs));
+    EXPECT_EQ(wizard.exitCode(), 0);
+    EXPECT_EQ(mConfig::GetFaxInboxPath(), disk);
+    EXPECT_EQ(mConfig::GetOtlkInboxPath(), u"Personal Folders\\Inbox\\Faxes"_qs);
+
+    // The next fax, received while the tray runs.
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 300;
+    page.bits.fill('\0', page.BytesPerRow() * page.height);
+    page.bits[1000] = '\xFF';
+    const QString document = RootPath(u"doc.tif"_qs);
+    ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error));
+    TelvoxSendJob job;
+    job.Document = document;
+    job.Numbers = { QString(), u"5550102"_qs };
+    job.Names = { QString(), u"Bob"_qs };
+    job.TSID = u"5550101"_qs;
+    ASSERT_TRUE(mTelvox::SendTelvox(job));
+    ASSERT_TRUE(JourneyWaitUntil([] { return JourneyRecords(1) == 1; }))
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    EXPECT_TRUE(JourneyWaitUntil(
+        [&] { return !QDir(disk).entryList({ u"*.tif"_qs }, QDir::Files).isEmpty(); }));
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    const auto faxes
+        = (*store)->SubFolder((*store)->DefaultFolder(outlook::kFolderInbox)->id, u"Faxes"_qs);
+    ASSERT_TRUE(faxes.has_value());
+    EXPECT_TRUE(JourneyWaitUntil([&] { return (*store)->ItemIds(faxes->id).size() == 1; }));
+    if (printer) {
+        EXPECT_EQ(printer->WaitForPdfPages(kJourneyTimeoutMs), 1);
+    }
+    EXPECT_TRUE(JourneyWaitUntil([&] {
+        return qvil::test::ReadFile(platform::tray::SoundRecordPath()).contains("fax-came.wav");
+    })) << qvil::test::ReadFile(platform::tray::SoundRecordPath()).toStdString();
+
+    // The forward, which the mail store's program delivers.
+    QProcess mailStore;
+    mailStore.start(platform::InstallDir() + u'/' + outlook::kMailStoreProgram, QStringList());
+    ASSERT_TRUE(mailStore.waitForStarted(10000));
+    platform::Hwnd window = 0;
+    ASSERT_TRUE(JourneyWaitUntil([&] {
+        window = win::FindWindow(outlook::kMailStoreWindowClass, outlook::kMailStoreCaption);
+        return window != 0;
+    }));
+    std::intptr_t answer = 0;
+    ASSERT_EQ(win::SendCopyData(
+                  window, 0, 0, outlook::kSendReceiveCommand.toUtf8() + '\0', &answer, 10000),
+        0);
+    ASSERT_TRUE(smtp.WaitForMails(1, 30000));
+    EXPECT_EQ(smtp.Mails().front().recipients, QStringList { u"boss@example.test"_qs });
+    mailStore.kill();
+    mailStore.waitForFinished(10000);
+}
+
+} // namespace

@@ -1,0 +1,749 @@
+// The options dialog and its folders dialog in the test's own process, over the stores of the
+// test's world root.
+#include "options/frmConfigure.h"
+
+#include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
+#include "foundation/mCommon.h"
+#include "foundation/mConfig.h"
+#include "import/mFwdRule.h"
+#include "interfax_client/CInterfaxAccounts.h"
+#include "options/frmConfigureFolders.h"
+#include "outside/outlook/Application.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/ReportListView.h"
+#include "platform/forms/TabStrip.h"
+#include "platform/registry/Registry.h"
+#include "platform/windows/WindowTable.h"
+#include "rendering/tests/PrinterTestSupport.h"
+#include "sending_profiles/mSendingProfile.h"
+#include "tests/support/WindowDriver.h"
+#include "transports/mTelvox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+namespace forms = platform::forms;
+namespace reg = platform::registry;
+using forms::ReportListView;
+
+const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+// Every key and value of a hive below a key, one line each, in enumeration order.
+void DumpKey(reg::Key parent, const QString& path, QStringList& lines)
+{
+    reg::Key key = 0;
+    if (reg::OpenKey(parent, path, reg::kKeyQueryValue | reg::kKeyEnumerateSubKeys, &key) != 0)
+        return;
+    lines << u"[" + path + u"]";
+    for (std::uint32_t i = 0;; ++i) {
+        QString name;
+        if (reg::EnumValue(key, i, &name, reg::kMaxValueNameLength + 1) != 0)
+            break;
+        std::uint32_t type = 0;
+        QByteArray data;
+        std::uint32_t size = 1 << 16;
+        data.resize(size);
+        reg::QueryValue(key, name, &type, &data, &size);
+        lines << name + u"=" + QString::number(type) + u":"
+                + QString::fromLatin1(data.left(size).toHex());
+    }
+    QStringList children;
+    for (std::uint32_t i = 0;; ++i) {
+        QString name;
+        if (reg::EnumKey(key, i, &name, reg::kMaxKeyNameLength + 1) != 0)
+            break;
+        children << name;
+    }
+    reg::CloseKey(key);
+    for (const QString& child : children)
+        DumpKey(parent, path.isEmpty() ? child : path + u'\\' + child, lines);
+}
+
+QStringList DumpHives()
+{
+    QStringList lines;
+    lines << u"HKCU"_qs;
+    DumpKey(reg::kCurrentUser, QString(), lines);
+    lines << u"HKLM"_qs;
+    DumpKey(reg::kLocalMachine, QString(), lines);
+    return lines;
+}
+
+class ConfigureTest : public qvil::test::PrinterTest {
+protected:
+    void SetUp() override
+    {
+        PrinterTest::SetUp();
+        // Forwarding is off wherever Outlook is not installed.
+        CWinReg outlook;
+        ASSERT_TRUE(outlook.InitForWrite(
+            CWinReg::HKEY_CLASSES_ROOT, u"Outlook.Application\\CurVer"_qs, true));
+        outlook.SetString(QString(), u"Outlook.Application.11"_qs);
+        m_dialogs = std::make_unique<forms::ScriptedDialogs>();
+        AddPrinter(u"Office"_qs);
+        AddPrinter(
+            u"\\\\server\\queue"_qs, platform::print::kPrinterAttributeNetwork, u"\\\\server"_qs);
+        ASSERT_EQ(platform::print::SetDefaultPrinter(u"Office"_qs), 0);
+        m_wav = RootPath(u"ring.wav"_qs);
+        qvil::test::WriteFile(m_wav, QByteArray("RIFF"));
+    }
+    void TearDown() override
+    {
+        if (m_dialog) {
+            m_dialog->m_bExitAppOnUnload = false;
+            m_dialog->Unload();
+            m_dialog.reset();
+        }
+        m_dialogs.reset();
+        PrinterTest::TearDown();
+    }
+
+    frmConfigure& Open(const QString& tab = QString())
+    {
+        m_dialog = std::make_unique<frmConfigure>();
+        m_dialog->Load();
+        // The run of a test does not end with the dialog.
+        m_dialog->m_bExitAppOnUnload = false;
+        m_dialog->ShowTab(tab);
+        return *m_dialog;
+    }
+    template <typename T> T* C(const char* name)
+    {
+        return m_dialog->Control<T>(QLatin1StringView(name));
+    }
+    bool ApplyEnabled() { return C<QPushButton>("btnApply")->isEnabled(); }
+
+    static void StoreProfile(const QString& name, bool isDefault)
+    {
+        QList<SendingProfile> list;
+        mSendingProfile::LoadSendingProfiles(list);
+        SendingProfile profile;
+        mSendingProfile::NewSendingProfile(profile, isDefault);
+        profile.ProfileName = name;
+        mSendingProfile::AddSendingProfile(list, profile);
+        ASSERT_TRUE(mSendingProfile::SaveSendingProfiles(list));
+    }
+    static void StoreRule(const QString& name, bool enabled)
+    {
+        QList<FwdRule> rules;
+        mFwdRule::LoadFwdRules(rules);
+        FwdRule rule;
+        mFwdRule::NewFwdRule(rule);
+        rule.Name = name;
+        rule.Enabled = enabled;
+        rule.FromAll = true;
+        mFwdRule::AddFwdRule(rules, rule);
+        ASSERT_TRUE(mFwdRule::SaveFwdRules(rules));
+        mFwdRule::SetFwdRulesEnabled(true);
+    }
+    // A store with something on every page: two profiles, two accounts, a rule, a sound.
+    void FillStores()
+    {
+        StoreProfile(u"First"_qs, true);
+        StoreProfile(u"Second"_qs, false);
+        // Listed in this order, whatever keys they were given.
+        QList<SendingProfile> profiles;
+        mSendingProfile::LoadSendingProfiles(profiles);
+        ASSERT_EQ(profiles.size(), 2);
+        const bool firstFirst = profiles[0].ProfileName == u"First";
+        mSendingProfile::SaveSendingProfilesOrder(firstFirst
+                ? QStringList { profiles[0].Key, profiles[1].Key }
+                : QStringList { profiles[1].Key, profiles[0].Key });
+        CInterfaxAccounts accounts;
+        ASSERT_TRUE(accounts.Add(u"alice"_qs, u"pw"_qs, true, true).has_value());
+        ASSERT_TRUE(accounts.Add(u"bob"_qs, u"pw"_qs, true, true).has_value());
+        ASSERT_TRUE(accounts.Save());
+        StoreRule(u"To the office"_qs, true);
+        mConfig::SetFaxSoundEnabled(5, true);
+        mConfig::SetFaxSoundWav(5, m_wav);
+    }
+
+    std::unique_ptr<forms::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<frmConfigure> m_dialog;
+    QString m_wav;
+};
+
+struct PageEdit {
+    const char* what;
+    const char* tab;
+    std::function<void(frmConfigure&)> edit;
+};
+
+void ClickRow(ReportListView* list, int row)
+{
+    list->ClearRowSelection();
+    list->SelectRow(list->RowKey(row));
+}
+
+// Every page's kind of edit, each made as a person makes it.
+std::vector<PageEdit> EveryPageEdit(forms::ScriptedDialogs& dialogs)
+{
+    auto click = [](frmConfigure& d, const char* name) {
+        d.Control<QAbstractButton>(QLatin1StringView(name))->click();
+    };
+    return {
+        { "import to disk", "Routing", [=](frmConfigure& d) { click(d, "chkImportToDisk"); } },
+        { "interval", "Routing",
+            [](frmConfigure& d) {
+                auto* box = d.Control<QComboBox>(u"cboCheckInterval"_qs);
+                box->setCurrentIndex(box->count() - 1);
+                Q_EMIT box->activated(box->count() - 1);
+            } },
+        { "location", "Routing",
+            [](frmConfigure& d) {
+                auto* box = d.Control<QComboBox>(u"cboLocation"_qs);
+                box->setCurrentIndex(box->findData(u"DE"_qs));
+                Q_EMIT box->activated(box->currentIndex());
+            } },
+        { "autoprint", "Routing", [=](frmConfigure& d) { click(d, "chkAutoprint"); } },
+        { "page count", "Routing",
+            [](frmConfigure& d) {
+                auto* box = d.Control<QLineEdit>(u"txtMaxPrintPagesPerFax"_qs);
+                box->setText(u"7"_qs);
+                Q_EMIT box->textEdited(u"7"_qs);
+            } },
+        { "sound off", "Sounds", [=](frmConfigure& d) { click(d, "chkSound(4)"); } },
+        { "sound file", "Sounds",
+            [](frmConfigure& d) {
+                d.Control<QLineEdit>(u"txtSound(0)"_qs)->setText(u"x.wav"_qs);
+            } },
+        { "profile moved down", "Profiles",
+            [=](frmConfigure& d) {
+                ClickRow(d.Control<ReportListView>(u"lvProfiles"_qs), 0);
+                click(d, "btnProfileDown");
+            } },
+        { "profile made default", "Profiles",
+            [=](frmConfigure& d) {
+                ClickRow(d.Control<ReportListView>(u"lvProfiles"_qs), 1);
+                click(d, "btnSetDefProfile");
+            } },
+        { "profile deleted", "Profiles",
+            [=, &dialogs](frmConfigure& d) {
+                ClickRow(d.Control<ReportListView>(u"lvProfiles"_qs), 0);
+                dialogs.AnswerMessageBox(forms::kIdYes);
+                click(d, "btnDeleteProfile");
+            } },
+        { "account moved", "InterfaxAccounts",
+            [=](frmConfigure& d) {
+                ClickRow(d.Control<ReportListView>(u"lvInterfaxAccounts"_qs), 1);
+                click(d, "btnInterfaxAccountTop");
+            } },
+        { "account deleted", "InterfaxAccounts",
+            [=, &dialogs](frmConfigure& d) {
+                ClickRow(d.Control<ReportListView>(u"lvInterfaxAccounts"_qs), 0);
+                dialogs.AnswerMessageBox(forms::kIdYes);
+                click(d, "btnInterfaxAccountDelete");
+            } },
+        { "rule unticked", "FwdRules",
+            [](frmConfigure& d) {
+                auto* list = d.Control<ReportListView>(u"lvRules"_qs);
+                list->SetRowChecked(0, false);
+            } },
+        { "rule deleted", "FwdRules",
+            [=](frmConfigure& d) {
+                ClickRow(d.Control<ReportListView>(u"lvRules"_qs), 0);
+                click(d, "btnDeleteRule");
+            } },
+        { "forwarding off", "FwdRules", [=](frmConfigure& d) { click(d, "chkRulesEnabled"); } },
+    };
+}
+
+TEST_F(ConfigureTest, CancelAfterAnEditOnEveryPageStoresNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(FillStores());
+    for (const PageEdit& e : EveryPageEdit(*m_dialogs)) {
+        SCOPED_TRACE(e.what);
+        Open(QLatin1StringView(e.tab));
+        const QStringList loaded = DumpHives();
+        EXPECT_FALSE(ApplyEnabled());
+        e.edit(*m_dialog);
+        EXPECT_TRUE(ApplyEnabled());
+        C<QPushButton>("btnCancel")->click();
+        EXPECT_FALSE(m_dialog->IsLoaded());
+        EXPECT_EQ(DumpHives(), loaded);
+        EXPECT_EQ(m_dialogs->Unanswered(), 0);
+    }
+}
+
+TEST_F(ConfigureTest, OkWithoutEditsStoresNothingAndTestsNoSound)
+{
+    ASSERT_NO_FATAL_FAILURE(FillStores());
+    // A ticked sound whose file is gone is not looked at when nothing is applied.
+    QFile::remove(m_wav);
+    Open();
+    const QStringList loaded = DumpHives();
+    C<QPushButton>("btnOK")->click();
+    EXPECT_FALSE(m_dialog->IsLoaded());
+    EXPECT_EQ(DumpHives(), loaded);
+    EXPECT_TRUE(m_dialogs->AllShown().isEmpty());
+}
+
+TEST_F(ConfigureTest, EachEditReachesItsOwnStore)
+{
+    ASSERT_NO_FATAL_FAILURE(FillStores());
+    struct Expect {
+        const char* what;
+        std::function<bool()> holds;
+    };
+    auto userString = [](const QString& path, const QString& name) {
+        CWinReg key;
+        key.InitForRead(CWinReg::HKEY_CURRENT_USER, path);
+        return key.GetString(name, u"<missing>"_qs);
+    };
+    auto userLong = [](const QString& path, const QString& name) {
+        CWinReg key;
+        key.InitForRead(CWinReg::HKEY_CURRENT_USER, path);
+        return key.GetLong(name, -12345);
+    };
+    const std::map<QString, std::function<bool()>> stored = {
+        { u"import to disk"_qs, [] { return !mConfig::GetImport2DiskEnabled(); } },
+        { u"interval"_qs, [] { return mConfig::GetAutoImportInterval() == 1440; } },
+        { u"location"_qs, [&] { return userString(kProduct, u"CountryISO3166"_qs) == u"DE"; } },
+        { u"autoprint"_qs,
+            [] {
+                bool on = false;
+                bool unlimited = false;
+                QString printer;
+                std::int32_t pages = 0;
+                mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+                return on && printer == u"Office";
+            } },
+        { u"page count"_qs,
+            [&] { return userLong(kProduct, u"AutoprintIncoming.MaxPages"_qs) == 7; } },
+        { u"sound off"_qs, [] { return !mConfig::GetFaxSoundEnabled(5); } },
+        { u"sound file"_qs, [] { return mConfig::GetFaxSoundWav(1) == u"x.wav"; } },
+        { u"profile moved down"_qs,
+            [&] {
+                QList<SendingProfile> list;
+                mSendingProfile::LoadSendingProfiles(list);
+                return list.size() == 2 && list[0].ProfileName == u"Second";
+            } },
+        { u"profile made default"_qs,
+            [] {
+                SendingProfile profile;
+                return mSendingProfile::GetDefaultSendingProfile(profile)
+                    && profile.ProfileName == u"Second";
+            } },
+        { u"profile deleted"_qs,
+            [] {
+                QList<SendingProfile> list;
+                mSendingProfile::LoadSendingProfiles(list);
+                return list.size() == 1 && list[0].ProfileName == u"Second" && list[0].IsDefault;
+            } },
+        { u"account moved"_qs,
+            [] {
+                CInterfaxAccounts accounts;
+                return accounts.Count() == 2 && accounts.Item(1)->Username() == u"bob";
+            } },
+        { u"account deleted"_qs,
+            [] {
+                CInterfaxAccounts accounts;
+                return accounts.Count() == 1 && accounts.Item(1)->Username() == u"bob";
+            } },
+        { u"rule unticked"_qs,
+            [] {
+                QList<FwdRule> rules;
+                mFwdRule::LoadFwdRules(rules);
+                return rules.size() == 1 && !rules[0].Enabled;
+            } },
+        { u"rule deleted"_qs,
+            [] {
+                QList<FwdRule> rules;
+                mFwdRule::LoadFwdRules(rules);
+                return rules.isEmpty();
+            } },
+        { u"forwarding off"_qs,
+            [&] { return userLong(kProduct + u"\\FwdRules", u"Enabled"_qs) == 0; } },
+    };
+    for (const PageEdit& e : EveryPageEdit(*m_dialogs)) {
+        SCOPED_TRACE(e.what);
+        // Each edit starts from the same stores.
+        const QString root = Root();
+        Open(QLatin1StringView(e.tab));
+        const QStringList loaded = DumpHives();
+        e.edit(*m_dialog);
+        C<QPushButton>("btnApply")->click();
+        EXPECT_FALSE(ApplyEnabled());
+        EXPECT_TRUE(stored.at(QLatin1StringView(e.what))());
+        EXPECT_NE(DumpHives(), loaded);
+        m_dialog->m_bExitAppOnUnload = false;
+        m_dialog->Unload();
+        // Back to the filled stores for the next row.
+        CWinReg korvane;
+        ASSERT_TRUE(
+            korvane.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane"_qs, false));
+        ASSERT_TRUE(korvane.DeleteKeyRec(u"QvilOffice"_qs));
+        korvane.CloseKey();
+        ASSERT_NO_FATAL_FAILURE(FillStores());
+    }
+}
+
+TEST_F(ConfigureTest, ATickedSoundWhoseFileIsGoneBlocksApplyUntilOneIsChosen)
+{
+    ASSERT_NO_FATAL_FAILURE(FillStores());
+    Open(u"Routing"_qs);
+    QFile::remove(m_wav);
+    C<QAbstractButton>("chkImportToDisk")->click();
+    // Cancelled browse: nothing stored, the Sounds tab shows, Apply stays enabled.
+    m_dialogs->AnswerOpenFile(std::nullopt);
+    C<QPushButton>("btnApply")->click();
+    EXPECT_TRUE(ApplyEnabled());
+    EXPECT_TRUE(mConfig::GetImport2DiskEnabled());
+    EXPECT_EQ(C<forms::TabStrip>("ctlTab")->SelectedKey(), u"Sounds");
+    ASSERT_EQ(m_dialogs->AllShown().size(), 1);
+    EXPECT_EQ(m_dialogs->AllShown().at(0).kind, forms::ScriptedDialogs::Kind::OpenFile);
+    EXPECT_EQ(m_dialogs->AllShown().at(0).title, u"When received a fax");
+    // OK keeps the dialog open for the same reason.
+    m_dialogs->AnswerOpenFile(std::nullopt);
+    C<QPushButton>("btnOK")->click();
+    EXPECT_TRUE(m_dialog->IsLoaded());
+    // A file chosen with blanks around it is stored as the tray must open it.
+    const QString other = RootPath(u"other.wav"_qs);
+    qvil::test::WriteFile(other, QByteArray("RIFF"));
+    m_dialogs->AnswerOpenFile(u"  "_qs + other + u" "_qs);
+    C<QPushButton>("btnApply")->click();
+    EXPECT_FALSE(ApplyEnabled());
+    EXPECT_FALSE(mConfig::GetImport2DiskEnabled());
+    EXPECT_EQ(mConfig::GetFaxSoundWav(5), other);
+}
+
+TEST_F(ConfigureTest, AutoprintStoresTheDeviceNameAndFindsAStoredDisplayText)
+{
+    const QString network = Lang().Item(
+        QStringLiteral("LID_PRINTER_NETWORK_DISPLAY_NAME"), u"queue"_qs, u"server"_qs);
+    struct Case {
+        QString stored;
+        QString shown;
+        QString written;
+    };
+    const Case cases[] = {
+        { QString(), u"Office (default)"_qs, u"Office"_qs },
+        { u"\\\\server\\queue"_qs, network, u"\\\\server\\queue"_qs },
+        { network, network, u"\\\\server\\queue"_qs }, // a display text stored before
+        { u"Gone"_qs, u"Office (default)"_qs, u"Office"_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        mConfig::SetAutoprintIncoming(true, c.stored, false, 5);
+        Open(u"Routing"_qs);
+        EXPECT_EQ(C<QComboBox>("cboPrinters")->currentText(), c.shown);
+        // The autoprint values are written at every Apply, edited or not.
+        EXPECT_TRUE(m_dialog->Apply());
+        bool on = false;
+        bool unlimited = true;
+        QString printer;
+        std::int32_t pages = 0;
+        mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+        EXPECT_EQ(printer, c.written);
+        EXPECT_EQ(on, !c.stored.isEmpty());
+        EXPECT_EQ(pages, 5);
+        m_dialog->Unload();
+    }
+}
+
+TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
+{
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+    machine.SetString(u"!PhoneFaxAPI"_qs, u"TELVOX"_qs);
+    mTelvox::SetRetries(3);
+    mTelvox::SetRetryInterval(600);
+    struct Case {
+        QString typed;
+        std::int32_t retries; // what the up-down held: 3
+        std::int32_t intervalSeconds;
+    };
+    const Case cases[] = {
+        { u"7"_qs, 7, 420 },
+        { u" 12 "_qs, 12, 720 },
+        { u"abc"_qs, 3, 600 },
+        { u"-1"_qs, 3, 600 },
+        { u"100"_qs, 3, 600 },
+        { u"99999999999"_qs, 3, 600 },
+        { u"0"_qs, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        mTelvox::SetRetries(3);
+        mTelvox::SetRetryInterval(600);
+        Open(u"Telvox.Options"_qs);
+        EXPECT_EQ(C<QScrollBar>("udRetries")->value(), 3);
+        EXPECT_EQ(C<QScrollBar>("udRetryInterval")->value(), 10);
+        C<QLineEdit>("txtSendRetries")->setText(c.typed);
+        C<QLineEdit>("txtRetryInterval")->setText(c.typed);
+        EXPECT_TRUE(m_dialog->Apply());
+        EXPECT_EQ(mTelvox::GetRetries(), c.retries);
+        EXPECT_EQ(mTelvox::GetRetryInterval(), c.intervalSeconds);
+        m_dialog->Unload();
+    }
+    // A page count beyond 32 bits is no number: 25, and with a maximum asked autoprint goes off.
+    mConfig::SetAutoprintIncoming(true, u"Office"_qs, false, 5);
+    Open(u"Routing"_qs);
+    C<QLineEdit>("txtMaxPrintPagesPerFax")->setText(u"4294967297"_qs);
+    EXPECT_TRUE(m_dialog->Apply());
+    bool on = true;
+    bool unlimited = true;
+    QString printer;
+    std::int32_t pages = 0;
+    mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(pages, 25);
+    EXPECT_EQ(C<QLineEdit>("txtMaxPrintPagesPerFax")->text(), u"25");
+}
+
+TEST_F(ConfigureTest, TabsAndTheirKeys)
+{
+    // Without the modem engine the two engine tabs are gone; the others keep their pages.
+    struct Case {
+        const char* engine;
+        QString key;
+        QString shown;
+        int tabs;
+    };
+    const Case cases[] = {
+        { "", u"Telvox.Devices"_qs, u"Profiles"_qs, 5 },
+        { "", u"sounds"_qs, u"Sounds"_qs, 5 },
+        { "", u"nosuchtab"_qs, u"Profiles"_qs, 5 },
+        { "", QString(), u"Profiles"_qs, 5 },
+        { "TELVOX", u"Telvox.Devices"_qs, u"Telvox.Devices"_qs, 7 },
+        { "TELVOX", u"InterfaxAccounts"_qs, u"InterfaxAccounts"_qs, 7 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.toStdString() + " " + c.engine);
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+        machine.SetString(u"!PhoneFaxAPI"_qs, QLatin1StringView(c.engine));
+        Open(c.key);
+        auto* tabs = C<forms::TabStrip>("ctlTab");
+        EXPECT_EQ(tabs->Count(), c.tabs);
+        EXPECT_EQ(tabs->SelectedKey(), c.shown);
+        // Only the selected tab's page shows.
+        for (int i = 0; i < 7; ++i) {
+            QWidget* page = m_dialog->Control<QWidget>(forms::ArrayElementName(u"picPages"_qs, i));
+            EXPECT_EQ(page->isVisibleTo(m_dialog->Window()),
+                i
+                    == (c.shown == u"Profiles"               ? 0
+                            : c.shown == u"Sounds"           ? 6
+                            : c.shown == u"InterfaxAccounts" ? 2
+                                                             : 5));
+        }
+        m_dialog->Unload();
+    }
+}
+
+TEST_F(ConfigureTest, FoldersDialogStoresTrimmedFoldersAndKeepsOnesLeftEmpty)
+{
+    const QString inbox = RootPath(u"faxes in"_qs);
+    const QString sent = RootPath(u"faxes out"_qs);
+    ASSERT_TRUE(QDir().mkpath(inbox));
+    ASSERT_TRUE(QDir().mkpath(sent));
+    const QString storedSent = mConfig::GetFaxSentPath();
+    frmConfigureFolders folders;
+    folders.Load();
+    folders.Control<QLineEdit>(u"txtIncomingFld"_qs)->setText(u"  "_qs + inbox + u" "_qs);
+    folders.Control<QLineEdit>(u"txtOutgoingFld"_qs)->setText(u"   "_qs);
+    folders.Control<QPushButton>(u"btnOK"_qs)->click();
+    EXPECT_FALSE(folders.IsLoaded());
+    EXPECT_EQ(mConfig::GetFaxInboxPath(), inbox);
+    EXPECT_EQ(mConfig::GetFaxSentPath(), storedSent);
+    // No folder named with the blanks was made beside it.
+    EXPECT_FALSE(QDir(RootPath(QString())).exists(u"  "_qs + QFileInfo(inbox).fileName()));
+
+    // A folder that does not exist keeps the dialog open with the message.
+    folders.Load();
+    folders.Control<QLineEdit>(u"txtOutgoingFld"_qs)->setText(RootPath(u"nowhere"_qs));
+    folders.Control<QPushButton>(u"btnOK"_qs)->click();
+    EXPECT_TRUE(folders.IsLoaded());
+    EXPECT_EQ(
+        m_dialogs->MessagePrompts().value(0), Lang().Item(u"LID_SENT_DISK_FOLDER_NOT_EXISTS"_qs));
+    // Cancel stores nothing; OK with a real folder does.
+    folders.Control<QPushButton>(u"btnCancel"_qs)->click();
+    EXPECT_EQ(mConfig::GetFaxSentPath(), storedSent);
+    folders.Load();
+    folders.Control<QLineEdit>(u"txtOutgoingFld"_qs)->setText(sent);
+    folders.Control<QPushButton>(u"btnOK"_qs)->click();
+    EXPECT_EQ(mConfig::GetFaxSentPath(), sent);
+}
+
+TEST_F(ConfigureTest, FoldersUnderTheDocumentsFolderShowItsCaption)
+{
+    const QString documents = mCommon::GetMyDocumentsPath();
+    ASSERT_FALSE(documents.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(documents + u"/Faxes"));
+    frmConfigureFolders folders;
+    folders.Load();
+    struct Case {
+        QString path;
+        QString shown;
+    };
+    const Case cases[] = {
+        { documents + u"/Faxes", u"My Documents/Faxes"_qs },
+        { documents.toUpper() + u"/Faxes", documents.toUpper() + u"/Faxes" },
+        { u"/elsewhere"_qs, u"/elsewhere"_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(folders.ToDisplayPath(c.path), c.shown);
+        EXPECT_EQ(folders.FromDisplayPath(c.shown), c.path);
+    }
+    folders.Control<QLineEdit>(u"txtIncomingFld"_qs)->setText(u"My Documents/Faxes"_qs);
+    folders.Control<QPushButton>(u"btnOK"_qs)->click();
+    EXPECT_EQ(mConfig::GetFaxInboxPath(), documents + u"/Faxes");
+}
+
+TEST_F(ConfigureTest, TheRuleDescriptionUnderlinesTheReplacedWordsAcrossLineBreaks)
+{
+    QList<FwdRule> rules;
+    FwdRule rule;
+    mFwdRule::NewFwdRule(rule);
+    rule.Name = u"Boss"_qs;
+    rule.Enabled = true;
+    rule.FromAll = false;
+    rule.From = { FwdSender { u"Ann"_qs, u"5550101"_qs, {}, {}, {} } };
+    rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
+    rules << rule;
+    ASSERT_TRUE(mFwdRule::SaveFwdRules(rules));
+    mFwdRule::SetFwdRulesEnabled(true);
+    Open(u"FwdRules"_qs);
+    ClickRow(C<ReportListView>("lvRules"), 0);
+    QTextDocument* document = C<QTextBrowser>("rtfRuleDesc")->document();
+    // The underlined runs, in order, as the user sees them.
+    QStringList underlined;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().fontUnderline()) {
+                EXPECT_EQ(fragment.charFormat().foreground().color(), QColor(0, 0, 255));
+                underlined << fragment.text();
+            }
+        }
+    }
+    EXPECT_EQ(underlined, (QStringList { u"Ann (5550101)"_qs, u"Boss (boss@example.test)"_qs }));
+    EXPECT_EQ(document->toPlainText(),
+        u"Forward faxes from Ann (5550101)\nto Boss (boss@example.test)"_qs);
+}
+
+TEST_F(ConfigureTest, TheTrayHearsOfAppliedAccountsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(FillStores());
+    // The tray's hidden window, as the tray registers it.
+    platform::windows::Window tray(
+        u"ThunderRT6FormDC"_qs, u"Korvane.QvilOffice.TrayInvisibleForm"_qs);
+    QStringList heard;
+    tray.SetCopyDataHandler([&](platform::Hwnd, std::uint32_t, const QByteArray& data) {
+        heard << QString::fromLatin1(data).remove(QChar(0));
+        return std::intptr_t(1);
+    });
+    Open(u"InterfaxAccounts"_qs);
+    // Another page's edit tells the tray nothing.
+    C<QAbstractButton>("chkImportToDisk")->click();
+    EXPECT_TRUE(m_dialog->Apply());
+    EXPECT_TRUE(heard.isEmpty());
+    ClickRow(C<ReportListView>("lvInterfaxAccounts"), 1);
+    C<QPushButton>("btnInterfaxAccountUp")->click();
+    EXPECT_TRUE(m_dialog->Apply());
+    EXPECT_EQ(heard, QStringList { u"InterfaxAccountsChanged"_qs });
+    // Nothing more to apply, nothing more to tell.
+    EXPECT_TRUE(m_dialog->Apply());
+    EXPECT_EQ(heard.size(), 1);
+    CInterfaxAccounts stored;
+    ASSERT_EQ(stored.Count(), 2);
+    EXPECT_EQ(stored.Item(1)->Username(), u"bob");
+}
+
+// Drives Outlook's folder picker from another process, one QvilWinCtl run a step, while the
+// picker runs modally in this one.
+class PickerSteps : public QObject {
+public:
+    explicit PickerSteps(std::vector<QStringList> steps)
+        : m_steps(std::move(steps))
+    {
+        connect(&m_run, &QProcess::finished, this, [this](int code) {
+            if (code != 0)
+                m_errors << QString::fromUtf8(m_run.readAllStandardError());
+            Next();
+        });
+        QTimer::singleShot(kPickerTimeoutMs, this, [] {
+            if (QWidget* picker = QApplication::activeModalWidget())
+                picker->close();
+        });
+        QTimer::singleShot(0, this, [this] { Next(); });
+    }
+    const QStringList& Errors() const { return m_errors; }
+
+private:
+    static constexpr int kPickerTimeoutMs = 30000;
+    void Next()
+    {
+        if (m_steps.empty())
+            return;
+        const QStringList step = m_steps.front();
+        m_steps.erase(m_steps.begin());
+        m_run.start(qvil::test::WinCtlProgram(),
+            QStringList { u"--caption"_qs, u"Select Folder"_qs, u"--shown"_qs, u"--wait"_qs,
+                QString::number(kPickerTimeoutMs) }
+                + step);
+    }
+    std::vector<QStringList> m_steps;
+    QProcess m_run;
+    QStringList m_errors;
+};
+
+TEST_F(ConfigureTest, FoldersDialogShowsAndPicksOutlookFoldersByPath)
+{
+    ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+    outlook::RegisterOutlookClasses();
+    {
+        auto store = outlook::MailStore::Open();
+        ASSERT_TRUE(store);
+        const auto inbox = (*store)->DefaultFolder(outlook::kFolderInbox);
+        ASSERT_TRUE(inbox);
+        ASSERT_TRUE((*store)->AddFolder(inbox->id, u"Faxes"_qs));
+    }
+    frmConfigureFolders folders;
+    folders.Load();
+    // Nothing stored: the default folders' paths, from the store's top folder down.
+    EXPECT_EQ(folders.Control<QLineEdit>(u"txtIncomingOutlookFld"_qs)->text(),
+        u"Personal Folders\\Inbox"_qs);
+    EXPECT_EQ(folders.Control<QLineEdit>(u"txtOutgoingOutlookFld"_qs)->text(),
+        u"Personal Folders\\Sent Items"_qs);
+    {
+        PickerSteps steps(
+            { { u"selecttext"_qs, u"lstFolders"_qs, u"Personal Folders\\Inbox\\Faxes"_qs },
+                { u"click"_qs, u"cmdOK"_qs } });
+        folders.Control<QPushButton>(u"btnBrwsIncomingOutlookFld"_qs)->click();
+        EXPECT_TRUE(steps.Errors().isEmpty()) << qPrintable(steps.Errors().join(u'\n'));
+    }
+    EXPECT_EQ(folders.Control<QLineEdit>(u"txtIncomingOutlookFld"_qs)->text(),
+        u"Personal Folders\\Inbox\\Faxes"_qs);
+    {
+        // A cancelled pick keeps the box.
+        PickerSteps steps({ { u"click"_qs, u"cmdCancel"_qs } });
+        folders.Control<QPushButton>(u"btnBrwsOutgoingOutlookFld"_qs)->click();
+    }
+    EXPECT_EQ(folders.Control<QLineEdit>(u"txtOutgoingOutlookFld"_qs)->text(),
+        u"Personal Folders\\Sent Items"_qs);
+    folders.Control<QPushButton>(u"btnOK"_qs)->click();
+    EXPECT_EQ(mConfig::GetOtlkInboxPath(), u"Personal Folders\\Inbox\\Faxes"_qs);
+    EXPECT_EQ(mConfig::GetOtlkSentPath(), u"Personal Folders\\Sent Items"_qs);
+}
+
+} // namespace
