@@ -97,8 +97,9 @@ struct DetachedSpawn {
 };
 
 // Runs in the go-between child, which shares the starter's memory: the program gets its own
-// session and SIGPIPE ignored, as a detached start has always given it.
-int SpawnFromGoBetween(void* data)
+// session and SIGPIPE ignored, as a detached start has always given it. Not instrumented: the
+// sanitizer's marks on this borrowed stack would outlive it in the starter's memory.
+__attribute__((no_sanitize_address)) int SpawnFromGoBetween(void* data)
 {
     auto* spawn = static_cast<DetachedSpawn*>(data);
     ::setsid();
