@@ -30,8 +30,10 @@ void FaxPrinterBracket::Open()
 {
     if (m_open)
         return;
+    // Only the user's own choice is kept: without one the default follows CUPS again at the
+    // end, and CUPS (with its thirty libraries) is not asked on the way to every fax.
     QString current;
-    if (pp::GetDefaultPrinter(&current) == 0)
+    if (pp::GetChosenDefaultPrinter(&current) == 0)
         m_savedPrinter = current;
     CPrinterInfo printer;
     printer.SetDeviceName(kFaxPrinter);
@@ -71,6 +73,8 @@ bool FaxPrinterBracket::Close()
         CPrinterInfo printer;
         printer.SetDeviceName(m_savedPrinter);
         printer.SetIsDefault(true);
+    } else {
+        (void)pp::ClearDefaultPrinter();
     }
     return taken;
 }

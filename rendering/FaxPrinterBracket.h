@@ -12,7 +12,7 @@ class NamedEvent;
 /// "QvilOutlook" is the default printer (so any program printing to "the default printer"
 /// prints to it) and the named event "FaxPrinter" exists (so the print watcher starts no
 /// second wizard). Closing waits until the fax printer's print capture has taken the job,
-/// then restores the previous default printer.
+/// then restores the previous default printer: the user's choice, or none.
 class FaxPrinterBracket {
 public:
     FaxPrinterBracket();
@@ -21,11 +21,13 @@ public:
     FaxPrinterBracket(const FaxPrinterBracket&) = delete;
     FaxPrinterBracket& operator=(const FaxPrinterBracket&) = delete;
 
-    /// Saves the default printer, makes the fax printer the default and creates the event.
+    /// Saves the user's choice of default printer, makes the fax printer the default and
+    /// creates the event.
     void Open();
     /// Waits 10 ms, then until the fax printer has no job left that its capture can take (at
     /// most the queue time-out; a time-out is logged and returns false), resets and closes the
-    /// event and restores the saved default printer. Does nothing when not open.
+    /// event and restores the saved choice (without one, forgets the fax printer as the
+    /// default). Does nothing when not open.
     bool Close();
     bool IsOpen() const { return m_open; }
 

@@ -2,13 +2,13 @@
 
 #include "outside/telvox/EngineProtocol.h"
 #include "platform/core/ChangeWatch.h"
+#include "platform/core/LocalSocket.h"
 #include "platform/core/MessageLines.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QTimer>
 #include <csignal>
 #include <optional>
@@ -31,7 +31,7 @@ EngineClient::~EngineClient() = default;
 
 bool EngineClient::IsConnected() const
 {
-    return m_socket && m_socket->state() == QLocalSocket::ConnectedState;
+    return m_socket && m_socket->IsConnected();
 }
 
 bool EngineClient::Connect(StartServer startServer, int timeoutMs)
@@ -53,9 +53,8 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     bool started = false;
     while (true) {
-        m_socket = std::make_unique<QLocalSocket>();
-        m_socket->connectToServer(path);
-        if (m_socket->waitForConnected(500))
+        m_socket = std::make_unique<platform::LocalSocket>();
+        if (m_socket->ConnectTo(path, 500))
             break;
         m_socket.reset();
         if (startServer == StartServer::Yes && !started) {
@@ -80,7 +79,7 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
         }
         watch.WaitForChange(int(std::max<qint64>(deadline.remainingTime(), 0)));
     }
-    connect(m_socket.get(), &QLocalSocket::readyRead, this, [this] { ReadAvailable(); });
+    connect(m_socket.get(), &QIODevice::readyRead, this, [this] { ReadAvailable(); });
     if (m_subscribed) {
         m_subscribed = false;
         Subscribe(m_handler);
@@ -128,8 +127,8 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeou
         return std::nullopt;
     const qint64 seq = ++m_seq;
     request.insert(QStringLiteral("seq"), seq);
+    // The socket writes at once: no flush.
     platform::WriteMessage(*m_socket, request);
-    m_socket->flush();
     const QDeadlineTimer deadline(timeoutMs);
     while (true) {
         ReadAvailable();

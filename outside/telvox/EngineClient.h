@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 
-class QLocalSocket;
+namespace platform {
+class LocalSocket;
+}
 
 namespace telvox {
 
@@ -45,7 +47,7 @@ private:
 
     QString m_socketName;
     QString m_program;
-    std::unique_ptr<QLocalSocket> m_socket;
+    std::unique_ptr<platform::LocalSocket> m_socket;
     std::function<void(const QJsonObject&)> m_handler;
     std::deque<QJsonObject> m_events;
     std::deque<QJsonObject> m_answers;

@@ -212,6 +212,12 @@ bool WatchJobs(ChangeWatch& watch);
 [[nodiscard]] std::int32_t GetDefaultPrinter(QString* name);
 /// Makes a printer the default; 1801 for a name the spooler does not know.
 std::int32_t SetDefaultPrinter(const QString& name);
+/// The default printer the user chose into *name, without asking CUPS; 2 when there is no
+/// choice (the default is then CUPS's default destination).
+[[nodiscard]] std::int32_t GetChosenDefaultPrinter(QString* name);
+/// Forgets the user's choice of default printer, so CUPS's default destination is the
+/// default again.
+std::int32_t ClearDefaultPrinter();
 
 /// The jobs from 0-based queue place firstJob, at most count, in queue order.
 [[nodiscard]] std::int32_t EnumJobs(

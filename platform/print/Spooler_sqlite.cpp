@@ -1009,18 +1009,45 @@ std::uint32_t NewestJobId()
     return s.Step() ? std::uint32_t(s.Int(0)) : 0;
 }
 
+namespace {
+
+bool ChosenDefault(sqlite3* db, QString* name)
+{
+    Statement s(db,
+        "SELECT printers.name FROM settings JOIN printers ON printers.id=CAST(settings.value AS "
+        "INTEGER) WHERE settings.name='default'");
+    if (!s.Step())
+        return false;
+    *name = s.Text(0);
+    return true;
+}
+
+} // namespace
+
+std::int32_t GetChosenDefaultPrinter(QString* name)
+{
+    auto [lock, db] = HoldDb();
+    if (!db)
+        return kErrorAccessDenied;
+    return ChosenDefault(db, name) ? kErrorSuccess : kErrorFileNotFound;
+}
+
+std::int32_t ClearDefaultPrinter()
+{
+    auto [lock, db] = HoldDb();
+    if (!db)
+        return kErrorAccessDenied;
+    Statement d(db, "DELETE FROM settings WHERE name='default'");
+    return d.Run() ? kErrorSuccess : kErrorCantWrite;
+}
+
 std::int32_t GetDefaultPrinter(QString* name)
 {
     auto [lock, db] = HoldDb();
     if (!db)
         return kErrorAccessDenied;
-    Statement s(db,
-        "SELECT printers.name FROM settings JOIN printers ON printers.id=CAST(settings.value AS "
-        "INTEGER) WHERE settings.name='default'");
-    if (s.Step()) {
-        *name = s.Text(0);
+    if (ChosenDefault(db, name))
         return kErrorSuccess;
-    }
     // Without a choice of the user's, the machine's default printer is the suite's.
     QString machineDefault;
     SyncMachinePrinters(db, &machineDefault);

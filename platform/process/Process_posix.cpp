@@ -1,9 +1,9 @@
-// Programs start detached (QProcess::startDetached forks twice), so nobody has to reap them
-// and the tray keeps running after the program that started it ends. The end of a process
-// that is not our child is watched through a pidfd. The starter hands the new process its
-// exact command line and show state in two environment variables; the receiver trusts the
-// command line only when it splits into the very arguments it got, so a variable inherited
-// from a grandparent is never taken for its own.
+// Programs start detached (a child started for the purpose starts them and ends at once), so
+// nobody has to reap them and the tray keeps running after the program that started it ends. The
+// end of a process that is not our child is watched through a pidfd. The starter hands the new
+// process its exact command line and show state in two environment variables; the receiver trusts
+// the command line only when it splits into the very arguments it got, so a variable inherited from
+// a grandparent is never taken for its own.
 #include "platform/process/Process.h"
 
 #include "platform/core/Text.h"
@@ -20,9 +20,15 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::process {
 
@@ -81,6 +87,58 @@ QString ResolveProgram(const QString& name)
 
 namespace {
 
+struct DetachedSpawn {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const posix_spawn_file_actions_t* actions = nullptr;
+    pid_t pid = 0;
+    int error = 0;
+};
+
+// Runs in the go-between child, which shares the starter's memory: the program gets its own
+// session and SIGPIPE ignored, as a detached start has always given it. Not instrumented: the
+// sanitizer's marks on this borrowed stack would outlive it in the starter's memory.
+__attribute__((no_sanitize_address)) int SpawnFromGoBetween(void* data)
+{
+    auto* spawn = static_cast<DetachedSpawn*>(data);
+    ::setsid();
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    spawn->error = ::posix_spawn(
+        &spawn->pid, spawn->program, spawn->actions, nullptr, spawn->argv, spawn->envp);
+    ::_exit(0);
+}
+
+// Starts the program as a grandchild. The go-between shares the starter's memory and the
+// starter waits for its end: a fork would copy the page tables of a process that has loaded
+// Qt's GUI and mark every page copy-on-write, tens of milliseconds per start.
+bool SpawnDetached(DetachedSpawn& spawn, const char* workingFolder)
+{
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    bool ok = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0
+        && (!workingFolder || ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder) == 0);
+    constexpr std::size_t kStackSize = 256 * 1024;
+    void* stack = ok ? ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)
+                     : MAP_FAILED;
+    ok = stack != MAP_FAILED;
+    if (ok) {
+        spawn.actions = &actions;
+        const pid_t goBetween = ::clone(SpawnFromGoBetween, static_cast<char*>(stack) + kStackSize,
+            CLONE_VM | CLONE_VFORK | SIGCHLD, &spawn);
+        ok = goBetween > 0;
+        while (ok && ::waitpid(goBetween, nullptr, 0) < 0 && errno == EINTR) { }
+        ok = ok && spawn.error == 0 && spawn.pid > 0;
+        ::munmap(stack, kStackSize);
+    }
+    ::posix_spawn_file_actions_destroy(&actions);
+    return ok;
+}
+
 std::int32_t Start(const QString& programName, const QStringList& arguments, const QString& tail,
     const StartOptions& options, ProcessId* pid)
 {
@@ -98,18 +156,28 @@ std::int32_t Start(const QString& programName, const QStringList& arguments, con
             QLatin1StringView(kShowWindowVariable), QString::number(options.showWindow));
     else
         environment.remove(QLatin1StringView(kShowWindowVariable));
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setProcessEnvironment(environment);
-    if (!options.workingFolder.isEmpty())
-        process.setWorkingDirectory(options.workingFolder);
-    process.setStandardInputFile(QProcess::nullDevice());
-    qint64 started = 0;
-    if (!process.startDetached(&started))
+    std::vector<QByteArray> bytes;
+    bytes.push_back(QFile::encodeName(program));
+    for (const QString& argument : arguments)
+        bytes.push_back(argument.toLocal8Bit());
+    const std::size_t argumentCount = bytes.size();
+    for (const QString& entry : environment.toStringList())
+        bytes.push_back(entry.toLocal8Bit());
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        (i < argumentCount ? argv : envp).push_back(bytes[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    DetachedSpawn spawn;
+    spawn.program = bytes[0].constData();
+    spawn.argv = argv.data();
+    spawn.envp = envp.data();
+    const QByteArray folder = QFile::encodeName(options.workingFolder);
+    if (!SpawnDetached(spawn, options.workingFolder.isEmpty() ? nullptr : folder.constData()))
         return kErrorAccessDenied;
     if (pid)
-        *pid = ProcessId(started);
+        *pid = ProcessId(spawn.pid);
     return kErrorSuccess;
 }
 

@@ -8,7 +8,7 @@ set -uo pipefail
 install=$1
 failed=0
 gui='libQt6Gui|libQt6Widgets|libQt6DBus|libQvilPlatform\.so|libcups|libpoppler'
-# The engine's print processor talks to the engine server over a local socket (Qt Network).
+# The clients of the engine server talk over a Unix socket of their own, without Qt Network.
 forbidden="$gui|libQt6Network"
 
 check_needed() {
@@ -42,10 +42,11 @@ check_needed "$install/console" "$forbidden"
 check_needed "$install/QvilPrintTo" "$forbidden"
 # Every PDF sent starts a print request of the PDF viewer; only the viewer itself draws.
 check_needed "$install/QvilPdfView" "$forbidden"
-check_needed "$install/Telvox4" "$gui"
+check_needed "$install/Telvox4" "$forbidden"
 # The main program has windows, but reaches the mail store and the SOAP client through their
-# modules, loaded when the first object is made, and libtiff when the first fax image is read.
-mail='libgmime|libcurl|libpugixml|libpoppler|libcups|libtiff'
+# modules, loaded when the first object is made, and libtiff when the first fax image is read;
+# it talks to the engine server without Qt Network.
+mail='libgmime|libcurl|libpugixml|libpoppler|libcups|libtiff|libQt6Network'
 check_needed "$install/QvilWzrd" "$mail"
 
 root=$(mktemp -d)
@@ -57,7 +58,7 @@ check_loaded "imaging program without a page" "$forbidden" "$install/console" "s
 check_loaded "print helper with a missing document" "$forbidden" \
     "$install/QvilPrintTo" "$root/missing.pdf" QvilOutlook
 check_loaded "PDF viewer with a bad command line" "$forbidden" "$install/QvilPdfView" /pt
-check_loaded "engine's print processor without a job" "$gui" \
+check_loaded "engine's print processor without a job" "$forbidden" \
     "$install/Telvox4" /printjobs QvilOutlook
 check_loaded "main program without a verb" "$mail|QvilOutlook\.so|QvilSoap\.so" "$install/QvilWzrd"
 check_loaded "main program's verb that ends at once" "$mail|QvilOutlook\.so|QvilSoap\.so" \

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +30,17 @@ QVIL_TEST_CHILD(ReportStart)
     report.write(process::CommandLineTail().toUtf8() + '\n');
     report.write(QByteArray::number(process::StartupShowWindow()) + '\n');
     report.write(QDir::currentPath().toUtf8() + '\n');
+    // What a detached start gives beside: its own session, no starter to reap it, SIGPIPE
+    // ignored and stdin on the null device.
+    struct sigaction pipeAction = {};
+    ::sigaction(SIGPIPE, nullptr, &pipeAction);
+    struct stat in = {};
+    struct stat null = {};
+    const bool nullInput
+        = ::fstat(0, &in) == 0 && ::stat("/dev/null", &null) == 0 && in.st_rdev == null.st_rdev;
+    report.write(QByteArray::number(::getsid(0)) + ' ' + QByteArray::number(::getppid()) + ' '
+        + (pipeAction.sa_handler == SIG_IGN ? "ignored" : "default") + ' '
+        + (nullInput ? "null" : "other") + '\n');
     return 0;
 }
 
@@ -70,6 +83,13 @@ TEST_F(ProcessTest, MainCommandLineReachesTheChildByteForByte)
     EXPECT_EQ(QString::fromUtf8(lines[0]), QStringLiteral("--qvil-child ReportStart ") + tail);
     EXPECT_EQ(lines[1], "0");
     EXPECT_EQ(QString::fromUtf8(lines[2]), work);
+    ASSERT_GE(lines.size(), 4);
+    const QList<QByteArray> detached = lines[3].split(' ');
+    ASSERT_EQ(detached.size(), 4) << lines[3].toStdString();
+    EXPECT_NE(detached[0].toLongLong(), qint64(::getsid(0))) << "a session of its own";
+    EXPECT_NE(detached[1].toLongLong(), qint64(::getpid())) << "not the starter's child";
+    EXPECT_EQ(detached[2], "ignored");
+    EXPECT_EQ(detached[3], "null");
 }
 
 TEST_F(ProcessTest, ArgumentListAndDefaultShowState)
@@ -94,6 +114,13 @@ TEST_F(ProcessTest, StartFailuresGiveWindowsCodes)
         platform::kErrorFileNotFound);
     EXPECT_EQ(pid, 0u);
     EXPECT_EQ(process::StartCommandLine(QString(), {}, &pid), platform::kErrorFileNotFound);
+    // A file that may be run but is no program.
+    const QString notAProgram = RootPath(QStringLiteral("notes.exe"));
+    qvil::test::WriteFile(notAProgram, "plain text\n");
+    ASSERT_TRUE(QFile::setPermissions(notAProgram, QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_EQ(process::StartCommandLine(process::QuoteArgument(notAProgram), {}, &pid),
+        platform::kErrorAccessDenied);
+    EXPECT_EQ(pid, 0u);
     process::StartOptions options;
     options.workingFolder = RootPath(QStringLiteral("missing"));
     EXPECT_EQ(process::StartCommandLine(SelfCommand(QStringLiteral("ReportStart")), options, &pid),
