@@ -1,17 +1,22 @@
 // The console window over a real engine of the test's root, in the test's own process.
 #include "console/frmConsole.h"
 
+#include "console/CTempFiles.h"
 #include "console/ConsoleTexts.h"
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mAppSettings.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
+#include "outside/telvox/CoverPage.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
+#include "platform/shell/Shell.h"
 #include "platform/windows/ControlMessages.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/CManualReceivedFaxes.h"
@@ -348,6 +353,125 @@ TEST_F(ConsoleTest, DeleteRemovesTheChosenFaxesAndOnlyFilesNoOtherFaxNames)
 }
 
 // The console over the fax service as the phone transport: its archives' and queue's items.
+// View and Save As hand on each source's whole fax: the engine's cover page (its merge fields
+// drawn) before every document's pages, a manual reception byte for byte; a fax without pages
+// says so and writes nothing; a save whose source fails leaves the file it would replace.
+TEST_F(ConsoleTest, ViewAndSaveAsHandOnTheWholeFaxOrNothing)
+{
+    QString error;
+    telvox::FaxPage second;
+    second.width = 1728;
+    second.height = 120;
+    second.bits = QByteArray(second.BytesPerRow() * second.height, '\0');
+    second.bits[second.BytesPerRow() * 60 + 10] = char(0x0f);
+    telvox::FaxPage third = second;
+    third.bits[second.BytesPerRow() * 90 + 20] = char(0xf0);
+    ASSERT_TRUE(telvox::WriteFaxPages(RootPath(u"two.tif"_qs), { second, third }, &error))
+        << error.toStdString();
+    const QString cover = RootPath(u"Standard.pg"_qs);
+    ASSERT_TRUE(QFile::copy(platform::InstallDir() + u"/CoverPages/Standard.pg"_qs, cover));
+    const QString lost = RootPath(u"lost.tif"_qs);
+    ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), lost));
+    Engine();
+    ASSERT_TRUE(Engine().Put(21, cover).has_value());
+    const int covered = Submit(u"5550102"_qs, u"Quarterly figures"_qs, true,
+        RootPath(u"doc.tif"_qs) + u'+' + RootPath(u"two.tif"_qs));
+    ASSERT_TRUE(Engine().Put(21, QString()).has_value());
+    const int gone = Submit(u"5550103"_qs, u"Gone"_qs, true, lost);
+    ASSERT_TRUE(WaitListed(telvox::kLogPending, 2));
+    ASSERT_TRUE(QFile::remove(lost));
+    CManualReceivedFaxes store;
+    const QString received = RootPath(u"manual.tif"_qs);
+    ASSERT_TRUE(QFile::copy(RootPath(u"two.tif"_qs), received));
+    const auto manual = store.Add(
+        QDateTime::currentDateTime(), 10, u"T"_qs, 2, true, {}, received, u"C"_qs, 1, 1, 9600);
+    ASSERT_TRUE(manual.has_value());
+    // A file that is there but cannot be read (permissions do not stop every user): the copy
+    // fails on its first read.
+    const QString unreadable = u"/proc/self/mem"_qs;
+    const auto locked = store.Add(
+        QDateTime::currentDateTime(), 10, u"T"_qs, 1, true, {}, unreadable, u"C"_qs, 1, 1, 9600);
+    ASSERT_TRUE(locked.has_value());
+
+    QStringList opened;
+    platform::shell::SetDesktopOpener([&](const QString& verb, const QString& path) {
+        opened << verb + u' ' + path;
+        return true;
+    });
+    m_console.ShowConsole();
+    const QString failed = Lang().Item(u"LID_OPERATION_FAILED"_qs);
+    const QString noFiles = Lang().Item(u"LID_TELVOX_NO_FILES_EXISTS"_qs);
+    const QString target = RootPath(u"saved/fax.tif"_qs);
+    ASSERT_TRUE(QDir().mkpath(RootPath(u"saved"_qs)));
+    const struct {
+        const char* folder;
+        QString key;
+        bool view;
+        QString message; // "" when the fax is handed on
+        QString expected; // the file the copy equals; "" for the engine's cover case
+    } cases[] = {
+        { "OUTBOX", QStringLiteral("TV%1").arg(covered), false, {}, {} },
+        { "OUTBOX", QStringLiteral("TV%1").arg(covered), true, {}, {} },
+        { "INBOX", u"TJ"_qs + manual->ID(), true, {}, received },
+        { "INBOX", u"TJ"_qs + manual->ID(), false, {}, received },
+        { "OUTBOX", QStringLiteral("TV%1").arg(gone), false, noFiles, {} },
+        { "INBOX", u"TJ"_qs + locked->ID(), false, failed, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString(c.key + (c.view ? u" view"_qs : u" save"_qs)).toStdString());
+        qvil::test::WriteFile(target, "kept");
+        opened.clear();
+        ASSERT_TRUE(
+            win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, QLatin1StringView(c.folder))
+                .has_value());
+        const QString list
+            = c.folder == QLatin1StringView("INBOX") ? u"lvItems(0)"_qs : u"lvItems(2)"_qs;
+        ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), list, { c.key }, win::RowSelect::Only)
+                        .has_value());
+        platform::forms::ScriptedDialogs dialogs;
+        if (!c.view)
+            dialogs.AnswerSaveFile(target);
+        if (!c.message.isEmpty())
+            dialogs.AnswerMessageBox(platform::forms::kIdOk);
+        m_console.Control<QAction>(c.view ? u"mnuView"_qs : u"mnuSaveAs"_qs)->trigger();
+        EXPECT_EQ(dialogs.Unanswered(), 0);
+        EXPECT_EQ(dialogs.MessagePrompts(),
+            c.message.isEmpty() ? QStringList() : QStringList { c.message });
+        QString copy = target;
+        if (c.view) {
+            ASSERT_EQ(opened.size(), 1);
+            copy = opened.first().mid(5);
+            EXPECT_TRUE(opened.first().startsWith(u"open "_qs));
+            EXPECT_TRUE(m_console.TempFiles()->Files().contains(copy));
+            EXPECT_TRUE(m_console.TempFiles()->Directories().contains(QFileInfo(copy).path()));
+        } else if (!c.message.isEmpty()) {
+            EXPECT_EQ(qvil::test::ReadFile(target), QByteArray("kept"))
+                << "a failed save leaves the file it would replace";
+            continue;
+        }
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(qvil::test::ReadFile(copy), qvil::test::ReadFile(c.expected));
+            continue;
+        }
+        const auto pages = telvox::ReadFaxPages(copy);
+        ASSERT_TRUE(pages.has_value()) << pages.error().toStdString();
+        ASSERT_EQ(pages->size(), 4u) << "the cover page, then one and two pages";
+        const auto blank = telvox::RenderCoverPage(
+            cover, telvox::CoverPageFields {}, telvox::FaxResolution::Fine);
+        ASSERT_TRUE(blank.has_value()) << blank.error().toStdString();
+        EXPECT_EQ((*pages)[0].height, blank->height);
+        EXPECT_NE((*pages)[0].bits, blank->bits) << "the merge fields are drawn";
+        const auto doc = telvox::ReadFaxPages(RootPath(u"doc.tif"_qs));
+        ASSERT_TRUE(doc.has_value());
+        EXPECT_EQ((*pages)[1].bits, doc->front().bits);
+        EXPECT_EQ((*pages)[2].bits, second.bits);
+        EXPECT_EQ((*pages)[3].bits, third.bits);
+    }
+    platform::shell::SetDesktopOpener({});
+    EXPECT_TRUE(QFile::exists(RootPath(u"doc.tif"_qs))) << "the engine's own files stay";
+    EXPECT_TRUE(QFile::exists(received));
+}
+
 class ConsoleFaxServiceTest : public qvil::test::WorldRootTest {
 protected:
     void SetUp() override
