@@ -12,6 +12,7 @@
 #include "outside/interfax_service/tests/ServiceFixture.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/BarParts.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/windows/ControlMessages.h"
@@ -395,6 +396,67 @@ TEST_F(ConsoleInterfaxTest, APasswordRequestKeepsAccountsAddedElsewhere)
         EXPECT_EQ(m_console.InterfaxSession()->Password(), confirm ? u"new"_qs : QString());
         m_console.m_bCanUnload = true;
         m_console.Unload();
+    }
+}
+
+// Save As of a received fax of three chunks gives the service's image byte for byte; a
+// rejected password shows the service's message, writes nothing and clears the session's
+// password so that the next use asks for it; a sent fax comes in one answer.
+TEST_F(ConsoleInterfaxTest, SaveAsGivesTheServicesImageOrItsMessage)
+{
+    StoreAccounts({ u"dora"_qs });
+    QByteArray image(120000, '\0');
+    for (qsizetype i = 0; i < image.size(); ++i)
+        image[i] = char((i * 7 + i / 50000) & 0xff);
+    interfax_service::InboundFax in;
+    in.username = u"dora"_qs;
+    in.image = image;
+    const auto received = interfax_service::DropInbound(in);
+    ASSERT_TRUE(received.has_value());
+    const std::int32_t sent = Send(u"+15550102"_qs, u"Out"_qs);
+    m_console.ShowConsole();
+    ClickAccount(1);
+    ASSERT_NE(m_console.InterfaxSession(), nullptr);
+    const QString target = RootPath(u"fax.tif"_qs);
+    {
+        platform::forms::ScriptedDialogs dialogs;
+        dialogs.AnswerSaveFile(target);
+        EXPECT_EQ(m_console.ItemSaveAs(
+                      QStringLiteral("IF%1").arg(*received), u"INBOX"_qs, true, QString()),
+            target);
+        EXPECT_EQ(dialogs.MessagePrompts(), QStringList());
+        ASSERT_FALSE(dialogs.AllShown().isEmpty());
+        EXPECT_EQ(dialogs.AllShown().first().initial, QStringLiteral("%1.tif").arg(*received));
+    }
+    EXPECT_EQ(qvil::test::ReadFile(target), image);
+    const QString outTarget = RootPath(u"out"_qs);
+    ASSERT_TRUE(QDir().mkpath(outTarget));
+    EXPECT_EQ(m_console.ItemSaveAs(
+                  QStringLiteral("IF%1").arg(sent), u"SENTITEMS"_qs, false, outTarget + u'/'),
+        outTarget + QStringLiteral("/%1.tif").arg(sent));
+
+    ASSERT_TRUE(interfax_service::AddAccount(u"dora"_qs, u"new"_qs));
+    ASSERT_TRUE(QFile::remove(target));
+    {
+        platform::forms::ScriptedDialogs dialogs;
+        dialogs.AnswerSaveFile(target);
+        dialogs.AnswerMessageBox(platform::forms::kIdOk);
+        EXPECT_EQ(m_console.ItemSaveAs(
+                      QStringLiteral("IF%1").arg(*received), u"INBOX"_qs, true, QString()),
+            QString());
+        EXPECT_EQ(dialogs.MessagePrompts(),
+            QStringList { m_console.InterfaxSession()->Inbound_GetErrDesc(-1003) });
+    }
+    EXPECT_FALSE(QFile::exists(target)) << "nothing is written";
+    EXPECT_EQ(m_console.InterfaxSession()->Password(), QString());
+    // Row ids that are no plain file name are refused before anything is asked.
+    for (const char* key : { "IF..", "IF", "TV1/2", "XX5" }) {
+        SCOPED_TRACE(key);
+        platform::forms::ScriptedDialogs dialogs;
+        EXPECT_EQ(
+            m_console.ItemSaveAs(QLatin1StringView(key), u"INBOX"_qs, false, RootPath(u"out"_qs)),
+            QString());
+        EXPECT_TRUE(dialogs.AllShown().isEmpty());
     }
 }
 
