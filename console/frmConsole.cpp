@@ -2,6 +2,7 @@
 
 #include "console/CTempFiles.h"
 #include "console/ConsoleColumns.h"
+#include "console/ConsoleResend.h"
 #include "console/ConsoleSort.h"
 #include "console/ConsoleTexts.h"
 #include "console/frmConsoleColumns.h"
@@ -194,7 +195,7 @@ void frmConsole::Build(QWidget* window)
         [this] { NotAvailable(QStringLiteral("Mail To")); });
     file->addSeparator();
     connect(action(file, "mnuResendRestartFax", QStringLiteral("Re-Send fax")), &QAction::triggered,
-        this, [this] { NotAvailable(QStringLiteral("Re-Send/Restart")); });
+        this, &frmConsole::mnuResendRestartFax_Click);
     connect(action(file, "mnuDeleteFax", QStringLiteral("Delete fax")), &QAction::triggered, this,
         &frmConsole::mnuDeleteFax_Click);
     file->addSeparator();
@@ -2026,10 +2027,11 @@ bool CopyWhole(const QString& from, const QString& to, QString& error)
 
 } // namespace
 
-void frmConsole::ShowMessage(const QString& text)
+void frmConsole::ShowMessage(const QString& text, const QString& title)
 {
     platform::forms::MessageBoxRequest request;
     request.prompt = text;
+    request.title = title;
     request.style = platform::forms::kMbOk;
     request.owner = HWnd();
     platform::forms::Dialogs().MessageBox(request);
@@ -2298,4 +2300,246 @@ bool frmConsole::ItemSaveAs_Telvox(
         mLogger::LogError(0, u"cannot save "_qs + tif + u": "_qs + error, source, path);
     QDir(work).removeRecursively();
     return saved;
+}
+
+void frmConsole::mnuResendRestartFax_Click()
+{
+    if (m_sFolder == u"SENTITEMS") {
+        ResendFax();
+    } else if (m_sFolder == u"OUTBOX") {
+        ReportListView* list = GetListView(m_sFolder);
+        const QStringList keys = list ? list->SelectedKeys() : QStringList();
+        if (!keys.isEmpty() && keys.last().startsWith(u"IF"))
+            ResendFax();
+        else
+            RestartFax();
+    }
+}
+
+void frmConsole::SelectItem(const QString& folder, const QString& key)
+{
+    m_tree->SelectNode(folder);
+    treFolders_NodeClick();
+    FillFolder(folder, false);
+    ClearListViewSelection(folder);
+    if (ReportListView* list = GetListView(folder)) {
+        if (list->SelectRow(key)) {
+            const int row = list->FindRow(key);
+            list->scrollTo(list->model()->index(row, 0));
+        }
+    }
+    EnableDisableMenu();
+}
+
+void frmConsole::ResendFax()
+{
+    const QString source = QStringLiteral("frmConsole.ResendFax");
+    ReportListView* list = GetListView(m_sFolder);
+    const QStringList keys = list ? list->SelectedKeys() : QStringList();
+    if (keys.isEmpty()) {
+        mLogger::LogError(91, QStringLiteral("no row is selected"), source);
+        return;
+    }
+    const QString key = keys.last();
+    if (key.startsWith(u"IF") && (m_sFolder == u"SENTITEMS" || m_sFolder == u"OUTBOX")) {
+        bool ok = false;
+        const std::int32_t id = key.mid(2).toInt(&ok);
+        if (!ok) {
+            mLogger::LogError(13, QStringLiteral("Invalid key"), source, key);
+            return;
+        }
+        platform::forms::InputBoxRequest ask;
+        ask.prompt = Lang().Item(QStringLiteral("LID_RESEND_INTERFAX_PROMPT"));
+        ask.title = Lang().Item(QStringLiteral("LID_RESEND_INTERFAX_TITLE"));
+        ask.owner = HWnd();
+        const auto number = platform::forms::Dialogs().InputBox(ask);
+        // A blank number is no number: nothing is sent.
+        if (!number || number->trimmed().isEmpty())
+            return;
+        QString error = Lang().Item(QStringLiteral("LID_OPERATION_NOT_AVAILABLE"));
+        if (ResendFax_Interfax(id, number->trimmed(), error))
+            ShowMessage(Lang().Item(QStringLiteral("LID_RESEND_INTERFAX_OK")));
+        else
+            ShowMessage(error, Lang().Item(QStringLiteral("LID_RESEND_INTERFAX_ERR_TITLE")));
+    } else if (key.startsWith(u"TV") && m_sFolder == u"SENTITEMS") {
+        bool ok = false;
+        const std::int32_t id = key.mid(2).toInt(&ok);
+        std::int32_t newId = 0;
+        if (ok && ResendFax_Telvox(id, newId))
+            SelectItem(QStringLiteral("OUTBOX"), u"TV"_qs + QString::number(newId));
+    }
+}
+
+bool frmConsole::ResendFax_Interfax(
+    std::int32_t transactionId, const QString& number, QString& error)
+{
+    const QString source = QStringLiteral("frmConsole.ResendFax_Interfax");
+    if (!m_oInterfaxSession)
+        return false;
+    const auto session = m_oInterfaxSession;
+    if (session->Password().isEmpty()) {
+        m_oInterfaxSession_NeedPassword();
+        if (session->Password().isEmpty())
+            return false;
+    }
+    const auto result = session->Outbound_ReSendFax(transactionId, number);
+    if (!result) {
+        mLogger::LogError(result.error().code, result.error().description, source);
+        return false;
+    }
+    if (*result >= 1)
+        return true;
+    error = session->Outbound_GetErrDesc(*result);
+    if (*result == -1003)
+        session->SetPassword(QString());
+    return false;
+}
+
+bool frmConsole::ResendFax_Telvox(std::int32_t id, std::int32_t& newId)
+{
+    const QString source = QStringLiteral("frmConsole.ResendFax_Telvox");
+    const DispatchPtr ctl = EngineControl();
+    DispatchPtr fax;
+    if (ctl) {
+        if (const auto value = ctl->Get(48, { Variant(id) }))
+            fax = value->ToObject();
+    }
+    if (!fax) {
+        mLogger::LogError(0, QStringLiteral("fax %1 is not in the engine").arg(id), source);
+        return false;
+    }
+    if (ReadNumber(fax, 27).value_or(0) != 2)
+        return false;
+    const QString cover = ReadText(fax, 4).value_or(QString());
+    if (!cover.isEmpty() && !mFileUtils::FileExists(cover)) {
+        ShowMessage(Lang().Item(QStringLiteral("LID_TELVOX_COVER_NOT_EXISTS")));
+        return false;
+    }
+    std::int32_t missing = 0;
+    const QStringList files
+        = mTelvoxUtils::GetFaxFiles(ReadText(fax, 7).value_or(QString()), true, &missing);
+    if ((missing > 0 && files.isEmpty()) || (files.isEmpty() && cover.isEmpty())) {
+        ShowMessage(Lang().Item(QStringLiteral("LID_TELVOX_NO_FILES_EXISTS")));
+        return false;
+    }
+    if (missing > 0) {
+        ShowMessage(Lang().Item(QStringLiteral("LID_TELVOX_SOME_FILES_NOT_EXISTS")));
+        return false;
+    }
+    // Each copy is checked: a fax must never be queued without its pages.
+    QString error;
+    const auto copies = ConsoleResend::CopyBeside(files, &error);
+    if (!copies) {
+        mLogger::LogError(0, error, source);
+        ShowMessage(Lang().Item(QStringLiteral("LID_OPERATION_FAILED")));
+        return false;
+    }
+    if (!SubmitTelvoxCopy(fax, copies->join(u'+'), newId)) {
+        for (const QString& copy : *copies)
+            QFile::remove(copy);
+        ShowMessage(Lang().Item(QStringLiteral("LID_OPERATION_FAILED")));
+        return false;
+    }
+    return true;
+}
+
+bool frmConsole::SubmitTelvoxCopy(const DispatchPtr& fax, const QString& files, std::int32_t& newId)
+{
+    const QString source = QStringLiteral("frmConsole.ResendFax_Telvox");
+    const DispatchPtr ctl = EngineControl();
+    if (!ctl)
+        return false;
+    const QString userData = ReadText(fax, 24).value_or(QString());
+    QString voice;
+    QString faxNumber;
+    mTelvox::ExtactPropFromStr(userData, u".UserVoiceNumber"_qs, u"\r\n"_qs, voice);
+    mTelvox::ExtactPropFromStr(userData, u".UserFaxNumber"_qs, u"\r\n"_qs, faxNumber);
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto text = [&](int id) { return ReadText(fax, id).value_or(QString()); };
+    std::vector<std::pair<int, Variant>> puts = { { 3, Variant(files) }, { 21, Variant(text(4)) },
+        { 7, Variant(std::int16_t(ReadNumber(fax, 30).value_or(0))) } };
+    if (mTelvox::GetRetry()) {
+        puts.emplace_back(8, Variant(mTelvox::GetRetries()));
+        puts.emplace_back(9, Variant(mTelvox::GetRetryInterval()));
+    } else {
+        puts.emplace_back(8, Variant(std::int32_t { 0 }));
+    }
+    puts.emplace_back(2, Variant(now.toString(u"MM-dd-yyyy"_qs)));
+    puts.emplace_back(11, Variant(now.toString(u"HH:mm"_qs)));
+    puts.emplace_back(17, Variant(std::int16_t(ReadNumber(fax, 28).value_or(0))));
+    puts.emplace_back(20, Variant(QString()));
+    puts.emplace_back(10, Variant(text(20)));
+    puts.emplace_back(1, Variant(text(2)));
+    puts.emplace_back(25, Variant(text(8)));
+    puts.emplace_back(23, Variant(text(3)));
+    puts.emplace_back(26, Variant(voice));
+    puts.emplace_back(24, Variant(faxNumber));
+    puts.emplace_back(6, Variant(text(23)));
+    puts.emplace_back(5, Variant(text(11)));
+    puts.emplace_back(12, Variant(text(22)));
+    puts.emplace_back(22, Variant(mTelvox::GetTSID()));
+    puts.emplace_back(
+        13, Variant(mMain::SetDatePropToStr(userData, u".SubmissionTime"_qs, u"\r\n"_qs, now)));
+    for (const auto& [id, value] : puts) {
+        if (auto put = ctl->Put(id, value); !put) {
+            mLogger::LogError(put.error().code, put.error().description, source,
+                QStringLiteral("property %1").arg(id));
+            return false;
+        }
+    }
+    const auto submitted = ctl->Call(42);
+    if (!submitted) {
+        mLogger::LogError(submitted.error().code, submitted.error().description, source);
+        return false;
+    }
+    const auto id = ctl->Get(4);
+    newId = id ? id->ToInt32().value_or(0) : 0;
+    return true;
+}
+
+void frmConsole::RestartFax()
+{
+    const QString source = QStringLiteral("frmConsole.RestartFax");
+    if (m_sFolder != u"OUTBOX")
+        return;
+    ReportListView* list = GetListView(m_sFolder);
+    const QStringList keys = list ? list->SelectedKeys() : QStringList();
+    if (keys.isEmpty())
+        return;
+    const QString key = keys.last();
+    if (key.startsWith(u"TV")) {
+        bool ok = false;
+        const std::int32_t id = key.mid(2).toInt(&ok);
+        const DispatchPtr ctl = ok ? EngineControl() : nullptr;
+        DispatchPtr fax;
+        if (ctl) {
+            if (const auto value = ctl->Get(48, { Variant(id) }))
+                fax = value->ToObject();
+        }
+        std::int32_t newId = 0;
+        // The same documents go again; the old entry goes without its files.
+        if (!fax || !SubmitTelvoxCopy(fax, ReadText(fax, 7).value_or(QString()), newId)) {
+            mLogger::LogError(0, u"cannot restart "_qs + key, source);
+            return;
+        }
+        DeleteFax_Telvox(m_sFolder, key, false);
+        FillFolder(m_sFolder, false);
+    } else if (key.startsWith(u"MS")) {
+        if (!RestartFax_MsfaxXP(key.mid(2)))
+            mLogger::LogError(0, u"cannot restart "_qs + key, source);
+        FillFolder(m_sFolder, false);
+    }
+}
+
+bool frmConsole::RestartFax_MsfaxXP(const QString& id)
+{
+    const auto folders = Member(m_oFaxServer, QStringLiteral("Folders"));
+    const auto queue
+        = folders ? Member(folders->ToObject(), QStringLiteral("OutgoingQueue")) : std::nullopt;
+    const auto job = queue ? Member(queue->ToObject(), QStringLiteral("GetJob"), { Variant(id) },
+                         platform::com::InvokeKind::Method)
+                           : std::nullopt;
+    return job
+        && Member(
+            job->ToObject(), QStringLiteral("Restart"), {}, platform::com::InvokeKind::Method);
 }

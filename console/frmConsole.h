@@ -107,6 +107,11 @@ public:
     /// into targetFolder under the proposed name; the path, or "" when nothing was saved.
     QString ItemSaveAs(
         const QString& key, const QString& folder, bool showDialog, const QString& targetFolder);
+    /// Re-Send: a new fax from the selected sent one through its own transport (InterFax rows
+    /// also from OUTBOX); on another OUTBOX row the fax is restarted.
+    void mnuResendRestartFax_Click();
+    /// Shows the folder and selects the row of that key (scrolled into view).
+    void SelectItem(const QString& folder, const QString& key);
     /// The console's temporary copies (nullptr before the load).
     CTempFiles* TempFiles() const { return m_oTempFiles.get(); }
 
@@ -154,7 +159,14 @@ private:
         const QString& path, const QString& key, const QString& folder, QString& message);
     bool ItemSaveAs_Telvox(
         const QString& path, const QString& key, const QString& folder, QString& message);
-    void ShowMessage(const QString& text);
+    void ShowMessage(const QString& text, const QString& title = {});
+    void ResendFax();
+    void RestartFax();
+    bool ResendFax_Interfax(std::int32_t transactionId, const QString& number, QString& error);
+    bool ResendFax_Telvox(std::int32_t id, std::int32_t& newId);
+    bool SubmitTelvoxCopy(
+        const platform::com::DispatchPtr& fax, const QString& files, std::int32_t& newId);
+    bool RestartFax_MsfaxXP(const QString& id);
     void RefreshAccountMenu();
     void LoginInterfax(const std::shared_ptr<CInterfaxAccount>& account);
     void LogoutInterfax();

@@ -460,6 +460,56 @@ TEST_F(ConsoleInterfaxTest, SaveAsGivesTheServicesImageOrItsMessage)
     }
 }
 
+// Re-Send of an InterFax fax asks for the number: blank sends nothing, a number makes the
+// service send it again; a rejected password shows the service's text and clears the
+// session's password.
+TEST_F(ConsoleInterfaxTest, ResendAsksForTheNumberAndTheServiceSendsAgain)
+{
+    StoreAccounts({ u"dora"_qs });
+    const std::int32_t sent = Send(u"+15550102"_qs, u"Again"_qs);
+    m_console.ShowConsole();
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"OUTBOX"_qs).has_value());
+    ClickAccount(1);
+    const QString key = QStringLiteral("IF%1").arg(sent);
+    ASSERT_TRUE(
+        win::SelectListRows(m_console.HWnd(), ListName(u"OUTBOX"_qs), { key }, win::RowSelect::Only)
+            .has_value());
+    auto count = [&] {
+        Own(true).Outbound_ReloadFaxes();
+        return Own().Outbound_Faxes().Count();
+    };
+    ASSERT_EQ(count(), 1);
+    const struct {
+        std::optional<QString> number;
+        const char* password; // the service's, "" to keep it
+        QStringList prompts;
+        int faxes;
+    } cases[] = {
+        { u"  "_qs, "", {}, 1 },
+        { std::nullopt, "", {}, 1 },
+        { u"+15550104"_qs, "", { Lang().Item(u"LID_RESEND_INTERFAX_OK"_qs) }, 2 },
+        { u"+15550105"_qs, "new", { m_console.InterfaxSession()->Outbound_GetErrDesc(-1003) }, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number.value_or(u"<cancel>"_qs).toStdString());
+        if (*c.password) {
+            ASSERT_TRUE(interfax_service::AddAccount(u"dora"_qs, QLatin1StringView(c.password)));
+        }
+        platform::forms::ScriptedDialogs dialogs;
+        dialogs.AnswerInputBox(c.number);
+        if (!c.prompts.isEmpty())
+            dialogs.AnswerMessageBox(platform::forms::kIdOk);
+        m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->trigger();
+        EXPECT_EQ(dialogs.MessagePrompts(), c.prompts);
+        EXPECT_EQ(dialogs.Unanswered(), 0);
+        if (*c.password) {
+            EXPECT_EQ(m_console.InterfaxSession()->Password(), QString());
+        } else {
+            EXPECT_EQ(count(), c.faxes);
+        }
+    }
+}
+
 // "Manage..." starts the main program with its verb as one argument.
 TEST_F(ConsoleInterfaxTest, ManageStartsTheOptionsOnTheAccountsPage)
 {

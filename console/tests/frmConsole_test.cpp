@@ -472,6 +472,43 @@ TEST_F(ConsoleTest, ViewAndSaveAsHandOnTheWholeFaxOrNothing)
     EXPECT_TRUE(QFile::exists(received));
 }
 
+// Re-Send of an engine fax from SENTITEMS queues a new fax to the same number with copies of
+// the same pages, shows OUTBOX with the new row selected, and the copy arrives again.
+TEST_F(ConsoleTest, ResendOfASentEngineFaxArrivesAgainWithTheSamePages)
+{
+    const QString document = mTelvox::GetOutboxFolder() + u"/report.tif"_qs;
+    ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), document));
+    const int sent = Submit(u"5550102"_qs, u"Report"_qs, false, document);
+    ASSERT_TRUE(WaitListed(telvox::kLogSent, 1));
+    const std::size_t receivedBefore = Listed(telvox::kLogReceived).size();
+    m_console.ShowConsole();
+    ASSERT_TRUE(
+        win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"SENTITEMS"_qs).has_value());
+    ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), u"lvItems(1)"_qs,
+        { QStringLiteral("TV%1").arg(sent) }, win::RowSelect::Only)
+                    .has_value());
+    ASSERT_TRUE(Enabled("mnuResendRestartFax"));
+    m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->trigger();
+
+    EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs), u"OUTBOX"_qs);
+    auto* outbox = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    const QStringList selected = outbox->SelectedKeys();
+    ASSERT_EQ(selected.size(), 1);
+    const int again = selected.first().mid(2).toInt();
+    EXPECT_NE(again, sent);
+    const QString copy = mTelvox::GetOutboxFolder() + u"/report[1].tif"_qs;
+    EXPECT_EQ(qvil::test::ReadFile(copy), qvil::test::ReadFile(document));
+    ASSERT_TRUE(WaitListed(telvox::kLogSent, 2));
+    const auto fax = Engine().Get(48, { Variant(std::int32_t { again }) });
+    ASSERT_TRUE(fax.has_value());
+    const auto object = fax->ToObject();
+    EXPECT_EQ(object->Get(11).value().ToText().value(), u"5550102");
+    EXPECT_EQ(object->Get(7).value().ToText().value(), copy);
+    EXPECT_EQ(object->Get(20).value().ToText().value(), u"Report");
+    // The modem line loops back: the fax sent again arrives with the document's page.
+    ASSERT_TRUE(WaitListed(telvox::kLogReceived, receivedBefore + 1));
+}
+
 class ConsoleFaxServiceTest : public qvil::test::WorldRootTest {
 protected:
     void SetUp() override
