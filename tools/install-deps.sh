@@ -32,6 +32,8 @@ packages=(
     libreoffice-writer-nogui libreoffice-calc-nogui chromium
     # the file manager's way to run a desktop file, and the desktop file check
     libglib2.0-bin desktop-file-utils
+    # handing a file to the user's own mail program as an attachment (xdg-email)
+    xdg-utils
 )
 
 missing=()

@@ -120,7 +120,13 @@ QString GetOutlookPath()
     CWinReg server;
     if (!server.InitForRead(CWinReg::HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\LocalServer32"))
         return fallback;
-    const QString path = server.GetString(QString(), QString());
+    QString path = server.GetString(QString(), QString()).trimmed();
+    // A server path may be registered in quotes (it may hold blanks); callers quote it
+    // themselves, so the program alone is handed on.
+    if (path.startsWith(u'"')) {
+        const qsizetype end = path.indexOf(u'"', 1);
+        path = end < 0 ? path.mid(1) : path.mid(1, end - 1);
+    }
     return path.isEmpty() ? fallback : path;
 }
 

@@ -253,6 +253,54 @@ TEST_F(MailFuncsTest, ImportFolderPaths)
     EXPECT_EQ(names, (QStringList { QStringLiteral("Faxes"), QStringLiteral("Received") }));
 }
 
+// The options dialog keeps a folder the mail program's picker gave as the path of names up
+// its Parent chain; the import finds that very folder again, the store's top folder too.
+TEST_F(MailFuncsTest, FolderPathsOfTheMailProgramLeadTheImportBackToTheFolder)
+{
+    auto store = Store();
+    ASSERT_TRUE(
+        store->AddFolder(store->DefaultFolder(outlook::kFolderInbox)->id, QStringLiteral("Faxes")));
+    auto app = platform::com::CreateObject(QStringLiteral("Outlook.Application"));
+    ASSERT_TRUE(app);
+    const DispatchPtr space = Get(*app, "Session").ToObject();
+    ASSERT_TRUE(space);
+    auto call = [](const DispatchPtr& o, const char* name, std::vector<Variant> args) {
+        return o->InvokeByName(QString::fromLatin1(name), InvokeKind::Method, args)
+            .value_or(Variant())
+            .ToObject();
+    };
+    const DispatchPtr inbox = call(space, "GetDefaultFolder", { Variant(std::int16_t(6)) });
+    ASSERT_TRUE(inbox);
+    const DispatchPtr faxes
+        = call(Get(inbox, "Folders").ToObject(), "Item", { Variant(QStringLiteral("faxes")) });
+    const struct {
+        const char* what;
+        DispatchPtr folder;
+        const char* path;
+    } rows[] = {
+        { "top", Get(inbox, "Parent").ToObject(), "Personal Folders" },
+        { "inbox", inbox, "Personal Folders\\Inbox" },
+        { "sent", call(space, "GetDefaultFolder", { Variant(std::int16_t(5)) }),
+            "Personal Folders\\Sent Items" },
+        { "subfolder", faxes, "Personal Folders\\Inbox\\Faxes" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.folder);
+        QString path;
+        for (DispatchPtr at = row.folder; at && Get(at, "Class").ToInt32().value_or(-1) == 2;
+             at = Get(at, "Parent").ToObject()) {
+            const QString name = Get(at, "Name").ToText().value_or(QString());
+            path = path.isEmpty() ? name : name + u'\\' + path;
+        }
+        EXPECT_EQ(path, QString::fromUtf8(row.path));
+        // Deleted Items as the default shows a path that was not found.
+        const DispatchPtr found = GetImportToFolder(path, 3);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(Get(found, "EntryID"), Get(row.folder, "EntryID"));
+    }
+}
+
 TEST_F(MailFuncsTest, SentFaxItemNamesEveryRecipient)
 {
     const DispatchPtr sent = GetImportToFolder(QString(), kSentItems);

@@ -4,6 +4,7 @@
 #include "outside/outlook/MailStore.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/ChangeWatch.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/registry/Registry.h"
 
 #include <QFile>
@@ -858,6 +859,8 @@ void RegisterOutlookClasses()
     platform::com::RegisterFactory(QString::fromLatin1(kSessionClsid), [] { return NewSession(); });
     platform::com::RegisterFactory(
         QString::fromLatin1(kMapiUtilsClsid), [] { return NewMapiUtils(); });
+    platform::com::RegisterFactory(
+        QString::fromLatin1(kApplicationClsid), [] { return NewApplication(); });
 }
 
 std::int32_t WriteOutlookRegistration()
@@ -873,16 +876,29 @@ std::int32_t WriteOutlookRegistration()
             QString::fromLatin1(kMapiUtilsClsid), QStringLiteral("outlook"));
         rc != 0)
         return rc;
-    reg::Key key = 0;
-    std::int32_t rc = reg::CreateKey(reg::kClassesRoot,
-        QString::fromLatin1(kApplicationProgId) + QStringLiteral("\\CurVer"), reg::kKeySetValue,
-        &key);
-    if (rc != 0)
+    if (const std::int32_t rc
+        = platform::com::WriteClassRegistration(QString::fromLatin1(kApplicationProgId),
+            QString::fromLatin1(kApplicationClsid), QStringLiteral("outlook"));
+        rc != 0)
         return rc;
-    rc = reg::SetValue(
-        key, QString(), reg::kRegSz, reg::TextData(QString::fromLatin1(kApplicationCurVer)));
-    reg::CloseKey(key);
-    return rc;
+    auto setDefault = [](const QString& path, const QString& value) {
+        reg::Key key = 0;
+        std::int32_t rc = reg::CreateKey(reg::kClassesRoot, path, reg::kKeySetValue, &key);
+        if (rc != 0)
+            return rc;
+        rc = reg::SetValue(key, QString(), reg::kRegSz, reg::TextData(value));
+        reg::CloseKey(key);
+        return rc;
+    };
+    if (const std::int32_t rc
+        = setDefault(QString::fromLatin1(kApplicationProgId) + QStringLiteral("\\CurVer"),
+            QString::fromLatin1(kApplicationCurVer));
+        rc != 0)
+        return rc;
+    // Unquoted: whoever starts the program puts the quotes around it.
+    return setDefault(QStringLiteral("CLSID\\") + QString::fromLatin1(kApplicationClsid)
+            + QStringLiteral("\\LocalServer32"),
+        platform::InstallDir() + u'/' + QString::fromLatin1(kOutlookHostProgram));
 }
 
 } // namespace outlook

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "outside/outlook/Application.h"
 #include "platform/com/Com.h"
 
 #include <QString>
@@ -41,7 +42,7 @@ enum ItemsEvent : platform::com::DispId {
 /// A new session object (not yet logged on).
 platform::com::DispatchPtr NewSession();
 
-/// Makes the session (and, when given, the address-book utilities) creatable in this process
+/// Makes the session, the address-book utilities and the application creatable in this process
 /// by their ProgIDs; the programs that use the mail store call it at start-up.
 void RegisterOutlookClasses();
 
@@ -53,13 +54,15 @@ inline constexpr char kOutlookModule[] = "QvilOutlook.so";
 /// not link them.
 inline void RegisterOutlookModule()
 {
-    for (const char* clsid : { kSessionClsid, kMapiUtilsClsid })
+    for (const char* clsid : { kSessionClsid, kMapiUtilsClsid, kApplicationClsid })
         platform::com::RegisterModuleFactory(
             QString::fromLatin1(clsid), QString::fromLatin1(kOutlookModule));
 }
 
 /// Writes the class registrations and the mail program's current version into
-/// HKEY_CLASSES_ROOT (the set-up calls it); the registry's error code, 0 on success.
+/// HKEY_CLASSES_ROOT (the set-up calls it): the application's class also names the mail
+/// program of the install folder as its "LocalServer32". The registry's error code, 0 on
+/// success.
 std::int32_t WriteOutlookRegistration();
 
 } // namespace outlook

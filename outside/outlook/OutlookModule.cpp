@@ -11,6 +11,9 @@ extern "C" __attribute__((visibility("default"))) platform::com::HResult DllGetC
         *object = outlook::NewSession();
     else if (wanted.compare(QLatin1StringView(outlook::kMapiUtilsClsid), Qt::CaseInsensitive) == 0)
         *object = outlook::NewMapiUtils();
+    else if (wanted.compare(QLatin1StringView(outlook::kApplicationClsid), Qt::CaseInsensitive)
+        == 0)
+        *object = outlook::NewApplication();
     else
         return platform::com::kRegdbEClassNotReg;
     return platform::com::kOk;

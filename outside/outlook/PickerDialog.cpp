@@ -1,5 +1,8 @@
 #include "outside/outlook/PickerDialog.h"
 
+#include "outside/outlook/Application.h"
+#include "platform/forms/WindowHandles.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -70,6 +73,45 @@ std::optional<std::vector<std::size_t>> PickEntries(
     for (int i = 0; i < chosen->count(); ++i)
         picked.push_back(std::size_t(chosen->item(i)->data(Qt::UserRole).toULongLong()));
     return picked;
+}
+
+// The folder picker: one list of paths, OK and Cancel.
+std::optional<std::size_t> PickFolderPath(const QStringList& paths, const QString& title)
+{
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("frmPickFolder"));
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto* folders = new QListWidget;
+    folders->setObjectName(QStringLiteral("lstFolders"));
+    folders->setSelectionMode(QAbstractItemView::SingleSelection);
+    folders->addItems(paths);
+    if (!paths.isEmpty())
+        folders->setCurrentRow(0);
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("cmdOK"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(folders, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(folders);
+    layout->addLayout(buttons);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(360, 300)));
+    // In the window table, so a script or a test can choose from another process.
+    platform::forms::HandleOf(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const int row = folders->currentRow();
+    if (row < 0 || row >= paths.size() || folders->selectedItems().isEmpty())
+        return std::nullopt;
+    return std::size_t(row);
 }
 
 } // namespace outlook

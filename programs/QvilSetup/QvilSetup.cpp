@@ -233,6 +233,8 @@ void SetUpMailStore(Setup& setup, const QStringList& args)
     }
     if (outlook::WriteOutlookRegistration() == 0) {
         setup.out << "Class " << outlook::kSessionProgId << " " << outlook::kSessionClsid << "\n";
+        setup.out << "Class " << outlook::kApplicationProgId << " " << outlook::kApplicationClsid
+                  << " served by " << outlook::kOutlookHostProgram << "\n";
     } else {
         setup.err << "QvilSetup: cannot register " << outlook::kSessionProgId << "\n";
         setup.ok = false;

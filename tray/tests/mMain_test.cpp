@@ -117,8 +117,22 @@ TEST_F(TrayUtilitiesTest, TheMailProgramsPathComesFromItsClassRegistration)
     CWinReg server;
     ASSERT_TRUE(server.InitForWrite(
         CWinReg::HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\LocalServer32", true));
-    ASSERT_TRUE(server.SetString(QString(), QStringLiteral("/opt/mail/MailStore")));
-    EXPECT_EQ(mMain::GetOutlookPath(), QStringLiteral("/opt/mail/MailStore"));
+    struct Row {
+        const char* registered;
+        const char* path;
+    };
+    const Row rows[] = {
+        { "/opt/mail/MailStore", "/opt/mail/MailStore" },
+        // The console quotes the path itself: quotes around it must not be doubled.
+        { "\"/opt/mail programs/OutlookHost\"", "/opt/mail programs/OutlookHost" },
+        { "\"/opt/mail programs/OutlookHost\" /automation", "/opt/mail programs/OutlookHost" },
+        { "\"\"", "OUTLOOK.EXE" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.registered);
+        ASSERT_TRUE(server.SetString(QString(), QString::fromUtf8(row.registered)));
+        EXPECT_EQ(mMain::GetOutlookPath(), QString::fromUtf8(row.path));
+    }
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/com/Com.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+/// The mail program's own object model ("Outlook.Application") over the mail store, reached
+/// late bound by member name:
+///   application Class (0), Session, GetNamespace("MAPI"), Application, Parent
+///   namespace   Class (1), GetDefaultFolder(kind: 3, 4, 5, 6, 10, 16), PickFolder,
+///               GetFolderFromID(entryId), Folders, Application, Parent
+///   folder      Class (2), Name, EntryID, FolderPath ("\\Personal Folders\Inbox"), Folders,
+///               Parent (the namespace above the store's top folder), Application
+///   folders     Count, Item(name without regard to case, or i from 1)
+/// There is one application per process: CreateObject hands out the running one when a
+/// program registered it, else a new one. Failures come back as kDispEException with a
+/// description.
+namespace outlook {
+
+inline constexpr char kApplicationClsid[] = "{3E1D6C0A-52A4-4F2B-9C7B-1A2D3E4F5A63}";
+/// The mail program, registered as the class's local server: it also takes "/a <file>".
+inline constexpr char kOutlookHostProgram[] = "OutlookHost";
+
+inline constexpr std::int32_t kClassApplication = 0;
+inline constexpr std::int32_t kClassNamespace = 1;
+inline constexpr std::int32_t kClassFolder = 2;
+
+/// The running application of this process when one is registered, else a new one; the store
+/// is opened on the first call that needs it.
+platform::com::DispatchPtr NewApplication();
+
+/// The folder picker "Select Folder" (frmPickFolder): every folder of the store by its path
+/// without the leading "\\" ("Personal Folders\Inbox"), depth first, in lstFolders; cmdOK and
+/// cmdCancel. The window joins the window table, so another process can drive it. The chosen
+/// path's row index into paths; nothing when cancelled or nothing was selected.
+std::optional<std::size_t> PickFolderPath(const QStringList& paths, const QString& title);
+
+/// "/a <file>": copies the file into a folder of its own below attachmentsDir and hands the
+/// copy to the user's mail program as a new message's attachment (xdg-email --attach). Copies
+/// older than 30 days there are removed first. An error text for the user, a sentence (the
+/// file cannot be read or copied, or no mail program took it), and then no copy is kept.
+std::expected<void, QString> MailFileAsAttachment(
+    const QString& file, const QString& attachmentsDir);
+
+/// The folder of the mail program's attachment copies in the world root.
+QString AttachmentCopiesDir();
+
+} // namespace outlook

@@ -1,0 +1,338 @@
+#include "outside/outlook/Application.h"
+
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/WindowDriver.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+namespace outlook {
+namespace {
+
+using platform::com::DispatchPtr;
+using platform::com::InvokeKind;
+using platform::com::Variant;
+
+constexpr int kDriveTimeoutMs = 30000;
+
+Variant AppGet(const DispatchPtr& o, const char* name, std::vector<Variant> args = {})
+{
+    auto r = o->InvokeByName(QString::fromLatin1(name), InvokeKind::PropertyGet, args);
+    EXPECT_TRUE(r) << name << ": " << (r ? "" : qPrintable(r.error().description));
+    return r ? *r : Variant();
+}
+
+Variant AppCall(const DispatchPtr& o, const char* name, std::vector<Variant> args = {})
+{
+    auto r = o->InvokeByName(QString::fromLatin1(name), InvokeKind::Method, args);
+    EXPECT_TRUE(r) << name << ": " << (r ? "" : qPrintable(r.error().description));
+    return r ? *r : Variant();
+}
+
+// The folder's path as the options dialog builds it: names up the Parent chain while the
+// object is a folder.
+QString PathUp(DispatchPtr folder)
+{
+    QString path;
+    while (folder && AppGet(folder, "Class").ToInt32().value_or(-1) == kClassFolder) {
+        const QString name = AppGet(folder, "Name").ToText().value_or(QString());
+        path = path.isEmpty() ? name : name + u'\\' + path;
+        folder = AppGet(folder, "Parent").ToObject();
+    }
+    return path;
+}
+
+class ApplicationTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        ASSERT_EQ(WriteOutlookRegistration(), 0);
+        RegisterOutlookClasses();
+    }
+
+    DispatchPtr Namespace()
+    {
+        auto app = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+        EXPECT_TRUE(app);
+        if (!app)
+            return nullptr;
+        return AppCall(*app, "GetNamespace", { Variant(QStringLiteral("MAPI")) }).ToObject();
+    }
+};
+
+TEST_F(ApplicationTest, OneClassIsCreatedInProcessFoundRunningAndNamesItsProgram)
+{
+    auto made = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(AppGet(*made, "Class").ToInt32().value_or(-1), kClassApplication);
+    EXPECT_EQ(platform::com::GetObject(QString::fromLatin1(kApplicationProgId)).error().code,
+        platform::com::kMkEUnavailable);
+    // A program that registers its application is the one every later caller gets.
+    const auto cookie
+        = platform::com::RegisterActiveObject(QString::fromLatin1(kApplicationProgId), *made);
+    ASSERT_TRUE(cookie);
+    auto found = platform::com::GetObject(QString::fromLatin1(kApplicationProgId));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, *made);
+    auto again = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *made);
+    EXPECT_TRUE(platform::com::RevokeActiveObject(*cookie));
+
+    // Session and GetNamespace("MAPI") are one namespace, the folders' Parent above the store.
+    const DispatchPtr space = AppGet(*made, "Session").ToObject();
+    ASSERT_TRUE(space);
+    EXPECT_EQ(
+        AppCall(*made, "GetNamespace", { Variant(QStringLiteral("mapi")) }).ToObject(), space);
+    std::vector<Variant> other { Variant(QStringLiteral("POP")) };
+    EXPECT_FALSE((*made)->InvokeByName(QStringLiteral("GetNamespace"), InvokeKind::Method, other));
+
+    namespace reg = platform::registry;
+    auto defaultOf = [](const QString& path) {
+        reg::Key key = 0;
+        if (reg::OpenKey(reg::kClassesRoot, path, reg::kKeyQueryValue, &key) != 0)
+            return QString();
+        QByteArray data(1024, '\0');
+        std::uint32_t size = std::uint32_t(data.size());
+        const std::int32_t rc = reg::QueryValue(key, QString(), nullptr, &data, &size);
+        reg::CloseKey(key);
+        return rc == 0 ? reg::TextFromData(data.left(qsizetype(size))) : QString();
+    };
+    const QString clsid = defaultOf(QStringLiteral("Outlook.Application\\CLSID"));
+    EXPECT_EQ(clsid, QString::fromLatin1(kApplicationClsid));
+    EXPECT_EQ(defaultOf(u"CLSID\\" + clsid + u"\\LocalServer32"),
+        platform::InstallDir() + QStringLiteral("/OutlookHost"));
+    EXPECT_EQ(defaultOf(QStringLiteral("Outlook.Application\\CurVer")),
+        QStringLiteral("Outlook.Application.12"));
+}
+
+TEST_F(ApplicationTest, DefaultFoldersAreFoldersUnderTheStoresTopFolder)
+{
+    const DispatchPtr space = Namespace();
+    ASSERT_TRUE(space);
+    EXPECT_EQ(AppGet(space, "Class").ToInt32().value_or(-1), kClassNamespace);
+    const struct {
+        std::int16_t kind;
+        const char* path;
+    } rows[] = {
+        { 4, "Personal Folders\\Outbox" },
+        { 5, "Personal Folders\\Sent Items" },
+        { 6, "Personal Folders\\Inbox" },
+        { 10, "Personal Folders\\Contacts" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        // The options dialog passes the folder numbers as 16-bit integers.
+        const DispatchPtr folder
+            = AppCall(space, "GetDefaultFolder", { Variant(row.kind) }).ToObject();
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(PathUp(folder), QString::fromUtf8(row.path));
+        EXPECT_EQ(AppGet(folder, "FolderPath").ToText().value_or(QString()),
+            u"\\\\" + QString::fromUtf8(row.path));
+        const DispatchPtr top = AppGet(folder, "Parent").ToObject();
+        ASSERT_TRUE(top);
+        EXPECT_EQ(
+            AppGet(top, "Name").ToText().value_or(QString()), QStringLiteral("Personal Folders"));
+        EXPECT_EQ(AppGet(top, "Parent").ToObject(), space);
+        const DispatchPtr again
+            = AppCall(space, "GetFolderFromID", { AppGet(folder, "EntryID") }).ToObject();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(PathUp(again), QString::fromUtf8(row.path));
+    }
+    std::vector<Variant> none { Variant(std::int32_t(77)) };
+    EXPECT_FALSE(space->InvokeByName(QStringLiteral("GetDefaultFolder"), InvokeKind::Method, none));
+}
+
+// Runs the window driver's commands one after another while the picker's own loop runs in
+// this process; a guard closes the picker should the driver fail.
+class PickerDriver : public QObject {
+public:
+    explicit PickerDriver(std::vector<QStringList> steps)
+        : m_steps(std::move(steps))
+    {
+        connect(&m_run, &QProcess::finished, this, [this](int code) {
+            if (code != 0)
+                m_errors << QString::fromUtf8(m_run.readAllStandardError());
+            Next();
+        });
+        QTimer::singleShot(kDriveTimeoutMs, this, [] {
+            if (QWidget* picker = QApplication::activeModalWidget())
+                picker->close();
+        });
+        QTimer::singleShot(0, this, [this] { Next(); });
+    }
+    const QStringList& Errors() const { return m_errors; }
+
+private:
+    void Next()
+    {
+        if (m_steps.empty())
+            return;
+        const QStringList step = m_steps.front();
+        m_steps.erase(m_steps.begin());
+        m_run.start(qvil::test::WinCtlProgram(),
+            QStringList { QStringLiteral("--caption"), QStringLiteral("Select Folder"),
+                QStringLiteral("--shown"), QStringLiteral("--wait"),
+                QString::number(kDriveTimeoutMs) }
+                + step);
+    }
+
+    std::vector<QStringList> m_steps;
+    QProcess m_run;
+    QStringList m_errors;
+};
+
+TEST_F(ApplicationTest, PickFolderIsAWindowAnotherProcessChoosesIn)
+{
+    {
+        auto store = MailStore::Open();
+        ASSERT_TRUE(store);
+        const auto inbox = (*store)->DefaultFolder(kFolderInbox);
+        ASSERT_TRUE(inbox);
+        ASSERT_TRUE((*store)->AddFolder(inbox->id, QStringLiteral("Faxes")));
+    }
+    const DispatchPtr space = Namespace();
+    ASSERT_TRUE(space);
+    const struct {
+        const char* choose; // the path typed into the list; "" leaves the selection as shown
+        const char* button;
+        const char* picked; // nullptr: nothing comes back
+    } rows[] = {
+        { "Personal Folders\\Inbox\\Faxes", "cmdOK", "Personal Folders\\Inbox\\Faxes" },
+        { "Personal Folders\\Sent", "cmdOK", "Personal Folders\\Sent Items" },
+        { "", "cmdOK", "Personal Folders" },
+        { "Personal Folders\\Inbox", "cmdCancel", nullptr },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.choose);
+        std::vector<QStringList> steps;
+        if (*row.choose)
+            steps.push_back({ QStringLiteral("selecttext"), QStringLiteral("lstFolders"),
+                QString::fromUtf8(row.choose) });
+        steps.push_back({ QStringLiteral("click"), QString::fromUtf8(row.button) });
+        PickerDriver driver(steps);
+        const Variant picked = AppCall(space, "PickFolder");
+        EXPECT_TRUE(driver.Errors().isEmpty()) << qPrintable(driver.Errors().join(u'\n'));
+        if (!row.picked) {
+            EXPECT_TRUE(picked.IsEmpty());
+            continue;
+        }
+        ASSERT_TRUE(picked.ToObject());
+        EXPECT_EQ(PathUp(picked.ToObject()), QString::fromUtf8(row.picked));
+    }
+}
+
+// The mail program's "/a": a fake xdg-email records what it was given.
+class AttachTest : public qvil::test::WorldRootTest {
+protected:
+    struct Run {
+        int exitCode = -1;
+        QString shown; // the message boxes the program showed
+    };
+
+    // mailer: the fake's exit code; nullopt for none on PATH.
+    Run Attach(const QString& file, std::optional<int> mailer)
+    {
+        const QString bin = RootPath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        QFile::remove(bin + QStringLiteral("/xdg-email"));
+        if (mailer) {
+            qvil::test::WriteFile(bin + QStringLiteral("/xdg-email"),
+                QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"%1\"\nexit %2\n")
+                    .arg(Recorded(), QString::number(*mailer))
+                    .toUtf8());
+            QFile::setPermissions(bin + QStringLiteral("/xdg-email"),
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QString script = RootPath(QStringLiteral("dialogs.txt"));
+        qvil::test::WriteFile(script, QByteArray());
+        QFile::remove(script + QStringLiteral(".shown"));
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), bin);
+        env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        host.setProcessEnvironment(env);
+        host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"),
+            { QStringLiteral("/a"), file });
+        Run run;
+        if (host.waitForFinished(kDriveTimeoutMs) && host.exitStatus() == QProcess::NormalExit)
+            run.exitCode = host.exitCode();
+        run.shown = QString::fromUtf8(qvil::test::ReadFile(script + QStringLiteral(".shown")));
+        return run;
+    }
+
+    QString Recorded() const { return RootPath(QStringLiteral("xdg-email.args")); }
+};
+
+void SetAge(const QString& path, int days)
+{
+    const QDateTime when = QDateTime::currentDateTimeUtc().addDays(-days);
+    const timeval times[2]
+        = { { time_t(when.toSecsSinceEpoch()), 0 }, { time_t(when.toSecsSinceEpoch()), 0 } };
+    ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0) << qPrintable(path);
+}
+
+TEST_F(AttachTest, TheCopyGoesToTheUsersMailProgramAndOldCopiesGo)
+{
+    const QString copies = AttachmentCopiesDir();
+    qvil::test::WriteFile(copies + QStringLiteral("/old/fax.tif"), "old");
+    qvil::test::WriteFile(copies + QStringLiteral("/recent/fax.tif"), "recent");
+    ASSERT_NO_FATAL_FAILURE(SetAge(copies + QStringLiteral("/old"), 31));
+    ASSERT_NO_FATAL_FAILURE(SetAge(copies + QStringLiteral("/recent"), 29));
+    const QString fax = RootPath(QStringLiteral("Documents/Fax 17 from Ann.tif"));
+    qvil::test::WriteFile(fax, "II*\0fax image");
+
+    const Run run = Attach(fax, 0);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.shown, QString());
+    const QStringList args
+        = QString::fromUtf8(qvil::test::ReadFile(Recorded())).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 2) << qPrintable(args.join(u'|'));
+    EXPECT_EQ(args[0], QStringLiteral("--attach"));
+    // A copy of its own, under the file's own name, which the sender may delete meanwhile.
+    EXPECT_TRUE(args[1].startsWith(copies + u'/')) << qPrintable(args[1]);
+    EXPECT_TRUE(args[1].endsWith(QStringLiteral("/Fax 17 from Ann.tif"))) << qPrintable(args[1]);
+    EXPECT_EQ(qvil::test::ReadFile(args[1]), qvil::test::ReadFile(fax));
+    EXPECT_TRUE(QFile::remove(fax));
+    EXPECT_TRUE(QFile::exists(args[1]));
+    EXPECT_FALSE(QFile::exists(copies + QStringLiteral("/old")));
+    EXPECT_TRUE(QFile::exists(copies + QStringLiteral("/recent/fax.tif")));
+}
+
+TEST_F(AttachTest, WithoutAMailProgramOrFileTheUserIsToldAndNoCopyStays)
+{
+    const QString fax = RootPath(QStringLiteral("fax.tif"));
+    qvil::test::WriteFile(fax, "II*\0fax image");
+    const struct {
+        const char* how;
+        QString file;
+        std::optional<int> mailer;
+        const char* says;
+    } rows[] = {
+        { "no xdg-email", fax, std::nullopt, "No mail program is set up" },
+        { "xdg-email finds no mail program", fax, 3, "No mail program is set up" },
+        { "no such file", RootPath(QStringLiteral("gone.tif")), 0, "There is no file" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        const Run run = Attach(row.file, row.mailer);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.shown.count(u'\n'), 1) << qPrintable(run.shown);
+        EXPECT_TRUE(run.shown.contains(QString::fromUtf8(row.says))) << qPrintable(run.shown);
+        EXPECT_TRUE(QDir(AttachmentCopiesDir()).isEmpty());
+    }
+}
+
+} // namespace
+} // namespace outlook
