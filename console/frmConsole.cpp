@@ -21,6 +21,7 @@
 #include "platform/forms/ReportListView.h"
 #include "platform/forms/Ui.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/mInterFax.h"
@@ -43,6 +44,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QProcess>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
@@ -192,7 +194,7 @@ void frmConsole::Build(QWidget* window)
                 ItemSaveAs(list->SelectedKeys().last(), m_sFolder, true, QString());
         });
     connect(action(file, "mnuMailTo", QStringLiteral("Mail To...")), &QAction::triggered, this,
-        [this] { NotAvailable(QStringLiteral("Mail To")); });
+        &frmConsole::mnuMailTo_Click);
     file->addSeparator();
     connect(action(file, "mnuResendRestartFax", QStringLiteral("Re-Send fax")), &QAction::triggered,
         this, &frmConsole::mnuResendRestartFax_Click);
@@ -509,12 +511,6 @@ void frmConsole::OnPrivateMessage(
     default:
         break;
     }
-}
-
-void frmConsole::NotAvailable(const QString& command)
-{
-    mLogger::LogInfo(QStringLiteral("frmConsole"),
-        u"the console's command \""_qs + command + u"\" is not available yet"_qs);
 }
 
 QString frmConsole::SelectedNodeKey() const
@@ -2542,4 +2538,34 @@ bool frmConsole::RestartFax_MsfaxXP(const QString& id)
     return job
         && Member(
             job->ToObject(), QStringLiteral("Restart"), {}, platform::com::InvokeKind::Method);
+}
+
+void frmConsole::mnuMailTo_Click()
+{
+    const QString source = QStringLiteral("frmConsole.mnuMailTo_Click");
+    ReportListView* list = GetListView(m_sFolder);
+    const QStringList keys = list ? list->SelectedKeys() : QStringList();
+    if (keys.isEmpty() || !mMain::IsOutlookAbove8())
+        return;
+    if (m_oTempFiles)
+        m_oTempFiles->Cleanup();
+    const QString path = ItemSaveInTemp(keys.last(), m_sFolder);
+    if (path.isEmpty())
+        return;
+    // The registered command is split once: a program path as a whole when it names a file
+    // (it may hold blanks), else its quoted program and switches.
+    const QString command = mMain::GetOutlookPath();
+    QStringList args
+        = QFileInfo(command).isFile() ? QStringList { command } : QProcess::splitCommand(command);
+    if (args.isEmpty()) {
+        mLogger::LogError(2, QStringLiteral("no mail program is registered"), source);
+        return;
+    }
+    const QString program = args.takeFirst();
+    args << QStringLiteral("/a") << path;
+    platform::process::StartOptions options;
+    platform::ProcessId pid = 0;
+    if (const std::int32_t error = platform::process::StartProcess(program, args, options, &pid))
+        mLogger::LogError(
+            error, QStringLiteral("the mail program cannot be started"), source, program);
 }

@@ -110,6 +110,8 @@ public:
     /// Re-Send: a new fax from the selected sent one through its own transport (InterFax rows
     /// also from OUTBOX); on another OUTBOX row the fax is restarted.
     void mnuResendRestartFax_Click();
+    /// Mail To: a temporary copy of the selected fax handed to the mail program as "/a" file.
+    void mnuMailTo_Click();
     /// Shows the folder and selects the row of that key (scrolled into view).
     void SelectItem(const QString& folder, const QString& key);
     /// The console's temporary copies (nullptr before the load).
@@ -140,7 +142,6 @@ private:
     void ctlToolbar_Localize();
     void ctlToolbar_ButtonClick(QAction* button);
     void ctlToolbar_EnableButton(const QString& key, bool enabled);
-    void NotAvailable(const QString& command);
     void PlaceFromSettings();
     void SaveSettings();
     QString SelectedNodeKey() const;

@@ -8,6 +8,8 @@
 #include "foundation/mAppSettings.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
+#include "outside/outlook/Application.h"
+#include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/CoverPage.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
@@ -491,14 +493,19 @@ TEST_F(ConsoleTest, ResendOfASentEngineFaxArrivesAgainWithTheSamePages)
     m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->trigger();
 
     EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs), u"OUTBOX"_qs);
+    ASSERT_TRUE(WaitListed(telvox::kLogSent, 2));
+    int again = 0;
+    for (const int id : Listed(telvox::kLogSent))
+        again = id != sent ? id : again;
+    ASSERT_NE(again, 0);
+    // The new row is selected when the engine still lists it there (a fast line may have sent
+    // it before the refill).
     auto* outbox = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
     const QStringList selected = outbox->SelectedKeys();
-    ASSERT_EQ(selected.size(), 1);
-    const int again = selected.first().mid(2).toInt();
-    EXPECT_NE(again, sent);
+    EXPECT_TRUE(selected.isEmpty() || selected == QStringList { QStringLiteral("TV%1").arg(again) })
+        << selected.join(u' ').toStdString();
     const QString copy = mTelvox::GetOutboxFolder() + u"/report[1].tif"_qs;
     EXPECT_EQ(qvil::test::ReadFile(copy), qvil::test::ReadFile(document));
-    ASSERT_TRUE(WaitListed(telvox::kLogSent, 2));
     const auto fax = Engine().Get(48, { Variant(std::int32_t { again }) });
     ASSERT_TRUE(fax.has_value());
     const auto object = fax->ToObject();
@@ -507,6 +514,61 @@ TEST_F(ConsoleTest, ResendOfASentEngineFaxArrivesAgainWithTheSamePages)
     EXPECT_EQ(object->Get(20).value().ToText().value(), u"Report");
     // The modem line loops back: the fax sent again arrives with the document's page.
     ASSERT_TRUE(WaitListed(telvox::kLogReceived, receivedBefore + 1));
+}
+
+// Mail To hands a temporary copy to the registered mail program as "/a" and the file; the
+// mail program's attachment outlives the console's next clean-up (a following View).
+TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
+{
+    ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+    const QString bin = RootPath(u"bin"_qs);
+    const QString recorded = RootPath(u"xdg-email.args"_qs);
+    qvil::test::WriteFile(bin + u"/xdg-email"_qs,
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"%1.tmp\"\nmv \"%1.tmp\" \"%1\"\n")
+            .arg(recorded)
+            .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(
+        bin + u"/xdg-email"_qs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    CManualReceivedFaxes store;
+    const QString received = RootPath(u"manual.tif"_qs);
+    ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), received));
+    const auto manual = store.Add(
+        QDateTime::currentDateTime(), 10, u"T"_qs, 1, true, {}, received, u"C"_qs, 1, 1, 9600);
+    ASSERT_TRUE(manual.has_value());
+    QStringList opened;
+    platform::shell::SetDesktopOpener([&](const QString&, const QString& file) {
+        opened << file;
+        return true;
+    });
+    m_console.ShowConsole();
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs).has_value());
+    ASSERT_TRUE(win::SelectListRows(
+        m_console.HWnd(), u"lvItems(0)"_qs, { u"TJ"_qs + manual->ID() }, win::RowSelect::Only)
+                    .has_value());
+    ASSERT_TRUE(Enabled("mnuMailTo"));
+    m_console.Control<QAction>(u"mnuMailTo"_qs)->trigger();
+    for (const QDeadlineTimer deadline(kConsoleTimeoutMs);
+         !QFile::exists(recorded) && !deadline.hasExpired();) {
+        QEventLoop pause;
+        QTimer::singleShot(50, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    qputenv("PATH", path);
+    const QStringList args
+        = QString::fromUtf8(qvil::test::ReadFile(recorded)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 2) << args.join(u'|').toStdString();
+    EXPECT_EQ(args[0], u"--attach");
+    EXPECT_TRUE(args[1].startsWith(outlook::AttachmentCopiesDir())) << args[1].toStdString();
+    EXPECT_TRUE(args[1].endsWith(u"/tj"_qs + manual->ID() + u".tif"_qs)) << args[1].toStdString();
+    m_console.Control<QAction>(u"mnuView"_qs)->trigger();
+    platform::shell::SetDesktopOpener({});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(qvil::test::ReadFile(args[1]), qvil::test::ReadFile(received))
+        << "the attachment outlives the console's clean-up";
+    EXPECT_EQ(m_console.TempFiles()->Files(), opened)
+        << "the mailed copy is gone, the viewed one listed";
 }
 
 class ConsoleFaxServiceTest : public qvil::test::WorldRootTest {
