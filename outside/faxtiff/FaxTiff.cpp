@@ -34,6 +34,7 @@ struct LibTiff {
     decltype(&::TIFFOpen) Open;
     decltype(&::TIFFReadDirectory) ReadDirectory;
     decltype(&::TIFFReadScanline) ReadScanline;
+    decltype(&::TIFFRewriteDirectory) RewriteDirectory;
     decltype(&::TIFFScanlineSize) ScanlineSize;
     decltype(&::TIFFSetErrorHandler) SetErrorHandler;
     decltype(&::TIFFSetField) SetField;
@@ -66,6 +67,7 @@ const LibTiff* LoadedLibTiff()
             && Resolve(handle, "TIFFOpen", &api.Open)
             && Resolve(handle, "TIFFReadDirectory", &api.ReadDirectory)
             && Resolve(handle, "TIFFReadScanline", &api.ReadScanline)
+            && Resolve(handle, "TIFFRewriteDirectory", &api.RewriteDirectory)
             && Resolve(handle, "TIFFScanlineSize", &api.ScanlineSize)
             && Resolve(handle, "TIFFSetErrorHandler", &api.SetErrorHandler)
             && Resolve(handle, "TIFFSetField", &api.SetField)
@@ -389,6 +391,75 @@ std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
     if (pages.empty())
         return std::unexpected(QStringLiteral("%1 holds no page").arg(path));
     return pages;
+}
+
+namespace {
+
+// An ASCII tag's text; ours are written as UTF-8.
+QString AsciiTag(TIFF* tif, ttag_t tag)
+{
+    const char* text = nullptr;
+    if (Tiff().GetField(tif, tag, &text) != 1 || !text)
+        return {};
+    return QString::fromUtf8(text);
+}
+
+// TIFF texts end at their first NUL; nothing is cut off unseen.
+QByteArray AsciiBytes(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('\0', ' ');
+    return bytes;
+}
+
+} // namespace
+
+std::expected<void, QString> WriteTextTags(const QString& path, const TextTags& tags)
+{
+    if (!LoadedLibTiff())
+        return std::unexpected(LibTiffMissingText());
+    QuietLibTiff();
+    const QString temporary
+        = path + QStringLiteral(".tags%1").arg(QCoreApplication::applicationPid());
+    QFile::remove(temporary);
+    if (!QFile::copy(path, temporary))
+        return std::unexpected(QStringLiteral("cannot copy %1").arg(path));
+    TIFF* tif = Tiff().Open(QFile::encodeName(temporary).constData(), "r+");
+    if (!tif) {
+        QFile::remove(temporary);
+        return std::unexpected(QStringLiteral("%1 is not a TIFF image").arg(path));
+    }
+    // Only the first directory is rewritten, at the file's end; the pages' data stay where
+    // they are.
+    const QByteArray description = AsciiBytes(tags.description);
+    const QByteArray dateTime = AsciiBytes(tags.dateTime);
+    bool ok = Tiff().SetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.constData()) == 1;
+    if (ok && !dateTime.isEmpty())
+        ok = Tiff().SetField(tif, TIFFTAG_DATETIME, dateTime.constData()) == 1;
+    ok = ok && Tiff().RewriteDirectory(tif) == 1;
+    Tiff().Close(tif);
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(path);
+    if (!ok || !SyncFile(temporary) || std::rename(from.constData(), to.constData()) != 0) {
+        QFile::remove(temporary);
+        return std::unexpected(QStringLiteral("cannot write the texts of %1").arg(path));
+    }
+    return {};
+}
+
+std::expected<TextTags, QString> ReadTextTags(const QString& path)
+{
+    if (!LoadedLibTiff())
+        return std::unexpected(LibTiffMissingText());
+    QuietLibTiff();
+    if (!QFileInfo(path).isFile())
+        return std::unexpected(QStringLiteral("%1 does not exist").arg(path));
+    TIFF* tif = Tiff().Open(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return std::unexpected(QStringLiteral("%1 is not a TIFF image").arg(path));
+    TextTags tags { AsciiTag(tif, TIFFTAG_IMAGEDESCRIPTION), AsciiTag(tif, TIFFTAG_DATETIME) };
+    Tiff().Close(tif);
+    return tags;
 }
 
 } // namespace faxtiff

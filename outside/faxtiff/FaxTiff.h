@@ -93,6 +93,20 @@ struct TiffPage {
 /// decoded, or when libtiff cannot be loaded; never a partial result.
 std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path);
 
+/// The texts an image carries in its first directory besides its pages: ImageDescription (270)
+/// and DateTime (306, "YYYY:MM:DD HH:MM:SS"), as UTF-8.
+struct TextTags {
+    QString description;
+    QString dateTime; ///< not written when empty
+};
+/// Sets the texts of the image's first directory on a copy that is then renamed over it: the
+/// pages stay byte for byte, and a failure leaves the image as it was. An error text when the
+/// file is no TIFF or cannot be written.
+std::expected<void, QString> WriteTextTags(const QString& path, const TextTags& tags);
+/// The texts of the image's first directory ("" for a missing one); an error text when the
+/// file is missing or no TIFF.
+std::expected<TextTags, QString> ReadTextTags(const QString& path);
+
 /// A 1-bit image as a fax page; the image's colour table says which index is black, and bits
 /// past the width are left white. An empty image gives an empty page.
 FaxPage FromMonoImage(const QImage& mono, float xDpi, float yDpi);

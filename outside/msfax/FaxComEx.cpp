@@ -1,5 +1,6 @@
 #include "outside/msfax/FaxComEx.h"
 
+#include "outside/msfax/ArchiveTags.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/telvox/EngineClient.h"
 #include "platform/com/NamedObject.h"
@@ -12,7 +13,11 @@
 #include <QJsonArray>
 #include <QSysInfo>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace msfax {
 
@@ -58,6 +63,26 @@ struct Link {
     }
 };
 using LinkPtr = std::shared_ptr<Link>;
+
+InvokeResult ConnectLink(Link& link, const QString& name)
+{
+    // Only this computer's fax service exists on the virtual line.
+    const QString trimmed = name.trimmed();
+    if (!trimmed.isEmpty() && trimmed != u"."
+        && trimmed.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
+        return Error(Latin1("the fax server ") + trimmed + Latin1(" cannot be reached"));
+    auto client = std::make_unique<telvox::EngineClient>(
+        QString::fromLatin1(kSocketName), QString::fromLatin1(kServerProgram));
+    bool connected = client->Connect(telvox::EngineClient::StartServer::No, 1000);
+    // A service that is not installed is not waited for.
+    if (!connected
+        && !platform::process::ResolveProgram(QString::fromLatin1(kServerProgram)).isEmpty())
+        connected = client->Connect(telvox::EngineClient::StartServer::Yes, 15000);
+    if (!connected || !client->Request({ { Latin1("op"), Latin1("ping") } }, 10000))
+        return Error(Latin1("the fax service is not running"));
+    link.client = std::move(client);
+    return Variant();
+}
 
 Variant Date(const QJsonObject& o, const char* name)
 {
@@ -594,23 +619,10 @@ public:
 private:
     InvokeResult Connect(const QString& name)
     {
-        // Only this computer's fax service exists on the virtual line.
-        const QString trimmed = name.trimmed();
-        if (!trimmed.isEmpty() && trimmed != u"."
-            && trimmed.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
-            return Error(Latin1("the fax server ") + trimmed + Latin1(" cannot be reached"));
-        auto client = std::make_unique<telvox::EngineClient>(
-            QString::fromLatin1(kSocketName), QString::fromLatin1(kServerProgram));
-        bool connected = client->Connect(telvox::EngineClient::StartServer::No, 1000);
-        // A service that is not installed is not waited for.
-        if (!connected
-            && !platform::process::ResolveProgram(QString::fromLatin1(kServerProgram)).isEmpty())
-            connected = client->Connect(telvox::EngineClient::StartServer::Yes, 15000);
-        if (!connected || !client->Request({ { Latin1("op"), Latin1("ping") } }, 10000))
-            return Error(Latin1("the fax service is not running"));
-        m_link->client = std::move(client);
-        m_serverName = trimmed;
-        return Variant();
+        auto connected = ConnectLink(*m_link, name);
+        if (connected)
+            m_serverName = name.trimmed();
+        return connected;
     }
 
     InvokeResult Listen(int mask)
@@ -701,6 +713,22 @@ QString LocalCoverPage(const QString& name)
     return PersonalCoverPageFolder() + u'/' + name;
 }
 
+// Hands a document to the service; the new jobs' ids as decimal texts, one a recipient.
+std::expected<QJsonArray, ComError> SubmitDocument(
+    Link& link, QJsonObject doc, const QJsonArray& recipients)
+{
+    if (doc.value(Latin1("coverPageType")).toInt() == kCoverLocal)
+        doc.insert(Latin1("coverPage"), LocalCoverPage(doc.value(Latin1("coverPage")).toString()));
+    const QString body = doc.value(Latin1("body")).toString();
+    if (!body.isEmpty())
+        doc.insert(Latin1("body"), QFileInfo(body).absoluteFilePath());
+    auto answer = link.Ask({ { Latin1("op"), Latin1("submit") }, { Latin1("document"), doc },
+        { Latin1("recipients"), recipients } });
+    if (!answer)
+        return std::unexpected(answer.error());
+    return answer->value(Latin1("ids")).toArray();
+}
+
 class Document : public Object {
 public:
     Document()
@@ -772,29 +800,301 @@ private:
         if (m_recipients->m_items.empty())
             return Error(Latin1("the document has no recipient"));
         QJsonObject doc = m_record;
-        if (doc.value(Latin1("coverPageType")).toInt() == kCoverLocal)
-            doc.insert(
-                Latin1("coverPage"), LocalCoverPage(doc.value(Latin1("coverPage")).toString()));
-        const QString body = doc.value(Latin1("body")).toString();
-        if (!body.isEmpty())
-            doc.insert(Latin1("body"), QFileInfo(body).absoluteFilePath());
         doc.insert(Latin1("sender"), m_sender->m_record);
         QJsonArray recipients;
         for (const auto& r : m_recipients->m_items)
             recipients.append(r->m_record);
-        auto answer = link->Ask({ { Latin1("op"), Latin1("submit") }, { Latin1("document"), doc },
-            { Latin1("recipients"), recipients } });
-        if (!answer)
-            return std::unexpected(answer.error());
-        VariantArray ids;
-        for (const QJsonValue& id : answer->value(Latin1("ids")).toArray())
-            ids.emplace_back(id.toString());
-        return Variant(std::move(ids));
+        auto ids = SubmitDocument(*link, std::move(doc), recipients);
+        if (!ids)
+            return std::unexpected(ids.error());
+        VariantArray result;
+        for (const QJsonValue& id : *ids)
+            result.emplace_back(id.toString());
+        return Variant(std::move(result));
     }
 
     QJsonObject m_record { { Latin1("priority"), 1 } };
     std::shared_ptr<Recipients> m_recipients;
     std::shared_ptr<Sender> m_sender;
+};
+
+// The older model. Its queue shows the same jobs as the newer one, with decimal job ids and
+// texts for their states; it has no archives of its own: the archived images carry their
+// properties (ArchiveTags.h), read by the TIFF reader below.
+
+QString QueueStatusText(int status)
+{
+    switch (status) {
+    case kJobPending:
+        return Latin1("Pending");
+    case kJobInProgress:
+        return Latin1("Sending");
+    case kJobFailed:
+        return Latin1("Failed");
+    case kJobPaused:
+        return Latin1("Paused");
+    case kJobRetriesExceeded:
+        return Latin1("Retries exceeded");
+    case kJobCompleted:
+        return Latin1("Completed");
+    case kJobCanceled:
+        return Latin1("Canceled");
+    default:
+        return QString();
+    }
+}
+
+QString LoginName()
+{
+    const passwd* user = ::getpwuid(::getuid());
+    return user && user->pw_name ? QString::fromLocal8Bit(user->pw_name)
+                                 : qEnvironmentVariable("USER");
+}
+
+// The only kind of job the older model's queue shows: a send.
+constexpr std::int32_t kJobTypeSend = 1;
+
+// The job commands of SetStatus.
+enum JobCommand : int { kCommandDelete = 1, kCommandPause = 2, kCommandRestart = 3 };
+
+class Job2K : public Object {
+public:
+    Job2K(LinkPtr link, QJsonObject record)
+        : m_link(std::move(link))
+        , m_record(std::move(record))
+    {
+        ReadOnly("JobID", [this] { return Variant(QString::number(Id())); });
+        ReadOnly("BillingCode", [this] { return SenderText("BillingCode"); });
+        ReadOnly("DeviceStatus", [this] {
+            return m_record.value(Latin1("status")).toInt() == kJobInProgress
+                ? Variant(Latin1("Transmitting"))
+                : Text(m_record, "extendedStatus");
+        });
+        ReadOnly("DiscountSend", [this] {
+            return Variant(m_record.value(Latin1("scheduleType")).toInt() == kScheduleDiscount);
+        });
+        ReadOnly("DisplayName", [this] { return Text(m_record, "documentName"); });
+        ReadOnly("FaxNumber", [this] { return Text(m_record, "number"); });
+        ReadOnly("PageCount", [this] { return Int(m_record, "pages"); });
+        ReadOnly("QueueStatus",
+            [this] { return Variant(QueueStatusText(m_record.value(Latin1("status")).toInt())); });
+        ReadOnly("RecipientName", [this] { return Text(m_record, "name"); });
+        ReadOnly("SenderCompany", [this] { return SenderText("Company"); });
+        ReadOnly("SenderDept", [this] { return SenderText("Department"); });
+        ReadOnly("SenderName", [this] { return SenderText("Name"); });
+        ReadOnly("TSID", [this] { return Text(m_record, "tsid"); });
+        ReadOnly("Type", [] { return Variant(kJobTypeSend); });
+        ReadOnly("Username", [] { return Variant(LoginName()); });
+        Member_("SetStatus", [this](std::vector<Variant>& args) -> InvokeResult {
+            if (args.size() != 1)
+                return BadArguments();
+            auto command = args[0].ToInt32();
+            if (!command)
+                return std::unexpected(command.error());
+            return SetStatus(*command);
+        });
+    }
+
+private:
+    qint64 Id() const { return m_record.value(Latin1("id")).toInteger(); }
+
+    Variant SenderText(const char* key) const
+    {
+        return Text(m_record.value(Latin1("sender")).toObject(), key);
+    }
+
+    InvokeResult SetStatus(int command)
+    {
+        const auto ask = [this](const char* action) {
+            return m_link->Ask(
+                { { Latin1("op"), Latin1("jobOp") }, { Latin1("folder"), Latin1("out") },
+                    { Latin1("id"), Id() }, { Latin1("action"), Latin1(action) } });
+        };
+        std::expected<QJsonObject, ComError> answer;
+        switch (command) {
+        case kCommandDelete:
+            answer = ask("cancel");
+            break;
+        case kCommandPause:
+            answer = ask("pause");
+            break;
+        case kCommandRestart: {
+            // One command for a paused job and for a failed one: the job's state now decides.
+            auto now = m_link->Ask({ { Latin1("op"), Latin1("get") },
+                { Latin1("folder"), Latin1("out") }, { Latin1("id"), Id() } });
+            if (!now)
+                return std::unexpected(now.error());
+            m_record = now->value(Latin1("item")).toObject();
+            answer = ask(
+                m_record.value(Latin1("status")).toInt() == kJobPaused ? "resume" : "restart");
+            break;
+        }
+        default:
+            return Error(Latin1("unknown job command ") + QString::number(command));
+        }
+        if (!answer)
+            return std::unexpected(answer.error());
+        return Variant();
+    }
+
+    LinkPtr m_link;
+    QJsonObject m_record;
+};
+
+// A document of the older model: one file to one recipient, sent by Send.
+class Document2K : public Object {
+public:
+    Document2K(LinkPtr link, const QString& fileName)
+        : m_link(std::move(link))
+    {
+        m_record.insert(Latin1("body"), fileName);
+        m_record.insert(Latin1("documentName"), QFileInfo(fileName).fileName());
+        TextField("FileName", &m_record, "body");
+        TextField("DisplayName", &m_record, "documentName");
+        TextField("FaxNumber", &m_recipient, "number");
+        TextField("RecipientName", &m_recipient, "name");
+        TextField("SenderName", &m_sender, "Name");
+        TextField("SenderCompany", &m_sender, "Company");
+        TextField("SenderDept", &m_sender, "Department");
+        TextField("SenderFax", &m_sender, "FaxNumber");
+        TextField("BillingCode", &m_sender, "BillingCode");
+        TextField("CoverpageName", &m_record, "coverPage");
+        TextField("CoverpageSubject", &m_record, "subject");
+        TextField("CoverpageNote", &m_record, "note");
+        Flag("SendCoverpage", &m_sendCover);
+        Flag("ServerCoverpage", &m_serverCover);
+        Flag("DiscountSend", &m_discount);
+        Member_("Send", [this](std::vector<Variant>&) { return Send(); });
+    }
+
+private:
+    void Flag(const char* name, bool* flag)
+    {
+        Member_(
+            name, [flag](std::vector<Variant>&) -> InvokeResult { return Variant(*flag); },
+            [flag](const Variant& v) -> InvokeResult {
+                auto on = v.ToBool();
+                if (!on)
+                    return std::unexpected(on.error());
+                *flag = *on;
+                return Variant();
+            });
+    }
+
+    InvokeResult Send()
+    {
+        if (!m_link->client)
+            return Error(Latin1("the fax server is not connected"));
+        if (m_recipient.value(Latin1("number")).toString().trimmed().isEmpty())
+            return Error(Latin1("the document has no fax number"));
+        QJsonObject doc = m_record;
+        if (m_sendCover)
+            doc.insert(Latin1("coverPageType"), m_serverCover ? kCoverServer : kCoverLocal);
+        else
+            doc.insert(Latin1("coverPageType"), kCoverNone);
+        if (m_discount)
+            doc.insert(Latin1("scheduleType"), kScheduleDiscount);
+        doc.insert(Latin1("sender"), m_sender);
+        auto ids = SubmitDocument(*m_link, std::move(doc), QJsonArray { m_recipient });
+        if (!ids)
+            return std::unexpected(ids.error());
+        if (ids->isEmpty())
+            return Error(Latin1("the fax service gave no job"));
+        return Variant(ids->first().toString());
+    }
+
+    LinkPtr m_link;
+    QJsonObject m_record { { Latin1("priority"), 1 } };
+    QJsonObject m_recipient;
+    QJsonObject m_sender;
+    bool m_sendCover = false;
+    bool m_serverCover = false;
+    bool m_discount = false;
+};
+
+class FaxServer2K : public Object {
+public:
+    FaxServer2K()
+        : m_link(std::make_shared<Link>())
+    {
+        Member_("Connect", [this](std::vector<Variant>& args) -> InvokeResult {
+            if (args.size() != 1)
+                return BadArguments();
+            const QString name = args[0].ToText().value_or(Latin1("?"));
+            auto connected = ConnectLink(*m_link, name);
+            if (connected)
+                m_serverName = name.trimmed();
+            return connected;
+        });
+        Member_("Disconnect", [this](std::vector<Variant>&) -> InvokeResult {
+            m_link->client.reset();
+            m_serverName.clear();
+            return Variant();
+        });
+        ReadOnly("ServerName", [this] { return Variant(m_serverName); });
+        Member_("GetJobs", [this](std::vector<Variant>&) -> InvokeResult {
+            auto answer = m_link->Ask(
+                { { Latin1("op"), Latin1("list") }, { Latin1("folder"), Latin1("out") } });
+            if (!answer)
+                return std::unexpected(answer.error());
+            std::vector<DispatchPtr> jobs;
+            for (const QJsonValue& v : answer->value(Latin1("items")).toArray())
+                jobs.push_back(std::make_shared<Job2K>(m_link, v.toObject()));
+            return Variant(DispatchPtr(std::make_shared<Collection>(std::move(jobs))));
+        });
+        Member_("CreateDocument", [this](std::vector<Variant>& args) -> InvokeResult {
+            if (args.size() != 1)
+                return BadArguments();
+            auto file = args[0].ToText();
+            if (!file)
+                return std::unexpected(file.error());
+            if (!m_link->client)
+                return Error(Latin1("the fax server is not connected"));
+            return Variant(DispatchPtr(std::make_shared<Document2K>(m_link, *file)));
+        });
+    }
+
+private:
+    LinkPtr m_link;
+    QString m_serverName;
+};
+
+// The reader of archived images: Image names the file, the other properties are what the
+// service wrote into it, empty for an image that carries none.
+class FaxTiffReader : public Object {
+public:
+    FaxTiffReader()
+    {
+        Member_(
+            "Image", [this](std::vector<Variant>&) -> InvokeResult { return Variant(m_image); },
+            [this](const Variant& v) -> InvokeResult {
+                auto path = v.ToText();
+                if (!path)
+                    return std::unexpected(path.error());
+                m_image.clear();
+                m_properties.clear();
+                if (!QFileInfo(*path).isFile())
+                    return Error(*path + Latin1(" cannot be opened"));
+                m_image = *path;
+                m_properties = ReadArchiveProperties(*path);
+                return Variant();
+            });
+        for (const char* name : kArchivePropertyNames)
+            Property(name);
+        Property("ReceiveTime");
+    }
+
+private:
+    void Property(const char* name)
+    {
+        ReadOnly(name, [this, key = QString::fromLatin1(name)] {
+            const auto it = m_properties.find(key);
+            return Variant(it == m_properties.end() ? QString() : it->second);
+        });
+    }
+
+    QString m_image;
+    ArchiveProperties m_properties;
 };
 
 } // namespace
@@ -805,6 +1105,10 @@ void RegisterFaxServiceClasses()
         QString::fromLatin1(kServerClsid), [] { return std::make_shared<FaxServer>(); });
     platform::com::RegisterFactory(
         QString::fromLatin1(kDocumentClsid), [] { return std::make_shared<Document>(); });
+    platform::com::RegisterFactory(
+        QString::fromLatin1(kServer2KClsid), [] { return std::make_shared<FaxServer2K>(); });
+    platform::com::RegisterFactory(
+        QString::fromLatin1(kFaxTiffClsid), [] { return std::make_shared<FaxTiffReader>(); });
 }
 
 std::int32_t WriteFaxServiceRegistration()
@@ -814,8 +1118,26 @@ std::int32_t WriteFaxServiceRegistration()
             QString::fromLatin1(kServerClsid), QStringLiteral("fxscomex"));
     if (rc != 0)
         return rc;
-    return platform::com::WriteClassRegistration(QString::fromLatin1(kDocumentProgId),
-        QString::fromLatin1(kDocumentClsid), QStringLiteral("fxscomex"));
+    for (const auto& [progId, clsid] : { std::pair { kDocumentProgId, kDocumentClsid },
+             std::pair { kServer2KProgId, kServer2KClsid },
+             std::pair { kFaxTiffProgId, kFaxTiffClsid } }) {
+        const std::int32_t written = platform::com::WriteClassRegistration(
+            QString::fromLatin1(progId), QString::fromLatin1(clsid), QStringLiteral("fxscomex"));
+        if (written != 0)
+            return written;
+    }
+    return 0;
+}
+
+QDateTime FileCreationTime(const QString& path)
+{
+    struct statx about { };
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_STATX_SYNC_AS_STAT,
+            STATX_BTIME | STATX_MTIME, &about)
+        != 0)
+        return {};
+    const statx_timestamp& at = (about.stx_mask & STATX_BTIME) ? about.stx_btime : about.stx_mtime;
+    return QDateTime::fromMSecsSinceEpoch(at.tv_sec * 1000 + at.tv_nsec / 1000000);
 }
 
 void StopFaxService(int waitMs)

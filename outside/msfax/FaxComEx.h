@@ -2,12 +2,21 @@
 
 #include "platform/com/Com.h"
 
+#include <QDateTime>
+#include <QString>
 #include <cstdint>
 
 /// The fax service's automation objects, reached late bound by member name as the service's
 /// own are: the fax server ("FAXCOMEX.faxServer") and what is reached from it (devices, ports,
 /// folders, the two queues with their jobs, the two archives with their iterators and
 /// messages), and the fax document ("FAXCOMEX.faxDocument") with its sender and recipients.
+/// The older model, over the same queue and archives: its fax server ("faxserver.faxServer":
+/// Connect, Disconnect, GetJobs, CreateDocument of a file, whose Send gives the new job's id as
+/// decimal text; jobs with JobID as decimal text, QueueStatus and DeviceStatus as texts, and
+/// SetStatus 1 delete, 2 pause, 3 restart or resume), and the reader of archived images
+/// ("FaxTiff.FaxTiff": Image set to a file's path, then CallerID, CSID, ReceiveTime,
+/// RecipientName, RecipientNumber, Routing, SenderName and TSID from the texts the service
+/// wrote into it, ArchiveTags.h; empty for a file that is no such image).
 /// Every object talks to the world root's fax service server, which Connect starts when none
 /// runs. A member that fails returns kDispEException with a description; nothing throws.
 /// Collections count from 1.
@@ -28,10 +37,15 @@ enum ServerEvent : int {
     kOnOutgoingMessageRemoved = 9,
 };
 
-/// Makes the server and document classes creatable in this process.
+/// Makes the classes of both models creatable in this process.
 void RegisterFaxServiceClasses();
-/// Writes the two classes' registrations under HKEY_CLASSES_ROOT; the registry's error code.
+/// Writes the classes' registrations under HKEY_CLASSES_ROOT; the registry's error code.
 std::int32_t WriteFaxServiceRegistration();
+
+/// When a file of the archive folders was made, as the older model's folders list it: its birth
+/// time where the file system keeps one (statx), else its last modification; invalid for a file
+/// that cannot be looked at.
+QDateTime FileCreationTime(const QString& path);
 
 /// Ends the world root's fax service server when one answers (tests and the set-up): asks it to
 /// shut down and waits up to waitMs, then kills it.

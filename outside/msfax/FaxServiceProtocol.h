@@ -24,6 +24,12 @@ inline constexpr char kServerClsid[] = "{5C3A8A10-1D3B-4E6F-9A51-0B7E3C2D4F10}";
 inline constexpr char kDocumentProgId[] = "FAXCOMEX.faxDocument";
 inline constexpr char kDocumentClsid[] = "{5C3A8A11-1D3B-4E6F-9A51-0B7E3C2D4F10}";
 
+/// The older model: its fax server (the queue and documents) and its reader of archived images.
+inline constexpr char kServer2KProgId[] = "faxserver.faxServer";
+inline constexpr char kServer2KClsid[] = "{5C3A8A12-1D3B-4E6F-9A51-0B7E3C2D4F10}";
+inline constexpr char kFaxTiffProgId[] = "FaxTiff.FaxTiff";
+inline constexpr char kFaxTiffClsid[] = "{5C3A8A13-1D3B-4E6F-9A51-0B7E3C2D4F10}";
+
 QString ServiceFolder(); ///< <root>/outside/msfax
 QString ArchiveFolder(); ///< <root>/outside/msfax/Archive (Inbox and SentItems below it)
 QString InboxArchiveFolder();

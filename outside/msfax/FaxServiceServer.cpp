@@ -1,6 +1,7 @@
 #include "outside/msfax/FaxServiceServer.h"
 
 #include "outside/imaging/PdfRaster.h"
+#include "outside/msfax/ArchiveTags.h"
 #include "outside/msfax/CovPage.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/msfax/ServiceStore.h"
@@ -721,6 +722,16 @@ private:
             const QString archived = SentArchiveFolder() + u'/' + HexId(id) + Latin1(".tif");
             QFile::remove(archived);
             if (QFile::rename(job.value(Latin1("file")).toString(), archived)) {
+                TagArchived(archived,
+                    { { Latin1("CSID"), result.remoteIdSeenByCaller },
+                        { Latin1("RecipientName"), job.value(Latin1("name")).toString() },
+                        { Latin1("RecipientNumber"), job.value(Latin1("number")).toString() },
+                        { Latin1("SenderName"),
+                            job.value(Latin1("sender"))
+                                .toObject()
+                                .value(Latin1("Name"))
+                                .toString() },
+                        { Latin1("TSID"), job.value(Latin1("tsid")).toString() } });
                 QJsonObject message = job;
                 message.remove(Latin1("status"));
                 message.insert(Latin1("file"), archived);
@@ -795,6 +806,10 @@ private:
         QFile::remove(in.part);
         Emit(kEventsIncomingQueue, Latin1("IncomingJobRemoved"), in.id);
         if (kept) {
+            TagArchived(archived,
+                { { Latin1("CallerID"), job.value(Latin1("callerId")).toString() },
+                    { Latin1("CSID"), job.value(Latin1("csid")).toString() },
+                    { Latin1("TSID"), result.remoteIdSeenByAnswerer } });
             job.remove(Latin1("status"));
             job.remove(Latin1("currentPage"));
             job.insert(Latin1("tsid"), result.remoteIdSeenByAnswerer);
@@ -814,6 +829,15 @@ private:
         }
         QTimer::singleShot(0, this, [this] { Pump(); });
         return Ok();
+    }
+
+    // The older model reads a fax's properties from its image; a fax whose image keeps none
+    // is still archived.
+    static void TagArchived(const QString& file, const ArchiveProperties& properties)
+    {
+        if (auto written = WriteArchiveProperties(file, properties, QDateTime::currentDateTime());
+            !written)
+            LogWarning(Latin1("Archive"), written.error());
     }
 
     void DropReception()

@@ -513,6 +513,15 @@ int main(int argc, char** argv)
     setup.MakeServicePrinter();
     setup.WriteMachineString(QStringLiteral("Software\\Microsoft\\Fax"),
         QStringLiteral("ArchiveFolder"), msfax::ArchiveFolder());
+    // The same two archives where the older model and the versions between name them.
+    setup.WriteMachineString(QStringLiteral("Software\\Microsoft\\Fax\\Setup\\Original Setup Data"),
+        QStringLiteral("Store Directory"), msfax::InboxArchiveFolder());
+    setup.WriteMachineString(QStringLiteral("Software\\Microsoft\\Fax"),
+        QStringLiteral("ArchiveDirectory"), msfax::SentArchiveFolder());
+    setup.WriteMachineString(QStringLiteral("Software\\Microsoft\\Fax\\Inbox"),
+        QStringLiteral("Folder"), msfax::InboxArchiveFolder());
+    setup.WriteMachineString(QStringLiteral("Software\\Microsoft\\Fax\\SentItems"),
+        QStringLiteral("Folder"), msfax::SentArchiveFolder());
     setup.WriteMachineString(QStringLiteral("Software\\Microsoft\\Fax\\Setup"),
         QStringLiteral("ServerCoverPageDir"), QString::fromLatin1(msfax::kServerCoverPageDir));
     const QString sampleCover = msfax::ServerCoverPageFolder() + QStringLiteral("/Generic.cov");

@@ -34,9 +34,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -324,6 +326,73 @@ TEST_F(ImportVerbTest, TheFaxServicesArchivesAreImportedOnceAndAFaxWithoutItsIma
         // The engine's own faxes belong to another phone transport: not recorded.
         EXPECT_TRUE(Records(2).empty());
     }
+}
+
+// An emulated Windows 2000 reads the fax service's archive folders as files through the older
+// model's TIFF reader: each fax is recorded by its lower-cased file name and filed once; a file
+// there that is no fax is recorded but never filed, and stays as it is.
+TEST_F(ImportVerbTest, UnderWindows2000TheFaxServicesFoldersAreImportedOnceByFileName)
+{
+    const QByteArray winver = qgetenv("QVIL_WINVER");
+    qputenv("QVIL_WINVER", "5.0.2195");
+    const auto restore = qScopeGuard([&] {
+        if (winver.isNull())
+            qunsetenv("QVIL_WINVER");
+        else
+            qputenv("QVIL_WINVER", winver);
+    });
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kImportVerbProduct, true));
+    ASSERT_TRUE(machine.SetString(u"!PhoneFaxAPI"_qs, u"MSFAX"_qs));
+    msfax::RegisterFaxServiceClasses();
+    const auto files = [](const QString& folder) {
+        return QDir(folder).entryList({ u"*.tif"_qs }, QDir::Files);
+    };
+
+    const DispatchPtr ctl = frmTelvox::Instance().ctl();
+    ASSERT_TRUE(ctl);
+    ASSERT_TRUE(WaitUntil([] { return EngineCount(4) == 0; })) << "the engine does not answer";
+    ASSERT_TRUE(mMSFax::SetMsfaxServer());
+    MsfaxSendJob job;
+    job.BodyTiff = FaxDocument(RootPath(u"letter.tif"_qs), 4000);
+    job.Numbers = { QString(), u"5550102"_qs };
+    job.Names = { QString(), u"Two"_qs };
+    ASSERT_TRUE(mMSFax::SendMsfax(job));
+    ASSERT_TRUE(WaitUntil([&] { return files(msfax::SentArchiveFolder()).size() == 1; }))
+        << "the sent fax was not archived";
+    ASSERT_TRUE(ctl->Put(3, FaxDocument(RootPath(u"reply.tif"_qs), 5000)).has_value());
+    ASSERT_TRUE(ctl->Put(5, u"5550103"_qs).has_value());
+    ASSERT_TRUE(ctl->Call(42).has_value());
+    ASSERT_TRUE(WaitUntil([&] { return files(msfax::InboxArchiveFolder()).size() == 1; }))
+        << "the received fax was not archived";
+    const QString sent = files(msfax::SentArchiveFolder()).front();
+    const QString received = files(msfax::InboxArchiveFolder()).front();
+    const QString notes = msfax::InboxArchiveFolder() + u"/Notes.TXT"_qs;
+    qvil::test::WriteFile(notes, "not a fax");
+
+    for (const char* run : { "first run", "second run" }) {
+        SCOPED_TRACE(run);
+        ASSERT_NO_FATAL_FAILURE(RunImport());
+        std::map<QString, CBaseItem> records;
+        for (const CBaseItem& r : Records(1))
+            records[r.ID] = r;
+        ASSERT_EQ(records.size(), 3U);
+        const QString inId = QFileInfo(received).completeBaseName();
+        const QString sentId = QFileInfo(sent).completeBaseName();
+        EXPECT_EQ(records[received.toLower()].nFolder, 1);
+        EXPECT_EQ(records[received.toLower()].nChange, 0);
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + inId + u".tiff")));
+        EXPECT_EQ(Items(outlook::kFolderInbox, inId), 1);
+        EXPECT_EQ(records[sent.toLower()].nFolder, 2);
+        EXPECT_EQ(records[sent.toLower()].nChange, 0);
+        EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxSent/"_qs + sentId + u".tiff")));
+        EXPECT_EQ(Items(outlook::kFolderSentItems, sentId), 1);
+        EXPECT_EQ(records[u"notes.txt"_qs].nFolder, 1);
+        EXPECT_EQ(records[u"notes.txt"_qs].nChange, 1);
+        EXPECT_EQ(qvil::test::ReadFile(notes), QByteArray("not a fax"));
+        EXPECT_TRUE(Records(0).empty()) << "recorded as the newer model's messages too";
+    }
+    EXPECT_FALSE(ErrorsLog().contains(u"UpdateBase_MsFax2K"_qs));
 }
 
 // A receiving host: the engine's receive handlers in this process; with "die" it is killed

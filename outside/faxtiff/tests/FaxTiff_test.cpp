@@ -177,5 +177,53 @@ TEST_F(FaxTiffTest, ReadingRefusesWhatIsNotAFaxImage)
     }
 }
 
+// Texts added to an image leave its pages and every other directory as they were, for both
+// stored formats; a file that is no TIFF gets an error and keeps its bytes.
+TEST_F(FaxTiffTest, TextsWrittenIntoAnImageComeBackAndLeaveItsPagesAsTheyWere)
+{
+    const std::vector<FaxPage> pages
+        = { StripedPage(300, kFineYDpi), StripedPage(150, kDraftYDpi), StripedPage(40, kFineYDpi) };
+    for (const Coding coding : { Coding::OwnT4, Coding::LibTiffRows }) {
+        SCOPED_TRACE(coding == Coding::OwnT4 ? "own coding" : "libtiff rows");
+        const QString path = RootPath(QStringLiteral("fax.tif"));
+        Writer writer(coding);
+        QString error;
+        ASSERT_TRUE(writer.Open(path, static_cast<int>(pages.size()), &error));
+        for (const FaxPage& page : pages)
+            ASSERT_TRUE(writer.AddPage(page, &error)) << error.toStdString();
+        ASSERT_TRUE(writer.Commit(&error)) << error.toStdString();
+        const auto before = ReadPages(path);
+        ASSERT_TRUE(before);
+
+        const TextTags tags { QStringLiteral("TSID=5550101\nSenderName=Zoë Ödegaard"),
+            QStringLiteral("2026:12:13 10:20:30") };
+        ASSERT_TRUE(WriteTextTags(path, tags));
+        const auto read = ReadTextTags(path);
+        ASSERT_TRUE(read) << read.error().toStdString();
+        EXPECT_EQ(read->description, tags.description);
+        EXPECT_EQ(read->dateTime, tags.dateTime);
+        const auto after = ReadPages(path);
+        ASSERT_TRUE(after) << after.error().toStdString();
+        ASSERT_EQ(after->size(), before->size());
+        for (size_t i = 0; i < after->size(); ++i) {
+            EXPECT_EQ((*after)[i].bitmap, (*before)[i].bitmap) << "page " << i + 1;
+            EXPECT_EQ((*after)[i].compression, (*before)[i].compression);
+            EXPECT_EQ((*after)[i].group3Options, (*before)[i].group3Options);
+        }
+        // Written again, the texts are replaced, not added.
+        ASSERT_TRUE(WriteTextTags(path, { QStringLiteral("TSID=1"), {} }));
+        EXPECT_EQ(ReadTextTags(path)->description, u"TSID=1");
+        EXPECT_EQ(QDir(Root()).entryList(QDir::Files), QStringList { QStringLiteral("fax.tif") });
+        QFile::remove(path);
+    }
+
+    const QString text = RootPath(QStringLiteral("notes.tif"));
+    qvil::test::WriteFile(text, "not an image");
+    EXPECT_FALSE(WriteTextTags(text, { QStringLiteral("TSID=1"), {} }));
+    EXPECT_FALSE(ReadTextTags(text));
+    EXPECT_EQ(qvil::test::ReadFile(text), QByteArray("not an image"));
+    EXPECT_EQ(QDir(Root()).entryList(QDir::Files), QStringList { QStringLiteral("notes.tif") });
+}
+
 } // namespace
 } // namespace faxtiff

@@ -1,8 +1,10 @@
 // The fax service's server, reached through its automation objects, sends to and receives from
 // the engine's virtual modems over the virtual line, and keeps its queue and archives.
+#include "outside/msfax/ArchiveTags.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "tests/support/ProcessWakeups.h"
@@ -11,7 +13,9 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QSysInfo>
 #include <QTimer>
 
 namespace {
@@ -304,6 +308,169 @@ TEST_F(FaxServiceTest, TheQueueSurvivesARestartAndAJobIsFoundByItsHexId)
 
     std::vector<Variant> args { QStringLiteral("123456789abcdef") };
     EXPECT_FALSE(queue->InvokeByName(QStringLiteral("GetJob"), InvokeKind::Method, args));
+}
+
+// Modem two of the engine answers calls or lets them ring.
+void SetModemTwoAnswers(bool answers)
+{
+    auto config = telvox::ReadModemsConfig();
+    ASSERT_TRUE(config.has_value());
+    bool found = false;
+    for (telvox::VirtualModem& modem : config->modems)
+        if (modem.number == u"5550102") {
+            modem.receive = answers;
+            found = true;
+        }
+    ASSERT_TRUE(found);
+    QString error;
+    ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error)) << error.toStdString();
+}
+
+// The older model over the same queue: a document sent through CreateDocument fails at a modem
+// that does not answer, its job is listed with its properties, and SetStatus 3 sends it again
+// once the modem answers; the archived image then tells its properties to the TIFF reader.
+TEST_F(FaxServiceTest, TheOlderModelSendsListsAndRestartsAJobAndItsImageTellsItsProperties)
+{
+    ASSERT_NO_FATAL_FAILURE(SetModemTwoAnswers(false));
+    auto made = platform::com::CreateObject(QStringLiteral("faxserver.faxServer"));
+    ASSERT_TRUE(made.has_value());
+    const DispatchPtr server = *made;
+    Call(server, "Connect", { QSysInfo::machineHostName() });
+    const QString letter = Letter(2);
+    const DispatchPtr document = Object(server, "CreateDocument", { letter });
+    ASSERT_TRUE(document);
+    EXPECT_EQ(Call(document, "FileName").ToText().value(), letter);
+    Put(document, "FaxNumber", QStringLiteral("5550102"));
+    Put(document, "RecipientName", QStringLiteral("Two"));
+    Put(document, "SenderName", QStringLiteral("Ann Able"));
+    Put(document, "SenderCompany", QStringLiteral("Able Ltd"));
+    Put(document, "SenderDept", QStringLiteral("Sales"));
+    Put(document, "BillingCode", QStringLiteral("B-7"));
+    Put(document, "DisplayName", QStringLiteral("Figures"));
+    Put(document, "SendCoverpage", false);
+    Put(document, "CoverpageSubject", QString());
+    Put(document, "CoverpageNote", QString());
+    const QString jobId = Call(document, "Send").ToText().value_or(QString());
+    ASSERT_GT(jobId.toLongLong(), 0xFFFFFFFFLL) << "the job id is decimal text of the wide id";
+
+    DispatchPtr job;
+    ASSERT_TRUE(WaitFor([&] {
+        const DispatchPtr jobs = Object(server, "GetJobs");
+        job = jobs && Call(jobs, "Count").ToInt32().value_or(0) == 1
+            ? Object(jobs, "Item", { std::int32_t { 1 } })
+            : nullptr;
+        return job && Call(job, "QueueStatus").ToText().value_or(QString()) == u"Retries exceeded";
+    })) << "the job did not fail";
+    const DispatchPtr newer = Object(Object(Object(ConnectedServer(), "Folders"), "OutgoingQueue"),
+        "GetJob", { msfax::HexId(jobId.toLongLong()) });
+    ASSERT_TRUE(newer);
+    const struct {
+        const char* property;
+        Variant expected;
+    } properties[] = {
+        { "JobID", jobId },
+        { "FaxNumber", QStringLiteral("5550102") },
+        { "RecipientName", QStringLiteral("Two") },
+        { "DisplayName", QStringLiteral("Figures") },
+        { "SenderName", QStringLiteral("Ann Able") },
+        { "SenderCompany", QStringLiteral("Able Ltd") },
+        { "SenderDept", QStringLiteral("Sales") },
+        { "BillingCode", QStringLiteral("B-7") },
+        { "PageCount", std::int32_t { 2 } },
+        { "QueueStatus", QStringLiteral("Retries exceeded") },
+        { "DeviceStatus", QStringLiteral("No answer") },
+        { "DiscountSend", false },
+        { "Type", std::int32_t { 1 } },
+        { "TSID", Call(newer, "TSID") },
+    };
+    for (const auto& row : properties) {
+        SCOPED_TRACE(row.property);
+        EXPECT_EQ(Call(job, row.property).ToText().value_or(u"?"_qs),
+            row.expected.ToText().value_or(u"!"_qs));
+    }
+    EXPECT_FALSE(Call(job, "Username").ToText().value_or(QString()).isEmpty());
+    std::vector<Variant> unknown { std::int32_t { 7 } };
+    EXPECT_FALSE(job->InvokeByName(QStringLiteral("SetStatus"), InvokeKind::Method, unknown));
+
+    ASSERT_NO_FATAL_FAILURE(SetModemTwoAnswers(true));
+    Call(job, "SetStatus", { std::int32_t { 3 } });
+    const QString archived
+        = msfax::SentArchiveFolder() + u'/' + msfax::HexId(jobId.toLongLong()) + u".tif"_qs;
+    ASSERT_TRUE(WaitFor([&] {
+        return QFileInfo::exists(archived)
+            && Call(Object(server, "GetJobs"), "Count").ToInt32().value_or(-1) == 0;
+    })) << "the restarted job was not sent";
+
+    auto pages = telvox::ReadFaxPages(archived);
+    auto sentPages = telvox::ReadFaxPages(letter);
+    ASSERT_TRUE(pages && sentPages);
+    EXPECT_EQ(*pages, *sentPages) << "the properties changed the pages";
+    const DispatchPtr reader = *platform::com::CreateObject(QStringLiteral("FaxTiff.FaxTiff"));
+    Put(reader, "Image", archived);
+    EXPECT_EQ(Call(reader, "RecipientName").ToText().value(), u"Two");
+    EXPECT_EQ(Call(reader, "RecipientNumber").ToText().value(), u"5550102");
+    EXPECT_EQ(Call(reader, "SenderName").ToText().value(), u"Ann Able");
+    EXPECT_EQ(Call(reader, "TSID").ToText().value(), Call(newer, "TSID").ToText().value());
+    EXPECT_FALSE(Call(reader, "CSID").ToText().value().isEmpty()) << "the receiver's identity";
+    const QDateTime at = QDateTime::fromString(
+        Call(reader, "ReceiveTime").ToText().value(), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    ASSERT_TRUE(at.isValid());
+    EXPECT_LE(std::abs(at.secsTo(QDateTime::currentDateTime())), 120);
+}
+
+// A received fax's image tells who sent it; a file of the folder that is no fax image is
+// still read, with every property empty, and a file that is not there is refused.
+TEST_F(FaxServiceTest, TheTiffReaderReadsAReceivedFaxAndNothingFromAFileThatIsNoImage)
+{
+    DispatchPtr server = ConnectedServer();
+    ASSERT_TRUE(server);
+    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    ASSERT_TRUE(control.has_value());
+    ASSERT_TRUE((*control)->Put(3, Letter(1)).has_value());
+    ASSERT_TRUE((*control)->Put(5, QStringLiteral("5550103")).has_value());
+    ASSERT_TRUE((*control)->Put(22, QStringLiteral("5550101")).has_value()); // TSID
+    ASSERT_TRUE((*control)->Call(42).has_value());
+    QString received;
+    ASSERT_TRUE(WaitFor([&] {
+        const QStringList files = QDir(msfax::InboxArchiveFolder()).entryList(QDir::Files);
+        received = files.isEmpty() ? QString() : files.front();
+        return !received.isEmpty();
+    })) << "nothing arrived";
+    const QString notes = msfax::InboxArchiveFolder() + u"/Notes.TXT"_qs;
+    qvil::test::WriteFile(notes, "not a fax");
+    const QString device
+        = Call(Object(Object(server, "GetDevices"), "Item", { std::int32_t { 1 } }), "CSID")
+              .ToText()
+              .value();
+
+    const DispatchPtr reader = *platform::com::CreateObject(QStringLiteral("FaxTiff.FaxTiff"));
+    const struct {
+        QString file;
+        QString tsid;
+        QString csid;
+        bool hasTime;
+    } rows[] = {
+        { msfax::InboxArchiveFolder() + u'/' + received, u"5550101"_qs, device, true },
+        { notes, {}, {}, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        Put(reader, "Image", row.file);
+        EXPECT_EQ(Call(reader, "Image").ToText().value(), row.file);
+        EXPECT_EQ(Call(reader, "TSID").ToText().value(), row.tsid);
+        EXPECT_EQ(Call(reader, "CSID").ToText().value(), row.csid);
+        EXPECT_EQ(!Call(reader, "ReceiveTime").ToText().value().isEmpty(), row.hasTime);
+        for (const char* empty :
+            { "CallerID", "RecipientName", "RecipientNumber", "Routing", "SenderName" })
+            EXPECT_TRUE(Call(reader, empty).ToText().value().isEmpty()) << empty;
+        // The folders list each file with the time it was made.
+        EXPECT_LE(
+            std::abs(msfax::FileCreationTime(row.file).secsTo(QDateTime::currentDateTime())), 120);
+    }
+    std::vector<Variant> missing { Variant(msfax::InboxArchiveFolder() + u"/gone.tif"_qs) };
+    EXPECT_FALSE(reader->InvokeByName(QStringLiteral("Image"), InvokeKind::PropertyPut, missing));
+    EXPECT_TRUE(Call(reader, "TSID").ToText().value().isEmpty()) << "the last image's TSID stayed";
+    EXPECT_FALSE(msfax::FileCreationTime(missing[0].ToText().value()).isValid());
 }
 
 TEST_F(FaxServiceTest, AServiceThatIsNotInstalledIsNotWaitedFor)
