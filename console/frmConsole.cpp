@@ -6,6 +6,7 @@
 #include "console/ConsoleSort.h"
 #include "console/ConsoleTexts.h"
 #include "console/frmConsoleColumns.h"
+#include "console/mMsfaxUtils.h"
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
 #include "foundation/mFileUtils.h"
@@ -15,6 +16,7 @@
 #include "interfax_client/CInterfaxSession.h"
 #include "interfax_client/CWebrelay.h"
 #include "main_services/mFaxCommon.h"
+#include "outside/msfax/FaxComEx.h"
 #include "platform/forms/BarParts.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/KeyedTreeView.h"
@@ -49,6 +51,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QSysInfo>
 #include <QTimer>
 #include <QToolBar>
 #include <span>
@@ -354,9 +357,12 @@ void frmConsole::OnLoad()
     m_tree->SelectNode(first);
 
     if (!mTelvoxUtils::IsTelvoxApi()) {
-        auto server = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxServer"));
+        // The older model connects to the computer by its name.
+        const bool xp = mMain::IsWinXPOrLater();
+        auto server = platform::com::CreateObject(
+            xp ? QStringLiteral("FAXCOMEX.faxServer") : QStringLiteral("faxserver.faxServer"));
         if (server) {
-            std::vector<Variant> args { Variant(QString()) };
+            std::vector<Variant> args { Variant(xp ? QString() : QSysInfo::machineHostName()) };
             if (auto connected = (*server)->InvokeByName(
                     QStringLiteral("Connect"), platform::com::InvokeKind::Method, args)) {
                 m_oFaxServer = *server;
@@ -659,8 +665,10 @@ void frmConsole::FillFolder(const QString& folder, bool interfaxOnly)
         const QSignalBlocker quiet(list->selectionModel());
         list->Clear();
         if (!mTelvoxUtils::IsTelvoxApi()) {
-            if (m_oFaxServer)
+            if (m_oFaxServer && mMain::IsWinXPOrLater())
                 FillListView_MsFaxesXp_(folder);
+            else if (m_oFaxServer)
+                FillListView_MsFaxes2k_(folder);
         } else {
             FillListView_Telvox_(folder);
             FillListView_TelvoxJr_(folder);
@@ -1372,8 +1380,10 @@ void frmConsole::mnuDeleteFax_Click()
             DeleteFax_Telvox(folder, key, fromDisk);
         else if (key.startsWith(u"TJ"))
             DeleteFax_TelvoxJr(folder, key, fromDisk);
-        else
+        else if (mMain::IsWinXPOrLater())
             DeleteFax_MsfaxXP(folder, key);
+        else
+            DeleteFax_Msfax2K(folder, key);
     }
     // The rows that were not deleted keep their selection; no other row becomes selected.
     {
@@ -2130,7 +2140,9 @@ QString frmConsole::ItemSaveAs(
     }
     QString message;
     bool saved = false;
-    if (prefix == u"MS")
+    if (prefix == u"MS" && beforeXp)
+        saved = m_oFaxServer && ItemSaveAs_MsFax2k(path, key, folder);
+    else if (prefix == u"MS")
         saved = m_oFaxServer && ItemSaveAs_MsFaxXp(path, key, folder, message);
     else if (prefix == u"IF")
         saved = ItemSaveAs_Interfax(path, key, folder, message);
@@ -2520,6 +2532,14 @@ void frmConsole::RestartFax()
         }
         DeleteFax_Telvox(m_sFolder, key, false);
         FillFolder(m_sFolder, false);
+    } else if (key.startsWith(u"MS") && !mMain::IsWinXPOrLater()) {
+        // The older model restarts a job with its status 3.
+        const DispatchPtr job = Msfax2KJob(key.mid(2));
+        if (!job
+            || !Member(job, QStringLiteral("SetStatus"), { Variant(std::int32_t { 3 }) },
+                platform::com::InvokeKind::Method))
+            mLogger::LogError(0, u"cannot restart "_qs + key, source);
+        FillFolder(m_sFolder, false);
     } else if (key.startsWith(u"MS")) {
         if (!RestartFax_MsfaxXP(key.mid(2)))
             mLogger::LogError(0, u"cannot restart "_qs + key, source);
@@ -2568,4 +2588,195 @@ void frmConsole::mnuMailTo_Click()
     if (const std::int32_t error = platform::process::StartProcess(program, args, options, &pid))
         mLogger::LogError(
             error, QStringLiteral("the mail program cannot be started"), source, program);
+}
+
+DispatchPtr frmConsole::Msfax2KJob(const QString& id)
+{
+    const auto jobs
+        = Member(m_oFaxServer, QStringLiteral("GetJobs"), {}, platform::com::InvokeKind::Method);
+    const auto count = jobs ? Member(jobs->ToObject(), QStringLiteral("Count")) : std::nullopt;
+    for (std::int32_t i = 1; count && i <= count->ToInt32().value_or(0); ++i) {
+        const auto job = Member(jobs->ToObject(), QStringLiteral("Item"), { Variant(i) });
+        const DispatchPtr object = job ? job->ToObject() : nullptr;
+        const auto jobId = Member(object, QStringLiteral("JobID"));
+        if (jobId && jobId->ToText().value_or(QString()) == id)
+            return object;
+    }
+    return nullptr;
+}
+
+QString frmConsole::Msfax2KFile(const QString& folder, const QString& key)
+{
+    const QString dir = folder == u"INBOX" ? mMsfaxUtils::GetMsfaxInboxPath2K()
+        : folder == u"SENTITEMS"           ? mMsfaxUtils::GetMsfaxSentPath2K()
+                                           : QString();
+    if (dir.isEmpty() || !IsPlainId(key.mid(2)))
+        return {};
+    // The key holds the name in lower case; the row keeps the real one (names are
+    // case-sensitive here).
+    QString name = key.mid(2);
+    if (ReportListView* list = GetListView(folder)) {
+        const int row = list->FindRow(key);
+        const QString real = row >= 0 ? list->CellTag(row, 0).toString() : QString();
+        if (!real.isEmpty() && IsPlainId(real))
+            name = real;
+    }
+    return dir + u'/' + name;
+}
+
+bool frmConsole::ItemSaveAs_MsFax2k(const QString& path, const QString& key, const QString& folder)
+{
+    const QString source = QStringLiteral("frmConsole.ItemSaveAs_MsFax2k");
+    if (folder == u"OUTBOX")
+        return false;
+    if (folder != u"INBOX" && folder != u"SENTITEMS") {
+        mLogger::LogError(13, u"Invalid key("_qs + folder + u')', source);
+        return false;
+    }
+    const QString file = Msfax2KFile(folder, key);
+    QString error;
+    if (file.isEmpty() || !CopyWhole(file, path, error)) {
+        mLogger::LogError(0, u"cannot copy "_qs + file + u": "_qs + error, source, path);
+        return false;
+    }
+    return true;
+}
+
+void frmConsole::DeleteFax_Msfax2K(const QString& folder, const QString& key)
+{
+    const QString source = QStringLiteral("frmConsole.DeleteFax_Msfax2K");
+    bool done = false;
+    if (folder == u"OUTBOX") {
+        const DispatchPtr job = Msfax2KJob(key.mid(2));
+        done = job
+            && Member(job, QStringLiteral("SetStatus"), { Variant(std::int32_t { 1 }) },
+                platform::com::InvokeKind::Method);
+    } else {
+        const QString file = Msfax2KFile(folder, key);
+        done = !file.isEmpty() && QFile::remove(file);
+    }
+    if (!done) {
+        mLogger::LogError(0, QStringLiteral("the fax service did not delete the fax"), source, key);
+        return;
+    }
+    if (ReportListView* list = GetListView(folder))
+        list->RemoveRow(key);
+}
+
+void frmConsole::FillListView_MsFaxes2k_(const QString& folder)
+{
+    const QString source = QStringLiteral("frmConsole.FillListView_MsFaxes2k_");
+    ReportListView* list = GetListView(folder);
+    if (!list || !kFolders.contains(folder)) {
+        mLogger::LogError(13, u"Invalid key("_qs + folder + u')', source);
+        return;
+    }
+    QHash<QString, int> columns;
+    for (int c = 1; c < list->ColumnCount(); ++c)
+        columns.insert(list->ColumnKey(c), c);
+    const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
+    const QString provider = Lang().Item(QStringLiteral("LID_PROVIDER_MSFAX"));
+    QList<ReportListView::RowData> rows;
+    auto newRow = [&](const QString& key) {
+        ReportListView::RowData row;
+        row.key = key;
+        row.cells = QStringList(list->ColumnCount(), QString());
+        if (const auto c = columns.constFind(QStringLiteral("Provider")); c != columns.constEnd())
+            row.cells[*c] = provider;
+        return row;
+    };
+    auto set = [&](ReportListView::RowData& row, const char* column, const QString& text) {
+        if (const auto c = columns.constFind(QLatin1StringView(column)); c != columns.constEnd())
+            row.cells[*c] = text;
+    };
+    const auto text = [](const DispatchPtr& object, const char* member) {
+        const auto value = Member(object, QLatin1StringView(member));
+        return value ? value->ToText().value_or(QString()) : QString();
+    };
+    if (folder == u"OUTBOX") {
+        const auto jobs = Member(
+            m_oFaxServer, QStringLiteral("GetJobs"), {}, platform::com::InvokeKind::Method);
+        const auto count = jobs ? Member(jobs->ToObject(), QStringLiteral("Count")) : std::nullopt;
+        if (!count) {
+            mLogger::LogError(0, QStringLiteral("the fax service's queue cannot be read"), source);
+            return;
+        }
+        for (std::int32_t i = 1; i <= count->ToInt32().value_or(0); ++i) {
+            const auto item = Member(jobs->ToObject(), QStringLiteral("Item"), { Variant(i) });
+            const DispatchPtr job = item ? item->ToObject() : nullptr;
+            const QString id = text(job, "JobID");
+            if (id.isEmpty())
+                continue;
+            ReportListView::RowData row = newRow(u"MS"_qs + id);
+            set(row, "RecipientName", text(job, "RecipientName"));
+            set(row, "RecipientNumber", text(job, "FaxNumber"));
+            set(row, "Subject", text(job, "DisplayName"));
+            set(row, "Status", text(job, "QueueStatus"));
+            set(row, "ExtendedStatus", text(job, "DeviceStatus"));
+            set(row, "Pages", text(job, "PageCount"));
+            set(row, "TSID", text(job, "TSID"));
+            for (const char* entry : { "BillingCode", "DeviceStatus", "DiscountSend", "DisplayName",
+                     "FaxNumber", "JobID", "PageCount", "QueueStatus", "RecipientName",
+                     "SenderCompany", "SenderDept", "SenderName", "TSID", "Type", "Username" })
+                row.tag += ConsoleTexts::BagEntry(QLatin1StringView(entry), text(job, entry));
+            rows.append(std::move(row));
+        }
+        list->AddRows(rows);
+        return;
+    }
+    const QString dir = folder == u"INBOX" ? mMsfaxUtils::GetMsfaxInboxPath2K()
+                                           : mMsfaxUtils::GetMsfaxSentPath2K();
+    if (dir.isEmpty())
+        return;
+    auto made = platform::com::CreateObject(QStringLiteral("FaxTiff.FaxTiff"));
+    const DispatchPtr reader = made ? *made : nullptr;
+    if (!reader)
+        mLogger::LogError(0, QStringLiteral("the fax image reader cannot be made"), source);
+    QSet<QString> seen;
+    for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::Files, QDir::Name)) {
+        const QString key = u"MS"_qs + info.fileName().toLower();
+        // Two names that differ only in case share a key: the first is listed.
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        std::vector<Variant> image { Variant(info.absoluteFilePath()) };
+        // A file that is no fax image is listed with the reader's cells empty.
+        const bool read = reader
+            && reader->InvokeByName(
+                QStringLiteral("Image"), platform::com::InvokeKind::PropertyPut, image);
+        auto readerText
+            = [&](const char* member) { return read ? text(reader, member) : QString(); };
+        ReportListView::RowData row = newRow(key);
+        PutAt(row.cellTags, 0, info.fileName());
+        const QDateTime created = msfax::FileCreationTime(info.absoluteFilePath());
+        const char* dateColumn = folder == u"INBOX" ? "ReceiveTime" : "CompletionTime";
+        if (const auto c = columns.constFind(QLatin1StringView(dateColumn));
+            c != columns.constEnd()) {
+            row.cells[*c] = ConsoleTexts::FormatDate(created, ConsoleTexts::DateStyle::General);
+            PutAt(row.sortValues, *c,
+                created.isValid() ? ConsoleTexts::SortableDate(created) : QString());
+        }
+        if (const auto c = columns.constFind(QStringLiteral("Size")); c != columns.constEnd()) {
+            row.cells[*c] = ConsoleTexts::FormatSizeKB(info.size(), sizePattern);
+            PutAt(row.cellTags, *c, qint64(info.size()));
+        }
+        set(row, "TSID", readerText("TSID"));
+        set(row, "CSID", readerText("CSID"));
+        if (folder == u"INBOX") {
+            set(row, "CallerId", readerText("CallerID"));
+        } else {
+            set(row, "RecipientName", readerText("RecipientName"));
+            set(row, "RecipientNumber", readerText("RecipientNumber"));
+            set(row, "SenderName", readerText("SenderName"));
+        }
+        for (const auto& [entry, member] : { std::pair { "CallerId", "CallerID" },
+                 std::pair { "CSID", "CSID" }, std::pair { "ReceiveTime", "ReceiveTime" },
+                 std::pair { "RecipientName", "RecipientName" },
+                 std::pair { "RecipientNumber", "RecipientNumber" },
+                 std::pair { "Routing", "Routing" }, std::pair { "SenderName", "SenderName" },
+                 std::pair { "TSID", "TSID" } })
+            row.tag += ConsoleTexts::BagEntry(QLatin1StringView(entry), readerText(member));
+        rows.append(std::move(row));
+    }
+    list->AddRows(rows);
 }

@@ -97,6 +97,7 @@ public:
     void DeleteFax_Telvox(const QString& folder, const QString& key, bool fromDisk);
     void DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk);
     void DeleteFax_MsfaxXP(const QString& folder, const QString& key);
+    void DeleteFax_Msfax2K(const QString& folder, const QString& key);
 
     /// View: a temporary copy of the row's fax handed to the shell's "open".
     void ItemOpen(const QString& key, const QString& folder);
@@ -121,6 +122,9 @@ public:
     void FillListView_Telvox_(const QString& folder);
     void FillListView_TelvoxJr_(const QString& folder);
     void FillListView_MsFaxesXp_(const QString& folder);
+    /// The older fax service model's rows: its queue's jobs, its archive folders' files (key
+    /// "MS" and the lower-case file name; the real name is kept with the row).
+    void FillListView_MsFaxes2k_(const QString& folder);
     /// The active InterFax session's rows of the folder, updated in place by key; rows of faxes
     /// that no longer belong to the folder go.
     void FillListView_Interfaxes_(const QString& folder);
@@ -168,6 +172,9 @@ private:
     bool SubmitTelvoxCopy(
         const platform::com::DispatchPtr& fax, const QString& files, std::int32_t& newId);
     bool RestartFax_MsfaxXP(const QString& id);
+    bool ItemSaveAs_MsFax2k(const QString& path, const QString& key, const QString& folder);
+    platform::com::DispatchPtr Msfax2KJob(const QString& id);
+    QString Msfax2KFile(const QString& folder, const QString& key);
     void RefreshAccountMenu();
     void LoginInterfax(const std::shared_ptr<CInterfaxAccount>& account);
     void LogoutInterfax();

@@ -20,6 +20,7 @@
 #include "platform/forms/ReportListView.h"
 #include "platform/shell/Shell.h"
 #include "platform/windows/ControlMessages.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/mTelvox.h"
@@ -667,6 +668,62 @@ template <typename Done> bool WaitFaxService(Done done)
         loop.exec();
     }
     return done();
+}
+
+// Under an emulated Windows 2000 (a child process: the version is read once a process): the
+// older model's rows of one folder as "key|recipient number|real name" lines into args[1],
+// then a Save As of the row args[2] to args[3].
+QVIL_TEST_CHILD(Console2KRows)
+{
+    msfax::RegisterFaxServiceClasses();
+    if (!Lang().InitEx(u"Watchpost"_qs))
+        return 2;
+    frmConsole console;
+    console.ShowConsole();
+    const QString folder = args.value(0);
+    if (!win::SelectTreeNode(console.HWnd(), u"treFolders"_qs, folder))
+        return 3;
+    auto* list = console.GetListView(folder);
+    QStringList lines;
+    for (int row = 0; row < list->RowCount(); ++row)
+        lines << list->RowKey(row) + u'|'
+                + list->Cell(row, list->ColumnIndex(u"RecipientNumber"_qs)) + u'|'
+                + list->CellTag(row, 0).toString();
+    qvil::test::WriteFile(args.value(1), lines.join(u'\n').toUtf8());
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.AnswerSaveFile(args.value(3));
+    const QString saved = console.ItemSaveAs(args.value(2), folder, true, QString());
+    console.m_bCanUnload = true;
+    console.Unload();
+    return saved == args.value(3) ? 0 : 4;
+}
+
+// The older model's sent faxes are the files of its archive folder, read by its TIFF reader;
+// a file that is no fax image is listed with empty reader cells and its real name kept; Save
+// As copies the archived image.
+TEST_F(ConsoleFaxServiceTest, UnderWindows2000TheArchiveFilesAreTheRows)
+{
+    const QString sent = Submit(u"5550102"_qs, false);
+    const QString archived = msfax::SentArchiveFolder() + u'/' + sent + u".tif"_qs;
+    ASSERT_TRUE(WaitFaxService([&] { return QFileInfo::exists(archived); }));
+    qvil::test::WriteFile(msfax::SentArchiveFolder() + u"/Notes.TXT"_qs, "not a fax");
+    const QString listed = RootPath(u"rows.txt"_qs);
+    const QString target = RootPath(u"saved.tif"_qs);
+    const QByteArray previous = qgetenv("QVIL_WINVER");
+    qputenv("QVIL_WINVER", "5.0");
+    const int rc = qvil::test::RunChild(u"Console2KRows"_qs,
+        { u"SENTITEMS"_qs, listed, u"MS"_qs + sent.toLower() + u".tif"_qs, target });
+    if (previous.isNull())
+        qunsetenv("QVIL_WINVER");
+    else
+        qputenv("QVIL_WINVER", previous);
+    EXPECT_EQ(rc, 0);
+    QStringList rows = QString::fromUtf8(qvil::test::ReadFile(listed)).split(u'\n');
+    rows.sort();
+    EXPECT_EQ(rows,
+        (QStringList { u"MS"_qs + sent.toLower() + u".tif|5550102|"_qs + sent + u".tif"_qs,
+            u"MSnotes.txt||Notes.TXT"_qs }));
+    EXPECT_EQ(qvil::test::ReadFile(target), qvil::test::ReadFile(archived));
 }
 
 TEST_F(ConsoleFaxServiceTest, QueuedFailedAndArchivedFaxesGetTheirRowsAndTheFailedOneRestarts)
