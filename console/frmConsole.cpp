@@ -2375,6 +2375,12 @@ void frmConsole::ResendFax()
         std::int32_t newId = 0;
         if (ok && ResendFax_Telvox(id, newId))
             SelectItem(QStringLiteral("OUTBOX"), u"TV"_qs + QString::number(newId));
+    } else if (key.startsWith(u"MS") && m_sFolder == u"SENTITEMS") {
+        QString newJobId;
+        const bool sent = mMain::IsWinXPOrLater() ? ResendFax_MsfaxXP(key.mid(2), newJobId)
+                                                  : ResendFax_Msfax2K(key.mid(2), newJobId);
+        if (sent)
+            SelectItem(QStringLiteral("OUTBOX"), u"MS"_qs + newJobId);
     }
 }
 
@@ -2779,4 +2785,111 @@ void frmConsole::FillListView_MsFaxes2k_(const QString& folder)
         rows.append(std::move(row));
     }
     list->AddRows(rows);
+}
+
+bool frmConsole::ResendFax_MsfaxXP(const QString& id, QString& newJobId)
+{
+    const QString source = QStringLiteral("frmConsole.ResendFax_MsfaxXP");
+    newJobId.clear();
+    const QString copy = ItemSaveInTemp(u"MS"_qs + id, QStringLiteral("SENTITEMS"));
+    if (copy.isEmpty())
+        return false;
+    const auto folders = Member(m_oFaxServer, QStringLiteral("Folders"));
+    const auto archive
+        = folders ? Member(folders->ToObject(), QStringLiteral("OutgoingArchive")) : std::nullopt;
+    const auto found = archive ? Member(archive->ToObject(), QStringLiteral("GetMessage"),
+                           { Variant(id) }, platform::com::InvokeKind::Method)
+                               : std::nullopt;
+    const DispatchPtr message = found ? found->ToObject() : nullptr;
+    auto made = platform::com::CreateObject(QStringLiteral("FAXCOMEX.FaxDocument"));
+    if (!message || !made) {
+        mLogger::LogError(0, u"the sent fax cannot be read: "_qs + id, source);
+        return false;
+    }
+    const DispatchPtr document = *made;
+    const auto put = [&](const DispatchPtr& object, const QString& name, const Variant& value) {
+        return Member(object, name, { value }, platform::com::InvokeKind::PropertyPut).has_value();
+    };
+    const auto get = [&](const DispatchPtr& object, const QString& name) {
+        return Member(object, name).value_or(Variant(QString()));
+    };
+    const auto recipient = Member(message, QStringLiteral("Recipient"));
+    const DispatchPtr to = recipient ? recipient->ToObject() : nullptr;
+    const auto recipients = Member(document, QStringLiteral("Recipients"));
+    bool ok = put(document, QStringLiteral("Note"), Variant(QString()))
+        && put(document, QStringLiteral("Priority"), get(message, QStringLiteral("Priority")))
+        && recipients
+        && Member(recipients->ToObject(), QStringLiteral("Add"),
+            { get(to, QStringLiteral("FaxNumber")), get(to, QStringLiteral("Name")) },
+            platform::com::InvokeKind::Method)
+        && put(document, QStringLiteral("ScheduleTime"), Variant(QDateTime::currentDateTime()))
+        && put(document, QStringLiteral("ScheduleType"), Variant(std::int32_t { 0 }))
+        && put(document, QStringLiteral("CoverPageType"), Variant(std::int32_t { 0 }))
+        && put(document, QStringLiteral("Body"), Variant(copy))
+        && put(document, QStringLiteral("Subject"), get(message, QStringLiteral("Subject")))
+        && put(
+            document, QStringLiteral("DocumentName"), get(message, QStringLiteral("DocumentName")));
+    const auto fromMessage = Member(message, QStringLiteral("Sender"));
+    const auto fromDocument = Member(document, QStringLiteral("Sender"));
+    if (ok && fromMessage && fromDocument) {
+        for (const char* field : { "BillingCode", "City", "Company", "Country", "Department",
+                 "Email", "FaxNumber", "HomePhone", "Name", "OfficeLocation", "OfficePhone",
+                 "State", "Title", "TSID", "ZipCode", "StreetAddress" })
+            (void)put(fromDocument->ToObject(), QLatin1StringView(field),
+                get(fromMessage->ToObject(), QLatin1StringView(field)));
+    }
+    const auto ids = ok ? Member(document, QStringLiteral("ConnectedSubmit"),
+                         { Variant(m_oFaxServer) }, platform::com::InvokeKind::Method)
+                        : std::nullopt;
+    if (!ids || !ids->Array() || ids->Array()->empty()) {
+        mLogger::LogError(0, u"the fax service did not take the fax again: "_qs + id, source);
+        return false;
+    }
+    newJobId = ids->Array()->front().ToText().value_or(QString());
+    // The queue lists jobs by their hexadecimal id.
+    bool number = false;
+    const qint64 wide = newJobId.toLongLong(&number);
+    if (number)
+        newJobId = QString::number(static_cast<quint64>(wide), 16);
+    return true;
+}
+
+bool frmConsole::ResendFax_Msfax2K(const QString& id, QString& newJobId)
+{
+    const QString source = QStringLiteral("frmConsole.ResendFax_Msfax2K");
+    newJobId.clear();
+    const QString copy = ItemSaveInTemp(u"MS"_qs + id, QStringLiteral("SENTITEMS"));
+    if (copy.isEmpty())
+        return false;
+    auto made = platform::com::CreateObject(QStringLiteral("FaxTiff.FaxTiff"));
+    const DispatchPtr reader = made ? *made : nullptr;
+    const auto document = Member(m_oFaxServer, QStringLiteral("CreateDocument"), { Variant(copy) },
+        platform::com::InvokeKind::Method);
+    if (!reader || !document
+        || !Member(reader, QStringLiteral("Image"), { Variant(copy) },
+            platform::com::InvokeKind::PropertyPut)) {
+        mLogger::LogError(0, u"the sent fax cannot be read: "_qs + id, source);
+        return false;
+    }
+    const DispatchPtr doc = document->ToObject();
+    const auto text = [&](const char* member) {
+        return Member(reader, QLatin1StringView(member)).value_or(Variant(QString()));
+    };
+    const auto put = [&](const char* name, const Variant& value) {
+        return Member(
+            doc, QLatin1StringView(name), { value }, platform::com::InvokeKind::PropertyPut)
+            .has_value();
+    };
+    const bool ok = put("RecipientName", text("RecipientName"))
+        && put("FaxNumber", text("RecipientNumber")) && put("SenderName", text("SenderName"))
+        && put("SendCoverpage", Variant(false)) && put("CoverpageSubject", Variant(QString()))
+        && put("CoverpageNote", Variant(QString()));
+    const auto job = ok ? Member(doc, QStringLiteral("Send"), {}, platform::com::InvokeKind::Method)
+                        : std::nullopt;
+    if (!job) {
+        mLogger::LogError(0, u"the fax service did not take the fax again: "_qs + id, source);
+        return false;
+    }
+    newJobId = job->ToText().value_or(QString());
+    return !newJobId.isEmpty();
 }

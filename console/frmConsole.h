@@ -172,6 +172,8 @@ private:
     bool SubmitTelvoxCopy(
         const platform::com::DispatchPtr& fax, const QString& files, std::int32_t& newId);
     bool RestartFax_MsfaxXP(const QString& id);
+    bool ResendFax_MsfaxXP(const QString& id, QString& newJobId);
+    bool ResendFax_Msfax2K(const QString& id, QString& newJobId);
     bool ItemSaveAs_MsFax2k(const QString& path, const QString& key, const QString& folder);
     platform::com::DispatchPtr Msfax2KJob(const QString& id);
     QString Msfax2KFile(const QString& folder, const QString& key);

@@ -693,9 +693,16 @@ QVIL_TEST_CHILD(Console2KRows)
     platform::forms::ScriptedDialogs dialogs;
     dialogs.AnswerSaveFile(args.value(3));
     const QString saved = console.ItemSaveAs(args.value(2), folder, true, QString());
+    // Re-Send through the older model: the new job is selected in OUTBOX.
+    list->ClearRowSelection();
+    list->SelectRow(args.value(2));
+    console.mnuResendRestartFax_Click();
+    const QStringList outbox = console.GetListViewSelection(u"OUTBOX"_qs);
     console.m_bCanUnload = true;
     console.Unload();
-    return saved == args.value(3) ? 0 : 4;
+    if (saved != args.value(3))
+        return 4;
+    return outbox.size() == 1 && outbox.first().size() > 2 ? 0 : 5;
 }
 
 // The older model's sent faxes are the files of its archive folder, read by its TIFF reader;
@@ -724,6 +731,32 @@ TEST_F(ConsoleFaxServiceTest, UnderWindows2000TheArchiveFilesAreTheRows)
         (QStringList { u"MS"_qs + sent.toLower() + u".tif|5550102|"_qs + sent + u".tif"_qs,
             u"MSnotes.txt||Notes.TXT"_qs }));
     EXPECT_EQ(qvil::test::ReadFile(target), qvil::test::ReadFile(archived));
+    ASSERT_TRUE(WaitFaxService([&] {
+        return QDir(msfax::SentArchiveFolder()).entryList({ u"*.tif"_qs }, QDir::Files).size() == 2;
+    })) << "the fax sent again was not archived";
+}
+
+// Re-Send of a fax the service sent: a new job to the same number with the same pages, shown
+// selected in OUTBOX.
+TEST_F(ConsoleFaxServiceTest, ResendOfASentFaxIsANewJob)
+{
+    const QString sent = Submit(u"5550102"_qs, false);
+    ASSERT_TRUE(WaitFaxService([&] { return Rows(u"SENTITEMS"_qs).size() == 1; }));
+    ASSERT_TRUE(win::SelectListRows(
+        m_console.HWnd(), u"lvItems(1)"_qs, { u"MS"_qs + sent }, win::RowSelect::Only));
+    m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->trigger();
+    EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs), u"OUTBOX"_qs);
+    ASSERT_TRUE(WaitFaxService([&] { return Rows(u"SENTITEMS"_qs).size() == 2; }))
+        << "the new job was not sent";
+    for (const auto& row : Rows(u"SENTITEMS"_qs)) {
+        SCOPED_TRACE(row.key.toStdString());
+        EXPECT_EQ(ConsoleTexts::BagValue(row.tag, u"RecipientNumber"_qs), u"5550102");
+        const QString file = msfax::SentArchiveFolder() + u'/' + row.key.mid(2) + u".tif"_qs;
+        const auto pages = telvox::ReadFaxPages(file);
+        const auto letter = telvox::ReadFaxPages(RootPath(u"letter.tif"_qs));
+        ASSERT_TRUE(pages && letter) << file.toStdString();
+        EXPECT_EQ(pages->size(), letter->size());
+    }
 }
 
 TEST_F(ConsoleFaxServiceTest, QueuedFailedAndArchivedFaxesGetTheirRowsAndTheFailedOneRestarts)
