@@ -572,6 +572,39 @@ TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
         << "the mailed copy is gone, the viewed one listed";
 }
 
+// Restart of a failed engine fax: it failed at a modem that did not answer; once the modem
+// answers, the restart arrives and the old entry goes, its document kept.
+TEST_F(ConsoleTest, RestartOfAFailedEngineFaxArrivesOnceTheModemAnswers)
+{
+    const auto answers = [](bool on) {
+        auto config = telvox::ReadModemsConfig();
+        ASSERT_TRUE(config.has_value());
+        for (telvox::VirtualModem& modem : config->modems)
+            if (modem.number == u"5550102")
+                modem.receive = on;
+        QString error;
+        ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error)) << error.toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(answers(false));
+    const QString document = mTelvox::GetOutboxFolder() + u"/restart.tif"_qs;
+    ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), document));
+    const int failed = Submit(u"5550102"_qs, u"Restart me"_qs, false, document);
+    ASSERT_TRUE(WaitListed(telvox::kLogFailed, 1));
+    const std::size_t receivedBefore = Listed(telvox::kLogReceived).size();
+    ASSERT_NO_FATAL_FAILURE(answers(true));
+    m_console.ShowConsole();
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"OUTBOX"_qs).has_value());
+    ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs,
+        { QStringLiteral("TV%1").arg(failed) }, win::RowSelect::Only)
+                    .has_value());
+    ASSERT_TRUE(Enabled("mnuResendRestartFax"));
+    m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->trigger();
+    ASSERT_TRUE(WaitListed(telvox::kLogSent, 1)) << "the restart was not sent";
+    ASSERT_TRUE(WaitListed(telvox::kLogReceived, receivedBefore + 1)) << "nor did it arrive";
+    EXPECT_TRUE(Listed(telvox::kLogFailed).empty()) << "the old entry goes";
+    EXPECT_TRUE(QFile::exists(document)) << "its document stays for the restart";
+}
+
 class ConsoleFaxServiceTest : public qvil::test::WorldRootTest {
 protected:
     void SetUp() override
