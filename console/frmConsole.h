@@ -5,9 +5,16 @@
 #include "platform/forms/Form.h"
 
 #include <QStringList>
+#include <memory>
 
+class CInterfaxAccount;
+class CTempFiles;
+class CInterfaxAccounts;
+class CInterfaxSession;
+class CWebrelay;
 class QAction;
 class QLabel;
+class QTimer;
 class QToolBar;
 
 namespace platform::forms {
@@ -28,6 +35,7 @@ public:
     static frmConsole& Instance();
     /// Another console (the form check and tests; the program uses Instance).
     frmConsole();
+    ~frmConsole() override;
 
     /// Private messages the tray posts to the console's window.
     static constexpr std::uint32_t kWmConsoleAccountsChanged = 1280;
@@ -49,6 +57,20 @@ public:
     void RefreshFolder(const QString& folder);
     /// Refills the shown folder.
     void ReloadPhoneFaxes();
+    /// The user name of the InterFax account the console is logged in to; "" when none.
+    QString ActiveInterfaxUsername() const;
+    /// The account list changed elsewhere: re-read it, follow a rename, removal or new password
+    /// of the active account.
+    void OnInterfaxAccountsChanged();
+    /// Asks the service for the active account's lists again (outbound first).
+    void ReloadInterfaxFaxes(bool reloadInbound, bool reloadOutbound);
+    /// Logs in to the account of that key unless it is the active one or no account has it.
+    void LoginInterfax2(const QString& accountKey);
+    /// The key the tray left for the next login message; the handler empties it.
+    QString m_sPendingAccountKey;
+    /// The active account's session (tests drive its clock); nullptr when logged out.
+    CInterfaxSession* InterfaxSession() const { return m_oInterfaxSession.get(); }
+
     /// Selects the fax of the last notice: 1, 2 received (INBOX), 3 sent (SENTITEMS), 4 failed
     /// (OUTBOX); any other kind is logged.
     void ShowLastFaxes(int kind, const QString& faxId, bool manualReceived);
@@ -75,11 +97,37 @@ public:
     void DeleteFax_Telvox(const QString& folder, const QString& key, bool fromDisk);
     void DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk);
     void DeleteFax_MsfaxXP(const QString& folder, const QString& key);
+    void DeleteFax_Msfax2K(const QString& folder, const QString& key);
+
+    /// View: a temporary copy of the row's fax handed to the shell's "open".
+    void ItemOpen(const QString& key, const QString& folder);
+    /// A copy of the row's fax in a new temporary folder, both listed for the clean-up; "" when
+    /// nothing was saved (the user was told why).
+    QString ItemSaveInTemp(const QString& key, const QString& folder);
+    /// Saves the row's fax as a TIFF: to the path the save picker gives (showDialog), else
+    /// into targetFolder under the proposed name; the path, or "" when nothing was saved.
+    QString ItemSaveAs(
+        const QString& key, const QString& folder, bool showDialog, const QString& targetFolder);
+    /// Re-Send: a new fax from the selected sent one through its own transport (InterFax rows
+    /// also from OUTBOX); on another OUTBOX row the fax is restarted.
+    void mnuResendRestartFax_Click();
+    /// Mail To: a temporary copy of the selected fax handed to the mail program as "/a" file.
+    void mnuMailTo_Click();
+    /// Shows the folder and selects the row of that key (scrolled into view).
+    void SelectItem(const QString& folder, const QString& key);
+    /// The console's temporary copies (nullptr before the load).
+    CTempFiles* TempFiles() const { return m_oTempFiles.get(); }
 
     /// The row fillers, one a source (each appends; the caller emptied the list).
     void FillListView_Telvox_(const QString& folder);
     void FillListView_TelvoxJr_(const QString& folder);
     void FillListView_MsFaxesXp_(const QString& folder);
+    /// The older fax service model's rows: its queue's jobs, its archive folders' files (key
+    /// "MS" and the lower-case file name; the real name is kept with the row).
+    void FillListView_MsFaxes2k_(const QString& folder);
+    /// The active InterFax session's rows of the folder, updated in place by key; rows of faxes
+    /// that no longer belong to the folder go.
+    void FillListView_Interfaxes_(const QString& folder);
 
     /// The size text of a byte count through the hidden label's pattern.
     QString FormatSizeKB_(std::int64_t bytes);
@@ -94,11 +142,10 @@ protected:
 
 private:
     void treFolders_NodeClick();
-    void OnPrivateMessage(std::uint32_t message);
+    void OnPrivateMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
     void ctlToolbar_Localize();
     void ctlToolbar_ButtonClick(QAction* button);
     void ctlToolbar_EnableButton(const QString& key, bool enabled);
-    void NotAvailable(const QString& command);
     void PlaceFromSettings();
     void SaveSettings();
     QString SelectedNodeKey() const;
@@ -109,7 +156,47 @@ private:
     QList<platform::forms::ReportListView*> m_lists;
     QToolBar* m_toolbar = nullptr;
     QLabel* m_status = nullptr;
+    bool ItemSaveAs_MsFaxXp(
+        const QString& path, const QString& key, const QString& folder, QString& message);
+    bool ItemSaveAs_Interfax(
+        const QString& path, const QString& key, const QString& folder, QString& message);
+    bool ItemSaveAs_TelvoxJr(
+        const QString& path, const QString& key, const QString& folder, QString& message);
+    bool ItemSaveAs_Telvox(
+        const QString& path, const QString& key, const QString& folder, QString& message);
+    void ShowMessage(const QString& text, const QString& title = {});
+    void ResendFax();
+    void RestartFax();
+    bool ResendFax_Interfax(std::int32_t transactionId, const QString& number, QString& error);
+    bool ResendFax_Telvox(std::int32_t id, std::int32_t& newId);
+    bool SubmitTelvoxCopy(
+        const platform::com::DispatchPtr& fax, const QString& files, std::int32_t& newId);
+    bool RestartFax_MsfaxXP(const QString& id);
+    bool ResendFax_MsfaxXP(const QString& id, QString& newJobId);
+    bool ResendFax_Msfax2K(const QString& id, QString& newJobId);
+    bool ItemSaveAs_MsFax2k(const QString& path, const QString& key, const QString& folder);
+    platform::com::DispatchPtr Msfax2KJob(const QString& id);
+    QString Msfax2KFile(const QString& folder, const QString& key);
+    void RefreshAccountMenu();
+    void LoginInterfax(const std::shared_ptr<CInterfaxAccount>& account);
+    void LogoutInterfax();
+    void ShowInterfaxTimeout(bool enabled);
+    void btnInterfaxAccounts_Click();
+    void btnInterfaxAccount_Click(int index);
+    void tmrInterfaxTimeout_Timer();
+    void m_oInterfaxSession_NeedPassword();
+    void m_oInterfaxSession_OnReloadInboundFaxes(bool ok, std::int32_t reloaded, bool lastEvent);
+    void m_oInterfaxSession_OnReloadOutboundFaxes(bool ok, std::int32_t reloaded, bool lastEvent);
+
     platform::com::DispatchPtr m_oFaxServer;
+    std::unique_ptr<CWebrelay> m_oWebrelay;
+    std::unique_ptr<CInterfaxAccounts> m_oInterfaxAccounts;
+    std::shared_ptr<CInterfaxSession> m_oInterfaxSession;
+    QString m_sAccountKey;
+    QTimer* m_tmrInterfaxTimeout = nullptr;
+    std::unique_ptr<CTempFiles> m_oTempFiles;
+    QList<QAction*> m_accountItems;
+    QAction* m_accountSeparator = nullptr;
     bool m_bFirstActivate = true;
     bool m_toolbarShown = false;
 };

@@ -20,7 +20,13 @@ bool ConsoleLoaded()
 
 // The tray's commands for a loaded console become its private messages, handled after the
 // command has been answered.
-void PostToConsole(const QString& command, const QString& param1)
+bool IsActiveUser(const QString& username)
+{
+    const QString active = frmConsole::Instance().ActiveInterfaxUsername();
+    return !active.isEmpty() && active.compare(username, Qt::CaseInsensitive) == 0;
+}
+
+void PostToConsole(const QString& command, const QString& param1, const QString& param2)
 {
     namespace cmd = WmCopyDataCommand;
     auto is = [&command](
@@ -31,8 +37,11 @@ void PostToConsole(const QString& command, const QString& param1)
     if (is(cmd::kNewPhoneFaxesDetected)) {
         message = frmConsole::kWmConsoleReloadPhone;
     } else if (is(cmd::kReloadOutbox)) {
-        // "Phone" reloads the phone rows; "Interfax" the outbound InterFax rows.
+        // "Phone" reloads the phone rows; "Interfax" the outbound InterFax rows of the active
+        // account only.
         if (param1.compare(u"Interfax"_qs, Qt::CaseInsensitive) == 0) {
+            if (!IsActiveUser(param2))
+                return;
             message = frmConsole::kWmConsoleReloadInterfax;
             lParam = 1;
         } else {
@@ -41,10 +50,14 @@ void PostToConsole(const QString& command, const QString& param1)
     } else if (is(cmd::kInterfaxAccountsChanged)) {
         message = frmConsole::kWmConsoleAccountsChanged;
     } else if (is(cmd::kNewInterfaxFaxesDetected)) {
+        if (!IsActiveUser(param1))
+            return;
         message = frmConsole::kWmConsoleReloadInterfax;
         wParam = 1;
         lParam = 1;
     } else if (is(cmd::kLoginInterfaxAccount)) {
+        // Read when the message is handled: a later login command overwrites it.
+        frmConsole::Instance().m_sPendingAccountKey = param1;
         message = frmConsole::kWmConsoleLoginInterfax;
     } else {
         return;
@@ -94,9 +107,9 @@ void InstallConsoleHooks()
         if (ConsoleLoaded())
             frmConsole::Instance().RefreshSentitems();
     };
-    hooks.postToConsole = [](const QString& command, const QString& p1, const QString&) {
+    hooks.postToConsole = [](const QString& command, const QString& p1, const QString& p2) {
         if (ConsoleLoaded())
-            PostToConsole(command, p1);
+            PostToConsole(command, p1, p2);
     };
     hooks.unloadConsole = [] {
         if (!ConsoleLoaded())

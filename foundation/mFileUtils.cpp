@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -147,15 +148,21 @@ QString GetTempFile(const QString& folder, const QString& prefix)
 
 QString GetTempFolder(const QString& folder, const QString& prefix)
 {
-    const QString path = GetTempFile(folder, prefix);
-    if (path.isEmpty())
+    const QString base = folder.isEmpty() ? GetTempDir() : folder;
+    if (base.isEmpty())
         return {};
-    const QByteArray native = Native(path);
-    ::unlink(native.constData());
-    // A folder that could not be made is reported as "", never as a path that is not there.
-    if (::mkdir(native.constData(), 0700) != 0)
+    QString head;
+    for (const QChar c : prefix.left(3)) {
+        // A separator in the prefix would put the folder outside the base.
+        if (!IsSeparator(c))
+            head += c;
+    }
+    // mkdtemp takes the name and makes the folder in one step: a name made as a file, deleted
+    // and made again as a folder could be taken by another process in between.
+    QByteArray name = Native(WithSeparator(base) + head + QStringLiteral("XXXXXX"));
+    if (::mkdtemp(name.data()) == nullptr)
         return {};
-    return path;
+    return QFile::decodeName(name);
 }
 
 QString GetShortPath(const QString& path)

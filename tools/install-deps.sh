@@ -34,6 +34,8 @@ packages=(
     libglib2.0-bin desktop-file-utils
     # handing a file to the user's own mail program as an attachment (xdg-email)
     xdg-utils
+    # the peer tool of the console view bench (tiffcp)
+    libtiff-tools
 )
 
 missing=()

@@ -1,18 +1,26 @@
 // The console window over a real engine of the test's root, in the test's own process.
 #include "console/frmConsole.h"
 
+#include "console/CTempFiles.h"
 #include "console/ConsoleTexts.h"
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mAppSettings.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
+#include "outside/outlook/Application.h"
+#include "outside/outlook/ObjectModel.h"
+#include "outside/telvox/CoverPage.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
+#include "platform/shell/Shell.h"
 #include "platform/windows/ControlMessages.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/mTelvox.h"
@@ -406,6 +414,255 @@ TEST_F(ConsoleTest, DeleteRemovesTheChosenFaxesAndOnlyFilesNoOtherFaxNames)
 }
 
 // The console over the fax service as the phone transport: its archives' and queue's items.
+// View and Save As hand on each source's whole fax: the engine's cover page (its merge fields
+// drawn) before every document's pages, a manual reception byte for byte; a fax without pages
+// says so and writes nothing; a save whose source fails leaves the file it would replace.
+TEST_F(ConsoleTest, ViewAndSaveAsHandOnTheWholeFaxOrNothing)
+{
+    QString error;
+    telvox::FaxPage second;
+    second.width = 1728;
+    second.height = 120;
+    second.bits = QByteArray(second.BytesPerRow() * second.height, '\0');
+    second.bits[second.BytesPerRow() * 60 + 10] = char(0x0f);
+    telvox::FaxPage third = second;
+    third.bits[second.BytesPerRow() * 90 + 20] = char(0xf0);
+    ASSERT_TRUE(telvox::WriteFaxPages(RootPath(u"two.tif"_qs), { second, third }, &error))
+        << error.toStdString();
+    const QString cover = RootPath(u"Standard.pg"_qs);
+    ASSERT_TRUE(QFile::copy(platform::InstallDir() + u"/CoverPages/Standard.pg"_qs, cover));
+    const QString lost = RootPath(u"lost.tif"_qs);
+    ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), lost));
+    Engine();
+    ASSERT_TRUE(Engine().Put(21, cover).has_value());
+    const int covered = Submit(u"5550102"_qs, u"Quarterly figures"_qs, true,
+        RootPath(u"doc.tif"_qs) + u'+' + RootPath(u"two.tif"_qs));
+    ASSERT_TRUE(Engine().Put(21, QString()).has_value());
+    const int gone = Submit(u"5550103"_qs, u"Gone"_qs, true, lost);
+    ASSERT_TRUE(WaitListed(telvox::kLogPending, 2));
+    ASSERT_TRUE(QFile::remove(lost));
+    CManualReceivedFaxes store;
+    const QString received = RootPath(u"manual.tif"_qs);
+    ASSERT_TRUE(QFile::copy(RootPath(u"two.tif"_qs), received));
+    const auto manual = store.Add(
+        QDateTime::currentDateTime(), 10, u"T"_qs, 2, true, {}, received, u"C"_qs, 1, 1, 9600);
+    ASSERT_TRUE(manual.has_value());
+    // A file that is there but cannot be read (permissions do not stop every user): the copy
+    // fails on its first read.
+    const QString unreadable = u"/proc/self/mem"_qs;
+    const auto locked = store.Add(
+        QDateTime::currentDateTime(), 10, u"T"_qs, 1, true, {}, unreadable, u"C"_qs, 1, 1, 9600);
+    ASSERT_TRUE(locked.has_value());
+
+    QStringList opened;
+    platform::shell::SetDesktopOpener([&](const QString& verb, const QString& path) {
+        opened << verb + u' ' + path;
+        return true;
+    });
+    m_console.ShowConsole();
+    const QString failed = Lang().Item(u"LID_OPERATION_FAILED"_qs);
+    const QString noFiles = Lang().Item(u"LID_TELVOX_NO_FILES_EXISTS"_qs);
+    const QString target = RootPath(u"saved/fax.tif"_qs);
+    ASSERT_TRUE(QDir().mkpath(RootPath(u"saved"_qs)));
+    const struct {
+        const char* folder;
+        QString key;
+        bool view;
+        QString message; // "" when the fax is handed on
+        QString expected; // the file the copy equals; "" for the engine's cover case
+    } cases[] = {
+        { "OUTBOX", QStringLiteral("TV%1").arg(covered), false, {}, {} },
+        { "OUTBOX", QStringLiteral("TV%1").arg(covered), true, {}, {} },
+        { "INBOX", u"TJ"_qs + manual->ID(), true, {}, received },
+        { "INBOX", u"TJ"_qs + manual->ID(), false, {}, received },
+        { "OUTBOX", QStringLiteral("TV%1").arg(gone), false, noFiles, {} },
+        { "INBOX", u"TJ"_qs + locked->ID(), false, failed, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString(c.key + (c.view ? u" view"_qs : u" save"_qs)).toStdString());
+        qvil::test::WriteFile(target, "kept");
+        opened.clear();
+        ASSERT_TRUE(
+            win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, QLatin1StringView(c.folder))
+                .has_value());
+        const QString list
+            = c.folder == QLatin1StringView("INBOX") ? u"lvItems(0)"_qs : u"lvItems(2)"_qs;
+        ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), list, { c.key }, win::RowSelect::Only)
+                        .has_value());
+        platform::forms::ScriptedDialogs dialogs;
+        if (!c.view)
+            dialogs.AnswerSaveFile(target);
+        if (!c.message.isEmpty())
+            dialogs.AnswerMessageBox(platform::forms::kIdOk);
+        m_console.Control<QAction>(c.view ? u"mnuView"_qs : u"mnuSaveAs"_qs)->trigger();
+        EXPECT_EQ(dialogs.Unanswered(), 0);
+        EXPECT_EQ(dialogs.MessagePrompts(),
+            c.message.isEmpty() ? QStringList() : QStringList { c.message });
+        QString copy = target;
+        if (c.view) {
+            ASSERT_EQ(opened.size(), 1);
+            copy = opened.first().mid(5);
+            EXPECT_TRUE(opened.first().startsWith(u"open "_qs));
+            EXPECT_TRUE(m_console.TempFiles()->Files().contains(copy));
+            EXPECT_TRUE(m_console.TempFiles()->Directories().contains(QFileInfo(copy).path()));
+        } else if (!c.message.isEmpty()) {
+            EXPECT_EQ(qvil::test::ReadFile(target), QByteArray("kept"))
+                << "a failed save leaves the file it would replace";
+            continue;
+        }
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(qvil::test::ReadFile(copy), qvil::test::ReadFile(c.expected));
+            continue;
+        }
+        const auto pages = telvox::ReadFaxPages(copy);
+        ASSERT_TRUE(pages.has_value()) << pages.error().toStdString();
+        ASSERT_EQ(pages->size(), 4u) << "the cover page, then one and two pages";
+        const auto blank = telvox::RenderCoverPage(
+            cover, telvox::CoverPageFields {}, telvox::FaxResolution::Fine);
+        ASSERT_TRUE(blank.has_value()) << blank.error().toStdString();
+        EXPECT_EQ((*pages)[0].height, blank->height);
+        EXPECT_NE((*pages)[0].bits, blank->bits) << "the merge fields are drawn";
+        const auto doc = telvox::ReadFaxPages(RootPath(u"doc.tif"_qs));
+        ASSERT_TRUE(doc.has_value());
+        EXPECT_EQ((*pages)[1].bits, doc->front().bits);
+        EXPECT_EQ((*pages)[2].bits, second.bits);
+        EXPECT_EQ((*pages)[3].bits, third.bits);
+    }
+    platform::shell::SetDesktopOpener({});
+    EXPECT_TRUE(QFile::exists(RootPath(u"doc.tif"_qs))) << "the engine's own files stay";
+    EXPECT_TRUE(QFile::exists(received));
+}
+
+// Re-Send of an engine fax from SENTITEMS queues a new fax to the same number with copies of
+// the same pages, shows OUTBOX with the new row selected, and the copy arrives again.
+TEST_F(ConsoleTest, ResendOfASentEngineFaxArrivesAgainWithTheSamePages)
+{
+    const QString document = mTelvox::GetOutboxFolder() + u"/report.tif"_qs;
+    ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), document));
+    const int sent = Submit(u"5550102"_qs, u"Report"_qs, false, document);
+    ASSERT_TRUE(WaitListed(telvox::kLogSent, 1));
+    const std::size_t receivedBefore = Listed(telvox::kLogReceived).size();
+    m_console.ShowConsole();
+    ASSERT_TRUE(
+        win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"SENTITEMS"_qs).has_value());
+    ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), u"lvItems(1)"_qs,
+        { QStringLiteral("TV%1").arg(sent) }, win::RowSelect::Only)
+                    .has_value());
+    ASSERT_TRUE(Enabled("mnuResendRestartFax"));
+    m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->trigger();
+
+    EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs), u"OUTBOX"_qs);
+    ASSERT_TRUE(WaitListed(telvox::kLogSent, 2));
+    int again = 0;
+    for (const int id : Listed(telvox::kLogSent))
+        again = id != sent ? id : again;
+    ASSERT_NE(again, 0);
+    // The new row is selected when the engine still lists it there (a fast line may have sent
+    // it before the refill).
+    auto* outbox = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    const QStringList selected = outbox->SelectedKeys();
+    EXPECT_TRUE(selected.isEmpty() || selected == QStringList { QStringLiteral("TV%1").arg(again) })
+        << selected.join(u' ').toStdString();
+    const QString copy = mTelvox::GetOutboxFolder() + u"/report[1].tif"_qs;
+    EXPECT_EQ(qvil::test::ReadFile(copy), qvil::test::ReadFile(document));
+    const auto fax = Engine().Get(48, { Variant(std::int32_t { again }) });
+    ASSERT_TRUE(fax.has_value());
+    const auto object = fax->ToObject();
+    EXPECT_EQ(object->Get(11).value().ToText().value(), u"5550102");
+    EXPECT_EQ(object->Get(7).value().ToText().value(), copy);
+    EXPECT_EQ(object->Get(20).value().ToText().value(), u"Report");
+    // The modem line loops back: the fax sent again arrives with the document's page.
+    ASSERT_TRUE(WaitListed(telvox::kLogReceived, receivedBefore + 1));
+}
+
+// Mail To hands a temporary copy to the registered mail program as "/a" and the file; the
+// mail program's attachment outlives the console's next clean-up (a following View).
+TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
+{
+    ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+    const QString bin = RootPath(u"bin"_qs);
+    const QString recorded = RootPath(u"xdg-email.args"_qs);
+    qvil::test::WriteFile(bin + u"/xdg-email"_qs,
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"%1.tmp\"\nmv \"%1.tmp\" \"%1\"\n")
+            .arg(recorded)
+            .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(
+        bin + u"/xdg-email"_qs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    CManualReceivedFaxes store;
+    const QString received = RootPath(u"manual.tif"_qs);
+    ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), received));
+    const auto manual = store.Add(
+        QDateTime::currentDateTime(), 10, u"T"_qs, 1, true, {}, received, u"C"_qs, 1, 1, 9600);
+    ASSERT_TRUE(manual.has_value());
+    QStringList opened;
+    platform::shell::SetDesktopOpener([&](const QString&, const QString& file) {
+        opened << file;
+        return true;
+    });
+    m_console.ShowConsole();
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs).has_value());
+    ASSERT_TRUE(win::SelectListRows(
+        m_console.HWnd(), u"lvItems(0)"_qs, { u"TJ"_qs + manual->ID() }, win::RowSelect::Only)
+                    .has_value());
+    ASSERT_TRUE(Enabled("mnuMailTo"));
+    m_console.Control<QAction>(u"mnuMailTo"_qs)->trigger();
+    for (const QDeadlineTimer deadline(kConsoleTimeoutMs);
+         !QFile::exists(recorded) && !deadline.hasExpired();) {
+        QEventLoop pause;
+        QTimer::singleShot(50, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    qputenv("PATH", path);
+    const QStringList args
+        = QString::fromUtf8(qvil::test::ReadFile(recorded)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 2) << args.join(u'|').toStdString();
+    EXPECT_EQ(args[0], u"--attach");
+    EXPECT_TRUE(args[1].startsWith(outlook::AttachmentCopiesDir())) << args[1].toStdString();
+    EXPECT_TRUE(args[1].endsWith(u"/tj"_qs + manual->ID() + u".tif"_qs)) << args[1].toStdString();
+    m_console.Control<QAction>(u"mnuView"_qs)->trigger();
+    platform::shell::SetDesktopOpener({});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(qvil::test::ReadFile(args[1]), qvil::test::ReadFile(received))
+        << "the attachment outlives the console's clean-up";
+    EXPECT_EQ(m_console.TempFiles()->Files(), opened)
+        << "the mailed copy is gone, the viewed one listed";
+}
+
+// Restart of a failed engine fax: it failed at a modem that did not answer; once the modem
+// answers, the restart arrives and the old entry goes, its document kept.
+TEST_F(ConsoleTest, RestartOfAFailedEngineFaxArrivesOnceTheModemAnswers)
+{
+    const auto answers = [](bool on) {
+        auto config = telvox::ReadModemsConfig();
+        ASSERT_TRUE(config.has_value());
+        for (telvox::VirtualModem& modem : config->modems)
+            if (modem.number == u"5550102")
+                modem.receive = on;
+        QString error;
+        ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error)) << error.toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(answers(false));
+    const QString document = mTelvox::GetOutboxFolder() + u"/restart.tif"_qs;
+    ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), document));
+    const int failed = Submit(u"5550102"_qs, u"Restart me"_qs, false, document);
+    ASSERT_TRUE(WaitListed(telvox::kLogFailed, 1));
+    const std::size_t receivedBefore = Listed(telvox::kLogReceived).size();
+    ASSERT_NO_FATAL_FAILURE(answers(true));
+    m_console.ShowConsole();
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"OUTBOX"_qs).has_value());
+    ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs,
+        { QStringLiteral("TV%1").arg(failed) }, win::RowSelect::Only)
+                    .has_value());
+    ASSERT_TRUE(Enabled("mnuResendRestartFax"));
+    m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->trigger();
+    ASSERT_TRUE(WaitListed(telvox::kLogSent, 1)) << "the restart was not sent";
+    ASSERT_TRUE(WaitListed(telvox::kLogReceived, receivedBefore + 1)) << "nor did it arrive";
+    EXPECT_TRUE(Listed(telvox::kLogFailed).empty()) << "the old entry goes";
+    EXPECT_TRUE(QFile::exists(document)) << "its document stays for the restart";
+}
+
 class ConsoleFaxServiceTest : public qvil::test::WorldRootTest {
 protected:
     void SetUp() override
@@ -502,6 +759,95 @@ template <typename Done> bool WaitFaxService(Done done)
         loop.exec();
     }
     return done();
+}
+
+// Under an emulated Windows 2000 (a child process: the version is read once a process): the
+// older model's rows of one folder as "key|recipient number|real name" lines into args[1],
+// then a Save As of the row args[2] to args[3].
+QVIL_TEST_CHILD(Console2KRows)
+{
+    msfax::RegisterFaxServiceClasses();
+    if (!Lang().InitEx(u"Watchpost"_qs))
+        return 2;
+    frmConsole console;
+    console.ShowConsole();
+    const QString folder = args.value(0);
+    if (!win::SelectTreeNode(console.HWnd(), u"treFolders"_qs, folder))
+        return 3;
+    auto* list = console.GetListView(folder);
+    QStringList lines;
+    for (int row = 0; row < list->RowCount(); ++row)
+        lines << list->RowKey(row) + u'|'
+                + list->Cell(row, list->ColumnIndex(u"RecipientNumber"_qs)) + u'|'
+                + list->CellTag(row, 0).toString();
+    qvil::test::WriteFile(args.value(1), lines.join(u'\n').toUtf8());
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.AnswerSaveFile(args.value(3));
+    const QString saved = console.ItemSaveAs(args.value(2), folder, true, QString());
+    // Re-Send through the older model: the new job is selected in OUTBOX.
+    list->ClearRowSelection();
+    list->SelectRow(args.value(2));
+    console.mnuResendRestartFax_Click();
+    const QStringList outbox = console.GetListViewSelection(u"OUTBOX"_qs);
+    console.m_bCanUnload = true;
+    console.Unload();
+    if (saved != args.value(3))
+        return 4;
+    return outbox.size() == 1 && outbox.first().size() > 2 ? 0 : 5;
+}
+
+// The older model's sent faxes are the files of its archive folder, read by its TIFF reader;
+// a file that is no fax image is listed with empty reader cells and its real name kept; Save
+// As copies the archived image.
+TEST_F(ConsoleFaxServiceTest, UnderWindows2000TheArchiveFilesAreTheRows)
+{
+    const QString sent = Submit(u"5550102"_qs, false);
+    const QString archived = msfax::SentArchiveFolder() + u'/' + sent + u".tif"_qs;
+    ASSERT_TRUE(WaitFaxService([&] { return QFileInfo::exists(archived); }));
+    qvil::test::WriteFile(msfax::SentArchiveFolder() + u"/Notes.TXT"_qs, "not a fax");
+    const QString listed = RootPath(u"rows.txt"_qs);
+    const QString target = RootPath(u"saved.tif"_qs);
+    const QByteArray previous = qgetenv("QVIL_WINVER");
+    qputenv("QVIL_WINVER", "5.0");
+    const int rc = qvil::test::RunChild(u"Console2KRows"_qs,
+        { u"SENTITEMS"_qs, listed, u"MS"_qs + sent.toLower() + u".tif"_qs, target });
+    if (previous.isNull())
+        qunsetenv("QVIL_WINVER");
+    else
+        qputenv("QVIL_WINVER", previous);
+    EXPECT_EQ(rc, 0);
+    QStringList rows = QString::fromUtf8(qvil::test::ReadFile(listed)).split(u'\n');
+    rows.sort();
+    EXPECT_EQ(rows,
+        (QStringList { u"MS"_qs + sent.toLower() + u".tif|5550102|"_qs + sent + u".tif"_qs,
+            u"MSnotes.txt||Notes.TXT"_qs }));
+    EXPECT_EQ(qvil::test::ReadFile(target), qvil::test::ReadFile(archived));
+    ASSERT_TRUE(WaitFaxService([&] {
+        return QDir(msfax::SentArchiveFolder()).entryList({ u"*.tif"_qs }, QDir::Files).size() == 2;
+    })) << "the fax sent again was not archived";
+}
+
+// Re-Send of a fax the service sent: a new job to the same number with the same pages, shown
+// selected in OUTBOX.
+TEST_F(ConsoleFaxServiceTest, ResendOfASentFaxIsANewJob)
+{
+    const QString sent = Submit(u"5550102"_qs, false);
+    ASSERT_TRUE(WaitFaxService([&] { return Rows(u"SENTITEMS"_qs).size() == 1; }));
+    ASSERT_TRUE(win::SelectListRows(
+        m_console.HWnd(), u"lvItems(1)"_qs, { u"MS"_qs + sent }, win::RowSelect::Only));
+    m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->trigger();
+    EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs), u"OUTBOX"_qs);
+    ASSERT_TRUE(WaitFaxService([&] { return Rows(u"SENTITEMS"_qs).size() == 2; }))
+        << "the new job was not sent";
+    for (const auto& row : Rows(u"SENTITEMS"_qs)) {
+        SCOPED_TRACE(row.key.toStdString());
+        EXPECT_EQ(ConsoleTexts::BagValue(row.tag, u"RecipientNumber"_qs), u"5550102");
+        const QString file = msfax::SentArchiveFolder() + u'/' + row.key.mid(2) + u".tif"_qs;
+        const auto pages = telvox::ReadFaxPages(file);
+        const auto letter = telvox::ReadFaxPages(RootPath(u"letter.tif"_qs));
+        ASSERT_TRUE(pages && letter) << file.toStdString();
+        EXPECT_EQ(pages->size(), letter->size());
+    }
 }
 
 TEST_F(ConsoleFaxServiceTest, QueuedFailedAndArchivedFaxesGetTheirRowsAndTheFailedOneRestarts)

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -162,6 +164,40 @@ TEST_F(mFileUtilsTest, TempFilesAndFoldersAreNewAndReal)
     // A folder that cannot be made is reported as "", not as the path of a missing folder.
     EXPECT_EQ(mFileUtils::GetTempFile(RootPath("nowhere"), QStringLiteral("tmp")), QString());
     EXPECT_EQ(mFileUtils::GetTempFolder(RootPath("nowhere"), QStringLiteral("tmp")), QString());
+}
+
+// Temporary folders taken by many threads at once: each call gets a folder of its own, made
+// private, and the name never passes through a file another caller could take meanwhile.
+TEST_F(mFileUtilsTest, TemporaryFoldersAreTakenWholeUnderContention)
+{
+    const QString base = RootPath("work");
+    ASSERT_TRUE(QDir().mkpath(base));
+    constexpr int kThreads = 8;
+    constexpr int kEach = 150;
+    std::vector<QStringList> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                made[t] << mFileUtils::GetTempFolder(base, QStringLiteral("t/p"));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    QSet<QString> seen;
+    for (const QStringList& list : made) {
+        for (const QString& folder : list) {
+            ASSERT_FALSE(folder.isEmpty());
+            EXPECT_FALSE(seen.contains(folder)) << folder.toStdString();
+            seen.insert(folder);
+            EXPECT_EQ(QFileInfo(folder).absolutePath(), base);
+            EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(u"tp"_qs));
+            struct stat info;
+            ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
+    }
+    EXPECT_EQ(QDir(base).entryList(QDir::Files).size(), 0) << "no file is left behind";
 }
 
 TEST_F(mFileUtilsTest, ModificationTimeIsLocalToTheSecond)

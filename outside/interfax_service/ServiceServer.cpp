@@ -609,6 +609,8 @@ private:
                 .Step();
             if (!ok || !s.Ok() || sqlite3_changes(m_store.Db()) == 0)
                 return fail(kNotFound);
+            // The service answers the new fax's transaction id: 1 or more is success.
+            a.result = QString::number(sqlite3_last_insert_rowid(m_store.Db()));
             return a;
         }
         if (op == QLatin1String("StartFileUpload")) {

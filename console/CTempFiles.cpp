@@ -1,0 +1,192 @@
+#include "console/CTempFiles.h"
+
+#include "foundation/CWinReg.h"
+#include "foundation/mFileUtils.h"
+#include "foundation/mLogger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cctype>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The same path whatever its letter case: one entry each.
+bool ListedAlready(const QStringList& list, const QString& path)
+{
+    for (const QString& one : list) {
+        if (one.compare(path, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Below the temporary root and naming no ".." on the way: anything else is not ours to delete.
+bool IsTempPath(const QString& path)
+{
+    const QString root = QDir::cleanPath(CTempFiles::TempRoot());
+    if (root.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    if (path.split(u'/').contains(u".."_qs))
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    return clean.startsWith(root + u'/') && clean.size() > root.size() + 1;
+}
+
+} // namespace
+
+CTempFiles::~CTempFiles()
+{
+    Cleanup();
+    SaveToReg();
+}
+
+QString CTempFiles::TempRoot()
+{
+    return mFileUtils::GetTempDir();
+}
+
+bool CTempFiles::IsOpenByAnyProcess(const QString& path)
+{
+    struct stat target;
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
+        return false;
+    DIR* procs = ::opendir("/proc");
+    if (!procs)
+        return false;
+    const uid_t me = ::getuid();
+    bool open = false;
+    while (!open) {
+        const dirent* entry = ::readdir(procs);
+        if (!entry)
+            break;
+        const QByteArray pid(entry->d_name);
+        if (pid.isEmpty() || !std::isdigit(static_cast<unsigned char>(pid[0])))
+            continue;
+        struct stat owner;
+        const QByteArray base = "/proc/" + pid;
+        if (::stat(base.constData(), &owner) != 0 || owner.st_uid != me)
+            continue;
+        const QByteArray fdFolder = base + "/fd/";
+        DIR* fds = ::opendir(fdFolder.constData());
+        if (!fds)
+            continue;
+        while (const dirent* fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            struct stat held;
+            // stat follows the descriptor's link to the open file itself.
+            const QByteArray link = fdFolder + fd->d_name;
+            if (::stat(link.constData(), &held) == 0 && held.st_dev == target.st_dev
+                && held.st_ino == target.st_ino) {
+                open = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(procs);
+    return open;
+}
+
+void CTempFiles::Init(const QString& regKey)
+{
+    m_regKey = regKey;
+    LoadFromReg();
+    Cleanup();
+}
+
+void CTempFiles::AddFile(const QString& path)
+{
+    AddItem(path, false);
+}
+
+void CTempFiles::AddDirectory(const QString& path)
+{
+    AddItem(path, true);
+}
+
+void CTempFiles::AddItem(const QString& path, bool directory)
+{
+    if (path.isEmpty()) {
+        mLogger::LogAssert(false, QStringLiteral("CTempFiles"), QStringLiteral("30"));
+        return;
+    }
+    QStringList& list = directory ? m_directories : m_files;
+    if (!ListedAlready(list, path))
+        list.append(path);
+}
+
+void CTempFiles::Cleanup()
+{
+    bool removed = false;
+    for (qsizetype i = m_files.size() - 1; i >= 0; --i) {
+        const QString path = m_files[i];
+        if (mFileUtils::FileExists(path) && !IsOpenByAnyProcess(path))
+            QFile::remove(path);
+        if (!mFileUtils::FileExists(path)) {
+            m_files.removeAt(i);
+            removed = true;
+        }
+    }
+    for (qsizetype i = m_directories.size() - 1; i >= 0; --i) {
+        const QString path = m_directories[i];
+        // Only an empty folder goes: a copy still open keeps its folder.
+        if (mFileUtils::DirExists(path))
+            QDir().rmdir(path);
+        if (!mFileUtils::DirExists(path)) {
+            m_directories.removeAt(i);
+            removed = true;
+        }
+    }
+    if (removed)
+        SaveToReg();
+}
+
+void CTempFiles::LoadFromReg()
+{
+    m_files.clear();
+    m_directories.clear();
+    if (m_regKey.isEmpty())
+        return;
+    CWinReg reg;
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, m_regKey))
+        return;
+    for (int n = 1;; ++n) {
+        const QString value = reg.GetString(QStringLiteral("Item%1").arg(n), QString());
+        if (value.isEmpty())
+            break;
+        const bool directory = value.endsWith(u'\\') || value.endsWith(u'/');
+        const QString path = directory ? value.chopped(1) : value;
+        // The list is the user's to edit: a path outside our temporary folders is never
+        // deleted, whatever it names.
+        if (!IsTempPath(path)) {
+            mLogger::LogError(0, u"not a temporary copy of the console, dropped: "_qs + value,
+                QStringLiteral("CTempFiles.LoadFromReg"));
+            continue;
+        }
+        AddItem(path, directory);
+    }
+}
+
+void CTempFiles::SaveToReg()
+{
+    if (m_regKey.isEmpty())
+        return;
+    CWinReg reg;
+    if (!reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, m_regKey, true))
+        return;
+    int n = 0;
+    for (const QString& file : std::as_const(m_files))
+        reg.SetString(QStringLiteral("Item%1").arg(++n), file);
+    for (const QString& folder : std::as_const(m_directories))
+        reg.SetString(QStringLiteral("Item%1").arg(++n), folder + u'\\');
+    for (++n;; ++n) {
+        const QString name = QStringLiteral("Item%1").arg(n);
+        if (reg.GetString(name, QString()).isEmpty())
+            break;
+        reg.DeleteValue(name);
+    }
+}
