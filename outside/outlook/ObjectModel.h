@@ -14,10 +14,12 @@
 ///   folders   Count, Item(name without regard to case, or i from 1), Add(name, type)
 ///   items     Count, Item(i), Add(messageClass), Find(restriction); events ItemAdd(item),
 ///             ItemChange(item), ItemRemove() for changes made by any session of the store
-///   message   MessageClass, Subject, ReceivedTime, SentOn (local times), UnRead, To,
+///   message   Class (43, 40 for a contact), MessageClass, Subject, ReceivedTime, SentOn (local
+///   times), UnRead, To,
 ///             Importance, HTMLBody, Body, EntryID, Fields(tag or DASL name),
 ///             GetIDsFromNames(set, name or id), Attachments, Save, Forward, Move(folder),
-///             Send, Delete
+///             Send, Delete, UserProperties (Find(name), Add(name, type, addToFolderFields),
+///             Count; a property: Name, Value, Delete), MAPIOBJECT (the message itself)
 ///   attachments Count, Item(i), Add(path, type, position, displayName); an attachment:
 ///             DisplayName, FileName, Fields(tag), Save, SaveAsFile(path)
 /// Find takes one restriction form: "<DASL name>" = '<text>', with '' standing for one

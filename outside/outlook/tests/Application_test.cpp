@@ -22,6 +22,7 @@ namespace {
 using platform::com::DispatchPtr;
 using platform::com::InvokeKind;
 using platform::com::Variant;
+using namespace Qt::StringLiterals;
 
 constexpr int kDriveTimeoutMs = 30000;
 
@@ -152,6 +153,162 @@ TEST_F(ApplicationTest, DefaultFoldersAreFoldersUnderTheStoresTopFolder)
     }
     std::vector<Variant> none { Variant(std::int32_t(77)) };
     EXPECT_FALSE(space->InvokeByName(QStringLiteral("GetDefaultFolder"), InvokeKind::Method, none));
+}
+
+// Writes down the events of the objects it listens to, as "<who> <event>".
+class EventLog {
+public:
+    void Listen(const DispatchPtr& object, const QString& who)
+    {
+        ASSERT_TRUE(object && object->Events());
+        object->Events()->Advise(
+            [this, who](const platform::com::EventInfo& event, std::vector<Variant>& args) {
+                lines << who + u' ' + event.name;
+                if (event.name == u"BeforeFolderSwitch" && cancelSwitch && args.size() > 1)
+                    args[1] = Variant(true);
+                if (event.name == u"Close")
+                    explorersAtClose = countExplorers ? countExplorers() : -1;
+            });
+    }
+    QStringList Take() { return std::exchange(lines, {}); }
+
+    QStringList lines;
+    bool cancelSwitch = false;
+    std::function<int()> countExplorers;
+    int explorersAtClose = -1;
+};
+
+TEST_F(ApplicationTest, ExplorersRaiseTheirEventsInOrderAndCloseOutOfTheList)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData mail;
+    mail.folderId = store->DefaultFolder(kFolderInbox)->id;
+    mail.SetProp(tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    mail.SetProp(tags::kSubject, Variant(QStringLiteral("Fax from 5550101")));
+    ASSERT_TRUE(store->Save(mail));
+
+    auto app = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+    ASSERT_TRUE(app);
+    SetApplicationVersion(*app, 9);
+    EXPECT_EQ(AppGet(*app, "Version").ToText().value_or(QString()), QStringLiteral("9.0.0.0"));
+    const DispatchPtr space = AppGet(*app, "Session").ToObject();
+    const DispatchPtr inbox = AppCall(space, "GetDefaultFolder", { Variant(6) }).ToObject();
+    const DispatchPtr sent = AppCall(space, "GetDefaultFolder", { Variant(5) }).ToObject();
+    const DispatchPtr explorers = AppGet(*app, "Explorers").ToObject();
+    EventLog log;
+    log.countExplorers = [&] { return AppGet(explorers, "Count").ToInt32().value_or(-1); };
+    ASSERT_NO_FATAL_FAILURE(log.Listen(explorers, QStringLiteral("explorers")));
+
+    const DispatchPtr first = OpenExplorer(*app, inbox);
+    const DispatchPtr second = AppCall(explorers, "Add", { Variant(sent) }).ToObject();
+    ASSERT_TRUE(first && second);
+    ASSERT_NO_FATAL_FAILURE(log.Listen(first, QStringLiteral("1")));
+    ASSERT_NO_FATAL_FAILURE(log.Listen(second, QStringLiteral("2")));
+    EXPECT_EQ(
+        log.Take(), QStringList({ u"explorers NewExplorer"_qs, u"explorers NewExplorer"_qs }));
+    EXPECT_FALSE(AppCall(*app, "ActiveExplorer").ToObject()) << "none is active before Activate";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList events;
+    };
+    const Step steps[] = {
+        { "activate", [&] { AppCall(first, "Activate"); }, { u"1 Activate"_qs } },
+        { "select", [&] { SelectInExplorer(first, { mail.entryId }); },
+            { u"1 SelectionChange"_qs } },
+        { "select the same", [&] { SelectInExplorer(first, { mail.entryId }); }, {} },
+        { "cancelled switch",
+            [&] {
+                log.cancelSwitch = true;
+                std::vector<Variant> to { Variant(sent) };
+                ASSERT_TRUE(first->InvokeByName(
+                    QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, to));
+                log.cancelSwitch = false;
+            },
+            { u"1 BeforeFolderSwitch"_qs } },
+        { "switch",
+            [&] {
+                std::vector<Variant> to { Variant(sent) };
+                ASSERT_TRUE(first->InvokeByName(
+                    QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, to));
+            },
+            { u"1 BeforeFolderSwitch"_qs, u"1 FolderSwitch"_qs, u"1 SelectionChange"_qs } },
+        { "activate the second", [&] { AppCall(second, "Activate"); }, { u"2 Activate"_qs } },
+        { "close the second", [&] { AppCall(second, "Close"); }, { u"2 Close"_qs } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(log.Take(), step.events);
+        if (std::string_view(step.what) == "select") {
+            const DispatchPtr selection = AppGet(first, "Selection").ToObject();
+            EXPECT_EQ(AppGet(selection, "Count").ToInt32().value_or(0), 1);
+            const DispatchPtr item = AppCall(selection, "Item", { Variant(1) }).ToObject();
+            ASSERT_TRUE(item);
+            EXPECT_EQ(AppGet(item, "Subject").ToText().value_or(QString()),
+                QStringLiteral("Fax from 5550101"));
+            EXPECT_EQ(AppGet(item, "Class").ToInt32().value_or(0), kClassMail);
+        }
+    }
+    EXPECT_EQ(log.explorersAtClose, 1) << "a Close handler sees the explorers that remain";
+    EXPECT_EQ(PathUp(AppGet(first, "CurrentFolder").ToObject()),
+        QStringLiteral("Personal Folders\\Sent Items"));
+    EXPECT_EQ(AppCall(*app, "ActiveExplorer").ToObject(), first);
+    AppCall(first, "Close");
+    EXPECT_EQ(log.Take(), QStringList { u"1 Close"_qs });
+    EXPECT_EQ(log.explorersAtClose, 0);
+    EXPECT_FALSE(AppCall(*app, "ActiveExplorer").ToObject());
+
+    // Inspectors: NewInspector before anything else of the window.
+    const DispatchPtr inspectors = AppGet(*app, "Inspectors").ToObject();
+    ASSERT_NO_FATAL_FAILURE(log.Listen(inspectors, QStringLiteral("inspectors")));
+    const DispatchPtr item = AppCall(space, "GetDefaultFolder", { Variant(6) }).ToObject();
+    const DispatchPtr items = AppGet(item, "Items").ToObject();
+    ASSERT_TRUE(items);
+    EXPECT_EQ(AppGet(items, "Count").ToInt32().value_or(0), 1);
+    const DispatchPtr opened
+        = OpenInspector(*app, AppCall(items, "Item", { Variant(1) }).ToObject());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(log.Take(), QStringList { u"inspectors NewInspector"_qs });
+    EXPECT_EQ(AppGet(AppGet(opened, "CurrentItem").ToObject(), "EntryID"), Variant(mail.entryId));
+    AppCall(opened, "Activate");
+    EXPECT_EQ(AppCall(*app, "ActiveInspector").ToObject(), opened);
+    AppCall(opened, "Close");
+    EXPECT_EQ(AppGet(inspectors, "Count").ToInt32().value_or(-1), 0);
+    EXPECT_FALSE(AppCall(*app, "ActiveInspector").ToObject());
+}
+
+TEST_F(ApplicationTest, UserPropertiesAreKeptWithTheItemAndItsMapiObjectIsItself)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData mail;
+    mail.folderId = store->DefaultFolder(kFolderSentItems)->id;
+    mail.SetProp(tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    ASSERT_TRUE(store->Save(mail));
+    const DispatchPtr space = Namespace();
+    const DispatchPtr items
+        = AppGet(AppCall(space, "GetDefaultFolder", { Variant(5) }).ToObject(), "Items").ToObject();
+    const DispatchPtr item = AppCall(items, "Item", { Variant(1) }).ToObject();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(AppGet(item, "MAPIOBJECT").ToObject(), item);
+    const DispatchPtr props = AppGet(item, "UserProperties").ToObject();
+    EXPECT_TRUE(AppCall(props, "Find", { Variant(QStringLiteral("FaxToEFax")) }).IsEmpty());
+    const DispatchPtr added = AppCall(
+        props, "Add", { Variant(QStringLiteral("FaxToEFax")), Variant(1), Variant(false) })
+                                  .ToObject();
+    ASSERT_TRUE(added);
+    std::vector<Variant> value { Variant(QStringLiteral("5550102")) };
+    ASSERT_TRUE(added->InvokeByName(QStringLiteral("Value"), InvokeKind::PropertyPut, value));
+    AppCall(item, "Save");
+
+    // Read back by another object of the same item, as the watch on Sent Items sees it.
+    const DispatchPtr again = AppCall(items, "Item", { Variant(1) }).ToObject();
+    const DispatchPtr found = AppCall(AppGet(again, "UserProperties").ToObject(), "Find",
+        { Variant(QStringLiteral("faxtoefax")) })
+                                  .ToObject();
+    ASSERT_TRUE(found) << "names are found without regard to case";
+    EXPECT_EQ(AppGet(found, "Value"), Variant(QStringLiteral("5550102")));
 }
 
 // Runs the window driver's commands one after another while the picker's own loop runs in
