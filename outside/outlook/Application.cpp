@@ -1,9 +1,11 @@
 #include "outside/outlook/Application.h"
 
 #include "outside/outlook/MailStore.h"
+#include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/windows/WindowTable.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -215,6 +217,72 @@ void CollectFolders(MailStore& store, const FolderInfo& folder, std::vector<Fold
         CollectFolders(store, sub, out);
 }
 
+// One send-and-receive of the store. When another process was sending, the mail that came
+// after its claim would wait for that sender's next run: the store program is asked for one
+// more run now.
+class SyncObjectObj : public platform::com::NamedObject {
+public:
+    explicit SyncObjectObj(AppStatePtr state)
+        : m_s(std::move(state))
+    {
+        AddProperty(QStringLiteral("Name"), [](std::vector<Variant>&) -> InvokeResult {
+            return Variant(QStringLiteral("All Accounts"));
+        });
+        AddMethod(QStringLiteral("Start"), [this](std::vector<Variant>&) -> InvokeResult {
+            auto store = m_s->Store();
+            if (!store)
+                return AppFail(store.error());
+            const SendReport report = (*store)->SendAndReceive();
+            if (report.busy)
+                AskStoreProgram();
+            return Variant();
+        });
+    }
+
+private:
+    static void AskStoreProgram()
+    {
+        const platform::Hwnd window
+            = platform::windows::FindWindow(kMailStoreWindowClass, kMailStoreCaption);
+        if (window == 0) {
+            LogLine(QStringLiteral("SyncObject.Start"),
+                QStringLiteral("another process sends and the store program does not run"));
+            return;
+        }
+        std::intptr_t answer = 0;
+        if (const std::int32_t error = platform::windows::SendCopyData(
+                window, 0, 0, kSendReceiveCommand.toUtf8() + '\0', &answer);
+            error != 0)
+            LogLine(QStringLiteral("SyncObject.Start"),
+                QStringLiteral("cannot ask the store program to send (error %1)").arg(error));
+    }
+
+    AppStatePtr m_s;
+};
+
+class SyncObjectsObj : public platform::com::NamedObject {
+public:
+    explicit SyncObjectsObj(AppStatePtr state)
+        : m_s(std::move(state))
+    {
+        AddProperty(QStringLiteral("Count"),
+            [](std::vector<Variant>&) -> InvokeResult { return Variant(std::int32_t(1)); });
+        AddMethod(QStringLiteral("Item"), [this](std::vector<Variant>& args) -> InvokeResult {
+            const Variant which = AppArg(args, 0);
+            const bool byName = std::holds_alternative<QString>(which.Raw())
+                && std::get<QString>(which.Raw())
+                        .compare(QStringLiteral("All Accounts"), Qt::CaseInsensitive)
+                    == 0;
+            if (!byName && which.ToInt32().value_or(0) != 1)
+                return AppFail(QStringLiteral("no such send/receive group"));
+            return Variant(DispatchPtr(std::make_shared<SyncObjectObj>(m_s)));
+        });
+    }
+
+private:
+    AppStatePtr m_s;
+};
+
 class NamespaceObj : public platform::com::NamedObject {
 public:
     explicit NamespaceObj(AppStatePtr state)
@@ -250,6 +318,9 @@ public:
                     return AppFail(folder.error().text);
                 return Variant(MakeAppFolder(m_s, *folder));
             });
+        AddProperty(QStringLiteral("SyncObjects"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(DispatchPtr(std::make_shared<SyncObjectsObj>(m_s)));
+        });
         AddMethod(QStringLiteral("PickFolder"),
             [this](std::vector<Variant>&) -> InvokeResult { return PickFolder(); });
         AddProperty(QStringLiteral("Folders"), [this](std::vector<Variant>&) -> InvokeResult {

@@ -21,7 +21,10 @@
 ///   inspectors  Count, Item(i), Add(item); event NewInspector(inspector)
 ///   inspector   Class (35), CurrentItem, Activate, Close; events Activate, Close
 ///   namespace   Class (1), GetDefaultFolder(kind: 3, 4, 5, 6, 10, 16), PickFolder,
-///               GetFolderFromID(entryId), Folders, Application, Parent
+///               GetFolderFromID(entryId), Folders, Application, Parent, SyncObjects
+///   sync objects Count (1), Item(1 or "All Accounts"): Name, Start (the store's send and
+///               receive; when another process was sending, the store program is asked for
+///               one more run, so what came after that sender's claim goes now)
 ///   folder      Class (2), Name, EntryID, FolderPath ("\\Personal Folders\Inbox"), Folders,
 ///               Parent (the namespace above the store's top folder), Application,
 ///               DefaultItemType (2 for Contacts, else 0), Items (the store session's)

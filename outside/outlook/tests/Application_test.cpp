@@ -4,6 +4,7 @@
 #include "outside/outlook/ObjectModel.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/SmtpReceiver.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -309,6 +310,38 @@ TEST_F(ApplicationTest, UserPropertiesAreKeptWithTheItemAndItsMapiObjectIsItself
                                   .ToObject();
     ASSERT_TRUE(found) << "names are found without regard to case";
     EXPECT_EQ(AppGet(found, "Value"), Variant(QStringLiteral("5550102")));
+}
+
+TEST_F(ApplicationTest, SyncObjectsStartSendsWhatWaitsInTheOutboxOnce)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    Account account;
+    account.address = QStringLiteral("fax@example.test");
+    account.smtpHost = QStringLiteral("127.0.0.1");
+    account.smtpPort = smtp.Port();
+    account.sendReceiveMinutes = 0;
+    ASSERT_TRUE(store->WriteAccount(account));
+
+    const DispatchPtr space = Namespace();
+    const DispatchPtr outbox = AppCall(space, "GetDefaultFolder", { Variant(4) }).ToObject();
+    const DispatchPtr mail = AppCall(AppGet(outbox, "Items").ToObject(), "Add").ToObject();
+    ASSERT_TRUE(mail);
+    std::vector<Variant> to { Variant(QStringLiteral("fax=5550102@example.test")) };
+    ASSERT_TRUE(mail->InvokeByName(QStringLiteral("To"), InvokeKind::PropertyPut, to));
+    AppCall(mail, "Send");
+    EXPECT_EQ(store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).size(), 1U);
+
+    const DispatchPtr syncs = AppGet(space, "SyncObjects").ToObject();
+    EXPECT_EQ(AppGet(syncs, "Count").ToInt32().value_or(0), 1);
+    const DispatchPtr all = AppCall(syncs, "Item", { Variant(1) }).ToObject();
+    ASSERT_TRUE(all);
+    AppCall(all, "Start");
+    AppCall(all, "Start");
+    EXPECT_EQ(smtp.Mails().size(), 1U) << "sent once";
+    EXPECT_EQ(store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).size(), 0U);
+    EXPECT_EQ(store->ItemIds(store->DefaultFolder(kFolderSentItems)->id).size(), 1U);
 }
 
 // Runs the window driver's commands one after another while the picker's own loop runs in
