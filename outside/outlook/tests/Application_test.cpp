@@ -1,17 +1,23 @@
 #include "outside/outlook/Application.h"
 
+#include "outside/outlook/ExplorerWindow.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/registry/Registry.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
 #include "tests/support/SmtpReceiver.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -522,6 +528,114 @@ TEST_F(AttachTest, WithoutAMailProgramOrFileTheUserIsToldAndNoCopyStays)
         EXPECT_TRUE(run.shown.contains(QString::fromUtf8(row.says))) << qPrintable(run.shown);
         EXPECT_TRUE(QDir(AttachmentCopiesDir()).isEmpty());
     }
+}
+
+TEST(OutlookHostArgumentsTest, VersionsNineToTwelveAndAFileToAttach)
+{
+    const struct {
+        QStringList args;
+        int version; // -1: refused
+        const char* attach;
+    } rows[] = {
+        { {}, 0, "" },
+        { { u"--version"_qs, u"9"_qs }, 9, "" },
+        { { u"--version"_qs, u"12"_qs }, 12, "" },
+        { { u"/A"_qs, u"/tmp/fax 1.tif"_qs }, 0, "/tmp/fax 1.tif" },
+        { { u"--version"_qs, u"8"_qs }, -1, "" },
+        { { u"--version"_qs, u"13"_qs }, -1, "" },
+        { { u"--version"_qs }, -1, "" },
+        { { u"/a"_qs }, -1, "" },
+        { { u"/x"_qs }, -1, "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.join(u' ').toStdString());
+        const auto parsed = ParseOutlookHostArguments(row.args);
+        ASSERT_EQ(parsed.has_value(), row.version >= 0);
+        if (!parsed)
+            continue;
+        EXPECT_EQ(parsed->version, row.version);
+        EXPECT_EQ(parsed->attach, QString::fromUtf8(row.attach));
+    }
+}
+
+// The rows of the host's item list once wanted says they are right, or at the time-out.
+std::vector<platform::windows::ListRowInfo> RowsOnceThey(platform::Hwnd window,
+    const std::function<bool(const std::vector<platform::windows::ListRowInfo>&)>& wanted)
+{
+    const QDeadlineTimer deadline(kDriveTimeoutMs);
+    for (;;) {
+        auto rows = platform::windows::GetListRows(window, QStringLiteral("lvItems"));
+        if ((rows && wanted(*rows)) || deadline.hasExpired())
+            return rows.value_or(std::vector<platform::windows::ListRowInfo>());
+        QThread::msleep(20);
+    }
+}
+
+class OutlookHostTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        ASSERT_EQ(WriteOutlookRegistration(), 0);
+    }
+
+    platform::Hwnd WaitForExplorer(const QString& caption, const QProcess& host)
+    {
+        return platform::windows::WaitForWindow(
+            QString::fromLatin1(platform::forms::kFormWindowClass), caption, kDriveTimeoutMs,
+            platform::windows::Visibility::Shown,
+            [&] { return host.state() == QProcess::NotRunning; });
+    }
+};
+
+MessageData Mail(const MailStore& store, int folder, const QString& subject)
+{
+    MessageData m;
+    m.folderId = store.DefaultFolder(folder)->id;
+    m.SetProp(tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    m.SetProp(tags::kSubject, Variant(subject));
+    return m;
+}
+
+TEST_F(OutlookHostTest, TheExplorerShowsTheStoreFollowsItsChangesAndEndsWithItsWindow)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData first = Mail(*store, kFolderInbox, QStringLiteral("Fax from 5550101"));
+    ASSERT_TRUE(store->Save(first));
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    const platform::Hwnd inbox = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    ASSERT_NE(inbox, 0);
+    auto rows = RowsOnceThey(inbox, [](const auto& r) { return r.size() == 1; });
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].key, first.entryId);
+    EXPECT_EQ(rows[0].cells.value(0), QStringLiteral("Fax from 5550101"));
+
+    // Another process files a fax: the running host lists it, once.
+    MessageData second = Mail(*store, kFolderInbox, QStringLiteral("Fax from 5550102"));
+    ASSERT_TRUE(store->Save(second));
+    rows = RowsOnceThey(inbox, [](const auto& r) { return r.size() == 2; });
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[1].key, second.entryId);
+
+    ASSERT_TRUE(platform::windows::SelectListRows(
+        inbox, QStringLiteral("lvItems"), { second.entryId }, platform::windows::RowSelect::Only));
+    ASSERT_TRUE(store->Remove(first.entryId));
+    rows = RowsOnceThey(inbox, [](const auto& r) { return r.size() == 1; });
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_TRUE(rows[0].selected) << "the selection outlives a refill";
+
+    const QString sent = QString::number(store->DefaultFolder(kFolderSentItems)->id);
+    ASSERT_TRUE(platform::windows::SelectTreeNode(inbox, QStringLiteral("tvFolders"), sent));
+    EXPECT_NE(WaitForExplorer(QStringLiteral("Sent Items - Mail"), host), 0);
+    rows = RowsOnceThey(inbox, [](const auto& r) { return r.empty(); });
+    EXPECT_TRUE(rows.empty());
+
+    ASSERT_TRUE(platform::windows::CloseWindow(inbox));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
 }
 
 } // namespace
