@@ -266,9 +266,70 @@ int RegisteredOutlookVersion()
     return ok && version >= 9 && version <= 12 ? version : 12;
 }
 
+QString OutlookAddInsKey()
+{
+    return QStringLiteral("Software\\Korvane\\OfficeHost\\Outlook\\Addins");
+}
+
+QStringList OutlookStartUpAddIns()
+{
+    namespace reg = platform::registry;
+    QStringList out;
+    for (const reg::Key root : { reg::kCurrentUser, reg::kLocalMachine }) {
+        reg::Key list = 0;
+        if (reg::OpenKey(
+                root, OutlookAddInsKey(), reg::kKeyEnumerateSubKeys | reg::kKeyQueryValue, &list)
+            != 0)
+            continue;
+        QString name;
+        for (std::uint32_t i = 0; reg::EnumKey(list, i, &name, 256) == 0; ++i) {
+            reg::Key entry = 0;
+            if (reg::OpenKey(list, name, reg::kKeyQueryValue, &entry) != 0)
+                continue;
+            std::uint32_t type = 0;
+            QByteArray data;
+            std::uint32_t size = 4;
+            const bool loads
+                = reg::QueryValue(entry, QStringLiteral("LoadBehavior"), &type, &data, &size) == 0
+                && type == reg::kRegDword && data.size() >= 4 && (std::uint8_t(data[0]) & 1) != 0;
+            reg::CloseKey(entry);
+            if (loads && !out.contains(name, Qt::CaseInsensitive))
+                out << name;
+        }
+        reg::CloseKey(list);
+    }
+    return out;
+}
+
+namespace {
+
+// How the host connects and lets go of its add-ins (the add-in interface's numbers).
+constexpr std::int32_t kOutlookConnectStartup = 1;
+constexpr std::int32_t kOutlookDisconnectHostShutdown = 0;
+
+struct LoadedAddIn {
+    QString progId;
+    DispatchPtr object;
+};
+
+bool CallLoadedAddIn(const LoadedAddIn& addIn, const QString& member, std::vector<Variant> args)
+{
+    auto r = addIn.object->InvokeByName(member, InvokeKind::Method, args);
+    if (!r)
+        LogLine(QStringLiteral("OutlookHost"),
+            addIn.progId + u'.' + member + u" failed: 0x"
+                + QString::number(std::uint32_t(r.error().code), 16).toUpper() + u' '
+                + r.error().description);
+    return bool(r);
+}
+
+} // namespace
+
 struct OutlookHost::Impl {
     DispatchPtr app;
     std::uint32_t running = 0;
+    std::vector<LoadedAddIn> addIns;
+    bool shutDown = false;
 };
 
 OutlookHost::OutlookHost(int version)
@@ -284,6 +345,7 @@ OutlookHost::OutlookHost(int version)
 
 OutlookHost::~OutlookHost()
 {
+    Shutdown();
     if (m_impl->running)
         platform::com::RevokeActiveObject(m_impl->running);
 }
@@ -303,6 +365,52 @@ QMainWindow* OutlookHost::OpenExplorerWindow(const DispatchPtr& folder)
     window->activateWindow();
     window->ActivateExplorer();
     return window;
+}
+
+bool OutlookHost::Start()
+{
+    for (const QString& progId : OutlookStartUpAddIns()) {
+        auto made = platform::com::CreateObject(progId);
+        if (!made) {
+            LogLine(QStringLiteral("OutlookHost"),
+                u"the add-in " + progId + u" cannot be made: 0x"
+                    + QString::number(std::uint32_t(made.error().code), 16).toUpper());
+            continue;
+        }
+        LoadedAddIn addIn { progId, *made };
+        if (!CallLoadedAddIn(addIn, QStringLiteral("OnConnection"),
+                { Variant(m_impl->app), Variant(kOutlookConnectStartup), Variant(),
+                    Variant(platform::com::VariantArray {}) }))
+            continue;
+        m_impl->addIns.push_back(std::move(addIn));
+    }
+    const bool shown = OpenInboxExplorer() != nullptr;
+    for (const LoadedAddIn& addIn : m_impl->addIns)
+        CallLoadedAddIn(addIn, QStringLiteral("OnStartupComplete"),
+            { Variant(platform::com::VariantArray {}) });
+    return shown;
+}
+
+void OutlookHost::Shutdown()
+{
+    if (m_impl->shutDown)
+        return;
+    m_impl->shutDown = true;
+    for (const LoadedAddIn& addIn : m_impl->addIns)
+        CallLoadedAddIn(
+            addIn, QStringLiteral("OnBeginShutdown"), { Variant(platform::com::VariantArray {}) });
+    for (const LoadedAddIn& addIn : m_impl->addIns)
+        CallLoadedAddIn(addIn, QStringLiteral("OnDisconnection"),
+            { Variant(kOutlookDisconnectHostShutdown), Variant(platform::com::VariantArray {}) });
+    m_impl->addIns.clear();
+}
+
+QStringList OutlookHost::ConnectedAddIns() const
+{
+    QStringList out;
+    for (const LoadedAddIn& addIn : m_impl->addIns)
+        out << addIn.progId;
+    return out;
 }
 
 QMainWindow* OutlookHost::OpenInboxExplorer()

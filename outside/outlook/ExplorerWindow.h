@@ -31,7 +31,14 @@ std::expected<HostArguments, QString> ParseOutlookHostArguments(const QStringLis
 /// when it is missing or not a version from 9 to 12.
 int RegisteredOutlookVersion();
 
-/// The host: the application registered as the running one, and its explorer windows.
+/// The registry list of the host's add-ins, per user and per machine: a subkey per ProgID, whose
+/// DWORD "LoadBehavior" has bit 1 set for an add-in loaded at start.
+QString OutlookAddInsKey();
+/// The ProgIDs the list names for loading at start, the user's first, each once.
+QStringList OutlookStartUpAddIns();
+
+/// The host: the application registered as the running one, its explorer windows and its
+/// add-ins.
 class OutlookHost {
 public:
     explicit OutlookHost(int version);
@@ -46,6 +53,15 @@ public:
     /// Opens an explorer window on the default Inbox; nullptr when the store cannot be opened
     /// (with a log line).
     QMainWindow* OpenInboxExplorer();
+
+    /// The start as the mail program makes it: each add-in of the list is made by its ProgID
+    /// and gets OnConnection, the Inbox's explorer opens, then every connected add-in gets
+    /// OnStartupComplete. An add-in that cannot be made or fails OnConnection is one log line
+    /// and left out. False when the Inbox cannot be shown.
+    bool Start();
+    /// The end: OnBeginShutdown for every connected add-in, then OnDisconnection; once.
+    void Shutdown();
+    QStringList ConnectedAddIns() const;
 
 private:
     struct Impl;

@@ -44,7 +44,9 @@ int main(int argc, char** argv)
     outlook::RegisterOutlookClasses();
     outlook::OutlookHost host(
         args->version != 0 ? args->version : outlook::RegisteredOutlookVersion());
-    if (!host.OpenInboxExplorer())
+    if (!host.Start())
         return 1;
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    host.Shutdown();
+    return rc;
 }

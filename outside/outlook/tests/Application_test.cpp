@@ -3,6 +3,7 @@
 #include "outside/outlook/ExplorerWindow.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
+#include "platform/com/NamedObject.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/registry/Registry.h"
@@ -20,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -636,6 +638,102 @@ TEST_F(OutlookHostTest, TheExplorerShowsTheStoreFollowsItsChangesAndEndsWithItsW
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);
+}
+
+// An add-in that writes down the host's calls and what the host showed at each.
+class RecordingAddIn : public platform::com::NamedObject {
+public:
+    RecordingAddIn(QString name, QStringList* log, bool refuse)
+    {
+        for (const char* member :
+            { "OnConnection", "OnStartupComplete", "OnBeginShutdown", "OnDisconnection" }) {
+            AddMethod(QString::fromLatin1(member),
+                [=, this](std::vector<Variant>& args) -> platform::com::InvokeResult {
+                    if (!args.empty() && args[0].ToObject())
+                        m_app = args[0].ToObject();
+                    const int explorers = m_app
+                        ? AppGet(AppGet(m_app, "Explorers").ToObject(), "Count")
+                              .ToInt32()
+                              .value_or(-1)
+                        : -1;
+                    *log << name + u' ' + QString::fromLatin1(member) + u' '
+                            + QString::number(explorers);
+                    if (refuse)
+                        return std::unexpected(platform::com::ComError {
+                            platform::com::kEFail, QStringLiteral("refused") });
+                    return Variant();
+                });
+        }
+    }
+
+private:
+    DispatchPtr m_app;
+};
+
+TEST_F(ApplicationTest, TheHostLoadsItsListedAddInsAroundItsFirstExplorerAndLetsThemGo)
+{
+    QStringList log;
+    namespace reg = platform::registry;
+    const struct {
+        const char* progId;
+        const char* clsid; // nullptr: listed, but no class behind it
+        bool refuse;
+        std::uint32_t loadBehavior;
+    } addIns[] = {
+        { "qvil.FaxAddin", "{6A1C0B2E-0000-4000-8000-000000000001}", false, 3 },
+        { "qvil.Missing", nullptr, false, 3 },
+        { "qvil.Refuses", "{6A1C0B2E-0000-4000-8000-000000000002}", true, 3 },
+        { "qvil.NotAtStart", "{6A1C0B2E-0000-4000-8000-000000000003}", false, 2 },
+    };
+    for (const auto& a : addIns) {
+        const QString progId = QString::fromLatin1(a.progId);
+        reg::Key key = 0;
+        ASSERT_EQ(reg::CreateKey(reg::kCurrentUser, OutlookAddInsKey() + u'\\' + progId,
+                      reg::kKeySetValue, &key),
+            0);
+        QByteArray dword(4, '\0');
+        dword[0] = char(a.loadBehavior);
+        ASSERT_EQ(reg::SetValue(key, QStringLiteral("LoadBehavior"), reg::kRegDword, dword), 0);
+        reg::CloseKey(key);
+        if (!a.clsid)
+            continue;
+        ASSERT_EQ(platform::com::WriteClassRegistration(
+                      progId, QString::fromLatin1(a.clsid), QStringLiteral("test")),
+            0);
+        const QString name = progId.section(u'.', 1);
+        const bool refuse = a.refuse;
+        platform::com::RegisterFactory(QString::fromLatin1(a.clsid),
+            [name, &log, refuse] { return std::make_shared<RecordingAddIn>(name, &log, refuse); });
+    }
+    {
+        OutlookHost host(11);
+        ASSERT_TRUE(host.Start());
+        EXPECT_EQ(host.ConnectedAddIns(), QStringList { u"qvil.FaxAddin"_qs });
+        EXPECT_EQ(AppGet(host.Application(), "Version").ToText().value_or(QString()),
+            QStringLiteral("11.0.0.0"));
+        EXPECT_EQ(
+            platform::com::GetObject(QString::fromLatin1(kApplicationProgId)).value_or(nullptr),
+            host.Application());
+        const DispatchPtr explorer = AppCall(host.Application(), "ActiveExplorer").ToObject();
+        ASSERT_TRUE(explorer);
+        EventLog events;
+        ASSERT_NO_FATAL_FAILURE(events.Listen(explorer, QStringLiteral("explorer")));
+        AppCall(explorer, "Close");
+        EXPECT_EQ(events.Take(), QStringList { u"explorer Close"_qs });
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()
+            || std::ranges::none_of(
+                QApplication::topLevelWidgets(), [](QWidget* w) { return w->isVisible(); }))
+            << "closing the explorer closes its window";
+        host.Shutdown();
+        host.Shutdown();
+    }
+    EXPECT_EQ(log,
+        QStringList({ u"FaxAddin OnConnection 0"_qs, u"Refuses OnConnection 0"_qs,
+            u"FaxAddin OnStartupComplete 1"_qs, u"FaxAddin OnBeginShutdown 0"_qs,
+            u"FaxAddin OnDisconnection 0"_qs }));
+    EXPECT_EQ(platform::com::GetObject(QString::fromLatin1(kApplicationProgId)).error().code,
+        platform::com::kMkEUnavailable)
+        << "the application is no longer running";
 }
 
 } // namespace
