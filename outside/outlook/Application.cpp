@@ -1,5 +1,7 @@
 #include "outside/outlook/Application.h"
 
+#include "outside/office/CommandBars.h"
+#include "outside/outlook/HostBars.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/ObjectModel.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace outlook {
 
@@ -45,6 +48,7 @@ struct AppState {
     // The store's session, whose items and their events the folders hand out.
     DispatchPtr session;
     QString version = QStringLiteral("12.0.0.0");
+    int major = 12;
     // Open windows in the order they were made; the active one is moved to the back.
     std::vector<std::shared_ptr<ExplorerObj>> explorers;
     std::vector<std::shared_ptr<InspectorObj>> inspectors;
@@ -399,7 +403,10 @@ public:
     ExplorerObj(AppStatePtr state, DispatchPtr folder)
         : m_s(std::move(state))
         , m_folder(std::move(folder))
+        , m_bars(NewExplorerBars(m_s->major))
     {
+        AddProperty(QStringLiteral("CommandBars"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(DispatchPtr(m_bars)); });
         AddEvent(QStringLiteral("Activate"), kExplorerActivate);
         AddEvent(QStringLiteral("FolderSwitch"), kExplorerFolderSwitch);
         AddEvent(QStringLiteral("BeforeFolderSwitch"), kExplorerBeforeFolderSwitch);
@@ -469,6 +476,23 @@ public:
         m_selection = ids;
         std::vector<Variant> none;
         FireEvent(QStringLiteral("SelectionChange"), none);
+        ScheduleUpdate();
+    }
+
+    // The bars' OnUpdate follows changes of what they act on, one for a burst of changes.
+    void ScheduleUpdate()
+    {
+        if (m_updateDue)
+            return;
+        m_updateDue = true;
+        std::weak_ptr<ExplorerObj> weak = shared_from_this();
+        QTimer::singleShot(0, [weak] {
+            if (auto self = weak.lock()) {
+                self->m_updateDue = false;
+                if (self->m_open)
+                    self->m_bars->FireOnUpdate();
+            }
+        });
     }
 
     // BeforeFolderSwitch(newFolder, cancel) may cancel; the selection of the old folder goes.
@@ -489,14 +513,17 @@ public:
             m_selection.clear();
             FireEvent(QStringLiteral("SelectionChange"), none);
         }
+        ScheduleUpdate();
         return Variant();
     }
 
 private:
     AppStatePtr m_s;
     DispatchPtr m_folder;
+    std::shared_ptr<office::CommandBars> m_bars;
     QStringList m_selection;
     bool m_open = true;
+    bool m_updateDue = false;
 };
 
 class ExplorersObj : public platform::com::NamedObject {
@@ -542,6 +569,17 @@ public:
         : m_s(std::move(state))
         , m_item(std::move(item))
     {
+        std::vector<Variant> none;
+        const bool contact = m_item
+                                 ->InvokeByName(QStringLiteral("Class"),
+                                     platform::com::InvokeKind::PropertyGet, none)
+                                 .value_or(Variant())
+                                 .ToInt32()
+                                 .value_or(0)
+            == kClassContact;
+        m_bars = NewInspectorBars(m_s->major, contact);
+        AddProperty(QStringLiteral("CommandBars"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(DispatchPtr(m_bars)); });
         AddEvent(QStringLiteral("Activate"), 0xF001);
         AddEvent(QStringLiteral("Close"), 0xF008);
         AddProperty(QStringLiteral("Class"),
@@ -587,6 +625,7 @@ public:
 private:
     AppStatePtr m_s;
     DispatchPtr m_item;
+    std::shared_ptr<office::CommandBars> m_bars;
     bool m_open = true;
 };
 
@@ -661,7 +700,11 @@ public:
         });
     }
 
-    void SetVersion(int major) { m_s->version = QString::number(major) + QStringLiteral(".0.0.0"); }
+    void SetVersion(int major)
+    {
+        m_s->major = major;
+        m_s->version = QString::number(major) + QStringLiteral(".0.0.0");
+    }
 
     // The collections are kept: their events go to whoever advised on them.
     std::shared_ptr<ExplorersObj> Explorers()

@@ -15,11 +15,13 @@
 ///   explorers   Count, Item(i), Add(folder); event NewExplorer(explorer)
 ///   explorer    Class (34), CurrentFolder (a put raises BeforeFolderSwitch(folder, cancel),
 ///               then FolderSwitch and, when items were selected, SelectionChange), Selection
-///               (Count, Item(i)), Activate, Display, Close; events Activate, FolderSwitch,
+///               (Count, Item(i)), CommandBars (the office hosts' model, with OnUpdate once
+///               after a burst of selection and folder changes), Activate, Display, Close;
+///               events Activate, FolderSwitch,
 ///               BeforeFolderSwitch, ViewSwitch, SelectionChange, Close (raised once it is
 ///               out of Explorers)
 ///   inspectors  Count, Item(i), Add(item); event NewInspector(inspector)
-///   inspector   Class (35), CurrentItem, Activate, Close; events Activate, Close
+///   inspector   Class (35), CurrentItem, CommandBars, Activate, Close; events Activate, Close
 ///   namespace   Class (1), GetDefaultFolder(kind: 3, 4, 5, 6, 10, 16), PickFolder,
 ///               GetFolderFromID(entryId), Folders, Application, Parent, SyncObjects
 ///   sync objects Count (1), Item(1 or "All Accounts"): Name, Start (the store's send and

@@ -1,5 +1,7 @@
 #include "outside/outlook/ExplorerWindow.h"
 
+#include "outside/office/CommandBarView.h"
+#include "outside/office/CommandBars.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
@@ -86,6 +88,9 @@ public:
                         self->close();
                 });
         }
+        if (auto bars = std::dynamic_pointer_cast<office::CommandBars>(
+                HostGet(m_explorer, QStringLiteral("CommandBars")).ToObject()))
+            m_barView = new office::CommandBarView(bars, this);
         ShowFolder();
         platform::forms::HandleOf(this);
     }
@@ -217,6 +222,7 @@ private:
     std::shared_ptr<MailStore> m_store;
     platform::forms::KeyedTreeView* m_folders = nullptr;
     platform::forms::ReportListView* m_items = nullptr;
+    office::CommandBarView* m_barView = nullptr;
     QString m_shownKey;
     DispatchPtr m_watched;
     std::uint32_t m_cookie = 0;

@@ -1,6 +1,7 @@
 #include "outside/outlook/Application.h"
 
 #include "outside/outlook/ExplorerWindow.h"
+#include "outside/outlook/HostBars.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/com/NamedObject.h"
@@ -14,6 +15,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -734,6 +736,89 @@ TEST_F(ApplicationTest, TheHostLoadsItsListedAddInsAroundItsFirstExplorerAndLets
     EXPECT_EQ(platform::com::GetObject(QString::fromLatin1(kApplicationProgId)).error().code,
         platform::com::kMkEUnavailable)
         << "the application is no longer running";
+}
+
+TEST_F(ApplicationTest, ExplorerBarsByVersionAndOneOnUpdateForABurstOfChanges)
+{
+    const struct {
+        int version;
+        int newItems; // controls of File > New
+        bool sendReceiveOnStandard;
+    } rows[] = { { 9, 15, true }, { 10, 15, false }, { 11, 16, false }, { 12, 16, false } };
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData mail;
+    mail.folderId = store->DefaultFolder(kFolderInbox)->id;
+    mail.SetProp(tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    ASSERT_TRUE(store->Save(mail));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        auto app = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+        ASSERT_TRUE(app);
+        SetApplicationVersion(*app, row.version);
+        const DispatchPtr space = AppGet(*app, "Session").ToObject();
+        const DispatchPtr inbox = AppCall(space, "GetDefaultFolder", { Variant(6) }).ToObject();
+        const DispatchPtr explorer = OpenExplorer(*app, inbox);
+        const DispatchPtr bars = AppGet(explorer, "CommandBars").ToObject();
+        ASSERT_TRUE(bars);
+        const DispatchPtr standard
+            = AppGet(bars, "Item", { Variant(QStringLiteral("Standard")) }).ToObject();
+        ASSERT_TRUE(standard);
+        const DispatchPtr controls = AppGet(standard, "Controls").ToObject();
+        EXPECT_EQ(AppGet(AppCall(controls, "Item", { Variant(7) }).ToObject(), "Id").ToInt32(), 4);
+        EXPECT_EQ(AppGet(AppCall(controls, "Item", { Variant(8) }).ToObject(), "Id").ToInt32()
+                == kIdSendReceive,
+            row.sendReceiveOnStandard);
+        // File > New: the first control of the active menu bar, its first control's controls.
+        const DispatchPtr menu = AppGet(bars, "ActiveMenuBar").ToObject();
+        const DispatchPtr file
+            = AppCall(AppGet(menu, "Controls").ToObject(), "Item", { Variant(1) }).ToObject();
+        const DispatchPtr fresh
+            = AppCall(AppGet(file, "Controls").ToObject(), "Item", { Variant(1) }).ToObject();
+        EXPECT_EQ(AppGet(AppGet(fresh, "Controls").ToObject(), "Count").ToInt32().value_or(0),
+            row.newItems);
+
+        int updates = 0;
+        bars->Events()->Advise(
+            [&](const platform::com::EventInfo&, std::vector<Variant>&) { ++updates; });
+        SelectInExplorer(explorer, { mail.entryId });
+        SelectInExplorer(explorer, {});
+        std::vector<Variant> to { AppCall(space, "GetDefaultFolder", { Variant(5) }) };
+        ASSERT_TRUE(
+            explorer->InvokeByName(QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, to));
+        EXPECT_EQ(updates, 0) << "not while the changes still come";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(updates, 1);
+        AppCall(explorer, "Close");
+    }
+}
+
+TEST_F(ApplicationTest, AContactsInspectorHasInsertFileOnItsStandardBar)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const struct {
+        const char* messageClass;
+        int position; // of Id 568 on "Standard"; 0: none
+    } rows[] = { { "IPM.Contact", 3 }, { "IPM.Note", 0 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.messageClass);
+        MessageData item;
+        item.folderId = store->DefaultFolder(kFolderInbox)->id;
+        item.SetProp(tags::kMessageClass, Variant(QString::fromUtf8(row.messageClass)));
+        ASSERT_TRUE(store->Save(item));
+        auto app = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+        const DispatchPtr space = AppGet(*app, "Session").ToObject();
+        const DispatchPtr session = NewSession();
+        AppCall(session, "Logon");
+        const DispatchPtr opened = OpenInspector(
+            *app, AppCall(session, "GetMessageFromID", { Variant(item.entryId) }).ToObject());
+        ASSERT_TRUE(opened);
+        const DispatchPtr standard = AppGet(AppGet(opened, "CommandBars").ToObject(), "Item",
+            { Variant(QStringLiteral("Standard")) })
+                                         .ToObject();
+        const DispatchPtr found
+            = AppCall(standard, "FindControl", { Variant(1), Variant(kIdInsertFile) }).ToObject();
+        EXPECT_EQ(found ? AppGet(found, "Index").ToInt32().value_or(0) : 0, row.position);
+    }
 }
 
 } // namespace
