@@ -322,6 +322,9 @@ public:
                     return AppFail(folder.error().text);
                 return Variant(MakeAppFolder(m_s, *folder));
             });
+        AddProperty(QStringLiteral("Session"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(DispatchPtr(m_s->space.lock()));
+        });
         AddProperty(QStringLiteral("SyncObjects"), [this](std::vector<Variant>&) -> InvokeResult {
             return Variant(DispatchPtr(std::make_shared<SyncObjectsObj>(m_s)));
         });
@@ -407,6 +410,23 @@ public:
     {
         AddProperty(QStringLiteral("CommandBars"),
             [this](std::vector<Variant>&) -> InvokeResult { return Variant(DispatchPtr(m_bars)); });
+        // The host's own Send/Receive buttons run the store's send and receive.
+        for (const office::CommandBarPtr& bar : m_bars->Bars()) {
+            auto button
+                = bar->Find(office::kMsoControlButton, kIdSendReceive, QString(), false, true);
+            if (!button || !button->Events())
+                continue;
+            AppStatePtr state = m_s;
+            button->Events()->Advise(
+                [state](const platform::com::EventInfo&, std::vector<Variant>&) {
+                    SyncObjectObj sync(state);
+                    std::vector<Variant> none;
+                    if (auto r = sync.InvokeByName(
+                            QStringLiteral("Start"), platform::com::InvokeKind::Method, none);
+                        !r)
+                        LogLine(QStringLiteral("OutlookHost"), r.error().description);
+                });
+        }
         AddEvent(QStringLiteral("Activate"), kExplorerActivate);
         AddEvent(QStringLiteral("FolderSwitch"), kExplorerFolderSwitch);
         AddEvent(QStringLiteral("BeforeFolderSwitch"), kExplorerBeforeFolderSwitch);

@@ -11,6 +11,7 @@
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/office/OfficeHost.h"
+#include "outside/outlook/ExplorerWindow.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/soap/SoapClient.h"
@@ -237,6 +238,22 @@ void SetUpMailStore(Setup& setup, const QStringList& args)
                   << " served by " << outlook::kOutlookHostProgram << "\n";
     } else {
         setup.err << "QvilSetup: cannot register " << outlook::kSessionProgId << "\n";
+        setup.ok = false;
+    }
+    // The mail program's fax add-in writes its own class; the mail program loads what its
+    // add-in list names.
+    const QString addInProgId = QStringLiteral("qviloffice.ConnectOutlook");
+    const platform::com::HResult rc = platform::com::RegisterServer(
+        QStringLiteral("QvilOutlookAddin.so"), platform::com::ServerRegistration::Register);
+    CWinReg list;
+    if (rc == platform::com::kOk
+        && list.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, outlook::OutlookAddInsKey() + u'\\' + addInProgId, true)
+        && list.SetLong(QStringLiteral("LoadBehavior"), 3)) {
+        setup.out << "Add-in " << addInProgId << " (QvilOutlookAddin.so)\n";
+    } else {
+        setup.err << "QvilSetup: cannot register the add-in " << addInProgId << " (0x"
+                  << QString::number(std::uint32_t(rc), 16) << ")\n";
         setup.ok = false;
     }
 }
