@@ -7,6 +7,7 @@
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/com/NamedObject.h"
 #include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QDir>
@@ -269,6 +270,11 @@ private:
     void SentItemAdd(const DispatchPtr& item);
     void DeleteTempFiles();
     void SendKeysToExplorer(const QString& keys);
+    void NewInspector(const DispatchPtr& inspector);
+    void MailItemOpen(bool& cancel);
+    bool IsFaxItem(const DispatchPtr& item, QString& faxKey);
+    bool ViewAttach(const DispatchPtr& attachment);
+    QString SaveAttachment(const DispatchPtr& attachment);
 
     DispatchPtr m_outlook;
     DispatchPtr m_mapiUtils;
@@ -277,6 +283,7 @@ private:
     DispatchPtr m_inspectors;
     OlSinkPtr m_inspectorsSink;
     DispatchPtr m_mailItem;
+    OlSinkPtr m_mailItemSink;
     DispatchPtr m_sentItems;
     OlSinkPtr m_sentSink;
     std::unique_ptr<InvisibleWindow> m_invisible;
@@ -383,11 +390,9 @@ void ConnectOutlookObj::OnExplorer(ExplorerWrapper&, bool firstExplorer)
         m_invisible = std::make_unique<InvisibleWindow>();
     m_inspectors = OlObject(m_outlook, QStringLiteral("Inspectors"));
     m_inspectorsSink = std::make_unique<OlSink>(
-        m_inspectors, [this](const platform::com::EventInfo& event, std::vector<Variant>&) {
-            // Only the last opened fax mail is watched; contact buttons and the fax-mail
-            // watch are not built here.
+        m_inspectors, [this](const platform::com::EventInfo& event, std::vector<Variant>& args) {
             if (event.name == u"NewInspector")
-                m_mailItem.reset();
+                NewInspector(args.empty() ? nullptr : args[0].ToObject());
         });
     const DispatchPtr space = OlInvoke(m_outlook, QStringLiteral("GetNamespace"),
         InvokeKind::Method, { Variant(QStringLiteral("MAPI")) })
@@ -440,6 +445,140 @@ void ConnectOutlookObj::FirstRunCheck()
     OlInvoke(m_core, QStringLiteral("FaxImport"), InvokeKind::Method);
 }
 
+// A new inspector: only the fax mail opened last is watched for its Open.
+void ConnectOutlookObj::NewInspector(const DispatchPtr& inspector)
+{
+    m_mailItemSink.reset();
+    m_mailItem.reset();
+    const DispatchPtr item = OlObject(inspector, QStringLiteral("CurrentItem"));
+    const int itemClass = OlInvoke(item, QStringLiteral("Class"), InvokeKind::PropertyGet)
+                              .value_or(Variant())
+                              .ToInt32()
+                              .value_or(0);
+    if (itemClass != 43)
+        return;
+    QString faxKey;
+    const QString subject = OlInvoke(item, QStringLiteral("Subject"), InvokeKind::PropertyGet)
+                                .value_or(Variant())
+                                .ToText()
+                                .value_or(QString())
+                                .toUpper();
+    const int attachments = OlInvoke(OlObject(item, QStringLiteral("Attachments")),
+        QStringLiteral("Count"), InvokeKind::PropertyGet)
+                                .value_or(Variant())
+                                .ToInt32()
+                                .value_or(0);
+    if (!IsFaxItem(item, faxKey) || subject.contains(QStringLiteral("RE:"))
+        || subject.contains(QStringLiteral("FW:")) || attachments < 1)
+        return;
+    m_mailItem = item;
+    m_mailItemSink = std::make_unique<OlSink>(
+        item, [this](const platform::com::EventInfo& event, std::vector<Variant>& args) {
+            if (event.name != u"Open" || args.empty())
+                return;
+            bool cancel = args[0].ToBool().value_or(false);
+            MailItemOpen(cancel);
+            args[0] = Variant(cancel);
+        });
+}
+
+// A fax item carries the fax key in the named property FaxID of the public strings.
+bool ConnectOutlookObj::IsFaxItem(const DispatchPtr& item, QString& faxKey)
+{
+    if (auto utils = platform::com::CreateObject(QStringLiteral("Redemption.MAPIUtils")))
+        m_mapiUtils = *utils;
+    const std::int32_t tag
+        = OlInvoke(m_mapiUtils, QStringLiteral("GetIDsFromNames"), InvokeKind::Method,
+            { Variant(item), Variant(QStringLiteral("{00020329-0000-0000-C000-000000000046}")),
+                Variant(QStringLiteral("FaxID")) })
+              .value_or(Variant())
+              .ToInt32()
+              .value_or(0);
+    if (tag != 0) {
+        if (auto value = OlInvoke(m_mapiUtils, QStringLiteral("HrGetOneProp"), InvokeKind::Method,
+                { Variant(item), Variant(tag) }))
+            faxKey = value->ToText().value_or(faxKey);
+    }
+    return !faxKey.isEmpty();
+}
+
+void ConnectOutlookObj::MailItemOpen(bool& cancel)
+{
+    CWinReg reg;
+    if (reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kOlProductKey)
+        && reg.GetString(QStringLiteral("MailItemOpen"), QString()) == u"1")
+        return;
+    const QString start = OlInvoke(m_mailItem, QStringLiteral("Subject"), InvokeKind::PropertyGet)
+                              .value_or(Variant())
+                              .ToText()
+                              .value_or(QString())
+                              .left(3)
+                              .toUpper();
+    if (start == u"FW:" || start == u"RE:")
+        return;
+    QString faxKey;
+    if (!IsFaxItem(m_mailItem, faxKey))
+        return;
+    const DispatchPtr attachments = OlObject(m_mailItem, QStringLiteral("Attachments"));
+    const int count = OlInvoke(attachments, QStringLiteral("Count"), InvokeKind::PropertyGet)
+                          .value_or(Variant())
+                          .ToInt32()
+                          .value_or(0);
+    const DispatchPtr last = OlInvoke(
+        attachments, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(count)) })
+                                 .value_or(Variant())
+                                 .ToObject();
+    if (ViewAttach(last))
+        cancel = true;
+}
+
+// The name comes from the message: only its last part is kept, so no separator and no ".."
+// leads the copy out of its own folder; an unusable name saves nothing.
+QString ConnectOutlookObj::SaveAttachment(const DispatchPtr& attachment)
+{
+    auto text = [&](const char* name) {
+        return OlInvoke(attachment, QString::fromLatin1(name), InvokeKind::PropertyGet)
+            .value_or(Variant())
+            .ToText()
+            .value_or(QString());
+    };
+    QString name = text("DisplayName") + text("FileName");
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1).trimmed();
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return QString();
+    const QString folder = mCommon::GetTempDir(QStringLiteral("ZQO"));
+    if (folder.isEmpty())
+        return QString();
+    m_tempFiles << folder;
+    const QString path = (folder.endsWith(u'/') ? folder : folder + u'/') + name;
+    if (!OlInvoke(attachment, QStringLiteral("SaveAsFile"), InvokeKind::Method, { Variant(path) }))
+        return QString();
+    m_tempFiles << path;
+    return path;
+}
+
+// Only a fax image is opened: anything else is left to the mail program's own form.
+bool ConnectOutlookObj::ViewAttach(const DispatchPtr& attachment)
+{
+    DeleteTempFiles();
+    const QString path = SaveAttachment(attachment);
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(4) : QByteArray();
+    if (head != QByteArray("II*\0", 4) && head != QByteArray("MM\0*", 4))
+        return false;
+    const std::int32_t rc
+        = platform::shell::ShellExecute(0, QStringLiteral("open"), path, QString(), QString(), 1);
+    if (rc <= 32) {
+        mLogger::LogError(rc, u"the fax image cannot be opened: " + path,
+            QStringLiteral("ConnectOutlook.viewAttach"));
+        return false;
+    }
+    return true;
+}
+
 // Marked mails that other components leave in Sent Items go at once.
 void ConnectOutlookObj::SentItemAdd(const DispatchPtr& item)
 {
@@ -470,6 +609,7 @@ void ConnectOutlookObj::Done(bool full)
 {
     m_inspectorsSink.reset();
     m_inspectors.reset();
+    m_mailItemSink.reset();
     m_mailItem.reset();
     if (!full && m_explorers)
         m_explorers->Done(false);

@@ -818,6 +818,19 @@ DispatchPtr OpenInspector(const DispatchPtr& application, const DispatchPtr& ite
     return app->Inspectors()->Add(item);
 }
 
+DispatchPtr DisplayItem(const DispatchPtr& application, const DispatchPtr& item)
+{
+    const DispatchPtr inspector = OpenInspector(application, item);
+    if (!inspector)
+        return nullptr;
+    if (RaiseItemOpen(item))
+        return inspector;
+    // Cancelled: the inspector goes before anything of it showed.
+    if (auto i = std::dynamic_pointer_cast<InspectorObj>(inspector))
+        i->Close();
+    return nullptr;
+}
+
 void SelectInExplorer(const DispatchPtr& explorer, const QStringList& entryIds)
 {
     if (auto e = std::dynamic_pointer_cast<ExplorerObj>(explorer))

@@ -63,6 +63,10 @@ platform::com::DispatchPtr OpenExplorer(
 /// A new inspector on an item: Inspectors raises NewInspector.
 platform::com::DispatchPtr OpenInspector(
     const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& item);
+/// The user opens an item: a new inspector (NewInspector), then the item's Open; nullptr, and
+/// the inspector closed again, when a handler of Open cancelled it.
+platform::com::DispatchPtr DisplayItem(
+    const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& item);
 /// The user selected these items (entry ids, in order): SelectionChange when it differs.
 void SelectInExplorer(const platform::com::DispatchPtr& explorer, const QStringList& entryIds);
 

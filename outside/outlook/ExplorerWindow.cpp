@@ -71,6 +71,24 @@ public:
         FillFolders();
         QObject::connect(m_folders, &platform::forms::KeyedTreeView::NodeClicked, this,
             [this](const QString& key) { SwitchTo(key); });
+        // A double click opens the item as the mail program does: its Open may be cancelled.
+        QObject::connect(m_items, &QAbstractItemView::doubleClicked, this, [this] {
+            const QStringList keys = m_items->SelectedKeys();
+            if (keys.size() != 1 || !m_store)
+                return;
+            const auto ids = m_store->ItemIds(m_shownKey.toLongLong());
+            const auto at = std::find(ids.begin(), ids.end(), keys.front());
+            if (at == ids.end())
+                return;
+            const DispatchPtr folder
+                = HostGet(m_explorer, QStringLiteral("CurrentFolder")).ToObject();
+            const DispatchPtr items = HostGet(folder, QStringLiteral("Items")).ToObject();
+            const DispatchPtr item = HostCall(
+                items, QStringLiteral("Item"), { Variant(std::int32_t(at - ids.begin() + 1)) })
+                                         .ToObject();
+            if (item)
+                DisplayItem(m_app, item);
+        });
         QObject::connect(
             m_items->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
                 if (!m_filling)

@@ -381,6 +381,8 @@ public:
     explicit MessageObj(MessagePtr message)
         : m_m(std::move(message))
     {
+        AddEvent(QStringLiteral("Open"), kEventItemOpen);
+        AddEvent(QStringLiteral("Close"), kEventItemClose);
         TextField(QStringLiteral("MessageClass"), tags::kMessageClass);
         TextField(QStringLiteral("Subject"), tags::kSubject);
         TextField(QStringLiteral("To"), tags::kDisplayTo);
@@ -451,6 +453,14 @@ public:
     }
 
     std::int64_t FolderId() const { return m_m->data.folderId; }
+
+    // Open(cancel): false when a handler cancelled it.
+    bool RaiseOpen()
+    {
+        std::vector<Variant> args { Variant(false) };
+        FireEvent(QStringLiteral("Open"), args);
+        return !(args.size() == 1 && args[0].ToBool().value_or(false));
+    }
 
 private:
     std::shared_ptr<MessageObj> Self() { return shared_from_this(); }
@@ -946,6 +956,12 @@ void ItemsObj::Raise(const Change& change)
 }
 
 } // namespace
+
+bool RaiseItemOpen(const DispatchPtr& item)
+{
+    auto message = std::dynamic_pointer_cast<MessageObj>(item);
+    return !message || message->RaiseOpen();
+}
 
 DispatchPtr NewSession()
 {
