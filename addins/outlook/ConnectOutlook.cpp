@@ -6,6 +6,9 @@
 #include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/com/NamedObject.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 #include "platform/windows/WindowTable.h"
@@ -78,6 +81,7 @@ public:
     virtual ~ExplorerListener() = default;
     virtual void OnExplorer(class ExplorerWrapper& wrapper, bool firstExplorer) = 0;
     virtual void OnCloseAllExplorers() = 0;
+    virtual void OnExplorerSelectionChange(class ExplorerWrapper& wrapper) = 0;
 };
 
 // One explorer: it waits for its first activation when it came after the start.
@@ -102,7 +106,11 @@ public:
     {
         m_sink.reset();
         m_explorer.reset();
+        m_menu.reset();
     }
+    // The associated object under "Menu": the explorer's fax menu.
+    void SetMenu(std::shared_ptr<class ExplorerMenu> menu) { m_menu = std::move(menu); }
+    const std::shared_ptr<class ExplorerMenu>& Menu() const { return m_menu; }
 
 private:
     void Attach();
@@ -110,6 +118,7 @@ private:
     ExplorersWrapper* m_owner;
     DispatchPtr m_explorer;
     OlSinkPtr m_sink;
+    std::shared_ptr<class ExplorerMenu> m_menu;
     bool m_waiting = false;
 };
 
@@ -187,7 +196,9 @@ public:
             mLogger::LogError(0, u"Unsuported event raised - " + name,
                 QStringLiteral("CExplorersWrapper::CExplorers::EventFromExplorer"));
         }
-        // The explorer events go on to the explorer's fax menu, which is not built here.
+        if (wrapper && name.compare(QStringLiteral("SelectionChange"), Qt::CaseInsensitive) == 0)
+            m_listener->OnExplorerSelectionChange(*wrapper);
+        // The view switch and folder events would go to the fax view, which is not built.
     }
 
 private:
@@ -260,21 +271,33 @@ public:
 
     void OnExplorer(ExplorerWrapper& wrapper, bool firstExplorer) override;
     void OnCloseAllExplorers() override { Done(false); }
+    void OnExplorerSelectionChange(ExplorerWrapper& wrapper) override;
     void SendReceiveNow();
 
+    // What the fax menus call.
+    const DispatchPtr& Outlook() const { return m_outlook; }
+    const DispatchPtr& Core() const { return m_core; }
+    CLang* Lang() const { return m_lang.get(); }
+    bool IsFaxItem(const DispatchPtr& item, QString& faxKey);
+    void FillFaxContact(QStringList& names, QStringList& numbers);
+    void Jobcatch(const DispatchPtr& attachment);
+    void ForwardFax(const DispatchPtr& attachment);
+    void ChangeFaxSubject(const DispatchPtr& item);
+    void DeleteTempFiles();
+
 private:
+    bool FirstExplorerSetUp();
     void OnConnection(const DispatchPtr& application);
     void OnStartupComplete();
     void Done(bool full);
     void FirstRunCheck();
     void SentItemAdd(const DispatchPtr& item);
-    void DeleteTempFiles();
     void SendKeysToExplorer(const QString& keys);
     void NewInspector(const DispatchPtr& inspector);
     void MailItemOpen(bool& cancel);
-    bool IsFaxItem(const DispatchPtr& item, QString& faxKey);
     bool ViewAttach(const DispatchPtr& attachment);
     QString SaveAttachment(const DispatchPtr& attachment);
+    QStringList m_keptForWizard;
 
     DispatchPtr m_outlook;
     DispatchPtr m_mapiUtils;
@@ -292,6 +315,57 @@ private:
 };
 
 ConnectOutlookObj* g_connectOutlook = nullptr;
+
+// The face every new-fax control shows.
+constexpr std::int32_t kFaceNewFax = 1707;
+constexpr std::int32_t kTypeButton = 1;
+constexpr std::int32_t kTypePopup = 10;
+
+// One explorer's fax controls: the new-fax button before print on "Standard", the File > New
+// entry (from 10) or the toolbar "Fax" (at 9), and the fax menu; their clicks and their state.
+class ExplorerMenu : public std::enable_shared_from_this<ExplorerMenu> {
+public:
+    explicit ExplorerMenu(ConnectOutlookObj* connect)
+        : m_connect(connect)
+    {
+    }
+
+    void Create(const DispatchPtr& explorer);
+    void OnExplorerSelectionChange(DispatchPtr explorer);
+
+private:
+    enum class Click { NewFax, Fax1, Fax2, Fax3, Core, Print, Subject, Forward };
+
+    QString Text(const char* key) const
+    {
+        const QString k = QString::fromLatin1(key);
+        return m_connect->Lang() ? m_connect->Lang()->Item(k) : k;
+    }
+    int Version() const { return mCommon::GetOfficeMajorVersion(m_connect->Outlook()); }
+    // The print control of "Standard": its position, or 0 when it is not there.
+    int FindPrint() const;
+    DispatchPtr AddButton(const DispatchPtr& controls, std::vector<Variant> args);
+    void Put(const DispatchPtr& control, const char* name, Variant value) const
+    {
+        OlInvoke(control, QString::fromLatin1(name), InvokeKind::PropertyPut, { std::move(value) });
+    }
+    void OnClick(const DispatchPtr& control, Click what, QString coreMember = {});
+    void AddFileNew();
+    void PlaceStandardButton(int position);
+    void OnUpdate();
+    DispatchPtr Selection() const;
+    void DisableItemCommands();
+
+    ConnectOutlookObj* m_connect;
+    DispatchPtr m_explorer;
+    DispatchPtr m_bars;
+    OlSinkPtr m_barsSink;
+    DispatchPtr m_faxNew, m_fax1, m_fax2, m_fax3, m_faxPrint, m_faxSubject, m_forwardFax;
+    DispatchPtr m_faxNew2, m_faxNew3, m_faxNew4, m_faxBar, m_faxMenu;
+    std::vector<OlSinkPtr> m_clicks;
+    bool m_printNotFound = true;
+    QString m_defPrinter;
+};
 
 // frmInvisible: "SendReceive" arms a 1 ms timer, so the sender is let go at once and several
 // commands before the tick give one Send/Receive.
@@ -382,10 +456,26 @@ void ConnectOutlookObj::OnStartupComplete()
     explorers->Init(OlObject(m_outlook, QStringLiteral("Explorers")));
 }
 
-void ConnectOutlookObj::OnExplorer(ExplorerWrapper&, bool firstExplorer)
+void ConnectOutlookObj::OnExplorer(ExplorerWrapper& wrapper, bool firstExplorer)
 {
-    if (!firstExplorer)
+    if (firstExplorer && !FirstExplorerSetUp())
         return;
+    // Every explorer, first or not, gets its fax menu.
+    if (!m_core)
+        return;
+    auto menu = std::make_shared<ExplorerMenu>(this);
+    menu->Create(wrapper.GetObject());
+    wrapper.SetMenu(std::move(menu));
+}
+
+void ConnectOutlookObj::OnExplorerSelectionChange(ExplorerWrapper& wrapper)
+{
+    if (const auto& menu = wrapper.Menu())
+        menu->OnExplorerSelectionChange(wrapper.GetObject());
+}
+
+bool ConnectOutlookObj::FirstExplorerSetUp()
+{
     if (!m_invisible)
         m_invisible = std::make_unique<InvisibleWindow>();
     m_inspectors = OlObject(m_outlook, QStringLiteral("Inspectors"));
@@ -413,10 +503,11 @@ void ConnectOutlookObj::OnExplorer(ExplorerWrapper&, bool firstExplorer)
         mLogger::LogError(core.error().code, u"CriticalError :" + core.error().description,
             QStringLiteral("m_oExplorers_OnExplorer"));
         Done(true);
-        return;
+        return false;
     }
     m_core = *core;
     FirstRunCheck();
+    return true;
 }
 
 // The store's identifier is the entry id of the Inbox's parent; case is ignored, as the store
@@ -634,6 +725,8 @@ void ConnectOutlookObj::DeleteTempFiles()
 {
     for (qsizetype i = m_tempFiles.size() - 1; i >= 0; --i) {
         const QString entry = m_tempFiles[i];
+        if (m_outlook && m_keptForWizard.contains(entry))
+            continue;
         if (entry.endsWith(u'/') || entry.endsWith(u'\\')) {
             const QString folder = entry.chopped(1);
             QDir().rmdir(folder);
@@ -707,6 +800,512 @@ void ConnectOutlookObj::SendKeysToExplorer(const QString& keys)
     mLogger::LogInfo(QStringLiteral("CSyncObject.SendNow.SendKeys"), u"} " + keys);
 }
 
+// ---- the explorer's fax menu ---------------------------------------------------------
+
+int ExplorerMenu::FindPrint() const
+{
+    const DispatchPtr controls = OlObject(
+        OlObject(m_bars, QStringLiteral("Item"), { Variant(QStringLiteral("Standard")) }),
+        QStringLiteral("Controls"));
+    const int count = OlInvoke(controls, QStringLiteral("Count"), InvokeKind::PropertyGet)
+                          .value_or(Variant())
+                          .ToInt32()
+                          .value_or(0);
+    for (int i = 1; i <= count; ++i) {
+        const DispatchPtr c = OlInvoke(
+            controls, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(i)) })
+                                  .value_or(Variant())
+                                  .ToObject();
+        const auto caption = OlInvoke(c, QStringLiteral("Caption"), InvokeKind::PropertyGet);
+        const auto id = OlInvoke(c, QStringLiteral("Id"), InvokeKind::PropertyGet);
+        // A control that cannot be read counts as found, as the search always took it.
+        if (!caption || !id)
+            return i;
+        if (caption->ToText().value_or(QString()).contains(QStringLiteral("Print"))
+            || id->ToInt32().value_or(0) == 4)
+            return i;
+    }
+    return 0;
+}
+
+DispatchPtr ExplorerMenu::AddButton(const DispatchPtr& controls, std::vector<Variant> args)
+{
+    return OlInvoke(controls, QStringLiteral("Add"), InvokeKind::Method, std::move(args))
+        .value_or(Variant())
+        .ToObject();
+}
+
+void ExplorerMenu::OnClick(const DispatchPtr& control, Click what, QString coreMember)
+{
+    if (!control)
+        return;
+    std::weak_ptr<ExplorerMenu> weak = shared_from_this();
+    m_clicks.push_back(std::make_unique<OlSink>(
+        control, [weak, what, coreMember](const platform::com::EventInfo&, std::vector<Variant>&) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            ConnectOutlookObj* c = self->m_connect;
+            switch (what) {
+            case Click::NewFax: {
+                QStringList names { QString() }, numbers { QString() };
+                c->FillFaxContact(names, numbers);
+                auto list = [](const QStringList& l) {
+                    platform::com::VariantArray a;
+                    for (const QString& v : l)
+                        a.push_back(Variant(v));
+                    return Variant(a);
+                };
+                OlInvoke(c->Core(), QStringLiteral("ShowFaxNew"), InvokeKind::Method,
+                    { list(names), list(numbers), list({ QString() }) });
+                break;
+            }
+            case Click::Fax1:
+            case Click::Fax2:
+            case Click::Fax3: {
+                const DispatchPtr first = OlInvoke(self->Selection(), QStringLiteral("Item"),
+                    InvokeKind::Method, { Variant(std::int32_t(1)) })
+                                              .value_or(Variant())
+                                              .ToObject();
+                const char* field = what == Click::Fax1 ? "BusinessFaxNumber"
+                    : what == Click::Fax2               ? "HomeFaxNumber"
+                                                        : "OtherFaxNumber";
+                auto read = [&](const char* name) {
+                    return OlInvoke(first, QString::fromLatin1(name), InvokeKind::PropertyGet)
+                        .value_or(Variant())
+                        .ToText()
+                        .value_or(QString());
+                };
+                const platform::com::VariantArray names { Variant(QString()),
+                    Variant(read("FullName")) };
+                const platform::com::VariantArray numbers { Variant(QString()),
+                    Variant(read(field)) };
+                OlInvoke(c->Core(), QStringLiteral("ShowFaxCover"), InvokeKind::Method,
+                    { Variant(names), Variant(numbers) });
+                break;
+            }
+            case Click::Core:
+                OlInvoke(c->Core(), coreMember, InvokeKind::Method);
+                break;
+            case Click::Print:
+            case Click::Subject:
+            case Click::Forward: {
+                const DispatchPtr selection = self->Selection();
+                const auto count
+                    = OlInvoke(selection, QStringLiteral("Count"), InvokeKind::PropertyGet);
+                if (count && count->ToInt32().value_or(0) == 0)
+                    return;
+                if (what == Click::Print) {
+                    QString printer;
+                    const bool known = platform::print::GetDefaultPrinter(&printer) == 0;
+                    if (!known
+                        || printer.compare(QStringLiteral("QvilOutlook"), Qt::CaseInsensitive)
+                            == 0) {
+                        platform::forms::Dialogs().MessageBox(
+                            { self->Text("LID_CHANGE_DEF_PRINTER"), QString(),
+                                platform::forms::kMbOk, 0 });
+                        return;
+                    }
+                    c->DeleteTempFiles();
+                }
+                if (!count) {
+                    self->DisableItemCommands();
+                    return;
+                }
+                const int n = count->ToInt32().value_or(0);
+                for (int i = 1; i <= n; ++i) {
+                    const DispatchPtr item = OlInvoke(selection, QStringLiteral("Item"),
+                        InvokeKind::Method, { Variant(std::int32_t(i)) })
+                                                 .value_or(Variant())
+                                                 .ToObject();
+                    QString key;
+                    const DispatchPtr attachments = OlObject(item, QStringLiteral("Attachments"));
+                    const int a
+                        = OlInvoke(attachments, QStringLiteral("Count"), InvokeKind::PropertyGet)
+                              .value_or(Variant())
+                              .ToInt32()
+                              .value_or(0);
+                    if (!c->IsFaxItem(item, key) || a < 1)
+                        continue;
+                    const DispatchPtr last = OlInvoke(attachments, QStringLiteral("Item"),
+                        InvokeKind::Method, { Variant(std::int32_t(a)) })
+                                                 .value_or(Variant())
+                                                 .ToObject();
+                    if (what == Click::Print) {
+                        c->Jobcatch(last);
+                    } else if (what == Click::Subject) {
+                        c->ChangeFaxSubject(item);
+                    } else {
+                        c->ForwardFax(last);
+                        break;
+                    }
+                }
+                break;
+            }
+            }
+        }));
+}
+
+void ExplorerMenu::Create(const DispatchPtr& explorer)
+{
+    m_explorer = explorer;
+    m_bars = OlObject(explorer, QStringLiteral("CommandBars"));
+    std::weak_ptr<ExplorerMenu> weak = shared_from_this();
+    m_barsSink = std::make_unique<OlSink>(
+        m_bars, [weak](const platform::com::EventInfo&, std::vector<Variant>&) {
+            if (auto self = weak.lock())
+                self->OnUpdate();
+        });
+    m_printNotFound = true;
+    int p = FindPrint();
+    if (p > 0)
+        m_printNotFound = false;
+    const DispatchPtr standard
+        = OlObject(m_bars, QStringLiteral("Item"), { Variant(QStringLiteral("Standard")) });
+    if (p == 0)
+        p = OlInvoke(OlObject(standard, QStringLiteral("Controls")), QStringLiteral("Count"),
+                InvokeKind::PropertyGet)
+                .value_or(Variant())
+                .ToInt32()
+                .value_or(0)
+            + 1;
+    PlaceStandardButton(p);
+
+    DispatchPtr menuBar;
+    if (Version() <= 9) {
+        m_faxBar = OlInvoke(m_bars, QStringLiteral("Add"), InvokeKind::Method,
+            { Variant(QStringLiteral("Fax")), Variant(std::int32_t(1)), Variant(false),
+                Variant(true) })
+                       .value_or(Variant())
+                       .ToObject();
+        Put(m_faxBar, "Visible", Variant(true));
+        m_faxNew4 = AddButton(OlObject(m_faxBar, QStringLiteral("Controls")),
+            { Variant(kTypeButton), Variant(std::int32_t(1)), Variant(), Variant(),
+                Variant(true) });
+        Put(m_faxNew4, "TooltipText", Variant(Text("LID_NEW_FAX_TT")));
+        Put(m_faxNew4, "Style", Variant(std::int32_t(1)));
+        Put(m_faxNew4, "FaceId", Variant(kFaceNewFax));
+        OnClick(m_faxNew4, Click::NewFax);
+        menuBar = m_faxBar;
+    } else {
+        AddFileNew();
+        menuBar = OlObject(m_bars, QStringLiteral("Item"), { Variant(QStringLiteral("Menu Bar")) });
+    }
+    m_faxMenu = AddButton(OlObject(menuBar, QStringLiteral("Controls")),
+        { Variant(kTypePopup), Variant(), Variant(), Variant(), Variant(true) });
+    Put(m_faxMenu, "Caption", Variant(Text("LID_MENU")));
+    const DispatchPtr items = OlObject(m_faxMenu, QStringLiteral("Controls"));
+    struct Item {
+        DispatchPtr* member;
+        const char* caption; // nullptr: set by the selection
+        std::int32_t style;
+        bool face;
+        bool group;
+        bool hidden;
+        Click click;
+        const char* core;
+    };
+    DispatchPtr fwdRules, sender, cover, console, config, help, about;
+    const Item table[] = {
+        { &m_fax1, nullptr, 0, true, false, true, Click::Fax1, nullptr },
+        { &m_fax2, nullptr, 0, true, false, true, Click::Fax2, nullptr },
+        { &m_fax3, nullptr, 0, true, false, true, Click::Fax3, nullptr },
+        { &m_faxNew, "LID_NEW_FAX", 3, true, false, false, Click::NewFax, nullptr },
+        { &fwdRules, "LID_FWD_RULES", 2, false, true, false, Click::Core, "FwdRules" },
+        { &sender, "LID_SENDER_INFO", 3, false, false, false, Click::Core, "faxSender" },
+        { &cover, "LID_COVER_PAGE", 3, false, false, false, Click::Core, "FaxCover" },
+        { &console, "LID_FAX_CONSOLE", 3, false, false, false, Click::Core, "FaxConsole" },
+        { &m_faxPrint, "LID_PRINT_FAX", 3, false, false, false, Click::Print, nullptr },
+        { &m_faxSubject, "LID_CHANGE_SUBJ", 3, false, false, false, Click::Subject, nullptr },
+        { &m_forwardFax, "LID_FORWARD_FAX", 3, false, false, false, Click::Forward, nullptr },
+        { &config, "LID_CONFIG", 3, false, false, false, Click::Core, "FaxConfigure" },
+        { &help, "LID_HELP", 3, false, true, false, Click::Core, "FaxHelp" },
+        { &about, "LID_ABOUT", 3, false, false, false, Click::Core, "FaxAbout" },
+    };
+    for (const Item& item : table) {
+        *item.member = AddButton(
+            items, { Variant(kTypeButton), Variant(), Variant(), Variant(), Variant(true) });
+        if (item.caption)
+            Put(*item.member, "Caption", Variant(Text(item.caption)));
+        Put(*item.member, "Style", Variant(item.style));
+        if (item.face)
+            Put(*item.member, "FaceId", Variant(kFaceNewFax));
+        if (item.group)
+            Put(*item.member, "BeginGroup", Variant(true));
+        if (item.hidden)
+            Put(*item.member, "Visible", Variant(false));
+        OnClick(*item.member, item.click, item.core ? QString::fromLatin1(item.core) : QString());
+    }
+    OnExplorerSelectionChange(explorer);
+}
+
+void ExplorerMenu::PlaceStandardButton(int position)
+{
+    const DispatchPtr standard
+        = OlObject(m_bars, QStringLiteral("Item"), { Variant(QStringLiteral("Standard")) });
+    m_faxNew3 = AddButton(OlObject(standard, QStringLiteral("Controls")),
+        { Variant(kTypeButton), Variant(), Variant(), Variant(std::int32_t(position)),
+            Variant(true) });
+    Put(m_faxNew3, "Style", Variant(std::int32_t(1)));
+    Put(m_faxNew3, "TooltipText", Variant(Text("LID_NEW_FAX_TT")));
+    Put(m_faxNew3, "FaceId", Variant(kFaceNewFax));
+    Put(m_faxNew3, "Visible", Variant(false));
+    Put(m_faxNew3, "Visible", Variant(true));
+    OnClick(m_faxNew3, Click::NewFax);
+}
+
+// File > New: the first control of the active menu bar, its first control's controls.
+void ExplorerMenu::AddFileNew()
+{
+    const DispatchPtr file = OlInvoke(
+        OlObject(OlObject(m_bars, QStringLiteral("ActiveMenuBar")), QStringLiteral("Controls")),
+        QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(1)) })
+                                 .value_or(Variant())
+                                 .ToObject();
+    const DispatchPtr fresh = OlInvoke(OlObject(file, QStringLiteral("Controls")),
+        QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(1)) })
+                                  .value_or(Variant())
+                                  .ToObject();
+    const DispatchPtr controls = OlObject(fresh, QStringLiteral("Controls"));
+    const int count = OlInvoke(controls, QStringLiteral("Count"), InvokeKind::PropertyGet)
+                          .value_or(Variant())
+                          .ToInt32()
+                          .value_or(0);
+    m_faxNew2 = AddButton(controls,
+        { Variant(kTypeButton), Variant(std::int32_t(1)), Variant(),
+            count > 15 ? Variant(std::int32_t(15)) : Variant(), Variant(true) });
+    Put(m_faxNew2, "Caption", Variant(Text("LID_NEW_FAX")));
+    Put(m_faxNew2, "Style", Variant(std::int32_t(3)));
+    Put(m_faxNew2, "FaceId", Variant(kFaceNewFax));
+    OnClick(m_faxNew2, Click::NewFax);
+}
+
+// The bars changed or what they act on: put right what the build could not yet.
+void ExplorerMenu::OnUpdate()
+{
+    if (m_faxNew) {
+        if (Version() >= 10 && !m_faxNew2)
+            AddFileNew();
+        if (m_printNotFound) {
+            if (const int p = FindPrint(); p > 0) {
+                m_printNotFound = false;
+                if (m_faxNew3)
+                    OlInvoke(m_faxNew3, QStringLiteral("Delete"), InvokeKind::Method);
+                m_faxNew3.reset();
+                PlaceStandardButton(p);
+            }
+        }
+    }
+    // The printer is recorded only once the print item exists, so its caption is set then.
+    if (!m_faxPrint)
+        return;
+    QString printer;
+    if (platform::print::GetDefaultPrinter(&printer) != 0 || printer == m_defPrinter)
+        return;
+    m_defPrinter = printer;
+    Put(m_faxPrint, "Caption",
+        Variant(Text("LID_PRINT_FAX")
+            + (printer.isEmpty() ? QString() : QStringLiteral(" (") + printer + u')')));
+}
+
+DispatchPtr ExplorerMenu::Selection() const
+{
+    const DispatchPtr active
+        = OlInvoke(m_connect->Outlook(), QStringLiteral("ActiveExplorer"), InvokeKind::Method)
+              .value_or(Variant())
+              .ToObject();
+    return OlObject(active ? active : m_explorer, QStringLiteral("Selection"));
+}
+
+void ExplorerMenu::DisableItemCommands()
+{
+    for (const DispatchPtr& c : { m_faxPrint, m_faxSubject, m_forwardFax })
+        Put(c, "Enabled", Variant(false));
+}
+
+void ExplorerMenu::OnExplorerSelectionChange(DispatchPtr explorer)
+{
+    for (const DispatchPtr& c : { m_fax1, m_fax2, m_fax3 })
+        Put(c, "Visible", Variant(false));
+    if (!explorer)
+        explorer
+            = OlInvoke(m_connect->Outlook(), QStringLiteral("ActiveExplorer"), InvokeKind::Method)
+                  .value_or(Variant())
+                  .ToObject();
+    const DispatchPtr selection = OlObject(explorer, QStringLiteral("Selection"));
+    const int count = OlInvoke(selection, QStringLiteral("Count"), InvokeKind::PropertyGet)
+                          .value_or(Variant())
+                          .ToInt32()
+                          .value_or(0);
+    if (count < 1)
+        return;
+    DisableItemCommands();
+    const DispatchPtr first = OlInvoke(
+        selection, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(1)) })
+                                  .value_or(Variant())
+                                  .ToObject();
+    const int itemClass = OlInvoke(first, QStringLiteral("Class"), InvokeKind::PropertyGet)
+                              .value_or(Variant())
+                              .ToInt32()
+                              .value_or(0);
+    auto read = [](const DispatchPtr& o, const char* name) {
+        return OlInvoke(o, QString::fromLatin1(name), InvokeKind::PropertyGet)
+            .value_or(Variant())
+            .ToText()
+            .value_or(QString());
+    };
+    if (itemClass == 43) {
+        const DispatchPtr outbox = OlInvoke(
+            OlObject(m_connect->Outlook(), QStringLiteral("Session")),
+            QStringLiteral("GetDefaultFolder"), InvokeKind::Method, { Variant(std::int32_t(4)) })
+                                       .value_or(Variant())
+                                       .ToObject();
+        const QString here = read(OlObject(explorer, QStringLiteral("CurrentFolder")), "EntryID");
+        QString key;
+        const int attachments = OlInvoke(OlObject(first, QStringLiteral("Attachments")),
+            QStringLiteral("Count"), InvokeKind::PropertyGet)
+                                    .value_or(Variant())
+                                    .ToInt32()
+                                    .value_or(0);
+        if (here != read(outbox, "EntryID") && m_connect->IsFaxItem(first, key) && attachments > 0)
+            for (const DispatchPtr& c : { m_faxPrint, m_faxSubject, m_forwardFax })
+                Put(c, "Enabled", Variant(true));
+    } else if (itemClass == 40) {
+        const std::pair<const char*, std::pair<const char*, DispatchPtr>> numbers[] = {
+            { "BusinessFaxNumber", { "LID_FAX1", m_fax1 } },
+            { "HomeFaxNumber", { "LID_FAX2", m_fax2 } },
+            { "OtherFaxNumber", { "LID_FAX3", m_fax3 } },
+        };
+        for (const auto& [field, target] : numbers) {
+            const QString number = read(first, field);
+            if (number.isEmpty())
+                continue;
+            Put(target.second, "Caption",
+                Variant(Text(target.first).replace(QStringLiteral("%s"), number)));
+            Put(target.second, "Visible", Variant(true));
+        }
+    }
+}
+
+// ---- the fax commands -------------------------------------------------------------------
+
+void ConnectOutlookObj::FillFaxContact(QStringList& names, QStringList& numbers)
+{
+    names = { QString() };
+    numbers = { QString() };
+    const DispatchPtr selection
+        = OlObject(OlInvoke(m_outlook, QStringLiteral("ActiveExplorer"), InvokeKind::Method)
+                       .value_or(Variant())
+                       .ToObject(),
+            QStringLiteral("Selection"));
+    const int count = OlInvoke(selection, QStringLiteral("Count"), InvokeKind::PropertyGet)
+                          .value_or(Variant())
+                          .ToInt32()
+                          .value_or(0);
+    for (int i = 1; i <= count; ++i) {
+        const DispatchPtr item = OlInvoke(
+            selection, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(i)) })
+                                     .value_or(Variant())
+                                     .ToObject();
+        if (OlInvoke(item, QStringLiteral("Class"), InvokeKind::PropertyGet)
+                .value_or(Variant())
+                .ToInt32()
+                .value_or(0)
+            != 40)
+            continue;
+        QString number;
+        for (const char* field : { "BusinessFaxNumber", "HomeFaxNumber", "OtherFaxNumber" }) {
+            if (number.isEmpty())
+                number = OlInvoke(item, QString::fromLatin1(field), InvokeKind::PropertyGet)
+                             .value_or(Variant())
+                             .ToText()
+                             .value_or(QString());
+        }
+        if (number.isEmpty())
+            continue;
+        names << OlInvoke(item, QStringLiteral("FullName"), InvokeKind::PropertyGet)
+                     .value_or(Variant())
+                     .ToText()
+                     .value_or(QString());
+        numbers << number;
+    }
+}
+
+void ConnectOutlookObj::Jobcatch(const DispatchPtr& attachment)
+{
+    QString printer;
+    if (platform::print::GetDefaultPrinter(&printer) != 0
+        || printer.compare(QStringLiteral("QvilOutlook"), Qt::CaseInsensitive) == 0) {
+        platform::forms::Dialogs().MessageBox(
+            { m_lang ? m_lang->Item(QStringLiteral("LID_CHANGE_DEF_PRINTER")) : QString(),
+                QString(), platform::forms::kMbOk, 0 });
+        return;
+    }
+    const QString path = SaveAttachment(attachment);
+    if (path.isEmpty())
+        return;
+    const QString system = mCommon::GetSystemDir();
+    const QString command = system + QStringLiteral("rundll32.exe ") + system
+        + QStringLiteral("shimgvw.dll,ImageView_PrintTo /pt \"") + path + QStringLiteral("\" \"")
+        + printer + u'"';
+    platform::ProcessId pid = 0;
+    platform::process::StartOptions options;
+    options.showWindow = 7;
+    options.applyShowWindow = true;
+    if (const std::int32_t rc = platform::process::StartCommandLine(command, options, &pid);
+        rc != 0)
+        mLogger::LogError(
+            rc, u"cannot start " + command, QStringLiteral("ConnectOutlook.jobcatch"));
+}
+
+// The copy the wizard lists stays until the full release: the clean-ups of later opens and
+// prints would pull it from under the wizard.
+void ConnectOutlookObj::ForwardFax(const DispatchPtr& attachment)
+{
+    const QString path = SaveAttachment(attachment);
+    if (path.isEmpty())
+        return;
+    m_keptForWizard << path << QFileInfo(path).path() + u'/';
+    const platform::com::VariantArray none { Variant(QString()) };
+    const platform::com::VariantArray files { Variant(QString()), Variant(path) };
+    if (auto r = OlInvoke(m_core, QStringLiteral("ShowFaxNew"), InvokeKind::Method,
+            { Variant(none), Variant(none), Variant(files) });
+        !r)
+        mLogger::LogError(
+            r.error().code, r.error().description, QStringLiteral("ConnectOutlook.ForwardFax"));
+}
+
+// The delivery time is written back as it was read: as text it lost its seconds, and some
+// locales swapped day and month.
+void ConnectOutlookObj::ChangeFaxSubject(const DispatchPtr& item)
+{
+    const QString current = OlInvoke(item, QStringLiteral("Subject"), InvokeKind::PropertyGet)
+                                .value_or(Variant())
+                                .ToText()
+                                .value_or(QString());
+    platform::forms::InputBoxRequest request;
+    request.prompt = m_lang ? m_lang->Item(QStringLiteral("LID_INPUT_SUBJECT_PROMPT")) : QString();
+    request.title = m_lang ? m_lang->Item(QStringLiteral("LID_INPUT_SUBJECT_TITLE")) : QString();
+    request.defaultText = current;
+    const QString answer = platform::forms::Dialogs().InputBox(request).value_or(QString());
+    if (answer.isEmpty())
+        return;
+    const DispatchPtr utils
+        = platform::com::CreateObject(QStringLiteral("Redemption.MAPIUtils")).value_or(nullptr);
+    constexpr std::int32_t kDeliveryTime = 0x0E060040;
+    Variant time = OlInvoke(utils, QStringLiteral("HrGetOneProp"), InvokeKind::Method,
+        { Variant(item), Variant(kDeliveryTime) })
+                       .value_or(Variant());
+    if (!std::holds_alternative<QDateTime>(time.Raw()))
+        time = OlInvoke(item, QStringLiteral("ReceivedTime"), InvokeKind::PropertyGet)
+                   .value_or(Variant());
+    OlInvoke(item, QStringLiteral("Subject"), InvokeKind::PropertyPut, { Variant(answer) });
+    OlInvoke(item, QStringLiteral("Save"), InvokeKind::Method);
+    if (std::holds_alternative<QDateTime>(time.Raw()))
+        OlInvoke(utils, QStringLiteral("HrSetOneProp"), InvokeKind::Method,
+            { Variant(OlObject(item, QStringLiteral("MAPIOBJECT"))), Variant(kDeliveryTime), time,
+                Variant(true) });
+}
 } // namespace
 
 DispatchPtr MakeConnectOutlook()

@@ -7,6 +7,7 @@
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/com/NamedObject.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/shell/Shell.h"
 #include "platform/windows/ControlMessages.h"
@@ -17,12 +18,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace addins {
 namespace {
 
 using platform::com::InvokeKind;
+using platform::com::InvokeResult;
 using platform::com::Variant;
 using namespace Qt::StringLiterals;
 
@@ -119,6 +122,30 @@ TEST_F(OutlookAddinTest, SendReceiveFromTheTransportSendsTheWaitingMailAtOnce)
         u';' + QString::number(store->TopFolder().id) + u';');
 }
 
+// The core object's members the add-in calls, written down with their arguments.
+class RecordingInit : public platform::com::NamedObject {
+public:
+    explicit RecordingInit(QStringList* calls)
+    {
+        for (const char* name : { "ShowFaxNew", "ShowFaxCover", "FwdRules", "FaxSender", "FaxCover",
+                 "FaxConsole", "FaxConfigure", "FaxHelp", "FaxAbout" }) {
+            const QString member = QString::fromLatin1(name);
+            AddMethod(member, [member, calls](std::vector<Variant>& args) -> InvokeResult {
+                QStringList line { member };
+                for (const Variant& a : args) {
+                    QStringList items;
+                    if (a.Array())
+                        for (const Variant& v : *a.Array())
+                            items << v.ToText().value_or(QStringLiteral("?"));
+                    line << u'[' + items.join(u',') + u']';
+                }
+                *calls << line.join(u' ');
+                return Variant();
+            });
+        }
+    }
+};
+
 // The mail program's library with the real add-in, its core object a fake.
 class OutlookAddinInProcessTest : public qvil::test::WorldRootTest {
 protected:
@@ -131,8 +158,10 @@ protected:
         ASSERT_EQ(platform::com::WriteClassRegistration(
                       QStringLiteral("QvilOffice.Init"), initClsid, QStringLiteral("test")),
             0);
-        platform::com::RegisterFactory(
-            initClsid, [] { return std::make_shared<platform::com::NamedObject>(); });
+        platform::com::RegisterFactory(initClsid, [this] {
+            auto init = std::make_shared<RecordingInit>(&m_core);
+            return platform::com::DispatchPtr(init);
+        });
         ASSERT_EQ(platform::com::WriteClassRegistration(QString::fromLatin1(kConnectOutlookProgId),
                       QString::fromLatin1(kConnectOutlookClsid), QStringLiteral("test")),
             0);
@@ -156,6 +185,7 @@ protected:
     }
 
     QStringList m_opened;
+    QStringList m_core;
 };
 
 TEST_F(OutlookAddinInProcessTest, OpeningAFaxMailShowsItsImageInsteadOfTheMailForm)
@@ -245,6 +275,175 @@ TEST_F(OutlookAddinInProcessTest, OpeningAFaxMailShowsItsImageInsteadOfTheMailFo
         EXPECT_EQ(qvil::test::ReadFile(path), tiff);
     }
     host.Shutdown();
+}
+
+platform::com::DispatchPtr Obj(const platform::com::DispatchPtr& o, const char* name,
+    std::vector<Variant> args = {}, InvokeKind kind = InvokeKind::PropertyGet)
+{
+    if (!o)
+        return nullptr;
+    return o->InvokeByName(QString::fromLatin1(name), kind, args).value_or(Variant()).ToObject();
+}
+
+Variant Val(const platform::com::DispatchPtr& o, const char* name)
+{
+    std::vector<Variant> none;
+    return o ? o->InvokeByName(QString::fromLatin1(name), InvokeKind::PropertyGet, none)
+                   .value_or(Variant())
+             : Variant();
+}
+
+// A control of a bar by its position.
+platform::com::DispatchPtr ControlAt(const platform::com::DispatchPtr& bar, int i)
+{
+    return Obj(Obj(bar, "Controls"), "Item", { Variant(std::int32_t(i)) }, InvokeKind::Method);
+}
+
+TEST_F(OutlookAddinInProcessTest, EveryExplorerGetsItsFaxControlsByVersion)
+{
+    const struct {
+        int version;
+        bool faxBar; // the toolbar "Fax" of version 9
+        int fileNewEntry; // position in File > New; 0: none
+    } rows[] = { { 9, true, 0 }, { 11, false, 15 }, { 12, false, 15 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        m_core.clear();
+        outlook::OutlookHost host(row.version);
+        ASSERT_TRUE(host.Start());
+        const platform::com::DispatchPtr app = host.Application();
+        const platform::com::DispatchPtr explorer
+            = Obj(app, "ActiveExplorer", {}, InvokeKind::Method);
+        const platform::com::DispatchPtr bars = Obj(explorer, "CommandBars");
+        const platform::com::DispatchPtr standard
+            = Obj(bars, "Item", { Variant(QStringLiteral("Standard")) });
+        // The new-fax button stands where print stood, print one further on.
+        const platform::com::DispatchPtr newFax = ControlAt(standard, 7);
+        EXPECT_EQ(Val(newFax, "FaceId").ToInt32().value_or(0), 1707);
+        EXPECT_EQ(Val(ControlAt(standard, 8), "Id").ToInt32().value_or(0), 4);
+        EXPECT_EQ(bool(Obj(bars, "Item", { Variant(QStringLiteral("Fax")) })), row.faxBar);
+        const platform::com::DispatchPtr fileNew
+            = ControlAt(ControlAt(Obj(bars, "ActiveMenuBar"), 1), 1);
+        if (row.fileNewEntry) {
+            EXPECT_EQ(
+                Val(ControlAt(fileNew, row.fileNewEntry), "FaceId").ToInt32().value_or(0), 1707);
+        }
+        // The fax menu ends the menu bar (or the toolbar "Fax") with its fourteen items.
+        const platform::com::DispatchPtr menuBar = row.faxBar
+            ? Obj(bars, "Item", { Variant(QStringLiteral("Fax")) })
+            : Obj(bars, "Item", { Variant(QStringLiteral("Menu Bar")) });
+        const int last = Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0);
+        const platform::com::DispatchPtr menu = ControlAt(menuBar, last);
+        EXPECT_EQ(Val(menu, "Caption").ToText().value_or(QString()), QStringLiteral("Fa&x"));
+        EXPECT_EQ(Val(Obj(menu, "Controls"), "Count").ToInt32().value_or(0), 14);
+        // Its commands reach the core object; new fax with nothing selected: empty lists.
+        std::vector<Variant> none;
+        ASSERT_TRUE(
+            ControlAt(menu, 4)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+        ASSERT_TRUE(
+            ControlAt(menu, 6)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+        EXPECT_EQ(m_core, QStringList({ u"ShowFaxNew [] [] []"_s, u"FaxSender"_s }));
+        host.Shutdown();
+    }
+}
+
+TEST_F(OutlookAddinInProcessTest, FaxCommandsFollowTheSelectionAndForwardKeepsTheWizardsCopy)
+{
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    const QByteArray tiff("II*\0fax image", 13);
+    auto fax = [&](int folder, const QString& subject) {
+        outlook::MessageData mail;
+        mail.folderId = store->DefaultFolder(folder)->id;
+        mail.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        mail.SetProp(outlook::tags::kSubject, Variant(subject));
+        mail.SetProp(outlook::tags::kMessageDeliveryTime,
+            Variant(QDateTime(QDate(2026, 3, 4), QTime(13, 14, 15), Qt::UTC)));
+        mail.props[QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID")]
+            = Variant(QStringLiteral("TV'") + subject);
+        outlook::AttachmentData a;
+        a.displayName = QStringLiteral("Fax");
+        a.fileName = subject + QStringLiteral(".tif");
+        a.data = tiff;
+        mail.attachments.push_back(a);
+        EXPECT_TRUE(store->Save(mail));
+        return mail;
+    };
+    const outlook::MessageData first = fax(outlook::kFolderInbox, QStringLiteral("F1"));
+    const outlook::MessageData second = fax(outlook::kFolderInbox, QStringLiteral("F2"));
+    const outlook::MessageData queued = fax(outlook::kFolderOutbox, QStringLiteral("F3"));
+
+    platform::forms::ScriptedDialogs dialogs;
+    outlook::OutlookHost host(11);
+    ASSERT_TRUE(host.Start());
+    const platform::com::DispatchPtr app = host.Application();
+    const platform::com::DispatchPtr explorer = Obj(app, "ActiveExplorer", {}, InvokeKind::Method);
+    const platform::com::DispatchPtr menuBar
+        = Obj(Obj(explorer, "CommandBars"), "Item", { Variant(QStringLiteral("Menu Bar")) });
+    const platform::com::DispatchPtr menu
+        = ControlAt(menuBar, Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0));
+    const platform::com::DispatchPtr print = ControlAt(menu, 9);
+    const platform::com::DispatchPtr subject = ControlAt(menu, 10);
+    const platform::com::DispatchPtr forward = ControlAt(menu, 11);
+    auto enabled = [&]() -> QString {
+        return QString::number(Val(print, "Enabled").ToBool().value_or(false))
+            + QString::number(Val(subject, "Enabled").ToBool().value_or(false))
+            + QString::number(Val(forward, "Enabled").ToBool().value_or(false));
+    };
+    outlook::SelectInExplorer(explorer, { first.entryId });
+    EXPECT_EQ(enabled(), u"111"_s);
+    // The same fax item in the Outbox leaves them off.
+    std::vector<Variant> outbox { Variant(Obj(Obj(app, "Session"), "GetDefaultFolder",
+        { Variant(std::int32_t(4)) }, InvokeKind::Method)) };
+    ASSERT_TRUE(
+        explorer->InvokeByName(QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, outbox));
+    outlook::SelectInExplorer(explorer, { queued.entryId });
+    EXPECT_EQ(enabled(), u"000"_s);
+    std::vector<Variant> inbox { Variant(Obj(Obj(app, "Session"), "GetDefaultFolder",
+        { Variant(std::int32_t(6)) }, InvokeKind::Method)) };
+    ASSERT_TRUE(
+        explorer->InvokeByName(QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, inbox));
+    outlook::SelectInExplorer(explorer, { first.entryId, second.entryId });
+    EXPECT_EQ(enabled(), u"111"_s);
+
+    // Forward hands the first fax's image to the wizard.
+    std::vector<Variant> none;
+    ASSERT_TRUE(forward->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    ASSERT_EQ(m_core.size(), 1);
+    const QString forwarded = m_core.front().section(u'[', 3).section(u',', 1).chopped(1);
+    EXPECT_TRUE(forwarded.endsWith(u"/FaxF1.tif")) << qPrintable(m_core.front());
+    EXPECT_TRUE(QFile::exists(forwarded));
+    // Opening another fax cleans up earlier copies, but not the one the wizard lists.
+    const platform::com::DispatchPtr session = outlook::NewSession();
+    ASSERT_TRUE(session->InvokeByName(QStringLiteral("Logon"), InvokeKind::Method, none));
+    std::vector<Variant> id { Variant(second.entryId) };
+    outlook::DisplayItem(app,
+        session->InvokeByName(QStringLiteral("GetMessageFromID"), InvokeKind::Method, id)
+            .value_or(Variant())
+            .ToObject());
+    ASSERT_EQ(m_opened.size(), 1);
+    EXPECT_TRUE(QFile::exists(forwarded)) << "the wizard's copy stays";
+
+    // New subjects, asked once per fax; the delivery time keeps its seconds.
+    dialogs.AnswerInputBox(QStringLiteral("Invoice 17"));
+    dialogs.AnswerInputBox(std::nullopt);
+    ASSERT_TRUE(subject->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    const auto changed = store->Load(first.entryId);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->Prop(outlook::tags::kSubject), Variant(QStringLiteral("Invoice 17")));
+    EXPECT_EQ(changed->Prop(outlook::tags::kMessageDeliveryTime),
+        Variant(QDateTime(QDate(2026, 3, 4), QTime(13, 14, 15), Qt::UTC)));
+    EXPECT_EQ(
+        store->Load(second.entryId)->Prop(outlook::tags::kSubject), Variant(QStringLiteral("F2")))
+        << "a cancelled box changes nothing";
+
+    // Without a default printer other than the fax printer, print says so and prints nothing.
+    ASSERT_TRUE(print->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    ASSERT_FALSE(dialogs.AllShown().isEmpty());
+    EXPECT_TRUE(dialogs.AllShown().back().prompt.contains(u"default printer"))
+        << qPrintable(dialogs.AllShown().back().prompt);
+
+    host.Shutdown();
+    EXPECT_FALSE(QFile::exists(forwarded)) << "the full release removes it";
 }
 
 } // namespace
