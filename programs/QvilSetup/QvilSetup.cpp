@@ -480,6 +480,19 @@ int main(int argc, char** argv)
         setup.err << "QvilSetup: cannot register " << qviloffice::kInitProgId << "\n";
         setup.ok = false;
     }
+    // The system's library-entry runner lives in the system folder, where the suite's programs
+    // start it by its full path.
+    {
+        const QString system = platform::RootFolderPath(platform::RootFolder::System);
+        const QString link = system + QStringLiteral("/rundll32");
+        QFile::remove(link);
+        if (QFile::link(platform::InstallDir() + QStringLiteral("/rundll32"), link)) {
+            setup.out << "System program " << link << "\n";
+        } else {
+            setup.err << "QvilSetup: cannot put rundll32 into " << system << "\n";
+            setup.ok = false;
+        }
+    }
     // The office add-ins write their own classes from their modules; each host loads what its
     // add-in list names.
     const std::tuple<const char*, const char*, office::HostKind> addIns[] = {
