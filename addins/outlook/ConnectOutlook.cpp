@@ -284,6 +284,8 @@ public:
     void ForwardFax(const DispatchPtr& attachment);
     void ChangeFaxSubject(const DispatchPtr& item);
     void DeleteTempFiles();
+    void OnInspectorButton(const QString& name);
+    void OnCloseInspector();
 
 private:
     bool FirstExplorerSetUp();
@@ -298,6 +300,8 @@ private:
     bool ViewAttach(const DispatchPtr& attachment);
     QString SaveAttachment(const DispatchPtr& attachment);
     QStringList m_keptForWizard;
+    std::vector<std::unique_ptr<class ContactInspector>> m_contactInspectors;
+    bool m_closingInspectors = false;
 
     DispatchPtr m_outlook;
     DispatchPtr m_mapiUtils;
@@ -365,6 +369,117 @@ private:
     std::vector<OlSinkPtr> m_clicks;
     bool m_printNotFound = true;
     QString m_defPrinter;
+};
+
+// ---- contact inspectors ------------------------------------------------------------------
+
+// An open contact: three fax buttons behind Insert File (Id 568) on its Standard bar.
+class ContactInspector {
+public:
+    explicit ContactInspector(ConnectOutlookObj* connect)
+        : m_connect(connect)
+    {
+    }
+    bool IsNull() const { return !m_inspector; }
+
+    void Create(const DispatchPtr& inspector)
+    {
+        const DispatchPtr item = OlObject(inspector, QStringLiteral("CurrentItem"));
+        if (OlInvoke(item, QStringLiteral("Class"), InvokeKind::PropertyGet)
+                .value_or(Variant())
+                .ToInt32()
+                .value_or(0)
+            != 40)
+            return;
+        const DispatchPtr bar = OlObject(OlObject(inspector, QStringLiteral("CommandBars")),
+            QStringLiteral("Item"), { Variant(QStringLiteral("Standard")) });
+        OlInvoke(bar, QStringLiteral("Visible"), InvokeKind::PropertyPut, { Variant(true) });
+        const DispatchPtr controls = OlObject(bar, QStringLiteral("Controls"));
+        const int count = OlInvoke(controls, QStringLiteral("Count"), InvokeKind::PropertyGet)
+                              .value_or(Variant())
+                              .ToInt32()
+                              .value_or(0);
+        int position = count;
+        for (int i = 1; i <= count; ++i) {
+            const DispatchPtr c = OlInvoke(
+                controls, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(i)) })
+                                      .value_or(Variant())
+                                      .ToObject();
+            if (OlInvoke(c, QStringLiteral("Id"), InvokeKind::PropertyGet)
+                    .value_or(Variant())
+                    .ToInt32()
+                    .value_or(0)
+                == 568) {
+                position = i + 1;
+                break;
+            }
+        }
+        const QString tip = m_connect->Lang()
+            ? m_connect->Lang()->Item(QStringLiteral("LID_FAX_TO_TT"))
+            : QStringLiteral("LID_FAX_TO_TT");
+        for (const char* field : { "BusinessFaxNumber", "HomeFaxNumber", "OtherFaxNumber" }) {
+            const QString number
+                = OlInvoke(item, QString::fromLatin1(field), InvokeKind::PropertyGet)
+                      .value_or(Variant())
+                      .ToText()
+                      .value_or(QString());
+            const DispatchPtr button = OlInvoke(controls, QStringLiteral("Add"), InvokeKind::Method,
+                { Variant(kTypeButton), Variant(std::int32_t(1)), Variant(),
+                    Variant(std::int32_t(position)), Variant(true) })
+                                           .value_or(Variant())
+                                           .ToObject();
+            if (!button)
+                continue;
+            ++position;
+            OlInvoke(button, QStringLiteral("TooltipText"), InvokeKind::PropertyPut,
+                { Variant(QString(tip).replace(QStringLiteral("%s"), number)) });
+            OlInvoke(button, QStringLiteral("Style"), InvokeKind::PropertyPut,
+                { Variant(std::int32_t(3)) });
+            OlInvoke(button, QStringLiteral("FaceId"), InvokeKind::PropertyPut,
+                { Variant(kFaceNewFax) });
+            OlInvoke(button, QStringLiteral("Visible"), InvokeKind::PropertyPut,
+                { Variant(!number.trimmed().isEmpty()) });
+            const QString name
+                = QString::fromLatin1(field).chopped(QStringLiteral("Number").size());
+            ConnectOutlookObj* connect = m_connect;
+            m_clicks.push_back(std::make_unique<OlSink>(
+                button, [connect, name](const platform::com::EventInfo&, std::vector<Variant>&) {
+                    connect->OnInspectorButton(name);
+                }));
+            m_buttons.push_back(button);
+        }
+        m_inspector = inspector;
+        ContactInspector* self = this;
+        m_closeSink = std::make_unique<OlSink>(
+            inspector, [self](const platform::com::EventInfo& event, std::vector<Variant>&) {
+                if (event.name == u"Close")
+                    self->Done();
+            });
+    }
+
+    void Done()
+    {
+        m_clicks.clear();
+        m_buttons.clear();
+        m_inspector.reset();
+        m_connect->OnCloseInspector();
+    }
+
+    // Without calling back: the connection object lets go of every tracker at once.
+    void Release()
+    {
+        m_clicks.clear();
+        m_buttons.clear();
+        m_closeSink.reset();
+        m_inspector.reset();
+    }
+
+private:
+    ConnectOutlookObj* m_connect;
+    DispatchPtr m_inspector;
+    OlSinkPtr m_closeSink;
+    std::vector<DispatchPtr> m_buttons;
+    std::vector<OlSinkPtr> m_clicks;
 };
 
 // frmInvisible: "SendReceive" arms a 1 ms timer, so the sender is let go at once and several
@@ -546,6 +661,12 @@ void ConnectOutlookObj::NewInspector(const DispatchPtr& inspector)
                               .value_or(Variant())
                               .ToInt32()
                               .value_or(0);
+    if (itemClass == 40) {
+        auto tracker = std::make_unique<ContactInspector>(this);
+        tracker->Create(inspector);
+        m_contactInspectors.push_back(std::move(tracker));
+        return;
+    }
     if (itemClass != 43)
         return;
     QString faxKey;
@@ -698,6 +819,9 @@ void ConnectOutlookObj::SentItemAdd(const DispatchPtr& item)
 
 void ConnectOutlookObj::Done(bool full)
 {
+    for (auto& tracker : m_contactInspectors)
+        tracker->Release();
+    m_contactInspectors.clear();
     m_inspectorsSink.reset();
     m_inspectors.reset();
     m_mailItemSink.reset();
@@ -1188,6 +1312,44 @@ void ExplorerMenu::OnExplorerSelectionChange(DispatchPtr explorer)
 }
 
 // ---- the fax commands -------------------------------------------------------------------
+
+void ConnectOutlookObj::OnInspectorButton(const QString& name)
+{
+    const DispatchPtr contact
+        = OlObject(OlInvoke(m_outlook, QStringLiteral("ActiveInspector"), InvokeKind::Method)
+                       .value_or(Variant())
+                       .ToObject(),
+            QStringLiteral("CurrentItem"));
+    QString number;
+    if (name == u"BusinessFax" || name == u"HomeFax" || name == u"OtherFax")
+        number = OlInvoke(contact, name + QStringLiteral("Number"), InvokeKind::PropertyGet)
+                     .value_or(Variant())
+                     .ToText()
+                     .value_or(QString());
+    else
+        mLogger::LogError(0, u"Invalid inspector button name - " + name,
+            QStringLiteral("ConnectOutlook.OnInspectorButton"));
+    const platform::com::VariantArray names { Variant(QString()),
+        OlInvoke(contact, QStringLiteral("ConversationTopic"), InvokeKind::PropertyGet)
+            .value_or(Variant(QString())) };
+    const platform::com::VariantArray numbers { Variant(QString()), Variant(number) };
+    if (auto r = OlInvoke(m_core, QStringLiteral("ShowFaxCover"), InvokeKind::Method,
+            { Variant(names), Variant(numbers) });
+        !r)
+        mLogger::LogError(r.error().code, r.error().description,
+            QStringLiteral("ConnectOutlook.OnInspectorButton"));
+}
+
+// A closing tracker calls back from inside its own event: the list is pruned afterwards.
+void ConnectOutlookObj::OnCloseInspector()
+{
+    QTimer::singleShot(0, [] {
+        if (!g_connectOutlook)
+            return;
+        auto& list = g_connectOutlook->m_contactInspectors;
+        std::erase_if(list, [](const auto& t) { return t->IsNull(); });
+    });
+}
 
 void ConnectOutlookObj::FillFaxContact(QStringList& names, QStringList& numbers)
 {

@@ -2,6 +2,7 @@
 #include "addins/outlook/ConnectOutlook.h"
 #include "foundation/CWinReg.h"
 #include "main_services/WmCopyDataCommand.h"
+#include "outside/outlook/AddressBook.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/ExplorerWindow.h"
 #include "outside/outlook/MailStore.h"
@@ -444,6 +445,74 @@ TEST_F(OutlookAddinInProcessTest, FaxCommandsFollowTheSelectionAndForwardKeepsTh
 
     host.Shutdown();
     EXPECT_FALSE(QFile::exists(forwarded)) << "the full release removes it";
+}
+
+TEST_F(OutlookAddinInProcessTest, ContactsGetFaxItemsInTheMenuAndButtonsInTheirInspector)
+{
+    qvil::test::WriteFile(outlook::ContactsFolder() + QStringLiteral("/contacts.vcf"),
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Arbor\r\n"
+        "TEL;TYPE=WORK,FAX:5550102\r\nTEL;TYPE=FAX:5550104\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob\r\nFN:Bob Nofax\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:cy\r\nFN:Cy Home\r\n"
+        "TEL;TYPE=HOME,FAX:5550103\r\nEND:VCARD\r\n");
+    outlook::OutlookHost host(11);
+    ASSERT_TRUE(host.Start());
+    const platform::com::DispatchPtr app = host.Application();
+    const platform::com::DispatchPtr explorer = Obj(app, "ActiveExplorer", {}, InvokeKind::Method);
+    const platform::com::DispatchPtr contacts = Obj(
+        Obj(app, "Session"), "GetDefaultFolder", { Variant(std::int32_t(10)) }, InvokeKind::Method);
+    EXPECT_EQ(Val(contacts, "DefaultItemType").ToInt32().value_or(-1), 2);
+    EXPECT_EQ(Val(Obj(contacts, "Items"), "Count").ToInt32().value_or(0), 3);
+    std::vector<Variant> to { Variant(contacts) };
+    ASSERT_TRUE(
+        explorer->InvokeByName(QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, to));
+    const platform::com::DispatchPtr menuBar
+        = Obj(Obj(explorer, "CommandBars"), "Item", { Variant(QStringLiteral("Menu Bar")) });
+    const platform::com::DispatchPtr menu
+        = ControlAt(menuBar, Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0));
+    outlook::SelectInExplorer(explorer, { QStringLiteral("ann") });
+    QStringList items;
+    for (int i = 1; i <= 3; ++i) {
+        const platform::com::DispatchPtr c = ControlAt(menu, i);
+        items << (Val(c, "Visible").ToBool().value_or(false)
+                ? Val(c, "Caption").ToText().value_or(QString())
+                : QStringLiteral("-"));
+    }
+    EXPECT_EQ(items,
+        QStringList({ u"Fax to 5550102 (business)"_s, u"-"_s, u"Fax to 5550104 (other)"_s }));
+    std::vector<Variant> none;
+    ASSERT_TRUE(
+        ControlAt(menu, 1)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    outlook::SelectInExplorer(
+        explorer, { QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cy") });
+    ASSERT_TRUE(
+        ControlAt(menu, 4)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    EXPECT_EQ(m_core,
+        QStringList({ u"ShowFaxCover [,Ann Arbor] [,5550102]"_s,
+            u"ShowFaxNew [,Ann Arbor,Cy Home] [,5550102,5550103] []"_s }));
+
+    // An opened contact: three buttons behind Insert File, shown for the numbers it has.
+    m_core.clear();
+    const platform::com::DispatchPtr ann
+        = Obj(Obj(contacts, "Items"), "Item", { Variant(std::int32_t(1)) }, InvokeKind::Method);
+    const platform::com::DispatchPtr inspector = outlook::DisplayItem(app, ann);
+    ASSERT_TRUE(inspector);
+    inspector->InvokeByName(QStringLiteral("Activate"), InvokeKind::Method, none);
+    const platform::com::DispatchPtr standard
+        = Obj(Obj(inspector, "CommandBars"), "Item", { Variant(QStringLiteral("Standard")) });
+    QStringList buttons;
+    for (int i = 4; i <= 6; ++i) {
+        const platform::com::DispatchPtr c = ControlAt(standard, i);
+        buttons << QString::number(Val(c, "Id").ToInt32().value_or(0)) + u' '
+                + (Val(c, "Visible").ToBool().value_or(false) ? u"shown"_s : u"hidden"_s);
+    }
+    EXPECT_EQ(buttons, QStringList({ u"1 shown"_s, u"1 hidden"_s, u"1 shown"_s }));
+    EXPECT_EQ(Val(ControlAt(standard, 3), "Id").ToInt32().value_or(0), 568);
+    ASSERT_TRUE(
+        ControlAt(standard, 6)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    EXPECT_EQ(m_core, QStringList { u"ShowFaxCover [,Ann Arbor] [,5550104]"_s });
+    inspector->InvokeByName(QStringLiteral("Close"), InvokeKind::Method, none);
+    host.Shutdown();
 }
 
 } // namespace

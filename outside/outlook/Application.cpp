@@ -1,10 +1,12 @@
 #include "outside/outlook/Application.h"
 
 #include "outside/office/CommandBars.h"
+#include "outside/outlook/AddressBook.h"
 #include "outside/outlook/HostBars.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/ObjectModel.h"
+#include "outside/outlook/VCard.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/WindowTable.h"
@@ -101,6 +103,71 @@ QString PathBelowStore(MailStore& store, const FolderInfo& folder)
     return path;
 }
 
+// A contact: a card of the contacts folder, read afresh each time the folder's items are asked
+// for; the address book keeps its own reading of the same cards.
+class ContactItemObj : public platform::com::NamedObject {
+public:
+    explicit ContactItemObj(VCardEntry card)
+        : m_card(std::move(card))
+    {
+        const std::pair<const char*, QString> fields[] = {
+            { "EntryID", m_card.uid },
+            { "MessageClass", QStringLiteral("IPM.Contact") },
+            { "FullName", m_card.fullName.isEmpty() ? m_card.name : m_card.fullName },
+            { "FileAs", m_card.name },
+            { "ConversationTopic", m_card.fullName.isEmpty() ? m_card.name : m_card.fullName },
+            { "Subject", m_card.name },
+            { "Email1Address", m_card.emails.value(0) },
+            { "BusinessFaxNumber", m_card.businessFax },
+            { "HomeFaxNumber", m_card.homeFax },
+            { "OtherFaxNumber", m_card.primaryFax },
+        };
+        for (const auto& [name, value] : fields) {
+            const QString v = value;
+            AddProperty(QString::fromLatin1(name),
+                [v](std::vector<Variant>&) -> InvokeResult { return Variant(v); });
+        }
+        AddProperty(QStringLiteral("Class"),
+            [](std::vector<Variant>&) -> InvokeResult { return Variant(kClassContact); });
+    }
+
+private:
+    VCardEntry m_card;
+};
+
+class ContactItemsObj : public platform::com::NamedObject {
+public:
+    ContactItemsObj()
+    {
+        for (VCardEntry& card : ReadVCardFolder(ContactsFolder())) {
+            if (!card.isList)
+                m_cards.push_back(std::move(card));
+        }
+        AddProperty(QStringLiteral("Count"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(std::int32_t(m_cards.size()));
+        });
+        AddMethod(QStringLiteral("Item"), [this](std::vector<Variant>& args) -> InvokeResult {
+            const auto i = AppArg(args, 0).ToInt32();
+            if (!i || *i < 1 || std::size_t(*i) > m_cards.size())
+                return AppFail(QStringLiteral("no such contact"));
+            return Variant(
+                DispatchPtr(std::make_shared<ContactItemObj>(m_cards[std::size_t(*i) - 1])));
+        });
+    }
+
+    DispatchPtr ById(const QString& uid) const
+    {
+        for (const VCardEntry& card : m_cards) {
+            if (card.uid == uid)
+                return std::make_shared<ContactItemObj>(card);
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<VCardEntry> m_cards;
+};
+
 class AppFoldersObj : public platform::com::NamedObject {
 public:
     AppFoldersObj(AppStatePtr state, std::int64_t parent)
@@ -186,6 +253,9 @@ public:
         // The session's own items of the folder: their events come from the store's change
         // log, whichever process changed it.
         AddProperty(QStringLiteral("Items"), [this](std::vector<Variant>&) -> InvokeResult {
+            // The contacts are the cards of the address book, not messages of the store.
+            if (m_f.kind == kFolderContacts)
+                return Variant(DispatchPtr(std::make_shared<ContactItemsObj>()));
             auto session = m_s->Session();
             auto store = m_s->Store();
             if (!session || !store)
@@ -202,6 +272,7 @@ public:
     }
 
     std::int64_t Id() const { return m_f.id; }
+    int Kind() const { return m_f.kind; }
 
 private:
     AppStatePtr m_s;
@@ -375,9 +446,10 @@ enum ExplorerEvent : platform::com::DispId {
 
 class SelectionObj : public platform::com::NamedObject {
 public:
-    SelectionObj(AppStatePtr state, QStringList ids)
+    SelectionObj(AppStatePtr state, QStringList ids, bool contacts)
         : m_s(std::move(state))
         , m_ids(std::move(ids))
+        , m_contacts(contacts)
     {
         AddProperty(QStringLiteral("Count"), [this](std::vector<Variant>&) -> InvokeResult {
             return Variant(std::int32_t(m_ids.size()));
@@ -386,6 +458,11 @@ public:
             const auto i = AppArg(args, 0).ToInt32();
             if (!i || *i < 1 || *i > m_ids.size())
                 return AppFail(QStringLiteral("no such item in the selection"));
+            if (m_contacts) {
+                if (DispatchPtr contact = ContactItemsObj().ById(m_ids[*i - 1]))
+                    return Variant(contact);
+                return AppFail(u"no contact " + m_ids[*i - 1]);
+            }
             auto session = m_s->Session();
             if (!session)
                 return AppFail(session.error());
@@ -398,6 +475,7 @@ public:
 private:
     AppStatePtr m_s;
     QStringList m_ids;
+    bool m_contacts;
 };
 
 class ExplorerObj : public platform::com::NamedObject,
@@ -442,7 +520,9 @@ public:
                 return SwitchFolder(value.ToObject());
             });
         AddProperty(QStringLiteral("Selection"), [this](std::vector<Variant>&) -> InvokeResult {
-            return Variant(DispatchPtr(std::make_shared<SelectionObj>(m_s, m_selection)));
+            const auto folder = std::dynamic_pointer_cast<AppFolderObj>(m_folder);
+            return Variant(DispatchPtr(std::make_shared<SelectionObj>(
+                m_s, m_selection, folder && folder->Kind() == kFolderContacts)));
         });
         AddMethod(QStringLiteral("Activate"), [this](std::vector<Variant>&) -> InvokeResult {
             Activate();

@@ -2,9 +2,11 @@
 
 #include "outside/office/CommandBarView.h"
 #include "outside/office/CommandBars.h"
+#include "outside/outlook/AddressBook.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
+#include "outside/outlook/VCard.h"
 #include "platform/forms/KeyedTreeView.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/forms/WindowHandles.h"
@@ -73,19 +75,13 @@ public:
             [this](const QString& key) { SwitchTo(key); });
         // A double click opens the item as the mail program does: its Open may be cancelled.
         QObject::connect(m_items, &QAbstractItemView::doubleClicked, this, [this] {
-            const QStringList keys = m_items->SelectedKeys();
-            if (keys.size() != 1 || !m_store)
+            if (m_items->SelectedKeys().size() != 1)
                 return;
-            const auto ids = m_store->ItemIds(m_shownKey.toLongLong());
-            const auto at = std::find(ids.begin(), ids.end(), keys.front());
-            if (at == ids.end())
-                return;
-            const DispatchPtr folder
-                = HostGet(m_explorer, QStringLiteral("CurrentFolder")).ToObject();
-            const DispatchPtr items = HostGet(folder, QStringLiteral("Items")).ToObject();
-            const DispatchPtr item = HostCall(
-                items, QStringLiteral("Item"), { Variant(std::int32_t(at - ids.begin() + 1)) })
-                                         .ToObject();
+            const DispatchPtr selection
+                = HostGet(m_explorer, QStringLiteral("Selection")).ToObject();
+            const DispatchPtr item
+                = HostCall(selection, QStringLiteral("Item"), { Variant(std::int32_t(1)) })
+                      .ToObject();
             if (item)
                 DisplayItem(m_app, item);
         });
@@ -211,7 +207,16 @@ private:
         bool ok = false;
         const std::int64_t folder = m_shownKey.toLongLong(&ok);
         QList<platform::forms::ReportListView::RowData> rows;
-        if (m_store && ok) {
+        const auto shown = m_store && ok ? m_store->Folder(folder) : std::unexpected(StoreError {});
+        if (shown && shown->kind == kFolderContacts) {
+            // The contacts are the address book's cards.
+            for (const VCardEntry& card : ReadVCardFolder(ContactsFolder())) {
+                if (!card.isList)
+                    rows.push_back({ card.uid,
+                        { card.fullName.isEmpty() ? card.name : card.fullName, QString() },
+                        QString(), {}, {} });
+            }
+        } else if (m_store && ok) {
             for (const QString& id : m_store->ItemIds(folder)) {
                 auto m = m_store->Load(id);
                 if (!m)
