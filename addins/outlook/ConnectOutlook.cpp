@@ -857,6 +857,9 @@ void ConnectOutlookObj::DeleteTempFiles()
             if (!mCommon::FolderExists(folder))
                 m_tempFiles.removeAt(i);
         } else {
+            // A viewer holds the image open without a lock: it is left for a later clean-up.
+            if (platform::process::IsFileOpenByAnyProcess(entry))
+                continue;
             QFile::remove(entry);
             if (!mCommon::FileExists(entry))
                 m_tempFiles.removeAt(i);

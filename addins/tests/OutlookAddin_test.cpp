@@ -515,5 +515,52 @@ TEST_F(OutlookAddinInProcessTest, ContactsGetFaxItemsInTheMenuAndButtonsInTheirI
     host.Shutdown();
 }
 
+// A viewer takes no lock on the image it shows: the clean-up of the next open leaves a file a
+// process still holds, and takes it once that process let go.
+TEST_F(OutlookAddinInProcessTest, AnImageAViewerStillHoldsIsNotDeletedUnderIt)
+{
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    const platform::com::DispatchPtr session = outlook::NewSession();
+    std::vector<Variant> none;
+    ASSERT_TRUE(session->InvokeByName(QStringLiteral("Logon"), InvokeKind::Method, none));
+    outlook::OutlookHost host(12);
+    ASSERT_TRUE(host.Start());
+    auto open = [&](int n) {
+        outlook::MessageData mail;
+        mail.folderId = store->DefaultFolder(outlook::kFolderInbox)->id;
+        mail.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        mail.SetProp(outlook::tags::kSubject, Variant(QStringLiteral("Fax %1").arg(n)));
+        mail.props[QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID")]
+            = Variant(QStringLiteral("TV'%1").arg(n));
+        outlook::AttachmentData a;
+        a.displayName = QStringLiteral("Fax");
+        a.fileName = QStringLiteral("%1.tif").arg(n);
+        a.data = QByteArray("II*\0fax image", 13);
+        mail.attachments.push_back(a);
+        EXPECT_TRUE(store->Save(mail));
+        std::vector<Variant> id { Variant(mail.entryId) };
+        outlook::DisplayItem(host.Application(),
+            session->InvokeByName(QStringLiteral("GetMessageFromID"), InvokeKind::Method, id)
+                .value_or(Variant())
+                .ToObject());
+        return m_opened.isEmpty() ? QString() : m_opened.back().section(u' ', 1);
+    };
+    const QString shown = open(1);
+    ASSERT_TRUE(QFile::exists(shown));
+    QProcess viewer;
+    viewer.start(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("exec 3<\"$1\"; echo held; exec sleep 60"),
+            QStringLiteral("sh"), shown });
+    ASSERT_TRUE(viewer.waitForReadyRead(kAddinTimeoutMs));
+    open(2);
+    EXPECT_TRUE(QFile::exists(shown)) << "still shown by the viewer";
+    viewer.kill();
+    ASSERT_TRUE(viewer.waitForFinished(kAddinTimeoutMs));
+    open(3);
+    EXPECT_FALSE(QFile::exists(shown));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(shown).path())) << "its folder went with it";
+    host.Shutdown();
+}
+
 } // namespace
 } // namespace addins

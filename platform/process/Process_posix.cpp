@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -297,6 +298,32 @@ std::vector<ProcessId> FindProcessesByName(const QString& programName)
             found.push_back(entry.pid);
     }
     return found;
+}
+
+bool IsFileOpenByAnyProcess(const QString& path)
+{
+    struct stat target { };
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
+        return false;
+    const QStringList pids
+        = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QString fdDir = u"/proc/" + pid + u"/fd";
+        // Another user's descriptors cannot be read: they are not looked at.
+        const QStringList fds
+            = QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& fd : fds) {
+            struct stat held { };
+            if (::stat(QFile::encodeName(fdDir + u'/' + fd).constData(), &held) == 0
+                && held.st_dev == target.st_dev && held.st_ino == target.st_ino)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace platform::process
