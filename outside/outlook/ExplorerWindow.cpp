@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QPointer>
@@ -62,7 +63,9 @@ public:
         split->addWidget(m_items);
         split->setStretchFactor(1, 1);
         setCentralWidget(split);
-        resize(760, 480);
+        // Sized by the font, so the bars of a large font still fit in one row.
+        const QFontMetrics metrics = fontMetrics();
+        resize(qMax(760, metrics.averageCharWidth() * 125), qMax(480, metrics.height() * 28));
 
         auto store = MailStore::Open();
         if (store)
@@ -413,11 +416,11 @@ bool OutlookHost::Start()
             continue;
         m_impl->addIns.push_back(std::move(addIn));
     }
-    const bool shown = OpenInboxExplorer() != nullptr;
+    QMainWindow* window = OpenInboxExplorer();
     for (const LoadedAddIn& addIn : m_impl->addIns)
         CallLoadedAddIn(addIn, QStringLiteral("OnStartupComplete"),
             { Variant(platform::com::VariantArray {}) });
-    return shown;
+    return window != nullptr;
 }
 
 void OutlookHost::Shutdown()
