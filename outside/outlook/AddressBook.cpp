@@ -222,6 +222,39 @@ public:
                 return platform::com::Variant(
                     DispatchPtr(std::make_shared<Collection>(std::move(recipients))));
             });
+        // The property calls act on the message object the mail program hands over as its
+        // MAPIOBJECT (or the item itself): they are that message's own members.
+        Member(QStringLiteral("GetIDsFromNames"), [](std::vector<platform::com::Variant>& args) {
+            if (args.size() < 3 || !args[0].ToObject())
+                return Fail(platform::com::kEInvalidArg,
+                    QStringLiteral("GetIDsFromNames needs an item, a set and a name"));
+            std::vector<platform::com::Variant> rest { args[1], args[2] };
+            return args[0].ToObject()->InvokeByName(
+                QStringLiteral("GetIDsFromNames"), InvokeKind::Method, rest);
+        });
+        Member(QStringLiteral("HrGetOneProp"), [](std::vector<platform::com::Variant>& args) {
+            if (args.size() < 2 || !args[0].ToObject())
+                return Fail(platform::com::kEInvalidArg,
+                    QStringLiteral("HrGetOneProp needs an item and a tag"));
+            std::vector<platform::com::Variant> tag { args[1] };
+            return args[0].ToObject()->InvokeByName(
+                QStringLiteral("Fields"), InvokeKind::PropertyGet, tag);
+        });
+        Member(QStringLiteral("HrSetOneProp"), [](std::vector<platform::com::Variant>& args) {
+            if (args.size() < 3 || !args[0].ToObject())
+                return Fail(platform::com::kEInvalidArg,
+                    QStringLiteral("HrSetOneProp needs an item, a tag and a value"));
+            const DispatchPtr item = args[0].ToObject();
+            std::vector<platform::com::Variant> put { args[1], args[2] };
+            if (auto r = item->InvokeByName(QStringLiteral("Fields"), InvokeKind::PropertyPut, put);
+                !r)
+                return r;
+            if (args.size() > 3 && args[3].ToBool().value_or(false)) {
+                std::vector<platform::com::Variant> none;
+                return item->InvokeByName(QStringLiteral("Save"), InvokeKind::Method, none);
+            }
+            return InvokeResult(platform::com::Variant());
+        });
     }
 };
 

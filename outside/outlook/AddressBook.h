@@ -22,6 +22,10 @@ namespace outlook {
 inline constexpr platform::com::HResult kMapiEUserCancel
     = static_cast<platform::com::HResult>(0x80040113);
 
+/// The utilities also read and write an item's properties: GetIDsFromNames(item, set, name),
+/// HrGetOneProp(item, tag) and HrSetOneProp(item, tag, value, save), on the item or its
+/// MAPIOBJECT; a missing item or argument fails with kEInvalidArg.
+///
 /// A new utilities object.
 platform::com::DispatchPtr NewMapiUtils();
 

@@ -1,9 +1,15 @@
 #include "outside/outlook/Application.h"
 
+#include "outside/office/CommandBars.h"
+#include "outside/outlook/AddressBook.h"
+#include "outside/outlook/HostBars.h"
 #include "outside/outlook/MailStore.h"
+#include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/ObjectModel.h"
+#include "outside/outlook/VCard.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/windows/WindowTable.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -12,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace outlook {
 
@@ -33,10 +40,38 @@ Variant AppArg(const std::vector<Variant>& args, std::size_t i)
 }
 
 // What every object of one application shares; the store opens on first need.
+class ExplorerObj;
+class InspectorObj;
+
 struct AppState {
     std::weak_ptr<platform::com::Dispatch> application;
     std::weak_ptr<platform::com::Dispatch> space;
     std::shared_ptr<MailStore> store;
+    // The store's session, whose items and their events the folders hand out.
+    DispatchPtr session;
+    QString version = QStringLiteral("12.0.0.0");
+    int major = 12;
+    // Open windows in the order they were made; the active one is moved to the back.
+    std::vector<std::shared_ptr<ExplorerObj>> explorers;
+    std::vector<std::shared_ptr<InspectorObj>> inspectors;
+    std::weak_ptr<ExplorerObj> activeExplorer;
+    std::weak_ptr<InspectorObj> activeInspector;
+    std::weak_ptr<platform::com::Dispatch> explorersObj;
+    std::weak_ptr<platform::com::Dispatch> inspectorsObj;
+
+    std::expected<DispatchPtr, QString> Session()
+    {
+        if (!session) {
+            DispatchPtr made = NewSession();
+            std::vector<Variant> none;
+            if (auto r = made->InvokeByName(
+                    QStringLiteral("Logon"), platform::com::InvokeKind::Method, none);
+                !r)
+                return std::unexpected(r.error().description);
+            session = made;
+        }
+        return session;
+    }
 
     std::expected<MailStore*, QString> Store()
     {
@@ -67,6 +102,71 @@ QString PathBelowStore(MailStore& store, const FolderInfo& folder)
     }
     return path;
 }
+
+// A contact: a card of the contacts folder, read afresh each time the folder's items are asked
+// for; the address book keeps its own reading of the same cards.
+class ContactItemObj : public platform::com::NamedObject {
+public:
+    explicit ContactItemObj(VCardEntry card)
+        : m_card(std::move(card))
+    {
+        const std::pair<const char*, QString> fields[] = {
+            { "EntryID", m_card.uid },
+            { "MessageClass", QStringLiteral("IPM.Contact") },
+            { "FullName", m_card.fullName.isEmpty() ? m_card.name : m_card.fullName },
+            { "FileAs", m_card.name },
+            { "ConversationTopic", m_card.fullName.isEmpty() ? m_card.name : m_card.fullName },
+            { "Subject", m_card.name },
+            { "Email1Address", m_card.emails.value(0) },
+            { "BusinessFaxNumber", m_card.businessFax },
+            { "HomeFaxNumber", m_card.homeFax },
+            { "OtherFaxNumber", m_card.primaryFax },
+        };
+        for (const auto& [name, value] : fields) {
+            const QString v = value;
+            AddProperty(QString::fromLatin1(name),
+                [v](std::vector<Variant>&) -> InvokeResult { return Variant(v); });
+        }
+        AddProperty(QStringLiteral("Class"),
+            [](std::vector<Variant>&) -> InvokeResult { return Variant(kClassContact); });
+    }
+
+private:
+    VCardEntry m_card;
+};
+
+class ContactItemsObj : public platform::com::NamedObject {
+public:
+    ContactItemsObj()
+    {
+        for (VCardEntry& card : ReadVCardFolder(ContactsFolder())) {
+            if (!card.isList)
+                m_cards.push_back(std::move(card));
+        }
+        AddProperty(QStringLiteral("Count"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(std::int32_t(m_cards.size()));
+        });
+        AddMethod(QStringLiteral("Item"), [this](std::vector<Variant>& args) -> InvokeResult {
+            const auto i = AppArg(args, 0).ToInt32();
+            if (!i || *i < 1 || std::size_t(*i) > m_cards.size())
+                return AppFail(QStringLiteral("no such contact"));
+            return Variant(
+                DispatchPtr(std::make_shared<ContactItemObj>(m_cards[std::size_t(*i) - 1])));
+        });
+    }
+
+    DispatchPtr ById(const QString& uid) const
+    {
+        for (const VCardEntry& card : m_cards) {
+            if (card.uid == uid)
+                return std::make_shared<ContactItemObj>(card);
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<VCardEntry> m_cards;
+};
 
 class AppFoldersObj : public platform::com::NamedObject {
 public:
@@ -146,7 +246,33 @@ public:
         AddProperty(QStringLiteral("Application"), [this](std::vector<Variant>&) -> InvokeResult {
             return Variant(DispatchPtr(m_s->application.lock()));
         });
+        AddProperty(
+            QStringLiteral("DefaultItemType"), [this](std::vector<Variant>&) -> InvokeResult {
+                return Variant(std::int32_t(m_f.kind == kFolderContacts ? 2 : 0));
+            });
+        // The session's own items of the folder: their events come from the store's change
+        // log, whichever process changed it.
+        AddProperty(QStringLiteral("Items"), [this](std::vector<Variant>&) -> InvokeResult {
+            // The contacts are the cards of the address book, not messages of the store.
+            if (m_f.kind == kFolderContacts)
+                return Variant(DispatchPtr(std::make_shared<ContactItemsObj>()));
+            auto session = m_s->Session();
+            auto store = m_s->Store();
+            if (!session || !store)
+                return AppFail(session ? store.error() : session.error());
+            std::vector<Variant> path { Variant(u"\\\\" + PathBelowStore(**store, m_f)) };
+            auto folder = (*session)->InvokeByName(
+                QStringLiteral("GetFolderFromPath"), platform::com::InvokeKind::Method, path);
+            if (!folder)
+                return std::unexpected(folder.error());
+            std::vector<Variant> none;
+            return folder->ToObject()->InvokeByName(
+                QStringLiteral("Items"), platform::com::InvokeKind::PropertyGet, none);
+        });
     }
+
+    std::int64_t Id() const { return m_f.id; }
+    int Kind() const { return m_f.kind; }
 
 private:
     AppStatePtr m_s;
@@ -165,6 +291,72 @@ void CollectFolders(MailStore& store, const FolderInfo& folder, std::vector<Fold
     for (const FolderInfo& sub : store.SubFolders(folder.id))
         CollectFolders(store, sub, out);
 }
+
+// One send-and-receive of the store. When another process was sending, the mail that came
+// after its claim would wait for that sender's next run: the store program is asked for one
+// more run now.
+class SyncObjectObj : public platform::com::NamedObject {
+public:
+    explicit SyncObjectObj(AppStatePtr state)
+        : m_s(std::move(state))
+    {
+        AddProperty(QStringLiteral("Name"), [](std::vector<Variant>&) -> InvokeResult {
+            return Variant(QStringLiteral("All Accounts"));
+        });
+        AddMethod(QStringLiteral("Start"), [this](std::vector<Variant>&) -> InvokeResult {
+            auto store = m_s->Store();
+            if (!store)
+                return AppFail(store.error());
+            const SendReport report = (*store)->SendAndReceive();
+            if (report.busy)
+                AskStoreProgram();
+            return Variant();
+        });
+    }
+
+private:
+    static void AskStoreProgram()
+    {
+        const platform::Hwnd window
+            = platform::windows::FindWindow(kMailStoreWindowClass, kMailStoreCaption);
+        if (window == 0) {
+            LogLine(QStringLiteral("SyncObject.Start"),
+                QStringLiteral("another process sends and the store program does not run"));
+            return;
+        }
+        std::intptr_t answer = 0;
+        if (const std::int32_t error = platform::windows::SendCopyData(
+                window, 0, 0, kSendReceiveCommand.toUtf8() + '\0', &answer);
+            error != 0)
+            LogLine(QStringLiteral("SyncObject.Start"),
+                QStringLiteral("cannot ask the store program to send (error %1)").arg(error));
+    }
+
+    AppStatePtr m_s;
+};
+
+class SyncObjectsObj : public platform::com::NamedObject {
+public:
+    explicit SyncObjectsObj(AppStatePtr state)
+        : m_s(std::move(state))
+    {
+        AddProperty(QStringLiteral("Count"),
+            [](std::vector<Variant>&) -> InvokeResult { return Variant(std::int32_t(1)); });
+        AddMethod(QStringLiteral("Item"), [this](std::vector<Variant>& args) -> InvokeResult {
+            const Variant which = AppArg(args, 0);
+            const bool byName = std::holds_alternative<QString>(which.Raw())
+                && std::get<QString>(which.Raw())
+                        .compare(QStringLiteral("All Accounts"), Qt::CaseInsensitive)
+                    == 0;
+            if (!byName && which.ToInt32().value_or(0) != 1)
+                return AppFail(QStringLiteral("no such send/receive group"));
+            return Variant(DispatchPtr(std::make_shared<SyncObjectObj>(m_s)));
+        });
+    }
+
+private:
+    AppStatePtr m_s;
+};
 
 class NamespaceObj : public platform::com::NamedObject {
 public:
@@ -201,6 +393,12 @@ public:
                     return AppFail(folder.error().text);
                 return Variant(MakeAppFolder(m_s, *folder));
             });
+        AddProperty(QStringLiteral("Session"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(DispatchPtr(m_s->space.lock()));
+        });
+        AddProperty(QStringLiteral("SyncObjects"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(DispatchPtr(std::make_shared<SyncObjectsObj>(m_s)));
+        });
         AddMethod(QStringLiteral("PickFolder"),
             [this](std::vector<Variant>&) -> InvokeResult { return PickFolder(); });
         AddProperty(QStringLiteral("Folders"), [this](std::vector<Variant>&) -> InvokeResult {
@@ -236,6 +434,337 @@ private:
     AppStatePtr m_s;
 };
 
+// An explorer's events, in their interface's order.
+enum ExplorerEvent : platform::com::DispId {
+    kExplorerActivate = 0xF001,
+    kExplorerFolderSwitch = 0xF002,
+    kExplorerBeforeFolderSwitch = 0xF003,
+    kExplorerViewSwitch = 0xF004,
+    kExplorerSelectionChange = 0xF007,
+    kExplorerClose = 0xF008,
+};
+
+class SelectionObj : public platform::com::NamedObject {
+public:
+    SelectionObj(AppStatePtr state, QStringList ids, bool contacts)
+        : m_s(std::move(state))
+        , m_ids(std::move(ids))
+        , m_contacts(contacts)
+    {
+        AddProperty(QStringLiteral("Count"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(std::int32_t(m_ids.size()));
+        });
+        AddMethod(QStringLiteral("Item"), [this](std::vector<Variant>& args) -> InvokeResult {
+            const auto i = AppArg(args, 0).ToInt32();
+            if (!i || *i < 1 || *i > m_ids.size())
+                return AppFail(QStringLiteral("no such item in the selection"));
+            if (m_contacts) {
+                if (DispatchPtr contact = ContactItemsObj().ById(m_ids[*i - 1]))
+                    return Variant(contact);
+                return AppFail(u"no contact " + m_ids[*i - 1]);
+            }
+            auto session = m_s->Session();
+            if (!session)
+                return AppFail(session.error());
+            std::vector<Variant> id { Variant(m_ids[*i - 1]) };
+            return (*session)->InvokeByName(
+                QStringLiteral("GetMessageFromID"), platform::com::InvokeKind::Method, id);
+        });
+    }
+
+private:
+    AppStatePtr m_s;
+    QStringList m_ids;
+    bool m_contacts;
+};
+
+class ExplorerObj : public platform::com::NamedObject,
+                    public std::enable_shared_from_this<ExplorerObj> {
+public:
+    ExplorerObj(AppStatePtr state, DispatchPtr folder)
+        : m_s(std::move(state))
+        , m_folder(std::move(folder))
+        , m_bars(NewExplorerBars(m_s->major))
+    {
+        AddProperty(QStringLiteral("CommandBars"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(DispatchPtr(m_bars)); });
+        // The host's own Send/Receive buttons run the store's send and receive.
+        for (const office::CommandBarPtr& bar : m_bars->Bars()) {
+            auto button
+                = bar->Find(office::kMsoControlButton, kIdSendReceive, QString(), false, true);
+            if (!button || !button->Events())
+                continue;
+            AppStatePtr state = m_s;
+            button->Events()->Advise(
+                [state](const platform::com::EventInfo&, std::vector<Variant>&) {
+                    SyncObjectObj sync(state);
+                    std::vector<Variant> none;
+                    if (auto r = sync.InvokeByName(
+                            QStringLiteral("Start"), platform::com::InvokeKind::Method, none);
+                        !r)
+                        LogLine(QStringLiteral("OutlookHost"), r.error().description);
+                });
+        }
+        AddEvent(QStringLiteral("Activate"), kExplorerActivate);
+        AddEvent(QStringLiteral("FolderSwitch"), kExplorerFolderSwitch);
+        AddEvent(QStringLiteral("BeforeFolderSwitch"), kExplorerBeforeFolderSwitch);
+        AddEvent(QStringLiteral("ViewSwitch"), kExplorerViewSwitch);
+        AddEvent(QStringLiteral("SelectionChange"), kExplorerSelectionChange);
+        AddEvent(QStringLiteral("Close"), kExplorerClose);
+        AddProperty(QStringLiteral("Class"),
+            [](std::vector<Variant>&) -> InvokeResult { return Variant(kClassExplorer); });
+        AddProperty(
+            QStringLiteral("CurrentFolder"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(m_folder); },
+            [this](const Variant& value, std::vector<Variant>&) -> InvokeResult {
+                return SwitchFolder(value.ToObject());
+            });
+        AddProperty(QStringLiteral("Selection"), [this](std::vector<Variant>&) -> InvokeResult {
+            const auto folder = std::dynamic_pointer_cast<AppFolderObj>(m_folder);
+            return Variant(DispatchPtr(std::make_shared<SelectionObj>(
+                m_s, m_selection, folder && folder->Kind() == kFolderContacts)));
+        });
+        AddMethod(QStringLiteral("Activate"), [this](std::vector<Variant>&) -> InvokeResult {
+            Activate();
+            return Variant();
+        });
+        AddMethod(QStringLiteral("Display"), [this](std::vector<Variant>&) -> InvokeResult {
+            Activate();
+            return Variant();
+        });
+        AddMethod(QStringLiteral("Close"), [this](std::vector<Variant>&) -> InvokeResult {
+            Close();
+            return Variant();
+        });
+        AddProperty(QStringLiteral("Application"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(DispatchPtr(m_s->application.lock()));
+        });
+    }
+
+    bool IsOpen() const { return m_open; }
+
+    void Activate()
+    {
+        if (!m_open)
+            return;
+        m_s->activeExplorer = shared_from_this();
+        std::vector<Variant> none;
+        FireEvent(QStringLiteral("Activate"), none);
+    }
+
+    // Closing removes the explorer from the application first, so a handler of Close sees
+    // the explorers that remain.
+    void Close()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        auto self = shared_from_this();
+        std::erase(m_s->explorers, self);
+        if (m_s->activeExplorer.lock() == self)
+            m_s->activeExplorer = m_s->explorers.empty()
+                ? std::weak_ptr<ExplorerObj>()
+                : std::weak_ptr<ExplorerObj>(m_s->explorers.back());
+        std::vector<Variant> none;
+        FireEvent(QStringLiteral("Close"), none);
+    }
+
+    void Select(const QStringList& ids)
+    {
+        if (!m_open || ids == m_selection)
+            return;
+        m_selection = ids;
+        std::vector<Variant> none;
+        FireEvent(QStringLiteral("SelectionChange"), none);
+        ScheduleUpdate();
+    }
+
+    // The bars' OnUpdate follows changes of what they act on, one for a burst of changes.
+    void ScheduleUpdate()
+    {
+        if (m_updateDue)
+            return;
+        m_updateDue = true;
+        std::weak_ptr<ExplorerObj> weak = shared_from_this();
+        QTimer::singleShot(0, [weak] {
+            if (auto self = weak.lock()) {
+                self->m_updateDue = false;
+                if (self->m_open)
+                    self->m_bars->FireOnUpdate();
+            }
+        });
+    }
+
+    // BeforeFolderSwitch(newFolder, cancel) may cancel; the selection of the old folder goes.
+    InvokeResult SwitchFolder(const DispatchPtr& folder)
+    {
+        if (!std::dynamic_pointer_cast<AppFolderObj>(folder))
+            return AppFail(QStringLiteral("CurrentFolder takes a folder"));
+        if (!m_open)
+            return AppFail(QStringLiteral("the explorer is closed"));
+        std::vector<Variant> before { Variant(folder), Variant(false) };
+        FireEvent(QStringLiteral("BeforeFolderSwitch"), before);
+        if (before.size() > 1 && before[1].ToBool().value_or(false))
+            return Variant();
+        m_folder = folder;
+        std::vector<Variant> none;
+        FireEvent(QStringLiteral("FolderSwitch"), none);
+        if (!m_selection.isEmpty()) {
+            m_selection.clear();
+            FireEvent(QStringLiteral("SelectionChange"), none);
+        }
+        ScheduleUpdate();
+        return Variant();
+    }
+
+private:
+    AppStatePtr m_s;
+    DispatchPtr m_folder;
+    std::shared_ptr<office::CommandBars> m_bars;
+    QStringList m_selection;
+    bool m_open = true;
+    bool m_updateDue = false;
+};
+
+class ExplorersObj : public platform::com::NamedObject {
+public:
+    explicit ExplorersObj(AppStatePtr state)
+        : m_s(std::move(state))
+    {
+        AddEvent(QStringLiteral("NewExplorer"), 0xF001);
+        AddProperty(QStringLiteral("Count"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(std::int32_t(m_s->explorers.size()));
+        });
+        AddMethod(QStringLiteral("Item"), [this](std::vector<Variant>& args) -> InvokeResult {
+            const auto i = AppArg(args, 0).ToInt32();
+            if (!i || *i < 1 || std::size_t(*i) > m_s->explorers.size())
+                return AppFail(QStringLiteral("no such explorer"));
+            return Variant(DispatchPtr(m_s->explorers[std::size_t(*i) - 1]));
+        });
+        AddMethod(QStringLiteral("Add"), [this](std::vector<Variant>& args) -> InvokeResult {
+            const DispatchPtr folder = AppArg(args, 0).ToObject();
+            if (!std::dynamic_pointer_cast<AppFolderObj>(folder))
+                return AppFail(QStringLiteral("Add takes a folder"));
+            return Variant(DispatchPtr(Add(folder)));
+        });
+    }
+
+    std::shared_ptr<ExplorerObj> Add(const DispatchPtr& folder)
+    {
+        auto explorer = std::make_shared<ExplorerObj>(m_s, folder);
+        m_s->explorers.push_back(explorer);
+        std::vector<Variant> args { Variant(DispatchPtr(explorer)) };
+        FireEvent(QStringLiteral("NewExplorer"), args);
+        return explorer;
+    }
+
+private:
+    AppStatePtr m_s;
+};
+
+class InspectorObj : public platform::com::NamedObject,
+                     public std::enable_shared_from_this<InspectorObj> {
+public:
+    InspectorObj(AppStatePtr state, DispatchPtr item)
+        : m_s(std::move(state))
+        , m_item(std::move(item))
+    {
+        std::vector<Variant> none;
+        const bool contact = m_item
+                                 ->InvokeByName(QStringLiteral("Class"),
+                                     platform::com::InvokeKind::PropertyGet, none)
+                                 .value_or(Variant())
+                                 .ToInt32()
+                                 .value_or(0)
+            == kClassContact;
+        m_bars = NewInspectorBars(m_s->major, contact);
+        AddProperty(QStringLiteral("CommandBars"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(DispatchPtr(m_bars)); });
+        AddEvent(QStringLiteral("Activate"), 0xF001);
+        AddEvent(QStringLiteral("Close"), 0xF008);
+        AddProperty(QStringLiteral("Class"),
+            [](std::vector<Variant>&) -> InvokeResult { return Variant(kClassInspector); });
+        AddProperty(QStringLiteral("CurrentItem"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(m_item); });
+        AddMethod(QStringLiteral("Activate"), [this](std::vector<Variant>&) -> InvokeResult {
+            Activate();
+            return Variant();
+        });
+        AddMethod(QStringLiteral("Close"), [this](std::vector<Variant>&) -> InvokeResult {
+            Close();
+            return Variant();
+        });
+    }
+
+    bool IsOpen() const { return m_open; }
+
+    void Activate()
+    {
+        if (!m_open)
+            return;
+        m_s->activeInspector = shared_from_this();
+        std::vector<Variant> none;
+        FireEvent(QStringLiteral("Activate"), none);
+    }
+
+    void Close()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        auto self = shared_from_this();
+        std::erase(m_s->inspectors, self);
+        if (m_s->activeInspector.lock() == self)
+            m_s->activeInspector = m_s->inspectors.empty()
+                ? std::weak_ptr<InspectorObj>()
+                : std::weak_ptr<InspectorObj>(m_s->inspectors.back());
+        std::vector<Variant> none;
+        FireEvent(QStringLiteral("Close"), none);
+    }
+
+private:
+    AppStatePtr m_s;
+    DispatchPtr m_item;
+    std::shared_ptr<office::CommandBars> m_bars;
+    bool m_open = true;
+};
+
+class InspectorsObj : public platform::com::NamedObject {
+public:
+    explicit InspectorsObj(AppStatePtr state)
+        : m_s(std::move(state))
+    {
+        AddEvent(QStringLiteral("NewInspector"), 0xF001);
+        AddProperty(QStringLiteral("Count"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(std::int32_t(m_s->inspectors.size()));
+        });
+        AddMethod(QStringLiteral("Item"), [this](std::vector<Variant>& args) -> InvokeResult {
+            const auto i = AppArg(args, 0).ToInt32();
+            if (!i || *i < 1 || std::size_t(*i) > m_s->inspectors.size())
+                return AppFail(QStringLiteral("no such inspector"));
+            return Variant(DispatchPtr(m_s->inspectors[std::size_t(*i) - 1]));
+        });
+        AddMethod(QStringLiteral("Add"), [this](std::vector<Variant>& args) -> InvokeResult {
+            const DispatchPtr item = AppArg(args, 0).ToObject();
+            if (!item)
+                return AppFail(QStringLiteral("Add takes an item"));
+            return Variant(DispatchPtr(Add(item)));
+        });
+    }
+
+    std::shared_ptr<InspectorObj> Add(const DispatchPtr& item)
+    {
+        auto inspector = std::make_shared<InspectorObj>(m_s, item);
+        m_s->inspectors.push_back(inspector);
+        std::vector<Variant> args { Variant(DispatchPtr(inspector)) };
+        FireEvent(QStringLiteral("NewInspector"), args);
+        return inspector;
+    }
+
+private:
+    AppStatePtr m_s;
+};
+
 class ApplicationObj : public platform::com::NamedObject {
 public:
     explicit ApplicationObj(AppStatePtr state)
@@ -257,6 +786,38 @@ public:
                 return Variant(DispatchPtr(m_s->application.lock()));
             });
         }
+        AddProperty(QStringLiteral("Version"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(m_s->version); });
+        AddProperty(QStringLiteral("Explorers"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(Explorers()); });
+        AddProperty(QStringLiteral("Inspectors"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(Inspectors()); });
+        AddMethod(QStringLiteral("ActiveExplorer"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(DispatchPtr(m_s->activeExplorer.lock()));
+        });
+        AddMethod(QStringLiteral("ActiveInspector"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(DispatchPtr(m_s->activeInspector.lock()));
+        });
+    }
+
+    void SetVersion(int major)
+    {
+        m_s->major = major;
+        m_s->version = QString::number(major) + QStringLiteral(".0.0.0");
+    }
+
+    // The collections are kept: their events go to whoever advised on them.
+    std::shared_ptr<ExplorersObj> Explorers()
+    {
+        if (!m_explorers)
+            m_explorers = std::make_shared<ExplorersObj>(m_s);
+        return m_explorers;
+    }
+    std::shared_ptr<InspectorsObj> Inspectors()
+    {
+        if (!m_inspectors)
+            m_inspectors = std::make_shared<InspectorsObj>(m_s);
+        return m_inspectors;
     }
 
 private:
@@ -274,6 +835,8 @@ private:
 
     AppStatePtr m_s;
     DispatchPtr m_space;
+    std::shared_ptr<ExplorersObj> m_explorers;
+    std::shared_ptr<InspectorsObj> m_inspectors;
 };
 
 // How long a copy handed to the mail program is kept: the mail program reads it when the
@@ -311,6 +874,47 @@ DispatchPtr NewApplication()
     auto app = std::make_shared<ApplicationObj>(state);
     state->application = app;
     return app;
+}
+
+void SetApplicationVersion(const DispatchPtr& application, int major)
+{
+    if (auto app = std::dynamic_pointer_cast<ApplicationObj>(application))
+        app->SetVersion(major);
+}
+
+DispatchPtr OpenExplorer(const DispatchPtr& application, const DispatchPtr& folder)
+{
+    auto app = std::dynamic_pointer_cast<ApplicationObj>(application);
+    if (!app || !std::dynamic_pointer_cast<AppFolderObj>(folder))
+        return nullptr;
+    return app->Explorers()->Add(folder);
+}
+
+DispatchPtr OpenInspector(const DispatchPtr& application, const DispatchPtr& item)
+{
+    auto app = std::dynamic_pointer_cast<ApplicationObj>(application);
+    if (!app || !item)
+        return nullptr;
+    return app->Inspectors()->Add(item);
+}
+
+DispatchPtr DisplayItem(const DispatchPtr& application, const DispatchPtr& item)
+{
+    const DispatchPtr inspector = OpenInspector(application, item);
+    if (!inspector)
+        return nullptr;
+    if (RaiseItemOpen(item))
+        return inspector;
+    // Cancelled: the inspector goes before anything of it showed.
+    if (auto i = std::dynamic_pointer_cast<InspectorObj>(inspector))
+        i->Close();
+    return nullptr;
+}
+
+void SelectInExplorer(const DispatchPtr& explorer, const QStringList& entryIds)
+{
+    if (auto e = std::dynamic_pointer_cast<ExplorerObj>(explorer))
+        e->Select(entryIds);
 }
 
 QString AttachmentCopiesDir()

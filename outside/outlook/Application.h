@@ -10,11 +10,26 @@
 
 /// The mail program's own object model ("Outlook.Application") over the mail store, reached
 /// late bound by member name:
-///   application Class (0), Session, GetNamespace("MAPI"), Application, Parent
+///   application Class (0), Session, GetNamespace("MAPI"), Application, Parent, Version,
+///               Explorers, Inspectors, ActiveExplorer, ActiveInspector
+///   explorers   Count, Item(i), Add(folder); event NewExplorer(explorer)
+///   explorer    Class (34), CurrentFolder (a put raises BeforeFolderSwitch(folder, cancel),
+///               then FolderSwitch and, when items were selected, SelectionChange), Selection
+///               (Count, Item(i)), CommandBars (the office hosts' model, with OnUpdate once
+///               after a burst of selection and folder changes), Activate, Display, Close;
+///               events Activate, FolderSwitch,
+///               BeforeFolderSwitch, ViewSwitch, SelectionChange, Close (raised once it is
+///               out of Explorers)
+///   inspectors  Count, Item(i), Add(item); event NewInspector(inspector)
+///   inspector   Class (35), CurrentItem, CommandBars, Activate, Close; events Activate, Close
 ///   namespace   Class (1), GetDefaultFolder(kind: 3, 4, 5, 6, 10, 16), PickFolder,
-///               GetFolderFromID(entryId), Folders, Application, Parent
+///               GetFolderFromID(entryId), Folders, Application, Parent, SyncObjects
+///   sync objects Count (1), Item(1 or "All Accounts"): Name, Start (the store's send and
+///               receive; when another process was sending, the store program is asked for
+///               one more run, so what came after that sender's claim goes now)
 ///   folder      Class (2), Name, EntryID, FolderPath ("\\Personal Folders\Inbox"), Folders,
-///               Parent (the namespace above the store's top folder), Application
+///               Parent (the namespace above the store's top folder), Application,
+///               DefaultItemType (2 for Contacts, else 0), Items (the store session's)
 ///   folders     Count, Item(name without regard to case, or i from 1)
 /// There is one application per process: CreateObject hands out the running one when a
 /// program registered it, else a new one. Failures come back as kDispEException with a
@@ -28,10 +43,32 @@ inline constexpr char kOutlookHostProgram[] = "OutlookHost";
 inline constexpr std::int32_t kClassApplication = 0;
 inline constexpr std::int32_t kClassNamespace = 1;
 inline constexpr std::int32_t kClassFolder = 2;
+inline constexpr std::int32_t kClassExplorer = 34;
+inline constexpr std::int32_t kClassInspector = 35;
+inline constexpr std::int32_t kClassContact = 40;
+inline constexpr std::int32_t kClassMail = 43;
 
 /// The running application of this process when one is registered, else a new one; the store
 /// is opened on the first call that needs it.
 platform::com::DispatchPtr NewApplication();
+
+/// What the mail program's windows tell the object model. Each does nothing for an object that
+/// is not the model's own.
+/// The major version the application reports ("11.0.0.0"); 12 unless set.
+void SetApplicationVersion(const platform::com::DispatchPtr& application, int major);
+/// A new explorer on a folder of the application: Explorers raises NewExplorer; it is active
+/// only once activated.
+platform::com::DispatchPtr OpenExplorer(
+    const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& folder);
+/// A new inspector on an item: Inspectors raises NewInspector.
+platform::com::DispatchPtr OpenInspector(
+    const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& item);
+/// The user opens an item: a new inspector (NewInspector), then the item's Open; nullptr, and
+/// the inspector closed again, when a handler of Open cancelled it.
+platform::com::DispatchPtr DisplayItem(
+    const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& item);
+/// The user selected these items (entry ids, in order): SelectionChange when it differs.
+void SelectInExplorer(const platform::com::DispatchPtr& explorer, const QStringList& entryIds);
 
 /// The folder picker "Select Folder" (frmPickFolder): every folder of the store by its path
 /// without the leading "\\" ("Personal Folders\Inbox"), depth first, in lstFolders; cmdOK and

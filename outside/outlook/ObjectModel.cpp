@@ -292,11 +292,97 @@ private:
     MessagePtr m_message;
 };
 
-class MessageObj : public Object {
+// A user property is a named property of the public string set, kept with the message.
+QString UserPropertyKey(const QString& name)
+{
+    return QStringLiteral("{00020329-0000-0000-C000-000000000046}/") + name;
+}
+
+// The name a user property is stored under, found without regard to case; empty when none.
+QString StoredUserPropertyName(const MessageData& data, const QString& name)
+{
+    const QString wanted = UserPropertyKey(name);
+    for (const auto& [key, value] : data.props) {
+        if (key.compare(wanted, Qt::CaseInsensitive) == 0)
+            return key.mid(wanted.size() - name.size());
+    }
+    return QString();
+}
+
+class UserPropertyObj : public Object {
+public:
+    UserPropertyObj(MessagePtr message, QString name)
+        : m_message(std::move(message))
+        , m_name(std::move(name))
+    {
+        Getter(QStringLiteral("Name"), [this] { return InvokeResult(Variant(m_name)); });
+        Member(QStringLiteral("Value"), [this](InvokeKind kind, std::vector<Variant>& args) {
+            const QString key = UserPropertyKey(m_name);
+            if (kind == InvokeKind::PropertyPut) {
+                m_message->data.props[key] = args.back();
+                return InvokeResult(Variant());
+            }
+            const auto it = m_message->data.props.find(key);
+            return InvokeResult(it == m_message->data.props.end() ? Variant() : it->second);
+        });
+        Getter(QStringLiteral("Delete"), [this] {
+            m_message->data.props.erase(UserPropertyKey(m_name));
+            return InvokeResult(Variant());
+        });
+    }
+
+private:
+    MessagePtr m_message;
+    QString m_name;
+};
+
+// Find(name) gives nothing for a property the message lacks; Add(name, type,
+// addToFolderFields) makes it empty (the folder's field list is the mail program's own).
+class UserPropertiesObj : public Object {
+public:
+    explicit UserPropertiesObj(MessagePtr message)
+        : m_message(std::move(message))
+    {
+        Member(QStringLiteral("Find"), [this](InvokeKind, std::vector<Variant>& args) {
+            const QString name = StoredUserPropertyName(
+                m_message->data, Arg(args, 0).ToText().value_or(QString()));
+            if (name.isEmpty())
+                return InvokeResult(Variant());
+            return InvokeResult(
+                Variant(DispatchPtr(std::make_shared<UserPropertyObj>(m_message, name))));
+        });
+        Member(QStringLiteral("Add"), [this](InvokeKind, std::vector<Variant>& args) {
+            QString name = Arg(args, 0).ToText().value_or(QString());
+            if (name.trimmed().isEmpty())
+                return Fail(QStringLiteral("a user property needs a name"));
+            const QString stored = StoredUserPropertyName(m_message->data, name);
+            if (stored.isEmpty())
+                m_message->data.props[UserPropertyKey(name)] = Variant(QString());
+            else
+                name = stored;
+            return InvokeResult(
+                Variant(DispatchPtr(std::make_shared<UserPropertyObj>(m_message, name))));
+        });
+        Getter(QStringLiteral("Count"), [this] {
+            const QString prefix = UserPropertyKey(QString());
+            std::int32_t count = 0;
+            for (const auto& [key, value] : m_message->data.props)
+                count += key.startsWith(prefix, Qt::CaseInsensitive) ? 1 : 0;
+            return InvokeResult(Variant(count));
+        });
+    }
+
+private:
+    MessagePtr m_message;
+};
+
+class MessageObj : public Object, public std::enable_shared_from_this<MessageObj> {
 public:
     explicit MessageObj(MessagePtr message)
         : m_m(std::move(message))
     {
+        AddEvent(QStringLiteral("Open"), kEventItemOpen);
+        AddEvent(QStringLiteral("Close"), kEventItemClose);
         TextField(QStringLiteral("MessageClass"), tags::kMessageClass);
         TextField(QStringLiteral("Subject"), tags::kSubject);
         TextField(QStringLiteral("To"), tags::kDisplayTo);
@@ -345,6 +431,18 @@ public:
             return Move(Arg(args, 0).ToObject());
         });
         Getter(QStringLiteral("Send"), [this] { return Send(); });
+        Getter(QStringLiteral("Class"), [this] {
+            const QString cls = m_m->data.Prop(tags::kMessageClass).ToText().value_or(QString());
+            return InvokeResult(Variant(
+                cls.startsWith(QStringLiteral("IPM.Contact"), Qt::CaseInsensitive) ? kClassContact
+                                                                                   : kClassMail));
+        });
+        // The mail program hands the message itself to the utilities as its MAPI object.
+        Getter(QStringLiteral("MAPIOBJECT"),
+            [this] { return InvokeResult(Variant(DispatchPtr(Self()))); });
+        Getter(QStringLiteral("UserProperties"), [this] {
+            return InvokeResult(Variant(DispatchPtr(std::make_shared<UserPropertiesObj>(m_m))));
+        });
         Getter(QStringLiteral("Delete"), [this]() -> InvokeResult {
             if (m_m->data.entryId.isEmpty())
                 return Variant();
@@ -356,7 +454,17 @@ public:
 
     std::int64_t FolderId() const { return m_m->data.folderId; }
 
+    // Open(cancel): false when a handler cancelled it.
+    bool RaiseOpen()
+    {
+        std::vector<Variant> args { Variant(false) };
+        FireEvent(QStringLiteral("Open"), args);
+        return !(args.size() == 1 && args[0].ToBool().value_or(false));
+    }
+
 private:
+    std::shared_ptr<MessageObj> Self() { return shared_from_this(); }
+
     MailStore& Store() { return *m_m->session->store; }
 
     void TextField(const QString& name, std::uint32_t tag)
@@ -848,6 +956,12 @@ void ItemsObj::Raise(const Change& change)
 }
 
 } // namespace
+
+bool RaiseItemOpen(const DispatchPtr& item)
+{
+    auto message = std::dynamic_pointer_cast<MessageObj>(item);
+    return !message || message->RaiseOpen();
+}
 
 DispatchPtr NewSession()
 {

@@ -14,10 +14,13 @@
 ///   folders   Count, Item(name without regard to case, or i from 1), Add(name, type)
 ///   items     Count, Item(i), Add(messageClass), Find(restriction); events ItemAdd(item),
 ///             ItemChange(item), ItemRemove() for changes made by any session of the store
-///   message   MessageClass, Subject, ReceivedTime, SentOn (local times), UnRead, To,
+///   message   Class (43, 40 for a contact), MessageClass, Subject, ReceivedTime, SentOn (local
+///   times), UnRead, To,
 ///             Importance, HTMLBody, Body, EntryID, Fields(tag or DASL name),
 ///             GetIDsFromNames(set, name or id), Attachments, Save, Forward, Move(folder),
-///             Send, Delete
+///             Send, Delete, events Open(cancel) and Close, UserProperties (Find(name), Add(name,
+///             type, addToFolderFields), Count; a property: Name, Value, Delete), MAPIOBJECT (the
+///             message itself)
 ///   attachments Count, Item(i), Add(path, type, position, displayName); an attachment:
 ///             DisplayName, FileName, Fields(tag), Save, SaveAsFile(path)
 /// Find takes one restriction form: "<DASL name>" = '<text>', with '' standing for one
@@ -38,6 +41,16 @@ enum ItemsEvent : platform::com::DispId {
     kEventItemChange = 0xF002,
     kEventItemRemove = 0xF003,
 };
+
+/// A message's events: Open(cancel by reference) as the mail program opens it, Close.
+enum ItemEvent : platform::com::DispId {
+    kEventItemOpen = 0xF003,
+    kEventItemClose = 0xF004,
+};
+
+/// The mail program opens a message: raises its Open; false when a handler cancelled it (the
+/// mail program then shows nothing). True for an object that is no message of the store.
+bool RaiseItemOpen(const platform::com::DispatchPtr& item);
 
 /// A new session object (not yet logged on).
 platform::com::DispatchPtr NewSession();

@@ -121,5 +121,9 @@ QString ProcessWorldRoot(ProcessId pid);
 /// The running processes of a program, named as Windows names it ("QvilWzrd.exe") or as ours
 /// ("QvilWzrd"), without regard to case.
 std::vector<ProcessId> FindProcessesByName(const QString& programName);
+/// True when a process of this user holds the file open (a viewer showing an image takes no
+/// lock, so a lock test does not see it); the same file by another path or link counts. False
+/// for a file that does not exist or that no process this user may look at has open.
+bool IsFileOpenByAnyProcess(const QString& path);
 
 } // namespace platform::process

@@ -25,6 +25,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -365,6 +366,32 @@ std::vector<ProcessId> FindProcessesByName(const QString& programName)
             found.push_back(entry.pid);
     }
     return found;
+}
+
+bool IsFileOpenByAnyProcess(const QString& path)
+{
+    struct stat target { };
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
+        return false;
+    const QStringList pids
+        = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QString fdDir = u"/proc/" + pid + u"/fd";
+        // Another user's descriptors cannot be read: they are not looked at.
+        const QStringList fds
+            = QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& fd : fds) {
+            struct stat held { };
+            if (::stat(QFile::encodeName(fdDir + u'/' + fd).constData(), &held) == 0
+                && held.st_dev == target.st_dev && held.st_ino == target.st_ino)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace platform::process

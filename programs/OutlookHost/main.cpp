@@ -1,7 +1,10 @@
-// The mail program: "OutlookHost /a <file>" hands a copy of the file to the user's own mail
+// The mail program: "OutlookHost [--version 9..12]" opens an explorer window on the Inbox of
+// the mail store; "OutlookHost /a <file>" hands a copy of the file to the user's own mail
 // program as a new message's attachment.
 #include "outside/outlook/Application.h"
+#include "outside/outlook/ExplorerWindow.h"
 #include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Dialogs.h"
@@ -16,9 +19,10 @@ int main(int argc, char** argv)
         return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(outlook::kOutlookHostProgram));
-    const QStringList args = QApplication::arguments().mid(1);
-    if (args.size() != 2 || args[0].compare(QStringLiteral("/a"), Qt::CaseInsensitive) != 0) {
-        std::fprintf(stderr, "usage: OutlookHost /a <file>\n");
+    const auto args = outlook::ParseOutlookHostArguments(QApplication::arguments().mid(1));
+    if (!args) {
+        std::fprintf(stderr, "OutlookHost: %s\nusage: OutlookHost [--version 9..12] [/a <file>]\n",
+            qPrintable(args.error()));
         return 2;
     }
     // Unattended runs answer the message boxes from a script.
@@ -27,11 +31,22 @@ int main(int argc, char** argv)
         script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
         platform::forms::SetDialogService(&*script);
     }
-    const auto mailed = outlook::MailFileAsAttachment(args[1], outlook::AttachmentCopiesDir());
-    if (mailed)
-        return 0;
-    outlook::LogLine(QStringLiteral("OutlookHost"), mailed.error());
-    platform::forms::Dialogs().MessageBox({ mailed.error(), QStringLiteral("Mail"),
-        platform::forms::kMbOk | platform::forms::kMbIconExclamation, 0 });
-    return 1;
+    if (!args->attach.isEmpty()) {
+        const auto mailed
+            = outlook::MailFileAsAttachment(args->attach, outlook::AttachmentCopiesDir());
+        if (mailed)
+            return 0;
+        outlook::LogLine(QStringLiteral("OutlookHost"), mailed.error());
+        platform::forms::Dialogs().MessageBox({ mailed.error(), QStringLiteral("Mail"),
+            platform::forms::kMbOk | platform::forms::kMbIconExclamation, 0 });
+        return 1;
+    }
+    outlook::RegisterOutlookClasses();
+    outlook::OutlookHost host(
+        args->version != 0 ? args->version : outlook::RegisteredOutlookVersion());
+    if (!host.Start())
+        return 1;
+    const int rc = QApplication::exec();
+    host.Shutdown();
+    return rc;
 }

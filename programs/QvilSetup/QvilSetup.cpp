@@ -11,6 +11,7 @@
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/office/OfficeHost.h"
+#include "outside/outlook/ExplorerWindow.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/soap/SoapClient.h"
@@ -239,6 +240,22 @@ void SetUpMailStore(Setup& setup, const QStringList& args)
         setup.err << "QvilSetup: cannot register " << outlook::kSessionProgId << "\n";
         setup.ok = false;
     }
+    // The mail program's fax add-in writes its own class; the mail program loads what its
+    // add-in list names.
+    const QString addInProgId = QStringLiteral("qviloffice.ConnectOutlook");
+    const platform::com::HResult rc = platform::com::RegisterServer(
+        QStringLiteral("QvilOutlookAddin.so"), platform::com::ServerRegistration::Register);
+    CWinReg list;
+    if (rc == platform::com::kOk
+        && list.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, outlook::OutlookAddInsKey() + u'\\' + addInProgId, true)
+        && list.SetLong(QStringLiteral("LoadBehavior"), 3)) {
+        setup.out << "Add-in " << addInProgId << " (QvilOutlookAddin.so)\n";
+    } else {
+        setup.err << "QvilSetup: cannot register the add-in " << addInProgId << " (0x"
+                  << QString::number(std::uint32_t(rc), 16) << ")\n";
+        setup.ok = false;
+    }
 }
 
 // Printing from other programs of the machine goes through CUPS.
@@ -462,6 +479,19 @@ int main(int argc, char** argv)
     } else {
         setup.err << "QvilSetup: cannot register " << qviloffice::kInitProgId << "\n";
         setup.ok = false;
+    }
+    // The system's library-entry runner lives in the system folder, where the suite's programs
+    // start it by its full path.
+    {
+        const QString system = platform::RootFolderPath(platform::RootFolder::System);
+        const QString link = system + QStringLiteral("/rundll32");
+        QFile::remove(link);
+        if (QFile::link(platform::InstallDir() + QStringLiteral("/rundll32"), link)) {
+            setup.out << "System program " << link << "\n";
+        } else {
+            setup.err << "QvilSetup: cannot put rundll32 into " << system << "\n";
+            setup.ok = false;
+        }
     }
     // The office add-ins write their own classes from their modules; each host loads what its
     // add-in list names.

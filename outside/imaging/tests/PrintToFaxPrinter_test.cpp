@@ -4,6 +4,7 @@
 #include "outside/imaging/FaxImage.h"
 #include "outside/imaging/tests/FaxPrinterTest.h"
 #include "outside/imaging/tests/SpoolPages.h"
+#include "platform/core/SpecialFolders.h"
 
 #include <QImage>
 #include <QPainter>
@@ -81,6 +82,34 @@ TEST_F(PrintToFaxPrinterTest, MaxPagesPrintsThatManyPagesOfAFaxImage)
     platform::ProcessId pid = 0;
     ASSERT_EQ(platform::process::StartCommandLine(
                   QStringLiteral("console.exe /maxpages:2 /pt \"%1\" \"QvilOutlook\"").arg(tiff),
+                  {}, &pid),
+        0);
+    WaitForPrint(pid);
+    EXPECT_EQ(PageFiles().size(), 2);
+}
+
+// The mail program's fax add-in prints a fax image through the image viewer's entry, named by
+// the system folder as the add-in writes it; the imaging program prints every page.
+TEST_F(PrintToFaxPrinterTest, TheImageViewersPrintEntryPrintsEveryPageOfAFaxImage)
+{
+    const QString tiff = RootPath(QStringLiteral("saved fax/Fax FM12.tif"));
+    QDir().mkpath(RootPath(QStringLiteral("saved fax")));
+    FaxTiffWriter writer;
+    QString error;
+    ASSERT_TRUE(writer.Open(tiff, 2, &error));
+    for (int i = 0; i < 2; ++i) {
+        FaxBitmap page;
+        page.width = kFaxWidth;
+        page.height = 400;
+        page.bits = QByteArray(page.BytesPerRow() * page.height, static_cast<char>(0x0F));
+        ASSERT_TRUE(writer.AddPage(page, &error));
+    }
+    ASSERT_TRUE(writer.Commit(&error));
+    const QString system = platform::SpecialFolderPath(platform::SpecialFolder::System) + u'/';
+    platform::ProcessId pid = 0;
+    ASSERT_EQ(platform::process::StartCommandLine(system + QStringLiteral("rundll32.exe ") + system
+                      + QStringLiteral("shimgvw.dll,ImageView_PrintTo /pt \"%1\" \"QvilOutlook\"")
+                            .arg(tiff),
                   {}, &pid),
         0);
     WaitForPrint(pid);

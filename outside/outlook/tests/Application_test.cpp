@@ -1,18 +1,29 @@
 #include "outside/outlook/Application.h"
 
+#include "outside/outlook/ExplorerWindow.h"
+#include "outside/outlook/HostBars.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
+#include "platform/com/NamedObject.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/registry/Registry.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/SmtpReceiver.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -22,6 +33,7 @@ namespace {
 using platform::com::DispatchPtr;
 using platform::com::InvokeKind;
 using platform::com::Variant;
+using namespace Qt::StringLiterals;
 
 constexpr int kDriveTimeoutMs = 30000;
 
@@ -152,6 +164,194 @@ TEST_F(ApplicationTest, DefaultFoldersAreFoldersUnderTheStoresTopFolder)
     }
     std::vector<Variant> none { Variant(std::int32_t(77)) };
     EXPECT_FALSE(space->InvokeByName(QStringLiteral("GetDefaultFolder"), InvokeKind::Method, none));
+}
+
+// Writes down the events of the objects it listens to, as "<who> <event>".
+class EventLog {
+public:
+    void Listen(const DispatchPtr& object, const QString& who)
+    {
+        ASSERT_TRUE(object && object->Events());
+        object->Events()->Advise(
+            [this, who](const platform::com::EventInfo& event, std::vector<Variant>& args) {
+                lines << who + u' ' + event.name;
+                if (event.name == u"BeforeFolderSwitch" && cancelSwitch && args.size() > 1)
+                    args[1] = Variant(true);
+                if (event.name == u"Close")
+                    explorersAtClose = countExplorers ? countExplorers() : -1;
+            });
+    }
+    QStringList Take() { return std::exchange(lines, {}); }
+
+    QStringList lines;
+    bool cancelSwitch = false;
+    std::function<int()> countExplorers;
+    int explorersAtClose = -1;
+};
+
+TEST_F(ApplicationTest, ExplorersRaiseTheirEventsInOrderAndCloseOutOfTheList)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData mail;
+    mail.folderId = store->DefaultFolder(kFolderInbox)->id;
+    mail.SetProp(tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    mail.SetProp(tags::kSubject, Variant(QStringLiteral("Fax from 5550101")));
+    ASSERT_TRUE(store->Save(mail));
+
+    auto app = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+    ASSERT_TRUE(app);
+    SetApplicationVersion(*app, 9);
+    EXPECT_EQ(AppGet(*app, "Version").ToText().value_or(QString()), QStringLiteral("9.0.0.0"));
+    const DispatchPtr space = AppGet(*app, "Session").ToObject();
+    const DispatchPtr inbox = AppCall(space, "GetDefaultFolder", { Variant(6) }).ToObject();
+    const DispatchPtr sent = AppCall(space, "GetDefaultFolder", { Variant(5) }).ToObject();
+    const DispatchPtr explorers = AppGet(*app, "Explorers").ToObject();
+    EventLog log;
+    log.countExplorers = [&] { return AppGet(explorers, "Count").ToInt32().value_or(-1); };
+    ASSERT_NO_FATAL_FAILURE(log.Listen(explorers, QStringLiteral("explorers")));
+
+    const DispatchPtr first = OpenExplorer(*app, inbox);
+    const DispatchPtr second = AppCall(explorers, "Add", { Variant(sent) }).ToObject();
+    ASSERT_TRUE(first && second);
+    ASSERT_NO_FATAL_FAILURE(log.Listen(first, QStringLiteral("1")));
+    ASSERT_NO_FATAL_FAILURE(log.Listen(second, QStringLiteral("2")));
+    EXPECT_EQ(
+        log.Take(), QStringList({ u"explorers NewExplorer"_qs, u"explorers NewExplorer"_qs }));
+    EXPECT_FALSE(AppCall(*app, "ActiveExplorer").ToObject()) << "none is active before Activate";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList events;
+    };
+    const Step steps[] = {
+        { "activate", [&] { AppCall(first, "Activate"); }, { u"1 Activate"_qs } },
+        { "select", [&] { SelectInExplorer(first, { mail.entryId }); },
+            { u"1 SelectionChange"_qs } },
+        { "select the same", [&] { SelectInExplorer(first, { mail.entryId }); }, {} },
+        { "cancelled switch",
+            [&] {
+                log.cancelSwitch = true;
+                std::vector<Variant> to { Variant(sent) };
+                ASSERT_TRUE(first->InvokeByName(
+                    QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, to));
+                log.cancelSwitch = false;
+            },
+            { u"1 BeforeFolderSwitch"_qs } },
+        { "switch",
+            [&] {
+                std::vector<Variant> to { Variant(sent) };
+                ASSERT_TRUE(first->InvokeByName(
+                    QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, to));
+            },
+            { u"1 BeforeFolderSwitch"_qs, u"1 FolderSwitch"_qs, u"1 SelectionChange"_qs } },
+        { "activate the second", [&] { AppCall(second, "Activate"); }, { u"2 Activate"_qs } },
+        { "close the second", [&] { AppCall(second, "Close"); }, { u"2 Close"_qs } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(log.Take(), step.events);
+        if (std::string_view(step.what) == "select") {
+            const DispatchPtr selection = AppGet(first, "Selection").ToObject();
+            EXPECT_EQ(AppGet(selection, "Count").ToInt32().value_or(0), 1);
+            const DispatchPtr item = AppCall(selection, "Item", { Variant(1) }).ToObject();
+            ASSERT_TRUE(item);
+            EXPECT_EQ(AppGet(item, "Subject").ToText().value_or(QString()),
+                QStringLiteral("Fax from 5550101"));
+            EXPECT_EQ(AppGet(item, "Class").ToInt32().value_or(0), kClassMail);
+        }
+    }
+    EXPECT_EQ(log.explorersAtClose, 1) << "a Close handler sees the explorers that remain";
+    EXPECT_EQ(PathUp(AppGet(first, "CurrentFolder").ToObject()),
+        QStringLiteral("Personal Folders\\Sent Items"));
+    EXPECT_EQ(AppCall(*app, "ActiveExplorer").ToObject(), first);
+    AppCall(first, "Close");
+    EXPECT_EQ(log.Take(), QStringList { u"1 Close"_qs });
+    EXPECT_EQ(log.explorersAtClose, 0);
+    EXPECT_FALSE(AppCall(*app, "ActiveExplorer").ToObject());
+
+    // Inspectors: NewInspector before anything else of the window.
+    const DispatchPtr inspectors = AppGet(*app, "Inspectors").ToObject();
+    ASSERT_NO_FATAL_FAILURE(log.Listen(inspectors, QStringLiteral("inspectors")));
+    const DispatchPtr item = AppCall(space, "GetDefaultFolder", { Variant(6) }).ToObject();
+    const DispatchPtr items = AppGet(item, "Items").ToObject();
+    ASSERT_TRUE(items);
+    EXPECT_EQ(AppGet(items, "Count").ToInt32().value_or(0), 1);
+    const DispatchPtr opened
+        = OpenInspector(*app, AppCall(items, "Item", { Variant(1) }).ToObject());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(log.Take(), QStringList { u"inspectors NewInspector"_qs });
+    EXPECT_EQ(AppGet(AppGet(opened, "CurrentItem").ToObject(), "EntryID"), Variant(mail.entryId));
+    AppCall(opened, "Activate");
+    EXPECT_EQ(AppCall(*app, "ActiveInspector").ToObject(), opened);
+    AppCall(opened, "Close");
+    EXPECT_EQ(AppGet(inspectors, "Count").ToInt32().value_or(-1), 0);
+    EXPECT_FALSE(AppCall(*app, "ActiveInspector").ToObject());
+}
+
+TEST_F(ApplicationTest, UserPropertiesAreKeptWithTheItemAndItsMapiObjectIsItself)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData mail;
+    mail.folderId = store->DefaultFolder(kFolderSentItems)->id;
+    mail.SetProp(tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    ASSERT_TRUE(store->Save(mail));
+    const DispatchPtr space = Namespace();
+    const DispatchPtr items
+        = AppGet(AppCall(space, "GetDefaultFolder", { Variant(5) }).ToObject(), "Items").ToObject();
+    const DispatchPtr item = AppCall(items, "Item", { Variant(1) }).ToObject();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(AppGet(item, "MAPIOBJECT").ToObject(), item);
+    const DispatchPtr props = AppGet(item, "UserProperties").ToObject();
+    EXPECT_TRUE(AppCall(props, "Find", { Variant(QStringLiteral("FaxToEFax")) }).IsEmpty());
+    const DispatchPtr added = AppCall(
+        props, "Add", { Variant(QStringLiteral("FaxToEFax")), Variant(1), Variant(false) })
+                                  .ToObject();
+    ASSERT_TRUE(added);
+    std::vector<Variant> value { Variant(QStringLiteral("5550102")) };
+    ASSERT_TRUE(added->InvokeByName(QStringLiteral("Value"), InvokeKind::PropertyPut, value));
+    AppCall(item, "Save");
+
+    // Read back by another object of the same item, as the watch on Sent Items sees it.
+    const DispatchPtr again = AppCall(items, "Item", { Variant(1) }).ToObject();
+    const DispatchPtr found = AppCall(AppGet(again, "UserProperties").ToObject(), "Find",
+        { Variant(QStringLiteral("faxtoefax")) })
+                                  .ToObject();
+    ASSERT_TRUE(found) << "names are found without regard to case";
+    EXPECT_EQ(AppGet(found, "Value"), Variant(QStringLiteral("5550102")));
+}
+
+TEST_F(ApplicationTest, SyncObjectsStartSendsWhatWaitsInTheOutboxOnce)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    Account account;
+    account.address = QStringLiteral("fax@example.test");
+    account.smtpHost = QStringLiteral("127.0.0.1");
+    account.smtpPort = smtp.Port();
+    account.sendReceiveMinutes = 0;
+    ASSERT_TRUE(store->WriteAccount(account));
+
+    const DispatchPtr space = Namespace();
+    const DispatchPtr outbox = AppCall(space, "GetDefaultFolder", { Variant(4) }).ToObject();
+    const DispatchPtr mail = AppCall(AppGet(outbox, "Items").ToObject(), "Add").ToObject();
+    ASSERT_TRUE(mail);
+    std::vector<Variant> to { Variant(QStringLiteral("fax=5550102@example.test")) };
+    ASSERT_TRUE(mail->InvokeByName(QStringLiteral("To"), InvokeKind::PropertyPut, to));
+    AppCall(mail, "Send");
+    EXPECT_EQ(store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).size(), 1U);
+
+    const DispatchPtr syncs = AppGet(space, "SyncObjects").ToObject();
+    EXPECT_EQ(AppGet(syncs, "Count").ToInt32().value_or(0), 1);
+    const DispatchPtr all = AppCall(syncs, "Item", { Variant(1) }).ToObject();
+    ASSERT_TRUE(all);
+    AppCall(all, "Start");
+    AppCall(all, "Start");
+    EXPECT_EQ(smtp.Mails().size(), 1U) << "sent once";
+    EXPECT_EQ(store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).size(), 0U);
+    EXPECT_EQ(store->ItemIds(store->DefaultFolder(kFolderSentItems)->id).size(), 1U);
 }
 
 // Runs the window driver's commands one after another while the picker's own loop runs in
@@ -331,6 +531,293 @@ TEST_F(AttachTest, WithoutAMailProgramOrFileTheUserIsToldAndNoCopyStays)
         EXPECT_EQ(run.shown.count(u'\n'), 1) << qPrintable(run.shown);
         EXPECT_TRUE(run.shown.contains(QString::fromUtf8(row.says))) << qPrintable(run.shown);
         EXPECT_TRUE(QDir(AttachmentCopiesDir()).isEmpty());
+    }
+}
+
+TEST(OutlookHostArgumentsTest, VersionsNineToTwelveAndAFileToAttach)
+{
+    const struct {
+        QStringList args;
+        int version; // -1: refused
+        const char* attach;
+    } rows[] = {
+        { {}, 0, "" },
+        { { u"--version"_qs, u"9"_qs }, 9, "" },
+        { { u"--version"_qs, u"12"_qs }, 12, "" },
+        { { u"/A"_qs, u"/tmp/fax 1.tif"_qs }, 0, "/tmp/fax 1.tif" },
+        { { u"--version"_qs, u"8"_qs }, -1, "" },
+        { { u"--version"_qs, u"13"_qs }, -1, "" },
+        { { u"--version"_qs }, -1, "" },
+        { { u"/a"_qs }, -1, "" },
+        { { u"/x"_qs }, -1, "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.join(u' ').toStdString());
+        const auto parsed = ParseOutlookHostArguments(row.args);
+        ASSERT_EQ(parsed.has_value(), row.version >= 0);
+        if (!parsed)
+            continue;
+        EXPECT_EQ(parsed->version, row.version);
+        EXPECT_EQ(parsed->attach, QString::fromUtf8(row.attach));
+    }
+}
+
+// The rows of the host's item list once wanted says they are right, or at the time-out.
+std::vector<platform::windows::ListRowInfo> RowsOnceThey(platform::Hwnd window,
+    const std::function<bool(const std::vector<platform::windows::ListRowInfo>&)>& wanted)
+{
+    const QDeadlineTimer deadline(kDriveTimeoutMs);
+    for (;;) {
+        auto rows = platform::windows::GetListRows(window, QStringLiteral("lvItems"));
+        if ((rows && wanted(*rows)) || deadline.hasExpired())
+            return rows.value_or(std::vector<platform::windows::ListRowInfo>());
+        QThread::msleep(20);
+    }
+}
+
+class OutlookHostTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        ASSERT_EQ(WriteOutlookRegistration(), 0);
+    }
+
+    platform::Hwnd WaitForExplorer(const QString& caption, const QProcess& host)
+    {
+        return platform::windows::WaitForWindow(
+            QString::fromLatin1(platform::forms::kFormWindowClass), caption, kDriveTimeoutMs,
+            platform::windows::Visibility::Shown,
+            [&] { return host.state() == QProcess::NotRunning; });
+    }
+};
+
+MessageData Mail(const MailStore& store, int folder, const QString& subject)
+{
+    MessageData m;
+    m.folderId = store.DefaultFolder(folder)->id;
+    m.SetProp(tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    m.SetProp(tags::kSubject, Variant(subject));
+    return m;
+}
+
+TEST_F(OutlookHostTest, TheExplorerShowsTheStoreFollowsItsChangesAndEndsWithItsWindow)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData first = Mail(*store, kFolderInbox, QStringLiteral("Fax from 5550101"));
+    ASSERT_TRUE(store->Save(first));
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    const platform::Hwnd inbox = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    ASSERT_NE(inbox, 0);
+    auto rows = RowsOnceThey(inbox, [](const auto& r) { return r.size() == 1; });
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].key, first.entryId);
+    EXPECT_EQ(rows[0].cells.value(0), QStringLiteral("Fax from 5550101"));
+
+    // Another process files a fax: the running host lists it, once.
+    MessageData second = Mail(*store, kFolderInbox, QStringLiteral("Fax from 5550102"));
+    ASSERT_TRUE(store->Save(second));
+    rows = RowsOnceThey(inbox, [](const auto& r) { return r.size() == 2; });
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[1].key, second.entryId);
+
+    ASSERT_TRUE(platform::windows::SelectListRows(
+        inbox, QStringLiteral("lvItems"), { second.entryId }, platform::windows::RowSelect::Only));
+    ASSERT_TRUE(store->Remove(first.entryId));
+    rows = RowsOnceThey(inbox, [](const auto& r) { return r.size() == 1; });
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_TRUE(rows[0].selected) << "the selection outlives a refill";
+
+    const QString sent = QString::number(store->DefaultFolder(kFolderSentItems)->id);
+    ASSERT_TRUE(platform::windows::SelectTreeNode(inbox, QStringLiteral("tvFolders"), sent));
+    EXPECT_NE(WaitForExplorer(QStringLiteral("Sent Items - Mail"), host), 0);
+    rows = RowsOnceThey(inbox, [](const auto& r) { return r.empty(); });
+    EXPECT_TRUE(rows.empty());
+
+    ASSERT_TRUE(platform::windows::CloseWindow(inbox));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+// An add-in that writes down the host's calls and what the host showed at each.
+class RecordingAddIn : public platform::com::NamedObject {
+public:
+    RecordingAddIn(QString name, QStringList* log, bool refuse)
+    {
+        for (const char* member :
+            { "OnConnection", "OnStartupComplete", "OnBeginShutdown", "OnDisconnection" }) {
+            AddMethod(QString::fromLatin1(member),
+                [=, this](std::vector<Variant>& args) -> platform::com::InvokeResult {
+                    if (!args.empty() && args[0].ToObject())
+                        m_app = args[0].ToObject();
+                    const int explorers = m_app
+                        ? AppGet(AppGet(m_app, "Explorers").ToObject(), "Count")
+                              .ToInt32()
+                              .value_or(-1)
+                        : -1;
+                    *log << name + u' ' + QString::fromLatin1(member) + u' '
+                            + QString::number(explorers);
+                    if (refuse)
+                        return std::unexpected(platform::com::ComError {
+                            platform::com::kEFail, QStringLiteral("refused") });
+                    return Variant();
+                });
+        }
+    }
+
+private:
+    DispatchPtr m_app;
+};
+
+TEST_F(ApplicationTest, TheHostLoadsItsListedAddInsAroundItsFirstExplorerAndLetsThemGo)
+{
+    QStringList log;
+    namespace reg = platform::registry;
+    const struct {
+        const char* progId;
+        const char* clsid; // nullptr: listed, but no class behind it
+        bool refuse;
+        std::uint32_t loadBehavior;
+    } addIns[] = {
+        { "qvil.FaxAddin", "{6A1C0B2E-0000-4000-8000-000000000001}", false, 3 },
+        { "qvil.Missing", nullptr, false, 3 },
+        { "qvil.Refuses", "{6A1C0B2E-0000-4000-8000-000000000002}", true, 3 },
+        { "qvil.NotAtStart", "{6A1C0B2E-0000-4000-8000-000000000003}", false, 2 },
+    };
+    for (const auto& a : addIns) {
+        const QString progId = QString::fromLatin1(a.progId);
+        reg::Key key = 0;
+        ASSERT_EQ(reg::CreateKey(reg::kCurrentUser, OutlookAddInsKey() + u'\\' + progId,
+                      reg::kKeySetValue, &key),
+            0);
+        QByteArray dword(4, '\0');
+        dword[0] = char(a.loadBehavior);
+        ASSERT_EQ(reg::SetValue(key, QStringLiteral("LoadBehavior"), reg::kRegDword, dword), 0);
+        reg::CloseKey(key);
+        if (!a.clsid)
+            continue;
+        ASSERT_EQ(platform::com::WriteClassRegistration(
+                      progId, QString::fromLatin1(a.clsid), QStringLiteral("test")),
+            0);
+        const QString name = progId.section(u'.', 1);
+        const bool refuse = a.refuse;
+        platform::com::RegisterFactory(QString::fromLatin1(a.clsid),
+            [name, &log, refuse] { return std::make_shared<RecordingAddIn>(name, &log, refuse); });
+    }
+    {
+        OutlookHost host(11);
+        ASSERT_TRUE(host.Start());
+        EXPECT_EQ(host.ConnectedAddIns(), QStringList { u"qvil.FaxAddin"_qs });
+        EXPECT_EQ(AppGet(host.Application(), "Version").ToText().value_or(QString()),
+            QStringLiteral("11.0.0.0"));
+        EXPECT_EQ(
+            platform::com::GetObject(QString::fromLatin1(kApplicationProgId)).value_or(nullptr),
+            host.Application());
+        const DispatchPtr explorer = AppCall(host.Application(), "ActiveExplorer").ToObject();
+        ASSERT_TRUE(explorer);
+        EventLog events;
+        ASSERT_NO_FATAL_FAILURE(events.Listen(explorer, QStringLiteral("explorer")));
+        AppCall(explorer, "Close");
+        EXPECT_EQ(events.Take(), QStringList { u"explorer Close"_qs });
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()
+            || std::ranges::none_of(
+                QApplication::topLevelWidgets(), [](QWidget* w) { return w->isVisible(); }))
+            << "closing the explorer closes its window";
+        host.Shutdown();
+        host.Shutdown();
+    }
+    EXPECT_EQ(log,
+        QStringList({ u"FaxAddin OnConnection 0"_qs, u"Refuses OnConnection 0"_qs,
+            u"FaxAddin OnStartupComplete 1"_qs, u"FaxAddin OnBeginShutdown 0"_qs,
+            u"FaxAddin OnDisconnection 0"_qs }));
+    EXPECT_EQ(platform::com::GetObject(QString::fromLatin1(kApplicationProgId)).error().code,
+        platform::com::kMkEUnavailable)
+        << "the application is no longer running";
+}
+
+TEST_F(ApplicationTest, ExplorerBarsByVersionAndOneOnUpdateForABurstOfChanges)
+{
+    const struct {
+        int version;
+        int newItems; // controls of File > New
+        bool sendReceiveOnStandard;
+    } rows[] = { { 9, 15, true }, { 10, 15, false }, { 11, 16, false }, { 12, 16, false } };
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData mail;
+    mail.folderId = store->DefaultFolder(kFolderInbox)->id;
+    mail.SetProp(tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    ASSERT_TRUE(store->Save(mail));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        auto app = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+        ASSERT_TRUE(app);
+        SetApplicationVersion(*app, row.version);
+        const DispatchPtr space = AppGet(*app, "Session").ToObject();
+        const DispatchPtr inbox = AppCall(space, "GetDefaultFolder", { Variant(6) }).ToObject();
+        const DispatchPtr explorer = OpenExplorer(*app, inbox);
+        const DispatchPtr bars = AppGet(explorer, "CommandBars").ToObject();
+        ASSERT_TRUE(bars);
+        const DispatchPtr standard
+            = AppGet(bars, "Item", { Variant(QStringLiteral("Standard")) }).ToObject();
+        ASSERT_TRUE(standard);
+        const DispatchPtr controls = AppGet(standard, "Controls").ToObject();
+        EXPECT_EQ(AppGet(AppCall(controls, "Item", { Variant(7) }).ToObject(), "Id").ToInt32(), 4);
+        EXPECT_EQ(AppGet(AppCall(controls, "Item", { Variant(8) }).ToObject(), "Id").ToInt32()
+                == kIdSendReceive,
+            row.sendReceiveOnStandard);
+        // File > New: the first control of the active menu bar, its first control's controls.
+        const DispatchPtr menu = AppGet(bars, "ActiveMenuBar").ToObject();
+        const DispatchPtr file
+            = AppCall(AppGet(menu, "Controls").ToObject(), "Item", { Variant(1) }).ToObject();
+        const DispatchPtr fresh
+            = AppCall(AppGet(file, "Controls").ToObject(), "Item", { Variant(1) }).ToObject();
+        EXPECT_EQ(AppGet(AppGet(fresh, "Controls").ToObject(), "Count").ToInt32().value_or(0),
+            row.newItems);
+
+        int updates = 0;
+        bars->Events()->Advise(
+            [&](const platform::com::EventInfo&, std::vector<Variant>&) { ++updates; });
+        SelectInExplorer(explorer, { mail.entryId });
+        SelectInExplorer(explorer, {});
+        std::vector<Variant> to { AppCall(space, "GetDefaultFolder", { Variant(5) }) };
+        ASSERT_TRUE(
+            explorer->InvokeByName(QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, to));
+        EXPECT_EQ(updates, 0) << "not while the changes still come";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(updates, 1);
+        AppCall(explorer, "Close");
+    }
+}
+
+TEST_F(ApplicationTest, AContactsInspectorHasInsertFileOnItsStandardBar)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const struct {
+        const char* messageClass;
+        int position; // of Id 568 on "Standard"; 0: none
+    } rows[] = { { "IPM.Contact", 3 }, { "IPM.Note", 0 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.messageClass);
+        MessageData item;
+        item.folderId = store->DefaultFolder(kFolderInbox)->id;
+        item.SetProp(tags::kMessageClass, Variant(QString::fromUtf8(row.messageClass)));
+        ASSERT_TRUE(store->Save(item));
+        auto app = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+        const DispatchPtr space = AppGet(*app, "Session").ToObject();
+        const DispatchPtr session = NewSession();
+        AppCall(session, "Logon");
+        const DispatchPtr opened = OpenInspector(
+            *app, AppCall(session, "GetMessageFromID", { Variant(item.entryId) }).ToObject());
+        ASSERT_TRUE(opened);
+        const DispatchPtr standard = AppGet(AppGet(opened, "CommandBars").ToObject(), "Item",
+            { Variant(QStringLiteral("Standard")) })
+                                         .ToObject();
+        const DispatchPtr found
+            = AppCall(standard, "FindControl", { Variant(1), Variant(kIdInsertFile) }).ToObject();
+        EXPECT_EQ(found ? AppGet(found, "Index").ToInt32().value_or(0) : 0, row.position);
     }
 }
 

@@ -192,4 +192,25 @@ TEST_F(ProcessTest, TellsTheWorldRootAProcessRunsIn)
     EXPECT_EQ(process::ProcessWorldRoot(static_cast<platform::ProcessId>(child.processId())), u"");
 }
 
+// A viewer holds an image open without a lock: the query sees it in any process of the user.
+TEST_F(ProcessTest, AFileHeldOpenByAnotherProcessIsSeenUntilItCloses)
+{
+    const QString file = RootPath(QStringLiteral("fax image.tif"));
+    qvil::test::WriteFile(file, "II*");
+    EXPECT_FALSE(process::IsFileOpenByAnyProcess(file));
+    EXPECT_FALSE(process::IsFileOpenByAnyProcess(RootPath(QStringLiteral("none.tif"))));
+    QProcess viewer;
+    viewer.start(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("exec 3<\"$1\"; echo held; exec sleep 60"),
+            QStringLiteral("sh"), file });
+    ASSERT_TRUE(viewer.waitForReadyRead(kTimeoutMs));
+    EXPECT_TRUE(process::IsFileOpenByAnyProcess(file));
+    // The same file by a link counts too.
+    ASSERT_TRUE(QFile::link(file, RootPath(QStringLiteral("link.tif"))));
+    EXPECT_TRUE(process::IsFileOpenByAnyProcess(RootPath(QStringLiteral("link.tif"))));
+    viewer.kill();
+    ASSERT_TRUE(viewer.waitForFinished(kTimeoutMs));
+    EXPECT_FALSE(process::IsFileOpenByAnyProcess(file));
+}
+
 } // namespace

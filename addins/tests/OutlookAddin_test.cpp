@@ -1,0 +1,566 @@
+// The mail program's fax add-in, loaded by the real mail program from its module.
+#include "addins/outlook/ConnectOutlook.h"
+#include "foundation/CWinReg.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "outside/outlook/AddressBook.h"
+#include "outside/outlook/Application.h"
+#include "outside/outlook/ExplorerWindow.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
+#include "platform/com/NamedObject.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/WindowHandles.h"
+#include "platform/shell/Shell.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/SmtpReceiver.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace addins {
+namespace {
+
+using platform::com::InvokeKind;
+using platform::com::InvokeResult;
+using platform::com::Variant;
+using namespace Qt::StringLiterals;
+
+constexpr int kAddinTimeoutMs = 30000;
+
+TEST(OutlookAddinCommandTest, OnlySendReceiveAsTheFirstFieldAsks)
+{
+    const struct {
+        QByteArray data; // as cbData bytes arrive
+        bool asks;
+    } rows[] = {
+        { QByteArray("SendReceive", 12), true },
+        { QByteArray("sendreceive", 12), true },
+        { QByteArray("SendReceive,1,2", 16), true },
+        { QByteArray("SendReceive\0junk", 17), true },
+        { QByteArray("Send Receive", 13), false },
+        { QByteArray("SendReceiveX", 13), false },
+        { QByteArray("\0", 1), false },
+        { QByteArray(), false },
+        { QByteArray("\xff\xfe,SendReceive", 15), false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.data.toHex().toStdString());
+        EXPECT_EQ(IsSendReceiveCommand(row.data), row.asks);
+    }
+}
+
+class OutlookAddinTest : public qvil::test::WorldRootTest { };
+
+platform::Hwnd AddinWindow(int timeoutMs, const QProcess& host)
+{
+    return platform::windows::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+        WmCopyDataCommand::kOutlookAddinCaption, timeoutMs, platform::windows::Visibility::Any,
+        [&] { return host.state() == QProcess::NotRunning; });
+}
+
+// The e-mail transport leaves its mail in the Outbox and tells the add-in's window: with the
+// mail program running, the mail goes at once, each once; garbage frames change nothing.
+TEST_F(OutlookAddinTest, SendReceiveFromTheTransportSendsTheWaitingMailAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    QProcess setup;
+    setup.start(qEnvironmentVariable("QVIL_INSTALL_DIR") + u"/QvilSetup",
+        { QStringLiteral("--mail-store"), QStringLiteral("--smtp=127.0.0.1:%1").arg(smtp.Port()) });
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    auto account = store->ReadAccount();
+    account.sendReceiveMinutes = 0;
+    ASSERT_TRUE(store->WriteAccount(account));
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(qEnvironmentVariable("QVIL_INSTALL_DIR") + u"/OutlookHost", QStringList());
+    const platform::Hwnd window = AddinWindow(kAddinTimeoutMs, host);
+    ASSERT_NE(window, 0) << "the add-in set up its window on the first explorer";
+
+    auto queue = [&](const QString& to) {
+        outlook::MessageData mail;
+        mail.folderId = store->DefaultFolder(outlook::kFolderOutbox)->id;
+        mail.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        mail.SetProp(outlook::tags::kDisplayTo, Variant(to));
+        mail.props[outlook::kSubmittedKey] = Variant(true);
+        ASSERT_TRUE(store->Save(mail));
+    };
+    ASSERT_NO_FATAL_FAILURE(queue(QStringLiteral("fax=5550102@example.test")));
+    // Frames the add-in reads as no command: answered TRUE, nothing sent.
+    for (const QByteArray& garbage :
+        { QByteArray(), QByteArray("\0", 1), QByteArray("Send Receive", 13) }) {
+        std::intptr_t answer = 0;
+        ASSERT_EQ(platform::windows::SendCopyData(window, 0, 0, garbage, &answer), 0);
+        EXPECT_EQ(answer, -1);
+    }
+    EXPECT_EQ(WmCopyDataCommand::SendCommand(window, QStringLiteral("sendreceive,now")), 0);
+    EXPECT_TRUE(smtp.WaitForMails(1, kAddinTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(queue(QStringLiteral("fax=5550103@example.test")));
+    EXPECT_EQ(WmCopyDataCommand::SendCommand(window, QStringLiteral("SendReceive")), 0);
+    EXPECT_TRUE(smtp.WaitForMails(2, kAddinTimeoutMs));
+    EXPECT_EQ(smtp.Mails().size(), 2U) << "each mail once";
+
+    // The store is recorded as seen; the mail program ends with its last window.
+    const platform::Hwnd explorer = platform::windows::FindWindow(
+        QString::fromLatin1(platform::forms::kFormWindowClass), QStringLiteral("Inbox - Mail"));
+    ASSERT_NE(explorer, 0);
+    ASSERT_TRUE(platform::windows::CloseWindow(explorer));
+    ASSERT_TRUE(host.waitForFinished(kAddinTimeoutMs));
+    EXPECT_EQ(host.exitCode(), 0);
+    CWinReg reg;
+    ASSERT_TRUE(reg.InitForRead(
+        CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice")));
+    EXPECT_EQ(reg.GetString(QStringLiteral("FirstRun"), QString()),
+        u';' + QString::number(store->TopFolder().id) + u';');
+}
+
+// The core object's members the add-in calls, written down with their arguments.
+class RecordingInit : public platform::com::NamedObject {
+public:
+    explicit RecordingInit(QStringList* calls)
+    {
+        for (const char* name : { "ShowFaxNew", "ShowFaxCover", "FwdRules", "FaxSender", "FaxCover",
+                 "FaxConsole", "FaxConfigure", "FaxHelp", "FaxAbout" }) {
+            const QString member = QString::fromLatin1(name);
+            AddMethod(member, [member, calls](std::vector<Variant>& args) -> InvokeResult {
+                QStringList line { member };
+                for (const Variant& a : args) {
+                    QStringList items;
+                    if (a.Array())
+                        for (const Variant& v : *a.Array())
+                            items << v.ToText().value_or(QStringLiteral("?"));
+                    line << u'[' + items.join(u',') + u']';
+                }
+                *calls << line.join(u' ');
+                return Variant();
+            });
+        }
+    }
+};
+
+// The mail program's library with the real add-in, its core object a fake.
+class OutlookAddinInProcessTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+        outlook::RegisterOutlookClasses();
+        const QString initClsid = QStringLiteral("{DFD73925-1C3C-49F2-AD54-6659CFC01787}");
+        ASSERT_EQ(platform::com::WriteClassRegistration(
+                      QStringLiteral("QvilOffice.Init"), initClsid, QStringLiteral("test")),
+            0);
+        platform::com::RegisterFactory(initClsid, [this] {
+            auto init = std::make_shared<RecordingInit>(&m_core);
+            return platform::com::DispatchPtr(init);
+        });
+        ASSERT_EQ(platform::com::WriteClassRegistration(QString::fromLatin1(kConnectOutlookProgId),
+                      QString::fromLatin1(kConnectOutlookClsid), QStringLiteral("test")),
+            0);
+        platform::com::RegisterFactory(
+            QString::fromLatin1(kConnectOutlookClsid), [] { return MakeConnectOutlook(); });
+        CWinReg list;
+        ASSERT_TRUE(list.InitForWrite(CWinReg::HKEY_CURRENT_USER,
+            outlook::OutlookAddInsKey() + u'\\' + QString::fromLatin1(kConnectOutlookProgId),
+            true));
+        ASSERT_TRUE(list.SetLong(QStringLiteral("LoadBehavior"), 3));
+        platform::shell::SetDesktopOpener([this](const QString& verb, const QString& path) {
+            m_opened << verb + u' ' + path;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        platform::shell::SetDesktopOpener({});
+        platform::com::ClearFactories();
+        WorldRootTest::TearDown();
+    }
+
+    QStringList m_opened;
+    QStringList m_core;
+};
+
+TEST_F(OutlookAddinInProcessTest, OpeningAFaxMailShowsItsImageInsteadOfTheMailForm)
+{
+    const QByteArray tiff("II*\0fax image", 13);
+    const struct {
+        const char* what;
+        const char* subject;
+        const char* faxId;
+        std::vector<std::pair<QString, QByteArray>> attachments; // display + file name, bytes
+        const char* mailItemOpen;
+        const char* shown; // the file name the viewer got; nullptr: the mail form shows
+    } rows[] = {
+        { "a fax", "Fax from 5550101", "TV'17", { { u"Fax|FM12.tif"_s, tiff } }, "",
+            "FaxFM12.tif" },
+        { "the last attachment", "Fax from 5550101", "TV'18",
+            { { u"Cover|C.tif"_s, tiff }, { u"Fax|FM13.tif"_s, tiff } }, "", "FaxFM13.tif" },
+        { "a name with separators", "Fax", "TV'19", { { u"..|/../../evil.tif"_s, tiff } }, "",
+            "evil.tif" },
+        { "a name of dots", "Fax", "TV'20", { { u".|."_s, tiff } }, "", nullptr },
+        { "no fax image", "Fax", "TV'21", { { u"Fax|FM14.pdf"_s, QByteArray("%PDF-1.4") } }, "",
+            nullptr },
+        { "a reply", "Re: Fax from 5550101", "TV'22", { { u"Fax|FM15.tif"_s, tiff } }, "",
+            nullptr },
+        { "forwarded", "My FW: fax", "TV'23", { { u"Fax|FM16.tif"_s, tiff } }, "", nullptr },
+        { "no fax id", "Fax", "", { { u"Fax|FM17.tif"_s, tiff } }, "", nullptr },
+        { "no attachment", "Fax", "TV'24", {}, "", nullptr },
+        { "the mail form asked for", "Fax", "TV'25", { { u"Fax|FM18.tif"_s, tiff } }, "1",
+            nullptr },
+        { "another setting", "Fax", "TV'26", { { u"Fax|FM19.tif"_s, tiff } }, "yes",
+            "FaxFM19.tif" },
+    };
+    outlook::OutlookHost host(12);
+    ASSERT_TRUE(host.Start());
+    ASSERT_EQ(host.ConnectedAddIns(), QStringList { QString::fromLatin1(kConnectOutlookProgId) });
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    const std::int32_t faxIdTag
+        = store->NamedPropertyId(QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID"));
+    ASSERT_NE(faxIdTag, 0);
+    const platform::com::DispatchPtr session = outlook::NewSession();
+    std::vector<Variant> none;
+    ASSERT_TRUE(session->InvokeByName(QStringLiteral("Logon"), InvokeKind::Method, none));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_opened.clear();
+        CWinReg settings;
+        ASSERT_TRUE(settings.InitForWrite(
+            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(settings.SetString(
+            QStringLiteral("MailItemOpen"), QString::fromUtf8(row.mailItemOpen)));
+        outlook::MessageData mail;
+        mail.folderId = store->DefaultFolder(outlook::kFolderInbox)->id;
+        mail.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        mail.SetProp(outlook::tags::kSubject, Variant(QString::fromUtf8(row.subject)));
+        if (*row.faxId)
+            mail.props[QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID")]
+                = Variant(QString::fromUtf8(row.faxId));
+        for (const auto& [names, bytes] : row.attachments) {
+            outlook::AttachmentData a;
+            a.displayName = names.section(u'|', 0, 0);
+            a.fileName = names.section(u'|', 1);
+            a.data = bytes;
+            mail.attachments.push_back(a);
+        }
+        ASSERT_TRUE(store->Save(mail));
+        std::vector<Variant> id { Variant(mail.entryId) };
+        const auto item
+            = session->InvokeByName(QStringLiteral("GetMessageFromID"), InvokeKind::Method, id);
+        ASSERT_TRUE(item && item->ToObject());
+        const platform::com::DispatchPtr inspector
+            = outlook::DisplayItem(host.Application(), item->ToObject());
+        if (!row.shown) {
+            EXPECT_TRUE(inspector) << "the mail form shows";
+            EXPECT_TRUE(m_opened.isEmpty()) << qPrintable(m_opened.join(u'|'));
+            if (inspector) {
+                std::vector<Variant> close;
+                inspector->InvokeByName(QStringLiteral("Close"), InvokeKind::Method, close);
+            }
+            continue;
+        }
+        EXPECT_FALSE(inspector) << "cancelled: no inspector shows";
+        ASSERT_EQ(m_opened.size(), 1);
+        const QString path = m_opened.front().section(u' ', 1);
+        EXPECT_TRUE(m_opened.front().startsWith(u"open "));
+        EXPECT_EQ(QFileInfo(path).fileName(), QString::fromUtf8(row.shown));
+        EXPECT_TRUE(QFileInfo(path).dir().dirName().startsWith(u"ZQO"));
+        EXPECT_EQ(qvil::test::ReadFile(path), tiff);
+    }
+    host.Shutdown();
+}
+
+platform::com::DispatchPtr Obj(const platform::com::DispatchPtr& o, const char* name,
+    std::vector<Variant> args = {}, InvokeKind kind = InvokeKind::PropertyGet)
+{
+    if (!o)
+        return nullptr;
+    return o->InvokeByName(QString::fromLatin1(name), kind, args).value_or(Variant()).ToObject();
+}
+
+Variant Val(const platform::com::DispatchPtr& o, const char* name)
+{
+    std::vector<Variant> none;
+    return o ? o->InvokeByName(QString::fromLatin1(name), InvokeKind::PropertyGet, none)
+                   .value_or(Variant())
+             : Variant();
+}
+
+// A control of a bar by its position.
+platform::com::DispatchPtr ControlAt(const platform::com::DispatchPtr& bar, int i)
+{
+    return Obj(Obj(bar, "Controls"), "Item", { Variant(std::int32_t(i)) }, InvokeKind::Method);
+}
+
+TEST_F(OutlookAddinInProcessTest, EveryExplorerGetsItsFaxControlsByVersion)
+{
+    const struct {
+        int version;
+        bool faxBar; // the toolbar "Fax" of version 9
+        int fileNewEntry; // position in File > New; 0: none
+    } rows[] = { { 9, true, 0 }, { 11, false, 15 }, { 12, false, 15 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        m_core.clear();
+        outlook::OutlookHost host(row.version);
+        ASSERT_TRUE(host.Start());
+        const platform::com::DispatchPtr app = host.Application();
+        const platform::com::DispatchPtr explorer
+            = Obj(app, "ActiveExplorer", {}, InvokeKind::Method);
+        const platform::com::DispatchPtr bars = Obj(explorer, "CommandBars");
+        const platform::com::DispatchPtr standard
+            = Obj(bars, "Item", { Variant(QStringLiteral("Standard")) });
+        // The new-fax button stands where print stood, print one further on.
+        const platform::com::DispatchPtr newFax = ControlAt(standard, 7);
+        EXPECT_EQ(Val(newFax, "FaceId").ToInt32().value_or(0), 1707);
+        EXPECT_EQ(Val(ControlAt(standard, 8), "Id").ToInt32().value_or(0), 4);
+        EXPECT_EQ(bool(Obj(bars, "Item", { Variant(QStringLiteral("Fax")) })), row.faxBar);
+        const platform::com::DispatchPtr fileNew
+            = ControlAt(ControlAt(Obj(bars, "ActiveMenuBar"), 1), 1);
+        if (row.fileNewEntry) {
+            EXPECT_EQ(
+                Val(ControlAt(fileNew, row.fileNewEntry), "FaceId").ToInt32().value_or(0), 1707);
+        }
+        // The fax menu ends the menu bar (or the toolbar "Fax") with its fourteen items.
+        const platform::com::DispatchPtr menuBar = row.faxBar
+            ? Obj(bars, "Item", { Variant(QStringLiteral("Fax")) })
+            : Obj(bars, "Item", { Variant(QStringLiteral("Menu Bar")) });
+        const int last = Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0);
+        const platform::com::DispatchPtr menu = ControlAt(menuBar, last);
+        EXPECT_EQ(Val(menu, "Caption").ToText().value_or(QString()), QStringLiteral("Fa&x"));
+        EXPECT_EQ(Val(Obj(menu, "Controls"), "Count").ToInt32().value_or(0), 14);
+        // Its commands reach the core object; new fax with nothing selected: empty lists.
+        std::vector<Variant> none;
+        ASSERT_TRUE(
+            ControlAt(menu, 4)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+        ASSERT_TRUE(
+            ControlAt(menu, 6)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+        EXPECT_EQ(m_core, QStringList({ u"ShowFaxNew [] [] []"_s, u"FaxSender"_s }));
+        host.Shutdown();
+    }
+}
+
+TEST_F(OutlookAddinInProcessTest, FaxCommandsFollowTheSelectionAndForwardKeepsTheWizardsCopy)
+{
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    const QByteArray tiff("II*\0fax image", 13);
+    auto fax = [&](int folder, const QString& subject) {
+        outlook::MessageData mail;
+        mail.folderId = store->DefaultFolder(folder)->id;
+        mail.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        mail.SetProp(outlook::tags::kSubject, Variant(subject));
+        mail.SetProp(outlook::tags::kMessageDeliveryTime,
+            Variant(QDateTime(QDate(2026, 3, 4), QTime(13, 14, 15), Qt::UTC)));
+        mail.props[QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID")]
+            = Variant(QStringLiteral("TV'") + subject);
+        outlook::AttachmentData a;
+        a.displayName = QStringLiteral("Fax");
+        a.fileName = subject + QStringLiteral(".tif");
+        a.data = tiff;
+        mail.attachments.push_back(a);
+        EXPECT_TRUE(store->Save(mail));
+        return mail;
+    };
+    const outlook::MessageData first = fax(outlook::kFolderInbox, QStringLiteral("F1"));
+    const outlook::MessageData second = fax(outlook::kFolderInbox, QStringLiteral("F2"));
+    const outlook::MessageData queued = fax(outlook::kFolderOutbox, QStringLiteral("F3"));
+
+    platform::forms::ScriptedDialogs dialogs;
+    outlook::OutlookHost host(11);
+    ASSERT_TRUE(host.Start());
+    const platform::com::DispatchPtr app = host.Application();
+    const platform::com::DispatchPtr explorer = Obj(app, "ActiveExplorer", {}, InvokeKind::Method);
+    const platform::com::DispatchPtr menuBar
+        = Obj(Obj(explorer, "CommandBars"), "Item", { Variant(QStringLiteral("Menu Bar")) });
+    const platform::com::DispatchPtr menu
+        = ControlAt(menuBar, Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0));
+    const platform::com::DispatchPtr print = ControlAt(menu, 9);
+    const platform::com::DispatchPtr subject = ControlAt(menu, 10);
+    const platform::com::DispatchPtr forward = ControlAt(menu, 11);
+    auto enabled = [&]() -> QString {
+        return QString::number(Val(print, "Enabled").ToBool().value_or(false))
+            + QString::number(Val(subject, "Enabled").ToBool().value_or(false))
+            + QString::number(Val(forward, "Enabled").ToBool().value_or(false));
+    };
+    outlook::SelectInExplorer(explorer, { first.entryId });
+    EXPECT_EQ(enabled(), u"111"_s);
+    // The same fax item in the Outbox leaves them off.
+    std::vector<Variant> outbox { Variant(Obj(Obj(app, "Session"), "GetDefaultFolder",
+        { Variant(std::int32_t(4)) }, InvokeKind::Method)) };
+    ASSERT_TRUE(
+        explorer->InvokeByName(QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, outbox));
+    outlook::SelectInExplorer(explorer, { queued.entryId });
+    EXPECT_EQ(enabled(), u"000"_s);
+    std::vector<Variant> inbox { Variant(Obj(Obj(app, "Session"), "GetDefaultFolder",
+        { Variant(std::int32_t(6)) }, InvokeKind::Method)) };
+    ASSERT_TRUE(
+        explorer->InvokeByName(QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, inbox));
+    outlook::SelectInExplorer(explorer, { first.entryId, second.entryId });
+    EXPECT_EQ(enabled(), u"111"_s);
+
+    // Forward hands the first fax's image to the wizard.
+    std::vector<Variant> none;
+    ASSERT_TRUE(forward->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    ASSERT_EQ(m_core.size(), 1);
+    const QString forwarded = m_core.front().section(u'[', 3).section(u',', 1).chopped(1);
+    EXPECT_TRUE(forwarded.endsWith(u"/FaxF1.tif")) << qPrintable(m_core.front());
+    EXPECT_TRUE(QFile::exists(forwarded));
+    // Opening another fax cleans up earlier copies, but not the one the wizard lists.
+    const platform::com::DispatchPtr session = outlook::NewSession();
+    ASSERT_TRUE(session->InvokeByName(QStringLiteral("Logon"), InvokeKind::Method, none));
+    std::vector<Variant> id { Variant(second.entryId) };
+    outlook::DisplayItem(app,
+        session->InvokeByName(QStringLiteral("GetMessageFromID"), InvokeKind::Method, id)
+            .value_or(Variant())
+            .ToObject());
+    ASSERT_EQ(m_opened.size(), 1);
+    EXPECT_TRUE(QFile::exists(forwarded)) << "the wizard's copy stays";
+
+    // New subjects, asked once per fax; the delivery time keeps its seconds.
+    dialogs.AnswerInputBox(QStringLiteral("Invoice 17"));
+    dialogs.AnswerInputBox(std::nullopt);
+    ASSERT_TRUE(subject->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    const auto changed = store->Load(first.entryId);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->Prop(outlook::tags::kSubject), Variant(QStringLiteral("Invoice 17")));
+    EXPECT_EQ(changed->Prop(outlook::tags::kMessageDeliveryTime),
+        Variant(QDateTime(QDate(2026, 3, 4), QTime(13, 14, 15), Qt::UTC)));
+    EXPECT_EQ(
+        store->Load(second.entryId)->Prop(outlook::tags::kSubject), Variant(QStringLiteral("F2")))
+        << "a cancelled box changes nothing";
+
+    // Without a default printer other than the fax printer, print says so and prints nothing.
+    ASSERT_TRUE(print->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    ASSERT_FALSE(dialogs.AllShown().isEmpty());
+    EXPECT_TRUE(dialogs.AllShown().back().prompt.contains(u"default printer"))
+        << qPrintable(dialogs.AllShown().back().prompt);
+
+    host.Shutdown();
+    EXPECT_FALSE(QFile::exists(forwarded)) << "the full release removes it";
+}
+
+TEST_F(OutlookAddinInProcessTest, ContactsGetFaxItemsInTheMenuAndButtonsInTheirInspector)
+{
+    qvil::test::WriteFile(outlook::ContactsFolder() + QStringLiteral("/contacts.vcf"),
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Arbor\r\n"
+        "TEL;TYPE=WORK,FAX:5550102\r\nTEL;TYPE=FAX:5550104\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob\r\nFN:Bob Nofax\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:cy\r\nFN:Cy Home\r\n"
+        "TEL;TYPE=HOME,FAX:5550103\r\nEND:VCARD\r\n");
+    outlook::OutlookHost host(11);
+    ASSERT_TRUE(host.Start());
+    const platform::com::DispatchPtr app = host.Application();
+    const platform::com::DispatchPtr explorer = Obj(app, "ActiveExplorer", {}, InvokeKind::Method);
+    const platform::com::DispatchPtr contacts = Obj(
+        Obj(app, "Session"), "GetDefaultFolder", { Variant(std::int32_t(10)) }, InvokeKind::Method);
+    EXPECT_EQ(Val(contacts, "DefaultItemType").ToInt32().value_or(-1), 2);
+    EXPECT_EQ(Val(Obj(contacts, "Items"), "Count").ToInt32().value_or(0), 3);
+    std::vector<Variant> to { Variant(contacts) };
+    ASSERT_TRUE(
+        explorer->InvokeByName(QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, to));
+    const platform::com::DispatchPtr menuBar
+        = Obj(Obj(explorer, "CommandBars"), "Item", { Variant(QStringLiteral("Menu Bar")) });
+    const platform::com::DispatchPtr menu
+        = ControlAt(menuBar, Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0));
+    outlook::SelectInExplorer(explorer, { QStringLiteral("ann") });
+    QStringList items;
+    for (int i = 1; i <= 3; ++i) {
+        const platform::com::DispatchPtr c = ControlAt(menu, i);
+        items << (Val(c, "Visible").ToBool().value_or(false)
+                ? Val(c, "Caption").ToText().value_or(QString())
+                : QStringLiteral("-"));
+    }
+    EXPECT_EQ(items,
+        QStringList({ u"Fax to 5550102 (business)"_s, u"-"_s, u"Fax to 5550104 (other)"_s }));
+    std::vector<Variant> none;
+    ASSERT_TRUE(
+        ControlAt(menu, 1)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    outlook::SelectInExplorer(
+        explorer, { QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cy") });
+    ASSERT_TRUE(
+        ControlAt(menu, 4)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    EXPECT_EQ(m_core,
+        QStringList({ u"ShowFaxCover [,Ann Arbor] [,5550102]"_s,
+            u"ShowFaxNew [,Ann Arbor,Cy Home] [,5550102,5550103] []"_s }));
+
+    // An opened contact: three buttons behind Insert File, shown for the numbers it has.
+    m_core.clear();
+    const platform::com::DispatchPtr ann
+        = Obj(Obj(contacts, "Items"), "Item", { Variant(std::int32_t(1)) }, InvokeKind::Method);
+    const platform::com::DispatchPtr inspector = outlook::DisplayItem(app, ann);
+    ASSERT_TRUE(inspector);
+    inspector->InvokeByName(QStringLiteral("Activate"), InvokeKind::Method, none);
+    const platform::com::DispatchPtr standard
+        = Obj(Obj(inspector, "CommandBars"), "Item", { Variant(QStringLiteral("Standard")) });
+    QStringList buttons;
+    for (int i = 4; i <= 6; ++i) {
+        const platform::com::DispatchPtr c = ControlAt(standard, i);
+        buttons << QString::number(Val(c, "Id").ToInt32().value_or(0)) + u' '
+                + (Val(c, "Visible").ToBool().value_or(false) ? u"shown"_s : u"hidden"_s);
+    }
+    EXPECT_EQ(buttons, QStringList({ u"1 shown"_s, u"1 hidden"_s, u"1 shown"_s }));
+    EXPECT_EQ(Val(ControlAt(standard, 3), "Id").ToInt32().value_or(0), 568);
+    ASSERT_TRUE(
+        ControlAt(standard, 6)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    EXPECT_EQ(m_core, QStringList { u"ShowFaxCover [,Ann Arbor] [,5550104]"_s });
+    inspector->InvokeByName(QStringLiteral("Close"), InvokeKind::Method, none);
+    host.Shutdown();
+}
+
+// A viewer takes no lock on the image it shows: the clean-up of the next open leaves a file a
+// process still holds, and takes it once that process let go.
+TEST_F(OutlookAddinInProcessTest, AnImageAViewerStillHoldsIsNotDeletedUnderIt)
+{
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    const platform::com::DispatchPtr session = outlook::NewSession();
+    std::vector<Variant> none;
+    ASSERT_TRUE(session->InvokeByName(QStringLiteral("Logon"), InvokeKind::Method, none));
+    outlook::OutlookHost host(12);
+    ASSERT_TRUE(host.Start());
+    auto open = [&](int n) {
+        outlook::MessageData mail;
+        mail.folderId = store->DefaultFolder(outlook::kFolderInbox)->id;
+        mail.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        mail.SetProp(outlook::tags::kSubject, Variant(QStringLiteral("Fax %1").arg(n)));
+        mail.props[QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID")]
+            = Variant(QStringLiteral("TV'%1").arg(n));
+        outlook::AttachmentData a;
+        a.displayName = QStringLiteral("Fax");
+        a.fileName = QStringLiteral("%1.tif").arg(n);
+        a.data = QByteArray("II*\0fax image", 13);
+        mail.attachments.push_back(a);
+        EXPECT_TRUE(store->Save(mail));
+        std::vector<Variant> id { Variant(mail.entryId) };
+        outlook::DisplayItem(host.Application(),
+            session->InvokeByName(QStringLiteral("GetMessageFromID"), InvokeKind::Method, id)
+                .value_or(Variant())
+                .ToObject());
+        return m_opened.isEmpty() ? QString() : m_opened.back().section(u' ', 1);
+    };
+    const QString shown = open(1);
+    ASSERT_TRUE(QFile::exists(shown));
+    QProcess viewer;
+    viewer.start(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("exec 3<\"$1\"; echo held; exec sleep 60"),
+            QStringLiteral("sh"), shown });
+    ASSERT_TRUE(viewer.waitForReadyRead(kAddinTimeoutMs));
+    open(2);
+    EXPECT_TRUE(QFile::exists(shown)) << "still shown by the viewer";
+    viewer.kill();
+    ASSERT_TRUE(viewer.waitForFinished(kAddinTimeoutMs));
+    open(3);
+    EXPECT_FALSE(QFile::exists(shown));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(shown).path())) << "its folder went with it";
+    host.Shutdown();
+}
+
+} // namespace
+} // namespace addins

@@ -1,0 +1,463 @@
+#include "outside/outlook/ExplorerWindow.h"
+
+#include "outside/office/CommandBarView.h"
+#include "outside/office/CommandBars.h"
+#include "outside/outlook/AddressBook.h"
+#include "outside/outlook/Application.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/ObjectModel.h"
+#include "outside/outlook/VCard.h"
+#include "platform/forms/KeyedTreeView.h"
+#include "platform/forms/ReportListView.h"
+#include "platform/forms/WindowHandles.h"
+#include "platform/registry/Registry.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QItemSelectionModel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSplitter>
+
+namespace outlook {
+
+using platform::com::DispatchPtr;
+using platform::com::InvokeKind;
+using platform::com::Variant;
+
+namespace {
+
+Variant HostGet(const DispatchPtr& object, const QString& name)
+{
+    if (!object)
+        return Variant();
+    std::vector<Variant> none;
+    return object->InvokeByName(name, InvokeKind::PropertyGet, none).value_or(Variant());
+}
+
+Variant HostCall(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
+{
+    if (!object)
+        return Variant();
+    return object->InvokeByName(name, InvokeKind::Method, args).value_or(Variant());
+}
+
+class ExplorerMainWindow : public QMainWindow {
+public:
+    ExplorerMainWindow(DispatchPtr application, DispatchPtr explorer)
+        : m_app(std::move(application))
+        , m_explorer(std::move(explorer))
+    {
+        setObjectName(QStringLiteral("frmExplorer"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        m_folders = new platform::forms::KeyedTreeView;
+        m_folders->setObjectName(QStringLiteral("tvFolders"));
+        m_folders->setHeaderHidden(true);
+        m_items = new platform::forms::ReportListView;
+        m_items->setObjectName(QStringLiteral("lvItems"));
+        m_items->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        m_items->SetColumns({ { QStringLiteral("Subject"), QStringLiteral("Subject"), 4800 },
+            { QStringLiteral("Received"), QStringLiteral("Received"), 2400 } });
+        auto* split = new QSplitter;
+        split->addWidget(m_folders);
+        split->addWidget(m_items);
+        split->setStretchFactor(1, 1);
+        setCentralWidget(split);
+        // Sized by the font, so the bars of a large font still fit in one row.
+        const QFontMetrics metrics = fontMetrics();
+        resize(qMax(760, metrics.averageCharWidth() * 125), qMax(480, metrics.height() * 28));
+
+        auto store = MailStore::Open();
+        if (store)
+            m_store = *store;
+        else
+            LogLine(QStringLiteral("OutlookHost"),
+                u"cannot open the mail store: " + store.error().text);
+        FillFolders();
+        QObject::connect(m_folders, &platform::forms::KeyedTreeView::NodeClicked, this,
+            [this](const QString& key) { SwitchTo(key); });
+        // A double click opens the item as the mail program does: its Open may be cancelled.
+        QObject::connect(m_items, &QAbstractItemView::doubleClicked, this, [this] {
+            if (m_items->SelectedKeys().size() != 1)
+                return;
+            const DispatchPtr selection
+                = HostGet(m_explorer, QStringLiteral("Selection")).ToObject();
+            const DispatchPtr item
+                = HostCall(selection, QStringLiteral("Item"), { Variant(std::int32_t(1)) })
+                      .ToObject();
+            if (item)
+                DisplayItem(m_app, item);
+        });
+        QObject::connect(
+            m_items->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+                if (!m_filling)
+                    SelectInExplorer(m_explorer, m_items->SelectedKeys());
+            });
+        if (platform::com::ConnectionPoint* events = m_explorer->Events()) {
+            QPointer<ExplorerMainWindow> self(this);
+            m_cookie = events->Advise(
+                [self](const platform::com::EventInfo& event, std::vector<Variant>&) {
+                    if (!self)
+                        return;
+                    if (event.name == u"FolderSwitch")
+                        self->ShowFolder();
+                    else if (event.name == u"Close" && !self->m_closing)
+                        self->close();
+                });
+        }
+        if (auto bars = std::dynamic_pointer_cast<office::CommandBars>(
+                HostGet(m_explorer, QStringLiteral("CommandBars")).ToObject()))
+            m_barView = new office::CommandBarView(bars, this);
+        ShowFolder();
+        platform::forms::HandleOf(this);
+    }
+
+    ~ExplorerMainWindow() override
+    {
+        if (platform::com::ConnectionPoint* events = m_explorer->Events())
+            events->Unadvise(m_cookie);
+        UnwatchItems();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        m_closing = true;
+        HostCall(m_explorer, QStringLiteral("Close"));
+        event->accept();
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::ActivationChange && isActiveWindow())
+            ActivateExplorer();
+        QMainWindow::changeEvent(event);
+    }
+
+public:
+    // Once per change of the active explorer: the window system may report one activation
+    // twice, or not at all on a display without a window manager.
+    void ActivateExplorer()
+    {
+        if (HostCall(m_app, QStringLiteral("ActiveExplorer")).ToObject() != m_explorer)
+            HostCall(m_explorer, QStringLiteral("Activate"));
+    }
+
+private:
+    void FillFolders()
+    {
+        if (!m_store)
+            return;
+        std::function<void(const FolderInfo&, const QString&)> add
+            = [&](const FolderInfo& folder, const QString& parentKey) {
+                  const QString key = QString::number(folder.id);
+                  m_folders->AddNode(parentKey, key, folder.name);
+                  for (const FolderInfo& sub : m_store->SubFolders(folder.id))
+                      add(sub, key);
+              };
+        add(m_store->TopFolder(), QString());
+        m_folders->expandAll();
+    }
+
+    // A click asks the explorer; a cancelled switch puts the tree back.
+    void SwitchTo(const QString& key)
+    {
+        const DispatchPtr space = HostGet(m_app, QStringLiteral("Session")).ToObject();
+        const DispatchPtr folder
+            = HostCall(space, QStringLiteral("GetFolderFromID"), { Variant(key) }).ToObject();
+        if (folder) {
+            std::vector<Variant> to { Variant(folder) };
+            if (!m_explorer->InvokeByName(
+                    QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, to))
+                LogLine(QStringLiteral("OutlookHost"), u"cannot show the folder " + key);
+        }
+        m_folders->SelectNode(m_shownKey);
+    }
+
+    void ShowFolder()
+    {
+        const DispatchPtr folder = HostGet(m_explorer, QStringLiteral("CurrentFolder")).ToObject();
+        m_shownKey = HostGet(folder, QStringLiteral("EntryID")).ToText().value_or(QString());
+        m_folders->SelectNode(m_shownKey);
+        setWindowTitle(HostGet(folder, QStringLiteral("Name")).ToText().value_or(QString())
+            + QStringLiteral(" - Mail"));
+        UnwatchItems();
+        m_watched = HostGet(folder, QStringLiteral("Items")).ToObject();
+        if (m_watched && m_watched->Events()) {
+            QPointer<ExplorerMainWindow> self(this);
+            m_itemsCookie = m_watched->Events()->Advise(
+                [self](const platform::com::EventInfo&, std::vector<Variant>&) {
+                    if (self)
+                        self->FillItems();
+                });
+        }
+        FillItems();
+    }
+
+    void UnwatchItems()
+    {
+        if (m_watched && m_watched->Events())
+            m_watched->Events()->Unadvise(m_itemsCookie);
+        m_watched.reset();
+    }
+
+    // The rows keep their selection across a refill; rows that went are no longer selected.
+    void FillItems()
+    {
+        const QStringList selected = m_items->SelectedKeys();
+        m_filling = true;
+        m_items->Clear();
+        bool ok = false;
+        const std::int64_t folder = m_shownKey.toLongLong(&ok);
+        QList<platform::forms::ReportListView::RowData> rows;
+        const auto shown = m_store && ok ? m_store->Folder(folder) : std::unexpected(StoreError {});
+        if (shown && shown->kind == kFolderContacts) {
+            // The contacts are the address book's cards.
+            for (const VCardEntry& card : ReadVCardFolder(ContactsFolder())) {
+                if (!card.isList)
+                    rows.push_back({ card.uid,
+                        { card.fullName.isEmpty() ? card.name : card.fullName, QString() },
+                        QString(), {}, {} });
+            }
+        } else if (m_store && ok) {
+            for (const QString& id : m_store->ItemIds(folder)) {
+                auto m = m_store->Load(id);
+                if (!m)
+                    continue;
+                const Variant time = m->Prop(tags::kMessageDeliveryTime);
+                const auto* received = std::get_if<QDateTime>(&time.Raw());
+                rows.push_back({ id,
+                    { m->Prop(tags::kSubject).ToText().value_or(QString()),
+                        received ? received->toLocalTime().toString(Qt::ISODate) : QString() },
+                    QString(), {}, {} });
+            }
+        }
+        m_items->AddRows(rows);
+        QStringList kept;
+        for (const QString& key : selected) {
+            if (m_items->SelectRow(key))
+                kept << key;
+        }
+        m_filling = false;
+        if (kept != selected)
+            SelectInExplorer(m_explorer, kept);
+    }
+
+    DispatchPtr m_app;
+    DispatchPtr m_explorer;
+    std::shared_ptr<MailStore> m_store;
+    platform::forms::KeyedTreeView* m_folders = nullptr;
+    platform::forms::ReportListView* m_items = nullptr;
+    office::CommandBarView* m_barView = nullptr;
+    QString m_shownKey;
+    DispatchPtr m_watched;
+    std::uint32_t m_cookie = 0;
+    std::uint32_t m_itemsCookie = 0;
+    bool m_filling = false;
+    bool m_closing = false;
+};
+
+} // namespace
+
+std::expected<HostArguments, QString> ParseOutlookHostArguments(const QStringList& arguments)
+{
+    HostArguments parsed;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == u"--version" && i + 1 < arguments.size()) {
+            bool ok = false;
+            parsed.version = arguments[++i].toInt(&ok);
+            if (!ok || parsed.version < 9 || parsed.version > 12)
+                return std::unexpected(u"no version " + arguments[i] + u" (9 to 12)");
+        } else if (a.compare(QStringLiteral("/a"), Qt::CaseInsensitive) == 0
+            && i + 1 < arguments.size()) {
+            parsed.attach = arguments[++i];
+        } else {
+            return std::unexpected(u"unknown argument " + a);
+        }
+    }
+    return parsed;
+}
+
+int RegisteredOutlookVersion()
+{
+    namespace reg = platform::registry;
+    reg::Key key = 0;
+    if (reg::OpenKey(reg::kClassesRoot, QString::fromLatin1(kApplicationProgId) + u"\\CurVer",
+            reg::kKeyQueryValue, &key)
+        != 0)
+        return 12;
+    QByteArray data(256, '\0');
+    std::uint32_t size = std::uint32_t(data.size());
+    const std::int32_t rc = reg::QueryValue(key, QString(), nullptr, &data, &size);
+    reg::CloseKey(key);
+    if (rc != 0)
+        return 12;
+    bool ok = false;
+    const int version = reg::TextFromData(data.left(qsizetype(size))).section(u'.', -1).toInt(&ok);
+    return ok && version >= 9 && version <= 12 ? version : 12;
+}
+
+QString OutlookAddInsKey()
+{
+    return QStringLiteral("Software\\Korvane\\OfficeHost\\Outlook\\Addins");
+}
+
+QStringList OutlookStartUpAddIns()
+{
+    namespace reg = platform::registry;
+    QStringList out;
+    for (const reg::Key root : { reg::kCurrentUser, reg::kLocalMachine }) {
+        reg::Key list = 0;
+        if (reg::OpenKey(
+                root, OutlookAddInsKey(), reg::kKeyEnumerateSubKeys | reg::kKeyQueryValue, &list)
+            != 0)
+            continue;
+        QString name;
+        for (std::uint32_t i = 0; reg::EnumKey(list, i, &name, 256) == 0; ++i) {
+            reg::Key entry = 0;
+            if (reg::OpenKey(list, name, reg::kKeyQueryValue, &entry) != 0)
+                continue;
+            std::uint32_t type = 0;
+            QByteArray data;
+            std::uint32_t size = 4;
+            const bool loads
+                = reg::QueryValue(entry, QStringLiteral("LoadBehavior"), &type, &data, &size) == 0
+                && type == reg::kRegDword && data.size() >= 4 && (std::uint8_t(data[0]) & 1) != 0;
+            reg::CloseKey(entry);
+            if (loads && !out.contains(name, Qt::CaseInsensitive))
+                out << name;
+        }
+        reg::CloseKey(list);
+    }
+    return out;
+}
+
+namespace {
+
+// How the host connects and lets go of its add-ins (the add-in interface's numbers).
+constexpr std::int32_t kOutlookConnectStartup = 1;
+constexpr std::int32_t kOutlookDisconnectHostShutdown = 0;
+
+struct LoadedAddIn {
+    QString progId;
+    DispatchPtr object;
+};
+
+bool CallLoadedAddIn(const LoadedAddIn& addIn, const QString& member, std::vector<Variant> args)
+{
+    auto r = addIn.object->InvokeByName(member, InvokeKind::Method, args);
+    if (!r)
+        LogLine(QStringLiteral("OutlookHost"),
+            addIn.progId + u'.' + member + u" failed: 0x"
+                + QString::number(std::uint32_t(r.error().code), 16).toUpper() + u' '
+                + r.error().description);
+    return bool(r);
+}
+
+} // namespace
+
+struct OutlookHost::Impl {
+    DispatchPtr app;
+    std::uint32_t running = 0;
+    std::vector<LoadedAddIn> addIns;
+    bool shutDown = false;
+};
+
+OutlookHost::OutlookHost(int version)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->app = NewApplication();
+    SetApplicationVersion(m_impl->app, version);
+    // The add-ins and scripts of this process attach to this application.
+    if (auto cookie
+        = platform::com::RegisterActiveObject(QString::fromLatin1(kApplicationClsid), m_impl->app))
+        m_impl->running = *cookie;
+}
+
+OutlookHost::~OutlookHost()
+{
+    Shutdown();
+    if (m_impl->running)
+        platform::com::RevokeActiveObject(m_impl->running);
+}
+
+DispatchPtr OutlookHost::Application() const
+{
+    return m_impl->app;
+}
+
+QMainWindow* OutlookHost::OpenExplorerWindow(const DispatchPtr& folder)
+{
+    const DispatchPtr explorer = OpenExplorer(m_impl->app, folder);
+    if (!explorer)
+        return nullptr;
+    auto* window = new ExplorerMainWindow(m_impl->app, explorer);
+    window->show();
+    window->activateWindow();
+    window->ActivateExplorer();
+    return window;
+}
+
+bool OutlookHost::Start()
+{
+    for (const QString& progId : OutlookStartUpAddIns()) {
+        auto made = platform::com::CreateObject(progId);
+        if (!made) {
+            LogLine(QStringLiteral("OutlookHost"),
+                u"the add-in " + progId + u" cannot be made: 0x"
+                    + QString::number(std::uint32_t(made.error().code), 16).toUpper());
+            continue;
+        }
+        LoadedAddIn addIn { progId, *made };
+        if (!CallLoadedAddIn(addIn, QStringLiteral("OnConnection"),
+                { Variant(m_impl->app), Variant(kOutlookConnectStartup), Variant(),
+                    Variant(platform::com::VariantArray {}) }))
+            continue;
+        m_impl->addIns.push_back(std::move(addIn));
+    }
+    QMainWindow* window = OpenInboxExplorer();
+    for (const LoadedAddIn& addIn : m_impl->addIns)
+        CallLoadedAddIn(addIn, QStringLiteral("OnStartupComplete"),
+            { Variant(platform::com::VariantArray {}) });
+    return window != nullptr;
+}
+
+void OutlookHost::Shutdown()
+{
+    if (m_impl->shutDown)
+        return;
+    m_impl->shutDown = true;
+    for (const LoadedAddIn& addIn : m_impl->addIns)
+        CallLoadedAddIn(
+            addIn, QStringLiteral("OnBeginShutdown"), { Variant(platform::com::VariantArray {}) });
+    for (const LoadedAddIn& addIn : m_impl->addIns)
+        CallLoadedAddIn(addIn, QStringLiteral("OnDisconnection"),
+            { Variant(kOutlookDisconnectHostShutdown), Variant(platform::com::VariantArray {}) });
+    m_impl->addIns.clear();
+}
+
+QStringList OutlookHost::ConnectedAddIns() const
+{
+    QStringList out;
+    for (const LoadedAddIn& addIn : m_impl->addIns)
+        out << addIn.progId;
+    return out;
+}
+
+QMainWindow* OutlookHost::OpenInboxExplorer()
+{
+    const DispatchPtr space = HostGet(m_impl->app, QStringLiteral("Session")).ToObject();
+    std::vector<Variant> inbox { Variant(std::int32_t(kFolderInbox)) };
+    auto folder = space
+        ? space->InvokeByName(QStringLiteral("GetDefaultFolder"), InvokeKind::Method, inbox)
+        : platform::com::InvokeResult(Variant());
+    if (!folder || !folder->ToObject()) {
+        LogLine(QStringLiteral("OutlookHost"),
+            u"cannot open the Inbox: " + (folder ? QString() : folder.error().description));
+        return nullptr;
+    }
+    return OpenExplorerWindow(folder->ToObject());
+}
+
+} // namespace outlook

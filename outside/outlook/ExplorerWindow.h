@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/com/Com.h"
+
+#include <QString>
+#include <QStringList>
+#include <expected>
+#include <memory>
+
+class QMainWindow;
+
+/// The mail program's windows over the application's object model: each explorer is a window
+/// "<folder> - Mail" (frmExplorer) with the store's folders in tvFolders (keyed by entry id)
+/// and the current folder's items in lvItems (keyed by entry id; Subject, Received). A click on
+/// a folder sets the explorer's CurrentFolder (its events may cancel the switch), a change of
+/// the selected rows is the explorer's selection, activating the window activates the explorer
+/// and closing it closes the explorer. The list follows the folder's items as any process of
+/// the store changes them.
+namespace outlook {
+
+/// What the program was asked for: "[--version 9..12] [/a <file>]".
+struct HostArguments {
+    int version = 0; ///< 0: the registered current version (12 when none is registered)
+    QString attach; ///< "/a": the file to hand to the user's mail program
+};
+
+/// An error text for anything but the arguments above.
+std::expected<HostArguments, QString> ParseOutlookHostArguments(const QStringList& arguments);
+
+/// The major version of "Outlook.Application\CurVer" ("Outlook.Application.11" gives 11); 12
+/// when it is missing or not a version from 9 to 12.
+int RegisteredOutlookVersion();
+
+/// The registry list of the host's add-ins, per user and per machine: a subkey per ProgID, whose
+/// DWORD "LoadBehavior" has bit 1 set for an add-in loaded at start.
+QString OutlookAddInsKey();
+/// The ProgIDs the list names for loading at start, the user's first, each once.
+QStringList OutlookStartUpAddIns();
+
+/// The host: the application registered as the running one, its explorer windows and its
+/// add-ins.
+class OutlookHost {
+public:
+    explicit OutlookHost(int version);
+    ~OutlookHost();
+    OutlookHost(const OutlookHost&) = delete;
+    OutlookHost& operator=(const OutlookHost&) = delete;
+
+    platform::com::DispatchPtr Application() const;
+    /// Opens an explorer window on the folder (a folder of the application), shows and
+    /// activates it; nullptr for no folder.
+    QMainWindow* OpenExplorerWindow(const platform::com::DispatchPtr& folder);
+    /// Opens an explorer window on the default Inbox; nullptr when the store cannot be opened
+    /// (with a log line).
+    QMainWindow* OpenInboxExplorer();
+
+    /// The start as the mail program makes it: each add-in of the list is made by its ProgID
+    /// and gets OnConnection, the Inbox's explorer opens, then every connected add-in gets
+    /// OnStartupComplete. An add-in that cannot be made or fails OnConnection is one log line
+    /// and left out. False when the Inbox cannot be shown.
+    bool Start();
+    /// The end: OnBeginShutdown for every connected add-in, then OnDisconnection; once.
+    void Shutdown();
+    QStringList ConnectedAddIns() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace outlook
