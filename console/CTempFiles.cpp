@@ -3,13 +3,10 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "platform/process/Process.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <cctype>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,45 +47,7 @@ QString CTempFiles::TempRoot()
 
 bool CTempFiles::IsOpenByAnyProcess(const QString& path)
 {
-    struct stat target;
-    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
-        return false;
-    DIR* procs = ::opendir("/proc");
-    if (!procs)
-        return false;
-    const uid_t me = ::getuid();
-    bool open = false;
-    while (!open) {
-        const dirent* entry = ::readdir(procs);
-        if (!entry)
-            break;
-        const QByteArray pid(entry->d_name);
-        if (pid.isEmpty() || !std::isdigit(static_cast<unsigned char>(pid[0])))
-            continue;
-        struct stat owner;
-        const QByteArray base = "/proc/" + pid;
-        if (::stat(base.constData(), &owner) != 0 || owner.st_uid != me)
-            continue;
-        const QByteArray fdFolder = base + "/fd/";
-        DIR* fds = ::opendir(fdFolder.constData());
-        if (!fds)
-            continue;
-        while (const dirent* fd = ::readdir(fds)) {
-            if (fd->d_name[0] == '.')
-                continue;
-            struct stat held;
-            // stat follows the descriptor's link to the open file itself.
-            const QByteArray link = fdFolder + fd->d_name;
-            if (::stat(link.constData(), &held) == 0 && held.st_dev == target.st_dev
-                && held.st_ino == target.st_ino) {
-                open = true;
-                break;
-            }
-        }
-        ::closedir(fds);
-    }
-    ::closedir(procs);
-    return open;
+    return platform::process::IsFileOpenByAnyProcess(path);
 }
 
 void CTempFiles::Init(const QString& regKey)

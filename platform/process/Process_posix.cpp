@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -373,25 +374,43 @@ bool IsFileOpenByAnyProcess(const QString& path)
     struct stat target { };
     if (::stat(QFile::encodeName(path).constData(), &target) != 0)
         return false;
-    const QStringList pids
-        = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& pid : pids) {
-        bool numeric = false;
-        pid.toLongLong(&numeric);
-        if (!numeric)
+    DIR* procs = ::opendir("/proc");
+    if (!procs)
+        return false;
+    const uid_t me = ::getuid();
+    bool open = false;
+    while (!open) {
+        const dirent* entry = ::readdir(procs);
+        if (!entry)
+            break;
+        const QByteArray pid(entry->d_name);
+        if (pid.isEmpty() || pid[0] < '0' || pid[0] > '9')
             continue;
-        const QString fdDir = u"/proc/" + pid + u"/fd";
-        // Another user's descriptors cannot be read: they are not looked at.
-        const QStringList fds
-            = QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& fd : fds) {
+        // Only this user's processes: another user's viewer does not keep our copy.
+        struct stat owner { };
+        const QByteArray base = "/proc/" + pid;
+        if (::stat(base.constData(), &owner) != 0 || owner.st_uid != me)
+            continue;
+        const QByteArray fdFolder = base + "/fd/";
+        DIR* fds = ::opendir(fdFolder.constData());
+        if (!fds)
+            continue;
+        while (const dirent* fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            // stat follows the descriptor's link to the open file itself.
             struct stat held { };
-            if (::stat(QFile::encodeName(fdDir + u'/' + fd).constData(), &held) == 0
-                && held.st_dev == target.st_dev && held.st_ino == target.st_ino)
-                return true;
+            const QByteArray link = fdFolder + fd->d_name;
+            if (::stat(link.constData(), &held) == 0 && held.st_dev == target.st_dev
+                && held.st_ino == target.st_ino) {
+                open = true;
+                break;
+            }
         }
+        ::closedir(fds);
     }
-    return false;
+    ::closedir(procs);
+    return open;
 }
 
 } // namespace platform::process
