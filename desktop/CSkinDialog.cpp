@@ -73,6 +73,7 @@ void CSkinDialog::ResetSkin()
     m_texts.clear();
     m_progress.clear();
     m_main = {};
+    m_mainPixmap = {};
     m_over = {};
     m_down = {};
     m_disabled = {};
@@ -114,6 +115,8 @@ void CSkinDialog::Setup()
         return;
     }
     m_main = *main;
+    // Converted once: every repaint of a control beneath the window draws it again.
+    m_mainPixmap = m_main.Whole();
     m_over = *over;
     m_down = *down;
     m_disabled = *disabled;
@@ -400,7 +403,7 @@ void CSkinDialog::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(rect(), m_main.Whole());
+    painter.drawPixmap(rect(), m_mainPixmap);
 }
 
 void CSkinDialog::mousePressEvent(QMouseEvent* event)

@@ -95,6 +95,7 @@ private:
     QString m_skinFile;
     double m_scale = 1.0;
     SkinPicture m_main;
+    QPixmap m_mainPixmap;
     SkinPicture m_over;
     SkinPicture m_down;
     SkinPicture m_disabled;

@@ -2,8 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "foundation/mLogger.h"
-#include "platform/windows/ControlMessages.h"
-#include "platform/windows/WindowTable.h"
+#include "platform/forms/PopupMenu.h"
 #include "tray/frmInvisible.h"
 #include "tray/mForms.h"
 #include "tray/mMain.h"
@@ -50,68 +49,6 @@ void CallInit(const char* member, std::vector<platform::com::Variant> args = {})
 {
     mMain::CallInit(
         QLatin1StringView(member), std::move(args), QStringLiteral("InvisibleForm::ShowTrayMenu"));
-}
-
-QAction* FindEntry(const QMenu& menu, const QString& name)
-{
-    for (QAction* action : menu.actions())
-        if (!action->isSeparator() && action->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return action;
-    return nullptr;
-}
-
-// The open menu's answers to the control messages: its entries are its controls.
-platform::windows::ControlReply AnswerMenuMessage(
-    QMenu& menu, const platform::windows::ControlRequest& request, int& chosen)
-{
-    namespace win = platform::windows;
-    win::ControlReply reply;
-    if (request.control.isEmpty()) {
-        if (request.message == win::kWmListControls) {
-            for (const QAction* action : menu.actions()) {
-                if (action->isSeparator())
-                    continue;
-                win::ControlInfo info;
-                info.name = action->objectName();
-                info.type = QStringLiteral("QAction");
-                info.text = action->text();
-                info.enabled = action->isEnabled();
-                info.visible = action->isVisible();
-                if (action->isCheckable())
-                    info.check = action->isChecked() ? win::kBstChecked : win::kBstUnchecked;
-                reply.controls.push_back(info);
-            }
-            reply.result = std::int64_t(reply.controls.size());
-        } else if (request.message == win::kWmClose) {
-            QTimer::singleShot(0, &menu, [&menu] { menu.close(); });
-        } else {
-            reply.status = win::kErrorNotSupported;
-        }
-        return reply;
-    }
-    QAction* action = FindEntry(menu, request.control);
-    if (action == nullptr) {
-        reply.status = win::kErrorControlIdNotFound;
-    } else if (request.message == win::kWmGetText) {
-        reply.text = action->text();
-        reply.result = reply.text.size();
-    } else if (request.message == win::kBmClick) {
-        if (!action->isEnabled()) {
-            reply.status = win::kErrorControlDisabled;
-        } else {
-            // As a person's choice: the menu closes and its command runs.
-            const int command = action->data().toInt();
-            QTimer::singleShot(0, &menu, [&menu, &chosen, command] {
-                chosen = command;
-                menu.close();
-            });
-        }
-    } else if (request.message == win::kBmGetCheck && action->isCheckable()) {
-        reply.result = action->isChecked() ? win::kBstChecked : win::kBstUnchecked;
-    } else {
-        reply.status = win::kErrorNotSupported;
-    }
-    return reply;
 }
 
 } // namespace
@@ -223,13 +160,7 @@ void Run(frmInvisible& tray, int command)
 void Show(frmInvisible& tray)
 {
     const std::unique_ptr<QMenu> menu = Build(tray);
-    int chosen = 0;
-    platform::windows::Window entry(kMenuWindowClass, QString(), true, tray.WindowHandle());
-    entry.SetControlHandler([&menu, &chosen](const platform::windows::ControlRequest& request) {
-        return AnswerMenuMessage(*menu, request, chosen);
-    });
-    if (const QAction* clicked = menu->exec(QCursor::pos()); clicked != nullptr)
-        chosen = clicked->data().toInt();
+    const int chosen = platform::forms::TrackPopupMenu(*menu, QCursor::pos(), tray.WindowHandle());
     // The command runs after the click that opened the menu has been handled: Exit and "Hide
     // this icon" take away the icon whose click is still on the stack here.
     QTimer::singleShot(0, &tray, [tray = QPointer<frmInvisible>(&tray), chosen] {

@@ -43,10 +43,8 @@ void Run(frmInvisible& tray, int command);
 /// The window class of the open menu in the window table, the system's popup menu class.
 inline const QString kMenuWindowClass = QStringLiteral("#32768");
 
-/// Opens the menu at the mouse and runs the choice once the click that opened it has been
-/// handled. While open, the menu is a window of the table (kMenuWindowClass) whose controls are
-/// its entries, named by their command ids ("113"): listing them, clicking one (choosing it)
-/// and closing the window (dismissing the menu) work as the control messages do on forms.
+/// Opens the menu at the mouse (platform::forms::TrackPopupMenu, its entries named by their
+/// command ids, "113") and runs the choice once the click that opened it has been handled.
 void Show(frmInvisible& tray);
 
 } // namespace TrayMenu

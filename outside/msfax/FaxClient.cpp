@@ -40,13 +40,13 @@ FaxServerHandle::FaxServerHandle(std::unique_ptr<telvox::EngineClient> client)
 
 FaxServerHandle::~FaxServerHandle() = default;
 
-std::expected<std::unique_ptr<FaxServerHandle>, std::int32_t> FaxConnectFaxServer(
+std::expected<std::unique_ptr<telvox::EngineClient>, ServerUnreachable> ConnectFaxServerClient(
     const QString& machine)
 {
     const QString name = machine.trimmed();
     if (!name.isEmpty() && name != u"."
         && name.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
-        return std::unexpected(kErrorServerUnavailable);
+        return std::unexpected(ServerUnreachable::OtherComputer);
     auto client = std::make_unique<telvox::EngineClient>(
         QString::fromLatin1(kSocketName), QString::fromLatin1(kServerProgram));
     bool connected = client->Connect(telvox::EngineClient::StartServer::No, 1000);
@@ -55,8 +55,17 @@ std::expected<std::unique_ptr<FaxServerHandle>, std::int32_t> FaxConnectFaxServe
         && !platform::process::ResolveProgram(QString::fromLatin1(kServerProgram)).isEmpty())
         connected = client->Connect(telvox::EngineClient::StartServer::Yes, 15000);
     if (!connected || !client->Request({ { QStringLiteral("op"), QStringLiteral("ping") } }, 10000))
+        return std::unexpected(ServerUnreachable::NotAnswering);
+    return client;
+}
+
+std::expected<std::unique_ptr<FaxServerHandle>, std::int32_t> FaxConnectFaxServer(
+    const QString& machine)
+{
+    auto client = ConnectFaxServerClient(machine);
+    if (!client)
         return std::unexpected(kErrorServerUnavailable);
-    return std::make_unique<FaxServerHandle>(std::move(client));
+    return std::make_unique<FaxServerHandle>(std::move(*client));
 }
 
 std::expected<FaxContextInfo, std::int32_t> FaxStartPrintJob(

@@ -43,9 +43,19 @@ private:
     std::unique_ptr<telvox::EngineClient> m_client;
 };
 
-/// Connects to the fax server of the named computer ("" or "." is this one), starting the
-/// server when it is installed and none runs. kErrorServerUnavailable for another computer or
-/// a server that does not answer.
+/// Why no connection to the fax server was made.
+enum class ServerUnreachable {
+    OtherComputer, // only this computer's server exists on the virtual line
+    NotAnswering,
+};
+
+/// A client connected to the fax server of the named computer ("" or "." is this one), which
+/// answered a ping; the server is started when it is installed and none runs.
+std::expected<std::unique_ptr<telvox::EngineClient>, ServerUnreachable> ConnectFaxServerClient(
+    const QString& machine);
+
+/// ConnectFaxServerClient as the service's client call: kErrorServerUnavailable for another
+/// computer or a server that does not answer.
 std::expected<std::unique_ptr<FaxServerHandle>, std::int32_t> FaxConnectFaxServer(
     const QString& machine);
 

@@ -1,6 +1,7 @@
 #include "outside/msfax/FaxComEx.h"
 
 #include "outside/msfax/ArchiveTags.h"
+#include "outside/msfax/FaxClient.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/telvox/EngineClient.h"
 #include "platform/com/NamedObject.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QSysInfo>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -66,21 +66,13 @@ using LinkPtr = std::shared_ptr<Link>;
 
 InvokeResult ConnectLink(Link& link, const QString& name)
 {
-    // Only this computer's fax service exists on the virtual line.
-    const QString trimmed = name.trimmed();
-    if (!trimmed.isEmpty() && trimmed != u"."
-        && trimmed.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
-        return Error(Latin1("the fax server ") + trimmed + Latin1(" cannot be reached"));
-    auto client = std::make_unique<telvox::EngineClient>(
-        QString::fromLatin1(kSocketName), QString::fromLatin1(kServerProgram));
-    bool connected = client->Connect(telvox::EngineClient::StartServer::No, 1000);
-    // A service that is not installed is not waited for.
-    if (!connected
-        && !platform::process::ResolveProgram(QString::fromLatin1(kServerProgram)).isEmpty())
-        connected = client->Connect(telvox::EngineClient::StartServer::Yes, 15000);
-    if (!connected || !client->Request({ { Latin1("op"), Latin1("ping") } }, 10000))
+    auto client = ConnectFaxServerClient(name);
+    if (!client) {
+        if (client.error() == ServerUnreachable::OtherComputer)
+            return Error(Latin1("the fax server ") + name.trimmed() + Latin1(" cannot be reached"));
         return Error(Latin1("the fax service is not running"));
-    link.client = std::move(client);
+    }
+    link.client = std::move(*client);
     return Variant();
 }
 

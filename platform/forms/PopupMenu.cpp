@@ -57,6 +57,8 @@ win::ControlReply AnswerPopupMessage(QMenu& menu, const win::ControlRequest& req
                 info.text = entry.action->text();
                 info.enabled = entry.enabled;
                 info.visible = entry.action->isVisible();
+                if (entry.action->isCheckable())
+                    info.check = entry.action->isChecked() ? win::kBstChecked : win::kBstUnchecked;
                 reply.controls.push_back(info);
             }
             reply.result = std::int64_t(reply.controls.size());
@@ -100,6 +102,8 @@ win::ControlReply AnswerPopupMessage(QMenu& menu, const win::ControlRequest& req
                     menu->close();
             });
         }
+    } else if (request.message == win::kBmGetCheck && found->isCheckable()) {
+        reply.result = found->isChecked() ? win::kBstChecked : win::kBstUnchecked;
     } else {
         reply.status = win::kErrorNotSupported;
     }

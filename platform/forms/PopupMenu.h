@@ -15,8 +15,9 @@ constexpr char kMenuWindowClass[] = "#32768";
 /// entry's data as a number, 0 when the menu was dismissed. While open, the menu is a window
 /// of the table (kMenuWindowClass, owned by owner) whose controls are its entries, those of
 /// its submenus included, each named by its objectName or else by its command number:
-/// listing them, reading their texts, clicking one (choosing it, a greyed one refused) and
-/// closing the window (dismissing the menu) work as the control messages do on forms.
+/// listing them, reading their texts and a checkable one's check, clicking one (choosing it, a
+/// greyed one refused) and closing the window (dismissing the menu) work as the control
+/// messages do on forms.
 int TrackPopupMenu(QMenu& menu, const QPoint& at, Hwnd owner);
 
 } // namespace platform::forms

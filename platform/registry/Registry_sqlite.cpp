@@ -158,9 +158,10 @@ private:
     std::unique_lock<std::mutex> m_lock;
 };
 
+// Creates nothing: every read compares it with the open hive's, and a read makes no folder.
 QString HivePath(HiveId hive)
 {
-    return RootFolderPath(RootFolder::Registry)
+    return WorldRoot() + QStringLiteral("/registry")
         + (hive == HiveId::User ? QStringLiteral("/user.db") : QStringLiteral("/machine.db"));
 }
 
@@ -196,6 +197,7 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
     }
     // Switching a new hive to WAL and creating its tables take locks for which SQLite does not
     // wait; processes that open a hive at once would fail at random. They take turns here.
+    (void)RootFolderPath(RootFolder::Registry);
     std::optional<platform::FileLock> setupLock(std::in_place, path + u".lock");
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,

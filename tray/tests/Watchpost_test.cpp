@@ -428,6 +428,11 @@ TEST_F(WatchpostTest, HideThisIconAndExitInTheMenuOfARealTrayEndCleanly)
         auto caption = win::GetControlText(menu, QString::fromLatin1(c.entry));
         ASSERT_TRUE(caption.has_value());
         EXPECT_EQ(*caption, c.endsTray ? QStringLiteral("Exit") : QStringLiteral("Hide this icon"));
+        // The start with the session is a check entry, off in a new root; a plain entry has no
+        // check to read.
+        EXPECT_EQ(
+            win::GetControlCheck(menu, QStringLiteral("108")).value_or(-1), win::kBstUnchecked);
+        EXPECT_FALSE(win::GetControlCheck(menu, QString::fromLatin1(c.entry)).has_value());
         ASSERT_TRUE(win::ClickControl(menu, QString::fromLatin1(c.entry)).has_value());
         if (c.endsTray) {
             const platform::Hwnd warning = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,

@@ -1,6 +1,7 @@
 // The fax service's server, reached through its automation objects, sends to and receives from
 // the engine's virtual modems over the virtual line, and keeps its queue and archives.
 #include "outside/msfax/ArchiveTags.h"
+#include "outside/msfax/FaxClient.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/telvox/EngineClient.h"
@@ -15,6 +16,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -488,6 +490,43 @@ TEST_F(FaxServiceTest, AServiceThatIsNotInstalledIsNotWaitedFor)
     EXPECT_LT(timer.elapsed(), 5000);
     std::vector<Variant> none;
     EXPECT_FALSE((*server)->InvokeByName(QStringLiteral("GetDevices"), InvokeKind::Method, none));
+}
+
+// The server object and the client call share one connect: another computer is refused
+// without a try, a missing service is not waited for, and each says so in its own terms.
+TEST_F(FaxServiceTest, TheServerObjectAndTheClientCallRefuseTheSameConnections)
+{
+    const QByteArray install = qgetenv("QVIL_INSTALL_DIR");
+    qputenv("QVIL_INSTALL_DIR", Root().toUtf8()); // no server program there
+    const auto restore = qScopeGuard([&] { qputenv("QVIL_INSTALL_DIR", install); });
+    struct Case {
+        const char* what;
+        QString machine;
+        msfax::ServerUnreachable reason;
+        const char* objectError;
+    };
+    const Case cases[] = {
+        { "another computer", QStringLiteral(" otherbox "), msfax::ServerUnreachable::OtherComputer,
+            "the fax server otherbox cannot be reached" },
+        { "this computer, no service", QStringLiteral("."), msfax::ServerUnreachable::NotAnswering,
+            "the fax service is not running" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto client = msfax::ConnectFaxServerClient(c.machine);
+        ASSERT_FALSE(client.has_value());
+        EXPECT_EQ(client.error(), c.reason);
+        const auto handle = msfax::FaxConnectFaxServer(c.machine);
+        ASSERT_FALSE(handle.has_value());
+        EXPECT_EQ(handle.error(), msfax::kErrorServerUnavailable);
+        auto server = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxServer"));
+        ASSERT_TRUE(server.has_value());
+        std::vector<Variant> args { c.machine };
+        const auto connected
+            = (*server)->InvokeByName(QStringLiteral("Connect"), InvokeKind::Method, args);
+        ASSERT_FALSE(connected.has_value());
+        EXPECT_EQ(connected.error().description, QString::fromLatin1(c.objectError));
+    }
 }
 
 } // namespace
