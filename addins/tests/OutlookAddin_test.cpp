@@ -80,8 +80,16 @@ TEST_F(OutlookAddinTest, SendReceiveFromTheTransportSendsTheWaitingMailAtOnce)
     account.sendReceiveMinutes = 0;
     ASSERT_TRUE(store->WriteAccount(account));
 
+    // The add-in's core object would start the tray, which this test does not need.
+    {
+        CWinReg user;
+        ASSERT_TRUE(user.InitForWrite(
+            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(user.SetLong(QStringLiteral("_RunWatchpost"), 0));
+    }
+    // The host's output stays with the test: a program it starts must never hold the test
+    // runner's output open.
     QProcess host;
-    host.setProcessChannelMode(QProcess::ForwardedChannels);
     host.start(qEnvironmentVariable("QVIL_INSTALL_DIR") + u"/OutlookHost", QStringList());
     const platform::Hwnd window = AddinWindow(kAddinTimeoutMs, host);
     ASSERT_NE(window, 0) << "the add-in set up its window on the first explorer";
