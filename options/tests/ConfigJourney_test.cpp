@@ -1,12 +1,12 @@
 // The options dialog's journey in a fresh root, real programs driven by control name from this
-// process: "config;" sets the folders, automatic printing and the sound of a received fax; the
-// next fax, received while the tray runs, goes where the dialog said.
+// process: "config;" sets the folders, automatic printing, a forwarding rule made in the wizard
+// and the sound of a received fax; the next fax, received while the tray runs, goes where the
+// dialog said.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
-#include "import/mFwdRule.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "outside/outlook/MailStore.h"
@@ -137,15 +137,6 @@ TEST_F(ConfigJourneyTest, WhatTheDialogSetsIsWhereTheNextFaxGoes)
         ASSERT_TRUE(
             (*store)->AddFolder((*store)->DefaultFolder(outlook::kFolderInbox)->id, u"Faxes"_qs));
     }
-    // The rule the wizard would make: every sender's fax to the boss.
-    FwdRule rule;
-    mFwdRule::NewFwdRule(rule);
-    rule.Name = u"To the boss"_qs;
-    rule.Enabled = true;
-    rule.FromAll = true;
-    rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
-    ASSERT_TRUE(mFwdRule::SaveFwdRules({ rule }));
-    mFwdRule::SetFwdRulesEnabled(true);
     const QString disk = RootPath(u"Received faxes"_qs);
     ASSERT_TRUE(QDir().mkpath(disk));
     const QString wav = RootPath(u"fax-came.wav"_qs);
@@ -176,6 +167,65 @@ TEST_F(ConfigJourneyTest, WhatTheDialogSetsIsWhereTheNextFaxGoes)
         ASSERT_NO_FATAL_FAILURE(
             WinCtl(options, { u"selecttext"_qs, u"cboPrinters"_qs, printer->Name() }));
     }
+    // The forwarding rule, made in the wizard the rules page opens. With no rule yet, "New..."
+    // is disabled and ticking the switch is what runs it.
+    ASSERT_TRUE(win::SelectTabByKey(form, u"ctlTab"_qs, u"FwdRules"_qs).has_value());
+    ASSERT_TRUE(win::ClickControl(form, u"chkRulesEnabled"_qs).has_value());
+    platform::Hwnd step = qvil::test::WaitForShownForm(
+        u"Fax forwarding wizard - Step 1"_qs, wizard, kJourneyTimeoutMs);
+    ASSERT_NE(step, 0u);
+    ASSERT_TRUE(win::SetControlText(step, u"txtRuleName"_qs, u"To the boss"_qs).has_value());
+    ASSERT_TRUE(win::ClickControl(step, u"optSelected"_qs).has_value());
+    ASSERT_TRUE(JourneyWaitUntil(
+        [&] { return win::GetControlCheck(step, u"optSelected"_qs).value_or(0) == 1; }));
+    ASSERT_TRUE(win::ClickControl(step, u"btnAdd"_qs).has_value());
+    const platform::Hwnd sender
+        = qvil::test::WaitForShownForm(u"Sender"_qs, wizard, kJourneyTimeoutMs);
+    ASSERT_NE(sender, 0u);
+    ASSERT_TRUE(win::SetControlText(sender, u"txtName"_qs, u"Front desk"_qs).has_value());
+    ASSERT_TRUE(win::SetControlText(sender, u"txtFaxNumber"_qs, u"555-0101"_qs).has_value());
+    ASSERT_TRUE(win::ClickControl(sender, u"btnAdd"_qs).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(sender, kJourneyTimeoutMs));
+    ASSERT_TRUE(win::ClickControl(step, u"btnNext"_qs).has_value());
+    step = qvil::test::WaitForShownForm(
+        u"Fax forwarding wizard - Step 2"_qs, wizard, kJourneyTimeoutMs);
+    ASSERT_NE(step, 0u);
+    ASSERT_TRUE(win::ClickControl(step, u"btnAdd"_qs).has_value());
+    const platform::Hwnd recipient
+        = qvil::test::WaitForShownForm(u"Recipient"_qs, wizard, kJourneyTimeoutMs);
+    ASSERT_NE(recipient, 0u);
+    ASSERT_TRUE(win::SetControlText(recipient, u"txtName"_qs, u"Boss"_qs).has_value());
+    ASSERT_TRUE(
+        win::SetControlText(recipient, u"txtEmail"_qs, u"boss@example.test"_qs).has_value());
+    ASSERT_TRUE(win::ClickControl(recipient, u"btnOK"_qs).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(recipient, kJourneyTimeoutMs));
+    ASSERT_TRUE(win::ClickControl(step, u"btnNext"_qs).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(step, kJourneyTimeoutMs));
+    // Back on the page: the new rule is ticked and selected, and its description underlines
+    // the replaced words on both sides of the line break.
+    std::vector<win::ListRowInfo> rows;
+    ASSERT_TRUE(JourneyWaitUntil([&] {
+        rows = win::GetListRows(form, u"lvRules"_qs).value_or(std::vector<win::ListRowInfo> {});
+        return !rows.empty();
+    }));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cells.value(0), u"To the boss"_qs);
+    EXPECT_EQ(rows[0].check, win::kBstChecked);
+    EXPECT_TRUE(rows[0].selected);
+    EXPECT_EQ(win::GetControlCheck(form, u"chkRulesEnabled"_qs).value_or(-1), win::kBstChecked);
+    EXPECT_EQ(win::GetControlText(form, u"rtfRuleDesc"_qs).value_or(QString()),
+        u"Forward faxes from Front desk (555-0101)\nto Boss (boss@example.test)"_qs);
+    QStringList underlined;
+    for (const win::TextRunInfo& run :
+        win::GetTextRuns(form, u"rtfRuleDesc"_qs).value_or(std::vector<win::TextRunInfo> {})) {
+        if (run.underline) {
+            EXPECT_EQ(run.color, u"#0000ff") << run.text.toStdString();
+            underlined << run.text;
+        }
+    }
+    EXPECT_EQ(
+        underlined, (QStringList { u"Front desk (555-0101)"_qs, u"Boss (boss@example.test)"_qs }));
+
     ASSERT_TRUE(win::SelectTabByKey(form, u"ctlTab"_qs, u"Sounds"_qs).has_value());
     ASSERT_NO_FATAL_FAILURE(WinCtl(options, { u"check"_qs, u"chkSound(4)"_qs, u"1"_qs }));
     ASSERT_NO_FATAL_FAILURE(WinCtl(options, { u"settext"_qs, u"txtSound(4)"_qs, wav }));

@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -253,6 +255,30 @@ win::ControlReply SelectString(QObject* control, std::int64_t start, const QStri
             return Result(SelectItem(control, i, count));
     }
     return Result(win::kLbErr);
+}
+
+// The runs of a rich text box, one per fragment: a fragment ends at every format change and
+// every paragraph.
+win::ControlReply TextRuns(const QObject* control)
+{
+    const auto* edit = qobject_cast<const QTextEdit*>(control);
+    if (!edit)
+        return Status(win::kErrorNotSupported);
+    win::ControlReply reply;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            win::ListRowInfo run;
+            run.key = QString::number(reply.rows.size());
+            run.cells << it.fragment().text();
+            if (format.foreground().style() != Qt::NoBrush)
+                run.tag = format.foreground().color().name();
+            run.check = format.fontUnderline() ? win::kBstChecked : win::kBstUnchecked;
+            reply.rows.push_back(std::move(run));
+        }
+    }
+    reply.result = std::int64_t(reply.rows.size());
+    return reply;
 }
 
 win::ControlInfo Describe(QWidget* window, QObject* control)
@@ -540,6 +566,8 @@ windows::ControlReply AnswerControlMessage(QWidget* window, const windows::Contr
         return SetText(control, request.text);
     case win::kBmClick:
         return Click(control);
+    case win::kEmGetTextRuns:
+        return TextRuns(control);
     case win::kBmGetCheck: {
         const auto state = CheckState(control);
         return state ? Result(*state) : Status(win::kErrorNotSupported);

@@ -475,6 +475,19 @@ std::expected<std::vector<TabInfo>, std::int32_t> GetTabs(Hwnd window, const QSt
     return tabs;
 }
 
+std::expected<std::vector<TextRunInfo>, std::int32_t> GetTextRuns(
+    Hwnd window, const QString& control)
+{
+    auto reply = Send(window, control, kEmGetTextRuns);
+    if (!reply)
+        return std::unexpected(reply.error());
+    std::vector<TextRunInfo> runs;
+    for (const ListRowInfo& row : reply->rows)
+        runs.push_back(
+            { row.cells.value(0), row.tag, row.check.value_or(kBstUnchecked) == kBstChecked });
+    return runs;
+}
+
 std::expected<std::int64_t, std::int32_t> SelectTabByKey(
     Hwnd window, const QString& control, const QString& key)
 {

@@ -60,6 +60,12 @@
 /// | kTcmSelectTab    | index (text empty) | key, or ""      | index, as a click on the tab;   |
 /// |                  |                    |                 | 87 when there is no such tab    |
 ///
+/// Rich text boxes (the suite's own message):
+///
+/// | message          | wParam             | text            | result                          |
+/// |------------------|--------------------|-----------------|---------------------------------|
+/// | kEmGetTextRuns   |                    |                 | run count; runs in the answer   |
+///
 /// Clicks and closes run after the answer, when the receiver's event loop next runs, as a
 /// posted message would: a click that opens a modal window must not hold its sender until that
 /// window goes. A driver that needs their effect waits for it (a text, the window's end). A
@@ -123,6 +129,8 @@ constexpr std::uint32_t kTvmSelectKey = 0x8000 + 0x0165;
 /// The tab strips' messages (the suite's own, in the application range).
 constexpr std::uint32_t kTcmGetTabs = 0x8000 + 0x0166;
 constexpr std::uint32_t kTcmSelectTab = 0x8000 + 0x0167;
+/// The rich text boxes' message (the suite's own, in the application range).
+constexpr std::uint32_t kEmGetTextRuns = 0x8000 + 0x0168;
 
 /// kLvmSelectKeys' wParam: add the rows to the selection, take them out of it, or select
 /// them alone.
@@ -188,6 +196,15 @@ struct TabInfo {
     QString caption;
     int row = 0; ///< the row it is shown in, 0 the top one
     bool selected = false;
+};
+
+/// One run of equally formatted text of a rich text box as kEmGetTextRuns reports it, in
+/// document order; a run never spans a line break (on the wire a row: the text as its only
+/// cell, the colour as its tag, underline as its check).
+struct TextRunInfo {
+    QString text;
+    QString color; ///< "#rrggbb"; empty: the box's own text colour
+    bool underline = false;
 };
 
 struct ControlReply {
@@ -281,6 +298,10 @@ std::int64_t VirtualKeyOf(const QString& name);
 /// The same by index, 0 the first tab.
 [[nodiscard]] std::expected<std::int64_t, std::int32_t> SelectTabByIndex(
     Hwnd window, const QString& control, std::int64_t index);
+
+/// The formatted runs of a rich text box (see the table above).
+[[nodiscard]] std::expected<std::vector<TextRunInfo>, std::int32_t> GetTextRuns(
+    Hwnd window, const QString& control);
 
 /// Waits until a window of that class and caption exists (null texts match any, as for
 /// FindWindow), and is shown when asked for, and returns it; 0 when none came within timeoutMs

@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <functional>
@@ -461,6 +463,61 @@ TEST_F(ControlAnswersTest, AFormOfTheSameProcessAnswersDirectly)
     EXPECT_EQ(form.Control<QLabel>(u"lblResult"_qs)->text(), QString()) << "queued, not run yet";
     QCoreApplication::processEvents();
     EXPECT_EQ(form.Control<QLabel>(u"lblResult"_qs)->text(), u"Ann|0||Fine|0");
+    form.Unload();
+}
+
+// A rich text box whose blue underline runs over a line break.
+class frmRuns final : public platform::forms::Form {
+public:
+    frmRuns()
+        : Form(u"frmRuns"_qs)
+    {
+    }
+
+protected:
+    void Build(QWidget* window) override
+    {
+        window->setWindowTitle(u"Runs"_qs);
+        auto* box = new QTextEdit(window);
+        box->setObjectName(u"rtfText"_qs);
+        box->setPlainText(u"from Ann\nto Bob now"_qs);
+        QTextCursor cursor(box->document());
+        QTextCharFormat link;
+        link.setForeground(QColor(0, 0, 255));
+        link.setFontUnderline(true);
+        cursor.setPosition(5);
+        cursor.setPosition(15, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(link);
+        auto* name = new QLineEdit(window);
+        name->setObjectName(u"txtName"_qs);
+    }
+};
+
+TEST_F(ControlAnswersTest, ARichTextBoxReportsItsRunsLineByLine)
+{
+    frmRuns form;
+    form.Show();
+    const auto runs = win::GetTextRuns(form.HWnd(), u"rtfText"_qs);
+    ASSERT_TRUE(runs.has_value());
+    struct Run {
+        const char* text;
+        const char* color;
+        bool underline;
+    };
+    const Run expected[] = {
+        { "from ", "", false },
+        { "Ann", "#0000ff", true },
+        { "to Bob", "#0000ff", true },
+        { " now", "", false },
+    };
+    ASSERT_EQ(runs->size(), std::size(expected));
+    for (std::size_t i = 0; i < runs->size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ((*runs)[i].text, QLatin1StringView(expected[i].text));
+        EXPECT_EQ((*runs)[i].color, QLatin1StringView(expected[i].color));
+        EXPECT_EQ((*runs)[i].underline, expected[i].underline);
+    }
+    EXPECT_EQ(ErrorOf(win::GetTextRuns(form.HWnd(), u"txtName"_qs)), win::kErrorNotSupported);
     form.Unload();
 }
 
