@@ -1,5 +1,6 @@
 #include "addins/outlook/ConnectOutlook.h"
 
+#include "addins/office/OfficeFaces.h"
 #include "addins/outlook/mCommon.h"
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
@@ -336,8 +337,6 @@ ConnectOutlookObj* g_connectOutlook = nullptr;
 
 // The face every new-fax control shows.
 constexpr std::int32_t kFaceNewFax = 1707;
-// The fax view's toolbar face, a list with a filter.
-constexpr std::int32_t kFaceSwitchView = 5923;
 constexpr std::int32_t kTypeButton = 1;
 constexpr std::int32_t kTypePopup = 10;
 
@@ -1245,7 +1244,9 @@ void ExplorerMenu::PlaceSwitchViewButton(int position)
     Put(m_switchView3, "Style", Variant(std::int32_t(1)));
     Put(m_switchView3, "TooltipText", Variant(Text("LID_SWITCH_VIEW_TT")));
     Put(m_switchView3, "Visible", Variant(false));
-    Put(m_switchView3, "FaceId", Variant(kFaceSwitchView));
+    // The face by name (late bound), as the hosts from 10 take it.
+    Put(m_switchView3, "Picture", Variant(OfficeFacePng(QStringLiteral("BTN_SWITCHVIEW"))));
+    Put(m_switchView3, "Mask", Variant(OfficeFacePng(QStringLiteral("BTN_SWITCHVIEW_MASK"))));
     OnClick(m_switchView3, Click::SwitchView);
 }
 
