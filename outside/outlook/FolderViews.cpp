@@ -127,8 +127,12 @@ std::expected<void, StoreError> SetCurrentView(
 std::expected<void, StoreError> AddFolderField(
     MailStore& store, const FolderInfo& folder, const QString& name, std::int32_t type)
 {
-    return store.SetFolderProp(
-        folder.id, kFieldPrefix + name.toLower(), QString::number(type) + u':' + name);
+    // The add-in asks at every folder switch: a field already there is not written again.
+    const QString key = kFieldPrefix + name.toLower();
+    const QString value = QString::number(type) + u':' + name;
+    if (store.FolderProp(folder.id, key) == value)
+        return {};
+    return store.SetFolderProp(folder.id, key, value);
 }
 
 std::optional<std::int32_t> FolderFieldType(
