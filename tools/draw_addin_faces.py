@@ -126,6 +126,15 @@ def draw_fwd(c):
     c.line(12, 10, 14, 8, ORANGE)
 
 
+def draw_switchview(c):
+    c.rect(1, 1, 10, 13, PAPER)
+    for y in (4, 7, 10):
+        c.line(3, y, 8, y, GREY)
+    c.rect(8, 6, 7, 2, BLUE)
+    c.rect(10, 8, 3, 3, BLUE)
+    c.line(11, 11, 11, 14, INK)
+
+
 FACES = {  # the command-bar faces, 16 x 16, each with a mask
     "BTN_FAXSENDER": draw_sender,
     "BTN_FAXCOVER": draw_cover,
@@ -133,6 +142,7 @@ FACES = {  # the command-bar faces, 16 x 16, each with a mask
     "BTN_CONFIG": draw_config,
     "BTN_FAXHELP": draw_help,
     "BTN_FAXABOUT": draw_about,
+    "BTN_SWITCHVIEW": draw_switchview,
 }
 ICONS = {  # the ribbon's icons, 32 x 32
     "ICO_FAXNEW": draw_faxnew,

@@ -1,5 +1,6 @@
 #include "addins/outlook/ConnectOutlook.h"
 
+#include "addins/office/OfficeFaces.h"
 #include "addins/outlook/mCommon.h"
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QXmlStreamReader>
 #include <memory>
 #include <vector>
 
@@ -82,6 +84,9 @@ public:
     virtual void OnExplorer(class ExplorerWrapper& wrapper, bool firstExplorer) = 0;
     virtual void OnCloseAllExplorers() = 0;
     virtual void OnExplorerSelectionChange(class ExplorerWrapper& wrapper) = 0;
+    virtual void OnExplorerViewSwitch(class ExplorerWrapper& wrapper) = 0;
+    virtual void OnExplorerFolderSwitch(class ExplorerWrapper& wrapper) = 0;
+    virtual void OnExplorerBeforeFolderSwitch(class ExplorerWrapper& wrapper) = 0;
 };
 
 // One explorer: it waits for its first activation when it came after the start.
@@ -196,9 +201,16 @@ public:
             mLogger::LogError(0, u"Unsuported event raised - " + name,
                 QStringLiteral("CExplorersWrapper::CExplorers::EventFromExplorer"));
         }
-        if (wrapper && name.compare(QStringLiteral("SelectionChange"), Qt::CaseInsensitive) == 0)
+        if (!wrapper)
+            return;
+        if (name.compare(QStringLiteral("SelectionChange"), Qt::CaseInsensitive) == 0)
             m_listener->OnExplorerSelectionChange(*wrapper);
-        // The view switch and folder events would go to the fax view, which is not built.
+        else if (name.compare(QStringLiteral("ViewSwitch"), Qt::CaseInsensitive) == 0)
+            m_listener->OnExplorerViewSwitch(*wrapper);
+        else if (name.compare(QStringLiteral("FolderSwitch"), Qt::CaseInsensitive) == 0)
+            m_listener->OnExplorerFolderSwitch(*wrapper);
+        else if (name.compare(QStringLiteral("BeforeFolderSwitch"), Qt::CaseInsensitive) == 0)
+            m_listener->OnExplorerBeforeFolderSwitch(*wrapper);
     }
 
 private:
@@ -272,6 +284,9 @@ public:
     void OnExplorer(ExplorerWrapper& wrapper, bool firstExplorer) override;
     void OnCloseAllExplorers() override { Done(false); }
     void OnExplorerSelectionChange(ExplorerWrapper& wrapper) override;
+    void OnExplorerViewSwitch(ExplorerWrapper& wrapper) override;
+    void OnExplorerFolderSwitch(ExplorerWrapper& wrapper) override;
+    void OnExplorerBeforeFolderSwitch(ExplorerWrapper& wrapper) override;
     void SendReceiveNow();
 
     // What the fax menus call.
@@ -336,9 +351,13 @@ public:
 
     void Create(const DispatchPtr& explorer);
     void OnExplorerSelectionChange(DispatchPtr explorer);
+    // The fax view: the switch controls follow the explorer's folder and view.
+    void UpdateViewControls(const DispatchPtr& explorer);
+    void OnFolderSwitch(const DispatchPtr& explorer) { UpdateViewControls(explorer); }
+    void OnBeforeFolderSwitch(const DispatchPtr& explorer);
 
 private:
-    enum class Click { NewFax, Fax1, Fax2, Fax3, Core, Print, Subject, Forward };
+    enum class Click { NewFax, Fax1, Fax2, Fax3, Core, Print, Subject, Forward, SwitchView };
 
     QString Text(const char* key) const
     {
@@ -359,6 +378,11 @@ private:
     void OnUpdate();
     DispatchPtr Selection() const;
     void DisableItemCommands();
+    void PlaceSwitchViewButton(int position);
+    void SwitchViewClick();
+    void AddFaxView(const DispatchPtr& folder, bool applyNow);
+    void UpdateFaxView(const DispatchPtr& view, bool force);
+    void AddFolderUserProp(const DispatchPtr& folder);
 
     ConnectOutlookObj* m_connect;
     DispatchPtr m_explorer;
@@ -366,6 +390,7 @@ private:
     OlSinkPtr m_barsSink;
     DispatchPtr m_faxNew, m_fax1, m_fax2, m_fax3, m_faxPrint, m_faxSubject, m_forwardFax;
     DispatchPtr m_faxNew2, m_faxNew3, m_faxNew4, m_faxBar, m_faxMenu;
+    DispatchPtr m_switchView, m_switchView3;
     std::vector<OlSinkPtr> m_clicks;
     bool m_printNotFound = true;
     QString m_defPrinter;
@@ -587,6 +612,24 @@ void ConnectOutlookObj::OnExplorerSelectionChange(ExplorerWrapper& wrapper)
 {
     if (const auto& menu = wrapper.Menu())
         menu->OnExplorerSelectionChange(wrapper.GetObject());
+}
+
+void ConnectOutlookObj::OnExplorerViewSwitch(ExplorerWrapper& wrapper)
+{
+    if (const auto& menu = wrapper.Menu())
+        menu->UpdateViewControls(wrapper.GetObject());
+}
+
+void ConnectOutlookObj::OnExplorerFolderSwitch(ExplorerWrapper& wrapper)
+{
+    if (const auto& menu = wrapper.Menu())
+        menu->OnFolderSwitch(wrapper.GetObject());
+}
+
+void ConnectOutlookObj::OnExplorerBeforeFolderSwitch(ExplorerWrapper& wrapper)
+{
+    if (const auto& menu = wrapper.Menu())
+        menu->OnBeforeFolderSwitch(wrapper.GetObject());
 }
 
 bool ConnectOutlookObj::FirstExplorerSetUp()
@@ -1014,6 +1057,9 @@ void ExplorerMenu::OnClick(const DispatchPtr& control, Click what, QString coreM
             case Click::Core:
                 OlInvoke(c->Core(), coreMember, InvokeKind::Method);
                 break;
+            case Click::SwitchView:
+                self->SwitchViewClick();
+                break;
             case Click::Print:
             case Click::Subject:
             case Click::Forward: {
@@ -1076,6 +1122,7 @@ void ExplorerMenu::OnClick(const DispatchPtr& control, Click what, QString coreM
 void ExplorerMenu::Create(const DispatchPtr& explorer)
 {
     m_explorer = explorer;
+    OnBeforeFolderSwitch(explorer);
     m_bars = OlObject(explorer, QStringLiteral("CommandBars"));
     std::weak_ptr<ExplorerMenu> weak = shared_from_this();
     m_barsSink = std::make_unique<OlSink>(
@@ -1097,6 +1144,8 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
                 .value_or(0)
             + 1;
     PlaceStandardButton(p);
+    if (Version() >= 10)
+        PlaceSwitchViewButton(p + 1);
 
     DispatchPtr menuBar;
     if (Version() <= 9) {
@@ -1138,6 +1187,7 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
         { &m_fax2, nullptr, 0, true, false, true, Click::Fax2, nullptr },
         { &m_fax3, nullptr, 0, true, false, true, Click::Fax3, nullptr },
         { &m_faxNew, "LID_NEW_FAX", 3, true, false, false, Click::NewFax, nullptr },
+        { &m_switchView, "LID_SHOW_VIEW", 2, false, true, true, Click::SwitchView, nullptr },
         { &fwdRules, "LID_FWD_RULES", 2, false, true, false, Click::Core, "FwdRules" },
         { &sender, "LID_SENDER_INFO", 3, false, false, false, Click::Core, "faxSender" },
         { &cover, "LID_COVER_PAGE", 3, false, false, false, Click::Core, "FaxCover" },
@@ -1150,6 +1200,8 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
         { &about, "LID_ABOUT", 3, false, false, false, Click::Core, "FaxAbout" },
     };
     for (const Item& item : table) {
+        if (item.member == &m_switchView && Version() < 10)
+            continue;
         *item.member = AddButton(
             items, { Variant(kTypeButton), Variant(), Variant(), Variant(), Variant(true) });
         if (item.caption)
@@ -1163,6 +1215,7 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
             Put(*item.member, "Visible", Variant(false));
         OnClick(*item.member, item.click, item.core ? QString::fromLatin1(item.core) : QString());
     }
+    UpdateViewControls(explorer);
     OnExplorerSelectionChange(explorer);
 }
 
@@ -1179,6 +1232,290 @@ void ExplorerMenu::PlaceStandardButton(int position)
     Put(m_faxNew3, "Visible", Variant(false));
     Put(m_faxNew3, "Visible", Variant(true));
     OnClick(m_faxNew3, Click::NewFax);
+}
+
+void ExplorerMenu::PlaceSwitchViewButton(int position)
+{
+    const DispatchPtr standard
+        = OlObject(m_bars, QStringLiteral("Item"), { Variant(QStringLiteral("Standard")) });
+    m_switchView3 = AddButton(OlObject(standard, QStringLiteral("Controls")),
+        { Variant(kTypeButton), Variant(), Variant(), Variant(std::int32_t(position)),
+            Variant(true) });
+    Put(m_switchView3, "Style", Variant(std::int32_t(1)));
+    Put(m_switchView3, "TooltipText", Variant(Text("LID_SWITCH_VIEW_TT")));
+    Put(m_switchView3, "Visible", Variant(false));
+    // The face by name (late bound), as the hosts from 10 take it.
+    Put(m_switchView3, "Picture", Variant(OfficeFacePng(QStringLiteral("BTN_SWITCHVIEW"))));
+    Put(m_switchView3, "Mask", Variant(OfficeFacePng(QStringLiteral("BTN_SWITCHVIEW_MASK"))));
+    OnClick(m_switchView3, Click::SwitchView);
+}
+
+namespace {
+
+// The fax mark's name as view filters write a string named property.
+const QString kFaxIdDasl = QStringLiteral(
+    "http://schemas.microsoft.com/mapi/string/{00020329-0000-0000-C000-000000000046}/FaxID");
+const QString kFaxViewName = QStringLiteral("Faxes");
+const QString kSwitchedViewsKey = QStringLiteral("Software\\Korvane\\QvilOffice\\SwitchedViews");
+
+// Items whose FaxID is there and not empty.
+QString FaxViewFilter()
+{
+    return u"Not (\"" + kFaxIdDasl + u"\" Is Null) And Not (\"" + kFaxIdDasl + u"\" = '')";
+}
+
+QString OlText(const DispatchPtr& object, const QString& name)
+{
+    return OlInvoke(object, name, InvokeKind::PropertyGet)
+        .value_or(Variant())
+        .ToText()
+        .value_or(QString());
+}
+
+// The name of the folder's current view; nothing when it cannot be read.
+std::optional<QString> CurrentViewOf(const DispatchPtr& folder)
+{
+    auto view = OlInvoke(folder, QStringLiteral("CurrentView"), InvokeKind::PropertyGet);
+    if (!view || !view->ToObject())
+        return std::nullopt;
+    auto name = OlInvoke(view->ToObject(), QStringLiteral("Name"), InvokeKind::PropertyGet);
+    if (!name || !name->ToText())
+        return std::nullopt;
+    return *name->ToText();
+}
+
+bool IsFaxViewName(const QString& name)
+{
+    return name.compare(kFaxViewName, Qt::CaseInsensitive) == 0;
+}
+
+// A view's XML with its top-level filter set to text (escaped); nothing when the XML does not
+// parse. changed tells whether the filter was replaced or added.
+std::optional<QString> WithFaxFilter(const QString& xml, bool& changed)
+{
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    qsizetype rootEnd = -1, filterStart = -1, filterEnd = -1;
+    QString filterText;
+    bool selfClosed = false;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2 && filterStart < 0 && reader.name() == u"filter") {
+                filterStart = qsizetype(reader.characterOffset());
+                selfClosed = xml.mid(filterStart - 2, 2) == u"/>";
+                filterText = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                filterEnd = selfClosed
+                    ? filterStart
+                    : xml.lastIndexOf(u"</", qsizetype(reader.characterOffset()) - 1);
+                --depth;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (--depth == 0)
+                rootEnd = xml.lastIndexOf(u"</", qsizetype(reader.characterOffset()) - 1);
+        }
+    }
+    if (reader.hasError() || rootEnd < 0)
+        return std::nullopt;
+    const QString escaped = FaxViewFilter().toHtmlEscaped();
+    QString out = xml;
+    if (filterStart < 0) {
+        out.insert(rootEnd, u"<filter>" + escaped + u"</filter>");
+        changed = true;
+        return out;
+    }
+    const qsizetype first = filterText.indexOf(kFaxIdDasl, 0, Qt::CaseInsensitive);
+    const bool twice = first >= 0
+        && filterText.indexOf(kFaxIdDasl, first + kFaxIdDasl.size(), Qt::CaseInsensitive) >= 0;
+    changed = !twice;
+    if (!changed)
+        return out;
+    if (selfClosed)
+        out.replace(filterStart - 2, 2, u">" + escaped + u"</filter>");
+    else
+        out.replace(filterStart, filterEnd - filterStart, escaped);
+    return out;
+}
+
+} // namespace
+
+void ExplorerMenu::UpdateViewControls(const DispatchPtr& explorer)
+{
+    if (!m_switchView && !m_switchView3)
+        return;
+    const DispatchPtr folder = OlObject(explorer, QStringLiteral("CurrentFolder"));
+    const DispatchPtr outbox = OlInvoke(OlObject(m_connect->Outlook(), QStringLiteral("Session")),
+        QStringLiteral("GetDefaultFolder"), InvokeKind::Method, { Variant(std::int32_t(4)) })
+                                   .value_or(Variant())
+                                   .ToObject();
+    const QString folderId = OlText(folder, QStringLiteral("EntryID"));
+    const bool isOutbox
+        = !folderId.isEmpty() && folderId == OlText(outbox, QStringLiteral("EntryID"));
+    const auto itemType
+        = OlInvoke(folder, QStringLiteral("DefaultItemType"), InvokeKind::PropertyGet);
+    const bool isMail = itemType && itemType->ToInt32().value_or(-1) == 0;
+    const bool isFaxView = isMail && IsFaxViewName(CurrentViewOf(folder).value_or(QString()));
+    const bool show = isMail && !isOutbox;
+    if (show)
+        AddFolderUserProp(folder);
+    if (m_switchView) {
+        Put(m_switchView, "Visible", Variant(show));
+        if (show)
+            Put(m_switchView, "Caption",
+                Variant(Text(isFaxView ? "LID_HIDE_VIEW" : "LID_SHOW_VIEW")));
+    }
+    if (m_switchView3) {
+        Put(m_switchView3, "Visible", Variant(show));
+        if (show) {
+            Put(m_switchView3, "State", Variant(std::int32_t(isFaxView ? -1 : 0)));
+            Put(m_switchView3, "Visible", Variant(false));
+            Put(m_switchView3, "Visible", Variant(true));
+        }
+    }
+}
+
+void ExplorerMenu::OnBeforeFolderSwitch(const DispatchPtr& explorer)
+{
+    const auto name = CurrentViewOf(OlObject(explorer, QStringLiteral("CurrentFolder")));
+    if (name && IsFaxViewName(*name))
+        SwitchViewClick();
+}
+
+// Switches the active explorer's folder to the fax view or back to the view it showed before.
+void ExplorerMenu::SwitchViewClick()
+{
+    const QString source = QStringLiteral("CExplorerMenu::m_btnSwitchView_Click");
+    auto fail = [&](const QString& what) { mLogger::LogError(0, what, source); };
+    CWinReg key;
+    if (!key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kSwitchedViewsKey, true))
+        return fail(u"cannot open " + kSwitchedViewsKey);
+    const auto explorer
+        = OlInvoke(m_connect->Outlook(), QStringLiteral("ActiveExplorer"), InvokeKind::PropertyGet);
+    const DispatchPtr folder = explorer
+        ? OlObject(explorer->ToObject(), QStringLiteral("CurrentFolder"))
+        : DispatchPtr();
+    if (!folder)
+        return fail(QStringLiteral("no active explorer with a folder"));
+    const auto entryId = OlInvoke(folder, QStringLiteral("EntryID"), InvokeKind::PropertyGet);
+    const auto current = CurrentViewOf(folder);
+    const DispatchPtr views = OlObject(folder, QStringLiteral("Views"));
+    if (!entryId || !current || !views)
+        return fail(QStringLiteral("the folder's views cannot be read"));
+    const QString id = entryId->ToText().value_or(QString());
+    auto viewNamed = [&](const QString& name) {
+        return OlInvoke(views, QStringLiteral("Item"), InvokeKind::Method, { Variant(name) })
+            .value_or(Variant())
+            .ToObject();
+    };
+    auto apply = [&](const DispatchPtr& view) {
+        if (auto r = OlInvoke(view, QStringLiteral("Apply"), InvokeKind::Method); !r)
+            fail(r.error().description);
+    };
+    if (!IsFaxViewName(*current)) {
+        if (!key.SetString(id, *current))
+            return fail(u"cannot record the view of the folder " + id);
+        const DispatchPtr faxes = viewNamed(kFaxViewName);
+        AddFolderUserProp(folder);
+        if (!faxes) {
+            AddFaxView(folder, true);
+        } else {
+            UpdateFaxView(faxes, true);
+            apply(faxes);
+        }
+        return;
+    }
+    const QString previous = key.GetString(id, QString());
+    if (const DispatchPtr view = previous.isEmpty() ? DispatchPtr() : viewNamed(previous)) {
+        apply(view);
+        return;
+    }
+    const int count = OlInvoke(views, QStringLiteral("Count"), InvokeKind::PropertyGet)
+                          .value_or(Variant())
+                          .ToInt32()
+                          .value_or(0);
+    for (int i = 1; i <= count; ++i) {
+        const DispatchPtr view = OlInvoke(
+            views, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(i)) })
+                                     .value_or(Variant())
+                                     .ToObject();
+        if (view && !IsFaxViewName(OlText(view, QStringLiteral("Name")))) {
+            apply(view);
+            return;
+        }
+    }
+    fail(QStringLiteral("the folder has no view to go back to"));
+}
+
+void ExplorerMenu::AddFaxView(const DispatchPtr& folder, bool applyNow)
+{
+    const auto view = OlInvoke(OlObject(folder, QStringLiteral("Views")), QStringLiteral("Add"),
+        InvokeKind::Method,
+        { Variant(kFaxViewName), Variant(std::int32_t(0)), Variant(std::int32_t(0)) });
+    if (!view || !view->ToObject()) {
+        mLogger::LogError(0, view ? QStringLiteral("no view") : view.error().description,
+            QStringLiteral("CExplorerMenu::AddFaxView"));
+        return;
+    }
+    UpdateFaxView(view->ToObject(), false);
+    if (!applyNow)
+        return;
+    if (auto r = OlInvoke(view->ToObject(), QStringLiteral("Apply"), InvokeKind::Method); !r)
+        mLogger::LogError(0, r.error().description, QStringLiteral("CExplorerMenu::AddFaxView"));
+}
+
+// XML that does not parse is left as it is, without a word.
+void ExplorerMenu::UpdateFaxView(const DispatchPtr& view, bool force)
+{
+    const QString source = QStringLiteral("CExplorerMenu::UpdateFaxView");
+    const auto xml = OlInvoke(view, QStringLiteral("XML"), InvokeKind::PropertyGet);
+    if (!xml) {
+        mLogger::LogError(0, xml.error().description, source);
+        return;
+    }
+    bool changed = false;
+    const auto updated = WithFaxFilter(xml->ToText().value_or(QString()), changed);
+    if (!updated || !(changed || force))
+        return;
+    if (auto r
+        = OlInvoke(view, QStringLiteral("XML"), InvokeKind::PropertyPut, { Variant(*updated) });
+        !r) {
+        mLogger::LogError(0, r.error().description, source);
+        return;
+    }
+    if (auto r = OlInvoke(view, QStringLiteral("Save"), InvokeKind::Method); !r)
+        mLogger::LogError(0, r.error().description, source);
+}
+
+// The folder learns the field FaxID through the first mail item it holds.
+void ExplorerMenu::AddFolderUserProp(const DispatchPtr& folder)
+{
+    const QString source = QStringLiteral("CExplorerMenu.AddFolderUserProp");
+    QString restriction = QStringLiteral(
+        "[MessageClass] = '%s' Or ([MessageClass] >= '%s.' And [MessageClass] < '%s/')");
+    restriction.replace(QStringLiteral("%s"), QStringLiteral("IPM.Note"));
+    const auto found = OlInvoke(OlObject(folder, QStringLiteral("Items")), QStringLiteral("Find"),
+        InvokeKind::Method, { Variant(restriction) });
+    if (!found) {
+        mLogger::LogError(0, found.error().description, source);
+        return;
+    }
+    const DispatchPtr item = found->ToObject();
+    if (!item)
+        return;
+    if (OlInvoke(item, QStringLiteral("Class"), InvokeKind::PropertyGet)
+            .value_or(Variant())
+            .ToInt32()
+            .value_or(-1)
+        != 43) {
+        mLogger::LogError(0, QStringLiteral("the item found is not a mail item"), source);
+        return;
+    }
+    const auto added = OlInvoke(OlObject(item, QStringLiteral("UserProperties")),
+        QStringLiteral("Add"), InvokeKind::Method,
+        { Variant(QStringLiteral("FaxID")), Variant(std::int32_t(1)), Variant(true) });
+    if (!added)
+        mLogger::LogError(0, added.error().description, source);
 }
 
 // File > New: the first control of the active menu bar, its first control's controls.
@@ -1219,7 +1556,14 @@ void ExplorerMenu::OnUpdate()
                 if (m_faxNew3)
                     OlInvoke(m_faxNew3, QStringLiteral("Delete"), InvokeKind::Method);
                 m_faxNew3.reset();
+                if (m_switchView3)
+                    OlInvoke(m_switchView3, QStringLiteral("Delete"), InvokeKind::Method);
+                m_switchView3.reset();
                 PlaceStandardButton(p);
+                if (Version() >= 10) {
+                    PlaceSwitchViewButton(p + 1);
+                    UpdateViewControls(m_explorer);
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/ExplorerWindow.h"
+#include "outside/outlook/FolderViews.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/com/NamedObject.h"
@@ -326,10 +327,12 @@ TEST_F(OutlookAddinInProcessTest, EveryExplorerGetsItsFaxControlsByVersion)
         const platform::com::DispatchPtr bars = Obj(explorer, "CommandBars");
         const platform::com::DispatchPtr standard
             = Obj(bars, "Item", { Variant(QStringLiteral("Standard")) });
-        // The new-fax button stands where print stood, print one further on.
+        // The new-fax button stands where print stood, from 10 the fax view's button behind it,
+        // then print.
+        const bool faxView = row.version >= 10;
         const platform::com::DispatchPtr newFax = ControlAt(standard, 7);
         EXPECT_EQ(Val(newFax, "FaceId").ToInt32().value_or(0), 1707);
-        EXPECT_EQ(Val(ControlAt(standard, 8), "Id").ToInt32().value_or(0), 4);
+        EXPECT_EQ(Val(ControlAt(standard, faxView ? 9 : 8), "Id").ToInt32().value_or(0), 4);
         EXPECT_EQ(bool(Obj(bars, "Item", { Variant(QStringLiteral("Fax")) })), row.faxBar);
         const platform::com::DispatchPtr fileNew
             = ControlAt(ControlAt(Obj(bars, "ActiveMenuBar"), 1), 1);
@@ -337,23 +340,153 @@ TEST_F(OutlookAddinInProcessTest, EveryExplorerGetsItsFaxControlsByVersion)
             EXPECT_EQ(
                 Val(ControlAt(fileNew, row.fileNewEntry), "FaceId").ToInt32().value_or(0), 1707);
         }
-        // The fax menu ends the menu bar (or the toolbar "Fax") with its fourteen items.
+        // The fax menu ends the menu bar (or the toolbar "Fax") with its fourteen items, from
+        // 10 with the fax view's item as the fifth.
         const platform::com::DispatchPtr menuBar = row.faxBar
             ? Obj(bars, "Item", { Variant(QStringLiteral("Fax")) })
             : Obj(bars, "Item", { Variant(QStringLiteral("Menu Bar")) });
         const int last = Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0);
         const platform::com::DispatchPtr menu = ControlAt(menuBar, last);
         EXPECT_EQ(Val(menu, "Caption").ToText().value_or(QString()), QStringLiteral("Fa&x"));
-        EXPECT_EQ(Val(Obj(menu, "Controls"), "Count").ToInt32().value_or(0), 14);
+        EXPECT_EQ(Val(Obj(menu, "Controls"), "Count").ToInt32().value_or(0), faxView ? 15 : 14);
         // Its commands reach the core object; new fax with nothing selected: empty lists.
         std::vector<Variant> none;
         ASSERT_TRUE(
             ControlAt(menu, 4)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
-        ASSERT_TRUE(
-            ControlAt(menu, 6)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+        ASSERT_TRUE(ControlAt(menu, faxView ? 7 : 6)
+                        ->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
         EXPECT_EQ(m_core, QStringList({ u"ShowFaxNew [] [] []"_s, u"FaxSender"_s }));
         host.Shutdown();
     }
+}
+
+// The fax view: switched on and back by the menu item or the toolbar button, remembered per
+// folder, left when the explorer leaves the folder; views named in another case, filters that
+// already name the mark and XML that does not parse are kept.
+TEST_F(OutlookAddinInProcessTest, FaxViewSwitchesAMailFolderAndBack)
+{
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    const QString mark = QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID");
+    const QString markName = u"http://schemas.microsoft.com/mapi/string/" + mark;
+    auto mail = [&](int folder, const QString& subject, bool fax) {
+        outlook::MessageData m;
+        m.folderId = store->DefaultFolder(folder)->id;
+        m.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        m.SetProp(outlook::tags::kSubject, Variant(subject));
+        if (fax)
+            m.props[mark] = Variant(u"TV'" + subject);
+        EXPECT_TRUE(store->Save(m));
+        return m.entryId;
+    };
+    const QString fax = mail(outlook::kFolderInbox, QStringLiteral("F1"), true);
+    mail(outlook::kFolderInbox, QStringLiteral("plain"), false);
+    const outlook::FolderInfo inbox = *store->DefaultFolder(outlook::kFolderInbox);
+    const outlook::FolderInfo sent = *store->DefaultFolder(outlook::kFolderSentItems);
+    const outlook::FolderInfo drafts = *store->DefaultFolder(outlook::kFolderDrafts);
+
+    outlook::OutlookHost host(12);
+    ASSERT_TRUE(host.Start());
+    const platform::com::DispatchPtr app = host.Application();
+    const platform::com::DispatchPtr explorer = Obj(app, "ActiveExplorer", {}, InvokeKind::Method);
+    const platform::com::DispatchPtr space = Obj(app, "Session");
+    auto folderOf = [&](std::int32_t kind) {
+        return Obj(space, "GetDefaultFolder", { Variant(kind) }, InvokeKind::Method);
+    };
+    auto show = [&](std::int32_t kind) {
+        std::vector<Variant> to { Variant(folderOf(kind)) };
+        ASSERT_TRUE(
+            explorer->InvokeByName(QStringLiteral("CurrentFolder"), InvokeKind::PropertyPut, to));
+    };
+    const platform::com::DispatchPtr bars = Obj(explorer, "CommandBars");
+    const platform::com::DispatchPtr button
+        = ControlAt(Obj(bars, "Item", { Variant(QStringLiteral("Standard")) }), 8);
+    const platform::com::DispatchPtr menuBar
+        = Obj(bars, "Item", { Variant(QStringLiteral("Menu Bar")) });
+    const platform::com::DispatchPtr item = ControlAt(
+        ControlAt(menuBar, Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0)), 5);
+    std::vector<Variant> none;
+    auto click = [&](const platform::com::DispatchPtr& control) {
+        ASSERT_TRUE(control->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    };
+    auto controls = [&] {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(Val(item, "Visible").ToBool().value_or(false) ? u"shown"_s : u"hidden"_s,
+                Val(item, "Caption").ToText().value_or(QString()),
+                Val(button, "Visible").ToBool().value_or(false) ? u"shown"_s : u"hidden"_s)
+            .arg(Val(button, "State").ToInt32().value_or(99));
+    };
+    auto switched = [&](const outlook::FolderInfo& f) {
+        CWinReg reg;
+        if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER,
+                QStringLiteral("Software\\Korvane\\QvilOffice\\SwitchedViews")))
+            return u"(none)"_s;
+        return reg.GetString(QString::number(f.id), u"(none)"_s);
+    };
+    auto viewXml = [&](const outlook::FolderInfo& f, const QString& name) {
+        return outlook::FindFolderView(*store, f, name).value_or(outlook::ViewDef {}).xml;
+    };
+
+    // The Outbox hides both controls; the Inbox shows them, not pressed.
+    show(4);
+    EXPECT_EQ(controls(), u"hidden Show Fax &View hidden 0"_s);
+    show(6);
+    EXPECT_EQ(controls(), u"shown Show Fax &View shown 0"_s);
+    // The folder learnt the mark as a field.
+    EXPECT_EQ(outlook::FolderFieldType(*store, inbox, QStringLiteral("FaxID")), 1);
+
+    // A view of the user's own, then the first switch: remembered, created with the filter.
+    const platform::com::DispatchPtr views = Obj(folderOf(6), "Views");
+    const platform::com::DispatchPtr mine = Obj(views, "Add",
+        { Variant(u"Mine"_s), Variant(std::int32_t(0)), Variant(std::int32_t(0)) },
+        InvokeKind::Method);
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(mine->InvokeByName(QStringLiteral("Apply"), InvokeKind::Method, none));
+    click(item);
+    EXPECT_EQ(outlook::CurrentViewName(*store, inbox), u"Faxes"_s);
+    EXPECT_EQ(switched(inbox), u"Mine"_s);
+    const QString filter = outlook::ViewXmlFilter(viewXml(inbox, u"Faxes"_s)).value_or(QString());
+    EXPECT_EQ(
+        filter, u"Not (\""_s + markName + u"\" Is Null) And Not (\""_s + markName + u"\" = '')"_s);
+    EXPECT_EQ(outlook::ShownItemIds(*store, inbox), std::vector<QString> { fax });
+    EXPECT_EQ(controls(), u"shown &Hide Fax View shown -1"_s);
+
+    // Back by the button to the remembered view; once it is deleted, to the first view.
+    click(button);
+    EXPECT_EQ(outlook::CurrentViewName(*store, inbox), u"Mine"_s);
+    EXPECT_EQ(controls(), u"shown Show Fax &View shown 0"_s);
+    EXPECT_EQ(outlook::ShownItemIds(*store, inbox).size(), 2u);
+    click(item);
+    ASSERT_TRUE(mine->InvokeByName(QStringLiteral("Delete"), InvokeKind::Method, none));
+    click(item);
+    EXPECT_EQ(outlook::CurrentViewName(*store, inbox), u"Messages"_s);
+    EXPECT_EQ(switched(inbox), u"Mine"_s);
+
+    // Sent Items shows its own "FAXES", whose filter already names the mark twice: the
+    // controls count it as the fax view, and leaving the folder switches it back.
+    outlook::ViewDef own { u"FAXES"_s, 0, 0,
+        u"<view><filter>\""_s + markName + u"\" Is Not Null Or \""_s + markName
+            + u"\" = 'x'</filter></view>"_s };
+    ASSERT_TRUE(outlook::SaveFolderView(*store, sent, own));
+    ASSERT_TRUE(outlook::SetCurrentView(*store, sent, own.name));
+    show(5);
+    EXPECT_EQ(controls(), u"shown &Hide Fax View shown -1"_s);
+    show(6);
+    EXPECT_EQ(outlook::CurrentViewName(*store, sent), u"Messages"_s);
+    EXPECT_EQ(switched(sent), u"(none)"_s);
+    show(5);
+    click(item);
+    EXPECT_EQ(outlook::CurrentViewName(*store, sent), u"FAXES"_s);
+    EXPECT_EQ(viewXml(sent, u"Faxes"_s), own.xml);
+    EXPECT_EQ(switched(sent), u"Messages"_s);
+
+    // Drafts' "Faxes" does not parse: it is applied as it is.
+    const QString broken = u"<view><filter>"_s;
+    ASSERT_TRUE(outlook::SaveFolderView(*store, drafts, { u"Faxes"_s, 0, 0, broken }));
+    show(16);
+    click(item);
+    EXPECT_EQ(outlook::CurrentViewName(*store, drafts), u"Faxes"_s);
+    EXPECT_EQ(viewXml(drafts, u"Faxes"_s), broken);
+    host.Shutdown();
 }
 
 TEST_F(OutlookAddinInProcessTest, FaxCommandsFollowTheSelectionAndForwardKeepsTheWizardsCopy)
@@ -390,9 +523,10 @@ TEST_F(OutlookAddinInProcessTest, FaxCommandsFollowTheSelectionAndForwardKeepsTh
         = Obj(Obj(explorer, "CommandBars"), "Item", { Variant(QStringLiteral("Menu Bar")) });
     const platform::com::DispatchPtr menu
         = ControlAt(menuBar, Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0));
-    const platform::com::DispatchPtr print = ControlAt(menu, 9);
-    const platform::com::DispatchPtr subject = ControlAt(menu, 10);
-    const platform::com::DispatchPtr forward = ControlAt(menu, 11);
+    // At 11 the fax view's item is the fifth.
+    const platform::com::DispatchPtr print = ControlAt(menu, 10);
+    const platform::com::DispatchPtr subject = ControlAt(menu, 11);
+    const platform::com::DispatchPtr forward = ControlAt(menu, 12);
     auto enabled = [&]() -> QString {
         return QString::number(Val(print, "Enabled").ToBool().value_or(false))
             + QString::number(Val(subject, "Enabled").ToBool().value_or(false))

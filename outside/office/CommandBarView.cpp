@@ -170,6 +170,9 @@ QAction* CommandBarView::ActionFor(
     auto* action = new QAction(control->Caption(), parent);
     action->setObjectName(name);
     action->setEnabled(control->Enabled());
+    // A pressed button (State -1) shows as checked.
+    action->setCheckable(control->State() == -1);
+    action->setChecked(control->State() == -1);
     if (control->Style() != kMsoButtonCaption)
         action->setIcon(FaceOf(*control));
     action->setToolTip(

@@ -208,6 +208,7 @@ CommandBarControl::CommandBarControl(CommandBarsSharedPtr shared, std::weak_ptr<
     field(QStringLiteral("BeginGroup"), &m_beginGroup);
     field(QStringLiteral("Visible"), &m_visible);
     field(QStringLiteral("Enabled"), &m_enabled);
+    field(QStringLiteral("State"), &m_state);
     // A face number replaces a picture set before.
     AddProperty(
         QStringLiteral("FaceId"), [this](std::vector<Variant>&) { return InvokeResult(m_faceId); },

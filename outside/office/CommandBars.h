@@ -80,6 +80,8 @@ public:
     bool BeginGroup() const { return m_beginGroup; }
     bool Visible() const { return m_visible; }
     bool Enabled() const { return m_enabled; }
+    /// -1 pressed, 0 up (msoButtonDown, msoButtonUp).
+    std::int32_t State() const { return m_state; }
     bool Temporary() const { return m_temporary; }
     /// The face set as a picture or pasted; null when the control shows its FaceId.
     const QImage& Face() const { return m_face; }
@@ -112,6 +114,7 @@ private:
     bool m_beginGroup = false;
     bool m_visible = true;
     bool m_enabled = true;
+    std::int32_t m_state = 0;
     QImage m_face;
     QImage m_mask;
     bool m_pasted = false;

@@ -2,6 +2,7 @@
 
 #include "outside/office/CommandBars.h"
 #include "outside/outlook/AddressBook.h"
+#include "outside/outlook/FolderViews.h"
 #include "outside/outlook/HostBars.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/MailStoreProgram.h"
@@ -210,6 +211,126 @@ private:
     std::int64_t m_parent;
 };
 
+// A folder's view; its XML changes stay with this object until Save.
+void RaiseViewSwitch(const AppStatePtr& state, std::int64_t folderId);
+
+class ViewObj : public platform::com::NamedObject {
+public:
+    ViewObj(AppStatePtr state, FolderInfo folder, ViewDef view)
+        : m_s(std::move(state))
+        , m_f(std::move(folder))
+        , m_v(std::move(view))
+    {
+        AddProperty(QStringLiteral("Name"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(m_v.name); });
+        AddProperty(QStringLiteral("ViewType"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(m_v.type); });
+        AddProperty(QStringLiteral("SaveOption"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(m_v.saveOption); });
+        AddProperty(QStringLiteral("Standard"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(m_v.standard); });
+        AddProperty(
+            QStringLiteral("XML"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(m_v.xml); },
+            [this](const Variant& value, std::vector<Variant>&) -> InvokeResult {
+                const auto text = value.ToText();
+                if (!text)
+                    return AppFail(QStringLiteral("a view's XML is text"));
+                m_v.xml = *text;
+                return Variant();
+            });
+        AddMethod(QStringLiteral("Save"), [this](std::vector<Variant>&) -> InvokeResult {
+            auto store = m_s->Store();
+            if (!store)
+                return AppFail(store.error());
+            if (auto saved = SaveFolderView(**store, m_f, m_v); !saved)
+                return AppFail(saved.error().text);
+            return Variant();
+        });
+        AddMethod(QStringLiteral("Apply"), [this](std::vector<Variant>&) -> InvokeResult {
+            auto store = m_s->Store();
+            if (!store)
+                return AppFail(store.error());
+            if (!FindFolderView(**store, m_f, m_v.name))
+                return AppFail(u"the view " + m_v.name + u" no longer exists");
+            if (auto set = SetCurrentView(**store, m_f, m_v.name); !set)
+                return AppFail(set.error().text);
+            RaiseViewSwitch(m_s, m_f.id);
+            return Variant();
+        });
+        AddMethod(QStringLiteral("Delete"), [this](std::vector<Variant>&) -> InvokeResult {
+            auto store = m_s->Store();
+            if (!store)
+                return AppFail(store.error());
+            const bool wasCurrent
+                = CurrentViewName(**store, m_f).compare(m_v.name, Qt::CaseInsensitive) == 0;
+            if (auto gone = DeleteFolderView(**store, m_f, m_v.name); !gone)
+                return AppFail(gone.error().text);
+            if (wasCurrent)
+                RaiseViewSwitch(m_s, m_f.id);
+            return Variant();
+        });
+    }
+
+private:
+    AppStatePtr m_s;
+    FolderInfo m_f;
+    ViewDef m_v;
+};
+
+// Count, Item(i from 1, or a name without regard to case: nothing when missing), Add(name,
+// type, saveOption).
+class ViewsObj : public platform::com::NamedObject {
+public:
+    ViewsObj(AppStatePtr state, FolderInfo folder)
+        : m_s(std::move(state))
+        , m_f(std::move(folder))
+    {
+        AddProperty(QStringLiteral("Count"), [this](std::vector<Variant>&) -> InvokeResult {
+            auto store = m_s->Store();
+            if (!store)
+                return AppFail(store.error());
+            return Variant(std::int32_t(FolderViews(**store, m_f).size()));
+        });
+        AddMethod(QStringLiteral("Item"), [this](std::vector<Variant>& args) -> InvokeResult {
+            auto store = m_s->Store();
+            if (!store)
+                return AppFail(store.error());
+            const Variant key = AppArg(args, 0);
+            if (const auto* name = std::get_if<QString>(&key.Raw())) {
+                auto view = FindFolderView(**store, m_f, *name);
+                if (!view)
+                    return Variant();
+                return Variant(DispatchPtr(std::make_shared<ViewObj>(m_s, m_f, *view)));
+            }
+            const auto views = FolderViews(**store, m_f);
+            const auto i = key.ToInt32();
+            if (!i || *i < 1 || std::size_t(*i) > views.size())
+                return AppFail(QStringLiteral("no such view"));
+            return Variant(DispatchPtr(std::make_shared<ViewObj>(m_s, m_f, views[*i - 1])));
+        });
+        AddMethod(QStringLiteral("Add"), [this](std::vector<Variant>& args) -> InvokeResult {
+            auto store = m_s->Store();
+            if (!store)
+                return AppFail(store.error());
+            const QString name = AppArg(args, 0).ToText().value_or(QString()).trimmed();
+            if (name.isEmpty())
+                return AppFail(QStringLiteral("a view needs a name"));
+            if (FindFolderView(**store, m_f, name))
+                return AppFail(u"the folder already has a view " + name);
+            ViewDef view { name, AppArg(args, 1).ToInt32().value_or(kViewTable),
+                AppArg(args, 2).ToInt32().value_or(0), NewViewXml(name) };
+            if (auto saved = SaveFolderView(**store, m_f, view); !saved)
+                return AppFail(saved.error().text);
+            return Variant(DispatchPtr(std::make_shared<ViewObj>(m_s, m_f, view)));
+        });
+    }
+
+private:
+    AppStatePtr m_s;
+    FolderInfo m_f;
+};
+
 class AppFolderObj : public platform::com::NamedObject {
 public:
     AppFolderObj(AppStatePtr state, FolderInfo folder)
@@ -250,6 +371,18 @@ public:
             QStringLiteral("DefaultItemType"), [this](std::vector<Variant>&) -> InvokeResult {
                 return Variant(std::int32_t(m_f.kind == kFolderContacts ? 2 : 0));
             });
+        AddProperty(QStringLiteral("Views"), [this](std::vector<Variant>&) -> InvokeResult {
+            return Variant(DispatchPtr(std::make_shared<ViewsObj>(m_s, m_f)));
+        });
+        AddProperty(QStringLiteral("CurrentView"), [this](std::vector<Variant>&) -> InvokeResult {
+            auto store = m_s->Store();
+            if (!store)
+                return AppFail(store.error());
+            auto view = FindFolderView(**store, m_f, CurrentViewName(**store, m_f));
+            if (!view)
+                return AppFail(QStringLiteral("the folder has no view"));
+            return Variant(DispatchPtr(std::make_shared<ViewObj>(m_s, m_f, *view)));
+        });
         // The session's own items of the folder: their events come from the store's change
         // log, whichever process changed it.
         AddProperty(QStringLiteral("Items"), [this](std::vector<Variant>&) -> InvokeResult {
@@ -542,6 +675,17 @@ public:
     }
 
     bool IsOpen() const { return m_open; }
+    std::int64_t FolderId() const
+    {
+        const auto folder = std::dynamic_pointer_cast<AppFolderObj>(m_folder);
+        return folder ? folder->Id() : 0;
+    }
+    void RaiseViewSwitch()
+    {
+        std::vector<Variant> none;
+        FireEvent(QStringLiteral("ViewSwitch"), none);
+        ScheduleUpdate();
+    }
 
     void Activate()
     {
@@ -625,6 +769,16 @@ private:
     bool m_open = true;
     bool m_updateDue = false;
 };
+
+// Every open explorer on the folder hears of its new view.
+void RaiseViewSwitch(const AppStatePtr& state, std::int64_t folderId)
+{
+    const auto explorers = state->explorers;
+    for (const auto& explorer : explorers) {
+        if (explorer->IsOpen() && explorer->FolderId() == folderId)
+            explorer->RaiseViewSwitch();
+    }
+}
 
 class ExplorersObj : public platform::com::NamedObject {
 public:

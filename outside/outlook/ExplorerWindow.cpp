@@ -4,6 +4,7 @@
 #include "outside/office/CommandBars.h"
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/Application.h"
+#include "outside/outlook/FolderViews.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/outlook/VCard.h"
@@ -101,6 +102,8 @@ public:
                         return;
                     if (event.name == u"FolderSwitch")
                         self->ShowFolder();
+                    else if (event.name == u"ViewSwitch")
+                        self->FillItems();
                     else if (event.name == u"Close" && !self->m_closing)
                         self->close();
                 });
@@ -220,7 +223,7 @@ private:
                         QString(), {}, {} });
             }
         } else if (m_store && ok) {
-            for (const QString& id : m_store->ItemIds(folder)) {
+            for (const QString& id : ShownItemIds(*m_store, *shown)) {
                 auto m = m_store->Load(id);
                 if (!m)
                     continue;

@@ -68,6 +68,34 @@ CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, folder
     entry_id TEXT, kind INTEGER);
 )";
 
+// Schema steps after the first layout, in order; an index's user_version counts those done.
+// An index of an older build has the first layout and version 0.
+const char* const kSchemaSteps[] = {
+    // Folder-level settings: views, the current view, folder fields.
+    "CREATE TABLE IF NOT EXISTS folder_props(folder INTEGER NOT NULL, pkey TEXT NOT NULL, "
+    "value TEXT, PRIMARY KEY(folder, pkey));",
+};
+
+int UpgradeSchema(sqlite3* db)
+{
+    int version = 0;
+    {
+        SqliteStatement st(db, "PRAGMA user_version");
+        if (st.Step())
+            version = int(st.Int(0));
+    }
+    const int steps = int(std::size(kSchemaSteps));
+    for (; version < steps; ++version) {
+        const QByteArray sql = QByteArray("BEGIN IMMEDIATE; ") + kSchemaSteps[version]
+            + " PRAGMA user_version = " + QByteArray::number(version + 1) + "; COMMIT;";
+        if (const int rc = platform::SqliteExec(db, sql.constData()); rc != SQLITE_OK) {
+            platform::SqliteExec(db, "ROLLBACK");
+            return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
 const std::pair<int, const char*> kDefaultFolders[] = {
     { kFolderInbox, "Inbox" },
     { kFolderOutbox, "Outbox" },
@@ -455,6 +483,8 @@ std::expected<std::shared_ptr<MailStore>, StoreError> MailStore::Open(const QStr
         sqlite3_wal_hook(d.db, TouchIndexAfterCommit, nullptr);
     if (rc == SQLITE_OK)
         rc = Exec(d.db, kSchema);
+    if (rc == SQLITE_OK)
+        rc = UpgradeSchema(d.db);
     if (rc != SQLITE_OK)
         return std::unexpected(DbError(d.db, QStringLiteral("cannot open the mail store index")));
     if (!d.EnsureDefaults())
@@ -796,6 +826,57 @@ std::int32_t MailStore::NamedPropertyId(const QString& namedKey)
         }
     }
     return 0;
+}
+
+std::optional<QString> MailStore::FolderProp(std::int64_t folderId, const QString& key) const
+{
+    SqliteStatement st(m_impl->db, "SELECT value FROM folder_props WHERE folder = ? AND pkey = ?");
+    st.Bind(1, qint64(folderId)).Bind(2, key);
+    if (st.Step())
+        return st.Text(0);
+    return std::nullopt;
+}
+
+std::vector<std::pair<QString, QString>> MailStore::FolderProps(
+    std::int64_t folderId, const QString& prefix) const
+{
+    std::vector<std::pair<QString, QString>> out;
+    SqliteStatement st(m_impl->db,
+        "SELECT pkey, value FROM folder_props WHERE folder = ? AND substr(pkey, 1, ?) = ? "
+        "ORDER BY rowid");
+    st.Bind(1, qint64(folderId)).Bind(2, qint64(prefix.size())).Bind(3, prefix);
+    while (st.Step())
+        out.emplace_back(st.Text(0), st.Text(1));
+    return out;
+}
+
+std::expected<void, StoreError> MailStore::SetFolderProp(
+    std::int64_t folderId, const QString& key, const std::optional<QString>& value)
+{
+    if (!m_impl->ReadFolder(folderId))
+        return std::unexpected(StoreError { QStringLiteral("the folder no longer exists") });
+    // An update keeps the row, so a folder's views keep their order.
+    SqliteStatement st(m_impl->db,
+        value ? "INSERT INTO folder_props(folder, pkey, value) VALUES(?, ?, ?) "
+                "ON CONFLICT(folder, pkey) DO UPDATE SET value = excluded.value"
+              : "DELETE FROM folder_props WHERE folder = ? AND pkey = ?");
+    st.Bind(1, qint64(folderId)).Bind(2, key);
+    if (value)
+        st.Bind(3, *value);
+    st.Step();
+    if (!st.Ok())
+        return std::unexpected(
+            DbError(m_impl->db, QStringLiteral("cannot write the folder setting")));
+    return {};
+}
+
+std::optional<QString> MailStore::ItemText(const QString& entryId, const QString& key) const
+{
+    SqliteStatement st(m_impl->db, "SELECT value FROM props WHERE entry_id = ? AND pkey = ?");
+    st.Bind(1, entryId).Bind(2, key);
+    if (!st.Step())
+        return std::nullopt;
+    return st.Text(0);
 }
 
 QString MailStore::NamedKeyOfId(std::int32_t id) const

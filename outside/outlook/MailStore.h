@@ -183,6 +183,18 @@ public:
     /// The named key of an id from NamedPropertyId; empty when unknown.
     QString NamedKeyOfId(std::int32_t id) const;
 
+    /// A folder's own setting (its views, current view and fields), shared by every session.
+    std::optional<QString> FolderProp(std::int64_t folderId, const QString& key) const;
+    /// The folder's settings whose keys begin with prefix, in the order they were first set.
+    std::vector<std::pair<QString, QString>> FolderProps(
+        std::int64_t folderId, const QString& prefix) const;
+    /// Sets a folder's setting, or removes it when value is empty; an error when the folder is
+    /// gone or the index cannot be written.
+    std::expected<void, StoreError> SetFolderProp(
+        std::int64_t folderId, const QString& key, const std::optional<QString>& value);
+    /// A stored item property (a PropertyKey or a named key) as text; nothing when missing.
+    std::optional<QString> ItemText(const QString& entryId, const QString& key) const;
+
     std::int64_t LastChange() const;
     std::vector<Change> ChangesSince(std::int64_t seq) const;
     /// Has watch wake at every change of the store by any process, so a reader of

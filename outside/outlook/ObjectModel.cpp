@@ -1,6 +1,7 @@
 #include "outside/outlook/ObjectModel.h"
 
 #include "outside/outlook/AddressBook.h"
+#include "outside/outlook/FolderViews.h"
 #include "outside/outlook/MailStore.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/ChangeWatch.h"
@@ -337,7 +338,8 @@ private:
 };
 
 // Find(name) gives nothing for a property the message lacks; Add(name, type,
-// addToFolderFields) makes it empty (the folder's field list is the mail program's own).
+// addToFolderFields) makes it empty and, when asked, adds the field to the message's folder
+// at once (the message itself is not saved).
 class UserPropertiesObj : public Object {
 public:
     explicit UserPropertiesObj(MessagePtr message)
@@ -360,6 +362,17 @@ public:
                 m_message->data.props[UserPropertyKey(name)] = Variant(QString());
             else
                 name = stored;
+            if (Arg(args, 2).ToBool().value_or(false)) {
+                const auto& store = m_message->session ? m_message->session->store : nullptr;
+                auto folder = store ? store->Folder(m_message->data.folderId)
+                                    : std::unexpected(StoreError { QStringLiteral("no store") });
+                if (!folder)
+                    return Fail(u"the field cannot be added to the folder: " + folder.error().text);
+                if (auto added
+                    = AddFolderField(*store, *folder, name, Arg(args, 1).ToInt32().value_or(1));
+                    !added)
+                    return Fail(u"the field cannot be added to the folder: " + added.error().text);
+            }
             return InvokeResult(
                 Variant(DispatchPtr(std::make_shared<UserPropertyObj>(m_message, name))));
         });
@@ -907,6 +920,25 @@ ItemsObj::ItemsObj(StatePtr state, std::int64_t folder)
     });
     Member(QStringLiteral("Find"), [this](InvokeKind, std::vector<Variant>& args) -> InvokeResult {
         const QString filter = Arg(args, 0).ToText().value_or(QString());
+        // A message class and its subclasses: the first item of either.
+        static const QRegularExpression classForm(
+            QStringLiteral(
+                R"re(^\s*\[MessageClass\]\s*=\s*'([^']*)'\s+Or\s+\(\s*\[MessageClass\]\s*)re"
+                R"re(>=\s*'\1\.'\s+And\s+\[MessageClass\]\s*<\s*'\1/'\s*\)\s*$)re"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (const auto m = classForm.match(filter); m.hasMatch()) {
+            const QString wanted = m.captured(1);
+            for (const QString& id : m_s->store->ItemIds(m_folder)) {
+                const QString cls = m_s->store->ItemText(id, PropertyKey(tags::kMessageClass))
+                                        .value_or(QString());
+                if (cls.compare(wanted, Qt::CaseInsensitive) != 0
+                    && !cls.startsWith(wanted + u'.', Qt::CaseInsensitive))
+                    continue;
+                if (auto found = m_s->store->Load(id))
+                    return Variant(MakeMessage(m_s, std::move(*found)));
+            }
+            return Variant();
+        }
         const auto restriction = ParseRestriction(filter);
         if (!restriction)
             return Fail(u"cannot read the restriction " + filter);
