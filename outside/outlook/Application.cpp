@@ -921,6 +921,9 @@ private:
 
 class ApplicationObj : public platform::com::NamedObject {
 public:
+    // An inspector holds the shared state it is listed in: the application lets them go.
+    ~ApplicationObj() override { m_s->inspectors.clear(); }
+
     explicit ApplicationObj(AppStatePtr state)
         : m_s(std::move(state))
     {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,11 +52,21 @@ void WorldRootTest::TearDown()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // A program the test started in its root (a server, the print watcher, a viewer) must not
     // outlive it: it would act on a root that is gone and hold the test runner's output open.
+    // A program ending at that moment may still start another (a wizard's run its engine
+    // server): the sweep goes on until a pass finds none.
     const QString root = QDir::cleanPath(m_rootPath);
-    for (const platform::process::ProcessEntry& process : platform::process::ListProcesses()) {
-        if (process.pid != static_cast<platform::ProcessId>(::getpid())
-            && platform::process::ProcessWorldRoot(process.pid) == root)
-            ::kill(static_cast<pid_t>(process.pid), SIGKILL);
+    for (int pass = 0; pass < 50; ++pass) {
+        bool found = false;
+        for (const platform::process::ProcessEntry& process : platform::process::ListProcesses()) {
+            if (process.pid != static_cast<platform::ProcessId>(::getpid())
+                && platform::process::ProcessWorldRoot(process.pid) == root) {
+                ::kill(static_cast<pid_t>(process.pid), SIGKILL);
+                found = true;
+            }
+        }
+        if (!found)
+            break;
+        QThread::msleep(50);
     }
     // The sockets live outside the root; their folder goes with it.
     if (const auto sockets = platform::SocketFolder())

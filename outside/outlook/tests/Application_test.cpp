@@ -389,8 +389,9 @@ private:
     }
 
     std::vector<QStringList> m_steps;
-    QProcess m_run;
     QStringList m_errors;
+    // Last, so it goes first: a run still going ends and reports into members still there.
+    QProcess m_run;
 };
 
 TEST_F(ApplicationTest, PickFolderIsAWindowAnotherProcessChoosesIn)
