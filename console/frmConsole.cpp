@@ -63,6 +63,15 @@ using platform::forms::ReportListView;
 
 namespace {
 
+// The list's columns by key, for a fill that places each cell by its column's key.
+QHash<QString, int> ConsoleColumnsByKey(const ReportListView& list)
+{
+    QHash<QString, int> columns;
+    for (int c = 1; c < list.ColumnCount(); ++c)
+        columns.insert(list.ColumnKey(c), c);
+    return columns;
+}
+
 const QString kApp = QStringLiteral("QvilOffice");
 const QString kSection = QStringLiteral("Watchpost");
 const QStringList kFolders
@@ -731,9 +740,7 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
         mLogger::LogError(n.error().code, n.error().description, source);
         return;
     }
-    QHash<QString, int> columns;
-    for (int c = 1; c < list->ColumnCount(); ++c)
-        columns.insert(list->ColumnKey(c), c);
+    const QHash<QString, int> columns = ConsoleColumnsByKey(*list);
     // Read once a fill: looking the label up is a walk over every control of the window.
     const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
     const int columnCount = list->ColumnCount();
@@ -896,9 +903,7 @@ void frmConsole::FillListView_TelvoxJr_(const QString& folder)
     ReportListView* list = GetListView(folder);
     if (!list)
         return;
-    QHash<QString, int> columns;
-    for (int c = 1; c < list->ColumnCount(); ++c)
-        columns.insert(list->ColumnKey(c), c);
+    const QHash<QString, int> columns = ConsoleColumnsByKey(*list);
     // Read once a fill: looking the label up is a walk over every control of the window.
     const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
     CManualReceivedFaxes store;
@@ -974,9 +979,7 @@ void frmConsole::FillListView_MsFaxesXp_(const QString& folder)
         mLogger::LogError(13, u"Invalid key("_qs + folder + u')', source);
         return;
     }
-    QHash<QString, int> columns;
-    for (int c = 1; c < list->ColumnCount(); ++c)
-        columns.insert(list->ColumnKey(c), c);
+    const QHash<QString, int> columns = ConsoleColumnsByKey(*list);
     // Read once a fill: looking the label up is a walk over every control of the window.
     const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
     const QString provider = Lang().Item(QStringLiteral("LID_PROVIDER_MSFAX"));
@@ -1584,9 +1587,7 @@ void frmConsole::FillListView_Interfaxes_(const QString& folder)
         mLogger::LogError(list ? 13 : 0, u"Invalid key("_qs + folder + u')', source);
         return;
     }
-    QHash<QString, int> columns;
-    for (int c = 1; c < list->ColumnCount(); ++c)
-        columns.insert(list->ColumnKey(c), c);
+    const QHash<QString, int> columns = ConsoleColumnsByKey(*list);
     const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
     const QString provider = Lang().Item(QStringLiteral("LID_PROVIDER_INTERFAX"));
     const QLocale locale;
@@ -2678,9 +2679,7 @@ void frmConsole::FillListView_MsFaxes2k_(const QString& folder)
         mLogger::LogError(13, u"Invalid key("_qs + folder + u')', source);
         return;
     }
-    QHash<QString, int> columns;
-    for (int c = 1; c < list->ColumnCount(); ++c)
-        columns.insert(list->ColumnKey(c), c);
+    const QHash<QString, int> columns = ConsoleColumnsByKey(*list);
     const QString sizePattern = Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
     const QString provider = Lang().Item(QStringLiteral("LID_PROVIDER_MSFAX"));
     QList<ReportListView::RowData> rows;
