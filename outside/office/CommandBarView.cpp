@@ -1,5 +1,6 @@
 #include "outside/office/CommandBarView.h"
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -7,6 +8,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
+#include <limits>
+#include <tuple>
 
 namespace office {
 
@@ -48,6 +52,7 @@ CommandBarView::CommandBarView(std::shared_ptr<CommandBars> bars, QMainWindow* w
         if (self)
             self->Schedule();
     });
+    window->installEventFilter(this);
     Rebuild();
 }
 
@@ -96,13 +101,14 @@ void CommandBarView::Rebuild()
         oldMenuBar->deleteLater();
     }
     for (const auto& old : m_toolBars) {
-        if (!old)
+        if (!old.toolBar)
             continue;
-        m_window->removeToolBar(old);
-        old->hide();
-        old->deleteLater();
+        m_window->removeToolBar(old.toolBar);
+        old.toolBar->hide();
+        old.toolBar->deleteLater();
     }
     m_toolBars.clear();
+    m_rows.clear();
     for (const auto& bar : m_bars->Bars()) {
         if (bar->BarType() == kMsoBarTypeMenuBar || !bar->Visible())
             continue;
@@ -111,9 +117,91 @@ void CommandBarView::Rebuild()
         toolBar->setIconSize(QSize(16, 16));
         toolBar->setMovable(false);
         FillToolBar(toolBar, *bar);
-        m_window->addToolBar(toolBar);
-        m_toolBars.append(toolBar);
+        // A floating bar is docked on top: the window keeps no loose toolbars.
+        const Qt::ToolBarArea area = bar->Position() == kMsoBarLeft ? Qt::LeftToolBarArea
+            : bar->Position() == kMsoBarRight                       ? Qt::RightToolBarArea
+            : bar->Position() == kMsoBarBottom                      ? Qt::BottomToolBarArea
+                                                                    : Qt::TopToolBarArea;
+        // RowIndex -1 asks for the last row.
+        const std::int32_t row
+            = bar->RowIndex() < 0 ? std::numeric_limits<std::int32_t>::max() : bar->RowIndex();
+        const bool across = area == Qt::TopToolBarArea || area == Qt::BottomToolBarArea;
+        m_toolBars.push_back({ toolBar, area, row, across ? bar->Left() : bar->Top() });
     }
+    Layout();
+}
+
+CommandBarView::Rows CommandBarView::PlanRows() const
+{
+    std::vector<const Docked*> order;
+    for (const Docked& d : m_toolBars) {
+        if (d.toolBar)
+            order.push_back(&d);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Docked* a, const Docked* b) {
+        return std::tie(a->area, a->row, a->left) < std::tie(b->area, b->row, b->left);
+    });
+    Rows rows;
+    std::int32_t rowIndex = 0;
+    int used = 0;
+    for (const Docked* d : order) {
+        const bool across = d->area == Qt::TopToolBarArea || d->area == Qt::BottomToolBarArea;
+        const int room = across ? m_window->width() : m_window->height();
+        const QSize hint = d->toolBar->sizeHint();
+        const int extent = across ? hint.width() : hint.height();
+        if (rows.isEmpty() || rows.back().first != d->area || d->row != rowIndex
+            || used + extent > room) {
+            rows.append(std::pair(d->area, QList<QToolBar*>()));
+            rowIndex = d->row;
+            used = 0;
+        }
+        rows.back().second.append(d->toolBar);
+        used += extent;
+    }
+    return rows;
+}
+
+void CommandBarView::Layout()
+{
+    if (!m_window)
+        return;
+    Rows rows = PlanRows();
+    if (rows == m_rows)
+        return;
+    for (const Docked& d : m_toolBars) {
+        if (d.toolBar)
+            m_window->removeToolBar(d.toolBar);
+    }
+    for (std::size_t i = 0; i < std::size_t(rows.size()); ++i) {
+        const auto& [area, bars] = rows[qsizetype(i)];
+        if (i > 0 && rows[qsizetype(i) - 1].first == area)
+            m_window->addToolBarBreak(area);
+        for (QToolBar* toolBar : bars) {
+            m_window->addToolBar(area, toolBar);
+            toolBar->show();
+        }
+    }
+    m_rows = std::move(rows);
+}
+
+QList<QStringList> CommandBarView::ToolBarRows() const
+{
+    QList<QStringList> out;
+    for (const auto& [area, bars] : m_rows) {
+        QStringList names;
+        for (QToolBar* toolBar : bars)
+            names << toolBar->objectName();
+        out << names;
+    }
+    return out;
+}
+
+bool CommandBarView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A wider or narrower window fits other bars side by side.
+    if (watched == m_window && event->type() == QEvent::Resize)
+        Layout();
+    return QObject::eventFilter(watched, event);
 }
 
 void CommandBarView::FillMenu(QMenu* menu, const CommandBar& bar, const QString& prefix)
@@ -154,6 +242,9 @@ void CommandBarView::FillToolBar(QToolBar* toolBar, const CommandBar& bar)
         }
         toolBar->addAction(action);
         if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(action))) {
+            // A popup on a toolbar opens its menu wherever it is clicked, as a menu bar's does.
+            if (c->PopupBar())
+                button->setPopupMode(QToolButton::InstantPopup);
             // Buttons show their icon unless their style asks for the caption.
             const std::int32_t style = c->Style();
             button->setToolButtonStyle(style == kMsoButtonCaption || action->icon().isNull()
@@ -189,6 +280,18 @@ QAction* CommandBarView::ActionFor(
 
 QIcon CommandBarView::FaceOf(const CommandBarControl& control)
 {
+    if (control.FacePasted() && control.FaceMask().isNull()) {
+        // A pasted face has no mask: its background is the button grey of the old hosts,
+        // which their toolbars showed through.
+        QImage out = control.Face().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < out.height(); ++y) {
+            for (int x = 0; x < out.width(); ++x) {
+                if ((out.pixel(x, y) & 0xffffff) == (qRgb(192, 192, 192) & 0xffffff))
+                    out.setPixel(x, y, qRgba(0, 0, 0, 0));
+            }
+        }
+        return QIcon(QPixmap::fromImage(out));
+    }
     if (!control.Face().isNull())
         return QIcon(QPixmap::fromImage(Masked(control.Face(), control.FaceMask())));
     const QImage face = BuiltInFace(control.FaceId());

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <limits>
 
 namespace office {
 
@@ -195,6 +196,9 @@ CommandBarControl::CommandBarControl(CommandBarsSharedPtr shared, std::weak_ptr<
                 T v = FromVariant<T>(value, &ok);
                 if (!ok)
                     return std::unexpected(ComError { platform::com::kDispETypeMismatch, {} });
+                // Setting what is already there changes nothing, so it reports no change.
+                if (*member == v)
+                    return Variant();
                 *member = v;
                 m_shared->Changed();
                 return Variant();
@@ -328,21 +332,29 @@ CommandBar::CommandBar(CommandBarsSharedPtr shared, QString name, std::int32_t t
         [this](std::vector<Variant>&) { return InvokeResult(m_name); });
     AddProperty(
         QStringLiteral("Type"), [this](std::vector<Variant>&) { return InvokeResult(m_type); });
-    const auto number = [this](const QString& name, std::int32_t* member) {
+    const auto number = [this](const QString& name, std::int32_t* member, std::int32_t low,
+                            std::int32_t high) {
         AddProperty(
             name, [member](std::vector<Variant>&) { return InvokeResult(*member); },
-            [member](const Variant& value, std::vector<Variant>&) -> InvokeResult {
+            [this, member, low, high](const Variant& value, std::vector<Variant>&) -> InvokeResult {
                 auto v = value.ToInt32();
                 if (!v)
                     return std::unexpected(v.error());
+                if (*v < low || *v > high)
+                    return BarFailure(QStringLiteral("the value is out of range"));
+                if (*member == *v)
+                    return Variant();
                 *member = *v;
+                m_shared->Changed();
                 return Variant();
             });
     };
-    number(QStringLiteral("Position"), &m_position);
-    number(QStringLiteral("Left"), &m_left);
-    number(QStringLiteral("Top"), &m_top);
-    number(QStringLiteral("RowIndex"), &m_rowIndex);
+    constexpr std::int32_t kAny = std::numeric_limits<std::int32_t>::max();
+    // A toolbar docks on a side or floats; the menu bar and popups have places of their own.
+    number(QStringLiteral("Position"), &m_position, kMsoBarLeft, kMsoBarFloating);
+    number(QStringLiteral("Left"), &m_left, -kAny, kAny);
+    number(QStringLiteral("Top"), &m_top, -kAny, kAny);
+    number(QStringLiteral("RowIndex"), &m_rowIndex, -1, kAny);
     AddProperty(
         QStringLiteral("Visible"),
         [this](std::vector<Variant>&) { return InvokeResult(m_visible); },
@@ -350,6 +362,8 @@ CommandBar::CommandBar(CommandBarsSharedPtr shared, QString name, std::int32_t t
             auto v = value.ToBool();
             if (!v)
                 return std::unexpected(v.error());
+            if (m_visible == *v)
+                return Variant();
             m_visible = *v;
             m_shared->Changed();
             return Variant();
@@ -461,7 +475,13 @@ CommandBars::CommandBars(int version)
         auto name = BarArg(args, 0).ToText();
         if (!name || name->isEmpty() || Bar(*name))
             return BarFailure(QStringLiteral("a bar needs a new name"));
-        return Variant(DispatchPtr(AddBar(*name, kMsoBarTypeNormal)));
+        auto position = OptInt(args, 1, kMsoBarTop);
+        if (!position || *position < kMsoBarLeft || *position > kMsoBarFloating)
+            return BarFailure(QStringLiteral("the position is out of range"));
+        auto bar = AddBar(*name, kMsoBarTypeNormal);
+        std::vector<Variant> put { Variant(*position) };
+        (void)bar->InvokeByName(QStringLiteral("Position"), InvokeKind::PropertyPut, put);
+        return Variant(DispatchPtr(bar));
     });
     AddMethod(QStringLiteral("FindControl"), [this](std::vector<Variant>& args) -> InvokeResult {
         auto type = OptInt(args, 0, 0);
@@ -525,7 +545,15 @@ QString CommandBars::Dump() const
         out += u"bar " + Quoted(bar->Name())
             + (bar->BarType() == kMsoBarTypeMenuBar ? QStringLiteral(" menubar")
                                                     : QStringLiteral(" toolbar"))
-            + (bar->Visible() ? QString() : QStringLiteral(" hidden")) + u'\n';
+            + (bar->Visible() ? QString() : QStringLiteral(" hidden"));
+        // A toolbar's place, once it is not the first row on top.
+        if (bar->BarType() != kMsoBarTypeMenuBar
+            && (bar->Position() != kMsoBarTop || bar->RowIndex() != 1 || bar->Left() != 0
+                || bar->Top() != 0))
+            out += u" position=" + QString::number(bar->Position()) + u" row="
+                + QString::number(bar->RowIndex()) + u" left=" + QString::number(bar->Left())
+                + u" top=" + QString::number(bar->Top());
+        out += u'\n';
         for (const auto& c : bar->Controls())
             out += DumpControl(*c, 1);
     }

@@ -31,6 +31,15 @@ enum ButtonStyle : std::int32_t {
     kMsoButtonIconAndCaption = 3,
 };
 
+/// Where a bar is docked (msoBarLeft … msoBarFloating).
+enum BarPosition : std::int32_t {
+    kMsoBarLeft = 0,
+    kMsoBarTop = 1,
+    kMsoBarRight = 2,
+    kMsoBarBottom = 3,
+    kMsoBarFloating = 4,
+};
+
 enum BarType : std::int32_t {
     kMsoBarTypeNormal = 0,
     kMsoBarTypeMenuBar = 1,
@@ -133,6 +142,12 @@ public:
     const QString& Name() const { return m_name; }
     std::int32_t BarType() const { return m_type; }
     bool Visible() const { return m_visible; }
+    /// The docking side (BarPosition), the row among the bars of that side (counted from 1)
+    /// and the place in it, as the add-ins set and save them.
+    std::int32_t Position() const { return m_position; }
+    std::int32_t RowIndex() const { return m_rowIndex; }
+    std::int32_t Left() const { return m_left; }
+    std::int32_t Top() const { return m_top; }
     const std::vector<CommandBarControlPtr>& Controls() const { return m_controls; }
 
     /// Adds a control before a position counted from 1 (0 or past the end: at the end).
@@ -152,7 +167,7 @@ private:
     QString m_name;
     std::int32_t m_type;
     bool m_visible = true;
-    std::int32_t m_position = 1;
+    std::int32_t m_position = kMsoBarTop;
     std::int32_t m_left = 0;
     std::int32_t m_top = 0;
     std::int32_t m_rowIndex = 1;
