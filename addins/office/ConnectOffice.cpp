@@ -86,40 +86,6 @@ struct StepFailed {
     ComError error;
 };
 
-// The clipboard as it was, every format of it, put back when the build ends whichever way.
-class ClipboardKeeper {
-public:
-    ClipboardKeeper()
-    {
-        if (auto* clipboard = Clipboard()) {
-            m_saved = std::make_unique<QMimeData>();
-            if (const QMimeData* now = clipboard->mimeData()) {
-                for (const QString& format : now->formats())
-                    m_saved->setData(format, now->data(format));
-                if (now->hasImage())
-                    m_saved->setImageData(now->imageData());
-            }
-        }
-    }
-    ~ClipboardKeeper()
-    {
-        if (auto* clipboard = Clipboard(); clipboard && m_saved)
-            clipboard->setMimeData(m_saved.release());
-    }
-    ClipboardKeeper(const ClipboardKeeper&) = delete;
-    ClipboardKeeper& operator=(const ClipboardKeeper&) = delete;
-
-    static QClipboard* Clipboard()
-    {
-        return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-            ? QGuiApplication::clipboard()
-            : nullptr;
-    }
-
-private:
-    std::unique_ptr<QMimeData> m_saved;
-};
-
 // The ribbon's identifiers with their label keys, images and commands.
 enum class Command { None, NewFax, FwdRules, Sender, Cover, Console, Config, Help, About };
 struct RibbonEntry {

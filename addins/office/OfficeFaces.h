@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <memory>
+
+class QClipboard;
+class QMimeData;
 
 namespace addins {
 
@@ -19,5 +23,21 @@ extern const int kOfficeFaceCount;
 /// The PNG bytes of a picture by its resource name ("BTN_FAXSENDER", "BTN_FAXSENDER_MASK",
 /// "ICO_FAXNEW"); empty for a name the add-ins do not carry.
 QByteArray OfficeFacePng(const QString& name);
+
+/// The clipboard as it was, every format of it, put back when the keeper goes: the hosts
+/// before version 10 take a face only pasted from the clipboard.
+class ClipboardKeeper {
+public:
+    ClipboardKeeper();
+    ~ClipboardKeeper();
+    ClipboardKeeper(const ClipboardKeeper&) = delete;
+    ClipboardKeeper& operator=(const ClipboardKeeper&) = delete;
+
+    /// The application's clipboard; nullptr in a program without a GUI.
+    static QClipboard* Clipboard();
+
+private:
+    std::unique_ptr<QMimeData> m_saved;
+};
 
 } // namespace addins

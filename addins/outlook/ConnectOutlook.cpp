@@ -14,9 +14,11 @@
 #include "platform/shell/Shell.h"
 #include "platform/windows/WindowTable.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <memory>
@@ -348,6 +350,9 @@ public:
         : m_connect(connect)
     {
     }
+    ~ExplorerMenu() { Done(); }
+    ExplorerMenu(const ExplorerMenu&) = delete;
+    ExplorerMenu& operator=(const ExplorerMenu&) = delete;
 
     void Create(const DispatchPtr& explorer);
     void OnExplorerSelectionChange(DispatchPtr explorer);
@@ -379,6 +384,10 @@ private:
     DispatchPtr Selection() const;
     void DisableItemCommands();
     void PlaceSwitchViewButton(int position);
+    void SetButtonFace(const DispatchPtr& button, const QString& face) const;
+    void SaveToolbarPosition() const;
+    void RestoreToolbarPosition() const;
+    void Done();
     void SwitchViewClick();
     void AddFaxView(const DispatchPtr& folder, bool applyNow);
     void UpdateFaxView(const DispatchPtr& view, bool force);
@@ -1147,6 +1156,11 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
     if (Version() >= 10)
         PlaceSwitchViewButton(p + 1);
 
+    // Faces are pasted only before 10, and the user's clipboard, every format of it, comes
+    // back afterwards.
+    std::unique_ptr<ClipboardKeeper> keeper;
+    if (Version() <= 9)
+        keeper = std::make_unique<ClipboardKeeper>();
     DispatchPtr menuBar;
     if (Version() <= 9) {
         m_faxBar = OlInvoke(m_bars, QStringLiteral("Add"), InvokeKind::Method,
@@ -1154,6 +1168,7 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
                 Variant(true) })
                        .value_or(Variant())
                        .ToObject();
+        RestoreToolbarPosition();
         Put(m_faxBar, "Visible", Variant(true));
         m_faxNew4 = AddButton(OlObject(m_faxBar, QStringLiteral("Controls")),
             { Variant(kTypeButton), Variant(std::int32_t(1)), Variant(), Variant(),
@@ -1175,29 +1190,31 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
         DispatchPtr* member;
         const char* caption; // nullptr: set by the selection
         std::int32_t style;
-        bool face;
+        const char* face; // "1707": the built-in new-fax face; else our own; nullptr: none
         bool group;
         bool hidden;
         Click click;
         const char* core;
     };
     DispatchPtr fwdRules, sender, cover, console, config, help, about;
+    const char* const newFax = "1707";
     const Item table[] = {
-        { &m_fax1, nullptr, 0, true, false, true, Click::Fax1, nullptr },
-        { &m_fax2, nullptr, 0, true, false, true, Click::Fax2, nullptr },
-        { &m_fax3, nullptr, 0, true, false, true, Click::Fax3, nullptr },
-        { &m_faxNew, "LID_NEW_FAX", 3, true, false, false, Click::NewFax, nullptr },
-        { &m_switchView, "LID_SHOW_VIEW", 2, false, true, true, Click::SwitchView, nullptr },
-        { &fwdRules, "LID_FWD_RULES", 2, false, true, false, Click::Core, "FwdRules" },
-        { &sender, "LID_SENDER_INFO", 3, false, false, false, Click::Core, "faxSender" },
-        { &cover, "LID_COVER_PAGE", 3, false, false, false, Click::Core, "FaxCover" },
-        { &console, "LID_FAX_CONSOLE", 3, false, false, false, Click::Core, "FaxConsole" },
-        { &m_faxPrint, "LID_PRINT_FAX", 3, false, false, false, Click::Print, nullptr },
-        { &m_faxSubject, "LID_CHANGE_SUBJ", 3, false, false, false, Click::Subject, nullptr },
-        { &m_forwardFax, "LID_FORWARD_FAX", 3, false, false, false, Click::Forward, nullptr },
-        { &config, "LID_CONFIG", 3, false, false, false, Click::Core, "FaxConfigure" },
-        { &help, "LID_HELP", 3, false, true, false, Click::Core, "FaxHelp" },
-        { &about, "LID_ABOUT", 3, false, false, false, Click::Core, "FaxAbout" },
+        { &m_fax1, nullptr, 0, newFax, false, true, Click::Fax1, nullptr },
+        { &m_fax2, nullptr, 0, newFax, false, true, Click::Fax2, nullptr },
+        { &m_fax3, nullptr, 0, newFax, false, true, Click::Fax3, nullptr },
+        { &m_faxNew, "LID_NEW_FAX", 3, newFax, false, false, Click::NewFax, nullptr },
+        { &m_switchView, "LID_SHOW_VIEW", 2, nullptr, true, true, Click::SwitchView, nullptr },
+        { &fwdRules, "LID_FWD_RULES", 2, nullptr, true, false, Click::Core, "FwdRules" },
+        { &sender, "LID_SENDER_INFO", 3, "BTN_FAXSENDER", false, false, Click::Core, "faxSender" },
+        { &cover, "LID_COVER_PAGE", 3, "BTN_FAXCOVER", false, false, Click::Core, "FaxCover" },
+        { &console, "LID_FAX_CONSOLE", 3, "BTN_FAXCONSOLE", false, false, Click::Core,
+            "FaxConsole" },
+        { &m_faxPrint, "LID_PRINT_FAX", 3, nullptr, false, false, Click::Print, nullptr },
+        { &m_faxSubject, "LID_CHANGE_SUBJ", 3, nullptr, false, false, Click::Subject, nullptr },
+        { &m_forwardFax, "LID_FORWARD_FAX", 3, nullptr, false, false, Click::Forward, nullptr },
+        { &config, "LID_CONFIG", 3, "BTN_CONFIG", false, false, Click::Core, "FaxConfigure" },
+        { &help, "LID_HELP", 3, "BTN_FAXHELP", true, false, Click::Core, "FaxHelp" },
+        { &about, "LID_ABOUT", 3, "BTN_FAXABOUT", false, false, Click::Core, "FaxAbout" },
     };
     for (const Item& item : table) {
         if (item.member == &m_switchView && Version() < 10)
@@ -1207,14 +1224,17 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
         if (item.caption)
             Put(*item.member, "Caption", Variant(Text(item.caption)));
         Put(*item.member, "Style", Variant(item.style));
-        if (item.face)
+        if (item.face == newFax)
             Put(*item.member, "FaceId", Variant(kFaceNewFax));
+        else if (item.face)
+            SetButtonFace(*item.member, QString::fromLatin1(item.face));
         if (item.group)
             Put(*item.member, "BeginGroup", Variant(true));
         if (item.hidden)
             Put(*item.member, "Visible", Variant(false));
         OnClick(*item.member, item.click, item.core ? QString::fromLatin1(item.core) : QString());
     }
+    keeper.reset();
     UpdateViewControls(explorer);
     OnExplorerSelectionChange(explorer);
 }
@@ -1244,10 +1264,64 @@ void ExplorerMenu::PlaceSwitchViewButton(int position)
     Put(m_switchView3, "Style", Variant(std::int32_t(1)));
     Put(m_switchView3, "TooltipText", Variant(Text("LID_SWITCH_VIEW_TT")));
     Put(m_switchView3, "Visible", Variant(false));
-    // The face by name (late bound), as the hosts from 10 take it.
-    Put(m_switchView3, "Picture", Variant(OfficeFacePng(QStringLiteral("BTN_SWITCHVIEW"))));
-    Put(m_switchView3, "Mask", Variant(OfficeFacePng(QStringLiteral("BTN_SWITCHVIEW_MASK"))));
+    SetButtonFace(m_switchView3, QStringLiteral("BTN_SWITCHVIEW"));
     OnClick(m_switchView3, Click::SwitchView);
+}
+
+// Our own face and its mask: by name (late bound) as the hosts from 10 take them, pasted
+// from the clipboard before (the caller keeps the user's clipboard around it).
+void ExplorerMenu::SetButtonFace(const DispatchPtr& button, const QString& face) const
+{
+    if (!button)
+        return;
+    if (Version() >= 10) {
+        Put(button, "Picture", Variant(OfficeFacePng(face)));
+        Put(button, "Mask", Variant(OfficeFacePng(face + u"_MASK")));
+        return;
+    }
+    QClipboard* clipboard = ClipboardKeeper::Clipboard();
+    if (!clipboard)
+        return;
+    clipboard->setImage(QImage::fromData(OfficeFacePng(face), "PNG"));
+    OlInvoke(button, QStringLiteral("PasteFace"), InvokeKind::Method);
+    clipboard->clear();
+}
+
+// The toolbar "Fax" of version 9 keeps its place from one run to the next; the explorer that
+// closes last decides it.
+void ExplorerMenu::SaveToolbarPosition() const
+{
+    CWinReg reg;
+    if (!reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kOlProductKey, true))
+        return;
+    for (const char* name : { "Left", "Top", "Position", "RowIndex" }) {
+        const auto value = OlInvoke(m_faxBar, QString::fromLatin1(name), InvokeKind::PropertyGet);
+        if (!value)
+            continue;
+        if (const auto number = value->ToInt32())
+            reg.SetLong(u"ToolBar." + QLatin1StringView(name), *number);
+    }
+}
+
+void ExplorerMenu::RestoreToolbarPosition() const
+{
+    if (!m_faxBar)
+        return;
+    CWinReg reg;
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kOlProductKey))
+        return;
+    const std::pair<const char*, std::int32_t> places[]
+        = { { "Position", 1 }, { "RowIndex", 3 }, { "Left", 0 }, { "Top", 0 } };
+    // A value the host refuses is left as it was.
+    for (const auto& [name, fallback] : places)
+        Put(m_faxBar, name, Variant(reg.GetLong(u"ToolBar." + QLatin1StringView(name), fallback)));
+}
+
+void ExplorerMenu::Done()
+{
+    if (m_faxBar)
+        SaveToolbarPosition();
+    m_faxBar.reset();
 }
 
 namespace {

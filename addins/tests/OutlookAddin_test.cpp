@@ -2,6 +2,7 @@
 #include "addins/outlook/ConnectOutlook.h"
 #include "foundation/CWinReg.h"
 #include "main_services/WmCopyDataCommand.h"
+#include "outside/office/CommandBars.h"
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/ExplorerWindow.h"
@@ -17,8 +18,11 @@
 #include "tests/support/SmtpReceiver.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QProcess>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -358,6 +362,105 @@ TEST_F(OutlookAddinInProcessTest, EveryExplorerGetsItsFaxControlsByVersion)
         EXPECT_EQ(m_core, QStringList({ u"ShowFaxNew [] [] []"_s, u"FaxSender"_s }));
         host.Shutdown();
     }
+}
+
+// The explorer's bars as text.
+QString BarsDump(const platform::com::DispatchPtr& explorer)
+{
+    auto bars = std::dynamic_pointer_cast<office::CommandBars>(Obj(explorer, "CommandBars"));
+    return bars ? bars->Dump() : QString();
+}
+
+// The dump's lines that hold a text.
+QStringList LinesWith(const QString& dump, const QString& text)
+{
+    return dump.split(u'\n').filter(text);
+}
+
+// Our own faces on the fax menu: pictures with masks from 10, pasted before (the user's
+// clipboard, every format of it, kept); the toolbar "Fax" of version 9 takes its place from
+// the registry, with the defaults when none is stored, and leaves its last place there.
+TEST_F(OutlookAddinInProcessTest, FaxMenuFacesAndTheFaxToolbarsPlaceAcrossRuns)
+{
+    const QStringList ownFaces { u"&Sender Information..."_s, u"&Cover Pages..."_s,
+        u"Fax &Console\""_s, u"&Options..."_s, u"QvilOffice &Help\""_s, u"&About QvilOffice..."_s };
+    const struct {
+        const char* what;
+        int version;
+        const char* stored; // ToolBar. values before the run: "" none
+        const char* faceKind;
+        const char* faxBar; // the toolbar's dump line; nullptr: none
+        std::int32_t setRow; // the user docks it elsewhere during the run; 0: not
+        const char* saved; // Left Top Position RowIndex after the run; "" none written
+    } rows[] = {
+        { "9, nothing stored", 9, "", " pasted=16x16 ",
+            "bar \"Fax\" toolbar position=1 row=3 left=0 top=0", 2, "0 0 1 2" },
+        { "9, the place of the last run", 9, "0 0 1 2", " pasted=16x16 ",
+            "bar \"Fax\" toolbar position=1 row=2 left=0 top=0", 0, "0 0 1 2" },
+        { "9, a place the host refuses", 9, "0 0 9 4", " pasted=16x16 ",
+            "bar \"Fax\" toolbar position=1 row=4 left=0 top=0", 0, "0 0 1 4" },
+        { "11", 11, "", " picture=16x16 mask=16x16 ", nullptr, 0, "" },
+    };
+    const QStringList names { u"ToolBar.Left"_s, u"ToolBar.Top"_s, u"ToolBar.Position"_s,
+        u"ToolBar.RowIndex"_s };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            CWinReg reg;
+            ASSERT_TRUE(reg.InitForWrite(
+                CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+            const QStringList stored
+                = QString::fromLatin1(row.stored).split(u' ', Qt::SkipEmptyParts);
+            for (int i = 0; i < names.size(); ++i) {
+                reg.DeleteValue(names[i]);
+                if (i < stored.size()) {
+                    ASSERT_TRUE(reg.SetLong(names[i], stored[i].toInt()));
+                }
+            }
+        }
+        auto* clip = new QMimeData;
+        clip->setText(QStringLiteral("the user's text"));
+        clip->setData(QStringLiteral("text/uri-list"), "file:///tmp/a.tif\r\n");
+        QGuiApplication::clipboard()->setMimeData(clip);
+
+        outlook::OutlookHost host(row.version);
+        ASSERT_TRUE(host.Start());
+        const platform::com::DispatchPtr explorer
+            = Obj(host.Application(), "ActiveExplorer", {}, InvokeKind::Method);
+        const QString dump = BarsDump(explorer);
+        for (const QString& caption : ownFaces) {
+            const QStringList lines = LinesWith(dump, u"caption=\"" + caption);
+            ASSERT_EQ(lines.size(), 1) << caption.toStdString();
+            EXPECT_TRUE(lines.front().contains(QString::fromLatin1(row.faceKind)))
+                << lines.front().toStdString();
+        }
+        EXPECT_EQ(LinesWith(dump, u"bar \"Fax\""_s),
+            row.faxBar ? QStringList { QString::fromLatin1(row.faxBar) } : QStringList());
+        const QMimeData* after = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->text(), QStringLiteral("the user's text"));
+        EXPECT_EQ(
+            after->data(QStringLiteral("text/uri-list")), QByteArray("file:///tmp/a.tif\r\n"));
+
+        if (row.setRow) {
+            const platform::com::DispatchPtr fax = Obj(Obj(explorer, "CommandBars"), "Item",
+                { Variant(QStringLiteral("Fax")) }, InvokeKind::Method);
+            std::vector<Variant> put { Variant(row.setRow) };
+            ASSERT_TRUE(
+                fax->InvokeByName(QStringLiteral("RowIndex"), InvokeKind::PropertyPut, put));
+        }
+        host.Shutdown();
+        CWinReg reg;
+        ASSERT_TRUE(reg.InitForRead(
+            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice")));
+        QStringList saved;
+        for (const QString& name : names) {
+            if (const std::int32_t v = reg.GetLong(name, -99); v != -99)
+                saved << QString::number(v);
+        }
+        EXPECT_EQ(saved.join(u' '), QString::fromLatin1(row.saved));
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 // The fax view: switched on and back by the menu item or the toolbar button, remembered per
