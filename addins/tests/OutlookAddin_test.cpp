@@ -463,6 +463,80 @@ TEST_F(OutlookAddinInProcessTest, FaxMenuFacesAndTheFaxToolbarsPlaceAcrossRuns)
     QGuiApplication::clipboard()->clear();
 }
 
+// An explorer whose "Standard" has no print control when the add-in builds gets the new-fax
+// button at the end; the bars' change when print comes (no OnUpdate fired by hand) moves it,
+// with the fax view's button from 10, before print once; later OnUpdates leave it; File > New
+// gets its entry at 15 of 16 or as the 16th of 15.
+TEST_F(OutlookAddinInProcessTest, APrintControlAddedLaterMovesTheNewFaxButtonOnce)
+{
+    const struct {
+        int version;
+        int fileNewCount; // controls of File > New before the add-in
+        int fileNewEntry; // the new-fax entry's position there; 0: none (version 9)
+    } rows[] = { { 9, 15, 0 }, { 10, 15, 16 }, { 11, 16, 15 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        outlook::OutlookHost host(row.version);
+        ASSERT_TRUE(host.Start());
+        const platform::com::DispatchPtr app = host.Application();
+        const platform::com::DispatchPtr inbox = Obj(Obj(app, "Session"), "GetDefaultFolder",
+            { Variant(std::int32_t(6)) }, InvokeKind::Method);
+        const platform::com::DispatchPtr explorer
+            = Obj(Obj(app, "Explorers"), "Add", { Variant(inbox) }, InvokeKind::Method);
+        ASSERT_TRUE(explorer);
+        const platform::com::DispatchPtr bars = Obj(explorer, "CommandBars");
+        const platform::com::DispatchPtr standard
+            = Obj(bars, "Item", { Variant(QStringLiteral("Standard")) }, InvokeKind::Method);
+        const platform::com::DispatchPtr fileNew
+            = ControlAt(ControlAt(Obj(bars, "ActiveMenuBar"), 1), 1);
+        EXPECT_EQ(Val(Obj(fileNew, "Controls"), "Count").ToInt32().value_or(0), row.fileNewCount);
+        std::vector<Variant> none;
+        ASSERT_TRUE(ControlAt(standard, 7)
+                        ->InvokeByName(QStringLiteral("Delete"), InvokeKind::Method, none));
+        ASSERT_TRUE(explorer->InvokeByName(QStringLiteral("Activate"), InvokeKind::Method, none));
+        QCoreApplication::processEvents();
+
+        const bool faxView = row.version >= 10;
+        const int count = Val(Obj(standard, "Controls"), "Count").ToInt32().value_or(0);
+        const int newFaxAt = count - (faxView ? 1 : 0);
+        const platform::com::DispatchPtr newFax = ControlAt(standard, newFaxAt);
+        ASSERT_EQ(Val(newFax, "FaceId").ToInt32().value_or(0), 1707) << "at the end";
+        if (row.fileNewEntry) {
+            EXPECT_EQ(
+                Val(ControlAt(fileNew, row.fileNewEntry), "Caption").ToText().value_or(QString()),
+                QStringLiteral("&New Fax..."));
+        }
+
+        // The host puts print back as its third control.
+        ASSERT_TRUE(Obj(Obj(standard, "Controls"), "Add",
+            { Variant(std::int32_t(1)), Variant(std::int32_t(4)), Variant(),
+                Variant(std::int32_t(3)) },
+            InvokeKind::Method));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Val(newFax, "Index").ToInt32().value_or(-1), 0) << "the old button is gone";
+        const platform::com::DispatchPtr moved = ControlAt(standard, 3);
+        EXPECT_EQ(Val(moved, "FaceId").ToInt32().value_or(0), 1707);
+        EXPECT_EQ(Val(ControlAt(standard, faxView ? 5 : 4), "Id").ToInt32().value_or(0), 4);
+        if (faxView) {
+            EXPECT_EQ(Val(ControlAt(standard, 4), "TooltipText").ToText().value_or(QString()),
+                QStringLiteral("Show or hide the fax view"));
+        }
+
+        // Another print control in front and more updates: the button stays where it is.
+        ASSERT_TRUE(Obj(Obj(standard, "Controls"), "Add",
+            { Variant(std::int32_t(1)), Variant(std::int32_t(4)), Variant(),
+                Variant(std::int32_t(1)) },
+            InvokeKind::Method));
+        QCoreApplication::processEvents();
+        auto typed = std::dynamic_pointer_cast<office::CommandBars>(bars);
+        ASSERT_TRUE(typed);
+        typed->FireOnUpdate();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Val(moved, "Index").ToInt32().value_or(0), 4) << "moved once, not again";
+        host.Shutdown();
+    }
+}
+
 // The fax view: switched on and back by the menu item or the toolbar button, remembered per
 // folder, left when the explorer leaves the folder; views named in another case, filters that
 // already name the mark and XML that does not parse are kept.

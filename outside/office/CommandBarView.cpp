@@ -48,7 +48,7 @@ CommandBarView::CommandBarView(std::shared_ptr<CommandBars> bars, QMainWindow* w
     , m_window(window)
 {
     QPointer<CommandBarView> self(this);
-    m_bars->SetChanged([self] {
+    m_following = m_bars->FollowChanges([self] {
         if (self)
             self->Schedule();
     });
@@ -58,7 +58,7 @@ CommandBarView::CommandBarView(std::shared_ptr<CommandBars> bars, QMainWindow* w
 
 CommandBarView::~CommandBarView()
 {
-    m_bars->SetChanged({});
+    m_bars->StopFollowing(m_following);
 }
 
 void CommandBarView::Schedule()

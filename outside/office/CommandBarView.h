@@ -65,6 +65,7 @@ private:
     std::vector<Docked> m_toolBars;
     Rows m_rows;
     bool m_scheduled = false;
+    int m_following = 0;
 };
 
 } // namespace office

@@ -507,6 +507,18 @@ CommandBarPtr CommandBars::AddBar(const QString& name, std::int32_t type)
     return bar;
 }
 
+int CommandBars::FollowChanges(std::function<void()> changed)
+{
+    const int token = ++m_shared->lastToken;
+    m_shared->followers.emplace_back(token, std::move(changed));
+    return token;
+}
+
+void CommandBars::StopFollowing(int token)
+{
+    std::erase_if(m_shared->followers, [token](const auto& f) { return f.first == token; });
+}
+
 CommandBarPtr CommandBars::Bar(const QString& name) const
 {
     for (const auto& bar : m_bars) {

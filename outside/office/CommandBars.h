@@ -57,13 +57,16 @@ enum BuiltInId : std::int32_t {
 };
 
 /// What every bar and control of one host shares: the host's version (Picture and Mask exist
-/// from 10 on), and who wants to hear of a change.
+/// from 10 on), and who follows their changes (the view, the host's OnUpdate).
 struct CommandBarsShared {
     int version = 12;
-    std::function<void()> changed;
+    std::vector<std::pair<int, std::function<void()>>> followers;
+    int lastToken = 0;
     void Changed() const
     {
-        if (changed)
+        // A copy: a follower may stop following, or start, while it hears of the change.
+        const auto now = followers;
+        for (const auto& [token, changed] : now)
             changed();
     }
 };
@@ -189,8 +192,10 @@ public:
     CommandBarPtr ActiveMenuBar() const;
     const std::vector<CommandBarPtr>& Bars() const { return m_bars; }
     int Version() const { return m_shared->version; }
-    /// Called after every change of a bar or control (the view rebuilds).
-    void SetChanged(std::function<void()> changed) { m_shared->changed = std::move(changed); }
+    /// Calls changed after every change of a bar or control, until StopFollowing with the
+    /// token returned (the view rebuilds; the mail program's explorer fires OnUpdate).
+    int FollowChanges(std::function<void()> changed);
+    void StopFollowing(int token);
     /// The host's state changed: fires OnUpdate.
     void FireOnUpdate();
     /// The host closes: temporary controls go.

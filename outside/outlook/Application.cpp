@@ -674,6 +674,20 @@ public:
         });
     }
 
+    ~ExplorerObj() override { m_bars->StopFollowing(m_following); }
+    ExplorerObj(const ExplorerObj&) = delete;
+    ExplorerObj& operator=(const ExplorerObj&) = delete;
+
+    // A change of the bars, an add-in's too, is one more reason for OnUpdate.
+    void FollowBars()
+    {
+        std::weak_ptr<ExplorerObj> weak = shared_from_this();
+        m_following = m_bars->FollowChanges([weak] {
+            if (auto self = weak.lock())
+                self->ScheduleUpdate();
+        });
+    }
+
     bool IsOpen() const { return m_open; }
     std::int64_t FolderId() const
     {
@@ -768,6 +782,7 @@ private:
     QStringList m_selection;
     bool m_open = true;
     bool m_updateDue = false;
+    int m_following = 0;
 };
 
 // Every open explorer on the folder hears of its new view.
@@ -806,6 +821,7 @@ public:
     std::shared_ptr<ExplorerObj> Add(const DispatchPtr& folder)
     {
         auto explorer = std::make_shared<ExplorerObj>(m_s, folder);
+        explorer->FollowBars();
         m_s->explorers.push_back(explorer);
         std::vector<Variant> args { Variant(DispatchPtr(explorer)) };
         FireEvent(QStringLiteral("NewExplorer"), args);

@@ -789,6 +789,46 @@ TEST_F(ApplicationTest, ExplorerBarsByVersionAndOneOnUpdateForABurstOfChanges)
         EXPECT_EQ(updates, 0) << "not while the changes still come";
         QCoreApplication::processEvents();
         EXPECT_EQ(updates, 1);
+
+        // Changes of the bars count too, an add-in's as well, one OnUpdate with the others of
+        // their turn; setting what is already there is no change.
+        const DispatchPtr print = AppCall(controls, "Item", { Variant(7) }).ToObject();
+        const struct {
+            const char* what;
+            std::function<void()> act;
+            int updates;
+        } steps[] = {
+            { "a control added and a caption with a selection",
+                [&] {
+                    AppCall(controls, "Add", { Variant(1), Variant(1), Variant(), Variant(1) });
+                    std::vector<Variant> caption { Variant(QStringLiteral("Print Now")) };
+                    ASSERT_TRUE(print->InvokeByName(
+                        QStringLiteral("Caption"), InvokeKind::PropertyPut, caption));
+                    SelectInExplorer(explorer, { mail.entryId });
+                },
+                1 },
+            { "the same caption again",
+                [&] {
+                    std::vector<Variant> caption { Variant(QStringLiteral("Print Now")) };
+                    ASSERT_TRUE(print->InvokeByName(
+                        QStringLiteral("Caption"), InvokeKind::PropertyPut, caption));
+                },
+                0 },
+            { "a bar moved to another row",
+                [&] {
+                    std::vector<Variant> row { Variant(2) };
+                    ASSERT_TRUE(standard->InvokeByName(
+                        QStringLiteral("RowIndex"), InvokeKind::PropertyPut, row));
+                },
+                1 },
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            updates = 0;
+            step.act();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(updates, step.updates);
+        }
         AppCall(explorer, "Close");
     }
 }
