@@ -12,6 +12,7 @@
 #include "platform/com/NamedObject.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/print/Spooler.h"
 #include "platform/shell/Shell.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
@@ -533,6 +534,39 @@ TEST_F(OutlookAddinInProcessTest, APrintControlAddedLaterMovesTheNewFaxButtonOnc
         typed->FireOnUpdate();
         QCoreApplication::processEvents();
         EXPECT_EQ(Val(moved, "Index").ToInt32().value_or(0), 4) << "moved once, not again";
+        host.Shutdown();
+    }
+}
+
+// The fax menu's print item names the default printer from the first OnUpdate on and follows
+// another default at the next; an OnUpdate with the same printer leaves it.
+TEST_F(OutlookAddinInProcessTest, ThePrintItemNamesTheDefaultPrinter)
+{
+    for (const char* name : { "Office", "Desk" }) {
+        platform::print::PrinterInfo2 p;
+        p.printerName = QString::fromLatin1(name);
+        p.portName = QStringLiteral("LPT1:");
+        p.driverName = QStringLiteral("Test Driver");
+        ASSERT_EQ(platform::print::AddPrinter(p), 0);
+    }
+    for (const int version : { 9, 11 }) {
+        SCOPED_TRACE(version);
+        ASSERT_EQ(platform::print::SetDefaultPrinter(QStringLiteral("Office")), 0);
+        outlook::OutlookHost host(version);
+        ASSERT_TRUE(host.Start());
+        QCoreApplication::processEvents();
+        const platform::com::DispatchPtr explorer
+            = Obj(host.Application(), "ActiveExplorer", {}, InvokeKind::Method);
+        auto bars = std::dynamic_pointer_cast<office::CommandBars>(Obj(explorer, "CommandBars"));
+        ASSERT_TRUE(bars);
+        const auto printItem = [&] { return LinesWith(bars->Dump(), u"caption=\"&Print Fax"_s); };
+        EXPECT_EQ(printItem().size(), 1);
+        EXPECT_TRUE(printItem().value(0).contains(u"caption=\"&Print Fax (Office)\""))
+            << printItem().value(0).toStdString();
+        ASSERT_EQ(platform::print::SetDefaultPrinter(QStringLiteral("Desk")), 0);
+        bars->FireOnUpdate();
+        EXPECT_TRUE(printItem().value(0).contains(u"caption=\"&Print Fax (Desk)\""))
+            << printItem().value(0).toStdString();
         host.Shutdown();
     }
 }
