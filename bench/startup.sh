@@ -24,6 +24,7 @@ imaging program, no page${tab}$install/console${tab}spool;keep;silent;
 document printer, no document${tab}$install/QvilPrintTo${tab}$work/missing.pdf${tab}QvilOutlook
 PDF viewer, bad request${tab}$install/QvilPdfView${tab}/pt
 engine client, no job${tab}$install/Telvox4${tab}/printjobs${tab}QvilOutlook
+minimal Qt Widgets program${tab}$PWD/$build/bench/startup_minimal_gui
 main program, no verb${tab}$install/QvilWzrd
 main program, verb "test"${tab}$install/QvilWzrd${tab}test
 END

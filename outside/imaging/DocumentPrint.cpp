@@ -33,40 +33,10 @@
 namespace imaging {
 namespace {
 
-enum class DocumentType { Pdf, Picture, Text, Office, Web, Unknown };
-
 // Text files above this size are refused: a fax of thousands of pages is not what anyone meant.
 constexpr qint64 kMaxTextBytes = 16 * 1024 * 1024;
 constexpr int kMaxPages = 2000;
 constexpr double kPdfPrintDpi = 300;
-
-DocumentType TypeOf(const QString& path)
-{
-    if (IsWebAddress(path))
-        return DocumentType::Web;
-    QString suffix = QFileInfo(path).suffix().toLower();
-    // A document without an extension prints by what its content is.
-    if (suffix.isEmpty())
-        suffix = DocumentTypeByContent(path).mid(1);
-    if (suffix == u"pdf")
-        return DocumentType::Pdf;
-    // ".rle" is a run-length coded bitmap, read by its content.
-    if (QStringList { QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png"),
-            QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
-            QStringLiteral("gif"), QStringLiteral("ico"), QStringLiteral("rle") }
-            .contains(suffix))
-        return DocumentType::Picture;
-    if (suffix == u"txt" || suffix == u"text" || suffix == u"log")
-        return DocumentType::Text;
-    if (QStringList { QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("rtf"),
-            QStringLiteral("odt"), QStringLiteral("xls"), QStringLiteral("xlsx"),
-            QStringLiteral("ods") }
-            .contains(suffix))
-        return DocumentType::Office;
-    if (suffix == u"htm" || suffix == u"html")
-        return DocumentType::Web;
-    return DocumentType::Unknown;
-}
 
 using PageDrawer = std::function<std::expected<void, QString>(int, QPainter&)>;
 using PageCopier = std::function<std::expected<QByteArray, QString>(int, const QPageLayout&)>;
@@ -472,7 +442,7 @@ std::expected<QString, QString> ConvertToPdf(const QString& path, const QString&
     if (!QDir().mkpath(out))
         return std::unexpected(QStringLiteral("cannot make the folder %1").arg(out));
     QString output;
-    if (TypeOf(path) == DocumentType::Office) {
+    if (TypeOfDocument(path) == DocumentType::Office) {
         const QString soffice = OfficeConverter();
         if (soffice.isEmpty())
             return std::unexpected(
@@ -514,23 +484,37 @@ std::expected<QString, QString> ConvertToPdf(const QString& path, const QString&
     return MadePdf(out, chromium, path, output);
 }
 
-std::expected<int, QString> PrintFileToPrinter(
-    const QString& location, const QString& printer, int maxPages)
+namespace {
+
+// What prints through poppler and the converters: the smaller document printer module has
+// neither, and a function it does not name is not linked into it.
+struct ConvertedTypes {
+    std::expected<QString, QString> (*convertToPdf)(const QString& path, const QString& folder);
+    std::expected<Pages, QString> (*pdfPages)(const QString& path);
+};
+
+const ConvertedTypes kConvertedTypes { ConvertToPdf, PdfDocumentPages };
+
+std::expected<int, QString> PrintWithTypes(
+    const QString& location, const QString& printer, int maxPages, const ConvertedTypes* converted)
 {
     const auto printable = PrintableLocation(location);
     if (!printable)
         return std::unexpected(printable.error());
     const QString path = *printable;
-    const DocumentType type = TypeOf(path);
+    const DocumentType type = TypeOfDocument(path);
     const QFileInfo info(path);
     QTemporaryDir work;
     QString source = path;
     DocumentType sourceType = type;
+    if (!converted
+        && (type == DocumentType::Office || type == DocumentType::Web || type == DocumentType::Pdf))
+        return std::unexpected(QStringLiteral("no print helper for the type of %1").arg(path));
     if (type == DocumentType::Office || type == DocumentType::Web) {
         if (!work.isValid())
             return std::unexpected(
                 QStringLiteral("no temporary folder for converting %1").arg(path));
-        auto pdf = ConvertToPdf(path, work.path());
+        auto pdf = converted->convertToPdf(path, work.path());
         if (!pdf)
             return std::unexpected(pdf.error());
         source = *pdf;
@@ -546,7 +530,7 @@ std::expected<int, QString> PrintFileToPrinter(
     std::expected<Pages, QString> pages = std::unexpected(QString());
     switch (sourceType) {
     case DocumentType::Pdf:
-        pages = PdfDocumentPages(source);
+        pages = converted->pdfPages(source);
         break;
     case DocumentType::Picture:
         pages = PicturePages(source);
@@ -585,6 +569,20 @@ std::expected<int, QString> PrintFileToPrinter(
         return std::unexpected(
             QStringLiteral("cannot finish the print of %1 (error %2)").arg(path).arg(ended));
     return count;
+}
+
+} // namespace
+
+std::expected<int, QString> PrintFileToPrinter(
+    const QString& location, const QString& printer, int maxPages)
+{
+    return PrintWithTypes(location, printer, maxPages, &kConvertedTypes);
+}
+
+std::expected<int, QString> PrintTextOrPicture(
+    const QString& location, const QString& printer, int maxPages)
+{
+    return PrintWithTypes(location, printer, maxPages, nullptr);
 }
 
 } // namespace imaging

@@ -22,6 +22,11 @@ constexpr int kConverterTimeoutMs = 120000;
 std::expected<int, QString> PrintFileToPrinter(
     const QString& location, const QString& printer, int maxPages = 0);
 
+/// PrintFileToPrinter for text and pictures alone, without poppler and the converters (the
+/// module "QvilPrint.so"); any other type is one it cannot print.
+std::expected<int, QString> PrintTextOrPicture(
+    const QString& location, const QString& printer, int maxPages = 0);
+
 /// The PDF a converter makes of an office document or a web page, in folder; an error text
 /// when the converter is not installed, fails, makes no PDF or does not end in time. The
 /// converter and everything it started are ended on a time-out.

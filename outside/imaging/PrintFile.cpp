@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QUrl>
 
 namespace imaging {
@@ -67,6 +68,34 @@ QString DocumentTypeByContent(const QString& path)
     return QStringLiteral(".txt");
 }
 
+DocumentType TypeOfDocument(const QString& path)
+{
+    if (IsWebAddress(path))
+        return DocumentType::Web;
+    QString suffix = QFileInfo(path).suffix().toLower();
+    // A document without an extension prints by what its content is.
+    if (suffix.isEmpty())
+        suffix = DocumentTypeByContent(path).mid(1);
+    if (suffix == u"pdf")
+        return DocumentType::Pdf;
+    // ".rle" is a run-length coded bitmap, read by its content.
+    if (QStringList { QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png"),
+            QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
+            QStringLiteral("gif"), QStringLiteral("ico"), QStringLiteral("rle") }
+            .contains(suffix))
+        return DocumentType::Picture;
+    if (suffix == u"txt" || suffix == u"text" || suffix == u"log")
+        return DocumentType::Text;
+    if (QStringList { QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("rtf"),
+            QStringLiteral("odt"), QStringLiteral("xls"), QStringLiteral("xlsx"),
+            QStringLiteral("ods") }
+            .contains(suffix))
+        return DocumentType::Office;
+    if (suffix == u"htm" || suffix == u"html")
+        return DocumentType::Web;
+    return DocumentType::Unknown;
+}
+
 std::expected<QString, QString> PrintableLocation(const QString& location)
 {
     // A file address names a local file, which prints by its own type.
@@ -85,11 +114,12 @@ std::expected<QString, QString> PrintableLocation(const QString& location)
 
 std::expected<int, QString> PrintFile(const QString& location, const QString& printer, int maxPages)
 {
-    if (auto printable = PrintableLocation(location); !printable)
+    const auto printable = PrintableLocation(location);
+    if (!printable)
         return std::unexpected(printable.error());
-    const Renderer* renderer = LoadRenderer();
+    const Renderer* renderer = LoadPrinterFor(*printable);
     if (!renderer)
-        return std::unexpected(RendererMissingText());
+        return std::unexpected(PrinterMissingText(*printable));
     return renderer->printFileToPrinter(location, printer, maxPages);
 }
 

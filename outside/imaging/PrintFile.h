@@ -20,9 +20,17 @@ std::expected<QString, QString> PrintableLocation(const QString& location);
 /// documents without an extension, which have no type to go by.
 QString DocumentTypeByContent(const QString& path);
 
-/// PrintFileToPrinter (DocumentPrint.h) through the renderer, which is loaded only for a
-/// document that can be printed; an error text too when the renderer cannot be loaded. Text
-/// and web pages need the process's QApplication (MakeGuiApplication).
+/// The kinds of documents the print helpers tell apart.
+enum class DocumentType { Pdf, Picture, Text, Office, Web, Unknown };
+
+/// The kind of document a path or web address names: by its extension, or by its content
+/// (DocumentTypeByContent) when it has none.
+DocumentType TypeOfDocument(const QString& path);
+
+/// PrintFileToPrinter (DocumentPrint.h) through the module that prints the document's type
+/// (LoadPrinterFor), which is loaded only for a document that can be printed; an error text
+/// too when that module cannot be loaded. Text and web pages need the process's QApplication
+/// (MakeGuiApplicationFor).
 std::expected<int, QString> PrintFile(
     const QString& location, const QString& printer, int maxPages = 0);
 

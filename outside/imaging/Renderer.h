@@ -26,6 +26,12 @@ struct SpoolPageFiles {
     QStringList documents;
 };
 
+/// Text and pictures print through the smaller module "QvilPrint.so": Qt's GUI without
+/// poppler, Qt Network and the converters, some 25 libraries fewer to load for a letter. Its
+/// entry returns a `Renderer` with makeGuiApplication and printFileToPrinter only.
+inline const QString kPrinterModule = QStringLiteral("QvilPrint.so");
+constexpr const char* kPrinterEntry = "QvilDocumentPrinter";
+
 /// The module's functions. Both sides are built together, so C++ types cross freely.
 struct Renderer {
     /// The process's QApplication (windows, Qt's fonts).
@@ -54,6 +60,19 @@ const Renderer* LoadRenderer();
 
 /// The error text for a run that needed the renderer and could not load it.
 QString RendererMissingText();
+
+/// The module that prints the document at path (PrintableLocation's result): the smaller one
+/// for text and pictures, unless the process has loaded the renderer already; the renderer for
+/// everything else. nullptr when it cannot be loaded; the log says why.
+const Renderer* LoadPrinterFor(const QString& path);
+
+/// The error text for a print of path whose module LoadPrinterFor could not load.
+QString PrinterMissingText(const QString& path);
+
+/// The process's QApplication from the module that prints the document at path; nullptr as
+/// for MakeGuiApplication.
+std::unique_ptr<QCoreApplication> MakeGuiApplicationFor(
+    const QString& path, int& argc, char** argv);
 
 /// The process's QApplication from the renderer; nullptr when it cannot be loaded, and then
 /// the caller makes a QCoreApplication and its drawing steps fail with RendererMissingText().

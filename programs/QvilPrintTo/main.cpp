@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     const auto printable = usage ? imaging::PrintableLocation(args[0]) : QString();
     std::unique_ptr<QCoreApplication> app;
     if (usage && printable)
-        app = imaging::MakeGuiApplication(argc, argv);
+        app = imaging::MakeGuiApplicationFor(*printable, argc, argv);
     if (!app)
         app = std::make_unique<QCoreApplication>(argc, argv);
     hivereport::Install();

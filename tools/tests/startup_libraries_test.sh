@@ -43,6 +43,8 @@ check_needed "$install/QvilPrintTo" "$forbidden"
 # Every PDF sent starts a print request of the PDF viewer; only the viewer itself draws.
 check_needed "$install/QvilPdfView" "$forbidden"
 check_needed "$install/Telvox4" "$forbidden"
+# Text and pictures print through the document printer module, without poppler or Qt Network.
+check_needed "$install/lib/QvilPrint.so" 'libpoppler|libQt6Network|libcups'
 # The main program has windows, but reaches the mail store and the SOAP client through their
 # modules, loaded when the first object is made, and libtiff when the first fax image is read;
 # it talks to the engine server without Qt Network.
@@ -63,6 +65,23 @@ check_loaded "engine's print processor without a job" "$forbidden" \
 check_loaded "main program without a verb" "$mail|QvilOutlook\.so|QvilSoap\.so" "$install/QvilWzrd"
 check_loaded "main program's verb that ends at once" "$mail|QvilOutlook\.so|QvilSoap\.so" \
     "$install/QvilWzrd" test
+
+# A letter's print loads the document printer, not the renderer; a PDF's loads the renderer.
+# Both go to a printer that does not exist, so nothing is spooled.
+printf 'Dear Bob,\r\nthe meeting is at ten.\r\n' >"$root/letter.txt"
+check_loaded "print helper with a letter" 'libpoppler|libQt6Network|QvilRender\.so' \
+    "$install/QvilPrintTo" "$root/letter.txt" Nobody
+printed=$(LD_DEBUG=libs "$install/QvilPrintTo" "$root/letter.txt" Nobody 2>&1 </dev/null)
+if ! grep -q 'calling init: .*QvilPrint\.so' <<<"$printed"; then
+    echo "FAIL: a letter's print did not load the document printer"
+    failed=1
+fi
+printf '%%PDF-1.4\n' >"$root/report.pdf"
+printed=$(LD_DEBUG=libs "$install/QvilPrintTo" "$root/report.pdf" Nobody 2>&1 </dev/null)
+if ! grep -q 'calling init: .*QvilRender\.so' <<<"$printed"; then
+    echo "FAIL: a PDF's print did not load the renderer"
+    failed=1
+fi
 
 # The check itself: a run that draws loads the renderer and its libraries.
 shown=$(LD_DEBUG=libs "$install/console" "$root/missing.tif" 2>&1 </dev/null)

@@ -206,6 +206,87 @@ TEST_F(DocumentPrintTest, ADocumentWithoutAnExtensionPrintsByItsContentOrIsRefus
     EXPECT_EQ(DocumentTypeByContent(RootPath(u"missing"_qs)), QString());
 }
 
+// Each spooled page drawn small, to compare what two prints put on paper.
+std::vector<QImage> PageImages(const std::vector<QByteArray>& pages)
+{
+    std::vector<QImage> images;
+    for (const QByteArray& page : pages) {
+        QImage image;
+        if (auto document = PdfPages::Load(page, QStringLiteral("page"))) {
+            if (auto drawn = (*document)->RenderPageImage(0, 30))
+                image = drawn->convertToFormat(QImage::Format_Grayscale8);
+        }
+        images.push_back(image);
+    }
+    return images;
+}
+
+// The document printer module prints text and pictures as the renderer does, page for page,
+// and refuses the types that need poppler or a converter before any job is made.
+TEST_F(DocumentPrintTest, TextAndPicturesPrintWithoutTheRendererAsWithIt)
+{
+    QByteArray letter;
+    for (int line = 1; line <= 90; ++line)
+        letter += QByteArray("Line ") + QByteArray::number(line) + " of a two-page letter.\r\n";
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, 500, 500), Qt::black);
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int pages; // 0: the document printer refuses it
+    } cases[] = {
+        { "letter.txt", letter, 2 },
+        { "photo.png", PictureBytes("PNG"), 1 },
+        { "scan.rle", RunLengthBitmap(), 1 },
+        { "report.pdf", pdf, 0 },
+        { "minutes.docx", "PK\x03\x04", 0 },
+    };
+    const auto clearQueue = [] {
+        pp::PrinterHandle handle = 0;
+        ASSERT_EQ(pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle), 0);
+        std::vector<pp::JobInfo1> jobs;
+        ASSERT_EQ(pp::EnumJobs(handle, 0, 100, &jobs), 0);
+        for (const pp::JobInfo1& job : jobs)
+            (void)pp::SetJob(handle, job.jobId, 0, nullptr, pp::kJobControlDelete);
+        pp::ClosePrinter(handle);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = RootPath(QString::fromLatin1(c.name));
+        qvil::test::WriteFile(path, c.bytes);
+        const auto printed = PrintTextOrPicture(path, QStringLiteral("Desk"));
+        if (c.pages == 0) {
+            ASSERT_FALSE(printed);
+            EXPECT_TRUE(printed.error().startsWith(u"no print helper for the type of"))
+                << printed.error().toStdString();
+            EXPECT_TRUE(SpooledPages().empty());
+            continue;
+        }
+        ASSERT_TRUE(printed) << printed.error().toStdString();
+        EXPECT_EQ(*printed, c.pages);
+        const std::vector<QImage> light = PageImages(SpooledPages());
+        ASSERT_NO_FATAL_FAILURE(clearQueue());
+        ASSERT_TRUE(PrintFileToPrinter(path, QStringLiteral("Desk")));
+        const std::vector<QImage> full = PageImages(SpooledPages());
+        ASSERT_NO_FATAL_FAILURE(clearQueue());
+        ASSERT_EQ(light.size(), static_cast<size_t>(c.pages));
+        ASSERT_EQ(full.size(), light.size());
+        for (size_t i = 0; i < light.size(); ++i) {
+            QImage blank(light[i].size(), QImage::Format_Grayscale8);
+            blank.fill(Qt::white);
+            EXPECT_FALSE(light[i].isNull());
+            EXPECT_NE(light[i], blank) << "page " << i + 1;
+            EXPECT_EQ(light[i], full[i]) << "page " << i + 1;
+        }
+    }
+}
+
 // A PDF's pages are drawn on as many workers as the machine offers; the spool file holds them
 // in the document's order all the same.
 TEST_F(DocumentPrintTest, APdfsPagesAreSpooledInTheirOrder)
