@@ -10,6 +10,7 @@
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/com/NamedObject.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/print/Spooler.h"
@@ -26,7 +27,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QTimeZone>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace addins {
 namespace {
@@ -140,11 +143,14 @@ TEST_F(OutlookAddinTest, SendReceiveFromTheTransportSendsTheWaitingMailAtOnce)
 // The core object's members the add-in calls, written down with their arguments.
 class RecordingInit : public platform::com::NamedObject {
 public:
-    explicit RecordingInit(QStringList* calls)
+    /// withFaxImport: the object has a member FaxImport too, as the core object may get one.
+    explicit RecordingInit(QStringList* calls, bool withFaxImport = false)
     {
-        for (const char* name : { "ShowFaxNew", "ShowFaxCover", "FwdRules", "FaxSender", "FaxCover",
-                 "FaxConsole", "FaxConfigure", "FaxHelp", "FaxAbout" }) {
-            const QString member = QString::fromLatin1(name);
+        QStringList members { u"ShowFaxNew"_s, u"ShowFaxCover"_s, u"FwdRules"_s, u"FaxSender"_s,
+            u"FaxCover"_s, u"FaxConsole"_s, u"FaxConfigure"_s, u"FaxHelp"_s, u"FaxAbout"_s };
+        if (withFaxImport)
+            members << u"FaxImport"_s;
+        for (const QString& member : members) {
             AddMethod(member, [member, calls](std::vector<Variant>& args) -> InvokeResult {
                 QStringList line { member };
                 for (const Variant& a : args) {
@@ -174,7 +180,7 @@ protected:
                       QStringLiteral("QvilOffice.Init"), initClsid, QStringLiteral("test")),
             0);
         platform::com::RegisterFactory(initClsid, [this] {
-            auto init = std::make_shared<RecordingInit>(&m_core);
+            auto init = std::make_shared<RecordingInit>(&m_core, m_withFaxImport);
             return platform::com::DispatchPtr(init);
         });
         ASSERT_EQ(platform::com::WriteClassRegistration(QString::fromLatin1(kConnectOutlookProgId),
@@ -201,6 +207,7 @@ protected:
 
     QStringList m_opened;
     QStringList m_core;
+    bool m_withFaxImport = false;
 };
 
 TEST_F(OutlookAddinInProcessTest, OpeningAFaxMailShowsItsImageInsteadOfTheMailForm)
@@ -913,6 +920,206 @@ TEST_F(OutlookAddinInProcessTest, AnImageAViewerStillHoldsIsNotDeletedUnderIt)
     EXPECT_FALSE(QFile::exists(shown));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(shown).path())) << "its folder went with it";
     host.Shutdown();
+}
+
+// The store's identifier as the add-in reads it: the entry id of the Inbox's parent.
+QString StoreIdentifier()
+{
+    return QString::number((*outlook::MailStore::Open())->TopFolder().id);
+}
+
+std::optional<QString> StoredFirstRun()
+{
+    CWinReg reg;
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice"_s))
+        return std::nullopt;
+    const QString none = u"(none)"_s;
+    const QString value = reg.GetString(u"FirstRun"_s, none);
+    return value == none ? std::nullopt : std::optional<QString>(value);
+}
+
+void ForgetFirstRun()
+{
+    CWinReg reg;
+    if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice"_s, true))
+        reg.DeleteValue(u"FirstRun"_s);
+}
+
+// The user hive refuses every write of "FirstRun", as a key the user may not write would.
+void RefuseFirstRunWrites(bool refuse)
+{
+    sqlite3* db = nullptr;
+    const QByteArray hive = QFile::encodeName(
+        platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db"_s);
+    ASSERT_EQ(sqlite3_open(hive.constData(), &db), SQLITE_OK);
+    const char* sql = refuse
+        ? "CREATE TRIGGER refuse_first_run BEFORE INSERT ON vals WHEN NEW.fold = 'FIRSTRUN' "
+          "BEGIN SELECT RAISE(ABORT, 'denied'); END;"
+        : "DROP TRIGGER IF EXISTS refuse_first_run;";
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+// "FirstRun" lists the stores already seen: a store not in it is appended and an import asked
+// for, once; a list the add-in cannot write asks at every start.
+TEST_F(OutlookAddinInProcessTest, FirstRunRecordsEachStoreOnceAndAsksForItsImport)
+{
+    m_withFaxImport = true;
+    const QString id = StoreIdentifier();
+    const struct {
+        const char* what;
+        std::optional<QString> stored;
+        bool unwritable;
+        std::optional<QString> after; // after two starts of the host
+        int imports;
+    } rows[] = {
+        { "missing", std::nullopt, false, u";"_s + id + u";"_s, 1 },
+        { "empty", u""_s, false, u";"_s + id + u";"_s, 1 },
+        { "another store before it", u";Abc;"_s, false, u";Abc;;"_s + id + u";"_s, 1 },
+        { "seen, among stores in other case", u";ABC;;"_s + id + u";;def;"_s, false,
+            u";ABC;;"_s + id + u";;def;"_s, 0 },
+        { "a longer identifier that holds it", u";1"_s + id + u";"_s, false,
+            u";1"_s + id + u";;"_s + id + u";"_s, 1 },
+        { "without its separators", id, false, id + u";"_s + id + u";"_s, 1 },
+        { "unwritable", std::nullopt, true, std::nullopt, 2 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            CWinReg reg;
+            ASSERT_TRUE(reg.InitForWrite(
+                CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice"_s, true));
+            reg.DeleteValue(u"FirstRun"_s);
+            if (row.stored) {
+                ASSERT_TRUE(reg.SetString(u"FirstRun"_s, *row.stored));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(RefuseFirstRunWrites(row.unwritable));
+        m_core.clear();
+        for (int start = 0; start < 2; ++start) {
+            outlook::OutlookHost host(12);
+            ASSERT_TRUE(host.Start());
+            host.Shutdown();
+        }
+        ASSERT_NO_FATAL_FAILURE(RefuseFirstRunWrites(false));
+        EXPECT_EQ(StoredFirstRun(), row.after);
+        EXPECT_EQ(m_core.count(u"FaxImport"_s), row.imports) << qPrintable(m_core.join(u'|'));
+    }
+}
+
+// The explorers' fax menus: how many of the open explorers end their menu bar with "Fax", and
+// whether any has it twice.
+QString FaxMenus(const platform::com::DispatchPtr& app)
+{
+    const platform::com::DispatchPtr explorers = Obj(app, "Explorers");
+    const int count = Val(explorers, "Count").ToInt32().value_or(0);
+    int menus = 0;
+    bool twice = false;
+    for (int i = 1; i <= count; ++i) {
+        const platform::com::DispatchPtr bar
+            = Obj(Obj(Obj(explorers, "Item", { Variant(std::int32_t(i)) }, InvokeKind::Method),
+                      "CommandBars"),
+                "Item", { Variant(u"Menu Bar"_s) });
+        const int controls = Val(Obj(bar, "Controls"), "Count").ToInt32().value_or(0);
+        int here = 0;
+        for (int c = 1; c <= controls; ++c)
+            here += Val(ControlAt(bar, c), "Caption").ToText().value_or(QString()) == u"Fa&x";
+        menus += here > 0;
+        twice = twice || here > 1;
+    }
+    return u"%1/%2%3"_s.arg(menus).arg(count).arg(twice ? u" twice"_s : QString());
+}
+
+// The add-in's life: set up on the first explorer, every explorer with its menu, dormant once
+// the last explorer closed (its window stays) and set up again by the next, released at
+// shutdown and again, harmlessly, at disconnection.
+TEST_F(OutlookAddinInProcessTest, TheLifeCycleFollowsTheExplorers)
+{
+    m_withFaxImport = true;
+    const auto folder = [](const platform::com::DispatchPtr& app, std::int32_t kind) {
+        return Obj(Obj(app, "Session"), "GetDefaultFolder", { Variant(kind) }, InvokeKind::Method);
+    };
+    const auto closeAll = [](const platform::com::DispatchPtr& app) {
+        std::vector<Variant> none;
+        while (const platform::com::DispatchPtr e
+            = Obj(Obj(app, "Explorers"), "Item", { Variant(std::int32_t(1)) }, InvokeKind::Method))
+            ASSERT_TRUE(e->InvokeByName(u"Close"_s, InvokeKind::Method, none));
+    };
+    const auto window = [] {
+        return platform::windows::FindWindow(
+                   WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kOutlookAddinCaption)
+            != 0;
+    };
+    const struct {
+        const char* what;
+        std::function<void(outlook::OutlookHost&)> before; // before the start
+        std::function<void(outlook::OutlookHost&)> after; // after it
+        const char* menus;
+        bool window;
+        int imports; // with "FirstRun" cleared before each step
+        bool answers; // the first explorer's new-fax item reaches the core object
+    } rows[] = {
+        { "one explorer", {}, {}, "1/1", true, 1, true },
+        { "two explorers at start",
+            [&](outlook::OutlookHost& h) { h.OpenExplorerWindow(folder(h.Application(), 5)); }, {},
+            "2/2", true, 1, true },
+        { "a late one", {},
+            [&](outlook::OutlookHost& h) {
+                ForgetFirstRun();
+                h.OpenExplorerWindow(folder(h.Application(), 5));
+            },
+            "2/2", true, 1, true },
+        { "all closed", {}, [&](outlook::OutlookHost& h) { closeAll(h.Application()); }, "0/0",
+            true, 1, false },
+        { "all closed, then a new one", {},
+            [&](outlook::OutlookHost& h) {
+                closeAll(h.Application());
+                ForgetFirstRun();
+                h.OpenExplorerWindow(folder(h.Application(), 6));
+            },
+            "1/1", true, 2, true },
+        // The controls stay where they are, as the mail program keeps them until it closes;
+        // they no longer reach anything.
+        { "shutdown, then disconnection", {}, [](outlook::OutlookHost& h) { h.Shutdown(); }, "1/1",
+            false, 1, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ForgetFirstRun();
+        m_core.clear();
+        {
+            outlook::OutlookHost host(11);
+            if (row.before)
+                row.before(host);
+            ASSERT_TRUE(host.Start());
+            if (row.after)
+                row.after(host);
+            EXPECT_EQ(FaxMenus(host.Application()), QString::fromLatin1(row.menus));
+            EXPECT_EQ(window(), row.window);
+            EXPECT_EQ(m_core.count(u"FaxImport"_s), row.imports) << qPrintable(m_core.join(u'|'));
+            const platform::com::DispatchPtr bar
+                = Obj(Obj(Obj(Obj(host.Application(), "Explorers"), "Item",
+                              { Variant(std::int32_t(1)) }, InvokeKind::Method),
+                          "CommandBars"),
+                    "Item", { Variant(u"Menu Bar"_s) });
+            const platform::com::DispatchPtr newFax = ControlAt(
+                ControlAt(bar, Val(Obj(bar, "Controls"), "Count").ToInt32().value_or(0)), 4);
+            if (newFax) {
+                std::vector<Variant> none;
+                newFax->InvokeByName(u"Execute"_s, InvokeKind::Method, none);
+            }
+            EXPECT_EQ(m_core.contains(u"ShowFaxNew [] [] []"_s), row.answers)
+                << qPrintable(m_core.join(u'|'));
+            closeAll(host.Application());
+            host.Shutdown();
+            EXPECT_FALSE(window()) << "the full release unloads it";
+        }
+        EXPECT_EQ(LiveConnectOutlookObjects(), 0) << "the host let go of the add-in";
+    }
 }
 
 } // namespace

@@ -128,7 +128,7 @@ struct SmtpReceiver::Impl {
     }
 };
 
-SmtpReceiver::SmtpReceiver()
+SmtpReceiver::SmtpReceiver(int port)
     : m_impl(std::make_unique<Impl>())
 {
     Impl& d = *m_impl;
@@ -136,7 +136,12 @@ SmtpReceiver::SmtpReceiver()
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t len = sizeof addr;
+    // A server that comes back on its port takes it again at once.
+    const int reuse = 1;
+    if (d.listenFd >= 0)
+        ::setsockopt(d.listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (d.listenFd < 0 || ::bind(d.listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0
         || ::listen(d.listenFd, 8) != 0
         || ::getsockname(d.listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)

@@ -19,7 +19,8 @@ public:
         QByteArray data; ///< the message as sent, dot-stuffing undone, CR LF line ends
     };
 
-    SmtpReceiver();
+    /// Listens on the loopback port given (0: one the system picks).
+    explicit SmtpReceiver(int port = 0);
     ~SmtpReceiver();
     SmtpReceiver(const SmtpReceiver&) = delete;
     SmtpReceiver& operator=(const SmtpReceiver&) = delete;

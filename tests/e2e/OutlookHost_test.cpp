@@ -1,0 +1,491 @@
+// The mail program with its fax add-in as a user runs it, driven from this process by control
+// messages: faxes the engine received and the import filed appear in the running explorer,
+// open as their images, print on a printer of the machine and go to the wizard to be
+// forwarded; e-mailed faxes leave on "SendReceive" once the server is there, each once; and
+// marked mails another process files in Sent Items go.
+#include "foundation/CWinReg.h"
+#include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/outlook/MailStoreProgram.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/com/Com.h"
+#include "platform/core/FileLock.h"
+#include "platform/core/FileVersion.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/ReportListView.h"
+#include "platform/forms/WindowHandles.h"
+#include "platform/print/Spooler.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/CupsFilePrinter.h"
+#include "tests/support/SmtpReceiver.h"
+#include "tests/support/WindowDriver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+using qvil::test::PumpUntil;
+namespace win = platform::windows;
+using namespace Qt::StringLiterals;
+
+constexpr int kJourneyTimeoutMs = 60000;
+const QString kJourneyProduct = u"Software\\Korvane\\QvilOffice"_s;
+const QString kFaxMark = u"{00020329-0000-0000-C000-000000000046}/FaxID"_s;
+
+class OutlookHostJourneyTest : public qvil::test::InstalledRootTest {
+protected:
+    void SetUp() override
+    {
+        InstalledRootTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The add-in's core object would start the tray, which would take the engine's faxes
+        // before the import does.
+        SetUserValue(kJourneyProduct, u"_RunWatchpost"_s, 0);
+        m_script = RootPath(u"dialogs"_s);
+        qvil::test::WriteFile(m_script, {});
+        // The desktop's opener, as the user's session would start a viewer: it writes down
+        // what it was given.
+        const QString bin = RootPath(u"bin"_s);
+        ASSERT_TRUE(QDir().mkpath(bin));
+        qvil::test::WriteFile(bin + u"/xdg-open"_s,
+            "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$QVIL_ROOT/xdg-open.args\"\n");
+        ASSERT_TRUE(QFile::setPermissions(
+            bin + u"/xdg-open"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    void TearDown() override
+    {
+        // Every program with a window in this root was started here (the host, the store's
+        // program, a wizard the add-in started): none outlives the test, whatever step failed.
+        for (const win::WindowInfo& w : win::EnumWindows()) {
+            if (w.process != platform::ProcessId(::getpid()))
+                ::kill(static_cast<pid_t>(w.process), SIGKILL);
+        }
+        for (QProcess* p : { &m_host, &m_storeProgram }) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+        InstalledRootTest::TearDown();
+    }
+
+    void SetUpMailStore(int smtpPort)
+    {
+        QProcess setup;
+        setup.start(platform::InstallDir() + u"/QvilSetup"_s,
+            { u"--mail-store"_s, u"--smtp=127.0.0.1:%1"_s.arg(smtpPort),
+                u"--mail-address=fax@qvil.test"_s });
+        ASSERT_TRUE(setup.waitForFinished(kJourneyTimeoutMs));
+        ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    }
+
+    // Starts the mail program as the applications menu does and waits for its explorer and the
+    // add-in's window.
+    platform::Hwnd StartHost()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QVIL_DIALOG_SCRIPT"_s, m_script);
+        env.insert(u"PATH"_s, RootPath(u"bin"_s) + u':' + env.value(u"PATH"_s));
+        env.remove(u"QVIL_NO_DESKTOP_OPEN"_s);
+        m_host.setProcessEnvironment(env);
+        m_host.setStandardOutputFile(RootPath(u"host.out"_s));
+        m_host.setStandardErrorFile(RootPath(u"host.err"_s));
+        m_host.start(platform::InstallDir() + u"/OutlookHost"_s, QStringList());
+        const auto ended = [this] { return m_host.state() == QProcess::NotRunning; };
+        const platform::Hwnd explorer = win::WaitForWindow(
+            QString(), u"Inbox - Mail"_s, kJourneyTimeoutMs, win::Visibility::Shown, ended);
+        if (explorer == 0)
+            return 0;
+        m_addinWindow = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+            WmCopyDataCommand::kOutlookAddinCaption, kJourneyTimeoutMs, win::Visibility::Any,
+            ended);
+        return m_addinWindow ? explorer : 0;
+    }
+
+    // Starts the store's own program and waits for its window.
+    platform::Hwnd StartStoreProgram()
+    {
+        m_storeProgram.setStandardOutputFile(RootPath(u"store.out"_s));
+        m_storeProgram.setStandardErrorFile(RootPath(u"store.err"_s));
+        m_storeProgram.start(
+            platform::InstallDir() + u'/' + outlook::kMailStoreProgram, QStringList());
+        return win::WaitForWindow(outlook::kMailStoreWindowClass, outlook::kMailStoreCaption,
+            kJourneyTimeoutMs, win::Visibility::Any,
+            [this] { return m_storeProgram.state() == QProcess::NotRunning; });
+    }
+
+    // The rows of the explorer's item list by key, with their subjects.
+    static std::map<QString, QString> Rows(platform::Hwnd explorer)
+    {
+        std::map<QString, QString> out;
+        for (const win::ListRowInfo& row :
+            win::GetListRows(explorer, u"lvItems"_s).value_or(std::vector<win::ListRowInfo> {}))
+            out[row.key] = row.cells.value(0);
+        return out;
+    }
+
+    // Opens an item of the list as a person does: a double click on its row. The list is the
+    // suite's report view in the default font, laid out here as in the mail program: a view of
+    // the same columns and size gives the row's place. (Probing with clicks cannot tell a miss
+    // from a click not yet delivered.)
+    static bool DoubleClickRow(platform::Hwnd explorer, const QString& key)
+    {
+        const auto rows = win::GetListRows(explorer, u"lvItems"_s);
+        const auto controls = win::ListControls(explorer);
+        if (!rows || !controls)
+            return false;
+        QSize size;
+        for (const win::ControlInfo& c : *controls) {
+            if (c.name == u"lvItems")
+                size = c.geometry.size();
+        }
+        platform::forms::ReportListView mirror;
+        mirror.SetColumns(
+            { { u"Subject"_s, u"Subject"_s, 4800 }, { u"Received"_s, u"Received"_s, 2400 } });
+        QList<platform::forms::ReportListView::RowData> mirrored;
+        for (const win::ListRowInfo& row : *rows)
+            mirrored.push_back({ row.key, row.cells, QString(), {}, {} });
+        mirror.AddRows(mirrored);
+        mirror.resize(size);
+        mirror.show();
+        const int row = mirror.FindRow(key);
+        if (row < 0 || size.isEmpty())
+            return false;
+        const QRect cell = mirror.visualRect(mirror.model()->index(row, 0));
+        const QPoint at = mirror.viewport()->mapTo(&mirror, cell.center());
+        return bool(qvil::test::DoubleClick(explorer, u"lvItems"_s, at));
+    }
+
+    // What the desktop's opener was given so far, a line per start.
+    QStringList Opened() const
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(RootPath(u"xdg-open.args"_s)))
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The engine's first modem sends a one-page fax to the second; the mark makes each image
+    // its own.
+    static void SendEngineFax(
+        const platform::com::DispatchPtr& engine, const QString& file, int mark)
+    {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 300;
+        page.bits.fill('\0', page.BytesPerRow() * page.height);
+        page.bits[mark] = '\xFF';
+        QString error;
+        ASSERT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
+        ASSERT_TRUE(engine->Put(3, file).has_value());
+        ASSERT_TRUE(engine->Put(5, u"555-0102"_s).has_value());
+        ASSERT_TRUE(engine->Call(42).has_value());
+    }
+
+    static int EngineCount(const platform::com::DispatchPtr& engine, std::int16_t log)
+    {
+        if (!engine->Put(31, log))
+            return -1;
+        return engine->Get(32).value_or(platform::com::Variant()).ToInt32().value_or(-1);
+    }
+
+    static void RunImport()
+    {
+        QProcess program;
+        program.start(platform::InstallDir() + u"/QvilWzrd"_s, { u"import"_s });
+        ASSERT_TRUE(program.waitForFinished(kJourneyTimeoutMs)) << "the import run did not end";
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+
+    // Whether a log of the root holds the text.
+    static bool LogsContain(const QString& text)
+    {
+        const QDir folder(mLogger::GetLogFolder());
+        for (const QString& name : folder.entryList({ u"*.log"_s }, QDir::Files)) {
+            if (QString::fromUtf8(qvil::test::ReadFile(folder.filePath(name))).contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    static QString ErrorsLog()
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    }
+
+    QString m_script;
+    QProcess m_host;
+    QProcess m_storeProgram;
+    platform::Hwnd m_addinWindow = 0;
+};
+
+// The wizard's cover page lists the documents in lvAttaches.
+QStringList ListedDocuments(platform::Hwnd page)
+{
+    for (const win::ControlInfo& control :
+        win::ListControls(page).value_or(std::vector<win::ControlInfo> {})) {
+        if (control.name == u"lvAttaches")
+            return control.items;
+    }
+    return {};
+}
+
+TEST_F(OutlookHostJourneyTest, ReceivedFaxesOpenPrintAndForwardFromTheRunningMailProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpMailStore(9));
+    mConfig::SetImport2OutlookEnabled(true);
+    mConfig::SetImport2DiskEnabled(true);
+    mConfig::SetFaxInboxPath(RootPath(u"FaxInbox"_s));
+    mConfig::SetFaxSentPath(RootPath(u"FaxSent"_s));
+    // A printer of the machine as the default, when CUPS can be tested here.
+    UseMachineCups();
+    std::unique_ptr<qvil::test::CupsFilePrinter> printer;
+    if (qvil::test::CupsUnavailableReason().isEmpty()) {
+        QString error;
+        printer
+            = qvil::test::CupsFilePrinter::Add(u"QvilTest%1Mail"_s.arg(::getpid()), {}, {}, &error);
+        ASSERT_TRUE(printer) << error.toStdString();
+        ASSERT_TRUE(platform::print::EnumPrinterNames().contains(printer->Name()));
+        ASSERT_EQ(platform::print::SetDefaultPrinter(printer->Name()), 0);
+    }
+
+    const platform::Hwnd explorer = StartHost();
+    ASSERT_NE(explorer, 0u) << ErrorsLog().toStdString();
+    EXPECT_TRUE(Rows(explorer).empty());
+
+    // Two faxes from 555-0101 reach 555-0102 and wait at the engine; the import files them.
+    telvox::RegisterTelvoxClasses();
+    auto made = platform::com::CreateObject(u"TelvoxCtrl.Telvox"_s);
+    ASSERT_TRUE(made.has_value());
+    const platform::com::DispatchPtr engine = *made;
+    ASSERT_NO_FATAL_FAILURE(SendEngineFax(engine, RootPath(u"first.tif"_s), 1000));
+    ASSERT_TRUE(PumpUntil([&] { return EngineCount(engine, 4) == 1; }, kJourneyTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(SendEngineFax(engine, RootPath(u"second.tif"_s), 2000));
+    ASSERT_TRUE(PumpUntil([&] { return EngineCount(engine, 4) == 2; }, kJourneyTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(RunImport());
+
+    // The running explorer lists both, from the store's change log.
+    ASSERT_TRUE(PumpUntil([&] { return Rows(explorer).size() == 2; }, kJourneyTimeoutMs))
+        << Rows(explorer).size() << ' ' << ErrorsLog().toStdString();
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    QStringList faxes; // entry ids
+    for (const QString& id :
+        (*store)->ItemIds((*store)->DefaultFolder(outlook::kFolderInbox)->id)) {
+        auto item = (*store)->Load(id);
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->props.contains(kFaxMark)) << "filed as a fax";
+        ASSERT_FALSE(item->attachments.empty());
+        faxes << id;
+    }
+    ASSERT_EQ(faxes.size(), 2);
+    // A double click opens the first as its image: the desktop's opener gets the saved copy,
+    // and no mail form shows.
+    ASSERT_TRUE(DoubleClickRow(explorer, faxes[0]));
+    ASSERT_TRUE(PumpUntil([&] { return Opened().size() == 1; }, kJourneyTimeoutMs))
+        << ErrorsLog().toStdString();
+    const QString shown = Opened().front();
+    EXPECT_TRUE(QFileInfo(shown).dir().dirName().startsWith(u"ZQO")) << shown.toStdString();
+    EXPECT_EQ(qvil::test::ReadFile(shown), (*store)->Load(faxes[0])->attachments.back().data);
+    EXPECT_EQ(qvil::test::ReadFile(m_script + u".shown"), QByteArray());
+
+    // The fax menu ends the menu bar; at 12 print, subject and forward are its items 10 to 12.
+    const auto controls = win::ListControls(explorer);
+    ASSERT_TRUE(controls);
+    QString menu;
+    for (const win::ControlInfo& c : *controls) {
+        if (c.name.startsWith(u"Menu Bar.") && c.name.count(u'.') == 1 && c.text == u"Fa&x")
+            menu = c.name;
+    }
+    ASSERT_FALSE(menu.isEmpty());
+
+    if (printer) {
+        ASSERT_TRUE(win::ClickControl(explorer, menu + u".10"_s));
+        EXPECT_EQ(printer->WaitForPdfPages(kJourneyTimeoutMs), 1) << ErrorsLog().toStdString();
+        EXPECT_EQ(qvil::test::ReadFile(m_script + u".shown"), QByteArray());
+    } else {
+        std::cout << "[ SKIPPED  ] printing: " << qvil::test::CupsUnavailableReason().toStdString()
+                  << '\n';
+    }
+
+    // Forward: the wizard opens with the fax image as its document.
+    ASSERT_TRUE(win::ClickControl(explorer, menu + u".12"_s));
+    const platform::Hwnd cover = win::WaitForWindow(
+        QString(), u"New Fax Wizard - Cover Page"_s, kJourneyTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(cover, 0u) << ErrorsLog().toStdString();
+    const QStringList listed = ListedDocuments(cover);
+    ASSERT_EQ(listed.size(), 1) << listed.join(u' ').toStdString();
+    const QString forwarded = listed.front();
+    EXPECT_EQ(qvil::test::ReadFile(forwarded), (*store)->Load(faxes[0])->attachments.back().data);
+
+    // Opening the other fax cleans up the earlier copies, but not the one the wizard lists.
+    ASSERT_TRUE(DoubleClickRow(explorer, faxes[1]));
+    ASSERT_TRUE(PumpUntil([&] { return Opened().size() == 2; }, kJourneyTimeoutMs));
+    EXPECT_EQ(
+        qvil::test::ReadFile(Opened().back()), (*store)->Load(faxes[1])->attachments.back().data);
+    EXPECT_FALSE(QFileInfo::exists(shown)) << "the first copy went";
+    EXPECT_TRUE(QFileInfo::exists(forwarded)) << "the wizard's copy stays";
+    EXPECT_EQ(ListedDocuments(cover), listed);
+
+    ASSERT_TRUE(win::ClickControl(cover, u"btnCancel"_s));
+    EXPECT_TRUE(win::WaitForWindowEnd(cover, kJourneyTimeoutMs));
+    ASSERT_TRUE(win::CloseWindow(explorer));
+    ASSERT_TRUE(m_host.waitForFinished(kJourneyTimeoutMs));
+    EXPECT_EQ(m_host.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(forwarded)) << "the full release removes it";
+}
+
+// The mail waits in the Outbox while the server is down; once it is up, the next
+// "SendReceive" to the add-in sends it. The store's program, asked while the add-in's run still
+// holds the server, sends nothing twice; a later fax goes at once, each mail once.
+TEST_F(OutlookHostJourneyTest, AnEMailedFaxWaitsForTheServerAndArrivesOnce)
+{
+    int port = 0;
+    {
+        qvil::test::SmtpReceiver gone;
+        port = gone.Port();
+    }
+    ASSERT_GT(port, 0);
+    ASSERT_NO_FATAL_FAILURE(SetUpMailStore(port));
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    {
+        auto account = (*store)->ReadAccount();
+        account.sendReceiveMinutes = 0;
+        ASSERT_TRUE((*store)->WriteAccount(account));
+    }
+    const std::int64_t outbox = (*store)->DefaultFolder(outlook::kFolderOutbox)->id;
+    const std::int64_t sent = (*store)->DefaultFolder(outlook::kFolderSentItems)->id;
+    SetUserValue(kJourneyProduct, u"frmSendnowFirstTime.Show"_s, platform::ProgramVersionText());
+    SetUserValue(DefaultProfilePath(), u"SendBy"_s, 2);
+    SetUserValue(DefaultProfilePath(), u"EFaxProvider"_s, 3);
+    const platform::Hwnd explorer = StartHost();
+    ASSERT_NE(explorer, 0u) << ErrorsLog().toStdString();
+    const platform::Hwnd storeWindow = StartStoreProgram();
+    ASSERT_NE(storeWindow, 0u);
+    const auto askStoreProgram = [&] {
+        std::intptr_t answer = 0;
+        EXPECT_EQ(win::SendCopyData(
+                      storeWindow, 0, 0, outlook::kSendReceiveCommand.toUtf8() + '\0', &answer),
+            0);
+    };
+    const auto sendNow = [&](const QString& name) {
+        const QString document = RootPath(name + u".txt"_s);
+        qvil::test::WriteFile(document, "Dear Carol,\r\nthis fax travels as mail.\r\n");
+        QProcess wizard;
+        qvil::test::StartMainProgram(
+            wizard, u"sendnow;;Carol#;+44 20 7946 0000#;"_s + document + u'#', m_script);
+        ASSERT_TRUE(wizard.waitForFinished(kJourneyTimeoutMs));
+        EXPECT_EQ(wizard.exitCode(), 0);
+        // The add-in's window took the transport's "SendReceive": the user is not told to wait.
+        EXPECT_EQ(qvil::test::ReadFile(m_script + u".shown"), QByteArray());
+    };
+    // Whoever was sending has ended once the send lock is free: later runs find no mail.
+    const auto sendersDone = [&] {
+        const platform::FileLock senders((*store)->Dir() + u"/send.lock"_s);
+        EXPECT_TRUE(senders.IsHeld());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(sendNow(u"first"_s));
+    ASSERT_TRUE(PumpUntil([] { return LogsContain(u"stays in the Outbox"_s); }, kJourneyTimeoutMs))
+        << ErrorsLog().toStdString();
+    EXPECT_EQ((*store)->ItemIds(outbox).size(), 1U);
+
+    // The server is back, and keeps the add-in's connection open after taking the mail.
+    qvil::test::SmtpReceiver smtp(port);
+    ASSERT_EQ(smtp.Port(), port);
+    smtp.HoldQuit(true);
+    EXPECT_EQ(WmCopyDataCommand::SendCommand(m_addinWindow, u"SendReceive"_s), 0);
+    ASSERT_TRUE(smtp.WaitForHeldQuits(1, kJourneyTimeoutMs)) << ErrorsLog().toStdString();
+    EXPECT_EQ(smtp.Mails().size(), 1U);
+    EXPECT_EQ(smtp.Mails().front().recipients, QStringList { u"442079460000@fax3.example"_s });
+    askStoreProgram();
+    smtp.HoldQuit(false);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return (*store)->ItemIds(outbox).empty() && (*store)->ItemIds(sent).size() == 1; },
+        kJourneyTimeoutMs));
+    sendersDone();
+    EXPECT_EQ(smtp.Mails().size(), 1U) << "each mail once";
+
+    // With the server there, the next fax leaves at once, asked for by the transport.
+    ASSERT_NO_FATAL_FAILURE(sendNow(u"second"_s));
+    askStoreProgram();
+    ASSERT_TRUE(smtp.WaitForMails(2, kJourneyTimeoutMs)) << ErrorsLog().toStdString();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return (*store)->ItemIds(outbox).empty() && (*store)->ItemIds(sent).size() == 2; },
+        kJourneyTimeoutMs));
+    sendersDone();
+    EXPECT_EQ(smtp.Mails().size(), 2U) << "each mail once";
+}
+
+// Marked mails that another process files in Sent Items are deleted by the add-in; the rest
+// stay.
+TEST_F(OutlookHostJourneyTest, MarkedMailsAnotherProcessFilesInSentItemsAreDeleted)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpMailStore(9));
+    const platform::Hwnd explorer = StartHost();
+    ASSERT_NE(explorer, 0u) << ErrorsLog().toStdString();
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    const std::int64_t sent = (*store)->DefaultFolder(outlook::kFolderSentItems)->id;
+    const struct {
+        const char* what;
+        const char* subject;
+        bool html;
+        bool attachment;
+        bool faxToEFax;
+        bool stays;
+    } rows[] = {
+        { "the marker subject without attachment", "QvilKorvane", true, false, false, true },
+        { "the marker subject, HTML and attachment", "QvilKorvane", true, true, false, false },
+        { "the marker subject in other case", "qvilkorvane", true, true, false, true },
+        { "an ordinary sent mail", "Fax to Bob", true, true, false, true },
+        { "marked for the e-mail transport", "Fax to Carol", false, false, true, false },
+    };
+    std::vector<QString> kept;
+    std::vector<QString> deleted;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        outlook::MessageData mail;
+        mail.folderId = sent;
+        mail.SetProp(outlook::tags::kMessageClass, platform::com::Variant(u"IPM.Note"_s));
+        mail.SetProp(
+            outlook::tags::kSubject, platform::com::Variant(QString::fromUtf8(row.subject)));
+        if (row.html)
+            mail.SetProp(outlook::tags::kHtml, platform::com::Variant(u"<p>fax</p>"_s));
+        if (row.attachment) {
+            outlook::AttachmentData a;
+            a.displayName = u"Fax"_s;
+            a.fileName = u"fax.tif"_s;
+            a.data = QByteArray("II*\0fax image", 13);
+            mail.attachments.push_back(a);
+        }
+        if (row.faxToEFax)
+            mail.props[u"{00020329-0000-0000-C000-000000000046}/FaxToEFax"_s]
+                = platform::com::Variant(QString());
+        ASSERT_TRUE((*store)->Save(mail));
+        (row.stays ? kept : deleted).push_back(mail.entryId);
+    }
+    // The items come to the add-in in the order they were filed: once the last marked one
+    // went, every earlier one was seen.
+    ASSERT_TRUE(
+        PumpUntil([&] { return (*store)->ItemIds(sent).size() == kept.size(); }, kJourneyTimeoutMs))
+        << ErrorsLog().toStdString();
+    std::vector<QString> left = (*store)->ItemIds(sent);
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+}
+
+} // namespace
