@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <malloc.h>
 
 namespace imaging {
 namespace {
@@ -19,6 +20,8 @@ namespace {
 const QString kWorkerReadyEvent = QStringLiteral("QvilOutlookSpool.Ready");
 constexpr const char* kWorkerVariable = "QVIL_IMAGING_SPOOL_WORKER";
 constexpr int kWorkerReadyTimeoutMs = 15000;
+// The largest block the allocator keeps in its heap (its own upper limit on 64-bit systems).
+constexpr int kPageBufferHeapBytes = 32 * 1024 * 1024;
 
 void Fail(const QString& source, const QString& text)
 {
@@ -35,6 +38,10 @@ int RenderSpoolHere(const SpoolOptions& options)
         platform::log::Write(platform::log::Kind::Error, 0, source,
             u"the machine value \"QvilSpool\" names no folder; rendering " + folder);
     }
+    // Every page draws into bitmaps of megabytes: kept in the heap from page to page, they
+    // are not mapped and faulted in anew for each one.
+    mallopt(M_MMAP_THRESHOLD, kPageBufferHeapBytes);
+    mallopt(M_TRIM_THRESHOLD, 8 * kPageBufferHeapBytes);
     SpoolProgress progress;
     if (!options.silent) {
         if (const Renderer* renderer = LoadRenderer())

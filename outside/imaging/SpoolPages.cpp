@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,9 @@ struct PageJob {
 };
 
 // What one worker renders with: poppler documents are not shared between threads, so the
-// first worker draws with the documents the caller opened (the caller only writes meanwhile)
-// and each other worker parses its own copy of the bytes of the file it is on.
+// first worker on a file draws with the document the caller opened (the caller only writes
+// meanwhile) and any other worker on it parses its own copy of its bytes. Printed pages come
+// one a file, so each file is parsed once.
 struct WorkerDocument {
     int file = -1;
     std::unique_ptr<PdfPages> copy;
@@ -35,13 +37,16 @@ struct WorkerDocument {
 };
 
 std::expected<CodedPage, QString> RenderJob(const std::vector<std::unique_ptr<PdfPages>>& files,
-    const PageJob& job, size_t index, int worker, WorkerDocument& state, FaxQuality quality)
+    std::vector<std::atomic<int>>& owners, const PageJob& job, size_t index, int worker,
+    WorkerDocument& state, FaxQuality quality)
 {
     if (job.file != state.file) {
         state.copy.reset();
         state.document = nullptr;
         const PdfPages& source = *files[static_cast<size_t>(job.file)];
-        if (worker == 0) {
+        std::atomic<int>& owner = owners[static_cast<size_t>(job.file)];
+        int none = -1;
+        if (owner.compare_exchange_strong(none, worker) || none == worker) {
             state.document = &source;
         } else if (auto loaded = PdfPages::Load(source.Bytes(), QString())) {
             state.copy = std::move(*loaded);
@@ -106,10 +111,14 @@ std::expected<SpoolResult, QString> RenderSpoolPages(
     {
         const FaxQuality quality = options.draft ? FaxQuality::Draft : FaxQuality::Fine;
         std::vector<WorkerDocument> documents(static_cast<size_t>(threads));
+        // The worker that draws with each opened document; -1 while none does.
+        std::vector<std::atomic<int>> owners(files.size());
+        for (std::atomic<int>& owner : owners)
+            owner.store(-1);
         OrderedWork<std::expected<CodedPage, QString>> queue(
             jobs.size(), threads, [&](int worker, size_t i) {
-                return RenderJob(
-                    files, jobs[i], i, worker, documents[static_cast<size_t>(worker)], quality);
+                return RenderJob(files, owners, jobs[i], i, worker,
+                    documents[static_cast<size_t>(worker)], quality);
             });
         for (int i = 0; i < total; ++i) {
             auto page = queue.Take(static_cast<size_t>(i));

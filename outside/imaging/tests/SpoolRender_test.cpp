@@ -272,6 +272,51 @@ TEST_F(SpoolRenderTest, PagesDrawnOnAKeptDeviceMatchThoseDrawnAlone)
     }
 }
 
+// The workers share the opened documents out: the images are the same bytes whether one
+// worker draws every page or several draw them (as many as the idle cores allow), with
+// one-page files and a file of several pages whose pages go to different workers.
+TEST_F(SpoolRenderTest, ImagesAreTheSameBytesOnOneCoreAndOnAll)
+{
+    test::WritePdf(Spool(QStringLiteral("00000000.emf")), 1, test::PageKind::TextAndGrey);
+    test::WritePdf(Spool(QStringLiteral("00000001.emf")), 5, test::PageKind::TextAndGrey, true);
+    for (int number = 2; number <= 9; ++number) {
+        test::WritePdf(Spool(QStringLiteral("%1.emf").arg(number, 8, 10, QChar(u'0'))), 1,
+            number % 2 ? test::PageKind::Text : test::PageKind::TextAndGrey, false, number);
+    }
+    const auto images = [&] {
+        std::vector<QByteArray> bytes;
+        const auto result = RenderSpool(m_spool, { .keep = true });
+        EXPECT_TRUE(result) << (result ? std::string() : result.error().toStdString());
+        for (const QString& name : { kCoverTiff, kBodyTiff, kPreviewTiff }) {
+            QFile file(Spool(name));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            bytes.push_back(file.readAll());
+        }
+        return bytes;
+    };
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const std::vector<QByteArray> alone = images();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+    const std::vector<QByteArray> shared = images();
+    ASSERT_EQ(alone.size(), shared.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(alone[i].isEmpty());
+        EXPECT_TRUE(alone[i] == shared[i]);
+    }
+    EXPECT_EQ(Read(kBodyTiff).size(), 13U);
+}
+
 TEST_F(SpoolRenderTest, AFolderWithoutPageFilesIsAnError)
 {
     const auto result = RenderSpool(m_spool, {});
