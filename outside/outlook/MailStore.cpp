@@ -961,6 +961,18 @@ std::optional<QString> MailStore::ItemText(const QString& entryId, const QString
     return st.Text(0);
 }
 
+QHash<QString, QString> MailStore::FolderItemTexts(std::int64_t folderId, const QString& key) const
+{
+    QHash<QString, QString> out;
+    SqliteStatement st(m_impl->db,
+        "SELECT p.entry_id, p.value FROM items i JOIN props p "
+        "ON p.entry_id = i.entry_id AND p.pkey = ? WHERE i.folder = ?");
+    st.Bind(1, key).Bind(2, qint64(folderId));
+    while (st.Step())
+        out.insert(st.Text(0), st.Text(1));
+    return out;
+}
+
 QString MailStore::NamedKeyOfId(std::int32_t id) const
 {
     SqliteStatement st(m_impl->db, "SELECT pkey FROM named WHERE n = ?");

@@ -3,6 +3,7 @@
 #include "platform/com/Com.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -204,6 +205,9 @@ public:
         std::int64_t folderId, const QString& key, const std::optional<QString>& value);
     /// A stored item property (a PropertyKey or a named key) as text; nothing when missing.
     std::optional<QString> ItemText(const QString& entryId, const QString& key) const;
+    /// ItemText for every item of the folder at once, by entry id; items without the property
+    /// are not in it.
+    QHash<QString, QString> FolderItemTexts(std::int64_t folderId, const QString& key) const;
 
     std::int64_t LastChange() const;
     std::vector<Change> ChangesSince(std::int64_t seq) const;
