@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QPointer>
@@ -223,8 +224,16 @@ private:
                         QString(), {}, {} });
             }
         } else if (m_store && ok) {
+            // The columns come from the index: reading every message file at each refill is
+            // what made a large folder slow to show.
+            QHash<QString, const MessageData*> indexed;
+            const std::vector<MessageData> items = m_store->IndexedItems(
+                folder, { PropertyKey(tags::kSubject), PropertyKey(tags::kMessageDeliveryTime) });
+            indexed.reserve(qsizetype(items.size()));
+            for (const MessageData& m : items)
+                indexed.insert(m.entryId, &m);
             for (const QString& id : ShownItemIds(*m_store, *shown)) {
-                auto m = m_store->Load(id);
+                const MessageData* m = indexed.value(id);
                 if (!m)
                     continue;
                 const Variant time = m->Prop(tags::kMessageDeliveryTime);

@@ -410,11 +410,19 @@ std::vector<QString> ShownItemIds(const MailStore& store, const FolderInfo& fold
                 + filter.error());
         return ids;
     }
+    // One query per property the filter names, not one per item and property.
+    QHash<QString, QHash<QString, QString>> texts;
     std::vector<QString> shown;
     for (const QString& id : ids) {
         const bool pass = filter->Matches([&](const QString& name) -> std::optional<QString> {
             const QString key = StoreKeyOfFilterName(name);
-            return key.isEmpty() ? std::nullopt : store.ItemText(id, key);
+            if (key.isEmpty())
+                return std::nullopt;
+            auto column = texts.find(key);
+            if (column == texts.end())
+                column = texts.insert(key, store.FolderItemTexts(folder.id, key));
+            const auto text = column->constFind(id);
+            return text == column->constEnd() ? std::nullopt : std::optional(*text);
         });
         if (pass)
             shown.push_back(id);

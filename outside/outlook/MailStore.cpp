@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -733,6 +734,87 @@ std::optional<QString> MailStore::FindText(
     return std::nullopt;
 }
 
+std::optional<MessageData> MailStore::FindOfClass(
+    std::int64_t folderId, const QString& messageClass) const
+{
+    // One pass over the folder's rows; the class is compared here, as text of any case.
+    SqliteStatement st(m_impl->db,
+        "SELECT i.entry_id, p.value FROM items i LEFT JOIN props p "
+        "ON p.entry_id = i.entry_id AND p.pkey = ? WHERE i.folder = ? ORDER BY i.ord");
+    st.Bind(1, PropertyKey(tags::kMessageClass)).Bind(2, qint64(folderId));
+    const QString subclass = messageClass + u'.';
+    while (st.Step()) {
+        const QString cls = st.Text(1);
+        if (cls.compare(messageClass, Qt::CaseInsensitive) != 0
+            && !cls.startsWith(subclass, Qt::CaseInsensitive))
+            continue;
+        if (auto found = Load(st.Text(0)))
+            return std::move(*found);
+    }
+    return std::nullopt;
+}
+
+std::vector<MessageData> MailStore::IndexedItems(
+    std::int64_t folderId, const QStringList& keys) const
+{
+    Impl& d = *m_impl;
+    std::vector<MessageData> out;
+    // The names a message file may have, as FindFile looks for them: the base alone or with
+    // the flags after a ":".
+    QSet<QString> present;
+    const QString folderDir = d.FolderDir(folderId);
+    if (!folderDir.isEmpty()) {
+        for (const char* sub : { "/cur", "/new" }) {
+            QDirIterator it(folderDir + QLatin1String(sub),
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            while (it.hasNext()) {
+                const QString name = it.nextFileInfo().fileName();
+                present.insert(name);
+                for (qsizetype colon = name.indexOf(u':'); colon >= 0;
+                     colon = name.indexOf(u':', colon + 1))
+                    present.insert(name.left(colon));
+            }
+        }
+    }
+    QByteArray sql = "SELECT i.entry_id, i.file, p.pkey IS NOT NULL, p.pkey, p.ptype, p.value "
+                     "FROM items i LEFT JOIN props p ON p.entry_id = i.entry_id AND p.pkey IN (";
+    for (qsizetype k = 0; k < keys.size(); ++k)
+        sql += k == 0 ? "?" : ", ?";
+    sql += keys.isEmpty() ? "NULL" : "";
+    sql += ") WHERE i.folder = ? ORDER BY i.ord";
+    SqliteStatement st(d.db, sql.constData());
+    int bind = 1;
+    for (const QString& key : keys)
+        st.Bind(bind++, key);
+    st.Bind(bind, qint64(folderId));
+    const QString source = QStringLiteral("MailStore::IndexedItems");
+    QString skipped; // a missing item's id, once for all its rows
+    while (st.Step()) {
+        const QString entryId = st.Text(0);
+        if (entryId == skipped)
+            continue;
+        if (out.empty() || out.back().entryId != entryId) {
+            const QString base = st.Text(1);
+            if (!IsPlainFileName(base) || !present.contains(base)) {
+                LogLine(source, u"the file of message " + entryId + u" is missing");
+                skipped = entryId;
+                continue;
+            }
+            MessageData m;
+            m.entryId = entryId;
+            m.folderId = folderId;
+            out.push_back(std::move(m));
+        }
+        if (st.Int(2) == 0)
+            continue;
+        if (auto v = ReadValue(st, 4, 5))
+            out.back().props[st.Text(3)] = *v;
+        else
+            LogLine(source, u"unreadable property " + st.Text(3) + u" of " + entryId + u" skipped");
+    }
+    return out;
+}
+
 std::expected<void, StoreError> MailStore::Move(const QString& entryId, std::int64_t folderId)
 {
     Impl& d = *m_impl;
@@ -877,6 +959,18 @@ std::optional<QString> MailStore::ItemText(const QString& entryId, const QString
     if (!st.Step())
         return std::nullopt;
     return st.Text(0);
+}
+
+QHash<QString, QString> MailStore::FolderItemTexts(std::int64_t folderId, const QString& key) const
+{
+    QHash<QString, QString> out;
+    SqliteStatement st(m_impl->db,
+        "SELECT p.entry_id, p.value FROM items i JOIN props p "
+        "ON p.entry_id = i.entry_id AND p.pkey = ? WHERE i.folder = ?");
+    st.Bind(1, key).Bind(2, qint64(folderId));
+    while (st.Step())
+        out.insert(st.Text(0), st.Text(1));
+    return out;
 }
 
 QString MailStore::NamedKeyOfId(std::int32_t id) const

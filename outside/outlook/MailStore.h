@@ -3,6 +3,7 @@
 #include "platform/com/Com.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -171,6 +172,16 @@ public:
     /// equal to value.
     std::optional<QString> FindText(
         std::int64_t folderId, const QString& key, const QString& value) const;
+    /// The first item of the folder, in store order, whose message class is messageClass or
+    /// one of its subclasses ("IPM.Note" finds "IPM.Note.Fax"), case ignored, loaded; an item
+    /// that does not load is passed over (with Load's log line). Nothing when none loads.
+    std::optional<MessageData> FindOfClass(
+        std::int64_t folderId, const QString& messageClass) const;
+    /// The folder's items as the index alone holds them, in store order: each with its entry
+    /// id, its folder and only the properties of keys (PropertyKeys or named keys), no
+    /// attachments, no message file read. An item whose file is missing is left out and a
+    /// property that cannot be read is skipped, each with a log line, as Load does.
+    std::vector<MessageData> IndexedItems(std::int64_t folderId, const QStringList& keys) const;
     /// Moves a message to another folder; its entry id stays.
     std::expected<void, StoreError> Move(const QString& entryId, std::int64_t folderId);
     std::expected<void, StoreError> Remove(const QString& entryId);
@@ -194,6 +205,9 @@ public:
         std::int64_t folderId, const QString& key, const std::optional<QString>& value);
     /// A stored item property (a PropertyKey or a named key) as text; nothing when missing.
     std::optional<QString> ItemText(const QString& entryId, const QString& key) const;
+    /// ItemText for every item of the folder at once, by entry id; items without the property
+    /// are not in it.
+    QHash<QString, QString> FolderItemTexts(std::int64_t folderId, const QString& key) const;
 
     std::int64_t LastChange() const;
     std::vector<Change> ChangesSince(std::int64_t seq) const;

@@ -927,16 +927,8 @@ ItemsObj::ItemsObj(StatePtr state, std::int64_t folder)
                 R"re(>=\s*'\1\.'\s+And\s+\[MessageClass\]\s*<\s*'\1/'\s*\)\s*$)re"),
             QRegularExpression::CaseInsensitiveOption);
         if (const auto m = classForm.match(filter); m.hasMatch()) {
-            const QString wanted = m.captured(1);
-            for (const QString& id : m_s->store->ItemIds(m_folder)) {
-                const QString cls = m_s->store->ItemText(id, PropertyKey(tags::kMessageClass))
-                                        .value_or(QString());
-                if (cls.compare(wanted, Qt::CaseInsensitive) != 0
-                    && !cls.startsWith(wanted + u'.', Qt::CaseInsensitive))
-                    continue;
-                if (auto found = m_s->store->Load(id))
-                    return Variant(MakeMessage(m_s, std::move(*found)));
-            }
+            if (auto found = m_s->store->FindOfClass(m_folder, m.captured(1)))
+                return Variant(MakeMessage(m_s, std::move(*found)));
             return Variant();
         }
         const auto restriction = ParseRestriction(filter);

@@ -262,5 +262,58 @@ TEST_F(FolderViewsTest, FaxViewListsOnlyMarkedItems)
     EXPECT_FALSE(store->ItemText(plainId, kViewFaxIdKey));
 }
 
+// The add-in adds its folder field at every folder switch through the folder's first mail
+// item: once the field is there, the index is not written again, so a switch neither waits
+// for another process's write nor takes the write lock itself.
+TEST_F(FolderViewsTest, AFolderFieldAlreadyThereIsNotWrittenAgain)
+{
+    auto store = OpenStore();
+    ASSERT_TRUE(store);
+    const FolderInfo inbox = *store->DefaultFolder(kFolderInbox);
+    SaveMail(*store, inbox.id, QStringLiteral("fax"), QStringLiteral("F7"));
+    ASSERT_EQ(WriteOutlookRegistration(), 0);
+    RegisterOutlookClasses();
+    auto app = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+    ASSERT_TRUE(app);
+    const DispatchPtr folder
+        = ViewCall(ViewCall(*app, "GetNamespace", { Variant(QStringLiteral("MAPI")) }).ToObject(),
+            "GetDefaultFolder", { Variant(std::int32_t(6)) })
+              .ToObject();
+    ASSERT_TRUE(folder);
+    // What the add-in does: the folder's first mail item, a field added to the folder.
+    auto addField = [&](std::int32_t type) -> bool {
+        const DispatchPtr item = ViewCall(ViewGet(folder, "Items").ToObject(), "Find",
+            { Variant(QStringLiteral("[MessageClass] = 'IPM.Note' Or ([MessageClass] >= "
+                                     "'IPM.Note.' And [MessageClass] < 'IPM.Note/')")) })
+                                     .ToObject();
+        std::vector<Variant> args { Variant(QStringLiteral("FaxID")), Variant(type),
+            Variant(true) };
+        return item
+            && ViewGet(item, "UserProperties")
+                   .ToObject()
+                   ->InvokeByName(QStringLiteral("Add"), InvokeKind::Method, args)
+                   .has_value();
+    };
+    // Another process's connection: it holds the write lock while a kept field is asked for.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(QFile::encodeName(store->Dir() + u"/index.db").constData(), &db), SQLITE_OK);
+    const struct {
+        std::int32_t type;
+        bool written;
+    } rows[] = { { 1, true }, { 1, false }, { 1, false }, { 3, true }, { 3, false } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.type << (row.written ? " written" : " kept"));
+        if (!row.written) {
+            ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        EXPECT_TRUE(addField(row.type));
+        if (!row.written)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        EXPECT_EQ(FolderFieldType(*store, inbox, QStringLiteral("FaxID")), row.type);
+    }
+    sqlite3_close(db);
+}
+
 } // namespace
 } // namespace outlook

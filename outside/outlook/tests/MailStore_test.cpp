@@ -236,6 +236,164 @@ TEST_F(MailStoreTest, DamagedFileOrRowIsSkippedNotFatal)
     EXPECT_EQ(store->ItemIds(inbox->id).size(), 2U);
 }
 
+// Changes the index as another program would: one statement, text arguments.
+void ExecIndex(const MailStore& store, const char* sql, const QStringList& args)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(QFile::encodeName(store.Dir() + QStringLiteral("/index.db")).constData(), &db),
+        SQLITE_OK);
+    sqlite3_busy_timeout(db, 15000);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+    for (int i = 0; i < args.size(); ++i) {
+        const QByteArray v = args[i].toUtf8();
+        sqlite3_bind_text(st, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// The item list's columns come from the index alone: what Load gives of those properties,
+// for every item whose file is there, damaged or not.
+TEST_F(MailStoreTest, IndexedItemsAreWhatLoadGivesOfTheirKeysWithoutReadingFiles)
+{
+    auto store = OpenStore();
+    const auto inbox = store->DefaultFolder(kFolderInbox);
+    const auto sent = store->DefaultFolder(kFolderSentItems);
+    const QDateTime when(QDate(2024, 3, 1), QTime(9, 30, 5, 250), QTimeZone::utc());
+    struct Row {
+        const char* faxId;
+        bool inInbox;
+        enum { Kept, FileDamaged, FileGone, TimeUnreadable } state;
+    };
+    const Row rows[] = {
+        { "plain", true, Row::Kept },
+        { "elsewhere", false, Row::Kept },
+        { "damaged", true, Row::FileDamaged },
+        { "gone", true, Row::FileGone },
+        { "bad time", true, Row::TimeUnreadable },
+        { "Zoë", true, Row::Kept },
+    };
+    std::vector<MessageData> saved;
+    for (const Row& row : rows) {
+        MessageData m
+            = FaxMessage(row.inInbox ? inbox->id : sent->id, QString::fromUtf8(row.faxId));
+        m.SetProp(tags::kMessageDeliveryTime, Variant(when.addSecs(qint64(saved.size()))));
+        ASSERT_TRUE(store->Save(m));
+        saved.push_back(m);
+    }
+    ASSERT_TRUE(store->Save(saved[0])); // a second save keeps its place in the folder
+    const QString timeKey = PropertyKey(tags::kMessageDeliveryTime);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const QString file = store->MessageFile(saved[i].entryId);
+        if (rows[i].state == Row::FileDamaged)
+            qvil::test::WriteFile(file, QByteArray());
+        else if (rows[i].state == Row::FileGone)
+            ASSERT_TRUE(QFile::remove(file));
+        else if (rows[i].state == Row::TimeUnreadable)
+            ExecIndex(*store, "UPDATE props SET value = 'never' WHERE entry_id = ?1 AND pkey = ?2",
+                { saved[i].entryId, timeKey });
+    }
+    // A mail client that read the message renames its file with other flags.
+    const QString read = store->MessageFile(saved[5].entryId);
+    ASSERT_TRUE(QFile::rename(read, read.section(u':', 0, 0) + QStringLiteral(":2,RS")));
+
+    const QStringList keys { PropertyKey(tags::kSubject), timeKey, kFaxIdKey };
+    const std::vector<MessageData> listed = store->IndexedItems(inbox->id, keys);
+    std::vector<QString> expectedIds;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        if (rows[i].inInbox && rows[i].state != Row::FileGone)
+            expectedIds.push_back(saved[i].entryId);
+    }
+    std::vector<QString> listedIds;
+    for (const MessageData& m : listed)
+        listedIds.push_back(m.entryId);
+    EXPECT_EQ(listedIds, expectedIds);
+    for (const MessageData& m : listed) {
+        const std::size_t i
+            = std::size_t(std::find_if(saved.begin(), saved.end(), [&](const MessageData& s) {
+                  return s.entryId == m.entryId;
+              }) - saved.begin());
+        SCOPED_TRACE(rows[i].faxId);
+        EXPECT_EQ(m.folderId, inbox->id);
+        EXPECT_TRUE(m.attachments.empty());
+        std::map<QString, Variant> want;
+        for (const QString& key : keys) {
+            if (saved[i].props.contains(key))
+                want[key] = saved[i].props.at(key);
+        }
+        if (rows[i].state == Row::TimeUnreadable)
+            want.erase(timeKey);
+        EXPECT_EQ(m.props, want);
+        auto loaded = store->Load(m.entryId);
+        EXPECT_EQ(bool(loaded), rows[i].state != Row::FileDamaged);
+        for (const QString& key : keys) {
+            if (!loaded)
+                break;
+            const auto it = loaded->props.find(key);
+            ASSERT_EQ(m.props.contains(key), it != loaded->props.end()) << qPrintable(key);
+            if (it != loaded->props.end()) {
+                EXPECT_EQ(m.props.at(key), it->second) << qPrintable(key);
+            }
+        }
+    }
+    const std::vector<MessageData> bare = store->IndexedItems(inbox->id, {});
+    ASSERT_EQ(bare.size(), expectedIds.size());
+    EXPECT_TRUE(bare.front().props.empty());
+    EXPECT_TRUE(LogText().contains(u"the file of message " + saved[3].entryId + u" is missing"));
+}
+
+// Items.Find's message-class form: the class or a subclass of it, case ignored, the first in
+// the folder's order that loads.
+TEST_F(MailStoreTest, FindOfClassTakesTheFirstLoadableItemOfTheClassOrASubclass)
+{
+    auto store = OpenStore();
+    const auto inbox = store->DefaultFolder(kFolderInbox);
+    const auto sent = store->DefaultFolder(kFolderSentItems);
+    auto add = [&](std::int64_t folder, const char* cls) {
+        MessageData m = FaxMessage(folder, QString::fromUtf8(cls ? cls : "none"));
+        if (cls)
+            m.SetProp(tags::kMessageClass, Variant(QString::fromUtf8(cls)));
+        else
+            m.props.erase(PropertyKey(tags::kMessageClass));
+        EXPECT_TRUE(store->Save(m));
+        return m.entryId;
+    };
+    const QString elsewhere = add(sent->id, "IPM.Note");
+    const QString post = add(inbox->id, "IPM.Post");
+    const QString notes = add(inbox->id, "IPM.Notes");
+    const QString damaged = add(inbox->id, "IPM.Note.Fax");
+    const QString fax = add(inbox->id, "ipm.note.FAX");
+    add(inbox->id, "IPM.Note"); // after the subclass: never the first
+    const QString none = add(inbox->id, nullptr);
+    qvil::test::WriteFile(store->MessageFile(damaged), QByteArray());
+    const struct {
+        const char* wanted;
+        QString found; // empty: none
+    } cases[] = {
+        { "IPM.Note", fax },
+        { "IPM.NOTE.fax", fax },
+        { "IPM.Notes", notes },
+        { "IPM.Post", post },
+        { "IPM", post },
+        { "IPM.Nothing", QString() },
+        { "", none },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        const auto found = store->FindOfClass(inbox->id, QString::fromUtf8(c.wanted));
+        ASSERT_EQ(found.has_value(), !c.found.isEmpty());
+        if (found) {
+            EXPECT_EQ(found->entryId, c.found);
+            EXPECT_FALSE(found->attachments.empty()) << "the item is loaded whole";
+        }
+    }
+    EXPECT_FALSE(store->FindOfClass(inbox->id + 1000, QStringLiteral("IPM.Note")));
+    EXPECT_EQ(store->FindOfClass(sent->id, QStringLiteral("IPM.Note"))->entryId, elsewhere);
+}
+
 // A damaged or hostile index may name any folder directory and file name: the store reads,
 // moves and deletes only inside itself, and what it cannot find is missing, not fatal.
 TEST_F(MailStoreTest, IndexRowsNamingPlacesOutsideTheStoreReachNothingThere)
