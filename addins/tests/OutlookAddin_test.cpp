@@ -17,8 +17,11 @@
 #include "tests/support/SmtpReceiver.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QProcess>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -654,6 +657,164 @@ TEST_F(OutlookAddinInProcessTest, ContactsGetFaxItemsInTheMenuAndButtonsInTheirI
         ControlAt(standard, 6)->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
     EXPECT_EQ(m_core, QStringList { u"ShowFaxCover [,Ann Arbor] [,5550104]"_s });
     inspector->InvokeByName(QStringLiteral("Close"), InvokeKind::Method, none);
+    host.Shutdown();
+}
+
+// Runs the event loop until done() holds; false when it did not within the time-out.
+bool SpinEventsUntil(const std::function<bool()>& done, int timeoutMs = kAddinTimeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The captions of the shown inspector windows of this process.
+QStringList ShownInspectorWindows()
+{
+    QStringList out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == u"frmInspector" && w->isVisible())
+            out << w->windowTitle();
+    }
+    return out;
+}
+
+// The host's own inspector windows: a contact's with the add-in's fax buttons behind Insert
+// File, whose click faxes that number; a fax mail opened from the explorer shows its image and
+// no window; a plain mail shows its fields; a window closed by the user or by Close takes its
+// inspector with it.
+TEST_F(OutlookAddinInProcessTest, InspectorWindowsShowTheItemAndGoWithTheirInspector)
+{
+    namespace win = platform::windows;
+    qvil::test::WriteFile(outlook::ContactsFolder() + QStringLiteral("/contacts.vcf"),
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Arbor\r\nEMAIL:ann@example.test\r\n"
+        "TEL;TYPE=WORK,FAX:5550102\r\nTEL;TYPE=FAX:5550104\r\nEND:VCARD\r\n");
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    auto mail = [&](const QString& subject, bool fax) {
+        outlook::MessageData m;
+        m.folderId = store->DefaultFolder(outlook::kFolderInbox)->id;
+        m.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        m.SetProp(outlook::tags::kSubject, Variant(subject));
+        m.SetProp(0x0C1A001E, Variant(QStringLiteral("Fax Sender 5550101")));
+        m.SetProp(outlook::tags::kDisplayTo, Variant(QStringLiteral("me@example.test")));
+        m.SetProp(outlook::tags::kBody, Variant(QStringLiteral("First line\nSecond line")));
+        m.SetProp(outlook::tags::kMessageDeliveryTime,
+            Variant(QDateTime(QDate(2026, 3, 4), QTime(13, 14, 15), Qt::UTC)));
+        if (fax)
+            m.props[QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID")]
+                = Variant(u"TV'"_s + subject);
+        outlook::AttachmentData a;
+        a.displayName = QStringLiteral("Fax");
+        a.fileName = subject + QStringLiteral(".tif");
+        a.data = QByteArray("II*\0fax image", 13);
+        m.attachments.push_back(a);
+        EXPECT_TRUE(store->Save(m));
+        return m.entryId;
+    };
+    const QString faxId = mail(QStringLiteral("F1"), true);
+    const QString plainId = mail(QStringLiteral("Hello"), false);
+
+    outlook::OutlookHost host(11);
+    ASSERT_TRUE(host.Start());
+    const platform::com::DispatchPtr app = host.Application();
+    const platform::com::DispatchPtr inspectors = Obj(app, "Inspectors");
+    auto inspectorCount = [&] { return Val(inspectors, "Count").ToInt32().value_or(-1); };
+    std::vector<Variant> none;
+
+    // A contact by its own Display: a window of the window table, the card's fields, the
+    // Standard bar with the three buttons behind Insert File (the home fax one hidden).
+    const platform::com::DispatchPtr contacts = Obj(
+        Obj(app, "Session"), "GetDefaultFolder", { Variant(std::int32_t(10)) }, InvokeKind::Method);
+    const platform::com::DispatchPtr ann
+        = Obj(Obj(contacts, "Items"), "Item", { Variant(std::int32_t(1)) }, InvokeKind::Method);
+    ASSERT_TRUE(ann->InvokeByName(QStringLiteral("Display"), InvokeKind::Method, none));
+    EXPECT_EQ(ShownInspectorWindows(), QStringList { u"Ann Arbor - Contact"_s });
+    const platform::Hwnd contactWindow = win::FindWindow(
+        QString::fromLatin1(platform::forms::kFormWindowClass), u"Ann Arbor - Contact"_s);
+    ASSERT_NE(contactWindow, 0);
+    const auto controls = win::ListControls(contactWindow);
+    ASSERT_TRUE(controls);
+    QStringList fields;
+    QStringList standard;
+    for (const win::ControlInfo& c : *controls) {
+        if (c.name.startsWith(u"txt"))
+            fields << c.name + u'=' + c.text;
+        if (c.name.startsWith(u"Standard.") && c.name.count(u'.') == 1)
+            standard << c.name.mid(9) + u' ' + c.text;
+    }
+    EXPECT_EQ(fields,
+        QStringList({ u"txtFullName=Ann Arbor"_s, u"txtEmail=ann@example.test"_s,
+            u"txtBusinessFax=5550102"_s, u"txtHomeFax="_s, u"txtOtherFax=5550104"_s }));
+    // The hidden button has no place in the window.
+    ASSERT_GE(standard.size(), 5);
+    EXPECT_EQ(standard.mid(2, 3), QStringList({ u"3 Insert File"_s, u"4 "_s, u"6 "_s }));
+    // A click on the window's other fax button starts a fax to that number.
+    m_core.clear();
+    ASSERT_TRUE(win::ClickControl(contactWindow, QStringLiteral("Standard.6")));
+    EXPECT_TRUE(SpinEventsUntil([&] { return !m_core.isEmpty(); }));
+    EXPECT_EQ(m_core, QStringList { u"ShowFaxCover [,Ann Arbor] [,5550104]"_s });
+    EXPECT_EQ(inspectorCount(), 1);
+    // Closed by its window: the inspector goes.
+    ASSERT_TRUE(win::CloseWindow(contactWindow));
+    EXPECT_TRUE(SpinEventsUntil([&] { return ShownInspectorWindows().isEmpty(); }));
+    EXPECT_EQ(inspectorCount(), 0);
+
+    // From the explorer: Enter on a fax mail shows its image and no window.
+    const platform::Hwnd explorerWindow = win::FindWindow(
+        QString::fromLatin1(platform::forms::kFormWindowClass), u"Inbox - Mail"_s);
+    ASSERT_NE(explorerWindow, 0);
+    auto openFromExplorer = [&](const QString& entryId) {
+        ASSERT_TRUE(win::SelectListRows(
+            explorerWindow, QStringLiteral("lvItems"), { entryId }, win::RowSelect::Only));
+        ASSERT_TRUE(
+            win::SendKeyMessage(explorerWindow, QStringLiteral("lvItems"), win::kWmKeyDown, 0x0D));
+        SpinEventsUntil([&] { return !m_opened.isEmpty() || !ShownInspectorWindows().isEmpty(); });
+    };
+    m_opened.clear();
+    ASSERT_NO_FATAL_FAILURE(openFromExplorer(faxId));
+    ASSERT_EQ(m_opened.size(), 1);
+    EXPECT_TRUE(m_opened.front().endsWith(u"/FaxF1.tif")) << qPrintable(m_opened.front());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ShownInspectorWindows(), QStringList());
+    EXPECT_EQ(inspectorCount(), 0);
+
+    // A plain mail shows its window; Close closes it and takes it out of Inspectors.
+    m_opened.clear();
+    ASSERT_NO_FATAL_FAILURE(openFromExplorer(plainId));
+    EXPECT_TRUE(m_opened.isEmpty());
+    ASSERT_EQ(ShownInspectorWindows(), QStringList { u"Hello - Message"_s });
+    const platform::Hwnd mailWindow = win::FindWindow(
+        QString::fromLatin1(platform::forms::kFormWindowClass), u"Hello - Message"_s);
+    ASSERT_NE(mailWindow, 0);
+    EXPECT_EQ(win::GetControlText(mailWindow, QStringLiteral("txtFrom")).value_or(QString()),
+        u"Fax Sender 5550101"_s);
+    EXPECT_EQ(win::GetControlText(mailWindow, QStringLiteral("txtTo")).value_or(QString()),
+        u"me@example.test"_s);
+    EXPECT_EQ(win::GetControlText(mailWindow, QStringLiteral("txtBody")).value_or(QString()),
+        u"First line\nSecond line"_s);
+    EXPECT_EQ(win::GetControlText(mailWindow, QStringLiteral("txtReceived")).value_or(QString()),
+        QLocale().toString(QDateTime(QDate(2026, 3, 4), QTime(13, 14, 15), Qt::UTC).toLocalTime(),
+            QLocale::ShortFormat));
+    const auto mailControls = win::ListControls(mailWindow);
+    ASSERT_TRUE(mailControls);
+    QStringList attachments;
+    for (const win::ControlInfo& c : *mailControls) {
+        if (c.name == u"lstAttachments")
+            attachments = c.items;
+    }
+    EXPECT_EQ(attachments, QStringList { u"Hello.tif"_s });
+    EXPECT_EQ(inspectorCount(), 1);
+    const platform::com::DispatchPtr inspector
+        = Obj(inspectors, "Item", { Variant(std::int32_t(1)) }, InvokeKind::Method);
+    EXPECT_EQ(Obj(app, "ActiveInspector", {}, InvokeKind::Method), inspector);
+    ASSERT_TRUE(inspector->InvokeByName(QStringLiteral("Close"), InvokeKind::Method, none));
+    EXPECT_EQ(inspectorCount(), 0);
+    EXPECT_TRUE(SpinEventsUntil([&] { return ShownInspectorWindows().isEmpty(); }));
+    EXPECT_FALSE(win::IsWindow(mailWindow) && win::GetWindowInfo(mailWindow)->visible);
     host.Shutdown();
 }
 

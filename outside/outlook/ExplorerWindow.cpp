@@ -5,6 +5,7 @@
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/FolderViews.h"
+#include "outside/outlook/InspectorWindow.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/outlook/VCard.h"
@@ -77,8 +78,9 @@ public:
         FillFolders();
         QObject::connect(m_folders, &platform::forms::KeyedTreeView::NodeClicked, this,
             [this](const QString& key) { SwitchTo(key); });
-        // A double click opens the item as the mail program does: its Open may be cancelled.
-        QObject::connect(m_items, &QAbstractItemView::doubleClicked, this, [this] {
+        // A double click or Enter opens the item as the mail program does: its Open may be
+        // cancelled.
+        QObject::connect(m_items, &QAbstractItemView::activated, this, [this] {
             if (m_items->SelectedKeys().size() != 1)
                 return;
             const DispatchPtr selection
@@ -372,6 +374,12 @@ OutlookHost::OutlookHost(int version)
 {
     m_impl->app = NewApplication();
     SetApplicationVersion(m_impl->app, version);
+    // Weak: the application keeps the maker, and a window holds the application.
+    std::weak_ptr<platform::com::Dispatch> app = m_impl->app;
+    SetInspectorWindowMaker(m_impl->app, [app](const DispatchPtr& inspector) {
+        if (const DispatchPtr shown = app.lock())
+            ShowInspectorWindow(shown, inspector);
+    });
     // The add-ins and scripts of this process attach to this application.
     if (auto cookie
         = platform::com::RegisterActiveObject(QString::fromLatin1(kApplicationClsid), m_impl->app))
