@@ -818,6 +818,167 @@ TEST_F(OutlookAddinInProcessTest, InspectorWindowsShowTheItemAndGoWithTheirInspe
     host.Shutdown();
 }
 
+// An object that answers some members itself and hands every other call to another object,
+// as a wrapper the mail program never made would.
+class ForwardingObject : public platform::com::Dispatch {
+public:
+    using Member = std::function<InvokeResult(std::vector<Variant>& args)>;
+    ForwardingObject(platform::com::DispatchPtr inner, std::vector<std::pair<QString, Member>> own)
+        : m_inner(std::move(inner))
+        , m_own(std::move(own))
+    {
+    }
+    std::expected<platform::com::DispId, platform::com::ComError> GetIdOfName(
+        const QString& name) const override
+    {
+        for (std::size_t i = 0; i < m_own.size(); ++i) {
+            if (m_own[i].first.compare(name, Qt::CaseInsensitive) == 0)
+                return platform::com::DispId(kOwnIds + i);
+        }
+        return m_inner->GetIdOfName(name);
+    }
+    InvokeResult Invoke(
+        platform::com::DispId id, InvokeKind kind, std::vector<Variant>& args) override
+    {
+        if (id >= kOwnIds && std::size_t(id - kOwnIds) < m_own.size())
+            return m_own[std::size_t(id - kOwnIds)].second(args);
+        return m_inner->Invoke(id, kind, args);
+    }
+    platform::com::ConnectionPoint* Events() override { return m_inner->Events(); }
+    void Own(const QString& name, Member member) { m_own.emplace_back(name, std::move(member)); }
+
+private:
+    static constexpr platform::com::DispId kOwnIds = 0x7FFF0000;
+    platform::com::DispatchPtr m_inner;
+    std::vector<std::pair<QString, Member>> m_own;
+};
+
+// The add-in as the host would connect it, but handed an application whose namespace has no
+// usable sync object.
+platform::com::DispatchPtr AddinWithoutSyncObjects()
+{
+    const platform::com::DispatchPtr addin = MakeConnectOutlook();
+    return std::make_shared<ForwardingObject>(addin,
+        std::vector<std::pair<QString, ForwardingObject::Member>> {
+            { u"OnConnection"_s, [addin](std::vector<Variant>& args) -> InvokeResult {
+                 const platform::com::DispatchPtr app = args.at(0).ToObject();
+                 std::vector<Variant> none;
+                 const platform::com::DispatchPtr space
+                     = app->InvokeByName(u"Session"_s, InvokeKind::PropertyGet, none)
+                           .value_or(Variant())
+                           .ToObject();
+                 // The namespace's own Session is the namespace again: the add-in goes through it.
+                 auto noSync = std::make_shared<ForwardingObject>(space,
+                     std::vector<std::pair<QString, ForwardingObject::Member>> {
+                         { u"SyncObjects"_s, [](std::vector<Variant>&) -> InvokeResult {
+                              return std::unexpected(platform::com::ComError {
+                                  platform::com::kDispEException, u"no send/receive group"_s });
+                          } } });
+                 std::weak_ptr<ForwardingObject> self = noSync;
+                 noSync->Own(u"Session"_s, [self](std::vector<Variant>&) -> InvokeResult {
+                     return Variant(platform::com::DispatchPtr(self.lock()));
+                 });
+                 const platform::com::DispatchPtr wrappedSpace = noSync;
+                 auto wrapped = std::make_shared<ForwardingObject>(app,
+                     std::vector<std::pair<QString, ForwardingObject::Member>> {
+                         { u"Session"_s, [wrappedSpace](std::vector<Variant>&) -> InvokeResult {
+                              return Variant(wrappedSpace);
+                          } } });
+                 std::vector<Variant> connect = args;
+                 connect[0] = Variant(platform::com::DispatchPtr(wrapped));
+                 return addin->InvokeByName(u"OnConnection"_s, InvokeKind::Method, connect);
+             } } });
+}
+
+// Without a usable way to start Send/Receive (at 9 no button 5577 or 5488, later no sync
+// object) the add-in falls back to the mail program's key, Alt+F5 at 9 and Alt+F9 later: it
+// brings the explorer to the front past an open inspector, whose window would take the key
+// for nothing, and the explorer's Send/Receive sends the Outbox's mail once.
+TEST_F(OutlookAddinInProcessTest, KeysFallbackRunsSendReceiveInTheActiveExplorer)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    outlook::Account account = store->ReadAccount();
+    account.address = QStringLiteral("me@example.test");
+    account.smtpHost = QStringLiteral("127.0.0.1");
+    account.smtpPort = smtp.Port();
+    account.sendReceiveMinutes = 0;
+    ASSERT_TRUE(store->WriteAccount(account));
+    outlook::MessageData plain;
+    plain.folderId = store->DefaultFolder(outlook::kFolderInbox)->id;
+    plain.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    plain.SetProp(outlook::tags::kSubject, Variant(QStringLiteral("In front")));
+    ASSERT_TRUE(store->Save(plain));
+    const platform::com::DispatchPtr session = outlook::NewSession();
+    std::vector<Variant> none;
+    ASSERT_TRUE(session->InvokeByName(QStringLiteral("Logon"), InvokeKind::Method, none));
+    const std::int64_t sentItems = store->DefaultFolder(outlook::kFolderSentItems)->id;
+    const std::int64_t outbox = store->DefaultFolder(outlook::kFolderOutbox)->id;
+
+    const struct {
+        int version;
+        bool noSyncObjects; // else the Send/Receive buttons are taken off the bars
+    } rows[] = { { 9, false }, { 11, true } };
+    std::size_t sent = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        if (row.noSyncObjects)
+            platform::com::RegisterFactory(QString::fromLatin1(kConnectOutlookClsid),
+                [] { return AddinWithoutSyncObjects(); });
+        outlook::OutlookHost host(row.version);
+        ASSERT_TRUE(host.Start());
+        const platform::com::DispatchPtr app = host.Application();
+        if (!row.noSyncObjects) {
+            const platform::com::DispatchPtr bars
+                = Obj(Obj(app, "ActiveExplorer", {}, InvokeKind::Method), "CommandBars");
+            for (const std::int32_t id : { 5577, 5488 }) {
+                while (const platform::com::DispatchPtr button = Obj(bars, "FindControl",
+                           { Variant(std::int32_t(1)), Variant(id) }, InvokeKind::Method))
+                    ASSERT_TRUE(
+                        button->InvokeByName(QStringLiteral("Delete"), InvokeKind::Method, none));
+            }
+        }
+        std::vector<Variant> id { Variant(plain.entryId) };
+        const platform::com::DispatchPtr inspector = outlook::DisplayItem(app,
+            session->InvokeByName(QStringLiteral("GetMessageFromID"), InvokeKind::Method, id)
+                .value_or(Variant())
+                .ToObject());
+        ASSERT_TRUE(inspector);
+        ASSERT_TRUE(SpinEventsUntil([] {
+            return QApplication::activeWindow()
+                && QApplication::activeWindow()->objectName() == u"frmInspector";
+        }));
+
+        outlook::MessageData queued;
+        queued.folderId = outbox;
+        queued.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        queued.SetProp(
+            outlook::tags::kDisplayTo, Variant(QStringLiteral("fax=5550102@example.test")));
+        queued.props[outlook::kSubmittedKey] = Variant(true);
+        ASSERT_TRUE(store->Save(queued));
+        const platform::Hwnd window = platform::windows::FindWindow(
+            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kOutlookAddinCaption);
+        ASSERT_NE(window, 0);
+        EXPECT_EQ(WmCopyDataCommand::SendCommand(window, QStringLiteral("SendReceive")), 0);
+        ++sent;
+        EXPECT_TRUE(SpinEventsUntil([&] { return store->ItemIds(sentItems).size() == sent; }));
+        EXPECT_EQ(smtp.Mails().size(), sent);
+        EXPECT_TRUE(store->ItemIds(outbox).empty());
+        ASSERT_TRUE(QApplication::activeWindow());
+        EXPECT_EQ(QApplication::activeWindow()->objectName(), u"frmExplorer"_s);
+        inspector->InvokeByName(QStringLiteral("Close"), InvokeKind::Method, none);
+        host.Shutdown();
+        // The next row's keys must find only its own explorer.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == u"frmExplorer")
+                w->close();
+        }
+        platform::com::RegisterFactory(
+            QString::fromLatin1(kConnectOutlookClsid), [] { return MakeConnectOutlook(); });
+    }
+}
+
 // A viewer takes no lock on the image it shows: the clean-up of the next open leaves a file a
 // process still holds, and takes it once that process let go.
 TEST_F(OutlookAddinInProcessTest, AnImageAViewerStillHoldsIsNotDeletedUnderIt)

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSplitter>
@@ -102,7 +103,9 @@ public:
                 [self](const platform::com::EventInfo& event, std::vector<Variant>&) {
                     if (!self)
                         return;
-                    if (event.name == u"FolderSwitch")
+                    if (event.name == u"Activate")
+                        self->ComeToFront();
+                    else if (event.name == u"FolderSwitch")
                         self->ShowFolder();
                     else if (event.name == u"ViewSwitch")
                         self->FillItems();
@@ -139,6 +142,23 @@ protected:
         QMainWindow::changeEvent(event);
     }
 
+    // The mail program's own key for Send/Receive: Alt+F5 at version 9, Alt+F9 from 10 on.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool version9 = HostGet(m_app, QStringLiteral("Version"))
+                                  .ToText()
+                                  .value_or(QString())
+                                  .section(u'.', 0, 0)
+            == u"9";
+        if (event->modifiers() == Qt::AltModifier
+            && event->key() == (version9 ? Qt::Key_F5 : Qt::Key_F9)) {
+            event->accept();
+            SendAndReceive();
+            return;
+        }
+        QMainWindow::keyPressEvent(event);
+    }
+
 public:
     // Once per change of the active explorer: the window system may report one activation
     // twice, or not at all on a display without a window manager.
@@ -148,7 +168,36 @@ public:
             HostCall(m_explorer, QStringLiteral("Activate"));
     }
 
+    // The explorer was activated through the object model: its window comes to the front, so
+    // what is typed next reaches it.
+    void ComeToFront()
+    {
+        if (isActiveWindow())
+            return;
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    }
+
 private:
+    void SendAndReceive()
+    {
+        const DispatchPtr sync
+            = HostCall(HostGet(HostGet(m_app, QStringLiteral("Session")).ToObject(),
+                           QStringLiteral("SyncObjects"))
+                           .ToObject(),
+                QStringLiteral("Item"), { Variant(std::int32_t(1)) })
+                  .ToObject();
+        std::vector<Variant> none;
+        auto started = sync ? sync->InvokeByName(QStringLiteral("Start"), InvokeKind::Method, none)
+                            : platform::com::InvokeResult(Variant());
+        if (!sync || !started)
+            LogLine(QStringLiteral("OutlookHost"),
+                u"Send/Receive cannot run: "
+                    + (sync ? started.error().description : QStringLiteral("no sync object")));
+    }
+
     void FillFolders()
     {
         if (!m_store)

@@ -15,8 +15,9 @@ class QMainWindow;
 /// a folder sets the explorer's CurrentFolder (its events may cancel the switch), a change of
 /// the selected rows is the explorer's selection, a double click or Enter opens the item (its
 /// Open may be cancelled, else its inspector's window shows), activating the window activates
-/// the explorer and closing it closes the explorer. The list follows the folder's items as any
-/// process of the store changes them.
+/// the explorer (and activating the explorer brings its window to the front) and closing it
+/// closes the explorer. Alt+F9 (Alt+F5 at version 9) runs Send/Receive. The list follows the
+/// folder's items as any process of the store changes them.
 namespace outlook {
 
 /// What the program was asked for: "[--version 9..12] [/a <file>]".
