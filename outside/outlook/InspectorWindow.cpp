@@ -93,8 +93,15 @@ public:
             QPointer<InspectorMainWindow> self(this);
             m_cookie = events->Advise(
                 [self](const platform::com::EventInfo& event, std::vector<Variant>&) {
-                    if (self && event.name == u"Close" && !self->m_closing)
+                    if (!self)
+                        return;
+                    if (event.name == u"Close" && !self->m_closing)
                         self->close();
+                    // Activated through the object model: the window comes to the front.
+                    else if (event.name == u"Activate" && !self->isActiveWindow()) {
+                        self->raise();
+                        self->activateWindow();
+                    }
                 });
         }
         platform::forms::HandleOf(this);
