@@ -8,6 +8,7 @@
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/com/NamedObject.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/SendKeys.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -967,8 +968,8 @@ void ConnectOutlookObj::SendReceiveNow()
     mLogger::LogInfo(source + QStringLiteral(".Start"), QStringLiteral("}"));
 }
 
-// FIXME: keystrokes to another window have no stand-in yet; the explorer is activated and the
-// attempt logged, as the keys' own log lines would show.
+// The explorer comes to the front first: the keys go to the active window once the event loop
+// runs, and only to a window of the mail program's own process.
 void ConnectOutlookObj::SendKeysToExplorer(const QString& keys)
 {
     OlInvoke(OlInvoke(m_outlook, QStringLiteral("ActiveExplorer"), InvokeKind::Method)
@@ -976,6 +977,9 @@ void ConnectOutlookObj::SendKeysToExplorer(const QString& keys)
                  .ToObject(),
         QStringLiteral("Activate"), InvokeKind::Method);
     mLogger::LogInfo(QStringLiteral("CSyncObject.SendNow.SendKeys"), QStringLiteral("{"));
+    if (const std::int32_t error = platform::forms::SendKeys(keys); error != 0)
+        mLogger::LogError(
+            error, u"SendKeys " + keys, QStringLiteral("CSyncObject.SendNow.SendKeys"));
     mLogger::LogInfo(QStringLiteral("CSyncObject.SendNow.SendKeys"), u"} " + keys);
 }
 

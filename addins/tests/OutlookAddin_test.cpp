@@ -20,10 +20,13 @@
 #include "tests/support/SmtpReceiver.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QProcess>
 #include <QTimeZone>
@@ -873,6 +876,325 @@ TEST_F(OutlookAddinInProcessTest, ContactsGetFaxItemsInTheMenuAndButtonsInTheirI
     EXPECT_EQ(m_core, QStringList { u"ShowFaxCover [,Ann Arbor] [,5550104]"_s });
     inspector->InvokeByName(QStringLiteral("Close"), InvokeKind::Method, none);
     host.Shutdown();
+}
+
+// Runs the event loop until done() holds; false when it did not within the time-out.
+bool SpinEventsUntil(const std::function<bool()>& done, int timeoutMs = kAddinTimeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The captions of the shown inspector windows of this process.
+QStringList ShownInspectorWindows()
+{
+    QStringList out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == u"frmInspector" && w->isVisible())
+            out << w->windowTitle();
+    }
+    return out;
+}
+
+// The host's own inspector windows: a contact's with the add-in's fax buttons behind Insert
+// File, whose click faxes that number; a fax mail opened from the explorer shows its image and
+// no window; a plain mail shows its fields; a window closed by the user or by Close takes its
+// inspector with it.
+TEST_F(OutlookAddinInProcessTest, InspectorWindowsShowTheItemAndGoWithTheirInspector)
+{
+    namespace win = platform::windows;
+    qvil::test::WriteFile(outlook::ContactsFolder() + QStringLiteral("/contacts.vcf"),
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Arbor\r\nEMAIL:ann@example.test\r\n"
+        "TEL;TYPE=WORK,FAX:5550102\r\nTEL;TYPE=FAX:5550104\r\nEND:VCARD\r\n");
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    auto mail = [&](const QString& subject, bool fax) {
+        outlook::MessageData m;
+        m.folderId = store->DefaultFolder(outlook::kFolderInbox)->id;
+        m.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        m.SetProp(outlook::tags::kSubject, Variant(subject));
+        m.SetProp(0x0C1A001E, Variant(QStringLiteral("Fax Sender 5550101")));
+        m.SetProp(outlook::tags::kDisplayTo, Variant(QStringLiteral("me@example.test")));
+        m.SetProp(outlook::tags::kBody, Variant(QStringLiteral("First line\nSecond line")));
+        m.SetProp(outlook::tags::kMessageDeliveryTime,
+            Variant(QDateTime(QDate(2026, 3, 4), QTime(13, 14, 15), Qt::UTC)));
+        if (fax)
+            m.props[QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID")]
+                = Variant(u"TV'"_s + subject);
+        outlook::AttachmentData a;
+        a.displayName = QStringLiteral("Fax");
+        a.fileName = subject + QStringLiteral(".tif");
+        a.data = QByteArray("II*\0fax image", 13);
+        m.attachments.push_back(a);
+        EXPECT_TRUE(store->Save(m));
+        return m.entryId;
+    };
+    const QString faxId = mail(QStringLiteral("F1"), true);
+    const QString plainId = mail(QStringLiteral("Hello"), false);
+
+    outlook::OutlookHost host(11);
+    ASSERT_TRUE(host.Start());
+    const platform::com::DispatchPtr app = host.Application();
+    const platform::com::DispatchPtr inspectors = Obj(app, "Inspectors");
+    auto inspectorCount = [&] { return Val(inspectors, "Count").ToInt32().value_or(-1); };
+    std::vector<Variant> none;
+
+    // A contact by its own Display: a window of the window table, the card's fields, the
+    // Standard bar with the three buttons behind Insert File (the home fax one hidden).
+    const platform::com::DispatchPtr contacts = Obj(
+        Obj(app, "Session"), "GetDefaultFolder", { Variant(std::int32_t(10)) }, InvokeKind::Method);
+    const platform::com::DispatchPtr ann
+        = Obj(Obj(contacts, "Items"), "Item", { Variant(std::int32_t(1)) }, InvokeKind::Method);
+    ASSERT_TRUE(ann->InvokeByName(QStringLiteral("Display"), InvokeKind::Method, none));
+    EXPECT_EQ(ShownInspectorWindows(), QStringList { u"Ann Arbor - Contact"_s });
+    const platform::Hwnd contactWindow = win::FindWindow(
+        QString::fromLatin1(platform::forms::kFormWindowClass), u"Ann Arbor - Contact"_s);
+    ASSERT_NE(contactWindow, 0);
+    const auto controls = win::ListControls(contactWindow);
+    ASSERT_TRUE(controls);
+    QStringList fields;
+    QStringList standard;
+    for (const win::ControlInfo& c : *controls) {
+        if (c.name.startsWith(u"txt"))
+            fields << c.name + u'=' + c.text;
+        if (c.name.startsWith(u"Standard.") && c.name.count(u'.') == 1)
+            standard << c.name.mid(9) + u' ' + c.text;
+    }
+    EXPECT_EQ(fields,
+        QStringList({ u"txtFullName=Ann Arbor"_s, u"txtEmail=ann@example.test"_s,
+            u"txtBusinessFax=5550102"_s, u"txtHomeFax="_s, u"txtOtherFax=5550104"_s }));
+    // The hidden button has no place in the window.
+    ASSERT_GE(standard.size(), 5);
+    EXPECT_EQ(standard.mid(2, 3), QStringList({ u"3 Insert File"_s, u"4 "_s, u"6 "_s }));
+    // A click on the window's other fax button starts a fax to that number.
+    m_core.clear();
+    ASSERT_TRUE(win::ClickControl(contactWindow, QStringLiteral("Standard.6")));
+    EXPECT_TRUE(SpinEventsUntil([&] { return !m_core.isEmpty(); }));
+    EXPECT_EQ(m_core, QStringList { u"ShowFaxCover [,Ann Arbor] [,5550104]"_s });
+    EXPECT_EQ(inspectorCount(), 1);
+    // Closed by its window: the inspector goes.
+    ASSERT_TRUE(win::CloseWindow(contactWindow));
+    EXPECT_TRUE(SpinEventsUntil([&] { return ShownInspectorWindows().isEmpty(); }));
+    EXPECT_EQ(inspectorCount(), 0);
+
+    // From the explorer: Enter on a fax mail shows its image and no window.
+    const platform::Hwnd explorerWindow = win::FindWindow(
+        QString::fromLatin1(platform::forms::kFormWindowClass), u"Inbox - Mail"_s);
+    ASSERT_NE(explorerWindow, 0);
+    auto openFromExplorer = [&](const QString& entryId) {
+        ASSERT_TRUE(win::SelectListRows(
+            explorerWindow, QStringLiteral("lvItems"), { entryId }, win::RowSelect::Only));
+        ASSERT_TRUE(
+            win::SendKeyMessage(explorerWindow, QStringLiteral("lvItems"), win::kWmKeyDown, 0x0D));
+        SpinEventsUntil([&] { return !m_opened.isEmpty() || !ShownInspectorWindows().isEmpty(); });
+    };
+    m_opened.clear();
+    ASSERT_NO_FATAL_FAILURE(openFromExplorer(faxId));
+    ASSERT_EQ(m_opened.size(), 1);
+    EXPECT_TRUE(m_opened.front().endsWith(u"/FaxF1.tif")) << qPrintable(m_opened.front());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ShownInspectorWindows(), QStringList());
+    EXPECT_EQ(inspectorCount(), 0);
+
+    // A plain mail shows its window; Close closes it and takes it out of Inspectors.
+    m_opened.clear();
+    ASSERT_NO_FATAL_FAILURE(openFromExplorer(plainId));
+    EXPECT_TRUE(m_opened.isEmpty());
+    ASSERT_EQ(ShownInspectorWindows(), QStringList { u"Hello - Message"_s });
+    const platform::Hwnd mailWindow = win::FindWindow(
+        QString::fromLatin1(platform::forms::kFormWindowClass), u"Hello - Message"_s);
+    ASSERT_NE(mailWindow, 0);
+    EXPECT_EQ(win::GetControlText(mailWindow, QStringLiteral("txtFrom")).value_or(QString()),
+        u"Fax Sender 5550101"_s);
+    EXPECT_EQ(win::GetControlText(mailWindow, QStringLiteral("txtTo")).value_or(QString()),
+        u"me@example.test"_s);
+    EXPECT_EQ(win::GetControlText(mailWindow, QStringLiteral("txtBody")).value_or(QString()),
+        u"First line\nSecond line"_s);
+    EXPECT_EQ(win::GetControlText(mailWindow, QStringLiteral("txtReceived")).value_or(QString()),
+        QLocale().toString(QDateTime(QDate(2026, 3, 4), QTime(13, 14, 15), Qt::UTC).toLocalTime(),
+            QLocale::ShortFormat));
+    const auto mailControls = win::ListControls(mailWindow);
+    ASSERT_TRUE(mailControls);
+    QStringList attachments;
+    for (const win::ControlInfo& c : *mailControls) {
+        if (c.name == u"lstAttachments")
+            attachments = c.items;
+    }
+    EXPECT_EQ(attachments, QStringList { u"Hello.tif"_s });
+    EXPECT_EQ(inspectorCount(), 1);
+    const platform::com::DispatchPtr inspector
+        = Obj(inspectors, "Item", { Variant(std::int32_t(1)) }, InvokeKind::Method);
+    EXPECT_EQ(Obj(app, "ActiveInspector", {}, InvokeKind::Method), inspector);
+    ASSERT_TRUE(inspector->InvokeByName(QStringLiteral("Close"), InvokeKind::Method, none));
+    EXPECT_EQ(inspectorCount(), 0);
+    EXPECT_TRUE(SpinEventsUntil([&] { return ShownInspectorWindows().isEmpty(); }));
+    EXPECT_FALSE(win::IsWindow(mailWindow) && win::GetWindowInfo(mailWindow)->visible);
+    host.Shutdown();
+}
+
+// An object that answers some members itself and hands every other call to another object,
+// as a wrapper the mail program never made would.
+class ForwardingObject : public platform::com::Dispatch {
+public:
+    using Member = std::function<InvokeResult(std::vector<Variant>& args)>;
+    ForwardingObject(platform::com::DispatchPtr inner, std::vector<std::pair<QString, Member>> own)
+        : m_inner(std::move(inner))
+        , m_own(std::move(own))
+    {
+    }
+    std::expected<platform::com::DispId, platform::com::ComError> GetIdOfName(
+        const QString& name) const override
+    {
+        for (std::size_t i = 0; i < m_own.size(); ++i) {
+            if (m_own[i].first.compare(name, Qt::CaseInsensitive) == 0)
+                return platform::com::DispId(kOwnIds + i);
+        }
+        return m_inner->GetIdOfName(name);
+    }
+    InvokeResult Invoke(
+        platform::com::DispId id, InvokeKind kind, std::vector<Variant>& args) override
+    {
+        if (id >= kOwnIds && std::size_t(id - kOwnIds) < m_own.size())
+            return m_own[std::size_t(id - kOwnIds)].second(args);
+        return m_inner->Invoke(id, kind, args);
+    }
+    platform::com::ConnectionPoint* Events() override { return m_inner->Events(); }
+    void Own(const QString& name, Member member) { m_own.emplace_back(name, std::move(member)); }
+
+private:
+    static constexpr platform::com::DispId kOwnIds = 0x7FFF0000;
+    platform::com::DispatchPtr m_inner;
+    std::vector<std::pair<QString, Member>> m_own;
+};
+
+// The add-in as the host would connect it, but handed an application whose namespace has no
+// usable sync object.
+platform::com::DispatchPtr AddinWithoutSyncObjects()
+{
+    const platform::com::DispatchPtr addin = MakeConnectOutlook();
+    return std::make_shared<ForwardingObject>(addin,
+        std::vector<std::pair<QString, ForwardingObject::Member>> {
+            { u"OnConnection"_s, [addin](std::vector<Variant>& args) -> InvokeResult {
+                 const platform::com::DispatchPtr app = args.at(0).ToObject();
+                 std::vector<Variant> none;
+                 const platform::com::DispatchPtr space
+                     = app->InvokeByName(u"Session"_s, InvokeKind::PropertyGet, none)
+                           .value_or(Variant())
+                           .ToObject();
+                 // The namespace's own Session is the namespace again: the add-in goes through it.
+                 auto noSync = std::make_shared<ForwardingObject>(space,
+                     std::vector<std::pair<QString, ForwardingObject::Member>> {
+                         { u"SyncObjects"_s, [](std::vector<Variant>&) -> InvokeResult {
+                              return std::unexpected(platform::com::ComError {
+                                  platform::com::kDispEException, u"no send/receive group"_s });
+                          } } });
+                 std::weak_ptr<ForwardingObject> self = noSync;
+                 noSync->Own(u"Session"_s, [self](std::vector<Variant>&) -> InvokeResult {
+                     return Variant(platform::com::DispatchPtr(self.lock()));
+                 });
+                 const platform::com::DispatchPtr wrappedSpace = noSync;
+                 auto wrapped = std::make_shared<ForwardingObject>(app,
+                     std::vector<std::pair<QString, ForwardingObject::Member>> {
+                         { u"Session"_s, [wrappedSpace](std::vector<Variant>&) -> InvokeResult {
+                              return Variant(wrappedSpace);
+                          } } });
+                 std::vector<Variant> connect = args;
+                 connect[0] = Variant(platform::com::DispatchPtr(wrapped));
+                 return addin->InvokeByName(u"OnConnection"_s, InvokeKind::Method, connect);
+             } } });
+}
+
+// Without a usable way to start Send/Receive (at 9 no button 5577 or 5488, later no sync
+// object) the add-in falls back to the mail program's key, Alt+F5 at 9 and Alt+F9 later: it
+// brings the explorer to the front past an open inspector, whose window would take the key
+// for nothing, and the explorer's Send/Receive sends the Outbox's mail once.
+TEST_F(OutlookAddinInProcessTest, KeysFallbackRunsSendReceiveInTheActiveExplorer)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    outlook::Account account = store->ReadAccount();
+    account.address = QStringLiteral("me@example.test");
+    account.smtpHost = QStringLiteral("127.0.0.1");
+    account.smtpPort = smtp.Port();
+    account.sendReceiveMinutes = 0;
+    ASSERT_TRUE(store->WriteAccount(account));
+    outlook::MessageData plain;
+    plain.folderId = store->DefaultFolder(outlook::kFolderInbox)->id;
+    plain.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    plain.SetProp(outlook::tags::kSubject, Variant(QStringLiteral("In front")));
+    ASSERT_TRUE(store->Save(plain));
+    const platform::com::DispatchPtr session = outlook::NewSession();
+    std::vector<Variant> none;
+    ASSERT_TRUE(session->InvokeByName(QStringLiteral("Logon"), InvokeKind::Method, none));
+    const std::int64_t sentItems = store->DefaultFolder(outlook::kFolderSentItems)->id;
+    const std::int64_t outbox = store->DefaultFolder(outlook::kFolderOutbox)->id;
+
+    const struct {
+        int version;
+        bool noSyncObjects; // else the Send/Receive buttons are taken off the bars
+    } rows[] = { { 9, false }, { 11, true } };
+    std::size_t sent = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        if (row.noSyncObjects)
+            platform::com::RegisterFactory(QString::fromLatin1(kConnectOutlookClsid),
+                [] { return AddinWithoutSyncObjects(); });
+        outlook::OutlookHost host(row.version);
+        ASSERT_TRUE(host.Start());
+        const platform::com::DispatchPtr app = host.Application();
+        if (!row.noSyncObjects) {
+            const platform::com::DispatchPtr bars
+                = Obj(Obj(app, "ActiveExplorer", {}, InvokeKind::Method), "CommandBars");
+            for (const std::int32_t id : { 5577, 5488 }) {
+                while (const platform::com::DispatchPtr button = Obj(bars, "FindControl",
+                           { Variant(std::int32_t(1)), Variant(id) }, InvokeKind::Method))
+                    ASSERT_TRUE(
+                        button->InvokeByName(QStringLiteral("Delete"), InvokeKind::Method, none));
+            }
+        }
+        std::vector<Variant> id { Variant(plain.entryId) };
+        const platform::com::DispatchPtr inspector = outlook::DisplayItem(app,
+            session->InvokeByName(QStringLiteral("GetMessageFromID"), InvokeKind::Method, id)
+                .value_or(Variant())
+                .ToObject());
+        ASSERT_TRUE(inspector);
+        ASSERT_TRUE(SpinEventsUntil([] {
+            return QApplication::activeWindow()
+                && QApplication::activeWindow()->objectName() == u"frmInspector";
+        }));
+
+        outlook::MessageData queued;
+        queued.folderId = outbox;
+        queued.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+        queued.SetProp(
+            outlook::tags::kDisplayTo, Variant(QStringLiteral("fax=5550102@example.test")));
+        queued.props[outlook::kSubmittedKey] = Variant(true);
+        ASSERT_TRUE(store->Save(queued));
+        const platform::Hwnd window = platform::windows::FindWindow(
+            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kOutlookAddinCaption);
+        ASSERT_NE(window, 0);
+        EXPECT_EQ(WmCopyDataCommand::SendCommand(window, QStringLiteral("SendReceive")), 0);
+        ++sent;
+        EXPECT_TRUE(SpinEventsUntil([&] { return store->ItemIds(sentItems).size() == sent; }));
+        EXPECT_EQ(smtp.Mails().size(), sent);
+        EXPECT_TRUE(store->ItemIds(outbox).empty());
+        ASSERT_TRUE(QApplication::activeWindow());
+        EXPECT_EQ(QApplication::activeWindow()->objectName(), u"frmExplorer"_s);
+        inspector->InvokeByName(QStringLiteral("Close"), InvokeKind::Method, none);
+        host.Shutdown();
+        // The next row's keys must find only its own explorer.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == u"frmExplorer")
+                w->close();
+        }
+        platform::com::RegisterFactory(
+            QString::fromLatin1(kConnectOutlookClsid), [] { return MakeConnectOutlook(); });
+    }
 }
 
 // A viewer takes no lock on the image it shows: the clean-up of the next open leaves a file a

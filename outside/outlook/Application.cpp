@@ -59,6 +59,7 @@ struct AppState {
     std::weak_ptr<InspectorObj> activeInspector;
     std::weak_ptr<platform::com::Dispatch> explorersObj;
     std::weak_ptr<platform::com::Dispatch> inspectorsObj;
+    InspectorWindowMaker inspectorWindows;
 
     std::expected<DispatchPtr, QString> Session()
     {
@@ -106,10 +107,12 @@ QString PathBelowStore(MailStore& store, const FolderInfo& folder)
 
 // A contact: a card of the contacts folder, read afresh each time the folder's items are asked
 // for; the address book keeps its own reading of the same cards.
-class ContactItemObj : public platform::com::NamedObject {
+class ContactItemObj : public platform::com::NamedObject,
+                       public std::enable_shared_from_this<ContactItemObj> {
 public:
-    explicit ContactItemObj(VCardEntry card)
-        : m_card(std::move(card))
+    ContactItemObj(std::weak_ptr<AppState> state, VCardEntry card)
+        : m_s(std::move(state))
+        , m_card(std::move(card))
     {
         const std::pair<const char*, QString> fields[] = {
             { "EntryID", m_card.uid },
@@ -130,15 +133,26 @@ public:
         }
         AddProperty(QStringLiteral("Class"),
             [](std::vector<Variant>&) -> InvokeResult { return Variant(kClassContact); });
+        AddMethod(QStringLiteral("Display"), [this](std::vector<Variant>&) -> InvokeResult {
+            const auto state = m_s.lock();
+            const DispatchPtr app = state ? state->application.lock() : nullptr;
+            if (!app)
+                return AppFail(QStringLiteral("the mail program has ended"));
+            DisplayItem(app, shared_from_this());
+            return Variant();
+        });
     }
 
 private:
+    // Weak: an open inspector holds its item, and the state holds the inspectors.
+    std::weak_ptr<AppState> m_s;
     VCardEntry m_card;
 };
 
 class ContactItemsObj : public platform::com::NamedObject {
 public:
-    ContactItemsObj()
+    explicit ContactItemsObj(std::weak_ptr<AppState> state)
+        : m_s(std::move(state))
     {
         for (VCardEntry& card : ReadVCardFolder(ContactsFolder())) {
             if (!card.isList)
@@ -152,7 +166,7 @@ public:
             if (!i || *i < 1 || std::size_t(*i) > m_cards.size())
                 return AppFail(QStringLiteral("no such contact"));
             return Variant(
-                DispatchPtr(std::make_shared<ContactItemObj>(m_cards[std::size_t(*i) - 1])));
+                DispatchPtr(std::make_shared<ContactItemObj>(m_s, m_cards[std::size_t(*i) - 1])));
         });
     }
 
@@ -160,12 +174,13 @@ public:
     {
         for (const VCardEntry& card : m_cards) {
             if (card.uid == uid)
-                return std::make_shared<ContactItemObj>(card);
+                return std::make_shared<ContactItemObj>(m_s, card);
         }
         return nullptr;
     }
 
 private:
+    std::weak_ptr<AppState> m_s;
     std::vector<VCardEntry> m_cards;
 };
 
@@ -388,7 +403,7 @@ public:
         AddProperty(QStringLiteral("Items"), [this](std::vector<Variant>&) -> InvokeResult {
             // The contacts are the cards of the address book, not messages of the store.
             if (m_f.kind == kFolderContacts)
-                return Variant(DispatchPtr(std::make_shared<ContactItemsObj>()));
+                return Variant(DispatchPtr(std::make_shared<ContactItemsObj>(m_s)));
             auto session = m_s->Session();
             auto store = m_s->Store();
             if (!session || !store)
@@ -592,7 +607,7 @@ public:
             if (!i || *i < 1 || *i > m_ids.size())
                 return AppFail(QStringLiteral("no such item in the selection"));
             if (m_contacts) {
-                if (DispatchPtr contact = ContactItemsObj().ById(m_ids[*i - 1]))
+                if (DispatchPtr contact = ContactItemsObj(m_s).ById(m_ids[*i - 1]))
                     return Variant(contact);
                 return AppFail(u"no contact " + m_ids[*i - 1]);
             }
@@ -860,6 +875,10 @@ public:
             Activate();
             return Variant();
         });
+        AddMethod(QStringLiteral("Display"), [this](std::vector<Variant>&) -> InvokeResult {
+            Display();
+            return Variant();
+        });
         AddMethod(QStringLiteral("Close"), [this](std::vector<Variant>&) -> InvokeResult {
             Close();
             return Variant();
@@ -867,6 +886,19 @@ public:
     }
 
     bool IsOpen() const { return m_open; }
+
+    // The window is made once; a later Display only brings the inspector to the front.
+    void Display()
+    {
+        if (!m_open)
+            return;
+        if (!m_shown) {
+            m_shown = true;
+            if (m_s->inspectorWindows)
+                m_s->inspectorWindows(shared_from_this());
+        }
+        Activate();
+    }
 
     void Activate()
     {
@@ -897,6 +929,7 @@ private:
     DispatchPtr m_item;
     std::shared_ptr<office::CommandBars> m_bars;
     bool m_open = true;
+    bool m_shown = false;
 };
 
 class InspectorsObj : public platform::com::NamedObject {
@@ -992,6 +1025,10 @@ public:
             m_inspectors = std::make_shared<InspectorsObj>(m_s);
         return m_inspectors;
     }
+    void SetInspectorWindows(InspectorWindowMaker maker)
+    {
+        m_s->inspectorWindows = std::move(maker);
+    }
 
 private:
     // The one namespace of the application: callers compare what Parent gives them with it.
@@ -1076,12 +1113,22 @@ DispatchPtr DisplayItem(const DispatchPtr& application, const DispatchPtr& item)
     const DispatchPtr inspector = OpenInspector(application, item);
     if (!inspector)
         return nullptr;
-    if (RaiseItemOpen(item))
+    auto shown = std::dynamic_pointer_cast<InspectorObj>(inspector);
+    if (RaiseItemOpen(item)) {
+        if (shown)
+            shown->Display();
         return inspector;
+    }
     // Cancelled: the inspector goes before anything of it showed.
-    if (auto i = std::dynamic_pointer_cast<InspectorObj>(inspector))
-        i->Close();
+    if (shown)
+        shown->Close();
     return nullptr;
+}
+
+void SetInspectorWindowMaker(const DispatchPtr& application, InspectorWindowMaker maker)
+{
+    if (auto app = std::dynamic_pointer_cast<ApplicationObj>(application))
+        app->SetInspectorWindows(std::move(maker));
 }
 
 void SelectInExplorer(const DispatchPtr& explorer, const QStringList& entryIds)

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 
 /// The mail program's own object model ("Outlook.Application") over the mail store, reached
@@ -20,8 +21,10 @@
 ///               events Activate, FolderSwitch,
 ///               BeforeFolderSwitch, ViewSwitch, SelectionChange, Close (raised once it is
 ///               out of Explorers)
-///   inspectors  Count, Item(i), Add(item); event NewInspector(inspector)
-///   inspector   Class (35), CurrentItem, CommandBars, Activate, Close; events Activate, Close
+///   inspectors  Count, Item(i), Add(item) (not shown until Display); event
+///               NewInspector(inspector)
+///   inspector   Class (35), CurrentItem, CommandBars, Display (its window, once), Activate,
+///               Close; events Activate, Close
 ///   namespace   Class (1), GetDefaultFolder(kind: 3, 4, 5, 6, 10, 16), PickFolder,
 ///               GetFolderFromID(entryId), Folders, Application, Parent, SyncObjects
 ///   sync objects Count (1), Item(1 or "All Accounts"): Name, Start (the store's send and
@@ -60,13 +63,19 @@ void SetApplicationVersion(const platform::com::DispatchPtr& application, int ma
 /// only once activated.
 platform::com::DispatchPtr OpenExplorer(
     const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& folder);
-/// A new inspector on an item: Inspectors raises NewInspector.
+/// A new inspector on an item: Inspectors raises NewInspector; nothing shows yet.
 platform::com::DispatchPtr OpenInspector(
     const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& item);
-/// The user opens an item: a new inspector (NewInspector), then the item's Open; nullptr, and
-/// the inspector closed again, when a handler of Open cancelled it.
+/// The user opens an item (the item's Display, a double click): a new inspector
+/// (NewInspector), then the item's Open, then its window; nullptr, and the inspector closed
+/// again before any window showed, when a handler of Open cancelled it.
 platform::com::DispatchPtr DisplayItem(
     const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& item);
+/// What makes an inspector's window: called once for each inspector displayed. Without one (a
+/// program without windows) an inspector has no window.
+using InspectorWindowMaker = std::function<void(const platform::com::DispatchPtr& inspector)>;
+void SetInspectorWindowMaker(
+    const platform::com::DispatchPtr& application, InspectorWindowMaker maker);
 /// The user selected these items (entry ids, in order): SelectionChange when it differs.
 void SelectInExplorer(const platform::com::DispatchPtr& explorer, const QStringList& entryIds);
 

@@ -5,6 +5,7 @@
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/FolderViews.h"
+#include "outside/outlook/InspectorWindow.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/outlook/VCard.h"
@@ -17,6 +18,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSplitter>
@@ -78,8 +80,9 @@ public:
         FillFolders();
         QObject::connect(m_folders, &platform::forms::KeyedTreeView::NodeClicked, this,
             [this](const QString& key) { SwitchTo(key); });
-        // A double click opens the item as the mail program does: its Open may be cancelled.
-        QObject::connect(m_items, &QAbstractItemView::doubleClicked, this, [this] {
+        // A double click or Enter opens the item as the mail program does: its Open may be
+        // cancelled.
+        QObject::connect(m_items, &QAbstractItemView::activated, this, [this] {
             if (m_items->SelectedKeys().size() != 1)
                 return;
             const DispatchPtr selection
@@ -101,7 +104,9 @@ public:
                 [self](const platform::com::EventInfo& event, std::vector<Variant>&) {
                     if (!self)
                         return;
-                    if (event.name == u"FolderSwitch")
+                    if (event.name == u"Activate")
+                        self->ComeToFront();
+                    else if (event.name == u"FolderSwitch")
                         self->ShowFolder();
                     else if (event.name == u"ViewSwitch")
                         self->FillItems();
@@ -138,6 +143,23 @@ protected:
         QMainWindow::changeEvent(event);
     }
 
+    // The mail program's own key for Send/Receive: Alt+F5 at version 9, Alt+F9 from 10 on.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool version9 = HostGet(m_app, QStringLiteral("Version"))
+                                  .ToText()
+                                  .value_or(QString())
+                                  .section(u'.', 0, 0)
+            == u"9";
+        if (event->modifiers() == Qt::AltModifier
+            && event->key() == (version9 ? Qt::Key_F5 : Qt::Key_F9)) {
+            event->accept();
+            SendAndReceive();
+            return;
+        }
+        QMainWindow::keyPressEvent(event);
+    }
+
 public:
     // Once per change of the active explorer: the window system may report one activation
     // twice, or not at all on a display without a window manager.
@@ -147,7 +169,36 @@ public:
             HostCall(m_explorer, QStringLiteral("Activate"));
     }
 
+    // The explorer was activated through the object model: its window comes to the front, so
+    // what is typed next reaches it.
+    void ComeToFront()
+    {
+        if (isActiveWindow())
+            return;
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    }
+
 private:
+    void SendAndReceive()
+    {
+        const DispatchPtr sync
+            = HostCall(HostGet(HostGet(m_app, QStringLiteral("Session")).ToObject(),
+                           QStringLiteral("SyncObjects"))
+                           .ToObject(),
+                QStringLiteral("Item"), { Variant(std::int32_t(1)) })
+                  .ToObject();
+        std::vector<Variant> none;
+        auto started = sync ? sync->InvokeByName(QStringLiteral("Start"), InvokeKind::Method, none)
+                            : platform::com::InvokeResult(Variant());
+        if (!sync || !started)
+            LogLine(QStringLiteral("OutlookHost"),
+                u"Send/Receive cannot run: "
+                    + (sync ? started.error().description : QStringLiteral("no sync object")));
+    }
+
     void FillFolders()
     {
         if (!m_store)
@@ -381,6 +432,12 @@ OutlookHost::OutlookHost(int version)
 {
     m_impl->app = NewApplication();
     SetApplicationVersion(m_impl->app, version);
+    // Weak: the application keeps the maker, and a window holds the application.
+    std::weak_ptr<platform::com::Dispatch> app = m_impl->app;
+    SetInspectorWindowMaker(m_impl->app, [app](const DispatchPtr& inspector) {
+        if (const DispatchPtr shown = app.lock())
+            ShowInspectorWindow(shown, inspector);
+    });
     // The add-ins and scripts of this process attach to this application.
     if (auto cookie
         = platform::com::RegisterActiveObject(QString::fromLatin1(kApplicationClsid), m_impl->app))

@@ -13,9 +13,11 @@ class QMainWindow;
 /// "<folder> - Mail" (frmExplorer) with the store's folders in tvFolders (keyed by entry id)
 /// and the current folder's items in lvItems (keyed by entry id; Subject, Received). A click on
 /// a folder sets the explorer's CurrentFolder (its events may cancel the switch), a change of
-/// the selected rows is the explorer's selection, activating the window activates the explorer
-/// and closing it closes the explorer. The list follows the folder's items as any process of
-/// the store changes them.
+/// the selected rows is the explorer's selection, a double click or Enter opens the item (its
+/// Open may be cancelled, else its inspector's window shows), activating the window activates
+/// the explorer (and activating the explorer brings its window to the front) and closing it
+/// closes the explorer. Alt+F9 (Alt+F5 at version 9) runs Send/Receive. The list follows the
+/// folder's items as any process of the store changes them.
 namespace outlook {
 
 /// What the program was asked for: "[--version 9..12] [/a <file>]".
@@ -37,8 +39,8 @@ QString OutlookAddInsKey();
 /// The ProgIDs the list names for loading at start, the user's first, each once.
 QStringList OutlookStartUpAddIns();
 
-/// The host: the application registered as the running one, its explorer windows and its
-/// add-ins.
+/// The host: the application registered as the running one, its explorer and inspector
+/// windows and its add-ins.
 class OutlookHost {
 public:
     explicit OutlookHost(int version);

@@ -444,6 +444,14 @@ public:
             return Move(Arg(args, 0).ToObject());
         });
         Getter(QStringLiteral("Send"), [this] { return Send(); });
+        // Shown by the running mail program, which raises Open and may be told to show nothing.
+        Getter(QStringLiteral("Display"), [this]() -> InvokeResult {
+            const auto app = platform::com::GetObject(QString::fromLatin1(kApplicationClsid));
+            if (!app || !*app)
+                return Fail(QStringLiteral("the mail program does not run"));
+            DisplayItem(*app, Self());
+            return Variant();
+        });
         Getter(QStringLiteral("Class"), [this] {
             const QString cls = m_m->data.Prop(tags::kMessageClass).ToText().value_or(QString());
             return InvokeResult(Variant(

@@ -18,7 +18,8 @@
 ///   times), UnRead, To,
 ///             Importance, HTMLBody, Body, EntryID, Fields(tag or DASL name),
 ///             GetIDsFromNames(set, name or id), Attachments, Save, Forward, Move(folder),
-///             Send, Delete, events Open(cancel) and Close, UserProperties (Find(name), Add(name,
+///             Send, Delete, Display (in the running mail program: NewInspector, Open, then
+///             its window), events Open(cancel) and Close, UserProperties (Find(name), Add(name,
 ///             type, addToFolderFields), Count; a property: Name, Value, Delete), MAPIOBJECT (the
 ///             message itself)
 ///   attachments Count, Item(i), Add(path, type, position, displayName); an attachment:

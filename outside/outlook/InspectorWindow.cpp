@@ -1,0 +1,243 @@
+#include "outside/outlook/InspectorWindow.h"
+
+#include "outside/office/CommandBarView.h"
+#include "outside/office/CommandBars.h"
+#include "outside/outlook/Application.h"
+#include "outside/outlook/MailStore.h"
+#include "platform/forms/WindowHandles.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextDocumentFragment>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace outlook {
+
+using platform::com::DispatchPtr;
+using platform::com::InvokeKind;
+using platform::com::Variant;
+
+namespace {
+
+// The sender as mail stores keep it: the sender's name, else whom the message was sent for.
+constexpr std::int32_t kTagSenderName = 0x0C1A001E;
+constexpr std::int32_t kTagSentRepresentingName = 0x0042001E;
+
+Variant InspectorGet(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
+{
+    if (!object)
+        return Variant();
+    return object->InvokeByName(name, InvokeKind::PropertyGet, args).value_or(Variant());
+}
+
+QString InspectorText(
+    const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
+{
+    return InspectorGet(object, name, std::move(args)).ToText().value_or(QString());
+}
+
+Variant InspectorCall(const DispatchPtr& object, const QString& name)
+{
+    if (!object)
+        return Variant();
+    std::vector<Variant> none;
+    return object->InvokeByName(name, InvokeKind::Method, none).value_or(Variant());
+}
+
+class InspectorMainWindow : public QMainWindow {
+public:
+    InspectorMainWindow(DispatchPtr application, DispatchPtr inspector)
+        : m_app(std::move(application))
+        , m_inspector(std::move(inspector))
+    {
+        setObjectName(QStringLiteral("frmInspector"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        const DispatchPtr item
+            = InspectorGet(m_inspector, QStringLiteral("CurrentItem")).ToObject();
+        auto* page = new QWidget;
+        auto* fields = new QFormLayout;
+        auto* column = new QVBoxLayout(page);
+        column->addLayout(fields);
+        const bool contact
+            = InspectorGet(item, QStringLiteral("Class")).ToInt32().value_or(0) == kClassContact;
+        if (contact)
+            FillContact(item, fields);
+        else
+            FillMail(item, fields, column);
+        setCentralWidget(page);
+        // Sized by the font, so larger fonts keep the bars in one row and the fields whole.
+        const QFontMetrics metrics = fontMetrics();
+        resize(qMax(600, metrics.averageCharWidth() * 95),
+            qMax(contact ? 300 : 460, metrics.height() * (contact ? 16 : 26)));
+        if (auto bars = std::dynamic_pointer_cast<office::CommandBars>(
+                InspectorGet(m_inspector, QStringLiteral("CommandBars")).ToObject()))
+            m_barView = new office::CommandBarView(bars, this);
+        // Wide enough for the bars with the buttons the add-ins put on them, so none hides in
+        // the toolbar's overflow.
+        int barsWidth = 0;
+        for (const QToolBar* bar : findChildren<QToolBar*>())
+            barsWidth += bar->sizeHint().width();
+        if (barsWidth + metrics.averageCharWidth() * 2 > width())
+            resize(barsWidth + metrics.averageCharWidth() * 2, height());
+        if (platform::com::ConnectionPoint* events = m_inspector->Events()) {
+            QPointer<InspectorMainWindow> self(this);
+            m_cookie = events->Advise(
+                [self](const platform::com::EventInfo& event, std::vector<Variant>&) {
+                    if (!self)
+                        return;
+                    if (event.name == u"Close" && !self->m_closing)
+                        self->close();
+                    // Activated through the object model: the window comes to the front.
+                    else if (event.name == u"Activate" && !self->isActiveWindow()) {
+                        self->raise();
+                        self->activateWindow();
+                    }
+                });
+        }
+        platform::forms::HandleOf(this);
+    }
+
+    ~InspectorMainWindow() override
+    {
+        if (platform::com::ConnectionPoint* events = m_inspector->Events())
+            events->Unadvise(m_cookie);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        m_closing = true;
+        InspectorCall(m_inspector, QStringLiteral("Close"));
+        event->accept();
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        // Once per change: the window system may report one activation twice.
+        if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_closing
+            && InspectorCall(m_app, QStringLiteral("ActiveInspector")).ToObject() != m_inspector)
+            InspectorCall(m_inspector, QStringLiteral("Activate"));
+        QMainWindow::changeEvent(event);
+    }
+
+private:
+    static QLineEdit* AddField(
+        QFormLayout* fields, const QString& name, const QString& caption, const QString& value)
+    {
+        auto* box = new QLineEdit(value);
+        box->setObjectName(name);
+        box->setReadOnly(true);
+        box->setCursorPosition(0);
+        auto* label = new QLabel(caption);
+        label->setObjectName(QStringLiteral("lbl") + name.mid(3));
+        label->setBuddy(box);
+        fields->addRow(label, box);
+        return box;
+    }
+
+    void FillContact(const DispatchPtr& item, QFormLayout* fields)
+    {
+        const QString fullName = InspectorText(item, QStringLiteral("FullName"));
+        setWindowTitle((fullName.isEmpty() ? QStringLiteral("Untitled") : fullName)
+            + QStringLiteral(" - Contact"));
+        AddField(fields, QStringLiteral("txtFullName"), QStringLiteral("F&ull Name:"), fullName);
+        AddField(fields, QStringLiteral("txtEmail"), QStringLiteral("&E-mail:"),
+            InspectorText(item, QStringLiteral("Email1Address")));
+        AddField(fields, QStringLiteral("txtBusinessFax"), QStringLiteral("&Business Fax:"),
+            InspectorText(item, QStringLiteral("BusinessFaxNumber")));
+        AddField(fields, QStringLiteral("txtHomeFax"), QStringLiteral("&Home Fax:"),
+            InspectorText(item, QStringLiteral("HomeFaxNumber")));
+        AddField(fields, QStringLiteral("txtOtherFax"), QStringLiteral("&Other Fax:"),
+            InspectorText(item, QStringLiteral("OtherFaxNumber")));
+    }
+
+    void FillMail(const DispatchPtr& item, QFormLayout* fields, QVBoxLayout* column)
+    {
+        const QString subject = InspectorText(item, QStringLiteral("Subject"));
+        setWindowTitle((subject.isEmpty() ? QStringLiteral("Untitled") : subject)
+            + QStringLiteral(" - Message"));
+        QString from;
+        for (const std::int32_t tag : { kTagSenderName, kTagSentRepresentingName }) {
+            if (from.isEmpty())
+                from = InspectorText(item, QStringLiteral("Fields"), { Variant(tag) });
+        }
+        AddField(fields, QStringLiteral("txtFrom"), QStringLiteral("From:"), from);
+        AddField(fields, QStringLiteral("txtTo"), QStringLiteral("To:"),
+            InspectorText(item, QStringLiteral("To")));
+        AddField(fields, QStringLiteral("txtSubject"), QStringLiteral("Subject:"), subject);
+        const Variant received = InspectorGet(item, QStringLiteral("ReceivedTime"));
+        const auto* time = std::get_if<QDateTime>(&received.Raw());
+        AddField(fields, QStringLiteral("txtReceived"), QStringLiteral("Received:"),
+            time && time->isValid() ? QLocale().toString(*time, QLocale::ShortFormat) : QString());
+
+        // A message that carries only its HTML part is shown as that part's text.
+        QString body = InspectorText(item, QStringLiteral("Body"));
+        if (body.trimmed().isEmpty())
+            body = QTextDocumentFragment::fromHtml(InspectorText(item, QStringLiteral("HTMLBody")))
+                       .toPlainText();
+        auto* text = new QPlainTextEdit(body);
+        text->setObjectName(QStringLiteral("txtBody"));
+        text->setReadOnly(true);
+        column->addWidget(text, 1);
+
+        auto* attachments = new QListWidget;
+        attachments->setObjectName(QStringLiteral("lstAttachments"));
+        const DispatchPtr list = InspectorGet(item, QStringLiteral("Attachments")).ToObject();
+        const int count = InspectorGet(list, QStringLiteral("Count")).ToInt32().value_or(0);
+        for (int i = 1; i <= count; ++i) {
+            std::vector<Variant> at { Variant(std::int32_t(i)) };
+            const DispatchPtr a = list->InvokeByName(QStringLiteral("Item"), InvokeKind::Method, at)
+                                      .value_or(Variant())
+                                      .ToObject();
+            QString name = InspectorText(a, QStringLiteral("FileName"));
+            if (name.isEmpty())
+                name = InspectorText(a, QStringLiteral("DisplayName"));
+            attachments->addItem(name);
+        }
+        // Without attachments the list would only take room from the text.
+        if (count > 0) {
+            attachments->setMaximumHeight(
+                fontMetrics().height() * qMin(count + 1, 4) + 2 * attachments->frameWidth());
+            auto* caption = new QLabel(QStringLiteral("Attachments:"));
+            caption->setObjectName(QStringLiteral("lblAttachments"));
+            column->addWidget(caption);
+            column->addWidget(attachments);
+        } else {
+            attachments->hide();
+            column->addWidget(attachments);
+        }
+    }
+
+    DispatchPtr m_app;
+    DispatchPtr m_inspector;
+    office::CommandBarView* m_barView = nullptr;
+    std::uint32_t m_cookie = 0;
+    bool m_closing = false;
+};
+
+} // namespace
+
+QMainWindow* ShowInspectorWindow(const DispatchPtr& application, const DispatchPtr& inspector)
+{
+    if (!inspector
+        || InspectorGet(inspector, QStringLiteral("Class")).ToInt32().value_or(-1)
+            != kClassInspector)
+        return nullptr;
+    auto* window = new InspectorMainWindow(application, inspector);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+} // namespace outlook

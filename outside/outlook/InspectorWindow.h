@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/com/Com.h"
+
+class QMainWindow;
+
+/// The mail program's window of an open item (an inspector of the application's object model):
+/// "<subject> - Message" (frmInspector) with txtFrom, txtTo, txtSubject, txtReceived, txtBody
+/// and the attachments' names in lstAttachments, or "<full name> - Contact" with txtFullName,
+/// txtEmail, txtBusinessFax, txtHomeFax and txtOtherFax; the inspector's command bars above
+/// them. Activating the window activates the inspector and the other way round; closing it
+/// closes the inspector, and an inspector closed by anyone closes its window. The window joins
+/// the window table.
+namespace outlook {
+
+/// Shows the inspector's window and brings it to the front; nullptr for an object that is not
+/// an inspector.
+QMainWindow* ShowInspectorWindow(
+    const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& inspector);
+
+} // namespace outlook
