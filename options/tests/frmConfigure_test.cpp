@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -639,6 +640,28 @@ TEST_F(ConfigureTest, TheRuleDescriptionUnderlinesTheReplacedWordsAcrossLineBrea
     EXPECT_EQ(underlined, (QStringList { u"Ann (5550101)"_qs, u"Boss (boss@example.test)"_qs }));
     EXPECT_EQ(document->toPlainText(),
         u"Forward faxes from Ann (5550101)\nto Boss (boss@example.test)"_qs);
+}
+
+TEST_F(ConfigureTest, TheRulesListsColumnTakesTheListsClientWidth)
+{
+    const struct {
+        int rules;
+        bool scrolls;
+    } cases[] = { { 1, false }, { 20, true } };
+    int stored = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.rules);
+        while (stored < row.rules)
+            ASSERT_NO_FATAL_FAILURE(StoreRule(u"Rule "_qs + QString::number(++stored), true));
+        if (m_dialog)
+            m_dialog->Unload();
+        Open(u"FwdRules"_qs).Show();
+        auto* list = C<ReportListView>("lvRules");
+        ASSERT_EQ(list->RowCount(), row.rules);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->verticalScrollBar()->isVisible(), row.scrolls);
+        EXPECT_EQ(list->header()->sectionSize(0), list->viewport()->width());
+    }
 }
 
 TEST_F(ConfigureTest, TheTrayHearsOfAppliedAccountsOnce)
