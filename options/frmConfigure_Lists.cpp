@@ -19,6 +19,7 @@
 #include "wizard/mSendingProfile_Sender.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -484,7 +485,9 @@ void frmConfigure::BuildFwdRulesPage(QWidget* page)
     auto* list = new ReportListView(page);
     list->setObjectName(u"lvRules"_qs);
     list->setGeometry(TwipsRect(120, 660, 4455, 1695));
-    list->SetColumns({ { u"Name"_qs, QString(), 4155 } });
+    // The one column is as wide as the list's client area, with or without a scroll bar.
+    list->SetColumns({ { u"Name"_qs, QString() } });
+    list->header()->setStretchLastSection(true);
     list->setHeaderHidden(true);
     list->SetCheckBoxes(true);
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -1,15 +1,18 @@
 #include "options/frmFwdParts.h"
 
 #include "foundation/CLang.h"
+#include "foundation/mAddressBook.h"
 #include "foundation/mSetWindowStyle.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/ReportListView.h"
+#include "platform/forms/Ui.h"
 #include "platform/forms/WindowHandles.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace fwdparts {
@@ -127,6 +130,44 @@ QLabel* Label(const QString& name, const QString& text, QWidget* parent, const Q
     label->setObjectName(name);
     label->setGeometry(rect);
     return label;
+}
+
+PersonFields BuildPersonDialog(QWidget* window, const QString& title, int heightTwips,
+    const QString& secondCaption, const QString& secondBox)
+{
+    using platform::forms::TwipsRect;
+    window->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+        | Qt::WindowCloseButtonHint);
+    window->setWindowTitle(title);
+    window->setFixedSize(TwipsRect(0, 0, 6360, heightTwips).size());
+
+    QLabel* intro = Label(QStringLiteral("Label4"),
+        QStringLiteral("Enter information about person or select his/her contact from Address "
+                       "Book"),
+        window, TwipsRect(240, 120, 5880, 480));
+    intro->setWordWrap(true);
+    Label(
+        QStringLiteral("Label1"), QStringLiteral("Name:"), window, TwipsRect(240, 795, 1215, 255));
+    auto* name = new QLineEdit(window);
+    name->setObjectName(QStringLiteral("txtName"));
+    name->setGeometry(TwipsRect(1500, 750, 3060, 330));
+    Label(QStringLiteral("Label2"), secondCaption, window, TwipsRect(240, 1275, 1215, 255));
+    auto* second = new QLineEdit(window);
+    second->setObjectName(secondBox);
+    second->setGeometry(TwipsRect(1500, 1230, 3060, 330));
+    auto* book = Button(QStringLiteral("btnAddressBook"), QStringLiteral("Address book..."),
+        QString(), window, TwipsRect(4680, 750, 1440, 375));
+    return { name, second, book };
+}
+
+void FillFromAddressBook(
+    platform::forms::Form& form, const QString& secondBox, QString AddressBookEntry::*field)
+{
+    QList<AddressBookEntry> picked;
+    if (!mAddressBook::ShowAddressBook(form.HWnd(), picked, true) || picked.isEmpty())
+        return;
+    form.Control<QLineEdit>(QStringLiteral("txtName"))->setText(picked.first().Name);
+    form.Control<QLineEdit>(secondBox)->setText(picked.first().*field);
 }
 
 platform::Hwnd Owner()

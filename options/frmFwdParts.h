@@ -8,15 +8,18 @@
 #include <utility>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
+struct AddressBookEntry;
 
 namespace platform::forms {
 class Form;
 class ReportListView;
 } // namespace platform::forms
 
-// What the forwarding rule windows share: their message boxes and their two-column lists.
+// What the forwarding rule windows share: their message boxes, their two-column lists and the
+// layout of the sender and recipient dialogs.
 namespace fwdparts {
 
 /// The language text of key in an OK message box owned by the form's window.
@@ -47,6 +50,22 @@ QString SelectedKey(const platform::forms::ReportListView* list);
 QPushButton* Button(const QString& name, const QString& text, const QString& toolTip,
     QWidget* parent, const QRect& rect);
 QLabel* Label(const QString& name, const QString& text, QWidget* parent, const QRect& rect);
+
+/// The controls of the sender and recipient dialogs that both have.
+struct PersonFields {
+    QLineEdit* name;
+    QLineEdit* second;
+    QPushButton* book;
+};
+/// Makes the window a fixed dialog of that title and height in twips, with the intro, "Name:"
+/// with txtName, the second field (its label's caption and its box's name) and the address
+/// book button.
+PersonFields BuildPersonDialog(QWidget* window, const QString& title, int heightTwips,
+    const QString& secondCaption, const QString& secondBox);
+/// Fills txtName and the second box from the first contact picked in the address book (that
+/// field of it); nothing changes when none is picked.
+void FillFromAddressBook(
+    platform::forms::Form& form, const QString& secondBox, QString AddressBookEntry::*field);
 
 /// The window the launchers' windows are owned by: the program's active one, if any.
 platform::Hwnd Owner();

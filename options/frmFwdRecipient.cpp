@@ -6,7 +6,6 @@
 #include "options/mFwdRule.h"
 #include "platform/forms/Ui.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -20,36 +19,15 @@ frmFwdRecipient::frmFwdRecipient(QObject* parent)
 
 void frmFwdRecipient::Build(QWidget* window)
 {
-    window->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-        | Qt::WindowCloseButtonHint);
-    window->setWindowTitle(QStringLiteral("Recipient"));
-    window->setFixedSize(TwipsRect(0, 0, 6360, 2040).size());
-
-    QLabel* intro = fwdparts::Label(QStringLiteral("Label4"),
-        QStringLiteral("Enter information about person or select his/her contact from Address "
-                       "Book"),
-        window, TwipsRect(240, 120, 5880, 480));
-    intro->setWordWrap(true);
-    fwdparts::Label(
-        QStringLiteral("Label1"), QStringLiteral("Name:"), window, TwipsRect(240, 795, 1215, 255));
-    auto* name = new QLineEdit(window);
-    name->setObjectName(QStringLiteral("txtName"));
-    name->setGeometry(TwipsRect(1500, 750, 3060, 330));
-    fwdparts::Label(QStringLiteral("Label2"), QStringLiteral("E-mail:"), window,
-        TwipsRect(240, 1275, 1215, 255));
-    auto* email = new QLineEdit(window);
-    email->setObjectName(QStringLiteral("txtEmail"));
-    email->setGeometry(TwipsRect(1500, 1230, 3060, 330));
-
-    auto* book = fwdparts::Button(QStringLiteral("btnAddressBook"),
-        QStringLiteral("Address book..."), QString(), window, TwipsRect(4680, 750, 1440, 375));
+    const fwdparts::PersonFields fields = fwdparts::BuildPersonDialog(window,
+        QStringLiteral("Recipient"), 2040, QStringLiteral("E-mail:"), QStringLiteral("txtEmail"));
     auto* ok = fwdparts::Button(QStringLiteral("btnOK"), QStringLiteral("OK"), QString(), window,
         TwipsRect(4680, 1185, 1440, 375));
     auto* cancel = fwdparts::Button(QStringLiteral("btnCancel"), QStringLiteral("Cancel"),
         QString(), window, TwipsRect(4680, 1605, 1440, 375));
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
 
-    QObject::connect(book, &QPushButton::clicked, this, [this] { btnAddressBook_Click(); });
+    QObject::connect(fields.book, &QPushButton::clicked, this, [this] { btnAddressBook_Click(); });
     QObject::connect(ok, &QPushButton::clicked, this, [this] { btnOK_Click(); });
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { btnCancel_Click(); });
 }
@@ -103,11 +81,7 @@ void frmFwdRecipient::btnOK_Click()
 
 void frmFwdRecipient::btnAddressBook_Click()
 {
-    QList<AddressBookEntry> picked;
-    if (!mAddressBook::ShowAddressBook(HWnd(), picked, true) || picked.isEmpty())
-        return;
-    Control<QLineEdit>(QStringLiteral("txtName"))->setText(picked.first().Name);
-    Control<QLineEdit>(QStringLiteral("txtEmail"))->setText(picked.first().Email);
+    fwdparts::FillFromAddressBook(*this, QStringLiteral("txtEmail"), &AddressBookEntry::Email);
 }
 
 void frmFwdRecipient::btnCancel_Click()

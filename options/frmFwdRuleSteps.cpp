@@ -281,184 +281,173 @@ void frmFwdRule1::Next()
     EndWith(FwdStepEnd::Next);
 }
 
-// ---------------------------------------------------------------- step 2
+// ---------------------------------------------------------------- the list steps
 
-frmFwdRule2::frmFwdRule2(QObject* parent)
-    : frmFwdRuleStep(QStringLiteral("frmFwdRule2"),
-        QStringLiteral("Fax forwarding wizard - Step 2"), QStringLiteral("&Next >"), parent)
+frmFwdRuleListStep::frmFwdRuleListStep(const QString& name, const QString& caption,
+    const QString& next, const FwdListStepTexts& texts, FwdStepEnd nextEnd, QObject* parent)
+    : frmFwdRuleStep(name, caption, next, parent)
+    , m_texts(texts)
+    , m_nextEnd(nextEnd)
 {
 }
 
-void frmFwdRule2::BuildStep(QWidget* panel)
+void frmFwdRuleListStep::BuildStep(QWidget* panel)
 {
-    fwdparts::Label(QStringLiteral("Label1"),
-        QStringLiteral("Do not forward Fax messages received from:"), panel,
+    fwdparts::Label(QStringLiteral("Label1"), QLatin1StringView(m_texts.prompt), panel,
         TwipsRect(240, 180, 6480, 255));
     ReportListView* list = fwdparts::MakePairList(
-        panel, QStringLiteral("lvExceptions"), TwipsRect(240, 480, 4920, 3540));
-    fwdparts::AddColumnLabels(panel, QStringLiteral("lbExceptionsCols_"),
-        QStringLiteral("Sender's name"), QStringLiteral("Fax number"));
-    const StepListButtons buttons = AddStepListButtons(panel, 480, QStringLiteral("Add a sender"),
-        QStringLiteral("Modify selected sender's name and Fax number"),
-        QStringLiteral("Remove selected senders from list"));
+        panel, QLatin1StringView(m_texts.list), TwipsRect(240, 480, 4920, 3540));
+    fwdparts::AddColumnLabels(panel, QLatin1StringView(m_texts.columnLabels),
+        QString::fromUtf8(m_texts.firstColumn), QString::fromUtf8(m_texts.secondColumn));
+    const StepListButtons buttons
+        = AddStepListButtons(panel, 480, QLatin1StringView(m_texts.addTip),
+            QLatin1StringView(m_texts.editTip), QLatin1StringView(m_texts.removeTip));
     QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this] { UpdateControls(); });
     QObject::connect(buttons.add, &QPushButton::clicked, this, [this, list] {
-        StepAddSender(list);
+        AddEntry(list);
         UpdateControls();
     });
-    QObject::connect(buttons.edit, &QPushButton::clicked, this, [list] { StepEditSender(list); });
+    QObject::connect(buttons.edit, &QPushButton::clicked, this, [this, list] { EditEntry(list); });
     QObject::connect(buttons.remove, &QPushButton::clicked, this, [this, list] {
         StepRemoveRow(list);
         UpdateControls();
     });
 }
 
-void frmFwdRule2::OnLoad()
+void frmFwdRuleListStep::OnLoad()
 {
     try {
         frmFwdRuleStep::OnLoad();
         fwdparts::TitlePairList(
-            *this, QStringLiteral("lvExceptions"), QStringLiteral("lbExceptionsCols_"));
-        fwdparts::FillPairs(
-            List(QStringLiteral("lvExceptions")), StepSenderPairs(mFwdRule::m_EditRule.ExceptFrom));
+            *this, QLatin1StringView(m_texts.list), QLatin1StringView(m_texts.columnLabels));
+        LoadStep();
+        fwdparts::FillPairs(List(QLatin1StringView(m_texts.list)), Entries());
         UpdateControls();
     } catch (const std::exception& e) {
-        mLogger::LogError(
-            0, QString::fromUtf8(e.what()), QStringLiteral("::frmFwdRule2::Form_Load"));
+        mLogger::LogError(0, QString::fromUtf8(e.what()), u"::" + Name() + u"::Form_Load");
     }
 }
 
-void frmFwdRule2::UpdateControls()
+void frmFwdRuleListStep::UpdateControls()
 {
-    const bool sel = !fwdparts::SelectedKey(List(QStringLiteral("lvExceptions"))).isEmpty();
+    const bool sel = !fwdparts::SelectedKey(List(QLatin1StringView(m_texts.list))).isEmpty();
     Control<QPushButton>(QStringLiteral("btnEdit"))->setEnabled(sel);
     Control<QPushButton>(QStringLiteral("btnRemove"))->setEnabled(sel);
 }
 
-bool frmFwdRule2::Apply(bool quiet, bool force)
+bool frmFwdRuleListStep::Apply(bool quiet, bool force)
 {
-    ReportListView* list = List(QStringLiteral("lvExceptions"));
+    ReportListView* list = List(QLatin1StringView(m_texts.list));
     if (list->RowCount() == 0) {
         if (!quiet) {
             Control<QPushButton>(QStringLiteral("btnAdd"))->setFocus();
-            fwdparts::Message(*this, "LID_ENTER_FWD_EXCEPTIONS");
+            fwdparts::Message(*this, m_texts.emptyKey);
         }
         if (!force)
             return false;
     }
-    mFwdRule::m_EditRule.ExceptFrom = StepSenders(list);
+    Store(list);
     return true;
 }
 
-void frmFwdRule2::Next()
+void frmFwdRuleListStep::Next()
 {
     if (Apply(false, false))
-        EndWith(FwdStepEnd::Next);
+        EndWith(m_nextEnd);
 }
 
-void frmFwdRule2::Back()
+void frmFwdRuleListStep::Back()
 {
     Apply(true, true);
     EndWith(FwdStepEnd::Back);
+}
+
+// ---------------------------------------------------------------- step 2
+
+frmFwdRule2::frmFwdRule2(QObject* parent)
+    : frmFwdRuleListStep(QStringLiteral("frmFwdRule2"),
+        QStringLiteral("Fax forwarding wizard - Step 2"), QStringLiteral("&Next >"),
+        { "Do not forward Fax messages received from:", "lvExceptions", "lbExceptionsCols_",
+            "Sender's name", "Fax number", "Add a sender",
+            "Modify selected sender's name and Fax number", "Remove selected senders from list",
+            "LID_ENTER_FWD_EXCEPTIONS" },
+        FwdStepEnd::Next, parent)
+{
+}
+
+QList<fwdparts::Pair> frmFwdRule2::Entries() const
+{
+    return StepSenderPairs(mFwdRule::m_EditRule.ExceptFrom);
+}
+
+void frmFwdRule2::Store(const ReportListView* list)
+{
+    mFwdRule::m_EditRule.ExceptFrom = StepSenders(list);
+}
+
+void frmFwdRule2::AddEntry(ReportListView* list)
+{
+    StepAddSender(list);
+}
+
+void frmFwdRule2::EditEntry(ReportListView* list)
+{
+    StepEditSender(list);
 }
 
 // ---------------------------------------------------------------- the last step
 
 frmFwdRule3::frmFwdRule3(QObject* parent)
-    : frmFwdRuleStep(QStringLiteral("frmFwdRule3"),
-        QStringLiteral("Fax forwarding wizard - Step %d"), QStringLiteral("Finish"), parent)
+    : frmFwdRuleListStep(QStringLiteral("frmFwdRule3"),
+        QStringLiteral("Fax forwarding wizard - Step %d"), QStringLiteral("Finish"),
+        { "Specify recipients of the forwarded Fax message:", "lvTo", "lblToCols_",
+            "Recipient's name", "E-mail", "Add recipients",
+            "Modify selected recipient's name and Fax number",
+            "Remove selected recipients from list", "LID_NO_FWD_RECIPIENTS" },
+        FwdStepEnd::Finish, parent)
 {
 }
 
-void frmFwdRule3::BuildStep(QWidget* panel)
+void frmFwdRule3::LoadStep()
 {
-    fwdparts::Label(QStringLiteral("Label1"),
-        QStringLiteral("Specify recipients of the forwarded Fax message:"), panel,
-        TwipsRect(240, 180, 6480, 255));
-    ReportListView* list
-        = fwdparts::MakePairList(panel, QStringLiteral("lvTo"), TwipsRect(240, 480, 4920, 3540));
-    fwdparts::AddColumnLabels(panel, QStringLiteral("lblToCols_"),
-        QStringLiteral("Recipient's name"), QStringLiteral("E-mail"));
-    const StepListButtons buttons = AddStepListButtons(panel, 480, QStringLiteral("Add recipients"),
-        QStringLiteral("Modify selected recipient's name and Fax number"),
-        QStringLiteral("Remove selected recipients from list"));
-    QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-        [this] { UpdateControls(); });
-    QObject::connect(buttons.add, &QPushButton::clicked, this, [this, list] {
-        FwdRecipient recipient;
-        if (mFwdRule::EditFwdRecipient(recipient))
-            fwdparts::AddPair(list, { recipient.Name, recipient.Email }, false);
-        UpdateControls();
-    });
-    QObject::connect(buttons.edit, &QPushButton::clicked, this, [list] {
-        const int row = list->FindRow(fwdparts::SelectedKey(list));
-        if (row < 0)
-            return;
-        FwdRecipient recipient { list->Cell(row, 0), list->Cell(row, 1) };
-        if (!mFwdRule::EditFwdRecipient(recipient))
-            return;
-        list->SetCell(row, 0, recipient.Name);
-        list->SetCell(row, 1, recipient.Email);
-    });
-    QObject::connect(buttons.remove, &QPushButton::clicked, this, [this, list] {
-        StepRemoveRow(list);
-        UpdateControls();
-    });
+    // Without exemptions the rule is a two-step wizard.
+    Window()->setWindowTitle(Window()->windowTitle().replace(
+        QStringLiteral("%d"), mFwdRule::m_EditRule.UseExceptFrom ? u"3"_qs : u"2"_qs));
 }
 
-void frmFwdRule3::OnLoad()
+QList<fwdparts::Pair> frmFwdRule3::Entries() const
 {
-    try {
-        frmFwdRuleStep::OnLoad();
-        fwdparts::TitlePairList(*this, QStringLiteral("lvTo"), QStringLiteral("lblToCols_"));
-        // Without exemptions the rule is a two-step wizard.
-        Window()->setWindowTitle(Window()->windowTitle().replace(
-            QStringLiteral("%d"), mFwdRule::m_EditRule.UseExceptFrom ? u"3"_qs : u"2"_qs));
-        QList<fwdparts::Pair> pairs;
-        for (const FwdRecipient& r : mFwdRule::m_EditRule.To)
-            pairs << fwdparts::Pair { r.Name, r.Email };
-        fwdparts::FillPairs(List(QStringLiteral("lvTo")), pairs);
-        UpdateControls();
-    } catch (const std::exception& e) {
-        mLogger::LogError(
-            0, QString::fromUtf8(e.what()), QStringLiteral("::frmFwdRule3::Form_Load"));
-    }
+    QList<fwdparts::Pair> pairs;
+    for (const FwdRecipient& r : mFwdRule::m_EditRule.To)
+        pairs << fwdparts::Pair { r.Name, r.Email };
+    return pairs;
 }
 
-void frmFwdRule3::UpdateControls()
+void frmFwdRule3::Store(const ReportListView* list)
 {
-    const bool sel = !fwdparts::SelectedKey(List(QStringLiteral("lvTo"))).isEmpty();
-    Control<QPushButton>(QStringLiteral("btnEdit"))->setEnabled(sel);
-    Control<QPushButton>(QStringLiteral("btnRemove"))->setEnabled(sel);
-}
-
-bool frmFwdRule3::Apply(bool quiet, bool force)
-{
-    ReportListView* list = List(QStringLiteral("lvTo"));
-    if (list->RowCount() == 0) {
-        if (!quiet) {
-            Control<QPushButton>(QStringLiteral("btnAdd"))->setFocus();
-            fwdparts::Message(*this, "LID_NO_FWD_RECIPIENTS");
-        }
-        if (!force)
-            return false;
-    }
     QList<FwdRecipient> to;
     for (const fwdparts::Pair& pair : fwdparts::Pairs(list))
         to << FwdRecipient { pair.first, pair.second };
     mFwdRule::m_EditRule.To = to;
-    return true;
 }
 
-void frmFwdRule3::Next()
+void frmFwdRule3::AddEntry(ReportListView* list)
 {
-    if (Apply(false, false))
-        EndWith(FwdStepEnd::Finish);
+    // Added without re-fitting the columns, unlike the senders.
+    FwdRecipient recipient;
+    if (mFwdRule::EditFwdRecipient(recipient))
+        fwdparts::AddPair(list, { recipient.Name, recipient.Email }, false);
 }
 
-void frmFwdRule3::Back()
+void frmFwdRule3::EditEntry(ReportListView* list)
 {
-    Apply(true, true);
-    EndWith(FwdStepEnd::Back);
+    const int row = list->FindRow(fwdparts::SelectedKey(list));
+    if (row < 0)
+        return;
+    FwdRecipient recipient { list->Cell(row, 0), list->Cell(row, 1) };
+    if (!mFwdRule::EditFwdRecipient(recipient))
+        return;
+    list->SetCell(row, 0, recipient.Name);
+    list->SetCell(row, 1, recipient.Email);
 }

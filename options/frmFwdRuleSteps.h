@@ -2,6 +2,10 @@
 
 #include "platform/forms/Form.h"
 
+#include <QList>
+#include <QString>
+#include <utility>
+
 namespace platform::forms {
 class ReportListView;
 }
@@ -48,33 +52,74 @@ protected:
     void Next() override;
 };
 
-/// Step 2: the senders a rule for any sender makes an exception for.
-class frmFwdRule2 final : public frmFwdRuleStep {
+/// The texts of a list step: its prompt, list and column titles, its buttons' tool tips and
+/// the message that an empty list is not done.
+struct FwdListStepTexts {
+    const char* prompt;
+    const char* list;
+    const char* columnLabels; ///< the hidden labels "<columnLabels>(1)" and "(2)"
+    const char* firstColumn;
+    const char* secondColumn;
+    const char* addTip;
+    const char* editTip;
+    const char* removeTip;
+    const char* emptyKey; ///< the language text Next shows for an empty list
+};
+
+/// What the two list steps share: the list with Add, Edit and Remove beside it, Edit and
+/// Remove enabled by a selection, Next storing the list only with an entry in it and Back
+/// storing it even empty.
+class frmFwdRuleListStep : public frmFwdRuleStep {
 public:
-    explicit frmFwdRule2(QObject* parent = nullptr);
     void UpdateControls();
-    /// Stores the list into the buffer's exceptions; an empty list is told (unless quiet) and
-    /// stored only when forced. False when nothing was stored.
+    /// Stores the list into the buffer; an empty list is told (unless quiet) and stored only
+    /// when forced. False when nothing was stored.
     bool Apply(bool quiet, bool force);
 
 protected:
-    void BuildStep(QWidget* panel) override;
-    void OnLoad() override;
-    void Next() override;
-    void Back() override;
+    frmFwdRuleListStep(const QString& name, const QString& caption, const QString& next,
+        const FwdListStepTexts& texts, FwdStepEnd nextEnd, QObject* parent);
+
+    void BuildStep(QWidget* panel) final;
+    void OnLoad() final;
+    void Next() final;
+    void Back() final;
+
+    /// The buffer's entries, as the list shows them.
+    virtual QList<std::pair<QString, QString>> Entries() const = 0;
+    /// Puts the list's entries into the buffer.
+    virtual void Store(const platform::forms::ReportListView* list) = 0;
+    virtual void AddEntry(platform::forms::ReportListView* list) = 0;
+    virtual void EditEntry(platform::forms::ReportListView* list) = 0;
+    /// What the step does at load besides filling the list.
+    virtual void LoadStep() { }
+
+private:
+    FwdListStepTexts m_texts;
+    FwdStepEnd m_nextEnd;
+};
+
+/// Step 2: the senders a rule for any sender makes an exception for.
+class frmFwdRule2 final : public frmFwdRuleListStep {
+public:
+    explicit frmFwdRule2(QObject* parent = nullptr);
+
+protected:
+    QList<std::pair<QString, QString>> Entries() const override;
+    void Store(const platform::forms::ReportListView* list) override;
+    void AddEntry(platform::forms::ReportListView* list) override;
+    void EditEntry(platform::forms::ReportListView* list) override;
 };
 
 /// The last step: the recipients of the forwarded fax.
-class frmFwdRule3 final : public frmFwdRuleStep {
+class frmFwdRule3 final : public frmFwdRuleListStep {
 public:
     explicit frmFwdRule3(QObject* parent = nullptr);
-    void UpdateControls();
-    /// Stores the list into the buffer's recipients, as frmFwdRule2::Apply does.
-    bool Apply(bool quiet, bool force);
 
 protected:
-    void BuildStep(QWidget* panel) override;
-    void OnLoad() override;
-    void Next() override;
-    void Back() override;
+    QList<std::pair<QString, QString>> Entries() const override;
+    void Store(const platform::forms::ReportListView* list) override;
+    void AddEntry(platform::forms::ReportListView* list) override;
+    void EditEntry(platform::forms::ReportListView* list) override;
+    void LoadStep() override;
 };

@@ -6,7 +6,6 @@
 #include "options/mFwdRule.h"
 #include "platform/forms/Ui.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -20,26 +19,9 @@ frmFwdSender::frmFwdSender(QObject* parent)
 
 void frmFwdSender::Build(QWidget* window)
 {
-    window->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-        | Qt::WindowCloseButtonHint);
-    window->setWindowTitle(QStringLiteral("Sender"));
-    window->setFixedSize(TwipsRect(0, 0, 6360, 2520).size());
-
-    QLabel* intro = fwdparts::Label(QStringLiteral("Label4"),
-        QStringLiteral("Enter information about person or select his/her contact from Address "
-                       "Book"),
-        window, TwipsRect(240, 120, 5880, 480));
-    intro->setWordWrap(true);
-    fwdparts::Label(
-        QStringLiteral("Label1"), QStringLiteral("Name:"), window, TwipsRect(240, 795, 1215, 255));
-    auto* name = new QLineEdit(window);
-    name->setObjectName(QStringLiteral("txtName"));
-    name->setGeometry(TwipsRect(1500, 750, 3060, 330));
-    fwdparts::Label(QStringLiteral("Label2"), QStringLiteral("Fax Number:"), window,
-        TwipsRect(240, 1275, 1215, 255));
-    auto* number = new QLineEdit(window);
-    number->setObjectName(QStringLiteral("txtFaxNumber"));
-    number->setGeometry(TwipsRect(1500, 1230, 3060, 330));
+    const fwdparts::PersonFields fields
+        = fwdparts::BuildPersonDialog(window, QStringLiteral("Sender"), 2520,
+            QStringLiteral("Fax Number:"), QStringLiteral("txtFaxNumber"));
     fwdparts::Label(
         QStringLiteral("Label3"), QStringLiteral("TSID:"), window, TwipsRect(240, 1755, 1215, 255))
         ->hide();
@@ -48,15 +30,13 @@ void frmFwdSender::Build(QWidget* window)
     tsid->setGeometry(TwipsRect(1500, 1710, 3060, 330));
     tsid->hide();
 
-    auto* book = fwdparts::Button(QStringLiteral("btnAddressBook"),
-        QStringLiteral("Address book..."), QString(), window, TwipsRect(4680, 750, 1440, 375));
     auto* ok = fwdparts::Button(QStringLiteral("btnAdd"), QStringLiteral("OK"), QString(), window,
         TwipsRect(3540, 1980, 1215, 375));
     auto* cancel = fwdparts::Button(QStringLiteral("btnCancel"), QStringLiteral("Cancel"),
         QString(), window, TwipsRect(4905, 1980, 1215, 375));
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
 
-    QObject::connect(book, &QPushButton::clicked, this, [this] { btnAddressBook_Click(); });
+    QObject::connect(fields.book, &QPushButton::clicked, this, [this] { btnAddressBook_Click(); });
     QObject::connect(ok, &QPushButton::clicked, this, [this] { btnAdd_Click(); });
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { btnCancel_Click(); });
 }
@@ -93,11 +73,7 @@ void frmFwdSender::btnAdd_Click()
 
 void frmFwdSender::btnAddressBook_Click()
 {
-    QList<AddressBookEntry> picked;
-    if (!mAddressBook::ShowAddressBook(HWnd(), picked, true) || picked.isEmpty())
-        return;
-    Control<QLineEdit>(QStringLiteral("txtName"))->setText(picked.first().Name);
-    Control<QLineEdit>(QStringLiteral("txtFaxNumber"))->setText(picked.first().Fax);
+    fwdparts::FillFromAddressBook(*this, QStringLiteral("txtFaxNumber"), &AddressBookEntry::Fax);
 }
 
 void frmFwdSender::btnCancel_Click()

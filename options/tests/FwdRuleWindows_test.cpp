@@ -10,6 +10,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
+#include "platform/registry/Registry.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QAbstractButton>
@@ -501,8 +502,11 @@ TEST_F(FwdRuleWindowsTest, AStoreThatFailsKeepsTheWindowOpenWithItsEdits)
             &db),
         SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Every blocked write waits this long, not the 15 seconds a program waits.
+    const auto previousWait = platform::registry::SetLockWait(std::chrono::milliseconds(100));
     m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
     window.Control<QPushButton>(u"btnOK"_qs)->click();
+    platform::registry::SetLockWait(previousWait);
     EXPECT_TRUE(window.IsVisible());
     EXPECT_EQ(
         m_dialogs.MessagePrompts(), QStringList { Lang().Item(u"LID_FWD_RULES_NOT_SAVED"_qs) });

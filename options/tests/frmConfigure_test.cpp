@@ -6,6 +6,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
 #include "import/mFwdRule.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "options/frmConfigureFolders.h"
@@ -28,15 +29,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 #include <functional>
+#include <sqlite3.h>
 
 namespace {
 
@@ -641,6 +645,28 @@ TEST_F(ConfigureTest, TheRuleDescriptionUnderlinesTheReplacedWordsAcrossLineBrea
         u"Forward faxes from Ann (5550101)\nto Boss (boss@example.test)"_qs);
 }
 
+TEST_F(ConfigureTest, TheRulesListsColumnTakesTheListsClientWidth)
+{
+    const struct {
+        int rules;
+        bool scrolls;
+    } cases[] = { { 1, false }, { 20, true } };
+    int stored = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.rules);
+        while (stored < row.rules)
+            ASSERT_NO_FATAL_FAILURE(StoreRule(u"Rule "_qs + QString::number(++stored), true));
+        if (m_dialog)
+            m_dialog->Unload();
+        Open(u"FwdRules"_qs).Show();
+        auto* list = C<ReportListView>("lvRules");
+        ASSERT_EQ(list->RowCount(), row.rules);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->verticalScrollBar()->isVisible(), row.scrolls);
+        EXPECT_EQ(list->header()->sectionSize(0), list->viewport()->width());
+    }
+}
+
 TEST_F(ConfigureTest, TheTrayHearsOfAppliedAccountsOnce)
 {
     ASSERT_NO_FATAL_FAILURE(FillStores());
@@ -667,6 +693,59 @@ TEST_F(ConfigureTest, TheTrayHearsOfAppliedAccountsOnce)
     CInterfaxAccounts stored;
     ASSERT_EQ(stored.Count(), 2);
     EXPECT_EQ(stored.Item(1)->Username(), u"bob");
+}
+
+// OK while another program holds the user's hive: the dialog names the page it could not
+// store, logs it, tells the tray nothing and stays open with the edit; once the hive is free
+// the same OK stores that page, tells the tray and closes.
+TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
+{
+    ASSERT_NO_FATAL_FAILURE(FillStores());
+    platform::windows::Window tray(
+        u"ThunderRT6FormDC"_qs, u"Korvane.QvilOffice.TrayInvisibleForm"_qs);
+    QStringList heard;
+    tray.SetCopyDataHandler([&](platform::Hwnd, std::uint32_t, const QByteArray& data) {
+        heard << QString::fromLatin1(data).remove(QChar(0));
+        return std::intptr_t(1);
+    });
+    Open(u"InterfaxAccounts"_qs).Show();
+    ClickRow(C<ReportListView>("lvInterfaxAccounts"), 1);
+    C<QPushButton>("btnInterfaxAccountUp")->click();
+    ASSERT_TRUE(ApplyEnabled());
+    auto* tabs = C<forms::TabStrip>("ctlTab");
+    const QString page = tabs->TabCaption(tabs->IndexOf(u"InterfaxAccounts"_qs));
+
+    // Every blocked write waits this long, not the 15 seconds a program waits.
+    const auto previousWait = reg::SetLockWait(std::chrono::milliseconds(100));
+    const auto restoreWait = qScopeGuard([previousWait] { reg::SetLockWait(previousWait); });
+    sqlite3* other = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(QFile::encodeName(
+                         platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db")
+                         .constData(),
+            &other),
+        SQLITE_OK);
+    const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    m_dialogs->AnswerMessageBox(forms::kIdOk);
+    C<QPushButton>("btnOK")->click();
+    EXPECT_TRUE(m_dialog->IsVisible()) << "OK keeps the dialog open";
+    EXPECT_TRUE(ApplyEnabled());
+    EXPECT_EQ(m_dialogs->MessagePrompts(),
+        QStringList { Lang().Item(u"LID_OPTIONS_STORE_FAILED"_qs, page) });
+    const QString errors
+        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    EXPECT_TRUE(errors.contains(u"the store refused the settings of the page " + page))
+        << errors.toStdString();
+    EXPECT_TRUE(heard.isEmpty());
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(CInterfaxAccounts().Item(1)->Username(), u"alice");
+
+    C<QPushButton>("btnOK")->click();
+    EXPECT_FALSE(m_dialog->IsLoaded());
+    EXPECT_EQ(heard, QStringList { u"InterfaxAccountsChanged"_qs });
+    EXPECT_EQ(CInterfaxAccounts().Item(1)->Username(), u"bob");
+    EXPECT_EQ(m_dialogs->MessagePrompts().size(), 1);
 }
 
 // Drives Outlook's folder picker from another process, one QvilWinCtl run a step, while the

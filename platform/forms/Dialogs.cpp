@@ -241,7 +241,7 @@ int ScriptedDialogs::Unanswered() const
 qsizetype ScriptedDialogs::Pending() const
 {
     return m_messageAnswers.size() + m_inputAnswers.size() + m_folderAnswers.size()
-        + m_fileAnswers.size() + m_filesAnswers.size();
+        + m_fileAnswers.size() + m_filesAnswers.size() + m_saveAnswers.size();
 }
 
 int ScriptedDialogs::MessageBox(const MessageBoxRequest& request)

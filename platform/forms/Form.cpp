@@ -185,6 +185,7 @@ void Form::Load()
     connect(window, &QObject::destroyed, this, &Form::WindowGone);
     m_window = window;
     Build(window);
+    KeepScrollFramesVisible(window);
     OnLoad();
     m_loading = false;
     if (m_window) {

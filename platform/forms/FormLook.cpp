@@ -2,7 +2,9 @@
 
 #include "platform/forms/Ui.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <cmath>
 #include <dlfcn.h>
 
@@ -93,7 +96,82 @@ QPixmap ProgramIconPixmap(int size)
     return pixmap;
 }
 
+// Not a control: the "qt_" names are the toolkit's own.
+const QString kFrameOverlayName = QStringLiteral("qt_frame_overlay");
+
+// The frame's own style option, as it draws itself.
+struct ScrollFrameAccess : QFrame {
+    static void Init(const QFrame* frame, QStyleOptionFrame* option)
+    {
+        (frame->*&ScrollFrameAccess::initStyleOption)(option);
+    }
+};
+
+// Draws the frame of its scroll area again, above the viewport and the scroll bars; the mouse
+// passes through it.
+class ScrollFrameOverlay final : public QWidget {
+public:
+    explicit ScrollFrameOverlay(QAbstractScrollArea* area)
+        : QWidget(area)
+        , m_area(area)
+    {
+        setObjectName(kFrameOverlayName);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(area->rect());
+        area->installEventFilter(this);
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_area) {
+            if (event->type() == QEvent::Resize)
+                setGeometry(m_area->rect());
+            else if (event->type() == QEvent::ChildAdded)
+                raise();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        // The area owns the device pixels its edges round to; its lines go on the outermost of
+        // them, one device pixel wide, where neither the clip nor the contents can take them.
+        const double dpr = devicePixelRatioF();
+        if (dpr == std::floor(dpr))
+            return; // whole pixels: the frame's own lines are whole
+        const QPointF origin = QPointF(mapTo(window(), QPoint(0, 0))) * dpr;
+        const double left = std::round(origin.x());
+        const double top = std::round(origin.y());
+        const int right = int(std::round(origin.x() + width() * dpr));
+        const int bottom = int(std::round(origin.y() + height() * dpr));
+        QStyleOptionFrame option;
+        ScrollFrameAccess::Init(m_area, &option);
+        option.rect = QRect(0, 0, right - int(left), bottom - int(top));
+        QPainter painter(this);
+        painter.translate((left - origin.x()) / dpr, (top - origin.y()) / dpr);
+        painter.scale(1 / dpr, 1 / dpr);
+        m_area->style()->drawControl(QStyle::CE_ShapedFrame, &option, &painter, m_area);
+    }
+
+private:
+    QAbstractScrollArea* m_area;
+};
+
 } // namespace
+
+void KeepScrollFramesVisible(QWidget* window)
+{
+    for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+        // Frameless areas (a list's header, a page that scrolls) have no line to lose.
+        if (area->frameShape() != QFrame::NoFrame
+            && !area->findChild<QWidget*>(kFrameOverlayName, Qt::FindDirectChildrenOnly))
+            new ScrollFrameOverlay(area);
+    }
+}
 
 QFont DialogFont()
 {

@@ -5,6 +5,7 @@
 #include <QPixmap>
 
 class QLabel;
+class QWidget;
 
 /// How the suite's windows look, decided once for every form: their font, their icon and the
 /// standard icons of their message-box style icon spaces.
@@ -27,6 +28,12 @@ QPixmap StandardIconPixmap(StandardIcon icon);
 
 /// Shows the standard icon centred in a picture control (the icon space of a dialog).
 void ShowStandardIcon(QLabel* picture, StandardIcon icon);
+
+/// Has every framed scroll area below the window (lists, text boxes) draw its frame once more
+/// over its contents. At a fractional scale (1.5 device pixels a pixel at 144 dpi) the
+/// contents of an area of even size round outwards over its frame's right and bottom lines.
+/// Safe to call again: an area keeps one overlay.
+void KeepScrollFramesVisible(QWidget* window);
 
 /// The suite's program icon, which every form window carries.
 QIcon ProgramIcon();

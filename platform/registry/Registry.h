@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -100,6 +101,12 @@ using HiveFailureHandler = std::function<void(const HiveFailure& failure)>;
 /// Installs the handler (an empty function: none). Failures found while there was none are
 /// given to the next handler installed.
 void SetHiveFailureHandler(HiveFailureHandler handler);
+
+/// How long a call waits for a hive that another connection holds locked before it gives up
+/// with 1013: 15 seconds unless set, longer than any writer of the suite holds a hive. Applies
+/// at once to the open hives and to those opened later in the process; a negative wait counts
+/// as 0. Returns the wait it replaces. Tests of a store that refuses shorten it.
+std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait);
 
 /// Opens both hives of the world root (a missing hive is created empty) and checks them
 /// through. Returns the hives that cannot be used, each also given to the handler if it was

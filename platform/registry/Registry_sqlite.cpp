@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
+#include <utility>
 #include <vector>
 
 namespace platform::registry {
@@ -41,7 +43,7 @@ CREATE TABLE IF NOT EXISTS vals(
 
 // A value larger than this is refused rather than stored; nothing the suite keeps comes near.
 constexpr qsizetype kMaxValueSize = 16 * 1024 * 1024;
-constexpr int kRegistryBusyTimeoutMs = 15000;
+constexpr std::chrono::milliseconds kRegistryDefaultLockWait { 15000 };
 
 enum class HiveId { User, Machine };
 
@@ -115,6 +117,7 @@ struct State {
 
     std::mutex mutex;
     Hive hives[2];
+    std::chrono::milliseconds lockWait = kRegistryDefaultLockWait;
     std::map<Key, OpenKey> handles;
     Key nextHandle = 0x100;
     std::vector<Listing> listings;
@@ -207,7 +210,7 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
     // check comes before anything that could write to the file.
     QString damage;
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(handle, kRegistryBusyTimeoutMs);
+        sqlite3_busy_timeout(handle, int(state.lockWait.count()));
         damage = DamageFound(handle, &rc);
     }
     if (rc == SQLITE_OK)
@@ -740,6 +743,20 @@ void SetHiveFailureHandler(HiveFailureHandler handler)
     State& state = TheState();
     StateLock lock(state);
     state.failureHandler = std::move(handler);
+}
+
+std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait)
+{
+    State& state = TheState();
+    StateLock lock(state);
+    const auto bounded = std::clamp(wait, std::chrono::milliseconds(0),
+        std::chrono::milliseconds(std::numeric_limits<int>::max()));
+    const auto previous = std::exchange(state.lockWait, bounded);
+    for (Hive& hive : state.hives) {
+        if (hive.db)
+            sqlite3_busy_timeout(hive.db, int(bounded.count()));
+    }
+    return previous;
 }
 
 QList<HiveFailure> CheckHives()

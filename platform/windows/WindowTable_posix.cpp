@@ -323,6 +323,12 @@ public:
     QString Attach()
     {
         std::lock_guard guard(m_mutex);
+        // A process whose world root changed (a test binary runs one root a test) listens
+        // anew in the new root's socket folder, even while windows of the old root live on:
+        // the new windows are looked for there, and the old folder may be gone. Not while a
+        // handler runs: its answer goes out over a connection of the old socket.
+        if (m_listenFd >= 0 && m_depth == 0 && m_root != WorldRoot())
+            Close();
         if (m_listenFd < 0)
             Listen();
         return m_socketPath;
@@ -454,6 +460,7 @@ private:
 
     void Listen()
     {
+        m_root = WorldRoot();
         const QString base = EndpointSocketBase();
         if (base.isEmpty())
             return;
@@ -673,6 +680,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_listenNotifier;
     QThread* m_thread = nullptr;
     QString m_socketPath;
+    QString m_root; // the world root whose socket folder m_socketPath is in
     int m_listenFd = -1;
     int m_lockFd = -1;
     int m_depth = 0;

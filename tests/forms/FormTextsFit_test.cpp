@@ -1,7 +1,8 @@
 // Every form of the suite, loaded with the texts of each program's language section, holds
 // every control's text inside the control, at 96 dpi and at 144 dpi (with the screen's scale
 // factor and with the logical DPI itself raised). A form added to a library's registration
-// function is checked from then on without a line here.
+// function is checked from then on without a line here. The same screens also show every
+// control inside its parent, and every framed list and text box with its whole frame.
 #include "console/mfrmConsole.h"
 #include "foundation/CLang.h"
 #include "foundation/FoundationForms.h"
@@ -21,11 +22,13 @@
 #include "wizard/WizardForms.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -34,6 +37,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -189,9 +193,107 @@ QVIL_TEST_CHILD(CheckFormTexts)
     return overflows;
 }
 
+// The sides of a framed scroll area whose frame line the window does not show: at the middle
+// of each side, a band of device pixels inside the area's edge holds no pixel as dark as a
+// line, only the contents' and the window's light background.
+QStringList LostFrameSides(QWidget* window, const QImage& image, QAbstractScrollArea* area)
+{
+    const double dpr = image.devicePixelRatio();
+    const QRectF inWindow(QPointF(area->mapTo(window, QPoint(0, 0))), QSizeF(area->size()));
+    const int left = int(std::floor(inWindow.left() * dpr));
+    const int top = int(std::floor(inWindow.top() * dpr));
+    const int right = int(std::ceil((inWindow.left() + inWindow.width()) * dpr)) - 1;
+    const int bottom = int(std::ceil((inWindow.top() + inWindow.height()) * dpr)) - 1;
+    const int band = int(std::ceil(dpr)) + 1;
+    const int midX = (left + right) / 2;
+    const int midY = (top + bottom) / 2;
+    const QPalette& palette = area->viewport()->palette();
+    const int light = std::min(qGray(palette.color(area->viewport()->backgroundRole()).rgb()),
+                          qGray(window->palette().color(QPalette::Window).rgb()))
+        - 16;
+    const auto darkIn = [&](int x0, int y0, int dx, int dy) {
+        for (int i = 0; i < band; ++i) {
+            const QPoint at(x0 + i * dx, y0 + i * dy);
+            if (image.rect().contains(at) && qGray(image.pixel(at)) < light)
+                return true;
+        }
+        return false;
+    };
+    QStringList lost;
+    if (!darkIn(left, midY, 1, 0))
+        lost << QStringLiteral("left");
+    if (!darkIn(right, midY, -1, 0))
+        lost << QStringLiteral("right");
+    if (!darkIn(midX, top, 0, 1))
+        lost << QStringLiteral("top");
+    if (!darkIn(midX, bottom, 0, -1))
+        lost << QStringLiteral("bottom");
+    return lost;
+}
+
+// Loads every form (the layouts do not change with the texts) and prints one line per control
+// that reaches out of its parent, and per framed list or text box whose window loses a line
+// of its frame. Exit code: the number of lines.
+QVIL_TEST_CHILD(CheckFormFrames)
+{
+    const QString languageFile = platform::InstallDir() + QStringLiteral("/English.lng");
+    const QStringList programs = Programs(languageFile);
+    if (programs.isEmpty() || !Lang().Init(languageFile, programs.first()))
+        return 100;
+    int faults = 0;
+    int framed = 0;
+    const forms::FormCatalog catalog = EveryForm();
+    for (const forms::FormCatalog::Entry& entry : catalog.Entries()) {
+        std::unique_ptr<forms::Form> form = entry.create();
+        QWidget* window = form->Window();
+        if (!window)
+            continue;
+        window->ensurePolished();
+        QList<QAbstractScrollArea*> areas;
+        for (QObject* object : forms::Controls(window)) {
+            auto* control = qobject_cast<QWidget*>(object);
+            if (!control || !control->isVisibleTo(window))
+                continue;
+            // A layout places its controls inside it; a hidden window has not run it yet.
+            QWidget* parent = control->parentWidget();
+            if (parent && parent != window && !parent->layout()
+                && !parent->rect().contains(control->geometry())) {
+                ++faults;
+                std::cout << entry.name.toStdString() << ' ' << control->objectName().toStdString()
+                          << ": reaches out of " << parent->objectName().toStdString() << std::endl;
+            }
+            // A box the window cuts off on purpose (details shown by growing it) is not drawn.
+            auto* area = qobject_cast<QAbstractScrollArea*>(control);
+            const QRect inWindow(control->mapTo(window, QPoint(0, 0)), control->size());
+            if (area && area->frameShape() != QFrame::NoFrame && area->frameWidth() > 0
+                && area->width() >= 8 && area->height() >= 8 && window->rect().contains(inWindow))
+                areas << area;
+        }
+        if (!areas.isEmpty()) {
+            const QImage image = window->grab().toImage();
+            for (QAbstractScrollArea* area : areas) {
+                ++framed;
+                const QStringList lost = LostFrameSides(window, image, area);
+                if (lost.isEmpty())
+                    continue;
+                ++faults;
+                std::cout << entry.name.toStdString() << ' ' << area->objectName().toStdString()
+                          << ": its frame loses the " << lost.join(u", ").toStdString()
+                          << " line at " << image.devicePixelRatio() << " device pixels a pixel"
+                          << std::endl;
+            }
+        }
+        form->Unload();
+    }
+    std::cout << "framed " << framed << std::endl;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return faults;
+}
+
 using FormTextsFitTest = qvil::test::WorldRootTest;
 
-TEST_F(FormTextsFitTest, EveryControlOfEveryFormHoldsItsTextAt96And144Dpi)
+// Runs the check child on each screen; its lines are the faults it found.
+void CheckOnEveryScreen(const QString& check, const QString& countLine)
 {
     // The forms show what a set-up root gives them (the default profile's name ...).
     ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
@@ -213,15 +315,25 @@ TEST_F(FormTextsFitTest, EveryControlOfEveryFormHoldsItsTextAt96And144Dpi)
         for (const QString& setting : screen.environment)
             environment.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
         child.setProcessEnvironment(environment);
-        QStringList command = qvil::test::ChildCommand(QStringLiteral("CheckFormTexts"));
+        QStringList command = qvil::test::ChildCommand(check);
         child.start(command.takeFirst(), command);
         ASSERT_TRUE(child.waitForFinished(kTimeoutMs));
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(u"checked ")) << output.toStdString();
-        EXPECT_FALSE(output.contains(u"checked 0\n")) << "no control was checked";
+        EXPECT_TRUE(output.contains(countLine + u' ')) << output.toStdString();
+        EXPECT_FALSE(output.contains(countLine + u" 0\n")) << "no control was checked";
     }
+}
+
+TEST_F(FormTextsFitTest, EveryControlOfEveryFormHoldsItsTextAt96And144Dpi)
+{
+    CheckOnEveryScreen(QStringLiteral("CheckFormTexts"), QStringLiteral("checked"));
+}
+
+TEST_F(FormTextsFitTest, EveryControlLiesInItsParentAndEveryFrameIsWholeAt96And144Dpi)
+{
+    CheckOnEveryScreen(QStringLiteral("CheckFormFrames"), QStringLiteral("framed"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QProcess>
+#include <functional>
 
 namespace {
 
@@ -64,6 +65,34 @@ TEST_F(DialogsTest, APickerOfSeveralFilesHasItsOwnQueueAndAnEmptyChoiceIsACancel
     EXPECT_EQ(dialogs.AllShown()[0].kind, ScriptedDialogs::Kind::OpenFiles);
     EXPECT_EQ(dialogs.AllShown()[0].owner, 7u);
     EXPECT_EQ(dialogs.AllShown()[0].filter, u"Docs\0*.pdf\0"_qs);
+}
+
+// Every kind's queue counts: a test that checks nothing is left over must see any answer.
+TEST_F(DialogsTest, PendingCountsTheAnswersOfEveryKindLeftInTheirQueues)
+{
+    const struct {
+        const char* kind;
+        std::function<void(ScriptedDialogs&)> answer;
+    } kinds[] = {
+        { "message box", [](ScriptedDialogs& d) { d.AnswerMessageBox(kIdOk); } },
+        { "input box", [](ScriptedDialogs& d) { d.AnswerInputBox(u"x"_qs); } },
+        { "folder", [](ScriptedDialogs& d) { d.AnswerFolder(u"/in"_qs); } },
+        { "open file", [](ScriptedDialogs& d) { d.AnswerOpenFile(u"/a.pdf"_qs); } },
+        { "open files", [](ScriptedDialogs& d) { d.AnswerOpenFiles(QStringList { u"/a"_qs }); } },
+        { "save file", [](ScriptedDialogs& d) { d.AnswerSaveFile(u"/out.log"_qs); } },
+        { "cancelled save", [](ScriptedDialogs& d) { d.AnswerSaveFile(std::nullopt); } },
+    };
+    for (const auto& row : kinds) {
+        SCOPED_TRACE(row.kind);
+        ScriptedDialogs dialogs;
+        row.answer(dialogs);
+        row.answer(dialogs);
+        EXPECT_EQ(dialogs.Pending(), 2);
+    }
+    ScriptedDialogs dialogs;
+    dialogs.AnswerSaveFile(u"/out.log"_qs);
+    EXPECT_EQ(Dialogs().SaveFile({ u"/home/r.log"_qs, 0, {}, u"Save"_qs }), u"/out.log");
+    EXPECT_EQ(dialogs.Pending(), 0);
 }
 
 TEST_F(DialogsTest, ASavedNameWithoutExtensionGetsTheDefaultOne)

@@ -5,8 +5,11 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <functional>
+#include <sqlite3.h>
 
 namespace reg = platform::registry;
 
@@ -294,6 +297,35 @@ reg::Change Set(const QString& subKey, const QString& name, const QString& text)
 }
 
 } // namespace
+
+// Another connection holding the hive makes a write wait for it, as long as the lock wait and
+// no longer; the write then fails and stores nothing, and goes through once the hive is free.
+TEST_F(RegistryTest, AWriteToALockedHiveGivesUpAfterTheLockWait)
+{
+    const QString path = QStringLiteral("Software\\Korvane\\Locked");
+    const reg::Key key = Create(reg::kCurrentUser, path);
+    sqlite3* other = nullptr;
+    const QString hive = platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db";
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(hive).constData(), &other), SQLITE_OK);
+    const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto previous = reg::SetLockWait(std::chrono::milliseconds(300));
+    const auto restore = qScopeGuard([previous] { reg::SetLockWait(previous); });
+    EXPECT_EQ(previous, std::chrono::seconds(15));
+
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(reg::SetValue(key, QStringLiteral("v"), reg::kRegSz, reg::TextData(u"x"_qs)),
+        platform::kErrorCantWrite);
+    EXPECT_GE(waited.elapsed(), 250) << "it waits for the lock";
+    EXPECT_LT(waited.elapsed(), 5000) << "no longer than the lock wait";
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(Text(reg::kCurrentUser, path, QStringLiteral("v")), u"<no value>");
+    EXPECT_EQ(reg::SetValue(key, QStringLiteral("v"), reg::kRegSz, reg::TextData(u"x"_qs)), 0);
+    EXPECT_EQ(Text(reg::kCurrentUser, path, QStringLiteral("v")), u"x");
+    reg::CloseKey(key);
+}
 
 TEST_F(RegistryTest, ABatchReplacesASubtreeWholeOrNotAtAll)
 {

@@ -1,6 +1,7 @@
 #include "platform/windows/WindowTable.h"
 
 #include "platform/core/WinError.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <iostream>
 
@@ -346,6 +348,38 @@ TEST_F(WindowTableTest, TwoProgramsSendingToEachOtherBothComplete)
     EXPECT_EQ(result, 7);
     // B may have answered from inside its own send, before A had its request: A's program goes
     // back to its event loop, as programs do, and answers it there.
+    EXPECT_EQ(b.ReadLine(PeerChild::PumpEvents::Yes), "sent 0 42");
+}
+
+// A test binary runs one world root a test; a window that outlived the last root (a form of a
+// static service) must not keep the windows made in the next root on the last one's socket,
+// whose folder went with it.
+TEST_F(WindowTableTest, WindowsMadeAfterTheRootChangedAreReachedInTheNewRoot)
+{
+    windows::Window survivor(kClass, QStringLiteral("Survivor"));
+    ASSERT_NE(survivor.Handle(), 0u);
+    const auto oldSockets = platform::SocketFolder();
+    ASSERT_TRUE(oldSockets);
+    const QByteArray oldRoot = qgetenv("QVIL_ROOT");
+    const QString newRoot = RootPath(QStringLiteral("next"));
+    ASSERT_TRUE(QDir().mkpath(newRoot));
+    qputenv("QVIL_ROOT", QFile::encodeName(newRoot));
+    const auto restore = qScopeGuard([&] {
+        if (const auto sockets = platform::SocketFolder())
+            QDir(*sockets).removeRecursively();
+        qputenv("QVIL_ROOT", oldRoot);
+    });
+    ASSERT_TRUE(QDir(*oldSockets).removeRecursively());
+
+    auto go = platform::kernel::NamedEvent::Create(
+        QStringLiteral("go"), platform::kernel::EventReset::Manual, false);
+    ASSERT_TRUE(go);
+    windows::Window a(kClass, QStringLiteral("A"));
+    a.SetCopyDataHandler(
+        [](platform::Hwnd, std::uint32_t, const QByteArray&) { return std::intptr_t(42); });
+    PeerChild b({ QStringLiteral("cross") });
+    ASSERT_TRUE(b.IsReady());
+    go->Set();
     EXPECT_EQ(b.ReadLine(PeerChild::PumpEvents::Yes), "sent 0 42");
 }
 
