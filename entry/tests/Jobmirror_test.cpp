@@ -135,8 +135,15 @@ TEST_F(JobmirrorTest, PagesPrintedWhileOthersWaitAreHeldApartWhole)
     ASSERT_NE(other, 0u);
 
     ASSERT_NE(Print(u"QvilOutlook"_qs, { u"first"_qs, u"second"_qs, u"third"_qs }), 0u);
+    const QString logPath = platform::SpecialFolderPath(platform::SpecialFolder::CommonAppData)
+        + u"/Korvane/QvilOffice/Logs/Jobmirror.log"_qs;
+    // The copier lets the job go before it signals the watcher and logs: wait for all three.
+    const auto copied = [&] {
+        return Jobs(u"QvilOutlook"_qs).empty() && QFileInfo::exists(Marker())
+            && qvil::test::ReadFile(logPath).contains("page(s) held in ");
+    };
     QDeadlineTimer deadline(60000);
-    while (!Jobs(u"QvilOutlook"_qs).empty() && !deadline.hasExpired())
+    while (!copied() && !deadline.hasExpired())
         QThread::msleep(20);
     ASSERT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
 
@@ -165,9 +172,7 @@ TEST_F(JobmirrorTest, PagesPrintedWhileOthersWaitAreHeldApartWhole)
     ASSERT_EQ(office.size(), 1u);
     EXPECT_EQ(office[0].jobId, other);
     EXPECT_TRUE(QFileInfo::exists(Marker()));
-    const QString log = QString::fromUtf8(
-        qvil::test::ReadFile(platform::SpecialFolderPath(platform::SpecialFolder::CommonAppData)
-            + u"/Korvane/QvilOffice/Logs/Jobmirror.log"_qs));
+    const QString log = QString::fromUtf8(qvil::test::ReadFile(logPath));
     EXPECT_TRUE(log.contains(u"3 page(s) held in "_qs)) << log.toStdString();
 }
 
