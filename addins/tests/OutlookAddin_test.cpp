@@ -549,7 +549,7 @@ TEST_F(OutlookAddinInProcessTest, APrintControlAddedLaterMovesTheNewFaxButtonOnc
 }
 
 // The fax menu's print item names the default printer from the first OnUpdate on and follows
-// another default at the next; an OnUpdate with the same printer leaves it.
+// another default, which the host's OnUpdate follows.
 TEST_F(OutlookAddinInProcessTest, ThePrintItemNamesTheDefaultPrinter)
 {
     for (const char* name : { "Office", "Desk" }) {
@@ -573,8 +573,11 @@ TEST_F(OutlookAddinInProcessTest, ThePrintItemNamesTheDefaultPrinter)
         EXPECT_EQ(printItem().size(), 1);
         EXPECT_TRUE(printItem().value(0).contains(u"caption=\"&Print Fax (Office)\""))
             << printItem().value(0).toStdString();
+        // Another default is a change the host's OnUpdate follows by itself.
         ASSERT_EQ(platform::print::SetDefaultPrinter(QStringLiteral("Desk")), 0);
-        bars->FireOnUpdate();
+        QDeadlineTimer deadline(10000);
+        while (!printItem().value(0).contains(u"(Desk)"_s) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         EXPECT_TRUE(printItem().value(0).contains(u"caption=\"&Print Fax (Desk)\""))
             << printItem().value(0).toStdString();
         host.Shutdown();

@@ -9,7 +9,9 @@
 #include "outside/outlook/ObjectModel.h"
 #include "outside/outlook/VCard.h"
 #include "platform/com/NamedObject.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/print/Spooler.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -60,6 +63,11 @@ struct AppState {
     std::weak_ptr<platform::com::Dispatch> explorersObj;
     std::weak_ptr<platform::com::Dispatch> inspectorsObj;
     InspectorWindowMaker inspectorWindows;
+    // The default printer is one more thing the bars' OnUpdate follows: the spooler's changes
+    // wake the watch, a new choice of default schedules OnUpdate in every explorer.
+    std::unique_ptr<platform::ChangeWatch> printerWatch;
+    std::unique_ptr<QSocketNotifier> printerNotifier;
+    QString defaultPrinter;
 
     std::expected<DispatchPtr, QString> Session()
     {
@@ -810,6 +818,36 @@ void RaiseViewSwitch(const AppStatePtr& state, std::int64_t folderId)
     }
 }
 
+// Started with the first explorer; a spooler that cannot be watched leaves OnUpdate to the
+// other changes.
+void WatchDefaultPrinter(const AppStatePtr& s)
+{
+    if (s->printerWatch)
+        return;
+    s->printerWatch = std::make_unique<platform::ChangeWatch>();
+    if (platform::print::GetChosenDefaultPrinter(&s->defaultPrinter) != 0)
+        s->defaultPrinter.clear();
+    if (!platform::print::WatchJobs(*s->printerWatch) || s->printerWatch->Descriptor() < 0)
+        return;
+    s->printerNotifier
+        = std::make_unique<QSocketNotifier>(s->printerWatch->Descriptor(), QSocketNotifier::Read);
+    std::weak_ptr<AppState> weak = s;
+    QObject::connect(s->printerNotifier.get(), &QSocketNotifier::activated, [weak] {
+        const AppStatePtr state = weak.lock();
+        if (!state)
+            return;
+        state->printerWatch->Drain();
+        QString chosen;
+        if (platform::print::GetChosenDefaultPrinter(&chosen) != 0)
+            chosen.clear();
+        if (chosen == state->defaultPrinter)
+            return;
+        state->defaultPrinter = chosen;
+        for (const auto& explorer : state->explorers)
+            explorer->ScheduleUpdate();
+    });
+}
+
 class ExplorersObj : public platform::com::NamedObject {
 public:
     explicit ExplorersObj(AppStatePtr state)
@@ -837,6 +875,7 @@ public:
     {
         auto explorer = std::make_shared<ExplorerObj>(m_s, folder);
         explorer->FollowBars();
+        WatchDefaultPrinter(m_s);
         m_s->explorers.push_back(explorer);
         std::vector<Variant> args { Variant(DispatchPtr(explorer)) };
         FireEvent(QStringLiteral("NewExplorer"), args);

@@ -7,6 +7,7 @@
 #include "platform/com/NamedObject.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/print/Spooler.h"
 #include "platform/registry/Registry.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
@@ -737,6 +738,47 @@ TEST_F(ApplicationTest, TheHostLoadsItsListedAddInsAroundItsFirstExplorerAndLets
     EXPECT_EQ(platform::com::GetObject(QString::fromLatin1(kApplicationProgId)).error().code,
         platform::com::kMkEUnavailable)
         << "the application is no longer running";
+}
+
+// Another default printer, chosen by any process, is one more OnUpdate of every explorer's
+// bars; a spooler change that leaves the default is none.
+TEST_F(ApplicationTest, AnotherDefaultPrinterIsOneOnUpdate)
+{
+    for (const char* name : { "Office", "Desk" }) {
+        platform::print::PrinterInfo2 p;
+        p.printerName = QString::fromLatin1(name);
+        p.portName = QStringLiteral("LPT1:");
+        p.driverName = QStringLiteral("Test Driver");
+        ASSERT_EQ(platform::print::AddPrinter(p), 0);
+    }
+    ASSERT_EQ(platform::print::SetDefaultPrinter(QStringLiteral("Office")), 0);
+    auto app = platform::com::CreateObject(QString::fromLatin1(kApplicationProgId));
+    ASSERT_TRUE(app);
+    const DispatchPtr space = AppGet(*app, "Session").ToObject();
+    const DispatchPtr inbox = AppCall(space, "GetDefaultFolder", { Variant(6) }).ToObject();
+    const DispatchPtr explorer = OpenExplorer(*app, inbox);
+    const DispatchPtr bars = AppGet(explorer, "CommandBars").ToObject();
+    ASSERT_TRUE(bars);
+    QCoreApplication::processEvents();
+    int updates = 0;
+    bars->Events()->Advise(
+        [&](const platform::com::EventInfo&, std::vector<Variant>&) { ++updates; });
+    const auto waitFor = [&](int count) {
+        QDeadlineTimer deadline(10000);
+        while (updates < count && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return updates;
+    };
+
+    platform::print::PrinterInfo2 more;
+    more.printerName = QStringLiteral("Hall");
+    more.portName = QStringLiteral("LPT2:");
+    more.driverName = QStringLiteral("Test Driver");
+    ASSERT_EQ(platform::print::AddPrinter(more), 0);
+    ASSERT_EQ(platform::print::SetDefaultPrinter(QStringLiteral("Desk")), 0);
+    EXPECT_EQ(waitFor(1), 1);
+    ASSERT_EQ(platform::print::SetDefaultPrinter(QStringLiteral("Office")), 0);
+    EXPECT_EQ(waitFor(2), 2) << "the printer added before the first change counted as none";
 }
 
 TEST_F(ApplicationTest, ExplorerBarsByVersionAndOneOnUpdateForABurstOfChanges)
