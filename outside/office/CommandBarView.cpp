@@ -198,8 +198,9 @@ QList<QStringList> CommandBarView::ToolBarRows() const
 
 bool CommandBarView::eventFilter(QObject* watched, QEvent* event)
 {
-    // A wider or narrower window fits other bars side by side.
-    if (watched == m_window && event->type() == QEvent::Resize)
+    // A wider or narrower window fits other bars side by side. The type is asked first: a
+    // window being destroyed is no longer a main window, which the pointer's cast must not see.
+    if (event->type() == QEvent::Resize && watched == m_window)
         Layout();
     return QObject::eventFilter(watched, event);
 }
