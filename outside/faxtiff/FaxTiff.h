@@ -60,8 +60,9 @@ public:
     /// Appends one page; false and *error when libtiff fails or the page is not 1-bit data of
     /// its stated size.
     [[nodiscard]] bool AddPage(const FaxPage& page, QString* error);
-    /// Appends a page already coded by EncodePage (its bits are not looked at), so pages coded
-    /// on several threads, or written to several images, are coded once. Only for OwnT4.
+    /// Appends a page already coded by EncodePage in the writer's coding (its bits are not
+    /// looked at), so pages coded on several threads, or written to several images, are coded
+    /// once; the image is byte for byte what AddPage writes.
     [[nodiscard]] bool AddEncodedPage(const FaxPage& page, const QByteArray& strip, QString* error);
     /// Closes, syncs and renames the file onto the target (replacing it); false and *error
     /// when any step fails, and then the target is left as it was.
@@ -74,10 +75,15 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-/// The page's image data as an OwnT4 writer codes it (CCITT G3 2-D with fill bits, one strip);
-/// an error text when the page has no image or its bits do not match its size. Safe to call
-/// on several threads at once.
-std::expected<QByteArray, QString> EncodePage(const FaxPage& page);
+/// The page's image data as a writer of that coding codes it (CCITT G3 2-D with fill bits, one
+/// strip); an error text when the page has no image or its bits do not match its size, or
+/// libtiff cannot be loaded. Safe to call on several threads at once.
+std::expected<QByteArray, QString> EncodePage(const FaxPage& page, Coding coding = Coding::OwnT4);
+
+/// Every page coded by EncodePage, on several threads; the first failing page's error text
+/// ("page N: ...").
+std::expected<std::vector<QByteArray>, QString> EncodePages(
+    const std::vector<FaxPage>& pages, Coding coding);
 
 /// One page of a fax image as read back, with the tags a fax reader looks at.
 struct TiffPage {

@@ -63,8 +63,14 @@ bool WriteFaxPages(const QString& path, const std::vector<FaxPage>& pages, QStri
     faxtiff::Writer writer(faxtiff::Coding::LibTiffRows);
     if (!writer.Open(path, int(pages.size()), error))
         return false;
-    for (const FaxPage& page : pages) {
-        if (!writer.AddPage(page, error))
+    // Coded on several threads, written in order: the file is what page by page would give.
+    auto strips = faxtiff::EncodePages(pages, faxtiff::Coding::LibTiffRows);
+    if (!strips) {
+        *error = strips.error();
+        return false;
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!writer.AddEncodedPage(pages[i], (*strips)[i], error))
             return false;
     }
     return writer.Commit(error);

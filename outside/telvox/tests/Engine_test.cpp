@@ -834,6 +834,42 @@ TEST_F(EngineTest, ImportFilesBuildsAndAppends)
     EXPECT_EQ(ReadFaxPages(target)->size(), 3U);
 }
 
+// A damaged page, in the source or in the target it would be added to, fails the import with
+// its error; the target keeps every byte and nothing is left beside it.
+TEST_F(EngineTest, ADamagedPageFailsTheImportAndTheTargetKeepsItsBytes)
+{
+    const std::vector<FaxPage> targetPages = { test::SamplePage(0), test::SamplePage(1, false) };
+    const std::vector<FaxPage> sourcePages
+        = { test::SamplePage(2), test::SamplePage(3), test::SamplePage(4, false) };
+    const QString folder = RootPath(QStringLiteral("out"));
+    const QString target = RootPath(QStringLiteral("out/t.tif"));
+    const QString source = RootPath(QStringLiteral("s.tif"));
+    for (const bool damageTarget : { false, true }) {
+        SCOPED_TRACE(damageTarget ? "damaged target" : "damaged source");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QString error;
+        ASSERT_TRUE(WriteFaxPages(target, targetPages, &error)) << error.toStdString();
+        ASSERT_TRUE(WriteFaxPages(source, sourcePages, &error)) << error.toStdString();
+        // The second page's strip, found by its coded bytes, is zeroed: no G3 decoder takes it.
+        const QString damaged = damageTarget ? target : source;
+        const FaxPage& second = damageTarget ? targetPages[1] : sourcePages[1];
+        const auto strip = faxtiff::EncodePage(second, faxtiff::Coding::LibTiffRows);
+        ASSERT_TRUE(strip);
+        QByteArray bytes = qvil::test::ReadFile(damaged);
+        const qsizetype at = bytes.indexOf(*strip);
+        ASSERT_GT(at, 0);
+        bytes.replace(at, strip->size(), QByteArray(strip->size(), '\0'));
+        qvil::test::WriteFile(damaged, bytes);
+
+        const QByteArray before = qvil::test::ReadFile(target);
+        EXPECT_FALSE(ImportFiles(target, source, &error));
+        EXPECT_EQ(error, QStringLiteral("%1: page 2 cannot be decoded").arg(damaged));
+        EXPECT_EQ(qvil::test::ReadFile(target), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("t.tif") });
+    }
+}
+
 /// The merge fields a cover test submits, as the control's properties and as the record the
 /// renderer library takes.
 struct CoverFax {
