@@ -43,8 +43,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
+        const qint64 appended = timer.restart();
+        auto read = telvox::ReadFaxPages(target);
+        const qint64 decode = timer.restart();
+        auto strips = faxtiff::EncodePages(*read, faxtiff::Coding::LibTiffRows);
+        const qint64 code = timer.restart();
+        std::printf("  of which for %zu pages: decode %lld ms, code %lld ms\n", read->size(),
+            static_cast<long long>(decode), static_cast<long long>(code));
         std::printf("run %d: import of %d pages %lld ms, appended to them %lld ms (%lld bytes)\n",
-            run + 1, count, static_cast<long long>(fresh), static_cast<long long>(timer.elapsed()),
+            run + 1, count, static_cast<long long>(fresh), static_cast<long long>(appended),
             static_cast<long long>(QFileInfo(target).size()));
     }
     return 0;
