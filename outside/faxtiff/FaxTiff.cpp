@@ -472,16 +472,21 @@ bool DecodeRows(TIFF* tif, TiffPage& page, QByteArray& row)
     FaxPage& bitmap = page.bitmap;
     const int bpr = bitmap.BytesPerRow();
     bitmap.bits.resize(static_cast<qsizetype>(bpr) * bitmap.height);
-    row.resize(static_cast<qsizetype>(Tiff().ScanlineSize(tif)));
+    // Rows of exactly the page's width, the usual case, are decoded in place.
+    const auto scanline = static_cast<qsizetype>(Tiff().ScanlineSize(tif));
+    const bool inPlace = scanline == bpr;
+    if (!inPlace)
+        row.resize(scanline);
     // Padding bits beyond the width carry no image; they are cleared so equal pages
     // compare equal.
     const auto lastMask
         = static_cast<char>(bitmap.width % 8 ? 0xFF << (8 - bitmap.width % 8) : 0xFF);
     for (int y = 0; y < bitmap.height; ++y) {
         char* dst = bitmap.bits.data() + static_cast<qsizetype>(y) * bpr;
-        if (Tiff().ReadScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0)
+        if (Tiff().ReadScanline(tif, inPlace ? dst : row.data(), static_cast<uint32_t>(y), 0) < 0)
             return false;
-        std::copy_n(row.constData(), bpr, dst);
+        if (!inPlace)
+            std::copy_n(row.constData(), bpr, dst);
         if (page.photometric == PHOTOMETRIC_MINISBLACK) {
             for (int i = 0; i < bpr; ++i)
                 dst[i] = static_cast<char>(~dst[i]);
