@@ -204,6 +204,17 @@ void RunInRanges(
         thread.join();
 }
 
+// Runs work(index) for 0 .. count-1 on `threads` threads, each taking the next index when it
+// is free, so a thread slowed by other programs holds back no share of its own.
+void RunEach(size_t count, int threads, const std::function<void(size_t index)>& work)
+{
+    std::atomic<size_t> next = 0;
+    RunInRanges(static_cast<size_t>(threads), threads, [&](size_t, size_t) {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    });
+}
+
 // A TIFF in memory, so a page is coded by libtiff exactly as into a file, off any file.
 struct MemoryTiff {
     QByteArray data;
@@ -414,15 +425,13 @@ std::expected<std::vector<QByteArray>, QString> EncodePages(
     }
     std::vector<QByteArray> strips(pages.size());
     std::vector<QString> failures(pages.size());
-    RunInRanges(pages.size(), PageThreads(pages.size()), [&](size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i) {
-            auto strip = coding == Coding::LibTiffRows ? EncodeLibTiffRows(pages[i])
-                                                       : EncodePage(pages[i], coding);
-            if (strip)
-                strips[i] = std::move(*strip);
-            else
-                failures[i] = strip.error();
-        }
+    RunEach(pages.size(), PageThreads(pages.size()), [&](size_t i) {
+        auto strip = coding == Coding::LibTiffRows ? EncodeLibTiffRows(pages[i])
+                                                   : EncodePage(pages[i], coding);
+        if (strip)
+            strips[i] = std::move(*strip);
+        else
+            failures[i] = strip.error();
     });
     for (size_t i = 0; i < pages.size(); ++i) {
         if (!failures[i].isEmpty())

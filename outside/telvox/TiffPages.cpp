@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <iterator>
 
 namespace telvox {
 namespace {
@@ -92,7 +93,8 @@ bool ImportFiles(const QString& target, const QString& source, QString* error)
         }
         pages = std::move(*existing);
     }
-    pages.insert(pages.end(), added->begin(), added->end());
+    pages.insert(pages.end(), std::make_move_iterator(added->begin()),
+        std::make_move_iterator(added->end()));
     return WriteFaxPages(target, pages, error);
 }
 
