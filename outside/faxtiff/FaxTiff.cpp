@@ -509,6 +509,11 @@ bool DecodeRows(TIFF* tif, TiffPage& page, QByteArray& row)
 
 std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
 {
+    return ReadPages(path, {});
+}
+
+std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path, const PageTaker& take)
+{
     if (!LoadedLibTiff())
         return std::unexpected(LibTiffMissingText());
     QuietLibTiff();
@@ -589,6 +594,8 @@ std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
             if (i > first)
                 positioned = positioned && Tiff().ReadDirectory(own) == 1;
             undecodable[i] = !positioned || !DecodeRows(own, pages[i], row);
+            if (!undecodable[i] && take)
+                take(i, pages[i]);
         }
         if (own)
             Tiff().Close(own);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,13 @@ struct TiffPage {
 /// more than 10000, or holds a page that is not bilevel, is of impossible size or cannot be
 /// decoded, or when libtiff cannot be loaded; never a partial result.
 std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path);
+/// Called with each page (numbered from 0) as soon as it is decoded, on the thread that
+/// decoded it: several at once, in no order. What it leaves in the page is what ReadPages
+/// gives back.
+using PageTaker = std::function<void(size_t index, TiffPage& page)>;
+/// As ReadPages, handing each page to `take` once decoded, so work on the pages (coding them
+/// again, say) runs on the decoding threads while the page is at hand.
+std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path, const PageTaker& take);
 
 /// The texts an image carries in its first directory besides its pages: ImageDescription (270)
 /// and DateTime (306, "YYYY:MM:DD HH:MM:SS"), as UTF-8.
