@@ -48,8 +48,8 @@ int main(int argc, char** argv)
         const qint64 decode = timer.restart();
         auto strips = faxtiff::EncodePages(*read, faxtiff::Coding::LibTiffRows);
         const qint64 code = timer.restart();
-        std::printf("  of which for %zu pages: decode %lld ms, code %lld ms\n", read->size(),
-            static_cast<long long>(decode), static_cast<long long>(code));
+        std::printf("  the same pages in two passes: decode %zu pages %lld ms, code them %lld ms\n",
+            read->size(), static_cast<long long>(decode), static_cast<long long>(code));
         std::printf("run %d: import of %d pages %lld ms, appended to them %lld ms (%lld bytes)\n",
             run + 1, count, static_cast<long long>(fresh), static_cast<long long>(appended),
             static_cast<long long>(QFileInfo(target).size()));
