@@ -6,12 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 extern "C" {
@@ -28,7 +32,9 @@ constexpr int kMaxPages = 10000;
 // first fax image is read or written, not at the start of every program that links this file:
 // most runs of the main program touch no fax image.
 struct LibTiff {
+    decltype(&::TIFFClientOpen) ClientOpen;
     decltype(&::TIFFClose) Close;
+    decltype(&::TIFFFlushData) FlushData;
     decltype(&::TIFFGetField) GetField;
     decltype(&::TIFFGetFieldDefaulted) GetFieldDefaulted;
     decltype(&::TIFFOpen) Open;
@@ -36,6 +42,7 @@ struct LibTiff {
     decltype(&::TIFFReadScanline) ReadScanline;
     decltype(&::TIFFRewriteDirectory) RewriteDirectory;
     decltype(&::TIFFScanlineSize) ScanlineSize;
+    decltype(&::TIFFSetDirectory) SetDirectory;
     decltype(&::TIFFSetErrorHandler) SetErrorHandler;
     decltype(&::TIFFSetField) SetField;
     decltype(&::TIFFSetWarningHandler) SetWarningHandler;
@@ -61,7 +68,9 @@ const LibTiff* LoadedLibTiff()
             return nullptr;
         }
         static LibTiff api;
-        if (Resolve(handle, "TIFFClose", &api.Close)
+        if (Resolve(handle, "TIFFClientOpen", &api.ClientOpen)
+            && Resolve(handle, "TIFFClose", &api.Close)
+            && Resolve(handle, "TIFFFlushData", &api.FlushData)
             && Resolve(handle, "TIFFGetField", &api.GetField)
             && Resolve(handle, "TIFFGetFieldDefaulted", &api.GetFieldDefaulted)
             && Resolve(handle, "TIFFOpen", &api.Open)
@@ -69,6 +78,7 @@ const LibTiff* LoadedLibTiff()
             && Resolve(handle, "TIFFReadScanline", &api.ReadScanline)
             && Resolve(handle, "TIFFRewriteDirectory", &api.RewriteDirectory)
             && Resolve(handle, "TIFFScanlineSize", &api.ScanlineSize)
+            && Resolve(handle, "TIFFSetDirectory", &api.SetDirectory)
             && Resolve(handle, "TIFFSetErrorHandler", &api.SetErrorHandler)
             && Resolve(handle, "TIFFSetField", &api.SetField)
             && Resolve(handle, "TIFFSetWarningHandler", &api.SetWarningHandler)
@@ -147,6 +157,146 @@ void SetPageTags(TIFF* tif, Coding coding, const FaxPage& page, int number, int 
     }
 }
 
+// Rows go to libtiff one by one from a buffer of its own, which it may change.
+bool WriteRows(TIFF* tif, const FaxPage& page)
+{
+    QByteArray row(page.BytesPerRow(), '\0');
+    for (int y = 0; y < page.height; ++y) {
+        std::memcpy(row.data(), page.bits.constData() + static_cast<qsizetype>(y) * row.size(),
+            static_cast<size_t>(row.size()));
+        if (Tiff().WriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Threads for work on many pages: no more than the cores this process may use.
+int PageThreads(size_t items)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int usable = sched_getaffinity(0, sizeof(set), &set) == 0
+        ? CPU_COUNT(&set)
+        : static_cast<int>(std::thread::hardware_concurrency());
+    constexpr int kMaxThreads = 8;
+    return std::max(
+        1, std::min({ static_cast<int>(std::min<size_t>(items, kMaxThreads)), usable }));
+}
+
+// Runs work(thread, first, end) on `threads` threads for contiguous ranges of 0 .. count-1.
+void RunInRanges(
+    size_t count, int threads, const std::function<void(size_t first, size_t end)>& work)
+{
+    if (threads <= 1) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::thread> running;
+    const size_t share = count / static_cast<size_t>(threads);
+    const size_t rest = count % static_cast<size_t>(threads);
+    size_t first = 0;
+    for (int t = 0; t < threads; ++t) {
+        const size_t end = first + share + (static_cast<size_t>(t) < rest ? 1 : 0);
+        running.emplace_back([&work, first, end] { work(first, end); });
+        first = end;
+    }
+    for (std::thread& thread : running)
+        thread.join();
+}
+
+// Runs work(index) for 0 .. count-1 on `threads` threads, each taking the next index when it
+// is free, so a thread slowed by other programs holds back no share of its own.
+void RunEach(size_t count, int threads, const std::function<void(size_t index)>& work)
+{
+    std::atomic<size_t> next = 0;
+    RunInRanges(static_cast<size_t>(threads), threads, [&](size_t, size_t) {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    });
+}
+
+// A TIFF in memory, so a page is coded by libtiff exactly as into a file, off any file.
+struct MemoryTiff {
+    QByteArray data;
+    qint64 position = 0;
+};
+
+tmsize_t MemoryTiffRead(thandle_t handle, void* buffer, tmsize_t size)
+{
+    auto* file = static_cast<MemoryTiff*>(handle);
+    const qint64 n
+        = std::max<qint64>(0, std::min<qint64>(size, file->data.size() - file->position));
+    std::memcpy(buffer, file->data.constData() + file->position, static_cast<size_t>(n));
+    file->position += n;
+    return n;
+}
+
+tmsize_t MemoryTiffWrite(thandle_t handle, void* buffer, tmsize_t size)
+{
+    auto* file = static_cast<MemoryTiff*>(handle);
+    if (file->position + size > file->data.size())
+        file->data.resize(file->position + size);
+    std::memcpy(file->data.data() + file->position, buffer, static_cast<size_t>(size));
+    file->position += size;
+    return size;
+}
+
+toff_t MemoryTiffSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<MemoryTiff*>(handle);
+    const qint64 base = whence == SEEK_CUR ? file->position
+        : whence == SEEK_END               ? file->data.size()
+                                           : 0;
+    file->position = base + static_cast<qint64>(offset);
+    return static_cast<toff_t>(file->position);
+}
+
+int MemoryTiffClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t MemoryTiffSize(thandle_t handle)
+{
+    return static_cast<toff_t>(static_cast<MemoryTiff*>(handle)->data.size());
+}
+
+int MemoryTiffMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void MemoryTiffUnmap(thandle_t, void*, toff_t)
+{
+}
+
+// The strip libtiff codes for the page in a LibTiffRows image: the page is written row by row
+// into a TIFF in memory with the tags the writer gives it, and its strip taken out.
+std::expected<QByteArray, QString> EncodeLibTiffRows(const FaxPage& page)
+{
+    if (!HasImage(page))
+        return std::unexpected(QStringLiteral("the page has no image or a wrong size"));
+    MemoryTiff file;
+    TIFF* tif = Tiff().ClientOpen("memory", "w", &file, MemoryTiffRead, MemoryTiffWrite,
+        MemoryTiffSeek, MemoryTiffClose, MemoryTiffSize, MemoryTiffMap, MemoryTiffUnmap);
+    if (!tif)
+        return std::unexpected(QStringLiteral("the page cannot be coded"));
+    SetPageTags(tif, Coding::LibTiffRows, page, 0, 1);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    const bool ok = WriteRows(tif, page) && Tiff().FlushData(tif) == 1
+        && Tiff().GetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1
+        && Tiff().GetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && offsets && counts
+        && offsets[0] + counts[0] <= static_cast<uint64_t>(file.data.size());
+    QByteArray strip = ok
+        ? file.data.mid(static_cast<qsizetype>(offsets[0]), static_cast<qsizetype>(counts[0]))
+        : QByteArray();
+    Tiff().Close(tif);
+    if (!ok)
+        return std::unexpected(QStringLiteral("the page cannot be coded"));
+    return strip;
+}
+
 } // namespace
 
 qsizetype FaxPage::BlackPixels() const
@@ -223,15 +373,7 @@ bool Writer::AddPage(const FaxPage& page, QString* error)
         return false;
     }
     SetPageTags(tif, m_impl->coding, page, m_impl->written, m_impl->pageCount);
-    // libtiff codes from its own row buffer, which it may change.
-    QByteArray row(page.BytesPerRow(), '\0');
-    bool ok = true;
-    for (int y = 0; y < page.height && ok; ++y) {
-        std::memcpy(row.data(), page.bits.constData() + static_cast<qsizetype>(y) * row.size(),
-            static_cast<size_t>(row.size()));
-        ok = Tiff().WriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
-    }
-    if (!ok || !Tiff().WriteDirectory(tif)) {
+    if (!WriteRows(tif, page) || !Tiff().WriteDirectory(tif)) {
         *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
         return false;
     }
@@ -242,8 +384,8 @@ bool Writer::AddPage(const FaxPage& page, QString* error)
 bool Writer::AddEncodedPage(const FaxPage& page, const QByteArray& strip, QString* error)
 {
     TIFF* tif = m_impl->tif;
-    if (!tif || m_impl->coding != Coding::OwnT4) {
-        *error = QStringLiteral("the fax image is not open for coded pages");
+    if (!tif) {
+        *error = QStringLiteral("the fax image is not open");
         return false;
     }
     SetPageTags(tif, m_impl->coding, page, m_impl->written, m_impl->pageCount);
@@ -256,8 +398,13 @@ bool Writer::AddEncodedPage(const FaxPage& page, const QByteArray& strip, QStrin
     return true;
 }
 
-std::expected<QByteArray, QString> EncodePage(const FaxPage& page)
+std::expected<QByteArray, QString> EncodePage(const FaxPage& page, Coding coding)
 {
+    if (coding == Coding::LibTiffRows) {
+        if (!LoadedLibTiff())
+            return std::unexpected(LibTiffMissingText());
+        return EncodeLibTiffRows(page);
+    }
     if (!HasImage(page))
         return std::unexpected(QStringLiteral("the page has no image or a wrong size"));
     // Two rows in four are coded from their neighbour at fine resolution, one in two at
@@ -265,6 +412,32 @@ std::expected<QByteArray, QString> EncodePage(const FaxPage& page)
     const int k = page.yDpi > 150 ? 4 : 2;
     return EncodeT4TwoD(reinterpret_cast<const unsigned char*>(page.bits.constData()), page.width,
         page.height, page.BytesPerRow(), k);
+}
+
+std::expected<std::vector<QByteArray>, QString> EncodePages(
+    const std::vector<FaxPage>& pages, Coding coding)
+{
+    if (coding == Coding::LibTiffRows) {
+        if (!LoadedLibTiff())
+            return std::unexpected(LibTiffMissingText());
+        // Set once here: libtiff's handlers are global, and the threads below only read them.
+        QuietLibTiff();
+    }
+    std::vector<QByteArray> strips(pages.size());
+    std::vector<QString> failures(pages.size());
+    RunEach(pages.size(), PageThreads(pages.size()), [&](size_t i) {
+        auto strip = coding == Coding::LibTiffRows ? EncodeLibTiffRows(pages[i])
+                                                   : EncodePage(pages[i], coding);
+        if (strip)
+            strips[i] = std::move(*strip);
+        else
+            failures[i] = strip.error();
+    });
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!failures[i].isEmpty())
+            return std::unexpected(QStringLiteral("page %1: %2").arg(i + 1).arg(failures[i]));
+    }
+    return strips;
 }
 
 bool Writer::Commit(QString* error)
@@ -299,16 +472,60 @@ void Writer::Abandon()
     }
 }
 
+namespace {
+
+// Decodes the current directory's rows into the page, whose size and photometric the header
+// scan set; false when libtiff cannot decode them.
+bool DecodeRows(TIFF* tif, TiffPage& page, QByteArray& row)
+{
+    FaxPage& bitmap = page.bitmap;
+    const int bpr = bitmap.BytesPerRow();
+    bitmap.bits.resize(static_cast<qsizetype>(bpr) * bitmap.height);
+    // Rows of exactly the page's width, the usual case, are decoded in place.
+    const auto scanline = static_cast<qsizetype>(Tiff().ScanlineSize(tif));
+    const bool inPlace = scanline == bpr;
+    if (!inPlace)
+        row.resize(scanline);
+    // Padding bits beyond the width carry no image; they are cleared so equal pages
+    // compare equal.
+    const auto lastMask
+        = static_cast<char>(bitmap.width % 8 ? 0xFF << (8 - bitmap.width % 8) : 0xFF);
+    for (int y = 0; y < bitmap.height; ++y) {
+        char* dst = bitmap.bits.data() + static_cast<qsizetype>(y) * bpr;
+        if (Tiff().ReadScanline(tif, inPlace ? dst : row.data(), static_cast<uint32_t>(y), 0) < 0)
+            return false;
+        if (!inPlace)
+            std::copy_n(row.constData(), bpr, dst);
+        if (page.photometric == PHOTOMETRIC_MINISBLACK) {
+            for (int i = 0; i < bpr; ++i)
+                dst[i] = static_cast<char>(~dst[i]);
+        }
+        dst[bpr - 1] = static_cast<char>(dst[bpr - 1] & lastMask);
+    }
+    return true;
+}
+
+} // namespace
+
 std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
+{
+    return ReadPages(path, {});
+}
+
+std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path, const PageTaker& take)
 {
     if (!LoadedLibTiff())
         return std::unexpected(LibTiffMissingText());
     QuietLibTiff();
     if (!QFileInfo(path).isFile())
         return std::unexpected(QStringLiteral("%1 does not exist").arg(path));
-    TIFF* tif = Tiff().Open(QFile::encodeName(path).constData(), "r");
+    const QByteArray name = QFile::encodeName(path);
+    TIFF* tif = Tiff().Open(name.constData(), "r");
     if (!tif)
         return std::unexpected(QStringLiteral("%1 is not a TIFF image").arg(path));
+    // First the directories alone, which are cheap; the rows, which are not, are decoded
+    // afterwards on several threads. The error is the one a reading in page order meets
+    // first: a page that cannot be decoded before the directory that stops the scan wins.
     std::vector<TiffPage> pages;
     QString failure;
     do {
@@ -353,32 +570,10 @@ std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
             = Tiff().GetField(tif, TIFFTAG_XRESOLUTION, &xres) && xres > 0 ? xres * perInch : 0;
         bitmap.yDpi
             = Tiff().GetField(tif, TIFFTAG_YRESOLUTION, &yres) && yres > 0 ? yres * perInch : 0;
-        const int bpr = bitmap.BytesPerRow();
-        if (Tiff().ScanlineSize(tif) < bpr) {
+        if (Tiff().ScanlineSize(tif) < bitmap.BytesPerRow()) {
             failure = QStringLiteral("page %1 has a bad row size").arg(index + 1);
             break;
         }
-        bitmap.bits.resize(static_cast<qsizetype>(bpr) * bitmap.height);
-        QByteArray row(static_cast<qsizetype>(Tiff().ScanlineSize(tif)), '\0');
-        // Padding bits beyond the width carry no image; they are cleared so equal pages
-        // compare equal.
-        const auto lastMask
-            = static_cast<char>(bitmap.width % 8 ? 0xFF << (8 - bitmap.width % 8) : 0xFF);
-        for (uint32_t y = 0; y < height; ++y) {
-            if (Tiff().ReadScanline(tif, row.data(), y, 0) < 0) {
-                failure = QStringLiteral("page %1 cannot be decoded").arg(index + 1);
-                break;
-            }
-            char* dst = bitmap.bits.data() + static_cast<qsizetype>(y) * bpr;
-            std::copy_n(row.constData(), bpr, dst);
-            if (photometric == PHOTOMETRIC_MINISBLACK) {
-                for (int i = 0; i < bpr; ++i)
-                    dst[i] = static_cast<char>(~dst[i]);
-            }
-            dst[bpr - 1] = static_cast<char>(dst[bpr - 1] & lastMask);
-        }
-        if (!failure.isEmpty())
-            break;
         pages.push_back(std::move(page));
         if (pages.size() >= kMaxPages) {
             failure = QStringLiteral("%1 holds too many pages").arg(path);
@@ -386,6 +581,30 @@ std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
         }
     } while (Tiff().ReadDirectory(tif));
     Tiff().Close(tif);
+
+    // Each thread reads its own range of pages through a handle of its own.
+    std::vector<char> undecodable(pages.size(), 0);
+    RunInRanges(pages.size(), PageThreads(pages.size()), [&](size_t first, size_t end) {
+        if (first == end)
+            return;
+        TIFF* own = Tiff().Open(name.constData(), "r");
+        bool positioned = own && Tiff().SetDirectory(own, static_cast<tdir_t>(first)) == 1;
+        QByteArray row;
+        for (size_t i = first; i < end; ++i) {
+            if (i > first)
+                positioned = positioned && Tiff().ReadDirectory(own) == 1;
+            undecodable[i] = !positioned || !DecodeRows(own, pages[i], row);
+            if (!undecodable[i] && take)
+                take(i, pages[i]);
+        }
+        if (own)
+            Tiff().Close(own);
+    });
+    const auto bad = std::find(undecodable.begin(), undecodable.end(), 1);
+    if (bad != undecodable.end()) {
+        failure = QStringLiteral("page %1 cannot be decoded")
+                      .arg(std::distance(undecodable.begin(), bad) + 1);
+    }
     if (!failure.isEmpty())
         return std::unexpected(QStringLiteral("%1: %2").arg(path, failure));
     if (pages.empty())

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,8 +61,9 @@ public:
     /// Appends one page; false and *error when libtiff fails or the page is not 1-bit data of
     /// its stated size.
     [[nodiscard]] bool AddPage(const FaxPage& page, QString* error);
-    /// Appends a page already coded by EncodePage (its bits are not looked at), so pages coded
-    /// on several threads, or written to several images, are coded once. Only for OwnT4.
+    /// Appends a page already coded by EncodePage in the writer's coding (its bits are not
+    /// looked at), so pages coded on several threads, or written to several images, are coded
+    /// once; the image is byte for byte what AddPage writes.
     [[nodiscard]] bool AddEncodedPage(const FaxPage& page, const QByteArray& strip, QString* error);
     /// Closes, syncs and renames the file onto the target (replacing it); false and *error
     /// when any step fails, and then the target is left as it was.
@@ -74,10 +76,15 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-/// The page's image data as an OwnT4 writer codes it (CCITT G3 2-D with fill bits, one strip);
-/// an error text when the page has no image or its bits do not match its size. Safe to call
-/// on several threads at once.
-std::expected<QByteArray, QString> EncodePage(const FaxPage& page);
+/// The page's image data as a writer of that coding codes it (CCITT G3 2-D with fill bits, one
+/// strip); an error text when the page has no image or its bits do not match its size, or
+/// libtiff cannot be loaded. Safe to call on several threads at once.
+std::expected<QByteArray, QString> EncodePage(const FaxPage& page, Coding coding = Coding::OwnT4);
+
+/// Every page coded by EncodePage, on several threads; the first failing page's error text
+/// ("page N: ...").
+std::expected<std::vector<QByteArray>, QString> EncodePages(
+    const std::vector<FaxPage>& pages, Coding coding);
 
 /// One page of a fax image as read back, with the tags a fax reader looks at.
 struct TiffPage {
@@ -92,6 +99,13 @@ struct TiffPage {
 /// more than 10000, or holds a page that is not bilevel, is of impossible size or cannot be
 /// decoded, or when libtiff cannot be loaded; never a partial result.
 std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path);
+/// Called with each page (numbered from 0) as soon as it is decoded, on the thread that
+/// decoded it: several at once, in no order. What it leaves in the page is what ReadPages
+/// gives back.
+using PageTaker = std::function<void(size_t index, TiffPage& page)>;
+/// As ReadPages, handing each page to `take` once decoded, so work on the pages (coding them
+/// again, say) runs on the decoding threads while the page is at hand.
+std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path, const PageTaker& take);
 
 /// The texts an image carries in its first directory besides its pages: ImageDescription (270)
 /// and DateTime (306, "YYYY:MM:DD HH:MM:SS"), as UTF-8.

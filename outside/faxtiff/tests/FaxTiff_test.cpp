@@ -136,6 +136,124 @@ TEST_F(FaxTiffTest, EachCodingWritesItsStoredFormatByteForByte)
     }
 }
 
+// More pages than threads, of both resolutions and an odd width, so each thread codes or
+// decodes several and the ranges meet at pages of different kinds.
+std::vector<FaxPage> ManyPages()
+{
+    std::vector<FaxPage> pages;
+    const std::vector<FaxPage> samples = SamplePages();
+    for (int i = 0; i < 19; ++i) {
+        if (i % 4 == 3) {
+            pages.push_back(StripedPage(40 + i, i % 8 == 3 ? kDraftYDpi : kFineYDpi));
+            continue;
+        }
+        pages.push_back(samples[static_cast<size_t>(i) % samples.size()]);
+    }
+    FaxPage narrow = StripedPage(60, kDraftYDpi);
+    narrow.width = 1001;
+    narrow.bits = QByteArray(static_cast<qsizetype>(narrow.BytesPerRow()) * narrow.height, '\0');
+    for (int y = 0; y < narrow.height; y += 2)
+        narrow.bits[y * narrow.BytesPerRow() + y % narrow.BytesPerRow()] = static_cast<char>(0x3C);
+    pages.insert(pages.begin() + 7, narrow);
+    return pages;
+}
+
+// Pages coded on threads and added coded give the very bytes that adding them one by one
+// gives, in both codings, and read back in their order.
+TEST_F(FaxTiffTest, PagesCodedOnThreadsMakeTheImageThatPageByPageWritingMakes)
+{
+    const std::vector<FaxPage> pages = ManyPages();
+    for (const Coding coding : { Coding::OwnT4, Coding::LibTiffRows }) {
+        SCOPED_TRACE(coding == Coding::OwnT4 ? "own coding" : "libtiff rows");
+        const QString byPage = RootPath(QStringLiteral("by-page.tif"));
+        const QString coded = RootPath(QStringLiteral("coded.tif"));
+        QString error;
+        Writer one(coding);
+        ASSERT_TRUE(one.Open(byPage, int(pages.size()), &error)) << error.toStdString();
+        for (const FaxPage& page : pages)
+            ASSERT_TRUE(one.AddPage(page, &error)) << error.toStdString();
+        ASSERT_TRUE(one.Commit(&error)) << error.toStdString();
+
+        const auto strips = EncodePages(pages, coding);
+        ASSERT_TRUE(strips) << strips.error().toStdString();
+        ASSERT_EQ(strips->size(), pages.size());
+        Writer two(coding);
+        ASSERT_TRUE(two.Open(coded, int(pages.size()), &error)) << error.toStdString();
+        for (size_t i = 0; i < pages.size(); ++i)
+            ASSERT_TRUE(two.AddEncodedPage(pages[i], (*strips)[i], &error)) << error.toStdString();
+        ASSERT_TRUE(two.Commit(&error)) << error.toStdString();
+
+        const QByteArray expected = qvil::test::ReadFile(byPage);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_TRUE(qvil::test::ReadFile(coded) == expected) << "the images differ";
+        const auto read = ReadPages(coded);
+        ASSERT_TRUE(read) << read.error().toStdString();
+        ASSERT_EQ(read->size(), pages.size());
+        for (size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ((*read)[i].bitmap, pages[i]) << "page " << i + 1;
+    }
+    // A page that is not of its stated size is named, and nothing is coded.
+    std::vector<FaxPage> broken = ManyPages();
+    broken[12].bits.chop(3);
+    const auto strips = EncodePages(broken, Coding::LibTiffRows);
+    ASSERT_FALSE(strips);
+    EXPECT_TRUE(strips.error().startsWith(QStringLiteral("page 13: ")))
+        << strips.error().toStdString();
+}
+
+// Overwrites the strip of the page (from 1) with zeros, which no G3 decoder can take.
+void DamagePage(const QString& path, int page)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    ASSERT_NE(tif, nullptr);
+    ASSERT_EQ(TIFFSetDirectory(tif, static_cast<tdir_t>(page - 1)), 1);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    ASSERT_EQ(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets), 1);
+    ASSERT_EQ(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts), 1);
+    const auto offset = static_cast<qint64>(offsets[0]);
+    const auto count = static_cast<qsizetype>(counts[0]);
+    TIFFClose(tif);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(offset));
+    ASSERT_EQ(file.write(QByteArray(count, '\0')), count);
+}
+
+// Pages decoded on several threads: the error names the first damaged page, wherever the
+// damaged pages lie among the threads' shares, and no pages come back.
+TEST_F(FaxTiffTest, ADamagedPageIsNamedWhereverItLies)
+{
+    const std::vector<FaxPage> pages = ManyPages();
+    const struct {
+        const char* name;
+        std::vector<int> damaged;
+        int named;
+    } cases[] = {
+        { "first", { 1 }, 1 },
+        { "middle", { 9 }, 9 },
+        { "two far apart", { 6, 17 }, 6 },
+        { "last", { 20 }, 20 },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = RootPath(QStringLiteral("fax.tif"));
+        Writer writer(Coding::LibTiffRows);
+        QString error;
+        ASSERT_TRUE(writer.Open(path, int(pages.size()), &error));
+        for (const FaxPage& page : pages)
+            ASSERT_TRUE(writer.AddPage(page, &error)) << error.toStdString();
+        ASSERT_TRUE(writer.Commit(&error));
+        ASSERT_TRUE(ReadPages(path));
+        for (int page : row.damaged)
+            DamagePage(path, page);
+        const auto read = ReadPages(path);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(
+            read.error(), QStringLiteral("%1: page %2 cannot be decoded").arg(path).arg(row.named));
+    }
+}
+
 TEST_F(FaxTiffTest, AnAbandonedImageLeavesTheEarlierFileAsItWas)
 {
     const QString path = RootPath(QStringLiteral("fax.tif"));

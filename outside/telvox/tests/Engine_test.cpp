@@ -834,6 +834,77 @@ TEST_F(EngineTest, ImportFilesBuildsAndAppends)
     EXPECT_EQ(ReadFaxPages(target)->size(), 3U);
 }
 
+// An imported file is byte for byte what writing its pages one by one with libtiff makes, both
+// made anew and appended to, from the imaging program's images of both resolutions.
+TEST_F(EngineTest, ImportedFilesAreThoseThatPageByPageWritingMakes)
+{
+    std::vector<FaxPage> first;
+    std::vector<FaxPage> second;
+    for (int kind = 0; kind < 8; ++kind)
+        (kind < 5 ? first : second).push_back(test::SamplePage(kind, kind % 3 != 1));
+    const auto write
+        = [this](const QString& name, const std::vector<FaxPage>& pages, faxtiff::Coding coding) {
+              faxtiff::Writer writer(coding);
+              QString error;
+              EXPECT_TRUE(writer.Open(RootPath(name), int(pages.size()), &error));
+              for (const FaxPage& page : pages)
+                  EXPECT_TRUE(writer.AddPage(page, &error)) << error.toStdString();
+              EXPECT_TRUE(writer.Commit(&error)) << error.toStdString();
+              return RootPath(name);
+          };
+    const QString one = write(QStringLiteral("one.tif"), first, faxtiff::Coding::OwnT4);
+    const QString two = write(QStringLiteral("two.tif"), second, faxtiff::Coding::OwnT4);
+    std::vector<FaxPage> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    const QString expectFirst
+        = write(QStringLiteral("first.tif"), first, faxtiff::Coding::LibTiffRows);
+    const QString expectBoth
+        = write(QStringLiteral("both.tif"), both, faxtiff::Coding::LibTiffRows);
+
+    const QString target = RootPath(QStringLiteral("t.tif"));
+    QString error;
+    ASSERT_TRUE(ImportFiles(target, one, &error)) << error.toStdString();
+    EXPECT_TRUE(qvil::test::ReadFile(target) == qvil::test::ReadFile(expectFirst));
+    ASSERT_TRUE(ImportFiles(target, two, &error)) << error.toStdString();
+    EXPECT_TRUE(qvil::test::ReadFile(target) == qvil::test::ReadFile(expectBoth));
+}
+
+// A damaged page, in the source or in the target it would be added to, fails the import with
+// its error; the target keeps every byte and nothing is left beside it.
+TEST_F(EngineTest, ADamagedPageFailsTheImportAndTheTargetKeepsItsBytes)
+{
+    const std::vector<FaxPage> targetPages = { test::SamplePage(0), test::SamplePage(1, false) };
+    const std::vector<FaxPage> sourcePages
+        = { test::SamplePage(2), test::SamplePage(3), test::SamplePage(4, false) };
+    const QString folder = RootPath(QStringLiteral("out"));
+    const QString target = RootPath(QStringLiteral("out/t.tif"));
+    const QString source = RootPath(QStringLiteral("s.tif"));
+    for (const bool damageTarget : { false, true }) {
+        SCOPED_TRACE(damageTarget ? "damaged target" : "damaged source");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QString error;
+        ASSERT_TRUE(WriteFaxPages(target, targetPages, &error)) << error.toStdString();
+        ASSERT_TRUE(WriteFaxPages(source, sourcePages, &error)) << error.toStdString();
+        // The second page's strip, found by its coded bytes, is zeroed: no G3 decoder takes it.
+        const QString damaged = damageTarget ? target : source;
+        const FaxPage& second = damageTarget ? targetPages[1] : sourcePages[1];
+        const auto strip = faxtiff::EncodePage(second, faxtiff::Coding::LibTiffRows);
+        ASSERT_TRUE(strip);
+        QByteArray bytes = qvil::test::ReadFile(damaged);
+        const qsizetype at = bytes.indexOf(*strip);
+        ASSERT_GT(at, 0);
+        bytes.replace(at, strip->size(), QByteArray(strip->size(), '\0'));
+        qvil::test::WriteFile(damaged, bytes);
+
+        const QByteArray before = qvil::test::ReadFile(target);
+        EXPECT_FALSE(ImportFiles(target, source, &error));
+        EXPECT_EQ(error, QStringLiteral("%1: page 2 cannot be decoded").arg(damaged));
+        EXPECT_EQ(qvil::test::ReadFile(target), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("t.tif") });
+    }
+}
+
 /// The merge fields a cover test submits, as the control's properties and as the record the
 /// renderer library takes.
 struct CoverFax {
