@@ -135,7 +135,10 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
     EXPECT_EQ(pages->size(), 1u);
     // With the main program's end the box goes and the browser's command ends.
     EXPECT_TRUE(win::WaitForWindowEnd(box, kBrowsePageTimeoutMs));
-    ASSERT_TRUE(browse.waitForFinished(kBrowsePageTimeoutMs));
+    // It may have ended already while the events ran, when waitForFinished says false.
+    ASSERT_TRUE(
+        browse.state() == QProcess::NotRunning || browse.waitForFinished(kBrowsePageTimeoutMs));
+    EXPECT_EQ(browse.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(browse.exitCode(), 0);
 }
 
