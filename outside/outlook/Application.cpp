@@ -96,6 +96,17 @@ struct AppState {
 };
 using AppStatePtr = std::shared_ptr<AppState>;
 
+// A closing window leaves its list; when it was the active one, the last of the others (the
+// most recently active) becomes active.
+template <class T>
+void LeaveWindowList(std::vector<std::shared_ptr<T>>& windows, std::weak_ptr<T>& active,
+    const std::shared_ptr<T>& self)
+{
+    std::erase(windows, self);
+    if (active.lock() == self)
+        active = windows.empty() ? std::weak_ptr<T>() : std::weak_ptr<T>(windows.back());
+}
+
 DispatchPtr MakeAppFolder(const AppStatePtr& state, const FolderInfo& folder);
 
 // The folder path as the mail program shows it: the top folder's name first.
@@ -740,12 +751,7 @@ public:
         if (!m_open)
             return;
         m_open = false;
-        auto self = shared_from_this();
-        std::erase(m_s->explorers, self);
-        if (m_s->activeExplorer.lock() == self)
-            m_s->activeExplorer = m_s->explorers.empty()
-                ? std::weak_ptr<ExplorerObj>()
-                : std::weak_ptr<ExplorerObj>(m_s->explorers.back());
+        LeaveWindowList(m_s->explorers, m_s->activeExplorer, shared_from_this());
         std::vector<Variant> none;
         FireEvent(QStringLiteral("Close"), none);
     }
@@ -953,12 +959,7 @@ public:
         if (!m_open)
             return;
         m_open = false;
-        auto self = shared_from_this();
-        std::erase(m_s->inspectors, self);
-        if (m_s->activeInspector.lock() == self)
-            m_s->activeInspector = m_s->inspectors.empty()
-                ? std::weak_ptr<InspectorObj>()
-                : std::weak_ptr<InspectorObj>(m_s->inspectors.back());
+        LeaveWindowList(m_s->inspectors, m_s->activeInspector, shared_from_this());
         std::vector<Variant> none;
         FireEvent(QStringLiteral("Close"), none);
     }

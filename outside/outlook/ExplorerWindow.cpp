@@ -14,6 +14,7 @@
 #include "platform/forms/WindowHandles.h"
 #include "platform/registry/Registry.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHash>
@@ -179,6 +180,9 @@ public:
             showNormal();
         raise();
         activateWindow();
+        // The window system confirms the activation later, or never without a window manager;
+        // keys sent right after must already find this window the program's active one.
+        QApplication::setActiveWindow(this);
     }
 
 private:
