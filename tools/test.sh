@@ -51,7 +51,11 @@ step_start
 log=$(mktemp)
 junit=$(mktemp)
 trap 'rm -f "$log" "$junit"' EXIT
-ctest --preset "$preset" -j "$(nproc)" --output-junit "$junit" 2>&1 | tee "$log"
+# Most tests wait on the programs they start: on two CPUs four at a time take a third less
+# time than two (measured: 268 s against 397 s for the whole suite).
+test_jobs=$(nproc)
+((test_jobs < 4)) && test_jobs=4
+ctest --preset "$preset" -j "$test_jobs" --output-junit "$junit" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 step_end tests
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
