@@ -1010,8 +1010,13 @@ private:
 
 class ApplicationObj : public platform::com::NamedObject {
 public:
-    // An inspector holds the shared state it is listed in: the application lets them go.
-    ~ApplicationObj() override { m_s->inspectors.clear(); }
+    // Explorers and inspectors hold the shared state they are listed in: the application lets
+    // them go.
+    ~ApplicationObj() override
+    {
+        m_s->inspectors.clear();
+        m_s->explorers.clear();
+    }
 
     explicit ApplicationObj(AppStatePtr state)
         : m_s(std::move(state))
