@@ -144,7 +144,9 @@ protected:
 
     // Closes the wizard the watcher's start opened (the close box is Cancel) and waits until
     // its run has ended and emptied the spool folder.
-    bool CloseTheWizard() const
+    // Another job may be waiting for the spool folder: its pages come as soon as this wizard's
+    // have gone, so then only the window's end is awaited.
+    bool CloseTheWizard(bool anotherJobWaits = false) const
     {
         namespace win = platform::windows;
         platform::Hwnd wizard = 0;
@@ -158,10 +160,13 @@ protected:
         }
         if (wizard == 0 || !win::CloseWindow(wizard))
             return false;
+        const auto done = [&] {
+            return !win::GetWindowInfo(wizard) && (anotherJobWaits || PageFiles().isEmpty());
+        };
         QDeadlineTimer ended(60000);
-        while ((win::GetWindowInfo(wizard) || !PageFiles().isEmpty()) && !ended.hasExpired())
+        while (!done() && !ended.hasExpired())
             QThread::msleep(20);
-        return !win::GetWindowInfo(wizard) && PageFiles().isEmpty();
+        return done();
     }
 
     QStringList PageFiles() const
@@ -253,7 +258,7 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
             QThread::msleep(20);
         EXPECT_EQ(qvil::test::ReadFile(programLog).count("CommandLine=new;1;"), wizardStarts);
         QDeadlineTimer deadline(30000);
-        while (PageFiles().size() < pages && !deadline.hasExpired())
+        while (PageFiles().size() != pages && !deadline.hasExpired())
             QThread::msleep(20);
         EXPECT_EQ(PageFiles().size(), pages) << PageFiles().join(u' ').toStdString();
     };
@@ -286,7 +291,7 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
     EXPECT_EQ(EndedJobState(first), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(EndedJobState(second), IPP_JSTATE_COMPLETED);
     wizardOffers(3);
-    ASSERT_TRUE(CloseTheWizard());
+    ASSERT_TRUE(CloseTheWizard(true));
     wizardOffers(2);
     ASSERT_TRUE(CloseTheWizard());
     EXPECT_EQ(PageFiles(), QStringList());
