@@ -138,9 +138,12 @@ bool CInterfaxAccounts::Load()
 
 bool CInterfaxAccounts::Save()
 {
-    const bool saved = SaveToReg();
+    // The block follows the stored list only: other processes match its passwords to the
+    // accounts they load from the registry.
+    if (!SaveToReg())
+        return false;
     SaveToFilemap();
-    return saved;
+    return true;
 }
 
 bool CInterfaxAccounts::LoadFromReg()

@@ -70,7 +70,8 @@ public:
     /// Reads the registry, then the shared block; the registry read's result. Unsaved changes
     /// are lost.
     bool Load();
-    /// Writes the registry, then the shared block; the registry write's result.
+    /// Writes the registry, then, only when it took the list, the shared block; false when
+    /// the registry refused it (the block then keeps the stored list's passwords).
     bool Save();
     /// Writes the default account's Key; false (logged) when it cannot.
     bool SaveDefault();

@@ -1,12 +1,16 @@
 #include "foundation/CWinReg.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "interfax_client/mMain.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/registry/Registry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
+#include <sqlite3.h>
 
 namespace {
 
@@ -143,6 +147,45 @@ TEST_F(InterfaxAccountsTest, TheBlockKeepsWholeRecordsAndNamesTheAccountsLeftOut
     EXPECT_EQ(again.Item(1)->Password(), big);
     EXPECT_EQ(again.Item(2)->Password(), QString()) << "left out, never cut";
     EXPECT_EQ(again.Item(3)->Password(), QStringLiteral("short"));
+}
+
+// While another program holds the user's hive the list is not stored: the block other
+// processes read keeps the passwords of the list that is, not of the one that was refused.
+TEST_F(InterfaxAccountsTest, ARefusedSaveLeavesTheBlockAsStored)
+{
+    CInterfaxAccounts accounts;
+    auto typed = accounts.Add(QStringLiteral("anna"), QStringLiteral("first"), false, true);
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(accounts.Save());
+    const QString stored = StoredText();
+    ASSERT_EQ(BlockText(), (*typed)->Key() + kF + QStringLiteral("first"));
+
+    (*typed)->SetPassword(QStringLiteral("second"));
+    auto added = accounts.Add(QStringLiteral("bert"), QStringLiteral("never stored"), false, true);
+    ASSERT_TRUE(added);
+    // A blocked write waits this long, not the 15 seconds a program waits.
+    const auto previousWait = platform::registry::SetLockWait(std::chrono::milliseconds(100));
+    const auto restoreWait
+        = qScopeGuard([previousWait] { platform::registry::SetLockWait(previousWait); });
+    sqlite3* other = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(QFile::encodeName(
+                         platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db")
+                         .constData(),
+            &other),
+        SQLITE_OK);
+    const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(accounts.Save());
+    EXPECT_EQ(BlockText(), (*typed)->Key() + kF + QStringLiteral("first"));
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(StoredText(), stored);
+
+    // Once the hive is free the same list is stored, and its passwords with it.
+    ASSERT_TRUE(accounts.Save());
+    EXPECT_EQ(BlockText(),
+        (*typed)->Key() + kF + QStringLiteral("second") + kR + (*added)->Key() + kF
+            + QStringLiteral("never stored"));
 }
 
 TEST_F(InterfaxAccountsTest, ADamagedRecordCostsOnlyItsAccount)
