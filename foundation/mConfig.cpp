@@ -35,22 +35,24 @@ QString ReadString(const QString& name)
 }
 
 // The first write creates the key path.
-void WriteLong(const QString& name, std::int32_t value)
+bool WriteLong(const QString& name, std::int32_t value)
 {
     CWinReg reg;
-    if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey, true)) {
-        reg.SetLong(name, value);
-        reg.CloseKey();
-    }
+    if (!reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey, true))
+        return false;
+    const bool stored = reg.SetLong(name, value);
+    reg.CloseKey();
+    return stored;
 }
 
-void WriteString(const QString& name, const QString& value)
+bool WriteString(const QString& name, const QString& value)
 {
     CWinReg reg;
-    if (reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey, true)) {
-        reg.SetString(name, value);
-        reg.CloseKey();
-    }
+    if (!reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey, true))
+        return false;
+    const bool stored = reg.SetString(name, value);
+    reg.CloseKey();
+    return stored;
 }
 
 void EnsureFolder(const QString& path)
@@ -116,17 +118,19 @@ void GetAutoprintIncoming(bool& enabled, QString& printer, bool& unlimited, std:
         unlimited = true;
 }
 
-void SetAutoprintIncoming(
+bool SetAutoprintIncoming(
     bool enabled, const QString& printer, bool unlimited, std::int32_t maxPages)
 {
     CWinReg reg;
     if (!reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kConfigSettingsKey, true))
-        return;
-    reg.SetLong(QStringLiteral("AutoprintIncoming"), enabled ? 1 : 0);
-    reg.SetString(QStringLiteral("AutoprintIncoming.Printer"), printer);
-    reg.SetLong(QStringLiteral("AutoprintIncoming.Unlimited"), unlimited ? 1 : 0);
-    reg.SetLong(QStringLiteral("AutoprintIncoming.MaxPages"), maxPages);
+        return false;
+    // Every value is tried, also after one was refused, as before.
+    bool stored = reg.SetLong(QStringLiteral("AutoprintIncoming"), enabled ? 1 : 0);
+    stored &= reg.SetString(QStringLiteral("AutoprintIncoming.Printer"), printer);
+    stored &= reg.SetLong(QStringLiteral("AutoprintIncoming.Unlimited"), unlimited ? 1 : 0);
+    stored &= reg.SetLong(QStringLiteral("AutoprintIncoming.MaxPages"), maxPages);
     reg.CloseKey();
+    return stored;
 }
 
 QString GetFaxInboxPath()
@@ -206,15 +210,15 @@ bool GetImport2DiskEnabled()
     return ReadLong(QStringLiteral("Import2Disk.Enabled"), 1) != 0;
 }
 
-void SetImport2OutlookEnabled(bool enabled)
+bool SetImport2OutlookEnabled(bool enabled)
 {
     const bool stored = enabled && mMailFuncs::IsOutlookInstalled();
-    WriteLong(QStringLiteral("Import2Outlook.Enabled"), stored ? 1 : 0);
+    return WriteLong(QStringLiteral("Import2Outlook.Enabled"), stored ? 1 : 0);
 }
 
-void SetImport2DiskEnabled(bool enabled)
+bool SetImport2DiskEnabled(bool enabled)
 {
-    WriteLong(QStringLiteral("Import2Disk.Enabled"), enabled ? 1 : 0);
+    return WriteLong(QStringLiteral("Import2Disk.Enabled"), enabled ? 1 : 0);
 }
 
 std::int32_t GetAutoImportInterval()
@@ -223,9 +227,9 @@ std::int32_t GetAutoImportInterval()
     return minutes > 0 ? minutes : 30;
 }
 
-void SetAutoImportInterval(std::int32_t minutes)
+bool SetAutoImportInterval(std::int32_t minutes)
 {
-    WriteLong(QStringLiteral("AutoImportInterval"), minutes);
+    return WriteLong(QStringLiteral("AutoImportInterval"), minutes);
 }
 
 bool GetFaxSoundEnabled(int index)
@@ -266,14 +270,14 @@ QString GetFaxSoundWav(int index)
     return value;
 }
 
-void SetFaxSoundEnabled(int index, bool enabled)
+bool SetFaxSoundEnabled(int index, bool enabled)
 {
-    WriteLong(SoundValueName(index, ".Enabled"), enabled ? 1 : 0);
+    return WriteLong(SoundValueName(index, ".Enabled"), enabled ? 1 : 0);
 }
 
-void SetFaxSoundWav(int index, const QString& path)
+bool SetFaxSoundWav(int index, const QString& path)
 {
-    WriteString(SoundValueName(index, ".Wav"), path);
+    return WriteString(SoundValueName(index, ".Wav"), path);
 }
 
 QString GetFaxSoundName(int index)

@@ -7,13 +7,14 @@
 /// "Software\Korvane\QvilOffice" (the event sounds may also be preset under HKEY_LOCAL_MACHINE).
 /// Every call opens the key, reads or writes one value set and closes it; nothing is cached.
 /// Readers never fail: a missing key or value gives the documented default and is never
-/// written back. Setters report nothing; a write whose key cannot be opened is dropped.
+/// written back. Setters give false when the store refused the write (a value may then be
+/// left as it was).
 namespace mConfig {
 
 /// Defaults: off, "", unlimited, 25. An empty printer turns it off; 0 or fewer pages turn
 /// unlimited on.
 void GetAutoprintIncoming(bool& enabled, QString& printer, bool& unlimited, std::int32_t& maxPages);
-void SetAutoprintIncoming(
+bool SetAutoprintIncoming(
     bool enabled, const QString& printer, bool unlimited, std::int32_t maxPages);
 
 /// The disk folder for received (sent) faxes, created with its parents when missing; the
@@ -40,20 +41,20 @@ void SetOtlkSentPath(const QString& path);
 bool GetImport2OutlookEnabled();
 bool GetImport2DiskEnabled();
 /// Without Outlook the Outlook switch is stored off whatever is passed.
-void SetImport2OutlookEnabled(bool enabled);
-void SetImport2DiskEnabled(bool enabled);
+bool SetImport2OutlookEnabled(bool enabled);
+bool SetImport2DiskEnabled(bool enabled);
 
 /// Minutes, always above 0: 30 when missing or not above 0.
 std::int32_t GetAutoImportInterval();
 /// Stores the number as passed.
-void SetAutoImportInterval(std::int32_t minutes);
+bool SetAutoImportInterval(std::int32_t minutes);
 
 /// The event sounds by index 1 to 6. Per-user value first, then the machine's preset; off and
 /// "" when the per-user key is missing.
 bool GetFaxSoundEnabled(int index);
 QString GetFaxSoundWav(int index);
-void SetFaxSoundEnabled(int index, bool enabled);
-void SetFaxSoundWav(int index, const QString& path);
+bool SetFaxSoundEnabled(int index, bool enabled);
+bool SetFaxSoundWav(int index, const QString& path);
 /// "Sending", "Sent", "SentFailed", "Receiving", "Recived", "RecivedFailed" for 1 to 6; any other
 /// index logs "Assert failed" and gives "".
 QString GetFaxSoundName(int index);

@@ -87,7 +87,8 @@ QString Convert2InternationalNotation(const QString& number, bool& converted);
 QString StripInternationalPrefix(const QString& number);
 /// A leading "+" replaced by the call prefix and a blank.
 QString PlusToCallPrefix(const QString& number);
-void SetCountryISO3166(const QString& code);
+/// False when the store refused it.
+bool SetCountryISO3166(const QString& code);
 /// The chosen country, else the locale's (then fromSystem is set true; left alone otherwise).
 QString GetCountryISO3166(bool& fromSystem);
 QString GetSystemCountryName();

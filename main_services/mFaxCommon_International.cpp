@@ -59,11 +59,11 @@ QString GetSystemCountryName()
     return GetLocaleText(kLocaleSEngCountry);
 }
 
-void SetCountryISO3166(const QString& code)
+bool SetCountryISO3166(const QString& code)
 {
     CWinReg key;
-    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kInternationalKey, true))
-        key.SetString(QStringLiteral("CountryISO3166"), code);
+    return key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kInternationalKey, true)
+        && key.SetString(QStringLiteral("CountryISO3166"), code);
 }
 
 QString GetCountryISO3166(bool& fromSystem)

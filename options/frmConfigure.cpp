@@ -290,43 +290,31 @@ bool frmConfigure::Apply()
     try {
         if (!ValidateSounds())
             return false;
-        if (TelvoxIsPhoneFax() && m_pageLoaded.at(kPageTelvoxOptions))
-            SaveTelvoxOptionsPage();
-        if (m_pageLoaded.at(kPageRouting))
-            SaveRoutingPage();
-        // A store that refuses keeps its page's flag, so the next Apply tries it again.
+        // A store that refuses keeps its page's flag, so the next Apply tries it again, and
+        // names the page; what other pages stored stays stored.
         QStringList failed;
-        if (m_bPageChanged.at(kPageFwdRules) && m_pageLoaded.at(kPageFwdRules)) {
-            if (SaveFwdRulesPage())
-                m_bPageChanged.at(kPageFwdRules) = false;
+        auto* tabs = Control<TabStrip>(u"ctlTab"_qs);
+        const auto stored = [&](int page, bool saved) {
+            if (saved)
+                m_bPageChanged.at(page) = false;
             else
-                failed << Control<TabStrip>(u"ctlTab"_qs)
-                              ->TabCaption(
-                                  Control<TabStrip>(u"ctlTab"_qs)->IndexOf(u"FwdRules"_qs));
-        }
-        if (m_bPageChanged.at(kPageProfiles) && m_pageLoaded.at(kPageProfiles)) {
-            if (SaveProfilesPage())
-                m_bPageChanged.at(kPageProfiles) = false;
-            else
-                failed << Control<TabStrip>(u"ctlTab"_qs)
-                              ->TabCaption(
-                                  Control<TabStrip>(u"ctlTab"_qs)->IndexOf(u"Profiles"_qs));
-        }
-        if (m_bPageChanged.at(kPageAccounts) && m_pageLoaded.at(kPageAccounts)) {
-            if (SaveAccountsPage()) {
-                m_bPageChanged.at(kPageAccounts) = false;
-                (void)mFaxCommon::NotifyFaxConsole(QStringLiteral("InterfaxAccountsChanged"));
-            } else {
-                failed << Control<TabStrip>(u"ctlTab"_qs)
-                              ->TabCaption(
-                                  Control<TabStrip>(u"ctlTab"_qs)->IndexOf(u"InterfaxAccounts"_qs));
-            }
-        }
+                failed << tabs->TabCaption(tabs->IndexOf(QLatin1StringView(kTabs[page - 1].key)));
+            return saved;
+        };
+        if (TelvoxIsPhoneFax() && m_pageLoaded.at(kPageTelvoxOptions))
+            stored(kPageTelvoxOptions, SaveTelvoxOptionsPage());
+        if (m_pageLoaded.at(kPageRouting))
+            stored(kPageRouting, SaveRoutingPage());
+        if (m_bPageChanged.at(kPageFwdRules) && m_pageLoaded.at(kPageFwdRules))
+            stored(kPageFwdRules, SaveFwdRulesPage());
+        if (m_bPageChanged.at(kPageProfiles) && m_pageLoaded.at(kPageProfiles))
+            stored(kPageProfiles, SaveProfilesPage());
+        if (m_bPageChanged.at(kPageAccounts) && m_pageLoaded.at(kPageAccounts)
+            && stored(kPageAccounts, SaveAccountsPage()))
+            (void)mFaxCommon::NotifyFaxConsole(QStringLiteral("InterfaxAccountsChanged"));
         if (m_bPageChanged.at(kPageSounds) && m_pageLoaded.at(kPageSounds))
-            SaveSoundsPage();
-        m_bPageChanged.at(kPageSounds) = false;
-        m_bPageChanged.at(kPageRouting) = false;
-        m_bPageChanged.at(kPageTelvoxOptions) = false;
+            stored(kPageSounds, SaveSoundsPage());
+        // The devices page hands every change to the engine at once.
         m_bPageChanged.at(kPageTelvoxDevices) = false;
         // The flags of pages that could not be read never hold edits worth keeping.
         for (int page = 1; page <= 7; ++page) {

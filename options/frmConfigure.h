@@ -84,7 +84,9 @@ private:
     // Send/receive options.
     void BuildRoutingPage(QWidget* page);
     void LoadRoutingPage();
-    void SaveRoutingPage();
+    // The pages' stores give false when the store refused a value; the others are still
+    // written.
+    bool SaveRoutingPage();
     void cboLocation_Fill();
     void cboLocation_Click();
     QString GetLocationKey(int index);
@@ -97,7 +99,7 @@ private:
     // Sounds.
     void BuildSoundsPage(QWidget* page);
     void LoadSoundsPage();
-    void SaveSoundsPage();
+    bool SaveSoundsPage();
     void EnableDisable_Sounds();
     void btnBrowseSound_Click(int index);
 
@@ -129,7 +131,7 @@ private:
     // Modem engine options and devices.
     void BuildTelvoxOptionsPage(QWidget* page);
     void LoadTelvoxOptionsPage();
-    void SaveTelvoxOptionsPage();
+    bool SaveTelvoxOptionsPage();
     void BuildTelvoxDevicesPage(QWidget* page);
     void ReadTelvoxModems();
     void lvDevices_Click();

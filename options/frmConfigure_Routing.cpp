@@ -321,16 +321,19 @@ void frmConfigure::btnConfigureFolders_Click()
     folders.Unload();
 }
 
-void frmConfigure::SaveRoutingPage()
+bool frmConfigure::SaveRoutingPage()
 {
+    bool stored = true;
     auto* location = Control<QComboBox>(u"cboLocation"_qs);
     if (m_bPageChanged.at(kPageRouting))
-        mFaxCommon::SetCountryISO3166(GetLocationKey(location->currentIndex()));
-    mConfig::SetImport2OutlookEnabled(Control<QCheckBox>(u"chkImportToOutlook"_qs)->isChecked());
-    mConfig::SetImport2DiskEnabled(Control<QCheckBox>(u"chkImportToDisk"_qs)->isChecked());
+        stored &= mFaxCommon::SetCountryISO3166(GetLocationKey(location->currentIndex()));
+    stored &= mConfig::SetImport2OutlookEnabled(
+        Control<QCheckBox>(u"chkImportToOutlook"_qs)->isChecked());
+    stored
+        &= mConfig::SetImport2DiskEnabled(Control<QCheckBox>(u"chkImportToDisk"_qs)->isChecked());
     auto* interval = Control<QComboBox>(u"cboCheckInterval"_qs);
     if (interval->currentIndex() >= 0)
-        mConfig::SetAutoImportInterval(interval->currentData().toInt());
+        stored &= mConfig::SetAutoImportInterval(interval->currentData().toInt());
 
     auto* autoprint = Control<QCheckBox>(u"chkAutoprint"_qs);
     auto* maxPages = Control<QCheckBox>(u"chkPrintMaxPages"_qs);
@@ -353,5 +356,5 @@ void frmConfigure::SaveRoutingPage()
     }
     chkPrintMaxPages_Click();
     chkAutoprint_Click();
-    mConfig::SetAutoprintIncoming(enabled, printer, unlimited, pages);
+    return mConfig::SetAutoprintIncoming(enabled, printer, unlimited, pages) && stored;
 }

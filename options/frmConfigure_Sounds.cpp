@@ -118,14 +118,16 @@ bool frmConfigure::ValidateSounds()
     return true;
 }
 
-void frmConfigure::SaveSoundsPage()
+bool frmConfigure::SaveSoundsPage()
 {
+    bool stored = true;
     for (int i = 0; i < kSoundCount; ++i) {
-        mConfig::SetFaxSoundEnabled(kSoundRows[i].number,
+        stored &= mConfig::SetFaxSoundEnabled(kSoundRows[i].number,
             Control<QCheckBox>(ArrayElementName(u"chkSound"_qs, i))->isChecked());
         // Checked trimmed, so stored trimmed: the tray opens exactly this path.
-        mConfig::SetFaxSoundWav(kSoundRows[i].number,
+        stored &= mConfig::SetFaxSoundWav(kSoundRows[i].number,
             Control<QLineEdit>(ArrayElementName(u"txtSound"_qs, i))->text().trimmed());
     }
     EnableDisable_Sounds();
+    return stored;
 }

@@ -172,23 +172,25 @@ void frmConfigure::LoadTelvoxOptionsPage()
         Control<QWidget>(QLatin1StringView(name))->setEnabled(on);
 }
 
-void frmConfigure::SaveTelvoxOptionsPage()
+bool frmConfigure::SaveTelvoxOptionsPage()
 {
+    bool stored = true;
     // An engine value that could not be read is not written back unless the user set it:
     // the unfilled box would otherwise replace what the engine holds.
     if (m_autoReceiveRead || m_autoReceiveEdited)
-        (void)mTelvox::SetAutoReceive(Control<QCheckBox>(u"chkAutoReceive"_qs)->isChecked());
+        stored &= mTelvox::SetAutoReceive(Control<QCheckBox>(u"chkAutoReceive"_qs)->isChecked());
     if (m_receiveIdRead || m_receiveIdEdited)
-        mTelvox::SetReceiveID(Control<QLineEdit>(u"txtCSID"_qs)->text());
-    mTelvox::SetTSID(Control<QLineEdit>(u"txtTSID"_qs)->text());
-    mTelvox::SetRetry(Control<QCheckBox>(u"chkRetrySend"_qs)->isChecked());
+        stored &= mTelvox::SetReceiveID(Control<QLineEdit>(u"txtCSID"_qs)->text());
+    stored &= mTelvox::SetTSID(Control<QLineEdit>(u"txtTSID"_qs)->text());
+    stored &= mTelvox::SetRetry(Control<QCheckBox>(u"chkRetrySend"_qs)->isChecked());
     // The typed number wins when it is one the up-down could show; else the up-down's.
     const int retries = UpDownNumber(Control<QLineEdit>(u"txtSendRetries"_qs)->text())
                             .value_or(Control<QScrollBar>(u"udRetries"_qs)->value());
-    mTelvox::SetRetries(retries);
+    stored &= mTelvox::SetRetries(retries);
     const int minutes = UpDownNumber(Control<QLineEdit>(u"txtRetryInterval"_qs)->text())
                             .value_or(Control<QScrollBar>(u"udRetryInterval"_qs)->value());
-    mTelvox::SetRetryInterval(minutes * 60);
+    stored &= mTelvox::SetRetryInterval(minutes * 60);
+    return stored;
 }
 
 // ---- Dial-up devices ----

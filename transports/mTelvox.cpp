@@ -146,13 +146,14 @@ std::int32_t ReadLong(const QString& name, std::int32_t fallback)
     return value;
 }
 
-void WriteLong(const QString& name, std::int32_t value)
+bool WriteLong(const QString& name, std::int32_t value)
 {
     CWinReg key;
-    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kTelvoxKey, true)) {
-        key.SetLong(name, value);
-        key.CloseKey();
-    }
+    if (!key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kTelvoxKey, true))
+        return false;
+    const bool stored = key.SetLong(name, value);
+    key.CloseKey();
+    return stored;
 }
 
 std::optional<QString> Option(const QString& name)
@@ -250,38 +251,39 @@ QString GetTSID()
     return value;
 }
 
-void SetTSID(const QString& tsid)
+bool SetTSID(const QString& tsid)
 {
     CWinReg key;
-    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kTelvoxKey, true)) {
-        key.SetString(QStringLiteral("TSID"), tsid);
-        key.CloseKey();
-    }
+    if (!key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kTelvoxKey, true))
+        return false;
+    const bool stored = key.SetString(QStringLiteral("TSID"), tsid);
+    key.CloseKey();
+    return stored;
 }
 
 bool GetRetry()
 {
     return ReadLong(QStringLiteral("Retry"), -1) != 0;
 }
-void SetRetry(bool on)
+bool SetRetry(bool on)
 {
-    WriteLong(QStringLiteral("Retry"), on ? -1 : 0);
+    return WriteLong(QStringLiteral("Retry"), on ? -1 : 0);
 }
 std::int32_t GetRetries()
 {
     return ReadLong(QStringLiteral("Retries"), 2);
 }
-void SetRetries(std::int32_t retries)
+bool SetRetries(std::int32_t retries)
 {
-    WriteLong(QStringLiteral("Retries"), retries);
+    return WriteLong(QStringLiteral("Retries"), retries);
 }
 std::int32_t GetRetryInterval()
 {
     return ReadLong(QStringLiteral("RetryInterval"), 300);
 }
-void SetRetryInterval(std::int32_t seconds)
+bool SetRetryInterval(std::int32_t seconds)
 {
-    WriteLong(QStringLiteral("RetryInterval"), seconds);
+    return WriteLong(QStringLiteral("RetryInterval"), seconds);
 }
 std::int32_t GetManualReceiveDefaultPort()
 {
@@ -332,9 +334,9 @@ QString GetReceiveID()
 {
     return Option(QStringLiteral("ReceiveID")).value_or(QString());
 }
-void SetReceiveID(const QString& id)
+bool SetReceiveID(const QString& id)
 {
-    SetOption(QStringLiteral("ReceiveID"), id);
+    return SetOption(QStringLiteral("ReceiveID"), id);
 }
 std::optional<QString> ReadOption(const QString& name)
 {

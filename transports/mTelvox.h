@@ -50,13 +50,14 @@ QString SendTelvox_CopyToOutbox(
     const QString& source, const QString& prefix, const QString& extension);
 
 QString GetTSID();
-void SetTSID(const QString& tsid);
+/// The setters of the suite's engine settings give false when the store refused the value.
+bool SetTSID(const QString& tsid);
 bool GetRetry();
-void SetRetry(bool on);
+bool SetRetry(bool on);
 std::int32_t GetRetries();
-void SetRetries(std::int32_t retries);
+bool SetRetries(std::int32_t retries);
 std::int32_t GetRetryInterval();
-void SetRetryInterval(std::int32_t seconds);
+bool SetRetryInterval(std::int32_t seconds);
 std::int32_t GetManualReceiveDefaultPort();
 void SetManualReceiveDefaultPort(std::int32_t port);
 /// The engine's automatic reception; false and a log line when the engine cannot be asked.
@@ -65,7 +66,8 @@ bool GetAutoReceive();
 /// settings copy is then not written).
 bool SetAutoReceive(bool on);
 QString GetReceiveID();
-void SetReceiveID(const QString& id);
+/// False when the engine cannot be asked or refused it.
+bool SetReceiveID(const QString& id);
 /// An engine option's value; nothing when the engine cannot be asked (the options dialog then
 /// leaves the option alone).
 std::optional<QString> ReadOption(const QString& name);

@@ -695,12 +695,16 @@ TEST_F(ConfigureTest, TheTrayHearsOfAppliedAccountsOnce)
     EXPECT_EQ(stored.Item(1)->Username(), u"bob");
 }
 
-// OK while another program holds the user's hive: the dialog names the page it could not
-// store, logs it, tells the tray nothing and stays open with the edit; once the hive is free
-// the same OK stores that page, tells the tray and closes.
+// OK while another program holds the user's hive: the dialog names the pages it could not
+// store (the engine options and send/receive pages are stored at every OK), logs it, tells the
+// tray nothing and stays open with the edit; once the hive is free the same OK stores the
+// edit, tells the tray when accounts changed, and closes.
 TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
 {
     ASSERT_NO_FATAL_FAILURE(FillStores());
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+    machine.SetString(u"!PhoneFaxAPI"_qs, u"TELVOX"_qs);
     platform::windows::Window tray(
         u"ThunderRT6FormDC"_qs, u"Korvane.QvilOffice.TrayInvisibleForm"_qs);
     QStringList heard;
@@ -708,44 +712,75 @@ TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
         heard << QString::fromLatin1(data).remove(QChar(0));
         return std::intptr_t(1);
     });
-    Open(u"InterfaxAccounts"_qs).Show();
-    ClickRow(C<ReportListView>("lvInterfaxAccounts"), 1);
-    C<QPushButton>("btnInterfaxAccountUp")->click();
-    ASSERT_TRUE(ApplyEnabled());
-    auto* tabs = C<forms::TabStrip>("ctlTab");
-    const QString page = tabs->TabCaption(tabs->IndexOf(u"InterfaxAccounts"_qs));
-
+    std::vector<PageEdit> edits {
+        { "sending station", "Telvox.Options",
+            [](frmConfigure& d) {
+                auto* box = d.Control<QLineEdit>(u"txtTSID"_qs);
+                box->setText(u"+49 30 1234"_qs);
+                Q_EMIT box->textEdited(box->text());
+            } },
+    };
+    for (const PageEdit& e : EveryPageEdit(*m_dialogs)) {
+        for (const char* what : { "import to disk", "location", "sound off", "profile moved down",
+                 "account moved", "forwarding off" }) {
+            if (qstrcmp(e.what, what) == 0)
+                edits.push_back(e);
+        }
+    }
+    ASSERT_EQ(edits.size(), 7U);
     // Every blocked write waits this long, not the 15 seconds a program waits.
-    const auto previousWait = reg::SetLockWait(std::chrono::milliseconds(100));
+    const auto previousWait = reg::SetLockWait(std::chrono::milliseconds(20));
     const auto restoreWait = qScopeGuard([previousWait] { reg::SetLockWait(previousWait); });
-    sqlite3* other = nullptr;
-    ASSERT_EQ(
-        sqlite3_open(QFile::encodeName(
-                         platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db")
-                         .constData(),
-            &other),
-        SQLITE_OK);
-    const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    m_dialogs->AnswerMessageBox(forms::kIdOk);
-    C<QPushButton>("btnOK")->click();
-    EXPECT_TRUE(m_dialog->IsVisible()) << "OK keeps the dialog open";
-    EXPECT_TRUE(ApplyEnabled());
-    EXPECT_EQ(m_dialogs->MessagePrompts(),
-        QStringList { Lang().Item(u"LID_OPTIONS_STORE_FAILED"_qs, page) });
-    const QString errors
-        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
-    EXPECT_TRUE(errors.contains(u"the store refused the settings of the page " + page))
-        << errors.toStdString();
-    EXPECT_TRUE(heard.isEmpty());
-    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(CInterfaxAccounts().Item(1)->Username(), u"alice");
+    for (const PageEdit& e : edits) {
+        SCOPED_TRACE(e.what);
+        heard.clear();
+        const qsizetype prompts = m_dialogs->MessagePrompts().size();
+        Open(QLatin1StringView(e.tab)).Show();
+        e.edit(*m_dialog);
+        ASSERT_TRUE(ApplyEnabled());
+        auto* tabs = C<forms::TabStrip>("ctlTab");
+        const auto caption = [&](const char* key) {
+            return tabs->TabCaption(tabs->IndexOf(QLatin1StringView(key)));
+        };
+        QStringList pages { caption("Telvox.Options"), caption("Routing") };
+        if (!pages.contains(caption(e.tab)))
+            pages << caption(e.tab);
+        const QString page = pages.join(u", "_qs);
+        const QStringList before = DumpHives();
 
-    C<QPushButton>("btnOK")->click();
-    EXPECT_FALSE(m_dialog->IsLoaded());
-    EXPECT_EQ(heard, QStringList { u"InterfaxAccountsChanged"_qs });
+        sqlite3* other = nullptr;
+        ASSERT_EQ(
+            sqlite3_open(QFile::encodeName(
+                             platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db")
+                             .constData(),
+                &other),
+            SQLITE_OK);
+        const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        m_dialogs->AnswerMessageBox(forms::kIdOk);
+        C<QPushButton>("btnOK")->click();
+        EXPECT_TRUE(m_dialog->IsVisible()) << "OK keeps the dialog open";
+        EXPECT_TRUE(ApplyEnabled());
+        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts),
+            QStringList { Lang().Item(u"LID_OPTIONS_STORE_FAILED"_qs, page) });
+        const QString errors
+            = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+        EXPECT_TRUE(errors.contains(u"the store refused the settings of the page " + page))
+            << errors.toStdString();
+        EXPECT_TRUE(heard.isEmpty());
+        ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(DumpHives(), before);
+
+        C<QPushButton>("btnOK")->click();
+        EXPECT_FALSE(m_dialog->IsLoaded());
+        EXPECT_NE(DumpHives(), before) << "the edit is stored";
+        EXPECT_EQ(heard,
+            qstrcmp(e.tab, "InterfaxAccounts") == 0 ? QStringList { u"InterfaxAccountsChanged"_qs }
+                                                    : QStringList());
+        EXPECT_EQ(m_dialogs->MessagePrompts().size(), prompts + 1);
+    }
+    EXPECT_EQ(mTelvox::GetTSID(), u"+49 30 1234");
     EXPECT_EQ(CInterfaxAccounts().Item(1)->Username(), u"bob");
-    EXPECT_EQ(m_dialogs->MessagePrompts().size(), 1);
 }
 
 // Drives Outlook's folder picker from another process, one QvilWinCtl run a step, while the
