@@ -86,7 +86,7 @@ struct AppState {
     std::expected<MailStore*, QString> Store()
     {
         if (!store) {
-            auto opened = MailStore::Open();
+            auto opened = MailStore::OpenShared();
             if (!opened)
                 return std::unexpected(u"the mail store cannot be opened: " + opened.error().text);
             store = *opened;

@@ -72,7 +72,7 @@ public:
         const QFontMetrics metrics = fontMetrics();
         resize(qMax(760, metrics.averageCharWidth() * 125), qMax(480, metrics.height() * 28));
 
-        auto store = MailStore::Open();
+        auto store = MailStore::OpenShared();
         if (store)
             m_store = *store;
         else

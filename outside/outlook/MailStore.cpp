@@ -17,6 +17,8 @@
 #include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -492,6 +494,22 @@ std::expected<std::shared_ptr<MailStore>, StoreError> MailStore::Open(const QStr
         return std::unexpected(DbError(d.db, QStringLiteral("cannot make the default folders")));
     d.ClearOrphans();
     return store;
+}
+
+std::expected<std::shared_ptr<MailStore>, StoreError> MailStore::OpenShared(const QString& dir)
+{
+    // Weak: the store closes with its last holder, and the next one opens it anew.
+    static std::mutex mutex;
+    static std::map<QString, std::weak_ptr<MailStore>> open;
+    const QString key = QDir(dir).absolutePath();
+    const std::lock_guard lock(mutex);
+    std::weak_ptr<MailStore>& shared = open[key];
+    if (std::shared_ptr<MailStore> store = shared.lock())
+        return store;
+    auto opened = Open(dir);
+    if (opened)
+        shared = *opened;
+    return opened;
 }
 
 QString MailStore::Dir() const

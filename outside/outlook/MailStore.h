@@ -138,6 +138,11 @@ public:
     /// the default folders are made, and files a killed writer left behind are cleared.
     static std::expected<std::shared_ptr<MailStore>, StoreError> Open(
         const QString& dir = DefaultDir());
+    /// The process's one open store of dir while anything still holds it; else Open's. For
+    /// the holders of one program (sessions, the application, explorers), which share its
+    /// connection on the user-interface thread; an error is Open's and is not kept.
+    static std::expected<std::shared_ptr<MailStore>, StoreError> OpenShared(
+        const QString& dir = DefaultDir());
     ~MailStore();
     MailStore(const MailStore&) = delete;
     MailStore& operator=(const MailStore&) = delete;

@@ -817,7 +817,7 @@ private:
     {
         if (m_s)
             return Variant();
-        auto store = MailStore::Open();
+        auto store = MailStore::OpenShared();
         if (!store)
             return Fail(u"logon failed: " + store.error().text);
         m_s = std::make_shared<SessionState>(SessionState { *store, this });

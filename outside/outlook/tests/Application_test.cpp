@@ -20,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -641,6 +642,34 @@ TEST_F(OutlookHostTest, TheExplorerShowsTheStoreFollowsItsChangesAndEndsWithItsW
     ASSERT_TRUE(platform::windows::CloseWindow(inbox));
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+// The index files a process holds open, by the links in its descriptor table.
+int OpenIndexFiles(qint64 pid)
+{
+    const QString index = QDir(MailStore::DefaultDir()).absoluteFilePath(u"index.db"_qs);
+    int count = 0;
+    const QDir fds(u"/proc/"_qs + QString::number(pid) + u"/fd"_qs);
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == index)
+            ++count;
+    }
+    return count;
+}
+
+// The session, the application and the explorer of one host share one connection to the
+// store: each more would set up the index and sweep the store's folders again at start.
+TEST_F(OutlookHostTest, TheHostOpensItsStoreOnce)
+{
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    const platform::Hwnd inbox = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    ASSERT_NE(inbox, 0);
+    EXPECT_EQ(OpenIndexFiles(host.processId()), 1);
+    ASSERT_TRUE(platform::windows::CloseWindow(inbox));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
     EXPECT_EQ(host.exitCode(), 0);
 }
 

@@ -222,6 +222,32 @@ TEST_F(MailStoreTest, MoveKeepsTheEntryIdAndTheFileFollows)
     EXPECT_EQ(MessageFiles(store->Dir()).size(), 1);
 }
 
+// The shared store lives as long as one of its holders, no longer: the next holder opens it
+// anew (and so sweeps what a killed writer left), and a store of another folder is another.
+TEST_F(MailStoreTest, TheSharedStoreLastsWhileHeldAndIsOneAFolder)
+{
+    auto first = MailStore::OpenShared();
+    auto second = MailStore::OpenShared(MailStore::DefaultDir() + u"/../outlook"_qs);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->get(), second->get());
+    auto own = MailStore::Open();
+    ASSERT_TRUE(own);
+    EXPECT_NE(own->get(), first->get()) << "Open gives a connection of its own";
+    auto other = MailStore::OpenShared(RootPath(u"other"_qs));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->get(), first->get());
+    EXPECT_EQ((*other)->Dir(), RootPath(u"other"_qs));
+
+    const std::weak_ptr<MailStore> held = *first;
+    first->reset();
+    EXPECT_FALSE(held.expired());
+    second->reset();
+    EXPECT_TRUE(held.expired()) << "closed with its last holder";
+    auto again = MailStore::OpenShared();
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)->TopFolder().name, MailStore::StoreName());
+}
+
 TEST_F(MailStoreTest, DamagedFileOrRowIsSkippedNotFatal)
 {
     auto store = OpenStore();
