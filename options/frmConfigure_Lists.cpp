@@ -19,6 +19,7 @@
 #include "wizard/mSendingProfile_Sender.h"
 
 #include <QCheckBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -125,12 +126,24 @@ void frmConfigure::BuildProfilesPage(QWidget* page)
         { "btnProfileTop", "Bring to Top", 2170, 1620, 1080 },
         { "btnProfileBottom", "Send to Bottom", 3300, 1620, 1275 },
     };
+    QHash<QString, QWidget*> made;
     for (const auto& b : buttons) {
         auto* button = ListButton(
             page, b.name, b.caption, TwipsRect(b.left, b.top, b.width, b.left == 4680 ? 330 : 300));
         const QString action = QLatin1StringView(b.name);
         connect(button, &QPushButton::clicked, this, [this, action] { ProfilesAction(action); });
+        made.insert(action, button);
     }
+    // Tab goes as the page reads: the list and the buttons under it, the buttons beside it,
+    // then the details below (they were made in another order).
+    QWidget* previous = list;
+    for (const char* name :
+        { "btnProfileUp", "btnProfileDown", "btnProfileTop", "btnProfileBottom", "btnNewProfile",
+            "btnModifyProfile", "btnDeleteProfile", "btnSetDefProfile", "btnDefaultSI" }) {
+        QWidget::setTabOrder(previous, made.value(QLatin1StringView(name)));
+        previous = made.value(QLatin1StringView(name));
+    }
+    QWidget::setTabOrder(previous, details);
     list->setGeometry(TwipsRect(120, 300, 4455, 1245));
     Control<QWidget>(u"lblProfileDetails"_qs)->setGeometry(TwipsRect(120, 2130, 3015, 255));
     details->setGeometry(TwipsRect(120, 2370, 6375, 1665));

@@ -20,6 +20,7 @@
 #include "platform/tray/SoundPlayer.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "tests/support/CupsFilePrinter.h"
 #include "tests/support/SmtpReceiver.h"
 #include "tests/support/WindowDriver.h"
@@ -284,6 +285,94 @@ TEST_F(ConfigJourneyTest, WhatTheDialogSetsIsWhereTheNextFaxGoes)
     EXPECT_EQ(smtp.Mails().front().recipients, QStringList { u"boss@example.test"_qs });
     mailStore.kill();
     mailStore.waitForFinished(10000);
+}
+
+// The tool a tester drives windows with, on the options dialog: "tab 2" clicks the third tab
+// of the dialog's one strip, and Tab walks the first page as it reads, each control once: the
+// list and the buttons under it, the buttons beside it, the details, then the dialog's buttons.
+TEST_F(ConfigJourneyTest, TabWalksTheProfilesPageAsItReads)
+{
+    // Three profiles, the middle one selected: every button of the page can take the focus.
+    QList<SendingProfile> profiles;
+    mSendingProfile::LoadSendingProfiles(profiles);
+    for (const QString& name : { u"Second"_qs, u"Third"_qs }) {
+        SendingProfile profile;
+        mSendingProfile::NewSendingProfile(profile, false);
+        profile.ProfileName = name;
+        mSendingProfile::AddSendingProfile(profiles, profile);
+    }
+    ASSERT_TRUE(mSendingProfile::SaveSendingProfiles(profiles));
+    // Listed with the default first, so the middle one can be made the default.
+    QStringList order;
+    for (const SendingProfile& profile : profiles)
+        order.insert(profile.IsDefault ? 0 : order.size(), profile.Key);
+    ASSERT_EQ(order.size(), 3);
+    mSendingProfile::SaveSendingProfilesOrder(order);
+    QProcess wizard;
+    wizard.start(platform::InstallDir() + u"/QvilWzrd"_qs, { u"config;"_qs });
+    const QString options = u"QvilOffice Options"_qs;
+    const platform::Hwnd form = qvil::test::WaitForShownForm(options, wizard, kJourneyTimeoutMs);
+    ASSERT_NE(form, 0u);
+    const auto selectedTab = [&] {
+        for (const win::TabInfo& tab :
+            win::GetTabs(form, u"ctlTab"_qs).value_or(std::vector<win::TabInfo> {})) {
+            if (tab.selected)
+                return tab.key;
+        }
+        return QString();
+    };
+    ASSERT_NO_FATAL_FAILURE(WinCtl(options, { u"tab"_qs, u"2"_qs }));
+    EXPECT_EQ(selectedTab(), u"InterfaxAccounts");
+    ASSERT_NO_FATAL_FAILURE(WinCtl(options, { u"tab"_qs, u"profiles"_qs }));
+    EXPECT_EQ(selectedTab(), u"Profiles");
+
+    std::vector<win::ListRowInfo> rows
+        = win::GetListRows(form, u"lvProfiles"_qs).value_or(std::vector<win::ListRowInfo> {});
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_TRUE(win::SelectListRows(
+        form, u"lvProfiles"_qs, { rows[1].key }, platform::windows::RowSelect::Only));
+    const auto enabled = [&](const QString& name) {
+        for (const win::ControlInfo& c :
+            win::ListControls(form).value_or(std::vector<win::ControlInfo> {})) {
+            if (c.name == name)
+                return c.enabled;
+        }
+        return false;
+    };
+    ASSERT_TRUE(JourneyWaitUntil([&] {
+        return enabled(u"btnProfileTop"_qs) && enabled(u"btnProfileBottom"_qs)
+            && enabled(u"btnSetDefProfile"_qs);
+    }));
+
+    const qvil::test::WinCtlRun start
+        = qvil::test::RunWinCtl({ u"--caption"_qs, options, u"focus"_qs }, kJourneyTimeoutMs);
+    ASSERT_EQ(start.exitCode, 0) << start.err.toStdString();
+    QStringList walked { start.out.trimmed() };
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(win::SendKeyMessage(form, QString(), win::kWmKeyDown, 0x09));
+        ASSERT_TRUE(win::SendKeyMessage(form, QString(), win::kWmKeyUp, 0x09));
+        // The key goes in after the answer: the focus has moved once the name differs.
+        QString focused;
+        ASSERT_TRUE(JourneyWaitUntil([&] {
+            focused = win::GetFocusedControl(form).value_or(QString());
+            return !focused.isEmpty() && focused != walked.last();
+        })) << walked.join(u' ').toStdString();
+        if (focused == walked.first())
+            break;
+        walked << focused;
+    }
+    // Apply is disabled: nothing has changed.
+    const QStringList expected { u"ctlTab"_qs, u"lvProfiles"_qs, u"btnProfileUp"_qs,
+        u"btnProfileDown"_qs, u"btnProfileTop"_qs, u"btnProfileBottom"_qs, u"btnNewProfile"_qs,
+        u"btnModifyProfile"_qs, u"btnDeleteProfile"_qs, u"btnSetDefProfile"_qs, u"btnDefaultSI"_qs,
+        u"lvProfileDesc"_qs, u"btnHelp"_qs, u"btnOK"_qs, u"btnCancel"_qs };
+    const qsizetype at = walked.indexOf(u"ctlTab"_qs);
+    ASSERT_GE(at, 0) << walked.join(u' ').toStdString();
+    EXPECT_EQ((walked.mid(at) + walked.mid(0, at)).join(u' ').toStdString(),
+        expected.join(u' ').toStdString());
+
+    ASSERT_TRUE(win::ClickControl(form, u"btnCancel"_qs).has_value());
+    ASSERT_TRUE(wizard.waitForFinished(kJourneyTimeoutMs));
 }
 
 } // namespace

@@ -311,6 +311,18 @@ win::ControlReply ListControls(QWidget* window)
     return reply;
 }
 
+// The control the focused widget is, or belongs to: the focus may sit in a part of one.
+win::ControlReply FocusName(QWidget* window)
+{
+    const QList<QObject*> controls = Controls(window);
+    for (QWidget* widget = window->focusWidget(); widget && widget != window;
+         widget = widget->parentWidget()) {
+        if (controls.contains(widget))
+            return Result(0, widget->objectName());
+    }
+    return Result(0, QString());
+}
+
 win::ControlReply CloseWindow(QWidget* window)
 {
     // Run after the answer, through the form's own close path, which may refuse.
@@ -600,6 +612,8 @@ windows::ControlReply AnswerControlMessage(QWidget* window, const windows::Contr
         return control == window ? CloseWindow(window) : Status(win::kErrorNotSupported);
     case win::kWmListControls:
         return control == window ? ListControls(window) : Status(win::kErrorNotSupported);
+    case win::kWmGetFocusName:
+        return control == window ? FocusName(window) : Status(win::kErrorNotSupported);
     }
     return Status(win::kErrorNotSupported);
 }

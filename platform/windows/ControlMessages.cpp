@@ -338,6 +338,14 @@ std::expected<std::vector<ControlInfo>, std::int32_t> ListControls(Hwnd window)
     return std::move(reply->controls);
 }
 
+std::expected<QString, std::int32_t> GetFocusedControl(Hwnd window)
+{
+    auto reply = Send(window, QString(), kWmGetFocusName);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return std::move(reply->text);
+}
+
 std::expected<void, std::int32_t> CloseWindow(Hwnd window)
 {
     return Done(Send(window, QString(), kWmClose));

@@ -37,6 +37,8 @@
 /// | LB/CB_SELECTSTRING| start (-1 all) | prefix     | index, or LB_ERR when no item matches  |
 /// | WM_CLOSE         |                 |            | 0; the close runs after the answer     |
 /// | kWmListControls  |                 |            | count; the controls in the answer      |
+/// | kWmGetFocusName  |                 |            | 0; the name of the control with the    |
+/// |                  |                 |            | focus in the answer ("" when none has) |
 ///
 /// Keyed views (report lists, trees) and list boxes of several selected items:
 ///
@@ -117,6 +119,8 @@ constexpr std::uint32_t kWmRButtonDown = 0x0204;
 constexpr std::uint32_t kWmRButtonUp = 0x0205;
 /// Lists the form's controls (the suite's own message, in the application range).
 constexpr std::uint32_t kWmListControls = 0x8000 + 0x0151;
+/// Names the window's control that has the focus (the suite's own message).
+constexpr std::uint32_t kWmGetFocusName = 0x8000 + 0x0169;
 constexpr std::uint32_t kLbSetSel = 0x0185;
 constexpr std::uint32_t kLbGetSelItems = 0x0191;
 /// The keyed views' messages (the suite's own, in the application range).
@@ -249,6 +253,9 @@ std::optional<ControlReply> DecodeControlReply(const QByteArray& bytes);
 [[nodiscard]] std::expected<std::int64_t, std::int32_t> SelectControlItemByText(
     Hwnd window, const QString& control, const QString& text);
 [[nodiscard]] std::expected<std::vector<ControlInfo>, std::int32_t> ListControls(Hwnd window);
+/// The name of the control that has the window's focus (the control a focused part of it,
+/// such as a combo box's edit field, belongs to); "" when no control has it.
+[[nodiscard]] std::expected<QString, std::int32_t> GetFocusedControl(Hwnd window);
 /// Asks the window to close (its form may refuse); returns once the request is queued.
 [[nodiscard]] std::expected<void, std::int32_t> CloseWindow(Hwnd window);
 

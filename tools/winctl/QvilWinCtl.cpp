@@ -9,6 +9,7 @@
 //   windows                   the window table: handle, process, visibility, class, caption
 //   find                      the window's handle
 //   dump                      the window's controls, one a line
+//   focus                     the name of the control with the focus ("" when none has it)
 //   text CONTROL              the control's text ("." is the window itself)
 //   settext CONTROL TEXT      sets it
 //   click CONTROL             clicks a button or menu entry
@@ -31,6 +32,11 @@
 //   node TREE [KEY]           prints the selected node's key, or clicks the node of KEY
 //   selitems LIST             the selected items' indexes of a list box, one a line
 //   setsel LIST INDEX 0|1     selects or deselects an item of a list box (-1 all)
+//   tabs STRIP                a tab strip's tabs, one a line: key, row, selected, caption
+//   tab [STRIP] KEY           clicks the tab of KEY, or, when no tab has that key, the tab of
+//                             that index (0 the first); prints its index
+//   tabat [STRIP] INDEX       clicks the tab of that index
+//                             (STRIP may be left out when the window has one tab strip)
 //   close                     asks the window to close, as its close button does
 //   copydata TEXT             sends the window the text command TEXT (WM_COPYDATA, dwData 0, the
 //                             text and one NUL, as the suite's programs send them); prints the
@@ -192,6 +198,24 @@ std::optional<std::expected<std::vector<win::ControlRequest>, QString>> InputMes
     return std::nullopt;
 }
 
+// The name of the window's one tab strip; an error text when it has none or several.
+std::expected<QString, QString> OnlyTabStrip(platform::Hwnd window)
+{
+    const auto controls = win::ListControls(window);
+    if (!controls)
+        return std::unexpected(win::ControlErrorText(controls.error()));
+    QStringList strips;
+    for (const win::ControlInfo& info : *controls) {
+        if (info.type == u"platform::forms::TabStrip")
+            strips << info.name;
+    }
+    if (strips.size() != 1)
+        return std::unexpected(strips.isEmpty()
+                ? QStringLiteral("the window has no tab strip")
+                : u"say which tab strip: " + strips.join(QStringLiteral(", ")));
+    return strips.first();
+}
+
 // The keyed views' commands: each one message, answered with rows, columns or indexes.
 int ViewCommand(platform::Hwnd window, const QString& command, const QStringList& rest)
 {
@@ -269,8 +293,12 @@ int ViewCommand(platform::Hwnd window, const QString& command, const QStringList
         const std::int64_t at = rest.at(1).toLongLong(&isIndex);
         if (command == u"tabat" && (!isIndex || at < 0))
             return Usage(QStringLiteral("a tab's index is a number from 0 on"));
-        const auto index = command == u"tab" ? win::SelectTabByKey(window, control, rest.at(1))
-                                             : win::SelectTabByIndex(window, control, at);
+        auto index = command == u"tab" ? win::SelectTabByKey(window, control, rest.at(1))
+                                       : win::SelectTabByIndex(window, control, at);
+        // "tab 2" means the third tab unless a tab's key is "2".
+        if (!index && index.error() == platform::kErrorInvalidParameter && command == u"tab"
+            && isIndex && at >= 0)
+            index = win::SelectTabByIndex(window, control, at);
         if (!index)
             return Report(index, what);
         Out() << *index << '\n';
@@ -293,8 +321,8 @@ int Run(const QStringList& arguments)
         "selecttext CONTROL TEXT, press|release|move|dblclick|rclick CONTROL\n"
         "[X Y], key CONTROL KEY [down|up], type CONTROL TEXT, rows LIST, columns LIST,\n"
         "selectrows LIST add|remove|only KEY..., checkrow LIST KEY STATE,\n"
-        "node TREE [KEY], selitems LIST, setsel LIST INDEX 0|1, tabs STRIP, tab STRIP KEY,\n"
-        "tabat STRIP INDEX, close, copydata TEXT,\n"
+        "node TREE [KEY], selitems LIST, setsel LIST INDEX 0|1, tabs STRIP,\n"
+        "tab [STRIP] KEY|INDEX, tabat [STRIP] INDEX, focus, close, copydata TEXT,\n"
         "waitgone. CONTROL \".\" is the window."));
     parser.addHelpOption();
     const QCommandLineOption classOption(
@@ -346,7 +374,7 @@ int Run(const QStringList& arguments)
         { "dblclick", 1, 3 }, { "rclick", 1, 3 }, { "key", 2, 3 }, { "type", 2, 2 },
         { "rows", 1, 1 }, { "columns", 1, 1 }, { "selectrows", 3, 1000 }, { "checkrow", 3, 3 },
         { "node", 1, 2 }, { "selitems", 1, 1 }, { "setsel", 3, 3 }, { "tabs", 1, 1 },
-        { "tab", 2, 2 }, { "tabat", 2, 2 } };
+        { "tab", 1, 2 }, { "tabat", 1, 2 }, { "focus", 0, 0 } };
     const Shape* shape = nullptr;
     for (const Shape& s : shapes) {
         if (command == QLatin1StringView(s.name))
@@ -408,6 +436,19 @@ int Run(const QStringList& arguments)
         return 0;
     }
 
+    if (command == u"focus") {
+        const auto focused = win::GetFocusedControl(window);
+        if (!focused)
+            return Report(focused, QStringLiteral("focus"));
+        Out() << *focused << '\n';
+        return 0;
+    }
+    if ((command == u"tab" || command == u"tabat") && rest.size() == 1) {
+        const auto strip = OnlyTabStrip(window);
+        if (!strip)
+            return Fail(command + u' ' + rest.first() + u": " + strip.error());
+        return ViewCommand(window, command, QStringList { *strip } + rest);
+    }
     if (command == u"rows" || command == u"columns" || command == u"selectrows"
         || command == u"checkrow" || command == u"node" || command == u"selitems"
         || command == u"setsel" || command == u"tabs" || command == u"tab" || command == u"tabat")

@@ -466,6 +466,42 @@ TEST_F(ControlAnswersTest, AFormOfTheSameProcessAnswersDirectly)
     form.Unload();
 }
 
+// The focus is named by its control: a control's own part (an editable combo box's edit field)
+// answers for the combo box, a control in a frame by its own name, none when nothing has it.
+TEST_F(ControlAnswersTest, TheFocusIsNamedByTheControlItIsIn)
+{
+    frmDrive form;
+    form.Show();
+    auto* combo = form.Control<QComboBox>(u"cboKind"_qs);
+    combo->setEditable(true);
+    struct Row {
+        const char* what;
+        QWidget* focus;
+        QString name;
+    };
+    const Row rows[] = {
+        { "a text box", form.Control<QWidget>(u"txtName"_qs), u"txtName"_qs },
+        { "an option in a frame", form.Control<QWidget>(u"optMode(1)"_qs), u"optMode(1)"_qs },
+        { "a combo box's edit field", combo->lineEdit(), u"cboKind"_qs },
+        { "nothing", nullptr, QString() },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.focus)
+            row.focus->setFocus();
+        else if (QWidget* focused = form.Window()->focusWidget())
+            focused->clearFocus();
+        const auto named = win::GetFocusedControl(form.HWnd());
+        ASSERT_TRUE(named.has_value()) << named.error();
+        EXPECT_EQ(*named, row.name);
+    }
+    const auto asked
+        = win::SendControlMessage(form.HWnd(), { u"txtName"_qs, win::kWmGetFocusName, 0, {} });
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->status, win::kErrorNotSupported) << "a window's question, not a control's";
+    form.Unload();
+}
+
 // A rich text box whose blue underline runs over a line break.
 class frmRuns final : public platform::forms::Form {
 public:

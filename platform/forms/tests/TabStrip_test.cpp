@@ -313,6 +313,11 @@ TEST_F(TabStripTest, AnotherProcessReadsTheTabsAndSelectsOneByKeyOrIndex)
         QString out;
     };
     const Step steps[] = {
+        // No tab has the key "2": it is the index.
+        { { u"tab"_qs, u"ctlTab"_qs, u"2"_qs }, 0, u"2\n"_qs },
+        { { u"text"_qs, u"lblShown"_qs }, 0, u"InterfaxAccounts\n"_qs },
+        // Two strips: the tool cannot choose one.
+        { { u"tab"_qs, u"Routing"_qs }, 1, {} },
         { { u"tab"_qs, u"ctlTab"_qs, u"FwdRules"_qs }, 0, u"3\n"_qs },
         { { u"tabat"_qs, u"ctlTab"_qs, u"4"_qs }, 0, u"4\n"_qs },
         { { u"text"_qs, u"lblShown"_qs }, 0, u"Telvox.Options\n"_qs },
