@@ -208,15 +208,13 @@ QString AddInsKey(HostKind kind)
     return u"Software\\Korvane\\OfficeHost\\" + KindName(kind) + u"\\Addins";
 }
 
-QStringList StartUpAddIns(HostKind kind)
+QStringList StartUpAddInsOf(const QString& key)
 {
     namespace reg = platform::registry;
     QStringList out;
     for (const reg::Key root : { reg::kCurrentUser, reg::kLocalMachine }) {
         reg::Key list = 0;
-        if (reg::OpenKey(
-                root, AddInsKey(kind), reg::kKeyEnumerateSubKeys | reg::kKeyQueryValue, &list)
-            != 0)
+        if (reg::OpenKey(root, key, reg::kKeyEnumerateSubKeys | reg::kKeyQueryValue, &list) != 0)
             continue;
         QString name;
         for (std::uint32_t i = 0; reg::EnumKey(list, i, &name, 256) == 0; ++i) {
@@ -236,6 +234,11 @@ QStringList StartUpAddIns(HostKind kind)
         reg::CloseKey(list);
     }
     return out;
+}
+
+QStringList StartUpAddIns(HostKind kind)
+{
+    return StartUpAddInsOf(AddInsKey(kind));
 }
 
 std::expected<HostOptions, QString> ParseHostArguments(const QStringList& arguments)

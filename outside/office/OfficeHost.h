@@ -42,6 +42,8 @@ struct HostOptions {
 QString AddInsKey(HostKind kind);
 /// The ProgIDs the list names for loading at start, the user's first, each once.
 QStringList StartUpAddIns(HostKind kind);
+/// The same for a list of that shape under key (the mail program's); empty when there is none.
+QStringList StartUpAddInsOf(const QString& key);
 
 /// Parses "--word|--excel [--version 9..12] [--none|--new|--changed] [file]"; an error text
 /// for anything else.

@@ -2,6 +2,7 @@
 
 #include "outside/office/CommandBarView.h"
 #include "outside/office/CommandBars.h"
+#include "outside/office/OfficeHost.h"
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/FolderViews.h"
@@ -372,32 +373,7 @@ QString OutlookAddInsKey()
 
 QStringList OutlookStartUpAddIns()
 {
-    namespace reg = platform::registry;
-    QStringList out;
-    for (const reg::Key root : { reg::kCurrentUser, reg::kLocalMachine }) {
-        reg::Key list = 0;
-        if (reg::OpenKey(
-                root, OutlookAddInsKey(), reg::kKeyEnumerateSubKeys | reg::kKeyQueryValue, &list)
-            != 0)
-            continue;
-        QString name;
-        for (std::uint32_t i = 0; reg::EnumKey(list, i, &name, 256) == 0; ++i) {
-            reg::Key entry = 0;
-            if (reg::OpenKey(list, name, reg::kKeyQueryValue, &entry) != 0)
-                continue;
-            std::uint32_t type = 0;
-            QByteArray data;
-            std::uint32_t size = 4;
-            const bool loads
-                = reg::QueryValue(entry, QStringLiteral("LoadBehavior"), &type, &data, &size) == 0
-                && type == reg::kRegDword && data.size() >= 4 && (std::uint8_t(data[0]) & 1) != 0;
-            reg::CloseKey(entry);
-            if (loads && !out.contains(name, Qt::CaseInsensitive))
-                out << name;
-        }
-        reg::CloseKey(list);
-    }
-    return out;
+    return office::StartUpAddInsOf(OutlookAddInsKey());
 }
 
 namespace {
