@@ -45,14 +45,15 @@
 /// | message          | wParam             | text            | result                          |
 /// |------------------|--------------------|-----------------|---------------------------------|
 /// | kLvmGetRows      |                    |                 | row count; rows in the answer   |
-/// | kLvmSelectKeys   | kSelect/Deselect/Only | keys, one a line | rows found; 87 when one is
-/// missing (the others are done) | | kLvmSetRowCheck  | BST_ state         | row key         | 0;
-/// 87 when no row has the key   | | kLvmGetColumns   |                    |                 |
-/// header count; columns in answer | | kTvmGetSelection |                    |                 | 0;
-/// the selected node's key      | | kTvmSelectKey    |                    | node key        | 0, as
-/// a click on the node; 87 when none has the key | | LB_GETSELITEMS   |                    | |
-/// count; the indexes in the answer | | LB_SETSEL        | TRUE / FALSE       | index (-1 all)  |
-/// 0, or LB_ERR when out of range  |
+/// | kLvmSelectKeys   | kSelect/Deselect/Only | keys, a line each | rows found; 87 when one  |
+/// |                  |                    |                 | is missing (the others are done)|
+/// | kLvmSetRowCheck  | BST_ state         | row key         | 0; 87 when no row has the key   |
+/// | kLvmGetColumns   |                    |                 | header count; columns in answer |
+/// | kTvmGetSelection |                    |                 | 0; the selected node's key      |
+/// | kTvmSelectKey    |                    | node key        | 0, as a click on the node; 87   |
+/// |                  |                    |                 | when none has the key           |
+/// | LB_GETSELITEMS   |                    |                 | count; the indexes in the answer|
+/// | LB_SETSEL        | TRUE / FALSE       | index (-1 all)  | 0, or LB_ERR when out of range  |
 ///
 /// Tab strips (the suite's own messages):
 ///
