@@ -9,6 +9,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/process/Process.h"
 #include "rendering/FaxService.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
@@ -27,6 +28,13 @@ namespace {
 using namespace mPrintDocuments;
 
 const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+// A run that starts the imaging program early and ends before telling it anything.
+QVIL_TEST_CHILD(prestart_and_end)
+{
+    mPrintDocuments::PrestartConsoleSpool(true, true);
+    return 0;
+}
 
 class PrintStrategyTest : public qvil::test::WorldRootTest {
 protected:
@@ -212,6 +220,17 @@ TEST_F(PrintStrategyTest, AnImagingProgramStartedBeforeThePagesRendersThemWhenTo
     EXPECT_FALSE(QFileInfo::exists(m_spool + u"Fax.tif"_qs));
     // Dropping again, or with none started, does nothing.
     DropPrestartedConsole();
+
+    // A starter that ends without a word ends the waiting program too, pages or not.
+    QFile::remove(log);
+    writePages();
+    ASSERT_EQ(qvil::test::RunChild(QStringLiteral("prestart_and_end")), 0);
+    EXPECT_TRUE(watch.WaitUntil(
+        [&log] {
+            return qvil::test::ReadFile(log).contains("the starter did not need the spool run");
+        },
+        60000));
+    EXPECT_FALSE(QFileInfo::exists(m_spool + u"Fax.tif"_qs));
 }
 
 TEST_F(PrintStrategyTest, FaxServiceGetsTheCoverLineThenAnEmptyLineAndItsImageIsTheFax)
