@@ -55,7 +55,7 @@ gs_ms() {
 }
 
 printf "%-22s %12s %8s %8s %6s %12s\n" document "accepted ms" "gs ms" ours/gs goal "start-up ms"
-for entry in "letter.txt:letter.pdf:1.5" "report-10.pdf:report-10.pdf:2"; do
+for entry in "letter.txt:letter.pdf:1.2" "report-10.pdf:report-10.pdf:1"; do
     IFS=: read -r doc pdf goal <<<"$entry"
     out=$("$build/bench/send_path_bench" "$install" "$work/$doc" "$runs")
     ours=$(sed -n 's/^accepted_ms \([0-9]*\)/\1/p' <<<"$out")

@@ -8,6 +8,7 @@
 #include "foundation/mSetWindowStyle.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
+#include "outside/imaging/ImagingProgram.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Dialogs.h"
@@ -18,6 +19,7 @@
 #include "rendering/SpoolPages.h"
 #include "rendering/mPrintPDF.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,6 +40,28 @@ const QString kCoverName = QStringLiteral("FaxCover.tif");
 const QString kStrategySource = QStringLiteral("mPrintDocuments::PrintDocuments_");
 
 int g_imagingTimeoutMs = 10 * 60 * 1000;
+
+// An imaging program started before the pages were printed, waiting for the word to render.
+struct PrestartedConsole {
+    QString commandLine;
+    std::unique_ptr<platform::kernel::NamedEvent> go;
+    std::unique_ptr<platform::kernel::FileMapping> word;
+    std::uint32_t pid = 0;
+    std::unique_ptr<platform::process::ProcessWatch> watch;
+};
+std::unique_ptr<PrestartedConsole> g_prestartedConsole;
+int g_prestartedConsoles = 0;
+
+// Gives the waiting program its word and lets it go from here.
+std::unique_ptr<PrestartedConsole> TellPrestartedConsole(char word)
+{
+    std::unique_ptr<PrestartedConsole> console = std::move(g_prestartedConsole);
+    if (console) {
+        static_cast<char*>(console->word->Data())[0] = word;
+        console->go->Set();
+    }
+    return console;
+}
 
 bool IsXpOr2003()
 {
@@ -214,6 +238,39 @@ bool StartImagingProgram(const QString& commandLine, std::uint32_t& pid)
         commandLine, mCommon::GetInstallDir(), 1, 0, 0, applyShowWindow, pumpMessages, wait, pid);
 }
 
+void PrestartConsoleSpool(bool silent, bool draft)
+{
+    // The separate renderer of "fast;" is left to start as it does.
+    if (g_prestartedConsole || IsXpOr2003())
+        return;
+    auto console = std::make_unique<PrestartedConsole>();
+    console->commandLine = ConsoleSpoolCommandLine(silent, false, false, false, draft);
+    const QString name = QStringLiteral("%1.Go.%2.%3")
+                             .arg(kSpoolEvent)
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++g_prestartedConsoles);
+    console->go
+        = platform::kernel::NamedEvent::Create(name, platform::kernel::EventReset::Manual, false);
+    console->word = platform::kernel::FileMapping::Create(name + u".Word", 1);
+    if (!console->go || !console->word)
+        return;
+    qputenv(imaging::kSpoolGoVariable, name.toUtf8());
+    qputenv(
+        imaging::kSpoolGoStarterVariable, QByteArray::number(QCoreApplication::applicationPid()));
+    const bool started = StartImagingProgram(console->commandLine, console->pid);
+    qunsetenv(imaging::kSpoolGoVariable);
+    qunsetenv(imaging::kSpoolGoStarterVariable);
+    if (!started)
+        return;
+    console->watch = std::make_unique<platform::process::ProcessWatch>(console->pid);
+    g_prestartedConsole = std::move(console);
+}
+
+void DropPrestartedConsole()
+{
+    (void)TellPrestartedConsole(imaging::kSpoolGoDrop);
+}
+
 bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> fast, bool draft)
 {
     const QString commandLine
@@ -222,14 +279,24 @@ bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> f
     std::uint32_t pid = 0;
     QElapsedTimer took;
     took.start();
-    if (!StartImagingProgram(commandLine, pid))
-        return false;
+    std::unique_ptr<platform::process::ProcessWatch> watch;
+    // Held until the program ends: one still starting opens the word afterwards.
+    std::unique_ptr<PrestartedConsole> prestarted;
+    if (g_prestartedConsole && g_prestartedConsole->commandLine == commandLine) {
+        prestarted = TellPrestartedConsole(imaging::kSpoolGoRender);
+        pid = prestarted->pid;
+        watch = std::move(prestarted->watch);
+    } else {
+        DropPrestartedConsole();
+        if (!StartImagingProgram(commandLine, pid))
+            return false;
+        watch = std::make_unique<platform::process::ProcessWatch>(pid);
+    }
     mLogger::LogInfo(source,
         QStringLiteral("the imaging program renders %1 page file(s)")
             .arg(CollectPageFiles(mCommon::GetSpoolFolder()).size()
                 + (CoverPageFile(mCommon::GetSpoolFolder()).isEmpty() ? 0 : 1)));
-    platform::process::ProcessWatch watch(pid);
-    if (!WaitForProcessEnd(watch, g_imagingTimeoutMs)) {
+    if (!WaitForProcessEnd(*watch, g_imagingTimeoutMs)) {
         mLogger::LogError(0, u"the imaging program did not end in time: " + commandLine, source);
         return false;
     }

@@ -40,6 +40,13 @@ bool StartImagingProgram(const QString& commandLine, std::uint32_t& pid);
 /// "QvilOutlookSpool". fast omitted: true on Windows XP and Server 2003 only. False when the
 /// program could not be started or did not finish within the imaging time-out (logged).
 bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> fast, bool draft);
+/// Starts the imaging program for the spool run that TIF_VIA_CONSOLE asks for before the
+/// pages are printed, so its start and the loading of its renderer overlap with the printing;
+/// it reads the spool folder only when RunConsoleSpool with the same command line tells it to.
+/// Nothing when one waits already or on Windows XP and Server 2003 ("fast;").
+void PrestartConsoleSpool(bool silent, bool draft);
+/// Tells a started imaging program that was not used to end without rendering.
+void DropPrestartedConsole();
 /// Waits at most timeoutMs for the watched process's end, woken by it, running the program's
 /// events as they come; true when it ended.
 bool WaitForProcessEnd(platform::process::ProcessWatch& process, int timeoutMs);

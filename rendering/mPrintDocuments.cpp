@@ -421,11 +421,16 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
             PdfViewerOpened = false;
         }
     });
+    const PrintStrategy strategy = GetPrintStrategy(job.SendBy, job.CoverpageType == 1);
+    // An imaging program started for this run and not used must not wait on.
+    const auto dropConsole = qScopeGuard([] { DropPrestartedConsole(); });
     {
         Progress progress(parent, std::max(count, 0) + (job.CoverpageType != 0 ? 1 : 0));
         progressShown = progress.Shown();
         if (!TakeSpoolFolder(spool, progress))
             return false;
+        if (strategy == TIF_VIA_CONSOLE)
+            PrestartConsoleSpool(!progressShown, job.Quality == 1);
         const bool printed = PrintAttachments(job, progress, spool)
             && (job.CoverpageType == 0 || PrintCover(job, progress, spool));
         if (!printed) {
@@ -440,7 +445,6 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
                     : QStringLiteral("*.emf generated"));
         }
     }
-    const PrintStrategy strategy = GetPrintStrategy(job.SendBy, job.CoverpageType == 1);
     succeeded = RunPrintStrategy(strategy, job, { preview, progressShown, debug });
     return succeeded;
 }

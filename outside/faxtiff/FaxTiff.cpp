@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -27,6 +28,19 @@ namespace {
 
 // A bound on the directories keeps a looping IFD chain from running forever.
 constexpr int kMaxPages = 10000;
+constexpr const char* kOwnT4Software = "QvilOffice imaging";
+
+// Each byte with its bits in the other order.
+constexpr auto kReversedBits = [] {
+    std::array<unsigned char, 256> table {};
+    for (int byte = 0; byte < 256; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            if (byte & (1 << bit))
+                table[byte] |= static_cast<unsigned char>(0x80 >> bit);
+        }
+    }
+    return table;
+}();
 
 // libtiff and its codecs (JPEG, WebP, LERC, JBIG, ...: some ten libraries) are loaded when the
 // first fax image is read or written, not at the start of every program that links this file:
@@ -39,6 +53,7 @@ struct LibTiff {
     decltype(&::TIFFGetFieldDefaulted) GetFieldDefaulted;
     decltype(&::TIFFOpen) Open;
     decltype(&::TIFFReadDirectory) ReadDirectory;
+    decltype(&::TIFFReadRawStrip) ReadRawStrip;
     decltype(&::TIFFReadScanline) ReadScanline;
     decltype(&::TIFFRewriteDirectory) RewriteDirectory;
     decltype(&::TIFFScanlineSize) ScanlineSize;
@@ -75,6 +90,7 @@ const LibTiff* LoadedLibTiff()
             && Resolve(handle, "TIFFGetFieldDefaulted", &api.GetFieldDefaulted)
             && Resolve(handle, "TIFFOpen", &api.Open)
             && Resolve(handle, "TIFFReadDirectory", &api.ReadDirectory)
+            && Resolve(handle, "TIFFReadRawStrip", &api.ReadRawStrip)
             && Resolve(handle, "TIFFReadScanline", &api.ReadScanline)
             && Resolve(handle, "TIFFRewriteDirectory", &api.RewriteDirectory)
             && Resolve(handle, "TIFFScanlineSize", &api.ScanlineSize)
@@ -151,7 +167,7 @@ void SetPageTags(TIFF* tif, Coding coding, const FaxPage& page, int number, int 
         Tiff().SetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
         Tiff().SetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         Tiff().SetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
-        Tiff().SetField(tif, TIFFTAG_SOFTWARE, "QvilOffice imaging");
+        Tiff().SetField(tif, TIFFTAG_SOFTWARE, kOwnT4Software);
     } else {
         Tiff().SetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
     }
@@ -510,6 +526,110 @@ bool DecodeRows(TIFF* tif, TiffPage& page, QByteArray& row)
 std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path)
 {
     return ReadPages(path, {});
+}
+
+namespace {
+
+// The end-of-line codes of a one-dimensionally or two-dimensionally coded strip, most
+// significant bit first: eleven or more zeros and a one, which no code of a row holds.
+qsizetype CountEndsOfLine(const QByteArray& strip)
+{
+    qsizetype ends = 0;
+    int zeros = 0;
+    for (const char byte : strip) {
+        const auto bits = static_cast<unsigned char>(byte);
+        if (bits == 0) {
+            zeros += 8;
+            continue;
+        }
+        for (int bit = 7; bit >= 0; --bit) {
+            if (bits & (1 << bit)) {
+                ends += zeros >= 11 ? 1 : 0;
+                zeros = 0;
+            } else {
+                ++zeros;
+            }
+        }
+    }
+    return ends;
+}
+
+} // namespace
+
+std::optional<std::vector<CodedPage>> OwnT4PagesAsLibTiffRows(const QString& path)
+{
+    if (!LoadedLibTiff())
+        return std::nullopt;
+    QuietLibTiff();
+    const QByteArray name = QFile::encodeName(path);
+    TIFF* tif = Tiff().Open(name.constData(), "r");
+    if (!tif)
+        return std::nullopt;
+    std::vector<CodedPage> pages;
+    bool own = true;
+    do {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t rowsPerStrip = 0;
+        uint16_t bps = 0;
+        uint16_t spp = 0;
+        uint16_t compression = 0;
+        uint16_t photometric = 0;
+        uint16_t fillOrder = 0;
+        uint16_t unit = 0;
+        uint32_t g3 = 0;
+        float xres = 0;
+        float yres = 0;
+        const char* software = nullptr;
+        uint64_t* counts = nullptr;
+        // Exactly the tags SetPageTags writes for the imaging program's coding: its strip is
+        // then what coding its decoded rows again would give, bit for bit.
+        own = Tiff().GetField(tif, TIFFTAG_IMAGEWIDTH, &width) == 1
+            && Tiff().GetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1 && width > 0 && height > 0
+            && width <= 10000 && height <= 30000
+            && Tiff().GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps) == 1 && bps == 1
+            && Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp) == 1 && spp == 1
+            && Tiff().GetField(tif, TIFFTAG_COMPRESSION, &compression) == 1
+            && compression == COMPRESSION_CCITTFAX3
+            && Tiff().GetField(tif, TIFFTAG_GROUP3OPTIONS, &g3) == 1
+            && g3 == (GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS)
+            && Tiff().GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1
+            && photometric == PHOTOMETRIC_MINISWHITE
+            && Tiff().GetField(tif, TIFFTAG_FILLORDER, &fillOrder) == 1
+            && fillOrder == FILLORDER_MSB2LSB
+            && Tiff().GetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) == 1 && unit == RESUNIT_INCH
+            && Tiff().GetField(tif, TIFFTAG_XRESOLUTION, &xres) == 1 && xres > 0
+            && Tiff().GetField(tif, TIFFTAG_YRESOLUTION, &yres) == 1 && yres > 0
+            && Tiff().GetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 1
+            && rowsPerStrip >= height && Tiff().GetField(tif, TIFFTAG_SOFTWARE, &software) == 1
+            && software && std::strcmp(software, kOwnT4Software) == 0
+            && Tiff().GetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && counts
+            && counts[0] > 0 && counts[0] < (uint64_t { 1 } << 30);
+        if (!own)
+            break;
+        CodedPage page;
+        page.page.width = static_cast<int>(width);
+        page.page.height = static_cast<int>(height);
+        page.page.xDpi = xres;
+        page.page.yDpi = yres;
+        page.strip.resize(static_cast<qsizetype>(counts[0]));
+        own = Tiff().ReadRawStrip(tif, 0, page.strip.data(), static_cast<tmsize_t>(counts[0]))
+            == static_cast<tmsize_t>(counts[0]);
+        // A strip damaged on the way (zeroed, cut short) lacks the end-of-line codes of its
+        // rows: it is decoded instead, which tells where.
+        own = own && CountEndsOfLine(page.strip) == height;
+        if (!own)
+            break;
+        // The engine's coding stores the same bits least significant first.
+        for (char& byte : page.strip)
+            byte = static_cast<char>(kReversedBits[static_cast<unsigned char>(byte)]);
+        pages.push_back(std::move(page));
+        own = pages.size() < kMaxPages;
+    } while (own && Tiff().ReadDirectory(tif));
+    Tiff().Close(tif);
+    if (!own || pages.empty())
+        return std::nullopt;
+    return pages;
 }
 
 std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path, const PageTaker& take)

@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QImage;
@@ -106,6 +107,17 @@ using PageTaker = std::function<void(size_t index, TiffPage& page)>;
 /// As ReadPages, handing each page to `take` once decoded, so work on the pages (coding them
 /// again, say) runs on the decoding threads while the page is at hand.
 std::expected<std::vector<TiffPage>, QString> ReadPages(const QString& path, const PageTaker& take);
+
+/// A page's size and resolution (no bits) and its strip in one coding.
+struct CodedPage {
+    FaxPage page;
+    QByteArray strip;
+};
+/// The pages of an image the imaging program wrote (Coding::OwnT4, told by its tags), each
+/// strip as Coding::LibTiffRows codes the same page: the same bits in the other order, so
+/// nothing is decoded or coded again. std::nullopt when a page is not such a page, or the file
+/// cannot be read: such pages are decoded and coded.
+std::optional<std::vector<CodedPage>> OwnT4PagesAsLibTiffRows(const QString& path);
 
 /// The texts an image carries in its first directory besides its pages: ImageDescription (270)
 /// and DateTime (306, "YYYY:MM:DD HH:MM:SS"), as UTF-8.

@@ -20,6 +20,8 @@ namespace {
 const QString kWorkerReadyEvent = QStringLiteral("QvilOutlookSpool.Ready");
 constexpr const char* kWorkerVariable = "QVIL_IMAGING_SPOOL_WORKER";
 constexpr int kWorkerReadyTimeoutMs = 15000;
+// The word is told at once; this only bounds how long a starter that died goes unnoticed.
+constexpr int kGoStarterLookMs = 1000;
 // The largest block the allocator keeps in its heap (its own upper limit on 64-bit systems).
 constexpr int kPageBufferHeapBytes = 32 * 1024 * 1024;
 
@@ -60,12 +62,40 @@ int RenderSpoolHere(const SpoolOptions& options)
     return kExitOk;
 }
 
+// Waits for the starter's word; false when it let the run go or ended without a word.
+bool WaitForGo(const QString& name, platform::ProcessId starter)
+{
+    platform::process::ProcessWatch starterWatch(starter);
+    auto go = platform::kernel::NamedEvent::Open(name);
+    auto word = platform::kernel::FileMapping::Open(name + u".Word");
+    if (!go || !word || word->Size() < 1)
+        return false;
+    for (;;) {
+        if (go->Wait(kGoStarterLookMs) == platform::kernel::kWaitObject0)
+            return static_cast<const char*>(word->Data())[0] == kSpoolGoRender;
+        if (starter == 0 || starterWatch.Wait(0) == platform::process::kWaitObject0)
+            return false;
+    }
+}
+
 int RunSpool(const QString& commandLine)
 {
     const QString source = QStringLiteral("console.spool");
     const auto options = ParseSpoolCommand(commandLine);
     if (!options)
         return kExitUsage;
+    if (const QString go = qEnvironmentVariable(kSpoolGoVariable); !go.isEmpty()) {
+        const auto starter
+            = platform::ProcessId(qEnvironmentVariableIntValue(kSpoolGoStarterVariable));
+        qunsetenv(kSpoolGoVariable);
+        qunsetenv(kSpoolGoStarterVariable);
+        (void)LoadRenderer();
+        if (!WaitForGo(go, starter)) {
+            platform::log::Write(platform::log::Kind::Info, 0, source,
+                QStringLiteral("the starter did not need the spool run"));
+            return kExitOk;
+        }
+    }
     const bool worker = qEnvironmentVariableIsSet(kWorkerVariable);
     std::int32_t error = 0;
     auto event = platform::kernel::NamedEvent::Create(

@@ -14,9 +14,18 @@
 /// and sets it when done; with "fast;" the rendering goes on in a process of its own after
 /// this one has ended, still holding the event, so the starter's wait on it is what tells the
 /// end.
+/// A starter may start a spool run before the pages are there: it sets QVIL_IMAGING_SPOOL_GO
+/// to the name of a named event and QVIL_IMAGING_SPOOL_STARTER to its process id. The program
+/// then loads its renderer and waits until the event is set; the first byte of the mapping
+/// "<name>.Word" says whether to render (kSpoolGoRender) or to end at once. A starter that
+/// ends without setting it ends the run too.
 namespace imaging {
 
 inline const QString kSpoolEventName = QStringLiteral("QvilOutlookSpool");
+inline constexpr char kSpoolGoRender = 1;
+inline constexpr char kSpoolGoDrop = 2;
+inline constexpr const char* kSpoolGoVariable = "QVIL_IMAGING_SPOOL_GO";
+inline constexpr const char* kSpoolGoStarterVariable = "QVIL_IMAGING_SPOOL_STARTER";
 
 /// Exit codes of the program.
 enum ExitCode : int {

@@ -92,6 +92,17 @@ struct CodedPages {
 // bitmap then dropped: no copy of the whole document's bitmaps is kept or read again.
 std::expected<CodedPages, QString> ReadCodedPages(const QString& path)
 {
+    // The imaging program's images need no decoding: their strips only change bit order.
+    if (auto own = faxtiff::OwnT4PagesAsLibTiffRows(path)) {
+        CodedPages coded;
+        coded.pages.reserve(own->size());
+        coded.strips.reserve(own->size());
+        for (faxtiff::CodedPage& page : *own) {
+            coded.pages.push_back(std::move(page.page));
+            coded.strips.push_back(std::move(page.strip));
+        }
+        return coded;
+    }
     std::mutex lock;
     std::map<size_t, QByteArray> strips;
     std::map<size_t, QString> failures;

@@ -6,7 +6,9 @@
 #include "platform/core/WorldRoot.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -21,7 +23,16 @@ int main(int argc, char** argv)
     if (imaging::NeedsWindows(arguments))
         app = imaging::MakeGuiApplication(argc, argv);
     // Without the renderer the run goes on, and each step that needs it fails with the reason.
+    const bool windows = app != nullptr;
     if (!app)
         app = std::make_unique<QCoreApplication>(argc, argv);
-    return imaging::RunImaging();
+    const int code = imaging::RunImaging();
+    // The starter of a run without windows waits for this process's end, and the images and
+    // the log are written: the libraries' own tidying up (tens of milliseconds of poppler, Qt
+    // and their fonts) is left to the system, which frees it all at once.
+    if (!windows) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    return code;
 }

@@ -4,15 +4,20 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/process/Process.h"
 #include "rendering/FaxService.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QStandardPaths>
 #include <QTimer>
 #include <csignal>
@@ -23,6 +28,13 @@ namespace {
 using namespace mPrintDocuments;
 
 const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+
+// A run that starts the imaging program early and ends before telling it anything.
+QVIL_TEST_CHILD(prestart_and_end)
+{
+    mPrintDocuments::PrestartConsoleSpool(true, true);
+    return 0;
+}
 
 class PrintStrategyTest : public qvil::test::WorldRootTest {
 protected:
@@ -160,6 +172,65 @@ TEST_F(PrintStrategyTest, AnImagingProgramThatCannotStartIsLoggedByItsStarter)
             + install + u"/console.exe\" spool;silent;draft;\r\n"_qs)
                             .toUtf8()))
         << errors.toStdString();
+}
+
+// An imaging program started before the pages are printed finds the pages printed after its
+// start once it is told to render, and makes the same images as one started after them; one
+// that is let go ends without rendering.
+TEST_F(PrintStrategyTest, AnImagingProgramStartedBeforeThePagesRendersThemWhenTold)
+{
+    const auto writePages = [this] {
+        for (int page = 1; page <= 2; ++page) {
+            QPdfWriter writer(m_spool + QStringLiteral("0000000%1.emf").arg(page));
+            QPainter painter(&writer);
+            painter.drawText(QPointF(500, 500 * page), u"Page "_qs + QString::number(page));
+        }
+    };
+    QByteArray plainImages;
+    for (const bool prestarted : { false, true }) {
+        SCOPED_TRACE(prestarted ? "started before the pages" : "started after them");
+        for (const QString& name : QDir(m_spool).entryList(QDir::Files))
+            QFile::remove(m_spool + name);
+        if (prestarted)
+            PrestartConsoleSpool(true, true);
+        writePages();
+        ASSERT_TRUE(RunConsoleSpool(true, false, false, false, true));
+        const QByteArray images = qvil::test::ReadFile(m_spool + u"Fax.tif"_qs)
+            + qvil::test::ReadFile(m_spool + u"FaxPreview.tif"_qs);
+        if (!prestarted)
+            plainImages = images;
+        ASSERT_FALSE(images.isEmpty())
+            << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/console.log"_qs).toStdString();
+        EXPECT_TRUE(images == plainImages);
+    }
+
+    for (const QString& name : QDir(m_spool).entryList(QDir::Files))
+        QFile::remove(m_spool + name);
+    PrestartConsoleSpool(true, true);
+    writePages();
+    DropPrestartedConsole();
+    const QString log = mLogger::GetLogFolder() + u"/console.log"_qs;
+    platform::ChangeWatch watch;
+    watch.AddFolder(mLogger::GetLogFolder());
+    EXPECT_TRUE(watch.WaitUntil(
+        [&log] {
+            return qvil::test::ReadFile(log).contains("the starter did not need the spool run");
+        },
+        60000));
+    EXPECT_FALSE(QFileInfo::exists(m_spool + u"Fax.tif"_qs));
+    // Dropping again, or with none started, does nothing.
+    DropPrestartedConsole();
+
+    // A starter that ends without a word ends the waiting program too, pages or not.
+    QFile::remove(log);
+    writePages();
+    ASSERT_EQ(qvil::test::RunChild(QStringLiteral("prestart_and_end")), 0);
+    EXPECT_TRUE(watch.WaitUntil(
+        [&log] {
+            return qvil::test::ReadFile(log).contains("the starter did not need the spool run");
+        },
+        60000));
+    EXPECT_FALSE(QFileInfo::exists(m_spool + u"Fax.tif"_qs));
 }
 
 TEST_F(PrintStrategyTest, FaxServiceGetsTheCoverLineThenAnEmptyLineAndItsImageIsTheFax)

@@ -34,6 +34,7 @@
 #include <QProcess>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -52,15 +53,16 @@ extern "C" void OnSignal(int)
     g_interrupted = true;
 }
 
-// Pumps events until done(), the deadline or an interruption.
+// Pumps events until done(), the deadline or an interruption. What done() looks at comes as
+// an event (the program's end, the engine's), so each event is looked after at once; the
+// slow timer only notices an interruption, which no event tells.
 template <typename Done> bool PumpUntil(Done done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired() && !g_interrupted) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    QTimer look;
+    look.start(std::min(timeoutMs, 250));
+    while (!done() && !deadline.hasExpired() && !g_interrupted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 

@@ -861,6 +861,9 @@ TEST_F(EngineTest, ImportedFilesAreThoseThatPageByPageWritingMakes)
     const QString expectBoth
         = write(QStringLiteral("both.tif"), both, faxtiff::Coding::LibTiffRows);
 
+    // The imaging program's images are taken by their strips, the engine's are decoded.
+    EXPECT_TRUE(faxtiff::OwnT4PagesAsLibTiffRows(one).has_value());
+    EXPECT_FALSE(faxtiff::OwnT4PagesAsLibTiffRows(expectFirst).has_value());
     const QString target = RootPath(QStringLiteral("t.tif"));
     QString error;
     ASSERT_TRUE(ImportFiles(target, one, &error)) << error.toStdString();
@@ -879,17 +882,31 @@ TEST_F(EngineTest, ADamagedPageFailsTheImportAndTheTargetKeepsItsBytes)
     const QString folder = RootPath(QStringLiteral("out"));
     const QString target = RootPath(QStringLiteral("out/t.tif"));
     const QString source = RootPath(QStringLiteral("s.tif"));
-    for (const bool damageTarget : { false, true }) {
-        SCOPED_TRACE(damageTarget ? "damaged target" : "damaged source");
+    struct Case {
+        const char* name;
+        bool damageTarget;
+        faxtiff::Coding sourceCoding;
+    };
+    // The imaging program's images are taken without decoding: a damaged one still fails.
+    for (const Case& c : { Case { "damaged source", false, faxtiff::Coding::LibTiffRows },
+             Case { "damaged target", true, faxtiff::Coding::LibTiffRows },
+             Case { "damaged image of the imaging program", false, faxtiff::Coding::OwnT4 } }) {
+        SCOPED_TRACE(c.name);
+        const bool damageTarget = c.damageTarget;
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         QString error;
         ASSERT_TRUE(WriteFaxPages(target, targetPages, &error)) << error.toStdString();
-        ASSERT_TRUE(WriteFaxPages(source, sourcePages, &error)) << error.toStdString();
+        faxtiff::Writer writer(c.sourceCoding);
+        ASSERT_TRUE(writer.Open(source, int(sourcePages.size()), &error));
+        for (const FaxPage& page : sourcePages)
+            ASSERT_TRUE(writer.AddPage(page, &error)) << error.toStdString();
+        ASSERT_TRUE(writer.Commit(&error)) << error.toStdString();
         // The second page's strip, found by its coded bytes, is zeroed: no G3 decoder takes it.
         const QString damaged = damageTarget ? target : source;
         const FaxPage& second = damageTarget ? targetPages[1] : sourcePages[1];
-        const auto strip = faxtiff::EncodePage(second, faxtiff::Coding::LibTiffRows);
+        const auto strip = faxtiff::EncodePage(
+            second, damageTarget ? faxtiff::Coding::LibTiffRows : c.sourceCoding);
         ASSERT_TRUE(strip);
         QByteArray bytes = qvil::test::ReadFile(damaged);
         const qsizetype at = bytes.indexOf(*strip);
