@@ -256,7 +256,9 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         while (qvil::test::ReadFile(programLog).count("CommandLine=new;1;") < wizardStarts
             && !started.hasExpired())
             QThread::msleep(20);
-        EXPECT_EQ(qvil::test::ReadFile(programLog).count("CommandLine=new;1;"), wizardStarts);
+        // A run that starts while another job's wizard is open only brings that wizard to the
+        // front, and its job is started again once the wizard has gone.
+        EXPECT_GE(qvil::test::ReadFile(programLog).count("CommandLine=new;1;"), wizardStarts);
         QDeadlineTimer deadline(30000);
         while (PageFiles().size() != pages && !deadline.hasExpired())
             QThread::msleep(20);
