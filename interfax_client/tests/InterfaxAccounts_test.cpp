@@ -5,12 +5,11 @@
 #include "platform/kernel/NamedObjects.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/UserHiveLock.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QStringList>
-#include <sqlite3.h>
 
 namespace {
 
@@ -163,22 +162,11 @@ TEST_F(InterfaxAccountsTest, ARefusedSaveLeavesTheBlockAsStored)
     (*typed)->SetPassword(QStringLiteral("second"));
     auto added = accounts.Add(QStringLiteral("bert"), QStringLiteral("never stored"), false, true);
     ASSERT_TRUE(added);
-    // A blocked write waits this long, not the 15 seconds a program waits.
-    const auto previousWait = platform::registry::SetLockWait(std::chrono::milliseconds(100));
-    const auto restoreWait
-        = qScopeGuard([previousWait] { platform::registry::SetLockWait(previousWait); });
-    sqlite3* other = nullptr;
-    ASSERT_EQ(
-        sqlite3_open(QFile::encodeName(
-                         platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db")
-                         .constData(),
-            &other),
-        SQLITE_OK);
-    const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    qvil::test::UserHiveLock lock;
+    ASSERT_TRUE(lock.Held());
     EXPECT_FALSE(accounts.Save());
     EXPECT_EQ(BlockText(), (*typed)->Key() + kF + QStringLiteral("first"));
-    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    lock.Release();
     EXPECT_EQ(StoredText(), stored);
 
     // Once the hive is free the same list is stored, and its passwords with it.

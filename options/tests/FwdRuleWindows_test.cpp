@@ -11,6 +11,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/UserHiveLock.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QAbstractButton>
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
 
@@ -494,27 +494,17 @@ TEST_F(FwdRuleWindowsTest, AStoreThatFailsKeepsTheWindowOpenWithItsEdits)
     window.Control<QPushButton>(u"btnDeleteRule"_qs)->click();
     list->SetRowChecked(list->FindRow(kept.Key), false);
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(
-        sqlite3_open(QFile::encodeName(
-                         platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db")
-                         .constData(),
-            &db),
-        SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    // Every blocked write waits this long, not the 15 seconds a program waits.
-    const auto previousWait = platform::registry::SetLockWait(std::chrono::milliseconds(100));
+    qvil::test::UserHiveLock lock;
+    ASSERT_TRUE(lock.Held());
     m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
     window.Control<QPushButton>(u"btnOK"_qs)->click();
-    platform::registry::SetLockWait(previousWait);
     EXPECT_TRUE(window.IsVisible());
     EXPECT_EQ(
         m_dialogs.MessagePrompts(), QStringList { Lang().Item(u"LID_FWD_RULES_NOT_SAVED"_qs) });
     EXPECT_TRUE(ErrorsLog().contains(u"mForwardRule::SaveFwdRules"_qs))
         << ErrorsLog().toStdString();
     QList<FwdRule> stored;
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    lock.Release();
     mFwdRule::LoadFwdRules(stored);
     EXPECT_EQ(stored.size(), 2);
     CWinReg store;

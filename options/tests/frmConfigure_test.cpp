@@ -22,6 +22,7 @@
 #include "platform/windows/WindowTable.h"
 #include "rendering/tests/PrinterTestSupport.h"
 #include "sending_profiles/mSendingProfile.h"
+#include "tests/support/UserHiveLock.h"
 #include "tests/support/WindowDriver.h"
 #include "transports/mTelvox.h"
 
@@ -40,7 +41,6 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <functional>
-#include <sqlite3.h>
 
 namespace {
 
@@ -728,9 +728,6 @@ TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
         }
     }
     ASSERT_EQ(edits.size(), 7U);
-    // Every blocked write waits this long, not the 15 seconds a program waits.
-    const auto previousWait = reg::SetLockWait(std::chrono::milliseconds(20));
-    const auto restoreWait = qScopeGuard([previousWait] { reg::SetLockWait(previousWait); });
     for (const PageEdit& e : edits) {
         SCOPED_TRACE(e.what);
         heard.clear();
@@ -748,15 +745,8 @@ TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
         const QString page = pages.join(u", "_qs);
         const QStringList before = DumpHives();
 
-        sqlite3* other = nullptr;
-        ASSERT_EQ(
-            sqlite3_open(QFile::encodeName(
-                             platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db")
-                             .constData(),
-                &other),
-            SQLITE_OK);
-        const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
-        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        qvil::test::UserHiveLock lock(std::chrono::milliseconds(20));
+        ASSERT_TRUE(lock.Held());
         m_dialogs->AnswerMessageBox(forms::kIdOk);
         C<QPushButton>("btnOK")->click();
         EXPECT_TRUE(m_dialog->IsVisible()) << "OK keeps the dialog open";
@@ -768,7 +758,7 @@ TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
         EXPECT_TRUE(errors.contains(u"the store refused the settings of the page " + page))
             << errors.toStdString();
         EXPECT_TRUE(heard.isEmpty());
-        ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        lock.Release();
         EXPECT_EQ(DumpHives(), before);
 
         C<QPushButton>("btnOK")->click();
