@@ -136,7 +136,7 @@ endfunction()
 # qvil_add_test_binary(name [TIMEOUT seconds] [PROGRAMS targets...] LIBS ...): one GoogleTest
 # binary per folder; sources are added by the folder's services with target_sources, and every
 # TEST becomes a ctest test that runs in its own process (120 seconds each unless TIMEOUT says
-# otherwise). PROGRAMS names the programs and modules of the install folder its tests start or
+# otherwise; the sanitizer build runs a binary's tests in four processes instead). PROGRAMS names the programs and modules of the install folder its tests start or
 # load (none when given empty); without it the whole install folder is built first. The
 # sanitizer step builds only the binaries it runs, so a binary there must name what it needs.
 # The binaries given a longer time-out hold the longest tests: ctest starts them first (until its
@@ -153,6 +153,18 @@ function(qvil_add_test_binary name)
         add_dependencies(${name} qvil_stage_data ${ARG_PROGRAMS})
     else()
         add_dependencies(${name} qvil_stage)
+    endif()
+    if(QVIL_SANITIZE)
+        # An instrumented process takes about 0.3 s to start (relocations and the registration
+        # of its globals), more than most tests take: there the tests of a binary run in four
+        # processes, GoogleTest's shards, so that two cores still share them evenly.
+        foreach(shard RANGE 3)
+            add_test(NAME ${name}.shard${shard} COMMAND ${name})
+            set_tests_properties(${name}.shard${shard} PROPERTIES
+                ENVIRONMENT "GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}"
+                TIMEOUT 600 COST ${ARG_TIMEOUT} LABELS ${name})
+        endforeach()
+        return()
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST

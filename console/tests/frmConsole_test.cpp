@@ -736,6 +736,18 @@ protected:
             : QString();
     }
 
+    bool SetQueuePaused(bool paused)
+    {
+        const auto queue
+            = Member(Member(m_server, "Folders", {}, platform::com::InvokeKind::PropertyGet),
+                "OutgoingQueue", {}, platform::com::InvokeKind::PropertyGet);
+        std::vector<Variant> value { Variant(paused) };
+        std::vector<Variant> none;
+        return queue
+            && queue->InvokeByName(u"Paused"_qs, platform::com::InvokeKind::PropertyPut, value)
+            && queue->InvokeByName(u"Save"_qs, platform::com::InvokeKind::Method, none);
+    }
+
     std::vector<win::ListRowInfo> Rows(const QString& folder)
     {
         EXPECT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs));
@@ -807,6 +819,9 @@ TEST_F(ConsoleFaxServiceTest, UnderWindows2000TheArchiveFilesAreTheRows)
     qvil::test::WriteFile(msfax::SentArchiveFolder() + u"/Notes.TXT"_qs, "not a fax");
     const QString listed = RootPath(u"rows.txt"_qs);
     const QString target = RootPath(u"saved.tif"_qs);
+    // The fax sent again waits in the paused queue until the child has seen it in OUTBOX: on a
+    // loaded machine it could otherwise be sent and archived before the child lists OUTBOX.
+    ASSERT_TRUE(SetQueuePaused(true));
     const QByteArray previous = qgetenv("QVIL_WINVER");
     qputenv("QVIL_WINVER", "5.0");
     const int rc = qvil::test::RunChild(u"Console2KRows"_qs,
@@ -815,6 +830,7 @@ TEST_F(ConsoleFaxServiceTest, UnderWindows2000TheArchiveFilesAreTheRows)
         qunsetenv("QVIL_WINVER");
     else
         qputenv("QVIL_WINVER", previous);
+    ASSERT_TRUE(SetQueuePaused(false));
     EXPECT_EQ(rc, 0);
     QStringList rows = QString::fromUtf8(qvil::test::ReadFile(listed)).split(u'\n');
     rows.sort();
