@@ -47,6 +47,31 @@ fi
 step_end "CUPS start"
 # The build script marks its own steps.
 tools/build.sh "$preset" || { echo "tests: FAILED (build)"; exit 1; }
+step_start
+log=$(mktemp)
+junit=$(mktemp)
+trap 'rm -f "$log" "$junit"' EXIT
+# Most tests wait on the programs they start: on two CPUs four at a time take a third less
+# time than two (measured: 268 s against 397 s for the whole suite).
+test_jobs=$(nproc)
+((test_jobs < 4)) && test_jobs=4
+ctest --preset "$preset" -j "$test_jobs" --output-junit "$junit" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+step_end tests
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+if [[ -z $summary ]]; then
+    echo "tests: FAILED (no test ran)"
+    exit 1
+fi
+# A skipped GoogleTest prints "file:line: Skipped" and then its reason on the next line.
+skips=$(awk '
+    /<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7); reason = ""; skip = 0; next }
+    /<skipped / { skip = 1; next }
+    skip && /: Skipped$/ { getline; reason = $0; next }
+    skip && /<\/testcase>/ { print "skipped: " name " (" (reason == "" ? "no reason given" : reason) ")"; skip = 0 }
+' "$junit")
+[[ -n $skips ]] && echo "$skips"
+
 # The sanitizer build (AddressSanitizer and UBSan; any finding fails its test), run by default:
 # every fuzz target replays its seed corpus, a regression check for each input that once broke a
 # parser, and the unit tests of the parsers' libraries run there too. QVIL_SANITIZER_STEP picks
@@ -55,12 +80,6 @@ tools/build.sh "$preset" || { echo "tests: FAILED (build)"; exit 1; }
 # only: no test binary, so no second build of the whole staged install folder), or 0 (off).
 # What each scope costs on two cores is in the README.
 sanitizers=""
-asan_build_pid=""
-kill_tree() {
-    local child
-    for child in $(pgrep -P "$1"); do kill_tree "$child"; done
-    kill "$1" 2>/dev/null
-}
 if [[ $preset != asan && $step != 0 ]]; then
     asan_targets=(qvil_fuzzers)
     asan_select=(-L '^fuzz$')
@@ -77,51 +96,9 @@ if [[ $preset != asan && $step != 0 ]]; then
         ;;
     esac
     asan_log=$(mktemp)
-    asan_build_log=$(mktemp)
-    # The tests below spend about a quarter of their time waiting on the programs they start:
-    # the sanitizer build takes that time at the lowest priority, so the tests keep their CPUs.
-    # Through the build script, so that clones in other folders share the compiler cache here too.
-    # Its CPU time is counted once, in the step that waits for it.
-    QVIL_STEP_LOG="" nice -n 19 tools/build.sh asan --target "${asan_targets[@]}" \
-        >"$asan_build_log" 2>&1 &
-    asan_build_pid=$!
-fi
-
-step_start
-log=$(mktemp)
-junit=$(mktemp)
-trap 'rm -f "$log" "$junit"' EXIT
-# Most tests wait on the programs they start: on two CPUs four at a time take a third less
-# time than two (measured: 268 s against 397 s for the whole suite).
-test_jobs=$(nproc)
-((test_jobs < 4)) && test_jobs=4
-ctest --preset "$preset" -j "$test_jobs" --output-junit "$junit" 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
-step_end tests
-summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-if [[ -z $summary ]]; then
-    [[ -n $asan_build_pid ]] && kill_tree "$asan_build_pid"
-    echo "tests: FAILED (no test ran)"
-    exit 1
-fi
-# A skipped GoogleTest prints "file:line: Skipped" and then its reason on the next line.
-skips=$(awk '
-    /<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7); reason = ""; skip = 0; next }
-    /<skipped / { skip = 1; next }
-    skip && /: Skipped$/ { getline; reason = $0; next }
-    skip && /<\/testcase>/ { print "skipped: " name " (" (reason == "" ? "no reason given" : reason) ")"; skip = 0 }
-' "$junit")
-[[ -n $skips ]] && echo "$skips"
-
-if [[ -n $asan_build_pid ]]; then
     sanitizers="FAILED (build)"
-    step_start
-    wait "$asan_build_pid"
-    asan_build_status=$?
-    step_end "build (asan), its rest"
-    # Its own configure and build steps are in its log; the end says how it went.
-    tail -n 2 "$asan_build_log"
-    if ((asan_build_status == 0)); then
+    # Through the build script, so that clones in other folders share the compiler cache here too.
+    if tools/build.sh asan --target "${asan_targets[@]}"; then
         step_start
         LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --preset asan -j "$(nproc)" "${asan_select[@]}" >"$asan_log" 2>&1
@@ -132,10 +109,9 @@ if [[ -n $asan_build_pid ]]; then
         sanitizers=${asan_summary:-"FAILED (no test ran)"}
         ((asan_status == 0)) && [[ -n $asan_summary ]] || status=1
     else
-        tail -n 100 "$asan_build_log"
         status=1
     fi
-    rm -f "$asan_log" "$asan_build_log"
+    rm -f "$asan_log"
 fi
 skipped=$(grep -c '^skipped: ' <<<"$skips")
 failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
