@@ -20,9 +20,11 @@ struct CertFree {
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
 
+// P-256: made in microseconds, where an RSA key took a quarter of a second, twice in every
+// set-up of a root.
 KeyPtr NewKey()
 {
-    return KeyPtr(EVP_RSA_gen(2048));
+    return KeyPtr(EVP_EC_gen("P-256"));
 }
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const char* value)
