@@ -136,9 +136,10 @@ endfunction()
 # qvil_add_test_binary(name [TIMEOUT seconds] [PROGRAMS targets...] LIBS ...): one GoogleTest
 # binary per folder; sources are added by the folder's services with target_sources, and every
 # TEST becomes a ctest test that runs in its own process (120 seconds each unless TIMEOUT says
-# otherwise; the sanitizer build runs a binary's tests in four processes instead). PROGRAMS names the programs and modules of the install folder its tests start or
-# load (none when given empty); without it the whole install folder is built first. The
-# sanitizer step builds only the binaries it runs, so a binary there must name what it needs.
+# otherwise; the sanitizer build runs a binary's tests in four processes instead). PROGRAMS
+# names the programs and modules of the install folder its tests start or load (none when given
+# empty); without it the whole install folder is built first. The sanitizer step builds only
+# the binaries it runs, so a binary there must name what it needs.
 # The binaries given a longer time-out hold the longest tests: ctest starts them first (until its
 # own record of a run's times takes over), so they do not trail at the end of a parallel run.
 function(qvil_add_test_binary name)
@@ -159,7 +160,7 @@ function(qvil_add_test_binary name)
         # of its globals), more than most tests take: there the tests of a binary run in four
         # processes, GoogleTest's shards, so that two cores still share them evenly.
         foreach(shard RANGE 3)
-            add_test(NAME ${name}.shard${shard} COMMAND ${name})
+            add_test(NAME ${name}.shard${shard} COMMAND ${name} --gtest_also_run_disabled_tests)
             set_tests_properties(${name}.shard${shard} PROPERTIES
                 ENVIRONMENT "GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}"
                 TIMEOUT 600 COST ${ARG_TIMEOUT} LABELS ${name})
