@@ -62,10 +62,11 @@ if(QVIL_LLD)
     target_compile_options(qvil_options INTERFACE -ffunction-sections -fdata-sections)
     target_link_options(qvil_options INTERFACE -fuse-ld=lld LINKER:--gc-sections)
 endif()
-# A unity build (the ci and asan presets) compiles each target's files in batches, one compiler
-# run a batch, so the headers that most files share are read once a batch instead of once a file
-# (about a third of the CPU time). Every file is then an included one, which GCC's warning about
-# types that use an anonymous namespace takes for a header.
+# A unity build (the ci and asan presets) compiles each target's files in one compiler run, so
+# the headers that most files share are read once a target instead of once a file (about a third
+# of the CPU time; one batch a target took a ninth less than batches of twelve files, and no
+# target has more than about thirty). Every file is then an included one, which GCC's warning
+# about types that use an anonymous namespace takes for a header.
 if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(qvil_options INTERFACE -Wno-subobject-linkage)
 endif()

@@ -37,7 +37,7 @@ const QByteArray kFlatLetter = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 )";
 
-const QByteArray kFlatSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
+const QByteArray kOneCellSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
@@ -177,7 +177,7 @@ TEST_F(OfficeHostsTest, TheExcelHostsRibbonHandsTheWorkbookToTheWizard)
     if (imaging::OfficeConverter().isEmpty())
         QVIL_SKIP_OR_FAIL("LibreOffice is not installed");
     const QString flat = RootPath(QStringLiteral("documents/rates.fods"));
-    qvil::test::WriteFile(flat, kFlatSheet);
+    qvil::test::WriteFile(flat, kOneCellSheet);
     ASSERT_NO_FATAL_FAILURE(Convert(flat, QStringLiteral("xlsx")));
     const QString xlsx = RootPath(QStringLiteral("documents/rates.xlsx"));
     const platform::Hwnd host

@@ -15,7 +15,7 @@ namespace {
 
 namespace win = platform::windows;
 
-constexpr int kTimeoutMs = 60000;
+constexpr int kWizardTimeoutMs = 60000;
 
 class SenderVerbTest : public qvil::test::InstalledRootTest {
 protected:
@@ -50,7 +50,7 @@ TEST_F(SenderVerbTest, OkStoresTheProfileSenderAndTheCloseBoxDoesNot)
         QProcess wizard;
         wizard.start(platform::InstallDir() + u"/QvilWzrd", { QStringLiteral("sender") });
         const platform::Hwnd form = qvil::test::WaitForShownForm(
-            QStringLiteral("Sender Information"), wizard, kTimeoutMs);
+            QStringLiteral("Sender Information"), wizard, kWizardTimeoutMs);
         ASSERT_NE(form, 0u);
         EXPECT_EQ(win::GetControlText(form, u"txtFullName"_qs).value_or(QString()),
             QStringLiteral("Ann Smith"));
@@ -59,7 +59,7 @@ TEST_F(SenderVerbTest, OkStoresTheProfileSenderAndTheCloseBoxDoesNot)
             ASSERT_TRUE(win::ClickControl(form, u"btnOk"_qs).has_value());
         else
             ASSERT_TRUE(win::CloseWindow(form).has_value());
-        ASSERT_TRUE(wizard.waitForFinished(kTimeoutMs));
+        ASSERT_TRUE(wizard.waitForFinished(kWizardTimeoutMs));
         EXPECT_EQ(wizard.exitCode(), 0);
         UserInfo after;
         ASSERT_TRUE(mFaxCommon::LoadUserInfo(after, SenderKey()));
