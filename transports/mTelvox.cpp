@@ -321,13 +321,14 @@ bool SetAutoReceive(bool on)
     if (!SetOption(
             QStringLiteral("AutoReceive"), on ? QStringLiteral("ON") : QStringLiteral("OFF")))
         return false;
+    // The desktop shows the copy: a copy left stale is a setting not stored.
     CWinReg key;
-    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true)) {
-        key.SetString(
-            QStringLiteral("AutoReceive"), on ? QStringLiteral("1") : QStringLiteral("0"));
-        key.CloseKey();
-    }
-    return true;
+    if (!key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
+        return false;
+    const bool copied = key.SetString(
+        QStringLiteral("AutoReceive"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    key.CloseKey();
+    return copied;
 }
 
 QString GetReceiveID()

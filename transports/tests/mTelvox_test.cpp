@@ -6,6 +6,7 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/forms/Dialogs.h"
+#include "tests/support/UserHiveLock.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/frmTelvox.h"
 
@@ -263,6 +264,23 @@ TEST_F(mTelvoxTest, AutoReceiveGoesThroughTheEngineAndIsCopiedToTheSettingsKey)
     mTelvox::SetReceiveID(QStringLiteral("My fax"));
     EXPECT_EQ(mTelvox::GetReceiveID(), QStringLiteral("My fax"));
     EXPECT_EQ(mTelvox::GetReceivePath(), telvox::DefaultReceivePath());
+}
+
+TEST_F(mTelvoxTest, AutoReceiveWhoseSettingsCopyIsRefusedIsNotStored)
+{
+    ASSERT_TRUE(mTelvox::SetAutoReceive(false));
+    {
+        qvil::test::UserHiveLock lock;
+        ASSERT_TRUE(lock.Held());
+        EXPECT_FALSE(mTelvox::SetAutoReceive(true));
+    }
+    CWinReg key;
+    key.InitForRead(CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"));
+    EXPECT_EQ(key.GetString(QStringLiteral("AutoReceive"), QString()), QStringLiteral("0"));
+    key.CloseKey();
+    // Storing again once the hive is free brings the copy up to date.
+    EXPECT_TRUE(mTelvox::SetAutoReceive(true));
+    EXPECT_TRUE(mTelvox::GetAutoReceive());
 }
 
 } // namespace
