@@ -281,10 +281,12 @@ TEST_F(WizardPagesTest, Page4ScanAddsThePageOrSaysTheScannerFailedKeepingTheEntr
         QMetaObject::invokeMethod(page.Control<QObject>(u"btnScan"_qs), "click");
     }
     EXPECT_EQ(page.Attachments(), (QStringList { doc, first }));
-    // A scanner unplugged half-way: a message, and the list and the subject as they were.
+    // A scanner gone: a message, and the list and the subject as they were. (A scanner failing
+    // half-way is the imaging tests' case: SANE's test backend, told to fail a read, now and
+    // then hangs in its own cancel, and the page would wait out the scan's ten minutes.)
     {
-        qvil::test::SaneTestScanner scanner(
-            RootPath(QStringLiteral("sane3")), u"Grid"_qs, u"SANE_STATUS_IO_ERROR"_qs);
+        qvil::test::SaneTestScanner scanner(RootPath(QStringLiteral("sane3")));
+        qvil::test::WriteFile(RootPath(QStringLiteral("sane3/dll.conf")), "");
         QMetaObject::invokeMethod(page.Control<QObject>(u"btnScan"_qs), "click");
     }
     EXPECT_EQ(Shown(), QStringList { Text("LID_SCAN_FAILED") });

@@ -69,7 +69,10 @@ TEST_F(ScanTest, AScannerThatFailsHalfWayOrIsMissingLeavesNoFile)
         if (c.dll.isEmpty())
             qvil::test::WriteFile(config + u"/dll.conf", "");
         const QString target = RootPath(QStringLiteral("page.bmp"));
-        const auto scanned = ScanPage(target, 120000);
+        // SANE's test backend, told to fail a read, now and then hangs in its own cancel (about
+        // one scan in three hundred on a loaded machine): the scan's time limit ends it then,
+        // which is a failure that leaves no file all the same.
+        const auto scanned = ScanPage(target, 20000);
         ASSERT_FALSE(scanned);
         EXPECT_FALSE(scanned.error().isEmpty());
         EXPECT_FALSE(QFile::exists(target));
