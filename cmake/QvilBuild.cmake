@@ -151,7 +151,6 @@ function(qvil_add_test_binary name)
     add_executable(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QVIL_TEST_BIN_DIR})
     target_link_libraries(${name} PRIVATE qvil_options qvil_test_support ${ARG_LIBS})
-    target_compile_options(${name} PRIVATE ${QVIL_TEST_COMPILE_OPTIONS})
     if(ARG_PROGRAMS OR "PROGRAMS" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
         add_dependencies(${name} qvil_stage_data ${ARG_PROGRAMS})
     else()
@@ -176,8 +175,3 @@ function(qvil_add_test_binary name)
 endfunction()
 
 include(GoogleTest)
-
-# Test code is compiled without optimisation in every build: most tests wait on the programs they
-# start, and GoogleTest's templates took about two fifths more compile time at -O2 than at -O0
-# for nothing a test run shows. The code under test keeps its build's flags.
-set(QVIL_TEST_COMPILE_OPTIONS -O0)

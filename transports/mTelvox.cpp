@@ -173,6 +173,20 @@ bool SetOption(const QString& name, const QString& value)
     return ctl && ctl->Put(16, name) && ctl->Put(39, value);
 }
 
+// The settings key's copy of the engine's automatic reception, written when it differs; false
+// when it cannot be.
+bool CopyAutoReceive(bool on)
+{
+    CWinReg key;
+    if (!key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
+        return false;
+    const QString wanted = on ? QStringLiteral("1") : QStringLiteral("0");
+    const bool copied = key.GetString(QStringLiteral("AutoReceive"), QString()) == wanted
+        || key.SetString(QStringLiteral("AutoReceive"), wanted);
+    key.CloseKey();
+    return copied;
+}
+
 } // namespace
 
 bool SendTelvox(const TelvoxSendJob& job)
@@ -306,13 +320,7 @@ bool GetAutoReceive()
     mLogger::LogInfo(source,
         QStringLiteral("Option=") + *option + QStringLiteral("; AutoReceive=")
             + (on ? QStringLiteral("1") : QStringLiteral("0")));
-    CWinReg key;
-    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true)) {
-        const QString wanted = on ? QStringLiteral("1") : QStringLiteral("0");
-        if (key.GetString(QStringLiteral("AutoReceive"), QString()) != wanted)
-            key.SetString(QStringLiteral("AutoReceive"), wanted);
-        key.CloseKey();
-    }
+    (void)CopyAutoReceive(on);
     return on;
 }
 
@@ -322,13 +330,7 @@ bool SetAutoReceive(bool on)
             QStringLiteral("AutoReceive"), on ? QStringLiteral("ON") : QStringLiteral("OFF")))
         return false;
     // The desktop shows the copy: a copy left stale is a setting not stored.
-    CWinReg key;
-    if (!key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
-        return false;
-    const bool copied = key.SetString(
-        QStringLiteral("AutoReceive"), on ? QStringLiteral("1") : QStringLiteral("0"));
-    key.CloseKey();
-    return copied;
+    return CopyAutoReceive(on);
 }
 
 QString GetReceiveID()

@@ -8,6 +8,7 @@ namespace qvil::test {
 
 SaneTestScanner::SaneTestScanner(
     const QString& folder, const QString& picture, const QString& readStatus)
+    : m_folder(folder)
 {
     WriteFile(folder + u"/dll.conf", "test\n");
     // One device, so scanimage's default device is it; an A6-sized page keeps the scan quick.
@@ -27,6 +28,11 @@ SaneTestScanner::~SaneTestScanner()
         qputenv("SANE_CONFIG_DIR", m_previous);
     else
         qunsetenv("SANE_CONFIG_DIR");
+}
+
+void SaneTestScanner::RemoveBackends()
+{
+    WriteFile(m_folder + u"/dll.conf", {});
 }
 
 bool SaneTestScanner::Available()

@@ -21,7 +21,11 @@ public:
     /// False (the test should skip) when SANE's scanimage is not installed.
     static bool Available();
 
+    /// Leaves SANE no backend to load: it then finds no scanner at all.
+    void RemoveBackends();
+
 private:
+    QString m_folder;
     QByteArray m_previous;
     bool m_hadPrevious = false;
 };

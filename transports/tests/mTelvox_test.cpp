@@ -102,6 +102,15 @@ protected:
                 return line.mid(name.size() + 2);
         return QStringLiteral("<none>");
     }
+
+    // The settings key's copy of automatic reception, which the desktop shows.
+    static QString AutoReceiveCopy()
+    {
+        CWinReg key;
+        key.InitForRead(
+            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"));
+        return key.GetString(QStringLiteral("AutoReceive"), QStringLiteral("<none>"));
+    }
 };
 
 TEST_F(mTelvoxTest, ThreeRecipientsGiveThreeFaxesWithOneBroadcastIdAndOwnOutboxCopies)
@@ -247,20 +256,14 @@ TEST_F(mTelvoxTest, RegistrySettingsAndTheirDefaults)
 
 TEST_F(mTelvoxTest, AutoReceiveGoesThroughTheEngineAndIsCopiedToTheSettingsKey)
 {
-    auto product = [] {
-        CWinReg key;
-        key.InitForRead(
-            CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"));
-        return key.GetString(QStringLiteral("AutoReceive"), QStringLiteral("<none>"));
-    };
     ASSERT_TRUE(mTelvox::SetAutoReceive(false));
-    EXPECT_EQ(product(), QStringLiteral("0"));
+    EXPECT_EQ(AutoReceiveCopy(), QStringLiteral("0"));
     EXPECT_FALSE(mTelvox::GetAutoReceive());
     auto ctl = frmTelvox::Instance().ctl();
     ASSERT_TRUE(ctl->Put(16, QStringLiteral("AutoReceive")).has_value());
     ASSERT_TRUE(ctl->Put(39, QStringLiteral("on")).has_value());
     EXPECT_TRUE(mTelvox::GetAutoReceive());
-    EXPECT_EQ(product(), QStringLiteral("1"));
+    EXPECT_EQ(AutoReceiveCopy(), QStringLiteral("1"));
     mTelvox::SetReceiveID(QStringLiteral("My fax"));
     EXPECT_EQ(mTelvox::GetReceiveID(), QStringLiteral("My fax"));
     EXPECT_EQ(mTelvox::GetReceivePath(), telvox::DefaultReceivePath());
@@ -274,10 +277,7 @@ TEST_F(mTelvoxTest, AutoReceiveWhoseSettingsCopyIsRefusedIsNotStored)
         ASSERT_TRUE(lock.Held());
         EXPECT_FALSE(mTelvox::SetAutoReceive(true));
     }
-    CWinReg key;
-    key.InitForRead(CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice"));
-    EXPECT_EQ(key.GetString(QStringLiteral("AutoReceive"), QString()), QStringLiteral("0"));
-    key.CloseKey();
+    EXPECT_EQ(AutoReceiveCopy(), QStringLiteral("0"));
     // Storing again once the hive is free brings the copy up to date.
     EXPECT_TRUE(mTelvox::SetAutoReceive(true));
     EXPECT_TRUE(mTelvox::GetAutoReceive());

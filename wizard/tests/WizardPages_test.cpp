@@ -286,7 +286,7 @@ TEST_F(WizardPagesTest, Page4ScanAddsThePageOrSaysTheScannerFailedKeepingTheEntr
     // then hangs in its own cancel, and the page would wait out the scan's ten minutes.)
     {
         qvil::test::SaneTestScanner scanner(RootPath(QStringLiteral("sane3")));
-        qvil::test::WriteFile(RootPath(QStringLiteral("sane3/dll.conf")), "");
+        scanner.RemoveBackends();
         QMetaObject::invokeMethod(page.Control<QObject>(u"btnScan"_qs), "click");
     }
     EXPECT_EQ(Shown(), QStringList { Text("LID_SCAN_FAILED") });

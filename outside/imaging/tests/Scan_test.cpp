@@ -67,7 +67,7 @@ TEST_F(ScanTest, AScannerThatFailsHalfWayOrIsMissingLeavesNoFile)
             = RootPath(QStringLiteral("sane-") + QString::fromUtf8(c.what).left(2));
         qvil::test::SaneTestScanner scanner(config, QStringLiteral("Grid"), c.status);
         if (c.dll.isEmpty())
-            qvil::test::WriteFile(config + u"/dll.conf", "");
+            scanner.RemoveBackends();
         const QString target = RootPath(QStringLiteral("page.bmp"));
         // SANE's test backend, told to fail a read, now and then hangs in its own cancel (about
         // one scan in three hundred on a loaded machine): the scan's time limit ends it then,
