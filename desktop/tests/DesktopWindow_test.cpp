@@ -27,7 +27,7 @@ using platform::com::InvokeResult;
 using platform::com::Variant;
 
 const QString kInitClsid = QStringLiteral("{5B0E3F6A-2C7D-4E1B-9A34-0D8C61F2B7E5}");
-const QString kEnglish = QStringLiteral(QVIL_SOURCE_DIR "/data/English.lng");
+const QString kEnglishFile = QStringLiteral(QVIL_SOURCE_DIR "/data/English.lng");
 const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 constexpr int kBoundMs = 30000;
 
@@ -121,7 +121,7 @@ protected:
     void SetUp() override
     {
         SkinTest::SetUp();
-        ASSERT_TRUE(desktop::DesktopLang().LoadFile(kEnglish, u"QvilDesktop"_qs));
+        ASSERT_TRUE(desktop::DesktopLang().LoadFile(kEnglishFile, u"QvilDesktop"_qs));
         ASSERT_EQ(platform::com::WriteClassRegistration(
                       u"QvilOffice.Init"_qs, kInitClsid, u"QvilOffice.so"_qs),
             0);
