@@ -5,6 +5,7 @@
 #include "console/frmConsole.h"
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
+#include "foundation/mLogger.h"
 
 #include <QLabel>
 
@@ -77,13 +78,15 @@ void ListFill::SetSize(RowData& row, std::int64_t bytes) const
     }
 }
 
-std::optional<ListFill> StartFill(
-    frmConsole& console, const QString& folder, const QString& providerKey)
+std::optional<ListFill> StartFill(frmConsole& console, const QString& folder,
+    const QString& providerKey, const QString& source, std::int32_t errorNumber)
 {
     ListFill fill;
     fill.list = console.GetListView(folder);
-    if (!fill.list || !kFolders.contains(folder))
+    if (!fill.list || !kFolders.contains(folder)) {
+        mLogger::LogError(errorNumber, u"Invalid key("_qs + folder + u')', source);
         return std::nullopt;
+    }
     fill.columns = ConsoleColumns::ColumnsByKey(*fill.list);
     fill.columnCount = fill.list->ColumnCount();
     fill.sizePattern = console.Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();

@@ -62,9 +62,10 @@ struct ListFill {
     /// The size in the "Size" column, its bytes kept for the column's order.
     void SetSize(RowData& row, std::int64_t bytes) const;
 };
-/// The fill of the folder's list; std::nullopt, nothing logged, for a folder that has none.
-std::optional<ListFill> StartFill(
-    frmConsole& console, const QString& folder, const QString& providerKey);
+/// The fill of the folder's list; std::nullopt for a folder that has none, logged under source
+/// with that error number ("Invalid key(<folder>)").
+std::optional<ListFill> StartFill(frmConsole& console, const QString& folder,
+    const QString& providerKey, const QString& source, std::int32_t errorNumber = 13);
 
 /// A property of the engine's objects by dispatch id; std::nullopt when it cannot be read or
 /// converted.

@@ -232,11 +232,10 @@ DispatchPtr frmConsole::EngineFax(std::int32_t id)
 void frmConsole::FillListView_Telvox_(const QString& folder)
 {
     const QString source = QStringLiteral("frmConsole::FillListView_Telvox_");
-    const auto fill = consoleparts::StartFill(*this, folder, QStringLiteral("LID_PROVIDER_TELVOX"));
-    if (!fill) {
-        mLogger::LogError(13, u"Invalid key("_qs + folder + u')', source);
+    const auto fill
+        = consoleparts::StartFill(*this, folder, QStringLiteral("LID_PROVIDER_TELVOX"), source);
+    if (!fill)
         return;
-    }
     const DispatchPtr ctl = EngineControl();
     if (!ctl) {
         mLogger::LogError(0, QStringLiteral("the engine control is not available"), source);
@@ -396,10 +395,11 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
 
 void frmConsole::FillListView_TelvoxJr_(const QString& folder)
 {
+    const QString source = QStringLiteral("frmConsole::FillListView_TelvoxJr_");
     if (folder != u"INBOX")
         return;
     const auto fill
-        = consoleparts::StartFill(*this, folder, QStringLiteral("LID_PROVIDER_TELVOX_JR"));
+        = consoleparts::StartFill(*this, folder, QStringLiteral("LID_PROVIDER_TELVOX_JR"), source);
     if (!fill)
         return;
     CManualReceivedFaxes store;
@@ -410,8 +410,7 @@ void frmConsole::FillListView_TelvoxJr_(const QString& folder)
     for (std::int32_t i = 1; i <= store.Count(); ++i) {
         const auto item = store.Item(i);
         if (!item) {
-            mLogger::LogError(item.error().number, item.error().description,
-                QStringLiteral("frmConsole::FillListView_TelvoxJr_"));
+            mLogger::LogError(item.error().number, item.error().description, source);
             break;
         }
         ReportListView::RowData row = fill->NewRow(u"TJ"_qs + item->ID());
@@ -456,11 +455,10 @@ void frmConsole::FillListView_TelvoxJr_(const QString& folder)
 void frmConsole::FillListView_MsFaxesXp_(const QString& folder)
 {
     const QString source = QStringLiteral("frmConsole.FillListView_MsFaxesXp_");
-    const auto fill = consoleparts::StartFill(*this, folder, QStringLiteral("LID_PROVIDER_MSFAX"));
-    if (!fill) {
-        mLogger::LogError(13, u"Invalid key("_qs + folder + u')', source);
+    const auto fill
+        = consoleparts::StartFill(*this, folder, QStringLiteral("LID_PROVIDER_MSFAX"), source);
+    if (!fill)
         return;
-    }
 
     std::vector<DispatchPtr> items;
     const auto folders = consoleparts::Member(m_oFaxServer, QStringLiteral("Folders"));
@@ -638,11 +636,10 @@ void frmConsole::FillListView_MsFaxesXp_(const QString& folder)
 void frmConsole::FillListView_MsFaxes2k_(const QString& folder)
 {
     const QString source = QStringLiteral("frmConsole.FillListView_MsFaxes2k_");
-    const auto fill = consoleparts::StartFill(*this, folder, QStringLiteral("LID_PROVIDER_MSFAX"));
-    if (!fill) {
-        mLogger::LogError(13, u"Invalid key("_qs + folder + u')', source);
+    const auto fill
+        = consoleparts::StartFill(*this, folder, QStringLiteral("LID_PROVIDER_MSFAX"), source);
+    if (!fill)
         return;
-    }
     QList<ReportListView::RowData> rows;
     const auto set = [&](ReportListView::RowData& row, const char* column, const QString& text) {
         fill->Set(row, column, text);

@@ -62,12 +62,10 @@ void frmConsole::FillListView_Interfaxes_(const QString& folder)
     const QString source = QStringLiteral("frmConsole::FillListView_Interfaxes_");
     if (!m_oInterfaxSession)
         return;
-    const auto fill
-        = consoleparts::StartFill(*this, folder, QStringLiteral("LID_PROVIDER_INTERFAX"));
-    if (!fill) {
-        mLogger::LogError(0, u"Invalid key("_qs + folder + u')', source);
+    const auto fill = consoleparts::StartFill(
+        *this, folder, QStringLiteral("LID_PROVIDER_INTERFAX"), source, 0);
+    if (!fill)
         return;
-    }
     ReportListView* list = fill->list;
     const QHash<QString, int>& columns = fill->columns;
     const QString& sizePattern = fill->sizePattern;
