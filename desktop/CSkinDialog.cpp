@@ -74,7 +74,6 @@ void CSkinDialog::ResetSkin()
     m_down = {};
     m_disabled = {};
     m_skinSize = {};
-    m_plain = false;
     clearMask();
 }
 
@@ -189,7 +188,6 @@ void CSkinDialog::SetupPlain(const std::vector<PlainControl>& controls, const QS
     ResetSkin();
     UseFrame();
     m_scale = std::max(1.0, logicalDpiX() / 96.0);
-    m_plain = true;
     setFixedSize(Place(QRect(QPoint(0, 0), size)).size());
     const QFont font = this->font();
     for (const PlainControl& control : controls) {
@@ -214,7 +212,6 @@ void CSkinDialog::SetupPlain(const std::vector<PlainControl>& controls, const QS
         button->SetPlainLook(true);
         button->SetFont(font);
         button->SetTextColor(palette().color(QPalette::ButtonText));
-        button->SetTextRect(button->rect());
         button->SetText(control.caption);
         button->SetTooltipText(control.tooltip, true);
         button->SetFixedLook(control.fixedLook);

@@ -131,7 +131,6 @@ private:
     SkinPicture m_down;
     SkinPicture m_disabled;
     QSize m_skinSize;
-    bool m_plain = false;
     std::vector<CSkinDialogButton*> m_buttons;
     std::vector<CSkinDialogTrackbar*> m_trackbars;
     std::vector<CSkinDialogText*> m_texts;
