@@ -126,10 +126,12 @@ TEST_F(PhoneCodesTest, AVeryLongNumberFormatsInLinearTime)
     desktop::CPhoneCodes codes = Codes(kExample);
     const QString small = u"+4930"_qs + QString(1000, u'7');
     const QString large = u"+4930"_qs + QString(64000, u'7');
-    // The best of a few runs, so a busy machine does not decide.
+    // The best of many runs, so a busy machine does not decide: the short number now takes
+    // microseconds (the file is no longer read at each look-up), and a long one that is
+    // interrupted in each of a few runs would look slower than it is.
     const auto time = [&](const QString& number) {
         qint64 best = std::numeric_limits<qint64>::max();
-        for (int run = 0; run < 5; ++run) {
+        for (int run = 0; run < 20; ++run) {
             QElapsedTimer timer;
             timer.start();
             const QString display = desktop::FormatNumber(number, codes, {}, {}, nullptr);
