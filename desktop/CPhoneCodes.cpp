@@ -107,6 +107,16 @@ QString CPhoneCodes::Load()
             continue;
         current->keys.append(key);
         current->values.insert(folded, UnquotedIniValue(line.mid(equals + 1).toString()));
+        // The lengths of the area codes are known from the start: a country may list
+        // 200,000 of them, and the first number dialled must not wait for them.
+        if (std::all_of(key.begin(), key.end(), IsPhoneDigit)) {
+            const int length = int(key.size());
+            current->shortestCode
+                = current->shortestCode == 0 ? length : std::min(current->shortestCode, length);
+            current->longestCode = std::max(current->longestCode, length);
+        } else {
+            current->otherKeys.append(key);
+        }
     }
     const Section* countries = FindSection(QStringLiteral("country"));
     const bool anyCode = countries != nullptr
@@ -213,21 +223,16 @@ bool CPhoneCodes::GetAreaCodeLens(const QString& countryName, int& min, int& max
     if (cached == m_areaLens.end()) {
         int low = 0;
         int high = 0;
-        QStringList keys;
-        if (ReadKeys(countryName, keys)) {
-            for (const QString& key : keys) {
-                if (DigitsOnly(key) != key) {
-                    qDebug().noquote() << (QStringLiteral(
-                        "ERROR(CPhoneCodes::GetAreaCodeLens) - area code must have only "
-                        "numbers:\n\tCountryName=%1,AreaCode=%2\n")
-                                               .arg(countryName, key));
-                    continue;
-                }
-                // One byte a length, as the range is kept.
-                const int length = int(std::min<qsizetype>(key.size(), 255));
-                low = low == 0 ? length : std::min(low, length);
-                high = std::max(high, length);
+        if (const Section* section = FindSection(countryName)) {
+            for (const QString& key : section->otherKeys) {
+                qDebug().noquote() << (QStringLiteral(
+                    "ERROR(CPhoneCodes::GetAreaCodeLens) - area code must have only "
+                    "numbers:\n\tCountryName=%1,AreaCode=%2\n")
+                                           .arg(countryName, key));
             }
+            // One byte a length, as the range is kept.
+            low = std::min(section->shortestCode, 255);
+            high = std::min(section->longestCode, 255);
         }
         cached = m_areaLens.emplace(cacheKey, std::make_pair(low, high)).first;
     }

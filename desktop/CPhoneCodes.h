@@ -45,6 +45,9 @@ private:
         QString name;
         QStringList keys; ///< in file order
         QHash<QString, QString> values; ///< by the case-folded key
+        int shortestCode = 0; ///< of the keys that are digits only; 0 for none
+        int longestCode = 0;
+        QStringList otherKeys; ///< keys with characters other than digits
     };
     /// Reads the file into the index; the reason it is of no use, or empty.
     QString Load();
