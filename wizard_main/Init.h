@@ -103,8 +103,9 @@ public:
     /// pauses the first one under way (never a job of the incoming queue) and says which; the
     /// fax-modem engine says it cannot. A second run while one is busy does nothing.
     void FaxPause();
-    /// "stop": cancels the first fax under way, received before sent (the fax service), or has
-    /// the tray stop the engine's current fax. A second run while one is busy does nothing.
+    /// "stop": cancels the first fax under way, received before sent (the fax service; on
+    /// Windows 2000 the first send under way of its one queue), or has the tray stop the engine's
+    /// current fax. A second run while one is busy does nothing.
     void FaxStop();
 
     /// True when the run left the documents of the command line untaken, so that its "@@" list
