@@ -108,6 +108,22 @@ QStringList Init::TakeSpoolPages()
     return pages;
 }
 
+bool Init::RefuseMissingDocument(const QStringList& files)
+{
+    for (qsizetype i = 1; i < files.size(); ++i) {
+        if (files.at(i).isEmpty() || QFileInfo::exists(files.at(i)))
+            continue;
+        mLogger::LogError(
+            0, u"no such document: " + files.at(i), QStringLiteral("Init.RefuseMissingDocument"));
+        const QString text = Lang().Item(QStringLiteral("LID_DOCUMENT_NOT_EXISTS"), files.at(i));
+        mSetWindowStyle::MsgBoxEx(text,
+            platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), CallerWindow);
+        mMisc::FailureShown(text);
+        return true;
+    }
+    return false;
+}
+
 bool Init::ShowFaxCover()
 {
     return ShowFaxNew(m_command.names, m_command.numbers, { QString() }, false, true);
@@ -132,6 +148,8 @@ bool Init::NewVerb()
         }
         IsEmfInput = true;
         files = TakeSpoolPages();
+    } else if (RefuseMissingDocument(files)) {
+        return false;
     } else if (argument == u"3") {
         if (FromZedOvizeza)
             mFaxCommon::NotifyZedOvizeza(
