@@ -107,15 +107,11 @@ bool ConnectOutlookObj::FirstExplorerSetUp()
             if (event.name == u"NewInspector")
                 NewInspector(args.empty() ? nullptr : args[0].ToObject());
         });
-    const DispatchPtr space = OlInvoke(m_outlook, QStringLiteral("GetNamespace"),
-        InvokeKind::Method, { Variant(QStringLiteral("MAPI")) })
-                                  .value_or(Variant())
-                                  .ToObject();
-    m_sentItems = OlObject(OlInvoke(space, QStringLiteral("GetDefaultFolder"), InvokeKind::Method,
-                               { Variant(std::int32_t(5)) })
-                               .value_or(Variant())
-                               .ToObject(),
-        QStringLiteral("Items"));
+    const DispatchPtr space
+        = OlCall(m_outlook, QStringLiteral("GetNamespace"), { Variant(QStringLiteral("MAPI")) });
+    m_sentItems
+        = OlObject(OlCall(space, QStringLiteral("GetDefaultFolder"), { Variant(std::int32_t(5)) }),
+            QStringLiteral("Items"));
     m_sentSink = std::make_unique<OlSink>(
         m_sentItems, [this](const platform::com::EventInfo& event, std::vector<Variant>& args) {
             if (event.name == u"ItemAdd" && !args.empty())
@@ -141,15 +137,9 @@ void ConnectOutlookObj::FirstRunCheck()
     CWinReg read;
     if (read.InitForRead(CWinReg::HKEY_CURRENT_USER, kOlProductKey))
         list = read.GetString(QStringLiteral("FirstRun"), QString());
-    const DispatchPtr inbox = OlInvoke(OlObject(m_outlook, QStringLiteral("Session")),
-        QStringLiteral("GetDefaultFolder"), InvokeKind::Method, { Variant(std::int32_t(6)) })
-                                  .value_or(Variant())
-                                  .ToObject();
-    const QString id = OlInvoke(OlObject(inbox, QStringLiteral("Parent")),
-        QStringLiteral("EntryID"), InvokeKind::PropertyGet)
-                           .value_or(Variant())
-                           .ToText()
-                           .value_or(QString());
+    const DispatchPtr inbox = OlCall(OlObject(m_outlook, QStringLiteral("Session")),
+        QStringLiteral("GetDefaultFolder"), { Variant(std::int32_t(6)) });
+    const QString id = OlText(OlObject(inbox, QStringLiteral("Parent")), QStringLiteral("EntryID"));
     if (list.contains(u';' + id + u';', Qt::CaseInsensitive))
         return;
     CWinReg write;

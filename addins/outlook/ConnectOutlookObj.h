@@ -46,6 +46,38 @@ inline DispatchPtr OlObject(
     return r ? r->ToObject() : nullptr;
 }
 
+// A method's result as an object; nullptr when the call fails or gives no object.
+inline DispatchPtr OlCall(
+    const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
+{
+    return OlInvoke(object, name, InvokeKind::Method, std::move(args))
+        .value_or(Variant())
+        .ToObject();
+}
+
+// A collection's member by its 1-based position.
+inline DispatchPtr OlItem(const DispatchPtr& collection, std::int32_t index)
+{
+    return OlCall(collection, QStringLiteral("Item"), { Variant(index) });
+}
+
+// A property as a number or as a text; 0 or "" when it cannot be read as one.
+inline std::int32_t OlInt(const DispatchPtr& object, const QString& name)
+{
+    return OlInvoke(object, name, InvokeKind::PropertyGet)
+        .value_or(Variant())
+        .ToInt32()
+        .value_or(0);
+}
+
+inline QString OlText(const DispatchPtr& object, const QString& name)
+{
+    return OlInvoke(object, name, InvokeKind::PropertyGet)
+        .value_or(Variant())
+        .ToText()
+        .value_or(QString());
+}
+
 // An advised event sink that is unadvised when it goes.
 class OlSink {
 public:
@@ -259,6 +291,7 @@ private:
     }
     void OnClick(const DispatchPtr& control, Click what, QString coreMember = {});
     void AddFileNew();
+    DispatchPtr AddStandardButton(int position, const char* tooltip);
     void PlaceStandardButton(int position);
     void OnUpdate();
     DispatchPtr Selection() const;

@@ -34,19 +34,12 @@ void ExplorerMenu::OnClick(const DispatchPtr& control, Click what, QString coreM
             case Click::Fax1:
             case Click::Fax2:
             case Click::Fax3: {
-                const DispatchPtr first = OlInvoke(self->Selection(), QStringLiteral("Item"),
-                    InvokeKind::Method, { Variant(std::int32_t(1)) })
-                                              .value_or(Variant())
-                                              .ToObject();
+                const DispatchPtr first = OlItem(self->Selection(), 1);
                 const char* field = what == Click::Fax1 ? "BusinessFaxNumber"
                     : what == Click::Fax2               ? "HomeFaxNumber"
                                                         : "OtherFaxNumber";
-                auto read = [&](const char* name) {
-                    return OlInvoke(first, QString::fromLatin1(name), InvokeKind::PropertyGet)
-                        .value_or(Variant())
-                        .ToText()
-                        .value_or(QString());
-                };
+                auto read
+                    = [&](const char* name) { return OlText(first, QString::fromLatin1(name)); };
                 const platform::com::VariantArray names { Variant(QString()),
                     Variant(read("FullName")) };
                 const platform::com::VariantArray numbers { Variant(QString()),
@@ -88,23 +81,13 @@ void ExplorerMenu::OnClick(const DispatchPtr& control, Click what, QString coreM
                 }
                 const int n = count->ToInt32().value_or(0);
                 for (int i = 1; i <= n; ++i) {
-                    const DispatchPtr item = OlInvoke(selection, QStringLiteral("Item"),
-                        InvokeKind::Method, { Variant(std::int32_t(i)) })
-                                                 .value_or(Variant())
-                                                 .ToObject();
+                    const DispatchPtr item = OlItem(selection, i);
                     QString key;
                     const DispatchPtr attachments = OlObject(item, QStringLiteral("Attachments"));
-                    const int a
-                        = OlInvoke(attachments, QStringLiteral("Count"), InvokeKind::PropertyGet)
-                              .value_or(Variant())
-                              .ToInt32()
-                              .value_or(0);
+                    const int a = OlInt(attachments, QStringLiteral("Count"));
                     if (!c->IsFaxItem(item, key) || a < 1)
                         continue;
-                    const DispatchPtr last = OlInvoke(attachments, QStringLiteral("Item"),
-                        InvokeKind::Method, { Variant(std::int32_t(a)) })
-                                                 .value_or(Variant())
-                                                 .ToObject();
+                    const DispatchPtr last = OlItem(attachments, a);
                     if (what == Click::Print) {
                         c->Jobcatch(last);
                     } else if (what == Click::Subject) {
@@ -122,10 +105,7 @@ void ExplorerMenu::OnClick(const DispatchPtr& control, Click what, QString coreM
 
 DispatchPtr ExplorerMenu::Selection() const
 {
-    const DispatchPtr active
-        = OlInvoke(m_connect->Outlook(), QStringLiteral("ActiveExplorer"), InvokeKind::Method)
-              .value_or(Variant())
-              .ToObject();
+    const DispatchPtr active = OlCall(m_connect->Outlook(), QStringLiteral("ActiveExplorer"));
     return OlObject(active ? active : m_explorer, QStringLiteral("Selection"));
 }
 
@@ -140,45 +120,24 @@ void ExplorerMenu::OnExplorerSelectionChange(DispatchPtr explorer)
     for (const DispatchPtr& c : { m_fax1, m_fax2, m_fax3 })
         Put(c, "Visible", Variant(false));
     if (!explorer)
-        explorer
-            = OlInvoke(m_connect->Outlook(), QStringLiteral("ActiveExplorer"), InvokeKind::Method)
-                  .value_or(Variant())
-                  .ToObject();
+        explorer = OlCall(m_connect->Outlook(), QStringLiteral("ActiveExplorer"));
     const DispatchPtr selection = OlObject(explorer, QStringLiteral("Selection"));
-    const int count = OlInvoke(selection, QStringLiteral("Count"), InvokeKind::PropertyGet)
-                          .value_or(Variant())
-                          .ToInt32()
-                          .value_or(0);
+    const int count = OlInt(selection, QStringLiteral("Count"));
     if (count < 1)
         return;
     DisableItemCommands();
-    const DispatchPtr first = OlInvoke(
-        selection, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(1)) })
-                                  .value_or(Variant())
-                                  .ToObject();
-    const int itemClass = OlInvoke(first, QStringLiteral("Class"), InvokeKind::PropertyGet)
-                              .value_or(Variant())
-                              .ToInt32()
-                              .value_or(0);
+    const DispatchPtr first = OlItem(selection, 1);
+    const int itemClass = OlInt(first, QStringLiteral("Class"));
     auto read = [](const DispatchPtr& o, const char* name) {
-        return OlInvoke(o, QString::fromLatin1(name), InvokeKind::PropertyGet)
-            .value_or(Variant())
-            .ToText()
-            .value_or(QString());
+        return OlText(o, QString::fromLatin1(name));
     };
     if (itemClass == 43) {
-        const DispatchPtr outbox = OlInvoke(
-            OlObject(m_connect->Outlook(), QStringLiteral("Session")),
-            QStringLiteral("GetDefaultFolder"), InvokeKind::Method, { Variant(std::int32_t(4)) })
-                                       .value_or(Variant())
-                                       .ToObject();
+        const DispatchPtr outbox = OlCall(OlObject(m_connect->Outlook(), QStringLiteral("Session")),
+            QStringLiteral("GetDefaultFolder"), { Variant(std::int32_t(4)) });
         const QString here = read(OlObject(explorer, QStringLiteral("CurrentFolder")), "EntryID");
         QString key;
-        const int attachments = OlInvoke(OlObject(first, QStringLiteral("Attachments")),
-            QStringLiteral("Count"), InvokeKind::PropertyGet)
-                                    .value_or(Variant())
-                                    .ToInt32()
-                                    .value_or(0);
+        const int attachments
+            = OlInt(OlObject(first, QStringLiteral("Attachments")), QStringLiteral("Count"));
         if (here != read(outbox, "EntryID") && m_connect->IsFaxItem(first, key) && attachments > 0)
             for (const DispatchPtr& c : { m_faxPrint, m_faxSubject, m_forwardFax })
                 Put(c, "Enabled", Variant(true));

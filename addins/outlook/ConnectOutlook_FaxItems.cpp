@@ -40,26 +40,15 @@ void ConnectOutlookObj::MailItemOpen(bool& cancel)
     if (reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kOlProductKey)
         && reg.GetString(QStringLiteral("MailItemOpen"), QString()) == u"1")
         return;
-    const QString start = OlInvoke(m_mailItem, QStringLiteral("Subject"), InvokeKind::PropertyGet)
-                              .value_or(Variant())
-                              .ToText()
-                              .value_or(QString())
-                              .left(3)
-                              .toUpper();
+    const QString start = OlText(m_mailItem, QStringLiteral("Subject")).left(3).toUpper();
     if (start == u"FW:" || start == u"RE:")
         return;
     QString faxKey;
     if (!IsFaxItem(m_mailItem, faxKey))
         return;
     const DispatchPtr attachments = OlObject(m_mailItem, QStringLiteral("Attachments"));
-    const int count = OlInvoke(attachments, QStringLiteral("Count"), InvokeKind::PropertyGet)
-                          .value_or(Variant())
-                          .ToInt32()
-                          .value_or(0);
-    const DispatchPtr last = OlInvoke(
-        attachments, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(count)) })
-                                 .value_or(Variant())
-                                 .ToObject();
+    const int count = OlInt(attachments, QStringLiteral("Count"));
+    const DispatchPtr last = OlItem(attachments, count);
     if (ViewAttach(last))
         cancel = true;
 }
@@ -68,12 +57,7 @@ void ConnectOutlookObj::MailItemOpen(bool& cancel)
 // leads the copy out of its own folder; an unusable name saves nothing.
 QString ConnectOutlookObj::SaveAttachment(const DispatchPtr& attachment)
 {
-    auto text = [&](const char* name) {
-        return OlInvoke(attachment, QString::fromLatin1(name), InvokeKind::PropertyGet)
-            .value_or(Variant())
-            .ToText()
-            .value_or(QString());
-    };
+    auto text = [&](const char* name) { return OlText(attachment, QString::fromLatin1(name)); };
     QString name = text("DisplayName") + text("FileName");
     name.replace(u'\\', u'/');
     name = name.section(u'/', -1).trimmed();
@@ -116,17 +100,9 @@ void ConnectOutlookObj::SentItemAdd(const DispatchPtr& item)
 {
     if (!item)
         return;
-    auto text = [&](const char* name) {
-        return OlInvoke(item, QString::fromLatin1(name), InvokeKind::PropertyGet)
-            .value_or(Variant())
-            .ToText()
-            .value_or(QString());
-    };
-    const int attachments = OlInvoke(OlObject(item, QStringLiteral("Attachments")),
-        QStringLiteral("Count"), InvokeKind::PropertyGet)
-                                .value_or(Variant())
-                                .ToInt32()
-                                .value_or(0);
+    auto text = [&](const char* name) { return OlText(item, QString::fromLatin1(name)); };
+    const int attachments
+        = OlInt(OlObject(item, QStringLiteral("Attachments")), QStringLiteral("Count"));
     if (text("Subject") == u"QvilKorvane" && !text("HTMLBody").isEmpty() && attachments > 0) {
         OlInvoke(item, QStringLiteral("Delete"), InvokeKind::Method);
         return;
@@ -141,40 +117,21 @@ void ConnectOutlookObj::FillFaxContact(QStringList& names, QStringList& numbers)
 {
     names = { QString() };
     numbers = { QString() };
-    const DispatchPtr selection
-        = OlObject(OlInvoke(m_outlook, QStringLiteral("ActiveExplorer"), InvokeKind::Method)
-                       .value_or(Variant())
-                       .ToObject(),
-            QStringLiteral("Selection"));
-    const int count = OlInvoke(selection, QStringLiteral("Count"), InvokeKind::PropertyGet)
-                          .value_or(Variant())
-                          .ToInt32()
-                          .value_or(0);
+    const DispatchPtr selection = OlObject(
+        OlCall(m_outlook, QStringLiteral("ActiveExplorer")), QStringLiteral("Selection"));
+    const int count = OlInt(selection, QStringLiteral("Count"));
     for (int i = 1; i <= count; ++i) {
-        const DispatchPtr item = OlInvoke(
-            selection, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(i)) })
-                                     .value_or(Variant())
-                                     .ToObject();
-        if (OlInvoke(item, QStringLiteral("Class"), InvokeKind::PropertyGet)
-                .value_or(Variant())
-                .ToInt32()
-                .value_or(0)
-            != 40)
+        const DispatchPtr item = OlItem(selection, i);
+        if (OlInt(item, QStringLiteral("Class")) != 40)
             continue;
         QString number;
         for (const char* field : { "BusinessFaxNumber", "HomeFaxNumber", "OtherFaxNumber" }) {
             if (number.isEmpty())
-                number = OlInvoke(item, QString::fromLatin1(field), InvokeKind::PropertyGet)
-                             .value_or(Variant())
-                             .ToText()
-                             .value_or(QString());
+                number = OlText(item, QString::fromLatin1(field));
         }
         if (number.isEmpty())
             continue;
-        names << OlInvoke(item, QStringLiteral("FullName"), InvokeKind::PropertyGet)
-                     .value_or(Variant())
-                     .ToText()
-                     .value_or(QString());
+        names << OlText(item, QStringLiteral("FullName"));
         numbers << number;
     }
 }
@@ -227,10 +184,7 @@ void ConnectOutlookObj::ForwardFax(const DispatchPtr& attachment)
 // locales swapped day and month.
 void ConnectOutlookObj::ChangeFaxSubject(const DispatchPtr& item)
 {
-    const QString current = OlInvoke(item, QStringLiteral("Subject"), InvokeKind::PropertyGet)
-                                .value_or(Variant())
-                                .ToText()
-                                .value_or(QString());
+    const QString current = OlText(item, QStringLiteral("Subject"));
     platform::forms::InputBoxRequest request;
     request.prompt = m_lang ? m_lang->Item(QStringLiteral("LID_INPUT_SUBJECT_PROMPT")) : QString();
     request.title = m_lang ? m_lang->Item(QStringLiteral("LID_INPUT_SUBJECT_TITLE")) : QString();

@@ -15,15 +15,9 @@ int ExplorerMenu::FindPrint() const
     const DispatchPtr controls = OlObject(
         OlObject(m_bars, QStringLiteral("Item"), { Variant(QStringLiteral("Standard")) }),
         QStringLiteral("Controls"));
-    const int count = OlInvoke(controls, QStringLiteral("Count"), InvokeKind::PropertyGet)
-                          .value_or(Variant())
-                          .ToInt32()
-                          .value_or(0);
+    const int count = OlInt(controls, QStringLiteral("Count"));
     for (int i = 1; i <= count; ++i) {
-        const DispatchPtr c = OlInvoke(
-            controls, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(i)) })
-                                  .value_or(Variant())
-                                  .ToObject();
+        const DispatchPtr c = OlItem(controls, i);
         const auto caption = OlInvoke(c, QStringLiteral("Caption"), InvokeKind::PropertyGet);
         const auto id = OlInvoke(c, QStringLiteral("Id"), InvokeKind::PropertyGet);
         // A control that cannot be read counts as found, as the search always took it.
@@ -38,9 +32,7 @@ int ExplorerMenu::FindPrint() const
 
 DispatchPtr ExplorerMenu::AddButton(const DispatchPtr& controls, std::vector<Variant> args)
 {
-    return OlInvoke(controls, QStringLiteral("Add"), InvokeKind::Method, std::move(args))
-        .value_or(Variant())
-        .ToObject();
+    return OlCall(controls, QStringLiteral("Add"), std::move(args));
 }
 
 void ExplorerMenu::Create(const DispatchPtr& explorer)
@@ -61,12 +53,7 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
     const DispatchPtr standard
         = OlObject(m_bars, QStringLiteral("Item"), { Variant(QStringLiteral("Standard")) });
     if (p == 0)
-        p = OlInvoke(OlObject(standard, QStringLiteral("Controls")), QStringLiteral("Count"),
-                InvokeKind::PropertyGet)
-                .value_or(Variant())
-                .ToInt32()
-                .value_or(0)
-            + 1;
+        p = OlInt(OlObject(standard, QStringLiteral("Controls")), QStringLiteral("Count")) + 1;
     PlaceStandardButton(p);
     if (Version() >= 10)
         PlaceSwitchViewButton(p + 1);
@@ -78,11 +65,9 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
         keeper = std::make_unique<ClipboardKeeper>();
     DispatchPtr menuBar;
     if (Version() <= 9) {
-        m_faxBar = OlInvoke(m_bars, QStringLiteral("Add"), InvokeKind::Method,
+        m_faxBar = OlCall(m_bars, QStringLiteral("Add"),
             { Variant(QStringLiteral("Fax")), Variant(std::int32_t(1)), Variant(false),
-                Variant(true) })
-                       .value_or(Variant())
-                       .ToObject();
+                Variant(true) });
         RestoreToolbarPosition();
         Put(m_faxBar, "Visible", Variant(true));
         m_faxNew4 = AddButton(OlObject(m_faxBar, QStringLiteral("Controls")),
@@ -154,15 +139,22 @@ void ExplorerMenu::Create(const DispatchPtr& explorer)
     OnExplorerSelectionChange(explorer);
 }
 
-void ExplorerMenu::PlaceStandardButton(int position)
+// A button of ours on "Standard" before the position, an icon with its tooltip.
+DispatchPtr ExplorerMenu::AddStandardButton(int position, const char* tooltip)
 {
     const DispatchPtr standard
         = OlObject(m_bars, QStringLiteral("Item"), { Variant(QStringLiteral("Standard")) });
-    m_faxNew3 = AddButton(OlObject(standard, QStringLiteral("Controls")),
+    const DispatchPtr button = AddButton(OlObject(standard, QStringLiteral("Controls")),
         { Variant(kTypeButton), Variant(), Variant(), Variant(std::int32_t(position)),
             Variant(true) });
-    Put(m_faxNew3, "Style", Variant(std::int32_t(1)));
-    Put(m_faxNew3, "TooltipText", Variant(Text("LID_NEW_FAX_TT")));
+    Put(button, "Style", Variant(std::int32_t(1)));
+    Put(button, "TooltipText", Variant(Text(tooltip)));
+    return button;
+}
+
+void ExplorerMenu::PlaceStandardButton(int position)
+{
+    m_faxNew3 = AddStandardButton(position, "LID_NEW_FAX_TT");
     Put(m_faxNew3, "FaceId", Variant(kFaceNewFax));
     Put(m_faxNew3, "Visible", Variant(false));
     Put(m_faxNew3, "Visible", Variant(true));
@@ -171,13 +163,7 @@ void ExplorerMenu::PlaceStandardButton(int position)
 
 void ExplorerMenu::PlaceSwitchViewButton(int position)
 {
-    const DispatchPtr standard
-        = OlObject(m_bars, QStringLiteral("Item"), { Variant(QStringLiteral("Standard")) });
-    m_switchView3 = AddButton(OlObject(standard, QStringLiteral("Controls")),
-        { Variant(kTypeButton), Variant(), Variant(), Variant(std::int32_t(position)),
-            Variant(true) });
-    Put(m_switchView3, "Style", Variant(std::int32_t(1)));
-    Put(m_switchView3, "TooltipText", Variant(Text("LID_SWITCH_VIEW_TT")));
+    m_switchView3 = AddStandardButton(position, "LID_SWITCH_VIEW_TT");
     Put(m_switchView3, "Visible", Variant(false));
     SetButtonFace(m_switchView3, QStringLiteral("BTN_SWITCHVIEW"));
     OnClick(m_switchView3, Click::SwitchView);
@@ -242,20 +228,11 @@ void ExplorerMenu::Done()
 // File > New: the first control of the active menu bar, its first control's controls.
 void ExplorerMenu::AddFileNew()
 {
-    const DispatchPtr file = OlInvoke(
-        OlObject(OlObject(m_bars, QStringLiteral("ActiveMenuBar")), QStringLiteral("Controls")),
-        QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(1)) })
-                                 .value_or(Variant())
-                                 .ToObject();
-    const DispatchPtr fresh = OlInvoke(OlObject(file, QStringLiteral("Controls")),
-        QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(1)) })
-                                  .value_or(Variant())
-                                  .ToObject();
+    const DispatchPtr file = OlItem(
+        OlObject(OlObject(m_bars, QStringLiteral("ActiveMenuBar")), QStringLiteral("Controls")), 1);
+    const DispatchPtr fresh = OlItem(OlObject(file, QStringLiteral("Controls")), 1);
     const DispatchPtr controls = OlObject(fresh, QStringLiteral("Controls"));
-    const int count = OlInvoke(controls, QStringLiteral("Count"), InvokeKind::PropertyGet)
-                          .value_or(Variant())
-                          .ToInt32()
-                          .value_or(0);
+    const int count = OlInt(controls, QStringLiteral("Count"));
     m_faxNew2 = AddButton(controls,
         { Variant(kTypeButton), Variant(std::int32_t(1)), Variant(),
             count > 15 ? Variant(std::int32_t(15)) : Variant(), Variant(true) });

@@ -33,23 +33,15 @@ InvisibleWindow::~InvisibleWindow()
 void ConnectOutlookObj::SendReceiveNow()
 {
     const QString source = QStringLiteral("CSyncObject.SendNow");
-    const QString version = OlInvoke(m_outlook, QStringLiteral("Version"), InvokeKind::PropertyGet)
-                                .value_or(Variant())
-                                .ToText()
-                                .value_or(QString());
+    const QString version = OlText(m_outlook, QStringLiteral("Version"));
     if (version.section(u'.', 0, 0) == u"9") {
-        const DispatchPtr bars
-            = OlObject(OlInvoke(m_outlook, QStringLiteral("ActiveExplorer"), InvokeKind::Method)
-                           .value_or(Variant())
-                           .ToObject(),
-                QStringLiteral("CommandBars"));
+        const DispatchPtr bars = OlObject(
+            OlCall(m_outlook, QStringLiteral("ActiveExplorer")), QStringLiteral("CommandBars"));
         DispatchPtr button;
         for (const std::int32_t id : { 5577, 5488 }) {
             if (!button)
-                button = OlInvoke(bars, QStringLiteral("FindControl"), InvokeKind::Method,
-                    { Variant(std::int32_t(1)), Variant(id) })
-                             .value_or(Variant())
-                             .ToObject();
+                button = OlCall(
+                    bars, QStringLiteral("FindControl"), { Variant(std::int32_t(1)), Variant(id) });
         }
         if (!button) {
             SendKeysToExplorer(QStringLiteral("%{F5}"));
@@ -62,10 +54,7 @@ void ConnectOutlookObj::SendReceiveNow()
     }
     const DispatchPtr space
         = OlObject(OlObject(m_outlook, QStringLiteral("Session")), QStringLiteral("Session"));
-    const DispatchPtr sync = OlInvoke(OlObject(space, QStringLiteral("SyncObjects")),
-        QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(1)) })
-                                 .value_or(Variant())
-                                 .ToObject();
+    const DispatchPtr sync = OlItem(OlObject(space, QStringLiteral("SyncObjects")), 1);
     if (!sync) {
         SendKeysToExplorer(QStringLiteral("%{F9}"));
         return;
@@ -80,10 +69,8 @@ void ConnectOutlookObj::SendReceiveNow()
 // runs, and only to a window of the mail program's own process.
 void ConnectOutlookObj::SendKeysToExplorer(const QString& keys)
 {
-    OlInvoke(OlInvoke(m_outlook, QStringLiteral("ActiveExplorer"), InvokeKind::Method)
-                 .value_or(Variant())
-                 .ToObject(),
-        QStringLiteral("Activate"), InvokeKind::Method);
+    OlInvoke(OlCall(m_outlook, QStringLiteral("ActiveExplorer")), QStringLiteral("Activate"),
+        InvokeKind::Method);
     mLogger::LogInfo(QStringLiteral("CSyncObject.SendNow.SendKeys"), QStringLiteral("{"));
     if (const std::int32_t error = platform::forms::SendKeys(keys); error != 0)
         mLogger::LogError(

@@ -18,16 +18,10 @@ void ExplorersWrapper::Init(const DispatchPtr& explorers)
             if (event.name.compare(QStringLiteral("NewExplorer"), Qt::CaseInsensitive) == 0)
                 NewExplorer(args.empty() ? nullptr : args[0].ToObject());
         });
-    const int count = OlInvoke(explorers, QStringLiteral("Count"), InvokeKind::PropertyGet)
-                          .value_or(Variant())
-                          .ToInt32()
-                          .value_or(0);
+    const int count = OlInt(explorers, QStringLiteral("Count"));
     for (int i = 1; i <= count; ++i) {
         auto wrapper = std::make_unique<ExplorerWrapper>(this);
-        wrapper->Init(OlInvoke(
-            explorers, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(i)) })
-                          .value_or(Variant())
-                          .ToObject());
+        wrapper->Init(OlItem(explorers, i));
         if (!m_list)
             return;
         m_list->push_back(std::move(wrapper));
@@ -165,10 +159,7 @@ void ConnectOutlookObj::NewInspector(const DispatchPtr& inspector)
     m_mailItemSink.reset();
     m_mailItem.reset();
     const DispatchPtr item = OlObject(inspector, QStringLiteral("CurrentItem"));
-    const int itemClass = OlInvoke(item, QStringLiteral("Class"), InvokeKind::PropertyGet)
-                              .value_or(Variant())
-                              .ToInt32()
-                              .value_or(0);
+    const int itemClass = OlInt(item, QStringLiteral("Class"));
     if (itemClass == 40) {
         auto tracker = std::make_unique<ContactInspector>(this);
         tracker->Create(inspector);
@@ -178,16 +169,9 @@ void ConnectOutlookObj::NewInspector(const DispatchPtr& inspector)
     if (itemClass != 43)
         return;
     QString faxKey;
-    const QString subject = OlInvoke(item, QStringLiteral("Subject"), InvokeKind::PropertyGet)
-                                .value_or(Variant())
-                                .ToText()
-                                .value_or(QString())
-                                .toUpper();
-    const int attachments = OlInvoke(OlObject(item, QStringLiteral("Attachments")),
-        QStringLiteral("Count"), InvokeKind::PropertyGet)
-                                .value_or(Variant())
-                                .ToInt32()
-                                .value_or(0);
+    const QString subject = OlText(item, QStringLiteral("Subject")).toUpper();
+    const int attachments
+        = OlInt(OlObject(item, QStringLiteral("Attachments")), QStringLiteral("Count"));
     if (!IsFaxItem(item, faxKey) || subject.contains(QStringLiteral("RE:"))
         || subject.contains(QStringLiteral("FW:")) || attachments < 1)
         return;
@@ -205,31 +189,17 @@ void ConnectOutlookObj::NewInspector(const DispatchPtr& inspector)
 void ContactInspector::Create(const DispatchPtr& inspector)
 {
     const DispatchPtr item = OlObject(inspector, QStringLiteral("CurrentItem"));
-    if (OlInvoke(item, QStringLiteral("Class"), InvokeKind::PropertyGet)
-            .value_or(Variant())
-            .ToInt32()
-            .value_or(0)
-        != 40)
+    if (OlInt(item, QStringLiteral("Class")) != 40)
         return;
     const DispatchPtr bar = OlObject(OlObject(inspector, QStringLiteral("CommandBars")),
         QStringLiteral("Item"), { Variant(QStringLiteral("Standard")) });
     OlInvoke(bar, QStringLiteral("Visible"), InvokeKind::PropertyPut, { Variant(true) });
     const DispatchPtr controls = OlObject(bar, QStringLiteral("Controls"));
-    const int count = OlInvoke(controls, QStringLiteral("Count"), InvokeKind::PropertyGet)
-                          .value_or(Variant())
-                          .ToInt32()
-                          .value_or(0);
+    const int count = OlInt(controls, QStringLiteral("Count"));
     int position = count;
     for (int i = 1; i <= count; ++i) {
-        const DispatchPtr c = OlInvoke(
-            controls, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(i)) })
-                                  .value_or(Variant())
-                                  .ToObject();
-        if (OlInvoke(c, QStringLiteral("Id"), InvokeKind::PropertyGet)
-                .value_or(Variant())
-                .ToInt32()
-                .value_or(0)
-            == 568) {
+        const DispatchPtr c = OlItem(controls, i);
+        if (OlInt(c, QStringLiteral("Id")) == 568) {
             position = i + 1;
             break;
         }
@@ -237,15 +207,10 @@ void ContactInspector::Create(const DispatchPtr& inspector)
     const QString tip = m_connect->Lang() ? m_connect->Lang()->Item(QStringLiteral("LID_FAX_TO_TT"))
                                           : QStringLiteral("LID_FAX_TO_TT");
     for (const char* field : { "BusinessFaxNumber", "HomeFaxNumber", "OtherFaxNumber" }) {
-        const QString number = OlInvoke(item, QString::fromLatin1(field), InvokeKind::PropertyGet)
-                                   .value_or(Variant())
-                                   .ToText()
-                                   .value_or(QString());
-        const DispatchPtr button = OlInvoke(controls, QStringLiteral("Add"), InvokeKind::Method,
+        const QString number = OlText(item, QString::fromLatin1(field));
+        const DispatchPtr button = OlCall(controls, QStringLiteral("Add"),
             { Variant(kTypeButton), Variant(std::int32_t(1)), Variant(),
-                Variant(std::int32_t(position)), Variant(true) })
-                                       .value_or(Variant())
-                                       .ToObject();
+                Variant(std::int32_t(position)), Variant(true) });
         if (!button)
             continue;
         ++position;
@@ -292,17 +257,11 @@ void ContactInspector::Release()
 
 void ConnectOutlookObj::OnInspectorButton(const QString& name)
 {
-    const DispatchPtr contact
-        = OlObject(OlInvoke(m_outlook, QStringLiteral("ActiveInspector"), InvokeKind::Method)
-                       .value_or(Variant())
-                       .ToObject(),
-            QStringLiteral("CurrentItem"));
+    const DispatchPtr contact = OlObject(
+        OlCall(m_outlook, QStringLiteral("ActiveInspector")), QStringLiteral("CurrentItem"));
     QString number;
     if (name == u"BusinessFax" || name == u"HomeFax" || name == u"OtherFax")
-        number = OlInvoke(contact, name + QStringLiteral("Number"), InvokeKind::PropertyGet)
-                     .value_or(Variant())
-                     .ToText()
-                     .value_or(QString());
+        number = OlText(contact, name + QStringLiteral("Number"));
     else
         mLogger::LogError(0, u"Invalid inspector button name - " + name,
             QStringLiteral("ConnectOutlook.OnInspectorButton"));

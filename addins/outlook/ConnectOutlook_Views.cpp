@@ -23,14 +23,6 @@ QString FaxViewFilter()
     return u"Not (\"" + kFaxIdDasl + u"\" Is Null) And Not (\"" + kFaxIdDasl + u"\" = '')";
 }
 
-QString OlText(const DispatchPtr& object, const QString& name)
-{
-    return OlInvoke(object, name, InvokeKind::PropertyGet)
-        .value_or(Variant())
-        .ToText()
-        .value_or(QString());
-}
-
 // The name of the folder's current view; nothing when it cannot be read.
 std::optional<QString> CurrentViewOf(const DispatchPtr& folder)
 {
@@ -104,10 +96,8 @@ void ExplorerMenu::UpdateViewControls(const DispatchPtr& explorer)
     if (!m_switchView && !m_switchView3)
         return;
     const DispatchPtr folder = OlObject(explorer, QStringLiteral("CurrentFolder"));
-    const DispatchPtr outbox = OlInvoke(OlObject(m_connect->Outlook(), QStringLiteral("Session")),
-        QStringLiteral("GetDefaultFolder"), InvokeKind::Method, { Variant(std::int32_t(4)) })
-                                   .value_or(Variant())
-                                   .ToObject();
+    const DispatchPtr outbox = OlCall(OlObject(m_connect->Outlook(), QStringLiteral("Session")),
+        QStringLiteral("GetDefaultFolder"), { Variant(std::int32_t(4)) });
     const QString folderId = OlText(folder, QStringLiteral("EntryID"));
     const bool isOutbox
         = !folderId.isEmpty() && folderId == OlText(outbox, QStringLiteral("EntryID"));
@@ -163,9 +153,7 @@ void ExplorerMenu::SwitchViewClick()
         return fail(QStringLiteral("the folder's views cannot be read"));
     const QString id = entryId->ToText().value_or(QString());
     auto viewNamed = [&](const QString& name) {
-        return OlInvoke(views, QStringLiteral("Item"), InvokeKind::Method, { Variant(name) })
-            .value_or(Variant())
-            .ToObject();
+        return OlCall(views, QStringLiteral("Item"), { Variant(name) });
     };
     auto apply = [&](const DispatchPtr& view) {
         if (auto r = OlInvoke(view, QStringLiteral("Apply"), InvokeKind::Method); !r)
@@ -189,15 +177,9 @@ void ExplorerMenu::SwitchViewClick()
         apply(view);
         return;
     }
-    const int count = OlInvoke(views, QStringLiteral("Count"), InvokeKind::PropertyGet)
-                          .value_or(Variant())
-                          .ToInt32()
-                          .value_or(0);
+    const int count = OlInt(views, QStringLiteral("Count"));
     for (int i = 1; i <= count; ++i) {
-        const DispatchPtr view = OlInvoke(
-            views, QStringLiteral("Item"), InvokeKind::Method, { Variant(std::int32_t(i)) })
-                                     .value_or(Variant())
-                                     .ToObject();
+        const DispatchPtr view = OlItem(views, i);
         if (view && !IsFaxViewName(OlText(view, QStringLiteral("Name")))) {
             apply(view);
             return;
