@@ -3,6 +3,7 @@
 #include "addins/outlook/ConnectOutlookObj.h"
 #include "addins/outlook/mCommon.h"
 #include "foundation/CWinReg.h"
+#include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/print/Spooler.h"
@@ -149,13 +150,20 @@ void ConnectOutlookObj::Jobcatch(const DispatchPtr& attachment)
     const QString path = SaveAttachment(attachment);
     if (path.isEmpty())
         return;
-    const QString system = mCommon::GetSystemDir();
-    const QString command = system + QStringLiteral("rundll32.exe ") + system
-        + QStringLiteral("shimgvw.dll,ImageView_PrintTo /pt \"") + path + QStringLiteral("\" \"")
-        + printer + u'"';
+    // The helper's path is quoted: a folder with blanks would cut its name short.
+    QString command;
+    if (::mCommon::IsWinXPOrLater()) {
+        const QString system = mCommon::GetSystemDir();
+        command = u'"' + system + QStringLiteral("rundll32.exe\" ") + system
+            + QStringLiteral("shimgvw.dll,ImageView_PrintTo /pt \"") + path
+            + QStringLiteral("\" \"") + printer + u'"';
+    } else {
+        command = u'"' + mCommon::GetInstallDir() + QStringLiteral("/Console.exe\" \"") + path
+            + QStringLiteral("\" /pt \"") + printer + u'"';
+    }
     platform::ProcessId pid = 0;
     platform::process::StartOptions options;
-    options.showWindow = 7;
+    options.showWindow = platform::windows::kSwShowMinimized;
     options.applyShowWindow = true;
     if (const std::int32_t rc = platform::process::StartCommandLine(command, options, &pid);
         rc != 0)
