@@ -124,6 +124,8 @@ void ExplorerWrapper::Attach()
                 Done();
                 owner->EventFromExplorer(QStringLiteral("Close"), nullptr);
             } else {
+                if (event.name == u"FolderSwitch")
+                    mLogger::LogInfo(QStringLiteral("->Explorer.FolderSwitch"), QString());
                 owner->EventFromExplorer(event.name, this);
             }
         });
