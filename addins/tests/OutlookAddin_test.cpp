@@ -1383,6 +1383,124 @@ TEST_F(OutlookAddinInProcessTest, AFailingReadOfTheSelectionIsLoggedWhereTheComm
         QString::fromLatin1(kConnectOutlookClsid), [] { return MakeConnectOutlook(); });
 }
 
+// The window's control named as given, or the one whose text is the caption among those whose
+// names start with the prefix; "" unless exactly one is: a window that rebuilt its bars still
+// holds the old ones until its events ran.
+QString ControlNamed(
+    platform::Hwnd window, const QString& name, const QString& prefix, const QString& caption)
+{
+    QStringList found;
+    for (const platform::windows::ControlInfo& c : platform::windows::ListControls(window).value_or(
+             std::vector<platform::windows::ControlInfo> {})) {
+        if (name.isEmpty()
+                ? c.name.startsWith(prefix) && !c.name.endsWith(u".menu") && c.text == caption
+                : c.name == name)
+            found << c.name;
+    }
+    return found.size() == 1 ? found.front() : QString();
+}
+
+// Every command of the add-in's controls, clicked in its window as a user does, reaches the core
+// object with its member and arguments: the new-fax controls of the Standard toolbar, of
+// File > New, of the fax menu and of the toolbar "Fax" at version 9 with the selected contact,
+// the fax menu's contact items and its commands, and the three buttons of an open contact.
+TEST_F(OutlookAddinInProcessTest, EveryFaxCommandClickedInItsWindowCallsTheCoreObject)
+{
+    namespace win = platform::windows;
+    qvil::test::WriteFile(outlook::ContactsFolder() + u"/contacts.vcf"_s,
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Arbor\r\nTEL;TYPE=WORK,FAX:5550102\r\n"
+        "TEL;TYPE=HOME,FAX:5550103\r\nTEL;TYPE=FAX:5550104\r\nEND:VCARD\r\n");
+    const QString newFax = u"ShowFaxNew [,Ann Arbor] [,5550102] []"_s;
+    const auto cover = [](const char* number) -> QString {
+        return u"ShowFaxCover [,Ann Arbor] [,"_s + QLatin1StringView(number) + u']';
+    };
+    const struct {
+        int version;
+        const char* window; // "": the explorer on the contacts, with Ann selected
+        const char* name; // the control's name; "": found by its caption in the fax menu
+        const char* caption;
+        QString core;
+    } rows[] = {
+        { 11, "", "Standard.7", "", newFax },
+        { 11, "", "Menu Bar.1.1.15", "", newFax },
+        { 11, "", "", "&New Fax...", newFax },
+        { 11, "", "", "Fax to 5550102 (business)", cover("5550102") },
+        { 11, "", "", "Fax to 5550103 (home)", cover("5550103") },
+        { 11, "", "", "Fax to 5550104 (other)", cover("5550104") },
+        { 11, "", "", "&Forwarding Rules...", u"FwdRules"_s },
+        { 11, "", "", "&Sender Information...", u"FaxSender"_s },
+        { 11, "", "", "&Cover Pages...", u"FaxCover"_s },
+        { 11, "", "", "Fax &Console", u"FaxConsole"_s },
+        { 11, "", "", "&Options...", u"FaxConfigure"_s },
+        { 11, "", "", "QvilOffice &Help", u"FaxHelp"_s },
+        { 11, "", "", "&About QvilOffice...", u"FaxAbout"_s },
+        { 11, "Ann Arbor - Contact", "Standard.4", "", cover("5550102") },
+        { 11, "Ann Arbor - Contact", "Standard.5", "", cover("5550103") },
+        { 11, "Ann Arbor - Contact", "Standard.6", "", cover("5550104") },
+        { 9, "", "Fax.1", "", newFax },
+        { 9, "", "", "&New Fax...", newFax },
+    };
+    std::unique_ptr<outlook::OutlookHost> host;
+    int hostVersion = 0;
+    platform::com::DispatchPtr contact;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + row.caption + " at " + std::to_string(row.version));
+        if (hostVersion != row.version) {
+            if (host)
+                host->Shutdown();
+            hostVersion = row.version;
+            host = std::make_unique<outlook::OutlookHost>(row.version);
+            ASSERT_TRUE(host->Start());
+            const platform::com::DispatchPtr app = host->Application();
+            std::vector<Variant> to { Variant(Obj(Obj(app, "Session"), "GetDefaultFolder",
+                { Variant(std::int32_t(10)) }, InvokeKind::Method)) };
+            ASSERT_TRUE(Obj(app, "ActiveExplorer", {}, InvokeKind::Method)
+                            ->InvokeByName(u"CurrentFolder"_s, InvokeKind::PropertyPut, to));
+            const platform::Hwnd explorer = win::FindWindow(
+                QString::fromLatin1(platform::forms::kFormWindowClass), u"Contacts - Mail"_s);
+            ASSERT_NE(explorer, 0);
+            ASSERT_TRUE(
+                win::SelectListRows(explorer, u"lvItems"_s, { u"ann"_s }, win::RowSelect::Only));
+            contact = nullptr;
+        }
+        if (*row.window && !contact) {
+            contact = outlook::DisplayItem(host->Application(),
+                Obj(Obj(Obj(Obj(host->Application(), "Session"), "GetDefaultFolder",
+                            { Variant(std::int32_t(10)) }, InvokeKind::Method),
+                        "Items"),
+                    "Item", { Variant(std::int32_t(1)) }, InvokeKind::Method));
+            ASSERT_TRUE(contact);
+        }
+        const platform::Hwnd window
+            = win::FindWindow(QString::fromLatin1(platform::forms::kFormWindowClass),
+                *row.window ? QString::fromLatin1(row.window) : u"Contacts - Mail"_s);
+        ASSERT_NE(window, 0);
+        // The window shows the bars' changes once its events ran: the explorer's fax menu, the
+        // contact items after the selection.
+        QString name;
+        EXPECT_TRUE(SpinEventsUntil([&] {
+            const QString menu = row.version <= 9
+                ? u"Fax.2"_s
+                : ControlNamed(window, QString(), u"Menu Bar."_s, u"Fa&x"_s);
+            if (!*row.window && ControlNamed(window, menu, QString(), QString()).isEmpty())
+                return false;
+            name = ControlNamed(window, QString::fromLatin1(row.name), menu + u'.',
+                QString::fromLatin1(row.caption));
+            return !name.isEmpty();
+        }));
+        ASSERT_FALSE(name.isEmpty());
+        m_core.clear();
+        ASSERT_TRUE(win::ClickControl(window, name));
+        EXPECT_TRUE(SpinEventsUntil([&] { return !m_core.isEmpty(); }));
+        EXPECT_EQ(m_core.join(u'|').toStdString(), row.core.toStdString());
+    }
+    if (contact) {
+        std::vector<Variant> none;
+        contact->InvokeByName(u"Close"_s, InvokeKind::Method, none);
+    }
+    host->Shutdown();
+}
+
 // A viewer takes no lock on the image it shows: the clean-up of the next open leaves a file a
 // process still holds, and takes it once that process let go.
 TEST_F(OutlookAddinInProcessTest, AnImageAViewerStillHoldsIsNotDeletedUnderIt)
