@@ -1077,16 +1077,24 @@ TEST_F(QvilDesktopTest, ADamagedSkinStillGivesAUsableWindow)
             ASSERT_TRUE(QFile::copy(shipped.filePath(name), skin + u'/' + name));
         row.damage();
         const qsizetype before = ErrorLines(u"CSkinDialog::Setup"_qs).size();
+        const qsizetype keysBefore = ErrorLines(u"key=\"LID_"_qs).size();
         QProcess& program = StartDesktop();
         const platform::Hwnd window = qvil::test::WaitForShownForm(kTitle, program, kBoundMs);
         ASSERT_NE(window, 0u);
-        // Every control, by its name; the number pad works.
+        // Every control, by its name, every button with a caption; the number pad works.
         QStringList names;
         for (const win::ControlInfo& info :
-            win::ListControls(window).value_or(std::vector<win::ControlInfo> {}))
+            win::ListControls(window).value_or(std::vector<win::ControlInfo> {})) {
             names << info.name;
+            if (info.name.startsWith(u"BUTTON_") && info.name != u"BUTTON_DOCUMENT")
+                EXPECT_FALSE(info.text.isEmpty()) << info.name.toStdString();
+        }
         for (const QString& control : controls)
             EXPECT_TRUE(names.contains(control)) << control.toStdString();
+        // The captions and tooltips the window composes from the control names
+        // ("LID_PLAIN_" and "LID_TT_" + name) are all in the language file.
+        const QStringList missingKeys = ErrorLines(u"key=\"LID_"_qs).mid(keysBefore);
+        EXPECT_TRUE(missingKeys.isEmpty()) << missingKeys.join(u'\n').toStdString();
         ASSERT_TRUE(win::ClickControl(window, u"BUTTON_4"_qs).has_value());
         ASSERT_TRUE(win::ClickControl(window, u"BUTTON_2"_qs).has_value());
         EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"42"_qs; }, kBoundMs))
