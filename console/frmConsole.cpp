@@ -7,6 +7,7 @@
 #include "console/ConsoleSort.h"
 #include "console/frmConsoleParts.h"
 #include "foundation/CLang.h"
+#include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "interfax_client/CInterfaxSession.h"
@@ -324,7 +325,6 @@ bool frmConsole::OnQueryUnload(UnloadMode)
 void frmConsole::OnUnload()
 {
     ShowInterfaxTimeout(false);
-    consoleparts::SaveSetting(QStringLiteral("InterfaxAccount"), m_sAccountKey);
     SaveSettings();
     platform::forms::SetMessageHandler(Window(), {});
     m_oFaxServer.reset();
@@ -336,23 +336,29 @@ void frmConsole::OnUnload()
 
 void frmConsole::SaveSettings()
 {
-    consoleparts::SaveSetting(QStringLiteral("Folder"), m_sFolder);
+    // Everything the window keeps, in one transaction: a kill leaves the old or the new.
+    QList<mAppSettings::Setting> settings { { QStringLiteral("InterfaxAccount"), m_sAccountKey },
+        { QStringLiteral("Folder"), m_sFolder } };
     QWidget* window = Window();
     if (!(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
         const double tpp = platform::forms::TwipsPerPixel();
         const QRect place = window->geometry();
-        consoleparts::SaveSetting(QStringLiteral(".Width"), QString::number(place.width() * tpp));
-        consoleparts::SaveSetting(QStringLiteral(".Height"), QString::number(place.height() * tpp));
-        consoleparts::SaveSetting(QStringLiteral(".Left"), QString::number(place.x() * tpp));
-        consoleparts::SaveSetting(QStringLiteral(".Top"), QString::number(place.y() * tpp));
+        settings.append({ QStringLiteral(".Width"), QString::number(place.width() * tpp) });
+        settings.append({ QStringLiteral(".Height"), QString::number(place.height() * tpp) });
+        settings.append({ QStringLiteral(".Left"), QString::number(place.x() * tpp) });
+        settings.append({ QStringLiteral(".Top"), QString::number(place.y() * tpp) });
     }
     for (int i = 0; i < m_lists.size(); ++i) {
         auto columns = ConsoleColumns::LoadColumns(consoleparts::kListFolders[i]);
         if (!columns)
             continue;
         ConsoleColumns::GetControlColumns(*m_lists[i], *columns);
-        ConsoleColumns::SaveColumns(consoleparts::kListFolders[i], *columns);
+        settings.append(ConsoleColumns::ColumnSettings(consoleparts::kListFolders[i], *columns));
     }
+    if (!mAppSettings::SaveSettings(
+            QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"), settings))
+        mLogger::LogError(5, QStringLiteral("the console's settings cannot be stored"),
+            QStringLiteral("frmConsole.Form_Unload"));
 }
 
 bool frmConsole::eventFilter(QObject* watched, QEvent* event)
