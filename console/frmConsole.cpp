@@ -285,6 +285,33 @@ void frmConsole::OnLoad()
     PlaceFromSettings();
 }
 
+QRect frmConsole::FirstPlace()
+{
+    QWidget* window = Window();
+    // Every folder's columns side by side with the tree, with room for a scroll bar.
+    int listWidth = 0;
+    for (const ReportListView* list : m_lists) {
+        double twips = 0;
+        for (int i = 0; i < list->ColumnCount(); ++i)
+            twips += list->ColumnWidthTwips(i);
+        listWidth = std::max(listWidth,
+            platform::forms::TwipsToPixels(int(std::ceil(twips))) + 2 * list->frameWidth()
+                + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list));
+    }
+    const int spacing = platform::forms::TwipsToPixels(45);
+    QSize size(m_tree->minimumWidth() + spacing + listWidth, 0);
+    size.setHeight(std::max(window->height(), size.width() * 3 / 5));
+    size = size.expandedTo(window->size());
+    QRect place(window->geometry().topLeft(), size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Room for the window manager's frame: the window must fit the screen whole.
+        const QRect available = screen->availableGeometry().adjusted(0, 0, -32, -64);
+        place.setSize(size.boundedTo(available.size()).expandedTo(window->minimumSize()));
+        place.moveCenter(screen->availableGeometry().center());
+    }
+    return place;
+}
+
 void frmConsole::PlaceFromSettings()
 {
     QWidget* window = Window();
@@ -297,7 +324,8 @@ void frmConsole::PlaceFromSettings()
             return current;
         return int(std::lround(twips / tpp));
     };
-    const QRect now = window->geometry();
+    // Until the user leaves a place of their own, the first place shows every column.
+    const QRect now = FirstPlace();
     QRect place(read(QStringLiteral(".Left"), now.x()), read(QStringLiteral(".Top"), now.y()),
         read(QStringLiteral(".Width"), now.width()), read(QStringLiteral(".Height"), now.height()));
     place.setSize(place.size().expandedTo(window->minimumSize()));
