@@ -215,7 +215,9 @@ void frmConsole::mnuProperties_Click()
     if (keys.isEmpty())
         return;
     platform::forms::MessageBoxRequest request;
-    request.prompt = list->RowTag(list->FindRow(keys.last()));
+    // Readable names and values; the row keeps its bag as the fill wrote it.
+    request.prompt
+        = ConsoleTexts::PropertiesText(list->RowTag(list->FindRow(keys.last())), m_sFolder);
     request.style = platform::forms::kMbOk;
     request.title = QStringLiteral("QvilOffice");
     request.owner = HWnd();
