@@ -310,7 +310,7 @@ TEST_F(QvilDesktopTest, DialsByKeysButtonsAndCompanionCommands)
         SCOPED_TRACE(row.what);
         row.act();
         const QString wanted = QString::fromUtf8(row.shown);
-        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, 5000))
+        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, kBoundMs))
             << Number(window).toStdString();
     }
 }
@@ -429,7 +429,7 @@ TEST_F(QvilDesktopTest, TheNumberFieldsClickListsTheLastRecipientsWithoutGaps)
     EXPECT_EQ(MenuEntries(menu),
         (QStringList { u"1=5550101"_qs, u"2=+49 30 123456"_qs, u"3=5550104"_qs }));
     Choose(menu, u"3"_qs);
-    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"555-0104"_qs; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"555-0104"_qs; }, kBoundMs))
         << Number(window).toStdString();
 }
 
@@ -456,7 +456,7 @@ TEST_F(QvilDesktopTest, TheContextMenuCopiesPastesClearsAndRemovesOneDocument)
             u"LID_MENU_NUMBER_LAST_RECIPIENTS=Last recipients"_qs, u"8000=5550101"_qs,
             u"8001=5550102"_qs }));
     Choose(menu, u"3000"_qs);
-    EXPECT_TRUE(PumpUntil([&] { return Documents(window) == u"b.pdf"_qs; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return Documents(window) == u"b.pdf"_qs; }, kBoundMs))
         << Documents(window).toStdString();
 
     struct Row {
@@ -481,7 +481,7 @@ TEST_F(QvilDesktopTest, TheContextMenuCopiesPastesClearsAndRemovesOneDocument)
         ASSERT_NE(menu, 0u);
         Choose(menu, QString::fromLatin1(row.entry));
         const QString wanted = QString::fromUtf8(row.shown);
-        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, 5000))
+        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, kBoundMs))
             << Number(window).toStdString();
     }
 
@@ -520,13 +520,14 @@ TEST_F(QvilDesktopTest, BrowseAddsSeveralFilesAndSwallowsTheReleaseLeftFromThePi
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(qvil::test::Press(window, u"BUTTON_BRWS"_qs).has_value());
     ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_BRWS"_qs).has_value());
-    ASSERT_TRUE(PumpUntil([&] { return Documents(window) == u"one.pdf\ntwo words.pdf"_qs; }, 5000))
+    ASSERT_TRUE(
+        PumpUntil([&] { return Documents(window) == u"one.pdf\ntwo words.pdf"_qs; }, kBoundMs))
         << Documents(window).toStdString();
     // The picker's own release, arriving late at a pad button: swallowed.
     ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_1"_qs).has_value());
     ASSERT_TRUE(qvil::test::Press(window, u"BUTTON_2"_qs).has_value());
     ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_2"_qs).has_value());
-    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"2"_qs; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"2"_qs; }, kBoundMs))
         << Number(window).toStdString();
     // The picker was shown with the language file's pairs.
     EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), "0\t\n");
