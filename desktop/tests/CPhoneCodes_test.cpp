@@ -2,9 +2,9 @@
 
 #include "tests/support/WorldRootTest.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <limits>
+#include <time.h>
 
 namespace {
 
@@ -124,14 +124,20 @@ TEST_F(PhoneCodesTest, AVeryLongNumberFormatsInLinearTime)
     desktop::CPhoneCodes codes = Codes(kExample);
     const QString small = u"+4930"_qs + QString(1000, u'7');
     const QString large = u"+4930"_qs + QString(64000, u'7');
-    // The best of a few runs, so a busy machine does not decide.
+    // The thread's own CPU time, the best of a few runs: on a busy machine the long number's
+    // runs are taken off their core and wait, the short ones are not, so the wall clock would
+    // tell the load.
+    const auto cpuNs = [] {
+        timespec now {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
     const auto time = [&](const QString& number) {
         qint64 best = std::numeric_limits<qint64>::max();
         for (int run = 0; run < 5; ++run) {
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 start = cpuNs();
             const QString display = desktop::FormatNumber(number, codes, {}, {}, nullptr);
-            best = std::min(best, std::max<qint64>(timer.nsecsElapsed(), 1));
+            best = std::min(best, std::max<qint64>(cpuNs() - start, 1));
             EXPECT_TRUE(display.startsWith(u"+49-30-777-777"_qs));
         }
         return best;
