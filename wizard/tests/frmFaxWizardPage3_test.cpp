@@ -208,8 +208,9 @@ TEST_F(WizardPage3Test, RecipientsGivenByAnotherProgramAreCheckedAsTypedOnes)
         EXPECT_EQ(
             dialogs.MessagePrompts(), c.shown.isEmpty() ? QStringList() : QStringList { c.shown });
         auto* list = page.Control<QTreeWidget>(u"lvRecipients"_qs);
-        if (c.selected >= 0)
+        if (c.selected >= 0) {
             EXPECT_EQ(list->currentItem(), list->topLevelItem(c.selected));
+        }
         EXPECT_TRUE(page.Apply(true, true)) << "Back";
         EXPECT_EQ(mFaxWizard::State().RecipientNumbers, QStringList { QString() } + c.numbers);
         page.Unload();
