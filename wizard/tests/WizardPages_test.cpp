@@ -4,6 +4,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "main_services/PrintedPages.h"
 #include "platform/forms/Dialogs.h"
 #include "rendering/tests/PrinterTestSupport.h"
 #include "sending_profiles/mCoverCommon.h"
@@ -257,6 +258,38 @@ TEST_F(WizardPagesTest, Page4ListsEachPathOnceAndNamesRefusedDropsInOneMessage)
     // Remove takes the selected entry only.
     QMetaObject::invokeMethod(page.Control<QObject>(u"btnRemove"_qs), "click");
     EXPECT_EQ(page.Attachments(), QStringList { RootPath(QStringLiteral("new.gif")) });
+}
+
+// A printed document's page files (a print job's, a web page's) are one entry, named by the
+// document's title and page count; removing it removes every page.
+TEST_F(WizardPagesTest, Page4ListsAPrintedDocumentAsOneEntryByItsTitle)
+{
+    const QString report = PrintedPages::MakeFolder(u"Quarterly report"_qs);
+    const QString untitled = PrintedPages::MakeFolder(QString());
+    ASSERT_FALSE(report.isEmpty() || untitled.isEmpty());
+    QStringList pages;
+    for (const char* name : { "00000001.emf", "00000002.emf", "00000003.emf" }) {
+        pages << report + u'/' + QString::fromLatin1(name);
+        qvil::test::WriteFile(pages.last(), "%PDF-1.4\n");
+    }
+    const QString single = untitled + u"/00000001.emf"_qs;
+    qvil::test::WriteFile(single, "%PDF-1.4\n");
+    const QString letter = RootPath(QStringLiteral("letter.png"));
+    mFaxWizard::State().Files = QStringList { QString() } + pages + QStringList { letter, single };
+    frmFaxWizardPage4 page;
+    page.Load();
+    auto* list = page.Control<QTreeWidget>(u"lvAttaches"_qs);
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0);
+    EXPECT_EQ(rows,
+        (QStringList {
+            u"Quarterly report (3 pages)"_qs, letter, u"Printed document (1 page)"_qs }));
+    EXPECT_EQ(page.Attachments(), (pages + QStringList { letter, single }));
+    EXPECT_EQ(page.FindAttachment(pages.at(1)), 1);
+    list->setCurrentItem(list->topLevelItem(0));
+    QMetaObject::invokeMethod(page.Control<QObject>(u"btnRemove"_qs), "click");
+    EXPECT_EQ(page.Attachments(), (QStringList { letter, single }));
 }
 
 TEST_F(WizardPagesTest, Page4ScanAddsThePageOrSaysTheScannerFailedKeepingTheEntries)
