@@ -489,6 +489,8 @@ TEST_F(QvilDesktopTest, TheNumberFieldsClickListsTheLastRecipientsWithoutGaps)
             kProductKey, u"LastRecipientNumber"_qs + suffix, QString::fromLatin1(numbers[i]));
         SetUserValue(kProductKey, u"LastRecipientName"_qs + suffix, QString(u"Name "_qs + suffix));
     }
+    // Nor is a number no phone network carries, kept before such numbers were refused.
+    SetUserValue(kProductKey, u"LastRecipientNumber05"_qs, QString(10000, u'5'));
     const platform::Hwnd window = OpenDesktop();
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(qvil::test::Press(window, u"TEXT_NUMBER"_qs).has_value());

@@ -1,6 +1,7 @@
 #include "transports/mTelvox.h"
 
 #include "foundation/CWinReg.h"
+#include "main_services/mFaxCommon.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
@@ -166,7 +167,8 @@ TEST_F(mTelvoxTest, OneRecipientCarriesNoBroadcastIdAndItsDialStringIsRewritten)
     EXPECT_EQ(userData.count(QStringLiteral("\r\n")), 2);
     const QString number = faxes[0].value(QStringLiteral("Number")).toString();
     EXPECT_FALSE(number.contains(QLatin1Char('+')));
-    EXPECT_TRUE(number.endsWith(QStringLiteral(" 49 30 1234 , 12"))) << number.toStdString();
+    // The call prefix takes the "+"'s place: prefix and country code are one group.
+    EXPECT_EQ(number, mFaxCommon::GetInternationalCallPrefix() + u"49 30 1234 , 12");
     EXPECT_EQ(faxes[0].value(QStringLiteral("Priority")).toInt(), 99);
 }
 
