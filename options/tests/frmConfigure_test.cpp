@@ -30,7 +30,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -664,6 +666,42 @@ TEST_F(ConfigureTest, TheRulesListsColumnTakesTheListsClientWidth)
         QCoreApplication::processEvents();
         EXPECT_EQ(list->verticalScrollBar()->isVisible(), row.scrolls);
         EXPECT_EQ(list->header()->sectionSize(0), list->viewport()->width());
+    }
+}
+
+// The accounts page says where its link leads, and its one column is as wide as the list,
+// with or without a scroll bar.
+TEST_F(ConfigureTest, TheAccountsPageSaysWhereTheLinkLeadsAndItsColumnFillsTheList)
+{
+    const struct {
+        int accounts;
+        bool scrolls;
+    } cases[] = { { 1, false }, { 20, true } };
+    int stored = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.accounts);
+        CInterfaxAccounts accounts;
+        while (stored < row.accounts)
+            ASSERT_TRUE(accounts.Add(u"user"_qs + QString::number(++stored), u"pw"_qs, true, true)
+                            .has_value());
+        ASSERT_TRUE(accounts.Save());
+        if (m_dialog)
+            m_dialog->Unload();
+        Open(u"InterfaxAccounts"_qs).Show();
+        auto* list = C<ReportListView>("lvInterfaxAccounts");
+        ASSERT_EQ(list->RowCount(), row.accounts);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->verticalScrollBar()->isVisible(), row.scrolls);
+        EXPECT_EQ(list->header()->sectionSize(0), list->viewport()->width());
+        auto* hint = C<QLabel>("lblHint3");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->isVisible());
+        EXPECT_EQ(hint->text(), u"You will be redirected to the InterFax registration web page.");
+        auto* link = C<QLabel>("lblInterfaxClickHere");
+        EXPECT_GT(hint->y(), link->geometry().bottom()) << "under the link's line";
+        // The link's line goes on right after the link's text.
+        EXPECT_EQ(link->width(), link->sizeHint().width());
+        EXPECT_EQ(C<QLabel>("lblHint2")->x(), link->geometry().right() + 1);
     }
 }
 
