@@ -500,19 +500,86 @@ TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
         EXPECT_EQ(mTelvox::GetRetryInterval(), c.intervalSeconds);
         m_dialog->Unload();
     }
-    // A page count beyond 32 bits is no number: 25, and with a maximum asked autoprint goes off.
-    mConfig::SetAutoprintIncoming(true, u"Office"_qs, false, 5);
+    // A page count beyond 32 bits is no number: without a maximum asked it is stored as 25.
+    mConfig::SetAutoprintIncoming(true, u"Office"_qs, true, 5);
     Open(u"Routing"_qs);
     C<QLineEdit>("txtMaxPrintPagesPerFax")->setText(u"4294967297"_qs);
     EXPECT_TRUE(m_dialog->Apply());
-    bool on = true;
-    bool unlimited = true;
+    bool on = false;
+    bool unlimited = false;
     QString printer;
     std::int32_t pages = 0;
     mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
-    EXPECT_FALSE(on);
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(unlimited);
     EXPECT_EQ(pages, 25);
     EXPECT_EQ(C<QLineEdit>("txtMaxPrintPagesPerFax")->text(), u"25");
+}
+
+// Automatic printing asked with a page limit that is no whole number from 1 up is refused with
+// a message: the Send/Receive page shows with the box to mend, nothing is stored, and OK keeps
+// the dialog open. Without "Print maximum" the box plays no part and is stored as 25.
+TEST_F(ConfigureTest, AnAutoprintPageLimitThatIsNoNumberIsRefusedAndThePageStaysOpen)
+{
+    struct Case {
+        QString typed;
+        bool refused;
+    };
+    const Case cases[] = {
+        { QString(), true },
+        { u"abc"_qs, true },
+        { u"0"_qs, true },
+        { u"-3"_qs, true },
+        { u"4294967297"_qs, true },
+        { u" 7 "_qs, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        mConfig::SetAutoprintIncoming(true, u"Office"_qs, false, 5);
+        const qsizetype prompts = m_dialogs->MessagePrompts().size();
+        Open(u"Sounds"_qs).Show();
+        ASSERT_TRUE(m_dialog->ShowTab(u"Routing"_qs));
+        auto* box = C<QLineEdit>("txtMaxPrintPagesPerFax");
+        box->setText(c.typed);
+        Q_EMIT box->textEdited(c.typed);
+        ASSERT_TRUE(m_dialog->ShowTab(u"Sounds"_qs));
+        if (c.refused)
+            m_dialogs->AnswerMessageBox(forms::kIdOk);
+        C<QPushButton>("btnOK")->click();
+        bool on = false;
+        bool unlimited = true;
+        QString printer;
+        std::int32_t pages = 0;
+        mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+        EXPECT_TRUE(on);
+        EXPECT_FALSE(unlimited);
+        EXPECT_EQ(pages, c.refused ? 5 : 7);
+        EXPECT_EQ(m_dialog->IsLoaded(), c.refused);
+        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts),
+            c.refused ? QStringList { Lang().Item(u"LID_OPTIONS_MAX_PAGES_INVALID"_qs) }
+                      : QStringList {});
+        if (!c.refused)
+            continue;
+        EXPECT_EQ(C<forms::TabStrip>("ctlTab")->SelectedKey(), u"Routing");
+        EXPECT_EQ(m_dialog->Window()->focusWidget(), box);
+        EXPECT_EQ(box->text(), c.typed) << "what was typed stays to be mended";
+        EXPECT_TRUE(C<QCheckBox>("chkAutoprint")->isChecked());
+        EXPECT_TRUE(ApplyEnabled());
+        m_dialog->Unload();
+    }
+    // Without a maximum asked, the box is not looked at.
+    mConfig::SetAutoprintIncoming(true, u"Office"_qs, true, 5);
+    Open(u"Routing"_qs);
+    C<QLineEdit>("txtMaxPrintPagesPerFax")->setText(u"abc"_qs);
+    EXPECT_TRUE(m_dialog->Apply());
+    bool on = false;
+    bool unlimited = false;
+    QString printer;
+    std::int32_t pages = 0;
+    mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(unlimited);
+    EXPECT_EQ(pages, 25);
 }
 
 TEST_F(ConfigureTest, TabsAndTheirKeys)
@@ -555,17 +622,42 @@ TEST_F(ConfigureTest, TabsAndTheirKeys)
     }
 }
 
-TEST_F(ConfigureTest, FoldersDialogStoresTrimmedFoldersAndKeepsOnesLeftEmpty)
+TEST_F(ConfigureTest, FoldersDialogStoresTrimmedFoldersAndRefusesOnesLeftEmpty)
 {
     const QString inbox = RootPath(u"faxes in"_qs);
     const QString sent = RootPath(u"faxes out"_qs);
     ASSERT_TRUE(QDir().mkpath(inbox));
     ASSERT_TRUE(QDir().mkpath(sent));
+    const QString storedInbox = mConfig::GetFaxInboxPath();
     const QString storedSent = mConfig::GetFaxSentPath();
     frmConfigureFolders folders;
+    // An emptied box is refused with its own message and the focus on it; nothing is stored.
+    struct Emptied {
+        const char* box;
+        const char* message;
+    };
+    for (const Emptied& e : { Emptied { "txtIncomingFld", "LID_INBOX_DISK_FOLDER_EMPTY" },
+             Emptied { "txtOutgoingFld", "LID_SENT_DISK_FOLDER_EMPTY" } }) {
+        SCOPED_TRACE(e.box);
+        folders.Show();
+        folders.Control<QLineEdit>(u"txtIncomingFld"_qs)->setText(inbox);
+        folders.Control<QLineEdit>(u"txtOutgoingFld"_qs)->setText(sent);
+        auto* emptied = folders.Control<QLineEdit>(QLatin1StringView(e.box));
+        emptied->setText(u"   "_qs);
+        const qsizetype prompts = m_dialogs->MessagePrompts().size();
+        m_dialogs->AnswerMessageBox(forms::kIdOk);
+        folders.Control<QPushButton>(u"btnOK"_qs)->click();
+        EXPECT_TRUE(folders.IsLoaded());
+        EXPECT_EQ(folders.Window()->focusWidget(), emptied);
+        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts),
+            QStringList { Lang().Item(QLatin1StringView(e.message)) });
+        EXPECT_EQ(mConfig::GetFaxInboxPath(), storedInbox);
+        EXPECT_EQ(mConfig::GetFaxSentPath(), storedSent);
+        folders.Control<QPushButton>(u"btnCancel"_qs)->click();
+    }
+
     folders.Load();
     folders.Control<QLineEdit>(u"txtIncomingFld"_qs)->setText(u"  "_qs + inbox + u" "_qs);
-    folders.Control<QLineEdit>(u"txtOutgoingFld"_qs)->setText(u"   "_qs);
     folders.Control<QPushButton>(u"btnOK"_qs)->click();
     EXPECT_FALSE(folders.IsLoaded());
     EXPECT_EQ(mConfig::GetFaxInboxPath(), inbox);
@@ -579,7 +671,7 @@ TEST_F(ConfigureTest, FoldersDialogStoresTrimmedFoldersAndKeepsOnesLeftEmpty)
     folders.Control<QPushButton>(u"btnOK"_qs)->click();
     EXPECT_TRUE(folders.IsLoaded());
     EXPECT_EQ(
-        m_dialogs->MessagePrompts().value(0), Lang().Item(u"LID_SENT_DISK_FOLDER_NOT_EXISTS"_qs));
+        m_dialogs->MessagePrompts().value(2), Lang().Item(u"LID_SENT_DISK_FOLDER_NOT_EXISTS"_qs));
     // Cancel stores nothing; OK with a real folder does.
     folders.Control<QPushButton>(u"btnCancel"_qs)->click();
     EXPECT_EQ(mConfig::GetFaxSentPath(), storedSent);
