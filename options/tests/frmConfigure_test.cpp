@@ -431,6 +431,39 @@ TEST_F(ConfigureTest, ATickedSoundWhoseFileIsGoneBlocksApplyUntilOneIsChosen)
     EXPECT_EQ(mConfig::GetFaxSoundWav(5), other);
 }
 
+// The sound picker opens among the sounds the suite ships when the box names no file of its
+// own, and in the folder of the one it names otherwise.
+TEST_F(ConfigureTest, TheSoundPickerOpensAmongTheShippedSounds)
+{
+    const QString shipped = mCommon::GetInstallDir() + u"/Sounds/";
+    ASSERT_TRUE(QFileInfo(shipped).isDir());
+    const QString mine = RootPath(u"mine/ring.wav"_qs);
+    ASSERT_TRUE(QDir().mkpath(RootPath(u"mine"_qs)));
+    struct Case {
+        const char* what;
+        QString box;
+        QString opens;
+    };
+    const Case cases[] = {
+        { "an empty box", QString(), shipped },
+        { "a bare name", u"ring.wav"_qs, shipped },
+        { "a file whose folder is gone", RootPath(u"gone/ring.wav"_qs), shipped },
+        { "a file of the user's", mine, mine },
+    };
+    Open(u"Sounds"_qs);
+    C<QAbstractButton>("chkSound(0)")->setChecked(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        C<QLineEdit>("txtSound(0)")->setText(c.box);
+        m_dialogs->AnswerOpenFile(std::nullopt);
+        C<QPushButton>("btnBrowseSound(0)")->click();
+        ASSERT_FALSE(m_dialogs->AllShown().isEmpty());
+        EXPECT_EQ(m_dialogs->AllShown().last().kind, forms::ScriptedDialogs::Kind::OpenFile);
+        EXPECT_EQ(m_dialogs->AllShown().last().initial, c.opens);
+        EXPECT_EQ(C<QLineEdit>("txtSound(0)")->text(), c.box) << "a cancelled pick keeps the box";
+    }
+}
+
 TEST_F(ConfigureTest, AutoprintStoresTheDeviceNameAndFindsAStoredDisplayText)
 {
     const QString network = Lang().Item(
