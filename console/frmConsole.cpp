@@ -18,6 +18,7 @@
 #include "interfax_client/CWebrelay.h"
 #include "main_services/mFaxCommon.h"
 #include "outside/msfax/FaxComEx.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/BarParts.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/KeyedTreeView.h"
@@ -2142,6 +2143,7 @@ QString frmConsole::ItemSaveAs(
     }
     QString message;
     bool saved = false;
+    const bool created = !QFileInfo::exists(path);
     if (prefix == u"MS" && beforeXp)
         saved = m_oFaxServer && ItemSaveAs_MsFax2k(path, key, folder);
     else if (prefix == u"MS")
@@ -2157,6 +2159,8 @@ QString frmConsole::ItemSaveAs(
             message.isEmpty() ? Lang().Item(QStringLiteral("LID_OPERATION_FAILED")) : message);
         return {};
     }
+    if (created)
+        (void)platform::FollowUserFileMask(path);
     return path;
 }
 
