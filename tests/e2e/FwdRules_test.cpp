@@ -14,6 +14,7 @@
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/ControlMessages.h"
