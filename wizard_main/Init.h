@@ -7,8 +7,6 @@
 #include <vector>
 
 /// The worker of one run of the main program: one member per verb of the command line.
-/// Verbs whose windows and services are not part of this build have no member yet; the verb
-/// table in mMisc reports them.
 class Init {
 public:
     explicit Init(const MainCommandLine& command)
