@@ -6,6 +6,7 @@
 #include "cover_editor/LytButton.h"
 #include "cover_editor/LytMenu.h"
 #include "cover_editor/LytProps.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/BarParts.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/LockKeys.h"
@@ -634,11 +635,14 @@ bool CMainFrame::SavePage(CChildFrame* child, const QString& path)
             return false;
         target = *chosen;
     }
+    const bool created = !QFileInfo::exists(target);
     if (auto saved = child->Document()->OnSaveDocument(target); !saved) {
         EditorMessage(
             QStringLiteral("Failed to save document.\n%1: %2").arg(target, saved.error()));
         return false;
     }
+    if (created)
+        (void)platform::FollowUserFileMask(target);
     AddRecent(child->Document()->PathName());
     return true;
 }

@@ -74,6 +74,10 @@
 /// window goes. A driver that needs their effect waits for it (a text, the window's end). A
 /// close goes through the form's own unload path, which may refuse it.
 ///
+/// WM_SETTEXT and BM_SETCHECK act as a person's typing and click: a text box that changes runs
+/// its edit handling as typing does, and a check box or option button that changes runs its
+/// click handling after the answer, as a click does; its new state is read at once.
+///
 /// Mouse and key messages reach the widget under the point (mouse) or with the focus (keys), as
 /// a person's mouse and keyboard would, and are delivered after the answer, as clicks are:
 ///
