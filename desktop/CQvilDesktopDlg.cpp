@@ -5,6 +5,7 @@
 #include "desktop/CSkinButton.h"
 #include "desktop/CSkinDialogText.h"
 #include "foundation/CWinReg.h"
+#include "foundation/FaxNumber.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
@@ -501,8 +502,8 @@ void CQvilDesktopDlg::GetLastRecipients(QStringList& numbers, QStringList& names
     for (int i = 1; i <= 10; ++i) {
         const QString suffix = QStringLiteral("%1").arg(i, 2, 10, QChar(u'0'));
         const QString number = reg.GetString(u"LastRecipientNumber"_qs + suffix, QString());
-        // An entry without number is skipped whatever its name.
-        if (number.isEmpty())
+        // An entry without number, or one no phone network carries, is skipped whatever its name.
+        if (number.isEmpty() || !faxnumber::FitsPhoneNetwork(number))
             continue;
         numbers.append(number);
         names.append(reg.GetString(u"LastRecipientName"_qs + suffix, QString()));

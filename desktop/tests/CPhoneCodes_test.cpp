@@ -3,11 +3,11 @@
 #include "desktop/tests/SkinTestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <time.h>
 
 namespace {
 
@@ -126,16 +126,20 @@ TEST_F(PhoneCodesTest, AVeryLongNumberFormatsInLinearTime)
     desktop::CPhoneCodes codes = Codes(kExample);
     const QString small = u"+4930"_qs + QString(1000, u'7');
     const QString large = u"+4930"_qs + QString(64000, u'7');
-    // The best of many runs, so a busy machine does not decide: the short number now takes
-    // microseconds (the file is no longer read at each look-up), and a long one that is
-    // interrupted in each of a few runs would look slower than it is.
+    // The thread's own CPU time, the best of many runs: on a busy machine the long number's
+    // runs are taken off their core and wait, the short ones are not, so the wall clock would
+    // tell the load.
+    const auto cpuNs = [] {
+        timespec now {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
     const auto time = [&](const QString& number) {
         qint64 best = std::numeric_limits<qint64>::max();
         for (int run = 0; run < 20; ++run) {
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 start = cpuNs();
             const QString display = desktop::FormatNumber(number, codes, {}, {}, nullptr);
-            best = std::min(best, std::max<qint64>(timer.nsecsElapsed(), 1));
+            best = std::min(best, std::max<qint64>(cpuNs() - start, 1));
             EXPECT_TRUE(display.startsWith(u"+49-30-777-777"_qs));
         }
         return best;

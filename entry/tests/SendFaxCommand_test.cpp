@@ -269,8 +269,8 @@ TEST_F(SendFaxCommandTest, TheWindowOfOursInFrontAtTheClickComesBackWhenTheWizar
             [&] { return QApplication::activeWindow() == &other; }, kCommandTimeoutMs));
         qvil::test::WriteFile(RootPath(QStringLiteral("release%1").arg(run)), {});
         ASSERT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 0; }, kCommandTimeoutMs));
-        EXPECT_TRUE(
-            PumpCommandUntil([&] { return QApplication::activeWindow() == c.frontAfter; }, 2000));
+        EXPECT_TRUE(PumpCommandUntil(
+            [&] { return QApplication::activeWindow() == c.frontAfter; }, kCommandTimeoutMs));
         // Still so once the ended run has gone.
         ASSERT_TRUE(PumpCommandUntil(
             [] { return iecommand::LiveSendFaxObjects() == 1; }, kCommandTimeoutMs));

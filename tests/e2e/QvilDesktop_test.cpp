@@ -379,7 +379,7 @@ TEST_F(QvilDesktopTest, DialsByKeysButtonsAndCompanionCommands)
         SCOPED_TRACE(row.what);
         row.act();
         const QString wanted = QString::fromUtf8(row.shown);
-        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, 5000))
+        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, kBoundMs))
             << Number(window).toStdString();
     }
 }
@@ -489,6 +489,8 @@ TEST_F(QvilDesktopTest, TheNumberFieldsClickListsTheLastRecipientsWithoutGaps)
             kProductKey, u"LastRecipientNumber"_qs + suffix, QString::fromLatin1(numbers[i]));
         SetUserValue(kProductKey, u"LastRecipientName"_qs + suffix, QString(u"Name "_qs + suffix));
     }
+    // Nor is a number no phone network carries, kept before such numbers were refused.
+    SetUserValue(kProductKey, u"LastRecipientNumber05"_qs, QString(10000, u'5'));
     const platform::Hwnd window = OpenDesktop();
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(qvil::test::Press(window, u"TEXT_NUMBER"_qs).has_value());
@@ -498,7 +500,7 @@ TEST_F(QvilDesktopTest, TheNumberFieldsClickListsTheLastRecipientsWithoutGaps)
     EXPECT_EQ(MenuEntries(menu),
         (QStringList { u"1=5550101"_qs, u"2=+49 30 123456"_qs, u"3=5550104"_qs }));
     Choose(menu, u"3"_qs);
-    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"555-0104"_qs; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"555-0104"_qs; }, kBoundMs))
         << Number(window).toStdString();
 }
 
@@ -525,7 +527,7 @@ TEST_F(QvilDesktopTest, TheContextMenuCopiesPastesClearsAndRemovesOneDocument)
             u"LID_MENU_NUMBER_LAST_RECIPIENTS=Last recipients"_qs, u"8000=5550101"_qs,
             u"8001=5550102"_qs }));
     Choose(menu, u"3000"_qs);
-    EXPECT_TRUE(PumpUntil([&] { return Documents(window) == RootPath(u"b.pdf"_qs); }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return Documents(window) == RootPath(u"b.pdf"_qs); }, kBoundMs))
         << Documents(window).toStdString();
 
     struct Row {
@@ -550,7 +552,7 @@ TEST_F(QvilDesktopTest, TheContextMenuCopiesPastesClearsAndRemovesOneDocument)
         ASSERT_NE(menu, 0u);
         Choose(menu, QString::fromLatin1(row.entry));
         const QString wanted = QString::fromUtf8(row.shown);
-        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, 5000))
+        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, kBoundMs))
             << Number(window).toStdString();
     }
 
@@ -567,7 +569,7 @@ TEST_F(QvilDesktopTest, TheContextMenuCopiesPastesClearsAndRemovesOneDocument)
         [&] {
             return Visible(window, u"BUTTON_BRWS"_qs) && !Visible(window, u"BUTTON_DOCUMENT"_qs);
         },
-        5000));
+        kBoundMs));
     RightClick(window, u"TEXT_NUMBER"_qs);
     menu = OpenedMenu(window);
     ASSERT_NE(menu, 0u);
@@ -594,13 +596,13 @@ TEST_F(QvilDesktopTest, BrowseAddsSeveralFilesAndSwallowsTheReleaseLeftFromThePi
             return Documents(window)
                 == RootPath(u"one.pdf"_qs) + u'\n' + RootPath(u"two words.pdf"_qs);
         },
-        5000))
+        kBoundMs))
         << Documents(window).toStdString();
     // The picker's own release, arriving late at a pad button: swallowed.
     ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_1"_qs).has_value());
     ASSERT_TRUE(qvil::test::Press(window, u"BUTTON_2"_qs).has_value());
     ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_2"_qs).has_value());
-    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"2"_qs; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"2"_qs; }, kBoundMs))
         << Number(window).toStdString();
     // The picker was shown with the language file's pairs.
     EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), "0\t\n");
@@ -668,7 +670,7 @@ TEST_F(QvilDesktopTest, AutomaticReceptionIsOnOnlyForTheText1)
             [&] {
                 return win::GetControlCheck(window, u"BUTTON_ARECV"_qs).value_or(-1) == row.look;
             },
-            5000));
+            kBoundMs));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "sending_profiles/mCoverCommon.h"
 #include "sending_profiles/mSendingProfile.h"
 #include "tests/support/SaneTestScanner.h"
+#include "transports/mFaxWizard.h"
 #include "wizard/CCoverPageSelector.h"
 #include "wizard/FaxWizardPage.h"
 #include "wizard/frmFaxWizardPage4.h"
@@ -632,6 +633,59 @@ TEST_F(WizardPagesTest, Page5bProfilesRecipientsAndTheKeptJob)
     EXPECT_EQ(page.Control<QComboBox>(u"cboProfiles"_qs)->currentIndex(), -1);
     EXPECT_FALSE(page.Apply(false, false));
     EXPECT_EQ(Shown(), QStringList { Text("LID_NO_PROFILES") });
+}
+
+// The wizard's sending pages, given their recipients by another program (the desktop's form,
+// a command line): a recipient without name and number is none, so "Send a Fax" is refused as
+// with nothing typed; one without a number, or with one no phone network carries, is refused
+// with the message a typed one gets. Nothing is rendered or handed to the engine.
+TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
+{
+    StoredProfile(u"Office"_qs, true);
+    struct Restore {
+        const mFaxWizard::SendServices saved = mFaxWizard::Services();
+        ~Restore() { mFaxWizard::Services() = saved; }
+    } restore;
+    int rendered = 0;
+    QStringList dialled;
+    mFaxWizard::Services().PrintDocuments = [&](FaxJob&, bool, platform::Hwnd) {
+        ++rendered;
+        return false;
+    };
+    mFaxWizard::Services().SendTelvox = [&](const TelvoxSendJob& job) {
+        dialled << job.Numbers.mid(1);
+        return false;
+    };
+    const QString e;
+    const struct {
+        const char* what;
+        QStringList names;
+        QStringList numbers;
+        const char* shown;
+    } cases[] = {
+        { "the desktop's empty form", { e, e }, { e, e }, "LID_WZRD_NO_RCPNTS" },
+        { "a name without a number", { e, u"Bob"_qs }, { e, u" "_qs }, "LID_WZRD_RCPNT_FAX_EMPTY" },
+        { "ten thousand digits", { e, u"Bob"_qs }, { e, QString(10000, u'5') },
+            "LID_WZRD_RCPNT_FAX_INVALID" },
+    };
+    for (const WizardPage which : { WizardPage::Page5b, WizardPage::Page7 }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(which == WizardPage::Page5b ? "5b, " : "7, ") + c.what);
+            mFaxWizard::ShowFaxWizard(
+                c.names, c.numbers, { QString(), RootPath(u"a.png"_qs) }, false, false);
+            mFaxWizard::State().UseProfile = which == WizardPage::Page5b;
+            FaxWizardPage& page = mFaxWizard::Page(which);
+            mFaxWizard::SwitchPage(page, &mFaxWizard::Page(WizardPage::Page4));
+            ASSERT_TRUE(page.IsVisible());
+            page.Control<QPushButton>(which == WizardPage::Page5b ? u"btnFinish"_qs : u"btnNext"_qs)
+                ->click();
+            EXPECT_EQ(Shown(), QStringList { Text(c.shown) });
+            EXPECT_TRUE(page.IsVisible()) << "the page stays for the user to mend";
+            page.Unload();
+        }
+    }
+    EXPECT_EQ(rendered, 0);
+    EXPECT_EQ(dialled, QStringList());
 }
 
 TEST_F(WizardPagesTest, Page5bNewProfileIsSavedAsTheFirstDefaultAndACancelKeepsTheRecord)
