@@ -5,6 +5,7 @@
 #include "console/ConsoleColumns.h"
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
+#include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "outside/outlook/ObjectModel.h"
@@ -177,6 +178,17 @@ protected:
         return 0;
     }
 
+    // The log folder's files, for a failure's message.
+    static std::string Logs()
+    {
+        std::string text;
+        const QDir folder(mLogger::GetLogFolder());
+        for (const QString& name : folder.entryList(QDir::Files))
+            text += "\n--- " + name.toStdString() + "\n"
+                + qvil::test::ReadFile(folder.filePath(name)).toStdString();
+        return text;
+    }
+
     std::shared_ptr<telvox::TelvoxControl> m_engine;
     QByteArray m_previousBus;
 };
@@ -301,7 +313,7 @@ TEST_F(ConsoleTrayTest, AKillRightAfterTheColumnChoosersOkLeavesTheOldLayoutOrTh
     // The outbox's chooser, the first shown column taken out when asked, then OK.
     const auto choose = [&](bool removeFirst) {
         mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
-        ASSERT_TRUE(WaitUntil([] { return ShownConsole() != 0; }));
+        ASSERT_TRUE(WaitUntil([] { return ShownConsole() != 0; })) << Logs();
         const platform::Hwnd console = ShownConsole();
         ASSERT_TRUE(win::SelectTreeNode(console, u"treFolders"_qs, u"OUTBOX"_qs));
         ASSERT_TRUE(win::ClickControl(console, u"mnuConfigColumns"_qs));
