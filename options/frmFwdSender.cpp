@@ -6,6 +6,7 @@
 #include "options/mFwdRule.h"
 #include "platform/forms/Ui.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
