@@ -65,9 +65,8 @@ int RunMailStoreProgram(const QStringList& arguments)
     if (arguments.contains(kSendOnceArgument)) {
         // Another sender may have looked at the Outbox before this mail came: this one waits
         // for its turn and then sends what still waits.
-        const SendReport report = store->SendAndReceive(MailStore::SenderTurn::Wait);
-        if (report.failed > 0)
-            LogLine(source, QStringLiteral("%1 message(s) stay in the Outbox").arg(report.failed));
+        // Each message that stays has its own line already.
+        (void)store->SendAndReceive(MailStore::SenderTurn::Wait);
         return 0;
     }
     const QString lockPath = store->Dir() + QStringLiteral("/program.lock");
