@@ -180,4 +180,12 @@ void SetControlColumns(platform::forms::ReportListView& list, const ConsoleColum
         list.SetColumnPosition(order[n].second, n);
 }
 
+QHash<QString, int> ColumnsByKey(const platform::forms::ReportListView& list)
+{
+    QHash<QString, int> columns;
+    for (int c = 1; c < list.ColumnCount(); ++c)
+        columns.insert(list.ColumnKey(c), c);
+    return columns;
+}
+
 } // namespace ConsoleColumns

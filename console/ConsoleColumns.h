@@ -2,6 +2,7 @@
 
 #include "console/CConsoleColumn.h"
 
+#include <QHash>
 #include <QStringList>
 #include <optional>
 
@@ -29,5 +30,8 @@ void GetControlColumns(const platform::forms::ReportListView& list, ConsoleColum
 /// Rebuilds the list's headers from the set: visible columns in set order, then each moved to
 /// its display position in ascending position order (equal positions keep set order).
 void SetControlColumns(platform::forms::ReportListView& list, const ConsoleColumnSet& columns);
+/// The list's columns by key, the icon column left out: a fill places each cell by its
+/// column's key.
+QHash<QString, int> ColumnsByKey(const platform::forms::ReportListView& list);
 
 } // namespace ConsoleColumns

@@ -27,6 +27,8 @@ class ReportListView;
 /// source's prefix and the source's id ("TV" the engine, "TJ" manual reception, "MS" the fax
 /// service); its tag is a property bag ("name=value" lines). The window lives from its first
 /// use until the tray exits: closing it only hides it.
+/// Its members are defined by concern: the window in frmConsole.cpp, then frmConsole_Folders,
+/// _Commands, _Interfax, _Items and _Resend; what they share is in frmConsoleParts.h.
 class frmConsole final : public platform::forms::Form {
     Q_OBJECT
 
@@ -141,45 +143,34 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void treFolders_NodeClick();
+    // The window (frmConsole.cpp).
     void OnPrivateMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    void PlaceFromSettings();
+    void SaveSettings();
+
+    // The folders and their fills (frmConsole_Folders.cpp).
+    void treFolders_NodeClick();
+    QString SelectedNodeKey() const;
+    platform::com::DispatchPtr EngineControl();
+    /// The engine's fax of that id; nullptr when the engine or the fax is not there.
+    platform::com::DispatchPtr EngineFax(std::int32_t id);
+
+    // The commands (frmConsole_Commands.cpp).
     void ctlToolbar_Localize();
     void ctlToolbar_ButtonClick(QAction* button);
     void ctlToolbar_EnableButton(const QString& key, bool enabled);
-    void PlaceFromSettings();
-    void SaveSettings();
-    QString SelectedNodeKey() const;
-    platform::com::DispatchPtr EngineControl();
     QStringList EngineFilesInUse(const platform::com::DispatchPtr& ctl, std::int32_t exceptId);
 
-    platform::forms::KeyedTreeView* m_tree = nullptr;
-    QList<platform::forms::ReportListView*> m_lists;
-    QToolBar* m_toolbar = nullptr;
-    QLabel* m_status = nullptr;
-    bool ItemSaveAs_MsFaxXp(
-        const QString& path, const QString& key, const QString& folder, QString& message);
-    bool ItemSaveAs_Interfax(
-        const QString& path, const QString& key, const QString& folder, QString& message);
-    bool ItemSaveAs_TelvoxJr(
-        const QString& path, const QString& key, const QString& folder, QString& message);
-    bool ItemSaveAs_Telvox(
-        const QString& path, const QString& key, const QString& folder, QString& message);
-    void ShowMessage(const QString& text, const QString& title = {});
-    void ResendFax();
-    void RestartFax();
-    bool ResendFax_Interfax(std::int32_t transactionId, const QString& number, QString& error);
-    bool ResendFax_Telvox(std::int32_t id, std::int32_t& newId);
-    bool SubmitTelvoxCopy(
-        const platform::com::DispatchPtr& fax, const QString& files, std::int32_t& newId);
-    bool RestartFax_MsfaxXP(const QString& id);
-    bool ResendFax_MsfaxXP(const QString& id, QString& newJobId);
-    bool ResendFax_Msfax2K(const QString& id, QString& newJobId);
-    bool ItemSaveAs_MsFax2k(const QString& path, const QString& key, const QString& folder);
-    platform::com::DispatchPtr Msfax2KJob(const QString& id);
-    QString Msfax2KFile(const QString& folder, const QString& key);
+    // InterFax (frmConsole_Interfax.cpp).
     void RefreshAccountMenu();
     void LoginInterfax(const std::shared_ptr<CInterfaxAccount>& account);
     void LogoutInterfax();
+    /// Lets the active session go: it stays with the relay, its events no longer reach the
+    /// console, and no account is active.
+    void DropInterfaxSession();
+    /// The active session once it has a password (asked for when it has none); nullptr when
+    /// there is no session or the user gave none.
+    std::shared_ptr<CInterfaxSession> InterfaxSessionWithPassword();
     void ShowInterfaxTimeout(bool enabled);
     void btnInterfaxAccounts_Click();
     void btnInterfaxAccount_Click(int index);
@@ -188,6 +179,36 @@ private:
     void m_oInterfaxSession_OnReloadInboundFaxes(bool ok, std::int32_t reloaded, bool lastEvent);
     void m_oInterfaxSession_OnReloadOutboundFaxes(bool ok, std::int32_t reloaded, bool lastEvent);
 
+    // View, Save As and Mail To (frmConsole_Items.cpp).
+    void ShowMessage(const QString& text, const QString& title = {});
+    bool ItemSaveAs_MsFaxXp(
+        const QString& path, const QString& key, const QString& folder, QString& message);
+    bool ItemSaveAs_Interfax(
+        const QString& path, const QString& key, const QString& folder, QString& message);
+    bool ItemSaveAs_TelvoxJr(
+        const QString& path, const QString& key, const QString& folder, QString& message);
+    bool ItemSaveAs_Telvox(
+        const QString& path, const QString& key, const QString& folder, QString& message);
+    bool ItemSaveAs_MsFax2k(const QString& path, const QString& key, const QString& folder);
+    platform::com::DispatchPtr Msfax2KJob(const QString& id);
+    QString Msfax2KFile(const QString& folder, const QString& key);
+
+    // Re-Send and Restart (frmConsole_Resend.cpp).
+    void ResendFax();
+    void RestartFax();
+    bool ResendFax_Interfax(std::int32_t transactionId, const QString& number, QString& error);
+    bool ResendFax_Telvox(std::int32_t id, std::int32_t& newId);
+    bool SubmitTelvoxCopy(
+        const platform::com::DispatchPtr& fax, const QString& files, std::int32_t& newId);
+    bool RestartFax_MsfaxXP(const QString& id);
+    /// copy: the sent fax's copy the new fax is made of.
+    bool ResendFax_MsfaxXP(const QString& id, const QString& copy, QString& newJobId);
+    bool ResendFax_Msfax2K(const QString& id, const QString& copy, QString& newJobId);
+
+    platform::forms::KeyedTreeView* m_tree = nullptr;
+    QList<platform::forms::ReportListView*> m_lists;
+    QToolBar* m_toolbar = nullptr;
+    QLabel* m_status = nullptr;
     platform::com::DispatchPtr m_oFaxServer;
     std::unique_ptr<CWebrelay> m_oWebrelay;
     std::unique_ptr<CInterfaxAccounts> m_oInterfaxAccounts;

@@ -263,8 +263,11 @@ void frmInvisible::OnTrayEvent(int code)
             break;
         if (mForms::FaxMonitorShowsCall() && !frmTelvoxStatus::Instance().IsVisible())
             mForms::ShowFaxMonitor();
-        else
+        else if (!mForms::IsFormVisible(QStringLiteral("frmConsole")))
             mForms::ShowConsole();
+        else
+            // The console is already in front of the user: the click asks for the other window.
+            mForms::StartDesktop();
         break;
     case platform::tray::kLeftDoubleClick:
         m_leftButtonDown = false;

@@ -26,7 +26,7 @@ using VerbAction = RunEnd (*)(Init& init, const MainCommandLine& command);
 
 struct Verb {
     const char* name;
-    VerbAction action; // nullptr: the verb's windows and services are not in this build
+    VerbAction action;
 };
 
 // The verbs in the order they are matched, exactly and with regard to case.
@@ -153,13 +153,6 @@ RunEnd Dispatch(Init& init, const MainCommandLine& command)
     for (const Verb& v : kVerbs) {
         if (verb != QLatin1StringView(v.name))
             continue;
-        if (!v.action) {
-            const QString reason
-                = u"the verb \"" + verb + u"\" is not available in this build of the program";
-            mLogger::LogError(0, reason, kSource);
-            RunFailed(reason);
-            return RunEnd::Ends;
-        }
         return v.action(init, command);
     }
     if (!verb.trimmed().isEmpty()) {

@@ -1,0 +1,145 @@
+#include "console/frmConsoleParts.h"
+
+#include "console/ConsoleColumns.h"
+#include "console/ConsoleTexts.h"
+#include "console/frmConsole.h"
+#include "foundation/CLang.h"
+#include "foundation/mAppSettings.h"
+#include "foundation/mLogger.h"
+
+#include <QLabel>
+
+using platform::com::DispatchPtr;
+using platform::com::Variant;
+
+namespace consoleparts {
+
+namespace {
+
+const QString kApp = QStringLiteral("QvilOffice");
+const QString kSection = QStringLiteral("Watchpost");
+
+std::optional<Variant> Read(const DispatchPtr& object, platform::com::DispId id)
+{
+    auto value = object->Get(id);
+    if (!value)
+        return std::nullopt;
+    return *value;
+}
+
+} // namespace
+
+QString Setting(const QString& key, const QString& fallback)
+{
+    return mAppSettings::GetSetting(kApp, kSection, key, fallback);
+}
+
+void SaveSetting(const QString& key, const QString& value)
+{
+    mAppSettings::SaveSetting(kApp, kSection, key, value);
+}
+
+void PutAt(QList<QVariant>& values, int column, const QVariant& value)
+{
+    if (values.size() <= column)
+        values.resize(column + 1);
+    values[column] = value;
+}
+
+ListFill::RowData ListFill::NewRow(const QString& key) const
+{
+    RowData row;
+    row.key = key;
+    row.cells = QStringList(columnCount, QString());
+    Set(row, "Provider", provider);
+    return row;
+}
+
+void ListFill::Set(RowData& row, const char* column, const QString& text) const
+{
+    if (const auto c = columns.constFind(QLatin1StringView(column)); c != columns.constEnd())
+        row.cells[*c] = text;
+}
+
+void ListFill::SetDate(
+    RowData& row, const char* column, const QDateTime& when, const QString& text) const
+{
+    if (const auto c = columns.constFind(QLatin1StringView(column)); c != columns.constEnd()) {
+        row.cells[*c] = text;
+        PutAt(row.sortValues, *c, when.isValid() ? ConsoleTexts::SortableDate(when) : QString());
+    }
+}
+
+void ListFill::SetSize(RowData& row, std::int64_t bytes) const
+{
+    if (const auto c = columns.constFind(QStringLiteral("Size")); c != columns.constEnd()) {
+        row.cells[*c] = ConsoleTexts::FormatSizeKB(bytes, sizePattern);
+        PutAt(row.cellTags, *c, qint64(bytes));
+    }
+}
+
+std::optional<ListFill> StartFill(frmConsole& console, const QString& folder,
+    const QString& providerKey, const QString& source, std::int32_t errorNumber)
+{
+    ListFill fill;
+    fill.list = console.GetListView(folder);
+    if (!fill.list || !kFolders.contains(folder)) {
+        mLogger::LogError(errorNumber, u"Invalid key("_qs + folder + u')', source);
+        return std::nullopt;
+    }
+    fill.columns = ConsoleColumns::ColumnsByKey(*fill.list);
+    fill.columnCount = fill.list->ColumnCount();
+    fill.sizePattern = console.Control<QLabel>(QStringLiteral("lblFormatSizeKB"))->text();
+    fill.provider = Lang().Item(providerKey);
+    return fill;
+}
+
+std::optional<QString> ReadText(const DispatchPtr& object, platform::com::DispId id)
+{
+    auto value = Read(object, id);
+    if (!value)
+        return std::nullopt;
+    auto text = value->ToText();
+    return text ? std::optional<QString>(*text) : std::nullopt;
+}
+
+std::optional<std::int32_t> ReadNumber(const DispatchPtr& object, platform::com::DispId id)
+{
+    auto value = Read(object, id);
+    if (!value)
+        return std::nullopt;
+    auto n = value->ToInt32();
+    return n ? std::optional<std::int32_t>(*n) : std::nullopt;
+}
+
+std::optional<Variant> Member(const DispatchPtr& object, const QString& name,
+    std::vector<Variant> args, platform::com::InvokeKind kind)
+{
+    if (!object)
+        return std::nullopt;
+    auto value = object->InvokeByName(name, kind, args);
+    if (!value)
+        return std::nullopt;
+    return *value;
+}
+
+DispatchPtr MsfaxXpItem(const DispatchPtr& folders, const QString& folder, const QString& id)
+{
+    std::optional<Variant> item;
+    if (folder == u"OUTBOX") {
+        const auto queue = Member(folders, QStringLiteral("OutgoingQueue"));
+        item = queue ? Member(queue->ToObject(), QStringLiteral("GetJob"), { Variant(id) },
+                   platform::com::InvokeKind::Method)
+                     : std::nullopt;
+    } else {
+        const auto archive = Member(folders,
+            folder == u"INBOX" ? QStringLiteral("IncomingArchive")
+                               : QStringLiteral("OutgoingArchive"));
+        item = archive ? Member(archive->ToObject(), QStringLiteral("GetMessage"), { Variant(id) },
+                   platform::com::InvokeKind::Method)
+                       : std::nullopt;
+    }
+    return item ? item->ToObject() : nullptr;
+}
+
+} // namespace consoleparts

@@ -1,0 +1,435 @@
+// The console's commands: which are enabled, the toolbar that runs the menu's items, Send a fax,
+// Properties, the columns chooser, and Delete with the delete of each source.
+#include "console/ConsoleColumns.h"
+#include "console/ConsoleTexts.h"
+#include "console/frmConsole.h"
+#include "console/frmConsoleColumns.h"
+#include "console/frmConsoleParts.h"
+#include "foundation/mLogger.h"
+#include "platform/forms/BarParts.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/ReportListView.h"
+#include "transports/CManualReceivedFaxes.h"
+#include "transports/mTelvox.h"
+#include "tray/mForms.h"
+#include "tray/mMain.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QToolBar>
+
+using platform::com::DispatchPtr;
+using platform::com::Variant;
+using platform::forms::ReportListView;
+
+namespace {
+
+// The item commands: menu item and toolbar key.
+const std::pair<const char*, const char*> kItemCommands[]
+    = { { "mnuView", "View" }, { "mnuSaveAs", "SaveAs" }, { "mnuMailTo", "MailTo" },
+          { "mnuResendRestartFax", "ResendRestart" }, { "mnuDeleteFax", "Delete" },
+          { "mnuProperties", "Properties" } };
+
+// One name for one file however it is written: a link or "x/../" names it too.
+QString SameFile(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+void frmConsole::EnableDisableMenu()
+{
+    const QString source = QStringLiteral("frmConsole.EnableDisableMenu");
+    int selected = 0;
+    int interfax = 0;
+    int phone = 0;
+    int manual = 0;
+    QString key;
+    QString tag;
+    if (ReportListView* list = m_sFolder.isEmpty() ? nullptr : GetListView(m_sFolder)) {
+        const QItemSelectionModel* selection = list->selectionModel();
+        for (int row = 0; row < list->RowCount(); ++row) {
+            if (!selection->isRowSelected(row, QModelIndex()))
+                continue;
+            ++selected;
+            key = list->RowKey(row);
+            tag = list->RowTag(row);
+            if (key.startsWith(u"IF"))
+                ++interfax;
+            else if (key.startsWith(u"TV") || key.startsWith(u"MS"))
+                ++phone;
+            else if (key.startsWith(u"TJ"))
+                ++manual;
+            else
+                mLogger::LogError(0, QStringLiteral("Assert failed: 3652"), source);
+        }
+    }
+    const bool oneRow = selected == 1;
+    const bool beforeXp = !mMain::IsWinXPOrLater();
+    const bool viewable = oneRow && !(beforeXp && m_sFolder == u"OUTBOX" && key.startsWith(u"MS"));
+    bool resend = false;
+    if (oneRow) {
+        if (key.startsWith(u"IF"))
+            resend = m_sFolder == u"OUTBOX" || m_sFolder == u"SENTITEMS";
+        else if (key.startsWith(u"TV") || key.startsWith(u"MS"))
+            resend = m_sFolder == u"SENTITEMS";
+    }
+    bool restart = false;
+    if (oneRow && m_sFolder == u"OUTBOX") {
+        auto flag = [&](const QString& entry) -> std::optional<std::int32_t> {
+            const auto value = ConsoleTexts::BagValue(tag, entry);
+            if (!value) {
+                mLogger::LogError(0, QStringLiteral("bag lvitem tag"), source);
+                return std::nullopt;
+            }
+            bool ok = false;
+            const std::int32_t n = value->toInt(&ok);
+            if (!ok) {
+                mLogger::LogError(0, QStringLiteral("bag propvalue in lvitem tag"), source);
+                return std::nullopt;
+            }
+            return n;
+        };
+        if (key.startsWith(u"MS")) {
+            if (beforeXp)
+                restart = true;
+            else if (const auto operations = flag(QStringLiteral("AvailableOperations")))
+                restart = (*operations & 8) != 0;
+        } else if (key.startsWith(u"TV")) {
+            if (const auto log = flag(QStringLiteral("Log")))
+                restart = *log == 3;
+        }
+    }
+    const bool states[]
+        = { oneRow && viewable, oneRow && viewable, oneRow && viewable && mMain::IsOutlookAbove8(),
+              resend || restart, (phone > 0 || manual > 0) && interfax == 0, oneRow };
+    for (std::size_t i = 0; i < std::size(kItemCommands); ++i) {
+        if (auto* item = Control<QAction>(QLatin1StringView(kItemCommands[i].first)))
+            item->setEnabled(states[i]);
+        ctlToolbar_EnableButton(QLatin1StringView(kItemCommands[i].second), states[i]);
+    }
+}
+
+void frmConsole::ctlToolbar_EnableButton(const QString& key, bool enabled)
+{
+    QAction* button = platform::forms::ToolButton(m_toolbar, key);
+    if (!button) {
+        mLogger::LogError(0, u"invalid button key="_qs + key,
+            QStringLiteral("frmConsole.ctlToolbar_EnableButton"));
+        return;
+    }
+    button->setEnabled(enabled);
+}
+
+void frmConsole::ctlToolbar_Localize()
+{
+    for (QAction* button : m_toolbar->actions()) {
+        if (button->isSeparator())
+            continue;
+        const QString key = platform::forms::ToolButtonKey(button);
+        bool known = false;
+        for (const auto& [buttonKey, menu] : consoleparts::kToolButtons) {
+            if (key == QLatin1StringView(buttonKey)) {
+                known = true;
+                const QString caption = Control<QAction>(QLatin1StringView(menu))->text();
+                button->setToolTip(QString(caption).remove(u'&'));
+                button->setText(QString(caption).remove(u'&'));
+            }
+        }
+        if (!known)
+            mLogger::LogError(0, u"invalid button key="_qs + key,
+                QStringLiteral("frmConsole.ctlToolbar_Localize"));
+    }
+}
+
+void frmConsole::ctlToolbar_ButtonClick(QAction* button)
+{
+    const QString key = platform::forms::ToolButtonKey(button);
+    for (const auto& [buttonKey, menu] : consoleparts::kToolButtons) {
+        if (key == QLatin1StringView(buttonKey)) {
+            // Exactly what the menu item runs.
+            Control<QAction>(QLatin1StringView(menu))->trigger();
+            return;
+        }
+    }
+    mLogger::LogError(
+        0, u"invalid button key="_qs + key, QStringLiteral("frmConsole.ctlToolbar_ButtonClick"));
+}
+
+void frmConsole::ShowToolbar(bool show)
+{
+    Control<QAction>(QStringLiteral("mnuShowToolbar"))->setChecked(show);
+    if (m_toolbarShown == show)
+        return;
+    m_toolbarShown = show;
+    // The window docks the toolbar above the tree and lists, which move down by its height.
+    m_toolbar->setVisible(show);
+    consoleparts::SaveSetting(
+        QStringLiteral("ShowToolbar"), show ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void frmConsole::mnuSendFax_Click()
+{
+    const QString source = QStringLiteral("frmConsole.mnuSendFax_Click");
+    auto init = platform::com::CreateObject(QStringLiteral("QvilOffice.Init"));
+    if (!init) {
+        mLogger::LogError(init.error().code, init.error().description, source);
+        return;
+    }
+    // Three 1-based lists whose only element 0 is empty: no names, numbers or files.
+    const platform::com::VariantArray empty { Variant(QString()) };
+    std::vector<Variant> args { Variant(empty), Variant(empty), Variant(empty) };
+    if (auto shown = (*init)->InvokeByName(
+            QStringLiteral("ShowFaxNew"), platform::com::InvokeKind::Method, args);
+        !shown)
+        mLogger::LogError(shown.error().code, shown.error().description, source);
+}
+
+void frmConsole::mnuProperties_Click()
+{
+    ReportListView* list = GetListView(m_sFolder);
+    if (!list)
+        return;
+    const QStringList keys = list->SelectedKeys();
+    if (keys.isEmpty())
+        return;
+    platform::forms::MessageBoxRequest request;
+    request.prompt = list->RowTag(list->FindRow(keys.last()));
+    request.style = platform::forms::kMbOk;
+    request.title = QStringLiteral("QvilOffice");
+    request.owner = HWnd();
+    platform::forms::Dialogs().MessageBox(request);
+}
+
+void frmConsole::mnuConfigColumns_Click()
+{
+    const QString source = QStringLiteral("frmConsole.mnuConfigColumns_Click");
+    const QString folder = SelectedNodeKey();
+    ReportListView* list = GetListView(folder);
+    auto columns = list ? ConsoleColumns::LoadColumns(folder) : std::nullopt;
+    if (!columns) {
+        mLogger::LogError(5, QStringLiteral("no column set for the folder"), source);
+        return;
+    }
+    ConsoleColumns::GetControlColumns(*list, *columns);
+    // "Icon" is always first and never offered: out of the set while the chooser runs.
+    CConsoleColumn icon = columns->takeFirst();
+    for (CConsoleColumn& column : *columns) {
+        if (column.nPosition > icon.nPosition)
+            --column.nPosition;
+    }
+    bool accepted = false;
+    {
+        frmConsoleColumns chooser;
+        chooser.Load();
+        chooser.Init(*columns);
+        chooser.Show(Modality::Modal, HWnd());
+        accepted = chooser.m_bOK;
+        chooser.Unload();
+    }
+    if (!accepted)
+        return;
+    icon.bVisible = true;
+    icon.nPosition = 1;
+    icon.nWidth = 0;
+    for (CConsoleColumn& column : *columns)
+        ++column.nPosition;
+    columns->prepend(icon);
+    ConsoleColumns::SetControlColumns(*list, *columns);
+    ConsoleColumns::SaveColumns(folder, *columns);
+    FillFolder(folder, false);
+}
+
+void frmConsole::mnuDeleteFax_Click()
+{
+    ReportListView* list = GetListView(m_sFolder);
+    if (!list)
+        return;
+    const QString folder = m_sFolder;
+    // From the last row to the first; fax service rows go after the same one question.
+    QStringList keys;
+    const QStringList selected = list->SelectedKeys();
+    for (auto key = selected.crbegin(); key != selected.crend(); ++key) {
+        if (key->startsWith(u"TJ") || key->startsWith(u"TV") || key->startsWith(u"MS"))
+            keys << *key;
+    }
+    if (keys.isEmpty())
+        return;
+    bool confirm = false;
+    bool fromDisk = false;
+    mForms::AskDeleteItems(int(keys.size()), confirm, fromDisk);
+    if (!confirm)
+        return;
+    for (const QString& key : keys) {
+        if (key.startsWith(u"TV"))
+            DeleteFax_Telvox(folder, key, fromDisk);
+        else if (key.startsWith(u"TJ"))
+            DeleteFax_TelvoxJr(folder, key, fromDisk);
+        else if (mMain::IsWinXPOrLater())
+            DeleteFax_MsfaxXP(folder, key);
+        else
+            DeleteFax_Msfax2K(folder, key);
+    }
+    // The rows that were not deleted keep their selection; no other row becomes selected.
+    {
+        const QSignalBlocker quiet(list->selectionModel());
+        QStringList left;
+        for (const QString& key : selected) {
+            if (list->FindRow(key) >= 0)
+                left << key;
+        }
+        SetListViewSelection(folder, left);
+    }
+    EnableDisableMenu();
+}
+
+QStringList frmConsole::EngineFilesInUse(const DispatchPtr& ctl, std::int32_t exceptId)
+{
+    QStringList files;
+    for (const std::int16_t log : { 1, 2, 3, 4, 8 }) {
+        if (!ctl->Put(31, Variant(log)))
+            continue;
+        const auto count = ctl->Get(32);
+        const std::int32_t n = count ? count->ToInt32().value_or(0) : 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const auto id = ctl->Get(63, { Variant(i) });
+            const std::int32_t faxId = id ? id->ToInt32().value_or(0) : 0;
+            if (faxId == exceptId)
+                continue;
+            const auto fax = ctl->Get(48, { Variant(faxId) });
+            const DispatchPtr object = fax ? fax->ToObject() : nullptr;
+            if (!object)
+                continue;
+            for (const QString& file :
+                consoleparts::ReadText(object, 7).value_or(QString()).split(u'+'))
+                if (!file.trimmed().isEmpty())
+                    files << SameFile(file.trimmed());
+            if (const auto cover = consoleparts::ReadText(object, 4); cover && !cover->isEmpty())
+                files << SameFile(*cover);
+        }
+    }
+    return files;
+}
+
+void frmConsole::DeleteFax_Telvox(const QString& folder, const QString& key, bool fromDisk)
+{
+    const QString source = QStringLiteral("frmConsole.DeleteFax_Telvox");
+    bool ok = false;
+    const std::int32_t id = key.mid(2).toInt(&ok);
+    const DispatchPtr ctl = EngineControl();
+    if (!ok || !ctl) {
+        mLogger::LogError(13, u"cannot delete "_qs + key, source);
+        return;
+    }
+    const auto faxValue = ctl->Get(48, { Variant(id) });
+    const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
+    if (!fax) {
+        mLogger::LogError(0, QStringLiteral("fax %1 is not in the engine").arg(id), source);
+        return;
+    }
+    const auto log = consoleparts::ReadNumber(fax, 27);
+    QStringList ownFiles;
+    if (fromDisk) {
+        for (const QString& file : consoleparts::ReadText(fax, 7).value_or(QString()).split(u'+'))
+            if (!file.trimmed().isEmpty())
+                ownFiles << file.trimmed();
+    }
+    const QStringList inUse = fromDisk ? EngineFilesInUse(ctl, id) : QStringList();
+    if (!log || !ctl->Put(31, Variant(std::int16_t(*log)))) {
+        mLogger::LogError(
+            0, QStringLiteral("the list of fax %1 cannot be selected").arg(id), source);
+        return;
+    }
+    // One snapshot for the search and the delete: the fax found is the fax that goes.
+    const auto count = ctl->Get(32);
+    const std::int32_t n = count ? count->ToInt32().value_or(0) : 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const auto listed = ctl->Get(63, { Variant(i) });
+        if (!listed || listed->ToInt32().value_or(-1) != id)
+            continue;
+        if (auto deleted = ctl->Call(45, { Variant(i) }); !deleted) {
+            mLogger::LogError(deleted.error().code, deleted.error().description, source, key);
+            return;
+        }
+        if (ReportListView* list = GetListView(folder))
+            list->RemoveRow(key);
+        break;
+    }
+    // Files go only from the engine's own folders, and only when no other fax names them
+    // (a broadcast's members share their document).
+    const QStringList folders
+        = { SameFile(mTelvox::GetReceivePath()), SameFile(mTelvox::GetOutboxFolder()) };
+    for (const QString& file : ownFiles) {
+        const QString path = SameFile(file);
+        const QString parent = SameFile(QFileInfo(path).absolutePath());
+        if (folders.contains(parent) && !inUse.contains(path) && QFileInfo::exists(path))
+            QFile::remove(path);
+    }
+}
+
+void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk)
+{
+    const QString id = key.mid(2);
+    CManualReceivedFaxes store;
+    store.Load();
+    const auto item = store.ItemByID(id);
+    if (item) {
+        // The store re-reads and replaces its file under its lock: no separate save.
+        if (auto removed = store.RemoveByID(id); !removed)
+            mLogger::LogError(removed.error().number, removed.error().description,
+                QStringLiteral("frmConsole.DeleteFax_TelvoxJr"), key);
+        else if (fromDisk && !item->FileName().isEmpty())
+            QFile::remove(item->FileName());
+    }
+    // An id gone already still removes the row.
+    if (ReportListView* list = GetListView(folder))
+        list->RemoveRow(key);
+}
+
+void frmConsole::DeleteFax_MsfaxXP(const QString& folder, const QString& key)
+{
+    const QString source = QStringLiteral("frmConsole.DeleteFax_MsfaxXP");
+    const auto folders = consoleparts::Member(m_oFaxServer, QStringLiteral("Folders"));
+    if (!folders) {
+        mLogger::LogError(0, QStringLiteral("the fax service cannot be reached"), source, key);
+        return;
+    }
+    // A queued job is cancelled, an archived message deleted.
+    const DispatchPtr item = consoleparts::MsfaxXpItem(folders->ToObject(), folder, key.mid(2));
+    const bool done = item
+        && consoleparts::Member(item,
+            folder == u"OUTBOX" ? QStringLiteral("Cancel") : QStringLiteral("Delete"), {},
+            platform::com::InvokeKind::Method);
+    if (!done) {
+        mLogger::LogError(0, QStringLiteral("the fax service did not delete the fax"), source, key);
+        return;
+    }
+    if (ReportListView* list = GetListView(folder))
+        list->RemoveRow(key);
+}
+
+void frmConsole::DeleteFax_Msfax2K(const QString& folder, const QString& key)
+{
+    const QString source = QStringLiteral("frmConsole.DeleteFax_Msfax2K");
+    bool done = false;
+    if (folder == u"OUTBOX") {
+        const DispatchPtr job = Msfax2KJob(key.mid(2));
+        done = job
+            && consoleparts::Member(job, QStringLiteral("SetStatus"),
+                { Variant(std::int32_t { 1 }) }, platform::com::InvokeKind::Method);
+    } else {
+        const QString file = Msfax2KFile(folder, key);
+        done = !file.isEmpty() && QFile::remove(file);
+    }
+    if (!done) {
+        mLogger::LogError(0, QStringLiteral("the fax service did not delete the fax"), source, key);
+        return;
+    }
+    if (ReportListView* list = GetListView(folder))
+        list->RemoveRow(key);
+}
