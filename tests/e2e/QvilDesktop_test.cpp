@@ -1088,8 +1088,9 @@ TEST_F(QvilDesktopTest, ADamagedSkinStillGivesAUsableWindow)
         for (const win::ControlInfo& info :
             win::ListControls(window).value_or(std::vector<win::ControlInfo> {})) {
             names << info.name;
-            if (info.name.startsWith(u"BUTTON_") && info.name != u"BUTTON_DOCUMENT")
+            if (info.name.startsWith(u"BUTTON_") && info.name != u"BUTTON_DOCUMENT") {
                 EXPECT_FALSE(info.text.isEmpty()) << info.name.toStdString();
+            }
         }
         for (const QString& control : controls)
             EXPECT_TRUE(names.contains(control)) << control.toStdString();

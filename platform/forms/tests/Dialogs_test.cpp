@@ -9,9 +9,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -191,21 +195,33 @@ TEST_F(DialogsTest, TheRealPickersOpenWhereTheLastFileWasChosen)
     const QString chosen = RootPath(u"letters/May.txt"_qs);
     qvil::test::WriteFile(chosen, "May");
     QStringList opened;
-    // Each picker, as it shows: note its folder, then choose the file or cancel.
+    // Each picker, as it shows: note its folder, then choose the file or cancel, again at each
+    // tick until the picker is gone.
     const auto answer = [&](const QString& file) {
         auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [&opened, file, poll] {
-            auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!picker)
+        auto shown = std::make_shared<std::optional<QPointer<QFileDialog>>>();
+        QObject::connect(poll, &QTimer::timeout, [&opened, file, poll, shown] {
+            if (!shown->has_value()) {
+                auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!picker)
+                    return;
+                *shown = picker;
+                opened << picker->directory().absolutePath();
+            }
+            QFileDialog* picker = (*shown)->data();
+            if (!picker || !picker->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
                 return;
-            poll->stop();
-            poll->deleteLater();
-            opened << picker->directory().absolutePath();
+            }
             if (file.isEmpty()) {
                 picker->reject();
                 return;
             }
-            picker->selectFile(file);
+            // Typed into the name box, as a person does: the picker's selectFile leaves a box
+            // that has the focus as it is.
+            if (auto* name = picker->findChild<QLineEdit*>(u"fileNameEdit"_qs))
+                name->setText(file);
             static_cast<QDialog*>(picker)->accept(); // as its Open button does
         });
         poll->start(10);
