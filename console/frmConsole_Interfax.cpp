@@ -292,8 +292,11 @@ void frmConsole::LoginInterfax(const std::shared_ptr<CInterfaxAccount>& account)
     if (!session) {
         session
             = m_oWebrelay->NewSession(account->Username(), account->Password(), account->Https());
-        if (!session)
+        if (!session) {
+            mLogger::LogWarning(
+                source, u"cannot reach the internet fax service: "_qs + CWebrelay::LastFault());
             return;
+        }
     } else {
         session->SetPassword(account->Password());
     }
@@ -463,16 +466,31 @@ std::shared_ptr<CInterfaxSession> frmConsole::InterfaxSessionWithPassword()
     return session;
 }
 
-void frmConsole::m_oInterfaxSession_OnReloadInboundFaxes(bool, std::int32_t, bool lastEvent)
+namespace {
+
+// A reload that failed says why in the program's log; a cancelled password prompt is no fault.
+void LogReloadFault(bool ok, const char* which)
 {
+    if (const QString cause = CWebrelay::LastFault(); !ok && !cause.isEmpty())
+        mLogger::LogWarning(QStringLiteral("frmConsole.ReloadInterfax"),
+            QStringLiteral("the %1 faxes cannot be reloaded: ").arg(QLatin1StringView(which))
+                + cause);
+}
+
+} // namespace
+
+void frmConsole::m_oInterfaxSession_OnReloadInboundFaxes(bool ok, std::int32_t, bool lastEvent)
+{
+    LogReloadFault(ok, "received");
     if (m_sFolder == u"INBOX")
         FillFolder(m_sFolder, true);
     if (lastEvent)
         ShowInterfaxTimeout(false);
 }
 
-void frmConsole::m_oInterfaxSession_OnReloadOutboundFaxes(bool, std::int32_t, bool lastEvent)
+void frmConsole::m_oInterfaxSession_OnReloadOutboundFaxes(bool ok, std::int32_t, bool lastEvent)
 {
+    LogReloadFault(ok, "sent");
     if (m_sFolder == u"OUTBOX" || m_sFolder == u"SENTITEMS") {
         FillFolder(m_sFolder, true);
         EnableDisableMenu();

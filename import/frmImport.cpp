@@ -342,7 +342,10 @@ void frmImport::InterfaxStage()
         m_oInterfaxSession
             = m_oWebrelay->NewSession(account->Username(), account->Password(), account->Https());
         if (!m_oInterfaxSession) {
-            mLogger::LogWarning(kTickSource, QStringLiteral("cant connect to interfax"));
+            const QString cause = CWebrelay::LastFault();
+            mLogger::LogWarning(kTickSource,
+                QStringLiteral("cant connect to interfax")
+                    + (cause.isEmpty() ? QString() : u": " + cause));
             m_nSubStage = -1;
             m_tmrRun.start();
             return;
@@ -402,6 +405,12 @@ void frmImport::m_oInterfaxSession_OnReloadOutboundFaxes(bool ok, std::int32_t, 
 void frmImport::ReloadEvent(bool ok, bool lastEvent, void (CInterfaxSession::*cancelReload)())
 {
     if (!ok) {
+        // A cancelled password prompt is no fault; a failed call says why.
+        if (const QString cause = CWebrelay::LastFault(); !cause.isEmpty())
+            mLogger::LogWarning(kTickSource,
+                QStringLiteral("the faxes of ")
+                    + (m_oInterfaxSession ? m_oInterfaxSession->Username() : QString())
+                    + u" cannot be reloaded: " + cause);
         if (m_oInterfaxSession)
             (m_oInterfaxSession.get()->*cancelReload)();
         m_nSubStage = -1;

@@ -113,6 +113,7 @@ CInterfaxSession::WorkerResult CInterfaxSession::InboundWorker()
 {
     static const QString kSource = QStringLiteral("CInterfaxSession.Inbound_ReloadFaxes_");
     WorkerResult r;
+    mMain::ClearLastFault();
     if (!m_inbound) {
         mMain::LogError(91, QStringLiteral("Object variable not set"), kSource);
         return r;
@@ -184,6 +185,7 @@ CInterfaxSession::WorkerResult CInterfaxSession::OutboundWorker()
 {
     static const QString kSource = QStringLiteral("CInterfaxSession.Outbound_ReloadFaxes_");
     WorkerResult r;
+    mMain::ClearLastFault();
     if (!m_outbound) {
         mMain::LogError(91, QStringLiteral("Object variable not set"), kSource);
         return r;

@@ -49,9 +49,15 @@ bool CWebrelay::Init(bool https)
     return outbound.Initialized() && inbound.Initialized();
 }
 
+QString CWebrelay::LastFault()
+{
+    return mMain::LastFault();
+}
+
 std::shared_ptr<CInterfaxSession> CWebrelay::NewSession(
     const QString& username, const QString& password, bool https)
 {
+    mMain::ClearLastFault();
     if (FindSession(username) || !Init(https))
         return nullptr;
     auto session = std::make_shared<CInterfaxSession>();

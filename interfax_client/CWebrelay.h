@@ -32,6 +32,10 @@ public:
     std::shared_ptr<CInterfaxSession> FindSession(const QString& username) const;
     std::int32_t SessionCount() const { return std::int32_t(m_sessions.size()); }
 
+    /// Why the library's last call failed ("<where>: <cause>", as its log has it), for the
+    /// caller's own log; "" when the last NewSession, reload or other call met no error.
+    static QString LastFault();
+
 private:
     bool Init(bool https);
 

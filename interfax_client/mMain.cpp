@@ -22,6 +22,12 @@ std::unique_ptr<CLang>& TheLang()
     return lang;
 }
 
+QString& TheLastFault()
+{
+    static QString fault;
+    return fault;
+}
+
 } // namespace
 
 QString LogFilename()
@@ -68,6 +74,8 @@ void WriteLogLine(
 void LogError(
     std::int32_t number, const QString& description, const QString& source, const QString& extra)
 {
+    TheLastFault() = source + QStringLiteral(": ")
+        + (description.isEmpty() ? QStringLiteral("error %1").arg(number) : description);
     WriteLogLine(source,
         extra.isEmpty() ? description : description + QStringLiteral("\r\n") + extra, number,
         QStringLiteral("Err"));
@@ -81,6 +89,16 @@ void LogWarning(const QString& source, const QString& text, std::int32_t number)
 void LogMessage(const QString& source, const QString& text, std::int32_t number)
 {
     WriteLogLine(source, text, number, QStringLiteral("War"));
+}
+
+QString LastFault()
+{
+    return TheLastFault();
+}
+
+void ClearLastFault()
+{
+    TheLastFault().clear();
 }
 
 void LogAssert(bool condition, const QString& source, const QString& expression)

@@ -29,4 +29,10 @@ void LogMessage(const QString& source, const QString& text, std::int32_t number 
 /// When the condition is false: LogError(0, "ASSERT FAILED - " + expression, source).
 void LogAssert(bool condition, const QString& source, const QString& expression);
 
+/// The cause of the last error the library met ("<source>: <description>"), named or not a log
+/// file, so that a caller can say why a call failed in its own log; "" when none since the
+/// last ClearLastFault.
+QString LastFault();
+void ClearLastFault();
+
 } // namespace mMain

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 namespace mMisc {
@@ -88,6 +89,21 @@ bool ReadListFile(const QString& path, QStringList* items, QString* error)
     return true;
 }
 
+// A quoted path becomes the bare path. A file name may hold a double quote itself: when the
+// path without its enclosing quotes names a file and the path without any quote names none,
+// the quotes inside are the name's own.
+QString Unquoted(const QString& item)
+{
+    QString own = item;
+    if (own.size() >= 2 && own.startsWith(u'"') && own.endsWith(u'"'))
+        own = own.mid(1, own.size() - 2);
+    if (!own.contains(u'"'))
+        return own;
+    QString bare = own;
+    bare.remove(u'"');
+    return QFileInfo::exists(own) && !QFileInfo::exists(bare) ? own : bare;
+}
+
 } // namespace
 
 QStringList ParseFilesArg(const QString& field, QStringList* toDelete)
@@ -113,7 +129,7 @@ QStringList ParseFilesArg(const QString& field, QStringList* toDelete)
             QFile::remove(path);
     }
     for (QString& item : items)
-        item.remove(u'"');
+        item = Unquoted(item);
     return items;
 }
 

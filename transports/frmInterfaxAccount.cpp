@@ -118,10 +118,18 @@ bool frmInterfaxAccount::CheckPassword(const QString& username, const QString& p
     if (ok)
         ok->setEnabled(false);
     std::int32_t result = -1;
+    QString cause;
     {
         CWebrelay relay;
-        if (auto session = relay.NewSession(username, password, https))
-            result = session->Outbound_CheckPassword().value_or(-1);
+        if (auto session = relay.NewSession(username, password, https)) {
+            const auto checked = session->Outbound_CheckPassword();
+            if (checked)
+                result = *checked;
+            else
+                cause = checked.error().description;
+        } else {
+            cause = CWebrelay::LastFault();
+        }
     }
     bool good = false;
     if (result == 1) {
@@ -134,6 +142,8 @@ bool frmInterfaxAccount::CheckPassword(const QString& username, const QString& p
     } else {
         if (result != -1)
             mLogger::LogError(result, QStringLiteral("CheckPassword"), source);
+        else
+            mLogger::LogError(0, u"the password cannot be checked: " + cause, source);
         mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_PASSWORD_IS_UNKNOWN")),
             platform::forms::kMbOk, QString(), 0);
     }

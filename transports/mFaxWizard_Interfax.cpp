@@ -66,12 +66,14 @@ bool SendByInterfax(const QString& source, SendingProfile& profile, bool saveAcc
     platform::Hwnd owner, CInterfaxAccounts::AccountPtr account, mInterFax::InterfaxSendArgs& args)
 {
     QString failure;
+    QString cause; // why the service could not be reached, for the log
     bool sent = false;
     while (account) {
         CWebrelay relay;
         auto session = relay.NewSession(account->Username(), account->Password(), account->Https());
         if (!session) {
             failure = Lang().Item(QStringLiteral("LID_CANT_CREATE_INTERFAX_SESSION"));
+            cause = CWebrelay::LastFault();
             break;
         }
         if (session->Outbound_CheckPassword().value_or(-1) != 0) {
@@ -102,7 +104,7 @@ bool SendByInterfax(const QString& source, SendingProfile& profile, bool saveAcc
     QString where = source + QStringLiteral(".SendInterfax");
     if (!args.failingStep.isEmpty())
         where += u'.' + args.failingStep;
-    mLogger::LogError(args.errorCode, failure, where);
+    mLogger::LogError(args.errorCode, cause.isEmpty() ? failure : failure + u": " + cause, where);
     return false;
 }
 

@@ -174,6 +174,10 @@ bool CanImportTelvoxFaxByID(std::int32_t id)
 
 QDateTime TelvoxStr2Date(const QString& dateText, const QString& timeText)
 {
+    // A fax not yet sent, or waiting for its retry, has no date: that is no fault to log.
+    const QString trimmed = dateText.trimmed();
+    if (trimmed.isEmpty() || trimmed.compare(u"pending"_qs, Qt::CaseInsensitive) == 0)
+        return {};
     QDate date = QDate::fromString(dateText.trimmed(), u"MM-dd-yyyy"_qs);
     if (!date.isValid())
         date = QLocale().toDate(dateText.trimmed(), QLocale::ShortFormat);

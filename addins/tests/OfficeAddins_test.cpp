@@ -13,7 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMimeData>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -336,6 +339,61 @@ TEST_F(OfficeAddinsTest, RibbonDescriptionLabelsImagesAndActions)
     EXPECT_TRUE(FakeInit::Calls().empty());
     EXPECT_EQ(ErrorLines() - before, 5);
     EXPECT_TRUE(qvil::test::ReadFile(m_errors).contains("unknown control, id=Zendari.nothing"));
+}
+
+// The ribbon lays a group out as the user knows it: the large button alone in its column, the
+// small ones three to a column, their labels in line; so the tab fits a 1280-pixel screen at
+// 144 dpi (853 pixels at 1.5 device pixels a pixel).
+TEST_F(OfficeAddinsTest, TheRibbonStandsSmallButtonsThreeToAColumn)
+{
+    office::OfficeHost host(Options(office::HostKind::Excel, 12));
+    host.Start();
+    QMainWindow* window = host.Window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    QCoreApplication::processEvents();
+    const auto button = [&](const char* id) {
+        auto* b = window->findChild<QToolButton*>(QString::fromLatin1(id));
+        EXPECT_NE(b, nullptr) << id;
+        return b;
+    };
+    const auto place = [&](const char* id) {
+        QToolButton* b = button(id);
+        return b ? b->mapTo(window, QPoint(0, 0)) : QPoint(-1, -1);
+    };
+    struct Column {
+        std::vector<const char*> ids; ///< top to bottom
+    };
+    const Column columns[] = {
+        { { "Zendari.btnFaxNew" } },
+        { { "Zendari.btnFwdRules", "Zendari.btnFaxSender", "Zendari.btnFaxCover" } },
+        { { "Zendari.btnFaxConsole", "Zendari.btnConfig" } },
+        { { "Zendari.btnFaxHelp", "Zendari.btnFaxAbout" } },
+    };
+    int left = -1;
+    for (const Column& column : columns) {
+        SCOPED_TRACE(column.ids.front());
+        const QPoint top = place(column.ids.front());
+        EXPECT_GT(top.x(), left) << "each column right of the one before";
+        left = top.x();
+        int above = top.y();
+        for (std::size_t i = 1; i < column.ids.size(); ++i) {
+            SCOPED_TRACE(column.ids[i]);
+            const QPoint p = place(column.ids[i]);
+            EXPECT_EQ(p.x(), top.x());
+            EXPECT_GT(p.y(), above);
+            above = p.y();
+        }
+    }
+    // A small button without an image keeps an image's place: its label is in line.
+    QToolButton* rules = button("Zendari.btnFwdRules");
+    QToolButton* sender = button("Zendari.btnFaxSender");
+    ASSERT_TRUE(rules && sender);
+    EXPECT_EQ(rules->sizeHint().width() - rules->fontMetrics().horizontalAdvance(rules->text()),
+        sender->sizeHint().width() - sender->fontMetrics().horizontalAdvance(sender->text()));
+    auto* tabs = window->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_LE(tabs->currentWidget()->sizeHint().width(), 853);
 }
 
 TEST_F(OfficeAddinsTest, TheClipboardKeepsWhatItHeld)

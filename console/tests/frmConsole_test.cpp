@@ -6,6 +6,7 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mAppSettings.h"
+#include "foundation/mLogger.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/outlook/Application.h"
@@ -754,6 +755,38 @@ TEST_F(ConsoleTest, RestartOfAFailedEngineFaxArrivesOnceTheModemAnswers)
     ASSERT_TRUE(WaitListed(telvox::kLogReceived, receivedBefore + 1)) << "nor did it arrive";
     EXPECT_TRUE(Listed(telvox::kLogFailed).empty()) << "the old entry goes";
     EXPECT_TRUE(QFile::exists(document)) << "its document stays for the restart";
+}
+
+// A fax that waits in the engine, or that failed, has no sent date: filling and refilling the
+// outbox with such faxes writes no fault to the errors' log.
+TEST_F(ConsoleTest, WaitingAndFailedFaxesFillTheOutboxWithoutALoggedFault)
+{
+    auto config = telvox::ReadModemsConfig();
+    ASSERT_TRUE(config.has_value());
+    for (telvox::VirtualModem& modem : config->modems)
+        if (modem.number == u"5550102")
+            modem.receive = false;
+    QString error;
+    ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error)) << error.toStdString();
+    // The control keeps a scheduled time for the faxes after it: the one sent now goes first.
+    const int failed = Submit(u"5550102"_qs, u"Nobody answers"_qs);
+    ASSERT_TRUE(WaitListed(telvox::kLogFailed, 1));
+    const int waiting = Submit(u"5550102"_qs, u"Next year"_qs, true);
+    m_console.ShowConsole();
+    for (int fill = 0; fill < 2; ++fill) {
+        SCOPED_TRACE(fill);
+        m_console.ReloadPhoneFaxes();
+        QStringList keys;
+        for (const auto& row : Rows(u"OUTBOX"_qs))
+            keys << row.key;
+        keys.sort();
+        QStringList expected { QStringLiteral("TV%1").arg(waiting),
+            QStringLiteral("TV%1").arg(failed) };
+        expected.sort();
+        EXPECT_EQ(keys, expected);
+    }
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_FALSE(errors.contains("not a date")) << errors.toStdString();
 }
 
 class ConsoleFaxServiceTest : public qvil::test::WorldRootTest {

@@ -20,6 +20,7 @@
 #include "outside/interfax_service/tests/ServiceFixture.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
+#include "outside/soap/SoapClient.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
@@ -35,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -234,6 +236,53 @@ TEST_F(ImportRunTest, ADroppedFaxIsRecordedOnceOnDiskAndInTheInboxAndASecondRunA
     EXPECT_TRUE(QDir(platform::SpecialFolderPath(platform::SpecialFolder::Temp))
                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                     .isEmpty());
+}
+
+// Every way the service can fail the import gives the run's log its cause, not only that the
+// service could not be reached; the run goes on.
+TEST_F(ImportRunTest, EveryFaultOfTheServiceIsLoggedWithItsCause)
+{
+    ASSERT_NO_FATAL_FAILURE(StoreAccounts({ { u"dora"_qs, u"pw"_qs } }));
+    CWinReg soapSettings;
+    ASSERT_TRUE(soapSettings.InitForWrite(
+        CWinReg::HKEY_LOCAL_MACHINE, QString::fromLatin1(soap::kSoapSettingsKey), true));
+    int closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    const struct {
+        const char* fault;
+        const char* mode; // a misbehaviour of the service's list, or none: nothing listens
+        const char* timeout; // how long the client waits for a whole answer
+        const char* cause;
+    } cases[] = {
+        { "an answer that is not XML", "garbage", "60000", "is not XML" },
+        { "an answer too large", "large", "60000", "larger than 64 MB" },
+        // The service answers after 3 s.
+        { "an answer too slow", "slow", "1000", "no whole answer within 1 s" },
+        { "an entity bomb", "entities", "60000", "declares a document type" },
+        { "a connection refused", nullptr, "60000", "cant connect to interfax: " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        QFile::remove(mLogger::GetLogFolder() + u"/Errors.log");
+        ASSERT_TRUE(soapSettings.SetString(u"Timeout"_qs, QString::fromLatin1(c.timeout)));
+        if (c.mode) {
+            ASSERT_TRUE(interfax_service::Misbehave(u"GetList"_qs, QString::fromLatin1(c.mode), 1));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(PointClientAtService(closedPort));
+        }
+        ASSERT_TRUE(RunOnce());
+        const QString log = ErrorsLog();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.cause))) << log.toStdString();
+        if (!c.mode)
+            EXPECT_TRUE(log.contains(u"Couldn't connect"_qs)) << log.toStdString();
+        else
+            EXPECT_TRUE(log.contains(u"the faxes of dora cannot be reloaded"_qs))
+                << log.toStdString();
+    }
 }
 
 TEST_F(ImportRunTest, ASentFaxIsImportedOnceItsStatusIsSent)

@@ -2,6 +2,7 @@
 // has its own text in the shipped English file, and a code without one (unknown, or its text
 // missing from the language file) reads as a generic text with the code, never as a key.
 #include "foundation/CLang.h"
+#include "foundation/mLogger.h"
 #include "interfax_client/CInterfaxServiceLib.h"
 #include "interfax_client/mInterfaxUtils.h"
 #include "interfax_client/mMain.h"
@@ -59,6 +60,16 @@ protected:
         qvil::test::WriteFile(install + u"/English.lng", kept.join('\n'));
         qputenv("QVIL_INSTALL_DIR", QFile::encodeName(install));
         mMain::RenewLang();
+    }
+
+    // Every log line written so far, of every log of the root.
+    static QString Logs()
+    {
+        QString all;
+        const QDir folder(mLogger::GetLogFolder());
+        for (const QString& name : folder.entryList(QDir::Files))
+            all += QString::fromUtf8(qvil::test::ReadFile(folder.filePath(name)));
+        return all;
     }
 
     QString m_english;
@@ -146,6 +157,8 @@ TEST_F(InterfaxTextsTest, ResultCodesReadAsTheCodeAndItsTextOrTheCodeAlone)
             UseEnglishWithout(c.missing);
         EXPECT_EQ(c.lib.GetErrDesc(c.code), QString::fromUtf8(c.text));
     }
+    // The code fills its slot as a number: no text-for-number warning.
+    EXPECT_FALSE(Logs().contains(u"vbString"_qs)) << Logs().toStdString();
 }
 
 TEST_F(InterfaxTextsTest, StatusCodesReadAsTheirOwnTextsOrTheGenericOne)
@@ -179,6 +192,7 @@ TEST_F(InterfaxTextsTest, StatusCodesReadAsTheirOwnTextsOrTheGenericOne)
             QString::fromUtf8(c.description));
         EXPECT_EQ(comments, QString::fromUtf8(c.comments));
     }
+    EXPECT_FALSE(Logs().contains(u"vbString"_qs)) << Logs().toStdString();
 }
 
 } // namespace

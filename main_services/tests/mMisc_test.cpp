@@ -74,6 +74,18 @@ TEST_F(mMiscTest, FilesFieldWithListFiles)
         (QStringList { QString(), "x.txt" }));
     EXPECT_FALSE(QFile::exists(once));
 
+    // A file whose name holds a double quote keeps it, given bare or quoted, inline or in a
+    // list file; quotes around or inside a path that names no such file are dropped.
+    const QString quoted = RootPath(QStringLiteral("say \"hi\".txt"));
+    qvil::test::WriteFile(quoted, "hi");
+    const QString plain = RootPath(QStringLiteral("plain.txt"));
+    qvil::test::WriteFile(plain, "plain");
+    const QString inPlain = RootPath(QStringLiteral("\"plain\".txt"));
+    qvil::test::WriteFile(keep, (u'"' + quoted + u"\"\r\n" + inPlain + u"\r\n").toUtf8());
+    EXPECT_EQ(mMisc::NormalizeArgList(mMisc::ParseFilesArg(
+                  quoted + u"#\"" + quoted + u"\"#@" + keep + u"#" + inPlain + u"#")),
+        (QStringList { QString(), quoted, quoted, quoted, plain, plain }));
+
     // A missing list file empties the whole list, items before it included.
     EXPECT_TRUE(
         mMisc::ParseFilesArg(u"a.doc#@" + RootPath(QStringLiteral("none.lst")) + u"#").isEmpty());

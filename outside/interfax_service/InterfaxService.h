@@ -44,8 +44,9 @@ std::expected<std::int32_t, QString> DropInbound(const InboundFax& fax);
 
 /// Makes a misbehaviour for the next count requests of an operation ("*": any): "garbage" (an
 /// answer that is not XML), "fault" (a SOAP fault), "http500", "close" (the connection closes
-/// before an answer), "slow" (the answer comes after 3 s) or "stale" (a sent-fax list answers
-/// from its top whatever position it is asked for).
+/// before an answer), "slow" (the answer comes after 3 s), "stale" (a sent-fax list answers
+/// from its top whatever position it is asked for), "large" (an answer of 80 MB of blanks) or
+/// "entities" (an answer whose document type declares an entity bomb).
 std::expected<void, QString> Misbehave(const QString& operation, const QString& mode, int count);
 
 /// The service's journal, when it runs with it: one line per request, the operation, then each

@@ -780,6 +780,23 @@ void OnSignal(int)
 constexpr int kKeepAliveCalls = 500;
 constexpr int kWorkers = 32;
 
+// What a "large" answer sends at most: more than any client of the suite takes.
+constexpr std::size_t kLargeAnswerBytes = std::size_t(80) << 20;
+
+// An answer whose document type declares entities that would grow to gigabytes if expanded.
+QByteArray EntityBomb(const char* service)
+{
+    QByteArray doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE Envelope [\n<!ENTITY e0 \"bomb\">\n";
+    for (int i = 1; i <= 9; ++i) {
+        doc += "<!ENTITY e" + QByteArray::number(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            doc += "&e" + QByteArray::number(i - 1) + ';';
+        doc += "\">\n";
+    }
+    return doc + "]>\n<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+        + "<soap:Body><" + service + ">&e9;</" + service + "></soap:Body></soap:Envelope>";
+}
+
 void Route(httplib::Server& server, Service& service, const char* scheme, int idleSeconds)
 {
     server.set_keep_alive_timeout(idleSeconds);
@@ -818,6 +835,27 @@ void Route(httplib::Server& server, Service& service, const char* scheme, int id
                 // A provider that gives up ends the connection before any answer byte.
                 res.set_content_provider(answer.size(), "text/xml",
                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                return;
+            }
+            if (misbehaviour == QLatin1String("large")) {
+                // Far more than any client takes: a stream of blanks that stops when the
+                // client hangs up.
+                res.set_chunked_content_provider("text/xml",
+                    [sent = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                        static const std::string kBlanks(std::size_t(1) << 20, ' ');
+                        if (sent >= kLargeAnswerBytes) {
+                            sink.done();
+                            return true;
+                        }
+                        if (!sink.write(kBlanks.data(), kBlanks.size()))
+                            return false;
+                        sent += kBlanks.size();
+                        return true;
+                    });
+                return;
+            }
+            if (misbehaviour == QLatin1String("entities")) {
+                res.set_content(EntityBomb(name).toStdString(), "text/xml");
                 return;
             }
             if (misbehaviour == QLatin1String("slow"))

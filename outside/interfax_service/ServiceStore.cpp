@@ -106,7 +106,7 @@ std::expected<void, QString> Misbehave(const QString& operation, const QString& 
 {
     static const QStringList kModes { QStringLiteral("garbage"), QStringLiteral("fault"),
         QStringLiteral("http500"), QStringLiteral("close"), QStringLiteral("slow"),
-        QStringLiteral("stale") };
+        QStringLiteral("stale"), QStringLiteral("large"), QStringLiteral("entities") };
     if (!kModes.contains(mode) || count <= 0)
         return std::unexpected(QStringLiteral("unknown misbehaviour \"%1\"").arg(mode));
     ServiceStore store;

@@ -10,10 +10,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
 #include <QTabWidget>
 #include <QToolButton>
@@ -769,6 +772,13 @@ void OfficeHost::Impl::ReadCustomUi(AddIn& addIn, const QString& xml)
         HostLog(u"the ribbon of " + addIn.progId + u" cannot be read: " + reader.errorString());
 }
 
+namespace {
+
+// How many small ribbon buttons stand one above the other.
+constexpr int kSmallButtonsAColumn = 3;
+
+} // namespace
+
 void OfficeHost::Impl::BuildRibbon()
 {
     if (!ribbon)
@@ -782,21 +792,34 @@ void OfficeHost::Impl::BuildRibbon()
         for (const RibbonTab& tab : addIn.tabs) {
             auto* page = new QWidget;
             page->setObjectName(tab.id);
-            auto* row = new QHBoxLayout(page);
-            row->setContentsMargins(4, 2, 4, 2);
+            auto* tabRow = new QHBoxLayout(page);
+            tabRow->setContentsMargins(4, 2, 4, 2);
             for (const RibbonGroup& group : tab.groups) {
                 auto* box = new QGroupBox(group.label, page);
                 box->setObjectName(group.id);
-                auto* buttons = new QHBoxLayout(box);
+                // As a ribbon lays a group out: a large button fills a column, small ones
+                // stand three to a column, so the tab fits a narrow screen.
+                auto* buttons = new QGridLayout(box);
                 buttons->setContentsMargins(2, 2, 2, 2);
+                buttons->setVerticalSpacing(0);
+                // Rows keep their own height: a column of two stands like the top of three.
+                buttons->setRowStretch(kSmallButtonsAColumn, 1);
+                int column = 0;
+                int row = 0;
                 for (const RibbonButton& b : group.buttons) {
                     auto* button = new QToolButton(box);
                     button->setObjectName(b.id);
                     button->setText(b.label);
                     button->setToolTip(b.screentip.isEmpty() ? b.label : b.screentip);
-                    if (!b.image.isNull())
-                        button->setIcon(QIcon(QPixmap::fromImage(b.image)));
                     const int side = b.large ? 32 : 16;
+                    if (!b.image.isNull()) {
+                        button->setIcon(QIcon(QPixmap::fromImage(b.image)));
+                    } else if (!b.large) {
+                        // An empty place for the image keeps the labels of a column in line.
+                        QPixmap blank(side, side);
+                        blank.fill(Qt::transparent);
+                        button->setIcon(QIcon(blank));
+                    }
                     button->setIconSize(QSize(side, side));
                     button->setToolButtonStyle(
                         b.large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
@@ -811,11 +834,23 @@ void OfficeHost::Impl::BuildRibbon()
                                     RibbonCall(a, action, id);
                             }
                         });
-                    buttons->addWidget(button);
+                    if (b.large) {
+                        if (row > 0)
+                            ++column;
+                        buttons->addWidget(button, 0, column++, kSmallButtonsAColumn, 1);
+                        row = 0;
+                    } else {
+                        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+                        buttons->addWidget(button, row, column, Qt::AlignLeft);
+                        if (++row == kSmallButtonsAColumn) {
+                            row = 0;
+                            ++column;
+                        }
+                    }
                 }
-                row->addWidget(box);
+                tabRow->addWidget(box);
             }
-            row->addStretch(1);
+            tabRow->addStretch(1);
             ribbon->addTab(page, tab.label);
         }
     }

@@ -461,7 +461,7 @@ void CollectFolders(MailStore& store, const FolderInfo& folder, std::vector<Fold
 
 // One send-and-receive of the store. When another process was sending, the mail that came
 // after its claim would wait for that sender's next run: the store program is asked for one
-// more run now.
+// more run now, or a one-shot send waits for its turn.
 class SyncObjectObj : public platform::com::NamedObject {
 public:
     explicit SyncObjectObj(AppStatePtr state)
@@ -476,19 +476,18 @@ public:
                 return AppFail(store.error());
             const SendReport report = (*store)->SendAndReceive();
             if (report.busy)
-                AskStoreProgram();
+                AskStoreProgram(**store);
             return Variant();
         });
     }
 
 private:
-    static void AskStoreProgram()
+    static void AskStoreProgram(const MailStore& store)
     {
         const platform::Hwnd window
             = platform::windows::FindWindow(kMailStoreWindowClass, kMailStoreCaption);
         if (window == 0) {
-            LogLine(QStringLiteral("SyncObject.Start"),
-                QStringLiteral("another process sends and the store program does not run"));
+            (void)SendQueuedMail(store);
             return;
         }
         std::intptr_t answer = 0;

@@ -21,9 +21,11 @@
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSplitter>
+#include <optional>
 
 namespace outlook {
 
@@ -62,8 +64,7 @@ public:
         m_items = new platform::forms::ReportListView;
         m_items->setObjectName(QStringLiteral("lvItems"));
         m_items->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        m_items->SetColumns({ { QStringLiteral("Subject"), QStringLiteral("Subject"), 4800 },
-            { QStringLiteral("Received"), QStringLiteral("Received"), 2400 } });
+        SetColumnsFor(0);
         auto* split = new QSplitter;
         split->addWidget(m_folders);
         split->addWidget(m_items);
@@ -261,6 +262,48 @@ private:
         m_watched.reset();
     }
 
+    // The columns of a folder as a mail program shows them: received mail by its subject and
+    // time, what goes out by its recipients, contacts by name. Set only when the kind changes,
+    // so a refill keeps the widths the user gave them.
+    void SetColumnsFor(int kind)
+    {
+        using Column = platform::forms::ReportListView::Column;
+        const auto column = [](const char* key, double width) {
+            return Column { QLatin1StringView(key), QLatin1StringView(key), width };
+        };
+        QList<Column> columns;
+        switch (kind) {
+        case kFolderContacts:
+            columns = { column("Full Name", 3600), column("E-mail", 3600) };
+            break;
+        case kFolderOutbox:
+            columns = { column("To", 2400), column("Subject", 2000), column("Status", 2700) };
+            break;
+        case kFolderSentItems:
+        case kFolderDrafts:
+            columns = { column("To", 2400), column("Subject", 1800), column("Sent", 2700) };
+            break;
+        default:
+            columns = { column("Subject", 4800), column("Received", 2400) };
+            break;
+        }
+        if (m_columnsKind && *m_columnsKind == kind)
+            return;
+        m_columnsKind = kind;
+        m_items->SetColumns(columns);
+    }
+
+    // A time as the user's locale writes dates and times; sorted by the time itself.
+    static std::pair<QString, QVariant> TimeCell(const Variant& value)
+    {
+        const auto* when = std::get_if<QDateTime>(&value.Raw());
+        if (!when || !when->isValid())
+            return { QString(), QVariant() };
+        const QDateTime local = when->toLocalTime();
+        return { QLocale().toString(local, QLocale::ShortFormat),
+            local.toString(QStringLiteral("yyyyMMddHHmmss")) };
+    }
+
     // The rows keep their selection across a refill; rows that went are no longer selected.
     void FillItems()
     {
@@ -271,20 +314,27 @@ private:
         const std::int64_t folder = m_shownKey.toLongLong(&ok);
         QList<platform::forms::ReportListView::RowData> rows;
         const auto shown = m_store && ok ? m_store->Folder(folder) : std::unexpected(StoreError {});
-        if (shown && shown->kind == kFolderContacts) {
+        const int kind = shown ? shown->kind : 0;
+        SetColumnsFor(kind);
+        if (kind == kFolderContacts) {
             // The contacts are the address book's cards.
             for (const VCardEntry& card : ReadVCardFolder(ContactsFolder())) {
                 if (!card.isList)
                     rows.push_back({ card.uid,
-                        { card.fullName.isEmpty() ? card.name : card.fullName, QString() },
+                        { card.fullName.isEmpty() ? card.name : card.fullName,
+                            card.emails.value(0) },
                         QString(), {}, {} });
             }
         } else if (m_store && ok) {
             // The columns come from the index: reading every message file at each refill is
             // what made a large folder slow to show.
+            const bool outgoing
+                = kind == kFolderOutbox || kind == kFolderSentItems || kind == kFolderDrafts;
             QHash<QString, const MessageData*> indexed;
-            const std::vector<MessageData> items = m_store->IndexedItems(
-                folder, { PropertyKey(tags::kSubject), PropertyKey(tags::kMessageDeliveryTime) });
+            const std::vector<MessageData> items = m_store->IndexedItems(folder,
+                { PropertyKey(tags::kSubject), PropertyKey(tags::kMessageDeliveryTime),
+                    PropertyKey(tags::kDisplayTo), PropertyKey(tags::kClientSubmitTime),
+                    kSendErrorKey });
             indexed.reserve(qsizetype(items.size()));
             for (const MessageData& m : items)
                 indexed.insert(m.entryId, &m);
@@ -292,12 +342,26 @@ private:
                 const MessageData* m = indexed.value(id);
                 if (!m)
                     continue;
-                const Variant time = m->Prop(tags::kMessageDeliveryTime);
-                const auto* received = std::get_if<QDateTime>(&time.Raw());
-                rows.push_back({ id,
-                    { m->Prop(tags::kSubject).ToText().value_or(QString()),
-                        received ? received->toLocalTime().toString(Qt::ISODate) : QString() },
-                    QString(), {}, {} });
+                const QString subject = m->Prop(tags::kSubject).ToText().value_or(QString());
+                if (!outgoing) {
+                    const auto [received, order] = TimeCell(m->Prop(tags::kMessageDeliveryTime));
+                    rows.push_back({ id, { subject, received }, QString(), {}, { {}, order } });
+                    continue;
+                }
+                const QString to = m->Prop(tags::kDisplayTo).ToText().value_or(QString());
+                if (kind == kFolderOutbox) {
+                    // A message the server refused waits here with its reason.
+                    const auto reason = m->props.find(kSendErrorKey);
+                    rows.push_back({ id,
+                        { to, subject,
+                            reason == m->props.end()
+                                ? QString()
+                                : reason->second.ToText().value_or(QString()) },
+                        QString(), {}, {} });
+                    continue;
+                }
+                const auto [sent, order] = TimeCell(m->Prop(tags::kClientSubmitTime));
+                rows.push_back({ id, { to, subject, sent }, QString(), {}, { {}, {}, order } });
             }
         }
         m_items->AddRows(rows);
@@ -318,6 +382,7 @@ private:
     platform::forms::ReportListView* m_items = nullptr;
     office::CommandBarView* m_barView = nullptr;
     QString m_shownKey;
+    std::optional<int> m_columnsKind;
     DispatchPtr m_watched;
     std::uint32_t m_cookie = 0;
     std::uint32_t m_itemsCookie = 0;

@@ -1084,12 +1084,15 @@ std::expected<void, StoreError> MailStore::WriteAccount(const Account& a)
     return {};
 }
 
-SendReport MailStore::SendAndReceive()
+SendReport MailStore::SendAndReceive(SenderTurn turn)
 {
     SendReport report;
-    // One sender at a time: what it claims, nobody else sends twice.
+    // One sender at a time: what it claims, nobody else sends twice. A sender's turn is
+    // bounded: each message is at most a minute on the line.
     const platform::FileLock lock(m_impl->dir + QStringLiteral("/send.lock"),
-        platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::DontBlock);
+        platform::FileLock::Mode::Exclusive,
+        turn == SenderTurn::Wait ? platform::FileLock::Wait::Block
+                                 : platform::FileLock::Wait::DontBlock);
     if (!lock.IsHeld()) {
         report.busy = true;
         return report;
@@ -1119,6 +1122,7 @@ SendReport MailStore::SendAndReceive()
         // killed while a server keeps its answer to QUIT does not send the message again.
         const auto fileAsSent = [&] {
             message->props.erase(kSubmittedKey);
+            message->props.erase(kSendErrorKey);
             message->props[kUnreadKey] = Variant(false);
             message->SetProp(tags::kClientSubmitTime, Variant(QDateTime::currentDateTimeUtc()));
             auto saved = Save(*message);
@@ -1133,6 +1137,10 @@ SendReport MailStore::SendAndReceive()
             LogLine(source,
                 u"the message \"" + message->Prop(tags::kSubject).ToText().value_or(QString())
                     + u"\" to " + to.join(u", ") + u" stays in the Outbox: " + result.error().text);
+            // The reason stays with the message, for whoever looks at the Outbox.
+            message->props[kSendErrorKey] = Variant(result.error().text);
+            if (auto kept = Save(*message); !kept)
+                LogLine(source, u"cannot keep the reason with the message: " + kept.error().text);
             continue;
         }
         ++report.sent;

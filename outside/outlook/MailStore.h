@@ -66,6 +66,8 @@ inline constexpr std::uint32_t kAttachLongFilename = 0x3707001E;
 /// Keys of values the store keeps beside the properties.
 inline const QString kUnreadKey = QStringLiteral("unread");
 inline const QString kSubmittedKey = QStringLiteral("submitted");
+/// Why the server did not take a message that waits in the Outbox; gone once it is sent.
+inline const QString kSendErrorKey = QStringLiteral("senderror");
 
 struct StoreError {
     QString text;
@@ -223,10 +225,13 @@ public:
     Account ReadAccount() const;
     std::expected<void, StoreError> WriteAccount(const Account& account);
 
+    /// Whether a send-and-receive that finds another process sending gives way at once (that
+    /// one delivers what waited when it looked) or waits for its turn and then sends itself.
+    enum class SenderTurn { GiveWay, Wait };
     /// Delivers every message sent into the Outbox, each once: claimed under a lock, moved to
-    /// the Sent Items once the server accepted it, left in the Outbox with a log line when it
-    /// did not. Any session may call it.
-    SendReport SendAndReceive();
+    /// the Sent Items once the server accepted it, left in the Outbox with its reason
+    /// (kSendErrorKey) and a log line when it did not. Any session may call it.
+    SendReport SendAndReceive(SenderTurn turn = SenderTurn::GiveWay);
 
 private:
     MailStore();

@@ -2,6 +2,8 @@
 
 #include "outside/outlook/MailStore.h"
 #include "platform/core/FileLock.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 
@@ -51,7 +53,7 @@ Asked AskRunningCopy(const QString& lockPath)
 
 } // namespace
 
-int RunMailStoreProgram()
+int RunMailStoreProgram(const QStringList& arguments)
 {
     const QString source = QStringLiteral("MailStore");
     auto opened = MailStore::Open();
@@ -60,6 +62,13 @@ int RunMailStoreProgram()
         return 1;
     }
     const std::shared_ptr<MailStore> store = *opened;
+    if (arguments.contains(kSendOnceArgument)) {
+        // Another sender may have looked at the Outbox before this mail came: this one waits
+        // for its turn and then sends what still waits.
+        // Each message that stays has its own line already.
+        (void)store->SendAndReceive(MailStore::SenderTurn::Wait);
+        return 0;
+    }
     const QString lockPath = store->Dir() + QStringLiteral("/program.lock");
     std::unique_ptr<platform::FileLock> single;
     for (;;) {
@@ -112,6 +121,24 @@ int RunMailStoreProgram()
     });
     QTimer::singleShot(0, run);
     return QCoreApplication::exec();
+}
+
+bool SendQueuedMail(const MailStore& store)
+{
+    if (store.ReadAccount().smtpHost.isEmpty())
+        return true;
+    platform::ProcessId pid = 0;
+    const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
+    const std::int32_t error
+        = platform::process::StartProcess(program, { kSendOnceArgument }, {}, &pid);
+    if (error != 0) {
+        LogLine(QStringLiteral("MailStore.SendQueuedMail"),
+            QStringLiteral("cannot start %1 (error %2); the mail waits in the Outbox")
+                .arg(program)
+                .arg(error));
+        return false;
+    }
+    return true;
 }
 
 } // namespace outlook

@@ -3,6 +3,7 @@
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/FolderViews.h"
 #include "outside/outlook/MailStore.h"
+#include "outside/outlook/MailStoreProgram.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/WorldRoot.h"
@@ -600,7 +601,8 @@ private:
         return Variant(MakeMessage(m_m->session, m_m->data));
     }
 
-    // Sending leaves the message in the Outbox, marked; send-and-receive delivers it.
+    // Sending leaves the message in the Outbox, marked, and starts its delivery at once, as a
+    // running mail program does; a message the server refuses waits there with its reason.
     InvokeResult Send()
     {
         if (m_m->data.Prop(tags::kDisplayTo).ToText().value_or(QString()).trimmed().isEmpty())
@@ -616,6 +618,7 @@ private:
                 return Fail(r.error().text);
             m_m->data.folderId = outbox->id;
         }
+        (void)SendQueuedMail(Store());
         return Variant();
     }
 

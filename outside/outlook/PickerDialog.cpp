@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -19,7 +20,7 @@ std::optional<std::vector<std::size_t>> PickEntries(
 {
     QDialog dialog(QApplication::activeWindow());
     dialog.setObjectName(QStringLiteral("frmAddressBook"));
-    dialog.setWindowTitle(title);
+    dialog.setWindowTitle(title.isEmpty() ? QStringLiteral("Address Book") : title);
     dialog.setWindowModality(Qt::ApplicationModal);
     auto* entries = new QListWidget;
     entries->setObjectName(QStringLiteral("lvEntries"));
@@ -56,10 +57,26 @@ std::optional<std::vector<std::size_t>> PickEntries(
     });
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    // Each list under its label, the button between them at the lists' height.
+    const auto labelled = [](const char* name, const QString& text, QListWidget* list) {
+        auto* label = new QLabel(text);
+        label->setObjectName(QLatin1StringView(name));
+        label->setBuddy(list);
+        auto* column = new QVBoxLayout;
+        column->addWidget(label);
+        column->addWidget(list);
+        return column;
+    };
     auto* columns = new QHBoxLayout;
-    columns->addWidget(entries);
-    columns->addWidget(to);
-    columns->addWidget(chosen);
+    columns->addLayout(
+        labelled("lblEntries", QStringLiteral("&Name (select from the list):"), entries));
+    auto* middle = new QVBoxLayout;
+    middle->addStretch();
+    middle->addWidget(to);
+    middle->addStretch();
+    columns->addLayout(middle);
+    columns->addLayout(labelled("lblTo",
+        oneAddress ? QStringLiteral("&Recipient:") : QStringLiteral("&Recipients:"), chosen));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok);

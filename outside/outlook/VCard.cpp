@@ -119,7 +119,7 @@ QList<QByteArray> TypesOf(const Line& line)
 
 } // namespace
 
-std::vector<VCardEntry> ParseVCards(const QByteArray& bytes)
+std::vector<VCardEntry> ParseVCards(const QByteArray& bytes, const QString& source)
 {
     std::vector<VCardEntry> cards;
     std::optional<VCardEntry> card;
@@ -142,8 +142,10 @@ std::vector<VCardEntry> ParseVCards(const QByteArray& bytes)
             card->surname = family;
             if (card->name.isEmpty())
                 card->name = QString(given + u' ' + family).trimmed();
+            // Unique within the folder: cards of two files must never share one.
             if (card->uid.isEmpty())
-                card->uid = QStringLiteral("card-%1").arg(cards.size() + 1);
+                card->uid = (source.isEmpty() ? QStringLiteral("card") : source)
+                    + QStringLiteral("-%1").arg(cards.size() + 1);
             cards.push_back(std::move(*card));
             card.reset();
         } else if (line->name == "FN") {
@@ -189,7 +191,7 @@ std::vector<VCardEntry> ReadVCardFolder(const QString& folder)
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024)
             continue;
-        for (VCardEntry& card : ParseVCards(file.readAll()))
+        for (VCardEntry& card : ParseVCards(file.readAll(), name))
             all.push_back(std::move(card));
     }
     return all;

@@ -10,7 +10,7 @@
 namespace outlook {
 
 struct VCardEntry {
-    QString uid; ///< the card's UID; made from its position when it has none
+    QString uid; ///< the card's UID; made from its file and position when it has none
     QString name; ///< FN, else the N parts as "given family"
     QString fullName; ///< FN as the card gives it; "" without one
     QString givenName; ///< the given name of N
@@ -25,8 +25,9 @@ struct VCardEntry {
 
 /// Reads every card of a file's bytes. Folded lines, quoted-printable values and the charsets
 /// UTF-8 and Latin-1 are understood; a card with odd encodings or missing fields gives what
-/// could be read, and text that is no card is skipped.
-std::vector<VCardEntry> ParseVCards(const QByteArray& bytes);
+/// could be read, and text that is no card is skipped. A card without a UID gets one made of
+/// source (the file's name) and its position, unique within a folder of files.
+std::vector<VCardEntry> ParseVCards(const QByteArray& bytes, const QString& source = {});
 
 /// Every card of the .vcf files of a folder, files in name order.
 std::vector<VCardEntry> ReadVCardFolder(const QString& folder);

@@ -118,6 +118,21 @@ private:
 
 } // namespace
 
+QString ReadServiceXml(pugi::xml_document& doc, const QByteArray& bytes)
+{
+    const pugi::xml_parse_result parsed = doc.load_buffer(
+        bytes.constData(), std::size_t(bytes.size()), pugi::parse_default | pugi::parse_doctype);
+    if (!parsed)
+        return QStringLiteral("it is not XML (%1 at byte %2)")
+            .arg(QString::fromUtf8(parsed.description()))
+            .arg(parsed.offset);
+    for (const pugi::xml_node& node : doc.children()) {
+        if (node.type() == pugi::node_doctype)
+            return QStringLiteral("it declares a document type, which no service answer has");
+    }
+    return {};
+}
+
 com::ComError ConnectorError(const QString& text)
 {
     return { kSoapEConnector, QStringLiteral("Connector: ") + text };
@@ -190,7 +205,8 @@ std::expected<SoapAnswer, com::ComError> ReadSoapAnswer(const QByteArray& body, 
     const Wsdl& wsdl, const WsdlOperation& op, std::size_t argCount)
 {
     pugi::xml_document response;
-    const bool parsed = bool(response.load_buffer(body.constData(), std::size_t(body.size())));
+    const QString refused = ReadServiceXml(response, body);
+    const bool parsed = refused.isEmpty();
     const pugi::xml_node answerBody = parsed
         ? ChildByLocalName(response.document_element(), QStringLiteral("Body"))
         : pugi::xml_node();
@@ -201,8 +217,11 @@ std::expected<SoapAnswer, com::ComError> ReadSoapAnswer(const QByteArray& body, 
     if (httpStatus != 200)
         return std::unexpected(
             ConnectorError(QStringLiteral("HTTP %1 from %2").arg(httpStatus).arg(wsdl.location)));
+    if (!parsed)
+        return std::unexpected(ConnectorError(
+            QStringLiteral("the answer to %1 is not a SOAP answer: %2").arg(op.name, refused)));
     const pugi::xml_node result = FirstElement(answerBody);
-    if (!parsed || LocalName(result.name()) != op.responseElement)
+    if (LocalName(result.name()) != op.responseElement)
         return std::unexpected(
             ConnectorError(QStringLiteral("the answer to %1 is not a SOAP answer").arg(op.name)));
 

@@ -10,9 +10,19 @@
 #include <utility>
 #include <vector>
 
+namespace pugi {
+class xml_document;
+}
+
 /// How the SOAP client reads the server's answer to one call, kept apart from the transport so
 /// that it can be driven with answers of any shape.
 namespace soap {
+
+/// Reads a document of the service (an answer or a service description) into doc: "" when it
+/// is XML the service may send, else why not. A document type declaration is refused whatever
+/// it holds: no SOAP message or description has one, and its entities are how an answer can be
+/// made to grow beyond any bound.
+QString ReadServiceXml(pugi::xml_document& doc, const QByteArray& bytes);
 
 /// What an answer gave: the operation's result, and the new values of its by-reference
 /// arguments with their positions in the call.

@@ -105,13 +105,21 @@ struct HttpAnswer {
     QByteArray body;
 };
 
+// An answer as it comes in; one past the bound is cut off, and the log then says why.
+struct AnswerBody {
+    QByteArray* bytes = nullptr;
+    bool tooLarge = false;
+};
+
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
 {
-    auto* body = static_cast<QByteArray*>(user);
+    auto* body = static_cast<AnswerBody*>(user);
     const std::size_t n = size * count;
-    if (std::size_t(body->size()) + n > kMaxAnswerBytes)
+    if (std::size_t(body->bytes->size()) + n > kMaxAnswerBytes) {
+        body->tooLarge = true;
         return 0; // makes curl fail the transfer instead of growing without bound
-    body->append(data, qsizetype(n));
+    }
+    body->bytes->append(data, qsizetype(n));
     return n;
 }
 
@@ -169,8 +177,13 @@ struct Connection {
         if (attempt->code != CURLE_OK) {
             // RewindBody kept curl from sending the whole call again: it died with no answer.
             const CURLcode shown = attempt->refusedAgain ? CURLE_GOT_NOTHING : attempt->code;
-            return std::unexpected(ConnectorError(
-                QStringLiteral("%1 (%2)").arg(QString::fromUtf8(curl_easy_strerror(shown)), url)));
+            QString cause = QString::fromUtf8(curl_easy_strerror(shown));
+            if (attempt->tooLarge)
+                cause
+                    = QStringLiteral("the answer is larger than %1 MB").arg(kMaxAnswerBytes >> 20);
+            else if (shown == CURLE_OPERATION_TIMEDOUT)
+                cause = QStringLiteral("no whole answer within %1 s").arg(timeoutMs / 1000.0);
+            return std::unexpected(ConnectorError(QStringLiteral("%1 (%2)").arg(cause, url)));
         }
         return std::move(attempt->answer);
     }
@@ -178,6 +191,7 @@ struct Connection {
 private:
     struct Attempt {
         CURLcode code = CURLE_OK;
+        bool tooLarge = false;
         bool handedOut = false;
         bool refusedAgain = false;
         bool sentAgain = false;
@@ -200,6 +214,7 @@ private:
         if (!curl)
             return std::unexpected(ConnectorError(QStringLiteral("cannot start a request")));
         Attempt attempt;
+        AnswerBody answerBody { &attempt.answer.body };
         RequestBody body { post };
         const QByteArray urlBytes = url.toUtf8();
         const QByteArray ca = caFile.toUtf8();
@@ -211,7 +226,7 @@ private:
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &attempt.answer.body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answerBody);
         if (newConnection)
             curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         if (!ca.isEmpty())
@@ -231,6 +246,7 @@ private:
             curl_easy_setopt(curl, CURLOPT_SEEKDATA, &body);
         }
         attempt.code = curl_easy_perform(curl);
+        attempt.tooLarge = answerBody.tooLarge;
         attempt.handedOut = body.handedOut;
         attempt.sentAgain = body.sentAgain;
         attempt.refusedAgain = body.refusedAgain;

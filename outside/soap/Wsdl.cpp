@@ -1,5 +1,7 @@
 #include "outside/soap/Wsdl.h"
 
+#include "outside/soap/SoapAnswer.h"
+
 #include <QHash>
 #include <pugixml.hpp>
 
@@ -75,11 +77,8 @@ bool Wsdl::IsArrayType(const QString& type) const
 std::expected<Wsdl, QString> ParseWsdl(const QByteArray& document)
 {
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed
-        = doc.load_buffer(document.constData(), std::size_t(document.size()));
-    if (!parsed)
-        return std::unexpected(QStringLiteral("the service description is not XML: %1")
-                                   .arg(QString::fromUtf8(parsed.description())));
+    if (const QString refused = ReadServiceXml(doc, document); !refused.isEmpty())
+        return std::unexpected(QStringLiteral("the service description is refused: ") + refused);
     const pugi::xml_node root = doc.document_element();
     if (!Is(root, "definitions"))
         return std::unexpected(QStringLiteral("the document is not a service description"));

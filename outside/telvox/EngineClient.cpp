@@ -15,6 +15,16 @@
 
 namespace telvox {
 
+namespace {
+
+// How long a client waits after a server it started gave way before it starts one again, and
+// how often it starts one for one connection: a server that cannot start at all (a broken
+// store, say) is not started for ever.
+constexpr qint64 kStartAgainMs = 100;
+constexpr int kMostStarts = 5;
+
+} // namespace
+
 EngineClient::EngineClient(QObject* parent)
     : QObject(parent)
 {
@@ -52,12 +62,14 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
     std::optional<platform::process::ProcessWatch> server;
     const QDeadlineTimer deadline(timeoutMs);
     bool started = false;
+    int starts = 0;
     while (true) {
         m_socket = std::make_unique<platform::LocalSocket>();
         if (m_socket->ConnectTo(path, 500))
             break;
         m_socket.reset();
-        if (startServer == StartServer::Yes && !started) {
+        if (startServer == StartServer::Yes && !started && starts < kMostStarts) {
+            ++starts;
             // A second server started by another client at the same moment gives way by
             // itself (the server's mutex), so starting one here is always safe.
             platform::ProcessId pid = 0;
@@ -72,12 +84,22 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
         }
         if (deadline.hasExpired())
             return false;
-        // A server that gave way to another is no reason to look again and again.
+        // A server that gave way ended because another held the root: that one answers soon,
+        // or it was ending for want of clients, and then the next start here takes over. Its
+        // end is no reason to look again at once.
+        bool gaveWay = false;
         if (server && server->Wait(0) == platform::process::kWaitObject0) {
             watch.RemoveDescriptor(server->Descriptor());
             server.reset();
+            gaveWay = true;
         }
-        watch.WaitForChange(int(std::max<qint64>(deadline.remainingTime(), 0)));
+        const qint64 left = std::max<qint64>(deadline.remainingTime(), 0);
+        if (gaveWay) {
+            watch.WaitForChange(int(std::min<qint64>(left, kStartAgainMs)));
+            started = false;
+        } else {
+            watch.WaitForChange(int(left));
+        }
     }
     connect(m_socket.get(), &QIODevice::readyRead, this, [this] { ReadAvailable(); });
     if (m_subscribed) {

@@ -19,6 +19,10 @@ namespace telvox {
 inline constexpr char kServerMutexName[] = "Telvox4.Server";
 /// The server program, in the install folder.
 inline constexpr char kServerProgram[] = "Telvox4";
+/// The engine option that says after how many seconds with no client and nothing to send the
+/// server ends (a whole number above 0); its clients start it again when they call on it.
+inline constexpr char kIdleEndOption[] = "IdleEnd";
+inline constexpr int kIdleEndDefaultSeconds = 120;
 
 QString EngineFolder(); ///< <root>/outside/telvox
 /// "telvox4.sock" in the root's socket folder; an error text when that folder cannot be trusted.

@@ -24,9 +24,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSet>
 #include <QTextStream>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sqlite3.h>
@@ -408,7 +410,10 @@ public:
             *error = m_server.errorString();
             return false;
         }
+        m_socketPath = *socketPath;
         connect(&m_server, &QLocalServer::newConnection, this, [this] { Accept(); });
+        m_idleEnd.setSingleShot(true);
+        connect(&m_idleEnd, &QTimer::timeout, this, [this] { EndIfIdle(); });
         // Armed only for the next fax that waits for its time; everything else that can start
         // a call (a submit, a call's end) pumps at once.
         m_nextDue.setSingleShot(true);
@@ -472,8 +477,11 @@ private:
     void Accept()
     {
         while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+            m_clients.insert(socket);
+            m_idleEnd.stop();
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
             connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+                m_clients.remove(socket);
                 if (m_incoming.active && m_incoming.socket == socket)
                     DropIncoming();
                 m_subscribers.removeAll(socket);
@@ -481,8 +489,72 @@ private:
                 std::erase_if(
                     m_apps, [socket](const auto& app) { return app.second.socket == socket; });
                 socket->deleteLater();
+                ArmIdleEnd();
             });
         }
+    }
+
+public:
+    /// Runs once the server has decided to end for want of clients and work, before its socket
+    /// closes: gives up the server's mutex, so a client that starts a server now is not
+    /// turned away by this one.
+    void SetOnIdleEnd(std::function<void()> onIdleEnd) { m_onIdleEnd = std::move(onIdleEnd); }
+
+private:
+    // Nobody holds the engine and it has nothing to send or receive.
+    bool Idle()
+    {
+        return m_clients.isEmpty() && m_callFaxId == 0 && !m_incoming.active
+            && !m_stationCall.client && !m_quit && m_store.Pending().empty();
+    }
+
+    // An engine that nobody calls on and that has nothing to do ends after a while: its
+    // clients start it when they need it again.
+    void ArmIdleEnd()
+    {
+        if (!Idle()) {
+            m_idleEnd.stop();
+            return;
+        }
+        if (m_idleEnd.isActive())
+            return;
+        bool ok = false;
+        const int seconds
+            = m_store.Option(QString::fromLatin1(kIdleEndOption), QString()).toInt(&ok);
+        m_idleEnd.start(
+            1000 * (ok && seconds > 0 ? std::min(seconds, 86400) : kIdleEndDefaultSeconds));
+    }
+
+    void EndIfIdle()
+    {
+        if (!Idle())
+            return;
+        // From here no client reaches the socket; one that connected before waits in the
+        // listening queue and is taken now, which keeps the engine.
+        QFile::remove(m_socketPath);
+        // Each look takes one waiting connection; a bound, should taking one keep failing.
+        bool timedOut = false;
+        for (int look = 0; look < 64 && !timedOut && m_server.isListening(); ++look) {
+            m_server.waitForNewConnection(0, &timedOut);
+            Accept();
+        }
+        if (!Idle()) {
+            m_server.close();
+            if (!m_server.listen(m_socketPath))
+                LogError(Latin1("Stop"),
+                    Latin1("a client came as the engine was ending, but its socket cannot be made "
+                           "again: %1")
+                        .arg(m_server.errorString()));
+            return;
+        }
+        LogInfo(Latin1("Stop"),
+            Latin1("no client and nothing to send for a while: the engine server ends"));
+        // Closed while the mutex is held: closing removes the socket's path, which a server
+        // started after the mutex is free makes its own.
+        m_server.close();
+        if (m_onIdleEnd)
+            m_onIdleEnd();
+        QCoreApplication::exit(0);
     }
 
     void Read(QLocalSocket* socket)
@@ -836,6 +908,7 @@ private:
         // A wait for a far time is cut short now and then, so a change of the clock is seen.
         if (due)
             m_nextDue.start(int(std::min(*due - now, kLongestDueWaitMs)));
+        ArmIdleEnd();
     }
 
     int SendingDevice()
@@ -1468,6 +1541,10 @@ private:
 
     Store m_store;
     QLocalServer m_server;
+    QString m_socketPath;
+    QSet<QLocalSocket*> m_clients; // connected, whether they asked anything yet or not
+    QTimer m_idleEnd;
+    std::function<void()> m_onIdleEnd;
     QTimer m_nextDue;
     ModemsConfig m_config;
     std::vector<DeviceState> m_devices;
@@ -1527,6 +1604,7 @@ int RunEngineServer(int argc, char** argv)
         return 2;
     }
     Server server;
+    server.SetOnIdleEnd([&mutex] { mutex.reset(); });
     QString failure;
     if (!server.Start(&failure)) {
         LogError(Latin1("Start"), failure);

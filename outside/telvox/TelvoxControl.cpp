@@ -95,6 +95,9 @@ struct TelvoxControl::Impl : EngineSession {
     Impl()
         : EngineSession([this](const QJsonObject& e) { OnEvent(e); })
     {
+        // A sink wants the engine's events: the engine runs and this control hears it. A
+        // caller that only unadvises at its end starts no engine.
+        events.SetOnAdvise([this] { Connect(); });
     }
 
     platform::com::ConnectionPoint events;
@@ -192,7 +195,6 @@ TelvoxControl::~TelvoxControl() = default;
 
 platform::com::ConnectionPoint* TelvoxControl::Events()
 {
-    m_impl->Connect();
     return &m_impl->events;
 }
 

@@ -173,6 +173,8 @@ DispatchPtr Variant::ToObject() const
 
 std::uint32_t ConnectionPoint::Advise(EventSink sink)
 {
+    if (m_onAdvise)
+        m_onAdvise();
     const std::uint32_t cookie = m_next++;
     m_sinks.emplace(cookie, std::move(sink));
     return cookie;

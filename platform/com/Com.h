@@ -153,10 +153,15 @@ public:
     bool Unadvise(std::uint32_t cookie);
     void Fire(const EventInfo& event, std::vector<Variant>& args);
     std::size_t SinkCount() const { return m_sinks.size(); }
+    /// Runs at every Advise, before the sink is kept: an object whose events come from
+    /// elsewhere connects to their source when a sink wants them, not whenever a caller only
+    /// looks at its events (to unadvise, say).
+    void SetOnAdvise(std::function<void()> onAdvise) { m_onAdvise = std::move(onAdvise); }
 
 private:
     std::map<std::uint32_t, EventSink> m_sinks;
     std::uint32_t m_next = 1;
+    std::function<void()> m_onAdvise;
 };
 
 /// An object reached late bound. Arguments come in the order the caller writes them; a

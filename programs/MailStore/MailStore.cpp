@@ -10,5 +10,5 @@ int main(int argc, char** argv)
     if (!platform::InitWorldRootForProgram())
         return 1;
     QCoreApplication app(argc, argv);
-    return outlook::RunMailStoreProgram();
+    return outlook::RunMailStoreProgram(QCoreApplication::arguments().mid(1));
 }

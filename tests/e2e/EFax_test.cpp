@@ -1,5 +1,5 @@
 // E-mail to fax: "sendnow" with an e-mail profile leaves the fax as mail in the store's
-// Outbox, and the store's own program delivers it to the SMTP server when asked.
+// Outbox, and it leaves for the SMTP server by itself, once, beside the store's own program.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mConfig.h"
@@ -104,7 +104,7 @@ protected:
     QString m_document;
 };
 
-TEST_F(EFaxTest, SendNowMailsTheFaxImageThroughTheStoresSendAndReceive)
+TEST_F(EFaxTest, SendNowMailsTheFaxImageByItself)
 {
     ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
     const QString created = Lang().Item(QStringLiteral("LID_EFAX_CREATED_IN_OUTLOOK"));
@@ -129,16 +129,10 @@ TEST_F(EFaxTest, SendNowMailsTheFaxImageThroughTheStoresSendAndReceive)
             = Run(QStringLiteral("sendnow;;%1#;%2#;%3#")
                       .arg(QString::fromUtf8(row.name), QString::fromUtf8(row.number), m_document),
                 "1\n");
-        // No add-in runs: the user is told the mail waits for the mail program.
+        // No add-in runs: the user is told the mail program sends it, and it leaves by itself,
+        // beside the store's running program, with no send-and-receive asked for.
         EXPECT_EQ(shown, QStringList { created });
-        EXPECT_EQ(m_smtp.Mails().size(), mails) << "nothing leaves before send-and-receive";
-
-        std::intptr_t answer = 0;
-        ASSERT_EQ(platform::windows::SendCopyData(
-                      window, 0, 0, outlook::kSendReceiveCommand.toUtf8() + '\0', &answer, 10000),
-            0);
-        EXPECT_EQ(answer, -1);
-        ASSERT_TRUE(m_smtp.WaitForMails(++mails, 30000));
+        ASSERT_TRUE(m_smtp.WaitForMails(++mails, 30000)) << "the mail does not leave by itself";
         const auto mail = m_smtp.Mails().back();
         EXPECT_EQ(mail.from, QStringLiteral("fax@qvil.test"));
         EXPECT_EQ(mail.recipients, QStringList { QString::fromUtf8(row.address) });
@@ -157,6 +151,7 @@ TEST_F(EFaxTest, SendNowMailsTheFaxImageThroughTheStoresSendAndReceive)
     while (!(*store)->ItemIds(outbox->id).empty() && !deadline.hasExpired())
         QThread::msleep(20);
     EXPECT_TRUE((*store)->ItemIds(outbox->id).empty());
+    EXPECT_EQ(m_smtp.Mails().size(), 2U) << "each mail leaves once";
     EXPECT_EQ((*store)->ItemIds((*store)->DefaultFolder(outlook::kFolderSentItems)->id).size(), 2U);
     EXPECT_EQ(QDir(mConfig::GetFaxSentPath() + QStringLiteral("/EFaxes"))
                   .entryList({ QStringLiteral("*.tiff") }, QDir::Files)

@@ -17,6 +17,7 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
@@ -24,6 +25,7 @@
 #include "tests/support/WindowDriver.h"
 #include "transports/mTelvox.h"
 
+#include <QDir>
 #include <QProcess>
 #include <csignal>
 #include <unistd.h>
@@ -55,16 +57,33 @@ protected:
         return form;
     }
 
-    static bool ReceivedAndFiled()
+    static bool ReceivedAndFiled() { return FiledReceived() > 0; }
+
+    // The received faxes recorded and filed so far.
+    static int FiledReceived()
     {
         CBase base;
         if (!base.Init())
-            return false;
+            return 0;
+        int filed = 0;
         for (const CBaseItem& item : base.NewEnum()) {
             if (item.nFolder == 1 && item.nChange == 0)
-                return true;
+                ++filed;
         }
-        return false;
+        return filed;
+    }
+
+    // The mail store's programs that run in this test's root.
+    static int StoreProgramsRunning()
+    {
+        const QString root = QDir::cleanPath(platform::WorldRoot());
+        int running = 0;
+        for (const platform::process::ProcessEntry& p : platform::process::ListProcesses()) {
+            if (p.name == outlook::kMailStoreProgram
+                && platform::process::ProcessWorldRoot(p.pid) == root)
+                ++running;
+        }
+        return running;
     }
 };
 
@@ -160,24 +179,124 @@ TEST_F(FwdRulesVerbTest, ARuleMadeInTheWizardForwardsTheNextReceivedFax)
         << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString()
         << QDir(mLogger::GetLogFolder()).entryList().join(u" "_qs).toStdString();
 
-    QProcess mailStore;
-    mailStore.start(platform::InstallDir() + u'/' + outlook::kMailStoreProgram, QStringList());
-    ASSERT_TRUE(mailStore.waitForStarted(10000));
-    platform::Hwnd window = 0;
+    // Nobody starts the mail program: the forward leaves by itself.
+    ASSERT_TRUE(smtp.WaitForMails(1, kFwdTimeoutMs))
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    EXPECT_EQ(smtp.Mails().front().recipients, QStringList { u"boss@example.test"_qs });
+}
+
+// The tray alone (no mail program, no store program running) files faxes from a rule's sender
+// and each forward leaves the machine by itself, once. A forward the server refuses waits in
+// the Outbox with the server's reason, and goes with the next mail the suite queues.
+TEST_F(FwdRulesVerbTest, TheTrayAloneForwardsEachFaxOnceAndARefusedForwardWaitsWithItsReason)
+{
+    telvox::RegisterTelvoxClasses();
+    ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
+    QString error;
+    ASSERT_TRUE(telvox::EnsureDefaultModems(&error)) << error.toStdString();
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    QProcess setup;
+    setup.start(platform::InstallDir() + u"/QvilSetup",
+        { u"--mail-store"_qs, QStringLiteral("--smtp=127.0.0.1:%1").arg(smtp.Port()),
+            u"--mail-address=fax@qvil.test"_qs });
+    ASSERT_TRUE(setup.waitForFinished(kFwdTimeoutMs));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    mConfig::SetImport2OutlookEnabled(true);
+    mFwdRule::SetFwdRulesEnabled(true);
+    FwdRule rule;
+    mFwdRule::NewFwdRule(rule);
+    rule.Name = u"Front desk"_qs;
+    rule.Enabled = true;
+    rule.FromAll = false;
+    rule.From = { FwdSender { u"Front desk"_qs, u"555-0101"_qs, {}, {}, {} } };
+    rule.To = { FwdRecipient { u"Boss"_qs, u"boss@example.test"_qs } };
+    ASSERT_TRUE(mFwdRule::SaveFwdRules({ rule }));
+
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 300;
+    page.bits.fill('\0', page.BytesPerRow() * page.height);
+    page.bits[1000] = '\xFF';
+    const QString document = RootPath(u"doc.tif"_qs);
+    ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error)) << error.toStdString();
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    const auto outbox = (*store)->DefaultFolder(outlook::kFolderOutbox);
+    const auto sent = (*store)->DefaultFolder(outlook::kFolderSentItems);
+    ASSERT_TRUE(outbox && sent);
+    // The forwards a folder holds (the tray files the sent faxes in the Sent Items too).
+    const auto forwards = [&](std::int64_t folder) {
+        std::vector<QString> found;
+        for (const QString& id : (*store)->ItemIds(folder)) {
+            if ((*store)
+                    ->ItemText(id, outlook::PropertyKey(outlook::tags::kDisplayTo))
+                    .value_or(QString())
+                    .contains(u"boss@example.test"_qs))
+                found.push_back(id);
+        }
+        return found;
+    };
+    const auto errors = [] {
+        return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    };
+    const auto receiveOne = [&](int count) {
+        TelvoxSendJob job;
+        job.Document = document;
+        job.Numbers = { QString(), u"5550102"_qs };
+        job.Names = { QString(), u"Bob"_qs };
+        job.TSID = u"5550101"_qs;
+        ASSERT_TRUE(mTelvox::SendTelvox(job));
+        ASSERT_TRUE(qvil::test::PumpUntil([&] { return FiledReceived() == count; }, kFwdTimeoutMs))
+            << errors();
+    };
+    // Done when no one-shot send of the store runs any more: nothing can reach the server then.
+    const auto sendsEnded = [&] {
+        return qvil::test::PumpUntil([&] { return StoreProgramsRunning() == 0; }, kFwdTimeoutMs);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(receiveOne(1));
+    ASSERT_TRUE(smtp.WaitForMails(1, kFwdTimeoutMs)) << errors();
+    ASSERT_TRUE(sendsEnded());
+    EXPECT_EQ(smtp.Mails().size(), 1u);
+    EXPECT_EQ(smtp.Mails().front().recipients, QStringList { u"boss@example.test"_qs });
+    EXPECT_EQ(forwards(sent->id).size(), 1u);
+    EXPECT_TRUE((*store)->ItemIds(outbox->id).empty());
+
+    smtp.RefuseRecipients(true);
+    ASSERT_NO_FATAL_FAILURE(receiveOne(2));
+    std::vector<QString> waiting;
     ASSERT_TRUE(qvil::test::PumpUntil(
         [&] {
-            window = win::FindWindow(outlook::kMailStoreWindowClass, outlook::kMailStoreCaption);
-            return window != 0;
+            waiting = (*store)->ItemIds(outbox->id);
+            return waiting.size() == 1
+                && !(*store)
+                        ->ItemText(waiting.front(), outlook::kSendErrorKey)
+                        .value_or(QString())
+                        .isEmpty();
         },
-        kFwdTimeoutMs));
-    std::intptr_t answer = 0;
-    ASSERT_EQ(win::SendCopyData(
-                  window, 0, 0, outlook::kSendReceiveCommand.toUtf8() + '\0', &answer, 10000),
-        0);
-    ASSERT_TRUE(smtp.WaitForMails(1, 30000));
-    EXPECT_EQ(smtp.Mails().front().recipients, QStringList { u"boss@example.test"_qs });
-    mailStore.kill();
-    mailStore.waitForFinished(10000);
+        kFwdTimeoutMs))
+        << errors();
+    EXPECT_TRUE((*store)
+                    ->ItemText(waiting.front(), outlook::kSendErrorKey)
+                    .value_or(QString())
+                    .contains(u"550"_qs))
+        << (*store)->ItemText(waiting.front(), outlook::kSendErrorKey)->toStdString();
+    EXPECT_TRUE(QString::fromStdString(errors()).contains(u"stays in the Outbox"_qs)) << errors();
+    ASSERT_TRUE(sendsEnded());
+    EXPECT_EQ(smtp.Mails().size(), 1u);
+
+    smtp.RefuseRecipients(false);
+    ASSERT_NO_FATAL_FAILURE(receiveOne(3));
+    ASSERT_TRUE(smtp.WaitForMails(3, kFwdTimeoutMs)) << errors();
+    ASSERT_TRUE(sendsEnded());
+    EXPECT_EQ(smtp.Mails().size(), 3u) << "each forward reaches the server once";
+    EXPECT_TRUE((*store)->ItemIds(outbox->id).empty());
+    const std::vector<QString> filed = forwards(sent->id);
+    ASSERT_EQ(filed.size(), 3u);
+    for (const QString& id : filed)
+        EXPECT_FALSE((*store)->ItemText(id, outlook::kSendErrorKey).has_value());
 }
 
 TEST_F(FwdRulesVerbTest, WithoutTheMailProgramTheVerbOnlySaysSo)

@@ -155,4 +155,48 @@ TEST_F(InterfaxSendTest, SendNowAsksForThePasswordSendsAndTheFaxIsSent)
     EXPECT_EQ(session->Outbound_Faxes().Item(1)->Status2Str(comments), QStringLiteral("Sent"));
 }
 
+// A document whose name holds a double quote is the document the user named: it is faxed.
+TEST_F(InterfaxSendTest, ADocumentWhoseNameHoldsADoubleQuoteIsFaxed)
+{
+    QString key;
+    {
+        CInterfaxAccounts accounts;
+        auto added = accounts.Add(QStringLiteral("dora"), QStringLiteral("pw"), true, true);
+        ASSERT_TRUE(added);
+        key = (*added)->Key();
+        ASSERT_TRUE(accounts.Save());
+    }
+    SetUser(kInterfaxSendProduct, QStringLiteral("frmSendnowFirstTime.Show"),
+        platform::ProgramVersionText());
+    {
+        CWinReg p;
+        ASSERT_TRUE(p.InitForWrite(CWinReg::HKEY_CURRENT_USER, DefaultProfilePath(), false));
+        ASSERT_TRUE(p.SetLong(QStringLiteral("SendBy"), 3));
+        ASSERT_TRUE(p.SetString(QStringLiteral("AccountKey"), key));
+    }
+    const QString document = RootPath(QStringLiteral("the \"final\" letter.txt"));
+    qvil::test::WriteFile(document, "Dear Bob,\r\nthe last word.\r\n");
+
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(script, {});
+    QProcess wizard;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+    wizard.setProcessEnvironment(env);
+    wizard.start(platform::InstallDir() + u"/QvilWzrd",
+        { u"sendnow;;Bob#;+1 212 555 0100#;" + document + u'#' });
+    ASSERT_TRUE(wizard.waitForFinished(kInterfaxSendTimeoutMs))
+        << qvil::test::ReadFile(script + u".shown").toStdString();
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_EQ(wizard.exitCode(), 0) << wizard.readAllStandardError().toStdString();
+    EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray()) << "no message was shown";
+    EXPECT_EQ(errors, QByteArray()) << errors.toStdString();
+
+    CWebrelay relay;
+    auto session = relay.NewSession(QStringLiteral("dora"), QStringLiteral("pw"), true);
+    ASSERT_TRUE(session);
+    session->Outbound_ReloadFaxes();
+    EXPECT_EQ(session->Outbound_Faxes().Count(), 1) << "the service has the fax";
+}
+
 } // namespace

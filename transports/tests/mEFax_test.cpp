@@ -105,7 +105,7 @@ TEST_F(EFaxTest, SendPutsOneMailIntoTheOutboxAndKeepsACopyOnce)
     EXPECT_EQ(mail->attachments[0].data, qvil::test::ReadFile(image));
     const QDir kept(mConfig::GetFaxSentPath() + QStringLiteral("/EFaxes"));
     EXPECT_EQ(kept.entryList({ QStringLiteral("*.tiff") }, QDir::Files).size(), 1);
-    // No add-in runs: the user is told the mail waits in the Outbox.
+    // No add-in runs: the user is told the mail is in the Outbox, which sends it from there.
     EXPECT_EQ(m_dialogs.MessagePrompts(),
         QStringList { Lang().Item(QStringLiteral("LID_EFAX_CREATED_IN_OUTLOOK")) });
 

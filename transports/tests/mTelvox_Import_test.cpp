@@ -1,3 +1,4 @@
+#include "foundation/mLogger.h"
 #include "outside/telvox/TiffPages.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mTelvox.h"
@@ -52,6 +53,32 @@ TEST(mTelvoxImportTextTest, FindsUserDataEntries)
     EXPECT_EQ(mTelvox::TelvoxFaxKey(40000), u"TELVOX40000"_qs);
     EXPECT_EQ(mTelvox::TelvoxStr2Date(u"12-31-2026"_qs, u"23:59:30"_qs),
         QDateTime(QDate(2026, 12, 31), QTime(23, 59)));
+}
+
+// A fax that has not been sent has no date: that is no fault. A date that cannot be read is.
+TEST_F(mTelvoxImportTest, OnlyAnUnreadableDateIsLoggedAsAFault)
+{
+    const struct {
+        const char* date;
+        bool valid;
+        bool logged;
+    } cases[] = {
+        { "", false, false },
+        { "   ", false, false },
+        { "pending", false, false },
+        { "Pending", false, false },
+        { "06-01-2027", true, false },
+        { "13-45-2027", false, true },
+        { "soon", false, true },
+    };
+    const QString log = mLogger::GetLogFolder() + u"/Errors.log";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        QFile::remove(log);
+        EXPECT_EQ(
+            mTelvox::TelvoxStr2Date(QString::fromLatin1(c.date), u"10:00"_qs).isValid(), c.valid);
+        EXPECT_EQ(ReadFile(log).contains("not a date"), c.logged) << ReadFile(log).toStdString();
+    }
 }
 
 TEST_F(mTelvoxImportTest, OnlyFaxesWithAnImageCanBeImported)

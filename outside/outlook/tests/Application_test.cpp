@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -643,6 +644,61 @@ TEST_F(OutlookHostTest, TheExplorerShowsTheStoreFollowsItsChangesAndEndsWithItsW
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);
+}
+
+// What goes out is shown by its recipients, with the reason of a refused mail in the Outbox;
+// times read as the user's dates; the contacts, with or without a UID, by name.
+TEST_F(OutlookHostTest, EachFolderShowsTheColumnsItsItemsAreKnownBy)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const QDateTime when(QDate(2026, 3, 4), QTime(15, 6));
+    MessageData received = Mail(*store, kFolderInbox, QStringLiteral("Fax from 5550101"));
+    received.SetProp(tags::kMessageDeliveryTime, Variant(when.toUTC()));
+    ASSERT_TRUE(store->Save(received));
+    MessageData waiting = Mail(*store, kFolderOutbox, QString());
+    waiting.SetProp(tags::kDisplayTo, Variant(QStringLiteral("12125550100@fax.example")));
+    waiting.props[kSendErrorKey] = Variant(QStringLiteral("550 no such mailbox"));
+    ASSERT_TRUE(store->Save(waiting));
+    MessageData sent = Mail(*store, kFolderSentItems, QString());
+    sent.SetProp(tags::kDisplayTo, Variant(QStringLiteral("boss@example.test")));
+    sent.SetProp(tags::kClientSubmitTime, Variant(when.toUTC()));
+    ASSERT_TRUE(store->Save(sent));
+    const QString contacts = MailStore::DefaultDir() + u"/Mail/Contacts"_qs;
+    ASSERT_TRUE(QDir().mkpath(contacts));
+    for (const char* name : { "Ann", "Bob" })
+        qvil::test::WriteFile(contacts + u'/' + QString::fromLatin1(name) + u".vcf",
+            QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:") + name + "\r\nEND:VCARD\r\n");
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    const platform::Hwnd window = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    ASSERT_NE(window, 0);
+    const QString date = QLocale().toString(when, QLocale::ShortFormat);
+    const struct {
+        int folder;
+        const char* caption;
+        QStringList cells; // of the first row
+        int rows;
+    } folders[] = {
+        { kFolderInbox, "Inbox - Mail", { u"Fax from 5550101"_qs, date }, 1 },
+        { kFolderOutbox, "Outbox - Mail",
+            { u"12125550100@fax.example"_qs, QString(), u"550 no such mailbox"_qs }, 1 },
+        { kFolderSentItems, "Sent Items - Mail", { u"boss@example.test"_qs, QString(), date }, 1 },
+        { kFolderContacts, "Contacts - Mail", { u"Ann"_qs, QString() }, 2 },
+    };
+    for (const auto& f : folders) {
+        SCOPED_TRACE(f.caption);
+        ASSERT_TRUE(platform::windows::SelectTreeNode(window, QStringLiteral("tvFolders"),
+            QString::number(store->DefaultFolder(f.folder)->id)));
+        EXPECT_NE(WaitForExplorer(QString::fromLatin1(f.caption), host), 0);
+        const auto rows = RowsOnceThey(window,
+            [&](const auto& r) { return int(r.size()) == f.rows && r[0].cells == f.cells; });
+        ASSERT_EQ(int(rows.size()), f.rows);
+        EXPECT_EQ(rows[0].cells, f.cells);
+    }
+    ASSERT_TRUE(platform::windows::CloseWindow(window));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
 }
 
 // The index files a process holds open, by the links in its descriptor table.

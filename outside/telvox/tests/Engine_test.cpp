@@ -619,6 +619,22 @@ TEST_F(EngineTest, ASecondServerForTheSameRootRefusesToStart)
     EXPECT_GT(ServerPid(), 0); // the first one still serves
 }
 
+// A control starts the engine when a sink wants its events, not when a caller only looks at
+// them: a receive host that unadvises at its end started an engine nobody used.
+TEST_F(EngineTest, AControlStartsTheEngineForASinkNotForAnUnadvise)
+{
+    ASSERT_EQ(ServerPid(), 0);
+    TelvoxControl control;
+    platform::com::ConnectionPoint* events = control.Events();
+    ASSERT_NE(events, nullptr);
+    EXPECT_FALSE(events->Unadvise(1));
+    EXPECT_EQ(ServerPid(), 0) << "looking at the events started an engine";
+    const std::uint32_t cookie
+        = events->Advise([](const platform::com::EventInfo&, std::vector<Variant>&) {});
+    EXPECT_GT(ServerPid(), 0) << "the sink's engine does not run";
+    EXPECT_TRUE(events->Unadvise(cookie));
+}
+
 TEST_F(EngineTest, OptionsDevicesAndDetection)
 {
     TelvoxControl& c = Control();

@@ -1,0 +1,127 @@
+// The fax-modem engine runs while a program of its root calls on it: the programs' ends start
+// none, and an engine nobody holds and that has nothing to send ends by itself; the next
+// program that calls on it starts it again.
+#include "foundation/mLogger.h"
+#include "main_services/mFaxCommon.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/WindowDriver.h"
+
+#include <QDir>
+#include <csignal>
+
+namespace {
+
+constexpr int kEngineLifeTimeoutMs = 60000;
+
+class EngineLifeTest : public qvil::test::InstalledRootTest {
+protected:
+    // The processes that run in this test's root, this one aside, by program name.
+    static std::vector<platform::process::ProcessEntry> RootProcesses()
+    {
+        const QString root = QDir::cleanPath(platform::WorldRoot());
+        std::vector<platform::process::ProcessEntry> found;
+        for (const platform::process::ProcessEntry& p : platform::process::ListProcesses()) {
+            if (p.pid != platform::ProcessId(::getpid())
+                && platform::process::ProcessWorldRoot(p.pid) == root)
+                found.push_back(p);
+        }
+        return found;
+    }
+
+    static std::string Names(const std::vector<platform::process::ProcessEntry>& processes)
+    {
+        QStringList names;
+        for (const auto& p : processes)
+            names << p.name;
+        return names.join(u' ').toStdString();
+    }
+
+    // The engine server's process id, asked of the server; 0 when none answers.
+    static platform::ProcessId EnginePid()
+    {
+        telvox::EngineClient client;
+        if (!client.Connect(telvox::EngineClient::StartServer::No, 1000))
+            return 0;
+        const auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+        return ping ? platform::ProcessId(ping->value(QStringLiteral("pid")).toInteger()) : 0;
+    }
+
+    static QString EngineLog()
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Telvox4.log"));
+    }
+};
+
+// Every program of the root is stopped, the engine first: the ends of the others start no
+// engine again.
+TEST_F(EngineLifeTest, ProgramsThatEndStartNoEngine)
+{
+    // The tray hosts the receive side: it calls on the engine for its events, and at its start
+    // for what came while no host ran (its log says when that is done).
+    SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"LogLevel"_qs, 1);
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [] {
+            return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log")
+                .contains("received while no host ran");
+        },
+        kEngineLifeTimeoutMs))
+        << Names(RootProcesses());
+    ASSERT_NE(EnginePid(), 0u) << "the tray started no engine";
+    telvox::StopEngineServer();
+    ASSERT_EQ(EnginePid(), 0u);
+
+    std::vector<platform::process::ProcessEntry> programs = RootProcesses();
+    ASSERT_FALSE(programs.empty());
+    std::vector<std::unique_ptr<platform::process::ProcessWatch>> watches;
+    for (const auto& p : programs) {
+        watches.push_back(std::make_unique<platform::process::ProcessWatch>(p.pid));
+        // As at the end of the session.
+        ::kill(static_cast<pid_t>(p.pid), SIGTERM);
+    }
+    for (std::size_t i = 0; i < watches.size(); ++i)
+        ASSERT_EQ(watches[i]->Wait(kEngineLifeTimeoutMs), platform::process::kWaitObject0)
+            << programs[i].name.toStdString() << " did not end";
+    // An engine started by an ending program is up before that program has ended: its client
+    // waits for the server's answer.
+    const auto left = RootProcesses();
+    EXPECT_TRUE(left.empty()) << "still running: " << Names(left);
+}
+
+// Started by a client that then goes, with nothing to send, the engine ends by itself; the
+// next client starts it again and is served.
+TEST_F(EngineLifeTest, AnEngineNobodyCallsOnEndsAndTheNextCallerStartsItAgain)
+{
+    {
+        telvox::EngineClient client;
+        ASSERT_TRUE(client.Connect(telvox::EngineClient::StartServer::Yes));
+        const auto set = client.Request({ { QStringLiteral("op"), QStringLiteral("setOption") },
+            { QStringLiteral("name"), QString::fromLatin1(telvox::kIdleEndOption) },
+            { QStringLiteral("value"), QStringLiteral("1") } });
+        ASSERT_TRUE(set && set->value(QStringLiteral("ok")).toBool());
+    }
+    const platform::ProcessId first = EnginePid();
+    ASSERT_NE(first, 0u);
+    platform::process::ProcessWatch ended(first);
+    ASSERT_EQ(ended.Wait(kEngineLifeTimeoutMs), platform::process::kWaitObject0)
+        << "the engine nobody calls on runs on";
+    EXPECT_TRUE(EngineLog().contains(u"no client and nothing to send"_qs))
+        << EngineLog().toStdString();
+
+    telvox::RegisterTelvoxClasses();
+    telvox::TelvoxControl control;
+    const auto devices = control.Get(30);
+    ASSERT_TRUE(devices.has_value()) << "the next caller is served";
+    EXPECT_EQ(devices->ToInt32().value_or(0), 2) << "the root's two virtual modems";
+    const platform::ProcessId second = EnginePid();
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+}
+
+} // namespace
