@@ -3,6 +3,7 @@
 // back after the tray's restart.
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
+#include "import/CBase.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "outside/outlook/ObjectModel.h"
@@ -10,14 +11,19 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
+#include "platform/tray/NotificationArea.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mTelvox.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 
@@ -47,6 +53,10 @@ protected:
     {
         EndTray(SIGKILL);
         telvox::StopEngineServer();
+        if (m_installChanged && m_previousInstall.isNull())
+            qunsetenv("QVIL_INSTALL_DIR");
+        else if (m_installChanged)
+            qputenv("QVIL_INSTALL_DIR", m_previousInstall);
         if (!m_previousBus.isNull())
             qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
         WorldRootTest::TearDown();
@@ -90,7 +100,53 @@ protected:
         return 0;
     }
 
+    // Makes the tray's install folder a private copy of the staged one (links) whose main
+    // program records its command lines into <root>/recorder/commands.txt; undone at the end.
+    void UseRecordingMainProgram()
+    {
+        const QString staged = platform::InstallDir();
+        const QString install = RootPath(u"install"_qs);
+        ASSERT_TRUE(QDir().mkpath(install));
+        for (const QString& name :
+            QDir(staged).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+            const QString target = name == u"QvilWzrd" ? QStringLiteral(QVIL_COMMAND_RECORDER)
+                                                       : staged + u'/' + name;
+            ASSERT_TRUE(QFile::link(target, install + u'/' + name)) << name.toStdString();
+        }
+        m_previousInstall = qgetenv("QVIL_INSTALL_DIR");
+        m_installChanged = true;
+        qputenv("QVIL_INSTALL_DIR", install.toUtf8());
+    }
+
+    QStringList Recorded() const
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(RootPath(u"recorder/commands.txt"_qs)))
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // Sends a fax from 5550101 to 5550102, both modems of the root.
+    void SendFax(const QString& subject)
+    {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 300;
+        page.bits.fill('\0', page.BytesPerRow() * page.height);
+        page.bits[1000] = '\xFF';
+        QString error;
+        const QString document = RootPath(u"doc.tif"_qs);
+        ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error)) << error.toStdString();
+        TelvoxSendJob job;
+        job.Document = document;
+        job.Numbers = { QString(), u"5550102"_qs };
+        job.Names = { QString(), u"Bob"_qs };
+        job.TSID = u"5550101"_qs;
+        job.Subject = subject;
+        ASSERT_TRUE(mTelvox::SendTelvox(job));
+    }
+
     QByteArray m_previousBus;
+    QByteArray m_previousInstall;
+    bool m_installChanged = false;
 };
 
 QString Cell(const std::vector<win::ListColumnInfo>& columns, const win::ListRowInfo& row,
@@ -212,6 +268,59 @@ TEST_F(ConsoleJourneyTest, AFaxShowsInBothFoldersAndTheLayoutSurvivesARestart)
     EndTray(SIGTERM);
     EXPECT_EQ(mAppSettings::GetSetting(u"QvilOffice"_qs, u"Watchpost"_qs, u".Left"_qs), left)
         << "the window's place came back and was saved again";
+}
+
+// "Send a fax..." from the console's menu and from its toolbar opens the main program's new
+// fax in the tray's own process, and the tray keeps receiving: a fax that arrives afterwards is
+// recorded, announced and listed in the console's inbox.
+TEST_F(ConsoleJourneyTest, SendAFaxKeepsTheTrayReceiving)
+{
+    ASSERT_NO_FATAL_FAILURE(UseRecordingMainProgram());
+    mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+    ASSERT_TRUE(WaitUntil([] { return Console() != 0; }));
+    const platform::Hwnd console = Console();
+    const QString balloon
+        = u"balloon 1 Fax received|A new fax has arrived. Click here to see it."_qs;
+    auto balloons = [&balloon] {
+        return QString::fromUtf8(qvil::test::ReadFile(platform::tray::RecordPath()))
+            .split(u'\n')
+            .count(balloon);
+    };
+    auto inbox = [console] {
+        auto rows = win::GetListRows(console, u"lvItems(0)"_qs);
+        return rows ? *rows : std::vector<win::ListRowInfo> {};
+    };
+    const char* commands[] = { "mnuSendFax", "ctlToolbar_SendFax" };
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        SCOPED_TRACE(commands[i]);
+        ASSERT_TRUE(win::ClickControl(console, QLatin1StringView(commands[i])));
+        ASSERT_TRUE(WaitUntil([&] { return Recorded().size() == qsizetype(i + 1); }));
+        EXPECT_TRUE(Recorded().last().startsWith(u"new;;;;\t"_qs))
+            << Recorded().last().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(SendFax(QStringLiteral("Fax %1").arg(i)));
+        EXPECT_TRUE(WaitUntil([&] { return balloons() == int(i + 1); }))
+            << "the arrival is announced";
+        std::vector<win::ListRowInfo> rows;
+        EXPECT_TRUE(WaitUntil([&] {
+            rows = inbox();
+            return rows.size() == i + 1;
+        })) << "the inbox shows it";
+        for (const win::ListRowInfo& row : rows) {
+            SCOPED_TRACE(row.key.toStdString());
+            ASSERT_TRUE(row.key.startsWith(u"TV"));
+            EXPECT_TRUE(WaitUntil([&] {
+                CBase base;
+                if (!base.Init())
+                    return false;
+                for (const CBaseItem& item : base.NewEnum()) {
+                    if (item.ID == row.key.mid(2))
+                        return true;
+                }
+                return false;
+            })) << "the fax is recorded";
+        }
+    }
 }
 
 } // namespace
