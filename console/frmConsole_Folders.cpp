@@ -153,6 +153,15 @@ void frmConsole::SetListViewSelection(const QString& folder, const QStringList& 
         list->SelectRow(key);
 }
 
+QString frmConsole::SelectedItemKey(const ReportListView& list)
+{
+    const QModelIndex current = list.currentIndex();
+    if (current.isValid() && list.selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return list.RowKey(current.row());
+    const QStringList keys = list.SelectedKeys();
+    return keys.isEmpty() ? QString() : keys.last();
+}
+
 void frmConsole::ClearListViewSelection(const QString& folder)
 {
     if (ReportListView* list = GetListView(folder))
