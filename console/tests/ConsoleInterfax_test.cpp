@@ -273,6 +273,36 @@ TEST_F(ConsoleInterfaxTest, LoginFillsThreeFoldersAndASentFaxLeavesTheOutbox)
     }
 }
 
+// A notice of an InterFax fax finds its row by the fax's own id when no phone fax has it.
+TEST_F(ConsoleInterfaxTest, TheLastFaxNoticeFindsAnInterfaxFax)
+{
+    StoreAccounts({ u"dora"_qs });
+    interfax_service::InboundFax in;
+    in.username = u"dora"_qs;
+    in.image = QByteArray(3000, 'i');
+    in.pages = 1;
+    const auto received = interfax_service::DropInbound(in);
+    ASSERT_TRUE(received.has_value());
+    const std::int32_t sent = Send(u"+15550102"_qs, u"Sent"_qs);
+    ASSERT_TRUE(WaitSent(sent));
+    m_console.ShowConsole();
+    ClickAccount(1);
+    ASSERT_EQ(m_console.ActiveInterfaxUsername(), u"dora");
+    const struct {
+        int kind;
+        std::int32_t id;
+        const char* folder;
+    } notices[] = { { 1, *received, "INBOX" }, { 3, sent, "SENTITEMS" } };
+    for (const auto& n : notices) {
+        SCOPED_TRACE(n.folder);
+        m_console.ShowLastFaxes(n.kind, QString::number(n.id), false);
+        EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs),
+            QLatin1StringView(n.folder));
+        EXPECT_EQ(m_console.GetListViewSelection(QLatin1StringView(n.folder)),
+            QStringList { QStringLiteral("IF%1").arg(n.id) });
+    }
+}
+
 // Twelve accounts with the eleventh active: items 1 to 9 and the active one in place of the
 // tenth. A remembered account logs in at the first activation.
 TEST_F(ConsoleInterfaxTest, TheActiveAccountIsAlwaysListed)

@@ -340,6 +340,9 @@ TEST_F(ConsoleTest, TheLastFaxNoticeSelectsItsFolderAndRow)
         { 3, QString::number(sent), false, "SENTITEMS", "lvItems(1)",
             QStringLiteral("TV%1").arg(sent) },
         { 1, manual->ID(), true, "INBOX", "lvItems(0)", u"TJ"_qs + manual->ID() },
+        // Manual reception is for received faxes only.
+        { 3, QString::number(sent), true, "SENTITEMS", "lvItems(1)",
+            QStringLiteral("TV%1").arg(sent) },
     };
     for (const Notice& n : notices) {
         SCOPED_TRACE(n.key.toStdString());
@@ -350,6 +353,46 @@ TEST_F(ConsoleTest, TheLastFaxNoticeSelectsItsFolderAndRow)
         EXPECT_EQ(list->SelectedKeys(), QStringList { n.key });
         EXPECT_TRUE(Enabled("mnuProperties"));
     }
+}
+
+// A fax shown in the folder on view is selected in the rows as they are: the folder is not
+// filled again, and SelectItem keeps the rows selected before.
+TEST_F(ConsoleTest, TheShownFolderIsNotFilledAgainToSelectAFax)
+{
+    const int first = Submit(u"5550102"_qs, u"First"_qs, true);
+    const int second = Submit(u"5550102"_qs, u"Second"_qs, true);
+    ASSERT_TRUE(WaitListed(telvox::kLogPending, 2));
+    m_console.ShowConsole();
+    ASSERT_EQ(Rows(u"OUTBOX"_qs).size(), 2u);
+    auto* list = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs,
+        { QStringLiteral("TV%1").arg(first) }, win::RowSelect::Only)
+                    .has_value());
+    // Queued after the fill: only a refill would list it.
+    const int later = Submit(u"5550102"_qs, u"Later"_qs, true);
+    ASSERT_TRUE(WaitListed(telvox::kLogPending, 3));
+
+    m_console.SelectItem(u"OUTBOX"_qs, QStringLiteral("TV%1").arg(second));
+    QStringList both { QStringLiteral("TV%1").arg(first), QStringLiteral("TV%1").arg(second) };
+    QStringList selected = list->SelectedKeys();
+    selected.sort();
+    both.sort();
+    EXPECT_EQ(selected, both);
+    EXPECT_EQ(list->FindRow(QStringLiteral("TV%1").arg(later)), -1) << "not filled again";
+
+    m_console.ShowLastFaxes(4, QString::number(second), false);
+    EXPECT_EQ(list->SelectedKeys(), QStringList { QStringLiteral("TV%1").arg(second) });
+    EXPECT_EQ(list->FindRow(QStringLiteral("TV%1").arg(later)), -1) << "not filled again";
+
+    // A folder not on view is shown and filled as a click does it.
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs));
+    m_console.SelectItem(u"OUTBOX"_qs, QStringLiteral("TV%1").arg(later));
+    EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs), u"OUTBOX"_qs);
+    QStringList shown { QStringLiteral("TV%1").arg(second), QStringLiteral("TV%1").arg(later) };
+    selected = list->SelectedKeys();
+    selected.sort();
+    shown.sort();
+    EXPECT_EQ(selected, shown);
 }
 
 TEST_F(ConsoleTest, DeleteRemovesTheChosenFaxesAndOnlyFilesNoOtherFaxNames)
@@ -1045,6 +1088,21 @@ TEST_F(ConsoleFaxServiceTest, ResendOfASentFaxIsANewJob)
         const auto letter = telvox::ReadFaxPages(RootPath(u"letter.tif"_qs));
         ASSERT_TRUE(pages && letter) << file.toStdString();
         EXPECT_EQ(pages->size(), letter->size());
+    }
+}
+
+// With the fax service as the phone transport its rows are the ones looked for: the engine's
+// manual reception is never tried.
+TEST_F(ConsoleFaxServiceTest, TheLastFaxNoticeFindsTheServicesRow)
+{
+    const QString sent = Submit(u"5550102"_qs, false);
+    ASSERT_TRUE(WaitFaxService([&] { return Rows(u"SENTITEMS"_qs).size() == 1; }));
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs));
+    for (const bool manual : { false, true }) {
+        SCOPED_TRACE(manual);
+        m_console.ShowLastFaxes(3, sent, manual);
+        EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs), u"SENTITEMS"_qs);
+        EXPECT_EQ(m_console.GetListViewSelection(u"SENTITEMS"_qs), QStringList { u"MS"_qs + sent });
     }
 }
 
