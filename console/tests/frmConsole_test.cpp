@@ -395,6 +395,65 @@ TEST_F(ConsoleTest, TheShownFolderIsNotFilledAgainToSelectAFax)
     EXPECT_EQ(selected, shown);
 }
 
+// A double click opens the row it is made on, also when Shift holds several rows selected and
+// the View command is off for them; a double click on one row alone opens it too.
+TEST_F(ConsoleTest, ADoubleClickOpensTheClickedRowAlsoAmongSeveral)
+{
+    std::vector<int> ids;
+    for (const char* subject : { "One", "Two", "Three" })
+        ids.push_back(Submit(u"5550102"_qs, QLatin1StringView(subject), true));
+    ASSERT_TRUE(WaitListed(telvox::kLogPending, 3));
+    QStringList opened;
+    platform::shell::SetDesktopOpener([&](const QString& verb, const QString& path) {
+        opened << verb + u' ' + path;
+        return true;
+    });
+    const auto restore = qScopeGuard([] { platform::shell::SetDesktopOpener({}); });
+    m_console.ShowConsole();
+    ASSERT_EQ(Rows(u"OUTBOX"_qs).size(), 3u);
+    auto* list = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    // A row's centre in the list control's pixels.
+    const auto at = [list](int id) {
+        const int row = list->FindRow(QStringLiteral("TV%1").arg(id));
+        const QRect cell = list->visualRect(list->model()->index(row, 1));
+        return list->viewport()->mapTo(list, cell.center());
+    };
+    const auto doubleClick = [&](int id, std::int64_t keys) {
+        for (const std::uint32_t message :
+            { win::kWmLButtonDown, win::kWmLButtonUp, win::kWmLButtonDblClk, win::kWmLButtonUp })
+            ASSERT_TRUE(
+                win::SendMouseMessage(m_console.HWnd(), u"lvItems(2)"_qs, message, at(id), keys)
+                    .has_value());
+        for (const QDeadlineTimer deadline(kConsoleTimeoutMs);
+             opened.isEmpty() && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    const struct {
+        const char* name;
+        int first; // the row selected alone before
+        int clicked;
+        std::int64_t keys;
+        int selected; // rows selected at the double click
+    } cases[] = {
+        { "one row", 0, 0, 0, 1 },
+        { "Shift over three rows", 0, 2, win::kMkShift, 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs,
+            { QStringLiteral("TV%1").arg(ids[c.first]) }, win::RowSelect::Only)
+                        .has_value());
+        ASSERT_NO_FATAL_FAILURE(doubleClick(ids[c.clicked], c.keys));
+        EXPECT_EQ(list->SelectedKeys().size(), c.selected);
+        EXPECT_EQ(Enabled("mnuView"), c.selected == 1);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened.first().startsWith(u"open "_qs));
+        EXPECT_TRUE(opened.first().endsWith(QStringLiteral("/%1.tif").arg(ids[c.clicked])))
+            << opened.first().toStdString();
+    }
+}
+
 TEST_F(ConsoleTest, DeleteRemovesTheChosenFaxesAndOnlyFilesNoOtherFaxNames)
 {
     const QString outbox = mTelvox::GetOutboxFolder();

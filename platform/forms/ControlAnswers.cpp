@@ -391,7 +391,8 @@ QWidget* WidgetOfWindowUnder(QWidget* control, const QPoint& point)
     return child ? child : window;
 }
 
-void DeliverMouse(QWidget* control, std::uint32_t message, const QPoint& point)
+void DeliverMouse(QWidget* control, std::uint32_t message, const QPoint& point,
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     MouseInput& mouse = TheMouse();
     const QPoint global = control->mapToGlobal(point);
@@ -432,7 +433,7 @@ void DeliverMouse(QWidget* control, std::uint32_t message, const QPoint& point)
     }
     const QPoint local = target->mapFromGlobal(global);
     QMouseEvent event(type, QPointF(local), QPointF(target->mapTo(target->window(), local)),
-        QPointF(global), button, mouse.held, Qt::NoModifier);
+        QPointF(global), button, mouse.held, modifiers);
     // The event may end the control (a click that closes its window).
     QPointer<QWidget> controlGuard(control);
     QCoreApplication::sendEvent(target, &event);
@@ -528,9 +529,12 @@ win::ControlReply Input(QWidget* window, QObject* control, const win::ControlReq
         return Result(0);
     }
     const QPoint point = request.point.value_or(widget->rect().center());
-    QTimer::singleShot(0, widget, [guard, message = request.message, point] {
+    Qt::KeyboardModifiers modifiers;
+    modifiers.setFlag(Qt::ShiftModifier, (request.wParam & win::kMkShift) != 0);
+    modifiers.setFlag(Qt::ControlModifier, (request.wParam & win::kMkControl) != 0);
+    QTimer::singleShot(0, widget, [guard, message = request.message, point, modifiers] {
         if (guard)
-            DeliverMouse(guard, message, point);
+            DeliverMouse(guard, message, point, modifiers);
     });
     return Result(0);
 }

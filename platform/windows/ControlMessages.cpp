@@ -351,12 +351,12 @@ std::expected<void, std::int32_t> CloseWindow(Hwnd window)
     return Done(Send(window, QString(), kWmClose));
 }
 
-std::expected<void, std::int32_t> SendMouseMessage(
-    Hwnd window, const QString& control, std::uint32_t message, std::optional<QPoint> point)
+std::expected<void, std::int32_t> SendMouseMessage(Hwnd window, const QString& control,
+    std::uint32_t message, std::optional<QPoint> point, std::int64_t keys)
 {
     if (!IsMouseMessage(message))
         return std::unexpected(kErrorInvalidParameter);
-    ControlRequest request { control, message, 0, {} };
+    ControlRequest request { control, message, keys, {} };
     request.point = point;
     const auto reply = SendControlMessage(window, request);
     if (!reply)
