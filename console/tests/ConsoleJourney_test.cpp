@@ -16,6 +16,7 @@
 #include "platform/tray/NotificationArea.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mTelvox.h"
 
@@ -321,6 +322,270 @@ TEST_F(ConsoleJourneyTest, SendAFaxKeepsTheTrayReceiving)
             })) << "the fax is recorded";
         }
     }
+}
+
+// The keys of a list's columns from left to right.
+QStringList ColumnOrder(platform::Hwnd console, const QString& list)
+{
+    auto columns = win::GetListColumns(console, list);
+    if (!columns)
+        return { u"<no answer>"_qs };
+    std::sort(columns->begin(), columns->end(),
+        [](const auto& a, const auto& b) { return a.position < b.position; });
+    QStringList keys;
+    for (const win::ListColumnInfo& column : *columns)
+        keys << column.key;
+    return keys;
+}
+
+// A control of a window as the window reports it; nullopt when it has none of that name.
+std::optional<win::ControlInfo> ControlOf(platform::Hwnd window, const QString& name)
+{
+    const auto controls = win::ListControls(window);
+    if (!controls)
+        return std::nullopt;
+    for (const win::ControlInfo& info : *controls) {
+        if (info.name.compare(name, Qt::CaseInsensitive) == 0)
+            return info;
+    }
+    return std::nullopt;
+}
+
+QStringList ItemsOf(platform::Hwnd window, const QString& name)
+{
+    const auto info = ControlOf(window, name);
+    return info ? info->items : QStringList { u"<no control>"_qs };
+}
+
+// The column chooser of the tray's console: Cancel changes nothing; Add, Remove, Move Up and
+// Move Down, then OK, give the list its new columns behind the Icon column, which the chooser
+// never offers; the saved layout comes back after a tray killed right after the OK.
+TEST_F(ConsoleJourneyTest, TheColumnChooserAddsRemovesAndMovesColumns)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+    ASSERT_TRUE(WaitUntil([] { return Console() != 0; }));
+    const platform::Hwnd console = Console();
+    const QStringList before = ColumnOrder(console, u"lvItems(0)"_qs);
+    ASSERT_EQ(before,
+        (QStringList { u"Icon"_qs, u"ReceiveTime"_qs, u"TSID"_qs, u"CallerId"_qs, u"Pages"_qs,
+            u"Status"_qs, u"Size"_qs, u"CSID"_qs }));
+    QHash<QString, QString> captions;
+    const auto columns = win::GetListColumns(console, u"lvItems(0)"_qs);
+    ASSERT_TRUE(columns);
+    for (const win::ListColumnInfo& column : *columns)
+        captions.insert(column.key, column.caption);
+    auto captionsOf = [&captions](const QStringList& keys) {
+        QStringList out;
+        for (const QString& key : keys)
+            out << captions.value(key, key);
+        return out;
+    };
+    auto openChooser = [&] {
+        EXPECT_TRUE(win::ClickControl(console, u"mnuConfigColumns"_qs));
+        return win::WaitForWindow(WmCopyDataCommand::kFormWindowClass, u"Add/Remove Columns"_qs,
+            kJourneyTimeoutMs, win::Visibility::Shown);
+    };
+    auto select = [](platform::Hwnd chooser, const char* list, std::initializer_list<int> rows) {
+        ASSERT_TRUE(win::SetItemSelected(chooser, QLatin1StringView(list), -1, false));
+        for (const int row : rows)
+            ASSERT_TRUE(win::SetItemSelected(chooser, QLatin1StringView(list), row, true));
+    };
+    auto press = [](platform::Hwnd chooser, const char* button, const char* list,
+                     const QStringList& items) {
+        ASSERT_TRUE(win::ClickControl(chooser, QLatin1StringView(button)));
+        ASSERT_TRUE(WaitUntil([&] { return ItemsOf(chooser, QLatin1StringView(list)) == items; }))
+            << ItemsOf(chooser, QLatin1StringView(list)).join(u'|').toStdString();
+    };
+
+    // Cancel: the list keeps its columns.
+    platform::Hwnd chooser = openChooser();
+    ASSERT_NE(chooser, 0u);
+    const QStringList hidden = ItemsOf(chooser, u"lstHidden"_qs);
+    ASSERT_EQ(hidden.size(), 3) << "Duration, ExtendedStatus and Provider";
+    EXPECT_EQ(ItemsOf(chooser, u"lstVisible"_qs), captionsOf(before.mid(1)))
+        << "every shown column but the Icon column";
+    ASSERT_NO_FATAL_FAILURE(select(chooser, "lstHidden", { 0 }));
+    ASSERT_NO_FATAL_FAILURE(press(
+        chooser, "btnShow", "lstVisible", captionsOf(before.mid(1)) + QStringList { hidden[0] }));
+    ASSERT_TRUE(win::ClickControl(chooser, u"btnCancel"_qs));
+    ASSERT_TRUE(win::WaitForWindowEnd(chooser, kJourneyTimeoutMs));
+    EXPECT_EQ(ColumnOrder(console, u"lvItems(0)"_qs), before);
+
+    // Add two, remove one, move one up and one down, OK.
+    chooser = openChooser();
+    ASSERT_NE(chooser, 0u);
+    ASSERT_NO_FATAL_FAILURE(select(chooser, "lstHidden", { 0, 2 }));
+    QStringList shown = captionsOf(before.mid(1)) + QStringList { hidden[0], hidden[2] };
+    ASSERT_NO_FATAL_FAILURE(press(chooser, "btnShow", "lstVisible", shown));
+    EXPECT_EQ(ItemsOf(chooser, u"lstHidden"_qs), QStringList { hidden[1] });
+    ASSERT_NO_FATAL_FAILURE(select(chooser, "lstVisible", { 1 }));
+    const QString tsid = shown.takeAt(1);
+    ASSERT_NO_FATAL_FAILURE(press(chooser, "btnHide", "lstVisible", shown));
+    EXPECT_EQ(ItemsOf(chooser, u"lstHidden"_qs), (QStringList { hidden[1], tsid }));
+    ASSERT_NO_FATAL_FAILURE(select(chooser, "lstVisible", { int(shown.size()) - 1 }));
+    shown.swapItemsAt(shown.size() - 1, shown.size() - 2);
+    ASSERT_NO_FATAL_FAILURE(press(chooser, "btnMoveUp", "lstVisible", shown));
+    ASSERT_NO_FATAL_FAILURE(select(chooser, "lstVisible", { 0 }));
+    EXPECT_FALSE(ControlOf(chooser, u"btnMoveUp"_qs).value().enabled) << "the first row";
+    shown.swapItemsAt(0, 1);
+    ASSERT_NO_FATAL_FAILURE(press(chooser, "btnMoveDown", "lstVisible", shown));
+    ASSERT_TRUE(win::ClickControl(chooser, u"btnOK"_qs));
+    ASSERT_TRUE(win::WaitForWindowEnd(chooser, kJourneyTimeoutMs));
+    const QStringList after = { u"Icon"_qs, u"CallerId"_qs, u"ReceiveTime"_qs, u"Pages"_qs,
+        u"Status"_qs, u"Size"_qs, u"CSID"_qs, u"Provider"_qs, u"Duration"_qs };
+    ASSERT_TRUE(WaitUntil([&] { return ColumnOrder(console, u"lvItems(0)"_qs) == after; }))
+        << ColumnOrder(console, u"lvItems(0)"_qs).join(u'|').toStdString();
+    const auto icon = win::GetListColumns(console, u"lvItems(0)"_qs).value().front();
+    EXPECT_EQ(icon.key, u"Icon") << "the first column made";
+    EXPECT_EQ(icon.widthTwips, 0);
+
+    // The OK saved the layout: a tray killed now shows it at its next start.
+    EndTray(SIGKILL);
+    mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+    ASSERT_TRUE(WaitUntil([] { return Console() != 0; }));
+    EXPECT_EQ(ColumnOrder(Console(), u"lvItems(0)"_qs), after);
+}
+
+// The real delete warning of the tray's console, reached by the Delete key, the menu and the
+// toolbar: one item or "%d items", the remembered "Delete files from disk too", and Yes, No and
+// Esc with what each leaves of the faxes and their files.
+TEST_F(ConsoleJourneyTest, TheDeleteWarningAsksOnceAndRemembersTheFilesChoice)
+{
+    telvox::TelvoxControl engine;
+    QStringList files;
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i) {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 100;
+        page.bits.fill('\0', page.BytesPerRow() * page.height);
+        QString error;
+        files << mTelvox::GetOutboxFolder() + QStringLiteral("/fax%1.tif").arg(i);
+        ASSERT_TRUE(telvox::WriteFaxPages(files.last(), { page }, &error)) << error.toStdString();
+        const QDateTime later = QDateTime::currentDateTime().addYears(1);
+        ASSERT_TRUE(engine.Put(2, later.toString(u"MM-dd-yyyy"_qs)).has_value());
+        ASSERT_TRUE(engine.Put(11, u"10:00"_qs).has_value());
+        ASSERT_TRUE(engine.Put(3, files.last()).has_value());
+        ASSERT_TRUE(engine.Put(5, u"5550102"_qs).has_value());
+        const auto id = engine.Call(42);
+        ASSERT_TRUE(id.has_value());
+        ids.push_back(id->ToInt32().value());
+    }
+    auto pending = [&engine] {
+        (void)engine.Put(31, std::int16_t(telvox::kLogPending));
+        QList<int> listed;
+        const int n = engine.Get(32).value().ToInt32().value();
+        for (int i = 0; i < n; ++i)
+            listed << engine.Get(63, { platform::com::Variant(std::int32_t { i }) })
+                          .value()
+                          .ToInt32()
+                          .value();
+        return listed;
+    };
+    auto remembered = [] {
+        return mAppSettings::GetSetting(
+            u"QvilOffice"_qs, u"Watchpost"_qs, u"frmDeleteWarning.chkDelete"_qs, u"<unset>"_qs);
+    };
+
+    mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+    ASSERT_TRUE(WaitUntil([] { return Console() != 0; }));
+    const platform::Hwnd console = Console();
+    ASSERT_TRUE(win::SelectTreeNode(console, u"treFolders"_qs, u"OUTBOX"_qs));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rows = win::GetListRows(console, u"lvItems(2)"_qs);
+        return rows && rows->size() == 4;
+    }));
+
+    // Nothing selected: the key asks nothing.
+    ASSERT_TRUE(qvil::test::Key(console, u"lvItems(2)"_qs, u"Delete"_qs));
+    ASSERT_TRUE(win::GetListRows(console, u"lvItems(2)"_qs)) << "the key has been handled";
+    EXPECT_EQ(win::FindWindow(WmCopyDataCommand::kFormWindowClass, u"Fax Console"_qs), 0u);
+
+    enum class How { Key, Menu, Toolbar };
+    enum class Answer { Yes, No, Esc };
+    const struct {
+        const char* name;
+        std::vector<int> rows; // indexes into ids
+        How how;
+        bool tickedBefore;
+        bool tick;
+        Answer answer;
+    } cases[] = {
+        { "Delete key, one fax, No", { 0 }, How::Key, false, true, Answer::No },
+        { "menu, two faxes, Yes", { 0, 1 }, How::Menu, true, false, Answer::Yes },
+        { "toolbar, one fax, files too, Yes", { 2 }, How::Toolbar, false, true, Answer::Yes },
+        { "Esc", { 3 }, How::Key, true, false, Answer::Esc },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList keys;
+        for (const int row : c.rows)
+            keys << QStringLiteral("TV%1").arg(ids[row]);
+        ASSERT_TRUE(win::SelectListRows(console, u"lvItems(2)"_qs, keys, win::RowSelect::Only));
+        switch (c.how) {
+        case How::Key:
+            ASSERT_TRUE(qvil::test::Key(console, u"lvItems(2)"_qs, u"Delete"_qs));
+            break;
+        case How::Menu:
+            ASSERT_TRUE(win::ClickControl(console, u"mnuDeleteFax"_qs));
+            break;
+        case How::Toolbar:
+            ASSERT_TRUE(win::ClickControl(console, u"ctlToolbar_Delete"_qs));
+            break;
+        }
+        const platform::Hwnd warning = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+            u"Fax Console"_qs, kJourneyTimeoutMs, win::Visibility::Shown);
+        ASSERT_NE(warning, 0u);
+        const auto single = ControlOf(warning, u"lblSingle"_qs);
+        const auto multi = ControlOf(warning, u"lblMulti"_qs);
+        ASSERT_TRUE(single && multi);
+        EXPECT_EQ(single->visible, keys.size() == 1);
+        EXPECT_EQ(multi->visible, keys.size() > 1);
+        if (keys.size() == 1)
+            EXPECT_EQ(single->text, u"Are you sure you want to delete this item?");
+        else
+            EXPECT_EQ(multi->text,
+                QStringLiteral("Are you sure you want to delete these %1 items?").arg(keys.size()));
+        EXPECT_EQ(win::GetControlCheck(warning, u"chkDelFromDisk"_qs).value_or(-1),
+            c.tickedBefore ? win::kBstChecked : win::kBstUnchecked)
+            << "the choice of the last answer";
+        ASSERT_TRUE(win::SetControlCheck(
+            warning, u"chkDelFromDisk"_qs, c.tick ? win::kBstChecked : win::kBstUnchecked));
+        switch (c.answer) {
+        case Answer::Yes:
+            ASSERT_TRUE(win::ClickControl(warning, u"btnYes"_qs));
+            break;
+        case Answer::No:
+            ASSERT_TRUE(win::ClickControl(warning, u"btnNo"_qs));
+            break;
+        case Answer::Esc:
+            ASSERT_TRUE(qvil::test::Key(warning, QString(), u"Esc"_qs));
+            break;
+        }
+        ASSERT_TRUE(win::WaitForWindowEnd(warning, kJourneyTimeoutMs));
+        EXPECT_TRUE(WaitUntil([&] { return remembered() == (c.tick ? u"1"_qs : u"0"_qs); }))
+            << "every answer keeps the choice";
+        const bool deleted = c.answer == Answer::Yes;
+        EXPECT_TRUE(WaitUntil([&] {
+            const QList<int> left = pending();
+            const auto rows = win::GetListRows(console, u"lvItems(2)"_qs);
+            for (const int row : c.rows) {
+                const bool listed = left.contains(ids[row]);
+                bool shown = false;
+                for (const win::ListRowInfo& info : rows.value_or(std::vector<win::ListRowInfo> {}))
+                    shown = shown || info.key == QStringLiteral("TV%1").arg(ids[row]);
+                if (listed == deleted || shown == deleted)
+                    return false;
+            }
+            return true;
+        })) << (deleted ? "the faxes and their rows go" : "the faxes and their rows stay");
+        for (const int row : c.rows) {
+            SCOPED_TRACE(row);
+            EXPECT_EQ(QFile::exists(files[row]), !(deleted && c.tick))
+                << "files go only with \"Delete files from disk too\"";
+        }
+    }
+    EXPECT_EQ(pending(), QList<int> { ids[3] });
 }
 
 } // namespace
