@@ -4,8 +4,11 @@
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
 #include "import/CBase.h"
+#include "interfax_client/CInterfaxAccounts.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "outside/interfax_service/InterfaxService.h"
+#include "outside/interfax_service/tests/ServiceFixture.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
@@ -13,6 +16,7 @@
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
@@ -24,9 +28,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -586,6 +592,147 @@ TEST_F(ConsoleJourneyTest, TheDeleteWarningAsksOnceAndRemembersTheFilesChoice)
         }
     }
     EXPECT_EQ(pending(), QList<int> { ids[3] });
+}
+
+// The tray's InterFax commands from other programs reach the loaded console as its private
+// messages: a login asked by the wizard, new faxes found by the import, and the options'
+// account changes (a new password taken by the session, a deleted account logged out).
+TEST_F(ConsoleJourneyTest, TheTraysInterfaxCommandsReachTheLoadedConsole)
+{
+    int httpPort = 0;
+    int httpsPort = 0;
+    std::unique_ptr<QProcess> service
+        = qvil::test::StartServiceProcess({ u"--list-limit"_qs, u"1000"_qs }, httpPort, httpsPort);
+    ASSERT_TRUE(service);
+    const auto stopService = qScopeGuard([&service] { qvil::test::StopServiceProcess(service); });
+    {
+        namespace reg = platform::registry;
+        reg::Key key = 0;
+        ASSERT_EQ(reg::CreateKey(reg::kLocalMachine, u"Software\\Korvane\\QvilOffice"_qs,
+                      reg::kKeySetValue, &key),
+            0);
+        EXPECT_EQ(reg::SetValue(key, u"InterfaxHost"_qs, reg::kRegSz,
+                      reg::TextData(QStringLiteral("127.0.0.1:%1").arg(httpPort))),
+            0);
+        EXPECT_EQ(reg::SetValue(key, u"InterfaxSecureHost"_qs, reg::kRegSz,
+                      reg::TextData(QStringLiteral("127.0.0.1:%1").arg(httpsPort))),
+            0);
+        reg::CloseKey(key);
+    }
+    QStringList keys;
+    {
+        CInterfaxAccounts accounts;
+        accounts.Load();
+        for (const char* name : { "dora", "emil" }) {
+            ASSERT_TRUE(interfax_service::AddAccount(QLatin1StringView(name), u"pw"_qs));
+            const auto added = accounts.Add(QLatin1StringView(name), u"pw"_qs, true, false);
+            ASSERT_TRUE(added.has_value());
+            keys << (*added)->Key();
+        }
+        ASSERT_TRUE(accounts.Save());
+    }
+    auto drop = [](const QString& username) {
+        interfax_service::InboundFax in;
+        in.username = username;
+        in.image = QByteArray(2000, 'i');
+        const auto id = interfax_service::DropInbound(in);
+        EXPECT_TRUE(id.has_value());
+        return QStringLiteral("IF%1").arg(id.value_or(0));
+    };
+    const QString doraFirst = drop(u"dora"_qs);
+    const QString emilFax = drop(u"emil"_qs);
+
+    mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+    ASSERT_TRUE(WaitUntil([] { return Console() != 0; }));
+    const platform::Hwnd console = Console();
+    ASSERT_TRUE(win::SelectTreeNode(console, u"treFolders"_qs, u"INBOX"_qs));
+
+    // The account items shown, "*" after the ticked one; the InterFax rows of the inbox.
+    auto items = [console] {
+        QStringList shown;
+        for (const win::ControlInfo& info :
+            win::ListControls(console).value_or(std::vector<win::ControlInfo> {})) {
+            if (info.name.startsWith(u"btnInterfaxAccount(") && info.visible)
+                shown << info.text + (info.check == win::kBstChecked ? u"*"_qs : QString());
+        }
+        return shown;
+    };
+    auto rows = [console] {
+        QStringList keys;
+        for (const win::ListRowInfo& row : win::GetListRows(console, u"lvItems(0)"_qs)
+                                               .value_or(std::vector<win::ListRowInfo> {})) {
+            if (row.key.startsWith(u"IF"))
+                keys << row.key;
+        }
+        keys.sort();
+        return keys;
+    };
+    auto remembered = [] {
+        return mAppSettings::GetSetting(
+            u"QvilOffice"_qs, u"Watchpost"_qs, u"InterfaxAccount"_qs, u"<unset>"_qs);
+    };
+    // A password the session lacks is asked for by the account window.
+    auto asked = [] {
+        return win::FindWindow(WmCopyDataCommand::kFormWindowClass, u"InterFax Account"_qs) != 0;
+    };
+    ASSERT_EQ(items(), (QStringList { u"dora"_qs, u"emil"_qs }));
+    ASSERT_EQ(remembered(), u"<unset>");
+
+    QString doraSecond;
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        QStringList commands;
+        QStringList items;
+        std::function<QStringList()> rows;
+        QString remembered;
+    } steps[] = {
+        { "login asked by the wizard", {}, { u"LoginInterfaxAccount,"_qs + keys[0] },
+            { u"dora*"_qs, u"emil"_qs }, [&] { return QStringList { doraFirst }; }, keys[0] },
+        { "new password, then new faxes found by the import",
+            [&] {
+                ASSERT_TRUE(interfax_service::AddAccount(u"dora"_qs, u"new"_qs));
+                CInterfaxAccounts accounts;
+                accounts.Load();
+                accounts.Item(keys[0])->SetPassword(u"new"_qs);
+                ASSERT_TRUE(accounts.Save());
+                doraSecond = drop(u"dora"_qs);
+            },
+            { u"InterfaxAccountsChanged"_qs, u"NewInterfaxFaxesDetected,DORA"_qs },
+            { u"dora*"_qs, u"emil"_qs },
+            [&] {
+                QStringList both { doraFirst, doraSecond };
+                both.sort();
+                return both;
+            },
+            keys[0] },
+        { "login to another account", {}, { u"LoginInterfaxAccount,"_qs + keys[1] },
+            { u"dora"_qs, u"emil*"_qs }, [&] { return QStringList { emilFax }; }, keys[1] },
+        { "the active account deleted",
+            [&] {
+                CInterfaxAccounts accounts;
+                accounts.Load();
+                ASSERT_TRUE(accounts.Remove(keys[1]));
+                ASSERT_TRUE(accounts.Save());
+            },
+            { u"InterfaxAccountsChanged"_qs }, { u"dora"_qs }, [] { return QStringList {}; },
+            QString() },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before) {
+            ASSERT_NO_FATAL_FAILURE(step.before());
+        }
+        for (const QString& command : step.commands)
+            ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(command)) << command.toStdString();
+        const QStringList expected = step.rows();
+        EXPECT_TRUE(WaitUntil([&] {
+            return asked()
+                || (items() == step.items && rows() == expected && remembered() == step.remembered);
+        })) << items().join(u'|').toStdString()
+            << " / " << rows().join(u'|').toStdString() << " / " << remembered().toStdString();
+        ASSERT_FALSE(asked()) << "the session has the password the options stored";
+    }
 }
 
 } // namespace
