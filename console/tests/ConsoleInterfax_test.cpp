@@ -197,7 +197,8 @@ protected:
             u"QvilOffice"_qs, u"Watchpost"_qs, u"InterfaxAccount"_qs, u"<unset>"_qs);
     }
 
-    frmConsole m_console;
+    // The program's one console, which the tray's notices reach.
+    frmConsole& m_console = frmConsole::Instance();
     std::unique_ptr<CWebrelay> m_relay;
     std::shared_ptr<CInterfaxSession> m_own;
 };
@@ -255,8 +256,10 @@ TEST_F(ConsoleInterfaxTest, LoginFillsThreeFoldersAndASentFaxLeavesTheOutbox)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(Rows(u"OUTBOX"_qs).size(), 1u) << "another account's notice reloads nothing";
-    // The frame under test is not the program's one console: the message goes to it directly.
-    m_console.ReloadInterfaxFaxes(false, true);
+    mForms::PostToConsole(u"ReloadOutbox"_qs, u"Interfax"_qs, u"DORA"_qs);
+    for (const QDeadlineTimer deadline(kWaitMs);
+         !Rows(u"OUTBOX"_qs).empty() && !deadline.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(Rows(u"OUTBOX"_qs).empty()) << "a fax sent meanwhile is no longer pending";
     EXPECT_EQ(Keys(u"SENTITEMS"_qs), (QStringList { earlyKey, lateKey }));
     mForms::SetConsoleHooks({});
