@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTimer>
@@ -149,6 +150,26 @@ protected:
         job.TSID = u"5550101"_qs;
         job.Subject = subject;
         ASSERT_TRUE(mTelvox::SendTelvox(job));
+    }
+
+    // Queues a fax of one blank page to a number, due in a year; its engine id.
+    static int QueueLaterFax(
+        telvox::TelvoxControl& engine, const QString& file, const QString& number)
+    {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 100;
+        page.bits.fill('\0', page.BytesPerRow() * page.height);
+        QString error;
+        EXPECT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
+        const QDateTime later = QDateTime::currentDateTime().addYears(1);
+        EXPECT_TRUE(engine.Put(2, later.toString(u"MM-dd-yyyy"_qs)).has_value());
+        EXPECT_TRUE(engine.Put(11, u"10:00"_qs).has_value());
+        EXPECT_TRUE(engine.Put(3, file).has_value());
+        EXPECT_TRUE(engine.Put(5, number).has_value());
+        const auto id = engine.Call(42);
+        EXPECT_TRUE(id.has_value());
+        return id ? id->ToInt32().value_or(0) : 0;
     }
 
     QByteArray m_previousBus;
@@ -461,21 +482,8 @@ TEST_F(ConsoleJourneyTest, TheDeleteWarningAsksOnceAndRemembersTheFilesChoice)
     QStringList files;
     std::vector<int> ids;
     for (int i = 0; i < 4; ++i) {
-        telvox::FaxPage page;
-        page.width = 1728;
-        page.height = 100;
-        page.bits.fill('\0', page.BytesPerRow() * page.height);
-        QString error;
         files << mTelvox::GetOutboxFolder() + QStringLiteral("/fax%1.tif").arg(i);
-        ASSERT_TRUE(telvox::WriteFaxPages(files.last(), { page }, &error)) << error.toStdString();
-        const QDateTime later = QDateTime::currentDateTime().addYears(1);
-        ASSERT_TRUE(engine.Put(2, later.toString(u"MM-dd-yyyy"_qs)).has_value());
-        ASSERT_TRUE(engine.Put(11, u"10:00"_qs).has_value());
-        ASSERT_TRUE(engine.Put(3, files.last()).has_value());
-        ASSERT_TRUE(engine.Put(5, u"5550102"_qs).has_value());
-        const auto id = engine.Call(42);
-        ASSERT_TRUE(id.has_value());
-        ids.push_back(id->ToInt32().value());
+        ASSERT_NO_FATAL_FAILURE(ids.push_back(QueueLaterFax(engine, files.last(), u"5550102"_qs)));
     }
     auto pending = [&engine] {
         (void)engine.Put(31, std::int16_t(telvox::kLogPending));
@@ -733,6 +741,70 @@ TEST_F(ConsoleJourneyTest, TheTraysInterfaxCommandsReachTheLoadedConsole)
             << " / " << rows().join(u'|').toStdString() << " / " << remembered().toStdString();
         ASSERT_FALSE(asked()) << "the session has the password the options stored";
     }
+}
+
+// The Enter key in a list opens the chosen fax with its type's "open" command; Properties shows
+// the chosen fax's details in a message box of the tray.
+TEST_F(ConsoleJourneyTest, EnterOpensTheFaxAndPropertiesDescribesIt)
+{
+    {
+        namespace reg = platform::registry;
+        const QString command = QStringLiteral("\"%1\" open \"%L\"").arg(QVIL_COMMAND_RECORDER);
+        for (const auto& [subKey, value] : { std::pair { u".tif"_qs, u"QvilJourneyTiff"_qs },
+                 std::pair { u"QvilJourneyTiff\\shell\\open\\command"_qs, command } }) {
+            reg::Key key = 0;
+            ASSERT_EQ(reg::CreateKey(reg::kClassesRoot, subKey, reg::kKeySetValue, &key), 0);
+            EXPECT_EQ(reg::SetValue(key, QString(), reg::kRegSz, reg::TextData(value)), 0);
+            reg::CloseKey(key);
+        }
+    }
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, "1\n");
+    const QByteArray previousScript = qgetenv("QVIL_DIALOG_SCRIPT");
+    qputenv("QVIL_DIALOG_SCRIPT", script.toUtf8());
+    const auto restore = qScopeGuard([&previousScript] {
+        if (previousScript.isNull())
+            qunsetenv("QVIL_DIALOG_SCRIPT");
+        else
+            qputenv("QVIL_DIALOG_SCRIPT", previousScript);
+    });
+    telvox::TelvoxControl engine;
+    QStringList files;
+    std::vector<int> ids;
+    for (int i = 0; i < 2; ++i) {
+        files << mTelvox::GetOutboxFolder() + QStringLiteral("/later%1.tif").arg(i);
+        ASSERT_NO_FATAL_FAILURE(ids.push_back(
+            QueueLaterFax(engine, files.last(), QStringLiteral("555010%1").arg(i + 3))));
+    }
+
+    mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+    ASSERT_TRUE(WaitUntil([] { return Console() != 0; }));
+    const platform::Hwnd console = Console();
+    ASSERT_TRUE(win::SelectTreeNode(console, u"treFolders"_qs, u"OUTBOX"_qs));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rows = win::GetListRows(console, u"lvItems(2)"_qs);
+        return rows && rows->size() == 2;
+    }));
+
+    ASSERT_TRUE(win::SelectListRows(
+        console, u"lvItems(2)"_qs, { QStringLiteral("TV%1").arg(ids[1]) }, win::RowSelect::Only));
+    ASSERT_TRUE(qvil::test::Key(console, u"lvItems(2)"_qs, u"Return"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return !Recorded().isEmpty(); }));
+    ASSERT_EQ(Recorded().size(), 1);
+    // A copy of the fax under its id, so that the viewer never holds the engine's file.
+    const QString opened = Recorded().first().section(u'\t', 0, 0).mid(5);
+    EXPECT_EQ(QFileInfo(opened).fileName(), QStringLiteral("%1.tif").arg(ids[1]))
+        << Recorded().first().toStdString();
+    EXPECT_EQ(qvil::test::ReadFile(opened), qvil::test::ReadFile(files[1]));
+
+    ASSERT_TRUE(win::SelectListRows(
+        console, u"lvItems(2)"_qs, { QStringLiteral("TV%1").arg(ids[0]) }, win::RowSelect::Only));
+    ASSERT_TRUE(win::ClickControl(console, u"mnuProperties"_qs));
+    const QString shown = script + u".shown"_qs;
+    EXPECT_TRUE(WaitUntil([&] { return qvil::test::ReadFile(shown).endsWith('\n'); }));
+    const QString text = QString::fromUtf8(qvil::test::ReadFile(shown));
+    EXPECT_TRUE(text.contains(u"5550103"_qs)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"5550104"_qs)) << "only the chosen fax";
 }
 
 } // namespace
