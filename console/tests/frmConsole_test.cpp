@@ -810,8 +810,9 @@ TEST_F(ConsoleTest, RestartQueuesAFailedFaxOnlyWithAllItsFiles)
             documents << folder + QStringLiteral("/%1-%2.tif").arg(&c - cases).arg(i);
             ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), documents.last()));
         }
-        if (c.withCover)
+        if (c.withCover) {
             ASSERT_TRUE(QFile::copy(platform::InstallDir() + u"/CoverPages/Standard.pg"_qs, cover));
+        }
         ASSERT_TRUE(Engine().Put(21, c.withCover ? cover : QString()).has_value());
         const std::size_t failedBefore = Listed(telvox::kLogFailed).size();
         const int old = Submit(u"5550102"_qs, u"Restart me"_qs, false, documents.join(u'+'));
@@ -1092,6 +1093,41 @@ QVIL_TEST_CHILD(Console2KRestart)
     return 0;
 }
 
+// Under an emulated Windows 2000: the console's Delete of the row args[1] of the folder
+// args[0], confirmed; 0 when the row has gone from the list.
+QVIL_TEST_CHILD(Console2KDelete)
+{
+    msfax::RegisterFaxServiceClasses();
+    if (!Lang().InitEx(u"Watchpost"_qs))
+        return 2;
+    mForms::ConsoleHooks hooks;
+    int asked = 0;
+    hooks.askDeleteItems = [&asked](int count, bool& confirm, bool& fromDisk) {
+        asked = count;
+        confirm = true;
+        fromDisk = false;
+    };
+    mForms::SetConsoleHooks(hooks);
+    frmConsole console;
+    console.ShowConsole();
+    const QString folder = args.value(0);
+    const QString list
+        = QStringLiteral("lvItems(%1)")
+              .arg(QStringList { u"INBOX"_qs, u"SENTITEMS"_qs, u"OUTBOX"_qs }.indexOf(folder));
+    if (!win::SelectTreeNode(console.HWnd(), u"treFolders"_qs, folder)
+        || !win::SelectListRows(console.HWnd(), list, { args.value(1) }, win::RowSelect::Only))
+        return 3;
+    if (!win::ClickControl(console.HWnd(), u"mnuDeleteFax"_qs))
+        return 4;
+    QCoreApplication::processEvents();
+    const QStringList left = console.GetListView(folder)->SelectedKeys();
+    const bool gone = console.GetListView(folder)->FindRow(args.value(1)) < 0;
+    console.m_bCanUnload = true;
+    console.Unload();
+    mForms::SetConsoleHooks({});
+    return asked == 1 && gone && left.isEmpty() ? 0 : 5;
+}
+
 // The older model's sent faxes are the files of its archive folder, read by its TIFF reader;
 // a file that is no fax image is listed with empty reader cells and its real name kept; Save
 // As copies the archived image.
@@ -1267,6 +1303,31 @@ TEST_F(ConsoleFaxServiceTest, RestartSendsAFailedJobAgainUnderBothModels)
     EXPECT_TRUE(WaitFaxService([&] { return !Job(older) && Received() == received + 2; }))
         << "the job restarted by its status did not arrive";
     EXPECT_FALSE(qvil::test::ReadFile(errors).contains("RestartFax_Msfax2K"));
+}
+
+// Delete under the older model: a queued job leaves the service's queue through its status
+// command, a sent fax's archive file goes; each row goes from its list.
+TEST_F(ConsoleFaxServiceTest, UnderWindows2000DeleteRemovesTheJobOrTheArchiveFile)
+{
+    const QString sent = Submit(u"5550102"_qs, false);
+    const QString archived = msfax::SentArchiveFolder() + u'/' + sent + u".tif"_qs;
+    ASSERT_TRUE(WaitFaxService([&] { return QFileInfo::exists(archived); }));
+    const QString queued = Submit(u"5550102"_qs, true);
+    ASSERT_TRUE(Job(queued));
+    const QByteArray previous = qgetenv("QVIL_WINVER");
+    qputenv("QVIL_WINVER", "5.0");
+    const int outbox = qvil::test::RunChild(u"Console2KDelete"_qs,
+        { u"OUTBOX"_qs, u"MS"_qs + QString::number(msfax::IdOfHex(queued)) });
+    const int sentItems = qvil::test::RunChild(
+        u"Console2KDelete"_qs, { u"SENTITEMS"_qs, u"MS"_qs + sent.toLower() + u".tif"_qs });
+    if (previous.isNull())
+        qunsetenv("QVIL_WINVER");
+    else
+        qputenv("QVIL_WINVER", previous);
+    EXPECT_EQ(outbox, 0);
+    EXPECT_TRUE(WaitFaxService([&] { return !Job(queued); })) << "the job left the queue";
+    EXPECT_EQ(sentItems, 0);
+    EXPECT_FALSE(QFileInfo::exists(archived));
 }
 
 } // namespace
