@@ -74,12 +74,6 @@ QString Setting(const QString& name, const QString& fallback)
         QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"), name, fallback);
 }
 
-void Save(const QString& name, const QString& value)
-{
-    mAppSettings::SaveSetting(
-        QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"), name, value);
-}
-
 } // namespace
 
 QStringList FolderKeys(const QString& folder)
@@ -103,13 +97,15 @@ QStringList FolderKeys(const QString& folder)
 
 std::optional<ConsoleColumnSet> LoadColumns(const QString& folder)
 {
+    const QString source = QStringLiteral("frmConsole.LoadColumns");
     const QStringList keys = FolderKeys(folder);
     if (keys.isEmpty()) {
-        mLogger::LogError(
-            13, u"Uknown folder key - "_qs + folder, QStringLiteral("frmConsole.LoadColumns"));
+        mLogger::LogError(13, u"Uknown folder key - "_qs + folder, source);
         return std::nullopt;
     }
+    ConsoleColumnSet defaults;
     ConsoleColumnSet set;
+    QString damaged;
     for (int i = 0; i < keys.size(); ++i) {
         const ColumnDefault* d = Default(keys[i]);
         CConsoleColumn column;
@@ -118,30 +114,75 @@ std::optional<ConsoleColumnSet> LoadColumns(const QString& folder)
         column.nWidth = d->width;
         column.nPosition = DefaultPosition(folder, keys[i], i + 1);
         column.bVisible = !QString::fromLatin1(d->hiddenIn).split(u',').contains(folder);
+        defaults.append(column);
+        // Each stored value over its default; an empty one is none stored.
         const QString prefix = folder + u'.' + keys[i];
-        bool ok = false;
-        const float width = Setting(prefix + u".Width", {}).toFloat(&ok);
-        if (ok && width >= -1 && width <= kMaxStoredWidthTwips)
-            column.nWidth = width;
-        const int position = Setting(prefix + u".Position", {}).toInt(&ok);
-        if (ok && position >= 1 && position <= 1000)
-            column.nPosition = position;
-        const int visible = Setting(prefix + u".Visible", {}).toInt(&ok);
-        if (ok && visible >= 0)
-            column.bVisible = visible != 0;
+        const auto stored = [&](const char* suffix, auto valid, auto apply) {
+            const QString name = prefix + QLatin1StringView(suffix);
+            const QString text = Setting(name, {});
+            if (text.isEmpty())
+                return;
+            if (valid(text))
+                apply(text);
+            else if (damaged.isEmpty())
+                damaged = name + u'=' + text;
+        };
+        stored(
+            ".Width",
+            [](const QString& text) {
+                bool ok = false;
+                const float width = text.toFloat(&ok);
+                return ok && width >= -1 && width <= kMaxStoredWidthTwips;
+            },
+            [&](const QString& text) { column.nWidth = text.toFloat(); });
+        stored(
+            ".Position",
+            [](const QString& text) {
+                bool ok = false;
+                const int position = text.toInt(&ok);
+                return ok && position >= 1 && position <= 1000;
+            },
+            [&](const QString& text) { column.nPosition = text.toInt(); });
+        stored(
+            ".Visible",
+            [](const QString& text) {
+                bool ok = false;
+                return text.toInt(&ok) >= 0 && ok;
+            },
+            [&](const QString& text) { column.bVisible = text.toInt() != 0; });
         set.append(column);
     }
-    return set;
+    if (damaged.isEmpty())
+        return set;
+    // A layout with a damaged value is no layout the user left: the defaults take its place,
+    // stored, so that the next load finds a sound one and says nothing.
+    mLogger::LogError(13,
+        u"damaged stored columns of "_qs + folder + u", the default columns are used: "_qs
+            + damaged,
+        source);
+    SaveColumns(folder, defaults);
+    return defaults;
+}
+
+QList<mAppSettings::Setting> ColumnSettings(const QString& folder, const ConsoleColumnSet& columns)
+{
+    QList<mAppSettings::Setting> settings;
+    settings.reserve(columns.size() * 3);
+    for (const CConsoleColumn& column : columns) {
+        const QString prefix = folder + u'.' + column.sKey;
+        settings.append({ prefix + u".Width", QString::number(column.nWidth) });
+        settings.append({ prefix + u".Position", QString::number(column.nPosition) });
+        settings.append({ prefix + u".Visible", column.bVisible ? u"1"_qs : u"0"_qs });
+    }
+    return settings;
 }
 
 void SaveColumns(const QString& folder, const ConsoleColumnSet& columns)
 {
-    for (const CConsoleColumn& column : columns) {
-        const QString prefix = folder + u'.' + column.sKey;
-        Save(prefix + u".Width", QString::number(column.nWidth));
-        Save(prefix + u".Position", QString::number(column.nPosition));
-        Save(prefix + u".Visible", column.bVisible ? u"1"_qs : u"0"_qs);
-    }
+    if (!mAppSettings::SaveSettings(QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"),
+            ColumnSettings(folder, columns)))
+        mLogger::LogError(5, u"the columns of "_qs + folder + u" cannot be stored"_qs,
+            QStringLiteral("frmConsole.SaveColumns"));
 }
 
 void GetControlColumns(const platform::forms::ReportListView& list, ConsoleColumnSet& columns)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/CConsoleColumn.h"
+#include "foundation/mAppSettings.h"
 
 #include <QHash>
 #include <QStringList>
@@ -20,10 +21,14 @@ namespace ConsoleColumns {
 QStringList FolderKeys(const QString& folder);
 
 /// The folder's set with the stored values over the defaults; std::nullopt (logged: "Uknown
-/// folder key - ") for another key. A stored value that is no number, a negative position or
-/// visibility, or a width beyond any screen is ignored and the default used.
+/// folder key - ") for another key. A stored layout that holds a damaged value (no number, a
+/// negative position or visibility, a width beyond any screen) is not the user's: the folder
+/// gets the default layout, stored in its place, and one log line names the value.
 std::optional<ConsoleColumnSet> LoadColumns(const QString& folder);
-/// Writes the three values of every column of the set.
+/// The stored layout of the set: the three values of every column, shown or hidden.
+QList<mAppSettings::Setting> ColumnSettings(const QString& folder, const ConsoleColumnSet& columns);
+/// Writes the set's stored layout in one transaction of the hive (logged when refused), so a
+/// kill leaves the old layout or the new one, never a mix.
 void SaveColumns(const QString& folder, const ConsoleColumnSet& columns);
 /// Copies the list's widths, positions and visibility into the set.
 void GetControlColumns(const platform::forms::ReportListView& list, ConsoleColumnSet& columns);

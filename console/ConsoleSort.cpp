@@ -1,5 +1,6 @@
 #include "console/ConsoleSort.h"
 
+#include "console/ConsoleColumns.h"
 #include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
 #include "platform/forms/ReportListView.h"
@@ -100,11 +101,20 @@ void SortListView(platform::forms::ReportListView& list, const QString& folder)
     const QString app = QStringLiteral("QvilOffice");
     const QString section = QStringLiteral("Watchpost");
     QString column = mAppSettings::GetSetting(app, section, folder + u".SortBy");
+    const QString orderText = mAppSettings::GetSetting(app, section, folder + u".SortOrder");
     bool ok = false;
-    int order = mAppSettings::GetSetting(app, section, folder + u".SortOrder", u"-1"_qs).toInt(&ok);
-    if (!ok) {
-        mLogger::LogError(13, QStringLiteral("Type mismatch"), source);
-        return;
+    int order = orderText.isEmpty() ? -1 : orderText.toInt(&ok);
+    // A stored sort that is no column of the folder or no order is damaged: the folder's default
+    // sort takes its place (and is stored by the sort below), told once.
+    const QStringList keys = ConsoleColumns::FolderKeys(folder);
+    const bool badColumn = !keys.isEmpty() && !column.isEmpty() && !keys.contains(column);
+    const bool badOrder = !orderText.isEmpty() && (!ok || (order != 0 && order != 1));
+    if (badColumn || badOrder) {
+        mLogger::LogError(13,
+            u"damaged stored sort of "_qs + folder + u", the default sort is used: "_qs
+                + (badColumn ? u".SortBy="_qs + column : u".SortOrder="_qs + orderText),
+            source);
+        column.clear();
     }
     if (column.isEmpty() || (order != 0 && order != 1)) {
         column = DefaultSortColumn(folder);
@@ -126,10 +136,9 @@ void SortListView_(platform::forms::ReportListView& list, const QString& folder,
         order = index >= 0 && list.SortedColumn() == index
             ? (list.SortedOrder() == Qt::AscendingOrder ? 1 : 0)
             : 0;
-    mAppSettings::SaveSetting(
-        QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"), folder + u".SortBy", columnKey);
-    mAppSettings::SaveSetting(QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"),
-        folder + u".SortOrder", QString::number(order));
+    // Column and order together: a kill leaves the old sort or the new one.
+    mAppSettings::SaveSettings(QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"),
+        { { folder + u".SortBy", columnKey }, { folder + u".SortOrder", QString::number(order) } });
     const auto kind = ClassOf(columnKey);
     if (!kind) {
         mLogger::LogError(0, u"Assert failed: unknown column key - "_qs + columnKey, source);

@@ -1,6 +1,8 @@
 #include "console/ConsoleTexts.h"
 
 #include "foundation/CLang.h"
+#include "transports/mTelvox.h"
+#include "tray/mMain.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -109,6 +111,196 @@ std::optional<QString> BagValue(const QString& bag, const QString& name)
             return line.mid(start.size());
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The names a bag holds whose labels the language file has.
+const std::pair<const char*, const char*> kLabels[] = {
+    { "BroadcastingID", "LID_PROP_BroadcastingID" },
+    { "Comments", "LID_PROP_Comments" },
+    { "Company", "LID_PROP_Company" },
+    { "CoverPage", "LID_PROP_CoverPage" },
+    { "CSID", "LID_PROP_CSID" },
+    { "Date", "LID_PROP_Date" },
+    { "Duration", "LID_PROP_Duration" },
+    { "ErrorDesc", "LID_PROP_ErrorDesc" },
+    { "FileName", "LID_PROP_FileName" },
+    { "Files", "LID_PROP_Files" },
+    { "From", "LID_PROP_From" },
+    { "ID", "LID_PROP_ID" },
+    { "Log", "LID_PROP_Log" },
+    { "Number", "LID_PROP_Number" },
+    { "Pages", "LID_PROP_Pages" },
+    { "PagesSent", "LID_PROP_PagesSent" },
+    { "Port", "LID_PROP_Port" },
+    { "Priority", "LID_PROP_Priority" },
+    { "ReceiveTime", "LID_PROP_ReceiveTime" },
+    { "RemoteID", "LID_PROP_RemoteID" },
+    { "Resolution", "LID_PROP_Resolution" },
+    { "RetryCount", "LID_PROP_RetryCount" },
+    { "Size", "LID_PROP_Size" },
+    { "Speed", "LID_PROP_Speed" },
+    { "Status", "LID_PROP_Status" },
+    { "SubmissionTime", "LID_PROP_SubmissionTime" },
+    { "Subject", "LID_PROP_Subject" },
+    { "ToCompany", "LID_PROP_ToCompany" },
+    { "ToName", "LID_PROP_ToName" },
+    { "TSID", "LID_PROP_TSID" },
+    { "UserFaxNumber", "LID_PROP_UserFaxNumber" },
+    { "UserVoiceNumber", "LID_PROP_UserVoiceNumber" },
+};
+
+// Codes of the engine's own that say nothing a person needs: the list again, the completion
+// code behind the status text, the line's hang-up code.
+constexpr const char* kInternalNames[] = { "HangupCode", "Queue", "StatusIDX" };
+
+bool OneOf(const QString& name, const auto& names)
+{
+    for (const char* known : names) {
+        if (name.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString Label(const QString& name)
+{
+    for (const auto& [known, key] : kLabels) {
+        if (name.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0)
+            return Lang().Item(QLatin1StringView(key));
+    }
+    // Any other name in words: "SenderCompany" as "Sender company", "TSID" as it is.
+    QString words;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool wordStart = i > 0 && c.isUpper() && name[i - 1].isLower();
+        if (wordStart)
+            words += u' ';
+        words += wordStart ? c.toLower() : c;
+    }
+    return words;
+}
+
+QString MinutesAndSeconds(const QString& seconds)
+{
+    bool ok = false;
+    const qint64 total = seconds.trimmed().toLongLong(&ok);
+    if (!ok || total < 0)
+        return seconds;
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString Value(const QString& name, const QString& value)
+{
+    const auto is = [&name](const char* known) {
+        return name.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0;
+    };
+    bool ok = false;
+    const qint64 number = value.trimmed().toLongLong(&ok);
+    // The engine's lists by their codes.
+    const std::pair<qint64, const char*> lists[]
+        = { { 1, "LID_PROP_LOG_1" }, { 2, "LID_PROP_LOG_2" }, { 3, "LID_PROP_LOG_3" },
+              { 4, "LID_PROP_LOG_4" }, { 8, "LID_PROP_LOG_8" } };
+    for (const auto& [code, key] : lists) {
+        if (is("Log") && ok && number == code)
+            return Lang().Item(QLatin1StringView(key));
+    }
+    if (is("Resolution") && ok)
+        return Lang().Item(number == 0 ? u"LID_PROP_RESOLUTION_0"_qs : u"LID_PROP_RESOLUTION_1"_qs);
+    if (is("Speed") && ok)
+        return Lang().Item(u"LID_PROP_SPEED_FORMAT"_qs, value.trimmed());
+    if (is("Size") && ok)
+        return FormatSizeKB(number, u"%d KB"_qs);
+    if (is("Duration"))
+        return MinutesAndSeconds(value);
+    if (is("Status") && ok && (number == 0 || number == 1))
+        return Lang().Item(
+            number == 1 ? u"LID_TELVOX_STATUS_OK"_qs : u"LID_TELVOX_STATUS_ERROR"_qs);
+    return value;
+}
+
+// A date entry of the bag's user data ("yyyymmddhhmmss") in the locale's form.
+QString UserDataDate(const QString& entry, const QString& value)
+{
+    QDateTime when;
+    if (!mMain::ExtactDatePropFromStr(entry + u'=' + value, entry, u"\r\n"_qs, when))
+        return value;
+    return FormatDate(when, DateStyle::General);
+}
+
+} // namespace
+
+QString PropertiesText(const QString& bag, const QString& folder)
+{
+    const QStringList lines = bag.split(u"\r\n"_qs);
+    QStringList shown;
+    QString sentDate;
+    QString sentTime;
+    QString date;
+    QString time;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals <= 0)
+            continue;
+        const QString name = line.left(equals);
+        QString value = line.mid(equals + 1);
+        if (name.compare(u"UserData"_qs, Qt::CaseInsensitive) == 0 && value == u"{") {
+            // The user data block: ".Name=value" entries up to the closing brace.
+            for (++i; i < lines.size() && lines[i] != u"}"; ++i) {
+                const QString& entry = lines[i];
+                const qsizetype at = entry.indexOf(u'=');
+                if (!entry.startsWith(u'.') || at < 2 || entry.mid(at + 1).trimmed().isEmpty())
+                    continue;
+                const QString entryName = entry.mid(1, at - 1);
+                const QString entryValue = entry.mid(at + 1).trimmed();
+                shown << Label(entryName) + u": "
+                        + (entryName.compare(u"SubmissionTime"_qs, Qt::CaseInsensitive) == 0
+                                ? UserDataDate(entry.left(at), entryValue)
+                                : entryValue);
+            }
+            continue;
+        }
+        // Further file names follow on lines of their own, each line before ending in a TAB.
+        QStringList files { value };
+        while (files.last().endsWith(u'\t') && i + 1 < lines.size()) {
+            files.last().chop(1);
+            files << lines[++i];
+        }
+        if (files.size() > 1)
+            value = files.join(u"\n    "_qs);
+        const auto is = [&name](const char* known) {
+            return name.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0;
+        };
+        if (is("SentDate") || is("SentTime") || is("Date") || is("Time")) {
+            (is("SentDate")          ? sentDate
+                    : is("SentTime") ? sentTime
+                    : is("Date")     ? date
+                                     : time)
+                = value;
+            continue;
+        }
+        if (value.trimmed().isEmpty() || OneOf(name, kInternalNames))
+            continue;
+        if (is("Port") && value.trimmed() == u"0")
+            continue;
+        shown << Label(name) + u": " + Value(name, value);
+    }
+    // The engine's date and time texts, each pair one moment.
+    const auto moment = [](const QString& day, const QString& clock) {
+        return day.trimmed().isEmpty()
+            ? QString()
+            : FormatDate(mTelvox::TelvoxStr2Date(day, clock), DateStyle::NoSeconds);
+    };
+    QStringList moments;
+    if (const QString sent = moment(sentDate, sentTime); !sent.isEmpty())
+        moments << Lang().Item(folder == u"INBOX" ? u"LID_PROP_RECEIVED"_qs : u"LID_PROP_SENT"_qs)
+                + u": " + sent;
+    // A received fax's date is its arrival again, not a schedule.
+    if (const QString scheduled = moment(date, time); !scheduled.isEmpty() && folder != u"INBOX")
+        moments << Label(u"Date"_qs) + u": " + scheduled;
+    return (moments + shown).join(u'\n');
 }
 
 } // namespace ConsoleTexts

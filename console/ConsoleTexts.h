@@ -29,4 +29,12 @@ QString BagEntry(const QString& name, const QString& value);
 /// The value of the bag's entry (the first of that name); std::nullopt when there is none.
 std::optional<QString> BagValue(const QString& bag, const QString& name);
 
+/// What Properties shows of a row's bag (the bag itself is never changed): a line
+/// "label: value" an entry, in the bag's order, with the language file's labels (known names)
+/// or the name in words, and values a person reads: list and result codes as words, dates and
+/// times joined and in the locale's form, durations as minutes and seconds, sizes in KB, one
+/// file a line. Empty entries and the engine's internal codes are left out. The folder key
+/// says whether an engine fax's date is when it was received or sent.
+QString PropertiesText(const QString& bag, const QString& folder);
+
 } // namespace ConsoleTexts

@@ -7,6 +7,7 @@
 #include "console/ConsoleSort.h"
 #include "console/frmConsoleParts.h"
 #include "foundation/CLang.h"
+#include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "interfax_client/CInterfaxSession.h"
@@ -287,6 +288,33 @@ void frmConsole::OnLoad()
     PlaceFromSettings();
 }
 
+QRect frmConsole::FirstPlace()
+{
+    QWidget* window = Window();
+    // Every folder's columns side by side with the tree, with room for a scroll bar.
+    int listWidth = 0;
+    for (const ReportListView* list : m_lists) {
+        double twips = 0;
+        for (int i = 0; i < list->ColumnCount(); ++i)
+            twips += list->ColumnWidthTwips(i);
+        listWidth = std::max(listWidth,
+            platform::forms::TwipsToPixels(int(std::ceil(twips))) + 2 * list->frameWidth()
+                + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list));
+    }
+    const int spacing = platform::forms::TwipsToPixels(45);
+    QSize size(m_tree->minimumWidth() + spacing + listWidth, 0);
+    size.setHeight(std::max(window->height(), size.width() * 3 / 5));
+    size = size.expandedTo(window->size());
+    QRect place(window->geometry().topLeft(), size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Room for the window manager's frame: the window must fit the screen whole.
+        const QRect available = screen->availableGeometry().adjusted(0, 0, -32, -64);
+        place.setSize(size.boundedTo(available.size()).expandedTo(window->minimumSize()));
+        place.moveCenter(screen->availableGeometry().center());
+    }
+    return place;
+}
+
 void frmConsole::PlaceFromSettings()
 {
     QWidget* window = Window();
@@ -299,7 +327,8 @@ void frmConsole::PlaceFromSettings()
             return current;
         return int(std::lround(twips / tpp));
     };
-    const QRect now = window->geometry();
+    // Until the user leaves a place of their own, the first place shows every column.
+    const QRect now = FirstPlace();
     QRect place(read(QStringLiteral(".Left"), now.x()), read(QStringLiteral(".Top"), now.y()),
         read(QStringLiteral(".Width"), now.width()), read(QStringLiteral(".Height"), now.height()));
     place.setSize(place.size().expandedTo(window->minimumSize()));
@@ -327,7 +356,6 @@ bool frmConsole::OnQueryUnload(UnloadMode)
 void frmConsole::OnUnload()
 {
     ShowInterfaxTimeout(false);
-    consoleparts::SaveSetting(QStringLiteral("InterfaxAccount"), m_sAccountKey);
     SaveSettings();
     platform::forms::SetMessageHandler(Window(), {});
     m_oFaxServer.reset();
@@ -339,23 +367,29 @@ void frmConsole::OnUnload()
 
 void frmConsole::SaveSettings()
 {
-    consoleparts::SaveSetting(QStringLiteral("Folder"), m_sFolder);
+    // Everything the window keeps, in one transaction: a kill leaves the old or the new.
+    QList<mAppSettings::Setting> settings { { QStringLiteral("InterfaxAccount"), m_sAccountKey },
+        { QStringLiteral("Folder"), m_sFolder } };
     QWidget* window = Window();
     if (!(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
         const double tpp = platform::forms::TwipsPerPixel();
         const QRect place = window->geometry();
-        consoleparts::SaveSetting(QStringLiteral(".Width"), QString::number(place.width() * tpp));
-        consoleparts::SaveSetting(QStringLiteral(".Height"), QString::number(place.height() * tpp));
-        consoleparts::SaveSetting(QStringLiteral(".Left"), QString::number(place.x() * tpp));
-        consoleparts::SaveSetting(QStringLiteral(".Top"), QString::number(place.y() * tpp));
+        settings.append({ QStringLiteral(".Width"), QString::number(place.width() * tpp) });
+        settings.append({ QStringLiteral(".Height"), QString::number(place.height() * tpp) });
+        settings.append({ QStringLiteral(".Left"), QString::number(place.x() * tpp) });
+        settings.append({ QStringLiteral(".Top"), QString::number(place.y() * tpp) });
     }
     for (int i = 0; i < m_lists.size(); ++i) {
         auto columns = ConsoleColumns::LoadColumns(consoleparts::kListFolders[i]);
         if (!columns)
             continue;
         ConsoleColumns::GetControlColumns(*m_lists[i], *columns);
-        ConsoleColumns::SaveColumns(consoleparts::kListFolders[i], *columns);
+        settings.append(ConsoleColumns::ColumnSettings(consoleparts::kListFolders[i], *columns));
     }
+    if (!mAppSettings::SaveSettings(
+            QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"), settings))
+        mLogger::LogError(5, QStringLiteral("the console's settings cannot be stored"),
+            QStringLiteral("frmConsole.Form_Unload"));
 }
 
 bool frmConsole::eventFilter(QObject* watched, QEvent* event)

@@ -4,6 +4,7 @@
 #include "platform/com/Com.h"
 #include "platform/forms/Form.h"
 
+#include <QRect>
 #include <QStringList>
 #include <memory>
 
@@ -148,6 +149,8 @@ protected:
 private:
     // The window (frmConsole.cpp).
     void OnPrivateMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    // The first window's place: every default column shown, centred on the screen.
+    QRect FirstPlace();
     void PlaceFromSettings();
     void SaveSettings();
 

@@ -6,6 +6,7 @@
 #include "console/frmConsoleColumns.h"
 #include "console/frmConsoleParts.h"
 #include "foundation/mLogger.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/BarParts.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QToolBar>
+#include <csignal>
 
 using platform::com::DispatchPtr;
 using platform::com::Variant;
@@ -38,6 +40,20 @@ QString SameFile(const QString& path)
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// A test kills the program at a named step of a delete: with the step's name in
+// QVIL_TEST_PAUSE_AT the program leaves "paused-<step>" in the run folder and stops itself there.
+void PausePoint(const char* step)
+{
+    static const QByteArray wanted = qgetenv("QVIL_TEST_PAUSE_AT");
+    if (wanted.isEmpty() || wanted != step)
+        return;
+    QFile marker(platform::RootFolderPath(platform::RootFolder::Run) + u"/paused-"
+        + QLatin1StringView(step));
+    if (marker.open(QIODevice::WriteOnly))
+        marker.close();
+    ::raise(SIGSTOP);
 }
 
 } // namespace
@@ -192,7 +208,9 @@ void frmConsole::mnuProperties_Click()
     if (keys.isEmpty())
         return;
     platform::forms::MessageBoxRequest request;
-    request.prompt = list->RowTag(list->FindRow(keys.last()));
+    // Readable names and values; the row keeps its bag as the fill wrote it.
+    request.prompt
+        = ConsoleTexts::PropertiesText(list->RowTag(list->FindRow(keys.last())), m_sFolder);
     request.style = platform::forms::kMbOk;
     request.title = QStringLiteral("QvilOffice");
     request.owner = HWnd();
@@ -338,6 +356,19 @@ void frmConsole::DeleteFax_Telvox(const QString& folder, const QString& key, boo
             0, QStringLiteral("the list of fax %1 cannot be selected").arg(id), source);
         return;
     }
+    // Files go only from the engine's own folders, and only when no other fax names them
+    // (a broadcast's members share their document).
+    const auto removeFiles = [&] {
+        const QStringList folders
+            = { SameFile(mTelvox::GetReceivePath()), SameFile(mTelvox::GetOutboxFolder()) };
+        for (const QString& file : ownFiles) {
+            const QString path = SameFile(file);
+            const QString parent = SameFile(QFileInfo(path).absolutePath());
+            if (folders.contains(parent) && !inUse.contains(path) && QFileInfo::exists(path))
+                QFile::remove(path);
+        }
+        PausePoint("FilesRemoved");
+    };
     // One snapshot for the search and the delete: the fax found is the fax that goes.
     const auto count = ctl->Get(32);
     const std::int32_t n = count ? count->ToInt32().value_or(0) : 0;
@@ -345,23 +376,22 @@ void frmConsole::DeleteFax_Telvox(const QString& folder, const QString& key, boo
         const auto listed = ctl->Get(63, { Variant(i) });
         if (!listed || listed->ToInt32().value_or(-1) != id)
             continue;
+        // The files go before the record that names them: a kill in between leaves a record
+        // to delete again, never a file that nothing names. Only a fax on the line, which the
+        // engine keeps, keeps its files until its record has gone.
+        const bool onTheLine = *log == 1;
+        if (!onTheLine)
+            removeFiles();
         if (auto deleted = ctl->Call(45, { Variant(i) }); !deleted) {
             mLogger::LogError(deleted.error().code, deleted.error().description, source, key);
             return;
         }
+        PausePoint("RecordRemoved");
+        if (onTheLine)
+            removeFiles();
         if (ReportListView* list = GetListView(folder))
             list->RemoveRow(key);
         break;
-    }
-    // Files go only from the engine's own folders, and only when no other fax names them
-    // (a broadcast's members share their document).
-    const QStringList folders
-        = { SameFile(mTelvox::GetReceivePath()), SameFile(mTelvox::GetOutboxFolder()) };
-    for (const QString& file : ownFiles) {
-        const QString path = SameFile(file);
-        const QString parent = SameFile(QFileInfo(path).absolutePath());
-        if (folders.contains(parent) && !inUse.contains(path) && QFileInfo::exists(path))
-            QFile::remove(path);
     }
 }
 
@@ -372,12 +402,17 @@ void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, b
     store.Load();
     const auto item = store.ItemByID(id);
     if (item) {
+        // The file goes before the record that names it: a kill in between leaves a record
+        // to delete again, never a file that nothing names.
+        if (fromDisk && !item->FileName().isEmpty())
+            QFile::remove(item->FileName());
+        PausePoint("FilesRemoved");
         // The store re-reads and replaces its file under its lock: no separate save.
         if (auto removed = store.RemoveByID(id); !removed)
             mLogger::LogError(removed.error().number, removed.error().description,
                 QStringLiteral("frmConsole.DeleteFax_TelvoxJr"), key);
-        else if (fromDisk && !item->FileName().isEmpty())
-            QFile::remove(item->FileName());
+        else
+            PausePoint("RecordRemoved");
     }
     // An id gone already still removes the row.
     if (ReportListView* list = GetListView(folder))

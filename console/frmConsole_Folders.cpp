@@ -366,8 +366,19 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
             if (pages && pagesSent)
                 set("CurrentPage",
                     QString::number(*pagesSent + 1 < *pages ? *pagesSent + 1 : *pages));
-            if (statusIdx)
+            if (statusIdx && *statusIdx != 0 && log && *log == 8) {
+                // Failed once and queued again: waiting for its retry, not an error yet.
+                const QString retryDate = text(31).value_or(QString());
+                const QDateTime retry = retryDate.trimmed().isEmpty()
+                    ? QDateTime()
+                    : dates.Of(retryDate, text(32).value_or(QString()));
+                set("Status",
+                    retry.isValid() ? Lang().Item(QStringLiteral("LID_TELVOX_STATUS_RETRY_AT"),
+                        ConsoleTexts::FormatDate(retry, ConsoleTexts::DateStyle::NoSeconds))
+                                    : Lang().Item(QStringLiteral("LID_TELVOX_STATUS_RETRY")));
+            } else if (statusIdx) {
                 set("Status", *statusIdx != 0 ? error : (log && *log == 1 ? sending : pending));
+            }
             set("ExtendedStatus", text(19).value_or(QString()));
         }
 

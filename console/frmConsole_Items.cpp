@@ -9,6 +9,7 @@
 #include "foundation/mLogger.h"
 #include "interfax_client/CInterfaxFaxes.h"
 #include "interfax_client/CInterfaxSession.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/process/Process.h"
@@ -183,6 +184,7 @@ QString frmConsole::ItemSaveAs(
     }
     QString message;
     bool saved = false;
+    const bool created = !QFileInfo::exists(path);
     if (prefix == u"MS" && beforeXp)
         saved = m_oFaxServer && ItemSaveAs_MsFax2k(path, key, folder);
     else if (prefix == u"MS")
@@ -198,6 +200,8 @@ QString frmConsole::ItemSaveAs(
             message.isEmpty() ? Lang().Item(QStringLiteral("LID_OPERATION_FAILED")) : message);
         return {};
     }
+    if (created)
+        (void)platform::FollowUserFileMask(path);
     return path;
 }
 

@@ -6,9 +6,13 @@
 #include "cover_editor/LytButton.h"
 #include "cover_editor/LytMenu.h"
 #include "cover_editor/LytProps.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/forms/BarParts.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/LockKeys.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/log/Log.h"
 #include "platform/print/PrintDocument.h"
 #include "platform/print/Spooler.h"
 #include "platform/registry/Registry.h"
@@ -20,6 +24,8 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -30,11 +36,21 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QtEndian>
 
 namespace {
 
 constexpr char kRecentKey[] = "Software\\Orbil\\Cover Page Editor\\Recent File List";
 constexpr int kRecentCount = 4;
+constexpr char kSettingsKey[] = "Software\\Orbil\\Cover Page Editor\\Settings";
+
+// The status bar's indicator panes and the lock key each shows.
+struct Indicator {
+    const char* key;
+    platform::forms::LockKey lock;
+};
+constexpr Indicator kIndicators[] = { { "CAP", platform::forms::LockKey::Caps },
+    { "NUM", platform::forms::LockKey::Num }, { "SCRL", platform::forms::LockKey::Scroll } };
 
 EngineApps& Engine()
 {
@@ -60,6 +76,35 @@ QString ReadRecent(int number)
     const bool ok = QueryValue(key, QStringLiteral("File%1").arg(number), &type, &data, &size) == 0;
     CloseKey(key);
     return ok && type == kRegSz ? TextFromData(data) : QString();
+}
+
+// The pages the print preview showed last time (1 or 2); 0 when it never was shown.
+int ReadPreviewPages()
+{
+    using namespace platform::registry;
+    Key key = 0;
+    if (OpenKey(kCurrentUser, QString::fromLatin1(kSettingsKey), kKeyQueryValue, &key) != 0)
+        return 0;
+    QByteArray data;
+    std::uint32_t size = 4;
+    std::uint32_t type = 0;
+    const bool ok = QueryValue(key, QStringLiteral("PreviewPages"), &type, &data, &size) == 0;
+    CloseKey(key);
+    if (!ok || type != kRegDword || data.size() != 4)
+        return 0;
+    return int(qFromLittleEndian<std::int32_t>(data.constData()));
+}
+
+void WritePreviewPages(int pages)
+{
+    using namespace platform::registry;
+    Key key = 0;
+    if (CreateKey(kCurrentUser, QString::fromLatin1(kSettingsKey), kKeySetValue, &key) != 0)
+        return; // a convenience, as the recent-file list
+    QByteArray data(4, '\0');
+    qToLittleEndian<std::int32_t>(pages, data.data());
+    SetValue(key, QStringLiteral("PreviewPages"), kRegDword, data);
+    CloseKey(key);
 }
 
 } // namespace
@@ -140,6 +185,20 @@ CMainFrame::CMainFrame()
     BuildMenus();
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->showMessage(QStringLiteral("Ready"));
+    // The lock keys' panes: each shows its name while its key is on, and nothing otherwise.
+    for (const Indicator& indicator : kIndicators) {
+        QLabel* pane
+            = platform::forms::AddStatusPanel(statusBar(), QString::fromLatin1(indicator.key));
+        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        pane->setFixedWidth(pane->fontMetrics().horizontalAdvance(QStringLiteral("SCRL"))
+            + 2 * pane->fontMetrics().averageCharWidth());
+    }
+    UpdateIndicators();
+    // A lock key can change in any window of the program, or in another program meanwhile.
+    qApp->installEventFilter(this);
+    m_previewPages = ReadPreviewPages();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         if (auto* child = qobject_cast<CChildFrame*>(window); child && child->View())
             child->View()->Activate();
@@ -269,6 +328,16 @@ void CMainFrame::BuildMenus()
     Command(m_windowMenu, QStringLiteral("&New Window"), 57648);
     Command(m_windowMenu, QStringLiteral("&Cascade"), 57650);
     Command(m_windowMenu, QStringLiteral("&Tile"), 57651);
+    // The next and previous pane, F6 and Shift+F6, in no menu: the pages' windows are the panes.
+    for (const auto& [id, keys] : { std::pair { 57680, QKeySequence(Qt::Key_F6) },
+             std::pair { 57681, QKeySequence(Qt::SHIFT | Qt::Key_F6) } }) {
+        auto* pane = new QAction(this);
+        pane->setObjectName(QStringLiteral("cmd%1").arg(id));
+        pane->setData(id);
+        pane->setShortcut(keys);
+        connect(pane, &QAction::triggered, this, [this, id = id] { OnCommand(id); });
+        addAction(pane);
+    }
 
     const auto icon
         = [this](QStyle::StandardPixmap pixmap) { return style()->standardIcon(pixmap); };
@@ -380,6 +449,8 @@ bool CMainFrame::IsCommandEnabled(int id)
     case 57648:
     case 57650:
     case 57651:
+    case 57680:
+    case 57681:
         return child != nullptr;
     default:
         return child && child->View()->IsCommandEnabled(id);
@@ -437,6 +508,12 @@ void CMainFrame::OnCommand(int id)
         break;
     case 57665:
         close();
+        break;
+    case 57680:
+        m_mdi->activateNextSubWindow();
+        break;
+    case 57681:
+        m_mdi->activatePreviousSubWindow();
         break;
     default:
         if (id >= 57616 && id <= 57619) {
@@ -512,9 +589,16 @@ CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList&
     else if (platform::print::GetDefaultPrinter(&printer) != 0)
         printer.clear();
     const auto printed = printer.isEmpty()
-        ? std::expected<void, QString>(std::unexpected(u"Could not start print job."_qs))
+        ? std::expected<void, QString>(std::unexpected(
+            u"Could not start print job: there is no default printer (none is chosen in the "
+            "printer settings, and CUPS names no default destination). Name a printer after "
+            "/pt."_qs))
         : PrintPage(child, printer);
     if (!printed) {
+        // The run may have no one in front of it: its caller reads why in the log.
+        platform::log::Write(platform::log::Kind::Error, 0,
+            QStringLiteral("CMainFrame::ProcessCommandLine"),
+            u"cannot print "_qs + parameters.constFirst() + u": " + printed.error());
         EditorMessage(printed.error());
         return CommandLineOutcome::Failed;
     }
@@ -551,11 +635,14 @@ bool CMainFrame::SavePage(CChildFrame* child, const QString& path)
             return false;
         target = *chosen;
     }
+    const bool created = !QFileInfo::exists(target);
     if (auto saved = child->Document()->OnSaveDocument(target); !saved) {
         EditorMessage(
             QStringLiteral("Failed to save document.\n%1: %2").arg(target, saved.error()));
         return false;
     }
+    if (created)
+        (void)platform::FollowUserFileMask(target);
     AddRecent(child->Document()->PathName());
     return true;
 }
@@ -569,8 +656,15 @@ std::expected<void, QString> CMainFrame::PrintPage(CChildFrame* child, const QSt
         return std::unexpected(failed);
     // A document not ended is aborted when it goes: a failed print leaves no job queued.
     print::PrintDocument document;
-    if (document.StartDoc(name, child->Document()->GetTitle()) != 0)
-        return std::unexpected(failed);
+    if (const std::int32_t error = document.StartDoc(name, child->Document()->GetTitle());
+        error != 0) {
+        // The printer looked for is named, so that a user can tell a missing one from a typo.
+        const QString why = error == print::kErrorInvalidPrinterName
+            ? QStringLiteral("no printer of that name is set up")
+            : QStringLiteral("error %1").arg(error);
+        return std::unexpected(
+            failed.chopped(1) + QStringLiteral(" on \"%1\": %2.").arg(name, why));
+    }
     bool drawn = false;
     if (const auto surface = document.StartPageSurface()) {
         platform::gdi::DeviceContext dc(surface);
@@ -589,6 +683,7 @@ std::optional<QString> CMainFrame::ChoosePrinter(const QString& title)
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("PrinterDialog"));
     dialog.setWindowTitle(title);
+    platform::forms::HandleOf(&dialog); // driven and closed from outside as any window
     auto* layout = new QFormLayout(&dialog);
     auto* printers = new QComboBox(&dialog);
     printers->setObjectName(QStringLiteral("Printer"));
@@ -631,24 +726,58 @@ void CMainFrame::ShowPreview(CChildFrame* child)
     QDialog preview(this);
     preview.setObjectName(QStringLiteral("PrintPreview"));
     preview.setWindowTitle(QStringLiteral("Print Preview"));
+    platform::forms::HandleOf(&preview); // driven and closed from outside as any window
     auto* layout = new QVBoxLayout(&preview);
     auto* buttons = new QDialogButtonBox(&preview);
     QPushButton* print
         = buttons->addButton(QStringLiteral("&Print..."), QDialogButtonBox::AcceptRole);
     print->setObjectName(QStringLiteral("Print"));
-    buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
+    QPushButton* numPage = buttons->addButton(QString(), QDialogButtonBox::ActionRole);
+    numPage->setObjectName(QStringLiteral("NumPage"));
+    buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("Close"));
     connect(buttons, &QDialogButtonBox::accepted, &preview, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &preview, &QDialog::reject);
     layout->addWidget(buttons);
-    auto* sheet = new QLabel(&preview);
-    sheet->setObjectName(QStringLiteral("Page"));
-    sheet->setFrameShape(QFrame::Box);
     // The whole sheet on the screen: at most three quarters of the screen's height.
     const int height = std::min(
         page.height(), screen() ? screen()->availableGeometry().height() * 3 / 4 : page.height());
-    sheet->setPixmap(QPixmap::fromImage(page.scaledToHeight(height, Qt::SmoothTransformation)));
-    layout->addWidget(sheet, 0, Qt::AlignCenter);
-    if (preview.exec() == QDialog::Accepted)
+    const QPixmap shown = QPixmap::fromImage(page.scaledToHeight(height, Qt::SmoothTransformation));
+    auto* sheets = new QHBoxLayout;
+    layout->addLayout(sheets);
+    auto* sheet = new QLabel(&preview);
+    sheet->setObjectName(QStringLiteral("Page"));
+    sheet->setFrameShape(QFrame::Box);
+    sheet->setPixmap(shown);
+    sheets->addWidget(sheet, 0, Qt::AlignCenter);
+    // Two pages show the second place empty: a cover page has one page.
+    QPixmap empty(shown.size());
+    empty.fill(Qt::white);
+    auto* second = new QLabel(&preview);
+    second->setObjectName(QStringLiteral("Page2"));
+    second->setFrameShape(QFrame::Box);
+    second->setPixmap(empty);
+    sheets->addWidget(second, 0, Qt::AlignCenter);
+    constexpr int kLastPage = 1;
+    int pages = m_previewPages < 1 ? 1 : std::min(m_previewPages, 2);
+    const auto showPages = [&] {
+        second->setVisible(pages == 2);
+        numPage->setText(pages == 1 ? QStringLiteral("&Two Page") : QStringLiteral("&One Page"));
+        // A second page is offered only where there is one; going back to one page always.
+        numPage->setEnabled(kLastPage > 1 || pages > 1);
+        layout->activate(); // the window fits the sheets shown now, not those before
+        preview.adjustSize();
+    };
+    connect(numPage, &QPushButton::clicked, &preview, [&] {
+        pages = pages == 1 ? 2 : 1;
+        showPages();
+    });
+    showPages();
+    const int result = preview.exec();
+    // The choice is the next preview's, also in the editor's next run.
+    m_previewPages = pages;
+    WritePreviewPages(pages);
+    if (result == QDialog::Accepted)
         Print(child);
 }
 
@@ -728,6 +857,42 @@ std::intptr_t CMainFrame::OnEngineNotify(std::uintptr_t wParam, const QByteArray
     }
     child->View()->SetZoom(child->View()->Zoom());
     return 0;
+}
+
+void CMainFrame::UpdateIndicators()
+{
+    for (const Indicator& indicator : kIndicators) {
+        if (QLabel* pane
+            = platform::forms::StatusPanel(statusBar(), QString::fromLatin1(indicator.key))) {
+            const bool on = platform::forms::LockKeyOn(indicator.lock).value_or(false);
+            pane->setText(on ? QString::fromLatin1(indicator.key) : QString());
+        }
+    }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_ScrollLock:
+            UpdateIndicators();
+            break;
+        default:
+            break;
+        }
+        break;
+    case QEvent::WindowActivate:
+        if (watched == this)
+            UpdateIndicators();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

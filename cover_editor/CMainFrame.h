@@ -111,8 +111,14 @@ public:
     /// The engine registration's handle; 0 when not registered.
     std::uint32_t Registration() const { return m_registration; }
 
+    /// The lock keys' status bar panes ("CAP", "NUM", "SCRL") made current: each shows its
+    /// name while its key is on. The window does it when a lock key is pressed in any window of
+    /// the program and when it becomes the active window.
+    void UpdateIndicators();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMenus();
@@ -140,4 +146,5 @@ private:
     QMenu* m_recentMenu = nullptr;
     QList<QAction*> m_pageOnly;
     bool m_menusAppended = false;
+    int m_previewPages = 0; ///< the pages the print preview showed last; 0 never shown
 };

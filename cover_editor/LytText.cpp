@@ -406,13 +406,19 @@ void LytText::EndEdit(DeviceContext& dc)
         m_edit = nullptr;
     }
     const Rect frame = EditFrame();
+    m_selected = false;
     if (m_view && m_view->backBuffer) {
-        FrameAndHandles(*m_view->backBuffer, kR2Not, frame);
-        m_selected = false;
-        Draw(*m_view->backBuffer, 1);
+        // The page is drawn afresh where the box was edited: drawn over the old text, the new
+        // one left the old one showing through it until the next repaint.
+        if (m_view->collection) {
+            m_view->collection->RedrawArea(
+                { frame.left - 3, frame.top - 3, frame.right + 3, frame.bottom + 3 });
+        } else {
+            FrameAndHandles(*m_view->backBuffer, kR2Not, frame);
+            Draw(*m_view->backBuffer, 1);
+        }
         CopyFromBackBuffer(dc, frame);
     }
-    m_selected = false;
     if (m_text.isEmpty()) {
         m_kept = false;
         if (m_view && m_view->collection)

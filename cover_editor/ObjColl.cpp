@@ -96,6 +96,38 @@ void ObjColl::Draw(platform::gdi::DeviceContext& dc, int mode, int which)
     }
 }
 
+void ObjColl::RedrawArea(const platform::gdi::Rect& area)
+{
+    using namespace platform::gdi;
+    if (!m_view || !m_view->backBuffer || !m_view->backBuffer->CurrentBitmap())
+        return;
+    DeviceContext& back = *m_view->backBuffer;
+    const int width = back.CurrentBitmap()->Width(), height = back.CurrentBitmap()->Height();
+    const Rect r { std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, width),
+        std::min(area.bottom, height) };
+    if (r.left >= r.right || r.top >= r.bottom)
+        return;
+    // Objects draw whole (and selection marks invert what is under them), so the page is kept
+    // aside and only the area's new pixels are taken from the drawing.
+    auto kept = DeviceContext::CreateMemoryDC();
+    kept->SelectObject(CreateBitmap(width, height, 1));
+    kept->BitBlt(0, 0, width, height, back, 0, 0, kSrcCopy);
+    back.PatBlt(r.left, r.top, r.right - r.left, r.bottom - r.top, kWhiteness);
+    // The background copies the dirty rectangle of its image: the area is that rectangle now.
+    const Rect dirty = m_view->dirty ? *m_view->dirty : Rect {};
+    if (m_view->dirty)
+        *m_view->dirty = r;
+    {
+        WalkGuard walk(this);
+        for (size_t i = 0; i < m_objects.size(); ++i)
+            m_objects[i]->Draw(back, 1);
+    }
+    if (m_view->dirty)
+        *m_view->dirty = dirty;
+    kept->BitBlt(r.left, r.top, r.right - r.left, r.bottom - r.top, back, r.left, r.top, kSrcCopy);
+    back.BitBlt(0, 0, width, height, *kept, 0, 0, kSrcCopy);
+}
+
 void ObjColl::DeleteDiscarded()
 {
     if (m_walks > 0) {

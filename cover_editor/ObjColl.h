@@ -30,6 +30,10 @@ public:
     /// 2: the dirty rectangle is painted white on both and every object that is selected or
     /// touches it is drawn as for which 1.
     void Draw(platform::gdi::DeviceContext& dc, int mode, int which);
+    /// Draws the page afresh inside the area of the view's back buffer: the area is cleared
+    /// and the objects draw themselves again in page order; outside the area the back buffer
+    /// keeps every pixel. Nothing without a view.
+    void RedrawArea(const platform::gdi::Rect& area);
 
     /// Deletes every object that is no longer kept, from the last index down. While a walk
     /// over the objects runs (WalkGuard), the deletion waits until the outermost walk ends, so

@@ -216,6 +216,28 @@ QString CLang::GetText(const QString& key, const QString& section)
     return UnescapeLangText(value);
 }
 
+QString FormatLangText(const QString& format, const QStringList& args)
+{
+    QString out;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] == u'%' && i + 1 < format.size()) {
+            if (format[i + 1] == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+            if (format[i + 1] == u's' && next < args.size()) {
+                out += args[next++];
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
 CLang& DesktopLang()
 {
     static CLang lang;

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 /// The desktop program's language reader: it chooses one ".lng" file at start-up and then
@@ -69,5 +70,11 @@ CLang& DesktopLang();
 
 /// The text's escapes and doubled double quotes resolved as GetText does.
 QString UnescapeLangText(const QString& text);
+
+/// A language text used as a format: each "%s" takes the next argument, "%%" is "%", and
+/// everything else stays as written (a "%s" past the arguments too). A translation is text,
+/// not a printf format: it can never read an argument that is not there, and an argument is
+/// never read as a format.
+QString FormatLangText(const QString& format, const QStringList& args);
 
 } // namespace desktop

@@ -1,7 +1,10 @@
 #include "desktop/CPhoneCodes.h"
 
+#include "app_log/CAppLog.h"
+
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace desktop {
@@ -28,90 +31,126 @@ bool IsPhoneDigit(QChar c)
 void CPhoneCodes::SetFile(const QString& path)
 {
     m_path = path;
+    m_sections.clear();
+    m_sectionIndex.clear();
     m_countries.clear();
+    m_countriesBuilt = false;
     m_minCountry = -1;
     m_maxCountry = -1;
     m_areaLens.clear();
+    const QString problem = Load();
+    if (!problem.isEmpty())
+        AppLog().Error(QStringLiteral("CPhoneCodes::SetFile"),
+            QStringLiteral("Phone codes \"%1\" %2; numbers are shown without their countries")
+                .arg(path, problem));
 }
 
-std::vector<CPhoneCodes::Section> CPhoneCodes::ReadFile() const
+QString CPhoneCodes::Load()
 {
-    std::vector<Section> sections;
+    const QFileInfo info(m_path);
+    if (m_path.isEmpty() || !info.exists())
+        return QStringLiteral("not found");
+    if (info.isDir())
+        return QStringLiteral("is a folder");
     QFile file(m_path);
-    if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return sections;
+    if (!file.open(QIODevice::ReadOnly))
+        return u"cannot be read: "_qs + file.errorString();
+    if (file.size() > kMaxFileSize)
+        return QStringLiteral("is larger than %1 MB").arg(kMaxFileSize / (1024 * 1024));
     // Bytes that are no UTF-8 are taken as Latin-1, so any file reads.
     const QByteArray bytes = file.readAll();
+    if (bytes.trimmed().isEmpty())
+        return QStringLiteral("is empty");
     QString text = QString::fromUtf8(bytes);
     if (text.contains(QChar::ReplacementCharacter))
         text = QString::fromLatin1(bytes);
     Section* current = nullptr;
+    qsizetype lineNumber = 0;
+    qsizetype firstBadLine = 0;
+    qsizetype badLines = 0;
+    const auto bad = [&] {
+        ++badLines;
+        if (firstBadLine == 0)
+            firstBadLine = lineNumber;
+    };
     for (QStringView line : QStringView(text).split(u'\n')) {
+        ++lineNumber;
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[')) {
             const qsizetype end = line.indexOf(u']');
+            if (end < 0)
+                bad();
             const QString name
                 = (end < 0 ? line.mid(1) : line.mid(1, end - 1)).trimmed().toString();
-            current = nullptr;
-            for (Section& section : sections) {
-                if (section.name.compare(name, Qt::CaseInsensitive) == 0)
-                    current = &section;
-            }
-            if (current == nullptr) {
-                sections.push_back(Section { name, {} });
-                current = &sections.back();
+            const QString folded = name.toCaseFolded();
+            const auto known = m_sectionIndex.constFind(folded);
+            if (known != m_sectionIndex.constEnd()) {
+                current = &m_sections[*known];
+            } else {
+                m_sectionIndex.insert(folded, m_sections.size());
+                m_sections.push_back(Section { name, {}, {} });
+                current = &m_sections.back();
             }
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
-        if (current == nullptr || equals <= 0)
+        const QString key = equals > 0 ? line.left(equals).trimmed().toString() : QString();
+        if (current == nullptr || key.isEmpty() || line.contains(QChar(0))) {
+            bad();
             continue;
-        const QString key = line.left(equals).trimmed().toString();
-        if (key.isEmpty())
-            continue;
-        const QString value = UnquotedIniValue(line.mid(equals + 1).toString());
+        }
         // The first line of a key wins, as the profile reader finds it first.
-        const bool known = std::any_of(current->values.begin(), current->values.end(),
-            [&](const auto& pair) { return pair.first.compare(key, Qt::CaseInsensitive) == 0; });
-        if (!known)
-            current->values.emplace_back(key, value);
+        const QString folded = key.toCaseFolded();
+        if (current->values.contains(folded))
+            continue;
+        current->keys.append(key);
+        current->values.insert(folded, UnquotedIniValue(line.mid(equals + 1).toString()));
+        // The lengths of the area codes are known from the start: a country may list
+        // 200,000 of them, and the first number dialled must not wait for them.
+        if (std::all_of(key.begin(), key.end(), IsPhoneDigit)) {
+            const int length = int(key.size());
+            current->shortestCode
+                = current->shortestCode == 0 ? length : std::min(current->shortestCode, length);
+            current->longestCode = std::max(current->longestCode, length);
+        } else {
+            current->otherKeys.append(key);
+        }
     }
-    return sections;
+    const Section* countries = FindSection(QStringLiteral("country"));
+    const bool anyCode = countries != nullptr
+        && std::any_of(countries->values.cbegin(), countries->values.cend(),
+            [](const QString& code) { return !DigitsOnly(code).isEmpty(); });
+    const QString damage = QStringLiteral("is damaged at line %1 (%2 not understood in all)")
+                               .arg(firstBadLine)
+                               .arg(badLines);
+    if (!anyCode)
+        return badLines > 0 ? damage + u" and holds no country codes"_qs
+                            : QStringLiteral("holds no country codes");
+    if (badLines > 0)
+        return damage;
+    return {};
 }
 
-const CPhoneCodes::Section* CPhoneCodes::FindSection(
-    const std::vector<Section>& file, const QString& name) const
+const CPhoneCodes::Section* CPhoneCodes::FindSection(const QString& name) const
 {
-    for (const Section& section : file) {
-        if (section.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &section;
-    }
-    return nullptr;
+    const auto found = m_sectionIndex.constFind(name.toCaseFolded());
+    return found == m_sectionIndex.constEnd() ? nullptr : &m_sections[*found];
 }
 
 QString CPhoneCodes::ReadString(const QString& section, const QString& key)
 {
-    const std::vector<Section> file = ReadFile();
-    if (const Section* found = FindSection(file, section)) {
-        for (const auto& [name, value] : found->values) {
-            if (name.compare(key, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-    }
-    return {};
+    const Section* found = FindSection(section);
+    return found == nullptr ? QString() : found->values.value(key.toCaseFolded());
 }
 
 bool CPhoneCodes::ReadKeys(const QString& section, QStringList& keys)
 {
-    const std::vector<Section> file = ReadFile();
-    const Section* found = FindSection(file, section);
-    if (found == nullptr || found->values.empty())
+    const Section* found = FindSection(section);
+    if (found == nullptr || found->keys.isEmpty())
         return false;
-    keys.clear();
-    for (const auto& pair : found->values)
-        keys.append(pair.first);
+    keys = found->keys;
     return true;
 }
 
@@ -130,11 +169,11 @@ bool CPhoneCodes::GetCountryNames(const QString& code, QStringList* names)
     const QString key = DigitsOnly(code);
     if (key.isEmpty())
         return false;
-    if (m_countries.empty()) {
-        // One read of the file for the whole table.
-        const std::vector<Section> file = ReadFile();
-        if (const Section* section = FindSection(file, QStringLiteral("country"))) {
-            for (const auto& [name, value] : section->values) {
+    if (!m_countriesBuilt) {
+        m_countriesBuilt = true;
+        if (const Section* section = FindSection(QStringLiteral("country"))) {
+            for (const QString& name : section->keys) {
+                const QString value = section->values.value(name.toCaseFolded());
                 const QString digits = DigitsOnly(value);
                 if (digits != value) {
                     qDebug().noquote() << (QStringLiteral(
@@ -158,7 +197,7 @@ bool CPhoneCodes::GetCountryNames(const QString& code, QStringList* names)
 bool CPhoneCodes::GetCountryCodeLens(int& min, int& max)
 {
     if (m_minCountry < 0) {
-        if (m_countries.empty())
+        if (!m_countriesBuilt)
             (void)GetCountryNames(QStringLiteral("0"), nullptr);
         if (m_countries.empty()) {
             m_minCountry = 1;
@@ -184,21 +223,16 @@ bool CPhoneCodes::GetAreaCodeLens(const QString& countryName, int& min, int& max
     if (cached == m_areaLens.end()) {
         int low = 0;
         int high = 0;
-        QStringList keys;
-        if (ReadKeys(countryName, keys)) {
-            for (const QString& key : keys) {
-                if (DigitsOnly(key) != key) {
-                    qDebug().noquote() << (QStringLiteral(
-                        "ERROR(CPhoneCodes::GetAreaCodeLens) - area code must have only "
-                        "numbers:\n\tCountryName=%1,AreaCode=%2\n")
-                                               .arg(countryName, key));
-                    continue;
-                }
-                // One byte a length, as the range is kept.
-                const int length = int(std::min<qsizetype>(key.size(), 255));
-                low = low == 0 ? length : std::min(low, length);
-                high = std::max(high, length);
+        if (const Section* section = FindSection(countryName)) {
+            for (const QString& key : section->otherKeys) {
+                qDebug().noquote() << (QStringLiteral(
+                    "ERROR(CPhoneCodes::GetAreaCodeLens) - area code must have only "
+                    "numbers:\n\tCountryName=%1,AreaCode=%2\n")
+                                           .arg(countryName, key));
             }
+            // One byte a length, as the range is kept.
+            low = std::min(section->shortestCode, 255);
+            high = std::min(section->longestCode, 255);
         }
         cached = m_areaLens.emplace(cacheKey, std::make_pair(low, high)).first;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -10,14 +11,19 @@ namespace desktop {
 
 /// The phone-code database "database.ini": [country] maps a country's name to its calling
 /// code, and a section named after a country lists its area codes. Read as a private-profile
-/// file: section and key names without regard to case, values trimmed and unquoted. Nothing is
-/// read before the first look-up; a missing or unreadable file is a database without entries.
+/// file: section and key names without regard to case, values trimmed and unquoted, the first
+/// line of a key wins. The file is read once, when it is set, into an index that every look-up
+/// uses. A missing, empty, damaged or unreadable file (or a folder) is a database without
+/// entries, and one line of the program's log.
 class CPhoneCodes {
 public:
+    /// The largest file read; a larger one is refused as unreadable.
+    static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
     CPhoneCodes() = default;
     virtual ~CPhoneCodes() = default;
 
-    /// Replaces the file and forgets everything read from the old one.
+    /// Replaces the file, forgets everything read from the old one and reads the new one.
     void SetFile(const QString& path);
     /// The shortest and longest country code; 1 to 3 without usable countries.
     bool GetCountryCodeLens(int& min, int& max);
@@ -37,13 +43,21 @@ public:
 private:
     struct Section {
         QString name;
-        std::vector<std::pair<QString, QString>> values;
+        QStringList keys; ///< in file order
+        QHash<QString, QString> values; ///< by the case-folded key
+        int shortestCode = 0; ///< of the keys that are digits only; 0 for none
+        int longestCode = 0;
+        QStringList otherKeys; ///< keys with characters other than digits
     };
-    std::vector<Section> ReadFile() const;
-    const Section* FindSection(const std::vector<Section>& file, const QString& name) const;
+    /// Reads the file into the index; the reason it is of no use, or empty.
+    QString Load();
+    const Section* FindSection(const QString& name) const;
 
     QString m_path;
+    std::vector<Section> m_sections;
+    QHash<QString, std::size_t> m_sectionIndex; ///< by the case-folded name
     std::map<QString, QStringList> m_countries;
+    bool m_countriesBuilt = false;
     int m_minCountry = -1;
     int m_maxCountry = -1;
     std::map<QString, std::pair<int, int>> m_areaLens;

@@ -5,6 +5,9 @@
 #include "desktop/CSkinButton.h"
 #include "desktop/CSkinDialogText.h"
 #include "foundation/CWinReg.h"
+#include "foundation/FaxNumber.h"
+#include "platform/core/WindowsVersion.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/PopupMenu.h"
 #include "platform/forms/WindowHandles.h"
@@ -40,30 +43,6 @@ constexpr int kFirstRunWaitMs = 30000;
 QString LangText(const char* key)
 {
     return DesktopLang().GetText(QString::fromLatin1(key));
-}
-
-// Fills "%s" from the arguments in order; "%%" is "%"; anything else stays as written, so a
-// translation can never read an argument that is not there.
-QString FormatLangText(const QString& format, const QStringList& args)
-{
-    QString out;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        if (format[i] == u'%' && i + 1 < format.size()) {
-            if (format[i + 1] == u'%') {
-                out += u'%';
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == u's' && next < args.size()) {
-                out += args[next++];
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    return out;
 }
 
 com::Variant TextList(const QStringList& items)
@@ -123,7 +102,8 @@ QString CQvilDesktopDlg::CoreText(const QString& method)
 
 QString CQvilDesktopDlg::ProgramFolder() const
 {
-    return QCoreApplication::applicationDirPath() + u'/';
+    // The install folder, as the core object in this process takes it too.
+    return platform::InstallDir() + u'/';
 }
 
 void CQvilDesktopDlg::OnInitDialog()
@@ -151,6 +131,15 @@ void CQvilDesktopDlg::OnInitDialog()
     setWindowTitle(LangText("LID_APP_TITLE"));
     SetSkinFile(folder + u"Skin/Skin.ini"_qs);
     Setup();
+    // A frameless window without a close of its own would be a dead end.
+    if (HasSkin() && FindSkinButton(u"BUTTON_CLOSE"_qs) == nullptr
+        && FindSkinButton(u"BUTTON_EXIT"_qs) == nullptr) {
+        AppLog().Error(u"CSkinDialog::Setup"_qs,
+            u"Skin file \""_qs + SkinFilePath()
+                + u"\" has no line for BUTTON_CLOSE or BUTTON_EXIT; the window is shown without "
+                  u"its skin"_qs);
+        OnSkinUnusable();
+    }
     m_hIcon = QIcon(folder + u"Icons/default.png"_qs);
     setWindowIcon(m_hIcon);
     m_documents.clear();
@@ -159,7 +148,7 @@ void CQvilDesktopDlg::OnInitDialog()
     ShowSkinButton(u"BUTTON_DOCUMENT"_qs, false);
     ShowSkinButton(u"BUTTON_BRWS"_qs, true);
     SetSkinButtonState(u"BUTTON_DOCUMENT"_qs, 0);
-    SetSkinButtonTooltip(u"BUTTON_DOCUMENT"_qs, QString());
+    SetSkinButtonTooltip(u"BUTTON_DOCUMENT"_qs, u""_qs);
     for (const char* name : { "BUTTON_BACKSPACE", "BUTTON_NUMBER_LEFT", "BUTTON_NUMBER_RIGHT" }) {
         if (CSkinDialogButton* button = FindSkinButton(QString::fromLatin1(name)))
             button->SetAutoRepeat(true);
@@ -168,6 +157,10 @@ void CQvilDesktopDlg::OnInitDialog()
         number->SetDoubleClickMode(true);
     SetRecipientNumber(QString());
     m_hiddenWnd.Create(this, platform::forms::HandleOf(this));
+    // The older model receives by hand only through the fax-modem engine.
+    const platform::WindowsVersion version = platform::GetWindowsVersion();
+    if (version.major == 5 && version.minor == 0 && !IsModemEngine())
+        EnableSkinButton(u"BUTTON_RECV"_qs, false);
     // The tray is started by its path, so a blank in the install folder starts it all the same.
     {
         platform::process::StartOptions options;
@@ -187,6 +180,69 @@ void CQvilDesktopDlg::OnInitDialog()
         { com::Variant(std::int32_t(platform::forms::HandleOf(this))) });
     if (firstRun)
         OnSkinButton(u"BUTTON_NEW"_qs);
+}
+
+void CQvilDesktopDlg::OnSkinUnusable()
+{
+    // Every control the window uses, in the platform's look: a keypad under the number and
+    // the documents, the two ways to send, then the other commands three a row. A caption of
+    // nullptr is the language file's "LID_PLAIN_" text of the control.
+    using Kind = PlainControl::Kind;
+    std::vector<PlainControl> controls;
+    const auto add
+        = [&](Kind kind, const char* name, const QRect& rect, const char* caption, bool visible) {
+              const QLatin1StringView control(name);
+              // The documents are a list to read, not a switch that is off.
+              controls.push_back({ kind, control, rect,
+                  caption ? QString::fromLatin1(caption)
+                          : DesktopLang().GetText(u"LID_PLAIN_"_qs + control),
+                  DesktopLang().GetText(u"LID_TT_"_qs + control), visible,
+                  control == u"BUTTON_DOCUMENT" });
+          };
+    add(Kind::Button, "BUTTON_NUMBER_LEFT", QRect(10, 10, 24, 34), "<", false);
+    add(Kind::Text, "TEXT_NUMBER", QRect(38, 10, 304, 34), "", true);
+    add(Kind::Button, "BUTTON_NUMBER_RIGHT", QRect(346, 10, 24, 34), ">", false);
+    add(Kind::Button, "BUTTON_BRWS", QRect(10, 52, 360, 48), nullptr, true);
+    add(Kind::Button, "BUTTON_DOCUMENT", QRect(10, 52, 360, 48), "", false);
+    struct Key {
+        const char* name;
+        const char* caption;
+    };
+    const Key pad[4][4] = {
+        { { "BUTTON_1", "1" }, { "BUTTON_2", "2" }, { "BUTTON_3", "3" },
+            { "BUTTON_BACKSPACE", nullptr } },
+        { { "BUTTON_4", "4" }, { "BUTTON_5", "5" }, { "BUTTON_6", "6" },
+            { "BUTTON_CLEAR", nullptr } },
+        { { "BUTTON_7", "7" }, { "BUTTON_8", "8" }, { "BUTTON_9", "9" },
+            { "BUTTON_PAUSE", nullptr } },
+        { { "BUTTON_PLUS", "+" }, { "BUTTON_0", "0" }, { "BUTTON_REDIAL", nullptr },
+            { "BUTTON_WAIT", nullptr } },
+    };
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            const QRect rect = column < 3 ? QRect(10 + column * 90, 108 + row * 42, 84, 36)
+                                          : QRect(280, 108 + row * 42, 90, 36);
+            add(Kind::Button, pad[row][column].name, rect, pad[row][column].caption, true);
+        }
+    }
+    add(Kind::Button, "BUTTON_NEW", QRect(10, 280, 177, 40), nullptr, true);
+    add(Kind::Button, "BUTTON_SENDNOW", QRect(193, 280, 177, 40), nullptr, true);
+    const char* commands[5][3] = {
+        { "BUTTON_PREVIEW", "BUTTON_SCAN", "BUTTON_CONSOLE" },
+        { "BUTTON_CONFIG", "BUTTON_PROFILES", "BUTTON_SETCOVER" },
+        { "BUTTON_ARECV", "BUTTON_RECV", "BUTTON_STOP" },
+        { "BUTTON_HELP", "BUTTON_ABOUT", "BUTTON_RECEIVED_FAXES" },
+        { "BUTTON_MINIMIZE", "BUTTON_EXIT", "BUTTON_CLOSE" },
+    };
+    for (int row = 0; row < 5; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            // The received-faxes button shows only while new faxes wait, as in the skin.
+            const char* name = commands[row][column];
+            add(Kind::Button, name, QRect(10 + column * 122, 330 + row * 32, 116, 28), nullptr,
+                qstrcmp(name, "BUTTON_RECEIVED_FAXES") != 0);
+        }
+    }
+    SetupPlain(controls, QSize(380, 496));
 }
 
 CSkinDialogText* CQvilDesktopDlg::CreateTextControl(const QString& name, int index)
@@ -244,6 +300,10 @@ void CQvilDesktopDlg::paintEvent(QPaintEvent* event)
 
 void CQvilDesktopDlg::keyPressEvent(QKeyEvent* event)
 {
+    // A press of a key already down is the key held: the system's repeat, or a second press
+    // message without a release between.
+    const bool held = event->isAutoRepeat() || m_keysDown.contains(event->key());
+    m_keysDown.insert(event->key());
     // Keys count by what they type, so a layout with shifted digits still dials.
     const QString text = event->text();
     QString button;
@@ -256,9 +316,16 @@ void CQvilDesktopDlg::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        PickAddressBookRecipient();
+        // A held key opens one address book, not one a repeat.
+        event->accept();
+        if (!held)
+            PickAddressBookRecipient();
         return;
     case Qt::Key_F1:
+        if (held) {
+            event->accept();
+            return;
+        }
         button = u"BUTTON_HELP"_qs;
         break;
     default:
@@ -280,6 +347,23 @@ void CQvilDesktopDlg::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     OnSkinButton(button);
+}
+
+void CQvilDesktopDlg::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat())
+        m_keysDown.remove(event->key());
+    CSkinDialog::keyReleaseEvent(event);
+}
+
+void CQvilDesktopDlg::changeEvent(QEvent* event)
+{
+    // A release that comes while the window is disabled or another window is active never
+    // reaches it: what was down is forgotten, so the next press counts as a press.
+    if ((event->type() == QEvent::EnabledChange && !isEnabled())
+        || (event->type() == QEvent::ActivationChange && !isActiveWindow()))
+        m_keysDown.clear();
+    CSkinDialog::changeEvent(event);
 }
 
 void CQvilDesktopDlg::OnSkinButton(const QString& name)
@@ -418,8 +502,8 @@ void CQvilDesktopDlg::GetLastRecipients(QStringList& numbers, QStringList& names
     for (int i = 1; i <= 10; ++i) {
         const QString suffix = QStringLiteral("%1").arg(i, 2, 10, QChar(u'0'));
         const QString number = reg.GetString(u"LastRecipientNumber"_qs + suffix, QString());
-        // An entry without number is skipped whatever its name.
-        if (number.isEmpty())
+        // An entry without number, or one no phone network carries, is skipped whatever its name.
+        if (number.isEmpty() || !faxnumber::FitsPhoneNetwork(number))
             continue;
         numbers.append(number);
         names.append(reg.GetString(u"LastRecipientName"_qs + suffix, QString()));
@@ -591,14 +675,20 @@ void CQvilDesktopDlg::OnShowReceivedFax()
 
 void CQvilDesktopDlg::ClosePleaseWait(bool endWatch)
 {
-    m_pleaseWait.Stop();
-    if (!endWatch)
+    // Only the program this window waits for may answer; a stray notice changes nothing.
+    if (!m_watching)
         return;
-    // The started program opened a window of its own: the desktop is usable again meanwhile.
-    m_watchTimer.stop();
-    m_watching = false;
-    m_wizardProcess.reset();
-    setEnabled(true);
+    m_pleaseWait.Stop();
+    if (endWatch) {
+        // The started program opened a window of its own: the desktop is usable again
+        // meanwhile.
+        m_watchTimer.stop();
+        m_watching = false;
+        m_wizardProcess.reset();
+        setEnabled(true);
+    }
+    raise();
+    activateWindow();
 }
 
 QString CQvilDesktopDlg::InstallFolder() const
@@ -610,6 +700,15 @@ QString CQvilDesktopDlg::InstallFolder() const
     if (!folder.isEmpty() && !folder.endsWith(u'/') && !folder.endsWith(u'\\'))
         folder += u'/';
     return folder;
+}
+
+bool CQvilDesktopDlg::IsModemEngine() const
+{
+    CWinReg machine;
+    if (!machine.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kProductKey))
+        return false;
+    return machine.GetString(u"!PhoneFaxAPI"_qs, QString()).compare(u"TELVOX", Qt::CaseInsensitive)
+        == 0;
 }
 
 platform::ProcessId CQvilDesktopDlg::RunWizard(QString command)
@@ -643,11 +742,32 @@ void CQvilDesktopDlg::RunWizardVerb(const QString& verb)
     Watch(pid, false, false);
 }
 
+bool CQvilDesktopDlg::DocumentsExist()
+{
+    for (const QString& path : m_documents) {
+        if (QFileInfo(path).isFile())
+            continue;
+        // Told before the main program starts, so no send window opens for a fax that
+        // cannot go; the list stays as it is for the user to mend.
+        platform::forms::MessageBoxRequest request;
+        request.title = LangText("LID_APP_TITLE");
+        request.prompt = FormatLangText(LangText("LID_DOCUMENT_NOT_FOUND"), { path });
+        request.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+        request.owner = platform::forms::HandleOf(this);
+        (void)platform::forms::Dialogs().MessageBox(request);
+        return false;
+    }
+    return true;
+}
+
 void CQvilDesktopDlg::SendCall(const QString& method)
 {
+    if (!DocumentsExist())
+        return;
     ClearResetRequest();
-    const QStringList names { m_name };
-    const QStringList numbers { m_number };
+    // No number, no recipient: an empty one would reach the wizard as a hidden recipient.
+    const QStringList names = m_number.isEmpty() ? QStringList() : QStringList { m_name };
+    const QStringList numbers = m_number.isEmpty() ? QStringList() : QStringList { m_number };
     const auto result
         = CallCore(method, { TextList(names), TextList(numbers), TextList(m_documents) });
     const platform::ProcessId pid = result ? platform::ProcessId(result->ToInt32().value_or(0)) : 0;
@@ -852,7 +972,8 @@ void CQvilDesktopDlg::RemoveAllDocuments()
     ShowSkinButton(u"BUTTON_DOCUMENT"_qs, false);
     ShowSkinButton(u"BUTTON_BRWS"_qs, true);
     SetSkinButtonState(u"BUTTON_DOCUMENT"_qs, 0);
-    SetSkinButtonTooltip(u"BUTTON_DOCUMENT"_qs, QString());
+    // The empty text, not none: a null tooltip would leave the documents' one in place.
+    SetSkinButtonTooltip(u"BUTTON_DOCUMENT"_qs, u""_qs);
 }
 
 void CQvilDesktopDlg::UpdateDocumentCaption()
@@ -865,14 +986,12 @@ void CQvilDesktopDlg::UpdateDocumentCaption()
             RemoveAllDocuments();
         return;
     }
-    QStringList names;
-    for (const QString& path : m_documents)
-        names.append(QFileInfo(path).fileName());
+    // Whole paths: two files of one name from two folders are told apart.
     ShowSkinButton(u"BUTTON_BRWS"_qs, false);
     ShowSkinButton(u"BUTTON_DOCUMENT"_qs, true);
     SetSkinButtonState(u"BUTTON_DOCUMENT"_qs, 1);
-    document->SetText(names.join(u'\n'));
-    SetSkinButtonTooltip(u"BUTTON_DOCUMENT"_qs, names.join(u'\n'));
+    document->SetText(m_documents.join(u'\n'));
+    SetSkinButtonTooltip(u"BUTTON_DOCUMENT"_qs, LangText("LID_BUTTON_DOCUMENT_TT"));
     document->update();
 }
 

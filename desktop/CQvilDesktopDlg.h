@@ -7,6 +7,7 @@
 #include "platform/com/Com.h"
 
 #include <QIcon>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -62,8 +63,12 @@ Q_SIGNALS:
 
 protected:
     CSkinDialogText* CreateTextControl(const QString& name, int index) override;
+    /// The window without a skin: every control of the skin, drawn as the platform's.
+    void OnSkinUnusable() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -80,6 +85,8 @@ private:
     /// handle; 0 when it could not start.
     platform::ProcessId RunWizard(QString command);
     void RunWizardVerb(const QString& verb);
+    /// False, after a message naming the first missing one, when a document is gone.
+    bool DocumentsExist();
     void SendCall(const QString& method);
     void Watch(platform::ProcessId pid, bool pleaseWait, bool send);
     void OnWatchTick();
@@ -95,6 +102,8 @@ private:
     void RemoveAllDocuments();
     void UpdateDocumentCaption();
     bool IsAutoReceiveOn() const;
+    /// Whether the fax-modem engine is the phone transport ("!PhoneFaxAPI").
+    bool IsModemEngine() const;
     std::uint32_t GetCoverpageType() const;
     bool IsResetRequested() const;
     void ClearResetRequest() const;
@@ -105,6 +114,7 @@ private:
     QString m_name;
     platform::com::DispatchPtr m_pInit;
     bool m_ignoreNextLButtonUp = false;
+    QSet<int> m_keysDown;
     std::unique_ptr<platform::process::ProcessWatch> m_wizardProcess;
     bool m_watching = false;
     bool m_sendWatch = false;

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
 
 namespace desktop {
 
@@ -71,8 +72,49 @@ SkinLook CSkinButton::Look() const
     return SkinLook::Normal;
 }
 
+void CSkinButton::PaintPlain()
+{
+    QPainter painter(this);
+    QStyleOptionButton option;
+    option.initFrom(this);
+    const SkinLook look = Look();
+    option.state |= look == SkinLook::Pressed ? QStyle::State_Sunken : QStyle::State_Raised;
+    if (look == SkinLook::Hover)
+        option.state |= QStyle::State_MouseOver;
+    style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+    if (m_caption.isEmpty())
+        return;
+    // The state value 1 is the skin's disabled image: here the caption is greyed, and the
+    // button stays usable as there.
+    const bool grey = look == SkinLook::StateOne || look == SkinLook::Disabled;
+    painter.setPen(grey ? palette().color(QPalette::Disabled, QPalette::ButtonText) : m_textColour);
+    if (m_hasFont)
+        painter.setFont(m_font);
+    const QFontMetrics metrics(painter.font());
+    const int margin = metrics.averageCharWidth();
+    const QRect room = rect().adjusted(margin, margin / 2, -margin, -margin / 2);
+    const QStringList lines = CaptionLines(m_caption, room.height(), metrics.height());
+    if (lines.size() == 1) {
+        painter.drawText(room, Qt::AlignCenter | Qt::TextSingleLine,
+            metrics.elidedText(lines.first(), Qt::ElideMiddle, room.width()));
+        return;
+    }
+    // Several lines (the documents): from the top, each shortened in its middle.
+    QRect line(room.left(), room.top() + (room.height() - int(lines.size()) * metrics.height()) / 2,
+        room.width(), metrics.height());
+    for (const QString& text : lines) {
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            metrics.elidedText(text, Qt::ElideMiddle, line.width()));
+        line.translate(0, metrics.height());
+    }
+}
+
 void CSkinButton::paintEvent(QPaintEvent*)
 {
+    if (m_plain) {
+        PaintPlain();
+        return;
+    }
     if (!HasImages())
         return;
     QPainter painter(this);

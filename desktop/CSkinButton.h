@@ -36,6 +36,14 @@ public:
     void SetImages(
         const QPixmap& normal, const QPixmap& over, const QPixmap& down, const QPixmap& disabled);
     bool HasImages() const { return !m_images[0].isNull(); }
+    /// Drawn as the platform draws a push button, with the caption over it: the look of the
+    /// window without a skin.
+    void SetPlainLook(bool plain)
+    {
+        m_plain = plain;
+        update();
+    }
+    bool PlainLook() const { return m_plain; }
     /// The button's shape (its mask's non-white), which also clips its images; empty: none.
     void SetShape(const QRegion& shape);
     void SetFixedLook(bool fixed) { m_fixedLook = fixed; }
@@ -73,6 +81,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void DrawCaption(QPainter& painter);
+    void PaintPlain();
 
     CSkinDialog* Dialog() const;
 
@@ -80,6 +89,7 @@ private:
     std::array<QPixmap, 4> m_images;
     QRegion m_shape;
     bool m_fixedLook = false;
+    bool m_plain = false;
     int m_state = 0;
     bool m_hover = false;
     QColor m_textColour = Qt::black;

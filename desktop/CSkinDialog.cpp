@@ -51,10 +51,6 @@ QString CSkinDialog::ResolveText(const QString& text)
 void CSkinDialog::InitDialog()
 {
     (void)platform::forms::HandleOf(this);
-    if (!QFileInfo(m_skinFile).isFile()) {
-        AppLog().Error(kSetupSource, QStringLiteral("Skin file \"%1\" not found").arg(m_skinFile));
-        return;
-    }
     Setup();
 }
 
@@ -86,54 +82,141 @@ QRect CSkinDialog::Place(const QRect& skinRect) const
     return ScaleSkinRect(skinRect, m_scale);
 }
 
+void CSkinDialog::UseFrame()
+{
+    if (!(windowFlags() & Qt::FramelessWindowHint))
+        return;
+    const bool wasVisible = isVisible();
+    setWindowFlags(Qt::Window);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    unsetCursor();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (wasVisible)
+        show();
+}
+
+QString CSkinDialog::LoadScreenImages(double pictureScale, SkinPicture& main, QImage& mask,
+    SkinPicture& over, SkinPicture& down, SkinPicture& disabled) const
+{
+    if (const QString problem = SkinFileProblem(m_skinFile); !problem.isEmpty())
+        return problem;
+    const SkinFile skin = ReadSkinFile(m_skinFile);
+    const QString folder = GetSkinFolder(m_skinFile);
+    // The first image that fails is the one reported, with the line that names it: the
+    // others default to the same file and would only say it again.
+    const auto failed = [this](const char* key, const QString& reason) {
+        const QString name = QLatin1StringView(key);
+        const int line = SkinKeyLine(m_skinFile, QStringLiteral("Screen"), name);
+        const QString where = line > 0
+            ? QStringLiteral("line %1 ([Screen] \"%2\")").arg(line).arg(name)
+            : QStringLiteral("[Screen] \"%1\", by default \"Main\"").arg(name);
+        return QStringLiteral("Skin file \"%1\", %2: %3").arg(m_skinFile, where, reason);
+    };
+    const struct {
+        const char* key;
+        const QString* file;
+        SkinPicture* picture;
+    } pictures[] = { { "Main", &skin.screen.main, &main }, { "Over", &skin.screen.over, &over },
+        { "Down", &skin.screen.down, &down }, { "Disabled", &skin.screen.disabled, &disabled } };
+    for (const auto& each : pictures) {
+        auto picture = ReadSkinPicture(folder + *each.file, pictureScale);
+        if (!picture)
+            return failed(each.key, picture.error());
+        *each.picture = std::move(*picture);
+        if (each.picture == &main) {
+            auto image = ReadSkinImage(folder + skin.screen.mask);
+            if (!image)
+                return failed("Mask", image.error());
+            mask = std::move(*image);
+        }
+    }
+    return {};
+}
+
 void CSkinDialog::Setup()
 {
     ResetSkin();
-    const SkinFile skin = ReadSkinFile(m_skinFile);
-    const QString folder = GetSkinFolder(m_skinFile);
     // Qt scales by the device pixel ratio itself; a raised logical dpi is ours to follow.
     m_scale = std::max(1.0, logicalDpiX() / 96.0);
     const double pictureScale = m_scale * devicePixelRatioF();
-    auto main = LoadSkinPicture(folder + skin.screen.main, pictureScale);
-    auto mask = LoadSkinImage(folder + skin.screen.mask);
-    auto over = LoadSkinPicture(folder + skin.screen.over, pictureScale);
-    auto down = LoadSkinPicture(folder + skin.screen.down, pictureScale);
-    auto disabled = LoadSkinPicture(folder + skin.screen.disabled, pictureScale);
-    // Without every screen image the window stays as without a skin (each failure is logged),
-    // with the window manager's frame to move and close it by.
-    if (!main || !mask || !over || !down || !disabled) {
-        if (windowFlags() & Qt::FramelessWindowHint) {
-            const bool wasVisible = isVisible();
-            setWindowFlags(Qt::Window);
-            setAttribute(Qt::WA_TranslucentBackground, false);
-            unsetCursor();
-            setMinimumSize(0, 0);
-            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            if (wasVisible)
-                show();
-        }
+    SkinPicture main;
+    QImage mask;
+    SkinPicture over;
+    SkinPicture down;
+    SkinPicture disabled;
+    const QString problem = LoadScreenImages(pictureScale, main, mask, over, down, disabled);
+    // Without every screen image the window stays as without a skin, with the window
+    // manager's frame to move and close it by.
+    if (!problem.isEmpty()) {
+        AppLog().Error(kSetupSource, problem + u"; the window is shown without its skin"_qs);
+        UseFrame();
+        OnSkinUnusable();
         return;
     }
-    m_main = *main;
+    const SkinFile skin = ReadSkinFile(m_skinFile);
+    const QString folder = GetSkinFolder(m_skinFile);
+    m_main = main;
     // Converted once: every repaint of a control beneath the window draws it again.
     m_mainPixmap = m_main.Whole();
-    m_over = *over;
-    m_down = *down;
-    m_disabled = *disabled;
-    m_skinSize = mask->size();
+    m_over = over;
+    m_down = down;
+    m_disabled = disabled;
+    m_skinSize = mask.size();
 
     const bool wasVisible = isVisible();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::OpenHandCursor);
     setFixedSize(Place(QRect(QPoint(0, 0), m_skinSize)).size());
-    SetRegionFromMask(*mask);
+    SetRegionFromMask(mask);
     CreateButtons(skin, folder);
     CreateTexts(skin);
     CreateTrackbars(skin, folder);
     CreateProgressZones(skin);
     if (wasVisible)
         show();
+    update();
+}
+
+void CSkinDialog::OnSkinUnusable()
+{
+}
+
+void CSkinDialog::SetupPlain(const std::vector<PlainControl>& controls, const QSize& size)
+{
+    ResetSkin();
+    UseFrame();
+    m_scale = std::max(1.0, logicalDpiX() / 96.0);
+    setFixedSize(Place(QRect(QPoint(0, 0), size)).size());
+    const QFont font = this->font();
+    for (const PlainControl& control : controls) {
+        if (control.kind == PlainControl::Kind::Text) {
+            CSkinDialogText* text = CreateTextControl(control.name, int(m_texts.size()));
+            m_texts.push_back(text);
+            text->setGeometry(Place(control.rect));
+            text->SetPlainLook(true);
+            text->SetDisplayText(control.caption);
+            text->SetTextColour(palette().color(QPalette::Text));
+            QFont large = font;
+            large.setPointSizeF(font.pointSizeF() * 1.3);
+            text->SetTextFont(large);
+            if (!control.tooltip.isEmpty())
+                text->SetTooltipText(control.tooltip, true);
+            text->setVisible(control.visible);
+            continue;
+        }
+        auto* button = new CSkinDialogButton(this, control.name, int(m_buttons.size()));
+        m_buttons.push_back(button);
+        button->setGeometry(Place(control.rect));
+        button->SetPlainLook(true);
+        button->SetFont(font);
+        button->SetTextColor(palette().color(QPalette::ButtonText));
+        button->SetText(control.caption);
+        button->SetTooltipText(control.tooltip, true);
+        button->SetFixedLook(control.fixedLook);
+        button->setVisible(control.visible);
+    }
     update();
 }
 

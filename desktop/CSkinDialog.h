@@ -23,6 +23,10 @@ struct SkinFile;
 /// Skin pixels are pixels at 96 dpi: where Qt scales the screen (a device pixel ratio above 1)
 /// it scales them itself; where the logical dpi is raised the dialog scales them by dpi / 96.
 /// Above 1 either way, an "x@2x.png" beside "x.png" is drawn instead.
+///
+/// A skin that cannot be used (no file, a screen image missing or unreadable) is logged once,
+/// with the file and the line that failed, and OnSkinUnusable gives the program its chance to
+/// build the window without a skin (SetupPlain): the platform's frame and controls.
 class CSkinDialog : public QWidget {
     Q_OBJECT
 
@@ -30,15 +34,33 @@ public:
     explicit CSkinDialog(QWidget* parent = nullptr);
     ~CSkinDialog() override;
 
+    /// A control of the window without a skin, placed in pixels at 96 dpi.
+    struct PlainControl {
+        enum class Kind { Button, Text };
+        Kind kind = Kind::Button;
+        QString name;
+        QRect rect;
+        QString caption;
+        QString tooltip;
+        bool visible = true;
+        bool fixedLook = false; ///< a button that looks the same whatever its state
+    };
+
     void SetSkinFile(const QString& path) { m_skinFile = path; }
     QString SkinFilePath() const { return m_skinFile; }
-    /// Loads the skin when the file exists; without it the window keeps the window manager's
-    /// frame and has no controls (one error line).
+    /// Loads the skin (Setup).
     void InitDialog();
-    /// Loads the skin, starting from ResetSkin; may run again.
+    /// Loads the skin, starting from ResetSkin; may run again. A skin that cannot be used is
+    /// logged once and leaves the window to OnSkinUnusable.
     virtual void Setup();
     /// Deletes the images and every control.
     void ResetSkin();
+    /// Whether a skin is shown (false: the window without one).
+    bool HasSkin() const { return !m_main.IsNull(); }
+    /// The window without a skin: the window manager's frame with the title and its close, and
+    /// the controls drawn as the platform draws buttons and fields, in a window of size (pixels
+    /// at 96 dpi). The controls are found, driven and report as skin controls do.
+    void SetupPlain(const std::vector<PlainControl>& controls, const QSize& size);
 
     /// Operations by exact name; the first control of that name. Nothing for an unknown name.
     CSkinDialogButton* FindSkinButton(const QString& name) const;
@@ -75,6 +97,9 @@ public:
     static QString ResolveText(const QString& text);
 
 protected:
+    /// The skin could not be used (already logged); the window is as without a skin, framed
+    /// and empty. The base does nothing more.
+    virtual void OnSkinUnusable();
     /// Shapes the window by the mask's non-white pixels.
     virtual void SetRegionFromMask(const QImage& mask);
     /// The control of a [TEXTINFO] line; the desktop makes its number field here.
@@ -91,6 +116,12 @@ private:
     void CreateTrackbars(const SkinFile& skin, const QString& folder);
     void CreateProgressZones(const SkinFile& skin);
     QRect Place(const QRect& skinRect) const;
+    /// Back to the window manager's frame after a skin.
+    void UseFrame();
+    /// The reason the skin's screen images cannot be used, naming the file and the line;
+    /// empty when they all load (then in the arguments).
+    QString LoadScreenImages(double pictureScale, SkinPicture& main, QImage& mask,
+        SkinPicture& over, SkinPicture& down, SkinPicture& disabled) const;
 
     QString m_skinFile;
     double m_scale = 1.0;

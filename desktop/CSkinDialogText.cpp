@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QStyleOptionFrame>
 
 namespace desktop {
 
@@ -40,6 +41,15 @@ void CSkinDialogText::SetDoubleClickMode(bool on)
 
 void CSkinDialogText::DrawBackground(QPainter& painter)
 {
+    if (PlainLook()) {
+        // A field as the platform draws a read-only text box.
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, this);
+        frame.state |= QStyle::State_Sunken;
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
+        return;
+    }
     if (!m_background.isNull())
         painter.drawPixmap(rect(), m_background);
 }
@@ -51,8 +61,9 @@ void CSkinDialogText::paintEvent(QPaintEvent*)
     painter.setFont(m_textFont);
     painter.setPen(m_colour);
     // Centred across and from the top down, as the platform draws a text without its
-    // single-line flag, even though vertical centring is asked for.
-    painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, m_text);
+    // single-line flag, even though vertical centring is asked for; a plain field centres.
+    painter.drawText(
+        rect(), Qt::AlignHCenter | (PlainLook() ? Qt::AlignVCenter : Qt::AlignTop), m_text);
 }
 
 void CSkinDialogText::mousePressEvent(QMouseEvent* event)
@@ -165,11 +176,12 @@ void CSkinNumberText::paintEvent(QPaintEvent*)
     painter.setClipRect(rect());
     const Placement placement = Layout();
     // From the top, as the other texts (the platform ignores vertical centring here).
+    const Qt::Alignment vertical = PlainLook() ? Qt::AlignVCenter : Qt::AlignTop;
     if (placement.fits)
-        painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, DisplayText());
+        painter.drawText(rect(), Qt::AlignHCenter | vertical, DisplayText());
     else
         painter.drawText(QRect(placement.x, 0, width() - placement.x, height()),
-            Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, DisplayText());
+            Qt::AlignLeft | vertical | Qt::TextDontClip, DisplayText());
 }
 
 } // namespace desktop

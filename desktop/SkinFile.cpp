@@ -3,6 +3,7 @@
 #include "desktop/CSkinIni.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <limits>
@@ -217,6 +218,63 @@ SkinFile ReadSkinFile(const QString& skinPath)
     skin.trackbars = ParseSkinSection(ini, "TRACKBARINFO", &ParseTrackbarLine);
     skin.progress = ParseSkinSection(ini, "PROGRESSINFO", &ParseProgressLine);
     return skin;
+}
+
+namespace {
+
+// The file's lines as the INI reader takes them: any of CR, LF or CR LF ends one.
+QStringList SkinFileLines(const QByteArray& bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+    text.replace(u"\r\n"_qs, u"\n"_qs);
+    text.replace(u'\r', u'\n');
+    return text.split(u'\n');
+}
+
+} // namespace
+
+int SkinKeyLine(const QString& skinPath, const QString& section, const QString& key)
+{
+    QFile file(skinPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QStringList lines = SkinFileLines(file.readAll());
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith(u'[')) {
+            const qsizetype close = line.indexOf(u']');
+            const QString name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed();
+            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (!inSection || line.startsWith(u';'))
+            continue;
+        if (line.section(u'=', 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return int(i + 1);
+    }
+    return 0;
+}
+
+QString SkinFileProblem(const QString& skinPath)
+{
+    const QFileInfo info(skinPath);
+    if (!info.exists())
+        return QStringLiteral("Skin file \"%1\" not found").arg(skinPath);
+    if (!info.isFile())
+        return QStringLiteral("Skin file \"%1\" is no file").arg(skinPath);
+    QFile file(skinPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Skin file \"%1\" cannot be read: %2")
+            .arg(skinPath, file.errorString());
+    // The INI reader stops a line at a NUL: such a file is no text the skin was written as.
+    const QByteArray head = file.read(1 << 20);
+    if (head.contains('\0'))
+        return QStringLiteral("Skin file \"%1\" is not a text file").arg(skinPath);
+    const CSkinIni ini(skinPath);
+    if (ini.GetString(QStringLiteral("Screen"), QStringLiteral("Main"), QString()).isEmpty())
+        return QStringLiteral("Skin file \"%1\" names no [Screen] \"Main\" image").arg(skinPath);
+    return {};
 }
 
 } // namespace desktop

@@ -114,6 +114,14 @@ QStringList ReadSkinLines(const QString& skinPath, const QString& section);
 /// Reads the whole skin file.
 SkinFile ReadSkinFile(const QString& skinPath);
 
+/// Where a key of a section is written in the skin file: its line number from 1, as the INI
+/// reader finds it (the first such line); 0 when it is not there.
+int SkinKeyLine(const QString& skinPath, const QString& section, const QString& key);
+
+/// Why the skin file cannot be read as a skin, naming it: missing, no file, unreadable, not
+/// text, or without the [Screen] "Main" image every skin needs; empty when none of these.
+QString SkinFileProblem(const QString& skinPath);
+
 /// One line of each kind, as the readers above take it apart.
 SkinButtonLine ParseButtonLine(QString line);
 SkinButton2Line ParseButton2Line(QString line);

@@ -25,36 +25,41 @@ QPixmap SkinPicture::Whole() const
     return whole;
 }
 
-std::optional<QImage> LoadSkinImage(const QString& path)
+std::expected<QImage, QString> ReadSkinImage(const QString& path)
 {
-    const QString source = QStringLiteral("CSkinDialog::Setup");
-    if (!QFileInfo(path).isFile()) {
-        AppLog().Error(source, QStringLiteral("Skin image \"%1\" not found").arg(path));
-        return std::nullopt;
-    }
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::unexpected(QStringLiteral("image \"%1\" not found").arg(path));
+    if (!info.isFile())
+        return std::unexpected(QStringLiteral("image \"%1\" is no file").arg(path));
     QImageReader reader(path);
     const QSize size = reader.size();
-    if (size.width() > kMaxSkinImageSide || size.height() > kMaxSkinImageSide) {
-        AppLog().Error(source,
-            QStringLiteral("Skin image \"%1\" is larger than %2 pixels a side")
-                .arg(path)
-                .arg(kMaxSkinImageSide));
-        return std::nullopt;
-    }
+    if (size.width() > kMaxSkinImageSide || size.height() > kMaxSkinImageSide)
+        return std::unexpected(QStringLiteral("image \"%1\" is larger than %2 pixels a side")
+                                   .arg(path)
+                                   .arg(kMaxSkinImageSide));
     QImage image = reader.read();
-    if (image.isNull()) {
-        AppLog().Error(source,
-            QStringLiteral("Skin image \"%1\" cannot be read: %2").arg(path, reader.errorString()));
-        return std::nullopt;
-    }
+    if (image.isNull())
+        return std::unexpected(
+            QStringLiteral("image \"%1\" cannot be read: %2").arg(path, reader.errorString()));
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-std::optional<SkinPicture> LoadSkinPicture(const QString& path, double scale)
+std::optional<QImage> LoadSkinImage(const QString& path)
 {
-    auto image = LoadSkinImage(path);
-    if (!image)
+    auto image = ReadSkinImage(path);
+    if (!image) {
+        AppLog().Error(QStringLiteral("CSkinDialog::Setup"), u"Skin "_qs + image.error());
         return std::nullopt;
+    }
+    return std::move(*image);
+}
+
+std::expected<SkinPicture, QString> ReadSkinPicture(const QString& path, double scale)
+{
+    auto image = ReadSkinImage(path);
+    if (!image)
+        return std::unexpected(image.error());
     if (scale > 1.0) {
         const QFileInfo info(path);
         const QString sharp
@@ -66,6 +71,16 @@ std::optional<SkinPicture> LoadSkinPicture(const QString& path, double scale)
         }
     }
     return SkinPicture { *image, 1 };
+}
+
+std::optional<SkinPicture> LoadSkinPicture(const QString& path, double scale)
+{
+    auto picture = ReadSkinPicture(path, scale);
+    if (!picture) {
+        AppLog().Error(QStringLiteral("CSkinDialog::Setup"), u"Skin "_qs + picture.error());
+        return std::nullopt;
+    }
+    return std::move(*picture);
 }
 
 QRegion BitmapToRegion(const QImage& image, QRgb transparent, int tolerance)

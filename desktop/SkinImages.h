@@ -6,6 +6,7 @@
 #include <QRegion>
 #include <QRgb>
 #include <QString>
+#include <expected>
 #include <optional>
 
 /// The skin's images: reading them with their checks, the sharper "@2x" copies, the shapes cut
@@ -27,12 +28,16 @@ struct SkinPicture {
     QPixmap Whole() const;
 };
 
-/// Reads one image file (PNG, BMP, GIF, JPEG); std::nullopt with one error line naming the file
-/// when it is missing, cannot be decoded or is larger than kMaxSkinImageSide a side.
+/// Reads one image file (PNG, BMP, GIF, JPEG); the reason, naming the file, when it is missing,
+/// no file, cannot be decoded or is larger than kMaxSkinImageSide a side.
+std::expected<QImage, QString> ReadSkinImage(const QString& path);
+/// ReadSkinImage, the reason as one error line and std::nullopt.
 std::optional<QImage> LoadSkinImage(const QString& path);
 
 /// Reads an image for drawing at a scale (device pixels per skin pixel): above 1, the file
 /// "name@2x.ext" beside it when it exists and is twice the size, else the file itself.
+std::expected<SkinPicture, QString> ReadSkinPicture(const QString& path, double scale);
+/// ReadSkinPicture, the reason as one error line and std::nullopt.
 std::optional<SkinPicture> LoadSkinPicture(const QString& path, double scale);
 
 /// The region of the image's pixels that are not of the transparent colour, each component

@@ -214,14 +214,32 @@ bool CopyJob(int in, const std::string& path)
     return ok;
 }
 
+// The job's title as a file name: what the user printed, as the suite names documents by their
+// files. One name, never a path; a title that gives none is the job's number.
+std::string JobFileName(const std::string& title, const std::string& jobId)
+{
+    QString name = QString::fromUtf8(title.c_str()).simplified().left(100);
+    for (QChar& c : name)
+        if (c == u'/' || c.category() == QChar::Other_Control)
+            c = u'_';
+    if (name.isEmpty() || name == u"." || name == u"..")
+        name = QStringLiteral("job %1").arg(QString::fromStdString(jobId));
+    if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        name += QStringLiteral(".pdf");
+    return name.toStdString();
+}
+
 // Runs in a child that is already the printing user: copies the job into the user's world
 // root, prints it onto the fax printer there, and relays what went wrong to CUPS's log.
 [[noreturn]] void PrintAsUser(
     int job, const std::string& root, const std::string& jobFile, const std::string& printTo)
 {
-    if (!CopyJob(job, jobFile)) {
+    // The job's own folder: its file carries the job's title, which names the fax's document.
+    const std::string folder = jobFile.substr(0, jobFile.rfind('/'));
+    if (::mkdir(folder.c_str(), 0700) != 0 || !CopyJob(job, jobFile)) {
         Say("ERROR", "the job cannot be written to " + jobFile + ": " + std::strerror(errno));
         ::unlink(jobFile.c_str());
+        ::rmdir(folder.c_str());
         std::_Exit(kBackendFailed);
     }
     ::close(job);
@@ -267,6 +285,7 @@ bool CopyJob(int in, const std::string& path)
     int status = 0;
     while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     ::unlink(jobFile.c_str());
+    ::rmdir(folder.c_str());
     const bool printed = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     // The print helper's own complaint is what CUPS shows for a failed job; the rest of
     // what it wrote is for the debug log.
@@ -451,8 +470,8 @@ int RunBackend(int argc, char** argv)
     const std::string install
         = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
     const std::string printTo = install + "/QvilPrintTo";
-    const std::string jobFile
-        = root + "/temp/cups-job-" + jobId + "-" + std::to_string(::getpid()) + ".pdf";
+    const std::string jobFile = root + "/temp/cups-job-" + jobId + "-" + std::to_string(::getpid())
+        + "/" + JobFileName(argv[3], jobId);
 
     const pid_t pid = ::fork();
     if (pid < 0) {

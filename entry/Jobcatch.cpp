@@ -2,6 +2,7 @@
 
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolFolderLock.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mLogger.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
@@ -91,18 +92,6 @@ bool SetupFaxPrinter()
     return read;
 }
 
-QString JobsFolderIn(const QString& spool)
-{
-    return spool.isEmpty() ? QString() : spool + QStringLiteral("/Jobs");
-}
-
-void DropJobRecords(const QString& spool)
-{
-    const QDir jobs(JobsFolderIn(spool));
-    for (const QString& record : jobs.entryList(QDir::Files))
-        QFile::remove(jobs.filePath(record));
-}
-
 bool SortWaitingPages(const QString& spool)
 {
     if (spool.isEmpty())
@@ -110,23 +99,23 @@ bool SortWaitingPages(const QString& spool)
     bool waiting = false;
     // A run that holds the folder owns what is in it: its pages are not looked at.
     SpoolFolderLock::WhenUnused(spool, [&] {
-        const QDir jobs(JobsFolderIn(spool));
         QSet<QString> claimed;
-        for (const QString& record : jobs.entryList(QDir::Files)) {
+        for (const QString& record : SpoolJobs::JobRecords(spool)) {
             bool anyPage = false;
-            const QString path = jobs.filePath(record);
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
-                for (const QString& name : QString::fromUtf8(file.readAll()).split(u'\n')) {
-                    if (name.isEmpty() || !QFileInfo::exists(spool + u'/' + name))
-                        continue;
-                    claimed.insert(name.toLower());
-                    anyPage = true;
-                }
+            for (const QString& name : SpoolJobs::RecordedPages(record)) {
+                if (!QFileInfo::exists(spool + u'/' + name))
+                    continue;
+                claimed.insert(name.toLower());
+                anyPage = true;
             }
-            // The wizard took this job's pages: the record has done its work.
-            if (!anyPage)
-                QFile::remove(path);
+            // A wizard that took a job drops its record with its pages; pages gone without
+            // their record are told.
+            if (!anyPage) {
+                mLogger::LogWarning(QStringLiteral("Jobcatch.SortWaitingPages"),
+                    QStringLiteral("the pages of the print job recorded in %1 are gone")
+                        .arg(record));
+                QFile::remove(record);
+            }
         }
         QStringList strays;
         for (const QString& name : QDir(spool).entryList(QDir::Files)) {
@@ -153,18 +142,13 @@ bool SortWaitingPages(const QString& spool)
     return waiting;
 }
 
-QString HeldJobFolderIn(const QString& spool, int jobId)
-{
-    return JobsFolderIn(spool) + u'/' + QString::number(jobId);
-}
-
 namespace {
 
 // The held jobs, the one held longest first: their folders are named after their job ids.
 QStringList HeldJobFolders(const QString& spool)
 {
     QList<std::pair<qint64, QString>> found;
-    const QDir jobs(JobsFolderIn(spool));
+    const QDir jobs(SpoolJobs::JobsFolderIn(spool));
     for (const QString& name : jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 id = name.section(u'-', 0, 0).toLongLong(&number);
@@ -199,17 +183,15 @@ bool TakeUpHeldJob(const QString& spool)
         for (const QString& name : held.entryList(QDir::Files, QDir::Name))
             if (SpoolPages::IsPageFileName(name))
                 names << name;
-        DropJobRecords(spool);
+        SpoolJobs::DropJobRecords(spool);
         // Recorded first: the pages are this job's from the moment they are in the folder.
-        QFile record(JobsFolderIn(spool) + QStringLiteral("/job-") + QDir(folder).dirName());
-        if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || record.write((names.join(u'\n') + u'\n').toUtf8()) < 0 || !record.flush()) {
+        if (!SpoolJobs::RecordJob(
+                spool, QDir(folder).dirName(), names, SpoolJobs::HeldJobTitle(folder))) {
             mLogger::LogWarning(QStringLiteral("Jobcatch.TakeUpHeldJob"),
                 QStringLiteral("cannot record the pages of the held job %1; it stays held")
                     .arg(folder));
             return;
         }
-        record.close();
         QStringList left;
         for (const QString& name : names) {
             if (QFile::rename(held.filePath(name), spool + u'/' + name))

@@ -34,23 +34,11 @@ bool StartWizard();
 /// when the printer cannot be opened or read; a failure to write is not reported.
 bool SetupFaxPrinter();
 
-/// The folder of a spool folder where the spool copier records which page files each job it
-/// reported wrote: a file a job, named after the job, one page file name a line. Pages no
-/// record names belong to no job and are never offered to the wizard.
-QString JobsFolderIn(const QString& spool);
-
-/// Drops the job records of a spool folder that has no page file: their pages are gone, and
-/// their names may come again for another job.
-void DropJobRecords(const QString& spool);
-
 /// Looks at the spool folder when no run holds it: page files no job record names are moved
-/// to its "Unclaimed" folder (one log line), records whose pages are gone are dropped. Returns
-/// whether pages of a recorded job wait there. Nothing is touched while a run holds the folder.
+/// to its "Unclaimed" folder (one log line), records whose pages are gone are dropped (one log
+/// line). Returns whether pages of a recorded job wait there, taken by a wizard or not. Nothing
+/// is touched while a run holds the folder. Job records and held jobs: foundation/SpoolJobs.h.
 bool SortWaitingPages(const QString& spool);
-
-/// The folder where the spool copier holds a job whose pages would have joined another job's
-/// (the spool folder had page files, or a run held it): the job's page files, numbered from 1.
-QString HeldJobFolderIn(const QString& spool, int jobId);
 
 /// Whether a job is held in the spool folder.
 bool HasHeldJobs(const QString& spool);

@@ -4,6 +4,7 @@
 #include "entry/Jobcatch.h"
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolFolderLock.h"
+#include "foundation/SpoolJobs.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
@@ -13,7 +14,6 @@
 #include "rendering/SpoolPages.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -192,31 +192,46 @@ int CopySpoolJob(CAppLog& log)
                 written.append(name);
         }
     };
+    const auto names = [&] {
+        QStringList list;
+        for (const QString& name : written)
+            list << QFileInfo(name).fileName();
+        return list;
+    };
     // A job joins no other: while the spool folder has another job's pages, or a wizard's run
     // holds it (and would empty it at its end), the job is held apart for the watcher.
     bool direct = ownPrinting;
-    if (ownPrinting)
+    if (ownPrinting) {
         writeAll(spool);
-    else
+        // Only the title is recorded: the pages are the printing run's, not a job to offer.
+        if (ok
+            && !SpoolJobs::RecordPrinted(spool, QString::number(job.jobId), names(), job.document))
+            log.Error(kLocation,
+                QStringLiteral("job %1: cannot record the title of its pages").arg(job.jobId));
+    } else
         SpoolFolderLock::WhenUnused(spool, [&] {
             if (SpoolPages::HighestPageNumber(spool) >= 0)
                 return;
             direct = true;
-            Jobcatch::DropJobRecords(spool);
+            SpoolJobs::DropJobRecords(spool);
             writeAll(spool);
+            // Recorded with its pages, before any other process may look at the folder: a run
+            // that takes it over holds a recorded job for the watcher, and a watcher that starts
+            // later offers it alone.
+            ok = ok
+                && SpoolJobs::RecordJob(spool, QString::number(job.jobId), names(), job.document);
         });
     QString held;
     if (!direct) {
-        held = Jobcatch::HeldJobFolderIn(spool, int(job.jobId));
-        if (QFileInfo::exists(held))
-            held += QStringLiteral("-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        held = SpoolJobs::NewHeldJobFolder(spool, job.jobId);
         // Written aside first: the watcher takes up only a whole job.
         const QString part
-            = Jobcatch::JobsFolderIn(spool) + QStringLiteral("/.part-%1").arg(::getpid());
+            = SpoolJobs::JobsFolderIn(spool) + QStringLiteral("/.part-%1").arg(::getpid());
         QDir(part).removeRecursively();
         ok = ok && QDir().mkpath(part);
         if (ok)
             writeAll(part);
+        ok = ok && SpoolJobs::WriteHeldJobTitle(part, job.document);
         ok = ok && QDir().rename(part, held);
         if (!ok)
             QDir(part).removeRecursively();
@@ -225,6 +240,8 @@ int CopySpoolJob(CAppLog& log)
         // Half a job would be faxed as if whole: take its pages back and keep the job.
         for (const QString& name : written)
             QFile::remove(name);
+        if (direct && !ownPrinting)
+            SpoolJobs::DropJobRecords(spool);
         log.Error(kLocation,
             QStringLiteral("job %1: the page files cannot be written to %2; the job is left in "
                            "place")
@@ -237,6 +254,11 @@ int CopySpoolJob(CAppLog& log)
 
     const bool deleted = pp::SetJob(printer, job.jobId, 0, nullptr, pp::kJobControlDelete) == 0;
     pp::ClosePrinter(printer);
+    if (!deleted)
+        log.Error(kLocation,
+            QStringLiteral("job %1: its pages are written, but the job cannot be deleted from the "
+                           "fax printer")
+                .arg(job.jobId));
     if (!direct) {
         log.Log(1, kLocation,
             QStringLiteral("job %1: %2 page(s) held in %3 while the spool folder has another "
@@ -253,20 +275,8 @@ int CopySpoolJob(CAppLog& log)
             .arg(job.jobId)
             .arg(written.size())
             .arg(written.value(0)));
-    if (deleted && !ownPrinting) {
-        // The pages are this job's: recorded before the watcher hears of them, so a watcher
-        // that starts later offers them as their own fax and never with another job's pages.
-        const QString jobs = Jobcatch::JobsFolderIn(spool);
-        QStringList names;
-        for (const QString& name : written)
-            names << QFileInfo(name).fileName();
-        QDir().mkpath(jobs);
-        QFile record(jobs + QStringLiteral("/job-%1").arg(job.jobId));
-        if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || record.write((names.join(u'\n') + u'\n').toUtf8()) < 0 || !record.flush())
-            log.Error(kLocation, QStringLiteral("job %1: cannot record its pages").arg(job.jobId));
+    if (deleted && !ownPrinting)
         SignalWatcher(log);
-    }
     return int(written.size());
 }
 

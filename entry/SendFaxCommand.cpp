@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace iecommand {
 
@@ -120,19 +122,26 @@ public:
     }
     ~WizardRun() override { --g_sendFaxLive; }
 
+    // The browser lets the command go: the box and the watch go at once; the main program
+    // runs on, and nothing is brought to the front.
+    void End()
+    {
+        m_timer.stop();
+        m_box.Unload();
+        deleteLater();
+    }
+
 private:
     void Poll()
     {
         if (m_watch.Wait(0) == platform::process::kWaitTimeout)
             return;
-        m_timer.stop();
-        m_box.Unload();
+        End();
         // Only a window of ours comes back: another program's front window is not ours to take.
         if (m_front && m_front->isVisible()) {
             m_front->raise();
             m_front->activateWindow();
         }
-        deleteLater();
     }
 
     platform::process::ProcessWatch m_watch;
@@ -166,6 +175,12 @@ private:
     {
         const DispatchPtr site = args.empty() ? nullptr : args[0].ToObject();
         if (!site) {
+            // The browser's window goes: so do the wait boxes over it and their watches.
+            if (m_browser) {
+                for (const QPointer<WizardRun>& run : std::exchange(m_runs, {}))
+                    if (run)
+                        run->End();
+            }
             m_browser.reset();
             return platform::com::kOk;
         }
@@ -227,8 +242,10 @@ private:
                 dest + QStringLiteral("QvilWzrd.exe"), parameters, dest, kShowNormal, &pid, &error))
             return Fail(source, error ? error : kErrorFileNotFound,
                 QStringLiteral("the main program cannot be started"));
-        if (pid != 0)
-            new WizardRun(pid, front);
+        if (pid != 0) {
+            std::erase_if(m_runs, [](const QPointer<WizardRun>& run) { return run.isNull(); });
+            m_runs.emplace_back(new WizardRun(pid, front));
+        }
         return platform::com::kOk;
     }
 
@@ -250,6 +267,8 @@ private:
     }
 
     DispatchPtr m_browser;
+    // The runs this command started whose wizard still runs.
+    std::vector<QPointer<WizardRun>> m_runs;
 };
 
 } // namespace

@@ -123,8 +123,15 @@ private:
             auto dropped = data->InvokeByName(
                 QStringLiteral("GetData"), platform::com::InvokeKind::Method, format);
             if (dropped && dropped->Array()) {
-                for (const Variant& path : *dropped->Array())
-                    CollectPrintableFiles(path.ToText().value_or(QString()), m_paths);
+                for (const Variant& item : *dropped->Array()) {
+                    const QString path = item.ToText().value_or(QString());
+                    // A path that is gone by now is passed on as it is: the main program names
+                    // it to the user, where nothing at all would happen otherwise.
+                    if (!path.isEmpty() && !QFileInfo::exists(path))
+                        m_paths << path;
+                    else
+                        CollectPrintableFiles(path, m_paths);
+                }
             }
         }
         if (m_paths.isEmpty()) {

@@ -72,7 +72,9 @@ bool SaveDefaultUserInfo(const UserInfo& info);
 void CopyUserInfo(UserInfo& target, const UserInfo& source);
 bool IsEqualUserInfo(const UserInfo& a, const UserInfo& b);
 
-/// Puts one recipient at the head of the last ten (numbers unique without regard to case).
+/// Puts one recipient at the head of the last ten (numbers unique without regard to case). An
+/// empty number, or one longer than a phone network carries, is not kept, and stored numbers
+/// of that length are dropped.
 void SaveLastFax_SaveLastRecipient(const QString& number, const QString& name);
 /// Asks the desktop program to reset itself ("ResetQvilDesktop" = 1).
 void RequestDesktopReset();
@@ -85,7 +87,8 @@ bool IsInternationalNumber(const QString& number);
 /// 11 starting with 1, get "+1" or "+"); converted tells whether the result is international.
 QString Convert2InternationalNotation(const QString& number, bool& converted);
 QString StripInternationalPrefix(const QString& number);
-/// A leading "+" replaced by the call prefix and a blank.
+/// The trimmed number with a leading "+" replaced by the call prefix, as it is dialled: "+1 617"
+/// from the United States is "0111 617", the prefix and the country code one group.
 QString PlusToCallPrefix(const QString& number);
 /// False when the store refused it.
 bool SetCountryISO3166(const QString& code);

@@ -156,7 +156,7 @@ QString PlusToCallPrefix(const QString& number)
     const QString trimmed = number.trimmed();
     if (!trimmed.startsWith(u'+'))
         return trimmed;
-    return GetInternationalCallPrefix() + u' ' + trimmed.mid(1);
+    return GetInternationalCallPrefix() + trimmed.mid(1);
 }
 
 } // namespace mFaxCommon

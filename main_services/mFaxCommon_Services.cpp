@@ -1,4 +1,5 @@
 #include "foundation/CWinReg.h"
+#include "foundation/FaxNumber.h"
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
@@ -103,7 +104,9 @@ bool IsEqualUserInfo(const UserInfo& a, const UserInfo& b)
 
 void SaveLastFax_SaveLastRecipient(const QString& number, const QString& name)
 {
-    if (number.isEmpty())
+    // A number no phone network carries is never offered again, nor one stored before the
+    // numbers were checked: one such entry made the desktop's menu as wide as the screen.
+    if (number.isEmpty() || !faxnumber::FitsPhoneNetwork(number))
         return;
     QList<std::pair<QString, QString>> list { { number, name } };
     QSet<QString> seen { number.toLower() };
@@ -112,7 +115,7 @@ void SaveLastFax_SaveLastRecipient(const QString& number, const QString& name)
         if (key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey)) {
             for (int i = 1; i <= kLastRecipients; ++i) {
                 const QString n = key.GetString(u"LastRecipientNumber" + Index2(i), {});
-                if (n.isEmpty() || seen.contains(n.toLower()))
+                if (n.isEmpty() || seen.contains(n.toLower()) || !faxnumber::FitsPhoneNetwork(n))
                     continue;
                 seen.insert(n.toLower());
                 list.append({ n, key.GetString(u"LastRecipientName" + Index2(i), {}) });

@@ -1,4 +1,5 @@
 #include "foundation/SpoolFolderLock.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
@@ -123,9 +124,13 @@ void CleanSpoolFolder(bool emfOnly)
         return;
     }
     SpoolFolderLock::WhenUnused(folder, [&] {
+        // A print job that waits in the folder is the print watcher's, not this run's.
+        const QStringList jobPages = SpoolJobs::SetAsideWaitingJobs(folder);
         const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo& file : files) {
             if (emfOnly && file.suffix().compare(u"emf", Qt::CaseInsensitive) != 0)
+                continue;
+            if (jobPages.contains(file.fileName()))
                 continue;
             // Read-only files go too; one that cannot be deleted stays and the walk goes on.
             QFile::setPermissions(file.filePath(), file.permissions() | QFileDevice::WriteOwner);

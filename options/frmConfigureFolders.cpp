@@ -166,14 +166,24 @@ QString frmConfigureFolders::FromDisplayPath(const QString& text)
 
 bool frmConfigureFolders::ValidateFolders()
 {
-    const std::pair<const char*, const char*> boxes[] = {
-        { "txtIncomingFld", "LID_INBOX_DISK_FOLDER_NOT_EXISTS" },
-        { "txtOutgoingFld", "LID_SENT_DISK_FOLDER_NOT_EXISTS" },
+    struct Box {
+        const char* name;
+        const char* empty;
+        const char* missing;
     };
-    for (const auto& [name, message] : boxes) {
-        auto* box = Control<QLineEdit>(QLatin1StringView(name));
+    const Box boxes[] = {
+        { "txtIncomingFld", "LID_INBOX_DISK_FOLDER_EMPTY", "LID_INBOX_DISK_FOLDER_NOT_EXISTS" },
+        { "txtOutgoingFld", "LID_SENT_DISK_FOLDER_EMPTY", "LID_SENT_DISK_FOLDER_NOT_EXISTS" },
+    };
+    for (const Box& b : boxes) {
+        auto* box = Control<QLineEdit>(QLatin1StringView(b.name));
         const QString path = FromDisplayPath(box->text().trimmed());
-        if (path.isEmpty() || mFileUtils::DirExists(path))
+        // An emptied box is refused, not taken as "keep the old folder": that folder would
+        // show again next time as if the user's choice had been lost.
+        const char* message = path.isEmpty() ? b.empty
+            : mFileUtils::DirExists(path)    ? nullptr
+                                             : b.missing;
+        if (!message)
             continue;
         box->setFocus();
         mSetWindowStyle::MsgBoxEx(
@@ -271,15 +281,10 @@ void frmConfigureFolders::btnOK_Click()
     if (!ValidateFolders())
         return;
     // Stored as checked, trimmed: a blank typed before the path must not become a new folder.
-    // An empty box keeps the stored folder.
-    const QString inbox
-        = FromDisplayPath(Control<QLineEdit>(u"txtIncomingFld"_qs)->text().trimmed());
-    const QString sent
-        = FromDisplayPath(Control<QLineEdit>(u"txtOutgoingFld"_qs)->text().trimmed());
-    if (!inbox.isEmpty())
-        mConfig::SetFaxInboxPath(inbox);
-    if (!sent.isEmpty())
-        mConfig::SetFaxSentPath(sent);
+    mConfig::SetFaxInboxPath(
+        FromDisplayPath(Control<QLineEdit>(u"txtIncomingFld"_qs)->text().trimmed()));
+    mConfig::SetFaxSentPath(
+        FromDisplayPath(Control<QLineEdit>(u"txtOutgoingFld"_qs)->text().trimmed()));
     if (m_outlookInstalled) {
         mConfig::SetOtlkInboxPath(Control<QLineEdit>(u"txtIncomingOutlookFld"_qs)->text());
         mConfig::SetOtlkSentPath(Control<QLineEdit>(u"txtOutgoingOutlookFld"_qs)->text());

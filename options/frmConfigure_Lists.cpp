@@ -351,7 +351,9 @@ void frmConfigure::BuildAccountsPage(QWidget* page)
     auto* list = new ReportListView(page);
     list->setObjectName(u"lvInterfaxAccounts"_qs);
     list->setGeometry(TwipsRect(120, 300, 4455, 2415));
-    list->SetColumns({ { u"Username"_qs, u"User name"_qs, 4155 } });
+    // The one column is as wide as the list's client area, with or without a scroll bar.
+    list->SetColumns({ { u"Username"_qs, u"User name"_qs } });
+    list->header()->setStretchLastSection(true);
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this] { AccountsAction(u"refresh"_qs); });
     const char* names[][2] = { { "btnInterfaxAccountUp", "Move Up" },
@@ -379,11 +381,20 @@ void frmConfigure::BuildAccountsPage(QWidget* page)
     frmInterfaxAccount::HookRegistrationLink(link);
     ListLabel(page, "lblHint2", " to create InterFax account and purchase a Fax number.",
         TwipsRect(975, 3420, 5520, 255));
+    ListLabel(page, "lblHint3", "You will be redirected to the InterFax registration web page.",
+        TwipsRect(120, 3675, 6375, 255));
     HiddenText(page, ArrayElementName(u"lblInterfaxAccountsCols_"_qs, 1), "User name");
 }
 
 void frmConfigure::LoadAccountsPage()
 {
+    // The sentence goes on right after the link, however long the link's text is.
+    auto* link = Control<QLabel>(u"lblInterfaxClickHere"_qs);
+    auto* hint = Control<QLabel>(u"lblHint2"_qs);
+    const int right = hint->geometry().right();
+    link->resize(std::min(link->sizeHint().width(), right - link->x()), link->height());
+    hint->setGeometry(
+        link->geometry().right() + 1, hint->y(), right - link->geometry().right(), hint->height());
     auto* list = Control<ReportListView>(u"lvInterfaxAccounts"_qs);
     if (auto* header = list->Model()->horizontalHeaderItem(0))
         header->setText(

@@ -5,9 +5,11 @@
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
+#include "foundation/mSetWindowStyle.h"
 #include "main_services/mFaxCommon.h"
 #include "options/frmConfigure.h"
 #include "options/frmConfigureFolders.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "rendering/CPrinterInfo.h"
 #include "rendering/CPrinters.h"
@@ -319,6 +321,22 @@ void frmConfigure::btnConfigureFolders_Click()
     frmConfigureFolders folders;
     folders.Show(platform::forms::Form::Modality::Modal, HWnd());
     folders.Unload();
+}
+
+bool frmConfigure::ValidateRoutingPage()
+{
+    if (!m_pageLoaded.at(kPageRouting) || !Control<QCheckBox>(u"chkAutoprint"_qs)->isChecked()
+        || !Control<QCheckBox>(u"chkPrintMaxPages"_qs)->isChecked())
+        return true;
+    auto* pages = Control<QLineEdit>(u"txtMaxPrintPagesPerFax"_qs);
+    if (PagesFromText(pages->text()) >= 1)
+        return true;
+    ShowTab(u"Routing"_qs);
+    pages->setFocus();
+    pages->selectAll();
+    mSetWindowStyle::MsgBoxEx(Lang().Item(u"LID_OPTIONS_MAX_PAGES_INVALID"_qs),
+        platform::forms::kMbOk, QString(), HWnd());
+    return false;
 }
 
 bool frmConfigure::SaveRoutingPage()

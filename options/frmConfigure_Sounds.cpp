@@ -1,4 +1,5 @@
 // The sounds page of the options dialog.
+#include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
@@ -8,6 +9,8 @@
 #include "platform/forms/Ui.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,7 +92,11 @@ void frmConfigure::EnableDisable_Sounds()
 void frmConfigure::btnBrowseSound_Click(int index)
 {
     auto* path = Control<QLineEdit>(ArrayElementName(u"txtSound"_qs, index));
-    QString file = path->text();
+    QString file = path->text().trimmed();
+    // Without a file of its own (or with one whose folder is gone) the picker opens among the
+    // sounds the suite ships.
+    if (!QDir::isAbsolutePath(file) || !QFileInfo(QFileInfo(file).absolutePath()).isDir())
+        file = mCommon::GetInstallDir() + u"/Sounds/";
     QString title;
     const QString filter
         = Control<QLabel>(u"lblWavFilter_"_qs)->text() + QChar(0) + u"*.wav" + QChar(0);

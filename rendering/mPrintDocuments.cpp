@@ -3,6 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolFolderLock.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
@@ -53,11 +54,13 @@ void HoldSpoolFolder(const QString& folder)
     heldFolder = folder;
 }
 
-void DeleteFilesIn(const QString& folder)
+void DeleteFilesIn(const QString& folder, const QStringList& keep = {})
 {
     const QFileInfoList files
         = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& file : files) {
+        if (keep.contains(file.fileName()))
+            continue;
         QFile::setPermissions(file.filePath(), file.permissions() | QFileDevice::WriteOwner);
         QFile::remove(file.filePath());
     }
@@ -169,19 +172,33 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
     // A process that holds the folder without a turn (none of the suite's runs) still keeps it;
     // its letting go, or its end, is told.
     bool emptied = false;
+    QStringList jobPages;
     if (turn) {
         platform::ChangeWatch watch;
         SpoolFolderLock::Watch(watch);
         bool given = false;
+        // A print job that waits in the folder is not this run's: it is held for the print
+        // watcher, never deleted.
+        const auto takeOver = [&] {
+            jobPages = SpoolJobs::SetAsideWaitingJobs(folder);
+            DeleteFilesIn(folder, jobPages);
+        };
         emptied = watch.WaitUntil(
                       [&] {
-                          if (SpoolFolderLock::WhenUnused(folder, [&] { DeleteFilesIn(folder); }))
+                          if (SpoolFolderLock::WhenUnused(folder, takeOver))
                               return true;
                           given = !progress.Waiting();
                           return given;
                       },
                       g_spoolBusyTimeoutMs, platform::forms::DoEventsOrWait)
             && !given;
+    }
+    if (emptied && !jobPages.isEmpty()) {
+        emptied = false;
+        mLogger::LogError(0,
+            u"pages of a print job that cannot be set aside stay in the spool folder: "
+                + jobPages.join(u", "),
+            kSource);
     }
     if (!emptied) {
         mLogger::LogError(0, u"the spool folder is in use by another run: " + folder, kSource);

@@ -101,7 +101,8 @@ void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const 
     const QStringList& numbers, const QStringList& files);
 
 /// True when the number, without blanks at its ends, dial characters ("p", "w", ",", "d"),
-/// blanks, "-", "/", "(" and ")", is digits 0 to 9 after one optional leading "+".
+/// blanks, "-", "/", "(" and ")", is digits 0 to 9 after one optional leading "+", and what is
+/// dialled of it fits a phone network (faxnumber::FitsPhoneNetwork).
 bool IsValidFaxNumber(const QString& number);
 
 /// Prints a sent fax's image on a printer with the imaging program, waiting for it while

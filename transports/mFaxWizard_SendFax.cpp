@@ -1,4 +1,5 @@
 #include "foundation/CLang.h"
+#include "foundation/FaxNumber.h"
 #include "foundation/mCommon.h"
 #include "foundation/mCreateProcess.h"
 #include "foundation/mFileUtils.h"
@@ -153,10 +154,13 @@ bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QString
 
 bool IsValidFaxNumber(const QString& number)
 {
+    // A number longer than a phone network carries would be dialled, retried and kept as a
+    // last recipient for nothing.
+    if (!faxnumber::FitsPhoneNetwork(number))
+        return false;
     QString rest;
-    for (const QChar c : number.trimmed()) {
-        if (c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u' ' || c == u'-'
-            || c == u'/' || c == u'(' || c == u')' || c == u'd')
+    for (const QChar c : faxnumber::DialableCharacters(number)) {
+        if (c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd')
             continue;
         rest += c;
     }

@@ -326,11 +326,22 @@ bool GetAutoReceive()
 
 bool SetAutoReceive(bool on)
 {
-    if (!SetOption(
-            QStringLiteral("AutoReceive"), on ? QStringLiteral("ON") : QStringLiteral("OFF")))
+    const QString name = QStringLiteral("AutoReceive");
+    const std::optional<QString> before = Option(name);
+    if (!SetOption(name, on ? QStringLiteral("ON") : QStringLiteral("OFF")))
         return false;
-    // The desktop shows the copy: a copy left stale is a setting not stored.
-    return CopyAutoReceive(on);
+    // The desktop shows the copy: a copy left stale is a setting not stored, so the engine
+    // goes back to what the copy still says and nobody shows a choice the others do not hold.
+    if (CopyAutoReceive(on))
+        return true;
+    const QString previous = before.value_or(on ? QStringLiteral("OFF") : QStringLiteral("ON"));
+    const bool restored = SetOption(name, previous);
+    mLogger::LogError(0,
+        QStringLiteral("the settings copy of automatic reception cannot be written; the engine's "
+                       "option is set back to ")
+            + previous + (restored ? QString() : QStringLiteral(", which the engine refused")),
+        QStringLiteral("TelvoxServer_AutoReceive"));
+    return false;
 }
 
 QString GetReceiveID()

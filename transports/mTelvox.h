@@ -63,7 +63,8 @@ void SetManualReceiveDefaultPort(std::int32_t port);
 /// The engine's automatic reception; false and a log line when the engine cannot be asked.
 bool GetAutoReceive();
 /// Sets the engine's option and the settings key's copy; false when the engine refused (the
-/// settings copy is then not written) or the copy could not be written.
+/// settings copy is then not written) or the copy could not be written (the engine's option is
+/// then set back to what it was, and a line is logged).
 bool SetAutoReceive(bool on);
 QString GetReceiveID();
 /// False when the engine cannot be asked or refused it.

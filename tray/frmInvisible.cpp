@@ -195,6 +195,8 @@ void frmInvisible::RunCommand(const QStringList& fields)
         m_lastFax = 1;
         m_lastFaxId.clear();
         m_manualReceived = false;
+        m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
+        m_receivedBalloon = m_lastBalloon;
         mForms::RefreshInbox();
     } else if (is(cmd::kOnFaxReceivedFailed) || is(cmd::kOnDerOroualReceivedFailed)) {
         Balloon("LID_BALLON_RECEIVEDFAILED", "LID_BALLON_RECEIVEDFAILED_TITLE");
@@ -240,6 +242,10 @@ void frmInvisible::FaxEvent(const QStringList& fields, int kind, bool manual)
             0, fields.first() + u" - no param", QStringLiteral("frmInvisible_WndProc"));
     m_lastFaxId = fields.value(1);
     m_manualReceived = manual;
+    // The balloon just shown announces this fax.
+    m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
+    if (kind == 1)
+        m_receivedBalloon = m_lastBalloon;
 }
 
 void frmInvisible::Balloon(const char* textKey, const char* titleKey)
@@ -263,8 +269,11 @@ void frmInvisible::OnTrayEvent(int code)
             break;
         if (mForms::FaxMonitorShowsCall() && !frmTelvoxStatus::Instance().IsVisible())
             mForms::ShowFaxMonitor();
-        else
+        else if (!mForms::IsFormVisible(QStringLiteral("frmConsole")))
             mForms::ShowConsole();
+        else
+            // The console is already in front of the user: the click asks for the other window.
+            mForms::StartDesktop();
         break;
     case platform::tray::kLeftDoubleClick:
         m_leftButtonDown = false;
@@ -288,10 +297,15 @@ void frmInvisible::OnTrayEvent(int code)
 void frmInvisible::ShowLastFaxNotice()
 {
     mForms::ShowConsole();
-    if (m_lastFax == 0)
+    // A click on a balloon shows that balloon's fax, also when a later balloon stands beside it.
+    Notice notice { m_lastFax, m_lastFaxId, m_manualReceived };
+    if (const std::uint32_t clicked = m_tray->ClickedBalloon(); clicked != 0)
+        notice = m_balloonNotices.value(clicked, notice);
+    if (notice.kind == 0)
         return;
     // Shown once: the next click shows only a newer notice.
-    mForms::ShowLastFaxes(m_lastFax, m_lastFaxId, m_manualReceived);
+    mForms::ShowLastFaxes(notice.kind, notice.faxId, notice.manual);
+    m_balloonNotices.clear();
     m_lastFax = 0;
     m_lastFaxId.clear();
     m_manualReceived = false;
@@ -325,10 +339,22 @@ void frmInvisible::UpdateTrayIcon(const QString& imageKey, const QString& tip, c
             u".ListImages.Item(" + imageKey + u").ExtractIcon");
     if (!tip.isEmpty())
         m_tray->SetToolTip(tip);
-    if (hideBalloon)
+    if (hideBalloon) {
         m_tray->HideBalloon();
-    else if (!info.isEmpty())
-        m_tray->ShowBalloon(infoTitle, info, infoFlags);
+        m_balloonNotices.clear();
+        m_receivedBalloon = 0;
+    } else if (!info.isEmpty()) {
+        // A received fax's balloon stays readable: a balloon that comes while it is on show
+        // (the fax sent within the same second) goes beside it, not in its place.
+        const bool keep = m_receivedBalloon != 0 && m_tray->IsBalloonShown(m_receivedBalloon);
+        m_lastBalloon = m_tray->ShowBalloon(infoTitle, info, infoFlags,
+            keep ? platform::tray::NotificationArea::Place::Beside
+                 : platform::tray::NotificationArea::Place::Replace);
+        if (!keep)
+            m_receivedBalloon = 0;
+        m_balloonNotices.removeIf(
+            [this](const auto& notice) { return !m_tray->IsBalloonShown(notice.key()); });
+    }
 }
 
 void frmInvisible::RemoveTrayIcon()

@@ -3,6 +3,7 @@
 #include "platform/core/Types.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -104,5 +105,16 @@ private:
     int m_lastFax = 0;
     QString m_lastFaxId;
     bool m_manualReceived = false;
+    // The notice of each fax balloon on show, by its number, so that a click on an older balloon
+    // shows its own fax; and the balloon of the last received fax, which no later balloon
+    // replaces while it is on show.
+    struct Notice {
+        int kind = 0;
+        QString faxId;
+        bool manual = false;
+    };
+    QHash<std::uint32_t, Notice> m_balloonNotices;
+    std::uint32_t m_lastBalloon = 0;
+    std::uint32_t m_receivedBalloon = 0;
     bool m_unloaded = false;
 };

@@ -56,6 +56,14 @@ bool IsFormLoaded(const QString& name)
     });
 }
 
+bool IsFormVisible(const QString& name)
+{
+    const QList<platform::forms::Form*> forms = platform::forms::Form::LoadedForms();
+    return std::any_of(forms.begin(), forms.end(), [&name](const platform::forms::Form* form) {
+        return form->Name().compare(name, Qt::CaseInsensitive) == 0 && form->IsVisible();
+    });
+}
+
 bool EditInterfaxAccount(CInterfaxAccount& account, const QString& occupiedNames)
 {
     frmInterfaxAccount dialog;

@@ -29,6 +29,8 @@ void SetConsoleHooks(ConsoleHooks hooks);
 
 /// True when a window of that name (without regard to case) is loaded in this program.
 bool IsFormLoaded(const QString& name);
+/// True when a window of that name is loaded in this program and shown.
+bool IsFormVisible(const QString& name);
 
 /// Edits an internet fax account's password and switches (its user name stays); true, and
 /// the account changed, when the user confirmed with OK.

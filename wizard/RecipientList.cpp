@@ -1,5 +1,6 @@
 #include "wizard/RecipientList.h"
 
+#include "foundation/FaxNumber.h"
 #include "foundation/mAddressBook.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
@@ -79,6 +80,26 @@ void Read(const QTreeWidget* list, QStringList& names, QStringList& numbers)
         names << list->topLevelItem(i)->text(0);
         numbers << list->topLevelItem(i)->text(1);
     }
+}
+
+const char* NumberRefusal(const QString& number)
+{
+    if (number.trimmed().isEmpty())
+        return "LID_WZRD_RCPNT_FAX_EMPTY";
+    if (!faxnumber::FitsPhoneNetwork(number))
+        return "LID_WZRD_RCPNT_FAX_INVALID";
+    return nullptr;
+}
+
+int FirstRefusedNumber(const QTreeWidget* list, const char** key)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (const char* refusal = NumberRefusal(list->topLevelItem(i)->text(1))) {
+            *key = refusal;
+            return i;
+        }
+    }
+    return -1;
 }
 
 int AddFromAddressBook(platform::Hwnd owner, QTreeWidget* list, const QString& source)

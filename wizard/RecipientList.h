@@ -28,6 +28,14 @@ QTreeWidgetItem* Append(QTreeWidget* list, const QString& name, const QString& n
 void Fill(QTreeWidget* list, const QStringList& names, const QStringList& numbers);
 /// The items as two parallel 1-based lists, exactly as shown.
 void Read(const QTreeWidget* list, QStringList& names, QStringList& numbers);
+/// Why a fax cannot go to a number, as the language key of the message a typed number gets:
+/// "LID_WZRD_RCPNT_FAX_EMPTY" for a blank one, "LID_WZRD_RCPNT_FAX_INVALID" for one longer than
+/// a phone network carries; nullptr when the number may be sent to. The syntax is not looked
+/// at: a phone transport takes any writing of a number.
+const char* NumberRefusal(const QString& number);
+/// The first item whose number is refused (NumberRefusal), with its message key in *key; -1
+/// when there is none.
+int FirstRefusedNumber(const QTreeWidget* list, const char** key);
 /// Adds the picks of the address book (several allowed), trimmed, skipping entries without a
 /// fax number and recipients already listed; the last one added is scrolled into view.
 /// Returns how many were added; failures are logged under source.

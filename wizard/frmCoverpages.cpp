@@ -1,5 +1,6 @@
 #include "wizard/frmCoverpages.h"
 
+#include "cover_editor/CoverPageCopy.h"
 #include "foundation/CLang.h"
 #include "foundation/CLibKorvane.h"
 #include "foundation/mFileUtils.h"
@@ -13,12 +14,14 @@
 #include "wizard/frmCoverPagePreview.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <expected>
 
 using platform::forms::TwipsRect;
 
@@ -27,6 +30,31 @@ namespace {
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kTagRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole + 2;
+
+// A copy of a shared page in the user's personal folder, under the page's file name or, when
+// that is taken, "<name> (2)", "<name> (3)" ...; its path, or why it could not be made.
+std::expected<QString, QString> CopyToPersonalFolder(const QString& page)
+{
+    const QString folder = mCoverCommon::GetCoverPageFolder(mCoverCommon::kPersonalFolder);
+    if (folder.isEmpty())
+        return std::unexpected(u"there is no personal cover page folder"_qs);
+    const QFileInfo source(page);
+    QString copy = folder + u'/' + source.fileName();
+    for (int number = 2; QFileInfo::exists(copy); ++number) {
+        if (number > 9999)
+            return std::unexpected(u"no free name in "_qs + folder);
+        copy = folder + u'/' + source.completeBaseName() + QStringLiteral(" (%1).").arg(number)
+            + source.suffix();
+    }
+    // The editor's pages are written anew with their background; other formats are copied.
+    if (source.suffix().compare(u"pg", Qt::CaseInsensitive) == 0) {
+        if (auto written = coverdraft::CopyCoverPage(page, copy); !written)
+            return std::unexpected(written.error());
+    } else if (!QFile::copy(page, copy)) {
+        return std::unexpected(u"cannot write "_qs + copy);
+    }
+    return copy;
+}
 
 } // namespace
 
@@ -294,8 +322,28 @@ void frmCoverpages::Preview()
 
 void frmCoverpages::Edit()
 {
-    if (QListWidgetItem* item = List()->currentItem())
-        mCoverCommon::RunCoverPageEditor(item->data(kPathRole).toString());
+    QListWidgetItem* item = List()->currentItem();
+    if (!item)
+        return;
+    QString path = item->data(kPathRole).toString();
+    // A shared page is the installation's and every user's: the user edits a copy of their own
+    // in the personal folder, which the list then shows and selects.
+    if (mCoverCommon::IsInFolder(
+            path, mCoverCommon::GetCoverPageFolder(mCoverCommon::kCommonFolder))) {
+        const auto copy = CopyToPersonalFolder(path);
+        if (!copy) {
+            mLogger::LogError(0, u"cannot copy " + path + u": " + copy.error(),
+                QStringLiteral("frmCoverpages::Edit"));
+            mSetWindowStyle::MsgBoxEx(
+                Lang().Item(QStringLiteral("LID_COVERPAGE_EDIT_FAILED"), path),
+                platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), HWnd());
+            return;
+        }
+        path = *copy;
+        Poll();
+        SelectCoverpage(path);
+    }
+    mCoverCommon::RunCoverPageEditor(path);
 }
 
 void frmCoverpages::Delete()

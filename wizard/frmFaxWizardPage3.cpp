@@ -132,10 +132,10 @@ bool frmFaxWizardPage3::Add(bool silent, bool dontStop)
             if (!dontStop)
                 return false;
         }
-        if (fax.isEmpty()) {
+        if (const char* refusal = RecipientList::NumberRefusal(fax)) {
             if (!silent) {
                 faxBox->setFocus();
-                PageMessage("LID_WZRD_RCPNT_FAX_EMPTY");
+                PageMessage(refusal);
             }
             return false;
         }
@@ -167,6 +167,16 @@ bool frmFaxWizardPage3::Apply(bool silent, bool dontStop)
             if (!silent) {
                 PageMessage("LID_WZRD_NO_RCPNTS");
                 Control<QWidget>(QStringLiteral("txtName"))->setFocus();
+            }
+            if (!dontStop)
+                return false;
+        }
+        // A recipient given by another program is checked as a typed one is.
+        const char* refusal = nullptr;
+        if (const int refused = RecipientList::FirstRefusedNumber(list, &refusal); refused >= 0) {
+            if (!silent) {
+                list->setCurrentItem(list->topLevelItem(refused));
+                PageMessage(refusal);
             }
             if (!dontStop)
                 return false;

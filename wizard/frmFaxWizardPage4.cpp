@@ -5,6 +5,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/PrintedPages.h"
 #include "main_services/mMisc.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <exception>
+#include <optional>
 
 using platform::forms::TwipsRect;
 
@@ -40,6 +42,16 @@ QString FileExt(const QString& path)
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot);
+}
+
+// An entry's paths: a printed document's page files, or the one path it shows.
+constexpr int kPathsRole = Qt::UserRole;
+constexpr int kPrintedFolderRole = Qt::UserRole + 1;
+
+QStringList PathsOf(const QTreeWidgetItem* item)
+{
+    const QVariant pages = item->data(0, kPathsRole);
+    return pages.isValid() ? pages.toStringList() : QStringList { item->text(0) };
 }
 
 QStringList LocalFiles(const QMimeData* data)
@@ -213,10 +225,30 @@ void frmFaxWizardPage4::AddAttachment(const QString& path)
     QTreeWidgetItem* item = nullptr;
     if (const int index = FindAttachment(path); index > 0) {
         item = list->topLevelItem(index - 1);
+    } else if (const std::optional<QString> title = PrintedPages::TitleOf(path)) {
+        // The pages of one printed document are one entry, named by the document.
+        const QString folder = QFileInfo(path).absolutePath();
+        for (int i = 0; i < list->topLevelItemCount() && !item; ++i)
+            if (list->topLevelItem(i)->data(0, kPrintedFolderRole).toString() == folder)
+                item = list->topLevelItem(i);
+        if (!item) {
+            item = new QTreeWidgetItem(list);
+            item->setData(0, kPrintedFolderRole, folder);
+            item->setData(0, kPathsRole, QStringList());
+        }
+        const QStringList pages = PathsOf(item) + QStringList { path };
+        item->setData(0, kPathsRole, pages);
+        const QString name
+            = title->isEmpty() ? Lang().Item(QStringLiteral("LID_PRINTED_DOCUMENT")) : *title;
+        item->setText(0,
+            pages.size() == 1 ? Lang().Item(QStringLiteral("LID_PRINTED_DOCUMENT_PAGE"), name)
+                              : Lang().Item(QStringLiteral("LID_PRINTED_DOCUMENT_PAGES"), name,
+                                  int(pages.size())));
+        item->setToolTip(0, item->text(0));
     } else {
         item = new QTreeWidgetItem(list, { path });
+        item->setToolTip(0, path);
     }
-    item->setToolTip(0, path);
     list->setCurrentItem(item);
     list->scrollToItem(item);
     mSetWindowStyle::UpdateListViewColumns(style, list);
@@ -226,7 +258,7 @@ int frmFaxWizardPage4::FindAttachment(const QString& path)
 {
     QTreeWidget* list = List();
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(0).compare(path, Qt::CaseInsensitive) == 0)
+        if (PathsOf(list->topLevelItem(i)).contains(path, Qt::CaseInsensitive))
             return i + 1;
     }
     return 0;
@@ -237,7 +269,7 @@ QStringList frmFaxWizardPage4::Attachments()
     QStringList paths;
     QTreeWidget* list = List();
     for (int i = 0; i < list->topLevelItemCount(); ++i)
-        paths << list->topLevelItem(i)->text(0);
+        paths << PathsOf(list->topLevelItem(i));
     return paths;
 }
 

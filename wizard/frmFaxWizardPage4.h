@@ -22,9 +22,11 @@ public:
     /// cover fields and Files (see the page's table of modes).
     bool Apply(bool silent, bool dontStop) override;
 
-    /// Lists a path, or selects the entry already listed under it in any letter case.
+    /// Lists a path, or selects the entry already listed under it in any letter case. The page
+    /// files of one printed document are one entry, shown by the document's title and page
+    /// count.
     void AddAttachment(const QString& path);
-    /// The 1-based position of the entry of that path (any case); 0 when none.
+    /// The 1-based position of the entry that holds that path (any case); 0 when none.
     int FindAttachment(const QString& path);
     /// False, with one message naming the refused extensions when showMessage, when a path of
     /// the 1-based list from first on cannot be printed to the fax printer.
@@ -33,7 +35,7 @@ public:
     bool CheckAllAttachments(bool showMessage);
     /// Drops files on the list, as the shell does.
     void DropFiles(const QStringList& paths);
-    /// The listed paths, in order.
+    /// The listed paths, in order (a printed document's pages one after another).
     QStringList Attachments();
 
     CCoverPageSelector* Selector() const { return m_selector; }

@@ -225,10 +225,10 @@ bool frmFaxWizardPage5b::Add(bool silent, bool dontStop)
             if (!dontStop)
                 return false;
         }
-        if (number.isEmpty()) {
+        if (const char* refusal = RecipientList::NumberRefusal(number)) {
             if (!silent) {
                 faxBox->setFocus();
-                mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_WZRD_RCPNT_FAX_EMPTY")),
+                mSetWindowStyle::MsgBoxEx(Lang().Item(QLatin1StringView(refusal)),
                     platform::forms::kMbOk, QString(), HWnd());
             }
             return false;
@@ -266,6 +266,16 @@ bool frmFaxWizardPage5b::Apply(bool silent, bool dontStop)
             message("LID_WZRD_NO_RCPNTS");
             if (!silent)
                 Control<QWidget>(QStringLiteral("txtRecipName"))->setFocus();
+            if (!dontStop)
+                return false;
+            failed = true;
+        }
+        // A recipient given by another program is checked as a typed one is.
+        const char* refusal = nullptr;
+        if (const int refused = RecipientList::FirstRefusedNumber(List(), &refusal); refused >= 0) {
+            if (!silent)
+                List()->setCurrentItem(List()->topLevelItem(refused));
+            message(refusal);
             if (!dontStop)
                 return false;
             failed = true;

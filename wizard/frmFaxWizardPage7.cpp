@@ -299,6 +299,17 @@ bool frmFaxWizardPage7::Apply(bool silent, bool dontStop)
                 return false;
             failed = true;
         }
+        // A recipient given by another program is checked as a typed one is.
+        const char* refusal = nullptr;
+        if (const int refused = RecipientList::FirstRefusedNumber(List(), &refusal); refused >= 0) {
+            if (!silent) {
+                List()->setCurrentItem(List()->topLevelItem(refused));
+                message(refusal);
+            }
+            if (!dontStop)
+                return false;
+            failed = true;
+        }
         const std::int32_t sendBy = state.SendBy;
         if (sendBy == mFaxCommon::kSendByInterfax || sendBy == mFaxCommon::kSendByEFax) {
             for (qsizetype i = 1; i < numbers.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 using platform::forms::TwipsRect;
 
@@ -58,7 +59,9 @@ void frmMoreTPC::Build(QWidget* window)
     close->setGeometry(TwipsRect(3945, 3300, 1215, 375));
     close->setDefault(true);
     close->setShortcut(QKeySequence(Qt::Key_Escape));
-    QObject::connect(codes, &QComboBox::activated, this, [this] { cboAreaCode_Click(); });
+    // Any change of the choice shows its entry, whoever made it: a person, the keyboard, or a
+    // control message from another program.
+    QObject::connect(codes, &QComboBox::currentIndexChanged, this, [this] { cboAreaCode_Click(); });
     QObject::connect(close, &QPushButton::clicked, this, [this] { Unload(); });
 }
 
@@ -68,6 +71,8 @@ void frmMoreTPC::OnLoad()
     m_countries.clear();
     m_comments.clear();
     auto* codes = Control<QComboBox>(QStringLiteral("cboAreaCode"));
+    // The entry is shown once the list is whole, not for every item added.
+    const QSignalBlocker filling(codes);
     codes->clear();
     CIniFile ini;
     ini.SetFileName(mCommon::GetInstallDir() + QStringLiteral("/TPC.ini"));

@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPointer>
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <memory>
@@ -138,6 +139,22 @@ void WizardStateToProfile(const FaxWizardState& state, SendingProfile& profile, 
     cover = state.Cover;
 }
 
+void TakeRecipients(FaxWizardState& state, const QStringList& names, const QStringList& numbers)
+{
+    state.RecipientNames = QStringList { QString() };
+    state.RecipientNumbers = QStringList { QString() };
+    // Recipient i is names(i) and numbers(i), whichever list is longer. One without name and
+    // number is none: the list would show it as an empty row, and a send would dial "".
+    for (qsizetype i = 1; i < std::max(names.size(), numbers.size()); ++i) {
+        const QString name = names.value(i);
+        const QString number = numbers.value(i);
+        if (name.trimmed().isEmpty() && number.trimmed().isEmpty())
+            continue;
+        state.RecipientNames << name;
+        state.RecipientNumbers << number;
+    }
+}
+
 void ShowFaxWizard(const QStringList& names, const QStringList& numbers, const QStringList& files,
     bool modal, bool exitOnClose)
 {
@@ -168,8 +185,7 @@ void ShowFaxWizard(const QStringList& names, const QStringList& numbers, const Q
         state.UseProfile = useProfile;
         state.ProfileKey = key;
         state.SaveAsProfile = true;
-        mCommon::CopyStringArray(state.RecipientNames, names, 1, 1);
-        mCommon::CopyStringArray(state.RecipientNumbers, numbers, 1, 1);
+        TakeRecipients(state, names, numbers);
         mCommon::CopyStringArray(state.Files, files, 1, 1);
         state.ScheduleTime = QDateTime();
 

@@ -67,6 +67,10 @@ void ProfileToWizardState(
 /// LastRun and IsDefault kept) and gives back the state's Cover.
 void WizardStateToProfile(const FaxWizardState& state, SendingProfile& profile, CoverChoice& cover);
 
+/// The recipients another program gives (1-based lists, recipient i being names(i) and
+/// numbers(i), either missing one empty) as the state's lists; a recipient without name and
+/// number is left out.
+void TakeRecipients(FaxWizardState& state, const QStringList& names, const QStringList& numbers);
 /// Send mode: the default profile's values when any profile is stored (starting at page 4),
 /// else a new profile's (starting at page 1); the lists are 1-based. Modeless pages return at
 /// once. Failures are logged.

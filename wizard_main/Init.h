@@ -101,8 +101,9 @@ public:
     /// pauses the first one under way (never a job of the incoming queue) and says which; the
     /// fax-modem engine says it cannot. A second run while one is busy does nothing.
     void FaxPause();
-    /// "stop": cancels the first fax under way, received before sent (the fax service), or has
-    /// the tray stop the engine's current fax. A second run while one is busy does nothing.
+    /// "stop": cancels the first fax under way, received before sent (the fax service; on
+    /// Windows 2000 the first send under way of its one queue), or has the tray stop the engine's
+    /// current fax. A second run while one is busy does nothing.
     void FaxStop();
 
     /// True when the run left the documents of the command line untaken, so that its "@@" list
@@ -116,6 +117,9 @@ private:
 
     // Another copy of this program runs in this world root.
     static bool OtherCopyRunning();
+    // A document of the list (1-based) that is not there is named to the user, before any
+    // window of the fax opens, and the run fails; true when one was.
+    static bool RefuseMissingDocument(const QStringList& files);
     // Tells the user that this run waits for the other copy and waits while it runs; false
     // when the user chose not to wait.
     static bool WaitForOtherCopy();

@@ -20,8 +20,9 @@ bool Init::Config()
     dialog->Load();
     // An unknown key, or none, leaves the first tab selected.
     (void)dialog->ShowTab(m_command.Argument().trimmed());
+    // The whole notice: the desktop window is usable again while the options are open.
     if (FromZedOvizeza)
-        mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
+        mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait);
     dialog->Show(platform::forms::Form::Modality::Modeless, CallerWindow);
     return true;
 }

@@ -1,9 +1,12 @@
 #include "foundation/CLang.h"
+#include "foundation/SpoolFolderLock.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/PrintedPages.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
@@ -19,7 +22,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <exception>
 
@@ -67,34 +69,59 @@ bool Init::WaitForOtherCopy()
 
 QStringList Init::TakeSpoolPages()
 {
+    const QString source = QStringLiteral("Init.ShowFaxNew");
     QStringList pages { QString() };
-    // A folder of this run: a second print capture that starts while this wizard is open
-    // must not replace the pages it lists.
-    QTemporaryDir folder(mFileUtils::GetTempDir() + QStringLiteral("QvilPages-XXXXXX"));
-    if (!folder.isValid()) {
-        mLogger::LogError(0,
-            u"cannot make a folder for the printed pages in " + mFileUtils::GetTempDir(),
-            QStringLiteral("Init.ShowFaxNew"));
-        return pages;
-    }
-    folder.setAutoRemove(false);
-    const QString path = folder.path();
-    mMisc::SetRunEndStep(
-        QStringLiteral("Init.TakeSpoolPages"), [path] { QDir(path).removeRecursively(); });
     const QString spool = mCommon::GetSpoolFolder();
-    const QFileInfoList entries = QDir(spool).entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (!entry.filePath().contains(QStringLiteral(".emf"), Qt::CaseInsensitive))
-            continue;
-        const QString copy = path + u'/' + entry.fileName();
-        QFile::remove(copy);
-        if (QFile::copy(entry.filePath(), copy))
-            pages << copy;
-        else
-            mLogger::LogError(0, u"cannot copy " + entry.filePath() + u" to " + copy,
-                QStringLiteral("Init.ShowFaxNew"));
-    }
+    // Where no other run holds the folder: the pages are a print job's, and this run takes the
+    // job, so no run's take-over holds it for the print watcher again while this wizard is open.
+    const bool looked = SpoolFolderLock::WhenUnused(spool, [&] {
+        QFileInfoList entries;
+        for (const QFileInfo& entry : QDir(spool).entryInfoList(QDir::Files, QDir::Name))
+            if (entry.filePath().contains(QStringLiteral(".emf"), Qt::CaseInsensitive))
+                entries << entry;
+        if (entries.isEmpty())
+            return;
+        // A folder of this run, named after the document: a second print capture that starts
+        // while this wizard is open must not replace the pages it lists.
+        const QString folder
+            = PrintedPages::MakeFolder(SpoolJobs::TitleOfPage(spool, entries.first().fileName()));
+        if (folder.isEmpty()) {
+            mLogger::LogError(0,
+                u"cannot make a folder for the printed pages in " + mFileUtils::GetTempDir(),
+                source);
+            return;
+        }
+        mMisc::SetRunEndStep(
+            QStringLiteral("Init.TakeSpoolPages"), [folder] { QDir(folder).removeRecursively(); });
+        for (const QFileInfo& entry : entries) {
+            const QString copy = folder + u'/' + entry.fileName();
+            if (QFile::copy(entry.filePath(), copy))
+                pages << copy;
+            else
+                mLogger::LogError(0, u"cannot copy " + entry.filePath() + u" to " + copy, source);
+        }
+        SpoolJobs::TakeRecordedJobs(spool);
+    });
+    if (!looked)
+        mLogger::LogInfo(
+            source, QStringLiteral("another run holds the spool folder: no printed pages taken"));
     return pages;
+}
+
+bool Init::RefuseMissingDocument(const QStringList& files)
+{
+    for (qsizetype i = 1; i < files.size(); ++i) {
+        if (files.at(i).isEmpty() || QFileInfo::exists(files.at(i)))
+            continue;
+        mLogger::LogError(
+            0, u"no such document: " + files.at(i), QStringLiteral("Init.RefuseMissingDocument"));
+        const QString text = Lang().Item(QStringLiteral("LID_DOCUMENT_NOT_EXISTS"), files.at(i));
+        mSetWindowStyle::MsgBoxEx(text,
+            platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), CallerWindow);
+        mMisc::FailureShown(text);
+        return true;
+    }
+    return false;
 }
 
 bool Init::ShowFaxCover()
@@ -121,6 +148,8 @@ bool Init::NewVerb()
         }
         IsEmfInput = true;
         files = TakeSpoolPages();
+    } else if (RefuseMissingDocument(files)) {
+        return false;
     } else if (argument == u"3") {
         if (FromZedOvizeza)
             mFaxCommon::NotifyZedOvizeza(

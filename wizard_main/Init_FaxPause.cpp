@@ -21,6 +21,8 @@ constexpr std::int32_t kStatusPending = 1;
 constexpr std::int32_t kStatusPaused = 16;
 constexpr std::int32_t kOperationPause = 2;
 constexpr std::int32_t kOperationResume = 4;
+// SetStatus of the Windows 2000 model's job: 1 deletes it.
+constexpr std::int32_t kJobDelete = 1;
 
 void Show(const char* key)
 {
@@ -139,6 +141,23 @@ void Init::FaxStop()
     DesktopNotice();
     if (!server) {
         ShowFailure("LID_CANT_CREATE_FAXSERVER");
+        return;
+    }
+    if (!mCommon::IsWinXPOrLater()) {
+        // The Windows 2000 server's one queue: the first job under way is deleted.
+        const DispatchPtr jobs = Child(server, "GetJobs");
+        const int count = Step(jobs, "Count", InvokeKind::PropertyGet).ToInt32().value_or(0);
+        for (int i = 1; i <= count; ++i) {
+            const DispatchPtr job = Child(jobs, "Item", { i });
+            if (!job
+                || Step(job, "QueueStatus", InvokeKind::PropertyGet).ToText().value_or(QString())
+                    == u"Pending")
+                continue;
+            Step(job, "SetStatus", InvokeKind::Method, { std::int32_t { kJobDelete } });
+            Show("LID_FAX_STOPPED");
+            break;
+        }
+        mMSFax::ReleaseMsfaxServer();
         return;
     }
     for (const char* queue : { "IncomingQueue", "OutgoingQueue" }) {

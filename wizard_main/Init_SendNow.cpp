@@ -134,13 +134,18 @@ bool Init::SendNow_ValidateArgs(const QStringList& names, const QStringList& num
         Message("LID_NO_RECIPIENT_FAXNUMBER");
         return false;
     }
-    // A number that is empty or no fax number at all would be dialled as it stands; it gets the
-    // same answer as a missing one.
+    // A number that is empty, no fax number at all or longer than a phone network carries would
+    // be dialled as it stands. An empty one gets the answer of a missing one, any other the
+    // wizard's answer to a number it cannot dial.
     for (qsizetype i = 1; i < numbers.size(); ++i) {
         if (!mFaxWizard::IsValidFaxNumber(numbers.at(i))) {
-            mLogger::LogError(13, u"not a fax number: \"" + numbers.at(i) + u'"',
+            const QString number = numbers.at(i);
+            mLogger::LogError(13,
+                u"not a fax number: \"" + (number.size() > 60 ? number.left(60) + u"..." : number)
+                    + u"\" (" + QString::number(number.size()) + u" characters)",
                 QStringLiteral("Init.SendNow_ValidateArgs"));
-            Message("LID_NO_RECIPIENT_FAXNUMBER");
+            Message(number.trimmed().isEmpty() ? "LID_NO_RECIPIENT_FAXNUMBER"
+                                               : "LID_WZRD_RCPNT_FAX_INVALID");
             return false;
         }
     }
@@ -281,6 +286,8 @@ bool Init::SendNowVerb()
 {
     if (FromZedOvizeza)
         mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
+    if (RefuseMissingDocument(m_command.files))
+        return false;
     const auto wizard = [this] {
         return ShowFaxNew(m_command.names, m_command.numbers, m_command.files, false, true);
     };
@@ -306,5 +313,7 @@ void Init::PreviewVerb()
 {
     if (FromZedOvizeza)
         mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
+    if (RefuseMissingDocument(m_command.files))
+        return;
     FaxPreview(m_command.names, m_command.numbers, m_command.files);
 }

@@ -1,6 +1,7 @@
 // The mail program's fax add-in, loaded by the real mail program from its module.
 #include "addins/outlook/ConnectOutlook.h"
 #include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "outside/office/CommandBars.h"
 #include "outside/outlook/AddressBook.h"
@@ -29,6 +30,7 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <functional>
 #include <gtest/gtest.h>
@@ -1198,6 +1200,305 @@ TEST_F(OutlookAddinInProcessTest, KeysFallbackRunsSendReceiveInTheActiveExplorer
         platform::com::RegisterFactory(
             QString::fromLatin1(kConnectOutlookClsid), [] { return MakeConnectOutlook(); });
     }
+}
+
+// The log's lines of this process: its program log, or "Errors.log".
+QStringList LogLines(const QString& file)
+{
+    return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u'/' + file))
+        .split(u"\r\n"_s, Qt::SkipEmptyParts);
+}
+
+QString ProgramLogName()
+{
+    return platform::ProgramName() + u".log"_s;
+}
+
+// Each folder switch of an explorer writes one information line with no text.
+TEST_F(OutlookAddinInProcessTest, EachFolderSwitchOfAnExplorerIsLogged)
+{
+    outlook::OutlookHost host(12);
+    ASSERT_TRUE(host.Start());
+    const platform::com::DispatchPtr app = host.Application();
+    const platform::com::DispatchPtr explorer = Obj(app, "ActiveExplorer", {}, InvokeKind::Method);
+    const auto switches = [] {
+        return LogLines(ProgramLogName())
+            .filter(QRegularExpression(u" Inf\\[0\\] in ->Explorer\\.FolderSwitch$"_s))
+            .size();
+    };
+    EXPECT_EQ(switches(), 0);
+    for (const std::int32_t kind : { 5, 4, 6 }) {
+        std::vector<Variant> to { Variant(
+            Obj(Obj(app, "Session"), "GetDefaultFolder", { Variant(kind) }, InvokeKind::Method)) };
+        ASSERT_TRUE(explorer->InvokeByName(u"CurrentFolder"_s, InvokeKind::PropertyPut, to));
+    }
+    EXPECT_EQ(switches(), 3);
+    host.Shutdown();
+}
+
+// The add-in as the host would connect it, but every explorer it is handed forwarded so that
+// the first item of its selection fails on one member.
+platform::com::DispatchPtr AddinWhoseFirstSelectedItemFailsOn(const QString& member)
+{
+    using Members = std::vector<std::pair<QString, ForwardingObject::Member>>;
+    const auto failingItem = [member](const platform::com::DispatchPtr& item) {
+        return std::make_shared<ForwardingObject>(item,
+            Members { { member, [member](std::vector<Variant>&) -> InvokeResult {
+                           return std::unexpected(platform::com::ComError {
+                               platform::com::kDispEException, member + u" cannot be read"_s });
+                       } } });
+    };
+    const auto selection = [failingItem](const platform::com::DispatchPtr& inner) {
+        return std::make_shared<ForwardingObject>(inner,
+            Members {
+                { u"Item"_s, [inner, failingItem](std::vector<Variant>& args) -> InvokeResult {
+                     auto item = inner->InvokeByName(u"Item"_s, InvokeKind::Method, args);
+                     if (!item || args.empty() || args[0].ToInt32().value_or(0) != 1)
+                         return item;
+                     return Variant(platform::com::DispatchPtr(failingItem(item->ToObject())));
+                 } } });
+    };
+    const auto explorer
+        = [selection](const platform::com::DispatchPtr& inner) -> platform::com::DispatchPtr {
+        if (!inner)
+            return nullptr;
+        return std::make_shared<ForwardingObject>(inner,
+            Members {
+                { u"Selection"_s, [inner, selection](std::vector<Variant>& args) -> InvokeResult {
+                     auto got = inner->InvokeByName(u"Selection"_s, InvokeKind::PropertyGet, args);
+                     if (!got || !got->ToObject())
+                         return got;
+                     return Variant(platform::com::DispatchPtr(selection(got->ToObject())));
+                 } } });
+    };
+    const platform::com::DispatchPtr addin = MakeConnectOutlook();
+    return std::make_shared<ForwardingObject>(addin,
+        Members {
+            { u"OnConnection"_s, [addin, explorer](std::vector<Variant>& args) -> InvokeResult {
+                 const platform::com::DispatchPtr app = args.at(0).ToObject();
+                 std::vector<Variant> none;
+                 const platform::com::DispatchPtr explorers
+                     = app->InvokeByName(u"Explorers"_s, InvokeKind::PropertyGet, none)
+                           .value_or(Variant())
+                           .ToObject();
+                 const platform::com::DispatchPtr wrappedExplorers
+                     = std::make_shared<ForwardingObject>(explorers,
+                         Members { { u"Item"_s,
+                             [explorers, explorer](std::vector<Variant>& a) -> InvokeResult {
+                                 auto got
+                                     = explorers->InvokeByName(u"Item"_s, InvokeKind::Method, a);
+                                 return got ? Variant(explorer(got->ToObject())) : got;
+                             } } });
+                 const platform::com::DispatchPtr wrapped = std::make_shared<ForwardingObject>(app,
+                     Members { { u"Explorers"_s,
+                                   [wrappedExplorers](std::vector<Variant>&) -> InvokeResult {
+                                       return Variant(wrappedExplorers);
+                                   } },
+                         { u"ActiveExplorer"_s,
+                             [app, explorer](std::vector<Variant>& a) -> InvokeResult {
+                                 auto got = app->InvokeByName(
+                                     u"ActiveExplorer"_s, InvokeKind::Method, a);
+                                 return got ? Variant(explorer(got->ToObject())) : got;
+                             } } });
+                 std::vector<Variant> connect = args;
+                 connect[0] = Variant(wrapped);
+                 return addin->InvokeByName(u"OnConnection"_s, InvokeKind::Method, connect);
+             } } });
+}
+
+// The contact items and the fax-item commands follow the selection until a read of the
+// selected item fails: that failure is logged and ends the update. The business fax item stops
+// at a read that fails and logs it; the home and other ones go on with what they could read.
+TEST_F(OutlookAddinInProcessTest, AFailingReadOfTheSelectionIsLoggedWhereTheCommandStops)
+{
+    qvil::test::WriteFile(outlook::ContactsFolder() + u"/contacts.vcf"_s,
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Arbor\r\nTEL;TYPE=WORK,FAX:5550102\r\n"
+        "TEL;TYPE=HOME,FAX:5550103\r\nTEL;TYPE=FAX:5550104\r\nEND:VCARD\r\n");
+    const struct {
+        const char* what;
+        const char* failing; // the member of the first selected item that fails
+        int click; // the fax menu's item clicked after the selection; 0: none
+        const char* items; // the contact items after it ("-": hidden)
+        const char* logged; // the error line's source and text; "": none
+        const char* core; // the core object's call; "": none
+    } rows[] = {
+        { "the home number", "HomeFaxNumber", 0, "Fax to 5550102 (business)|-|-",
+            "CExplorerMenu.OnExplorerSelectionChange: HomeFaxNumber cannot be read", "" },
+        { "the class", "Class", 0, "-|-|-",
+            "CExplorerMenu.OnExplorerSelectionChange: Class cannot be read", "" },
+        { "the name, business item", "FullName", 1,
+            "Fax to 5550102 (business)|Fax to 5550103 (home)|Fax to 5550104 (other)",
+            "ConnectOutlook.m_btnFax1_Click: FullName cannot be read", "" },
+        { "the name, home item", "FullName", 2,
+            "Fax to 5550102 (business)|Fax to 5550103 (home)|Fax to 5550104 (other)", "",
+            "ShowFaxCover [,] [,5550103]" },
+        { "the name, other item", "FullName", 3,
+            "Fax to 5550102 (business)|Fax to 5550103 (home)|Fax to 5550104 (other)", "",
+            "ShowFaxCover [,] [,5550104]" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString failing = QString::fromLatin1(row.failing);
+        platform::com::RegisterFactory(QString::fromLatin1(kConnectOutlookClsid),
+            [failing] { return AddinWhoseFirstSelectedItemFailsOn(failing); });
+        QFile::remove(mLogger::GetLogFolder() + u"/Errors.log"_s);
+        m_core.clear();
+        outlook::OutlookHost host(11);
+        ASSERT_TRUE(host.Start());
+        const platform::com::DispatchPtr app = host.Application();
+        const platform::com::DispatchPtr explorer
+            = Obj(app, "ActiveExplorer", {}, InvokeKind::Method);
+        std::vector<Variant> to { Variant(Obj(Obj(app, "Session"), "GetDefaultFolder",
+            { Variant(std::int32_t(10)) }, InvokeKind::Method)) };
+        ASSERT_TRUE(explorer->InvokeByName(u"CurrentFolder"_s, InvokeKind::PropertyPut, to));
+        const platform::com::DispatchPtr menuBar
+            = Obj(Obj(explorer, "CommandBars"), "Item", { Variant(u"Menu Bar"_s) });
+        const platform::com::DispatchPtr menu
+            = ControlAt(menuBar, Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0));
+        outlook::SelectInExplorer(explorer, { u"ann"_s });
+        QStringList items;
+        for (int i = 1; i <= 3; ++i) {
+            const platform::com::DispatchPtr c = ControlAt(menu, i);
+            items << (Val(c, "Visible").ToBool().value_or(false)
+                    ? Val(c, "Caption").ToText().value_or(QString())
+                    : u"-"_s);
+        }
+        EXPECT_EQ(items.join(u'|').toStdString(), row.items);
+        if (row.click) {
+            std::vector<Variant> none;
+            ASSERT_TRUE(
+                ControlAt(menu, row.click)->InvokeByName(u"Execute"_s, InvokeKind::Method, none));
+        }
+        const QStringList errors = LogLines(u"Errors.log"_s);
+        const QStringList expected
+            = *row.logged ? QStringList { QString::fromLatin1(row.logged) } : QStringList();
+        QStringList logged;
+        for (const QString& line : errors)
+            logged << line.section(u')', 1);
+        EXPECT_EQ(logged, expected) << qPrintable(errors.join(u'\n'));
+        EXPECT_EQ(m_core.join(u'|').toStdString(), row.core);
+        host.Shutdown();
+    }
+    platform::com::RegisterFactory(
+        QString::fromLatin1(kConnectOutlookClsid), [] { return MakeConnectOutlook(); });
+}
+
+// The window's control named as given, or the one whose text is the caption among those whose
+// names start with the prefix; "" unless exactly one is: a window that rebuilt its bars still
+// holds the old ones until its events ran.
+QString ControlNamed(
+    platform::Hwnd window, const QString& name, const QString& prefix, const QString& caption)
+{
+    QStringList found;
+    for (const platform::windows::ControlInfo& c : platform::windows::ListControls(window).value_or(
+             std::vector<platform::windows::ControlInfo> {})) {
+        if (name.isEmpty()
+                ? c.name.startsWith(prefix) && !c.name.endsWith(u".menu") && c.text == caption
+                : c.name == name)
+            found << c.name;
+    }
+    return found.size() == 1 ? found.front() : QString();
+}
+
+// Every command of the add-in's controls, clicked in its window as a user does, reaches the core
+// object with its member and arguments: the new-fax controls of the Standard toolbar, of
+// File > New, of the fax menu and of the toolbar "Fax" at version 9 with the selected contact,
+// the fax menu's contact items and its commands, and the three buttons of an open contact.
+TEST_F(OutlookAddinInProcessTest, EveryFaxCommandClickedInItsWindowCallsTheCoreObject)
+{
+    namespace win = platform::windows;
+    qvil::test::WriteFile(outlook::ContactsFolder() + u"/contacts.vcf"_s,
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Arbor\r\nTEL;TYPE=WORK,FAX:5550102\r\n"
+        "TEL;TYPE=HOME,FAX:5550103\r\nTEL;TYPE=FAX:5550104\r\nEND:VCARD\r\n");
+    const QString newFax = u"ShowFaxNew [,Ann Arbor] [,5550102] []"_s;
+    const auto cover = [](const char* number) -> QString {
+        return u"ShowFaxCover [,Ann Arbor] [,"_s + QLatin1StringView(number) + u']';
+    };
+    const struct {
+        int version;
+        const char* window; // "": the explorer on the contacts, with Ann selected
+        const char* name; // the control's name; "": found by its caption in the fax menu
+        const char* caption;
+        QString core;
+    } rows[] = {
+        { 11, "", "Standard.7", "", newFax },
+        { 11, "", "Menu Bar.1.1.15", "", newFax },
+        { 11, "", "", "&New Fax...", newFax },
+        { 11, "", "", "Fax to 5550102 (business)", cover("5550102") },
+        { 11, "", "", "Fax to 5550103 (home)", cover("5550103") },
+        { 11, "", "", "Fax to 5550104 (other)", cover("5550104") },
+        { 11, "", "", "&Forwarding Rules...", u"FwdRules"_s },
+        { 11, "", "", "&Sender Information...", u"FaxSender"_s },
+        { 11, "", "", "&Cover Pages...", u"FaxCover"_s },
+        { 11, "", "", "Fax &Console", u"FaxConsole"_s },
+        { 11, "", "", "&Options...", u"FaxConfigure"_s },
+        { 11, "", "", "QvilOffice &Help", u"FaxHelp"_s },
+        { 11, "", "", "&About QvilOffice...", u"FaxAbout"_s },
+        { 11, "Ann Arbor - Contact", "Standard.4", "", cover("5550102") },
+        { 11, "Ann Arbor - Contact", "Standard.5", "", cover("5550103") },
+        { 11, "Ann Arbor - Contact", "Standard.6", "", cover("5550104") },
+        { 9, "", "Fax.1", "", newFax },
+        { 9, "", "", "&New Fax...", newFax },
+    };
+    std::unique_ptr<outlook::OutlookHost> host;
+    int hostVersion = 0;
+    platform::com::DispatchPtr contact;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + row.caption + " at " + std::to_string(row.version));
+        if (hostVersion != row.version) {
+            if (host)
+                host->Shutdown();
+            hostVersion = row.version;
+            host = std::make_unique<outlook::OutlookHost>(row.version);
+            ASSERT_TRUE(host->Start());
+            const platform::com::DispatchPtr app = host->Application();
+            std::vector<Variant> to { Variant(Obj(Obj(app, "Session"), "GetDefaultFolder",
+                { Variant(std::int32_t(10)) }, InvokeKind::Method)) };
+            ASSERT_TRUE(Obj(app, "ActiveExplorer", {}, InvokeKind::Method)
+                            ->InvokeByName(u"CurrentFolder"_s, InvokeKind::PropertyPut, to));
+            const platform::Hwnd explorer = win::FindWindow(
+                QString::fromLatin1(platform::forms::kFormWindowClass), u"Contacts - Mail"_s);
+            ASSERT_NE(explorer, 0);
+            ASSERT_TRUE(
+                win::SelectListRows(explorer, u"lvItems"_s, { u"ann"_s }, win::RowSelect::Only));
+            contact = nullptr;
+        }
+        if (*row.window && !contact) {
+            contact = outlook::DisplayItem(host->Application(),
+                Obj(Obj(Obj(Obj(host->Application(), "Session"), "GetDefaultFolder",
+                            { Variant(std::int32_t(10)) }, InvokeKind::Method),
+                        "Items"),
+                    "Item", { Variant(std::int32_t(1)) }, InvokeKind::Method));
+            ASSERT_TRUE(contact);
+        }
+        const platform::Hwnd window
+            = win::FindWindow(QString::fromLatin1(platform::forms::kFormWindowClass),
+                *row.window ? QString::fromLatin1(row.window) : u"Contacts - Mail"_s);
+        ASSERT_NE(window, 0);
+        // The window shows the bars' changes once its events ran: the explorer's fax menu, the
+        // contact items after the selection.
+        QString name;
+        EXPECT_TRUE(SpinEventsUntil([&] {
+            const QString menu = row.version <= 9
+                ? u"Fax.2"_s
+                : ControlNamed(window, QString(), u"Menu Bar."_s, u"Fa&x"_s);
+            if (!*row.window && ControlNamed(window, menu, QString(), QString()).isEmpty())
+                return false;
+            name = ControlNamed(window, QString::fromLatin1(row.name), menu + u'.',
+                QString::fromLatin1(row.caption));
+            return !name.isEmpty();
+        }));
+        ASSERT_FALSE(name.isEmpty());
+        m_core.clear();
+        ASSERT_TRUE(win::ClickControl(window, name));
+        EXPECT_TRUE(SpinEventsUntil([&] { return !m_core.isEmpty(); }));
+        EXPECT_EQ(m_core.join(u'|').toStdString(), row.core.toStdString());
+    }
+    if (contact) {
+        std::vector<Variant> none;
+        contact->InvokeByName(u"Close"_s, InvokeKind::Method, none);
+    }
+    host->Shutdown();
 }
 
 // A viewer takes no lock on the image it shows: the clean-up of the next open leaves a file a

@@ -3,10 +3,12 @@
 #include "console/ConsoleSort.h"
 #include "console/ConsoleTexts.h"
 #include "foundation/mAppSettings.h"
+#include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/ReportListView.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -103,6 +105,58 @@ TEST_F(ConsoleListsTest, StoredLayoutsOverrideTheDefaultsAndDamagedValuesAreIgno
         EXPECT_EQ(column->nPosition, row.position);
         EXPECT_EQ(column->bVisible, row.visible);
         Store(name, QString()); // the next row starts from the defaults
+    }
+}
+
+TEST_F(ConsoleListsTest, ADamagedStoredLayoutOrSortGivesTheDefaultsWithOneLogLine)
+{
+    const QString errors = mLogger::GetLogFolder() + u"/Errors.log";
+    const auto lines = [&](const char* text) { return qvil::test::ReadFile(errors).count(text); };
+    const auto defaults = ConsoleColumns::LoadColumns(u"INBOX"_qs);
+    ASSERT_TRUE(defaults.has_value());
+    const auto same = [](const ConsoleColumnSet& a, const ConsoleColumnSet& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a[i].sKey != b[i].sKey || a[i].nWidth != b[i].nWidth
+                || a[i].nPosition != b[i].nPosition || a[i].bVisible != b[i].bVisible)
+                return false;
+        }
+        return true;
+    };
+    // A layout the user left, with one value damaged: none of it is trusted.
+    Store(u"INBOX.Pages.Visible"_qs, u"0"_qs);
+    Store(u"INBOX.TSID.Width"_qs, u"wide"_qs);
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE(load);
+        const auto set = ConsoleColumns::LoadColumns(u"INBOX"_qs);
+        ASSERT_TRUE(set.has_value());
+        EXPECT_TRUE(same(*set, *defaults));
+        EXPECT_EQ(lines("damaged stored columns of INBOX"), 1)
+            << qvil::test::ReadFile(errors).data();
+    }
+    EXPECT_TRUE(qvil::test::ReadFile(errors).contains("INBOX.TSID.Width=wide"));
+    EXPECT_EQ(Stored(u"INBOX.TSID.Width"_qs), u"-1") << "the defaults took the layout's place";
+
+    struct Case {
+        const char* by;
+        const char* order;
+    };
+    for (const Case& c : { Case { "Nonsense", "0" }, Case { "Pages", "up" } }) {
+        SCOPED_TRACE(c.by);
+        QFile::remove(errors);
+        Store(u"INBOX.SortBy"_qs, QLatin1StringView(c.by));
+        Store(u"INBOX.SortOrder"_qs, QLatin1StringView(c.order));
+        for (int sort = 1; sort <= 2; ++sort) {
+            ReportListView list;
+            ConsoleColumns::SetControlColumns(list, *defaults);
+            ConsoleSort::SortListView(list, u"INBOX"_qs);
+            EXPECT_EQ(list.SortedColumn(), list.ColumnIndex(u"ReceiveTime"_qs));
+            EXPECT_EQ(list.SortedOrder(), Qt::DescendingOrder);
+        }
+        EXPECT_EQ(lines("damaged stored sort of INBOX"), 1) << qvil::test::ReadFile(errors).data();
+        EXPECT_EQ(Stored(u"INBOX.SortBy"_qs), u"ReceiveTime");
+        EXPECT_EQ(Stored(u"INBOX.SortOrder"_qs), u"1");
     }
 }
 

@@ -258,7 +258,99 @@ TEST_F(ConsoleTest, EngineAndManualFaxesFillTheirFoldersWithCellsAndBags)
     }
 }
 
-// A clicked balloon's fax: its folder is chosen and its row alone selected.
+// A fax whose first try failed waits for its retry: its status says so and when, not "Error".
+TEST_F(ConsoleTest, AFaxWaitingForItsRetrySaysSoAndWhenItIsTriedAgain)
+{
+    // No modem answers the number: the first try fails and the fax waits an hour for the next.
+    telvox::TelvoxControl& c = Engine();
+    ASSERT_TRUE(c.Put(3, RootPath(u"doc.tif"_qs)).has_value());
+    ASSERT_TRUE(c.Put(5, u"0 999 12"_qs).has_value());
+    ASSERT_TRUE(c.Put(8, std::int32_t { 2 }).has_value());
+    ASSERT_TRUE(c.Put(9, std::int32_t { 3600 }).has_value());
+    const auto submitted = c.Call(42);
+    ASSERT_TRUE(submitted.has_value());
+    const std::int32_t id = submitted->ToInt32().value();
+    const auto property = [&](platform::com::DispId member) {
+        const auto fax = Engine().Get(48, { Variant(id) });
+        const platform::com::DispatchPtr object = fax ? fax->ToObject() : nullptr;
+        if (!object)
+            return QString();
+        const auto value = object->Get(member);
+        return value ? value->ToText().value_or(QString()) : QString();
+    };
+    const QDeadlineTimer deadline(kConsoleTimeoutMs);
+    while (property(16) != u"1" && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_EQ(property(16), u"1") << "one retry counted";
+    ASSERT_EQ(property(27), QString::number(telvox::kLogPending));
+    const QString retryAt = ConsoleTexts::FormatDate(
+        mTelvox::TelvoxStr2Date(property(31), property(32)), ConsoleTexts::DateStyle::NoSeconds);
+    ASSERT_FALSE(retryAt.isEmpty());
+
+    m_console.ShowConsole();
+    auto* outboxList = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    const auto outbox = Rows(u"OUTBOX"_qs);
+    const auto row = std::find_if(outbox.begin(), outbox.end(),
+        [&](const auto& r) { return r.key == QStringLiteral("TV%1").arg(id); });
+    ASSERT_NE(row, outbox.end());
+    EXPECT_EQ(Cell(*outboxList, *row, "Status").toStdString(),
+        QString(u"Waiting to retry at "_qs + retryAt).toStdString());
+
+    // Properties: names and values a person reads; the row keeps its bag.
+    ASSERT_TRUE(
+        win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs, { row->key }, win::RowSelect::Only)
+            .has_value());
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    m_console.Control<QAction>(u"mnuProperties"_qs)->trigger();
+    ASSERT_EQ(dialogs.MessagePrompts().size(), 1);
+    const QStringList lines = dialogs.MessagePrompts().first().split(u'\n');
+    for (const char* expected : { "State: Waiting to be sent", "Fax number: 0 999 12",
+             "Retries made: 1", "Resolution: Standard" }) {
+        SCOPED_TRACE(expected);
+        EXPECT_TRUE(lines.contains(QLatin1StringView(expected)))
+            << lines.join(u" | ").toStdString();
+    }
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_FALSE(line.contains(u'=')) << "no raw entry";
+        EXPECT_FALSE(
+            line.startsWith(u"StatusIDX") || line.startsWith(u"Queue") || line.startsWith(u"Log"));
+    }
+    EXPECT_TRUE(row->tag.contains(u"\r\nLog=8\r\n"_qs)) << "the bag stays as the fill wrote it";
+}
+
+// Properties shows a row's bag as names and values a person reads, the bag itself unchanged.
+TEST_F(ConsoleTest, PropertiesOfAManualReceptionAndAReceivedFaxAreReadable)
+{
+    const QString bag = u"CSID=CS\r\nDuration=75\r\nErrorDesc=\r\nFileName=/f/a.tif\r\nID=7\r\n"
+                        u"Pages=2\r\nPort=1\r\nReceiveTime=1/2/2009 9:30 AM\r\nResolution=1\r\n"
+                        u"Size=5000000\r\nSpeed=9600\r\nStatus=1\r\nTSID=555\r\n"_qs;
+    EXPECT_EQ(ConsoleTexts::PropertiesText(bag, u"INBOX"_qs),
+        u"Receiving station: CS\nDuration: 1:15\nFile: /f/a.tif\nFax ID: 7\nPages: 2\n"
+        u"Modem port: 1\nReceived: 1/2/2009 9:30 AM\nResolution: Fine\nSize: 4 882 KB\n"
+        u"Speed: 9600 bit/s\nStatus: OK\nSending station: 555"_qs);
+
+    const QString engine = u"Comments=\r\nDate=01-02-2009\r\nFiles=/r/a.tif\t\r\n/r/b.tif\r\n"
+                           u"HangupCode=0\r\nID=4\r\nLog=4\r\nQueue=4\r\nSentDate=01-02-2009\r\n"
+                           u"SentTime=09:30\r\nStatusIDX=0\r\nTime=09:30\r\nUserData={\r\n"
+                           u".UserFaxNumber=5550101\r\n.SubmissionTime=20090102092900\r\n}"_qs;
+    const QString when = ConsoleTexts::FormatDate(
+        QDateTime(QDate(2009, 1, 2), QTime(9, 30)), ConsoleTexts::DateStyle::NoSeconds);
+    const QString submitted = ConsoleTexts::FormatDate(
+        QDateTime(QDate(2009, 1, 2), QTime(9, 29)), ConsoleTexts::DateStyle::General);
+    EXPECT_EQ(ConsoleTexts::PropertiesText(engine, u"INBOX"_qs),
+        u"Received: "_qs + when
+            + u"\nFiles: /r/a.tif\n    /r/b.tif\nFax ID: 4\nState: Received\n"
+              u"Sender's fax number: 5550101\nSubmitted: "_qs
+            + submitted);
+    EXPECT_TRUE(ConsoleTexts::PropertiesText(engine, u"OUTBOX"_qs)
+                    .startsWith(u"Sent: "_qs + when + u"\nScheduled for: "_qs + when));
+}
+
 // The outbox's scheduled moments show the engine's local date and time, on ordinary days with
 // many rows of one date and on the days the clock changes, as each moment converted on its own
 // shows them. (A fax scheduled in the hour that does not exist is sent at once by the engine.)
@@ -315,6 +407,7 @@ TEST_F(ConsoleTest, ScheduledMomentsShowTheirLocalTimeAlsoOnTheDaysTheClockChang
     }
 }
 
+// A clicked balloon's fax: its folder is chosen and its row alone selected.
 TEST_F(ConsoleTest, TheLastFaxNoticeSelectsItsFolderAndRow)
 {
     const int sent = Submit(u"5550102"_qs, u"Report"_qs);

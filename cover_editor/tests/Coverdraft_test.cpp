@@ -12,16 +12,23 @@
 #include "outside/telvox/telvox4d.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/LockKeys.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/log/Log.h"
 #include "platform/print/Spooler.h"
 #include "platform/registry/Registry.h"
+#include "platform/windows/ControlMessages.h"
 #include "tests/support/PrinterSettings.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMouseEvent>
@@ -31,6 +38,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 #include <dlfcn.h>
 
 namespace {
@@ -349,6 +357,328 @@ TEST_F(CoverdraftTest, AWordingChangeOrAnArrowMoveAsksToBeSaved)
     }
 }
 
+// Runs the event loop until done() holds, at most 20 seconds: control messages are delivered
+// after their answer.
+template <typename Done> bool Settle(Done done)
+{
+    const QDeadlineTimer deadline(20000);
+    while (!done() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// The editor's selection and removal as a user makes them, every press sent to the page's
+// window as a control message: a click, Shift+click on another and on a selected one, a
+// marquee, the Delete key; then the 75 % and 50 % views, where the mouse does nothing and
+// Delete still works, and back to 100 % by the toolbar.
+TEST_F(CoverdraftTest, DeleteShiftClickMarqueeAndZoomsByControlMessages)
+{
+    namespace win = platform::windows;
+    platform::forms::ScriptedDialogs dialogs;
+    CLyt2View* view = ShowNewPage();
+    for (const auto& [from, to] : { std::pair { QPoint(50, 50), QPoint(150, 150) },
+             std::pair { QPoint(200, 50), QPoint(300, 150) },
+             std::pair { QPoint(50, 300), QPoint(150, 400) } }) {
+        frame->OnCommand(32801);
+        Drag(view, from, to);
+    }
+    ObjColl& page = view->GetDocument()->Page();
+    ASSERT_EQ(page.GetCount(), 4);
+    // The rectangles selected, by their corners.
+    const auto selected = [&] {
+        QList<int> lefts;
+        for (std::int16_t i = 1; i < page.GetCount(); ++i) {
+            if (page.GetAt(i)->IsSelected(1))
+                lefts << dynamic_cast<LytRect*>(page.GetAt(i))->Box().top * 1000
+                        + dynamic_cast<LytRect*>(page.GetAt(i))->Box().left;
+        }
+        return lefts;
+    };
+    const int first = 50 * 1000 + 50, second = 50 * 1000 + 200, third = 300 * 1000 + 50;
+    const platform::Hwnd window = platform::forms::HandleOf(frame.get());
+    const QString control = QStringLiteral("CLyt2View");
+    const auto click = [&](QPoint at, std::int64_t keys) {
+        EXPECT_TRUE(qvil::test::Press(window, control, at, keys).has_value());
+        EXPECT_TRUE(qvil::test::Release(window, control, at, keys).has_value());
+    };
+
+    const struct {
+        const char* what;
+        std::function<void()> press;
+        QList<int> selectedAfter;
+    } steps[] = {
+        { "a click selects the first",
+            [&] {
+                click({ 100, 100 }, 0);
+            },
+            { first } },
+        { "Shift+click adds the second",
+            [&] {
+                click({ 250, 100 }, win::kMkShift);
+            },
+            { first, second } },
+        { "Shift+click on a selected one of several takes it out",
+            [&] {
+                click({ 100, 100 }, win::kMkShift);
+            },
+            { second } },
+        { "Ctrl+Shift+click is a plain click",
+            [&] {
+                click({ 100, 100 }, win::kMkShift | win::kMkControl);
+            },
+            { first } },
+        { "a marquee selects what lies wholly inside it",
+            [&] {
+                EXPECT_TRUE(qvil::test::Press(window, control, QPoint(20, 250)).has_value());
+                EXPECT_TRUE(qvil::test::Move(window, control, QPoint(100, 330)).has_value());
+                EXPECT_TRUE(qvil::test::Move(window, control, QPoint(170, 420)).has_value());
+                EXPECT_TRUE(qvil::test::Release(window, control, QPoint(170, 420)).has_value());
+            },
+            { third } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.press();
+        EXPECT_TRUE(Settle([&] { return selected() == step.selectedAfter; })) << selected().size();
+    }
+    ASSERT_TRUE(qvil::test::Key(window, control, u"Delete"_qs).has_value());
+    EXPECT_TRUE(Settle([&] { return page.GetCount() == 3; }));
+    EXPECT_EQ(view->UndoText(), u"&Undo Delete\tCtrl+Z"_qs);
+
+    // The zooms, by the View menu's items and the toolbar's scale buttons.
+    const PageMetrics metrics = DisplayMetrics();
+    const struct {
+        const char* command;
+        int zoom;
+        double factor;
+    } zooms[] = { { "cmd32773", kZoom75, 0.75 }, { "cmd32774", kZoom50, 0.5 },
+        { "tool32796", kZoom75, 0.75 }, { "cmd32772", kZoom100, 1.0 },
+        { "tool32797", kZoom75, 0.75 } };
+    for (const auto& z : zooms) {
+        SCOPED_TRACE(z.command);
+        ASSERT_TRUE(win::ClickControl(window, QString::fromLatin1(z.command)).has_value());
+        EXPECT_TRUE(Settle([&] { return view->Zoom() == z.zoom; }));
+        EXPECT_EQ(view->width(), int(metrics.logPixelsX * 8.5 * z.factor));
+        EXPECT_EQ(view->height(), int(metrics.logPixelsY * 11 * z.factor));
+    }
+    // At 75 % a click selects nothing, and Delete still removes the selection.
+    click({ 160, 60 }, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(selected(), QList<int>());
+    page.GetAt(1)->SetSelected(*view->Context()->backBuffer, true);
+    ASSERT_TRUE(qvil::test::Key(window, control, u"Delete"_qs).has_value());
+    EXPECT_TRUE(Settle([&] { return page.GetCount() == 2; }));
+    EXPECT_EQ(dialogs.AllShown().size(), 0);
+}
+
+// The status bar's lock-key panes show their names while the keys are on, and follow a lock
+// key pressed in the program.
+TEST_F(CoverdraftTest, TheStatusBarShowsTheLockKeysThatAreOn)
+{
+    namespace win = platform::windows;
+    using platform::forms::LockKey;
+    QList<LockKey> on;
+    platform::forms::SetLockKeySource([&on](LockKey key) { return on.contains(key); });
+    struct Restore {
+        ~Restore() { platform::forms::SetLockKeySource({}); }
+    } restore;
+    ShowNewPage();
+    const platform::Hwnd window = platform::forms::HandleOf(frame.get());
+    const auto panes = [&] {
+        QStringList texts;
+        for (const char* key : { "CAP", "NUM", "SCRL" })
+            texts << win::GetControlText(window, u"StatusBar_"_qs + QString::fromLatin1(key))
+                         .value_or(u"<none>"_qs);
+        return texts;
+    };
+    frame->UpdateIndicators();
+    EXPECT_EQ(panes(), (QStringList { QString(), QString(), QString() }));
+    const struct {
+        Qt::Key key;
+        QList<LockKey> on;
+        QStringList shown;
+    } cases[] = {
+        { Qt::Key_CapsLock, { LockKey::Caps }, { u"CAP"_qs, QString(), QString() } },
+        { Qt::Key_NumLock, { LockKey::Caps, LockKey::Num }, { u"CAP"_qs, u"NUM"_qs, QString() } },
+        { Qt::Key_ScrollLock, { LockKey::Num, LockKey::Scroll },
+            { QString(), u"NUM"_qs, u"SCRL"_qs } },
+        { Qt::Key_NumLock, {}, { QString(), QString(), QString() } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        on = c.on;
+        QTest::keyClick(frame->ActiveChild()->View(), c.key);
+        EXPECT_EQ(panes(), c.shown);
+    }
+    // Each pane is as wide as its widest name, beside the message pane.
+    for (const char* key : { "CAP", "NUM", "SCRL" }) {
+        QLabel* pane = frame->findChild<QLabel*>(u"StatusBar_"_qs + QString::fromLatin1(key));
+        ASSERT_TRUE(pane);
+        EXPECT_GE(pane->width(), pane->fontMetrics().horizontalAdvance(u"SCRL"_qs)) << key;
+    }
+}
+
+// F6 and Shift+F6 move to the next and the previous page window.
+TEST_F(CoverdraftTest, F6AndShiftF6GoToTheNextAndThePreviousPane)
+{
+    ShowNewPage();
+    CChildFrame* first = frame->ActiveChild();
+    ShowNewPage();
+    CChildFrame* second = frame->ActiveChild();
+    ShowNewPage();
+    CChildFrame* third = frame->ActiveChild();
+    ASSERT_TRUE(first && second && third);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        CChildFrame* active;
+    } presses[] = { { Qt::NoModifier, first }, { Qt::NoModifier, second },
+        { Qt::ShiftModifier, first }, { Qt::ShiftModifier, third } };
+    for (const auto& p : presses) {
+        QTest::keyClick(frame->ActiveChild()->View(), Qt::Key_F6, p.modifiers);
+        QApplication::processEvents();
+        EXPECT_EQ(frame->ActiveChild(), p.active);
+    }
+}
+
+// The print preview shows the number of pages it showed last ("PreviewPages" of the editor's
+// settings): one, or two with the second place empty, since a cover page has one page; the
+// button offers the other number where there is something to show.
+TEST_F(CoverdraftTest, ThePrintPreviewKeepsItsNumberOfPagesInTheSettings)
+{
+    namespace win = platform::windows;
+    const QString settings = QStringLiteral("Software\\Orbil\\Cover Page Editor\\Settings");
+    const auto stored = [&] {
+        platform::registry::Key key = 0;
+        if (platform::registry::OpenKey(platform::registry::kCurrentUser, settings,
+                platform::registry::kKeyQueryValue, &key)
+            != 0)
+            return -1;
+        QByteArray data;
+        std::uint32_t size = 4, type = 0;
+        const bool ok
+            = platform::registry::QueryValue(key, u"PreviewPages"_qs, &type, &data, &size) == 0;
+        platform::registry::CloseKey(key);
+        return ok && type == platform::registry::kRegDword && data.size() == 4
+            ? int(qFromLittleEndian<std::int32_t>(data.constData()))
+            : -1;
+    };
+    struct Seen {
+        bool secondShown = false;
+        QString button;
+        bool buttonEnabled = false;
+    };
+    // Opens the preview, notes what it shows, presses the page button when asked, and closes
+    // it from outside with its close box.
+    const auto preview = [&](bool pressPages) {
+        std::vector<Seen> seen;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_TRUE(dialog);
+            const platform::Hwnd shown = platform::forms::HandleOf(dialog);
+            const auto note = [&] {
+                seen.push_back({ dialog->findChild<QWidget*>(u"Page2"_qs)->isVisibleTo(dialog),
+                    win::GetControlText(shown, u"NumPage"_qs).value_or(QString()),
+                    dialog->findChild<QWidget*>(u"NumPage"_qs)->isEnabled() });
+            };
+            note();
+            if (pressPages) {
+                ASSERT_TRUE(win::ClickControl(shown, u"NumPage"_qs));
+                QApplication::processEvents();
+                note();
+            }
+            ASSERT_TRUE(win::CloseWindow(shown));
+        });
+        frame->OnCommand(57609);
+        return seen;
+    };
+    ShowNewPage();
+    EXPECT_EQ(stored(), -1);
+
+    // Never shown before: one page, and nothing else to show.
+    auto seen = preview(false);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].secondShown);
+    EXPECT_EQ(seen[0].button, u"&Two Page"_qs);
+    EXPECT_FALSE(seen[0].buttonEnabled);
+    EXPECT_EQ(stored(), 1);
+
+    // Two pages stored by an earlier run: the empty second place, and the way back to one.
+    platform::registry::Key key = 0;
+    ASSERT_EQ(platform::registry::CreateKey(platform::registry::kCurrentUser, settings,
+                  platform::registry::kKeySetValue, &key),
+        0);
+    QByteArray two(4, '\0');
+    qToLittleEndian<std::int32_t>(2, two.data());
+    ASSERT_EQ(
+        platform::registry::SetValue(key, u"PreviewPages"_qs, platform::registry::kRegDword, two),
+        0);
+    platform::registry::CloseKey(key);
+    frame.reset();
+    frame = std::make_unique<CMainFrame>(); // the settings are read at start
+    frame->show();
+    ShowNewPage();
+    seen = preview(true);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].secondShown);
+    EXPECT_EQ(seen[0].button, u"&One Page"_qs);
+    EXPECT_TRUE(seen[0].buttonEnabled);
+    EXPECT_FALSE(seen[1].secondShown);
+    EXPECT_EQ(seen[1].button, u"&Two Page"_qs);
+    EXPECT_FALSE(seen[1].buttonEnabled);
+    EXPECT_EQ(stored(), 1);
+}
+
+// A wording changed in place shows only the new wording once the editing ends, also when a
+// click on another object ends it (which repaints nothing else), and what else lies under the
+// box stays: the box's place shows what a fresh drawing of the saved page shows there.
+TEST_F(CoverdraftTest, AnInPlaceEditLeavesOnlyTheNewWordingOnThePage)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    CLyt2View* view = ShowNewPage();
+    frame->OnCommand(32801); // a rectangle across the box's place, reaching beyond it
+    Drag(view, { 5, 25 }, { 400, 60 });
+    frame->OnCommand(32802); // a text box, edited as soon as it is drawn
+    Drag(view, { 20, 20 }, { 260, 70 });
+    ObjColl& page = view->GetDocument()->Page();
+    ASSERT_EQ(page.GetCount(), 3);
+    auto* box = dynamic_cast<LytText*>(page.GetAt(2));
+    ASSERT_TRUE(box && box->IsEditing());
+    // A click on the rectangle, beside the box, ends the editing.
+    const auto clickTheRectangle = [&] {
+        Mouse(view, QEvent::MouseButtonPress, { 350, 40 }, Qt::LeftButton);
+        Mouse(view, QEvent::MouseButtonRelease, { 350, 40 }, Qt::NoButton);
+    };
+    QTest::keyClicks(box->EditBox(), QStringLiteral("Subject:"));
+    clickTheRectangle();
+    ASSERT_FALSE(box->IsEditing());
+    // Below the rectangle: a selected object is hit before the others.
+    Mouse(view, QEvent::MouseButtonDblClick, { 40, 66 }, Qt::LeftButton);
+    ASSERT_TRUE(box->IsEditing());
+    box->EditBox()->selectAll();
+    QTest::keyClicks(box->EditBox(), QStringLiteral("Regarding:"));
+    clickTheRectangle();
+    ASSERT_FALSE(box->IsEditing());
+    EXPECT_EQ(box->Text(), QByteArray("Regarding:"));
+    const QImage edited = view->ScreenImage();
+
+    const QString path = RootPath(QStringLiteral("edited.pg"));
+    ASSERT_TRUE(frame->SavePage(frame->ActiveChild(), path));
+    CChildFrame* reopened = frame->OpenPage(path);
+    ASSERT_TRUE(reopened);
+    const QImage fresh = reopened->View()->ScreenImage();
+    ASSERT_EQ(edited.size(), fresh.size());
+    // The box's place and its editing frame's; the rectangle's selection handles lie outside.
+    int differing = 0;
+    for (int y = 12; y < 78; ++y) {
+        for (int x = 12; x < 268; ++x)
+            differing += edited.pixel(x, y) != fresh.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << "pixels where the old wording or a lost line still shows";
+    EXPECT_EQ(dialogs.Unanswered(), 0);
+}
+
 // Answers the printer dialog the command opens: picks the printer and presses OK, or cancels
 // when printer is empty.
 void AnswerPrinterDialog(const QString& title, const QString& printer)
@@ -397,9 +727,10 @@ TEST_F(CoverdraftTest, PrintingMakesOneJobOfOnePageOnTheChosenPrinter)
     EXPECT_TRUE(frame->PrintPage(frame->ActiveChild()));
     EXPECT_EQ(qvil::test::JobPages(QStringLiteral("Other Test")), QList<int> { 1 });
 
-    // A printer that went away: the message, and no job anywhere.
+    // A printer that went away: the message names it, and no job is anywhere.
     EXPECT_EQ(frame->PrintPage(frame->ActiveChild(), QStringLiteral("Gone")).error(),
-        QStringLiteral("Could not start print job."));
+        QStringLiteral(
+            "Could not start print job on \"Gone\": no printer of that name is set up."));
     EXPECT_EQ(qvil::test::JobPages(QStringLiteral("Cover Test")), QList<int> { 1 });
     EXPECT_EQ(dialogs.AllShown().size(), 0);
 }
@@ -443,7 +774,7 @@ TEST_F(CoverdraftTest, TheCommandLinePrintsThePageNamedWithoutADialog)
         { "/p of a page that is not there", { u"/p"_qs, missing }, Outcome::Failed, { 1 }, { 1 },
             "Failed to open document." },
         { "/pt on a printer that is not there", { u"/pt"_qs, path, u"Gone"_qs, u"x"_qs, u"y"_qs },
-            Outcome::Failed, { 1 }, { 1 }, "Could not start print job." },
+            Outcome::Failed, { 1 }, { 1 }, "Could not start print job on \"Gone\"" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -469,6 +800,51 @@ TEST_F(CoverdraftTest, TheCommandLinePrintsThePageNamedWithoutADialog)
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_EQ(qvil::test::JobPages(QStringLiteral("Cover Test")), (QList<int> { 1, 1 }));
+}
+
+// "/p" where no printer is the default: the message says which printer was looked for, the
+// reason is logged, and no run waits for a click: the dialog script answers the box, and a box
+// shown for real is a window that another program reads and answers.
+TEST_F(CoverdraftTest, APrintWithoutADefaultPrinterSaysWhyAndNeverWaits)
+{
+    namespace win = platform::windows;
+    const QString path = RootPath(QStringLiteral("letter.pg"));
+    {
+        platform::forms::ScriptedDialogs dialogs;
+        ShowNewPage();
+        frame->OnCommand(33104);
+        ASSERT_TRUE(frame->SavePage(frame->ActiveChild(), path));
+    }
+    const QString expected
+        = QStringLiteral("Could not start print job: there is no default printer");
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(script, {});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+    QProcess scripted;
+    scripted.setProcessEnvironment(env);
+    scripted.start(platform::InstallDir() + u"/Coverdraft", { u"/p"_qs, path });
+    ASSERT_TRUE(scripted.waitForFinished(60000));
+    EXPECT_EQ(scripted.exitCode(), 1);
+    EXPECT_TRUE(qvil::test::ReadFile(script + u".shown").contains(expected.toUtf8()))
+        << qvil::test::ReadFile(script + u".shown").toStdString();
+    const QByteArray logged = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"_qs);
+    EXPECT_TRUE(logged.contains(("cannot print " + path + u": " + expected).toUtf8()))
+        << logged.toStdString();
+
+    env.remove(QStringLiteral("QVIL_DIALOG_SCRIPT"));
+    QProcess shown;
+    shown.setProcessEnvironment(env);
+    shown.start(platform::InstallDir() + u"/Coverdraft", { u"/p"_qs, path });
+    const platform::Hwnd box
+        = win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
+            u"Cover Page Editor"_qs, 60000, win::Visibility::Shown);
+    ASSERT_NE(box, 0u) << shown.readAllStandardError().toStdString();
+    EXPECT_TRUE(
+        win::GetControlText(box, u"lblMessage"_qs).value_or(QString()).startsWith(expected));
+    ASSERT_TRUE(win::ClickControl(box, u"OK"_qs));
+    ASSERT_TRUE(shown.waitForFinished(60000));
+    EXPECT_EQ(shown.exitCode(), 1);
 }
 
 TEST_F(CoverdraftTest, ThePrintedPageFillsTheSheetAtAnyResolution)

@@ -192,4 +192,31 @@ TEST_F(DesktopLangTest, AMissingKeyIsLoggedOncePerKeyAndRun)
     EXPECT_TRUE(unloaded[0].endsWith(u"assert - section is empty"));
 }
 
+TEST(DesktopLangFormatTest, ATranslationFillsOnlyItsTextPlaceholdersWithTheArguments)
+{
+    // A translation is text: it never reads an argument that is not there, never reads one as
+    // a number, and an argument is never read as a format.
+    struct Row {
+        const char* format;
+        QStringList args;
+        const char* result;
+    };
+    const std::vector<Row> rows {
+        { "Sending profiles (default: %s)", { u"Office"_qs },
+            "Sending profiles (default: Office)" },
+        { "%s and %s", { u"a"_qs }, "a and %s" },
+        { "%s", { u"%s%d%n"_qs, u"second"_qs }, "%s%d%n" },
+        { "100%% of %s", { u"pages"_qs }, "100% of pages" },
+        { "%%s stays", { u"x"_qs }, "%s stays" },
+        { "%d %i %n %x %1 %", { u"x"_qs }, "%d %i %n %x %1 %" },
+        { "%S is no placeholder", { u"x"_qs }, "%S is no placeholder" },
+        { "", { u"x"_qs }, "" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.format);
+        EXPECT_EQ(desktop::FormatLangText(QString::fromLatin1(row.format), row.args),
+            QString::fromLatin1(row.result));
+    }
+}
+
 } // namespace

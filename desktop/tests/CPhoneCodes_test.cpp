@@ -1,16 +1,18 @@
 #include "desktop/CPhoneCodes.h"
 
-#include "tests/support/WorldRootTest.h"
+#include "desktop/tests/SkinTestSupport.h"
 
-#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
+#include <time.h>
 
 namespace {
 
-using qvil::test::WorldRootTest;
-
-class PhoneCodesTest : public WorldRootTest {
+// A root whose "Errors.log" is the test's, so the reader's one line is seen.
+class PhoneCodesTest : public desktop::test::SkinTest {
 protected:
     desktop::CPhoneCodes Codes(const QByteArray& ini)
     {
@@ -124,14 +126,20 @@ TEST_F(PhoneCodesTest, AVeryLongNumberFormatsInLinearTime)
     desktop::CPhoneCodes codes = Codes(kExample);
     const QString small = u"+4930"_qs + QString(1000, u'7');
     const QString large = u"+4930"_qs + QString(64000, u'7');
-    // The best of a few runs, so a busy machine does not decide.
+    // The thread's own CPU time, the best of many runs: on a busy machine the long number's
+    // runs are taken off their core and wait, the short ones are not, so the wall clock would
+    // tell the load.
+    const auto cpuNs = [] {
+        timespec now {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
     const auto time = [&](const QString& number) {
         qint64 best = std::numeric_limits<qint64>::max();
-        for (int run = 0; run < 5; ++run) {
-            QElapsedTimer timer;
-            timer.start();
+        for (int run = 0; run < 20; ++run) {
+            const qint64 start = cpuNs();
             const QString display = desktop::FormatNumber(number, codes, {}, {}, nullptr);
-            best = std::min(best, std::max<qint64>(timer.nsecsElapsed(), 1));
+            best = std::min(best, std::max<qint64>(cpuNs() - start, 1));
             EXPECT_TRUE(display.startsWith(u"+49-30-777-777"_qs));
         }
         return best;
@@ -141,6 +149,96 @@ TEST_F(PhoneCodesTest, AVeryLongNumberFormatsInLinearTime)
     // 64 times the digits: a square would take 4,096 times as long; linear work stays far
     // below 1,000 times even when the long number no longer fits the caches.
     EXPECT_LT(largeTime, smallTime * 1000);
+}
+
+TEST_F(PhoneCodesTest, TheFileIsReadOnceWhenItIsSet)
+{
+    desktop::CPhoneCodes codes = Codes(kExample);
+    // What the program has read stays its database: the file going later changes nothing.
+    ASSERT_TRUE(QFile::remove(RootPath(u"database.ini"_qs)));
+    CheckRows(codes,
+        {
+            { "+49 30 123 456", "00", "DE", "+49-30-123-456", "Germany" },
+            { "+12125550100", "00", "DE", "+1-212-555-0100", "USA" },
+        });
+    QStringList keys;
+    ASSERT_TRUE(codes.ReadKeys(u"COUNTRY"_qs, keys));
+    EXPECT_EQ(keys, (QStringList { u"Germany"_qs, u"USA"_qs, u"Canada"_qs }));
+    EXPECT_EQ(codes.ReadString(u"germany"_qs, u"30"_qs), u"Berlin"_qs);
+    EXPECT_TRUE(NewErrors().isEmpty());
+}
+
+TEST_F(PhoneCodesTest, AFileOfNoUseIsOneLineOfTheLog)
+{
+    struct Row {
+        const char* what;
+        std::optional<QByteArray> contents; // none: no file at all
+        bool folder;
+        const char* logged; // "": nothing logged
+    };
+    const std::vector<Row> rows {
+        { "a good file", kExample, false, "" },
+        { "missing", std::nullopt, false, "not found" },
+        { "a folder", std::nullopt, true, "is a folder" },
+        { "empty", QByteArray(), false, "is empty" },
+        { "blanks only", QByteArray("\r\n  \r\n"), false, "is empty" },
+        { "not a table",
+            QByteArray("\x7f"
+                       "ELF\x02\x01\x01\0\0\0garbage",
+                17),
+            false, "is damaged at line 1 (1 not understood in all) and holds no country codes" },
+        { "no country codes", QByteArray("[Germany]\r\n30=Berlin\r\n"), false,
+            "holds no country codes" },
+        { "a damaged line among good ones",
+            kExample + "no equals sign here\r\n=no key\r\n[unclosed\r\n", false,
+            "is damaged at line 7 (3 not understood in all)" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = RootPath(QString::fromLatin1(row.what) + u"/database.ini"_qs);
+        if (row.folder)
+            ASSERT_TRUE(QDir().mkpath(path));
+        else if (row.contents)
+            qvil::test::WriteFile(path, *row.contents);
+        desktop::CPhoneCodes codes;
+        codes.SetFile(path);
+        // Looked up as the window does at every key: the file is not told of again.
+        for (int key = 0; key < 3; ++key)
+            (void)desktop::FormatNumber(u"+4930123"_qs, codes, {}, {}, nullptr);
+        const QStringList errors = NewErrors();
+        if (qstrlen(row.logged) == 0) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+        EXPECT_TRUE(errors[0].contains(u"CPhoneCodes::SetFile"_qs));
+        EXPECT_TRUE(errors[0].contains(
+            u"Phone codes \""_qs + path + u"\" "_qs + QString::fromLatin1(row.logged) + u";"_qs))
+            << errors[0].toStdString();
+    }
+}
+
+TEST_F(PhoneCodesTest, AHugeSectionAndAHugeLineAreReadOnce)
+{
+    // 200,000 area codes of one country and one line of 5 MB: each look-up is a look in the
+    // index (the old reader read the file again at each and never answered).
+    QByteArray ini = "[country]\r\nGermany=49\r\nLong=7\r\n[Germany]\r\n";
+    ini.reserve(5 * 1024 * 1024 + 200000 * 16);
+    for (int area = 100000; area < 300000; ++area)
+        ini += QByteArray::number(area) + "=Area\r\n";
+    ini += "[Long]\r\n7=" + QByteArray(5 * 1024 * 1024, 'x') + "\r\n";
+    desktop::CPhoneCodes codes = Codes(ini);
+    CheckRows(codes,
+        {
+            { "+49 123456 789", "00", "DE", "+49-123456-789", "Germany" },
+            { "+7 1234", "00", "DE", "+7-1234", "Long" },
+        });
+    int min = 0;
+    int max = 0;
+    ASSERT_TRUE(codes.GetAreaCodeLens(u"Germany"_qs, min, max));
+    EXPECT_EQ(min, 6);
+    EXPECT_EQ(max, 6);
+    EXPECT_TRUE(NewErrors().isEmpty());
 }
 
 } // namespace

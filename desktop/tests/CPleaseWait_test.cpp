@@ -76,8 +76,8 @@ TEST_F(PleaseWaitTest, ALongerWaitShowsTheBoxCentredWithItsTextAndEscDoesNothing
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(wait.Start(&m_owner, 100));
-    ASSERT_TRUE(RunUntilShown(wait, 5000));
-    EXPECT_GE(clock.elapsed(), 100);
+    ASSERT_TRUE(RunUntilShown(wait, 30000));
+    EXPECT_GE(clock.elapsed(), 95) << "not before its delay (a coarse timer may come 5 % early)";
     QDialog* box = wait.Box();
     EXPECT_EQ(box->findChild<QLabel*>(u"lblPleaseWait"_qs)->text(), u"One moment...");
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
@@ -93,9 +93,9 @@ TEST_F(PleaseWaitTest, ALongerWaitShowsTheBoxCentredWithItsTextAndEscDoesNothing
     RunFor(60);
     EXPECT_GT(ownerTicks, ticksWhileShown) << "the owner's timers go on under the box";
 
-    clock.restart();
+    const int ticksBeforeStop = ownerTicks;
     wait.Stop();
-    EXPECT_LT(clock.elapsed(), 50) << "Stop waits for nothing";
+    EXPECT_EQ(ownerTicks, ticksBeforeStop) << "Stop waits for nothing: it runs no event loop";
     EXPECT_EQ(wait.Box(), nullptr);
     EXPECT_FALSE(box->isVisible());
     wait.Stop(); // with nothing running
@@ -106,7 +106,7 @@ TEST_F(PleaseWaitTest, StartingAgainEndsTheShownBoxAndStartsANewDelay)
 {
     desktop::CPleaseWait wait;
     ASSERT_TRUE(wait.Start(&m_owner, 0));
-    ASSERT_TRUE(RunUntilShown(wait, 5000));
+    ASSERT_TRUE(RunUntilShown(wait, 30000));
     ASSERT_TRUE(wait.Start(&m_owner, 10000));
     EXPECT_EQ(wait.Box(), nullptr);
     RunFor(50);

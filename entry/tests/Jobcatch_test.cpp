@@ -325,7 +325,7 @@ TEST_F(JobcatchTest, AJobPrintedWhileAnotherWaitsIsHeldUntilTheFolderIsFree)
         ASSERT_TRUE(PrintToTheFaxPrinter({ u"second job"_qs, u"its page two"_qs }));
         ASSERT_EQ(heldJobs().size(), 1);
         EXPECT_EQ(QDir(m_spool + u"/Jobs/"_qs + heldJobs().first()).entryList(QDir::Files),
-            (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
+            (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"Title.txt"_qs }));
         EXPECT_EQ(QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files), QStringList());
     }
     // The run has ended: the held job is offered alone.

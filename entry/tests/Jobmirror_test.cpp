@@ -1,8 +1,8 @@
 #include "entry/Jobmirror.h"
 
 #include "app_log/CAppLog.h"
-#include "entry/Jobcatch.h"
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolJobs.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/gdi/Gdi.h"
@@ -156,7 +156,10 @@ TEST_F(JobmirrorTest, PagesPrintedWhileOthersWaitAreHeldApartWhole)
     ASSERT_EQ(held.size(), 1) << held.join(u' ').toStdString();
     const QString folder = m_spool + u"/Jobs/"_qs + held.first();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-        (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs }));
+        (QStringList {
+            u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs, u"Title.txt"_qs }));
+    // The document's title goes with the held job, for the wizard to show.
+    EXPECT_EQ(SpoolJobs::HeldJobTitle(folder), u"test document"_qs);
     QSet<QByteArray> distinct;
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
@@ -194,7 +197,7 @@ TEST_F(JobmirrorTest, OnlyTheFaxPrintersJobIsTakenAndOnlyThatJobDeleted)
     EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
     EXPECT_EQ(Jobs(u"Office"_qs).size(), 1u);
     EXPECT_EQ(PageFiles(), (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
-    EXPECT_EQ(QDir(Jobcatch::HeldJobFolderIn(m_spool, int(second))).entryList(QDir::Files),
+    EXPECT_EQ(QDir(SpoolJobs::HeldJobFolderIn(m_spool, second)).entryList({ u"*.emf"_qs }),
         QStringList { u"00000001.emf"_qs });
     // Two runs signalled twice: the marker came and went.
     EXPECT_FALSE(QFileInfo::exists(Marker()));

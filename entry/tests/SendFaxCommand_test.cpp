@@ -203,6 +203,29 @@ TEST_F(SendFaxCommandTest, EachRunKeepsItsOwnWaitBoxUntilItsOwnProgramEnds)
     EXPECT_TRUE(Shown().isEmpty()) << Shown().toStdString();
 }
 
+// The browser's window closes while the wizard runs: the browser takes the site back, and the
+// wait box and its watch go at once; the wizard runs on.
+TEST_F(SendFaxCommandTest, TheWaitBoxGoesWithTheBrowser)
+{
+    const DispatchPtr command = iecommand::MakeSendFaxCommand();
+    ASSERT_EQ(Call(command, QStringLiteral("SetSite"),
+                  { Variant(DispatchPtr(std::make_shared<FakeSite>(u"http://a/page1"_qs))) }),
+        platform::com::kOk);
+    ASSERT_EQ(Call(command, QStringLiteral("Exec"), {}), platform::com::kOk);
+    ASSERT_EQ(WaitBoxesShown(), 1);
+    ASSERT_TRUE(PumpCommandUntil(
+        [&] { return QFile::exists(RootPath(QStringLiteral("args1"))); }, kCommandTimeoutMs));
+
+    EXPECT_EQ(
+        Call(command, QStringLiteral("SetSite"), { Variant(DispatchPtr()) }), platform::com::kOk);
+    EXPECT_EQ(WaitBoxesShown(), 0);
+    // The run's watch is gone once the event loop has run; the command object stays.
+    EXPECT_TRUE(
+        PumpCommandUntil([] { return iecommand::LiveSendFaxObjects() == 1; }, kCommandTimeoutMs));
+    EXPECT_TRUE(Shown().isEmpty()) << Shown().toStdString();
+    qvil::test::WriteFile(RootPath(QStringLiteral("release1")), {});
+}
+
 TEST_F(SendFaxCommandTest, TheWindowOfOursInFrontAtTheClickComesBackWhenTheWizardEnds)
 {
     // The browser's window, and another of ours the user turns to while the wizard runs.
@@ -246,8 +269,8 @@ TEST_F(SendFaxCommandTest, TheWindowOfOursInFrontAtTheClickComesBackWhenTheWizar
             [&] { return QApplication::activeWindow() == &other; }, kCommandTimeoutMs));
         qvil::test::WriteFile(RootPath(QStringLiteral("release%1").arg(run)), {});
         ASSERT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 0; }, kCommandTimeoutMs));
-        EXPECT_TRUE(
-            PumpCommandUntil([&] { return QApplication::activeWindow() == c.frontAfter; }, 2000));
+        EXPECT_TRUE(PumpCommandUntil(
+            [&] { return QApplication::activeWindow() == c.frontAfter; }, kCommandTimeoutMs));
         // Still so once the ended run has gone.
         ASSERT_TRUE(PumpCommandUntil(
             [] { return iecommand::LiveSendFaxObjects() == 1; }, kCommandTimeoutMs));

@@ -180,8 +180,12 @@ TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
         { "the same file twice", { text, text }, 0, { text, text }, 0 },
         { "nothing printable: refused, no main program", { binary, folder + u"/b.xyz" },
             platform::com::kEInvalidArg, {}, 1 },
-        { "a path that is gone", { RootPath(QStringLiteral("gone.pdf")) },
-            platform::com::kEInvalidArg, {}, 1 },
+        // The main program names a path that is gone to the user; nothing else would.
+        { "a path that is gone", { RootPath(QStringLiteral("gone.pdf")) }, 0,
+            { RootPath(QStringLiteral("gone.pdf")) }, 0 },
+        { "a path that is gone beside a printable file",
+            { text, RootPath(QStringLiteral("gone.xyz")) }, 0,
+            { text, RootPath(QStringLiteral("gone.xyz")) }, 0 },
         { "paths a list line cannot carry are left out, with a line each; inner blanks stay",
             { lineEnd, quote, blank, text }, 0, { blank, text }, 2 },
     };

@@ -49,6 +49,8 @@ TEST_F(LangTest, EveryTextKeyUsedInCodeIsInTheEnglishFile)
         { u"lid_status_pending_"_qs, u"interfax_client/tests/InterfaxTexts_test.cpp"_qs },
         { u"lid_msfaxxp_outbox_status_"_qs, u"console/tests/ConsoleLists_test.cpp"_qs },
         { u"lid_msfaxxp_outbox_statusex_"_qs, u"console/tests/ConsoleLists_test.cpp"_qs },
+        { u"lid_plain_"_qs, u"tests/e2e/QvilDesktop_test.cpp"_qs },
+        { u"lid_tt_"_qs, u"tests/e2e/QvilDesktop_test.cpp"_qs },
     };
     QStringList unchecked;
     for (auto it = used.cbegin(); it != used.cend(); ++it) {

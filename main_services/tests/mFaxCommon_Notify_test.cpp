@@ -88,8 +88,10 @@ TEST_F(CompanionWindowTest, ATrayEndingBeforeItsWindowLeavesTheTextUnsent)
                                 .count();
     const QList<QByteArray> exit = Record("exit.txt");
     ASSERT_EQ(exit.size(), 1) << "the tray had taken its mutex and ended";
-    // Told by the tray's end; the bound is slack for a loaded machine.
-    EXPECT_LT(returned - exit.first().toLongLong(), 100 + 400);
+    // Told by the tray's end: the wait ended after it, far sooner than at the 20 s it gives a
+    // starting tray to show its window.
+    EXPECT_GE(returned, exit.first().toLongLong());
+    EXPECT_LT(returned - exit.first().toLongLong(), 10000) << "ended at its bound, not told";
     EXPECT_TRUE(Record("commands.txt").isEmpty());
 }
 

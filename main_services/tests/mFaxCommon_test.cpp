@@ -114,6 +114,23 @@ TEST_F(mFaxCommonTest, LastTenRecipients)
     EXPECT_EQ(LastNumbers().first(), u"n11");
 }
 
+// A number longer than a phone network carries is never kept, and one stored before the
+// numbers were checked goes at the next save.
+TEST_F(mFaxCommonTest, TheLastRecipientsKeepNoNumberTooLongToDial)
+{
+    const QString tooLong(10000, u'5');
+    CWinReg key;
+    ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true));
+    ASSERT_TRUE(key.SetString(QStringLiteral("LastRecipientNumber01"), tooLong));
+    ASSERT_TRUE(key.SetString(QStringLiteral("LastRecipientNumber02"), QStringLiteral("5550102")));
+
+    mFaxCommon::SaveLastFax_SaveLastRecipient(QString(41, u'7'), QStringLiteral("Too long"));
+    EXPECT_EQ(LastNumbers().first(), tooLong) << "a refused number writes nothing";
+    mFaxCommon::SaveLastFax_SaveLastRecipient(QString(40, u'7'), QStringLiteral("Forty"));
+    EXPECT_EQ(LastNumbers(),
+        (QStringList { QString(40, u'7'), "5550102", "", "", "", "", "", "", "", "" }));
+}
+
 TEST_F(mFaxCommonTest, InternationalNotation)
 {
     CopyRealTable();
@@ -143,10 +160,35 @@ TEST_F(mFaxCommonTest, InternationalNotation)
         EXPECT_EQ(converted, c.converted);
     }
     mFaxCommon::SetCountryISO3166(QStringLiteral("AU"));
-    EXPECT_EQ(mFaxCommon::PlusToCallPrefix(QStringLiteral(" +1 555 ")), u"0011 1 555");
-    EXPECT_EQ(mFaxCommon::PlusToCallPrefix(QStringLiteral(" 555 ")), u"555");
     EXPECT_EQ(mFaxCommon::StripInternationalPrefix(QStringLiteral("0011 1 555")), u" 1 555");
     EXPECT_EQ(mFaxCommon::StripInternationalPrefix(QStringLiteral("+1 555")), u"1 555");
+}
+
+// The number as it is dialled: the call prefix takes the place of the "+", and the country code
+// follows it in one group, as the user wrote "+1".
+TEST_F(mFaxCommonTest, APlusIsDialledAsTheCallPrefixWithoutABlank)
+{
+    CopyRealTable();
+    const struct {
+        const char* country;
+        const char* number;
+        const char* dialled;
+    } cases[] = {
+        { "US", "+1 617 555 0100", "0111 617 555 0100" },
+        { "US", "  +16175550100  ", "01116175550100" },
+        { "GB", "+1 617 555 0100", "001 617 555 0100" },
+        { "AU", "+44 20 7946 0000", "001144 20 7946 0000" },
+        { "US", "617 555 0100", "617 555 0100" },
+        { "US", "011 44 20 7946", "011 44 20 7946" },
+        { "US", "1+617", "1+617" },
+        { "US", "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " \"" + c.number + '"');
+        mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.country));
+        EXPECT_EQ(mFaxCommon::PlusToCallPrefix(QString::fromLatin1(c.number)),
+            QString::fromLatin1(c.dialled));
+    }
 }
 
 TEST_F(mFaxCommonTest, CallPrefixCacheFollowsCountryAndFile)

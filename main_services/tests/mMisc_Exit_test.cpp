@@ -1,5 +1,6 @@
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolFolderLock.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "main_services/mMisc.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <stdexcept>
@@ -81,6 +83,35 @@ TEST_F(ExitTest, RunEndStepsRunFirstEachOnItsOwn)
     // Steps live for the process; the next test must not run these.
     for (const QString& name : { u"first"_qs, u"failing"_qs, u"last"_qs })
         mMisc::SetRunEndStep(name, {});
+}
+
+// A print job that waits in the spool folder (printed while no print watcher ran) is not the
+// run's: its clean-up holds it whole for the watcher; the pages of a job this run's wizard took
+// go with the run.
+TEST_F(ExitTest, CleanUpHoldsAWaitingPrintJobForTheWatcher)
+{
+    for (const bool emfOnly : { true, false }) {
+        SCOPED_TRACE(emfOnly ? "page files only" : "everything");
+        QDir(m_spool).removeRecursively();
+        FillSpool();
+        ASSERT_TRUE(SpoolJobs::RecordJob(
+            m_spool, u"31"_qs, { u"00000000.emf"_qs, u"00000001.EMF"_qs }, u"Report"_qs));
+        mMisc::CleanSpoolFolder(emfOnly);
+        EXPECT_EQ(QDir(SpoolJobs::HeldJobFolderIn(m_spool, 31)).entryList({ u"*.emf"_qs }),
+            (QStringList { u"00000000.emf"_qs, u"00000001.EMF"_qs }));
+        EXPECT_EQ(QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files), QStringList());
+        QDir(SpoolJobs::JobsFolderIn(m_spool)).removeRecursively();
+
+        // Taken by this run's wizard: the pages are its own, and go.
+        FillSpool();
+        ASSERT_TRUE(SpoolJobs::RecordJob(
+            m_spool, u"32"_qs, { u"00000000.emf"_qs, u"00000001.EMF"_qs }, u"Report"_qs));
+        SpoolJobs::TakeRecordedJobs(m_spool);
+        mMisc::CleanSpoolFolder(emfOnly);
+        EXPECT_FALSE(QFileInfo::exists(SpoolJobs::HeldJobFolderIn(m_spool, 32)));
+        EXPECT_EQ(QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files), QStringList());
+        EXPECT_EQ(SpoolJobs::JobRecords(m_spool), QStringList());
+    }
 }
 
 TEST_F(ExitTest, MissingSpoolFolderIsMadeOnlyWhenItsParentExists)

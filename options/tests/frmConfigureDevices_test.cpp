@@ -9,8 +9,10 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
+#include "tests/support/UserHiveLock.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/frmTelvox.h"
+#include "transports/mTelvox.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -135,6 +137,49 @@ TEST_F(ConfigureDevicesTest, SelectingNeverWritesTheEngineAndTheLastSenderAsks)
     EXPECT_EQ(list->Cell(list->FindRow(u"0"_qs), 3), u"off");
     // The switches reach the engine at once, outside Apply.
     EXPECT_FALSE(C<QPushButton>("btnApply")->isEnabled());
+}
+
+// Automatic reception that cannot be stored (the user's hive held by another program) is
+// named as not stored and leaves the engine, the desktop's copy and the next dialog agreeing
+// on the old choice; the same OK stores it once the hive is free.
+TEST_F(ConfigureDevicesTest, AutomaticReceptionNotStoredLeavesEveryoneAgreeing)
+{
+    const auto copy = [] {
+        CWinReg key;
+        key.InitForRead(CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice"_qs);
+        return key.GetString(u"AutoReceive"_qs, u"<none>"_qs);
+    };
+    ASSERT_TRUE(mTelvox::SetAutoReceive(false));
+    Open();
+    ASSERT_TRUE(m_dialog->ShowTab(u"Telvox.Options"_qs));
+    auto* box = C<QCheckBox>("chkAutoReceive");
+    ASSERT_FALSE(box->isChecked());
+    box->click();
+    ASSERT_TRUE(C<QPushButton>("btnApply")->isEnabled());
+    {
+        qvil::test::UserHiveLock lock(std::chrono::milliseconds(20));
+        ASSERT_TRUE(lock.Held());
+        m_dialogs->AnswerMessageBox(forms::kIdOk);
+        C<QPushButton>("btnOK")->click();
+        EXPECT_TRUE(m_dialog->IsLoaded()) << "OK keeps the dialog open";
+        ASSERT_EQ(m_dialogs->MessagePrompts().size(), 1);
+        EXPECT_TRUE(m_dialogs->MessagePrompts()[0].contains(u"Fax configuration"_qs))
+            << m_dialogs->MessagePrompts()[0].toStdString();
+        EXPECT_EQ(mTelvox::ReadOption(u"AutoReceive"_qs), u"OFF"_qs) << "the engine";
+    }
+    EXPECT_EQ(copy(), u"0"_qs) << "the desktop's copy";
+    {
+        frmConfigure again;
+        again.Load();
+        again.m_bExitAppOnUnload = false;
+        EXPECT_FALSE(again.Control<QCheckBox>(u"chkAutoReceive"_qs)->isChecked())
+            << "the next dialog";
+        again.Unload();
+    }
+    C<QPushButton>("btnOK")->click();
+    EXPECT_FALSE(m_dialog->IsLoaded());
+    EXPECT_EQ(mTelvox::ReadOption(u"AutoReceive"_qs), u"ON"_qs);
+    EXPECT_EQ(copy(), u"1"_qs);
 }
 
 TEST_F(ConfigureDevicesTest, ASlowDetectionEndsWithItsEventAndALostOneAfterTheLimit)

@@ -30,7 +30,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -429,6 +431,39 @@ TEST_F(ConfigureTest, ATickedSoundWhoseFileIsGoneBlocksApplyUntilOneIsChosen)
     EXPECT_EQ(mConfig::GetFaxSoundWav(5), other);
 }
 
+// The sound picker opens among the sounds the suite ships when the box names no file of its
+// own, and in the folder of the one it names otherwise.
+TEST_F(ConfigureTest, TheSoundPickerOpensAmongTheShippedSounds)
+{
+    const QString shipped = mCommon::GetInstallDir() + u"/Sounds/";
+    ASSERT_TRUE(QFileInfo(shipped).isDir());
+    const QString mine = RootPath(u"mine/ring.wav"_qs);
+    ASSERT_TRUE(QDir().mkpath(RootPath(u"mine"_qs)));
+    struct Case {
+        const char* what;
+        QString box;
+        QString opens;
+    };
+    const Case cases[] = {
+        { "an empty box", QString(), shipped },
+        { "a bare name", u"ring.wav"_qs, shipped },
+        { "a file whose folder is gone", RootPath(u"gone/ring.wav"_qs), shipped },
+        { "a file of the user's", mine, mine },
+    };
+    Open(u"Sounds"_qs);
+    C<QAbstractButton>("chkSound(0)")->setChecked(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        C<QLineEdit>("txtSound(0)")->setText(c.box);
+        m_dialogs->AnswerOpenFile(std::nullopt);
+        C<QPushButton>("btnBrowseSound(0)")->click();
+        ASSERT_FALSE(m_dialogs->AllShown().isEmpty());
+        EXPECT_EQ(m_dialogs->AllShown().last().kind, forms::ScriptedDialogs::Kind::OpenFile);
+        EXPECT_EQ(m_dialogs->AllShown().last().initial, c.opens);
+        EXPECT_EQ(C<QLineEdit>("txtSound(0)")->text(), c.box) << "a cancelled pick keeps the box";
+    }
+}
+
 TEST_F(ConfigureTest, AutoprintStoresTheDeviceNameAndFindsAStoredDisplayText)
 {
     const QString network = Lang().Item(
@@ -498,19 +533,86 @@ TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
         EXPECT_EQ(mTelvox::GetRetryInterval(), c.intervalSeconds);
         m_dialog->Unload();
     }
-    // A page count beyond 32 bits is no number: 25, and with a maximum asked autoprint goes off.
-    mConfig::SetAutoprintIncoming(true, u"Office"_qs, false, 5);
+    // A page count beyond 32 bits is no number: without a maximum asked it is stored as 25.
+    mConfig::SetAutoprintIncoming(true, u"Office"_qs, true, 5);
     Open(u"Routing"_qs);
     C<QLineEdit>("txtMaxPrintPagesPerFax")->setText(u"4294967297"_qs);
     EXPECT_TRUE(m_dialog->Apply());
-    bool on = true;
-    bool unlimited = true;
+    bool on = false;
+    bool unlimited = false;
     QString printer;
     std::int32_t pages = 0;
     mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
-    EXPECT_FALSE(on);
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(unlimited);
     EXPECT_EQ(pages, 25);
     EXPECT_EQ(C<QLineEdit>("txtMaxPrintPagesPerFax")->text(), u"25");
+}
+
+// Automatic printing asked with a page limit that is no whole number from 1 up is refused with
+// a message: the Send/Receive page shows with the box to mend, nothing is stored, and OK keeps
+// the dialog open. Without "Print maximum" the box plays no part and is stored as 25.
+TEST_F(ConfigureTest, AnAutoprintPageLimitThatIsNoNumberIsRefusedAndThePageStaysOpen)
+{
+    struct Case {
+        QString typed;
+        bool refused;
+    };
+    const Case cases[] = {
+        { QString(), true },
+        { u"abc"_qs, true },
+        { u"0"_qs, true },
+        { u"-3"_qs, true },
+        { u"4294967297"_qs, true },
+        { u" 7 "_qs, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        mConfig::SetAutoprintIncoming(true, u"Office"_qs, false, 5);
+        const qsizetype prompts = m_dialogs->MessagePrompts().size();
+        Open(u"Sounds"_qs).Show();
+        ASSERT_TRUE(m_dialog->ShowTab(u"Routing"_qs));
+        auto* box = C<QLineEdit>("txtMaxPrintPagesPerFax");
+        box->setText(c.typed);
+        Q_EMIT box->textEdited(c.typed);
+        ASSERT_TRUE(m_dialog->ShowTab(u"Sounds"_qs));
+        if (c.refused)
+            m_dialogs->AnswerMessageBox(forms::kIdOk);
+        C<QPushButton>("btnOK")->click();
+        bool on = false;
+        bool unlimited = true;
+        QString printer;
+        std::int32_t pages = 0;
+        mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+        EXPECT_TRUE(on);
+        EXPECT_FALSE(unlimited);
+        EXPECT_EQ(pages, c.refused ? 5 : 7);
+        EXPECT_EQ(m_dialog->IsLoaded(), c.refused);
+        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts),
+            c.refused ? QStringList { Lang().Item(u"LID_OPTIONS_MAX_PAGES_INVALID"_qs) }
+                      : QStringList {});
+        if (!c.refused)
+            continue;
+        EXPECT_EQ(C<forms::TabStrip>("ctlTab")->SelectedKey(), u"Routing");
+        EXPECT_EQ(m_dialog->Window()->focusWidget(), box);
+        EXPECT_EQ(box->text(), c.typed) << "what was typed stays to be mended";
+        EXPECT_TRUE(C<QCheckBox>("chkAutoprint")->isChecked());
+        EXPECT_TRUE(ApplyEnabled());
+        m_dialog->Unload();
+    }
+    // Without a maximum asked, the box is not looked at.
+    mConfig::SetAutoprintIncoming(true, u"Office"_qs, true, 5);
+    Open(u"Routing"_qs);
+    C<QLineEdit>("txtMaxPrintPagesPerFax")->setText(u"abc"_qs);
+    EXPECT_TRUE(m_dialog->Apply());
+    bool on = false;
+    bool unlimited = false;
+    QString printer;
+    std::int32_t pages = 0;
+    mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(unlimited);
+    EXPECT_EQ(pages, 25);
 }
 
 TEST_F(ConfigureTest, TabsAndTheirKeys)
@@ -553,17 +655,42 @@ TEST_F(ConfigureTest, TabsAndTheirKeys)
     }
 }
 
-TEST_F(ConfigureTest, FoldersDialogStoresTrimmedFoldersAndKeepsOnesLeftEmpty)
+TEST_F(ConfigureTest, FoldersDialogStoresTrimmedFoldersAndRefusesOnesLeftEmpty)
 {
     const QString inbox = RootPath(u"faxes in"_qs);
     const QString sent = RootPath(u"faxes out"_qs);
     ASSERT_TRUE(QDir().mkpath(inbox));
     ASSERT_TRUE(QDir().mkpath(sent));
+    const QString storedInbox = mConfig::GetFaxInboxPath();
     const QString storedSent = mConfig::GetFaxSentPath();
     frmConfigureFolders folders;
+    // An emptied box is refused with its own message and the focus on it; nothing is stored.
+    struct Emptied {
+        const char* box;
+        const char* message;
+    };
+    for (const Emptied& e : { Emptied { "txtIncomingFld", "LID_INBOX_DISK_FOLDER_EMPTY" },
+             Emptied { "txtOutgoingFld", "LID_SENT_DISK_FOLDER_EMPTY" } }) {
+        SCOPED_TRACE(e.box);
+        folders.Show();
+        folders.Control<QLineEdit>(u"txtIncomingFld"_qs)->setText(inbox);
+        folders.Control<QLineEdit>(u"txtOutgoingFld"_qs)->setText(sent);
+        auto* emptied = folders.Control<QLineEdit>(QLatin1StringView(e.box));
+        emptied->setText(u"   "_qs);
+        const qsizetype prompts = m_dialogs->MessagePrompts().size();
+        m_dialogs->AnswerMessageBox(forms::kIdOk);
+        folders.Control<QPushButton>(u"btnOK"_qs)->click();
+        EXPECT_TRUE(folders.IsLoaded());
+        EXPECT_EQ(folders.Window()->focusWidget(), emptied);
+        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts),
+            QStringList { Lang().Item(QLatin1StringView(e.message)) });
+        EXPECT_EQ(mConfig::GetFaxInboxPath(), storedInbox);
+        EXPECT_EQ(mConfig::GetFaxSentPath(), storedSent);
+        folders.Control<QPushButton>(u"btnCancel"_qs)->click();
+    }
+
     folders.Load();
     folders.Control<QLineEdit>(u"txtIncomingFld"_qs)->setText(u"  "_qs + inbox + u" "_qs);
-    folders.Control<QLineEdit>(u"txtOutgoingFld"_qs)->setText(u"   "_qs);
     folders.Control<QPushButton>(u"btnOK"_qs)->click();
     EXPECT_FALSE(folders.IsLoaded());
     EXPECT_EQ(mConfig::GetFaxInboxPath(), inbox);
@@ -577,7 +704,7 @@ TEST_F(ConfigureTest, FoldersDialogStoresTrimmedFoldersAndKeepsOnesLeftEmpty)
     folders.Control<QPushButton>(u"btnOK"_qs)->click();
     EXPECT_TRUE(folders.IsLoaded());
     EXPECT_EQ(
-        m_dialogs->MessagePrompts().value(0), Lang().Item(u"LID_SENT_DISK_FOLDER_NOT_EXISTS"_qs));
+        m_dialogs->MessagePrompts().value(2), Lang().Item(u"LID_SENT_DISK_FOLDER_NOT_EXISTS"_qs));
     // Cancel stores nothing; OK with a real folder does.
     folders.Control<QPushButton>(u"btnCancel"_qs)->click();
     EXPECT_EQ(mConfig::GetFaxSentPath(), storedSent);
@@ -664,6 +791,42 @@ TEST_F(ConfigureTest, TheRulesListsColumnTakesTheListsClientWidth)
         QCoreApplication::processEvents();
         EXPECT_EQ(list->verticalScrollBar()->isVisible(), row.scrolls);
         EXPECT_EQ(list->header()->sectionSize(0), list->viewport()->width());
+    }
+}
+
+// The accounts page says where its link leads, and its one column is as wide as the list,
+// with or without a scroll bar.
+TEST_F(ConfigureTest, TheAccountsPageSaysWhereTheLinkLeadsAndItsColumnFillsTheList)
+{
+    const struct {
+        int accounts;
+        bool scrolls;
+    } cases[] = { { 1, false }, { 20, true } };
+    int stored = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.accounts);
+        CInterfaxAccounts accounts;
+        while (stored < row.accounts)
+            ASSERT_TRUE(accounts.Add(u"user"_qs + QString::number(++stored), u"pw"_qs, true, true)
+                            .has_value());
+        ASSERT_TRUE(accounts.Save());
+        if (m_dialog)
+            m_dialog->Unload();
+        Open(u"InterfaxAccounts"_qs).Show();
+        auto* list = C<ReportListView>("lvInterfaxAccounts");
+        ASSERT_EQ(list->RowCount(), row.accounts);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->verticalScrollBar()->isVisible(), row.scrolls);
+        EXPECT_EQ(list->header()->sectionSize(0), list->viewport()->width());
+        auto* hint = C<QLabel>("lblHint3");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->isVisible());
+        EXPECT_EQ(hint->text(), u"You will be redirected to the InterFax registration web page.");
+        auto* link = C<QLabel>("lblInterfaxClickHere");
+        EXPECT_GT(hint->y(), link->geometry().bottom()) << "under the link's line";
+        // The link's line goes on right after the link's text.
+        EXPECT_EQ(link->width(), link->sizeHint().width());
+        EXPECT_EQ(C<QLabel>("lblHint2")->x(), link->geometry().right() + 1);
     }
 }
 

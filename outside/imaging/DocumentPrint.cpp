@@ -15,14 +15,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -249,11 +253,51 @@ std::expected<QString, QString> MadePdf(const QString& outFolder, const QString&
     return std::unexpected(text);
 }
 
-// What keeps a web address from loading: no answer, a refused connection, an unknown host or
-// an error status. The converter would print its own error page for such an address, and
-// that page would be faxed as if it were the document. Only the headers are waited for; the
-// page itself is the converter's to fetch.
-std::optional<QString> WebAddressProblem(const QString& address)
+// The longest web page that is printed; a larger answer is refused rather than held in memory.
+constexpr qint64 kWebPageMaxBytes = 64 * 1024 * 1024;
+
+struct FetchedPage {
+    QString file; // the page as the server gave it, in the work folder
+    QString title; // its <title>, "" when it has none
+    bool pdf = false; // the address gives a PDF document, printed as it is
+};
+
+// The HTML page's title, as its text reads.
+QString HtmlTitle(const QByteArray& html)
+{
+    const QString text = QStringDecoder::decoderForHtml(html).decode(html);
+    static const QRegularExpression title(QStringLiteral("<title[^>]*>(.*?)</title>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = title.match(text);
+    return match.hasMatch()
+        ? QTextDocumentFragment::fromHtml(match.captured(1)).toPlainText().simplified()
+        : QString();
+}
+
+// The page's own copy names its address as its base, so the converter finds the images and
+// styles it links to where the server keeps them; its character set goes with it.
+QByteArray WithBase(const QByteArray& html, const QUrl& address, const QByteArray& charset)
+{
+    QByteArray head = "<base href=\"" + address.toEncoded().replace('"', "%22") + "\">";
+    if (!charset.isEmpty())
+        head.prepend("<meta charset=\"" + charset + "\">");
+    static const QRegularExpression opening(
+        QStringLiteral("<head(\\s[^>]*)?>"), QRegularExpression::CaseInsensitiveOption);
+    const QString latin = QString::fromLatin1(html.left(64 * 1024));
+    const QRegularExpressionMatch match = opening.match(latin);
+    QByteArray page = html;
+    if (match.hasMatch())
+        page.insert(match.capturedEnd(), head);
+    else
+        page.prepend(head);
+    return page;
+}
+
+// Fetches a web page once: what keeps it from loading (no answer, a refused connection, an
+// unknown host, an error status) is the error, and the converter reads this copy, so the server
+// serves the page once. The converter would print its own error page for an address it cannot
+// load, and that page would be faxed as if it were the document.
+std::expected<FetchedPage, QString> FetchWebPage(const QString& address, const QString& folder)
 {
     // Through the same proxy as the converter, which takes it from the environment.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
@@ -263,22 +307,66 @@ std::optional<QString> WebAddressProblem(const QString& address)
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(ConverterSettings().timeoutMs);
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QByteArray body;
+    bool tooLarge = false;
     QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+        body += reply->readAll();
+        if (body.size() > kWebPageMaxBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
+    if (tooLarge)
+        return std::unexpected(QStringLiteral("%1 cannot be loaded: the page is larger than %2 MB")
+                                   .arg(address)
+                                   .arg(kWebPageMaxBytes / (1024 * 1024)));
+    body += reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    std::optional<QString> problem;
     if (status >= 400)
-        problem = QStringLiteral("%1 cannot be loaded: the server answered %2 %3")
-                      .arg(address)
-                      .arg(status)
-                      .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-    else if (status == 0 && reply->error() != QNetworkReply::NoError)
-        problem = QStringLiteral("%1 cannot be loaded: %2").arg(address, reply->errorString());
-    reply->abort();
-    return problem;
+        return std::unexpected(
+            QStringLiteral("%1 cannot be loaded: the server answered %2 %3")
+                .arg(address)
+                .arg(status)
+                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+    if (reply->error() != QNetworkReply::NoError)
+        return std::unexpected(
+            QStringLiteral("%1 cannot be loaded: %2").arg(address, reply->errorString()));
+
+    const QString contentType
+        = reply->header(QNetworkRequest::ContentTypeHeader).toString().trimmed();
+    const QString mimeName = contentType.section(u';', 0, 0).trimmed().toLower();
+    QByteArray charset;
+    static const QRegularExpression charsetParameter(
+        QStringLiteral("charset\\s*=\\s*\"?([A-Za-z0-9._:-]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = charsetParameter.match(contentType); m.hasMatch())
+        charset = m.captured(1).toLatin1();
+    FetchedPage page;
+    QString suffix = QStringLiteral("html");
+    const bool html
+        = mimeName.isEmpty() || mimeName == u"text/html" || mimeName == u"application/xhtml+xml";
+    if (mimeName == u"application/pdf") {
+        suffix = QStringLiteral("pdf");
+        page.pdf = true;
+    } else if (!html) {
+        const QString preferred = QMimeDatabase().mimeTypeForName(mimeName).preferredSuffix();
+        if (!preferred.isEmpty())
+            suffix = preferred;
+    }
+    if (html) {
+        page.title = HtmlTitle(body);
+        body = WithBase(body, reply->url(), charset);
+    }
+    page.file = folder + QStringLiteral("/page.") + suffix;
+    QFile out(page.file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() || !out.flush())
+        return std::unexpected(QStringLiteral("cannot keep the page of %1 in %2 (%3)")
+                                   .arg(address, page.file, out.errorString()));
+    return page;
 }
 
 // The office formats that are zip archives; anything else under their names is damaged or
@@ -435,7 +523,8 @@ void SetConverters(std::optional<QString> office, std::optional<QString> web, in
     ConverterSettings() = { std::move(office), std::move(web), timeoutMs };
 }
 
-std::expected<QString, QString> ConvertToPdf(const QString& path, const QString& folder)
+std::expected<QString, QString> ConvertToPdf(
+    const QString& path, const QString& folder, QString* title)
 {
     // The converter writes into a folder of its own, so its PDF is found whatever it named it.
     const QString out = folder + QStringLiteral("/out");
@@ -465,13 +554,17 @@ std::expected<QString, QString> ConvertToPdf(const QString& path, const QString&
     if (chromium.isEmpty())
         return std::unexpected(
             QStringLiteral("no web page converter is installed for %1").arg(path));
+    QString location = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
     if (IsWebAddress(path)) {
-        if (const auto problem = WebAddressProblem(path))
-            return std::unexpected(*problem);
+        const auto page = FetchWebPage(path, folder);
+        if (!page)
+            return std::unexpected(page.error());
+        if (title)
+            *title = page->title;
+        if (page->pdf)
+            return page->file;
+        location = QUrl::fromLocalFile(page->file).toString();
     }
-    const QString location = IsWebAddress(path)
-        ? path
-        : QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
     QStringList arguments { QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
         QStringLiteral("--user-data-dir=") + folder + QStringLiteral("/profile"),
         QStringLiteral("--no-first-run"), QStringLiteral("--no-pdf-header-footer"),
@@ -489,7 +582,8 @@ namespace {
 // What prints through poppler and the converters: the smaller document printer module has
 // neither, and a function it does not name is not linked into it.
 struct ConvertedTypes {
-    std::expected<QString, QString> (*convertToPdf)(const QString& path, const QString& folder);
+    std::expected<QString, QString> (*convertToPdf)(
+        const QString& path, const QString& folder, QString* title);
     std::expected<Pages, QString> (*pdfPages)(const QString& path);
 };
 
@@ -507,6 +601,8 @@ std::expected<int, QString> PrintWithTypes(
     QTemporaryDir work;
     QString source = path;
     DocumentType sourceType = type;
+    // A web page's job is named by the page's title, as a browser names it.
+    QString title;
     if (!converted
         && (type == DocumentType::Office || type == DocumentType::Web || type == DocumentType::Pdf))
         return std::unexpected(QStringLiteral("no print helper for the type of %1").arg(path));
@@ -514,7 +610,7 @@ std::expected<int, QString> PrintWithTypes(
         if (!work.isValid())
             return std::unexpected(
                 QStringLiteral("no temporary folder for converting %1").arg(path));
-        auto pdf = converted->convertToPdf(path, work.path());
+        auto pdf = converted->convertToPdf(path, work.path(), &title);
         if (!pdf)
             return std::unexpected(pdf.error());
         source = *pdf;
@@ -522,8 +618,10 @@ std::expected<int, QString> PrintWithTypes(
     }
 
     platform::print::PrintDocument document;
-    const std::int32_t started
-        = document.StartDoc(printer, IsWebAddress(path) ? path : info.fileName());
+    const std::int32_t started = document.StartDoc(printer,
+        !IsWebAddress(path)   ? info.fileName()
+            : title.isEmpty() ? path
+                              : title);
     if (started != 0)
         return std::unexpected(
             QStringLiteral("cannot print to \"%1\" (error %2)").arg(printer).arg(started));

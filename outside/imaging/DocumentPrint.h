@@ -29,8 +29,12 @@ std::expected<int, QString> PrintTextOrPicture(
 
 /// The PDF a converter makes of an office document or a web page, in folder; an error text
 /// when the converter is not installed, fails, makes no PDF or does not end in time. The
-/// converter and everything it started are ended on a time-out.
-std::expected<QString, QString> ConvertToPdf(const QString& path, const QString& folder);
+/// converter and everything it started are ended on a time-out. A web page is fetched once,
+/// into folder, and the converter reads that copy; a page that cannot be loaded (no answer, an
+/// error status, larger than 64 MB) is the error, and a PDF the address gives is returned as
+/// it came. *title, when given, gets a web page's title ("" when it has none).
+std::expected<QString, QString> ConvertToPdf(
+    const QString& path, const QString& folder, QString* title = nullptr);
 
 /// The converter programs looked for; "" when not installed.
 QString OfficeConverter();

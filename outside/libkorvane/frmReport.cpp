@@ -1,6 +1,7 @@
 #include "outside/libkorvane/frmReport.h"
 
 #include "platform/core/SpecialFolders.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 
 #include <QFile>
@@ -79,6 +80,7 @@ bool frmReport::SaveCopy()
     QString error;
     const QFileInfo from(m_path);
     const QFileInfo to(*target);
+    const bool created = !to.exists();
     if (!(to.exists() && from.canonicalFilePath() == to.canonicalFilePath())) {
         QFile source(m_path);
         QSaveFile copy(*target);
@@ -97,6 +99,8 @@ bool frmReport::SaveCopy()
                 QStringLiteral("Problem report"), pf::kMbOk | pf::kMbIconExclamation, HWnd() });
         return false;
     }
+    if (created)
+        (void)platform::FollowUserFileMask(*target);
     status->setText(u"Saved as " + *target);
     return true;
 }

@@ -555,6 +555,9 @@ const platform::com::EventInfo kEvents[] = {
     { kOnOutgoingMessageRemoved, 10, Latin1("OnOutgoingMessageRemoved") },
 };
 
+// The older model's job collection over the queue; defined with its jobs below.
+InvokeResult OlderModelJobs(const LinkPtr& link);
+
 class FaxServer : public Object, public std::enable_shared_from_this<FaxServer> {
 public:
     FaxServer()
@@ -585,6 +588,8 @@ public:
         Member_("GetPorts", [this](std::vector<Variant>&) { return Devices(true); });
         ReadOnly(
             "Folders", [this] { return Variant(DispatchPtr(std::make_shared<Folders>(m_link))); });
+        // The older model's queue, as a Windows 2000 fax server answers it.
+        Member_("GetJobs", [this](std::vector<Variant>&) { return OlderModelJobs(m_link); });
         // The older model's switch for the whole outgoing queue.
         Member_(
             "PauseServerQueue",
@@ -933,6 +938,18 @@ private:
     QJsonObject m_record;
 };
 
+InvokeResult OlderModelJobs(const LinkPtr& link)
+{
+    auto answer
+        = link->Ask({ { Latin1("op"), Latin1("list") }, { Latin1("folder"), Latin1("out") } });
+    if (!answer)
+        return std::unexpected(answer.error());
+    std::vector<DispatchPtr> jobs;
+    for (const QJsonValue& v : answer->value(Latin1("items")).toArray())
+        jobs.push_back(std::make_shared<Job2K>(link, v.toObject()));
+    return Variant(DispatchPtr(std::make_shared<Collection>(std::move(jobs))));
+}
+
 // A document of the older model: one file to one recipient, sent by Send.
 class Document2K : public Object {
 public:
@@ -1024,16 +1041,7 @@ public:
             return Variant();
         });
         ReadOnly("ServerName", [this] { return Variant(m_serverName); });
-        Member_("GetJobs", [this](std::vector<Variant>&) -> InvokeResult {
-            auto answer = m_link->Ask(
-                { { Latin1("op"), Latin1("list") }, { Latin1("folder"), Latin1("out") } });
-            if (!answer)
-                return std::unexpected(answer.error());
-            std::vector<DispatchPtr> jobs;
-            for (const QJsonValue& v : answer->value(Latin1("items")).toArray())
-                jobs.push_back(std::make_shared<Job2K>(m_link, v.toObject()));
-            return Variant(DispatchPtr(std::make_shared<Collection>(std::move(jobs))));
-        });
+        Member_("GetJobs", [this](std::vector<Variant>&) { return OlderModelJobs(m_link); });
         Member_("CreateDocument", [this](std::vector<Variant>& args) -> InvokeResult {
             if (args.size() != 1)
                 return BadArguments();

@@ -10,6 +10,8 @@
 /// own are: the fax server ("FAXCOMEX.faxServer") and what is reached from it (devices, ports,
 /// folders, the two queues with their jobs, the two archives with their iterators and
 /// messages), and the fax document ("FAXCOMEX.faxDocument") with its sender and recipients.
+/// The server also answers the members the older model's callers reach through it (GetPorts,
+/// PauseServerQueue, and GetJobs with the older model's jobs below).
 /// The older model, over the same queue and archives: its fax server ("faxserver.faxServer":
 /// Connect, Disconnect, ServerName, GetJobs, CreateDocument of a file), its documents
 /// (FileName, FaxNumber, RecipientName, SenderName, SenderCompany, SenderDept, SenderFax,

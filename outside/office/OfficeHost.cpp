@@ -2,6 +2,7 @@
 
 #include "outside/office/CommandBarView.h"
 #include "platform/com/Picture.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/log/Log.h"
@@ -593,6 +594,7 @@ bool OfficeHost::SaveDocument()
         if (!chosen || chosen->isEmpty())
             return false;
         const QString path = *chosen;
+        const bool created = !QFileInfo::exists(path);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             HostLog(u"the document cannot be saved as " + path + u": " + file.errorString());
@@ -601,6 +603,8 @@ bool OfficeHost::SaveDocument()
         file.write(QByteArray("Saved by the ") + KindName(m->options.kind).toUtf8()
             + QByteArray(" host.\n"));
         file.close();
+        if (created)
+            (void)platform::FollowUserFileMask(path);
         m->doc->fullName = QFileInfo(path).absoluteFilePath();
         m->doc->isNew = false;
     }

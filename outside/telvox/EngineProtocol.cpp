@@ -197,6 +197,9 @@ const std::vector<FaxField>& FaxFields()
         { 28, "Priority", true },
         { 29, "Queue", true },
         { 30, "Resolution", true },
+        // The next try of a fax waiting to be retried: "mm-dd-yyyy" and "hh:mm", else empty.
+        { 31, "RetryDate", false },
+        { 32, "RetryTime", false },
     };
     return kFields;
 }

@@ -652,9 +652,9 @@ private:
     QJsonObject Submit(QJsonObject fax)
     {
         // Only the fields a client may set come from the request; the engine owns the rest.
-        for (const char* owned :
-            { "ID", "Log", "Queue", "StatusIDX", "Status", "RetryCount", "PagesSent", "RemoteID",
-                "SentDate", "SentTime", "Speed", "Duration", "HangupCode", "NextAttempt", "Port" })
+        for (const char* owned : { "ID", "Log", "Queue", "StatusIDX", "Status", "RetryCount",
+                 "PagesSent", "RemoteID", "SentDate", "SentTime", "Speed", "Duration", "HangupCode",
+                 "NextAttempt", "RetryDate", "RetryTime", "Port" })
             fax.remove(Latin1(owned));
         int pages = 0;
         for (const QString& f : fax.value(Latin1("Files")).toString().split(QLatin1Char('+')))
@@ -796,9 +796,12 @@ private:
             fax.insert(Latin1("RetryCount"), done + 1);
             fax.insert(Latin1("Log"), kLogPending);
             fax.insert(Latin1("Queue"), kQueuePending);
-            fax.insert(Latin1("NextAttempt"),
-                now.toMSecsSinceEpoch()
-                    + 1000LL * std::max(0, fax.value(Latin1("RetryInterval")).toInt()));
+            const QDateTime next
+                = now.addSecs(std::max(0, fax.value(Latin1("RetryInterval")).toInt()));
+            fax.insert(Latin1("NextAttempt"), next.toMSecsSinceEpoch());
+            // The next try's moment in the engine's date and time texts, for its clients to show.
+            fax.insert(Latin1("RetryDate"), next.toString(Latin1("MM-dd-yyyy")));
+            fax.insert(Latin1("RetryTime"), next.toString(Latin1("hh:mm")));
             return kAddPending;
         }
         fax.insert(Latin1("Log"), kLogFailed);
@@ -902,6 +905,8 @@ private:
         fax.insert(Latin1("Log"), kLogSending);
         fax.insert(Latin1("Queue"), kQueueSending);
         fax.insert(Latin1("Status"), Latin1("Sending"));
+        fax.remove(Latin1("RetryDate"));
+        fax.remove(Latin1("RetryTime"));
         fax.insert(Latin1("Port"), from >= 0 ? m_config.modems[static_cast<size_t>(from)].port : 0);
         m_store.Update(fax);
         m_callFaxId = id;

@@ -26,10 +26,22 @@ QString WorldRoot();
 /// Makes the world root private to the user: sets this process's file creation mask to 077, so
 /// every folder it creates is 0700 and every file 0600 (its children inherit the mask), creates
 /// the root when missing and takes group and other access off an existing root folder. Every
-/// program calls it before it writes anything. An error text when the root cannot be created
-/// or made private, or when its path is longer than kMaxWorldRootBytes (nothing is created
-/// then); the mask is set in any case.
+/// program calls it before it writes anything. The mask it replaces is the user's own: the
+/// first program of a session keeps it in $QVIL_USER_UMASK for every program it starts. An
+/// error text when the root cannot be created or made private, or when its path is longer than
+/// kMaxWorldRootBytes (nothing is created then); the mask is set in any case.
 std::expected<void, QString> InitWorldRoot();
+
+/// The user's own file creation mask, as the first program of the session found it
+/// ($QVIL_USER_UMASK, octal); 022 when it is not known.
+unsigned UserFileMask();
+
+/// Gives a file that a user's save has just created outside the world root the mode the user's
+/// own mask gives (0666 less UserFileMask()), as any other program of the user would have made
+/// it; a file below the root stays private. Callers leave a file that existed before the save
+/// as it was. False, nothing changed, when the mode cannot be set; true when there was nothing
+/// to change.
+bool FollowUserFileMask(const QString& path);
 
 /// The longest world root path, in bytes, that the suite's stores can live under: their
 /// database library takes file paths of fewer than 512 bytes, and the deepest store with its

@@ -17,6 +17,8 @@ namespace platform {
 
 namespace {
 
+constexpr char kUserMaskVariable[] = "QVIL_USER_UMASK";
+
 QString FromEnv(const char* name)
 {
     return qEnvironmentVariable(name);
@@ -95,7 +97,10 @@ constexpr qsizetype kMaxSocketFolderBytes
 
 std::expected<void, QString> InitWorldRoot()
 {
-    ::umask(077);
+    const mode_t userMask = ::umask(077);
+    // Only the first program of a session sees the user's mask; the ones it starts see 077.
+    if (!qEnvironmentVariableIsSet(kUserMaskVariable))
+        qputenv(kUserMaskVariable, QByteArray::number(userMask & 0777, 8));
     const QString root = WorldRoot();
     if (const qsizetype bytes = QFile::encodeName(root).size(); bytes > kMaxWorldRootBytes)
         return std::unexpected(QStringLiteral("the world root's path is %1 bytes long, longer "
@@ -119,6 +124,27 @@ std::expected<void, QString> InitWorldRoot()
     if (!error.isEmpty())
         return std::unexpected(error);
     return {};
+}
+
+unsigned UserFileMask()
+{
+    bool ok = false;
+    const unsigned mask = qEnvironmentVariable(kUserMaskVariable).toUInt(&ok, 8);
+    return ok && mask <= 0777 ? mask : 022;
+}
+
+bool FollowUserFileMask(const QString& path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(WorldRoot()).canonicalFilePath();
+    if (file.isEmpty() || (!root.isEmpty() && file.startsWith(root + u'/')))
+        return true;
+    struct stat info { };
+    const QByteArray name = QFile::encodeName(file);
+    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return true;
+    const mode_t mode = 0666 & ~mode_t(UserFileMask());
+    return (info.st_mode & 0777) == mode || ::chmod(name.constData(), mode) == 0;
 }
 
 bool InitWorldRootForProgram()

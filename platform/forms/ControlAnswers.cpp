@@ -133,26 +133,47 @@ std::optional<std::int64_t> CheckState(const QObject* control)
     return std::nullopt;
 }
 
+// A check set by message that changes the button is a person's click on it: the button's
+// click handling runs too, after the answer, as a click's does (it may open a modal window
+// that must not hold the sender). The state itself is set at once.
+void ClickedLater(QAbstractButton* button)
+{
+    QPointer<QAbstractButton> guard(button);
+    QTimer::singleShot(0, button, [guard] {
+        if (guard && guard->isEnabled())
+            Q_EMIT guard->clicked(guard->isChecked());
+    });
+}
+
 bool SetCheckState(QObject* control, std::int64_t state)
 {
     if (auto* box = qobject_cast<QCheckBox*>(control)) {
         if (state == win::kBstIndeterminate)
             box->setTristate(true);
+        const Qt::CheckState before = box->checkState();
         box->setCheckState(state == win::kBstChecked
                 ? Qt::Checked
                 : (state == win::kBstIndeterminate ? Qt::PartiallyChecked : Qt::Unchecked));
+        if (box->checkState() != before)
+            ClickedLater(box);
         return true;
     }
     if (auto* radio = qobject_cast<QRadioButton*>(control)) {
         // An option button of a group can be cleared by message, though not by a click.
+        const bool before = radio->isChecked();
         const bool exclusive = radio->autoExclusive();
         radio->setAutoExclusive(exclusive && state == win::kBstChecked);
         radio->setChecked(state == win::kBstChecked);
         radio->setAutoExclusive(exclusive);
+        if (!before && radio->isChecked())
+            ClickedLater(radio);
         return true;
     }
     if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->isCheckable()) {
+        const bool before = button->isChecked();
         button->setChecked(state == win::kBstChecked);
+        if (button->isChecked() != before)
+            ClickedLater(button);
         return true;
     }
     if (auto* action = qobject_cast<QAction*>(control); action && action->isCheckable()) {
@@ -195,9 +216,14 @@ win::ControlReply SetText(QObject* control, const QString& text)
 {
     if (IsInput(control) && !IsEnabled(control))
         return Status(win::kErrorControlDisabled);
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->setText(text);
-    else if (auto* edit = qobject_cast<QTextEdit*>(control))
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        // As a person types it: the box's own change handling (textEdited) runs too, so a
+        // window that tells its own filling from a person's edit takes this as an edit.
+        if (edit->text() != text) {
+            edit->setText(text);
+            Q_EMIT edit->textEdited(edit->text());
+        }
+    } else if (auto* edit = qobject_cast<QTextEdit*>(control))
         edit->setPlainText(text);
     else if (auto* edit = qobject_cast<QPlainTextEdit*>(control))
         edit->setPlainText(text);
@@ -530,8 +556,10 @@ win::ControlReply Input(QWidget* window, QObject* control, const win::ControlReq
     }
     const QPoint point = request.point.value_or(widget->rect().center());
     Qt::KeyboardModifiers modifiers;
-    modifiers.setFlag(Qt::ShiftModifier, (request.wParam & win::kMkShift) != 0);
-    modifiers.setFlag(Qt::ControlModifier, (request.wParam & win::kMkControl) != 0);
+    if (request.wParam & win::kMkShift)
+        modifiers |= Qt::ShiftModifier;
+    if (request.wParam & win::kMkControl)
+        modifiers |= Qt::ControlModifier;
     QTimer::singleShot(0, widget, [guard, message = request.message, point, modifiers] {
         if (guard)
             DeliverMouse(guard, message, point, modifiers);

@@ -1,7 +1,10 @@
 #include "platform/forms/Dialogs.h"
 
+#include "platform/core/SpecialFolders.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/registry/Registry.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -99,7 +102,7 @@ public:
     std::optional<QString> BrowseForFolder(const FolderRequest& request) override
     {
         const QString folder = QFileDialog::getExistingDirectory(
-            WindowOf(request.owner), QString(), request.initialPath);
+            WindowOf(request.owner), QString(), PickerStartPath(request.initialPath));
         if (folder.isEmpty())
             return std::nullopt;
         return folder;
@@ -109,34 +112,57 @@ public:
     {
         // Qt's picker has no "open as read-only" box, so hideReadOnly has nothing to hide.
         const QString file = QFileDialog::getOpenFileName(WindowOf(request.owner), request.title,
-            request.initialPath, QtFilterFromPairs(request.filter));
+            PickerStartPath(request.initialPath), QtFilterFromPairs(request.filter));
         if (file.isEmpty())
             return std::nullopt;
+        RememberPickedFolder(file);
         return file;
     }
 
     std::optional<QStringList> OpenFiles(const OpenFileRequest& request) override
     {
         const QStringList files = QFileDialog::getOpenFileNames(WindowOf(request.owner),
-            request.title, request.initialPath, QtFilterFromPairs(request.filter));
+            request.title, PickerStartPath(request.initialPath), QtFilterFromPairs(request.filter));
         if (files.isEmpty())
             return std::nullopt;
+        RememberPickedFolder(files.constFirst());
         return files;
     }
 
     std::optional<QString> SaveFile(const SaveFileRequest& request) override
     {
-        QFileDialog picker(WindowOf(request.owner), request.title, request.initialPath,
-            QtFilterFromPairs(request.filter));
+        QFileDialog picker(WindowOf(request.owner), request.title,
+            PickerStartPath(request.initialPath), QtFilterFromPairs(request.filter));
         picker.setAcceptMode(QFileDialog::AcceptSave);
         picker.setDefaultSuffix(request.defaultExtension);
         if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty())
             return std::nullopt;
+        RememberPickedFolder(picker.selectedFiles().constFirst());
         return picker.selectedFiles().constFirst();
     }
 };
 
 DialogService* g_service = nullptr;
+
+// Where the pickers of every program of the user remember the last folder chosen.
+const QString kPickerKey
+    = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32");
+const QString kLastFolderValue = QStringLiteral("LastFolder");
+
+QString LastPickedFolder()
+{
+    registry::Key key = 0;
+    if (registry::OpenKey(registry::kCurrentUser, kPickerKey, registry::kKeyQueryValue, &key) != 0)
+        return {};
+    QByteArray data(4096, '\0');
+    std::uint32_t size = std::uint32_t(data.size());
+    std::uint32_t type = 0;
+    const std::int32_t read = registry::QueryValue(key, kLastFolderValue, &type, &data, &size);
+    registry::CloseKey(key);
+    if (read != 0 || type != registry::kRegSz)
+        return {};
+    return registry::TextFromData(data.left(size));
+}
 
 template <typename T> T Take(QQueue<T>& queue, bool& answered, T fallback)
 {
@@ -179,6 +205,38 @@ int EscapeAnswer(std::uint32_t style)
             return answer;
     }
     return buttons.first();
+}
+
+QString PickerStartPath(const QString& initialPath)
+{
+    const QString given = initialPath.trimmed();
+    if (QDir::isAbsolutePath(given)) {
+        const QFileInfo info(given);
+        if (info.isDir() || QFileInfo(info.absolutePath()).isDir())
+            return given;
+    }
+    // A relative name would open in the working folder: the folder the program happened to
+    // be started in (the install folder, the session's home), which the user never chose.
+    QString folder = LastPickedFolder();
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
+        folder = SpecialFolderPath(SpecialFolder::Personal);
+    const QString name = given.endsWith(u'/') ? QString() : QFileInfo(given).fileName();
+    return name.isEmpty() ? folder : folder + u'/' + name;
+}
+
+void RememberPickedFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (folder == LastPickedFolder())
+        return;
+    registry::Key key = 0;
+    if (registry::CreateKey(registry::kCurrentUser, kPickerKey, registry::kKeySetValue, &key) != 0)
+        return;
+    (void)registry::SetValue(key, kLastFolderValue, registry::kRegSz, registry::TextData(folder));
+    registry::CloseKey(key);
 }
 
 DialogService& Dialogs()

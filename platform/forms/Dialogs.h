@@ -101,6 +101,16 @@ public:
     virtual std::optional<QString> SaveFile(const SaveFileRequest& request) = 0;
 };
 
+/// Where a picker opens for the path its caller gives: that folder, or that file in its folder,
+/// when the path is absolute and its folder exists; else the folder the user last chose a file
+/// in (RememberPickedFolder), else the documents folder, with the given file name (a bare
+/// name, or the name of a path whose folder is gone) kept. Never the process's working folder.
+QString PickerStartPath(const QString& initialPath);
+
+/// Remembers the folder of a file the user chose (or a folder chosen) in the user's settings,
+/// so the next picker of any of the suite's programs opens there. Nothing for an empty path.
+void RememberPickedFolder(const QString& path);
+
 /// The service in use: the installed one, else the real dialogs.
 DialogService& Dialogs();
 /// Installs a service (nullptr: the real dialogs). It must outlive its use.

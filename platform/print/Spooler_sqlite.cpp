@@ -1,3 +1,7 @@
+// The print spooler's calls over one SQLite database: printers, jobs and their queue, and the
+// machine's CUPS destinations with the jobs handed to them. One file of about 1,500 lines: every
+// call shares the database's lock, its connection and the row readers private to this file,
+// and a split would make them a header of its own for one caller; CUPS itself is CupsClient's.
 #include "platform/print/Spooler.h"
 
 #include "platform/core/ChangeWatch.h"

@@ -46,16 +46,22 @@ uchar Urgency(int flags)
     return flags == 3 ? 2 : 1;
 }
 
-// Receives the notification service's signal for the click on a balloon.
+// Receives the notification service's signals for the click on a balloon and its end.
 class BalloonClicks : public QObject {
     Q_OBJECT
 public:
     std::function<void(uint)> onClick;
+    std::function<void(uint)> onClosed;
 public Q_SLOTS:
     void OnActionInvoked(uint id, const QString&)
     {
         if (onClick)
             onClick(id);
+    }
+    void OnNotificationClosed(uint id, uint)
+    {
+        if (onClosed)
+            onClosed(id);
     }
 };
 
@@ -77,7 +83,22 @@ struct NotificationArea::Impl : QObject {
     bool present = false;
     QIcon picture;
     QString tip;
-    uint balloonId = 0; // the notification on show, 0 for none
+    // The balloons on show, oldest first: our number and the service's id (0 until it answers,
+    // and where there is no service).
+    struct Balloon {
+        std::uint32_t number = 0;
+        uint serviceId = 0;
+    };
+    QList<Balloon> balloons;
+    std::uint32_t lastNumber = 0;
+    std::uint32_t clicked = 0;
+
+    void DeliverBalloonClick(std::uint32_t number)
+    {
+        clicked = number;
+        onEvent(kBalloonClicked);
+        clicked = 0;
+    }
     QPointer<QSystemTrayIcon> leaving; // a removed icon until its deferred deletion
 
     void OnActivated(QSystemTrayIcon::ActivationReason reason)
@@ -104,14 +125,26 @@ NotificationArea::NotificationArea(std::function<void(int code)> onEvent)
     : m_impl(std::make_unique<Impl>())
 {
     m_impl->onEvent = std::move(onEvent);
+    // Only the clicks on balloons of this icon count: the service tells every client.
     m_impl->clicks.onClick = [impl = m_impl.get()](uint id) {
-        if (id != 0 && id == impl->balloonId)
-            impl->onEvent(kBalloonClicked);
+        for (const Impl::Balloon& balloon : impl->balloons) {
+            if (id != 0 && balloon.serviceId == id) {
+                impl->DeliverBalloonClick(balloon.number);
+                return;
+            }
+        }
+    };
+    m_impl->clicks.onClosed = [impl = m_impl.get()](uint id) {
+        impl->balloons.removeIf(
+            [id](const Impl::Balloon& balloon) { return id != 0 && balloon.serviceId == id; });
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
+    if (bus.isConnected()) {
         bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), &m_impl->clicks,
             SLOT(OnActionInvoked(uint, QString)));
+        bus.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"),
+            &m_impl->clicks, SLOT(OnNotificationClosed(uint, uint)));
+    }
 }
 
 NotificationArea::~NotificationArea()
@@ -136,8 +169,10 @@ void NotificationArea::Add()
         [impl = m_impl.get()](
             QSystemTrayIcon::ActivationReason reason) { impl->OnActivated(reason); });
     // Where the balloon is the tray's own message, its click is the balloon click.
-    QObject::connect(m_impl->icon.get(), &QSystemTrayIcon::messageClicked, m_impl.get(),
-        [impl = m_impl.get()] { impl->onEvent(kBalloonClicked); });
+    QObject::connect(
+        m_impl->icon.get(), &QSystemTrayIcon::messageClicked, m_impl.get(), [impl = m_impl.get()] {
+            impl->DeliverBalloonClick(impl->balloons.isEmpty() ? 0 : impl->balloons.last().number);
+        });
     m_impl->icon->show();
 }
 
@@ -145,7 +180,7 @@ void NotificationArea::Remove()
 {
     if (!m_impl->present)
         return;
-    if (m_impl->balloonId != 0)
+    if (!m_impl->balloons.isEmpty())
         HideBalloon();
     m_impl->present = false;
     if (m_impl->icon) {
@@ -199,9 +234,20 @@ void NotificationArea::SetToolTip(const QString& text)
         Record(u"tip " + text);
 }
 
-void NotificationArea::ShowBalloon(const QString& title, const QString& text, int flags)
+std::uint32_t NotificationArea::ShowBalloon(
+    const QString& title, const QString& text, int flags, Place place)
 {
-    if (NotificationServiceAvailable()) {
+    const std::uint32_t number = ++m_impl->lastNumber;
+    const bool serviced = NotificationServiceAvailable();
+    // Beside needs a service; a tray's message and the record hold one balloon at a time.
+    const bool replace = place == Place::Replace || !serviced;
+    uint replaces = 0;
+    if (replace && !m_impl->balloons.isEmpty()) {
+        replaces = m_impl->balloons.last().serviceId;
+        m_impl->balloons.removeLast();
+    }
+    m_impl->balloons.append({ number, 0 });
+    if (serviced) {
         const QVariantMap hints { { QStringLiteral("urgency"),
             QVariant::fromValue(Urgency(flags)) } };
         const QString iconName = flags == 3 ? QStringLiteral("dialog-error")
@@ -212,12 +258,12 @@ void NotificationArea::ShowBalloon(const QString& title, const QString& text, in
         // and wait for that.
         QDBusMessage notify
             = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-        notify << QStringLiteral("QvilOffice") << m_impl->balloonId << iconName << title << text
+        notify << QStringLiteral("QvilOffice") << replaces << iconName << title << text
                << QStringList { QStringLiteral("default"), title } << hints << 10000;
         QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(notify);
         auto* watcher = new QDBusPendingCallWatcher(call, m_impl.get());
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_impl.get(),
-            [impl = m_impl.get(), title, text, flags](QDBusPendingCallWatcher* done) {
+            [impl = m_impl.get(), title, text, flags, number](QDBusPendingCallWatcher* done) {
                 QDBusPendingReply<uint> reply = *done;
                 done->deleteLater();
                 if (reply.isError()) {
@@ -226,31 +272,53 @@ void NotificationArea::ShowBalloon(const QString& title, const QString& text, in
                     Record(u"balloon " + QString::number(flags) + u' ' + title + u'|' + text);
                     return;
                 }
-                impl->balloonId = reply.value();
+                // A balloon hidden or replaced before the answer came is no longer on show.
+                for (Impl::Balloon& balloon : impl->balloons) {
+                    if (balloon.number == number)
+                        balloon.serviceId = reply.value();
+                }
             });
-        return;
+        return number;
     }
     if (m_impl->icon && m_impl->icon->supportsMessages()) {
         const auto kind = flags == 3 ? QSystemTrayIcon::Critical
             : flags == 2             ? QSystemTrayIcon::Warning
                                      : QSystemTrayIcon::Information;
         m_impl->icon->showMessage(title, text, kind, 10000);
-        return;
+        return number;
     }
     Record(u"balloon " + QString::number(flags) + u' ' + title + u'|' + text);
+    return number;
+}
+
+bool NotificationArea::IsBalloonShown(std::uint32_t number) const
+{
+    for (const Impl::Balloon& balloon : m_impl->balloons) {
+        if (balloon.number == number)
+            return true;
+    }
+    return false;
+}
+
+std::uint32_t NotificationArea::ClickedBalloon() const
+{
+    return m_impl->clicked;
 }
 
 void NotificationArea::HideBalloon()
 {
-    if (m_impl->balloonId != 0) {
+    bool closed = false;
+    for (const Impl::Balloon& balloon : m_impl->balloons) {
+        if (balloon.serviceId == 0)
+            continue;
         QDBusMessage close = QDBusMessage::createMethodCall(
             kService, kPath, kService, QStringLiteral("CloseNotification"));
-        close << m_impl->balloonId;
+        close << balloon.serviceId;
         QDBusConnection::sessionBus().asyncCall(close);
-        m_impl->balloonId = 0;
-        return;
+        closed = true;
     }
-    if (!m_impl->icon)
+    m_impl->balloons.clear();
+    if (!closed && !m_impl->icon)
         Record(QStringLiteral("hide-balloon"));
 }
 

@@ -352,11 +352,11 @@ std::expected<void, std::int32_t> CloseWindow(Hwnd window)
 }
 
 std::expected<void, std::int32_t> SendMouseMessage(Hwnd window, const QString& control,
-    std::uint32_t message, std::optional<QPoint> point, std::int64_t keys)
+    std::uint32_t message, std::optional<QPoint> point, std::int64_t keysHeld)
 {
     if (!IsMouseMessage(message))
         return std::unexpected(kErrorInvalidParameter);
-    ControlRequest request { control, message, keys, {} };
+    ControlRequest request { control, message, keysHeld, {} };
     request.point = point;
     const auto reply = SendControlMessage(window, request);
     if (!reply)

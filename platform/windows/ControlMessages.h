@@ -74,14 +74,18 @@
 /// window goes. A driver that needs their effect waits for it (a text, the window's end). A
 /// close goes through the form's own unload path, which may refuse it.
 ///
+/// WM_SETTEXT and BM_SETCHECK act as a person's typing and click: a text box that changes runs
+/// its edit handling as typing does, and a check box or option button that changes runs its
+/// click handling after the answer, as a click does; its new state is read at once.
+///
 /// Mouse and key messages reach the widget under the point (mouse) or with the focus (keys), as
 /// a person's mouse and keyboard would, and are delivered after the answer, as clicks are:
 ///
 /// | message            | wParam          | text   | point (lParam)                      |
 /// |--------------------|-----------------|--------|-------------------------------------|
-/// | WM_MOUSEMOVE       | MK_SHIFT,       |        | in the control's pixels; none: its  |
-/// | WM_L/RBUTTONDOWN   | MK_CONTROL: the |        | centre. A point outside the control |
-/// | WM_L/RBUTTONUP     | keys held       |        | is allowed (a release outside)      |
+/// | WM_MOUSEMOVE       | keys held:      |        | in the control's pixels; none: its  |
+/// | WM_L/RBUTTONDOWN   | MK_SHIFT,       |        | centre. A point outside the control |
+/// | WM_L/RBUTTONUP     | MK_CONTROL      |        | is allowed (a release outside)      |
 /// | WM_LBUTTONDBLCLK   |                 |        |                                     |
 /// | WM_KEYDOWN, _KEYUP | virtual-key code|        |                                     |
 /// | WM_CHAR            |                 | text   |                                     |
@@ -141,9 +145,10 @@ constexpr std::uint32_t kEmGetTextRuns = 0x8000 + 0x0168;
 /// them alone.
 enum class RowSelect : std::int64_t { Select = 0, Deselect = 1, Only = 2 };
 
-/// Mouse messages' wParam: the keys held with the mouse.
+/// The keys held with a mouse message (its wParam).
 constexpr std::int64_t kMkShift = 0x0004;
 constexpr std::int64_t kMkControl = 0x0008;
+
 constexpr std::int64_t kBstUnchecked = 0;
 constexpr std::int64_t kBstChecked = 1;
 constexpr std::int64_t kBstIndeterminate = 2;
@@ -264,11 +269,11 @@ std::optional<ControlReply> DecodeControlReply(const QByteArray& bytes);
 [[nodiscard]] std::expected<void, std::int32_t> CloseWindow(Hwnd window);
 
 /// Sends a mouse message (kWmMouseMove, kWmLButtonDown ...) at a point of the control (none:
-/// its centre), with the keys held (kMkShift, kMkControl); it is delivered after the answer.
-/// 87 for a message that is not a mouse one.
+/// its centre), with the keys held (kMkShift, kMkControl); it is delivered after the answer. 87
+/// for a message that is not a mouse one.
 [[nodiscard]] std::expected<void, std::int32_t> SendMouseMessage(Hwnd window,
     const QString& control, std::uint32_t message, std::optional<QPoint> point = std::nullopt,
-    std::int64_t keys = 0);
+    std::int64_t keysHeld = 0);
 /// Sends kWmKeyDown or kWmKeyUp with a virtual-key code to the control (or the window's focus,
 /// for ""); 87 for another message or a code of no key.
 [[nodiscard]] std::expected<void, std::int32_t> SendKeyMessage(

@@ -4,29 +4,44 @@
 #include "foundation/HiveReport.h"
 #include "outside/telvox/telvox4d.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/DialogScript.h"
 #include "platform/gdi/Gdi.h"
 
 #include <QApplication>
+#include <optional>
 
 int main(int argc, char** argv)
 {
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);
+    // An unattended run (a print with "/p") never waits for a click: its boxes take their
+    // answers from the script, as the main program's do.
+    std::optional<platform::forms::DialogScript> script;
+    if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
+        script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
+        platform::forms::SetDialogService(&*script);
+    }
     hivereport::Install();
     QApplication::setApplicationName(QStringLiteral("Cover Page Editor"));
     platform::gdi::LoadFixedFonts();
     CMainFrame::SetEngineApps(
         { telvox::FaxRegisterApp, telvox::FaxSubscribe, telvox::FaxUnregisterApp });
-    CMainFrame frame;
-    switch (frame.ProcessCommandLine(QApplication::arguments().mid(1))) {
-    case CMainFrame::CommandLineOutcome::Show:
-        frame.show();
-        return QApplication::exec();
-    case CMainFrame::CommandLineOutcome::Printed:
-        return 0;
-    case CMainFrame::CommandLineOutcome::Failed:
-        break;
+    int result = 1; // on failure the reason was shown
+    {
+        CMainFrame frame;
+        switch (frame.ProcessCommandLine(QApplication::arguments().mid(1))) {
+        case CMainFrame::CommandLineOutcome::Show:
+            frame.show();
+            result = QApplication::exec();
+            break;
+        case CMainFrame::CommandLineOutcome::Printed:
+            result = 0;
+            break;
+        case CMainFrame::CommandLineOutcome::Failed:
+            break;
+        }
     }
-    return 1; // the reason was shown
+    platform::forms::SetDialogService(nullptr);
+    return result;
 }

@@ -26,8 +26,7 @@ int InitInstance()
         return 0;
 
     (void)desktop::DesktopLang().InitEx2(QStringLiteral("Software\\Korvane\\QvilOffice"),
-        QCoreApplication::applicationDirPath(), QStringLiteral("*.lng"),
-        QStringLiteral("QvilDesktop"));
+        platform::InstallDir(), QStringLiteral("*.lng"), QStringLiteral("QvilDesktop"));
 
     desktop::CQvilDesktopDlg dialog;
     if (!dialog.CreateCoreObject()) {

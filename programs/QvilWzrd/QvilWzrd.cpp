@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -95,15 +94,14 @@ int main(int argc, char** argv)
     platform::forms::SetDialogService(nullptr);
     if (result == 0 && hivereport::AnyReported())
         result = 1;
-    // The program that started the run learns that it failed; a user at a terminal also why.
+    // The program that started the run learns that it failed, and why: a script or a program
+    // reading the standard error as well as a user at a terminal.
     const QString failure = mMisc::RunFailureReason();
     if (!failure.isEmpty()) {
         if (result == 0)
             result = 1;
-        if (::isatty(STDERR_FILENO)) {
-            QString line = failure.simplified();
-            std::fprintf(stderr, "QvilWzrd: %s\n", qPrintable(line));
-        }
+        std::fprintf(stderr, "QvilWzrd: %s\n", qPrintable(failure.simplified()));
+        std::fflush(stderr);
     }
     return result;
 }

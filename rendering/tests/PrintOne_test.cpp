@@ -1,5 +1,6 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
 #include "outside/imaging/PdfViewer.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
@@ -13,7 +14,6 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -170,13 +170,15 @@ TEST_F(PrintPdfTest, AViewerFoundShowingTheDocumentIsDoneWhenItShowsNone)
         imaging::PdfViewerDocumentCaption(QStringLiteral("fax.pdf")), true);
     ASSERT_NE(viewer.Handle(), 0U);
     QTimer::singleShot(300, [&viewer] { viewer.SetCaption(imaging::kPdfViewerIdleCaption); });
-    mPrintPDF::SetWaitLimits(30000, 5000);
+    mPrintPDF::SetWaitLimits(30000, 30000);
     CPrinterInfo printer;
     printer.SetDeviceName(QStringLiteral("QvilOutlook"));
-    QElapsedTimer took;
-    took.start();
     mPrintPDF::PrintPDF(RootPath(QStringLiteral("fax.pdf")), 0, printer);
-    EXPECT_LT(took.elapsed(), 4000);
+    // Ended by the caption, not at the bound, which logs its end and asks to close the viewer.
+    const QByteArray log
+        = qvil::test::ReadFile(mLogger::GetLogFolder() + u'/' + platform::ProgramName() + u".log");
+    EXPECT_FALSE(log.contains("ExitByTimeOut")) << log.toStdString();
+    EXPECT_TRUE(log.contains("3. Waiting of unloading")) << log.toStdString();
     EXPECT_EQ(dialogs.MessagePrompts(), QStringList {});
     EXPECT_NE(mPrintPDF::FindAcrobatWindow(), 0U);
     mPrintPDF::SetWaitLimits(30000, 2 * 60 * 1000);

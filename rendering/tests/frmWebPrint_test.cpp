@@ -84,7 +84,7 @@ TEST_F(WebPageFaxTest, WithoutAWebPagePrinterTheWaitEndsAndSaysSo)
     QElapsedTimer took;
     took.start();
     mPrintDocuments::PrintWebPage(address);
-    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_LT(took.elapsed(), 60000) << "the time-out set, not the five minutes before it";
     EXPECT_EQ(PageFiles(), 0);
     const QByteArray errors = ErrorLog();
     EXPECT_TRUE(errors.contains(QByteArray("no program prints web pages: " + address.toUtf8())))

@@ -39,7 +39,7 @@ QVIL_TEST_CHILD(quick_viewer)
 TEST_F(PdfPrintTest, AViewerThatWasQuickerThanItsFollowerIsFollowedToTheEnd)
 {
     platform::forms::ScriptedDialogs dialogs;
-    mPrintPDF::SetWaitLimits(30000, 8000);
+    mPrintPDF::SetWaitLimits(30000, 30000);
     const QString document = RootPath(QStringLiteral("letter.pdf"));
     QProcess child;
     const QStringList command
@@ -47,20 +47,19 @@ TEST_F(PdfPrintTest, AViewerThatWasQuickerThanItsFollowerIsFollowedToTheEnd)
     child.start(command.first(), command.mid(1));
     ASSERT_TRUE(child.waitForStarted(10000));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     CPrinterInfo printer;
     printer.SetDeviceName(QStringLiteral("QvilOutlook"));
     mPrintPDF::PrintPDF(document, 0, printer);
-    const qint64 took = elapsed.elapsed();
     child.kill();
     child.waitForFinished(10000);
 
-    EXPECT_LT(took, 6000);
+    // Ended by the idle caption: the bound would have logged its end and asked to close the
+    // viewer, and a wait that outlived the viewer logs that it found no window.
     EXPECT_EQ(dialogs.AllShown().size(), 0);
     const QByteArray log
         = qvil::test::ReadFile(mLogger::GetLogFolder() + u'/' + platform::ProgramName() + u".log");
     EXPECT_FALSE(log.contains("ExitByTimeOut")) << log.toStdString();
+    EXPECT_FALSE(log.contains("[No Acrobat Window]")) << log.toStdString();
     EXPECT_TRUE(log.contains("3. Waiting of unloading printed document from the Acrobat"))
         << log.toStdString();
 }

@@ -60,7 +60,7 @@ protected:
                 QMutexLocker lock(&m_mutex);
                 m_requests << QString::fromUtf8(head.left(head.indexOf("\r\n")));
             }
-            const QByteArray body = "<html><head><title>Order 42</title></head><body>"
+            const QByteArray body = "<html><head><title>Order 42 &amp; co</title></head><body>"
                                     "<h1>Order 42; ship #7 &amp; more</h1>"
                                     "<p>A page of the loopback server.</p></body></html>";
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
@@ -113,9 +113,14 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
     const platform::Hwnd cover = win::WaitForWindow(
         QString(), u"New Fax Wizard - Cover Page"_qs, kBrowsePageTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
-    // The page was fetched by its address, ";" and "&" whole.
-    EXPECT_TRUE(server.Requests().contains(u"GET /order;42?a=1&b=2 HTTP/1.1"_qs))
+    // The page was fetched once, by its address, ";" and "&" whole.
+    EXPECT_EQ(server.Requests().count(u"GET /order;42?a=1&b=2 HTTP/1.1"_qs), 1)
         << server.Requests().join(u'\n').toStdString();
+    // The wizard lists the page by its title.
+    ASSERT_TRUE(win::SelectControlItem(cover, u"lvAttaches"_qs, 0).has_value());
+    EXPECT_EQ(win::GetControlText(cover, u"lvAttaches"_qs).value_or(QString()),
+        u"Order 42 & co (1 page)"_qs);
+    EXPECT_FALSE(win::SelectControlItem(cover, u"lvAttaches"_qs, 1).has_value());
     ASSERT_TRUE(win::SetControlCheck(cover, u"chkCoverPage"_qs, win::kBstUnchecked));
     ASSERT_TRUE(win::ClickControl(cover, u"btnNext"_qs).has_value());
     const platform::Hwnd send = win::WaitForWindow(

@@ -1,4 +1,9 @@
 #include "entry/CupsPrinter.h"
+#include "outside/imaging/SpoolRender.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
@@ -386,6 +391,185 @@ TEST_F(CupsQueueTest, AJobPrintedInAnotherUsersNameNeverReachesTheirFaxPrinter)
         u"the queue \"QvilOutlook\" does not make CUPS verify who prints (its policy is \"default\""_qs))
         << CupsMessageOfJob(job).toStdString();
     EXPECT_EQ(PageFiles(), QStringList());
+}
+
+} // namespace
+
+namespace {
+
+// The rows of the wizard's document list, read through the window as a user sees them.
+QStringList WizardDocuments(platform::Hwnd page)
+{
+    namespace win = platform::windows;
+    QStringList rows;
+    for (int row = 0; win::SelectControlItem(page, u"lvAttaches"_qs, row).has_value(); ++row)
+        rows << win::GetControlText(page, u"lvAttaches"_qs).value_or(QString());
+    return rows;
+}
+
+// A job printed through the queue while the print watcher is off waits in the spool folder as
+// a job of its own. A "sendnow" of another document takes the folder over: it holds the job
+// for the watcher instead of deleting it, and its fax has its own page only. The watcher's
+// start then offers the job alone, whole. The job reaches the fax printer as the backend hands
+// it over, through the print helper as the printing user (CUPS need not run).
+class CupsHandOverTest : public qvil::test::InstalledRootTest { };
+
+TEST_F(CupsHandOverTest, AJobPrintedWhileTheWatcherIsOffSurvivesTheNextSendNow)
+{
+    namespace win = platform::windows;
+    SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"frmSendnowFirstTime.Show"_qs,
+        platform::ProgramVersionText());
+    const QString spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
+    const auto pageFiles = [](const QString& folder) {
+        return QDir(folder).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name);
+    };
+
+    // Printed while no watcher runs: three pages wait in the spool folder, recorded as a job.
+    const QString report = RootPath(u"temp/report.pdf"_qs);
+    qvil::test::WriteFile(report, MakePdf(3));
+    QProcess printTo;
+    printTo.setProcessChannelMode(QProcess::MergedChannels);
+    printTo.start(platform::InstallDir() + u"/QvilPrintTo"_qs, { report, u"QvilOutlook"_qs });
+    ASSERT_TRUE(printTo.waitForFinished(120000));
+    ASSERT_EQ(printTo.exitCode(), 0) << printTo.readAll().toStdString();
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] {
+            return pageFiles(spool).size() == 3
+                && !QDir(spool + u"/Jobs"_qs).entryList({ u"job-*"_qs }, QDir::Files).isEmpty();
+        },
+        60000))
+        << pageFiles(spool).join(u' ').toStdString();
+
+    // Another document is sent now: its fax reaches the other modem with its one page.
+    telvox::RegisterTelvoxClasses();
+    auto control = platform::com::CreateObject(u"TelvoxCtrl.Telvox"_qs);
+    ASSERT_TRUE(control.has_value());
+    int receivedId = 0;
+    (*control)->Events()->Advise([&](const platform::com::EventInfo& e,
+                                     std::vector<platform::com::Variant>& a) {
+        if (e.position == telvox::kEventFaxLogAdd && a[0].ToInt32().value() == telvox::kAddReceived)
+            receivedId = a[1].ToInt32().value();
+    });
+    const QString letter = RootPath(u"letter.txt"_qs);
+    qvil::test::WriteFile(letter, "Dear Bob,\r\nhello.\r\n");
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, {});
+    QProcess sendNow;
+    qvil::test::StartMainProgram(
+        sendNow, u"sendnow;;Bob#;555-0102#;"_qs + letter + u"#"_qs, script);
+    ASSERT_TRUE(
+        qvil::test::PumpUntil([&] { return sendNow.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(sendNow.exitCode(), 0) << qvil::test::ReadFile(script + u".shown"_qs).toStdString();
+    ASSERT_TRUE(qvil::test::PumpUntil([&] { return receivedId != 0; }, 60000));
+    auto fax = (*control)->Get(48, { platform::com::Variant(std::int32_t { receivedId }) });
+    ASSERT_TRUE(fax.has_value() && fax->ToObject());
+    const auto received = telvox::ReadFaxPages(fax->ToObject()->Get(7).value().ToText().value());
+    ASSERT_TRUE(received.has_value()) << received.error().toStdString();
+    EXPECT_EQ(received->size(), 1u);
+
+    // The printed job is held whole for the watcher.
+    const QStringList held = QDir(spool + u"/Jobs"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(held.size(), 1) << held.join(u' ').toStdString();
+    EXPECT_EQ(pageFiles(spool + u"/Jobs/"_qs + held.first()).size(), 3);
+    EXPECT_EQ(pageFiles(spool), QStringList());
+
+    // The watcher starts: the job's wizard opens with the job's pages, and only them.
+    QProcess watcher;
+    watcher.start(platform::InstallDir() + u"/Jobcatch"_qs, {});
+    ASSERT_TRUE(watcher.waitForStarted(10000));
+    const platform::Hwnd page = win::WaitForWindow(
+        u"ThunderRT6FormDC"_qs, u"New Fax Wizard - Cover Page"_qs, 60000, win::Visibility::Shown);
+    ASSERT_NE(page, 0u);
+    const QStringList folders
+        = QDir(RootPath(u"temp"_qs)).entryList({ u"QvilPages-*"_qs }, QDir::Dirs);
+    ASSERT_EQ(folders.size(), 1) << folders.join(u' ').toStdString();
+    EXPECT_EQ(pageFiles(RootPath(u"temp/"_qs) + folders.first()).size(), 3);
+    EXPECT_EQ(WizardDocuments(page), QStringList { u"report.pdf (3 pages)"_qs });
+    EXPECT_FALSE(qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs))
+                     .contains("are gone"));
+
+    // The wizard's close box ends its run; the job's pages go with it, and its record.
+    ASSERT_TRUE(win::CloseWindow(page).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(page, 60000));
+    EXPECT_TRUE(qvil::test::PumpUntil(
+        [&] {
+            return pageFiles(spool).isEmpty()
+                && QDir(spool + u"/Jobs"_qs)
+                       .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
+                       .isEmpty();
+        },
+        60000));
+    ASSERT_EQ(win::PostMessage(win::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs), 0x0111, 105, 0), 0);
+    EXPECT_TRUE(watcher.waitForFinished(20000));
+}
+
+// The box around a fax page's black pixels; an empty box for a white page.
+QRect BlackBox(const telvox::FaxPage& page)
+{
+    QRect box;
+    for (int y = 0; y < page.height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(page.bits.constData())
+            + y * page.BytesPerRow();
+        for (int x = 0; x < page.width; ++x)
+            if (row[x / 8] & (0x80 >> (x % 8)))
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
+}
+
+// Text printed from another program through the queue: CUPS's text filter lays it out inside
+// the printable area the queue's printer description declares, and the fax image keeps that
+// margin on every side, so no word is cut at the page's edge.
+TEST_F(CupsHandOverTest, TextPrintedThroughTheQueueKeepsItsMarginsInTheFaxImage)
+{
+    const QString cupsfilter = u"/usr/sbin/cupsfilter"_qs;
+    if (!QFileInfo(cupsfilter).isExecutable())
+        QVIL_SKIP_OR_FAIL("CUPS's cupsfilter is not installed");
+    // Lines longer than a page is wide, and more of them than a page holds.
+    QByteArray words;
+    for (int line = 0; line < 80; ++line)
+        words += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+                 "incididunt ut labore et dolore magna aliqua, line "
+            + QByteArray::number(line) + "\n";
+    const QString text = RootPath(u"temp/words.txt"_qs);
+    qvil::test::WriteFile(text, words);
+    // What CUPS's filters make of the text for the queue, as the backend receives it.
+    const QString pdf = RootPath(u"temp/words.pdf"_qs);
+    QProcess filter;
+    filter.setStandardOutputFile(pdf);
+    filter.start(cupsfilter,
+        { u"-p"_qs, platform::InstallDir() + u"/QvilOutlook.ppd"_qs, u"-m"_qs,
+            u"application/pdf"_qs, text });
+    ASSERT_TRUE(filter.waitForFinished(60000));
+    ASSERT_EQ(filter.exitCode(), 0) << filter.readAllStandardError().toStdString();
+
+    QProcess printTo;
+    printTo.setProcessChannelMode(QProcess::MergedChannels);
+    printTo.start(platform::InstallDir() + u"/QvilPrintTo"_qs, { pdf, u"QvilOutlook"_qs });
+    ASSERT_TRUE(printTo.waitForFinished(120000));
+    ASSERT_EQ(printTo.exitCode(), 0) << printTo.readAll().toStdString();
+    const QString spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] {
+            return !QDir(spool).entryList({ u"*.emf"_qs }, QDir::Files).isEmpty()
+                && !QDir(spool + u"/Jobs"_qs).entryList({ u"job-*"_qs }, QDir::Files).isEmpty();
+        },
+        60000));
+    const auto rendered = imaging::RenderSpool(spool, { .keep = true, .silent = true });
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().toStdString();
+    ASSERT_GE(rendered->documentPages, 1);
+    const auto pages = telvox::ReadFaxPages(spool + u"/Fax.tif"_qs);
+    ASSERT_TRUE(pages.has_value()) << pages.error().toStdString();
+    const telvox::FaxPage& page = pages->front();
+    const QRect box = BlackBox(page);
+    ASSERT_FALSE(box.isEmpty());
+    // At least 5 mm of white on every side of the text.
+    const int marginX = int(5 / 25.4 * page.xDpi);
+    const int marginY = int(5 / 25.4 * page.yDpi);
+    EXPECT_GE(box.left(), marginX);
+    EXPECT_GE(page.width - 1 - box.right(), marginX);
+    EXPECT_GE(box.top(), marginY);
+    EXPECT_GE(page.height - 1 - box.bottom(), marginY);
 }
 
 } // namespace

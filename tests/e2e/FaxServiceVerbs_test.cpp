@@ -6,10 +6,12 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
 #include "tests/e2e/InstalledRootTest.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTimer>
 
@@ -104,13 +106,20 @@ protected:
         return path;
     }
 
-    // Runs the main program's verb to its end; what it showed.
-    QString RunVerb(const QString& verb)
+    // Runs the main program's verb to its end, on the Windows version given ("" the default);
+    // what it showed.
+    QString RunVerb(const QString& verb, const QString& windowsVersion = {})
     {
         const QString script = RootPath(verb + QStringLiteral(".dialogs"));
         qvil::test::WriteFile(script, "1\n");
+        QFile::remove(script + QStringLiteral(".shown"));
         QProcess wizard;
-        qvil::test::StartMainProgram(wizard, verb + QStringLiteral(";;"), script);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        if (!windowsVersion.isEmpty())
+            env.insert(QStringLiteral("QVIL_WINVER"), windowsVersion);
+        wizard.setProcessEnvironment(env);
+        wizard.start(platform::InstallDir() + u"/QvilWzrd", { verb + QStringLiteral(";;") });
         EXPECT_TRUE(wizard.waitForFinished(60000)) << verb.toStdString();
         return QString::fromUtf8(qvil::test::ReadFile(script + QStringLiteral(".shown")));
     }
@@ -156,6 +165,45 @@ TEST_F(FaxServiceVerbsTest, PausePausesAndResumesAFaxBeingSentAndStopCancelsIt)
     ASSERT_TRUE(WaitUntil([&] { return Statuses("OutgoingQueue") == std::vector { 2 }; }));
 
     EXPECT_TRUE(RunVerb(QStringLiteral("stop")).contains(u"The fax has been stopped."));
+    ASSERT_TRUE(WaitUntil([&] { return Statuses("OutgoingQueue").empty(); }));
+    EXPECT_EQ(MessageCount("OutgoingArchive"), 0);
+}
+
+// On Windows 2000 the verb stops a fax through the older model's one queue, which holds the
+// sends only: a fax being received is never touched, a send waiting its turn is left alone,
+// and the send under way is deleted.
+TEST_F(FaxServiceVerbsTest, StopOnWindows2000DeletesTheSendUnderWayThroughTheOlderModel)
+{
+    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    ASSERT_TRUE(control.has_value());
+    ASSERT_TRUE((*control)->Put(3, Letter()).has_value());
+    ASSERT_TRUE((*control)->Put(5, QStringLiteral("5550103")).has_value());
+    ASSERT_TRUE((*control)->Call(42).has_value());
+    ASSERT_TRUE(WaitUntil([&] { return Statuses("IncomingQueue") == std::vector { 2 }; }))
+        << "no reception under way";
+    auto document = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxDocument"));
+    ASSERT_TRUE(document.has_value());
+    std::vector<Variant> body { Letter() };
+    ASSERT_TRUE((*document)->InvokeByName(QStringLiteral("Body"), InvokeKind::PropertyPut, body));
+    ASSERT_TRUE(
+        Call(Call(*document, "Recipients")->ToObject(), "Add", { QStringLiteral("5550102") }));
+    ASSERT_TRUE(Call(*document, "ConnectedSubmit", { Variant(m_server) }));
+    ASSERT_TRUE(WaitUntil([&] { return !Statuses("OutgoingQueue").empty(); }));
+
+    // The device receives; the send waits its turn.
+    ASSERT_EQ(Statuses("IncomingQueue"), std::vector { 2 });
+    ASSERT_EQ(Statuses("OutgoingQueue"), std::vector { 1 });
+    EXPECT_EQ(RunVerb(QStringLiteral("stop"), QStringLiteral("5.0")), QString());
+    EXPECT_FALSE(Statuses("IncomingQueue").empty()) << "the reception was cancelled";
+    EXPECT_FALSE(Statuses("OutgoingQueue").empty()) << "the waiting send was deleted";
+    ASSERT_TRUE(WaitUntil([&] { return MessageCount("IncomingArchive") == 1; }))
+        << "the reception did not complete";
+
+    // The send is under way: stop deletes it.
+    ASSERT_TRUE(WaitUntil([&] { return Statuses("OutgoingQueue") == std::vector { 2 }; }))
+        << "no send under way";
+    EXPECT_TRUE(RunVerb(QStringLiteral("stop"), QStringLiteral("5.0"))
+                    .contains(u"The fax has been stopped."));
     ASSERT_TRUE(WaitUntil([&] { return Statuses("OutgoingQueue").empty(); }));
     EXPECT_EQ(MessageCount("OutgoingArchive"), 0);
 }

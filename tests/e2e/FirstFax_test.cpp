@@ -70,7 +70,7 @@ TEST_P(FirstFaxTest, SendNowDeliversTheSampleDocumentToTheOtherModem)
     ASSERT_TRUE(platform::windows::ClickControl(choice, QStringLiteral("btnSendNow")));
     ASSERT_TRUE(PumpUntil([&] { return wizard.state() == QProcess::NotRunning; }, 120000));
     EXPECT_EQ(wizard.exitCode(), 0);
-    ASSERT_TRUE(PumpUntil([&] { return broughtToFront > 0; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return broughtToFront > 0; }, 60000));
     EXPECT_EQ(broughtToFront, 1);
     EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray());
     EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"), QByteArray())

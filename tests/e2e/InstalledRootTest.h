@@ -28,16 +28,21 @@ protected:
 /// by the file dialogScript ($QVIL_DIALOG_SCRIPT: answers in, "<file>.shown" out).
 void StartMainProgram(QProcess& program, const QString& commandLine, const QString& dialogScript);
 
-/// Runs the test's event loop until done() holds or timeoutMs pass; whether it held.
+/// Runs the test's event loop until done() holds or timeoutMs pass; whether it held. The
+/// answer is the one that ended the wait: done() is not asked again after it, so a state that
+/// changes just then cannot turn the wait's result around.
 template <typename Done> bool PumpUntil(Done done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) {
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
         QEventLoop loop;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    return done();
 }
 
 } // namespace qvil::test

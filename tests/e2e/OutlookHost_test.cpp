@@ -3,6 +3,7 @@
 // open as their images, print on a printer of the machine and go to the wizard to be
 // forwarded; e-mailed faxes leave on "SendReceive" once the server is there, each once; and
 // marked mails another process files in Sent Items go.
+#include "addins/outlook/ConnectOutlook.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
@@ -15,6 +16,7 @@
 #include "platform/com/Com.h"
 #include "platform/core/FileLock.h"
 #include "platform/core/FileVersion.h"
+#include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/forms/WindowHandles.h"
@@ -29,6 +31,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <csignal>
 #include <iostream>
 #include <unistd.h>
@@ -94,16 +97,18 @@ protected:
 
     // Starts the mail program as the applications menu does and waits for its explorer and the
     // add-in's window.
-    platform::Hwnd StartHost()
+    platform::Hwnd StartHost(const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert(u"QVIL_DIALOG_SCRIPT"_s, m_script);
         env.insert(u"PATH"_s, RootPath(u"bin"_s) + u':' + env.value(u"PATH"_s));
         env.remove(u"QVIL_NO_DESKTOP_OPEN"_s);
         m_host.setProcessEnvironment(env);
         m_host.setStandardOutputFile(RootPath(u"host.out"_s));
         m_host.setStandardErrorFile(RootPath(u"host.err"_s));
-        m_host.start(platform::InstallDir() + u"/OutlookHost"_s, QStringList());
+        m_host.start(env.value(u"QVIL_INSTALL_DIR"_s, platform::InstallDir()) + u"/OutlookHost"_s,
+            QStringList());
         const auto ended = [this] { return m_host.state() == QProcess::NotRunning; };
         const platform::Hwnd explorer = win::WaitForWindow(
             QString(), u"Inbox - Mail"_s, kJourneyTimeoutMs, win::Visibility::Shown, ended);
@@ -427,6 +432,146 @@ TEST_F(OutlookHostJourneyTest, AnEMailedFaxWaitsForTheServerAndArrivesOnce)
         kJourneyTimeoutMs));
     sendersDone();
     EXPECT_EQ(smtp.Mails().size(), 2U) << "each mail once";
+}
+
+// A printer of this root's spooler with a blank in its name, made the default.
+void UseDefaultPrinter(const QString& name)
+{
+    platform::print::PrinterInfo2 printer;
+    printer.printerName = name;
+    printer.portName = u"LPT1:"_s;
+    printer.driverName = u"Generic"_s;
+    ASSERT_EQ(platform::print::AddPrinter(printer), 0);
+    ASSERT_EQ(platform::print::SetDefaultPrinter(name), 0);
+}
+
+int PrinterJobs(const QString& name)
+{
+    platform::print::PrinterHandle handle = 0;
+    std::vector<platform::print::JobInfo1> jobs;
+    if (platform::print::OpenPrinter(name, 0, &handle) != 0)
+        return -1;
+    const bool read = platform::print::EnumJobs(handle, 0, 100, &jobs) == 0;
+    platform::print::ClosePrinter(handle);
+    return read ? int(jobs.size()) : -1;
+}
+
+// Puts a program in front of a file: it writes down its name, the show state it was started
+// with and its exact command line, then runs the real program with its arguments.
+void RecordStartsOf(const QString& file, const QString& name, const QString& real)
+{
+    QFile::remove(file);
+    qvil::test::WriteFile(file,
+        ("#!/bin/sh\nprintf '%s|%s|%s\\n' " + name.toUtf8()
+            + " \"${QVIL_SHOW_WINDOW-none}\" \"$QVIL_CMDLINE\" >> \"$QVIL_ROOT/starts\"\nexec '"
+            + real.toUtf8() + "' \"$@\"\n"));
+    ASSERT_TRUE(
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// Print starts its helper minimised with the focus and without waiting: from Windows XP on the
+// image viewer's print entry of the system folder, before it the install folder's imaging
+// program with the image before "/pt". Either prints the fax, its saved copy's path holding
+// blanks, on the default printer.
+TEST_F(OutlookHostJourneyTest, PrintStartsItsHelperMinimisedWithTheFocusOnEveryWindows)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpMailStore(9));
+    const QString printer = u"Office Desk"_s;
+    ASSERT_NO_FATAL_FAILURE(UseDefaultPrinter(printer));
+
+    // An install folder of the test's own with the add-in registered from it, the staged
+    // folder's files but for the imaging program, which is recorded; the system folder's
+    // library runner is recorded too.
+    const QString install = RootPath(u"install"_s);
+    ASSERT_TRUE(QDir().mkpath(install));
+    const QDir staged(platform::InstallDir());
+    for (const QString& entry : staged.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        ASSERT_TRUE(QFile::link(staged.filePath(entry), install + u'/' + entry));
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        RecordStartsOf(install + u"/console"_s, u"console"_s, staged.filePath(u"console"_s)));
+    const QString system = platform::SpecialFolderPath(platform::SpecialFolder::System);
+    ASSERT_NO_FATAL_FAILURE(
+        RecordStartsOf(system + u"/rundll32"_s, u"rundll32"_s, staged.filePath(u"rundll32"_s)));
+    ASSERT_EQ(
+        platform::com::WriteClassRegistration(QString::fromLatin1(addins::kConnectOutlookProgId),
+            QString::fromLatin1(addins::kConnectOutlookClsid), install + u"/QvilOutlookAddin.so"_s),
+        0);
+
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 300;
+    page.bits.fill('\xFF', page.BytesPerRow() * page.height);
+    const QString image = RootPath(u"fax.tif"_s);
+    QString error;
+    ASSERT_TRUE(telvox::WriteFaxPages(image, { page }, &error)) << error.toStdString();
+    outlook::MessageData fax;
+    fax.folderId = (*store)->DefaultFolder(outlook::kFolderInbox)->id;
+    fax.SetProp(outlook::tags::kMessageClass, platform::com::Variant(u"IPM.Note"_s));
+    fax.SetProp(outlook::tags::kSubject, platform::com::Variant(u"Fax from 5550101"_s));
+    fax.props[kFaxMark] = platform::com::Variant(u"TV'1"_s);
+    outlook::AttachmentData attachment;
+    attachment.displayName = u"Fax from 555"_s;
+    attachment.fileName = u"0101.tif"_s;
+    attachment.data = qvil::test::ReadFile(image);
+    fax.attachments.push_back(attachment);
+    ASSERT_TRUE((*store)->Save(fax));
+
+    const QString copy = u"(\"[^\"]+/ZQO[^/\"]+/Fax from 5550101\\.tif\")"_s;
+    const struct {
+        const char* what;
+        const char* winver;
+        QString started; // the first start the print made, as a pattern
+    } rows[] = {
+        { "Windows 2000", "5.0.2195", u"console\\|2\\|"_s + copy + u" /pt \"Office Desk\""_s },
+        { "Windows XP", "5.1.2600",
+            u"rundll32\\|2\\|"_s + QRegularExpression::escape(system)
+                + u"/shimgvw\\.dll,ImageView_PrintTo /pt "_s + copy + u" \"Office Desk\""_s },
+    };
+    int printed = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(RootPath(u"starts"_s));
+        QProcessEnvironment env;
+        env.insert(u"QVIL_INSTALL_DIR"_s, install);
+        env.insert(u"QVIL_WINVER"_s, QString::fromLatin1(row.winver));
+        const platform::Hwnd explorer = StartHost(env);
+        ASSERT_NE(explorer, 0u) << ErrorsLog().toStdString();
+        ASSERT_TRUE(PumpUntil([&] { return Rows(explorer).size() == 1; }, kJourneyTimeoutMs));
+        ASSERT_TRUE(
+            win::SelectListRows(explorer, u"lvItems"_s, { fax.entryId }, win::RowSelect::Only));
+        // At 12 print is the fax menu's tenth item, enabled for a selected fax.
+        QString print;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (const win::ControlInfo& c :
+                    win::ListControls(explorer).value_or(std::vector<win::ControlInfo> {})) {
+                    if (c.name.startsWith(u"Menu Bar.") && c.name.endsWith(u".10")
+                        && c.text.startsWith(u"&Print Fax") && c.enabled)
+                        print = c.name;
+                }
+                return !print.isEmpty();
+            },
+            kJourneyTimeoutMs));
+        ASSERT_TRUE(win::ClickControl(explorer, print));
+        ++printed;
+        ASSERT_TRUE(PumpUntil([&] { return PrinterJobs(printer) == printed; }, kJourneyTimeoutMs))
+            << ErrorsLog().toStdString();
+        const QStringList starts = QString::fromUtf8(qvil::test::ReadFile(RootPath(u"starts"_s)))
+                                       .split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(starts.isEmpty());
+        const auto match = QRegularExpression(u'^' + row.started + u'$').match(starts.front());
+        EXPECT_TRUE(match.hasMatch()) << starts.join(u'\n').toStdString();
+        if (match.hasMatch()) {
+            EXPECT_EQ(qvil::test::ReadFile(match.captured(1).mid(1).chopped(1)),
+                qvil::test::ReadFile(image))
+                << "the saved copy";
+        }
+        ASSERT_TRUE(win::CloseWindow(explorer));
+        ASSERT_TRUE(m_host.waitForFinished(kJourneyTimeoutMs));
+    }
 }
 
 // Marked mails that another process files in Sent Items are deleted by the add-in; the rest

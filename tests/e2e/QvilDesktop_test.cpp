@@ -22,6 +22,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -77,6 +78,9 @@ protected:
     {
         for (auto& program : m_programs) {
             if (program->state() != QProcess::NotRunning) {
+                // A desktop shows its window once its set-up has started its tray: ended any
+                // sooner, the tray it was starting would come after the wait below.
+                (void)qvil::test::WaitForShownForm(kTitle, *program, kBoundMs);
                 program->terminate();
                 if (!program->waitForFinished(5000))
                     program->kill();
@@ -92,19 +96,83 @@ protected:
         InstalledRootTest::TearDown();
     }
 
-    // The pickers and boxes answer from the file dialogScript when one is given.
+    // The pickers and boxes answer from the file dialogScript when one is given; m_environment
+    // is added to the test's environment.
     QProcess& StartDesktop(const QString& dialogScript = {})
     {
         m_programs.push_back(std::make_unique<QProcess>());
         QProcess& program = *m_programs.back();
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (!dialogScript.isEmpty()) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!dialogScript.isEmpty())
             env.insert(u"QVIL_DIALOG_SCRIPT"_qs, dialogScript);
-            program.setProcessEnvironment(env);
-        }
+        env.insert(m_environment);
+        program.setProcessEnvironment(env);
         program.start(platform::InstallDir() + u"/QvilDesktop"_qs, {});
         return program;
+    }
+
+    // An install folder of the test's own: the staged one's files linked, except those named in
+    // replaced (name to the file that stands in for it; "" leaves the name out). It is the
+    // desktop's install folder and "DestDir" from then on.
+    QString PrivateInstall(const std::map<QString, QString>& replaced)
+    {
+        const QString install = RootPath(u"install"_qs);
+        EXPECT_TRUE(QDir().mkpath(install));
+        const QDir staged(platform::InstallDir());
+        for (const QString& name : staged.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (!replaced.contains(name)) {
+                EXPECT_TRUE(QFile::link(staged.filePath(name), install + u'/' + name))
+                    << name.toStdString();
+            }
+        }
+        for (const auto& [name, target] : replaced) {
+            if (!target.isEmpty()) {
+                EXPECT_TRUE(QFile::link(target, install + u'/' + name)) << name.toStdString();
+            }
+        }
+        CWinReg machine;
+        EXPECT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProductKey, true));
+        EXPECT_TRUE(machine.SetString(u"DestDir"_qs, install));
+        m_environment.insert(u"QVIL_INSTALL_DIR"_qs, install);
+        return install;
+    }
+
+    // A main program that appends the command line it was started with to RecordedRuns()
+    // and ends.
+    QString RecordingMainProgram()
+    {
+        const QString program = RootPath(u"stand-ins/QvilWzrd"_qs);
+        qvil::test::WriteFile(program,
+            "#!/bin/sh\nprintf '%s\\n' \"$QVIL_CMDLINE\" >> '" + RecordedRunsPath().toUtf8()
+                + "'\n");
+        EXPECT_TRUE(
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        return program;
+    }
+    QString RecordedRunsPath() const { return RootPath(u"runs.txt"_qs); }
+    QStringList RecordedRuns() const
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(RecordedRunsPath()))
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+    // What the tray stand-in received, one command a line.
+    QStringList TrayCommands() const
+    {
+        QStringList commands;
+        for (const QString& line :
+            QString::fromUtf8(qvil::test::ReadFile(RootPath(u"receiver/commands.txt"_qs)))
+                .split(u'\n', Qt::SkipEmptyParts))
+            commands << line.section(u' ', 2);
+        return commands;
+    }
+
+    // The error lines of the shared log that name a source.
+    static QStringList ErrorLines(const QString& source)
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"_qs))
+            .split(u'\n', Qt::SkipEmptyParts)
+            .filter(source);
     }
 
     // Starts the desktop and waits for its window and its companion window.
@@ -226,6 +294,7 @@ protected:
 
     std::unique_ptr<platform::kernel::NamedMutex> m_tray;
     std::vector<std::unique_ptr<QProcess>> m_programs;
+    QProcessEnvironment m_environment;
 };
 
 TEST_F(QvilDesktopTest, TheSetUpPutsItIntoTheApplicationsMenu)
@@ -310,7 +379,7 @@ TEST_F(QvilDesktopTest, DialsByKeysButtonsAndCompanionCommands)
         SCOPED_TRACE(row.what);
         row.act();
         const QString wanted = QString::fromUtf8(row.shown);
-        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, 5000))
+        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, kBoundMs))
             << Number(window).toStdString();
     }
 }
@@ -407,7 +476,7 @@ TEST_F(QvilDesktopTest, SameDocumentMeansSameFileNotSameSpelling)
     Send(u"AddScan,"_qs + RootPath(u"report.pdf"_qs));
     Send(u"AddScan,"_qs + Root() + u"/./Report.pdf"_qs);
     EXPECT_EQ(win::GetControlText(window, u"BUTTON_DOCUMENT"_qs).value_or(QString()),
-        u"Report.pdf\nreport.pdf"_qs);
+        RootPath(u"Report.pdf"_qs) + u'\n' + RootPath(u"report.pdf"_qs));
 }
 
 TEST_F(QvilDesktopTest, TheNumberFieldsClickListsTheLastRecipientsWithoutGaps)
@@ -420,6 +489,8 @@ TEST_F(QvilDesktopTest, TheNumberFieldsClickListsTheLastRecipientsWithoutGaps)
             kProductKey, u"LastRecipientNumber"_qs + suffix, QString::fromLatin1(numbers[i]));
         SetUserValue(kProductKey, u"LastRecipientName"_qs + suffix, QString(u"Name "_qs + suffix));
     }
+    // Nor is a number no phone network carries, kept before such numbers were refused.
+    SetUserValue(kProductKey, u"LastRecipientNumber05"_qs, QString(10000, u'5'));
     const platform::Hwnd window = OpenDesktop();
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(qvil::test::Press(window, u"TEXT_NUMBER"_qs).has_value());
@@ -429,7 +500,7 @@ TEST_F(QvilDesktopTest, TheNumberFieldsClickListsTheLastRecipientsWithoutGaps)
     EXPECT_EQ(MenuEntries(menu),
         (QStringList { u"1=5550101"_qs, u"2=+49 30 123456"_qs, u"3=5550104"_qs }));
     Choose(menu, u"3"_qs);
-    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"555-0104"_qs; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"555-0104"_qs; }, kBoundMs))
         << Number(window).toStdString();
 }
 
@@ -456,7 +527,7 @@ TEST_F(QvilDesktopTest, TheContextMenuCopiesPastesClearsAndRemovesOneDocument)
             u"LID_MENU_NUMBER_LAST_RECIPIENTS=Last recipients"_qs, u"8000=5550101"_qs,
             u"8001=5550102"_qs }));
     Choose(menu, u"3000"_qs);
-    EXPECT_TRUE(PumpUntil([&] { return Documents(window) == u"b.pdf"_qs; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return Documents(window) == RootPath(u"b.pdf"_qs); }, kBoundMs))
         << Documents(window).toStdString();
 
     struct Row {
@@ -481,7 +552,7 @@ TEST_F(QvilDesktopTest, TheContextMenuCopiesPastesClearsAndRemovesOneDocument)
         ASSERT_NE(menu, 0u);
         Choose(menu, QString::fromLatin1(row.entry));
         const QString wanted = QString::fromUtf8(row.shown);
-        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, 5000))
+        EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, kBoundMs))
             << Number(window).toStdString();
     }
 
@@ -498,7 +569,7 @@ TEST_F(QvilDesktopTest, TheContextMenuCopiesPastesClearsAndRemovesOneDocument)
         [&] {
             return Visible(window, u"BUTTON_BRWS"_qs) && !Visible(window, u"BUTTON_DOCUMENT"_qs);
         },
-        5000));
+        kBoundMs));
     RightClick(window, u"TEXT_NUMBER"_qs);
     menu = OpenedMenu(window);
     ASSERT_NE(menu, 0u);
@@ -520,13 +591,18 @@ TEST_F(QvilDesktopTest, BrowseAddsSeveralFilesAndSwallowsTheReleaseLeftFromThePi
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(qvil::test::Press(window, u"BUTTON_BRWS"_qs).has_value());
     ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_BRWS"_qs).has_value());
-    ASSERT_TRUE(PumpUntil([&] { return Documents(window) == u"one.pdf\ntwo words.pdf"_qs; }, 5000))
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return Documents(window)
+                == RootPath(u"one.pdf"_qs) + u'\n' + RootPath(u"two words.pdf"_qs);
+        },
+        kBoundMs))
         << Documents(window).toStdString();
     // The picker's own release, arriving late at a pad button: swallowed.
     ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_1"_qs).has_value());
     ASSERT_TRUE(qvil::test::Press(window, u"BUTTON_2"_qs).has_value());
     ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_2"_qs).has_value());
-    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"2"_qs; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"2"_qs; }, kBoundMs))
         << Number(window).toStdString();
     // The picker was shown with the language file's pairs.
     EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), "0\t\n");
@@ -553,7 +629,14 @@ TEST_F(QvilDesktopTest, RedialWithADamagedCountReadsOnlyTheAttachmentsThere)
     const platform::Hwnd window = OpenDesktop();
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(win::ClickControl(window, u"BUTTON_REDIAL"_qs).has_value());
-    EXPECT_TRUE(PumpUntil([&] { return Documents(window) == u"a.pdf\nb.pdf\nc.pdf"_qs; }, kBoundMs))
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return Documents(window)
+                == QStringList { RootPath(u"a.pdf"_qs), RootPath(u"b.pdf"_qs),
+                       RootPath(u"c.pdf"_qs) }
+                       .join(u'\n');
+        },
+        kBoundMs))
         << Documents(window).toStdString();
     EXPECT_EQ(Number(window), u"555-0102"_qs);
     CWinReg cover;
@@ -587,7 +670,7 @@ TEST_F(QvilDesktopTest, AutomaticReceptionIsOnOnlyForTheText1)
             [&] {
                 return win::GetControlCheck(window, u"BUTTON_ARECV"_qs).value_or(-1) == row.look;
             },
-            5000));
+            kBoundMs));
     }
 }
 
@@ -651,7 +734,7 @@ TEST_F(QvilDesktopTest, SendNowFaxesTheFormEmptiesAndRedialBringsItBack)
     Send(u"SetRecipientNumber,5550102"_qs);
     EXPECT_EQ(Number(window), u"555-0102"_qs);
     ASSERT_TRUE(win::ClickControl(window, u"BUTTON_BRWS"_qs).has_value());
-    ASSERT_TRUE(PumpUntil([&] { return Documents(window) == u"letter.pdf"_qs; }, kBoundMs));
+    ASSERT_TRUE(PumpUntil([&] { return Documents(window) == letter; }, kBoundMs));
 
     ASSERT_TRUE(win::ClickControl(window, u"BUTTON_SENDNOW"_qs).has_value());
     ASSERT_TRUE(PumpUntil([&] { return receivedId != 0; }, 120000));
@@ -675,7 +758,7 @@ TEST_F(QvilDesktopTest, SendNowFaxesTheFormEmptiesAndRedialBringsItBack)
     EXPECT_TRUE(PumpUntil(
         [&] {
             return Number(window) == u"555-0102"_qs && Visible(window, u"BUTTON_DOCUMENT"_qs)
-                && Documents(window) == u"letter.pdf"_qs;
+                && Documents(window) == letter;
         },
         kBoundMs))
         << Number(window).toStdString() << " " << Documents(window).toStdString();
@@ -700,7 +783,7 @@ TEST_F(QvilDesktopTest, AScannedPageStaysWhenAnotherProgramSentAFaxMeanwhile)
     SetUserValue(kProductKey, u"ResetQvilDesktop"_qs, 1);
     ASSERT_TRUE(win::ClickControl(window, u"BUTTON_SCAN"_qs).has_value());
     ASSERT_TRUE(PumpUntil(
-        [&] { return Documents(window).startsWith(u"FaxScan"_qs) && PadEnabled(window); }, 120000))
+        [&] { return Documents(window).contains(u"/FaxScan"_qs) && PadEnabled(window); }, 120000))
         << Documents(window).toStdString();
     const QStringList runs = MainProgramRuns();
     EXPECT_TRUE(runs.contains(u"scan;2;;;;"_qs + QString::number(std::int32_t(window))))
@@ -714,7 +797,7 @@ TEST_F(QvilDesktopTest, AScannedPageStaysWhenAnotherProgramSentAFaxMeanwhile)
         },
         kBoundMs));
     EXPECT_TRUE(Visible(window, u"BUTTON_DOCUMENT"_qs));
-    EXPECT_TRUE(Documents(window).startsWith(u"FaxScan"_qs));
+    EXPECT_TRUE(Documents(window).contains(u"/FaxScan"_qs));
     EXPECT_EQ(Number(window), u"555-0102"_qs);
 }
 
@@ -772,6 +855,263 @@ TEST_F(QvilDesktopTest, TheReceivedFaxesButtonGoesOnceTheConsoleShowsTheNewFaxes
     EXPECT_TRUE(PumpUntil([&] { return !Visible(window, u"BUTTON_RECEIVED_FAXES"_qs); }, kBoundMs));
     for (const pid_t pid : TraysOfThisRoot())
         ::kill(pid, SIGTERM);
+}
+
+TEST_F(QvilDesktopTest, EachCommandButtonMakesItsCallOrStartsItsVerb)
+{
+    // The tray is the tray stand-in, which records what it is told; the main program records
+    // its command line.
+    m_tray.reset();
+    PrivateInstall({ { u"QvilWzrd"_qs, RecordingMainProgram() },
+        { u"Watchpost"_qs, QStringLiteral(QVIL_TRAY_RECEIVER) } });
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    const platform::Hwnd tray = win::WaitForWindow(
+        WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption, kBoundMs);
+    ASSERT_NE(tray, 0u);
+    const QString handle = QString::number(std::int32_t(window));
+    struct Row {
+        const char* button;
+        bool toTray; // told to the tray, else a run of the main program
+        QString made;
+    };
+    // No number entered: the sends hand the main program no recipient at all.
+    const std::vector<Row> rows {
+        { "BUTTON_CONFIG", false, u"config;Routing;;;;"_qs + handle },
+        { "BUTTON_PROFILES", false, u"config;Profiles;;;;"_qs + handle },
+        { "BUTTON_ARECV", false, u"autorecv;;;;;"_qs + handle },
+        { "BUTTON_RECV", false, u"recv;;;;;"_qs + handle },
+        { "BUTTON_STOP", false, u"stop;;;;;"_qs + handle },
+        { "BUTTON_SETCOVER", false, u"setcover;;;;;"_qs + handle },
+        { "BUTTON_ABOUT", false, u"about;;;;;"_qs + handle },
+        { "BUTTON_HELP", false, u"help;;"_qs },
+        { "BUTTON_CONSOLE", true, u"ShowConsole"_qs },
+        { "BUTTON_PREVIEW", false, u"preview;;;;;"_qs + handle },
+        { "BUTTON_NEW", false, u"new;3;;;;"_qs + handle },
+        { "BUTTON_SENDNOW", false, u"sendnow;;;;;"_qs + handle },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button);
+        const qsizetype runs = RecordedRuns().size();
+        const qsizetype told = TrayCommands().size();
+        ASSERT_TRUE(PumpUntil([&] { return PadEnabled(window); }, kBoundMs));
+        ASSERT_TRUE(win::ClickControl(window, QString::fromLatin1(row.button)).has_value());
+        if (row.toTray) {
+            ASSERT_TRUE(PumpUntil([&] { return TrayCommands().size() > told; }, kBoundMs));
+            EXPECT_EQ(TrayCommands().mid(told), QStringList { row.made });
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return RecordedRuns().size() > runs; }, kBoundMs));
+            EXPECT_EQ(RecordedRuns().mid(runs), QStringList { row.made });
+        }
+    }
+    // With a number and its name, a plain new fax hands both on.
+    Send(u"SetRecipientNumber,5550102"_qs);
+    Send(u"SetRecipientName,Bob Example"_qs);
+    ASSERT_TRUE(PumpUntil([&] { return PadEnabled(window); }, kBoundMs));
+    const qsizetype runs = RecordedRuns().size();
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_NEW"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return RecordedRuns().size() > runs; }, kBoundMs));
+    EXPECT_EQ(RecordedRuns().last(), u"new;3;Bob Example#;5550102#;;"_qs + handle);
+    ASSERT_EQ(WmCopyDataCommand::SendCommand(tray, u"ExitReceiver"_qs), 0);
+}
+
+TEST_F(QvilDesktopTest, TheOptionsLeaveTheDesktopUsableWhileTheyAreOpen)
+{
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_CONFIG"_qs).has_value());
+    const platform::Hwnd options
+        = win::WaitForWindow(QString(), u"QvilOffice Options"_qs, 60000, win::Visibility::Shown);
+    ASSERT_NE(options, 0u);
+    // The options dialog is owned by the desktop window and tells it to go on at once.
+    EXPECT_EQ(win::GetWindowInfo(options).value_or(win::WindowInfo {}).owner, window);
+    EXPECT_TRUE(PumpUntil([&] { return PadEnabled(window); }, kBoundMs));
+    EXPECT_TRUE(win::GetWindowInfo(options).value_or(win::WindowInfo {}).visible);
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_5"_qs).has_value());
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"5"_qs; }, kBoundMs));
+    ASSERT_TRUE(win::ClickControl(options, u"btnCancel"_qs).has_value());
+    EXPECT_TRUE(win::WaitForWindowEnd(options, kBoundMs));
+}
+
+TEST_F(QvilDesktopTest, ReceiveIsOffOnTheOlderModelWithoutTheModemEngine)
+{
+    struct Row {
+        const char* version;
+        const char* phoneFax;
+        bool receive;
+    };
+    const Row rows[] = {
+        { "5.0", "MSFAX", false },
+        { "5.0", "telvox", true },
+        { "5.1", "MSFAX", true },
+        { "6.0", "MSFAX", true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.version) + " " + row.phoneFax);
+        {
+            CWinReg machine;
+            ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProductKey, true));
+            ASSERT_TRUE(machine.SetString(u"!PhoneFaxAPI"_qs, QString::fromLatin1(row.phoneFax)));
+        }
+        m_environment.insert(u"QVIL_WINVER"_qs, QString::fromLatin1(row.version));
+        QProcess& program = StartDesktop();
+        const platform::Hwnd window = qvil::test::WaitForShownForm(kTitle, program, kBoundMs);
+        ASSERT_NE(window, 0u);
+        bool enabled = !row.receive;
+        for (const win::ControlInfo& info :
+            win::ListControls(window).value_or(std::vector<win::ControlInfo> {}))
+            if (info.name == u"BUTTON_RECV")
+                enabled = info.enabled;
+        EXPECT_EQ(enabled, row.receive);
+        EXPECT_TRUE(PadEnabled(window));
+        ASSERT_TRUE(win::ClickControl(window, u"BUTTON_CLOSE"_qs).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return program.state() == QProcess::NotRunning; }, kBoundMs));
+    }
+}
+
+TEST_F(QvilDesktopTest, TheDocumentButtonTellsFilesOfOneNameApart)
+{
+    const platform::Hwnd window = OpenDesktop();
+    ASSERT_NE(window, 0u);
+    const QString first = RootPath(u"Letters/letter.pdf"_qs);
+    const QString second = RootPath(u"Drafts/letter.pdf"_qs);
+    for (const QString& path : { first, second })
+        qvil::test::WriteFile(path, DesktopLetterPdf());
+    Send(u"AddScan,"_qs + first);
+    Send(u"AddScan,"_qs + second);
+    EXPECT_EQ(Documents(window), first + u'\n' + second);
+    EXPECT_TRUE(Visible(window, u"BUTTON_DOCUMENT"_qs));
+}
+
+TEST_F(QvilDesktopTest, AMissingDocumentIsToldBeforeAnySendStarts)
+{
+    const QString letter = RootPath(u"Letters/letter.pdf"_qs);
+    qvil::test::WriteFile(letter, DesktopLetterPdf());
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, {});
+    const platform::Hwnd window = OpenDesktop(script);
+    ASSERT_NE(window, 0u);
+    Send(u"SetRecipientNumber,5550102"_qs);
+    Send(u"AddScan,"_qs + letter);
+    ASSERT_EQ(Documents(window), letter);
+    ASSERT_TRUE(QFile::remove(letter));
+    for (const char* button : { "BUTTON_SENDNOW", "BUTTON_NEW", "BUTTON_PREVIEW" }) {
+        SCOPED_TRACE(button);
+        const qsizetype shown = qvil::test::ReadFile(script + u".shown").count('\n');
+        ASSERT_TRUE(win::ClickControl(window, QString::fromLatin1(button)).has_value());
+        ASSERT_TRUE(
+            PumpUntil([&] { return qvil::test::ReadFile(script + u".shown").count('\n') > shown; },
+                kBoundMs));
+        const QString line = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"))
+                                 .split(u'\n', Qt::SkipEmptyParts)
+                                 .last();
+        EXPECT_TRUE(line.startsWith(u"48\t"_qs)) << line.toStdString();
+        EXPECT_TRUE(line.contains(letter)) << line.toStdString();
+        // Told in the press itself: nothing was started and nothing waits.
+        EXPECT_TRUE(PadEnabled(window));
+    }
+    EXPECT_TRUE(MainProgramRuns().filter(u"letter.pdf"_qs).isEmpty())
+        << MainProgramRuns().join(u'\n').toStdString();
+    // The list is kept for the user to mend.
+    EXPECT_EQ(Documents(window), letter);
+    EXPECT_EQ(Number(window), u"555-0102"_qs);
+}
+
+TEST_F(QvilDesktopTest, ADamagedSkinStillGivesAUsableWindow)
+{
+    // Every control the program uses.
+    const QStringList controls { u"BUTTON_0"_qs, u"BUTTON_1"_qs, u"BUTTON_2"_qs, u"BUTTON_3"_qs,
+        u"BUTTON_4"_qs, u"BUTTON_5"_qs, u"BUTTON_6"_qs, u"BUTTON_7"_qs, u"BUTTON_8"_qs,
+        u"BUTTON_9"_qs, u"BUTTON_BACKSPACE"_qs, u"BUTTON_PLUS"_qs, u"BUTTON_CLEAR"_qs,
+        u"BUTTON_PAUSE"_qs, u"BUTTON_WAIT"_qs, u"BUTTON_MINIMIZE"_qs, u"BUTTON_EXIT"_qs,
+        u"BUTTON_CLOSE"_qs, u"BUTTON_REDIAL"_qs, u"BUTTON_DOCUMENT"_qs, u"BUTTON_BRWS"_qs,
+        u"BUTTON_CONFIG"_qs, u"BUTTON_PROFILES"_qs, u"BUTTON_ARECV"_qs, u"BUTTON_RECV"_qs,
+        u"BUTTON_STOP"_qs, u"BUTTON_ABOUT"_qs, u"BUTTON_SETCOVER"_qs, u"BUTTON_HELP"_qs,
+        u"BUTTON_CONSOLE"_qs, u"BUTTON_RECEIVED_FAXES"_qs, u"BUTTON_SCAN"_qs, u"BUTTON_NEW"_qs,
+        u"BUTTON_SENDNOW"_qs, u"BUTTON_PREVIEW"_qs, u"BUTTON_NUMBER_LEFT"_qs,
+        u"BUTTON_NUMBER_RIGHT"_qs, u"TEXT_NUMBER"_qs };
+    // A copy of the skin in an install folder of the test's own, damaged one way a row.
+    const QString skin = RootPath(u"Skin"_qs);
+    const QString install = PrivateInstall({ { u"Skin"_qs, skin } });
+    const QString skinFile = skin + u"/Skin.ini"_qs;
+    const QString shownFile = install + u"/Skin/Skin.ini"_qs;
+    struct Row {
+        const char* what;
+        std::function<void()> damage;
+        const char* logged; // what the one log line says after the file's name
+    };
+    const QString mainImage = skin + u"/Main.png"_qs;
+    const std::vector<Row> rows {
+        { "a skin file that is no text",
+            [&] {
+                qvil::test::WriteFile(skinFile, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+            },
+            "\" is not a text file" },
+        { "a skin file cut short",
+            [&] { qvil::test::WriteFile(skinFile, "; QvilOffice's own desktop skin\r\n[Scr"); },
+            "\" names no [Screen] \"Main\" image" },
+        { "the main image missing", [&] { ASSERT_TRUE(QFile::remove(mainImage)); },
+            "\", line 4 ([Screen] \"Main\"): image \"" },
+        { "the main image damaged",
+            [&] {
+                const QByteArray png = qvil::test::ReadFile(mainImage);
+                ASSERT_TRUE(QFile::remove(mainImage));
+                qvil::test::WriteFile(mainImage, png.left(png.size() / 3));
+            },
+            "\", line 4 ([Screen] \"Main\"): image \"" },
+        { "no way to close it",
+            [&] {
+                QByteArray ini = qvil::test::ReadFile(skinFile);
+                ini.replace("2=BUTTON_CLOSE", "2=BUTTON_CLOSED");
+                ini.replace("32=BUTTON_EXIT", "32=BUTTON_EXITED");
+                ASSERT_TRUE(QFile::remove(skinFile));
+                qvil::test::WriteFile(skinFile, ini);
+            },
+            "\" has no line for BUTTON_CLOSE or BUTTON_EXIT" },
+        { "no skin at all", [&] { ASSERT_TRUE(QDir(skin).removeRecursively()); }, "\" not found" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(skin).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(skin));
+        const QDir shipped(platform::InstallDir() + u"/Skin"_qs);
+        for (const QString& name : shipped.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(shipped.filePath(name), skin + u'/' + name));
+        row.damage();
+        const qsizetype before = ErrorLines(u"CSkinDialog::Setup"_qs).size();
+        const qsizetype keysBefore = ErrorLines(u"key=\"LID_"_qs).size();
+        QProcess& program = StartDesktop();
+        const platform::Hwnd window = qvil::test::WaitForShownForm(kTitle, program, kBoundMs);
+        ASSERT_NE(window, 0u);
+        // Every control, by its name, every button with a caption; the number pad works.
+        QStringList names;
+        for (const win::ControlInfo& info :
+            win::ListControls(window).value_or(std::vector<win::ControlInfo> {})) {
+            names << info.name;
+            if (info.name.startsWith(u"BUTTON_") && info.name != u"BUTTON_DOCUMENT") {
+                EXPECT_FALSE(info.text.isEmpty()) << info.name.toStdString();
+            }
+        }
+        for (const QString& control : controls)
+            EXPECT_TRUE(names.contains(control)) << control.toStdString();
+        // The captions and tooltips the window composes from the control names
+        // ("LID_PLAIN_" and "LID_TT_" + name) are all in the language file.
+        const QStringList missingKeys = ErrorLines(u"key=\"LID_"_qs).mid(keysBefore);
+        EXPECT_TRUE(missingKeys.isEmpty()) << missingKeys.join(u'\n').toStdString();
+        ASSERT_TRUE(win::ClickControl(window, u"BUTTON_4"_qs).has_value());
+        ASSERT_TRUE(win::ClickControl(window, u"BUTTON_2"_qs).has_value());
+        EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"42"_qs; }, kBoundMs))
+            << Number(window).toStdString();
+        EXPECT_TRUE(Visible(window, u"BUTTON_BRWS"_qs));
+        // One line names the file and what failed in it.
+        const QStringList logged = ErrorLines(u"CSkinDialog::Setup"_qs).mid(before);
+        ASSERT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+        EXPECT_TRUE(logged[0].contains(shownFile + QString::fromLatin1(row.logged)))
+            << logged[0].toStdString();
+        // The window closes as a window does.
+        ASSERT_TRUE(win::CloseWindow(window).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return program.state() == QProcess::NotRunning; }, kBoundMs));
+    }
 }
 
 } // namespace

@@ -20,12 +20,34 @@ struct Outcome {
     QString terminal; // what the program wrote to its terminal
 };
 
+// Where the program's standard error goes: a terminal (a user) or a pipe (a script, a program).
+enum class StandardError { Terminal, Pipe };
+
 class RunFailureTest : public qvil::test::InstalledRootTest {
 protected:
-    // Runs the main program with its standard error on a terminal of its own.
+    // Runs the main program with its standard error on a terminal of its own or a pipe.
     Outcome Run(const QString& commandLine,
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+        StandardError standardError = StandardError::Terminal)
     {
+        if (standardError == StandardError::Pipe) {
+            Outcome outcome;
+            const QString script = RootPath(QStringLiteral("dialogs"));
+            qvil::test::WriteFile(script, {});
+            QFile::remove(script + u".shown");
+            QProcessEnvironment runEnv = env;
+            runEnv.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+            QProcess wizard;
+            wizard.setProcessEnvironment(runEnv);
+            wizard.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
+            EXPECT_TRUE(wizard.waitForFinished(60000));
+            outcome.exitCode = wizard.exitStatus() == QProcess::NormalExit ? wizard.exitCode() : -1;
+            outcome.terminal = QString::fromUtf8(wizard.readAllStandardError());
+            for (const QString& line : QString::fromUtf8(qvil::test::ReadFile(script + u".shown"))
+                                           .split(u'\n', Qt::SkipEmptyParts))
+                outcome.shown << line.section(u'\t', 1);
+            return outcome;
+        }
         Outcome outcome;
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master, 0);
@@ -66,8 +88,6 @@ TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
     const QString missing = RootPath(QStringLiteral("missing.pdf"));
     const QString odd = RootPath(QStringLiteral("letter.qvx"));
     qvil::test::WriteFile(odd, "not a document any program prints");
-    const QString sendFailed
-        = QStringLiteral("The fax could not be sent. The details are in the log.");
     struct Case {
         const char* what;
         QString line;
@@ -76,7 +96,12 @@ TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
     };
     const Case cases[] = {
         { "a document that is not there", u"sendnow;;Bob#;555-0102#;" + missing + u"#",
-            { sendFailed }, u"no such document: " + missing },
+            { u"The document '"_qs + missing + u"' does not exist."_qs },
+            u"The document '"_qs + missing + u"' does not exist."_qs },
+        // Refused before the wizard opens.
+        { "the wizard with a document that is not there", u"new;;Bob#;555-0102#;" + missing + u"#",
+            { u"The document '"_qs + missing + u"' does not exist."_qs },
+            u"The document '"_qs + missing + u"' does not exist."_qs },
         { "a document of a type no program prints", u"sendnow;;Bob#;555-0102#;" + odd + u"#",
             { u"No program is set up to print files of the type 'qvx'."_qs },
             u"No program is set up to print files of the type 'qvx'."_qs },
@@ -86,15 +111,19 @@ TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
         { "a verb the program does not know", u"sendlater;;Bob#;555-0102#;"_qs, {},
             u"no such verb: sendlater"_qs },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome outcome = Run(c.line);
-        EXPECT_NE(outcome.exitCode, 0);
-        EXPECT_EQ(outcome.shown, c.shown);
-        EXPECT_TRUE(outcome.terminal.startsWith(u"QvilWzrd: "_qs))
-            << outcome.terminal.toStdString();
-        EXPECT_TRUE(outcome.terminal.contains(c.reason)) << outcome.terminal.toStdString();
-        EXPECT_EQ(outcome.terminal.count(u'\n'), 1) << outcome.terminal.toStdString();
+    for (const StandardError standardError : { StandardError::Terminal, StandardError::Pipe }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(standardError == StandardError::Pipe ? "to a pipe" : "to a terminal");
+            const Outcome outcome
+                = Run(c.line, QProcessEnvironment::systemEnvironment(), standardError);
+            EXPECT_NE(outcome.exitCode, 0);
+            EXPECT_EQ(outcome.shown, c.shown);
+            EXPECT_TRUE(outcome.terminal.startsWith(u"QvilWzrd: "_qs))
+                << outcome.terminal.toStdString();
+            EXPECT_TRUE(outcome.terminal.contains(c.reason)) << outcome.terminal.toStdString();
+            EXPECT_EQ(outcome.terminal.count(u'\n'), 1) << outcome.terminal.toStdString();
+        }
     }
 }
 

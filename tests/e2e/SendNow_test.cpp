@@ -80,11 +80,17 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
     const QString noNumber
         = QStringLiteral("Please enter the fax number of at least one recipient.");
     const QString failed = QStringLiteral("The fax could not be sent. The details are in the log.");
+    const QString notDialable = QStringLiteral(
+        "The fax number may hold only digits, a leading +, blanks, brackets, hyphens, slashes and "
+        "dial characters (p, w, comma), and at most 40 digits and dial characters.");
     const QString kCoverPage = QStringLiteral("New Fax Wizard - Cover Page");
     const Case cases[] = {
         { "no number", [] {}, u"sendnow;;Bob#;;" + doc + u"#", {}, { noNumber }, "" },
-        { "a number that is none", [] {}, u"sendnow;;Bob#;call me#;" + doc + u"#", {}, { noNumber },
-            "not a fax number: \"call me\"" },
+        { "a number that is none", [] {}, u"sendnow;;Bob#;call me#;" + doc + u"#", {},
+            { notDialable }, "not a fax number: \"call me\"" },
+        { "a number longer than a phone network carries", [] {},
+            u"sendnow;;Bob#;" + QString(41, u'5') + u"#;" + doc + u"#", {}, { notDialable },
+            "(41 characters)" },
         { "an empty number", [] {}, u"sendnow;;Bob#Carol#;555-0102# #;" + doc + u"#", {},
             { noNumber }, "not a fax number" },
         { "nothing to print opens the wizard silently", [] {}, "sendnow;;Bob#;555-0102#;", {}, {},
@@ -94,8 +100,9 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
             "sendnow;;Bob#;555-0102#;", {}, {}, "", kCoverPage },
         { "a document that is not there",
             [&] { SetUserValue(cover, QStringLiteral("Subject"), QStringLiteral("Hello")); },
-            u"sendnow;;Bob#;555-0102#;" + missing + u"#", {}, { failed },
-            "init.SendNow: no such document" },
+            u"sendnow;;Bob#;555-0102#;" + missing + u"#", {},
+            { u"The document '"_qs + missing + u"' does not exist."_qs },
+            "Init.RefuseMissingDocument: no such document" },
         { "e-mail to fax needs international numbers",
             [&] { SetUserValue(profile, QStringLiteral("SendBy"), 2); },
             u"sendnow;;Bob#;555-0102#;" + doc + u"#", {},

@@ -102,4 +102,30 @@ TEST_F(SendToE2eTest, AFolderAndAFileFromTheFileManagerOpenTheWizardWithThePrint
     EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
 }
 
+// A file that is gone by the time it is sent: the main program names it in a message, and no
+// wizard opens.
+TEST_F(SendToE2eTest, AFileThatIsGoneIsNamedAndNoWizardOpens)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
+        QVIL_SKIP_OR_FAIL("gio is not installed");
+    const QString text = RootPath(QStringLiteral("documents/x.txt"));
+    qvil::test::WriteFile(text, "hello\n");
+    const QString gone = RootPath(QStringLiteral("documents/gone report.pdf"));
+    // The programs Send To starts answer their message boxes from the script.
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(script, {});
+    qputenv("QVIL_DIALOG_SCRIPT", QFile::encodeName(script));
+    const int launched = Launch(DesktopFile(), { text, gone });
+    qunsetenv("QVIL_DIALOG_SCRIPT");
+    EXPECT_EQ(launched, 0);
+    const QString shown = script + QStringLiteral(".shown");
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] { return QFileInfo::exists(shown) && Running(QStringLiteral("QvilWzrd")) == 0; },
+        kSendToTimeoutMs));
+    EXPECT_TRUE(QString::fromUtf8(qvil::test::ReadFile(shown))
+                    .contains(u"The document '"_qs + gone + u"' does not exist."_qs))
+        << qvil::test::ReadFile(shown).toStdString();
+    EXPECT_EQ(win::FindWindow(QString(), QStringLiteral("New Fax Wizard - Cover Page")), 0u);
+}
+
 } // namespace

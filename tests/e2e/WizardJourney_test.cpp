@@ -15,6 +15,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -199,6 +200,66 @@ TEST_F(WizardJourneyTest, AFaxSavedAsProfileThenSentWithItOnOnePage)
     CWinReg used;
     ASSERT_TRUE(used.InitForRead(CWinReg::HKEY_CURRENT_USER, path));
     EXPECT_EQ(used.GetLong(QStringLiteral("NumRuns"), 0), 2);
+}
+
+// "Send a Fax" with recipients another program handed over, or typed into a wizard that Send
+// To opened: an empty one (the desktop's empty form) is no recipient, and a number longer than
+// a phone network carries is refused with the typed number's message. The engine dials
+// nothing, and the last recipients stay as they were.
+TEST_F(WizardJourneyTest, SendAFaxRefusesRecipientsNoPhoneCanDial)
+{
+    const QString list = RootPath(QStringLiteral("sendto.lst"));
+    const QString noRecipient = QStringLiteral("Please enter at least one recipient.");
+    const QString notDialable = QStringLiteral(
+        "The fax number may hold only digits, a leading +, blanks, brackets, hyphens, slashes and "
+        "dial characters (p, w, comma), and at most 40 digits and dial characters.");
+    const QString tooLong = u"+1 617 "_qs + QString(40, u'5');
+    const struct {
+        const char* what;
+        QString line;
+        QString typedNumber; // typed on the page, "" for none
+        QString shown;
+    } cases[] = {
+        { "the desktop's empty form", u"new;;#;#;"_qs + m_pdf + u'#', QString(), noRecipient },
+        { "a command line's number too long", u"new;;Bob#;"_qs + tooLong + u"#;" + m_pdf + u'#',
+            QString(), notDialable },
+        { "typed after Send To", u"new;;;;@@"_qs + list + u"#;", tooLong, notDialable },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvil::test::WriteFile(list, m_pdf.toUtf8() + "\r\n");
+        qvil::test::WriteFile(m_script, {});
+        QFile::remove(m_script + u".shown");
+        qvil::test::StartMainProgram(m_wizard, c.line, m_script);
+        const platform::Hwnd page4 = Page(QStringLiteral("New Fax Wizard - Cover Page"));
+        ASSERT_NE(page4, 0u);
+        ASSERT_TRUE(
+            win::SetControlCheck(page4, QStringLiteral("chkCoverPage"), win::kBstUnchecked));
+        Click(page4, QStringLiteral("btnNext"));
+        const platform::Hwnd page5b = Page(QStringLiteral("Send a Fax..."));
+        ASSERT_NE(page5b, 0u);
+        if (!c.typedNumber.isEmpty()) {
+            Type(page5b, QStringLiteral("txtRecipName"), QStringLiteral("Bob"));
+            Type(page5b, QStringLiteral("txtRecipFax"), c.typedNumber);
+        }
+        Click(page5b, QStringLiteral("btnFinish"));
+        EXPECT_TRUE(PumpUntil(
+            [&] { return qvil::test::ReadFile(m_script + u".shown").contains(c.shown.toUtf8()); },
+            kPageTimeoutMs))
+            << qvil::test::ReadFile(m_script + u".shown").toStdString();
+        // The page stays, for the user to mend the recipient.
+        EXPECT_EQ(win::GetControlText(page5b, QString()).value_or(QString()), u"Send a Fax..."_qs);
+        Click(page5b, QStringLiteral("btnCancel"));
+        ASSERT_TRUE(PumpUntil([&] { return m_wizard.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(qvil::test::ReadFile(m_script + u".shown").count('\n'), 1);
+    }
+    // Nothing reached the engine, and no recipient was kept.
+    EXPECT_TRUE(m_engine->Put(28, QStringLiteral("LOG=8 or LOG=1 or LOG=2 or LOG=3")).has_value());
+    EXPECT_TRUE(m_engine->Put(31, std::int16_t(5)).has_value());
+    EXPECT_EQ(m_engine->Get(32).value().ToInt32().value_or(-1), 0);
+    CWinReg last;
+    ASSERT_TRUE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kWizardJourneyProduct));
+    EXPECT_EQ(last.GetString(QStringLiteral("LastRecipientNumber01"), {}), QString());
 }
 
 TEST_F(WizardJourneyTest, AScannedPageIsFaxed)

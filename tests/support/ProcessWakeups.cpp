@@ -13,9 +13,8 @@ qint64 ContextSwitches(qint64 pid)
         QFile status(tasks + u'/' + task + u"/status");
         if (!status.open(QIODevice::ReadOnly))
             continue;
-        // "voluntary_ctxt_switches:" and "nonvoluntary_ctxt_switches:"
         for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.contains("ctxt_switches:"))
+            if (line.startsWith("voluntary_ctxt_switches:"))
                 switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
     }
     return switches;

@@ -38,10 +38,12 @@ platform::Hwnd WaitForShownForm(const QString& caption, const QProcess& program,
 namespace {
 
 InputOutcome SendMice(platform::Hwnd window, const QString& control,
-    std::initializer_list<std::uint32_t> messages, std::optional<QPoint> at)
+    std::initializer_list<std::uint32_t> messages, std::optional<QPoint> at,
+    std::int64_t keysHeld = 0)
 {
     for (const std::uint32_t message : messages) {
-        if (auto sent = platform::windows::SendMouseMessage(window, control, message, at); !sent)
+        if (auto sent = platform::windows::SendMouseMessage(window, control, message, at, keysHeld);
+            !sent)
             return sent;
     }
     return {};
@@ -49,19 +51,22 @@ InputOutcome SendMice(platform::Hwnd window, const QString& control,
 
 } // namespace
 
-InputOutcome Press(platform::Hwnd window, const QString& control, std::optional<QPoint> at)
+InputOutcome Press(
+    platform::Hwnd window, const QString& control, std::optional<QPoint> at, std::int64_t keysHeld)
 {
-    return SendMice(window, control, { platform::windows::kWmLButtonDown }, at);
+    return SendMice(window, control, { platform::windows::kWmLButtonDown }, at, keysHeld);
 }
 
-InputOutcome Release(platform::Hwnd window, const QString& control, std::optional<QPoint> at)
+InputOutcome Release(
+    platform::Hwnd window, const QString& control, std::optional<QPoint> at, std::int64_t keysHeld)
 {
-    return SendMice(window, control, { platform::windows::kWmLButtonUp }, at);
+    return SendMice(window, control, { platform::windows::kWmLButtonUp }, at, keysHeld);
 }
 
-InputOutcome Move(platform::Hwnd window, const QString& control, std::optional<QPoint> at)
+InputOutcome Move(
+    platform::Hwnd window, const QString& control, std::optional<QPoint> at, std::int64_t keysHeld)
 {
-    return SendMice(window, control, { platform::windows::kWmMouseMove }, at);
+    return SendMice(window, control, { platform::windows::kWmMouseMove }, at, keysHeld);
 }
 
 InputOutcome DoubleClick(platform::Hwnd window, const QString& control, std::optional<QPoint> at)

@@ -34,11 +34,15 @@ platform::Hwnd WaitForShownForm(const QString& caption, const QProcess& program,
 
 /// A person's mouse and keyboard on a control, from the test's own process, as QvilWinCtl's
 /// "press", "release", "move", "dblclick", "rclick", "key" and "type" send them; the point is
-/// in the control's pixels (none: its centre). Each is delivered after its answer.
+/// in the control's pixels (none: its centre), keysHeld the Shift and Ctrl keys held
+/// (platform::windows::kMkShift, kMkControl). Each is delivered after its answer.
 using InputOutcome = std::expected<void, std::int32_t>;
-InputOutcome Press(platform::Hwnd window, const QString& control, std::optional<QPoint> at = {});
-InputOutcome Release(platform::Hwnd window, const QString& control, std::optional<QPoint> at = {});
-InputOutcome Move(platform::Hwnd window, const QString& control, std::optional<QPoint> at = {});
+InputOutcome Press(platform::Hwnd window, const QString& control, std::optional<QPoint> at = {},
+    std::int64_t keysHeld = 0);
+InputOutcome Release(platform::Hwnd window, const QString& control, std::optional<QPoint> at = {},
+    std::int64_t keysHeld = 0);
+InputOutcome Move(platform::Hwnd window, const QString& control, std::optional<QPoint> at = {},
+    std::int64_t keysHeld = 0);
 InputOutcome DoubleClick(
     platform::Hwnd window, const QString& control, std::optional<QPoint> at = {});
 InputOutcome RightClick(

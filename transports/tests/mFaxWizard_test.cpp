@@ -110,11 +110,17 @@ TEST(IsValidFaxNumberTest, OnlyDigitsAfterAnOptionalPlusAreAFaxNumber)
         { "0x1F", false, "a hexadecimal number" },
         { "\xd9\xa3\xd9\xa4", false, "digits of another script" },
         { "\xef\xbc\x91\xef\xbc\x92", false, "full-width digits" },
+        { "+1 (555) 0102-0304-0506-0708-0910-1112-1314-1516-171", true,
+            "forty dialled characters, with separators" },
+        { "+1 (555) 0102-0304-0506-0708-0910-1112-1314-1516-1718", false,
+            "forty-one dialled characters: more than a phone network carries" },
+        { "5550102,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,", false, "forty-one with the pauses" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(mFaxWizard::IsValidFaxNumber(QString::fromUtf8(c.number)), c.valid) << c.number;
     }
+    EXPECT_FALSE(mFaxWizard::IsValidFaxNumber(QString(10000, u'5'))) << "ten thousand digits";
 }
 
 TEST_F(FaxWizardTest, EngineRecordCarriesEveryFieldOfTheFax)

@@ -117,8 +117,7 @@ TEST_F(mMSFaxTest, RecipientsAreDialledAsTheServiceDialsAndNamedByTheirNumberWhe
     ASSERT_TRUE(mMSFax::SendMsfax(job));
     const auto jobs = QueuedJobs();
     ASSERT_EQ(jobs.size(), 2U);
-    EXPECT_TRUE(jobs[0].first.endsWith(u" 44 20 , 1234")) << jobs[0].first.toStdString();
-    EXPECT_FALSE(jobs[0].first.startsWith(u'+'));
+    EXPECT_EQ(jobs[0].first, mFaxCommon::GetInternationalCallPrefix() + u"44 20 , 1234");
     EXPECT_EQ(jobs[0].second, u"+44 20 p 1234");
     EXPECT_EQ(jobs[1], std::pair(QStringLiteral("5550199"), QStringLiteral("Carol")));
 }

@@ -1,6 +1,8 @@
 #include "transports/mTelvox.h"
 
 #include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
+#include "main_services/mFaxCommon.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
@@ -166,7 +168,8 @@ TEST_F(mTelvoxTest, OneRecipientCarriesNoBroadcastIdAndItsDialStringIsRewritten)
     EXPECT_EQ(userData.count(QStringLiteral("\r\n")), 2);
     const QString number = faxes[0].value(QStringLiteral("Number")).toString();
     EXPECT_FALSE(number.contains(QLatin1Char('+')));
-    EXPECT_TRUE(number.endsWith(QStringLiteral(" 49 30 1234 , 12"))) << number.toStdString();
+    // The call prefix takes the "+"'s place: prefix and country code are one group.
+    EXPECT_EQ(number, mFaxCommon::GetInternationalCallPrefix() + u"49 30 1234 , 12");
     EXPECT_EQ(faxes[0].value(QStringLiteral("Priority")).toInt(), 99);
 }
 
@@ -269,18 +272,29 @@ TEST_F(mTelvoxTest, AutoReceiveGoesThroughTheEngineAndIsCopiedToTheSettingsKey)
     EXPECT_EQ(mTelvox::GetReceivePath(), telvox::DefaultReceivePath());
 }
 
+// A copy that cannot be written leaves the engine as the copy says, both ways, so the engine,
+// the desktop (which shows the copy) and the options dialog (which reads the engine) agree.
 TEST_F(mTelvoxTest, AutoReceiveWhoseSettingsCopyIsRefusedIsNotStored)
 {
-    ASSERT_TRUE(mTelvox::SetAutoReceive(false));
-    {
-        qvil::test::UserHiveLock lock;
-        ASSERT_TRUE(lock.Held());
-        EXPECT_FALSE(mTelvox::SetAutoReceive(true));
+    for (const bool on : { true, false }) {
+        SCOPED_TRACE(on ? "turned on" : "turned off");
+        ASSERT_TRUE(mTelvox::SetAutoReceive(!on));
+        {
+            qvil::test::UserHiveLock lock;
+            ASSERT_TRUE(lock.Held());
+            EXPECT_FALSE(mTelvox::SetAutoReceive(on));
+            EXPECT_EQ(mTelvox::ReadOption(QStringLiteral("AutoReceive")),
+                on ? QStringLiteral("OFF") : QStringLiteral("ON"));
+        }
+        EXPECT_EQ(AutoReceiveCopy(), on ? QStringLiteral("0") : QStringLiteral("1"));
+        EXPECT_EQ(mTelvox::GetAutoReceive(), !on);
+        EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log")
+                        .contains("the settings copy of automatic reception cannot be written"));
+        // Storing again once the hive is free stores both.
+        EXPECT_TRUE(mTelvox::SetAutoReceive(on));
+        EXPECT_EQ(mTelvox::GetAutoReceive(), on);
+        EXPECT_EQ(AutoReceiveCopy(), on ? QStringLiteral("1") : QStringLiteral("0"));
     }
-    EXPECT_EQ(AutoReceiveCopy(), QStringLiteral("0"));
-    // Storing again once the hive is free brings the copy up to date.
-    EXPECT_TRUE(mTelvox::SetAutoReceive(true));
-    EXPECT_TRUE(mTelvox::GetAutoReceive());
 }
 
 } // namespace

@@ -32,13 +32,15 @@ class FakeNotifications : public QObject {
 
 public:
     QStringList shown;
+    QList<uint> replaces; // the notification each one was to replace, 0 for none
     QList<uint> closed;
 
 public Q_SLOTS:
-    uint Notify(const QString&, uint, const QString& icon, const QString& summary,
+    uint Notify(const QString&, uint replacesId, const QString& icon, const QString& summary,
         const QString& body, const QStringList& actions, const QVariantMap&, int)
     {
         shown << icon + u'|' + summary + u'|' + body + u'|' + actions.join(u',');
+        replaces << replacesId;
         return static_cast<uint>(shown.size()) + 40;
     }
     void CloseNotification(uint id) { closed << id; }
@@ -154,6 +156,41 @@ TEST_F(NotificationsTest, BalloonsGoToTheServiceAndTheirClickComesBack)
     EXPECT_EQ(win::GetSelectedTreeNode(console, QStringLiteral("treFolders")), u"OUTBOX")
         << "a notice is shown once";
     EXPECT_FALSE(TrayLog().contains("not available")) << TrayLog().toStdString();
+}
+
+TEST_F(NotificationsTest, AReceivedFaxsBalloonStaysWhenTheSentOneComesAndShowsItsOwnFax)
+{
+    // A fax to the machine's own number: received and sent are told within the same second.
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 1; }));
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxSent,18")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 2; }));
+    // Nor does a balloon after that take the received one's place.
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxSentFailed,19")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 3; }));
+    EXPECT_TRUE(m_fake.shown[0].contains(u"|Fax received|"));
+    EXPECT_TRUE(m_fake.shown[1].contains(u"|Fax sent|"));
+    EXPECT_EQ(m_fake.replaces.mid(0, 2), (QList<uint> { 0, 0 }));
+    EXPECT_FALSE(m_fake.replaces.contains(41u)) << "the received balloon (41) stays readable";
+
+    // Its click shows the received fax, not the last one told.
+    QDBusMessage click
+        = QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"));
+    click << uint(41) << QStringLiteral("default");
+    ASSERT_TRUE(m_connection->send(click));
+    namespace win = platform::windows;
+    const auto shownConsole = [] {
+        for (const win::WindowInfo& info : win::EnumWindows()) {
+            if (info.caption.startsWith(u"QvilOffice - Fax Console") && info.visible)
+                return info.handle;
+        }
+        return platform::Hwnd(0);
+    };
+    ASSERT_TRUE(Until([&] { return shownConsole() != 0; })) << TrayLog().toStdString();
+    EXPECT_EQ(win::GetSelectedTreeNode(shownConsole(), QStringLiteral("treFolders")), u"INBOX");
+    ASSERT_TRUE(Until([&] { return m_fake.closed.contains(41u); }))
+        << "showing the notice hides the balloons";
 }
 
 } // namespace

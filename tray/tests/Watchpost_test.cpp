@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -120,10 +121,16 @@ TEST_F(WatchpostTest, OfTraysStartedAtTheSameMomentOneStays)
         trays.push_back(std::make_unique<QProcess>());
         trays.back()->start(TrayProgram(), {});
     }
-    int ended = 0;
-    for (const auto& tray : trays)
-        ended += tray->waitForFinished(5000) ? 1 : 0;
-    EXPECT_EQ(ended, 3);
+    // Three give way and end; the one that stays shows its window.
+    const auto ended = [&trays] {
+        return std::count_if(trays.begin(), trays.end(),
+            [](const auto& tray) { return tray->state() == QProcess::NotRunning; });
+    };
+    QDeadlineTimer deadline(60000);
+    while ((ended() < 3 || TrayWindow() == 0) && !deadline.hasExpired())
+        for (const auto& tray : trays)
+            tray->waitForFinished(20);
+    EXPECT_EQ(ended(), 3);
     ASSERT_NE(TrayWindow(), 0u);
     int running = 0;
     for (const auto& tray : trays)

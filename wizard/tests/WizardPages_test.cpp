@@ -4,11 +4,13 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "main_services/PrintedPages.h"
 #include "platform/forms/Dialogs.h"
 #include "rendering/tests/PrinterTestSupport.h"
 #include "sending_profiles/mCoverCommon.h"
 #include "sending_profiles/mSendingProfile.h"
 #include "tests/support/SaneTestScanner.h"
+#include "transports/mFaxWizard.h"
 #include "wizard/CCoverPageSelector.h"
 #include "wizard/FaxWizardPage.h"
 #include "wizard/frmFaxWizardPage4.h"
@@ -256,6 +258,38 @@ TEST_F(WizardPagesTest, Page4ListsEachPathOnceAndNamesRefusedDropsInOneMessage)
     // Remove takes the selected entry only.
     QMetaObject::invokeMethod(page.Control<QObject>(u"btnRemove"_qs), "click");
     EXPECT_EQ(page.Attachments(), QStringList { RootPath(QStringLiteral("new.gif")) });
+}
+
+// A printed document's page files (a print job's, a web page's) are one entry, named by the
+// document's title and page count; removing it removes every page.
+TEST_F(WizardPagesTest, Page4ListsAPrintedDocumentAsOneEntryByItsTitle)
+{
+    const QString report = PrintedPages::MakeFolder(u"Quarterly report"_qs);
+    const QString untitled = PrintedPages::MakeFolder(QString());
+    ASSERT_FALSE(report.isEmpty() || untitled.isEmpty());
+    QStringList pages;
+    for (const char* name : { "00000001.emf", "00000002.emf", "00000003.emf" }) {
+        pages << report + u'/' + QString::fromLatin1(name);
+        qvil::test::WriteFile(pages.last(), "%PDF-1.4\n");
+    }
+    const QString single = untitled + u"/00000001.emf"_qs;
+    qvil::test::WriteFile(single, "%PDF-1.4\n");
+    const QString letter = RootPath(QStringLiteral("letter.png"));
+    mFaxWizard::State().Files = QStringList { QString() } + pages + QStringList { letter, single };
+    frmFaxWizardPage4 page;
+    page.Load();
+    auto* list = page.Control<QTreeWidget>(u"lvAttaches"_qs);
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0);
+    EXPECT_EQ(rows,
+        (QStringList {
+            u"Quarterly report (3 pages)"_qs, letter, u"Printed document (1 page)"_qs }));
+    EXPECT_EQ(page.Attachments(), (pages + QStringList { letter, single }));
+    EXPECT_EQ(page.FindAttachment(pages.at(1)), 1);
+    list->setCurrentItem(list->topLevelItem(0));
+    QMetaObject::invokeMethod(page.Control<QObject>(u"btnRemove"_qs), "click");
+    EXPECT_EQ(page.Attachments(), (QStringList { letter, single }));
 }
 
 TEST_F(WizardPagesTest, Page4ScanAddsThePageOrSaysTheScannerFailedKeepingTheEntries)
@@ -599,6 +633,59 @@ TEST_F(WizardPagesTest, Page5bProfilesRecipientsAndTheKeptJob)
     EXPECT_EQ(page.Control<QComboBox>(u"cboProfiles"_qs)->currentIndex(), -1);
     EXPECT_FALSE(page.Apply(false, false));
     EXPECT_EQ(Shown(), QStringList { Text("LID_NO_PROFILES") });
+}
+
+// The wizard's sending pages, given their recipients by another program (the desktop's form,
+// a command line): a recipient without name and number is none, so "Send a Fax" is refused as
+// with nothing typed; one without a number, or with one no phone network carries, is refused
+// with the message a typed one gets. Nothing is rendered or handed to the engine.
+TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
+{
+    StoredProfile(u"Office"_qs, true);
+    struct Restore {
+        const mFaxWizard::SendServices saved = mFaxWizard::Services();
+        ~Restore() { mFaxWizard::Services() = saved; }
+    } restore;
+    int rendered = 0;
+    QStringList dialled;
+    mFaxWizard::Services().PrintDocuments = [&](FaxJob&, bool, platform::Hwnd) {
+        ++rendered;
+        return false;
+    };
+    mFaxWizard::Services().SendTelvox = [&](const TelvoxSendJob& job) {
+        dialled << job.Numbers.mid(1);
+        return false;
+    };
+    const QString e;
+    const struct {
+        const char* what;
+        QStringList names;
+        QStringList numbers;
+        const char* shown;
+    } cases[] = {
+        { "the desktop's empty form", { e, e }, { e, e }, "LID_WZRD_NO_RCPNTS" },
+        { "a name without a number", { e, u"Bob"_qs }, { e, u" "_qs }, "LID_WZRD_RCPNT_FAX_EMPTY" },
+        { "ten thousand digits", { e, u"Bob"_qs }, { e, QString(10000, u'5') },
+            "LID_WZRD_RCPNT_FAX_INVALID" },
+    };
+    for (const WizardPage which : { WizardPage::Page5b, WizardPage::Page7 }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(which == WizardPage::Page5b ? "5b, " : "7, ") + c.what);
+            mFaxWizard::ShowFaxWizard(
+                c.names, c.numbers, { QString(), RootPath(u"a.png"_qs) }, false, false);
+            mFaxWizard::State().UseProfile = which == WizardPage::Page5b;
+            FaxWizardPage& page = mFaxWizard::Page(which);
+            mFaxWizard::SwitchPage(page, &mFaxWizard::Page(WizardPage::Page4));
+            ASSERT_TRUE(page.IsVisible());
+            page.Control<QPushButton>(which == WizardPage::Page5b ? u"btnFinish"_qs : u"btnNext"_qs)
+                ->click();
+            EXPECT_EQ(Shown(), QStringList { Text(c.shown) });
+            EXPECT_TRUE(page.IsVisible()) << "the page stays for the user to mend";
+            page.Unload();
+        }
+    }
+    EXPECT_EQ(rendered, 0);
+    EXPECT_EQ(dialled, QStringList());
 }
 
 TEST_F(WizardPagesTest, Page5bNewProfileIsSavedAsTheFirstDefaultAndACancelKeepsTheRecord)

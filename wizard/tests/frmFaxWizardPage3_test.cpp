@@ -148,6 +148,16 @@ TEST_F(WizardPage3Test, TypedRecipientsJoinTheListTrimmedAndOnce)
     EXPECT_EQ(page.Control<QLineEdit>(u"txtName"_qs)->text(), u"Carol"_qs);
     EXPECT_EQ(list->topLevelItemCount(), 1);
 
+    // A number longer than a phone network carries is refused with the boxes kept.
+    const QString tooLong = u"+1 617 "_qs + QString(39, u'5');
+    Type(page, u"Carol"_qs, tooLong);
+    add->click();
+    EXPECT_EQ(dialogs.MessagePrompts().last(), Text("LID_WZRD_RCPNT_FAX_INVALID"));
+    EXPECT_EQ(page.Control<QLineEdit>(u"txtFax"_qs)->text(), tooLong);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_FALSE(page.Apply(false, false));
+    EXPECT_EQ(dialogs.MessagePrompts().last(), Text("LID_WZRD_RCPNT_FAX_INVALID"));
+
     // Next takes what is still typed in the boxes.
     Type(page, u"Carol"_qs, u"555-0103"_qs);
     EXPECT_TRUE(page.Apply(false, false));
@@ -163,6 +173,48 @@ TEST_F(WizardPage3Test, TypedRecipientsJoinTheListTrimmedAndOnce)
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_FALSE(remove->isEnabled());
     EXPECT_FALSE(page.Control<QPushButton>(u"btnEdit"_qs)->isEnabled());
+}
+
+// Recipients another program handed to the wizard are checked as typed ones: one without a
+// number, or with a number no phone network carries, stops Next with the typed one's message
+// and is selected; Back keeps them all.
+TEST_F(WizardPage3Test, RecipientsGivenByAnotherProgramAreCheckedAsTypedOnes)
+{
+    const struct {
+        const char* what;
+        QStringList names;
+        QStringList numbers;
+        QString shown; // "" when Next moves on
+        int selected = -1;
+    } cases[] = {
+        { "a name without a number", { u"Bob"_qs, u"Carol"_qs }, { u"5550102"_qs, u"  "_qs },
+            Text("LID_WZRD_RCPNT_FAX_EMPTY"), 1 },
+        { "a number of forty-one digits", { u"Bob"_qs }, { QString(41, u'5') },
+            Text("LID_WZRD_RCPNT_FAX_INVALID"), 0 },
+        { "forty digits with separators", { u"Bob"_qs },
+            { u"+1 (617) "_qs + QString(33, u'5') + u"-12"_qs }, QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mFaxWizard::State() = FaxWizardState();
+        mFaxWizard::State().SendBy = 4;
+        mFaxWizard::State().RecipientNames = QStringList { QString() } + c.names;
+        mFaxWizard::State().RecipientNumbers = QStringList { QString() } + c.numbers;
+        frmFaxWizardPage3& page = Page();
+        page.Unload();
+        page.Show();
+        forms::ScriptedDialogs dialogs;
+        EXPECT_EQ(page.Apply(false, false), c.shown.isEmpty());
+        EXPECT_EQ(
+            dialogs.MessagePrompts(), c.shown.isEmpty() ? QStringList() : QStringList { c.shown });
+        auto* list = page.Control<QTreeWidget>(u"lvRecipients"_qs);
+        if (c.selected >= 0) {
+            EXPECT_EQ(list->currentItem(), list->topLevelItem(c.selected));
+        }
+        EXPECT_TRUE(page.Apply(true, true)) << "Back";
+        EXPECT_EQ(mFaxWizard::State().RecipientNumbers, QStringList { QString() } + c.numbers);
+        page.Unload();
+    }
 }
 
 TEST_F(WizardPage3Test, TheRecipientDialogChecksAndCancelKeepsTheRecipient)

@@ -227,6 +227,37 @@ TEST_F(FaxWizardRunTest, SendModeStartsOnPageOneWithoutProfilesAndOnPageFourWith
     EXPECT_EQ(state.Priority, 1);
 }
 
+// What another program hands over becomes the wizard's recipients: one without name and number
+// is none (the desktop's empty form sent one, which the list showed as an empty row and a send
+// dialled as ""); a number without a name, or a name without a number, is kept.
+TEST_F(FaxWizardDriverTest, GivenRecipientsWithoutNameAndNumberAreNone)
+{
+    const QString e;
+    const struct {
+        const char* what;
+        QStringList names;
+        QStringList numbers;
+        QStringList keptNames;
+        QStringList keptNumbers;
+    } cases[] = {
+        { "the empty form: \"new;;#;#;\"", { e, e }, { e, e }, { e }, { e } },
+        { "blanks only", { e, u" "_qs }, { e, u"\t"_qs }, { e }, { e } },
+        { "an empty one among others", { e, u"Bob"_qs, e, u"Carol"_qs },
+            { e, u"5550102"_qs, e, u"5550103"_qs }, { e, u"Bob"_qs, u"Carol"_qs },
+            { e, u"5550102"_qs, u"5550103"_qs } },
+        { "numbers without names", { e }, { e, u"5550102"_qs }, { e, e }, { e, u"5550102"_qs } },
+        { "a name without a number", { e, u"Bob"_qs }, { e }, { e, u"Bob"_qs }, { e, e } },
+        { "nothing", { e }, { e }, { e }, { e } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaxWizardState state;
+        mFaxWizard::TakeRecipients(state, c.names, c.numbers);
+        EXPECT_EQ(state.RecipientNames, c.keptNames);
+        EXPECT_EQ(state.RecipientNumbers, c.keptNumbers);
+    }
+}
+
 TEST_F(FaxWizardRunTest, PagesReplaceEachOtherInPlace)
 {
     mFaxWizard::ShowFaxWizard({ QString() }, { QString() }, { QString() }, false, false);

@@ -13,12 +13,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -259,6 +261,25 @@ TEST_F(KorvaneTest, TheReportShowsTheProgramsFileAndSavesACopyWhereTheUserPicks)
     ASSERT_EQ(dialogs.AllShown().size(), 4);
     EXPECT_EQ(dialogs.AllShown()[0].initial,
         platform::RootFolderPath(platform::RootFolder::Documents) + u"/BugReport.log");
+
+    // A copy the user saves outside the world root is made as the user's own umask makes
+    // files, not private as the suite's own files are.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const bool maskSet = qEnvironmentVariableIsSet("QVIL_USER_UMASK");
+    const QByteArray mask = qgetenv("QVIL_USER_UMASK");
+    qputenv("QVIL_USER_UMASK", "022");
+    const mode_t programMask = ::umask(077); // as every program of the suite runs
+    dialogs.AnswerSaveFile(outside.filePath(QStringLiteral("shared.log")));
+    EXPECT_TRUE(form.SaveCopy());
+    ::umask(programMask);
+    EXPECT_EQ(QFile::permissions(outside.filePath(QStringLiteral("shared.log"))),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup
+            | QFile::ReadOther);
+    if (maskSet)
+        qputenv("QVIL_USER_UMASK", mask);
+    else
+        qunsetenv("QVIL_USER_UMASK");
 }
 
 TEST_F(KorvaneTest, AReportThatCannotBeHadIsToldInsteadOfShown)

@@ -487,7 +487,9 @@ TEST_F(FaxServiceTest, AServiceThatIsNotInstalledIsNotWaitedFor)
     auto connected = (*server)->InvokeByName(QStringLiteral("Connect"), InvokeKind::Method, args);
     qputenv("QVIL_INSTALL_DIR", install);
     EXPECT_FALSE(connected.has_value());
-    EXPECT_LT(timer.elapsed(), 5000);
+    // Not waited for: an installed service's start is given 15 s; the look for a running one
+    // takes a second.
+    EXPECT_LT(timer.elapsed(), 10000);
     std::vector<Variant> none;
     EXPECT_FALSE((*server)->InvokeByName(QStringLiteral("GetDevices"), InvokeKind::Method, none));
 }

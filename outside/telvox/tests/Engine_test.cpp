@@ -490,11 +490,13 @@ TEST_F(EngineTest, AnIdleServerSleepsUntilAFaxIsDueAndThenSendsIt)
     ASSERT_TRUE(c.Put(3, doc).has_value());
     ASSERT_TRUE(c.Put(5, QStringLiteral("5550101")).has_value());
     ASSERT_TRUE(c.Put(8, std::int32_t { 1 }).has_value());
+    // From the submission: however late the test hears of each step, the two tries lie on
+    // either side of the interval after it.
+    const QDeadlineTimer retried(30000);
     const auto submitted = c.Call(42);
     ASSERT_TRUE(submitted.has_value());
     const int id = submitted->ToInt32().value();
     ASSERT_TRUE(WaitLogAdd(kAddPending, id));
-    const QDeadlineTimer retried(30000);
     ASSERT_TRUE(WaitLogAdd(kAddSendFailed, id));
     EXPECT_GE(30000 - retried.remainingTime(), 1500) << "the retry waited for its interval";
     EXPECT_EQ(Fax(id).value(QStringLiteral("RetryCount")).toInt(), 1);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +123,50 @@ TEST_F(WorldRootTest, InitMakesTheRootAndEverythingCreatedBelowItPrivate)
         EXPECT_EQ(ModeOf(registry + u"/user.db"), 0600u);
     }
     ::umask(previousMask);
+}
+
+// The first program of a session keeps the user's own mask for the programs it starts; a
+// file the user saves outside the root gets the mode that mask gives, one below it stays
+// private.
+TEST_F(WorldRootTest, TheUsersOwnMaskIsKeptForTheFilesTheUserSavesOutsideTheRoot)
+{
+    const mode_t previousMask = ::umask(027);
+    {
+        EnvironmentValue unset("QVIL_USER_UMASK", QString());
+        ASSERT_TRUE(platform::InitWorldRoot().has_value());
+        EXPECT_EQ(qgetenv("QVIL_USER_UMASK"), "27");
+        // A program it starts sees 077, and keeps what the first one found.
+        ASSERT_TRUE(platform::InitWorldRoot().has_value());
+        EXPECT_EQ(qgetenv("QVIL_USER_UMASK"), "27");
+        EXPECT_EQ(platform::UserFileMask(), 027u);
+    }
+    ::umask(previousMask);
+
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    ASSERT_FALSE(outside.path().startsWith(Root()));
+    struct Case {
+        const char* what;
+        QString mask; // null: unknown
+        QString file;
+        unsigned mode;
+    };
+    const Case cases[] = {
+        { "outside, mask 022", u"22"_qs, outside.filePath(u"a.tif"_qs), 0644 },
+        { "outside, mask 027", u"027"_qs, outside.filePath(u"b.tif"_qs), 0640 },
+        { "outside, mask 0", u"0"_qs, outside.filePath(u"c.tif"_qs), 0666 },
+        { "outside, mask unknown", QString(), outside.filePath(u"d.tif"_qs), 0644 },
+        { "outside, mask garbled", u"99"_qs, outside.filePath(u"e.tif"_qs), 0644 },
+        { "below the root", u"22"_qs, RootPath(u"documents/f.tif"_qs), 0600 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvironmentValue mask("QVIL_USER_UMASK", c.mask);
+        qvil::test::WriteFile(c.file, "II*");
+        ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0600), 0);
+        EXPECT_TRUE(platform::FollowUserFileMask(c.file));
+        EXPECT_EQ(ModeOf(c.file), c.mode);
+    }
 }
 
 TEST_F(WorldRootTest, SocketFolderIsShortPrivateAndKeyedByTheRoot)

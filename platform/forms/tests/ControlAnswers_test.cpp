@@ -476,6 +476,71 @@ TEST_F(ControlAnswersTest, AFormOfTheSameProcessAnswersDirectly)
     form.Unload();
 }
 
+// Setting a text or a check by message is a person's typing or click: the box's edit handling
+// runs, and the check box's or option button's click handling after the answer, once a change,
+// with the new state; a message that changes nothing runs nothing.
+TEST_F(ControlAnswersTest, SetTextAndCheckRunTheControlsOwnHandlingAsAPersonsEditDoes)
+{
+    frmDrive form;
+    form.Show();
+    const platform::Hwnd handle = form.HWnd();
+    QStringList heard;
+    QObject::connect(form.Control<QLineEdit>(u"txtName"_qs), &QLineEdit::textEdited,
+        [&](const QString& text) { heard << u"edited " + text; });
+    QObject::connect(form.Control<QCheckBox>(u"chkAgree"_qs), &QCheckBox::clicked,
+        [&](bool on) { heard << u"agree clicked " + QString::number(on); });
+    QObject::connect(form.Control<QRadioButton>(u"optMode(1)"_qs), &QRadioButton::clicked,
+        [&](bool on) { heard << u"mode 1 clicked " + QString::number(on); });
+    struct Step {
+        const char* what;
+        std::function<bool()> send;
+        QStringList heard;
+    };
+    const Step steps[] = {
+        { "a new text",
+            [&] { return win::SetControlText(handle, u"txtName"_qs, u"Ann"_qs).has_value(); },
+            { u"edited Ann"_qs } },
+        { "the same text",
+            [&] { return win::SetControlText(handle, u"txtName"_qs, u"Ann"_qs).has_value(); }, {} },
+        { "a tick",
+            [&] {
+                return win::SetControlCheck(handle, u"chkAgree"_qs, win::kBstChecked).has_value();
+            },
+            { u"agree clicked 1"_qs } },
+        { "the same tick",
+            [&] {
+                return win::SetControlCheck(handle, u"chkAgree"_qs, win::kBstChecked).has_value();
+            },
+            {} },
+        { "a tick taken off",
+            [&] {
+                return win::SetControlCheck(handle, u"chkAgree"_qs, win::kBstUnchecked).has_value();
+            },
+            { u"agree clicked 0"_qs } },
+        { "an option chosen",
+            [&] {
+                return win::SetControlCheck(handle, u"optMode(1)"_qs, win::kBstChecked).has_value();
+            },
+            { u"mode 1 clicked 1"_qs } },
+        { "an option cleared, which no click does",
+            [&] {
+                return win::SetControlCheck(handle, u"optMode(1)"_qs, win::kBstUnchecked)
+                    .has_value();
+            },
+            {} },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        heard.clear();
+        ASSERT_TRUE(step.send());
+        // The check's new state is there at once; its click comes with the next turn.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(heard, step.heard);
+    }
+    EXPECT_FALSE(form.Control<QCheckBox>(u"chkAgree"_qs)->isChecked());
+    form.Unload();
+}
+
 // The focus is named by its control: a control's own part (an editable combo box's edit field)
 // answers for the combo box, a control in a frame by its own name, none when nothing has it.
 TEST_F(ControlAnswersTest, TheFocusIsNamedByTheControlItIsIn)

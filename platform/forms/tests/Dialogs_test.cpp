@@ -1,12 +1,21 @@
 #include "platform/forms/Dialogs.h"
 
+#include "platform/core/SpecialFolders.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/ControlMessages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -120,6 +129,116 @@ TEST_F(DialogsTest, ASavedNameWithoutExtensionGetsTheDefaultOne)
     }
     EXPECT_EQ(Dialogs().SaveFile({}), std::nullopt); // nothing queued: cancelled
     EXPECT_EQ(dialogs.Unanswered(), 1);
+}
+
+// The working folder while a picker opens: the folder a program happened to start in.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const QString& folder)
+        : m_previous(QDir::currentPath())
+    {
+        QDir().mkpath(folder);
+        QDir::setCurrent(folder);
+    }
+    ~WorkingFolder() { QDir::setCurrent(m_previous); }
+
+private:
+    QString m_previous;
+};
+
+TEST_F(DialogsTest, APickerOpensWhereTheUserWorksNeverInTheWorkingFolder)
+{
+    const WorkingFolder started(RootPath(u"started here"_qs));
+    const QString documents = platform::SpecialFolderPath(platform::SpecialFolder::Personal);
+    ASSERT_FALSE(documents.isEmpty());
+    const QString folder = RootPath(u"letters"_qs);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString picked = RootPath(u"picked"_qs);
+    ASSERT_TRUE(QDir().mkpath(picked));
+    struct Case {
+        const char* what;
+        QString given;
+        QString lastUsed; // what was remembered before, if anything
+        QString starts;
+    };
+    const Case cases[] = {
+        { "nothing given", QString(), QString(), documents },
+        { "blanks", u"  "_qs, QString(), documents },
+        { "a bare name", u"Fax.tif"_qs, QString(), documents + u"/Fax.tif" },
+        { "a file in a folder", folder + u"/a.pdf", QString(), folder + u"/a.pdf" },
+        { "a folder", folder, QString(), folder },
+        { "a folder with its separator", folder + u'/', QString(), folder + u'/' },
+        { "a file whose folder is gone", RootPath(u"gone/x.pg"_qs), QString(),
+            documents + u"/x.pg" },
+        { "nothing given, a folder used before", QString(), picked + u"/a.txt", picked },
+        { "a bare name, a folder used before", u"Fax.tif"_qs, picked + u"/a.txt",
+            picked + u"/Fax.tif" },
+        { "a file in a folder, a folder used before", folder + u"/a.pdf", picked + u"/a.txt",
+            folder + u"/a.pdf" },
+        { "a folder used before that is gone", QString(), RootPath(u"gone/a.txt"_qs), documents },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The rows without one come first, before anything is remembered.
+        if (!c.lastUsed.isEmpty())
+            RememberPickedFolder(c.lastUsed);
+        EXPECT_EQ(PickerStartPath(c.given), c.starts);
+    }
+}
+
+// The real pickers, as a person meets them: the first opens among the documents, whatever the
+// working folder; the next, of any kind, where a file was last chosen.
+TEST_F(DialogsTest, TheRealPickersOpenWhereTheLastFileWasChosen)
+{
+    const WorkingFolder started(RootPath(u"started here"_qs));
+    const QString documents = platform::SpecialFolderPath(platform::SpecialFolder::Personal);
+    const QString chosen = RootPath(u"letters/May.txt"_qs);
+    qvil::test::WriteFile(chosen, "May");
+    QStringList opened;
+    // Each picker, as it shows: note its folder, then choose the file or cancel, again at each
+    // tick until the picker is gone.
+    const auto answer = [&](const QString& file) {
+        auto* poll = new QTimer;
+        auto shown = std::make_shared<std::optional<QPointer<QFileDialog>>>();
+        QObject::connect(poll, &QTimer::timeout, [&opened, file, poll, shown] {
+            if (!shown->has_value()) {
+                auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!picker)
+                    return;
+                *shown = picker;
+                opened << picker->directory().absolutePath();
+            }
+            QFileDialog* picker = (*shown)->data();
+            if (!picker || !picker->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                return;
+            }
+            if (file.isEmpty()) {
+                picker->reject();
+                return;
+            }
+            // Typed into the name box, as a person does: the picker's selectFile leaves a box
+            // that has the focus as it is.
+            if (auto* name = picker->findChild<QLineEdit*>(u"fileNameEdit"_qs))
+                name->setText(file);
+            static_cast<QDialog*>(picker)->accept(); // as its Open button does
+        });
+        poll->start(10);
+    };
+    answer(QString());
+    EXPECT_EQ(Dialogs().OpenFile({}), std::nullopt);
+    answer(chosen);
+    EXPECT_EQ(Dialogs().OpenFile({}), chosen);
+    answer(QString());
+    SaveFileRequest save;
+    save.initialPath = u"Fax.tif"_qs;
+    EXPECT_EQ(Dialogs().SaveFile(save), std::nullopt);
+    answer(QString());
+    EXPECT_EQ(Dialogs().OpenFiles({}), std::nullopt);
+    const QStringList expected { documents, documents, RootPath(u"letters"_qs),
+        RootPath(u"letters"_qs) };
+    EXPECT_EQ(opened.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 TEST_F(DialogsTest, ScriptedServiceIsRemovedWithItsScope)

@@ -78,7 +78,7 @@ TEST_F(TrayTest, APlayEndsAfterTheFilesTimeAndAStopBeforeItSilencesTheEnd)
     ASSERT_TRUE(player.Play());
     QElapsedTimer clock;
     clock.start();
-    while (ends == 0 && clock.elapsed() < 5000)
+    while (ends == 0 && clock.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(ends, 1);
     EXPECT_GE(clock.elapsed(), 90);

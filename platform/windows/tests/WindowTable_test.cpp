@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -194,11 +193,10 @@ TEST_F(WindowTableTest, AHungReceiverTimesOutAndAMalformedFrameIsRefused)
 
     EXPECT_EQ(windows::SendCopyData(window, 0, 0, "hang", nullptr, 300), platform::kErrorTimeout);
     // A show request is delivered, not waited for: a busy receiver does not hold its sender.
-    QElapsedTimer clock;
-    clock.start();
+    // The receiver answers nothing until it is released below, so a request that waited for
+    // its answer would end at its bound with a time-out, false.
     EXPECT_TRUE(windows::ShowWindow(window, windows::kSwShow));
     EXPECT_TRUE(windows::SetForegroundWindow(window));
-    EXPECT_LT(clock.elapsed(), 1000);
     release->Set();
 
     // Frames a careless or hostile peer could send straight to the socket.

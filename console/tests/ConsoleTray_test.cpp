@@ -1,0 +1,369 @@
+// The console of the real tray program: its first window on a screen of its own, and kills in
+// the middle of what it writes (a delete at each of its steps leaves no fax file on disk without
+// the record that names it; a kill right after the column chooser's OK leaves the old layout or
+// the new one).
+#include "console/ConsoleColumns.h"
+#include "foundation/CLang.h"
+#include "foundation/mAppSettings.h"
+#include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
+#include "outside/outlook/ObjectModel.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/WorldRootTest.h"
+#include "transports/CManualReceivedFaxes.h"
+#include "transports/mTelvox.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+#include <csignal>
+
+namespace {
+
+namespace win = platform::windows;
+using platform::com::Variant;
+
+constexpr int kDeleteTimeoutMs = 60000;
+
+class ConsoleTrayTest : public qvil::test::WorldRootTest {
+protected:
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+        telvox::RegisterTelvoxClasses();
+        ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
+        QString error;
+        ASSERT_TRUE(telvox::EnsureDefaultModems(&error)) << error.toStdString();
+        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+        ASSERT_TRUE(Lang().InitEx(u"Watchpost"_qs));
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 200;
+        page.bits = QByteArray(page.BytesPerRow() * page.height, '\0');
+        page.bits[page.BytesPerRow() * 100 + 50] = char(0xff);
+        ASSERT_TRUE(telvox::WriteFaxPages(RootPath(u"doc.tif"_qs), { page }, &error))
+            << error.toStdString();
+    }
+
+    void TearDown() override
+    {
+        EndTray();
+        m_engine.reset();
+        telvox::StopEngineServer();
+        if (!m_previousBus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
+        WorldRootTest::TearDown();
+    }
+
+    static platform::Hwnd Tray()
+    {
+        return win::FindWindow(
+            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+    }
+
+    // Ends the tray and waits for its end: SIGTERM runs its ordered exit, SIGKILL ends it
+    // where it is (stopped or not).
+    static void EndTray(int signal = SIGKILL)
+    {
+        const auto info = win::GetWindowInfo(Tray());
+        if (!info)
+            return;
+        platform::process::ProcessWatch watch(info->process);
+        ::kill(static_cast<pid_t>(info->process), signal);
+        (void)watch.Wait(kDeleteTimeoutMs);
+    }
+
+    template <typename Done> static bool WaitUntil(Done done)
+    {
+        const QDeadlineTimer deadline(kDeleteTimeoutMs);
+        while (!done() && !deadline.hasExpired()) {
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return done();
+    }
+
+    telvox::TelvoxControl& Engine()
+    {
+        if (!m_engine)
+            m_engine = std::make_shared<telvox::TelvoxControl>();
+        return *m_engine;
+    }
+
+    std::vector<int> Received()
+    {
+        telvox::TelvoxControl& c = Engine();
+        (void)c.Put(31, std::int16_t(telvox::kLogReceived));
+        std::vector<int> ids;
+        const int n = c.Get(32).value().ToInt32().value();
+        for (int i = 0; i < n; ++i)
+            ids.push_back(c.Get(63, { Variant(std::int32_t { i }) }).value().ToInt32().value());
+        return ids;
+    }
+
+    // A fax from the first modem to the second: its received copy's id and image.
+    std::pair<int, QString> ReceiveFax()
+    {
+        const std::size_t before = Received().size();
+        telvox::TelvoxControl& c = Engine();
+        EXPECT_TRUE(c.Put(3, RootPath(u"doc.tif"_qs)).has_value());
+        EXPECT_TRUE(c.Put(5, u"5550102"_qs).has_value());
+        EXPECT_TRUE(c.Put(8, std::int32_t { 0 }).has_value());
+        EXPECT_TRUE(c.Call(42).has_value());
+        if (!WaitUntil([&] { return Received().size() > before; }))
+            return {};
+        const int id = Received().back();
+        const auto fax = c.Get(48, { Variant(std::int32_t { id }) });
+        const platform::com::DispatchPtr object = fax ? fax->ToObject() : nullptr;
+        const auto files = object ? object->Get(7) : std::unexpected(platform::com::ComError {});
+        return { id, files ? files->ToText().value_or(QString()) : QString() };
+    }
+
+    // The tray with its console shown, the row listed in the inbox.
+    platform::Hwnd ConsoleWith(const QString& key)
+    {
+        mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+        platform::Hwnd console = 0;
+        const bool listed = WaitUntil([&] {
+            console = 0;
+            for (const win::WindowInfo& info : win::EnumWindows()) {
+                if (info.caption.startsWith(u"QvilOffice - Fax Console") && info.visible)
+                    console = info.handle;
+            }
+            if (console == 0)
+                return false;
+            (void)win::SelectTreeNode(console, u"treFolders"_qs, u"INBOX"_qs);
+            const auto rows = win::GetListRows(console, u"lvItems(0)"_qs);
+            return rows && std::any_of(rows->begin(), rows->end(), [&](const auto& row) {
+                return row.key == key;
+            });
+        });
+        return listed ? console : 0;
+    }
+
+    // Deletes the row with its files through the menu and the warning's Yes.
+    static void DeleteFromDisk(platform::Hwnd console, const QString& key)
+    {
+        ASSERT_TRUE(win::SelectListRows(console, u"lvItems(0)"_qs, { key }, win::RowSelect::Only));
+        ASSERT_TRUE(win::ClickControl(console, u"mnuDeleteFax"_qs));
+        const platform::Hwnd warning = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+            u"Fax Console"_qs, kDeleteTimeoutMs, win::Visibility::Shown);
+        ASSERT_NE(warning, 0u);
+        ASSERT_TRUE(win::SetControlCheck(warning, u"chkDelFromDisk"_qs, win::kBstChecked));
+        ASSERT_TRUE(win::ClickControl(warning, u"btnYes"_qs));
+    }
+
+    static platform::Hwnd ShownConsole()
+    {
+        for (const win::WindowInfo& info : win::EnumWindows()) {
+            if (info.caption.startsWith(u"QvilOffice - Fax Console") && info.visible)
+                return info.handle;
+        }
+        return 0;
+    }
+
+    // The log folder's files, for a failure's message.
+    static std::string Logs()
+    {
+        std::string text;
+        const QDir folder(mLogger::GetLogFolder());
+        for (const QString& name : folder.entryList(QDir::Files))
+            text += "\n--- " + name.toStdString() + "\n"
+                + qvil::test::ReadFile(folder.filePath(name)).toStdString();
+        return text;
+    }
+
+    std::shared_ptr<telvox::TelvoxControl> m_engine;
+    QByteArray m_previousBus;
+};
+
+// Every stored value of the outbox's columns, by name.
+QMap<QString, QString> OutboxLayout()
+{
+    QMap<QString, QString> values;
+    for (const QString& key : ConsoleColumns::FolderKeys(u"OUTBOX"_qs)) {
+        for (const char* suffix : { ".Width", ".Position", ".Visible" }) {
+            const QString name = u"OUTBOX."_qs + key + QLatin1StringView(suffix);
+            values.insert(name,
+                mAppSettings::GetSetting(u"QvilOffice"_qs, u"Watchpost"_qs, name, u"<none>"_qs));
+        }
+    }
+    return values;
+}
+
+TEST_F(ConsoleTrayTest, TheFirstWindowShowsEveryDefaultColumnOfEachFolder)
+{
+    // A screen of a common size; the tray starts on it with nothing stored.
+    const QString screen = RootPath(u"screen.json"_qs);
+    qvil::test::WriteFile(screen,
+        R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1600, "height": 900,
+            "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen));
+    mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+    qputenv("QT_QPA_PLATFORM", platform);
+    ASSERT_TRUE(WaitUntil([] { return ShownConsole() != 0; }));
+    const platform::Hwnd console = ShownConsole();
+    const QStringList folders { u"INBOX"_qs, u"SENTITEMS"_qs, u"OUTBOX"_qs };
+    for (int i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(folders[i].toStdString());
+        ASSERT_TRUE(win::SelectTreeNode(console, u"treFolders"_qs, folders[i]));
+        const QString name = QStringLiteral("lvItems(%1)").arg(i);
+        const auto columns = win::GetListColumns(console, name);
+        ASSERT_TRUE(columns.has_value());
+        double twips = 0;
+        for (const win::ListColumnInfo& column : *columns)
+            twips += column.widthTwips;
+        const auto controls = win::ListControls(console);
+        ASSERT_TRUE(controls.has_value());
+        const auto list = std::find_if(controls->begin(), controls->end(),
+            [&](const win::ControlInfo& info) { return info.name == name; });
+        ASSERT_NE(list, controls->end());
+        EXPECT_GE(list->geometry.width() * 15, twips) << "the list is " << list->geometry.width()
+                                                      << " pixels wide, its columns " << twips / 15;
+    }
+}
+
+TEST_F(ConsoleTrayTest, AKillAtAnyStepLeavesNoFileWithoutItsRecord)
+{
+    const QString receiveFolder = mTelvox::GetReceivePath();
+    ASSERT_TRUE(QDir().mkpath(receiveFolder));
+    struct Row {
+        const char* source; // "TV" an engine fax, "TJ" a fax received by hand
+        const char* step; // where the tray is killed
+    };
+    for (const Row& row : { Row { "TV", "FilesRemoved" }, Row { "TV", "RecordRemoved" },
+             Row { "TJ", "FilesRemoved" }, Row { "TJ", "RecordRemoved" } }) {
+        SCOPED_TRACE(std::string(row.source) + " killed at " + row.step);
+        const bool engine = QLatin1StringView(row.source) == u"TV";
+        QString key;
+        QString image;
+        std::function<bool()> recorded;
+        if (engine) {
+            const auto [id, file] = ReceiveFax();
+            ASSERT_NE(id, 0);
+            key = u"TV"_qs + QString::number(id);
+            image = file;
+            recorded = [this, id] {
+                const std::vector<int> ids = Received();
+                return std::find(ids.begin(), ids.end(), id) != ids.end();
+            };
+        } else {
+            image = receiveFolder + u"/byhand-"_qs + QLatin1StringView(row.step) + u".tif";
+            ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), image));
+            CManualReceivedFaxes store;
+            store.Load();
+            const auto added = store.Add(QDateTime::currentDateTime(), 10, u"5550199"_qs, 1, true,
+                QString(), image, QString(), 1, 0, 9600);
+            ASSERT_TRUE(added.has_value());
+            key = u"TJ"_qs + added->ID();
+            recorded = [id = added->ID()] {
+                CManualReceivedFaxes again;
+                again.Load();
+                return again.ItemByID(id).has_value();
+            };
+        }
+        ASSERT_TRUE(QFileInfo::exists(image)) << image.toStdString();
+        ASSERT_TRUE(recorded());
+
+        qputenv("QVIL_TEST_PAUSE_AT", row.step);
+        const platform::Hwnd console = ConsoleWith(key);
+        qunsetenv("QVIL_TEST_PAUSE_AT");
+        ASSERT_NE(console, 0u);
+        ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(console, key));
+        const QString marker = platform::RootFolderPath(platform::RootFolder::Run) + u"/paused-"_qs
+            + QLatin1StringView(row.step);
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(marker); }));
+        EndTray();
+        QFile::remove(marker);
+        EXPECT_FALSE(QFileInfo::exists(image) && !recorded())
+            << "the file is left with no record to remove it";
+
+        // The next delete ends what the kill left.
+        if (recorded()) {
+            const platform::Hwnd again = ConsoleWith(key);
+            ASSERT_NE(again, 0u);
+            ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(again, key));
+            ASSERT_TRUE(WaitUntil([&] { return !recorded(); }));
+            EndTray();
+        }
+        EXPECT_FALSE(QFileInfo::exists(image));
+        EXPECT_FALSE(recorded());
+    }
+}
+
+TEST_F(ConsoleTrayTest, AKillRightAfterTheColumnChoosersOkLeavesTheOldLayoutOrTheNew)
+{
+    // The outbox's chooser, the first shown column taken out when asked, then OK.
+    const auto choose = [&](bool removeFirst) {
+        mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
+        ASSERT_TRUE(WaitUntil([] { return ShownConsole() != 0; })) << Logs();
+        const platform::Hwnd console = ShownConsole();
+        ASSERT_TRUE(win::SelectTreeNode(console, u"treFolders"_qs, u"OUTBOX"_qs));
+        ASSERT_TRUE(win::ClickControl(console, u"mnuConfigColumns"_qs));
+        const platform::Hwnd chooser = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+            u"Add/Remove Columns"_qs, kDeleteTimeoutMs, win::Visibility::Shown);
+        ASSERT_NE(chooser, 0u);
+        if (removeFirst) {
+            ASSERT_TRUE(win::SetItemSelected(chooser, u"lstVisible"_qs, 0, true));
+            ASSERT_TRUE(win::ClickControl(chooser, u"btnHide"_qs));
+        }
+        ASSERT_TRUE(win::ClickControl(chooser, u"btnOK"_qs));
+    };
+    const QString first = u"OUTBOX.SubmissionTime.Visible"_qs;
+    const auto shown
+        = [&] { return mAppSettings::GetSetting(u"QvilOffice"_qs, u"Watchpost"_qs, first); };
+
+    // The old layout: the defaults, stored by an OK and the tray's orderly end.
+    ASSERT_NO_FATAL_FAILURE(choose(false));
+    EndTray(SIGTERM);
+    const QMap<QString, QString> before = OutboxLayout();
+    ASSERT_EQ(before.value(first), u"1");
+
+    // The kill comes as soon as the first value of the new layout is in the hive.
+    ASSERT_NO_FATAL_FAILURE(choose(true));
+    const QDeadlineTimer deadline(kDeleteTimeoutMs);
+    while (shown() != u"0" && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    EndTray(SIGKILL);
+    const QMap<QString, QString> killed = OutboxLayout();
+    ASSERT_EQ(killed.value(first), u"0");
+
+    // The same choice from the same old layout, left to end: the whole new layout.
+    QList<mAppSettings::Setting> old;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        old.append({ it.key(), it.value() });
+    ASSERT_TRUE(mAppSettings::SaveSettings(u"QvilOffice"_qs, u"Watchpost"_qs, old));
+    ASSERT_NO_FATAL_FAILURE(choose(true));
+    EndTray(SIGTERM);
+    const QMap<QString, QString> after = OutboxLayout();
+    ASSERT_NE(after, before);
+    QStringList stale;
+    int changed = 0;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        changed += before.value(it.key()) != it.value() ? 1 : 0;
+        if (killed.value(it.key()) != it.value())
+            stale << it.key() + u'=' + killed.value(it.key());
+    }
+    EXPECT_TRUE(stale.isEmpty()) << stale.size() << " of the " << changed
+                                 << " changed values still old: "
+                                 << stale.join(u", ").toStdString();
+}
+
+} // namespace

@@ -1,0 +1,393 @@
+// The desktop window in this process, with a core object of the test's in place of the service
+// library's and main-program stand-ins in an install folder of the test's own: what a press,
+// a key or a drop hands on, and how the window answers the programs it waits for.
+#include "desktop/CLang.h"
+#include "desktop/CQvilDesktopDlg.h"
+#include "desktop/CSkinButton.h"
+#include "desktop/tests/SkinTestSupport.h"
+#include "foundation/CWinReg.h"
+#include "platform/com/NamedObject.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/WindowHandles.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::com::InvokeResult;
+using platform::com::Variant;
+
+const QString kInitClsid = QStringLiteral("{5B0E3F6A-2C7D-4E1B-9A34-0D8C61F2B7E5}");
+const QString kEnglishFile = QStringLiteral(QVIL_SOURCE_DIR "/data/English.lng");
+const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
+constexpr int kBoundMs = 30000;
+
+// The core object's members the window calls, recorded with their lists.
+class FakeInit final : public platform::com::NamedObject {
+public:
+    struct Call {
+        QString member;
+        QList<QStringList> lists;
+    };
+    static std::vector<Call>& Calls()
+    {
+        static std::vector<Call> calls;
+        return calls;
+    }
+
+    FakeInit()
+    {
+        for (const char* name : { "ShowFaxNewLeaveCoverEx", "FaxNowEx", "FaxPreview", "FaxHelp",
+                 "FaxConsole", "SetParentWnd", "FaxScanToDesktop" }) {
+            const QString member = QString::fromLatin1(name);
+            AddMethod(member, [member](std::vector<Variant>& args) -> InvokeResult {
+                Call call { member, {} };
+                for (const Variant& arg : args) {
+                    QStringList items;
+                    if (const auto* array = arg.Array()) {
+                        for (const Variant& item : *array)
+                            items << item.ToText().value_or(u"?"_qs);
+                    }
+                    call.lists << items;
+                }
+                Calls().push_back(call);
+                return Variant(std::int32_t(0));
+            });
+        }
+        // Documents of the test are printable when they are PDF files.
+        AddMethod(u"CantPrintDoc"_qs, [](std::vector<Variant>& args) -> InvokeResult {
+            return Variant(!args.empty() && args[0].ToText().value_or(QString()).endsWith(u".pdf"));
+        });
+    }
+};
+
+// Message boxes and pickers of the window, recorded and answered with OK or nothing.
+class RecordedDialogs final : public platform::forms::DialogService {
+public:
+    int MessageBox(const platform::forms::MessageBoxRequest& request) override
+    {
+        shown << request.title + u'|' + request.prompt;
+        return platform::forms::kIdOk;
+    }
+    std::optional<QString> InputBox(const platform::forms::InputBoxRequest&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> BrowseForFolder(const platform::forms::FolderRequest&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> OpenFile(const platform::forms::OpenFileRequest&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QStringList> OpenFiles(const platform::forms::OpenFileRequest&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> SaveFile(const platform::forms::SaveFileRequest&) override
+    {
+        return std::nullopt;
+    }
+
+    QStringList shown;
+};
+
+template <typename Done> bool PumpUntil(Done done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+class DesktopWindowTest : public desktop::test::SkinTest {
+protected:
+    void SetUp() override
+    {
+        SkinTest::SetUp();
+        ASSERT_TRUE(desktop::DesktopLang().LoadFile(kEnglishFile, u"QvilDesktop"_qs));
+        ASSERT_EQ(platform::com::WriteClassRegistration(
+                      u"QvilOffice.Init"_qs, kInitClsid, u"QvilOffice.so"_qs),
+            0);
+        platform::com::RegisterFactory(kInitClsid, [] { return std::make_shared<FakeInit>(); });
+        FakeInit::Calls().clear();
+        platform::forms::SetDialogService(&m_dialogs);
+        // The main program of this root's install folder records its command lines, one a
+        // run; while the file "hold" exists it keeps running.
+        m_install = RootPath(u"install"_qs);
+        const QString wizard = m_install + u"/QvilWzrd"_qs;
+        qvil::test::WriteFile(wizard,
+            "#!/bin/sh\nprintf '%s\\n' \"$QVIL_CMDLINE\" >> '" + Runs().toUtf8() + "'\nwhile [ -e '"
+                + Hold().toUtf8() + "' ]; do sleep 0.02; done\n");
+        ASSERT_TRUE(QFile::setPermissions(wizard, QFile::ReadOwner | QFile::ExeOwner));
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProductKey, true));
+        ASSERT_TRUE(machine.SetString(u"DestDir"_qs, m_install));
+        SetFirstRun(0);
+    }
+    void TearDown() override
+    {
+        QFile::remove(Hold());
+        platform::forms::SetDialogService(nullptr);
+        platform::com::ClearFactories();
+        desktop::DesktopLang().Clear();
+        SkinTest::TearDown();
+    }
+
+    static void SetFirstRun(std::int32_t value)
+    {
+        CWinReg user;
+        ASSERT_TRUE(user.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true));
+        ASSERT_TRUE(user.SetLong(u"QvilDesktop.FirstRun"_qs, value));
+    }
+
+    QString Runs() const { return RootPath(u"runs.txt"_qs); }
+    QString Hold() const { return RootPath(u"hold"_qs); }
+    QStringList MainProgramRuns() const
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(Runs())).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The calls of one member, in order.
+    static std::vector<FakeInit::Call> CallsOf(const QString& member)
+    {
+        std::vector<FakeInit::Call> calls;
+        for (const FakeInit::Call& call : FakeInit::Calls())
+            if (call.member == member)
+                calls.push_back(call);
+        return calls;
+    }
+
+    static void Key(QWidget& window, QEvent::Type type, Qt::Key key, bool autoRepeat = false)
+    {
+        QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+
+    static void Drop(QWidget& window, const QStringList& paths)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        // As a drag arrives: entered, then dropped.
+        QDragEnterEvent enter(
+            QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &drop);
+    }
+
+    QString m_install;
+    RecordedDialogs m_dialogs;
+};
+
+TEST_F(DesktopWindowTest, ASendWithoutANumberHandsTheMainProgramNoRecipient)
+{
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    struct Row {
+        const char* what;
+        const char* button;
+        const char* member;
+        const char* number;
+        const char* name;
+        QStringList names;
+        QStringList numbers;
+    };
+    const std::vector<Row> rows {
+        { "plain New fax", "BUTTON_NEW", "ShowFaxNewLeaveCoverEx", "", "", { u""_qs }, { u""_qs } },
+        { "Send now", "BUTTON_SENDNOW", "FaxNowEx", "", "", { u""_qs }, { u""_qs } },
+        { "Preview", "BUTTON_PREVIEW", "FaxPreview", "", "", { u""_qs }, { u""_qs } },
+        { "a name without a number", "BUTTON_NEW", "ShowFaxNewLeaveCoverEx", "", "Bob", { u""_qs },
+            { u""_qs } },
+        { "a number without a name", "BUTTON_SENDNOW", "FaxNowEx", "5550102", "",
+            { u""_qs, u""_qs }, { u""_qs, u"5550102"_qs } },
+        { "a number and its name", "BUTTON_PREVIEW", "FaxPreview", "5550102", "Bob",
+            { u""_qs, u"Bob"_qs }, { u""_qs, u"5550102"_qs } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dialog.SetRecipientNumber(QString::fromLatin1(row.number));
+        dialog.SetRecipientName(QString::fromLatin1(row.name));
+        FakeInit::Calls().clear();
+        dialog.OnSkinButton(QString::fromLatin1(row.button));
+        const auto calls = CallsOf(QString::fromLatin1(row.member));
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls[0].lists.size(), 3);
+        EXPECT_EQ(calls[0].lists[0], row.names);
+        EXPECT_EQ(calls[0].lists[1], row.numbers);
+        EXPECT_EQ(calls[0].lists[2], QStringList { u""_qs });
+        // The call's process id 0 ends the watch at its first tick.
+        ASSERT_TRUE(PumpUntil([&] { return dialog.isEnabled(); }, kBoundMs));
+    }
+    dialog.close();
+}
+
+TEST_F(DesktopWindowTest, TheFirstStartsWizardHasNoHiddenRecipient)
+{
+    SetFirstRun(1);
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    EXPECT_EQ(MainProgramRuns(),
+        QStringList { u"firstrun;;;;;"_qs
+            + QString::number(std::int32_t(platform::forms::HandleOf(&dialog))) });
+    const auto calls = CallsOf(u"ShowFaxNewLeaveCoverEx"_qs);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].lists.value(0), QStringList { u""_qs });
+    EXPECT_EQ(calls[0].lists.value(1), QStringList { u""_qs });
+    ASSERT_TRUE(PumpUntil([&] { return dialog.isEnabled(); }, kBoundMs));
+    dialog.close();
+}
+
+TEST_F(DesktopWindowTest, TheDocumentButtonListsWholePathsAndDropsAreAskedFor)
+{
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    desktop::CSkinDialogButton* document = dialog.FindSkinButton(u"BUTTON_DOCUMENT"_qs);
+    desktop::CSkinDialogButton* browse = dialog.FindSkinButton(u"BUTTON_BRWS"_qs);
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(browse, nullptr);
+    const QString first = RootPath(u"Letters/letter.pdf"_qs);
+    const QString second = RootPath(u"Drafts/letter.pdf"_qs);
+    for (const QString& path :
+        { first, second, RootPath(u"x.abc"_qs), RootPath(u"data/report"_qs) })
+        qvil::test::WriteFile(path, "%PDF-1.4\n%%EOF\n");
+
+    // Two files of one name from two folders: both listed, and told apart.
+    Drop(dialog, { first, second });
+    EXPECT_EQ(dialog.Documents(), (QStringList { first, second }));
+    EXPECT_EQ(document->Text(), first + u'\n' + second);
+    EXPECT_EQ(document->toolTip(),
+        u"The documents of the next fax: click to remove them all, right-click to remove one"_qs);
+    EXPECT_FALSE(document->isHidden());
+    EXPECT_TRUE(browse->isHidden());
+    EXPECT_TRUE(m_dialogs.shown.isEmpty());
+
+    // Files the core object refuses: one message naming their kinds; nothing else changes.
+    Drop(dialog, { RootPath(u"x.abc"_qs), RootPath(u"data/report"_qs), first });
+    ASSERT_EQ(m_dialogs.shown.size(), 1);
+    EXPECT_TRUE(m_dialogs.shown[0].startsWith(u"Cannot fax .abc;/report files|"_qs))
+        << m_dialogs.shown[0].toStdString();
+    EXPECT_TRUE(m_dialogs.shown[0].contains(u"print files of their type: .abc;/report\n"_qs))
+        << m_dialogs.shown[0].toStdString();
+    EXPECT_EQ(dialog.Documents(), (QStringList { first, second }));
+    EXPECT_EQ(document->Text(), first + u'\n' + second);
+
+    // The button removes them all and gives the place back to the browse button.
+    dialog.OnSkinButton(u"BUTTON_DOCUMENT"_qs);
+    EXPECT_TRUE(dialog.Documents().isEmpty());
+    EXPECT_TRUE(document->isHidden());
+    EXPECT_FALSE(browse->isHidden());
+    EXPECT_EQ(document->toolTip(), QString());
+    EXPECT_TRUE(NewErrors().isEmpty()) << NewErrors().join(u'\n').toStdString();
+    dialog.close();
+}
+
+TEST_F(DesktopWindowTest, ClosePleaseWaitAnswersOnlyAWatchAndBringsTheWindowForward)
+{
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    dialog.show();
+    QWidget other;
+    other.setWindowTitle(u"Another program"_qs);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &other; }, kBoundMs));
+
+    // Nothing watched: a stray notice changes nothing, and the window stays behind.
+    dialog.ClosePleaseWait(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    EXPECT_TRUE(dialog.isEnabled());
+
+    // A verb that runs until told: the window waits for it, disabled.
+    qvil::test::WriteFile(Hold(), {});
+    dialog.OnSkinButton(u"BUTTON_SETCOVER"_qs);
+    EXPECT_FALSE(dialog.isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return MainProgramRuns().size() == 1; }, kBoundMs));
+    other.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &other; }, kBoundMs));
+
+    // "ClosePleaseWait,0": still waiting, but in front.
+    dialog.ClosePleaseWait(false);
+    EXPECT_FALSE(dialog.isEnabled());
+    EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &dialog; }, kBoundMs));
+    other.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &other; }, kBoundMs));
+    // "ClosePleaseWait": usable again at once, and in front.
+    dialog.ClosePleaseWait(true);
+    EXPECT_TRUE(dialog.isEnabled());
+    EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &dialog; }, kBoundMs));
+    QFile::remove(Hold());
+    dialog.close();
+}
+
+TEST_F(DesktopWindowTest, AHeldKeyOpensOneWindowAndALostReleaseLeavesNoKeyDown)
+{
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    dialog.show();
+    const auto addressBooks
+        = [this] { return MainProgramRuns().filter(u"addabrecipient;"_qs).size(); };
+
+    // Enter held: the first press opens the address book; the system's repeats do nothing.
+    Key(dialog, QEvent::KeyPress, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return dialog.isEnabled() && addressBooks() == 1; }, kBoundMs));
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        Key(dialog, QEvent::KeyPress, Qt::Key_Return, true);
+        EXPECT_TRUE(dialog.isEnabled()) << "repeat " << repeat;
+    }
+    Key(dialog, QEvent::KeyRelease, Qt::Key_Return);
+
+    // A press after the release is a press again. Its release comes while the address book
+    // disables the window, and is lost; the next press still counts.
+    qvil::test::WriteFile(Hold(), {});
+    Key(dialog, QEvent::KeyPress, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isEnabled());
+    Key(dialog, QEvent::KeyRelease, Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([&] { return addressBooks() == 2; }, kBoundMs));
+    QFile::remove(Hold());
+    ASSERT_TRUE(PumpUntil([&] { return dialog.isEnabled(); }, kBoundMs));
+    Key(dialog, QEvent::KeyPress, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return dialog.isEnabled() && addressBooks() == 3; }, kBoundMs));
+    Key(dialog, QEvent::KeyRelease, Qt::Key_Return);
+
+    // F1 opens the help without disabling the window: a second press before the release is
+    // the key held.
+    Key(dialog, QEvent::KeyPress, Qt::Key_F1);
+    Key(dialog, QEvent::KeyPress, Qt::Key_F1);
+    Key(dialog, QEvent::KeyPress, Qt::Key_F1, true);
+    EXPECT_EQ(CallsOf(u"FaxHelp"_qs).size(), 1u);
+    Key(dialog, QEvent::KeyRelease, Qt::Key_F1);
+    Key(dialog, QEvent::KeyPress, Qt::Key_F1);
+    EXPECT_EQ(CallsOf(u"FaxHelp"_qs).size(), 2u);
+    Key(dialog, QEvent::KeyRelease, Qt::Key_F1);
+    dialog.close();
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+// The length a phone network carries, counted on what is dialled: separators are free, digits,
+// the plus sign and dial characters count.
+#include "foundation/FaxNumber.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FaxNumberTest, OnlyWhatIsDialledCountsTowardsTheLongestNumber)
+{
+    const QString forty(40, u'5');
+    const struct {
+        const char* why;
+        QString number;
+        QString dialable;
+        bool fits;
+    } cases[] = {
+        { "nothing", QString(), QString(), true },
+        { "forty digits", forty, forty, true },
+        { "forty-one digits", forty + u'5', forty + u'5', false },
+        { "ten thousand digits", QString(10000, u'7'), QString(10000, u'7'), false },
+        { "separators are free", u" (555) 555-5555 / "_qs + QString(30, u'5'), QString(40, u'5'),
+            true },
+        { "a plus sign counts", u'+' + forty, u'+' + forty, false },
+        { "pauses and waits count", QString(38, u'5') + u"p,w"_qs, QString(38, u'5') + u"p,w"_qs,
+            false },
+        { "letters are kept for the syntax check", u"call Bob"_qs, u"callBob"_qs, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(faxnumber::DialableCharacters(c.number), c.dialable);
+        EXPECT_EQ(faxnumber::FitsPhoneNetwork(c.number), c.fits);
+    }
+}
+
+} // namespace

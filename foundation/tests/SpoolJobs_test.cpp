@@ -1,0 +1,111 @@
+#include "foundation/SpoolJobs.h"
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+using SpoolJobsTest = qvil::test::WorldRootTest;
+
+// Takes the spool folder's recorded jobs, as a wizard's run does, and keeps them until its
+// standard input closes.
+QVIL_TEST_CHILD(job_taker)
+{
+    SpoolJobs::TakeRecordedJobs(args.value(0));
+    fputs("taken\n", stdout);
+    fflush(stdout);
+    char buffer[16];
+    while (fread(buffer, 1, sizeof buffer, stdin) > 0) { }
+    return 0;
+}
+
+QStringList EmfFiles(const QString& folder)
+{
+    return QDir(folder).entryList({ QStringLiteral("*.emf") }, QDir::Files, QDir::Name);
+}
+
+// A run that takes over the spool folder never deletes a print job that waits there: the job
+// is held whole for the print watcher. Only pages of a job some live run took (it made its own
+// copies) go; a job whose taker died waits again.
+TEST_F(SpoolJobsTest, ATakeOverHoldsWaitingJobsAndDropsOnlyTakenOnes)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    struct Case {
+        const char* name;
+        const char* taker; // "none", "this process", "live process", "ended process"
+        bool held;
+    };
+    const Case cases[] = {
+        { "a job printed while no watcher ran", "none", true },
+        { "the job of this run's wizard", "this process", false },
+        { "the job of another run's open wizard", "live process", false },
+        { "the job of a wizard that died", "ended process", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(spool).removeRecursively();
+        QDir().mkpath(spool);
+        qvil::test::WriteFile(spool + u"/00000001.emf"_qs, "page one");
+        qvil::test::WriteFile(spool + u"/00000002.emf"_qs, "page two");
+        // A page of no job, and an output of an earlier run: the caller's to delete.
+        qvil::test::WriteFile(spool + u"/00000003.emf"_qs, "stray");
+        qvil::test::WriteFile(spool + u"/Fax.tif"_qs, "image");
+        ASSERT_TRUE(SpoolJobs::RecordJob(
+            spool, u"12"_qs, { u"00000001.emf"_qs, u"00000002.emf"_qs }, u"Quarterly\nreport"_qs));
+        const QString record = SpoolJobs::JobRecords(spool).value(0);
+        EXPECT_EQ(SpoolJobs::RecordedTitle(record), u"Quarterly report"_qs);
+
+        QProcess taker;
+        const QString who = QString::fromLatin1(c.taker);
+        if (who == u"this process") {
+            SpoolJobs::TakeRecordedJobs(spool);
+        } else if (who != u"none") {
+            QStringList command = qvil::test::ChildCommand(u"job_taker"_qs, { spool });
+            taker.start(command.takeFirst(), command);
+            ASSERT_TRUE(taker.waitForReadyRead(30000));
+            EXPECT_EQ(taker.readLine().trimmed(), "taken");
+            if (who == u"ended process") {
+                taker.closeWriteChannel();
+                ASSERT_TRUE(taker.waitForFinished(30000));
+            }
+        }
+        EXPECT_EQ(SpoolJobs::IsTaken(record), !c.held);
+
+        EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(spool), QStringList());
+        EXPECT_EQ(SpoolJobs::JobRecords(spool), QStringList());
+        EXPECT_EQ(EmfFiles(spool), QStringList { u"00000003.emf"_qs });
+        EXPECT_TRUE(QFileInfo::exists(spool + u"/Fax.tif"_qs));
+        const QString held = SpoolJobs::HeldJobFolderIn(spool, 12);
+        if (c.held) {
+            EXPECT_EQ(EmfFiles(held), (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
+            EXPECT_EQ(qvil::test::ReadFile(held + u"/00000002.emf"_qs), "page two");
+            EXPECT_EQ(SpoolJobs::HeldJobTitle(held), u"Quarterly report"_qs);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(held));
+        }
+        taker.closeWriteChannel();
+        taker.waitForFinished(30000);
+    }
+}
+
+// A second job held under the same id gets a folder of its own.
+TEST_F(SpoolJobsTest, HeldJobsNeverShareAFolder)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    QDir().mkpath(SpoolJobs::HeldJobFolderIn(spool, 7));
+    qvil::test::WriteFile(spool + u"/00000001.emf"_qs, "again");
+    ASSERT_TRUE(SpoolJobs::RecordJob(spool, u"7"_qs, { u"00000001.emf"_qs }));
+    EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(spool), QStringList());
+    const QStringList folders
+        = QDir(SpoolJobs::JobsFolderIn(spool)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 2) << folders.join(u' ').toStdString();
+    EXPECT_TRUE(folders.at(1).startsWith(u"7-"_qs));
+    EXPECT_EQ(EmfFiles(SpoolJobs::JobsFolderIn(spool) + u'/' + folders.at(1)),
+        QStringList { u"00000001.emf"_qs });
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+/// A run's copies of a printed document's page files (a print job's, or a web page's the run
+/// printed itself): one folder of the temporary folder whose name carries the document's title,
+/// so every window of the run shows the pages as that one document.
+namespace PrintedPages {
+
+/// Makes a new folder for the copies of one document's pages, named "QvilPages-", the title
+/// made fit for a file name, "-" and six random characters. "" when it cannot be made.
+QString MakeFolder(const QString& title);
+
+/// For a page file in such a folder, the document's title ("" when it had none); nothing for
+/// any other path.
+std::optional<QString> TitleOf(const QString& pagePath);
+
+} // namespace PrintedPages
