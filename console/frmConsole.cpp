@@ -191,9 +191,12 @@ void frmConsole::Build(QWidget* window)
         });
         connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { EnableDisableMenu(); });
+        // The current item opens whatever the View command says (several rows may be
+        // selected, a Shift double click).
         connect(list, &QAbstractItemView::doubleClicked, this, [this] {
-            if (Control<QAction>(QStringLiteral("mnuView"))->isEnabled())
-                Control<QAction>(QStringLiteral("mnuView"))->trigger();
+            ReportListView* shown = GetListView(m_sFolder);
+            if (const QString key = shown ? SelectedItemKey(*shown) : QString(); !key.isEmpty())
+                ItemOpen(key, m_sFolder);
         });
         layout->addWidget(list, 1);
         m_lists.append(list);

@@ -85,6 +85,9 @@ public:
     QStringList GetListViewSelection(const QString& folder);
     void SetListViewSelection(const QString& folder, const QStringList& keys);
     void ClearListViewSelection(const QString& folder);
+    /// The list's selected item: the row with the focus when it is selected, else the last
+    /// selected row; "" when no row is selected.
+    static QString SelectedItemKey(const platform::forms::ReportListView& list);
 
     /// Enables the item commands (menu and toolbar) for the selection of the shown folder.
     void EnableDisableMenu();
@@ -201,9 +204,16 @@ private:
     void RestartFax();
     bool ResendFax_Interfax(std::int32_t transactionId, const QString& number, QString& error);
     bool ResendFax_Telvox(std::int32_t id, std::int32_t& newId);
-    bool SubmitTelvoxCopy(
-        const platform::com::DispatchPtr& fax, const QString& files, std::int32_t& newId);
+    /// A new engine fax made of the old one's values and these document files. A re-send is
+    /// a new submission; a restart keeps the first one's time in the user data.
+    enum class SubmissionTime { Now, Kept };
+    bool SubmitTelvoxCopy(const platform::com::DispatchPtr& fax, const QString& files,
+        SubmissionTime submission, const QString& source, std::int32_t& newId);
+    /// The failed engine fax queued again when it is still failed and all its files are there
+    /// (the user is told which are not); true when the copy was queued.
+    bool RestartFax_Telvox(std::int32_t id);
     bool RestartFax_MsfaxXP(const QString& id);
+    bool RestartFax_Msfax2K(const QString& id);
     /// copy: the sent fax's copy the new fax is made of.
     bool ResendFax_MsfaxXP(const QString& id, const QString& copy, QString& newJobId);
     bool ResendFax_Msfax2K(const QString& id, const QString& copy, QString& newJobId);

@@ -191,19 +191,12 @@ void frmConsole::ShowToolbar(bool show)
 
 void frmConsole::mnuSendFax_Click()
 {
-    const QString source = QStringLiteral("frmConsole.mnuSendFax_Click");
-    auto init = platform::com::CreateObject(QStringLiteral("QvilOffice.Init"));
-    if (!init) {
-        mLogger::LogError(init.error().code, init.error().description, source);
-        return;
-    }
+    // The tray's own object: another one's end would unload the receive side it runs.
     // Three 1-based lists whose only element 0 is empty: no names, numbers or files.
     const platform::com::VariantArray empty { Variant(QString()) };
-    std::vector<Variant> args { Variant(empty), Variant(empty), Variant(empty) };
-    if (auto shown = (*init)->InvokeByName(
-            QStringLiteral("ShowFaxNew"), platform::com::InvokeKind::Method, args);
-        !shown)
-        mLogger::LogError(shown.error().code, shown.error().description, source);
+    mMain::CallInit(QStringLiteral("ShowFaxNew"),
+        { Variant(empty), Variant(empty), Variant(empty) },
+        QStringLiteral("frmConsole.mnuSendFax_Click"));
 }
 
 void frmConsole::mnuProperties_Click()

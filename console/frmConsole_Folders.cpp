@@ -108,24 +108,28 @@ void frmConsole::ShowLastFaxes(int kind, const QString& faxId, bool manualReceiv
     else if (kind == 4)
         folder = QStringLiteral("OUTBOX");
     else {
-        mLogger::LogError(0, QStringLiteral("Assert failed: nLastFax is invalid (%1)").arg(kind),
-            QStringLiteral("frmConsole.ShowLastFaxes"));
+        mLogger::LogAssert(false, QStringLiteral("frmConsole.ShowLastFaxes"),
+            QStringLiteral("nLastFax is invalid (%1)").arg(kind));
         return;
     }
-    const QString prefix = manualReceived ? QStringLiteral("TJ")
-        : mTelvoxUtils::IsTelvoxApi()     ? QStringLiteral("TV")
-                                          : QStringLiteral("MS");
+    // Selecting the folder shown already neither refills it nor changes its rows.
     m_tree->SelectNode(folder);
     treFolders_NodeClick();
     ClearListViewSelection(folder);
-    if (ReportListView* list = GetListView(folder))
-        list->SelectRow(prefix + faxId);
+    // Manual reception is the engine's: only its received faxes are looked for there.
+    QString prefix = QStringLiteral("MS");
+    if (mTelvoxUtils::IsTelvoxApi())
+        prefix = manualReceived && folder == u"INBOX" ? QStringLiteral("TJ") : QStringLiteral("TV");
+    if (ReportListView* list = GetListView(folder)) {
+        if (!list->SelectRow(prefix + faxId))
+            list->SelectRow(u"IF"_qs + faxId);
+    }
     EnableDisableMenu();
     if (frmInvisible* tray = mMain::InvisibleForm()) {
         tray->StopTrayAnimation();
         tray->UpdateTrayIcon(QStringLiteral("default"), QString(), QString(), QString(), 0, true);
     }
-    if (kind == 1 || kind == 2)
+    if (folder == u"INBOX")
         mFaxCommon::NotifyZedOvizeza(QStringLiteral("OnShowReceivedFax"));
 }
 
@@ -151,6 +155,15 @@ void frmConsole::SetListViewSelection(const QString& folder, const QStringList& 
     // A row gone since is passed over: the rows after it are still selected again.
     for (const QString& key : keys)
         list->SelectRow(key);
+}
+
+QString frmConsole::SelectedItemKey(const ReportListView& list)
+{
+    const QModelIndex current = list.currentIndex();
+    if (current.isValid() && list.selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return list.RowKey(current.row());
+    const QStringList keys = list.SelectedKeys();
+    return keys.isEmpty() ? QString() : keys.last();
 }
 
 void frmConsole::ClearListViewSelection(const QString& folder)
@@ -193,17 +206,13 @@ void frmConsole::FillFolder(const QString& folder, bool interfaxOnly)
 
 void frmConsole::SelectItem(const QString& folder, const QString& key)
 {
-    m_tree->SelectNode(folder);
-    treFolders_NodeClick();
-    FillFolder(folder, false);
-    ClearListViewSelection(folder);
-    if (ReportListView* list = GetListView(folder)) {
-        if (list->SelectRow(key)) {
-            const int row = list->FindRow(key);
-            list->scrollTo(list->model()->index(row, 0));
-        }
+    // Another folder is shown as a click shows it; the shown one keeps its rows and selection.
+    if (folder != m_sFolder) {
+        m_tree->SelectNode(folder);
+        treFolders_NodeClick();
     }
-    EnableDisableMenu();
+    if (ReportListView* list = GetListView(folder))
+        list->SelectRow(key);
 }
 
 QString frmConsole::FormatSizeKB_(std::int64_t bytes)

@@ -19,6 +19,25 @@ using platform::com::DispatchPtr;
 using platform::com::Variant;
 using platform::forms::ReportListView;
 
+namespace {
+
+using Outcome = std::expected<Variant, platform::com::ComError>;
+
+// A member of the object an earlier call gave, by name; the earlier failure passes on.
+Outcome Call(const Outcome& owner, const char* name, std::vector<Variant> args = {},
+    platform::com::InvokeKind kind = platform::com::InvokeKind::PropertyGet)
+{
+    if (!owner)
+        return std::unexpected(owner.error());
+    const DispatchPtr object = owner->ToObject();
+    if (!object)
+        return std::unexpected(platform::com::ComError {
+            91, QStringLiteral("Object variable or With block variable not set") });
+    return object->InvokeByName(QLatin1StringView(name), kind, args);
+}
+
+} // namespace
+
 void frmConsole::mnuResendRestartFax_Click()
 {
     if (m_sFolder == u"SENTITEMS") {
@@ -135,7 +154,7 @@ bool frmConsole::ResendFax_Telvox(std::int32_t id, std::int32_t& newId)
         ShowMessage(Lang().Item(QStringLiteral("LID_OPERATION_FAILED")));
         return false;
     }
-    if (!SubmitTelvoxCopy(fax, copies->join(u'+'), newId)) {
+    if (!SubmitTelvoxCopy(fax, copies->join(u'+'), SubmissionTime::Now, source, newId)) {
         for (const QString& copy : *copies)
             QFile::remove(copy);
         ShowMessage(Lang().Item(QStringLiteral("LID_OPERATION_FAILED")));
@@ -144,9 +163,9 @@ bool frmConsole::ResendFax_Telvox(std::int32_t id, std::int32_t& newId)
     return true;
 }
 
-bool frmConsole::SubmitTelvoxCopy(const DispatchPtr& fax, const QString& files, std::int32_t& newId)
+bool frmConsole::SubmitTelvoxCopy(const DispatchPtr& fax, const QString& files,
+    SubmissionTime submission, const QString& source, std::int32_t& newId)
 {
-    const QString source = QStringLiteral("frmConsole.ResendFax_Telvox");
     const DispatchPtr ctl = EngineControl();
     if (!ctl)
         return false;
@@ -163,7 +182,7 @@ bool frmConsole::SubmitTelvoxCopy(const DispatchPtr& fax, const QString& files, 
         puts.emplace_back(8, Variant(mTelvox::GetRetries()));
         puts.emplace_back(9, Variant(mTelvox::GetRetryInterval()));
     } else {
-        puts.emplace_back(8, Variant(std::int32_t { 0 }));
+        puts.emplace_back(8, Variant(std::int16_t { 0 }));
     }
     puts.emplace_back(2, Variant(now.toString(u"MM-dd-yyyy"_qs)));
     puts.emplace_back(11, Variant(now.toString(u"HH:mm"_qs)));
@@ -179,8 +198,11 @@ bool frmConsole::SubmitTelvoxCopy(const DispatchPtr& fax, const QString& files, 
     puts.emplace_back(5, Variant(text(11)));
     puts.emplace_back(12, Variant(text(22)));
     puts.emplace_back(22, Variant(mTelvox::GetTSID()));
-    puts.emplace_back(
-        13, Variant(mMain::SetDatePropToStr(userData, u".SubmissionTime"_qs, u"\r\n"_qs, now)));
+    // A restart is the same submission sent again: the console shows when it was first made.
+    puts.emplace_back(13,
+        Variant(submission == SubmissionTime::Kept
+                ? userData
+                : mMain::SetDatePropToStr(userData, u".SubmissionTime"_qs, u"\r\n"_qs, now)));
     for (const auto& [id, value] : puts) {
         if (auto put = ctl->Put(id, value); !put) {
             mLogger::LogError(put.error().code, put.error().description, source,
@@ -201,50 +223,133 @@ bool frmConsole::SubmitTelvoxCopy(const DispatchPtr& fax, const QString& files, 
 void frmConsole::RestartFax()
 {
     const QString source = QStringLiteral("frmConsole.RestartFax");
+    ReportListView* list = GetListView(m_sFolder);
+    const QString key = list ? SelectedItemKey(*list) : QString();
     if (m_sFolder != u"OUTBOX")
         return;
-    ReportListView* list = GetListView(m_sFolder);
-    const QStringList keys = list ? list->SelectedKeys() : QStringList();
-    if (keys.isEmpty())
+    if (key.isEmpty()) {
+        mLogger::LogError(91, QStringLiteral("no row is selected"), source);
         return;
-    const QString key = keys.last();
+    }
     if (key.startsWith(u"TV")) {
         bool ok = false;
         const std::int32_t id = key.mid(2).toInt(&ok);
-        const DispatchPtr fax = ok ? EngineFax(id) : nullptr;
-        std::int32_t newId = 0;
-        // The same documents go again; the old entry goes without its files.
-        if (!fax
-            || !SubmitTelvoxCopy(fax, consoleparts::ReadText(fax, 7).value_or(QString()), newId)) {
-            mLogger::LogError(0, u"cannot restart "_qs + key, source);
+        if (!ok) {
+            mLogger::LogError(13, QStringLiteral("Type mismatch"), source, key);
             return;
         }
+        if (!RestartFax_Telvox(id))
+            return;
+        // The copy sends the same files: the old entry goes without them.
         DeleteFax_Telvox(m_sFolder, key, false);
         FillFolder(m_sFolder, false);
-    } else if (key.startsWith(u"MS") && !mMain::IsWinXPOrLater()) {
-        // The older model restarts a job with its status 3.
-        const DispatchPtr job = Msfax2KJob(key.mid(2));
-        if (!job
-            || !consoleparts::Member(job, QStringLiteral("SetStatus"),
-                { Variant(std::int32_t { 3 }) }, platform::com::InvokeKind::Method))
-            mLogger::LogError(0, u"cannot restart "_qs + key, source);
-        FillFolder(m_sFolder, false);
     } else if (key.startsWith(u"MS")) {
-        if (!RestartFax_MsfaxXP(key.mid(2)))
-            mLogger::LogError(0, u"cannot restart "_qs + key, source);
-        FillFolder(m_sFolder, false);
+        // The service's job keeps its row; the service's events refresh it.
+        if (mMain::IsWinXPOrLater())
+            RestartFax_MsfaxXP(key.mid(2));
+        else
+            RestartFax_Msfax2K(key.mid(2));
     }
+}
+
+bool frmConsole::RestartFax_Telvox(std::int32_t id)
+{
+    const QString source = QStringLiteral("frmConsole.RestartFax_Telvox");
+    const DispatchPtr ctl = EngineControl();
+    if (!ctl) {
+        mLogger::LogError(0, QStringLiteral("the engine control is not available"), source);
+        return false;
+    }
+    // The control answers a fax from the list it read last; reading the list again gives the
+    // fax as it is now, which may have been restarted or deleted since the folder was filled.
+    if (auto count = ctl->Get(32); !count) {
+        mLogger::LogError(count.error().code, count.error().description, source);
+        return false;
+    }
+    const auto value = ctl->Get(48, { Variant(id) });
+    if (!value) {
+        mLogger::LogError(value.error().code, value.error().description, source);
+        return false;
+    }
+    const DispatchPtr fax = value->ToObject();
+    if (!fax) {
+        mLogger::LogError(0, QStringLiteral("fax %1 is not in the engine").arg(id), source);
+        return false;
+    }
+    if (consoleparts::ReadNumber(fax, 27) != 3)
+        return false;
+    const QString cover = consoleparts::ReadText(fax, 4).value_or(QString());
+    if (!cover.isEmpty() && !mFileUtils::FileExists(cover)) {
+        ShowMessage(Lang().Item(QStringLiteral("LID_TELVOX_COVER_NOT_EXISTS")));
+        return false;
+    }
+    const QString files = consoleparts::ReadText(fax, 7).value_or(QString());
+    std::int32_t missing = 0;
+    const QStringList existing = mTelvoxUtils::GetFaxFiles(files, true, &missing);
+    if (missing > 0) {
+        ShowMessage(
+            Lang().Item(existing.isEmpty() ? QStringLiteral("LID_TELVOX_NO_FILES_EXISTS")
+                                           : QStringLiteral("LID_TELVOX_SOME_FILES_NOT_EXISTS")));
+        return false;
+    }
+    if (cover.isEmpty() && existing.isEmpty()) {
+        ShowMessage(Lang().Item(QStringLiteral("LID_TELVOX_NO_FILES_EXISTS")));
+        return false;
+    }
+    std::int32_t newId = 0;
+    return SubmitTelvoxCopy(fax, files, SubmissionTime::Kept, source, newId);
 }
 
 bool frmConsole::RestartFax_MsfaxXP(const QString& id)
 {
-    const auto folders = consoleparts::Member(m_oFaxServer, QStringLiteral("Folders"));
-    const DispatchPtr job = folders
-        ? consoleparts::MsfaxXpItem(folders->ToObject(), QStringLiteral("OUTBOX"), id)
-        : nullptr;
-    return job
-        && consoleparts::Member(
-            job, QStringLiteral("Restart"), {}, platform::com::InvokeKind::Method);
+    const QString source = QStringLiteral("frmConsole.RestartFax_MsfaxXP");
+    const Outcome job = Call(Call(Call(Outcome(Variant(m_oFaxServer)), "Folders"), "OutgoingQueue"),
+        "GetJob", { Variant(id) }, platform::com::InvokeKind::Method);
+    const Outcome operations = Call(job, "AvailableOperations");
+    if (!operations) {
+        mLogger::LogError(operations.error().code, operations.error().description, source, id);
+        return false;
+    }
+    // What the job allows now, not when its row was filled.
+    if ((operations->ToInt32().value_or(0) & 8) == 0)
+        return false;
+    if (const Outcome restarted = Call(job, "Restart", {}, platform::com::InvokeKind::Method);
+        !restarted) {
+        mLogger::LogError(restarted.error().code, restarted.error().description, source, id);
+        return false;
+    }
+    return true;
+}
+
+bool frmConsole::RestartFax_Msfax2K(const QString& id)
+{
+    const QString source = QStringLiteral("frmConsole.RestartFax_Msfax2K");
+    const Outcome jobs
+        = Call(Outcome(Variant(m_oFaxServer)), "GetJobs", {}, platform::com::InvokeKind::Method);
+    const Outcome count = Call(jobs, "Count");
+    if (!count) {
+        mLogger::LogError(count.error().code, count.error().description, source, id);
+        return false;
+    }
+    for (std::int32_t i = 1; i <= count->ToInt32().value_or(0); ++i) {
+        const Outcome job = Call(jobs, "Item", { Variant(i) });
+        const Outcome jobId = Call(job, "JobID");
+        if (!jobId) {
+            mLogger::LogError(jobId.error().code, jobId.error().description, source, id);
+            return false;
+        }
+        if (jobId->ToText().value_or(QString()) != id)
+            continue;
+        // 3: the service's restart command.
+        if (const Outcome set = Call(job, "SetStatus", { Variant(std::int32_t { 3 }) },
+                platform::com::InvokeKind::Method);
+            !set) {
+            mLogger::LogError(set.error().code, set.error().description, source, id);
+            return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 bool frmConsole::ResendFax_MsfaxXP(const QString& id, const QString& copy, QString& newJobId)

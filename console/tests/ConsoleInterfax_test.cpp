@@ -197,7 +197,8 @@ protected:
             u"QvilOffice"_qs, u"Watchpost"_qs, u"InterfaxAccount"_qs, u"<unset>"_qs);
     }
 
-    frmConsole m_console;
+    // The program's one console, which the tray's notices reach.
+    frmConsole& m_console = frmConsole::Instance();
     std::unique_ptr<CWebrelay> m_relay;
     std::shared_ptr<CInterfaxSession> m_own;
 };
@@ -255,8 +256,10 @@ TEST_F(ConsoleInterfaxTest, LoginFillsThreeFoldersAndASentFaxLeavesTheOutbox)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(Rows(u"OUTBOX"_qs).size(), 1u) << "another account's notice reloads nothing";
-    // The frame under test is not the program's one console: the message goes to it directly.
-    m_console.ReloadInterfaxFaxes(false, true);
+    mForms::PostToConsole(u"ReloadOutbox"_qs, u"Interfax"_qs, u"DORA"_qs);
+    for (const QDeadlineTimer deadline(kWaitMs);
+         !Rows(u"OUTBOX"_qs).empty() && !deadline.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(Rows(u"OUTBOX"_qs).empty()) << "a fax sent meanwhile is no longer pending";
     EXPECT_EQ(Keys(u"SENTITEMS"_qs), (QStringList { earlyKey, lateKey }));
     mForms::SetConsoleHooks({});
@@ -270,6 +273,36 @@ TEST_F(ConsoleInterfaxTest, LoginFillsThreeFoldersAndASentFaxLeavesTheOutbox)
     for (const QString& folder : { u"INBOX"_qs, u"OUTBOX"_qs, u"SENTITEMS"_qs }) {
         SCOPED_TRACE(folder.toStdString());
         EXPECT_TRUE(Keys(folder).isEmpty());
+    }
+}
+
+// A notice of an InterFax fax finds its row by the fax's own id when no phone fax has it.
+TEST_F(ConsoleInterfaxTest, TheLastFaxNoticeFindsAnInterfaxFax)
+{
+    StoreAccounts({ u"dora"_qs });
+    interfax_service::InboundFax in;
+    in.username = u"dora"_qs;
+    in.image = QByteArray(3000, 'i');
+    in.pages = 1;
+    const auto received = interfax_service::DropInbound(in);
+    ASSERT_TRUE(received.has_value());
+    const std::int32_t sent = Send(u"+15550102"_qs, u"Sent"_qs);
+    ASSERT_TRUE(WaitSent(sent));
+    m_console.ShowConsole();
+    ClickAccount(1);
+    ASSERT_EQ(m_console.ActiveInterfaxUsername(), u"dora");
+    const struct {
+        int kind;
+        std::int32_t id;
+        const char* folder;
+    } notices[] = { { 1, *received, "INBOX" }, { 3, sent, "SENTITEMS" } };
+    for (const auto& n : notices) {
+        SCOPED_TRACE(n.folder);
+        m_console.ShowLastFaxes(n.kind, QString::number(n.id), false);
+        EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs),
+            QLatin1StringView(n.folder));
+        EXPECT_EQ(m_console.GetListViewSelection(QLatin1StringView(n.folder)),
+            QStringList { QStringLiteral("IF%1").arg(n.id) });
     }
 }
 

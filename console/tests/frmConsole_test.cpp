@@ -29,6 +29,7 @@
 #include "tray/mForms.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -88,9 +89,9 @@ protected:
         return *m_engine;
     }
 
-    // Submits a fax; a year ahead it stays pending.
+    // Submits a fax (of doc.tif unless files are given); a year ahead it stays pending.
     int Submit(const QString& number, const QString& subject, bool later = false,
-        const QString& files = {})
+        const std::optional<QString>& files = std::nullopt)
     {
         telvox::TelvoxControl& c = Engine();
         const QDateTime when = later ? QDateTime::currentDateTime().addYears(1) : QDateTime();
@@ -98,7 +99,7 @@ protected:
             EXPECT_TRUE(c.Put(2, when.toString(u"MM-dd-yyyy"_qs)).has_value());
             EXPECT_TRUE(c.Put(11, u"10:00"_qs).has_value());
         }
-        EXPECT_TRUE(c.Put(3, files.isEmpty() ? RootPath(u"doc.tif"_qs) : files).has_value());
+        EXPECT_TRUE(c.Put(3, files.value_or(RootPath(u"doc.tif"_qs))).has_value());
         EXPECT_TRUE(c.Put(5, number).has_value());
         EXPECT_TRUE(c.Put(6, u"Bob"_qs).has_value());
         EXPECT_TRUE(c.Put(8, std::int32_t { 0 }).has_value());
@@ -432,6 +433,9 @@ TEST_F(ConsoleTest, TheLastFaxNoticeSelectsItsFolderAndRow)
         { 3, QString::number(sent), false, "SENTITEMS", "lvItems(1)",
             QStringLiteral("TV%1").arg(sent) },
         { 1, manual->ID(), true, "INBOX", "lvItems(0)", u"TJ"_qs + manual->ID() },
+        // Manual reception is for received faxes only.
+        { 3, QString::number(sent), true, "SENTITEMS", "lvItems(1)",
+            QStringLiteral("TV%1").arg(sent) },
     };
     for (const Notice& n : notices) {
         SCOPED_TRACE(n.key.toStdString());
@@ -441,6 +445,105 @@ TEST_F(ConsoleTest, TheLastFaxNoticeSelectsItsFolderAndRow)
         auto* list = m_console.Control<ReportListView>(QLatin1StringView(n.list));
         EXPECT_EQ(list->SelectedKeys(), QStringList { n.key });
         EXPECT_TRUE(Enabled("mnuProperties"));
+    }
+}
+
+// A fax shown in the folder on view is selected in the rows as they are: the folder is not
+// filled again, and SelectItem keeps the rows selected before.
+TEST_F(ConsoleTest, TheShownFolderIsNotFilledAgainToSelectAFax)
+{
+    const int first = Submit(u"5550102"_qs, u"First"_qs, true);
+    const int second = Submit(u"5550102"_qs, u"Second"_qs, true);
+    ASSERT_TRUE(WaitListed(telvox::kLogPending, 2));
+    m_console.ShowConsole();
+    ASSERT_EQ(Rows(u"OUTBOX"_qs).size(), 2u);
+    auto* list = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs,
+        { QStringLiteral("TV%1").arg(first) }, win::RowSelect::Only)
+                    .has_value());
+    // Queued after the fill: only a refill would list it.
+    const int later = Submit(u"5550102"_qs, u"Later"_qs, true);
+    ASSERT_TRUE(WaitListed(telvox::kLogPending, 3));
+
+    m_console.SelectItem(u"OUTBOX"_qs, QStringLiteral("TV%1").arg(second));
+    QStringList both { QStringLiteral("TV%1").arg(first), QStringLiteral("TV%1").arg(second) };
+    QStringList selected = list->SelectedKeys();
+    selected.sort();
+    both.sort();
+    EXPECT_EQ(selected, both);
+    EXPECT_EQ(list->FindRow(QStringLiteral("TV%1").arg(later)), -1) << "not filled again";
+
+    m_console.ShowLastFaxes(4, QString::number(second), false);
+    EXPECT_EQ(list->SelectedKeys(), QStringList { QStringLiteral("TV%1").arg(second) });
+    EXPECT_EQ(list->FindRow(QStringLiteral("TV%1").arg(later)), -1) << "not filled again";
+
+    // A folder not on view is shown and filled as a click does it.
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs));
+    m_console.SelectItem(u"OUTBOX"_qs, QStringLiteral("TV%1").arg(later));
+    EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs), u"OUTBOX"_qs);
+    QStringList shown { QStringLiteral("TV%1").arg(second), QStringLiteral("TV%1").arg(later) };
+    selected = list->SelectedKeys();
+    selected.sort();
+    shown.sort();
+    EXPECT_EQ(selected, shown);
+}
+
+// A double click opens the row it is made on, also when Shift holds several rows selected and
+// the View command is off for them; a double click on one row alone opens it too.
+TEST_F(ConsoleTest, ADoubleClickOpensTheClickedRowAlsoAmongSeveral)
+{
+    std::vector<int> ids;
+    for (const char* subject : { "One", "Two", "Three" })
+        ids.push_back(Submit(u"5550102"_qs, QLatin1StringView(subject), true));
+    ASSERT_TRUE(WaitListed(telvox::kLogPending, 3));
+    QStringList opened;
+    platform::shell::SetDesktopOpener([&](const QString& verb, const QString& path) {
+        opened << verb + u' ' + path;
+        return true;
+    });
+    const auto restore = qScopeGuard([] { platform::shell::SetDesktopOpener({}); });
+    m_console.ShowConsole();
+    ASSERT_EQ(Rows(u"OUTBOX"_qs).size(), 3u);
+    auto* list = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    // A row's centre in the list control's pixels.
+    const auto at = [list](int id) {
+        const int row = list->FindRow(QStringLiteral("TV%1").arg(id));
+        const QRect cell = list->visualRect(list->model()->index(row, 1));
+        return list->viewport()->mapTo(list, cell.center());
+    };
+    const auto doubleClick = [&](int id, std::int64_t keys) {
+        for (const std::uint32_t message :
+            { win::kWmLButtonDown, win::kWmLButtonUp, win::kWmLButtonDblClk, win::kWmLButtonUp })
+            ASSERT_TRUE(
+                win::SendMouseMessage(m_console.HWnd(), u"lvItems(2)"_qs, message, at(id), keys)
+                    .has_value());
+        for (const QDeadlineTimer deadline(kConsoleTimeoutMs);
+             opened.isEmpty() && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    const struct {
+        const char* name;
+        int first; // the row selected alone before
+        int clicked;
+        std::int64_t keys;
+        int selected; // rows selected at the double click
+    } cases[] = {
+        { "one row", 0, 0, 0, 1 },
+        { "Shift over three rows", 0, 2, win::kMkShift, 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs,
+            { QStringLiteral("TV%1").arg(ids[c.first]) }, win::RowSelect::Only)
+                        .has_value());
+        ASSERT_NO_FATAL_FAILURE(doubleClick(ids[c.clicked], c.keys));
+        EXPECT_EQ(list->SelectedKeys().size(), c.selected);
+        EXPECT_EQ(Enabled("mnuView"), c.selected == 1);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened.first().startsWith(u"open "_qs));
+        EXPECT_TRUE(opened.first().endsWith(QStringLiteral("/%1.tif").arg(ids[c.clicked])))
+            << opened.first().toStdString();
     }
 }
 
@@ -724,33 +827,43 @@ TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
         << "the mailed copy is gone, the viewed one listed";
 }
 
+// Whether the virtual modem of that number answers its calls.
+void SetModemAnswers(const QString& number, bool on)
+{
+    auto config = telvox::ReadModemsConfig();
+    ASSERT_TRUE(config.has_value());
+    for (telvox::VirtualModem& modem : config->modems)
+        if (modem.number == number)
+            modem.receive = on;
+    QString error;
+    ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error)) << error.toStdString();
+}
+
+// Presses a control of the console as a person's click would, and lets the click run.
+void Press(platform::Hwnd window, const char* control)
+{
+    ASSERT_TRUE(win::ClickControl(window, QLatin1StringView(control)).has_value());
+    QCoreApplication::processEvents();
+}
+
 // Restart of a failed engine fax: it failed at a modem that did not answer; once the modem
 // answers, the restart arrives and the old entry goes, its document kept.
 TEST_F(ConsoleTest, RestartOfAFailedEngineFaxArrivesOnceTheModemAnswers)
 {
-    const auto answers = [](bool on) {
-        auto config = telvox::ReadModemsConfig();
-        ASSERT_TRUE(config.has_value());
-        for (telvox::VirtualModem& modem : config->modems)
-            if (modem.number == u"5550102")
-                modem.receive = on;
-        QString error;
-        ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error)) << error.toStdString();
-    };
-    ASSERT_NO_FATAL_FAILURE(answers(false));
+    ASSERT_NO_FATAL_FAILURE(SetModemAnswers(u"5550102"_qs, false));
     const QString document = mTelvox::GetOutboxFolder() + u"/restart.tif"_qs;
     ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), document));
     const int failed = Submit(u"5550102"_qs, u"Restart me"_qs, false, document);
     ASSERT_TRUE(WaitListed(telvox::kLogFailed, 1));
     const std::size_t receivedBefore = Listed(telvox::kLogReceived).size();
-    ASSERT_NO_FATAL_FAILURE(answers(true));
+    ASSERT_NO_FATAL_FAILURE(SetModemAnswers(u"5550102"_qs, true));
     m_console.ShowConsole();
     ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"OUTBOX"_qs).has_value());
     ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs,
         { QStringLiteral("TV%1").arg(failed) }, win::RowSelect::Only)
                     .has_value());
     ASSERT_TRUE(Enabled("mnuResendRestartFax"));
-    m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->trigger();
+    ASSERT_NO_FATAL_FAILURE(Press(m_console.HWnd(), "mnuResendRestartFax"));
     ASSERT_TRUE(WaitListed(telvox::kLogSent, 1)) << "the restart was not sent";
     ASSERT_TRUE(WaitListed(telvox::kLogReceived, receivedBefore + 1)) << "nor did it arrive";
     EXPECT_TRUE(Listed(telvox::kLogFailed).empty()) << "the old entry goes";
@@ -789,6 +902,124 @@ TEST_F(ConsoleTest, WaitingAndFailedFaxesFillTheOutboxWithoutALoggedFault)
     EXPECT_FALSE(errors.contains("not a date")) << errors.toStdString();
 }
 
+// A failed engine fax is queued again only while it is still failed and every file it names is
+// there; otherwise the user is told which files are missing, and the fax and its row stay. The
+// copy keeps the time the fax was first submitted.
+TEST_F(ConsoleTest, RestartQueuesAFailedFaxOnlyWithAllItsFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(SetModemAnswers(u"5550102"_qs, false));
+    const QString folder = mTelvox::GetOutboxFolder();
+    const QString cover = RootPath(u"Standard.pg"_qs);
+    const QString noFiles = Lang().Item(u"LID_TELVOX_NO_FILES_EXISTS"_qs);
+    enum class Gone { Cover, TwoOfThree, AllThree, Fax, Nothing };
+    const struct {
+        const char* name;
+        bool withCover;
+        int documents;
+        Gone gone;
+        QString message; // "" for none
+    } cases[] = {
+        { "cover deleted", true, 1, Gone::Cover, Lang().Item(u"LID_TELVOX_COVER_NOT_EXISTS"_qs) },
+        { "two of three deleted", false, 3, Gone::TwoOfThree,
+            Lang().Item(u"LID_TELVOX_SOME_FILES_NOT_EXISTS"_qs) },
+        { "all three deleted", false, 3, Gone::AllThree, noFiles },
+        { "neither cover nor documents", false, 0, Gone::Nothing, noFiles },
+        { "deleted elsewhere since the fill", false, 1, Gone::Fax, {} },
+        { "all there", true, 2, Gone::Nothing, {} },
+    };
+    m_console.ShowConsole();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList documents;
+        for (int i = 0; i < c.documents; ++i) {
+            documents << folder + QStringLiteral("/%1-%2.tif").arg(&c - cases).arg(i);
+            ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), documents.last()));
+        }
+        if (c.withCover) {
+            ASSERT_TRUE(QFile::copy(platform::InstallDir() + u"/CoverPages/Standard.pg"_qs, cover));
+        }
+        ASSERT_TRUE(Engine().Put(21, c.withCover ? cover : QString()).has_value());
+        const std::size_t failedBefore = Listed(telvox::kLogFailed).size();
+        const int old = Submit(u"5550102"_qs, u"Restart me"_qs, false, documents.join(u'+'));
+        ASSERT_TRUE(Engine().Put(21, QString()).has_value());
+        ASSERT_TRUE(WaitListed(telvox::kLogFailed, failedBefore + 1));
+        const QString key = QStringLiteral("TV%1").arg(old);
+        ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs));
+        ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"OUTBOX"_qs));
+        ASSERT_TRUE(
+            win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs, { key }, win::RowSelect::Only)
+                .has_value());
+        ASSERT_TRUE(Enabled("mnuResendRestartFax"));
+
+        switch (c.gone) {
+        case Gone::Cover:
+            ASSERT_TRUE(QFile::remove(cover));
+            break;
+        case Gone::TwoOfThree:
+            ASSERT_TRUE(QFile::remove(documents[1]) && QFile::remove(documents[2]));
+            break;
+        case Gone::AllThree:
+            for (const QString& document : documents)
+                ASSERT_TRUE(QFile::remove(document));
+            break;
+        case Gone::Fax: {
+            // Another program restarts or deletes it: the engine no longer lists it.
+            (void)Engine().Put(31, std::int16_t(telvox::kLogFailed));
+            const std::vector<int> listed = Listed(telvox::kLogFailed);
+            const auto at = std::find(listed.begin(), listed.end(), old);
+            ASSERT_NE(at, listed.end());
+            ASSERT_TRUE(
+                Engine().Call(45, { Variant(std::int32_t(at - listed.begin())) }).has_value());
+            break;
+        }
+        case Gone::Nothing:
+            break;
+        }
+        std::vector<int> before;
+        for (const int log : { telvox::kLogPending, telvox::kLogSending, telvox::kLogSent })
+            for (const int id : Listed(log))
+                before.push_back(id);
+        platform::forms::ScriptedDialogs dialogs;
+        if (!c.message.isEmpty())
+            dialogs.AnswerMessageBox(platform::forms::kIdOk);
+        ASSERT_NO_FATAL_FAILURE(Press(m_console.HWnd(), "mnuResendRestartFax"));
+        EXPECT_EQ(dialogs.MessagePrompts(),
+            c.message.isEmpty() ? QStringList() : QStringList { c.message });
+        EXPECT_EQ(dialogs.Unanswered(), 0);
+        std::vector<int> queued;
+        for (const int log : { telvox::kLogPending, telvox::kLogSending, telvox::kLogSent })
+            for (const int id : Listed(log))
+                if (std::find(before.begin(), before.end(), id) == before.end())
+                    queued.push_back(id);
+        const std::vector<int> failed = Listed(telvox::kLogFailed);
+        const bool oldThere = std::find(failed.begin(), failed.end(), old) != failed.end();
+        auto* list = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+        if (qstrcmp(c.name, "all there") != 0) {
+            EXPECT_TRUE(queued.empty()) << "nothing is queued again";
+            EXPECT_EQ(oldThere, c.gone != Gone::Fax) << "the fax stays as it was";
+            EXPECT_GE(list->FindRow(key), 0) << "and its row";
+            continue;
+        }
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_FALSE(oldThere) << "the old entry goes";
+        EXPECT_EQ(list->FindRow(key), -1);
+        const QString copyKey = QStringLiteral("TV%1").arg(queued.front());
+        const int row = list->FindRow(copyKey);
+        ASSERT_GE(row, 0) << "the copy is listed in the same command";
+        EXPECT_EQ(list->Cell(row, list->ColumnIndex(u"SubmissionTime"_qs)),
+            ConsoleTexts::FormatDate(
+                QDateTime(QDate(2009, 1, 1), QTime(12, 0)), ConsoleTexts::DateStyle::General))
+            << "the first submission's time";
+        const auto copy = Engine().Get(48, { Variant(std::int32_t(queued.front())) });
+        ASSERT_TRUE(copy.has_value());
+        const auto files = copy->ToObject()->Get(7);
+        ASSERT_TRUE(files.has_value());
+        EXPECT_EQ(files->ToText().value_or(QString()), documents.join(u'+')) << "the same files";
+        for (const QString& document : documents)
+            EXPECT_TRUE(QFile::exists(document)) << "its documents stay for the copy";
+    }
+}
+
 class ConsoleFaxServiceTest : public qvil::test::WorldRootTest {
 protected:
     void SetUp() override
@@ -823,6 +1054,7 @@ protected:
             m_console.Unload();
         }
         m_server.reset();
+        m_engine.reset();
         msfax::StopFaxService();
         telvox::StopEngineServer();
         WorldRootTest::TearDown();
@@ -874,6 +1106,35 @@ protected:
             && queue->InvokeByName(u"Save"_qs, platform::com::InvokeKind::Method, none);
     }
 
+    // The queue's job of that id; nullptr when it has left the queue.
+    platform::com::DispatchPtr Job(const QString& id)
+    {
+        const auto queue
+            = Member(Member(m_server, "Folders", {}, platform::com::InvokeKind::PropertyGet),
+                "OutgoingQueue", {}, platform::com::InvokeKind::PropertyGet);
+        return queue ? Member(queue, "GetJob", { id }) : nullptr;
+    }
+
+    bool Restartable(const QString& id)
+    {
+        const auto job = Job(id);
+        std::vector<Variant> none;
+        const auto operations = job ? job->InvokeByName(u"AvailableOperations"_qs,
+                                    platform::com::InvokeKind::PropertyGet, none)
+                                    : std::expected<Variant, platform::com::ComError>(Variant());
+        return operations && (operations->ToInt32().value_or(0) & msfax::kOpRestart) != 0;
+    }
+
+    // The faxes the root's modems received.
+    int Received()
+    {
+        if (!m_engine)
+            m_engine = std::make_shared<telvox::TelvoxControl>();
+        (void)m_engine->Put(31, std::int16_t(telvox::kLogReceived));
+        const auto count = m_engine->Get(32);
+        return count ? count->ToInt32().value_or(-1) : -1;
+    }
+
     std::vector<win::ListRowInfo> Rows(const QString& folder)
     {
         EXPECT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs));
@@ -885,6 +1146,7 @@ protected:
     }
 
     platform::com::DispatchPtr m_server;
+    std::shared_ptr<telvox::TelvoxControl> m_engine;
     frmConsole m_console;
 };
 
@@ -932,6 +1194,63 @@ QVIL_TEST_CHILD(Console2KRows)
     if (saved != args.value(3))
         return 4;
     return outbox.size() == 1 && outbox.first().size() > 2 ? 0 : 5;
+}
+
+// Under an emulated Windows 2000: the console's restart of the outbox row args[0].
+QVIL_TEST_CHILD(Console2KRestart)
+{
+    msfax::RegisterFaxServiceClasses();
+    if (!Lang().InitEx(u"Watchpost"_qs))
+        return 2;
+    frmConsole console;
+    console.ShowConsole();
+    if (!win::SelectTreeNode(console.HWnd(), u"treFolders"_qs, u"OUTBOX"_qs)
+        || !win::SelectListRows(
+            console.HWnd(), u"lvItems(2)"_qs, { args.value(0) }, win::RowSelect::Only))
+        return 3;
+    if (!console.Control<QAction>(u"mnuResendRestartFax"_qs)->isEnabled())
+        return 4;
+    if (!win::ClickControl(console.HWnd(), u"mnuResendRestartFax"_qs))
+        return 5;
+    QCoreApplication::processEvents();
+    console.m_bCanUnload = true;
+    console.Unload();
+    return 0;
+}
+
+// Under an emulated Windows 2000: the console's Delete of the row args[1] of the folder
+// args[0], confirmed; 0 when the row has gone from the list.
+QVIL_TEST_CHILD(Console2KDelete)
+{
+    msfax::RegisterFaxServiceClasses();
+    if (!Lang().InitEx(u"Watchpost"_qs))
+        return 2;
+    mForms::ConsoleHooks hooks;
+    int asked = 0;
+    hooks.askDeleteItems = [&asked](int count, bool& confirm, bool& fromDisk) {
+        asked = count;
+        confirm = true;
+        fromDisk = false;
+    };
+    mForms::SetConsoleHooks(hooks);
+    frmConsole console;
+    console.ShowConsole();
+    const QString folder = args.value(0);
+    const QString list
+        = QStringLiteral("lvItems(%1)")
+              .arg(QStringList { u"INBOX"_qs, u"SENTITEMS"_qs, u"OUTBOX"_qs }.indexOf(folder));
+    if (!win::SelectTreeNode(console.HWnd(), u"treFolders"_qs, folder)
+        || !win::SelectListRows(console.HWnd(), list, { args.value(1) }, win::RowSelect::Only))
+        return 3;
+    if (!win::ClickControl(console.HWnd(), u"mnuDeleteFax"_qs))
+        return 4;
+    QCoreApplication::processEvents();
+    const QStringList left = console.GetListView(folder)->SelectedKeys();
+    const bool gone = console.GetListView(folder)->FindRow(args.value(1)) < 0;
+    console.m_bCanUnload = true;
+    console.Unload();
+    mForms::SetConsoleHooks({});
+    return asked == 1 && gone && left.isEmpty() ? 0 : 5;
 }
 
 // The older model's sent faxes are the files of its archive folder, read by its TIFF reader;
@@ -989,6 +1308,21 @@ TEST_F(ConsoleFaxServiceTest, ResendOfASentFaxIsANewJob)
         const auto letter = telvox::ReadFaxPages(RootPath(u"letter.tif"_qs));
         ASSERT_TRUE(pages && letter) << file.toStdString();
         EXPECT_EQ(pages->size(), letter->size());
+    }
+}
+
+// With the fax service as the phone transport its rows are the ones looked for: the engine's
+// manual reception is never tried.
+TEST_F(ConsoleFaxServiceTest, TheLastFaxNoticeFindsTheServicesRow)
+{
+    const QString sent = Submit(u"5550102"_qs, false);
+    ASSERT_TRUE(WaitFaxService([&] { return Rows(u"SENTITEMS"_qs).size() == 1; }));
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs));
+    for (const bool manual : { false, true }) {
+        SCOPED_TRACE(manual);
+        m_console.ShowLastFaxes(3, sent, manual);
+        EXPECT_EQ(win::GetSelectedTreeNode(m_console.HWnd(), u"treFolders"_qs), u"SENTITEMS"_qs);
+        EXPECT_EQ(m_console.GetListViewSelection(u"SENTITEMS"_qs), QStringList { u"MS"_qs + sent });
     }
 }
 
@@ -1053,6 +1387,72 @@ TEST_F(ConsoleFaxServiceTest, QueuedFailedAndArchivedFaxesGetTheirRowsAndTheFail
     m_console.mnuDeleteFax_Click();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(Rows(u"SENTITEMS"_qs).empty()) << "gone from the service's archive too";
+}
+
+// A job that failed at a modem that did not answer is restarted through the fax service, as a
+// job's Restart and as the older model's status command 3, and arrives once the modem answers.
+// A second press on the row, whose job has gone meanwhile, is logged and sends nothing.
+TEST_F(ConsoleFaxServiceTest, RestartSendsAFailedJobAgainUnderBothModels)
+{
+    ASSERT_NO_FATAL_FAILURE(SetModemAnswers(u"5550102"_qs, false));
+    const QString xp = Submit(u"5550102"_qs, false);
+    const QString older = Submit(u"5550102"_qs, false);
+    ASSERT_TRUE(WaitFaxService([&] { return Restartable(xp) && Restartable(older); }));
+    ASSERT_NO_FATAL_FAILURE(SetModemAnswers(u"5550102"_qs, true));
+    const int received = Received();
+
+    ASSERT_EQ(Rows(u"OUTBOX"_qs).size(), 2u);
+    ASSERT_TRUE(win::SelectListRows(
+        m_console.HWnd(), u"lvItems(2)"_qs, { u"MS"_qs + xp }, win::RowSelect::Only));
+    ASSERT_TRUE(m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(Press(m_console.HWnd(), "mnuResendRestartFax"));
+    ASSERT_TRUE(WaitFaxService([&] { return !Job(xp) && Received() == received + 1; }))
+        << "the restarted job did not arrive";
+    const QString errors = mLogger::GetLogFolder() + u"/Errors.log"_qs;
+    EXPECT_FALSE(qvil::test::ReadFile(errors).contains("RestartFax"));
+    // The row stays until the service's events refresh the folder: pressed again, the job is
+    // no longer there.
+    ASSERT_NO_FATAL_FAILURE(Press(m_console.HWnd(), "mnuResendRestartFax"));
+    EXPECT_EQ(qvil::test::ReadFile(errors).count("frmConsole.RestartFax_MsfaxXP"), 1);
+    EXPECT_TRUE(Restartable(older)) << "only the chosen job";
+
+    const QByteArray previous = qgetenv("QVIL_WINVER");
+    qputenv("QVIL_WINVER", "5.0");
+    const int rc = qvil::test::RunChild(
+        u"Console2KRestart"_qs, { u"MS"_qs + QString::number(msfax::IdOfHex(older)) });
+    if (previous.isNull())
+        qunsetenv("QVIL_WINVER");
+    else
+        qputenv("QVIL_WINVER", previous);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(WaitFaxService([&] { return !Job(older) && Received() == received + 2; }))
+        << "the job restarted by its status did not arrive";
+    EXPECT_FALSE(qvil::test::ReadFile(errors).contains("RestartFax_Msfax2K"));
+}
+
+// Delete under the older model: a queued job leaves the service's queue through its status
+// command, a sent fax's archive file goes; each row goes from its list.
+TEST_F(ConsoleFaxServiceTest, UnderWindows2000DeleteRemovesTheJobOrTheArchiveFile)
+{
+    const QString sent = Submit(u"5550102"_qs, false);
+    const QString archived = msfax::SentArchiveFolder() + u'/' + sent + u".tif"_qs;
+    ASSERT_TRUE(WaitFaxService([&] { return QFileInfo::exists(archived); }));
+    const QString queued = Submit(u"5550102"_qs, true);
+    ASSERT_TRUE(Job(queued));
+    const QByteArray previous = qgetenv("QVIL_WINVER");
+    qputenv("QVIL_WINVER", "5.0");
+    const int outbox = qvil::test::RunChild(u"Console2KDelete"_qs,
+        { u"OUTBOX"_qs, u"MS"_qs + QString::number(msfax::IdOfHex(queued)) });
+    const int sentItems = qvil::test::RunChild(
+        u"Console2KDelete"_qs, { u"SENTITEMS"_qs, u"MS"_qs + sent.toLower() + u".tif"_qs });
+    if (previous.isNull())
+        qunsetenv("QVIL_WINVER");
+    else
+        qputenv("QVIL_WINVER", previous);
+    EXPECT_EQ(outbox, 0);
+    EXPECT_TRUE(WaitFaxService([&] { return !Job(queued); })) << "the job left the queue";
+    EXPECT_EQ(sentItems, 0);
+    EXPECT_FALSE(QFileInfo::exists(archived));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "console/mfrmConsole.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/outlook/ObjectModel.h"
+#include "outside/soap/SoapClient.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
@@ -56,6 +57,9 @@ int main(int argc, char** argv)
     msfax::RegisterFaxServiceClasses();
     // The receive side files faxes into the mail store, reached by its ProgID.
     outlook::RegisterOutlookClasses();
+    // The console's InterFax sessions reach the web service through the SOAP client, from its
+    // module: without it no account can be logged in to.
+    soap::RegisterSoapModule();
 
     // The fax console sits above the tray: its window answers the tray's console steps.
     mfrmConsole::InstallConsoleHooks();

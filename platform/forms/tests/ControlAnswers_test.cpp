@@ -118,7 +118,9 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override
     {
-        m_events << (event->button() == Qt::RightButton ? u"rpress"_qs : u"press"_qs);
+        m_events << (event->button() == Qt::RightButton ? u"rpress"_qs : u"press"_qs)
+                + (event->modifiers() & Qt::ShiftModifier ? u"+shift"_qs : QString())
+                + (event->modifiers() & Qt::ControlModifier ? u"+control"_qs : QString());
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -433,6 +435,14 @@ TEST_F(ControlAnswersTest, AnotherProcessPressesHoldsReleasesOutsideAndTypes)
     const win::ControlInfo* padInfo = Find(*pad, u"picPad"_qs);
     ASSERT_TRUE(padInfo);
     EXPECT_EQ(padInfo->check, 12) << "its own state: the number of events";
+    // Keys held with the mouse come with its messages.
+    for (const std::int64_t keys : { win::kMkShift, win::kMkControl | win::kMkShift }) {
+        ASSERT_TRUE(win::SendMouseMessage(form, u"picPad"_qs, win::kWmLButtonDown, {}, keys));
+        ASSERT_TRUE(win::SendMouseMessage(form, u"picPad"_qs, win::kWmLButtonUp, {}, keys));
+    }
+    EXPECT_TRUE(TextOnceIt(form, u"picPad"_qs, [](const QString& text) {
+        return text.contains(u"press+shift+control");
+    }).endsWith(u"press+shift release press+shift+control release"_qs));
 
     // Typed text and keys reach the text box; Return is its own key.
     for (const QStringList& args : { QStringList { u"type"_qs, u"txtName"_qs, u"Hi!"_qs },
