@@ -1,3 +1,8 @@
+// The fax-modem engine's server: its fax base (Store), each device's state, and the Server that
+// answers the clients' requests, runs the calls and ends when nobody uses it. One file of about
+// 1,600 lines: the request handlers share the store, the devices and the sessions, which are
+// private to this file; the protocol, the line, the cover pages and the pages are files of
+// their own.
 #include "outside/telvox/EngineServer.h"
 
 #include "outside/telvox/CoverPage.h"
