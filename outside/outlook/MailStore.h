@@ -124,7 +124,7 @@ struct Account {
 struct SendReport {
     int sent = 0;
     int failed = 0;
-    bool busy = false; ///< another process was sending; it delivers what waits
+    bool busy = false; ///< another process was on its turn: what it did not look at still waits
 };
 
 /// The canonical key of a tagged property: its 16-bit id in hex ("0x0037"); the type travels

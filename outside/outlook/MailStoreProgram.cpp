@@ -84,6 +84,10 @@ int RunMailStoreProgram(const QStringList& arguments)
 
     QTimer interval;
     interval.setSingleShot(true);
+    // Another sender on its turn may have looked at the Outbox before the mail this request is
+    // for came: the request is run again once that turn is over, never dropped.
+    QTimer nextTurn;
+    nextTurn.setSingleShot(true);
     bool running = false;
     bool again = false;
     // A request that comes while a run is going makes one more run after it: mail that came
@@ -97,16 +101,19 @@ int RunMailStoreProgram(const QStringList& arguments)
         do {
             again = false;
             const SendReport report = store->SendAndReceive();
+            if (report.busy)
+                nextTurn.start(1000);
             if (report.failed > 0)
                 LogLine(
                     source, QStringLiteral("%1 message(s) stay in the Outbox").arg(report.failed));
-        } while (again);
+        } while (again && !nextTurn.isActive());
         running = false;
         const int minutes = store->ReadAccount().sendReceiveMinutes;
         if (minutes > 0)
             interval.start(minutes * 60 * 1000);
     };
     QObject::connect(&interval, &QTimer::timeout, run);
+    QObject::connect(&nextTurn, &QTimer::timeout, run);
 
     platform::windows::Window window(kMailStoreWindowClass, kMailStoreCaption);
     window.SetCopyDataHandler([&](platform::Hwnd, std::uint32_t,

@@ -4,6 +4,7 @@
 #include "outside/outlook/MimeMessage.h"
 #include "outside/outlook/SmtpClient.h"
 #include "platform/core/ChangeWatch.h"
+#include "platform/core/FileLock.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
 #include "platform/windows/ControlMessages.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <signal.h>
 #include <sqlite3.h>
 #include <thread>
@@ -864,6 +866,36 @@ TEST_F(MailStoreTest, SecondStartAndTheWindowDriverMakeTheRunningProgramSendNow)
         EXPECT_TRUE(WaitForCount(*store, kFolderSentItems, sent, 30000));
     }
     EXPECT_EQ(running.state(), QProcess::Running) << "the first copy runs on";
+    running.kill();
+    running.waitForFinished(10000);
+}
+
+TEST_F(MailStoreTest, ARequestThatFindsAnotherSenderOnItsTurnIsRunAfterIt)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    auto store = StoreSendingTo(smtp, 1);
+    ASSERT_TRUE(store);
+    // Another sender is on its turn, having looked at the Outbox before this mail came.
+    auto other = std::make_unique<platform::FileLock>(store->Dir() + QStringLiteral("/send.lock"),
+        platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::DontBlock);
+    ASSERT_TRUE(other->IsHeld());
+    const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
+    QProcess running;
+    running.start(program, QStringList());
+    ASSERT_TRUE(running.waitForStarted(10000));
+    ASSERT_TRUE(platform::windows::WaitForWindow(kMailStoreWindowClass, kMailStoreCaption, 30000));
+    QProcess asker;
+    asker.start(qvil::test::WinCtlProgram(),
+        { QStringLiteral("--class"), kMailStoreWindowClass, QStringLiteral("copydata"),
+            kSendReceiveCommand });
+    ASSERT_TRUE(asker.waitForFinished(30000));
+    EXPECT_EQ(asker.exitCode(), 0) << asker.readAllStandardError().toStdString();
+    EXPECT_EQ(smtp.Mails().size(), 0U);
+    // Its turn ends without the mail: the program's own request still stands, and the mail goes.
+    other.reset();
+    EXPECT_TRUE(smtp.WaitForMails(1, 30000)) << "the request was dropped";
+    EXPECT_TRUE(WaitForCount(*store, kFolderSentItems, 1, 30000));
     running.kill();
     running.waitForFinished(10000);
 }
