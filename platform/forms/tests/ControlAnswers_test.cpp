@@ -440,9 +440,11 @@ TEST_F(ControlAnswersTest, AnotherProcessPressesHoldsReleasesOutsideAndTypes)
         ASSERT_TRUE(win::SendMouseMessage(form, u"picPad"_qs, win::kWmLButtonDown, {}, keys));
         ASSERT_TRUE(win::SendMouseMessage(form, u"picPad"_qs, win::kWmLButtonUp, {}, keys));
     }
-    EXPECT_TRUE(TextOnceIt(form, u"picPad"_qs, [](const QString& text) {
-        return text.contains(u"press+shift+control");
-    }).endsWith(u"press+shift release press+shift+control release"_qs));
+    // Waited for whole: the last release may come a message after the press.
+    const QString held = u"press+shift release press+shift+control release"_qs;
+    EXPECT_TRUE(TextOnceIt(form, u"picPad"_qs, [&](const QString& text) {
+        return text.endsWith(held);
+    }).endsWith(held));
 
     // Typed text and keys reach the text box; Return is its own key.
     for (const QStringList& args : { QStringList { u"type"_qs, u"txtName"_qs, u"Hi!"_qs },
