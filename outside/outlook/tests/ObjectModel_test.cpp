@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace outlook {
@@ -218,7 +219,20 @@ TEST_F(ObjectModelTest, OpenSessionsHearOfItemsAnotherProcessAdds)
 // Counts the timer events this thread delivers, to whichever object.
 class TimerEventCount : public QObject {
 public:
-    TimerEventCount() { QCoreApplication::instance()->installEventFilter(this); }
+    TimerEventCount()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        // Timers that an earlier test of this process left due (its waits sleep without running
+        // the event loop) are delivered first: only what comes after the quiet is counted.
+        const QDeadlineTimer bound(10000);
+        for (int quiet = 0; quiet < 3 && !bound.hasExpired();) {
+            const int before = count;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(30);
+            quiet = count == before ? quiet + 1 : 0;
+        }
+        count = 0;
+    }
     ~TimerEventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
     int count = 0;
 
