@@ -247,7 +247,7 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
         return;
     const DispatchPtr ctl = EngineControl();
     if (!ctl) {
-        mLogger::LogError(0, QStringLiteral("the engine control is not available"), source);
+        mLogger::LogError(0, QStringLiteral("the engine's control could not be created"), source);
         return;
     }
     if (folder == u"OUTBOX")

@@ -257,7 +257,7 @@ bool frmConsole::RestartFax_Telvox(std::int32_t id)
     const QString source = QStringLiteral("frmConsole.RestartFax_Telvox");
     const DispatchPtr ctl = EngineControl();
     if (!ctl) {
-        mLogger::LogError(0, QStringLiteral("the engine control is not available"), source);
+        mLogger::LogError(0, QStringLiteral("the engine's control could not be created"), source);
         return false;
     }
     // The control answers a fax from the list it read last; reading the list again gives the
