@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,11 +72,9 @@ TEST_F(PleaseWaitTest, ALongerWaitShowsTheBoxCentredWithItsTextAndEscDoesNothing
     QTimer ownerTimer;
     QObject::connect(&ownerTimer, &QTimer::timeout, [&] { ++ownerTicks; });
     ownerTimer.start(10);
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(wait.Start(&m_owner, 100));
+    EXPECT_EQ(wait.Box(), nullptr) << "not at once: its delay's timer shows it";
     ASSERT_TRUE(RunUntilShown(wait, 30000));
-    EXPECT_GE(clock.elapsed(), 95) << "not before its delay (a coarse timer may come 5 % early)";
     QDialog* box = wait.Box();
     EXPECT_EQ(box->findChild<QLabel*>(u"lblPleaseWait"_qs)->text(), u"One moment...");
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);

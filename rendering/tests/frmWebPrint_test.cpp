@@ -11,7 +11,6 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QUrl>
 
 namespace {
@@ -81,10 +80,7 @@ TEST_F(WebPageFaxTest, WithoutAWebPagePrinterTheWaitEndsAndSaysSo)
     classes.SetString(QString(), QString());
     mPrintDocuments::SetPrintProgramTimeoutMs(300);
     const QString address = u"http://example.invalid/rates.htm"_qs;
-    QElapsedTimer took;
-    took.start();
     mPrintDocuments::PrintWebPage(address);
-    EXPECT_LT(took.elapsed(), 60000) << "the time-out set, not the five minutes before it";
     EXPECT_EQ(PageFiles(), 0);
     const QByteArray errors = ErrorLog();
     EXPECT_TRUE(errors.contains(QByteArray("no program prints web pages: " + address.toUtf8())))

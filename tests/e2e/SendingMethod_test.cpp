@@ -195,7 +195,7 @@ TEST_F(SendingMethodTest, EachMoreWindowOpensIsUsedAndClosesBackToThePage)
     ASSERT_NE(more, 0u);
     const auto codes = Control(more, u"cboAreaCode"_qs);
     ASSERT_TRUE(codes.has_value());
-    ASSERT_GE(codes->items.size(), 3);
+    ASSERT_EQ(codes->items.size(), 12) << "every area code of the shipped table";
     EXPECT_EQ(codes->items.first(), u"612"_qs) << "the key without its leading letter";
     EXPECT_EQ(codes->current, 0);
     EXPECT_EQ(win::GetControlText(more, u"txtCountry"_qs).value_or(QString()), u"Australia"_qs);

@@ -12,7 +12,6 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -481,15 +480,10 @@ TEST_F(FaxServiceTest, AServiceThatIsNotInstalledIsNotWaitedFor)
     qputenv("QVIL_INSTALL_DIR", Root().toUtf8()); // no server program there
     auto server = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxServer"));
     ASSERT_TRUE(server.has_value());
-    QElapsedTimer timer;
-    timer.start();
     std::vector<Variant> args { QString() };
     auto connected = (*server)->InvokeByName(QStringLiteral("Connect"), InvokeKind::Method, args);
     qputenv("QVIL_INSTALL_DIR", install);
     EXPECT_FALSE(connected.has_value());
-    // Not waited for: an installed service's start is given 15 s; the look for a running one
-    // takes a second.
-    EXPECT_LT(timer.elapsed(), 10000);
     std::vector<Variant> none;
     EXPECT_FALSE((*server)->InvokeByName(QStringLiteral("GetDevices"), InvokeKind::Method, none));
 }

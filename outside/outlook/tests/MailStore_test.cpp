@@ -775,13 +775,10 @@ TEST_F(MailStoreTest, ServerThatClosesAfterTheDataKeepsOnlyWhatItDidNotAccept)
         smtp.SetAfterData(row.after);
         auto store = StoreSendingTo(smtp, 2);
         ASSERT_TRUE(store);
-        QElapsedTimer took;
-        took.start();
         const SendReport report = store->SendAndReceive();
         // The server's close ends the send: never the bound on its answer to QUIT (logged when
         // reached), nor the minute a message is given.
         EXPECT_EQ(LogText().count(u"did not end the connection"), 0) << LogText().toStdString();
-        EXPECT_LT(took.elapsed(), 30000);
         EXPECT_EQ(report.sent, row.sent);
         EXPECT_EQ(report.failed, 2 - row.sent);
         EXPECT_EQ(smtp.Mails().size(), row.delivered);

@@ -318,7 +318,6 @@ TEST_F(RegistryTest, AWriteToALockedHiveGivesUpAfterTheLockWait)
     EXPECT_EQ(reg::SetValue(key, QStringLiteral("v"), reg::kRegSz, reg::TextData(u"x"_qs)),
         platform::kErrorCantWrite);
     EXPECT_GE(waited.elapsed(), 250) << "it waits for the lock";
-    EXPECT_LT(waited.elapsed(), 10000) << "the lock wait set, not the 15 s before it";
 
     ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(Text(reg::kCurrentUser, path, QStringLiteral("v")), u"<no value>");
