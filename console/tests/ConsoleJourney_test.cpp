@@ -1,6 +1,7 @@
 // The console of the real tray program, driven by control name from this process: a fax from
 // 5550101 to 5550102 shows in the inbox and the sent items, and the layout the user left is
 // back after the tray's restart.
+#include "console/tests/TrayRootTest.h"
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
 #include "import/CBase.h"
@@ -21,7 +22,6 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WindowDriver.h"
-#include "tests/support/WorldRootTest.h"
 #include "transports/mTelvox.h"
 
 #include <QDeadlineTimer>
@@ -39,22 +39,13 @@ namespace {
 
 namespace win = platform::windows;
 
-constexpr int kJourneyTimeoutMs = 60000;
+constexpr int kJourneyTimeoutMs = qvil::test::TrayRootTest::kTrayTimeoutMs;
 
-class ConsoleJourneyTest : public qvil::test::WorldRootTest {
+class ConsoleJourneyTest : public qvil::test::TrayRootTest {
 protected:
-    void SetUp() override
+    ConsoleJourneyTest()
+        : TrayRootTest(u"qvilwzrd"_qs)
     {
-        WorldRootTest::SetUp();
-        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
-        telvox::RegisterTelvoxClasses();
-        ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
-        QString error;
-        ASSERT_TRUE(telvox::EnsureDefaultModems(&error)) << error.toStdString();
-        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
-        ASSERT_TRUE(Lang().InitEx(u"qvilwzrd"_qs));
     }
 
     void TearDown() override
@@ -65,38 +56,7 @@ protected:
             qunsetenv("QVIL_INSTALL_DIR");
         else if (m_installChanged)
             qputenv("QVIL_INSTALL_DIR", m_previousInstall);
-        if (!m_previousBus.isNull())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
-        WorldRootTest::TearDown();
-    }
-
-    static platform::Hwnd Tray()
-    {
-        return win::FindWindow(
-            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
-    }
-
-    // Ends the tray: SIGTERM runs its ordered exit, which unloads the console.
-    static void EndTray(int signal)
-    {
-        const platform::Hwnd tray = Tray();
-        const auto info = win::GetWindowInfo(tray);
-        if (!info)
-            return;
-        platform::process::ProcessWatch watch(info->process);
-        ::kill(static_cast<pid_t>(info->process), signal);
-        (void)watch.Wait(kJourneyTimeoutMs);
-    }
-
-    template <typename Done> static bool WaitUntil(Done done)
-    {
-        const QDeadlineTimer deadline(kJourneyTimeoutMs);
-        while (!done() && !deadline.hasExpired()) {
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
+        TrayRootTest::TearDown();
     }
 
     static platform::Hwnd Console()
@@ -172,7 +132,6 @@ protected:
         return id ? id->ToInt32().value_or(0) : 0;
     }
 
-    QByteArray m_previousBus;
     QByteArray m_previousInstall;
     bool m_installChanged = false;
 };

@@ -3,6 +3,7 @@
 // the record that names it; a kill right after the column chooser's OK leaves the old layout or
 // the new one).
 #include "console/ConsoleColumns.h"
+#include "console/tests/TrayRootTest.h"
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
@@ -17,7 +18,6 @@
 #include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
-#include "tests/support/WorldRootTest.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/mTelvox.h"
 
@@ -35,27 +35,24 @@ namespace {
 namespace win = platform::windows;
 using platform::com::Variant;
 
-constexpr int kDeleteTimeoutMs = 60000;
+constexpr int kDeleteTimeoutMs = qvil::test::TrayRootTest::kTrayTimeoutMs;
 
-class ConsoleTrayTest : public qvil::test::WorldRootTest {
+class ConsoleTrayTest : public qvil::test::TrayRootTest {
 protected:
+    ConsoleTrayTest()
+        : TrayRootTest(u"Watchpost"_qs)
+    {
+    }
+
     void SetUp() override
     {
-        WorldRootTest::SetUp();
-        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
-        telvox::RegisterTelvoxClasses();
-        ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
-        QString error;
-        ASSERT_TRUE(telvox::EnsureDefaultModems(&error)) << error.toStdString();
-        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
-        ASSERT_TRUE(Lang().InitEx(u"Watchpost"_qs));
+        TrayRootTest::SetUp();
         telvox::FaxPage page;
         page.width = 1728;
         page.height = 200;
         page.bits = QByteArray(page.BytesPerRow() * page.height, '\0');
         page.bits[page.BytesPerRow() * 100 + 50] = char(0xff);
+        QString error;
         ASSERT_TRUE(telvox::WriteFaxPages(RootPath(u"doc.tif"_qs), { page }, &error))
             << error.toStdString();
     }
@@ -64,39 +61,7 @@ protected:
     {
         EndTray();
         m_engine.reset();
-        telvox::StopEngineServer();
-        if (!m_previousBus.isNull())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
-        WorldRootTest::TearDown();
-    }
-
-    static platform::Hwnd Tray()
-    {
-        return win::FindWindow(
-            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
-    }
-
-    // Ends the tray and waits for its end: SIGTERM runs its ordered exit, SIGKILL ends it
-    // where it is (stopped or not).
-    static void EndTray(int signal = SIGKILL)
-    {
-        const auto info = win::GetWindowInfo(Tray());
-        if (!info)
-            return;
-        platform::process::ProcessWatch watch(info->process);
-        ::kill(static_cast<pid_t>(info->process), signal);
-        (void)watch.Wait(kDeleteTimeoutMs);
-    }
-
-    template <typename Done> static bool WaitUntil(Done done)
-    {
-        const QDeadlineTimer deadline(kDeleteTimeoutMs);
-        while (!done() && !deadline.hasExpired()) {
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
+        TrayRootTest::TearDown();
     }
 
     telvox::TelvoxControl& Engine()
@@ -190,7 +155,6 @@ protected:
     }
 
     std::shared_ptr<telvox::TelvoxControl> m_engine;
-    QByteArray m_previousBus;
 };
 
 // Every stored value of the outbox's columns, by name.

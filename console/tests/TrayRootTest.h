@@ -1,0 +1,95 @@
+#pragma once
+
+// A world root set up as an installation does, with the engine's two modems on the line and the
+// mail program registered: the root in which a test runs the real tray and its console.
+#include "foundation/CLang.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "outside/outlook/ObjectModel.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "platform/process/Process.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/WorldRootTest.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <csignal>
+
+namespace qvil::test {
+
+class TrayRootTest : public WorldRootTest {
+public:
+    static constexpr int kTrayTimeoutMs = 60000;
+
+protected:
+    /// languageProgram: the program whose section of the language file the test reads.
+    explicit TrayRootTest(QString languageProgram)
+        : m_languageProgram(std::move(languageProgram))
+    {
+    }
+
+    void SetUp() override
+    {
+        WorldRootTest::SetUp();
+        // The programs a test starts talk to no session bus of the machine's.
+        m_previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NO_FATAL_FAILURE(RunInstalledSetup());
+        telvox::RegisterTelvoxClasses();
+        ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
+        QString error;
+        ASSERT_TRUE(telvox::EnsureDefaultModems(&error)) << error.toStdString();
+        ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+        ASSERT_TRUE(Lang().InitEx(m_languageProgram));
+    }
+
+    void TearDown() override
+    {
+        EndTray(SIGKILL);
+        telvox::StopEngineServer();
+        if (!m_previousBus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousBus);
+        WorldRootTest::TearDown();
+    }
+
+    static platform::Hwnd Tray()
+    {
+        return platform::windows::FindWindow(
+            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+    }
+
+    /// Ends the tray and waits for its end: SIGTERM runs its ordered exit, which unloads the
+    /// console; SIGKILL ends it where it is (stopped or not).
+    static void EndTray(int signal = SIGKILL)
+    {
+        const auto info = platform::windows::GetWindowInfo(Tray());
+        if (!info)
+            return;
+        platform::process::ProcessWatch watch(info->process);
+        ::kill(static_cast<pid_t>(info->process), signal);
+        (void)watch.Wait(kTrayTimeoutMs);
+    }
+
+    /// Serves the event loop until done holds (true) or the bound passes (false).
+    template <typename Done> static bool WaitUntil(Done done)
+    {
+        const QDeadlineTimer deadline(kTrayTimeoutMs);
+        for (;;) {
+            if (done())
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+
+private:
+    QString m_languageProgram;
+    QByteArray m_previousBus;
+};
+
+} // namespace qvil::test
