@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -191,8 +192,18 @@ std::unique_ptr<Holder> Acquire(const QString& name, Kind kind, Mode mode, std::
             return nullptr;
         }
     }
+    // The mapping takes a descriptor of its own. A mapping keeps the file it was made from
+    // open until the process's memory is torn down, which can come after the process is seen
+    // to have ended: mapped from the locked descriptor, a killed holder's lock outlived it and
+    // the object still "existed" for whoever looked right after the end.
+    const int mapFd = ::open(holder->path.constData(), O_RDWR | O_CLOEXEC);
+    if (mapFd < 0) {
+        SetError(error, kErrorAccessDenied);
+        return nullptr;
+    }
+    const auto closeMapFd = qScopeGuard([mapFd] { ::close(mapFd); });
     void* header
-        = ::mmap(nullptr, kNamedObjectsHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        = ::mmap(nullptr, kNamedObjectsHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, mapFd, 0);
     if (header == MAP_FAILED) {
         SetError(error, kErrorNotEnoughMemory);
         return nullptr;
@@ -217,7 +228,7 @@ std::unique_ptr<Holder> Acquire(const QString& name, Kind kind, Mode mode, std::
             SetError(error, kErrorInvalidHandle);
             return nullptr;
         }
-        void* data = ::mmap(nullptr, h->mappingSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+        void* data = ::mmap(nullptr, h->mappingSize, PROT_READ | PROT_WRITE, MAP_SHARED, mapFd,
             kNamedObjectsHeaderSize);
         if (data == MAP_FAILED) {
             SetError(error, kErrorNotEnoughMemory);
