@@ -115,10 +115,10 @@ QString GetLocaleText(std::int32_t item, const QString& locale = {});
 /// when the window was found, whatever the receiver did with the text; false when it was not
 /// found or the text cannot be sent at all (logged).
 bool NotifyFaxConsole(const QString& text);
-/// Makes sure the tray runs (starting "Watchpost.exe" when its mutex is missing and waiting up
-/// to 100 x 100 ms for the mutex, then for its window), then sends the text; an empty text
-/// only starts the tray. A tray that does not come up or ends meanwhile leaves the text
-/// unsent; nothing is reported.
+/// Makes sure the tray runs (starting "Watchpost.exe" when its mutex is missing, and again when
+/// the tray that held it ended without showing its window, a few times at most), waits up to
+/// 20 s for its window, then sends the text; an empty text only starts the tray. A tray that
+/// does not come up leaves the text unsent, with one log line.
 void RunAndNotifyFaxConsole(const QString& text);
 /// The same as NotifyFaxConsole for the desktop program's window.
 bool NotifyZedOvizeza(const QString& text);

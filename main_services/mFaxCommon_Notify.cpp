@@ -19,6 +19,8 @@ namespace {
 
 // A tray that starts shows its window within this time, or the command stays unsent.
 constexpr int kTrayStartTimeoutMs = 20000;
+// Starts of a tray that each ended without showing its window before the command is given up.
+constexpr int kTrayStarts = 3;
 
 bool TrayMutexExists()
 {
@@ -65,43 +67,70 @@ bool NotifyFaxConsole(const QString& text)
 
 void RunAndNotifyFaxConsole(const QString& text)
 {
+    const QString source = QStringLiteral("mFaxCommon.RunAndNotifyFaxConsole");
     try {
-        // Told by the window table when the tray's window comes, and by the tray's end when
-        // it ends first.
+        // Told by the window table when the tray's window comes, and by the end of a tray this
+        // run started.
         platform::ChangeWatch watch;
         platform::windows::WatchWindows(watch);
         std::optional<platform::process::ProcessWatch> tray;
-        if (!TrayMutexExists()) {
-            const QString installDir = mCommon::GetInstallDir();
-            bool apply = true, pump = true, wait = false;
-            std::uint32_t pid = 0;
-            if (!mCreateProcess::SuperShell(platform::process::QuoteArgument(installDir + u'/'
-                                                + WmCopyDataCommand::kTrayProgram),
-                    installDir, 100, 1, 0x20, apply, pump, wait, pid))
+        int starts = 0;
+        platform::Hwnd window = 0;
+        for (;;) {
+            if (!TrayMutexExists()) {
+                // A tray that ended without its window (it gave way to one that was ending, or
+                // failed at its start) is started again, a few times at most.
+                if (starts == kTrayStarts) {
+                    mLogger::LogError(0,
+                        QStringLiteral("the tray ended %1 times without showing its window")
+                            .arg(starts),
+                        source, text);
+                    return;
+                }
+                ++starts;
+                const QString installDir = mCommon::GetInstallDir();
+                bool apply = true, pump = true, wait = false;
+                std::uint32_t pid = 0;
+                if (!mCreateProcess::SuperShell(platform::process::QuoteArgument(installDir + u'/'
+                                                    + WmCopyDataCommand::kTrayProgram),
+                        installDir, 100, 1, 0x20, apply, pump, wait, pid))
+                    return; // logged
+                if (tray)
+                    watch.RemoveDescriptor(tray->Descriptor());
+                tray.reset();
+                if (pid != 0) {
+                    tray.emplace(pid);
+                    watch.AddDescriptor(tray->Descriptor());
+                }
+            } else if (!tray) {
+                // Another program's tray holds the mutex: its end is not told to this run, so
+                // it is looked for now and then while its window is awaited.
+                watch.AddDescriptor(-1);
+            }
+            const auto trayGone = [&tray] {
+                // A tray that gave way to one started at the same moment leaves that one's
+                // window to come.
+                return (!tray || tray->Wait(0) == platform::process::kWaitObject0)
+                    && !TrayMutexExists();
+            };
+            const bool settled = watch.WaitUntil(
+                [&] {
+                    window = FindTrayWindow();
+                    return window != 0 || trayGone();
+                },
+                kTrayStartTimeoutMs);
+            if (window != 0)
+                break;
+            if (!settled) {
+                mLogger::LogError(platform::kErrorTimeout,
+                    QStringLiteral("the tray did not show its window in time"), source, text);
                 return;
-            if (pid != 0) {
-                tray.emplace(pid);
-                watch.AddDescriptor(tray->Descriptor());
             }
         }
-        const auto trayEnded = [&tray] {
-            // A tray that gave way to one started at the same moment leaves that one's window to
-            // come.
-            return (!tray || tray->Wait(0) == platform::process::kWaitObject0)
-                && !TrayMutexExists();
-        };
-        platform::Hwnd window = 0;
-        watch.WaitUntil(
-            [&] {
-                window = FindTrayWindow();
-                return window != 0 || trayEnded();
-            },
-            kTrayStartTimeoutMs);
-        if (window == 0 || text.isEmpty())
-            return; // the tray ended, or did not show its window in time
-        SendTo(window, text, QStringLiteral("mFaxCommon.RunAndNotifyFaxConsole"));
-    } catch (...) {
-        // Reports nothing: the command simply stays unsent.
+        if (!text.isEmpty())
+            SendTo(window, text, source);
+    } catch (const std::exception& failure) {
+        mLogger::LogError(0, QString::fromUtf8(failure.what()), source, text);
     }
 }
 

@@ -1,12 +1,15 @@
 #include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <chrono>
+#include <QThread>
 #include <csignal>
 
 namespace {
@@ -79,20 +82,48 @@ TEST_F(CompanionWindowTest, AnEmptyTextOnlyStartsTheTray)
     EXPECT_TRUE(Record("commands.txt").isEmpty());
 }
 
-TEST_F(CompanionWindowTest, ATrayEndingBeforeItsWindowLeavesTheTextUnsent)
+TEST_F(CompanionWindowTest, ATrayEndingBeforeItsWindowIsStartedAgainAndGetsTheText)
+{
+    qputenv("QVIL_RECEIVER_MODE", "exit-before-window-once");
+    mFaxCommon::RunAndNotifyFaxConsole(WmCopyDataCommand::kShowConsole);
+    EXPECT_EQ(Record("exit.txt").size(), 1) << "the first tray took its mutex and ended";
+    EXPECT_EQ(Record("starts.txt").size(), 2);
+    EXPECT_EQ(Record("commands.txt"), QList<QByteArray> { "tray 12 ShowConsole" });
+}
+
+TEST_F(CompanionWindowTest, ATrayThatNeverShowsItsWindowIsGivenUpWithALogLine)
 {
     qputenv("QVIL_RECEIVER_MODE", "exit-before-window");
     mFaxCommon::RunAndNotifyFaxConsole(WmCopyDataCommand::kShowConsole);
-    const qint64 returned = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
-    const QList<QByteArray> exit = Record("exit.txt");
-    ASSERT_EQ(exit.size(), 1) << "the tray had taken its mutex and ended";
-    // Told by the tray's end: the wait ended after it, far sooner than at the 20 s it gives a
-    // starting tray to show its window.
-    EXPECT_GE(returned, exit.first().toLongLong());
-    EXPECT_LT(returned - exit.first().toLongLong(), 10000) << "ended at its bound, not told";
+    // Told by each tray's end, not by the bound a starting tray has to show its window.
+    EXPECT_EQ(Record("exit.txt").size(), 3);
+    EXPECT_EQ(Record("starts.txt").size(), 3);
     EXPECT_TRUE(Record("commands.txt").isEmpty());
+    const QByteArray errors = ErrorsLog();
+    EXPECT_TRUE(errors.contains("the tray ended 3 times without showing its window"))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("in time"));
+}
+
+// A tray of another start holds the mutex and ends without its window (one that was killed
+// and whose end is not over yet, one that failed at its start): a tray is started all the same.
+TEST_F(CompanionWindowTest, AMutexWhoseHolderEndsWithoutAWindowStillGetsATrayStarted)
+{
+    qputenv("QVIL_RECEIVER_MODE", "exit-before-window");
+    platform::ProcessId holder = 0;
+    ASSERT_EQ(platform::process::StartProcess(
+                  RootPath(QStringLiteral("install/Watchpost")), {}, {}, &holder),
+        0);
+    const QDeadlineTimer deadline(60000);
+    while (!platform::kernel::NamedMutex::Open(WmCopyDataCommand::kTrayMutex)) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the holder never took the mutex";
+        QThread::msleep(10);
+    }
+    qunsetenv("QVIL_RECEIVER_MODE");
+    mFaxCommon::RunAndNotifyFaxConsole(WmCopyDataCommand::kShowConsole);
+    EXPECT_EQ(Record("exit.txt").size(), 1);
+    EXPECT_EQ(Record("starts.txt").size(), 2);
+    EXPECT_EQ(Record("commands.txt"), QList<QByteArray> { "tray 12 ShowConsole" });
 }
 
 TEST_F(CompanionWindowTest, EveryCommandReachesItsReceiver)

@@ -5,7 +5,8 @@
 //
 // QVIL_RECEIVER_MODE: "desktop" also owns the desktop program's window; "exit-before-window"
 // takes the mutex, gives it up after a second, records the moment (steady clock,
-// milliseconds) and ends without ever opening a window. The command "ExitReceiver" ends it
+// milliseconds) and ends without ever opening a window; "exit-before-window-once" does so
+// only at the root's first start of it. The command "ExitReceiver" ends it
 // after its answer, "EndWithoutAnswer" before.
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/core/WorldRoot.h"
@@ -67,7 +68,8 @@ int main(int argc, char** argv)
         return 0;
     }
     const QString mode = qEnvironmentVariable("QVIL_RECEIVER_MODE");
-    if (mode == u"exit-before-window") {
+    if (mode == u"exit-before-window"
+        || (mode == u"exit-before-window-once" && !QFile::exists(RecordFolder() + u"/exit.txt"))) {
         QThread::msleep(1000);
         mutex.reset();
         Append(QStringLiteral("exit.txt"),
