@@ -5,6 +5,7 @@
 #include "console/frmConsole.h"
 #include "console/frmConsoleColumns.h"
 #include "console/frmConsoleParts.h"
+#include "console/mfrmConsole.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/BarParts.h"
@@ -42,11 +43,11 @@ QString SameFile(const QString& path)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-// A test kills the program at a named step of a delete: with the step's name in
-// QVIL_TEST_PAUSE_AT the program leaves "paused-<step>" in the run folder and stops itself there.
+// A test kills the program at a named step of a delete (see mfrmConsole::TestPauseStep): the
+// program leaves "paused-<step>" in the run folder and stops itself there.
 void PausePoint(const char* step)
 {
-    static const QByteArray wanted = qgetenv("QVIL_TEST_PAUSE_AT");
+    static const QByteArray wanted = mfrmConsole::TestPauseStep();
     if (wanted.isEmpty() || wanted != step)
         return;
     QFile marker(platform::RootFolderPath(platform::RootFolder::Run) + u"/paused-"

@@ -189,9 +189,13 @@ private:
             return;
         }
         m_host = application;
-        // A missing core object leaves the commands without effect; the Parts go on silently.
+        // Without the core object the add-in's commands do nothing; the host loads all the
+        // same, and the log says why.
         auto core = mCommon::GetCoreObject();
         g_core = core ? *core : nullptr;
+        if (!core)
+            mLogger::LogError(core.error().code, core.error().description,
+                QStringLiteral("ConnectOffice.OnConnection"), QStringLiteral("QvilOffice.Init"));
     }
 
     void OnDisconnection()

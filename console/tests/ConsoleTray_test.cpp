@@ -247,8 +247,10 @@ TEST_F(ConsoleTrayTest, AKillAtAnyStepLeavesNoFileWithoutItsRecord)
         ASSERT_TRUE(recorded());
 
         qputenv("QVIL_TEST_PAUSE_AT", row.step);
+        qputenv("QVIL_TEST_SEAMS", "1");
         const platform::Hwnd console = ConsoleWith(key);
         qunsetenv("QVIL_TEST_PAUSE_AT");
+        qunsetenv("QVIL_TEST_SEAMS");
         ASSERT_NE(console, 0u);
         ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(console, key));
         const QString marker = platform::RootFolderPath(platform::RootFolder::Run) + u"/paused-"_qs
@@ -270,6 +272,30 @@ TEST_F(ConsoleTrayTest, AKillAtAnyStepLeavesNoFileWithoutItsRecord)
         EXPECT_FALSE(QFileInfo::exists(image));
         EXPECT_FALSE(recorded());
     }
+}
+
+// The seam of the test above, set in a user's environment without the tests' own switch: the
+// delete is done whole, and the tray said at its start that the variable is ignored.
+TEST_F(ConsoleTrayTest, ADeleteStepSeamInAUsersEnvironmentStopsNothing)
+{
+    const auto [id, image] = ReceiveFax();
+    ASSERT_NE(id, 0);
+    const QString key = u"TV"_qs + QString::number(id);
+    qputenv("QVIL_TEST_PAUSE_AT", "FilesRemoved");
+    const platform::Hwnd console = ConsoleWith(key);
+    qunsetenv("QVIL_TEST_PAUSE_AT");
+    ASSERT_NE(console, 0u);
+    ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(console, key));
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::vector<int> ids = Received();
+        return std::find(ids.begin(), ids.end(), id) == ids.end();
+    })) << Logs();
+    EXPECT_FALSE(QFileInfo::exists(image));
+    EXPECT_FALSE(QFileInfo::exists(
+        platform::RootFolderPath(platform::RootFolder::Run) + u"/paused-FilesRemoved"_qs));
+    EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log"_qs)
+                    .contains("QVIL_TEST_PAUSE_AT=\"FilesRemoved\" is ignored"))
+        << Logs();
 }
 
 TEST_F(ConsoleTrayTest, AKillRightAfterTheColumnChoosersOkLeavesTheOldLayoutOrTheNew)

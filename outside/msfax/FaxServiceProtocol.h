@@ -15,7 +15,7 @@ inline constexpr char kServerProgram[] = "FaxService";
 inline constexpr char kSocketName[] = "msfax.sock";
 /// The service's one fax device's number on the virtual line, unless the root sets another.
 inline constexpr char kDefaultNumber[] = "5550103";
-/// The service's fax printer and the driver the Parts look for.
+/// The service's fax printer, and the driver by which the suite recognises it.
 inline constexpr char kFaxPrinterName[] = "Fax";
 inline constexpr char kFaxDriverName[] = "Microsoft Shared Fax Driver";
 
