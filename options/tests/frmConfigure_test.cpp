@@ -498,41 +498,81 @@ TEST_F(ConfigureTest, AutoprintStoresTheDeviceNameAndFindsAStoredDisplayText)
     }
 }
 
+// A typed number of retries or retry interval outside 0 to 99 is refused with a message: the
+// engine page shows with the box to mend, nothing of it is stored, and OK keeps the dialog
+// open. A number in range is stored, also when the up-down shows another.
 TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
 {
     CWinReg machine;
     ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
     machine.SetString(u"!PhoneFaxAPI"_qs, u"TELVOX"_qs);
-    mTelvox::SetRetries(3);
-    mTelvox::SetRetryInterval(600);
     struct Case {
+        const char* box;
         QString typed;
-        std::int32_t retries; // what the up-down held: 3
-        std::int32_t intervalSeconds;
+        bool refused;
+        std::int32_t retries; // stored before: 3
+        std::int32_t intervalSeconds; // stored before: 600
     };
     const Case cases[] = {
-        { u"7"_qs, 7, 420 },
-        { u" 12 "_qs, 12, 720 },
-        { u"abc"_qs, 3, 600 },
-        { u"-1"_qs, 3, 600 },
-        { u"100"_qs, 3, 600 },
-        { u"99999999999"_qs, 3, 600 },
-        { u"0"_qs, 0, 0 },
+        { "txtSendRetries", u"7"_qs, false, 7, 600 },
+        { "txtSendRetries", u" 12 "_qs, false, 12, 600 },
+        { "txtSendRetries", u"0"_qs, false, 0, 600 },
+        { "txtSendRetries", u"abc"_qs, true, 3, 600 },
+        { "txtSendRetries", QString(), true, 3, 600 },
+        { "txtSendRetries", u"150"_qs, true, 3, 600 },
+        { "txtSendRetries", u"-5"_qs, true, 3, 600 },
+        { "txtSendRetries", u"99999999999"_qs, true, 3, 600 },
+        { "txtRetryInterval", u"7"_qs, false, 3, 420 },
+        { "txtRetryInterval", u"0"_qs, false, 3, 0 },
+        { "txtRetryInterval", u"abc"_qs, true, 3, 600 },
+        { "txtRetryInterval", u"2000"_qs, true, 3, 600 },
+        { "txtRetryInterval", u"-1"_qs, true, 3, 600 },
+        { "txtRetryInterval", u"100"_qs, true, 3, 600 },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed.toStdString());
+        SCOPED_TRACE(std::string(c.box) + " \"" + c.typed.toStdString() + "\"");
         mTelvox::SetRetries(3);
         mTelvox::SetRetryInterval(600);
-        Open(u"Telvox.Options"_qs);
+        const qsizetype prompts = m_dialogs->MessagePrompts().size();
+        Open(u"Telvox.Options"_qs).Show();
         EXPECT_EQ(C<QScrollBar>("udRetries")->value(), 3);
         EXPECT_EQ(C<QScrollBar>("udRetryInterval")->value(), 10);
-        C<QLineEdit>("txtSendRetries")->setText(c.typed);
-        C<QLineEdit>("txtRetryInterval")->setText(c.typed);
-        EXPECT_TRUE(m_dialog->Apply());
+        auto* box = C<QLineEdit>(c.box);
+        box->setText(c.typed);
+        ASSERT_TRUE(m_dialog->ShowTab(u"Sounds"_qs));
+        if (c.refused)
+            m_dialogs->AnswerMessageBox(forms::kIdOk);
+        C<QPushButton>("btnOK")->click();
         EXPECT_EQ(mTelvox::GetRetries(), c.retries);
         EXPECT_EQ(mTelvox::GetRetryInterval(), c.intervalSeconds);
+        EXPECT_EQ(m_dialog->IsLoaded(), c.refused);
+        const QString message = Lang().Item(QLatin1StringView(c.box) == u"txtSendRetries"
+                ? u"LID_OPTIONS_RETRIES_INVALID"_qs
+                : u"LID_OPTIONS_RETRY_INTERVAL_INVALID"_qs);
+        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts),
+            c.refused ? QStringList { message } : QStringList {});
+        if (!c.refused)
+            continue;
+        EXPECT_EQ(C<forms::TabStrip>("ctlTab")->SelectedKey(), u"Telvox.Options");
+        EXPECT_EQ(m_dialog->Window()->focusWidget(), box);
+        EXPECT_EQ(box->text(), c.typed) << "what was typed stays to be mended";
+        EXPECT_TRUE(ApplyEnabled());
         m_dialog->Unload();
     }
+    // With retrying off the boxes cannot be mended: a text that is no number leaves the
+    // stored value, as the up-down holds it.
+    mTelvox::SetRetries(3);
+    mTelvox::SetRetryInterval(600);
+    Open(u"Telvox.Options"_qs);
+    C<QCheckBox>("chkRetrySend")->setChecked(false);
+    C<QLineEdit>("txtSendRetries")->setText(u"abc"_qs);
+    C<QLineEdit>("txtRetryInterval")->setText(u"2000"_qs);
+    EXPECT_TRUE(m_dialog->Apply());
+    EXPECT_EQ(mTelvox::GetRetries(), 3);
+    EXPECT_EQ(mTelvox::GetRetryInterval(), 600);
+    EXPECT_FALSE(mTelvox::GetRetry());
+    m_dialog->Unload();
+
     // A page count beyond 32 bits is no number: without a maximum asked it is stored as 25.
     mConfig::SetAutoprintIncoming(true, u"Office"_qs, true, 5);
     Open(u"Routing"_qs);
