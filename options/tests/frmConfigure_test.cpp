@@ -10,6 +10,7 @@
 #include "import/mFwdRule.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "options/frmConfigureFolders.h"
+#include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
@@ -496,6 +497,58 @@ TEST_F(ConfigureTest, AutoprintStoresTheDeviceNameAndFindsAStoredDisplayText)
         EXPECT_EQ(pages, 5);
         m_dialog->Unload();
     }
+}
+
+// Automatic printing offers only printers that print on paper: a fax printer (the suite's own,
+// the fax service's) or a printer to a file would take every received fax as a job nothing
+// prints. With none left the page says so, and Apply stores the printing off.
+TEST_F(ConfigureTest, AutoprintOffersOnlyPrintersThatPrintOnPaper)
+{
+    const auto add = [](const QString& name, const QString& driver, const QString& port) {
+        platform::print::PrinterInfo2 p;
+        p.printerName = name;
+        p.driverName = driver;
+        p.portName = port;
+        ASSERT_EQ(platform::print::AddPrinter(p), 0);
+    };
+    add(u"Fax"_qs, QString::fromLatin1(msfax::kFaxDriverName), u"SHRFAX:"_qs);
+    add(u"QvilOutlook"_qs, u"QvilOutlook"_qs, u"QVIL:"_qs);
+    add(u"To file"_qs, u"Test Driver"_qs, u"FILE:"_qs);
+    add(u"Another fax port"_qs, u"Test Driver"_qs, u"SHRFAX:"_qs);
+    const QString network = Lang().Item(
+        QStringLiteral("LID_PRINTER_NETWORK_DISPLAY_NAME"), u"queue"_qs, u"server"_qs);
+    mConfig::SetAutoprintIncoming(true, u"Fax"_qs, true, 25);
+    Open(u"Routing"_qs);
+    auto* printers = C<QComboBox>("cboPrinters");
+    QStringList offered;
+    for (int i = 0; i < printers->count(); ++i)
+        offered << printers->itemText(i);
+    EXPECT_EQ(offered.join(u" | "_qs).toStdString(),
+        QString(u"Office (default) | "_qs + network).toStdString());
+    EXPECT_EQ(printers->currentText().toStdString(), "Office (default)");
+    ASSERT_NE(C<QLabel>("lblNoPaperPrinter"), nullptr);
+    EXPECT_FALSE(C<QLabel>("lblNoPaperPrinter")->isVisibleTo(m_dialog->Window()));
+    m_dialog->Unload();
+
+    // Only fax printers: nothing to choose, and the page says why.
+    for (const QString& name : { u"Office"_qs, u"\\\\server\\queue"_qs })
+        ASSERT_EQ(platform::print::DeletePrinter(name), 0);
+    ASSERT_EQ(platform::print::SetDefaultPrinter(u"Fax"_qs), 0);
+    Open(u"Routing"_qs).Show();
+    EXPECT_EQ(C<QComboBox>("cboPrinters")->count(), 0);
+    auto* none = C<QLabel>("lblNoPaperPrinter");
+    EXPECT_TRUE(none->isVisible());
+    EXPECT_TRUE(none->text().startsWith(u"No printer that prints on paper"_qs));
+    EXPECT_FALSE(C<QWidget>("txtPrinterStatus")->isVisible());
+    EXPECT_FALSE(C<QCheckBox>("chkAutoprint")->isEnabled());
+    EXPECT_TRUE(m_dialog->Apply()) << "nothing to mend: the printing goes off";
+    bool on = true;
+    bool unlimited = false;
+    QString printer = u"?"_qs;
+    std::int32_t pages = 0;
+    mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+    EXPECT_FALSE(on);
+    EXPECT_TRUE(printer.isEmpty()) << printer.toStdString();
 }
 
 // A typed number of retries or retry interval outside 0 to 99 is refused with a message: the
