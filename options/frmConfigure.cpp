@@ -288,7 +288,7 @@ void frmConfigure::ApplyFailed(const QString& what)
 bool frmConfigure::Apply()
 {
     try {
-        if (!ValidateSounds() || !ValidateRoutingPage())
+        if (!ValidateSounds() || !ValidateTelvoxOptionsPage() || !ValidateRoutingPage())
             return false;
         // A store that refuses keeps its page's flag, so the next Apply tries it again, and
         // names the page; what other pages stored stays stored.

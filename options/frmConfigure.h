@@ -135,6 +135,9 @@ private:
     void BuildTelvoxOptionsPage(QWidget* page);
     void LoadTelvoxOptionsPage();
     bool SaveTelvoxOptionsPage();
+    // False, with the page shown and a message, when retrying is on and a retry box holds no
+    // whole number from 0 to 99: storing would keep the old value unseen.
+    bool ValidateTelvoxOptionsPage();
     void BuildTelvoxDevicesPage(QWidget* page);
     void ReadTelvoxModems();
     void lvDevices_Click();

@@ -121,6 +121,14 @@ void frmConfigure::BuildRoutingPage(QWidget* page)
     status->setObjectName(u"txtPrinterStatus"_qs);
     status->setReadOnly(true);
     status->setGeometry(TwipsRect(360, 2940, 6135, 975));
+    // Shown in the status box's place while no printer can take the faxes.
+    auto* none = RoutingLabel(page, "lblNoPaperPrinter",
+        "No printer that prints on paper is set up, so received faxes cannot be printed "
+        "automatically. Set up a printer and open this window again.",
+        TwipsRect(360, 2940, 6135, 975));
+    none->setWordWrap(true);
+    none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    none->hide();
 
     // Text resources, translated with the window.
     RoutingLabel(page, "lblCheckInterval_",
@@ -184,8 +192,9 @@ void frmConfigure::LoadRoutingPage()
     int selected = -1;
     int byDefault = -1;
     for (const auto& info : m_printers->NewEnum()) {
-        if (info->DriverName() == u"QvilOutlook"
-            || info->DisplayName() == u"QvilOutlook Cover Page")
+        // A fax printer would take every received fax as a job that nothing prints.
+        if (info->DriverName() == u"QvilOutlook" || info->DisplayName() == u"QvilOutlook Cover Page"
+            || !info->PrintsOnPaper())
             continue;
         const bool isDefault = info->IsDefault();
         mLogger::LogInfo(kRoutingSource + u"::Form_Load",
@@ -210,6 +219,12 @@ void frmConfigure::LoadRoutingPage()
             u"cboPrinters.ListIndex(D)=" + printers->itemText(byDefault));
     }
     printers->setCurrentIndex(selected);
+    const bool none = printers->count() == 0;
+    Control<QWidget>(u"lblNoPaperPrinter"_qs)->setVisible(none);
+    Control<QWidget>(u"txtPrinterStatus"_qs)->setVisible(!none);
+    if (none)
+        mLogger::LogInfo(
+            kRoutingSource + u"::Form_Load", u"cboPrinters: no printer prints on paper"_qs);
     cboPrinters_Click();
     chkPrintMaxPages_Click();
     chkAutoprint_Click();
@@ -302,7 +317,11 @@ void frmConfigure::cboPrinters_Click()
 
 void frmConfigure::chkAutoprint_Click()
 {
-    const bool on = Control<QCheckBox>(u"chkAutoprint"_qs)->isChecked();
+    // Without a printer to choose there is nothing to switch on.
+    const bool printable = Control<QComboBox>(u"cboPrinters"_qs)->count() > 0;
+    auto* autoprint = Control<QCheckBox>(u"chkAutoprint"_qs);
+    autoprint->setEnabled(printable);
+    const bool on = autoprint->isChecked() && printable;
     for (const char* name : { "chkPrintMaxPages", "cboPrinters", "txtPrinterStatus" })
         Control<QWidget>(QLatin1StringView(name))->setEnabled(on);
     Control<QWidget>(u"txtMaxPrintPagesPerFax"_qs)
@@ -313,7 +332,8 @@ void frmConfigure::chkPrintMaxPages_Click()
 {
     const bool on = Control<QCheckBox>(u"chkPrintMaxPages"_qs)->isChecked();
     Control<QWidget>(u"txtMaxPrintPagesPerFax"_qs)
-        ->setEnabled(on && Control<QCheckBox>(u"chkAutoprint"_qs)->isChecked());
+        ->setEnabled(on && Control<QCheckBox>(u"chkAutoprint"_qs)->isChecked()
+            && Control<QComboBox>(u"cboPrinters"_qs)->count() > 0);
 }
 
 void frmConfigure::btnConfigureFolders_Click()
@@ -325,8 +345,10 @@ void frmConfigure::btnConfigureFolders_Click()
 
 bool frmConfigure::ValidateRoutingPage()
 {
+    // Without a printer the page says so and Apply switches the printing off.
     if (!m_pageLoaded.at(kPageRouting) || !Control<QCheckBox>(u"chkAutoprint"_qs)->isChecked()
-        || !Control<QCheckBox>(u"chkPrintMaxPages"_qs)->isChecked())
+        || !Control<QCheckBox>(u"chkPrintMaxPages"_qs)->isChecked()
+        || Control<QComboBox>(u"cboPrinters"_qs)->count() == 0)
         return true;
     auto* pages = Control<QLineEdit>(u"txtMaxPrintPagesPerFax"_qs);
     if (PagesFromText(pages->text()) >= 1)

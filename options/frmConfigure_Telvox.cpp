@@ -193,6 +193,30 @@ bool frmConfigure::SaveTelvoxOptionsPage()
     return stored;
 }
 
+bool frmConfigure::ValidateTelvoxOptionsPage()
+{
+    // The page is loaded only where the engine is the phone transport.
+    if (!m_pageLoaded.at(kPageTelvoxOptions)
+        || !Control<QCheckBox>(u"chkRetrySend"_qs)->isChecked())
+        return true;
+    const std::pair<const char*, const char*> boxes[] = {
+        { "txtSendRetries", "LID_OPTIONS_RETRIES_INVALID" },
+        { "txtRetryInterval", "LID_OPTIONS_RETRY_INTERVAL_INVALID" },
+    };
+    for (const auto& [name, message] : boxes) {
+        auto* box = Control<QLineEdit>(QLatin1StringView(name));
+        if (UpDownNumber(box->text()))
+            continue;
+        ShowTab(u"Telvox.Options"_qs);
+        box->setFocus();
+        box->selectAll();
+        mSetWindowStyle::MsgBoxEx(
+            Lang().Item(QLatin1StringView(message)), platform::forms::kMbOk, QString(), HWnd());
+        return false;
+    }
+    return true;
+}
+
 // ---- Dial-up devices ----
 
 void frmConfigure::BuildTelvoxDevicesPage(QWidget* page)

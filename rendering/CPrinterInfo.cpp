@@ -1,6 +1,7 @@
 #include "rendering/CPrinterInfo.h"
 
 #include "foundation/CLang.h"
+#include "outside/msfax/FaxServiceProtocol.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/print/PrinterDialogs.h"
 #include "platform/print/Spooler.h"
@@ -101,6 +102,16 @@ bool CPrinterInfo::IsLocal() const
 bool CPrinterInfo::IsNetwork() const
 {
     return (m_attributes & pp::kPrinterAttributeNetwork) != 0;
+}
+
+bool CPrinterInfo::PrintsOnPaper() const
+{
+    // The fax service's printer is known by its driver and its fax port, the suite's fax
+    // printers by their driver.
+    const bool fax = m_driverName == u"QvilOutlook"
+        || m_driverName == QLatin1StringView(msfax::kFaxDriverName)
+        || m_portName.compare(u"SHRFAX:", Qt::CaseInsensitive) == 0;
+    return !fax && !IsToFile();
 }
 
 QString CPrinterInfo::StatusText() const

@@ -30,6 +30,9 @@ public:
     bool IsToFile() const;
     bool IsLocal() const;
     bool IsNetwork() const;
+    /// False for a fax printer (the suite's own, or the fax service's) and a printer that
+    /// prints to a file: what is printed there never reaches paper.
+    bool PrintsOnPaper() const;
     /// The system's text for a recorded error, else the text of the status.
     QString StatusText() const;
 

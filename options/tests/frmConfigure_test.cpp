@@ -10,6 +10,7 @@
 #include "import/mFwdRule.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "options/frmConfigureFolders.h"
+#include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
@@ -498,41 +499,133 @@ TEST_F(ConfigureTest, AutoprintStoresTheDeviceNameAndFindsAStoredDisplayText)
     }
 }
 
+// Automatic printing offers only printers that print on paper: a fax printer (the suite's own,
+// the fax service's) or a printer to a file would take every received fax as a job nothing
+// prints. With none left the page says so, and Apply stores the printing off.
+TEST_F(ConfigureTest, AutoprintOffersOnlyPrintersThatPrintOnPaper)
+{
+    const auto add = [](const QString& name, const QString& driver, const QString& port) {
+        platform::print::PrinterInfo2 p;
+        p.printerName = name;
+        p.driverName = driver;
+        p.portName = port;
+        ASSERT_EQ(platform::print::AddPrinter(p), 0);
+    };
+    add(u"Fax"_qs, QString::fromLatin1(msfax::kFaxDriverName), u"SHRFAX:"_qs);
+    add(u"QvilOutlook"_qs, u"QvilOutlook"_qs, u"QVIL:"_qs);
+    add(u"To file"_qs, u"Test Driver"_qs, u"FILE:"_qs);
+    add(u"Another fax port"_qs, u"Test Driver"_qs, u"SHRFAX:"_qs);
+    const QString network = Lang().Item(
+        QStringLiteral("LID_PRINTER_NETWORK_DISPLAY_NAME"), u"queue"_qs, u"server"_qs);
+    mConfig::SetAutoprintIncoming(true, u"Fax"_qs, true, 25);
+    Open(u"Routing"_qs);
+    auto* printers = C<QComboBox>("cboPrinters");
+    QStringList offered;
+    for (int i = 0; i < printers->count(); ++i)
+        offered << printers->itemText(i);
+    EXPECT_EQ(offered.join(u" | "_qs).toStdString(),
+        QString(u"Office (default) | "_qs + network).toStdString());
+    EXPECT_EQ(printers->currentText().toStdString(), "Office (default)");
+    ASSERT_NE(C<QLabel>("lblNoPaperPrinter"), nullptr);
+    EXPECT_FALSE(C<QLabel>("lblNoPaperPrinter")->isVisibleTo(m_dialog->Window()));
+    m_dialog->Unload();
+
+    // Only fax printers: nothing to choose, and the page says why.
+    for (const QString& name : { u"Office"_qs, u"\\\\server\\queue"_qs })
+        ASSERT_EQ(platform::print::DeletePrinter(name), 0);
+    ASSERT_EQ(platform::print::SetDefaultPrinter(u"Fax"_qs), 0);
+    Open(u"Routing"_qs).Show();
+    EXPECT_EQ(C<QComboBox>("cboPrinters")->count(), 0);
+    auto* none = C<QLabel>("lblNoPaperPrinter");
+    EXPECT_TRUE(none->isVisible());
+    EXPECT_TRUE(none->text().startsWith(u"No printer that prints on paper"_qs));
+    EXPECT_FALSE(C<QWidget>("txtPrinterStatus")->isVisible());
+    EXPECT_FALSE(C<QCheckBox>("chkAutoprint")->isEnabled());
+    EXPECT_TRUE(m_dialog->Apply()) << "nothing to mend: the printing goes off";
+    bool on = true;
+    bool unlimited = false;
+    QString printer = u"?"_qs;
+    std::int32_t pages = 0;
+    mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+    EXPECT_FALSE(on);
+    EXPECT_TRUE(printer.isEmpty()) << printer.toStdString();
+}
+
+// A typed number of retries or retry interval outside 0 to 99 is refused with a message: the
+// engine page shows with the box to mend, nothing of it is stored, and OK keeps the dialog
+// open. A number in range is stored, also when the up-down shows another.
 TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
 {
     CWinReg machine;
     ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
     machine.SetString(u"!PhoneFaxAPI"_qs, u"TELVOX"_qs);
-    mTelvox::SetRetries(3);
-    mTelvox::SetRetryInterval(600);
     struct Case {
+        const char* box;
         QString typed;
-        std::int32_t retries; // what the up-down held: 3
-        std::int32_t intervalSeconds;
+        bool refused;
+        std::int32_t retries; // stored before: 3
+        std::int32_t intervalSeconds; // stored before: 600
     };
     const Case cases[] = {
-        { u"7"_qs, 7, 420 },
-        { u" 12 "_qs, 12, 720 },
-        { u"abc"_qs, 3, 600 },
-        { u"-1"_qs, 3, 600 },
-        { u"100"_qs, 3, 600 },
-        { u"99999999999"_qs, 3, 600 },
-        { u"0"_qs, 0, 0 },
+        { "txtSendRetries", u"7"_qs, false, 7, 600 },
+        { "txtSendRetries", u" 12 "_qs, false, 12, 600 },
+        { "txtSendRetries", u"0"_qs, false, 0, 600 },
+        { "txtSendRetries", u"abc"_qs, true, 3, 600 },
+        { "txtSendRetries", QString(), true, 3, 600 },
+        { "txtSendRetries", u"150"_qs, true, 3, 600 },
+        { "txtSendRetries", u"-5"_qs, true, 3, 600 },
+        { "txtSendRetries", u"99999999999"_qs, true, 3, 600 },
+        { "txtRetryInterval", u"7"_qs, false, 3, 420 },
+        { "txtRetryInterval", u"0"_qs, false, 3, 0 },
+        { "txtRetryInterval", u"abc"_qs, true, 3, 600 },
+        { "txtRetryInterval", u"2000"_qs, true, 3, 600 },
+        { "txtRetryInterval", u"-1"_qs, true, 3, 600 },
+        { "txtRetryInterval", u"100"_qs, true, 3, 600 },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed.toStdString());
+        SCOPED_TRACE(std::string(c.box) + " \"" + c.typed.toStdString() + "\"");
         mTelvox::SetRetries(3);
         mTelvox::SetRetryInterval(600);
-        Open(u"Telvox.Options"_qs);
+        const qsizetype prompts = m_dialogs->MessagePrompts().size();
+        Open(u"Telvox.Options"_qs).Show();
         EXPECT_EQ(C<QScrollBar>("udRetries")->value(), 3);
         EXPECT_EQ(C<QScrollBar>("udRetryInterval")->value(), 10);
-        C<QLineEdit>("txtSendRetries")->setText(c.typed);
-        C<QLineEdit>("txtRetryInterval")->setText(c.typed);
-        EXPECT_TRUE(m_dialog->Apply());
+        auto* box = C<QLineEdit>(c.box);
+        box->setText(c.typed);
+        ASSERT_TRUE(m_dialog->ShowTab(u"Sounds"_qs));
+        if (c.refused)
+            m_dialogs->AnswerMessageBox(forms::kIdOk);
+        C<QPushButton>("btnOK")->click();
         EXPECT_EQ(mTelvox::GetRetries(), c.retries);
         EXPECT_EQ(mTelvox::GetRetryInterval(), c.intervalSeconds);
+        EXPECT_EQ(m_dialog->IsLoaded(), c.refused);
+        const QString message = Lang().Item(QLatin1StringView(c.box) == u"txtSendRetries"
+                ? u"LID_OPTIONS_RETRIES_INVALID"_qs
+                : u"LID_OPTIONS_RETRY_INTERVAL_INVALID"_qs);
+        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts),
+            c.refused ? QStringList { message } : QStringList {});
+        if (!c.refused)
+            continue;
+        EXPECT_EQ(C<forms::TabStrip>("ctlTab")->SelectedKey(), u"Telvox.Options");
+        EXPECT_EQ(m_dialog->Window()->focusWidget(), box);
+        EXPECT_EQ(box->text(), c.typed) << "what was typed stays to be mended";
+        EXPECT_TRUE(ApplyEnabled());
         m_dialog->Unload();
     }
+    // With retrying off the boxes cannot be mended: a text that is no number leaves the
+    // stored value, as the up-down holds it.
+    mTelvox::SetRetries(3);
+    mTelvox::SetRetryInterval(600);
+    Open(u"Telvox.Options"_qs);
+    C<QCheckBox>("chkRetrySend")->setChecked(false);
+    C<QLineEdit>("txtSendRetries")->setText(u"abc"_qs);
+    C<QLineEdit>("txtRetryInterval")->setText(u"2000"_qs);
+    EXPECT_TRUE(m_dialog->Apply());
+    EXPECT_EQ(mTelvox::GetRetries(), 3);
+    EXPECT_EQ(mTelvox::GetRetryInterval(), 600);
+    EXPECT_FALSE(mTelvox::GetRetry());
+    m_dialog->Unload();
+
     // A page count beyond 32 bits is no number: without a maximum asked it is stored as 25.
     mConfig::SetAutoprintIncoming(true, u"Office"_qs, true, 5);
     Open(u"Routing"_qs);

@@ -24,19 +24,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -571,10 +577,10 @@ private:
             const QString text
                 = (call.isEmpty() ? QString() : call + Latin1(": ")) + AnswerSummary(op, answer);
             const QString what = op.isEmpty() ? Latin1("Request") : op;
-            if (answer.value(Latin1("ok")).toBool())
-                LogInfo(what, text);
-            else
+            if (!answer.value(Latin1("ok")).toBool())
                 LogWarning(what, text);
+            else if (!SameAsLastPoll(op, call, answer))
+                LogInfo(what, text);
             return answer;
         });
         if (m_quit)
@@ -582,6 +588,27 @@ private:
         // A peer that sends a line longer than any request is broken; drop it.
         if (!kept)
             socket->abort();
+    }
+
+    // True when a request that only looks (the devices, a list, a fax, an option) got the
+    // answer the same request got last time: clients poll, and a log line a poll would
+    // swamp the log with what it already says.
+    bool SameAsLastPoll(const QString& op, const QString& call, const QJsonObject& answer)
+    {
+        static const QSet<QString> kPolls { Latin1("devices"), Latin1("list"), Latin1("get"),
+            Latin1("getOption"), Latin1("ping") };
+        if (!kPolls.contains(op))
+            return false;
+        const size_t fingerprint = qHash(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        const size_t key = qHash(op + u'\n' + call);
+        const auto last = m_lastPolls.constFind(key);
+        if (last != m_lastPolls.constEnd() && *last == fingerprint)
+            return true;
+        // Bounded, by number and size: a client that walks many faxes must not grow the server.
+        if (m_lastPolls.size() >= 1024)
+            m_lastPolls.clear();
+        m_lastPolls.insert(key, fingerprint);
+        return false;
     }
 
     QJsonObject Fail(const QString& text)
@@ -1548,6 +1575,7 @@ private:
     QLocalServer m_server;
     QString m_socketPath;
     QSet<QLocalSocket*> m_clients; // connected, whether they asked anything yet or not
+    QHash<size_t, size_t> m_lastPolls; // a polling request's last answer; both as fingerprints
     QTimer m_idleEnd;
     std::function<void()> m_onIdleEnd;
     QTimer m_nextDue;
@@ -1585,6 +1613,40 @@ private:
     qint64 m_lastIncoming = 0;
 };
 
+// A signal reaches the event loop through this pair: its handler only writes the signal's
+// number.
+int g_signalPair[2] = { -1, -1 };
+
+void OnEndSignal(int signal)
+{
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(g_signalPair[1], &byte, 1);
+}
+
+// The end of the session (SIGTERM, SIGHUP) ends the server as a shutdown request does: the
+// call on the line is stopped, and the log says why the server went.
+void EndOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPair) != 0) {
+        LogWarning(Latin1("Start"),
+            Latin1("the end of the session cannot be heard: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_signalPair[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        if (::read(g_signalPair[0], &byte, 1) != 1)
+            return;
+        LogInfo(Latin1("Stop"),
+            Latin1("asked to end by %1")
+                .arg(byte == SIGHUP ? Latin1("SIGHUP") : Latin1("SIGTERM")));
+        QCoreApplication::exit(0);
+    });
+    std::signal(SIGTERM, OnEndSignal);
+    std::signal(SIGHUP, OnEndSignal);
+}
+
 } // namespace
 
 int RunEngineServer(int argc, char** argv)
@@ -1616,6 +1678,7 @@ int RunEngineServer(int argc, char** argv)
         err << "Telvox4: " << failure << "\n";
         return 1;
     }
+    EndOnSignals(app);
     LogInfo(Latin1("Start"),
         Latin1("engine server %1 started for %2")
             .arg(::getpid())

@@ -6,6 +6,7 @@
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
@@ -13,6 +14,7 @@
 #include "tests/support/WindowDriver.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <csignal>
 
 namespace {
@@ -122,6 +124,59 @@ TEST_F(EngineLifeTest, AnEngineNobodyCallsOnEndsAndTheNextCallerStartsItAgain)
     const platform::ProcessId second = EnginePid();
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, first);
+}
+
+// A fax that waits for its retry keeps the engine, whoever calls on it: with no program
+// running, the retry is made at its time and the fax is sent.
+TEST_F(EngineLifeTest, AFaxWaitingForItsRetryIsRetriedAtItsTimeWithNoProgramRunning)
+{
+    // The first try finds nobody to answer; the number answers once the line is changed.
+    telvox::ModemsConfig line;
+    line.modems = { telvox::VirtualModem { 1, u"5550101"_qs },
+        telvox::VirtualModem { 2, u"5550102"_qs, false } };
+    QString error;
+    ASSERT_TRUE(telvox::WriteModemsConfig(line, &error)) << error.toStdString();
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 200;
+    page.bits.fill('\0', page.BytesPerRow() * page.height);
+    const QString document = RootPath(u"letter.tif"_qs);
+    ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error)) << error.toStdString();
+
+    qint64 id = 0;
+    {
+        telvox::EngineClient client;
+        ASSERT_TRUE(client.Connect(telvox::EngineClient::StartServer::Yes));
+        const auto set = client.Request({ { u"op"_qs, u"setOption"_qs },
+            { u"name"_qs, QString::fromLatin1(telvox::kIdleEndOption) },
+            { u"value"_qs, u"1"_qs } });
+        ASSERT_TRUE(set && set->value(u"ok"_qs).toBool());
+        // The retries fall due well after the idle end would have come; there are enough of
+        // them that one made before the test has changed the line is no fault.
+        const QJsonObject fax { { u"Number"_qs, u"5550102"_qs }, { u"Files"_qs, document },
+            { u"Retries"_qs, 99 }, { u"RetryInterval"_qs, 6 }, { u"TSID"_qs, u"Retry test"_qs } };
+        const auto submitted = client.Request({ { u"op"_qs, u"submit"_qs }, { u"fax"_qs, fax } });
+        ASSERT_TRUE(submitted && submitted->value(u"ok"_qs).toBool());
+        id = submitted->value(u"id"_qs).toInteger();
+    }
+    // Nobody calls on the engine from here: what it does shows in its log alone.
+    const QString retried = u"fax %1: ended with %2"_qs.arg(id);
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] { return EngineLog().contains(retried.arg(telvox::kNoAnswer)); }, kEngineLifeTimeoutMs))
+        << EngineLog().toStdString();
+    line.modems[1].receive = true;
+    ASSERT_TRUE(telvox::WriteModemsConfig(line, &error)) << error.toStdString();
+    EXPECT_TRUE(
+        qvil::test::PumpUntil([&] { return EngineLog().contains(retried.arg(telvox::kCompleted)); },
+            kEngineLifeTimeoutMs))
+        << "the retry was not made:\n"
+        << EngineLog().toStdString();
+    // Once the fax is sent the engine may end; before, it must not have.
+    const QString log = EngineLog();
+    const QString waited = log.left(log.indexOf(retried.arg(telvox::kCompleted)));
+    EXPECT_FALSE(waited.contains(u"no client and nothing to send"_qs))
+        << "the engine ended while its fax waited:\n"
+        << waited.toStdString();
 }
 
 } // namespace

@@ -464,6 +464,42 @@ TEST_F(EngineTest, TheServerLogsItsCallsSessionsAndFailures)
     EXPECT_FALSE(errors.contains(u"Inf["_qs)) << errors.toStdString();
 }
 
+// The log keeps what happened, not how often it was looked at: a poll that finds what the last
+// one found writes nothing, one that finds a change writes its line. An end asked by SIGTERM
+// is logged with the server's end.
+TEST_F(EngineTest, APollThatFindsNothingNewWritesNothingAndTheEndBySigtermIsLogged)
+{
+    TelvoxControl& c = Control();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(c.Get(30).value().ToInt32().value_or(0), 2);
+        ASSERT_TRUE(c.Get(93, { Variant(std::int16_t(0)) }).has_value());
+        (void)List(kLogReceived);
+    }
+    ASSERT_TRUE(c.Put(93, Variant(false), { Variant(std::int16_t(0)) }).has_value());
+    for (int i = 0; i < 20; ++i)
+        ASSERT_FALSE(c.Get(93, { Variant(std::int16_t(0)) }).value().ToBool().value_or(true));
+    const qint64 pid = ServerPid();
+    ASSERT_GT(pid, 0);
+    platform::process::ProcessWatch watch(static_cast<platform::ProcessId>(pid));
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    ASSERT_EQ(watch.Wait(30000), platform::process::kWaitObject0);
+
+    const QStringList lines
+        = QString::fromUtf8(qvil::test::ReadFile(platform::log::LogFolder() + u"/Telvox4.log"))
+              .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const auto count = [&](const QString& part) {
+        return std::count_if(
+            lines.begin(), lines.end(), [&](const QString& line) { return line.contains(part); });
+    };
+    // The devices as first found, and once more after the change.
+    EXPECT_EQ(count(u"EngineServer::devices: ok"_qs), 2) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(count(u"EngineServer::list: log 4: ok, 0 fax(es)"_qs), 1);
+    EXPECT_EQ(count(u"EngineServer::setDevice: index 0, receive off: ok"_qs), 1);
+    EXPECT_EQ(count(u"EngineServer::Stop: asked to end by SIGTERM"_qs), 1)
+        << lines.join(u'\n').toStdString();
+    EXPECT_EQ(count(u"EngineServer::Stop: engine server %1 ends"_qs.arg(pid)), 1);
+}
+
 void RunEventsFor(int ms)
 {
     QEventLoop loop;
