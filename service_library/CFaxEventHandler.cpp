@@ -10,6 +10,7 @@
 #include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
 #include "service_library/mCatchUp.h"
+#include "service_library/mCommon.h"
 #include "transports/mMSFax.h"
 
 namespace {
@@ -149,13 +150,9 @@ void CFaxEventHandler::oFaxEvents_OnIncomingMessageAdded(const QString& messageI
             imported = false;
         if (imported && recorded)
             RecordMessage(messageId, kBaseFolderInbox, 0, source);
-        bool enabled = false;
-        QString printer;
-        bool unlimited = true;
-        std::int32_t maxPages = 0;
-        mConfig::GetAutoprintIncoming(enabled, printer, unlimited, maxPages);
-        if (enabled)
-            mMSFax::PrintMsfaxInboxFax(messageId, printer, unlimited ? -1 : maxPages);
+        mCommon::PrintAutomatically([&](const QString& printer, std::int32_t maxPages) {
+            mMSFax::PrintMsfaxInboxFax(messageId, printer, maxPages);
+        });
     } catch (const std::exception& e) {
         mLogger::LogError(13, QString::fromUtf8(e.what()), source);
     }

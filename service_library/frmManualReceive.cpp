@@ -13,6 +13,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "platform/process/Process.h"
+#include "service_library/mCommon.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/frmManualReceiveOK.h"
 #include "transports/mTelvox.h"
@@ -513,27 +514,20 @@ void frmManualReceive::OnReceiveComplete(const TelvoxJrCallStatus& s)
 
 void frmManualReceive::AutoPrint(const QString& file)
 {
-    bool enabled = false;
-    QString printer;
-    bool unlimited = true;
-    std::int32_t maxPages = 0;
-    mConfig::GetAutoprintIncoming(enabled, printer, unlimited, maxPages);
-    if (!enabled)
-        return;
-    if (unlimited)
-        maxPages = -1;
-    const QString installDir = mCommon::GetInstallDir();
-    QString cmdLine = platform::process::QuoteArgument(installDir + u"/console.exe") + u' ';
-    if (maxPages > 0)
-        cmdLine += u"/maxpages:"_qs + QString::number(maxPages);
-    // Quoted as arguments: a quote or a blank in the printer's name cannot split it.
-    cmdLine += u" /pt "_qs + platform::process::QuoteArgument(file) + u' '
-        + platform::process::QuoteArgument(printer);
-    bool apply = true;
-    bool pump = false;
-    bool wait = false;
-    std::uint32_t pid = 0;
-    mCreateProcess::SuperShell(cmdLine, installDir, 1, 0, 0x20, apply, pump, wait, pid);
+    mCommon::PrintAutomatically([&file](const QString& printer, std::int32_t maxPages) {
+        const QString installDir = ::mCommon::GetInstallDir();
+        QString cmdLine = platform::process::QuoteArgument(installDir + u"/console.exe") + u' ';
+        if (maxPages > 0)
+            cmdLine += u"/maxpages:"_qs + QString::number(maxPages);
+        // Quoted as arguments: a quote or a blank in the printer's name cannot split it.
+        cmdLine += u" /pt "_qs + platform::process::QuoteArgument(file) + u' '
+            + platform::process::QuoteArgument(printer);
+        bool apply = true;
+        bool pump = false;
+        bool wait = false;
+        std::uint32_t pid = 0;
+        mCreateProcess::SuperShell(cmdLine, installDir, 1, 0, 0x20, apply, pump, wait, pid);
+    });
 }
 
 void frmManualReceive::UpdateImportBase(

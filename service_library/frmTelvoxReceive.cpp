@@ -8,6 +8,7 @@
 #include "main_services/mFaxCommon.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "service_library/mCatchUp.h"
+#include "service_library/mCommon.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
 
@@ -156,13 +157,9 @@ void RecordImportAndAnnounce(std::int32_t id)
 
 void Autoprint(std::int32_t id)
 {
-    bool enabled = false;
-    QString printer;
-    bool unlimited = true;
-    std::int32_t maxPages = 0;
-    mConfig::GetAutoprintIncoming(enabled, printer, unlimited, maxPages);
-    if (enabled)
-        mTelvox::PrintTelvoxFax(id, printer, unlimited ? -1 : maxPages);
+    mCommon::PrintAutomatically([id](const QString& printer, std::int32_t maxPages) {
+        mTelvox::PrintTelvoxFax(id, printer, maxPages);
+    });
 }
 
 } // namespace

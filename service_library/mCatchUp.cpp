@@ -1,6 +1,5 @@
 #include "service_library/mCatchUp.h"
 
-#include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
 #include "import/mFwdRule.h"
@@ -13,6 +12,7 @@
 #include "platform/core/WorldRoot.h"
 #include "service_library/frmManualReceive.h"
 #include "service_library/frmTelvoxReceive.h"
+#include "service_library/mCommon.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/frmTelvox.h"
 #include "transports/mMSFax.h"
@@ -62,17 +62,6 @@ QStringList NewReceivedIds(
     return ids;
 }
 
-void PrintAutomatically(const std::function<void(const QString&, std::int32_t)>& print)
-{
-    bool enabled = false;
-    QString printer;
-    bool unlimited = true;
-    std::int32_t maxPages = 0;
-    mConfig::GetAutoprintIncoming(enabled, printer, unlimited, maxPages);
-    if (enabled)
-        print(printer, unlimited ? -1 : maxPages);
-}
-
 void CatchUpEngine(CBase& base, const QString& ownName, const QString& ownNumber, bool fwdEnabled,
     std::vector<CaughtFax>& caught)
 {
@@ -90,9 +79,10 @@ void CatchUpEngine(CBase& base, const QString& ownName, const QString& ownNumber
         if (!mCatchUp::ClaimReceived(u"TV"_qs + id))
             continue;
         caught.push_back({ WmCopyDataCommand::kOnFaxReceived + u',' + id, [id] {
-                              PrintAutomatically([&](const QString& printer, std::int32_t pages) {
-                                  mTelvox::PrintTelvoxFax(id.toInt(), printer, pages);
-                              });
+                              mCommon::PrintAutomatically(
+                                  [&](const QString& printer, std::int32_t pages) {
+                                      mTelvox::PrintTelvoxFax(id.toInt(), printer, pages);
+                                  });
                           } });
     }
 }
@@ -110,9 +100,10 @@ void CatchUpFaxService(
         if (!mCatchUp::ClaimReceived(u"XP"_qs + id))
             continue;
         caught.push_back({ WmCopyDataCommand::kOnFaxReceived + u',' + id, [id] {
-                              PrintAutomatically([&](const QString& printer, std::int32_t pages) {
-                                  mMSFax::PrintMsfaxInboxFax(id, printer, pages);
-                              });
+                              mCommon::PrintAutomatically(
+                                  [&](const QString& printer, std::int32_t pages) {
+                                      mMSFax::PrintMsfaxInboxFax(id, printer, pages);
+                                  });
                           } });
     }
 }

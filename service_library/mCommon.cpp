@@ -1,12 +1,15 @@
 #include "service_library/mCommon.h"
 
 #include "foundation/mCommon.h"
+#include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "main_services/MainCommandLine.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/shell/Shell.h"
+#include "rendering/CPrinterInfo.h"
+#include "rendering/CPrinters.h"
 #include "service_library/mReceiveSetup.h"
 
 #include <exception>
@@ -38,6 +41,26 @@ void Dispose()
     } catch (const std::exception& failure) {
         mLogger::LogError(0, QString::fromUtf8(failure.what()), QStringLiteral("mCommon.Dispose"));
     }
+}
+
+void PrintAutomatically(
+    const std::function<void(const QString& printer, std::int32_t maxPages)>& print)
+{
+    bool enabled = false;
+    QString printer;
+    bool unlimited = true;
+    std::int32_t maxPages = 0;
+    mConfig::GetAutoprintIncoming(enabled, printer, unlimited, maxPages);
+    if (!enabled)
+        return;
+    const CPrinters printers;
+    if (const auto info = printers.Item(printer); info && !info->PrintsOnPaper()) {
+        mLogger::LogWarning(QStringLiteral("mCommon.PrintAutomatically"),
+            u"the printer \""_qs + printer
+                + u"\" does not print on paper: the received fax is not printed automatically"_qs);
+        return;
+    }
+    print(printer, unlimited ? -1 : maxPages);
 }
 
 } // namespace mCommon

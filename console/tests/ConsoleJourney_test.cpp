@@ -469,9 +469,17 @@ TEST_F(ConsoleJourneyTest, TheDeleteWarningAsksOnceAndRemembersTheFilesChoice)
         return rows && rows->size() == 4;
     }));
 
-    // Nothing selected: the key asks nothing.
+    // Nothing selected: the key asks nothing. A key reaches the list after the answer to its
+    // message, and an answered question about the list does not say it has: the next key, whose
+    // selection shows, does, since keys reach it in their order.
     ASSERT_TRUE(qvil::test::Key(console, u"lvItems(2)"_qs, u"Delete"_qs));
-    ASSERT_TRUE(win::GetListRows(console, u"lvItems(2)"_qs)) << "the key has been handled";
+    ASSERT_TRUE(qvil::test::Key(console, u"lvItems(2)"_qs, u"Down"_qs));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rows = win::GetListRows(console, u"lvItems(2)"_qs);
+        return rows && std::any_of(rows->begin(), rows->end(), [](const auto& row) {
+            return row.selected;
+        });
+    })) << "the keys have been handled";
     EXPECT_EQ(win::FindWindow(WmCopyDataCommand::kFormWindowClass, u"Fax Console"_qs), 0u);
 
     enum class How { Key, Menu, Toolbar };

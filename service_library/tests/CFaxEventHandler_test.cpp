@@ -22,6 +22,7 @@
 #include "service_library/mCatchUp.h"
 #include "service_library/mReceiveSetup.h"
 #include "service_library/tests/ReceiveSideTest.h"
+#include "tests/support/PrinterSettings.h"
 #include "transports/mMSFax.h"
 
 #include <QDeadlineTimer>
@@ -80,7 +81,8 @@ TEST_F(CFaxEventHandlerTest, FaxesTheServiceSendsAndReceivesAreFiledForwardedAnd
         return rule;
     }() }));
     mFwdRule::SetFwdRulesEnabled(true);
-    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
+    const QString printer = qvil::test::AddPaperPrinter();
+    mConfig::SetAutoprintIncoming(true, printer, false, 1);
     ASSERT_NO_FATAL_FAILURE(StartReceiveSide());
 
     // Sent by the service to the engine's modem two.
@@ -115,10 +117,8 @@ TEST_F(CFaxEventHandlerTest, FaxesTheServiceSendsAndReceivesAreFiledForwardedAnd
     EXPECT_EQ(Items(outlook::kFolderOutbox).size(), 1U); // forwarded by the rule
 
     // Printed once, limited to one page; the private copy is gone.
-    const QDir spool(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs));
-    EXPECT_TRUE(WaitUntil([&] {
-        return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 1;
-    })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return qvil::test::JobPages(printer) == QList<int> { 1 }; }))
+        << qvil::test::JobPages(printer).size() << " jobs";
     EXPECT_TRUE(QDir(RootPath(u"temp"_qs))
                     .entryList({ u"tmp*"_qs, u"*.tiff"_qs },
                         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
@@ -135,7 +135,7 @@ TEST_F(CFaxEventHandlerTest, FaxesTheServiceSendsAndReceivesAreFiledForwardedAnd
     }
     EXPECT_EQ(mCatchUp::CatchUp(), 0);
     EXPECT_EQ(Items(outlook::kFolderOutbox).size(), 1U);
-    EXPECT_EQ(spool.entryList({ u"*.emf"_qs }, QDir::Files).size(), 1);
+    EXPECT_EQ(qvil::test::JobPages(printer), QList<int> { 1 });
 
     // The periodic import's operations find what the handlers made and make nothing twice.
     const QString inId = inFile.chopped(5);
@@ -159,7 +159,8 @@ TEST_F(CFaxEventHandlerTest, AFaxTheServiceReceivedWhileNoHostRanIsCaughtUpOnce)
     }() }));
     mFwdRule::SetFwdRulesEnabled(true);
     mFwdRule::InstallForwarding();
-    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, true, 0);
+    const QString printer = qvil::test::AddPaperPrinter();
+    mConfig::SetAutoprintIncoming(true, printer, true, 0);
     auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
     ASSERT_TRUE(control.has_value());
     ASSERT_TRUE((*control)->Put(3, Document()).has_value());
@@ -173,7 +174,6 @@ TEST_F(CFaxEventHandlerTest, AFaxTheServiceReceivedWhileNoHostRanIsCaughtUpOnce)
     }));
     EXPECT_TRUE(Items(outlook::kFolderInbox).empty());
 
-    const QDir spool(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs));
     for (const int expected : { 1, 0 }) {
         SCOPED_TRACE(expected);
         EXPECT_EQ(mCatchUp::CatchUp(), expected);
@@ -185,9 +185,8 @@ TEST_F(CFaxEventHandlerTest, AFaxTheServiceReceivedWhileNoHostRanIsCaughtUpOnce)
         EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/"_qs + archived.front() + u".tiff")));
         EXPECT_EQ(Items(outlook::kFolderInbox, archived.front()).size(), 1U);
         EXPECT_EQ(Items(outlook::kFolderOutbox).size(), 1U);
-        EXPECT_TRUE(WaitUntil([&] {
-            return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 2;
-        })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return qvil::test::JobPages(printer) == QList<int> { 2 }; }))
+            << qvil::test::JobPages(printer).size() << " jobs";
     }
 }
 

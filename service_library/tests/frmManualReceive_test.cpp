@@ -15,6 +15,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/print/Spooler.h"
 #include "service_library/tests/ReceiveSideTest.h"
+#include "tests/support/PrinterSettings.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/frmManualReceiveOK.h"
 #include "transports/frmTelvox.h"
@@ -105,11 +106,23 @@ protected:
         return BaseItems([](const CBaseItem& item) { return item.nSendBy == kKindManual; });
     }
 
-    QStringList SpoolPages() const
+    // The pages printed on the paper printer, every job's together.
+    static int PrintedPages()
     {
-        return QDir(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs))
-            .entryList({ u"*.emf"_qs }, QDir::Files);
+        int pages = 0;
+        for (const int job : qvil::test::JobPages(kPaperPrinter))
+            pages += std::max(job, 0);
+        return pages;
     }
+
+    // Received faxes are printed automatically on a paper printer, up to maxPages (0: all).
+    static void PrintOnPaper(std::int32_t maxPages)
+    {
+        qvil::test::AddPaperPrinter(kPaperPrinter);
+        mConfig::SetAutoprintIncoming(true, kPaperPrinter, maxPages == 0, maxPages);
+    }
+
+    static inline const QString kPaperPrinter = QStringLiteral("Office printer");
 
     // A completion as the junior control raises it.
     static void Complete(frmManualReceive& form, QJsonObject status)
@@ -127,7 +140,7 @@ protected:
 
 TEST_F(frmManualReceiveTest, AFaxFrom5550101ToTheHeldPortIsRecordedImportedAndPrinted)
 {
-    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
+    PrintOnPaper(1);
     frmManualReceive form;
     form.Load();
     form.Init({ 2 }, { 4 });
@@ -169,8 +182,7 @@ TEST_F(frmManualReceiveTest, AFaxFrom5550101ToTheHeldPortIsRecordedImportedAndPr
     ASSERT_EQ(items.size(), 1U);
     EXPECT_FALSE(items[0].attachments.empty());
     // Printed at most one page, as the setting says.
-    EXPECT_TRUE(WaitUntil([this] { return SpoolPages().size() == 1; }))
-        << SpoolPages().join(u' ').toStdString();
+    EXPECT_TRUE(WaitUntil([] { return PrintedPages() == 1; })) << PrintedPages() << " pages";
 
     // The engine did not take the call for itself.
     auto ctl = frmTelvox::Instance().ctl();
@@ -186,7 +198,7 @@ TEST_F(frmManualReceiveTest, ACallCutInTheSecondPageLeavesAFailedRecordAndNoFax)
     config->faults.cutAfterMs = 52000;
     QString error;
     ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error));
-    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, true, 0);
+    PrintOnPaper(0);
     platform::forms::ScriptedDialogs dialogs;
     dialogs.AnswerMessageBox(platform::forms::kIdOk);
     frmManualReceive form;
@@ -214,7 +226,7 @@ TEST_F(frmManualReceiveTest, ACallCutInTheSecondPageLeavesAFailedRecordAndNoFax)
     EXPECT_FALSE(QDir(RootPath(u"FaxInbox"_qs)).exists()
         && !QDir(RootPath(u"FaxInbox"_qs)).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(Items(outlook::kFolderInbox, u"TELVOXJR"_qs + fax.ID()).empty());
-    EXPECT_TRUE(SpoolPages().isEmpty());
+    EXPECT_EQ(PrintedPages(), 0);
 }
 
 TEST_F(frmManualReceiveTest, CompletionsWithoutAnImageAreToldAsFailures)
@@ -276,7 +288,7 @@ TEST_F(frmManualReceiveTest, CompletionsWithoutAnImageAreToldAsFailures)
 
 TEST_F(frmManualReceiveTest, AFaxWhoseMailItemFailedIsStillPrintedAndStaysNew)
 {
-    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, true, 0);
+    PrintOnPaper(0);
     // No mail store classes: the mail item cannot be made.
     platform::com::ClearFactories();
     telvox::RegisterTelvoxClasses();
@@ -304,8 +316,7 @@ TEST_F(frmManualReceiveTest, AFaxWhoseMailItemFailedIsStillPrintedAndStaysNew)
     ASSERT_TRUE(store.Load());
     EXPECT_EQ(store.Item(1)->Duration(), 62);
     EXPECT_EQ(store.Item(1)->ReceiveTime(), QDateTime::fromSecsSinceEpoch(1700000000));
-    EXPECT_TRUE(WaitUntil([this] { return SpoolPages().size() == 1; }))
-        << SpoolPages().join(u' ').toStdString();
+    EXPECT_TRUE(WaitUntil([] { return PrintedPages() == 1; })) << PrintedPages() << " pages";
 }
 
 TEST_F(frmManualReceiveTest, AReceivedFaxIsPrintedOnAPrinterWithQuotesAndBlanksInItsName)

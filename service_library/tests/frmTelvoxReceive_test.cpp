@@ -18,6 +18,7 @@
 #include "service_library/mReceiveSetup.h"
 #include "service_library/tests/ReceiveSideTest.h"
 #include "tests/support/CupsFilePrinter.h"
+#include "tests/support/PrinterSettings.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
 
@@ -82,7 +83,8 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
         return rule;
     }() }));
     mFwdRule::SetFwdRulesEnabled(true);
-    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, false, 1);
+    const QString printer = qvil::test::AddPaperPrinter();
+    mConfig::SetAutoprintIncoming(true, printer, false, 1);
     ASSERT_NO_FATAL_FAILURE(StartReceiveSide());
     ASSERT_NE(mReceiveSetup::AutoimportWindow(), nullptr);
     EXPECT_TRUE(mReceiveSetup::AutoimportWindow()->IsLoaded());
@@ -119,10 +121,9 @@ TEST_F(frmTelvoxReceiveTest, AReceivedFaxIsRecordedOnceFiledForwardedAndTheSentO
     const auto pages = telvox::ReadFaxPages(file);
     EXPECT_TRUE(pages.has_value()) << (pages ? std::string() : pages.error().toStdString());
 
-    const QDir spool(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs));
-    EXPECT_TRUE(WaitUntil([&] {
-        return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 1;
-    })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+    // Printed once, limited to one page.
+    EXPECT_TRUE(WaitUntil([&] { return qvil::test::JobPages(printer) == QList<int> { 1 }; }))
+        << qvil::test::JobPages(printer).size() << " jobs";
 }
 
 // Automatic printing on a printer of the machine: the received fax reaches the CUPS

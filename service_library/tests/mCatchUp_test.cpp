@@ -9,6 +9,7 @@
 #include "outside/telvox/TiffPages.h"
 #include "platform/windows/WindowTable.h"
 #include "service_library/tests/ReceiveSideTest.h"
+#include "tests/support/PrinterSettings.h"
 #include "transports/CManualReceivedFaxes.h"
 
 #include <QDir>
@@ -37,7 +38,8 @@ TEST_F(mCatchUpTest, AFaxReceivedByHandWhileNoHostRanIsFiledForwardedPrintedAndA
     ASSERT_TRUE(mFwdRule::SaveFwdRules({ rule }));
     mFwdRule::SetFwdRulesEnabled(true);
     mFwdRule::InstallForwarding();
-    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, true, 0);
+    const QString printer = qvil::test::AddPaperPrinter();
+    mConfig::SetAutoprintIncoming(true, printer, true, 0);
     QStringList commands;
     platform::windows::Window tray(
         WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
@@ -66,7 +68,6 @@ TEST_F(mCatchUpTest, AFaxReceivedByHandWhileNoHostRanIsFiledForwardedPrintedAndA
         store.Add(QDateTime::currentDateTime(), 1, {}, 0, false, u"cut"_qs, {}, {}, 2, 1, 9600));
     ASSERT_TRUE(store.Save());
 
-    const QDir spool(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs));
     for (const int expected : { 1, 0 }) {
         SCOPED_TRACE(expected);
         EXPECT_EQ(mCatchUp::CatchUp(), expected) << ErrorsLog().toStdString();
@@ -79,10 +80,39 @@ TEST_F(mCatchUpTest, AFaxReceivedByHandWhileNoHostRanIsFiledForwardedPrintedAndA
         EXPECT_EQ(Items(outlook::kFolderOutbox).size(), 1U);
         EXPECT_EQ(
             commands, QStringList { WmCopyDataCommand::kOnDerOroualReceived + u',' + good->ID() });
-        EXPECT_TRUE(WaitUntil([&] {
-            return spool.entryList({ u"*.emf"_qs }, QDir::Files).size() == 1;
-        })) << spool.entryList(QDir::Files).join(u' ').toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return qvil::test::JobPages(printer) == QList<int> { 1 }; }))
+            << qvil::test::JobPages(printer).size() << " jobs";
     }
+}
+
+// A fax printer stored for the automatic printing before the options offered only paper
+// printers: a received fax is filed all the same, and printing it is refused with a log line
+// instead of a job that nothing prints.
+TEST_F(mCatchUpTest, AReceivedFaxIsNeverPrintedOnAFaxPrinter)
+{
+    mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, true, 0);
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 200;
+    page.bits.fill('\x0F', page.BytesPerRow() * page.height);
+    QString error;
+    const QString file = RootPath(u"JR1.tif"_qs);
+    ASSERT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
+    CManualReceivedFaxes store;
+    store.Load();
+    const auto fax = store.Add(
+        QDateTime::currentDateTime(), 5, u"5550101"_qs, 1, true, {}, file, {}, 2, 1, 9600);
+    ASSERT_TRUE(fax);
+    ASSERT_TRUE(store.Save());
+
+    EXPECT_EQ(mCatchUp::CatchUp(), 1) << ErrorsLog().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/jr"_qs + fax->ID() + u".tif")));
+    EXPECT_TRUE(ErrorsLog().contains(
+        "the printer \"QvilOutlook\" does not print on paper: the received fax is not printed"))
+        << ErrorsLog().toStdString();
+    EXPECT_TRUE(QDir(RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs))
+                    .entryList({ u"*.emf"_qs }, QDir::Files)
+                    .isEmpty());
 }
 
 } // namespace

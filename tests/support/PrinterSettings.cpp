@@ -44,6 +44,17 @@ void ExpectFaxPrinterSettings(const platform::print::PrinterInfo2& info)
     EXPECT_EQ(info.comment, QStringLiteral("kept"));
 }
 
+QString AddPaperPrinter(const QString& name)
+{
+    platform::print::PrinterInfo2 p;
+    p.printerName = name;
+    p.portName = QStringLiteral("LPT1:");
+    p.driverName = QStringLiteral("Test Driver");
+    p.attributes = platform::print::kPrinterAttributeLocal;
+    EXPECT_EQ(platform::print::AddPrinter(p), 0) << name.toStdString();
+    return name;
+}
+
 QList<int> JobPages(const QString& printer)
 {
     namespace print = platform::print;

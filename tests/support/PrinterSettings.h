@@ -20,6 +20,10 @@ platform::print::PrinterInfo2 StoredPrinter(const QString& name);
 /// the comment of ChangedFaxPrinter was kept.
 void ExpectFaxPrinterSettings(const platform::print::PrinterInfo2& info);
 
+/// Adds a printer of the spooler that stands for a paper printer (a local port, a driver of no
+/// fax): what is printed on it stays queued, where JobPages reads it. Its name.
+QString AddPaperPrinter(const QString& name = QStringLiteral("Office printer"));
+
 /// The jobs queued on a printer, each with its page count (-1 for a spool file that cannot
 /// be read); { -1 } when the printer cannot be opened.
 QList<int> JobPages(const QString& printer);

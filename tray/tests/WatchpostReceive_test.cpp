@@ -20,6 +20,7 @@
 #include "platform/tray/NotificationArea.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/CupsFilePrinter.h"
+#include "tests/support/PrinterSettings.h"
 #include "tests/support/SmtpReceiver.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mTelvox.h"
@@ -200,8 +201,8 @@ TEST_F(WatchpostReceiveTest, AFaxFrom5550101To5550102IsAnnouncedSentAndReceivedA
 // been there.
 TEST_F(WatchpostReceiveTest, AFaxThatCameWhileTheTrayWasKilledIsHandledWhenItStartsAgain)
 {
-    // Printed on a printer of the machine where CUPS lets the test add one, else on the fax
-    // printer, whose spool copier leaves a page file a page.
+    // Printed on a printer of the machine where CUPS lets the test add one, else on a paper
+    // printer of the suite's spooler, whose jobs stay queued.
     UseMachineCups();
     QString error;
     std::unique_ptr<qvil::test::CupsFilePrinter> printer;
@@ -211,7 +212,7 @@ TEST_F(WatchpostReceiveTest, AFaxThatCameWhileTheTrayWasKilledIsHandledWhenItSta
         ASSERT_TRUE(printer) << error.toStdString();
     }
     mConfig::SetAutoprintIncoming(
-        true, printer ? printer->Name() : QStringLiteral("QvilOutlook"), true, 0);
+        true, printer ? printer->Name() : qvil::test::AddPaperPrinter(), true, 0);
 
     qvil::test::SmtpReceiver smtp;
     ASSERT_GT(smtp.Port(), 0);
@@ -276,9 +277,9 @@ TEST_F(WatchpostReceiveTest, AFaxThatCameWhileTheTrayWasKilledIsHandledWhenItSta
     if (printer) {
         EXPECT_EQ(printer->WaitForPdfPages(60000), 1);
     } else {
-        const QDir spool(RootPath(QStringLiteral("common/Korvane/QvilOffice/QvilSpool")));
-        EXPECT_TRUE(WaitUntil(
-            [&] { return spool.entryList({ QStringLiteral("*.emf") }, QDir::Files).size() == 1; }));
+        EXPECT_TRUE(WaitUntil([] {
+            return qvil::test::JobPages(QStringLiteral("Office printer")) == QList<int> { 1 };
+        }));
     }
 
     // The mail item, and its forward, which the mail store's program delivers.
