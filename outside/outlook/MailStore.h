@@ -62,6 +62,9 @@ inline constexpr std::uint32_t kAttachMimeTag = 0x370E001E;
 inline constexpr std::uint32_t kAttachContentId = 0x3712001E;
 inline constexpr std::uint32_t kDisplayName = 0x3001001E;
 inline constexpr std::uint32_t kAttachLongFilename = 0x3707001E;
+inline constexpr std::uint32_t kSentRepresentingName = 0x0042001E;
+inline constexpr std::uint32_t kSenderName = 0x0C1A001E;
+inline constexpr std::uint32_t kSenderAddrType = 0x0C1E001E;
 } // namespace tags
 
 /// Keys of values the store keeps beside the properties.
