@@ -1003,6 +1003,47 @@ TEST_F(MailStoreTest, SecondStartAndTheWindowDriverMakeTheRunningProgramSendNow)
     running.waitForFinished(10000);
 }
 
+// A mail refused for good goes again only when the user asks: the store program's start and its
+// "SendReceive" send it, the one-shot send that a queued mail starts leaves it.
+TEST_F(MailStoreTest, ARefusalForGoodGoesAgainOnlyWhenTheUserAsks)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    auto store = StoreSendingTo(smtp, 0);
+    ASSERT_TRUE(store);
+    const auto outbox = store->DefaultFolder(kFolderOutbox);
+    const auto refuse = [&](const QString& to) {
+        MessageData m = FaxMessage(outbox->id, to);
+        m.SetProp(tags::kDisplayTo, Variant(to));
+        m.props[kSubmittedKey] = Variant(true);
+        m.props[kSendRefusedKey] = Variant(true);
+        m.props[kSendErrorKey] = Variant(QStringLiteral("550 5.1.1 mailbox unavailable"));
+        EXPECT_TRUE(store->Save(m));
+    };
+    const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
+    refuse(QStringLiteral("first@example.test"));
+    QProcess oneShot;
+    oneShot.start(program, { kSendOnceArgument });
+    ASSERT_TRUE(oneShot.waitForFinished(30000));
+    EXPECT_EQ(smtp.Mails().size(), 0U) << "a send nobody asked for left it";
+
+    QProcess running;
+    running.start(program, QStringList());
+    ASSERT_TRUE(running.waitForStarted(10000));
+    EXPECT_TRUE(smtp.WaitForMails(1, 30000)) << "the program's start is the user's asking";
+    ASSERT_TRUE(platform::windows::WaitForWindow(kMailStoreWindowClass, kMailStoreCaption, 30000));
+    refuse(QStringLiteral("second@example.test"));
+    QProcess asker;
+    asker.start(qvil::test::WinCtlProgram(),
+        { QStringLiteral("--class"), kMailStoreWindowClass, QStringLiteral("copydata"),
+            kSendReceiveCommand });
+    ASSERT_TRUE(asker.waitForFinished(30000));
+    EXPECT_TRUE(smtp.WaitForMails(2, 30000)) << "\"SendReceive\" is the user's asking";
+    EXPECT_TRUE(WaitForCount(*store, kFolderOutbox, 0, 30000));
+    running.kill();
+    running.waitForFinished(10000);
+}
+
 TEST_F(MailStoreTest, ARequestThatFindsAnotherSenderOnItsTurnIsRunAfterIt)
 {
     qvil::test::SmtpReceiver smtp;
