@@ -321,9 +321,7 @@ bool WriterIsGone(const QString& partName)
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-// The record that the server took a message: a file of its own beside the index, written
-// without any lock of the index, so a sender killed while another program holds the index has
-// still left it, and the next sender files the message instead of sending it again.
+// An entry id as the store makes them, which names a message's acceptance record.
 bool IsEntryId(const QString& name)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9A-F]{1,64}$"));
@@ -351,6 +349,9 @@ struct MailStore::Impl {
     QString dir;
     sqlite3* db = nullptr;
 
+    // The records that the server took a message: a file each beside the index, written without
+    // any lock of the index, so a sender killed while another program holds the index has still
+    // left it, and the next sender files the message instead of sending it again.
     QString AcceptedDir() const { return dir + QStringLiteral("/accepted"); }
 
     // Records that the server took the message: before anything that may wait for the index.
@@ -1179,9 +1180,9 @@ SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
     const Account account = ReadAccount();
     const QString source = QStringLiteral("MailStore::SendAndReceive");
     const std::vector<QString> waiting = ItemIds(outbox->id);
-    QSet<QString> accepted = m_impl->AcceptedIds();
+    const QSet<QString> accepted = m_impl->AcceptedIds();
     // The records of messages filed already, whose sender was ended before it took them away.
-    for (const QString& id : std::as_const(accepted)) {
+    for (const QString& id : accepted) {
         if (std::find(waiting.begin(), waiting.end(), id) == waiting.end())
             m_impl->ForgetAccepted(id);
     }
