@@ -332,12 +332,35 @@ QString SafeFileNamePart(const QString& text)
     return out;
 }
 
-// "Fax from <sender> <date>.tif" for each image, numbered from the second on.
-QStringList ReceivedFaxFileNames(
-    const QStringList& files, const QString& from, const QDateTime& received)
+// A station id that names its sender: not the "fax" every station sends until its owner gives
+// it an id of its own.
+bool NamesTheSender(const QString& id)
 {
-    const QString base = Lang().Item(QStringLiteral("LID_FAXMAIL_FILE_NAME"),
-        SafeFileNamePart(from), received.toString(QStringLiteral("yyyy-MM-dd HH-mm")));
+    const QString trimmed = id.trimmed();
+    return !trimmed.isEmpty() && trimmed.compare(u"fax", Qt::CaseInsensitive) != 0;
+}
+
+// A sender's number as the transport gave it, when it is one: a station id without a digit
+// ("fax") is no number.
+QString SenderNumberText(const QString& number)
+{
+    const QString trimmed = number.trimmed();
+    return std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isDigit(); })
+        ? trimmed
+        : QString();
+}
+
+// "Fax from <sender> <date>.tif" for each image, numbered from the second on; "Fax <date>.tif"
+// when the fax names neither its sender nor a number.
+QStringList ReceivedFaxFileNames(const QStringList& files, const QString& senderId,
+    const QString& senderNumber, const QDateTime& received)
+{
+    const QString id = SafeFileNamePart(senderId);
+    const QString from = NamesTheSender(id) ? id : SafeFileNamePart(SenderNumberText(senderNumber));
+    const QString when = received.toString(QStringLiteral("yyyy-MM-dd HH-mm"));
+    const QString base = from.isEmpty()
+        ? Lang().Item(QStringLiteral("LID_FAXMAIL_FILE_NAME_NO_SENDER"), when)
+        : Lang().Item(QStringLiteral("LID_FAXMAIL_FILE_NAME"), from, when);
     QStringList names;
     for (qsizetype i = 0; i < files.size(); ++i)
         names << (i == 0 ? base : QStringLiteral("%1 (%2)").arg(base).arg(i + 1))
@@ -361,7 +384,7 @@ QString ReceivedFaxText(const QStringList& files, const QString& senderId,
             counted = false;
     }
     const QString id = senderId.trimmed();
-    const QString number = senderNumber.trimmed();
+    const QString number = SenderNumberText(senderNumber);
     // The language file's line ends are CR LF; the message file keeps LF.
     return Lang()
         .Item(QStringLiteral("LID_FAXMAIL_BODY"), id.isEmpty() ? unknown : id,
@@ -455,13 +478,7 @@ bool GenerateOutlookReceivedFax(const DispatchPtr& folder, const QString& faxId,
         Put(item, QStringLiteral("UnRead"), true);
         const QDateTime received = faxTime.isValid() ? faxTime : QDateTime::currentDateTime();
         Put(item, QStringLiteral("Body"), ReceivedFaxText(files, senderId, senderNumber, received));
-        const QString from = SafeFileNamePart(senderId).isEmpty() ? senderNumber : senderId;
-        AttachFaxImages(item, files,
-            ReceivedFaxFileNames(files,
-                SafeFileNamePart(from).isEmpty()
-                    ? Lang().Item(QStringLiteral("LID_FAXMAIL_NOT_GIVEN"))
-                    : from,
-                received));
+        AttachFaxImages(item, files, ReceivedFaxFileNames(files, senderId, senderNumber, received));
         WriteFaxIdAndTimes(item, faxId, faxTime);
         Put(item, QStringLiteral("To"), ownName);
         const QString fax = QStringLiteral("Fax");

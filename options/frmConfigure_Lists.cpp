@@ -1,6 +1,7 @@
 // The list pages of the options dialog: sending profiles, InterFax accounts, forwarding rules.
 #include "foundation/CLang.h"
 #include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
 #include "foundation/mSetWindowStyle.h"
 #include "import/mFwdRule.h"
 #include "interfax_client/CInterfaxAccounts.h"
@@ -539,6 +540,13 @@ void frmConfigure::BuildFwdRulesPage(QWidget* page)
     auto* desc = new QTextBrowser(page);
     desc->setObjectName(u"rtfRuleDesc"_qs);
     desc->setGeometry(TwipsRect(120, 2700, 6375, 1335));
+    // Shown under a shorter description where the mail program is not set up.
+    QLabel* needsMail = ListLabel(page, "lblFwdNeedsMail",
+        "Forwarding needs the mail program, which is not set up on this computer: the rules are "
+        "kept, but no fax is forwarded until it is.",
+        TwipsRect(120, 3600, 6375, 480));
+    needsMail->setWordWrap(true);
+    needsMail->hide();
 }
 
 void frmConfigure::LoadFwdRulesPage()
@@ -547,6 +555,12 @@ void frmConfigure::LoadFwdRulesPage()
     mFwdRule::LoadFwdRules(*m_rules);
     Control<QCheckBox>(u"chkRulesEnabled"_qs)
         ->setChecked(!m_rules->isEmpty() && mFwdRule::GetFwdRulesEnabled());
+    // The switch and the rules are kept without the mail program, but nothing is forwarded:
+    // the page says so rather than let the user believe otherwise.
+    const bool mailProgram = mMailFuncs::IsOutlookInstalled();
+    Control<QLabel>(u"lblFwdNeedsMail"_qs)->setVisible(!mailProgram);
+    Control<QWidget>(u"rtfRuleDesc"_qs)
+        ->setGeometry(TwipsRect(120, 2700, 6375, mailProgram ? 1335 : 855));
     FillFwdRulesList(QString());
 }
 

@@ -153,11 +153,11 @@ void frmFwdRules::FirstActivate()
 {
     if (!IsLoaded() || fp_sCmd.compare(u"new", Qt::CaseInsensitive) != 0)
         return;
-    const bool first = m_Rules.isEmpty();
+    const qsizetype before = m_Rules.size();
     btnNewRule_Click();
-    // Asked for the first rule of a store whose switch was turned on from outside: the switch
-    // shows as on once that rule exists, or OK would turn forwarding off again.
-    if (IsLoaded() && first && !m_Rules.isEmpty() && mFwdRule::GetFwdRulesEnabled())
+    // A rule asked for by "new" is meant to forward: the switch shows as on once it exists, or
+    // OK would store it switched off (or turn off forwarding the caller just turned on).
+    if (IsLoaded() && m_Rules.size() > before)
         Control<QCheckBox>(QStringLiteral("chkEnabled"))->setChecked(true);
 }
 

@@ -159,6 +159,10 @@ TEST_F(MailFuncsTest, ReceivedFaxMailReadsAsTextAndNamesItsImagesByTheSender)
         { "  ", "+1 555 0199", "+1 555 0199", nullptr, "+1 555 0199" },
         { "../a\\b:c*?\"<>|\x01", "", "_a_b_c_______", "../a\\b:c*?\"<>|\x01", nullptr },
         { "", "", nullptr, nullptr, nullptr },
+        // A fresh station's id, which the engine gives as the number too, is neither a name
+        // nor a number.
+        { "fax", "fax", nullptr, "fax", nullptr },
+        { "Fax", "+1 555 0199", "+1 555 0199", "Fax", "+1 555 0199" },
     };
     auto store = Store();
     const auto inboxId = store->DefaultFolder(outlook::kFolderInbox)->id;
@@ -192,11 +196,11 @@ TEST_F(MailFuncsTest, ReceivedFaxMailReadsAsTextAndNamesItsImagesByTheSender)
         EXPECT_TRUE(mime->plainBody.contains(u"Pages: 2")) << qPrintable(mime->plainBody);
         EXPECT_TRUE(mime->plainBody.contains(numberText)) << qPrintable(mime->plainBody);
         EXPECT_TRUE(mime->htmlBody.contains(u"cid:QvilOfficeFaxPreview"));
-        const QString from = row.from ? QString::fromUtf8(row.from) : notGiven;
+        const QString base
+            = row.from ? u"Fax from " + QString::fromUtf8(row.from) : QStringLiteral("Fax");
         ASSERT_EQ(mime->attachments.size(), 3U);
-        EXPECT_EQ(mime->attachments[1].fileName, u"Fax from " + from + u" 2026-03-04 09-05.tif");
-        EXPECT_EQ(
-            mime->attachments[2].fileName, u"Fax from " + from + u" 2026-03-04 09-05 (2).tif");
+        EXPECT_EQ(mime->attachments[1].fileName, base + u" 2026-03-04 09-05.tif");
+        EXPECT_EQ(mime->attachments[2].fileName, base + u" 2026-03-04 09-05 (2).tif");
         EXPECT_EQ(mime->attachments[2].data, qvil::test::ReadFile(files[1]));
     }
 }

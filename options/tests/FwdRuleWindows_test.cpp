@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -468,6 +469,39 @@ TEST_F(FwdRuleWindowsTest, TheDescriptionColoursTheReplacedWordsAcrossALineBreak
         EXPECT_EQ(description->document()->blockCount(), 2);
         window.Unload();
     }
+}
+
+// "fwdrules;new" with forwarding switched off: the rule the user makes is meant to work, so the
+// window shows the switch on and OK stores it on, with the new rule ticked.
+TEST_F(FwdRuleWindowsTest, ARuleMadeThroughNewIsSavedSwitchedOn)
+{
+    mFwdRule::SetFwdRulesEnabled(false);
+    FwdScript script({ { u"frmFwdRule1"_qs, Type("txtRuleName", u"Boss"_qs, Click("btnNext")) },
+        AddRecipient(u"Boss"_qs, u"boss@example.test"_qs)[0],
+        AddRecipient(u"Boss"_qs, u"boss@example.test"_qs)[1],
+        { u"frmFwdRule3"_qs, Click("btnNext") } });
+    frmFwdRules window;
+    window.Load();
+    window.fp_sCmd = u"New"_qs;
+    window.Show();
+    auto* list = window.Control<ReportListView>(u"lvRules"_qs);
+    // The wizard runs from the window's first showing, in the event loop.
+    const QDeadlineTimer bound(30000);
+    while (list->RowCount() == 0 && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(list->RowCount(), 1);
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(window.Control<QCheckBox>(u"chkEnabled"_qs)->isChecked());
+    window.Control<QPushButton>(u"btnOK"_qs)->click();
+    EXPECT_FALSE(window.IsLoaded());
+    CWinReg store;
+    ASSERT_TRUE(store.InitForRead(
+        CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice\\FwdRules"_qs));
+    EXPECT_EQ(store.GetLong(u"Enabled"_qs, 0), 1);
+    QList<FwdRule> stored;
+    mFwdRule::LoadFwdRules(stored);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored[0].Enabled);
 }
 
 // OK while another program holds the store: the window says so, keeps the user's edits and

@@ -865,6 +865,30 @@ TEST_F(ConfigureTest, TheRuleDescriptionUnderlinesTheReplacedWordsAcrossLineBrea
         u"Forward faxes from Ann (5550101)\nto Boss (boss@example.test)"_qs);
 }
 
+// Without the mail program the page still keeps the switch and the rules, and says that no fax
+// is forwarded; where the mail program is set up it says nothing of it.
+TEST_F(ConfigureTest, TheForwardingPageSaysForwardsNeedTheMailProgram)
+{
+    CWinReg classes;
+    ASSERT_TRUE(classes.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, u"Outlook.Application"_qs, false));
+    ASSERT_TRUE(classes.DeleteKey(u"CurVer"_qs));
+    classes.CloseKey();
+    Open(u"FwdRules"_qs).Show();
+    auto* note = C<QLabel>("lblFwdNeedsMail");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(u"needs the mail program"_qs)) << note->text().toStdString();
+    EXPECT_FALSE(note->geometry().intersects(C<QWidget>("rtfRuleDesc")->geometry()));
+    EXPECT_LE(note->geometry().bottom(), note->parentWidget()->height());
+    EXPECT_TRUE(C<QCheckBox>("chkRulesEnabled")->isEnabled());
+}
+
+TEST_F(ConfigureTest, WithTheMailProgramTheForwardingPageHasNoWordOfIt)
+{
+    Open(u"FwdRules"_qs).Show();
+    EXPECT_FALSE(C<QLabel>("lblFwdNeedsMail")->isVisible());
+}
+
 TEST_F(ConfigureTest, TheRulesListsColumnTakesTheListsClientWidth)
 {
     const struct {

@@ -474,7 +474,9 @@ public:
             auto store = m_s->Store();
             if (!store)
                 return AppFail(store.error());
-            const SendReport report = (*store)->SendAndReceive();
+            // The user's own Send/Receive: mail refused for good goes again too.
+            const SendReport report = (*store)->SendAndReceive(
+                MailStore::SenderTurn::GiveWay, MailStore::RefusedMail::SendAgain);
             if (report.busy)
                 AskStoreProgram(**store);
             return Variant();
@@ -487,7 +489,7 @@ private:
         const platform::Hwnd window
             = platform::windows::FindWindow(kMailStoreWindowClass, kMailStoreCaption);
         if (window == 0) {
-            (void)SendQueuedMail(store);
+            (void)SendQueuedMail(store, MailStore::RefusedMail::SendAgain);
             return;
         }
         std::intptr_t answer = 0;

@@ -262,9 +262,9 @@ private:
         m_watched.reset();
     }
 
-    // The columns of a folder as a mail program shows them: received mail by its subject and
-    // time, what goes out by its recipients, contacts by name. Set only when the kind changes,
-    // so a refill keeps the widths the user gave them.
+    // The columns of a folder as a mail program shows them: received mail by its sender,
+    // subject and time, what goes out by its recipients, contacts by name. Set only when the kind
+    // changes, so a refill keeps the widths the user gave them.
     void SetColumnsFor(int kind)
     {
         using Column = platform::forms::ReportListView::Column;
@@ -284,13 +284,21 @@ private:
             columns = { column("To", 2400), column("Subject", 1800), column("Sent", 2700) };
             break;
         default:
-            columns = { column("Subject", 4800), column("Received", 2400) };
+            columns = { column("From", 2000), column("Subject", 2800), column("Received", 2400) };
             break;
         }
         if (m_columnsKind && *m_columnsKind == kind)
             return;
         m_columnsKind = kind;
         m_items->SetColumns(columns);
+    }
+
+    // Who a message is from, as the inspector shows it: the sender, else whom it was sent for.
+    static QString SenderOf(const MessageData& m)
+    {
+        const QString sender = m.Prop(tags::kSenderName).ToText().value_or(QString());
+        return sender.isEmpty() ? m.Prop(tags::kSentRepresentingName).ToText().value_or(QString())
+                                : sender;
     }
 
     // A time as the user's locale writes dates and times; sorted by the time itself.
@@ -334,6 +342,7 @@ private:
             const std::vector<MessageData> items = m_store->IndexedItems(folder,
                 { PropertyKey(tags::kSubject), PropertyKey(tags::kMessageDeliveryTime),
                     PropertyKey(tags::kDisplayTo), PropertyKey(tags::kClientSubmitTime),
+                    PropertyKey(tags::kSenderName), PropertyKey(tags::kSentRepresentingName),
                     kSendErrorKey });
             indexed.reserve(qsizetype(items.size()));
             for (const MessageData& m : items)
@@ -345,7 +354,8 @@ private:
                 const QString subject = m->Prop(tags::kSubject).ToText().value_or(QString());
                 if (!outgoing) {
                     const auto [received, order] = TimeCell(m->Prop(tags::kMessageDeliveryTime));
-                    rows.push_back({ id, { subject, received }, QString(), {}, { {}, order } });
+                    rows.push_back({ id, { SenderOf(*m), subject, received }, QString(), {},
+                        { {}, {}, order } });
                     continue;
                 }
                 const QString to = m->Prop(tags::kDisplayTo).ToText().value_or(QString());

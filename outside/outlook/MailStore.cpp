@@ -13,12 +13,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +51,12 @@ Variant MessageData::Prop(std::uint32_t tag) const
 void MessageData::SetProp(std::uint32_t tag, const Variant& value)
 {
     props[PropertyKey(tag)] = value;
+}
+
+int SendRetryDelaySecs(int attempts)
+{
+    static constexpr int kDelays[] = { 2 * 60, 5 * 60, 15 * 60, 30 * 60, 3600, 2 * 3600, 4 * 3600 };
+    return kDelays[std::clamp(attempts - 1, 0, int(std::size(kDelays)) - 1)];
 }
 
 namespace {
@@ -299,11 +308,76 @@ QString NewEntryId()
     return QUuid::createUuid().toString(QUuid::Id128).toUpper();
 }
 
+// A part copy named "<base>.qvil.<pid>" whose writing process has ended.
+bool WriterIsGone(const QString& partName)
+{
+    const qsizetype at = partName.lastIndexOf(u".qvil.");
+    if (at < 0)
+        return false;
+    bool ok = false;
+    const qint64 pid = partName.mid(at + 6).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// An entry id as the store makes them, which names a message's acceptance record.
+bool IsEntryId(const QString& name)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-F]{1,64}$"));
+    return hex.match(name).hasMatch();
+}
+
+bool SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QString MessageSubject(const MessageData& message)
+{
+    return message.Prop(tags::kSubject).ToText().value_or(QString());
+}
+
 } // namespace
 
 struct MailStore::Impl {
     QString dir;
     sqlite3* db = nullptr;
+
+    // The records that the server took a message: a file each beside the index, written without
+    // any lock of the index, so a sender killed while another program holds the index has still
+    // left it, and the next sender files the message instead of sending it again.
+    QString AcceptedDir() const { return dir + QStringLiteral("/accepted"); }
+
+    // Records that the server took the message: before anything that may wait for the index.
+    bool RecordAccepted(const QString& entryId) const
+    {
+        if (!IsEntryId(entryId) || !QDir().mkpath(AcceptedDir()))
+            return false;
+        return WriteSynced(AcceptedDir() + u'/' + entryId, QByteArray())
+            && SyncFolder(AcceptedDir());
+    }
+
+    void ForgetAccepted(const QString& entryId) const
+    {
+        if (IsEntryId(entryId))
+            QFile::remove(AcceptedDir() + u'/' + entryId);
+    }
+
+    QSet<QString> AcceptedIds() const
+    {
+        QSet<QString> out;
+        for (const QString& name : QDir(AcceptedDir()).entryList(QDir::Files)) {
+            if (IsEntryId(name))
+                out.insert(name);
+        }
+        return out;
+    }
 
     ~Impl()
     {
@@ -438,8 +512,8 @@ struct MailStore::Impl {
             }
             QDir tmp(folderDir + u"/tmp");
             for (const QFileInfo& f :
-                tmp.entryInfoList({ QStringLiteral("*.qvil") }, QDir::Files)) {
-                if (f.lastModified() < staleTmp)
+                tmp.entryInfoList({ QStringLiteral("*.qvil*") }, QDir::Files)) {
+                if (f.lastModified() < staleTmp || WriterIsGone(f.fileName()))
                     tmp.remove(f.fileName());
             }
         }
@@ -614,7 +688,9 @@ std::expected<void, StoreError> MailStore::Save(MessageData& message)
                              .arg(QDateTime::currentSecsSinceEpoch())
                              .arg(entryId)
                              .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-    const QString tmpPath = folderDir + u"/tmp/" + base;
+    // The writer's process id ends the part copy's name: a copy whose writer is gone is
+    // cleared at the next open, wherever the writer was killed.
+    const QString tmpPath = folderDir + u"/tmp/" + base + u'.' + QString::number(::getpid());
     if (!WriteSynced(tmpPath, bytes))
         return std::unexpected(StoreError { u"cannot write the message file " + tmpPath });
 
@@ -1084,7 +1160,7 @@ std::expected<void, StoreError> MailStore::WriteAccount(const Account& a)
     return {};
 }
 
-SendReport MailStore::SendAndReceive(SenderTurn turn)
+SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
 {
     SendReport report;
     // One sender at a time: what it claims, nobody else sends twice. A sender's turn is
@@ -1103,12 +1179,49 @@ SendReport MailStore::SendAndReceive(SenderTurn turn)
         return report;
     const Account account = ReadAccount();
     const QString source = QStringLiteral("MailStore::SendAndReceive");
-    for (const QString& id : ItemIds(outbox->id)) {
+    const std::vector<QString> waiting = ItemIds(outbox->id);
+    const QSet<QString> accepted = m_impl->AcceptedIds();
+    // The records of messages filed already, whose sender was ended before it took them away.
+    for (const QString& id : accepted) {
+        if (std::find(waiting.begin(), waiting.end(), id) == waiting.end())
+            m_impl->ForgetAccepted(id);
+    }
+    for (const QString& id : waiting) {
         auto message = Load(id);
         if (!message)
             continue;
+        const auto fileAsSent = [&] {
+            message->props.erase(kSubmittedKey);
+            message->props.erase(kSendErrorKey);
+            message->props.erase(kSendAttemptsKey);
+            message->props.erase(kSendRetryKey);
+            message->props.erase(kSendRefusedKey);
+            message->props[kUnreadKey] = Variant(false);
+            message->SetProp(tags::kClientSubmitTime, Variant(QDateTime::currentDateTimeUtc()));
+            auto saved = Save(*message);
+            auto moved = saved ? Move(id, sent->id) : std::unexpected(saved.error());
+            if (!moved) {
+                LogLine(source,
+                    u"sent, but cannot file the message in the Sent Items: " + moved.error().text);
+                return;
+            }
+            m_impl->ForgetAccepted(id);
+        };
+        // The server took it from a sender that was ended before it could file it.
+        if (accepted.contains(id)) {
+            LogLine(source,
+                u"the message \"" + MessageSubject(*message)
+                    + u"\" was taken by the server before its sender ended; filed as sent");
+            fileAsSent();
+            ++report.sent;
+            continue;
+        }
         const auto submitted = message->props.find(kSubmittedKey);
         if (submitted == message->props.end() || !submitted->second.ToBool().value_or(false))
+            continue;
+        const auto refusal = message->props.find(kSendRefusedKey);
+        if (refused == RefusedMail::Leave && refusal != message->props.end()
+            && refusal->second.ToBool().value_or(false))
             continue;
         QFile file(MessageFile(id));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -1118,34 +1231,78 @@ SendReport MailStore::SendAndReceive(SenderTurn turn)
         }
         const QStringList to
             = RecipientAddresses(message->Prop(tags::kDisplayTo).ToText().value_or(QString()));
-        // Filed the moment the server accepted it, before the connection's end: a program
-        // killed while a server keeps its answer to QUIT does not send the message again.
-        const auto fileAsSent = [&] {
-            message->props.erase(kSubmittedKey);
-            message->props.erase(kSendErrorKey);
-            message->props[kUnreadKey] = Variant(false);
-            message->SetProp(tags::kClientSubmitTime, Variant(QDateTime::currentDateTimeUtc()));
-            auto saved = Save(*message);
-            auto moved = saved ? Move(id, sent->id) : std::unexpected(saved.error());
-            if (!moved)
-                LogLine(source,
-                    u"sent, but cannot file the message in the Sent Items: " + moved.error().text);
+        // Recorded the moment the server accepted it, before the connection's end and before
+        // anything that waits for the index: a program killed while a server keeps its answer
+        // to QUIT, or while another program holds the index, does not send it again.
+        const auto accept = [&] {
+            if (!m_impl->RecordAccepted(id))
+                LogLine(source, u"cannot record that the server took the message " + id);
+            fileAsSent();
         };
-        auto result = SendSmtp(account, account.address, to, file.readAll(), fileAsSent);
-        if (!result) {
-            ++report.failed;
-            LogLine(source,
-                u"the message \"" + message->Prop(tags::kSubject).ToText().value_or(QString())
-                    + u"\" to " + to.join(u", ") + u" stays in the Outbox: " + result.error().text);
-            // The reason stays with the message, for whoever looks at the Outbox.
-            message->props[kSendErrorKey] = Variant(result.error().text);
-            if (auto kept = Save(*message); !kept)
-                LogLine(source, u"cannot keep the reason with the message: " + kept.error().text);
+        auto result = SendSmtp(account, account.address, to, file.readAll(), accept);
+        if (result) {
+            ++report.sent;
             continue;
         }
-        ++report.sent;
+        ++report.failed;
+        const SmtpFailure& failure = result.error();
+        // The reason stays with the message, for whoever looks at the Outbox, with the time it
+        // goes again by itself; a refusal for good waits for the user.
+        const int attempts = message->props.contains(kSendAttemptsKey)
+            ? message->props.at(kSendAttemptsKey).ToInt32().value_or(0) + 1
+            : 1;
+        message->props[kSendErrorKey] = Variant(failure.reason);
+        message->props[kSendAttemptsKey] = Variant(std::int32_t(attempts));
+        QString next;
+        if (failure.Permanent()) {
+            message->props[kSendRefusedKey] = Variant(true);
+            message->props.erase(kSendRetryKey);
+            next = QStringLiteral("refused for good, it goes only when Send/Receive is asked for");
+        } else {
+            const QDateTime retry
+                = QDateTime::currentDateTimeUtc().addSecs(SendRetryDelaySecs(attempts));
+            message->props.erase(kSendRefusedKey);
+            message->props[kSendRetryKey] = Variant(retry);
+            next = u"tried again from "
+                + retry.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+        LogLine(source,
+            u"the message \"" + MessageSubject(*message) + u"\" to " + to.join(u", ")
+                + u" stays in the Outbox: " + failure.reason + u" (" + next + u')');
+        if (auto kept = Save(*message); !kept)
+            LogLine(source, u"cannot keep the reason with the message: " + kept.error().text);
     }
     return report;
+}
+
+std::optional<QDateTime> MailStore::NextSendTry() const
+{
+    const auto outbox = DefaultFolder(kFolderOutbox);
+    if (!outbox)
+        return std::nullopt;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QSet<QString> accepted = m_impl->AcceptedIds();
+    std::optional<QDateTime> next;
+    for (const MessageData& m :
+        IndexedItems(outbox->id, { kSubmittedKey, kSendRefusedKey, kSendRetryKey })) {
+        const auto flag = [&m](const QString& key) {
+            const auto it = m.props.find(key);
+            return it != m.props.end() && it->second.ToBool().value_or(false);
+        };
+        QDateTime due = now;
+        if (!accepted.contains(m.entryId)) {
+            if (!flag(kSubmittedKey) || flag(kSendRefusedKey))
+                continue;
+            const auto retry = m.props.find(kSendRetryKey);
+            const auto* at
+                = retry == m.props.end() ? nullptr : std::get_if<QDateTime>(&retry->second.Raw());
+            if (at && at->isValid())
+                due = *at;
+        }
+        if (!next || due < *next)
+            next = due;
+    }
+    return next;
 }
 
 } // namespace outlook

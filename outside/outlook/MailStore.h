@@ -3,6 +3,7 @@
 #include "platform/com/Com.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,9 @@ inline constexpr std::uint32_t kAttachMimeTag = 0x370E001E;
 inline constexpr std::uint32_t kAttachContentId = 0x3712001E;
 inline constexpr std::uint32_t kDisplayName = 0x3001001E;
 inline constexpr std::uint32_t kAttachLongFilename = 0x3707001E;
+inline constexpr std::uint32_t kSentRepresentingName = 0x0042001E;
+inline constexpr std::uint32_t kSenderName = 0x0C1A001E;
+inline constexpr std::uint32_t kSenderAddrType = 0x0C1E001E;
 } // namespace tags
 
 /// Keys of values the store keeps beside the properties.
@@ -68,6 +72,17 @@ inline const QString kUnreadKey = QStringLiteral("unread");
 inline const QString kSubmittedKey = QStringLiteral("submitted");
 /// Why the server did not take a message that waits in the Outbox; gone once it is sent.
 inline const QString kSendErrorKey = QStringLiteral("senderror");
+/// How often a waiting message was tried and did not go (an integer).
+inline const QString kSendAttemptsKey = QStringLiteral("sendattempts");
+/// When a waiting message is to be tried again by itself (a time, UTC).
+inline const QString kSendRetryKey = QStringLiteral("sendretry");
+/// The server refused a waiting message for good (a 5xx reply): it is not tried again by
+/// itself, only by a send-and-receive the user asks for.
+inline const QString kSendRefusedKey = QStringLiteral("sendrefused");
+
+/// How long a message that did not go after its attempts-th try waits before it is tried again
+/// by itself: minutes at first, then hours (2, 5, 15 and 30 minutes, 1 and 2 hours, then 4).
+int SendRetryDelaySecs(int attempts);
 
 struct StoreError {
     QString text;
@@ -228,10 +243,21 @@ public:
     /// Whether a send-and-receive that finds another process sending gives way at once (that
     /// one delivers what waited when it looked) or waits for its turn and then sends itself.
     enum class SenderTurn { GiveWay, Wait };
-    /// Delivers every message sent into the Outbox, each once: claimed under a lock, moved to
-    /// the Sent Items once the server accepted it, left in the Outbox with its reason
-    /// (kSendErrorKey) and a log line when it did not. Any session may call it.
-    SendReport SendAndReceive(SenderTurn turn = SenderTurn::GiveWay);
+    /// Whether messages the server refused for good go too: only when the user asks for a
+    /// send-and-receive, never by themselves.
+    enum class RefusedMail { Leave, SendAgain };
+    /// Delivers every message sent into the Outbox, each once: claimed under a lock, recorded as
+    /// accepted the moment the server took it (before anything that may wait for the index) and
+    /// moved to the Sent Items, left in the Outbox with the server's reason (kSendErrorKey), its
+    /// next try (kSendRetryKey) or its refusal for good (kSendRefusedKey) and a log line when it
+    /// did not go. A message a killed sender had handed over is filed, not sent again. Any
+    /// session may call it.
+    SendReport SendAndReceive(
+        SenderTurn turn = SenderTurn::GiveWay, RefusedMail refused = RefusedMail::Leave);
+    /// When the first message that waits in the Outbox is to be tried again by itself (a
+    /// message with no time of its own is due now); nothing when none waits but those refused
+    /// for good, or the Outbox cannot be read.
+    std::optional<QDateTime> NextSendTry() const;
 
 private:
     MailStore();

@@ -66,7 +66,9 @@ int RunMailStoreProgram(const QStringList& arguments)
         // Another sender may have looked at the Outbox before this mail came: this one waits
         // for its turn and then sends what still waits.
         // Each message that stays has its own line already.
-        (void)store->SendAndReceive(MailStore::SenderTurn::Wait);
+        (void)store->SendAndReceive(MailStore::SenderTurn::Wait,
+            arguments.contains(kSendRefusedArgument) ? MailStore::RefusedMail::SendAgain
+                                                     : MailStore::RefusedMail::Leave);
         return 0;
     }
     const QString lockPath = store->Dir() + QStringLiteral("/program.lock");
@@ -90,6 +92,8 @@ int RunMailStoreProgram(const QStringList& arguments)
     nextTurn.setSingleShot(true);
     bool running = false;
     bool again = false;
+    // The user asked (the start, "SendReceive"): messages refused for good go again too, once.
+    bool asked = true;
     // A request that comes while a run is going makes one more run after it: mail that came
     // into the Outbox meanwhile goes too.
     std::function<void()> run = [&] {
@@ -100,7 +104,13 @@ int RunMailStoreProgram(const QStringList& arguments)
         running = true;
         do {
             again = false;
-            const SendReport report = store->SendAndReceive();
+            const MailStore::RefusedMail refused
+                = asked ? MailStore::RefusedMail::SendAgain : MailStore::RefusedMail::Leave;
+            asked = false;
+            const SendReport report
+                = store->SendAndReceive(MailStore::SenderTurn::GiveWay, refused);
+            if (report.busy && refused == MailStore::RefusedMail::SendAgain)
+                asked = true;
             if (report.busy)
                 nextTurn.start(1000);
             if (report.failed > 0)
@@ -123,6 +133,7 @@ int RunMailStoreProgram(const QStringList& arguments)
             != 0)
             return 0;
         // Answered at once; the run goes on in the event loop, so the sender is not held up.
+        asked = true;
         QTimer::singleShot(0, run);
         return -1;
     });
@@ -130,14 +141,16 @@ int RunMailStoreProgram(const QStringList& arguments)
     return QCoreApplication::exec();
 }
 
-bool SendQueuedMail(const MailStore& store)
+bool SendQueuedMail(const MailStore& store, MailStore::RefusedMail refused)
 {
     if (store.ReadAccount().smtpHost.isEmpty())
         return true;
     platform::ProcessId pid = 0;
     const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
-    const std::int32_t error
-        = platform::process::StartProcess(program, { kSendOnceArgument }, {}, &pid);
+    QStringList arguments { kSendOnceArgument };
+    if (refused == MailStore::RefusedMail::SendAgain)
+        arguments << kSendRefusedArgument;
+    const std::int32_t error = platform::process::StartProcess(program, arguments, {}, &pid);
     if (error != 0) {
         LogLine(QStringLiteral("MailStore.SendQueuedMail"),
             QStringLiteral("cannot start %1 (error %2); the mail waits in the Outbox")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outside/outlook/MailStore.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,24 +13,27 @@
 /// Outbox, once, and ends: that is how a mail the suite queues leaves without a running program.
 namespace outlook {
 
-class MailStore;
-
 inline const QString kMailStoreProgram = QStringLiteral("MailStore");
 inline const QString kMailStoreWindowClass = QStringLiteral("Korvane.QvilOffice.MailStore");
 inline const QString kMailStoreCaption = QStringLiteral("Korvane.QvilOffice.MailStore");
 inline const QString kSendReceiveCommand = QStringLiteral("SendReceive");
 inline const QString kSendOnceArgument = QStringLiteral("--send");
+/// With kSendOnceArgument: messages the server refused for good go too (the user asked).
+inline const QString kSendRefusedArgument = QStringLiteral("--refused");
 
 /// The program's main; the process's QCoreApplication must exist. 0 when it ran or the
 /// running copy took the request; 1 when the store cannot be opened or the running copy could
 /// not be asked (with a log line). With kSendOnceArgument: waits for any other sender of the
 /// store to end its turn, sends what waits, and ends with 0 (1 when the store cannot be opened).
+/// A start and "SendReceive" are the user's asking: messages refused for good go again then;
+/// the runs at the account's interval and the one-shot send leave them.
 int RunMailStoreProgram(const QStringList& arguments = {});
 
 /// Has the mail that waits in the store's Outbox sent now, as a running mail program's send
 /// would: starts the store program's one-shot send, which never sends a message twice beside
 /// any other sender. Nothing is started when the account has no outgoing server (the mail waits
 /// for one). False, with a log line, when the program cannot be started.
-bool SendQueuedMail(const MailStore& store);
+bool SendQueuedMail(
+    const MailStore& store, MailStore::RefusedMail refused = MailStore::RefusedMail::Leave);
 
 } // namespace outlook

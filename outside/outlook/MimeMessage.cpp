@@ -136,7 +136,19 @@ QByteArray BuildMime(const MessageData& message, const QString& fromAddress)
     GRef<GMimeMessage> mime(g_mime_message_new(TRUE));
     GMimeObject* top = GMIME_OBJECT(mime.p);
 
-    const QString from = fromAddress.isEmpty() ? QStringLiteral("Fax") : fromAddress;
+    // A fax item is from the fax's sender, a name without an address; other mail from the
+    // account.
+    QString from = fromAddress.isEmpty() ? QStringLiteral("Fax") : fromAddress;
+    if (message.Prop(tags::kSenderAddrType).ToText().value_or(QString()) == u"Fax") {
+        for (const std::uint32_t tag : { tags::kSenderName, tags::kSentRepresentingName }) {
+            const QString name = message.Prop(tag).ToText().value_or(QString()).simplified();
+            if (!name.isEmpty()) {
+                // An address list would split the name at these.
+                from = QString(name).replace(u';', u' ').replace(u',', u' ');
+                break;
+            }
+        }
+    }
     AddAddresses(g_mime_message_get_from(mime.p), from);
     AddAddresses(g_mime_message_get_addresses(mime.p, GMIME_ADDRESS_TYPE_TO),
         message.Prop(tags::kDisplayTo).ToText().value_or(QString()));

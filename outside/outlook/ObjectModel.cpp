@@ -611,6 +611,13 @@ private:
         if (!outbox)
             return Fail(outbox.error().text);
         m_m->data.props[kSubmittedKey] = Variant(true);
+        // A new request: what an earlier one met is gone. Its own send starts now; should that
+        // never run, it is due for a later try after the first wait.
+        m_m->data.props.erase(kSendErrorKey);
+        m_m->data.props.erase(kSendAttemptsKey);
+        m_m->data.props.erase(kSendRefusedKey);
+        m_m->data.props[kSendRetryKey]
+            = Variant(QDateTime::currentDateTimeUtc().addSecs(SendRetryDelaySecs(1)));
         if (auto r = Store().Save(m_m->data); !r)
             return Fail(r.error().text);
         if (m_m->data.folderId != outbox->id) {

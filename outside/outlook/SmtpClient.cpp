@@ -1,5 +1,6 @@
 #include "outside/outlook/SmtpClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -78,21 +79,100 @@ void CleanupBounded(CURL* curl, SmtpClosing& closing)
     cleaner.join();
 }
 
+// The server's replies as the transfer goes, bounded: the last refusal (a 4xx or 5xx reply) is
+// kept whole, so it is reported in the server's own words rather than in the library's. A
+// reply that accepts a later command clears it; the answer to QUIT, which the library sends
+// after a refusal, does not.
+struct ServerReplies {
+    QList<QByteArray> reply; // the reply under way
+    QByteArray partial;
+    QList<QByteArray> refusal;
+    int refusalCode = 0;
+    bool quitting = false;
+
+    void Sent(const char* data, size_t size)
+    {
+        quitting
+            = QByteArray(data, qsizetype(std::min<size_t>(size, 8))).toUpper().startsWith("QUIT");
+    }
+
+    void Take(const char* data, size_t size)
+    {
+        constexpr qsizetype kMaxLines = 20;
+        constexpr qsizetype kMaxLine = 512;
+        partial.append(data, qsizetype(std::min<size_t>(size, 4096)));
+        qsizetype end = 0;
+        while ((end = partial.indexOf('\n')) >= 0) {
+            QByteArray line = partial.left(end);
+            partial.remove(0, end + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (reply.size() < kMaxLines)
+                reply << line.left(kMaxLine);
+            if (line.size() >= 4 && line[3] == '-')
+                continue;
+            // The reply is complete.
+            bool ok = false;
+            const int code = line.left(3).toInt(&ok);
+            if (!quitting) {
+                if (ok && code >= 400 && code <= 599) {
+                    refusal = reply;
+                    refusalCode = code;
+                } else {
+                    refusal.clear();
+                    refusalCode = 0;
+                }
+            }
+            reply.clear();
+        }
+        if (partial.size() > kMaxLine)
+            partial.clear();
+    }
+
+    // "550 5.1.1 first line second line": the code once, then each line's text.
+    QString Text() const
+    {
+        QStringList parts;
+        for (qsizetype i = 0; i < refusal.size(); ++i) {
+            const QByteArray& line = refusal[i];
+            const QByteArray text = line.size() > 4 ? line.mid(4) : QByteArray();
+            parts << QString::fromUtf8(i == 0 ? line.left(3) + ' ' + text : text).trimmed();
+        }
+        QString out = parts.join(u' ');
+        // The words go to the log and the Outbox's list: no control characters.
+        for (QChar& c : out) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                c = u' ';
+        }
+        return out;
+    }
+};
+
+int TakeServerReply(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    auto* replies = static_cast<ServerReplies*>(user);
+    if (type == CURLINFO_HEADER_IN)
+        replies->Take(data, size);
+    else if (type == CURLINFO_HEADER_OUT)
+        replies->Sent(data, size);
+    return 0;
+}
+
 } // namespace
 
-std::expected<void, StoreError> SendSmtp(const Account& account, const QString& from,
+std::expected<void, SmtpFailure> SendSmtp(const Account& account, const QString& from,
     const QStringList& recipients, const QByteArray& message,
     const std::function<void()>& onAccepted)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (account.smtpHost.isEmpty())
-        return std::unexpected(StoreError { QStringLiteral("no outgoing mail server is set") });
+        return std::unexpected(SmtpFailure { QStringLiteral("no outgoing mail server is set") });
     if (recipients.isEmpty())
-        return std::unexpected(StoreError { QStringLiteral("the message has no recipient") });
+        return std::unexpected(SmtpFailure { QStringLiteral("the message has no recipient") });
     CURL* curl = curl_easy_init();
     if (!curl)
-        return std::unexpected(StoreError { QStringLiteral("cannot start the mail transfer") });
+        return std::unexpected(SmtpFailure { QStringLiteral("cannot start the mail transfer") });
     const bool implicitTls = account.tls == Account::Tls::Implicit;
     const QByteArray url = QStringLiteral("%1://%2:%3")
                                .arg(implicitTls ? u"smtps" : u"smtp", account.smtpHost)
@@ -120,6 +200,11 @@ std::expected<void, StoreError> SendSmtp(const Account& account, const QString& 
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    ServerReplies replies;
+    // The library hands the server's replies only to a debug reader, and only when verbose.
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, TakeServerReply);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &replies);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     SmtpClosing closing;
     curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSmtpSocket);
     curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &closing);
@@ -130,10 +215,16 @@ std::expected<void, StoreError> SendSmtp(const Account& account, const QString& 
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
     const CURLcode rc = curl_easy_perform(curl);
-    // The close below may write its own error into the buffer.
-    const QString reason = rc == CURLE_OK ? QString()
-        : errorText[0]                    ? QString::fromUtf8(errorText)
+    // The close below may write its own error into the buffer, and its QUIT's answer would
+    // replace the refusal.
+    SmtpFailure failure;
+    if (rc != CURLE_OK) {
+        if (replies.refusalCode != 0)
+            failure = SmtpFailure { replies.Text(), replies.refusalCode };
+        else
+            failure.reason = errorText[0] ? QString::fromUtf8(errorText)
                                           : QString::fromUtf8(curl_easy_strerror(rc));
+    }
     // The server has the message from its answer to the data on: whatever the close does, the
     // caller files it now, or a restart would send it again.
     if (rc == CURLE_OK && onAccepted)
@@ -141,7 +232,7 @@ std::expected<void, StoreError> SendSmtp(const Account& account, const QString& 
     CleanupBounded(curl, closing);
     curl_slist_free_all(rcpt);
     if (rc != CURLE_OK)
-        return std::unexpected(StoreError { reason });
+        return std::unexpected(failure);
     return {};
 }
 

@@ -13,12 +13,23 @@ namespace outlook {
 /// connection is dropped.
 inline constexpr int kSmtpQuitBoundMs = 10000;
 
-/// Hands one message to the account's SMTP server (at most a minute per message). An error
-/// with the server's or the connection's reason when it was not accepted; the server then has
-/// not taken it for any recipient. onAccepted runs as soon as the server accepted the message,
-/// before the connection is closed, so the caller can file it even if the close never ends
-/// (the close is bounded by kSmtpQuitBoundMs, with one log line when it was cut).
-std::expected<void, StoreError> SendSmtp(const Account& account, const QString& from,
+/// Why the server did not take a message: its own reply when it refused it ("550 5.1.1 ..."),
+/// else the connection's reason.
+struct SmtpFailure {
+    QString reason;
+    int replyCode = 0; ///< the code of the server's refusal; 0 when it gave none
+    /// The server refuses the message for good (a 5xx reply): sending it again as it is cannot
+    /// help.
+    bool Permanent() const { return replyCode >= 500 && replyCode <= 599; }
+};
+
+/// Hands one message to the account's SMTP server (at most a minute per message). The failure
+/// carries the server's own words when it refused the message, else the connection's reason;
+/// the server then has not taken it for any recipient. onAccepted runs as soon as the server
+/// accepted the message, before the connection is closed, so the caller can file it even if
+/// the close never ends (the close is bounded by kSmtpQuitBoundMs, with one log line when it
+/// was cut).
+std::expected<void, SmtpFailure> SendSmtp(const Account& account, const QString& from,
     const QStringList& recipients, const QByteArray& message,
     const std::function<void()>& onAccepted = {});
 

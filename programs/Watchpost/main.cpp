@@ -3,6 +3,7 @@
 #include "console/mfrmConsole.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/outlook/ObjectModel.h"
+#include "outside/outlook/OutboxRetry.h"
 #include "outside/soap/SoapClient.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
@@ -66,6 +67,9 @@ int main(int argc, char** argv)
 
     if (!mMain::Main(platform::process::CommandLineTail()))
         return 0;
+    // Mail that waits in the mail store's Outbox (a forward, an e-mail fax the server did not
+    // take) goes again by itself while the tray runs, with no mail program started.
+    const outlook::OutboxRetry outboxRetry;
     const int result = app.exec();
     mMain::End();
     platform::forms::SetDialogService(nullptr);

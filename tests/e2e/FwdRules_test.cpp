@@ -3,8 +3,10 @@
 // verb only says so.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/ComCall.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
 #include "import/CBase.h"
 #include "import/mFwdRule.h"
 #include "main_services/WmCopyDataCommand.h"
@@ -186,8 +188,8 @@ TEST_F(FwdRulesVerbTest, ARuleMadeInTheWizardForwardsTheNextReceivedFax)
 }
 
 // The tray alone (no mail program, no store program running) files faxes from a rule's sender
-// and each forward leaves the machine by itself, once. A forward the server refuses waits in
-// the Outbox with the server's reason, and goes with the next mail the suite queues.
+// and each forward leaves the machine by itself, once. A forward the server turns away for now
+// waits in the Outbox with the server's reason, and goes with the next mail the suite queues.
 TEST_F(FwdRulesVerbTest, TheTrayAloneForwardsEachFaxOnceAndARefusedForwardWaitsWithItsReason)
 {
     telvox::RegisterTelvoxClasses();
@@ -264,7 +266,7 @@ TEST_F(FwdRulesVerbTest, TheTrayAloneForwardsEachFaxOnceAndARefusedForwardWaitsW
     EXPECT_EQ(forwards(sent->id).size(), 1u);
     EXPECT_TRUE((*store)->ItemIds(outbox->id).empty());
 
-    smtp.RefuseRecipients(true);
+    smtp.RefuseRecipientsWith("452 4.2.2 mailbox full for now");
     ASSERT_NO_FATAL_FAILURE(receiveOne(2));
     std::vector<QString> waiting;
     ASSERT_TRUE(qvil::test::PumpUntil(
@@ -281,13 +283,13 @@ TEST_F(FwdRulesVerbTest, TheTrayAloneForwardsEachFaxOnceAndARefusedForwardWaitsW
     EXPECT_TRUE((*store)
                     ->ItemText(waiting.front(), outlook::kSendErrorKey)
                     .value_or(QString())
-                    .contains(u"550"_qs))
+                    .contains(u"452 4.2.2 mailbox full for now"_qs))
         << (*store)->ItemText(waiting.front(), outlook::kSendErrorKey)->toStdString();
     EXPECT_TRUE(QString::fromStdString(errors()).contains(u"stays in the Outbox"_qs)) << errors();
     ASSERT_TRUE(sendsEnded());
     EXPECT_EQ(smtp.Mails().size(), 1u);
 
-    smtp.RefuseRecipients(false);
+    smtp.RefuseRecipientsWith({});
     ASSERT_NO_FATAL_FAILURE(receiveOne(3));
     ASSERT_TRUE(smtp.WaitForMails(3, kFwdTimeoutMs)) << errors();
     ASSERT_TRUE(sendsEnded());
@@ -297,6 +299,109 @@ TEST_F(FwdRulesVerbTest, TheTrayAloneForwardsEachFaxOnceAndARefusedForwardWaitsW
     ASSERT_EQ(filed.size(), 3u);
     for (const QString& id : filed)
         EXPECT_FALSE((*store)->ItemText(id, outlook::kSendErrorKey).has_value());
+}
+
+// Mail that did not go waits in the Outbox and the tray sends it again by itself: when its time
+// comes while the tray runs, and at the tray's start. A refusal for good (5xx) keeps the
+// server's own words and is not tried again by itself.
+TEST_F(FwdRulesVerbTest, TheTraySendsWaitingMailAgainByItselfButNotARefusalForGood)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    QProcess setup;
+    setup.start(platform::InstallDir() + u"/QvilSetup",
+        { u"--mail-store"_qs, QStringLiteral("--smtp=127.0.0.1:%1").arg(smtp.Port()),
+            u"--mail-address=fax@qvil.test"_qs });
+    ASSERT_TRUE(setup.waitForFinished(kFwdTimeoutMs));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    outlook::RegisterOutlookClasses();
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    const auto outbox = (*store)->DefaultFolder(outlook::kFolderOutbox);
+    const auto sent = (*store)->DefaultFolder(outlook::kFolderSentItems);
+    ASSERT_TRUE(outbox && sent);
+    const auto errors = [] {
+        return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    };
+    const auto reason = [&](const QString& id) {
+        return (*store)->ItemText(id, outlook::kSendErrorKey).value_or(QString());
+    };
+    const auto in = [&](const outlook::FolderInfo& folder, const QString& id) {
+        const std::vector<QString> ids = (*store)->ItemIds(folder.id);
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    // Queued as the suite queues a forward or an e-mail fax: the object model's Send, which
+    // starts its delivery at once. Done once that delivery has ended, with the server's answer.
+    const auto queue = [&](const QString& to) {
+        QString id;
+        try {
+            const auto session = mMailFuncs::GetRDOSession();
+            const auto folder
+                = comcall::Call(session, u"GetDefaultFolder"_qs, { mMailFuncs::kOutbox })
+                      .ToObject();
+            const auto item
+                = comcall::Call(comcall::GetObj(folder, u"Items"_qs), u"Add"_qs, { u"IPM.Note"_qs })
+                      .ToObject();
+            comcall::Put(item, u"Subject"_qs, QString(u"For " + to));
+            comcall::Put(item, u"To"_qs, to);
+            comcall::Call(item, u"Save"_qs);
+            id = comcall::Get(item, u"EntryID"_qs).ToText().value_or(QString());
+            comcall::Call(item, u"Send"_qs);
+        } catch (const comcall::ComCallFailed& failed) {
+            ADD_FAILURE() << failed.description.toStdString();
+        }
+        EXPECT_TRUE(qvil::test::PumpUntil(
+            [&] { return !reason(id).isEmpty() && StoreProgramsRunning() == 0; }, kFwdTimeoutMs))
+            << errors();
+        return id;
+    };
+    const auto trayEnded = [] {
+        for (const win::WindowInfo& w : win::EnumWindows()) {
+            if (w.caption == WmCopyDataCommand::kTrayCaption)
+                ::kill(static_cast<pid_t>(w.process), SIGTERM);
+        }
+        return qvil::test::PumpUntil(
+            [] { return !win::FindWindow(QString(), WmCopyDataCommand::kTrayCaption); },
+            kFwdTimeoutMs);
+    };
+
+    // While the tray runs, a mail the server turns away for now goes when its time comes (the
+    // test moves the time, as the minutes passing would).
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    smtp.RefuseRecipientsWith("451 4.3.0 Try again later");
+    const QString later = queue(u"carol@example.test"_qs);
+    EXPECT_EQ(reason(later), u"451 4.3.0 Try again later"_qs);
+    EXPECT_TRUE(in(*outbox, later));
+    smtp.RefuseRecipientsWith({});
+    auto waiting = (*store)->Load(later);
+    ASSERT_TRUE(waiting);
+    waiting->props[outlook::kSendRetryKey]
+        = outlook::Variant(QDateTime::currentDateTimeUtc().addSecs(-1));
+    ASSERT_TRUE((*store)->Save(*waiting));
+    ASSERT_TRUE(smtp.WaitForMails(1, 2 * kFwdTimeoutMs)) << errors();
+    EXPECT_TRUE(qvil::test::PumpUntil([&] { return in(*sent, later); }, kFwdTimeoutMs));
+    ASSERT_TRUE(trayEnded());
+
+    // While no tray runs: one mail refused for good, one turned away for now.
+    smtp.RefuseRecipientsWith("550 5.1.1 mailbox unavailable: ann@example.test");
+    const QString refused = queue(u"ann@example.test"_qs);
+    smtp.RefuseRecipientsWith("451 4.3.0 Try again later");
+    const QString waitingOne = queue(u"bob@example.test"_qs);
+    smtp.RefuseRecipientsWith({});
+    ASSERT_EQ(smtp.Mails().size(), 1u);
+
+    // The tray's start sends what waits, but not the refusal for good.
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_TRUE(smtp.WaitForMails(2, kFwdTimeoutMs)) << errors();
+    EXPECT_TRUE(qvil::test::PumpUntil(
+        [&] { return in(*sent, waitingOne) && StoreProgramsRunning() == 0; }, kFwdTimeoutMs));
+    EXPECT_EQ(smtp.Mails().size(), 2u);
+    EXPECT_EQ(smtp.Mails().back().recipients, QStringList { u"bob@example.test"_qs });
+    EXPECT_TRUE(in(*outbox, refused));
+    EXPECT_EQ(reason(refused), u"550 5.1.1 mailbox unavailable: ann@example.test"_qs);
+    EXPECT_TRUE(QString::fromStdString(errors()).contains(
+        u"550 5.1.1 mailbox unavailable: ann@example.test"_qs))
+        << errors();
 }
 
 TEST_F(FwdRulesVerbTest, WithoutTheMailProgramTheVerbOnlySaysSo)

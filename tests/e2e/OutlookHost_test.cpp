@@ -138,7 +138,7 @@ protected:
         std::map<QString, QString> out;
         for (const win::ListRowInfo& row :
             win::GetListRows(explorer, u"lvItems"_s).value_or(std::vector<win::ListRowInfo> {}))
-            out[row.key] = row.cells.value(0);
+            out[row.key] = row.cells.value(1);
         return out;
     }
 
@@ -158,8 +158,8 @@ protected:
                 size = c.geometry.size();
         }
         platform::forms::ReportListView mirror;
-        mirror.SetColumns(
-            { { u"Subject"_s, u"Subject"_s, 4800 }, { u"Received"_s, u"Received"_s, 2400 } });
+        mirror.SetColumns({ { u"From"_s, u"From"_s, 2000 }, { u"Subject"_s, u"Subject"_s, 2800 },
+            { u"Received"_s, u"Received"_s, 2400 } });
         QList<platform::forms::ReportListView::RowData> mirrored;
         for (const win::ListRowInfo& row : *rows)
             mirrored.push_back({ row.key, row.cells, QString(), {}, {} });

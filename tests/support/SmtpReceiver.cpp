@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -20,7 +21,10 @@ struct SmtpReceiver::Impl {
     std::atomic<bool> refuse { false };
     std::atomic<AfterData> afterData { AfterData::Answer };
     std::atomic<bool> holdQuit { false };
+    std::atomic<bool> holdData { false };
     int heldQuits = 0;
+    QByteArray rcptReply; // under lock; empty: accept
+    QByteArray dataReply; // under lock; empty: "250 queued"
     mutable std::mutex lock;
     mutable std::condition_variable arrived;
     std::vector<Mail> mails;
@@ -72,6 +76,25 @@ struct SmtpReceiver::Impl {
         (void)!::send(fd, text, strlen(text), MSG_NOSIGNAL);
     }
 
+    // A reply of one or more lines, each but the last marked as continued ("550-").
+    static void SayReply(int fd, const QByteArray& reply)
+    {
+        const QList<QByteArray> lines = reply.split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QByteArray line = lines[i];
+            if (i + 1 < lines.size() && line.size() >= 4 && line[3] == ' ')
+                line[3] = '-';
+            line += "\r\n";
+            Say(fd, line.constData());
+        }
+    }
+
+    QByteArray Reply(QByteArray Impl::*which) const
+    {
+        std::lock_guard guard(lock);
+        return this->*which;
+    }
+
     void Serve(int fd)
     {
         QByteArray buffer;
@@ -92,6 +115,10 @@ struct SmtpReceiver::Impl {
                     Say(fd, "550 mailbox unavailable\r\n");
                     continue;
                 }
+                if (const QByteArray reply = Reply(&Impl::rcptReply); !reply.isEmpty()) {
+                    SayReply(fd, reply);
+                    continue;
+                }
                 QString to = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
                 mail.recipients << to.remove(u'<').remove(u'>');
                 Say(fd, "250 OK\r\n");
@@ -103,13 +130,20 @@ struct SmtpReceiver::Impl {
                 const AfterData after = afterData;
                 if (after == AfterData::CloseWithoutAnswer)
                     break;
+                const QByteArray reply = Reply(&Impl::dataReply);
+                if (!reply.isEmpty() && !reply.startsWith('2')) {
+                    SayReply(fd, reply);
+                    continue;
+                }
                 {
                     std::lock_guard guard(lock);
                     mail.data = data;
                     mails.push_back(mail);
                 }
                 arrived.notify_all();
-                Say(fd, "250 queued\r\n");
+                while (holdData && !stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                SayReply(fd, reply.isEmpty() ? QByteArray("250 queued") : reply);
                 if (after == AfterData::AnswerAndClose)
                     break;
             } else if (verb == "QUIT") {
@@ -178,9 +212,26 @@ void SmtpReceiver::RefuseRecipients(bool refuse)
     m_impl->refuse = refuse;
 }
 
+void SmtpReceiver::RefuseRecipientsWith(const QByteArray& reply)
+{
+    std::lock_guard guard(m_impl->lock);
+    m_impl->rcptReply = reply;
+}
+
+void SmtpReceiver::AnswerDataWith(const QByteArray& reply)
+{
+    std::lock_guard guard(m_impl->lock);
+    m_impl->dataReply = reply;
+}
+
 void SmtpReceiver::SetAfterData(AfterData after)
 {
     m_impl->afterData = after;
+}
+
+void SmtpReceiver::HoldDataAnswer(bool hold)
+{
+    m_impl->holdData = hold;
 }
 
 void SmtpReceiver::HoldQuit(bool hold)

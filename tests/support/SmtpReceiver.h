@@ -29,10 +29,20 @@ public:
     int Port() const;
     /// Answers RCPT with 550 from now on (a server that refuses the mail).
     void RefuseRecipients(bool refuse);
+    /// Answers RCPT with reply from now on (one or more lines without their CR LF, joined by
+    /// LF); empty: accepts them again.
+    void RefuseRecipientsWith(const QByteArray& reply);
+    /// Answers the end of a message's data with reply from now on, and keeps the message only
+    /// when reply begins with "2"; empty: "250 queued" again.
+    void AnswerDataWith(const QByteArray& reply);
     /// What the server does once it has a message's data: answer 250 and go on, answer and
     /// close the connection, or close without an answer (the message is then not received).
     enum class AfterData { Answer, AnswerAndClose, CloseWithoutAnswer };
     void SetAfterData(AfterData after);
+    /// From now on keeps the answer to a message's data (once it is received) until the hold
+    /// is switched off: what a client does between the data and the server's answer can be
+    /// set up meanwhile.
+    void HoldDataAnswer(bool hold);
     /// From now on never answers QUIT: the connection stays open until the client drops it
     /// (or hold is switched off, which answers it). Connections wait their turn meanwhile.
     void HoldQuit(bool hold);

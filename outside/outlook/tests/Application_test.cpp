@@ -618,7 +618,7 @@ TEST_F(OutlookHostTest, TheExplorerShowsTheStoreFollowsItsChangesAndEndsWithItsW
     auto rows = RowsOnceThey(inbox, [](const auto& r) { return r.size() == 1; });
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(rows[0].key, first.entryId);
-    EXPECT_EQ(rows[0].cells.value(0), QStringLiteral("Fax from 5550101"));
+    EXPECT_EQ(rows[0].cells.value(1), QStringLiteral("Fax from 5550101"));
 
     // Another process files a fax: the running host lists it, once.
     MessageData second = Mail(*store, kFolderInbox, QStringLiteral("Fax from 5550102"));
@@ -646,15 +646,23 @@ TEST_F(OutlookHostTest, TheExplorerShowsTheStoreFollowsItsChangesAndEndsWithItsW
     EXPECT_EQ(host.exitCode(), 0);
 }
 
-// What goes out is shown by its recipients, with the reason of a refused mail in the Outbox;
-// times read as the user's dates; the contacts, with or without a UID, by name.
+// What comes in is shown by its sender, what goes out by its recipients, with the reason of a
+// refused mail in the Outbox; times read as the user's dates; the contacts, with or without a
+// UID, by name.
 TEST_F(OutlookHostTest, EachFolderShowsTheColumnsItsItemsAreKnownBy)
 {
     std::shared_ptr<MailStore> store = *MailStore::Open();
     const QDateTime when(QDate(2026, 3, 4), QTime(15, 6));
-    MessageData received = Mail(*store, kFolderInbox, QStringLiteral("Fax from 5550101"));
+    MessageData received = Mail(*store, kFolderInbox, QStringLiteral("Fax"));
     received.SetProp(tags::kMessageDeliveryTime, Variant(when.toUTC()));
+    received.SetProp(tags::kSentRepresentingName, Variant(QStringLiteral("Front desk")));
+    received.SetProp(tags::kSenderName, Variant(QStringLiteral("Front desk")));
+    received.SetProp(tags::kSenderAddrType, Variant(QStringLiteral("Fax")));
     ASSERT_TRUE(store->Save(received));
+    // A mail client that reads the store sees the fax's sender as its sender.
+    EXPECT_TRUE(
+        qvil::test::ReadFile(store->MessageFile(received.entryId)).contains("From: Front desk: ;"))
+        << qvil::test::ReadFile(store->MessageFile(received.entryId)).left(400).toStdString();
     MessageData waiting = Mail(*store, kFolderOutbox, QString());
     waiting.SetProp(tags::kDisplayTo, Variant(QStringLiteral("12125550100@fax.example")));
     waiting.props[kSendErrorKey] = Variant(QStringLiteral("550 no such mailbox"));
@@ -681,7 +689,7 @@ TEST_F(OutlookHostTest, EachFolderShowsTheColumnsItsItemsAreKnownBy)
         QStringList cells; // of the first row
         int rows;
     } folders[] = {
-        { kFolderInbox, "Inbox - Mail", { u"Fax from 5550101"_qs, date }, 1 },
+        { kFolderInbox, "Inbox - Mail", { u"Front desk"_qs, u"Fax"_qs, date }, 1 },
         { kFolderOutbox, "Outbox - Mail",
             { u"12125550100@fax.example"_qs, QString(), u"550 no such mailbox"_qs }, 1 },
         { kFolderSentItems, "Sent Items - Mail", { u"boss@example.test"_qs, QString(), date }, 1 },

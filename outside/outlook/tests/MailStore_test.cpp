@@ -718,8 +718,144 @@ TEST_F(MailStoreTest, SendAndReceiveDeliversEachMessageOnceAndKeepsRefusedOnes)
     EXPECT_EQ(smtp.Mails().size(), 1U);
     EXPECT_EQ(store->ItemIds(outbox->id), (std::vector<QString> { draft, refused }));
     smtp.RefuseRecipients(false);
-    EXPECT_EQ(store->SendAndReceive().sent, 1);
+    // Refused for good (550): it goes when the user asks for it.
+    EXPECT_EQ(
+        store->SendAndReceive(MailStore::SenderTurn::GiveWay, MailStore::RefusedMail::SendAgain)
+            .sent,
+        1);
     EXPECT_EQ(smtp.Mails().size(), 2U);
+}
+
+// What the server answered is what the Outbox shows and the log says, in its own words; a
+// refusal for good (5xx) waits for the user, any other failure is tried again by itself later.
+TEST_F(MailStoreTest, TheServersOwnWordsStayWithTheMessageAndOnlyARefusalForGoodWaitsForTheUser)
+{
+    const struct {
+        const char* how;
+        QByteArray rcptReply;
+        QByteArray dataReply;
+        QString shown;
+        bool forGood;
+    } rows[] = {
+        { "recipient refused", "550 5.1.1 mailbox unavailable: to0@example.test", {},
+            u"550 5.1.1 mailbox unavailable: to0@example.test"_qs, true },
+        { "refused after the data", {}, "554 5.7.1 Message rejected as spam by policy",
+            u"554 5.7.1 Message rejected as spam by policy"_qs, true },
+        { "a reply of two lines", "550 5.1.1 The mailbox\n550 5.1.1 does not exist", {},
+            u"550 5.1.1 The mailbox 5.1.1 does not exist"_qs, true },
+        { "busy for now", "451 4.3.0 Try again later", {}, u"451 4.3.0 Try again later"_qs, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        qvil::test::SmtpReceiver smtp;
+        ASSERT_GT(smtp.Port(), 0);
+        smtp.RefuseRecipientsWith(row.rcptReply);
+        smtp.AnswerDataWith(row.dataReply);
+        auto store = StoreSendingTo(smtp, 1);
+        ASSERT_TRUE(store);
+        const QString id = store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).front();
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        SendReport report = store->SendAndReceive();
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        EXPECT_EQ(report.failed, 1);
+        EXPECT_EQ(store->ItemText(id, kSendErrorKey).value_or(QString()), row.shown);
+        EXPECT_TRUE(LogText().contains(row.shown)) << LogText().toStdString();
+        EXPECT_EQ(store->ItemText(id, kSendRefusedKey).has_value(), row.forGood);
+        const auto next = store->NextSendTry();
+        EXPECT_EQ(next.has_value(), !row.forGood);
+        if (next) {
+            EXPECT_GE(*next, before.addSecs(SendRetryDelaySecs(1)));
+            EXPECT_LE(*next, after.addSecs(SendRetryDelaySecs(1)));
+        }
+
+        // The server takes mail again: a send that nobody asked for leaves a refusal for good.
+        smtp.RefuseRecipientsWith({});
+        smtp.AnswerDataWith({});
+        report = store->SendAndReceive();
+        EXPECT_EQ(report.sent, row.forGood ? 0 : 1);
+        EXPECT_EQ(smtp.Mails().size(), row.forGood ? 0U : 1U);
+        report = store->SendAndReceive(
+            MailStore::SenderTurn::GiveWay, MailStore::RefusedMail::SendAgain);
+        EXPECT_EQ(smtp.Mails().size(), 1U);
+        EXPECT_EQ(Count(*store, kFolderOutbox), 0U);
+        EXPECT_EQ(Count(*store, kFolderSentItems), 1U);
+        for (const QString& sentId : store->ItemIds(store->DefaultFolder(kFolderSentItems)->id)) {
+            EXPECT_FALSE(store->ItemText(sentId, kSendErrorKey).has_value());
+            EXPECT_TRUE(store->Remove(sentId));
+        }
+    }
+}
+
+// Each failed try waits longer before the next: minutes at first, then hours.
+TEST_F(MailStoreTest, AMessageThatDoesNotGoWaitsLongerAfterEachTry)
+{
+    const int expected[] = { 120, 300, 900, 1800, 3600, 7200, 14400, 14400 };
+    for (int attempts = 1; attempts <= int(std::size(expected)); ++attempts) {
+        SCOPED_TRACE(attempts);
+        EXPECT_EQ(SendRetryDelaySecs(attempts), expected[attempts - 1]);
+    }
+    // The count is kept with the message: a server that stays down is asked less often.
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    smtp.RefuseRecipientsWith("421 4.7.0 Too busy");
+    auto store = StoreSendingTo(smtp, 1);
+    ASSERT_TRUE(store);
+    const QString id = store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).front();
+    for (int attempts = 1; attempts <= 3; ++attempts) {
+        SCOPED_TRACE(attempts);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        EXPECT_EQ(store->SendAndReceive().failed, 1);
+        EXPECT_EQ(store->ItemText(id, kSendAttemptsKey), QString::number(attempts));
+        const auto next = store->NextSendTry();
+        ASSERT_TRUE(next);
+        EXPECT_GE(*next, before.addSecs(expected[attempts - 1]));
+    }
+}
+
+// A sender killed after the server's answer, while another program holds the index, has still
+// recorded the answer: the next sender files the message instead of sending it again, and the
+// part copy the killed one was writing is cleared.
+TEST_F(MailStoreTest, ASenderKilledAfterTheServersAnswerWhileTheIndexIsHeldSendsOnce)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    auto store = StoreSendingTo(smtp, 1);
+    ASSERT_TRUE(store);
+    const QString partFolder = store->Dir() + u'/'
+        + store->FolderPath(store->DefaultFolder(kFolderOutbox)->id) + QStringLiteral("/tmp");
+    const auto parts = [&] { return QDir(partFolder).entryList(QDir::Files); };
+    smtp.HoldDataAnswer(true);
+    const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
+    QProcess first;
+    first.start(program, { kSendOnceArgument });
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const bool received = smtp.WaitForMails(1, 30000);
+    // Another program holds the index when the server's answer comes.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(store->Dir() + u"/index.db").constData(), &holder),
+        SQLITE_OK);
+    const int locked = sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    smtp.HoldDataAnswer(false);
+    ASSERT_TRUE(received);
+    ASSERT_EQ(locked, SQLITE_OK);
+    // The sender files the message now and waits for the index: its part copy is written.
+    platform::ChangeWatch watch;
+    watch.AddFolder(partFolder);
+    const bool waiting = watch.WaitUntil([&] { return !parts().isEmpty(); }, 30000);
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    ASSERT_TRUE(waiting) << "the sender never waited for the index";
+
+    QProcess second;
+    second.start(program, { kSendOnceArgument });
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(smtp.Mails().size(), 1U) << "the message went twice";
+    EXPECT_EQ(Count(*store, kFolderOutbox), 0U);
+    EXPECT_EQ(Count(*store, kFolderSentItems), 1U);
+    EXPECT_EQ(parts(), QStringList()) << "a part copy stayed";
+    EXPECT_EQ(QDir(store->Dir() + u"/accepted").entryList(QDir::Files), QStringList());
 }
 
 TEST_F(MailStoreTest, MessageIsFiledAtAcceptanceAndASilentServerIsLetGo)
@@ -863,6 +999,47 @@ TEST_F(MailStoreTest, SecondStartAndTheWindowDriverMakeTheRunningProgramSendNow)
         EXPECT_TRUE(WaitForCount(*store, kFolderSentItems, sent, 30000));
     }
     EXPECT_EQ(running.state(), QProcess::Running) << "the first copy runs on";
+    running.kill();
+    running.waitForFinished(10000);
+}
+
+// A mail refused for good goes again only when the user asks: the store program's start and its
+// "SendReceive" send it, the one-shot send that a queued mail starts leaves it.
+TEST_F(MailStoreTest, ARefusalForGoodGoesAgainOnlyWhenTheUserAsks)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    auto store = StoreSendingTo(smtp, 0);
+    ASSERT_TRUE(store);
+    const auto outbox = store->DefaultFolder(kFolderOutbox);
+    const auto refuse = [&](const QString& to) {
+        MessageData m = FaxMessage(outbox->id, to);
+        m.SetProp(tags::kDisplayTo, Variant(to));
+        m.props[kSubmittedKey] = Variant(true);
+        m.props[kSendRefusedKey] = Variant(true);
+        m.props[kSendErrorKey] = Variant(QStringLiteral("550 5.1.1 mailbox unavailable"));
+        EXPECT_TRUE(store->Save(m));
+    };
+    const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
+    refuse(QStringLiteral("first@example.test"));
+    QProcess oneShot;
+    oneShot.start(program, { kSendOnceArgument });
+    ASSERT_TRUE(oneShot.waitForFinished(30000));
+    EXPECT_EQ(smtp.Mails().size(), 0U) << "a send nobody asked for left it";
+
+    QProcess running;
+    running.start(program, QStringList());
+    ASSERT_TRUE(running.waitForStarted(10000));
+    EXPECT_TRUE(smtp.WaitForMails(1, 30000)) << "the program's start is the user's asking";
+    ASSERT_TRUE(platform::windows::WaitForWindow(kMailStoreWindowClass, kMailStoreCaption, 30000));
+    refuse(QStringLiteral("second@example.test"));
+    QProcess asker;
+    asker.start(qvil::test::WinCtlProgram(),
+        { QStringLiteral("--class"), kMailStoreWindowClass, QStringLiteral("copydata"),
+            kSendReceiveCommand });
+    ASSERT_TRUE(asker.waitForFinished(30000));
+    EXPECT_TRUE(smtp.WaitForMails(2, 30000)) << "\"SendReceive\" is the user's asking";
+    EXPECT_TRUE(WaitForCount(*store, kFolderOutbox, 0, 30000));
     running.kill();
     running.waitForFinished(10000);
 }
