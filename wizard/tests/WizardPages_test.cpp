@@ -13,6 +13,7 @@
 #include "transports/mFaxWizard.h"
 #include "wizard/CCoverPageSelector.h"
 #include "wizard/FaxWizardPage.h"
+#include "wizard/frmFaxWizardPage3.h"
 #include "wizard/frmFaxWizardPage4.h"
 #include "wizard/frmFaxWizardPage5.h"
 #include "wizard/frmFaxWizardPage5b.h"
@@ -683,6 +684,103 @@ TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
             EXPECT_TRUE(page.IsVisible()) << "the page stays for the user to mend";
             page.Unload();
         }
+    }
+    EXPECT_EQ(rendered, 0);
+    EXPECT_EQ(dialled, QStringList());
+}
+
+// The numbers "sendnow" refuses are refused on every road of the wizard with the message a
+// typed number gets: typed into page 3's or page 5b's boxes or into the recipient dialog (page
+// 7's Add, every page's Edit), or handed to the wizard by another program. Nothing is rendered
+// or dialled.
+TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
+{
+    StoredProfile(u"Office"_qs, true);
+    struct Restore {
+        const mFaxWizard::SendServices saved = mFaxWizard::Services();
+        ~Restore() { mFaxWizard::Services() = saved; }
+    } restore;
+    int rendered = 0;
+    QStringList dialled;
+    mFaxWizard::Services().PrintDocuments = [&](FaxJob&, bool, platform::Hwnd) {
+        ++rendered;
+        return false;
+    };
+    mFaxWizard::Services().SendTelvox = [&](const TelvoxSendJob& job) {
+        dialled << job.Numbers.mid(1);
+        return false;
+    };
+    const QString invalid = Text("LID_WZRD_RCPNT_FAX_INVALID");
+    const QString e;
+    const struct {
+        const char* what;
+        QString number;
+    } numbers[] = {
+        { "letters", u"abc"_qs },
+        { "a letter after the digits", u"555-0102J"_qs },
+        { "a line feed and a second number", u"555-0102\n999"_qs },
+        { "an escape sequence", u"\x1b[2J555-0102"_qs },
+        { "a control character", u"555\x01-0102"_qs },
+        { "a tab", u"555\t0102"_qs },
+    };
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.what);
+        EXPECT_FALSE(mFaxWizard::IsValidFaxNumber(n.number)) << "sendnow refuses it";
+
+        // Typed into the boxes of page 3 and of page 5b.
+        for (const WizardPage which : { WizardPage::Page3, WizardPage::Page5b }) {
+            const bool page3 = which == WizardPage::Page3;
+            SCOPED_TRACE(page3 ? "typed on page 3" : "typed on page 5b");
+            mFaxWizard::ShowFaxWizard({ e }, { e }, { e, RootPath(u"a.png"_qs) }, false, false);
+            mFaxWizard::State().UseProfile = !page3;
+            FaxWizardPage& page = mFaxWizard::Page(which);
+            mFaxWizard::SwitchPage(page, &mFaxWizard::Page(WizardPage::Page4));
+            ASSERT_TRUE(page.IsVisible());
+            page.Control<QLineEdit>(page3 ? u"txtName"_qs : u"txtRecipName"_qs)->setText(u"Bob"_qs);
+            page.Control<QLineEdit>(page3 ? u"txtFax"_qs : u"txtRecipFax"_qs)->setText(n.number);
+            page.Control<QPushButton>(page3 ? u"btnNext"_qs : u"btnFinish"_qs)->click();
+            EXPECT_EQ(Shown(), QStringList { invalid });
+            EXPECT_TRUE(page.IsVisible()) << "the page stays for the user to mend";
+            EXPECT_EQ(page.Control<QTreeWidget>(u"lvRecipients"_qs)->topLevelItemCount(), 0);
+            page.Unload();
+        }
+
+        // Handed to the wizard by another program.
+        for (const WizardPage which :
+            { WizardPage::Page3, WizardPage::Page5b, WizardPage::Page7 }) {
+            SCOPED_TRACE(which == WizardPage::Page3 ? "given, page 3"
+                    : which == WizardPage::Page5b   ? "given, page 5b"
+                                                    : "given, page 7");
+            mFaxWizard::ShowFaxWizard(
+                { e, u"Bob"_qs }, { e, n.number }, { e, RootPath(u"a.png"_qs) }, false, false);
+            mFaxWizard::State().UseProfile = which == WizardPage::Page5b;
+            FaxWizardPage& page = mFaxWizard::Page(which);
+            mFaxWizard::SwitchPage(page, &mFaxWizard::Page(WizardPage::Page4));
+            ASSERT_TRUE(page.IsVisible());
+            page.Control<QPushButton>(which == WizardPage::Page5b ? u"btnFinish"_qs : u"btnNext"_qs)
+                ->click();
+            EXPECT_EQ(Shown(), QStringList { invalid });
+            EXPECT_TRUE(page.IsVisible());
+            page.Unload();
+        }
+
+        // Typed into the recipient dialog: OK refuses it, Cancel keeps the recipient.
+        QTimer::singleShot(0, [&n] {
+            for (forms::Form* form : forms::Form::LoadedForms()) {
+                if (form->Name() != u"frmFaxWizardRecip"_qs)
+                    continue;
+                form->Control<QLineEdit>(u"txtName"_qs)->setText(u"Bob"_qs);
+                form->Control<QLineEdit>(u"txtNumber"_qs)->setText(n.number);
+                form->Control<QPushButton>(u"btnOK"_qs)->click();
+                if (form->IsVisible())
+                    form->Control<QPushButton>(u"btnCancel"_qs)->click();
+            }
+        });
+        QString name = u"Ann"_qs;
+        QString number = u"5550102"_qs;
+        EXPECT_FALSE(mFaxWizard::EditRecipient(0, name, number));
+        EXPECT_EQ(Shown(), QStringList { invalid });
+        EXPECT_EQ(number, u"5550102"_qs);
     }
     EXPECT_EQ(rendered, 0);
     EXPECT_EQ(dialled, QStringList());
