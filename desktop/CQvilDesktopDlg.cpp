@@ -213,16 +213,17 @@ void CQvilDesktopDlg::OnSkinUnusable()
     // nullptr is the language file's "LID_PLAIN_" text of the control.
     using Kind = PlainControl::Kind;
     std::vector<PlainControl> controls;
-    const auto add
-        = [&](Kind kind, const char* name, const QRect& rect, const char* caption, bool visible) {
-              const QLatin1StringView control(name);
-              // The documents are a list to read, not a switch that is off.
-              controls.push_back({ kind, control, rect,
-                  caption ? QString::fromLatin1(caption)
-                          : DesktopLang().GetText(u"LID_PLAIN_"_qs + control),
-                  DesktopLang().GetText(u"LID_TT_"_qs + control), visible,
-                  control == u"BUTTON_DOCUMENT" });
-          };
+    const auto add = [&](Kind kind, const char* name, const QRect& rect, const char* caption,
+                         bool visible) {
+        const QLatin1StringView control(name);
+        // The documents are a list to read, not a switch that is off; automatic
+        // reception and the cover page are switches, on or off, never disabled.
+        controls.push_back({ kind, control, rect,
+            caption ? QString::fromLatin1(caption)
+                    : DesktopLang().GetText(u"LID_PLAIN_"_qs + control),
+            DesktopLang().GetText(u"LID_TT_"_qs + control), visible, control == u"BUTTON_DOCUMENT",
+            control == u"BUTTON_ARECV" || control == u"BUTTON_SETCOVER" });
+    };
     add(Kind::Button, "BUTTON_NUMBER_LEFT", QRect(10, 10, 24, 34), "<", false);
     add(Kind::Text, "TEXT_NUMBER", QRect(38, 10, 304, 34), "", true);
     add(Kind::Button, "BUTTON_NUMBER_RIGHT", QRect(346, 10, 24, 34), ">", false);

@@ -526,4 +526,38 @@ TEST_F(DesktopWindowTest, TheBrowsePickerHasATitle)
     dialog.close();
 }
 
+// Without its skin the window draws its buttons as the platform's: automatic reception and the
+// cover page are switches, drawn pressed in when on and raised when off, never greyed as a
+// button that does not work.
+TEST_F(DesktopWindowTest, WithoutASkinTheSwitchesShowOnAndOffNotDisabled)
+{
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    dialog.SetSkinFile(RootPath(u"NoSkin/Skin.ini"_qs));
+    dialog.Setup();
+    ASSERT_FALSE(dialog.HasSkin());
+    desktop::CSkinDialogButton* cover = dialog.FindSkinButton(u"BUTTON_SETCOVER"_qs);
+    desktop::CSkinDialogButton* profiles = dialog.FindSkinButton(u"BUTTON_PROFILES"_qs);
+    ASSERT_TRUE(cover && profiles);
+    // No cover page in use: the window's refresh turns the switch off.
+    ASSERT_TRUE(PumpUntil([&] { return cover->State() == 1; }, kBoundMs));
+    // The darkest pixel of the caption: inside the button's frame.
+    const auto darkest = [](QWidget* button) {
+        const QImage image = button->grab().toImage();
+        int dark = 255;
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+            for (int x = image.width() / 8; x < image.width() * 7 / 8; ++x)
+                dark = std::min(dark, qGray(image.pixel(x, y)));
+        return dark;
+    };
+    EXPECT_TRUE(cover->isEnabled());
+    EXPECT_LE(darkest(cover), darkest(profiles) + 24) << "its caption as dark as a usable one's";
+    const QImage off = cover->grab().toImage();
+    cover->SetState(0);
+    EXPECT_NE(cover->grab().toImage(), off) << "on looks other than off";
+    EXPECT_LE(darkest(cover), darkest(profiles) + 24);
+    dialog.close();
+}
+
 } // namespace
