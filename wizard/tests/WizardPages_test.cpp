@@ -89,6 +89,25 @@ protected:
         return profile;
     }
 
+    // A page the wizard shows after page 4, opened on these recipients (1-based lists) and a
+    // document; page 5b with a stored profile.
+    FaxWizardPage& SendingPage(
+        WizardPage which, const QStringList& names, const QStringList& numbers)
+    {
+        mFaxWizard::ShowFaxWizard(
+            names, numbers, { QString(), RootPath(u"a.png"_qs) }, false, false);
+        mFaxWizard::State().UseProfile = which == WizardPage::Page5b;
+        FaxWizardPage& page = mFaxWizard::Page(which);
+        mFaxWizard::SwitchPage(page, &mFaxWizard::Page(WizardPage::Page4));
+        return page;
+    }
+    // The page's way on: Next on pages 3 and 7, Finish ("Send a Fax") on page 5b.
+    static void GoOn(FaxWizardPage& page, WizardPage which)
+    {
+        page.Control<QPushButton>(which == WizardPage::Page5b ? u"btnFinish"_qs : u"btnNext"_qs)
+            ->click();
+    }
+
     std::unique_ptr<forms::ScriptedDialogs> m_dialogs;
     qsizetype m_seen = 0;
 };
@@ -636,6 +655,30 @@ TEST_F(WizardPagesTest, Page5bProfilesRecipientsAndTheKeptJob)
     EXPECT_EQ(Shown(), QStringList { Text("LID_NO_PROFILES") });
 }
 
+// What the wizard would render and dial, recorded instead, for the life of the object.
+struct RecordedSends {
+    RecordedSends()
+    {
+        mFaxWizard::Services().PrintDocuments = [this](FaxJob&, bool, platform::Hwnd) {
+            ++rendered;
+            return false;
+        };
+        mFaxWizard::Services().SendTelvox = [this](const TelvoxSendJob& job) {
+            dialled << job.Numbers.mid(1);
+            return false;
+        };
+    }
+    ~RecordedSends() { mFaxWizard::Services() = m_saved; }
+    RecordedSends(const RecordedSends&) = delete;
+    RecordedSends& operator=(const RecordedSends&) = delete;
+
+    int rendered = 0;
+    QStringList dialled;
+
+private:
+    const mFaxWizard::SendServices m_saved = mFaxWizard::Services();
+};
+
 // The wizard's sending pages, given their recipients by another program (the desktop's form,
 // a command line): a recipient without name and number is none, so "Send a Fax" is refused as
 // with nothing typed; one without a number, or with one no phone network carries, is refused
@@ -643,20 +686,7 @@ TEST_F(WizardPagesTest, Page5bProfilesRecipientsAndTheKeptJob)
 TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
 {
     StoredProfile(u"Office"_qs, true);
-    struct Restore {
-        const mFaxWizard::SendServices saved = mFaxWizard::Services();
-        ~Restore() { mFaxWizard::Services() = saved; }
-    } restore;
-    int rendered = 0;
-    QStringList dialled;
-    mFaxWizard::Services().PrintDocuments = [&](FaxJob&, bool, platform::Hwnd) {
-        ++rendered;
-        return false;
-    };
-    mFaxWizard::Services().SendTelvox = [&](const TelvoxSendJob& job) {
-        dialled << job.Numbers.mid(1);
-        return false;
-    };
+    RecordedSends sends;
     const QString e;
     const struct {
         const char* what;
@@ -672,21 +702,16 @@ TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
     for (const WizardPage which : { WizardPage::Page5b, WizardPage::Page7 }) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(which == WizardPage::Page5b ? "5b, " : "7, ") + c.what);
-            mFaxWizard::ShowFaxWizard(
-                c.names, c.numbers, { QString(), RootPath(u"a.png"_qs) }, false, false);
-            mFaxWizard::State().UseProfile = which == WizardPage::Page5b;
-            FaxWizardPage& page = mFaxWizard::Page(which);
-            mFaxWizard::SwitchPage(page, &mFaxWizard::Page(WizardPage::Page4));
+            FaxWizardPage& page = SendingPage(which, c.names, c.numbers);
             ASSERT_TRUE(page.IsVisible());
-            page.Control<QPushButton>(which == WizardPage::Page5b ? u"btnFinish"_qs : u"btnNext"_qs)
-                ->click();
+            GoOn(page, which);
             EXPECT_EQ(Shown(), QStringList { Text(c.shown) });
             EXPECT_TRUE(page.IsVisible()) << "the page stays for the user to mend";
             page.Unload();
         }
     }
-    EXPECT_EQ(rendered, 0);
-    EXPECT_EQ(dialled, QStringList());
+    EXPECT_EQ(sends.rendered, 0);
+    EXPECT_EQ(sends.dialled, QStringList());
 }
 
 // The numbers "sendnow" refuses are refused on every road of the wizard with the message a
@@ -696,20 +721,7 @@ TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
 TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
 {
     StoredProfile(u"Office"_qs, true);
-    struct Restore {
-        const mFaxWizard::SendServices saved = mFaxWizard::Services();
-        ~Restore() { mFaxWizard::Services() = saved; }
-    } restore;
-    int rendered = 0;
-    QStringList dialled;
-    mFaxWizard::Services().PrintDocuments = [&](FaxJob&, bool, platform::Hwnd) {
-        ++rendered;
-        return false;
-    };
-    mFaxWizard::Services().SendTelvox = [&](const TelvoxSendJob& job) {
-        dialled << job.Numbers.mid(1);
-        return false;
-    };
+    RecordedSends sends;
     const QString invalid = Text("LID_WZRD_RCPNT_FAX_INVALID");
     const QString e;
     const struct {
@@ -731,14 +743,11 @@ TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
         for (const WizardPage which : { WizardPage::Page3, WizardPage::Page5b }) {
             const bool page3 = which == WizardPage::Page3;
             SCOPED_TRACE(page3 ? "typed on page 3" : "typed on page 5b");
-            mFaxWizard::ShowFaxWizard({ e }, { e }, { e, RootPath(u"a.png"_qs) }, false, false);
-            mFaxWizard::State().UseProfile = !page3;
-            FaxWizardPage& page = mFaxWizard::Page(which);
-            mFaxWizard::SwitchPage(page, &mFaxWizard::Page(WizardPage::Page4));
+            FaxWizardPage& page = SendingPage(which, { e }, { e });
             ASSERT_TRUE(page.IsVisible());
             page.Control<QLineEdit>(page3 ? u"txtName"_qs : u"txtRecipName"_qs)->setText(u"Bob"_qs);
             page.Control<QLineEdit>(page3 ? u"txtFax"_qs : u"txtRecipFax"_qs)->setText(n.number);
-            page.Control<QPushButton>(page3 ? u"btnNext"_qs : u"btnFinish"_qs)->click();
+            GoOn(page, which);
             EXPECT_EQ(Shown(), QStringList { invalid });
             EXPECT_TRUE(page.IsVisible()) << "the page stays for the user to mend";
             EXPECT_EQ(page.Control<QTreeWidget>(u"lvRecipients"_qs)->topLevelItemCount(), 0);
@@ -751,14 +760,9 @@ TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
             SCOPED_TRACE(which == WizardPage::Page3 ? "given, page 3"
                     : which == WizardPage::Page5b   ? "given, page 5b"
                                                     : "given, page 7");
-            mFaxWizard::ShowFaxWizard(
-                { e, u"Bob"_qs }, { e, n.number }, { e, RootPath(u"a.png"_qs) }, false, false);
-            mFaxWizard::State().UseProfile = which == WizardPage::Page5b;
-            FaxWizardPage& page = mFaxWizard::Page(which);
-            mFaxWizard::SwitchPage(page, &mFaxWizard::Page(WizardPage::Page4));
+            FaxWizardPage& page = SendingPage(which, { e, u"Bob"_qs }, { e, n.number });
             ASSERT_TRUE(page.IsVisible());
-            page.Control<QPushButton>(which == WizardPage::Page5b ? u"btnFinish"_qs : u"btnNext"_qs)
-                ->click();
+            GoOn(page, which);
             EXPECT_EQ(Shown(), QStringList { invalid });
             EXPECT_TRUE(page.IsVisible());
             page.Unload();
@@ -782,8 +786,8 @@ TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
         EXPECT_EQ(Shown(), QStringList { invalid });
         EXPECT_EQ(number, u"5550102"_qs);
     }
-    EXPECT_EQ(rendered, 0);
-    EXPECT_EQ(dialled, QStringList());
+    EXPECT_EQ(sends.rendered, 0);
+    EXPECT_EQ(sends.dialled, QStringList());
 }
 
 TEST_F(WizardPagesTest, Page5bNewProfileIsSavedAsTheFirstDefaultAndACancelKeepsTheRecord)
