@@ -32,6 +32,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -511,9 +512,11 @@ void CMainFrame::OnCommand(int id)
         break;
     case 57680:
         m_mdi->activateNextSubWindow();
+        ScrollToActiveChild();
         break;
     case 57681:
         m_mdi->activatePreviousSubWindow();
+        ScrollToActiveChild();
         break;
     default:
         if (id >= 57616 && id <= 57619) {
@@ -526,6 +529,23 @@ void CMainFrame::OnCommand(int id)
         break;
     }
     UpdateMenus();
+}
+
+void CMainFrame::ScrollToActiveChild()
+{
+    // A page window is as large as its page, so the area scrolls over them: without this the
+    // focus could move to a window out of sight, with nothing to show where it went.
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    if (!active)
+        return;
+    const QRect view = m_mdi->viewport()->rect();
+    const QRect place = active->geometry(); // in the viewport's coordinates
+    if (!view.contains(place.topLeft()) || place.left() > view.right() - 32)
+        m_mdi->horizontalScrollBar()->setValue(
+            m_mdi->horizontalScrollBar()->value() + place.left() - view.left());
+    if (!view.contains(place.topLeft()) || place.top() > view.bottom() - 32)
+        m_mdi->verticalScrollBar()->setValue(
+            m_mdi->verticalScrollBar()->value() + place.top() - view.top());
 }
 
 CChildFrame* CMainFrame::AddChild(CLyt2Doc* document)

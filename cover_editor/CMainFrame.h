@@ -121,6 +121,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Scrolls the page windows' area so that the active page window's corner and title bar
+    /// are in sight.
+    void ScrollToActiveChild();
     void BuildMenus();
     void UpdateMenus();
     void AddRecent(const QString& path);

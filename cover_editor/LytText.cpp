@@ -189,24 +189,6 @@ void LytText::Draw(DeviceContext& dc, int mode)
     }
 }
 
-namespace {
-
-QFont EditFont(const LogFont& logFont)
-{
-    QFont font(MappedFamily(logFont.Face()));
-    font.setPixelSize(std::clamp(std::abs(logFont.height), 1, 4096));
-    if (logFont.height == 0)
-        font.setPixelSize(13);
-    font.setWeight(QFont::Weight(std::clamp(int(logFont.weight / 10), 1, 100)));
-    if (logFont.weight == 0)
-        font.setWeight(QFont::Normal);
-    font.setItalic(logFont.italic);
-    font.setUnderline(logFont.underline);
-    return font;
-}
-
-} // namespace
-
 void LytText::AttachView(LytViewContext* context)
 {
     m_view = context;
@@ -371,7 +353,8 @@ void LytText::StartEdit(DeviceContext& dc)
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edit->document()->setDocumentMargin(0);
-    edit->setFont(EditFont(m_attributes.font));
+    // The font the page draws the box with: its weight, italic and size as on the page.
+    edit->setFont(platform::gdi::FontOf(m_attributes.font));
     edit->setPlainText(
         QString::fromUtf8(m_text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     const Qt::Alignment alignment = m_attributes.format == 0x11 ? Qt::AlignHCenter
@@ -384,6 +367,8 @@ void LytText::StartEdit(DeviceContext& dc)
         cursor.setBlockFormat(format);
     }
     edit->document()->clearUndoRedoStacks();
+    // Typing goes on where the text ends, as a person returning to a box expects.
+    edit->moveCursor(QTextCursor::End);
     // What is typed changes the page even before editing ends: closing must ask to save it.
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [view = m_view] {
         if (view && view->setModified)

@@ -39,6 +39,14 @@ void CPhoneCodes::SetFile(const QString& path)
     m_maxCountry = -1;
     m_areaLens.clear();
     const QString problem = Load();
+    if (m_longLines > 0)
+        AppLog().Error(QStringLiteral("CPhoneCodes::SetFile"),
+            QStringLiteral("Phone codes \"%1\": line %2 is longer than %3 characters and is left "
+                           "out (%4 such lines in all)")
+                .arg(path)
+                .arg(m_firstLongLine)
+                .arg(kMaxLineLength)
+                .arg(m_longLines));
     if (!problem.isEmpty())
         AppLog().Error(QStringLiteral("CPhoneCodes::SetFile"),
             QStringLiteral("Phone codes \"%1\" %2; numbers are shown without their countries")
@@ -65,6 +73,7 @@ QString CPhoneCodes::Load()
     if (text.contains(QChar::ReplacementCharacter))
         text = QString::fromLatin1(bytes);
     Section* current = nullptr;
+    bool inLongSection = false;
     qsizetype lineNumber = 0;
     qsizetype firstBadLine = 0;
     qsizetype badLines = 0;
@@ -73,12 +82,25 @@ QString CPhoneCodes::Load()
         if (firstBadLine == 0)
             firstBadLine = lineNumber;
     };
+    m_firstLongLine = 0;
+    m_longLines = 0;
     for (QStringView line : QStringView(text).split(u'\n')) {
         ++lineNumber;
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
+        // No phone code, country or area needs such a line; kept, it would be a name measured
+        // and drawn at every key. A long section name leaves out its keys with it.
+        if (line.size() > kMaxLineLength) {
+            ++m_longLines;
+            if (m_firstLongLine == 0)
+                m_firstLongLine = lineNumber;
+            if (line.startsWith(u'['))
+                inLongSection = true;
+            continue;
+        }
         if (line.startsWith(u'[')) {
+            inLongSection = false;
             const qsizetype end = line.indexOf(u']');
             if (end < 0)
                 bad();
@@ -95,6 +117,8 @@ QString CPhoneCodes::Load()
             }
             continue;
         }
+        if (inLongSection)
+            continue;
         const qsizetype equals = line.indexOf(u'=');
         const QString key = equals > 0 ? line.left(equals).trimmed().toString() : QString();
         if (current == nullptr || key.isEmpty() || line.contains(QChar(0))) {

@@ -14,11 +14,15 @@ namespace desktop {
 /// file: section and key names without regard to case, values trimmed and unquoted, the first
 /// line of a key wins. The file is read once, when it is set, into an index that every look-up
 /// uses. A missing, empty, damaged or unreadable file (or a folder) is a database without
-/// entries, and one line of the program's log.
+/// entries, and one line of the program's log; lines longer than kMaxLineLength are left out,
+/// with one line of the log.
 class CPhoneCodes {
 public:
     /// The largest file read; a larger one is refused as unreadable.
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+    /// The longest line read (blanks at its ends not counted); a longer one is left out, with
+    /// one line of the log for all of them.
+    static constexpr qsizetype kMaxLineLength = 512;
 
     CPhoneCodes() = default;
     virtual ~CPhoneCodes() = default;
@@ -61,6 +65,8 @@ private:
     int m_minCountry = -1;
     int m_maxCountry = -1;
     std::map<QString, std::pair<int, int>> m_areaLens;
+    qsizetype m_firstLongLine = 0; ///< of the file read last; 0 for none
+    qsizetype m_longLines = 0;
 };
 
 /// The parts of a number: prefix ("+" or the dialling prefix as entered), country and area

@@ -45,6 +45,30 @@ QString LangText(const char* key)
     return DesktopLang().GetText(QString::fromLatin1(key));
 }
 
+// A text of the user's as a log line or a message shows it: control characters written as
+// "\xNN", so that a line feed or an escape in a number cannot start a line of its own.
+QString Shown(const QString& text)
+{
+    QString shown;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+void Tell(QWidget* owner, const QString& prompt)
+{
+    platform::forms::MessageBoxRequest request;
+    request.title = LangText("LID_APP_TITLE");
+    request.prompt = prompt;
+    request.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+    request.owner = platform::forms::HandleOf(owner);
+    (void)platform::forms::Dialogs().MessageBox(request);
+}
+
 com::Variant TextList(const QStringList& items)
 {
     com::VariantArray array { com::Variant(QString()) };
@@ -189,16 +213,17 @@ void CQvilDesktopDlg::OnSkinUnusable()
     // nullptr is the language file's "LID_PLAIN_" text of the control.
     using Kind = PlainControl::Kind;
     std::vector<PlainControl> controls;
-    const auto add
-        = [&](Kind kind, const char* name, const QRect& rect, const char* caption, bool visible) {
-              const QLatin1StringView control(name);
-              // The documents are a list to read, not a switch that is off.
-              controls.push_back({ kind, control, rect,
-                  caption ? QString::fromLatin1(caption)
-                          : DesktopLang().GetText(u"LID_PLAIN_"_qs + control),
-                  DesktopLang().GetText(u"LID_TT_"_qs + control), visible,
-                  control == u"BUTTON_DOCUMENT" });
-          };
+    const auto add = [&](Kind kind, const char* name, const QRect& rect, const char* caption,
+                         bool visible) {
+        const QLatin1StringView control(name);
+        // The documents are a list to read, not a switch that is off; automatic
+        // reception and the cover page are switches, on or off, never disabled.
+        controls.push_back({ kind, control, rect,
+            caption ? QString::fromLatin1(caption)
+                    : DesktopLang().GetText(u"LID_PLAIN_"_qs + control),
+            DesktopLang().GetText(u"LID_TT_"_qs + control), visible, control == u"BUTTON_DOCUMENT",
+            control == u"BUTTON_ARECV" || control == u"BUTTON_SETCOVER" });
+    };
     add(Kind::Button, "BUTTON_NUMBER_LEFT", QRect(10, 10, 24, 34), "<", false);
     add(Kind::Text, "TEXT_NUMBER", QRect(38, 10, 304, 34), "", true);
     add(Kind::Button, "BUTTON_NUMBER_RIGHT", QRect(346, 10, 24, 34), ">", false);
@@ -369,6 +394,11 @@ void CQvilDesktopDlg::changeEvent(QEvent* event)
 void CQvilDesktopDlg::OnSkinButton(const QString& name)
 {
     const auto append = [this](const QString& c) {
+        // The number stops at the longest one the suite dials: a key past it types nothing.
+        if (!faxnumber::FitsPhoneNetwork(m_number + c)) {
+            QApplication::beep();
+            return;
+        }
         SetRecipientNumber(m_number + c);
         SetRecipientName(QString());
     };
@@ -408,7 +438,7 @@ void CQvilDesktopDlg::OnSkinButton(const QString& name)
     else if (name == u"BUTTON_REDIAL")
         Redial();
     else if (name == u"BUTTON_DOCUMENT") {
-        if (GetSkinButtonState(name) != 0)
+        if (GetSkinButtonState(name) != 0 && AskRemoveAllDocuments())
             RemoveAllDocuments();
     } else if (name == u"BUTTON_BRWS")
         BrowseDocuments();
@@ -595,7 +625,9 @@ void CQvilDesktopDlg::ShowContextMenu()
     if (command == kAdd) {
         OnSkinButton(u"BUTTON_BRWS"_qs);
     } else if (command == kRemoveAll) {
-        OnSkinButton(u"BUTTON_DOCUMENT"_qs);
+        // Chosen by name in the menu: nothing to ask.
+        RemoveAllDocuments();
+        UpdateDocumentCaption();
     } else if (command == kClear) {
         SetRecipientNumber(QString());
         SetRecipientName(QString());
@@ -613,10 +645,9 @@ void CQvilDesktopDlg::ShowContextMenu()
         if (index >= m_documents.size())
             return;
         m_documents.removeAt(index);
-        if (!m_documents.isEmpty())
-            UpdateDocumentCaption();
-        else
-            OnSkinButton(u"BUTTON_DOCUMENT"_qs);
+        if (m_documents.isEmpty())
+            RemoveAllDocuments();
+        UpdateDocumentCaption();
     } else if (command >= kFirstRecipient) {
         const qsizetype index = command - kFirstRecipient;
         if (index >= numbers.size())
@@ -749,12 +780,9 @@ bool CQvilDesktopDlg::DocumentsExist()
             continue;
         // Told before the main program starts, so no send window opens for a fax that
         // cannot go; the list stays as it is for the user to mend.
-        platform::forms::MessageBoxRequest request;
-        request.title = LangText("LID_APP_TITLE");
-        request.prompt = FormatLangText(LangText("LID_DOCUMENT_NOT_FOUND"), { path });
-        request.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
-        request.owner = platform::forms::HandleOf(this);
-        (void)platform::forms::Dialogs().MessageBox(request);
+        AppLog().Log(1, u"CQvilDesktopDlg::DocumentsExist"_qs,
+            u"Document \""_qs + Shown(path) + u"\" not found; the fax was not started"_qs);
+        Tell(this, FormatLangText(LangText("LID_DOCUMENT_NOT_FOUND"), { path }));
         return false;
     }
     return true;
@@ -762,6 +790,17 @@ bool CQvilDesktopDlg::DocumentsExist()
 
 void CQvilDesktopDlg::SendCall(const QString& method)
 {
+    // The check every road makes: a number the engine cannot dial goes nowhere, told here
+    // rather than by the program it would start.
+    if (!m_number.isEmpty() && !faxnumber::IsFaxNumber(m_number)) {
+        const QString number
+            = Shown(m_number.left(60)) + (m_number.size() > 60 ? u"..."_qs : u""_qs);
+        AppLog().Log(1, u"CQvilDesktopDlg::SendCall"_qs,
+            u"Not a fax number: \""_qs + number + u"\" ("_qs + QString::number(m_number.size())
+                + u" characters); the fax was not started"_qs);
+        Tell(this, FormatLangText(LangText("LID_NUMBER_INVALID"), { number }));
+        return;
+    }
     if (!DocumentsExist())
         return;
     ClearResetRequest();
@@ -889,6 +928,7 @@ void CQvilDesktopDlg::BrowseDocuments()
     platform::forms::OpenFileRequest request;
     request.owner = platform::forms::HandleOf(this);
     request.filter = LangText("LID_BROWSE_FILTER").replace(u'|', QChar(0));
+    request.title = LangText("LID_BROWSE_TITLE");
     const auto chosen = platform::forms::Dialogs().OpenFiles(request);
     // The release that closed the picker may still arrive here.
     m_ignoreNextLButtonUp = true;
@@ -935,6 +975,10 @@ bool CQvilDesktopDlg::AddDocuments(const QStringList& paths, bool prompt)
         const qsizetype dot = name.lastIndexOf(u'.');
         refused.append(dot >= 0 ? name.mid(dot) : (slash >= 0 ? path.mid(slash) : path));
     }
+    if (!refused.isEmpty())
+        AppLog().Log(1, u"CQvilDesktopDlg::AddDocuments"_qs,
+            u"No program prints files of the type "_qs + Shown(refused.join(u';'))
+                + (prompt ? u"; the user was told"_qs : u"; left out of the redialled fax"_qs));
     if (prompt && !refused.isEmpty()) {
         const QString list = refused.join(u';');
         platform::forms::MessageBoxRequest request;
@@ -964,6 +1008,26 @@ void CQvilDesktopDlg::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     if (AddDocuments(paths, true))
         UpdateDocumentCaption();
+}
+
+bool CQvilDesktopDlg::AskRemoveAllDocuments()
+{
+    // One click on the list would otherwise drop every document; the question defaults to No.
+    QStringList names;
+    for (const QString& path : std::as_const(m_documents)) {
+        if (names.size() == 10) {
+            names << u"..."_qs;
+            break;
+        }
+        names << path.mid(std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\')) + 1);
+    }
+    platform::forms::MessageBoxRequest request;
+    request.title = LangText("LID_APP_TITLE");
+    request.prompt = FormatLangText(LangText("LID_DOCUMENTS_REMOVE_ASK"), { names.join(u'\n') });
+    request.style = platform::forms::kMbYesNo | platform::forms::kMbIconQuestion
+        | platform::forms::kMbDefButton2;
+    request.owner = platform::forms::HandleOf(this);
+    return platform::forms::Dialogs().MessageBox(request) == platform::forms::kIdYes;
 }
 
 void CQvilDesktopDlg::RemoveAllDocuments()

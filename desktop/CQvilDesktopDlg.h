@@ -99,6 +99,8 @@ private:
     void BrowseDocuments();
     bool AddDocument(const QString& path, bool prompt);
     bool AddDocuments(const QStringList& paths, bool prompt);
+    /// Asks whether every document is to go (default No); true for Yes.
+    bool AskRemoveAllDocuments();
     void RemoveAllDocuments();
     void UpdateDocumentCaption();
     bool IsAutoReceiveOn() const;

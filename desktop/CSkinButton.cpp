@@ -78,15 +78,20 @@ void CSkinButton::PaintPlain()
     QStyleOptionButton option;
     option.initFrom(this);
     const SkinLook look = Look();
-    option.state |= look == SkinLook::Pressed ? QStyle::State_Sunken : QStyle::State_Raised;
+    // A switch that is on is drawn pressed in, as a checked push button.
+    const bool on = m_switch && m_state == 0;
+    option.state |= look == SkinLook::Pressed || on ? QStyle::State_Sunken : QStyle::State_Raised;
+    if (on)
+        option.state |= QStyle::State_On;
     if (look == SkinLook::Hover)
         option.state |= QStyle::State_MouseOver;
     style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
     if (m_caption.isEmpty())
         return;
     // The state value 1 is the skin's disabled image: here the caption is greyed, and the
-    // button stays usable as there.
-    const bool grey = look == SkinLook::StateOne || look == SkinLook::Disabled;
+    // button stays usable as there. A switch's state 1 is off, not disabled: it keeps its
+    // usable caption.
+    const bool grey = look == SkinLook::Disabled || (look == SkinLook::StateOne && !m_switch);
     painter.setPen(grey ? palette().color(QPalette::Disabled, QPalette::ButtonText) : m_textColour);
     if (m_hasFont)
         painter.setFont(m_font);

@@ -47,6 +47,13 @@ public:
     /// The button's shape (its mask's non-white), which also clips its images; empty: none.
     void SetShape(const QRegion& shape);
     void SetFixedLook(bool fixed) { m_fixedLook = fixed; }
+    /// In the plain look, a switch shows its state value as on (0: drawn pressed in) or off
+    /// (1: drawn raised), never as a disabled button; a skin's images show it themselves.
+    void SetSwitchLook(bool isSwitch)
+    {
+        m_switch = isSwitch;
+        update();
+    }
     /// A state value; 1 shows the disabled image. Repaints only when it changes.
     void SetState(int value);
     int State() const { return m_state; }
@@ -89,6 +96,7 @@ private:
     std::array<QPixmap, 4> m_images;
     QRegion m_shape;
     bool m_fixedLook = false;
+    bool m_switch = false;
     bool m_plain = false;
     int m_state = 0;
     bool m_hover = false;

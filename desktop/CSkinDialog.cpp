@@ -215,6 +215,7 @@ void CSkinDialog::SetupPlain(const std::vector<PlainControl>& controls, const QS
         button->SetText(control.caption);
         button->SetTooltipText(control.tooltip, true);
         button->SetFixedLook(control.fixedLook);
+        button->SetSwitchLook(control.isSwitch);
         button->setVisible(control.visible);
     }
     update();
@@ -231,12 +232,29 @@ void CSkinDialog::SetRegionFromMask(const QImage& mask)
     update();
 }
 
+QRect CSkinDialog::CutToWindow(const char* section, const QString& name, const QRect& rect) const
+{
+    // Cut to the window; a control left with nothing of it would vanish without a word.
+    const QRect cut = rect & QRect(QPoint(0, 0), m_skinSize);
+    if (cut.isEmpty())
+        AppLog().Error(kSetupSource,
+            QStringLiteral("Skin file \"%1\", [%2] \"%3\": its rectangle %4, %5, %6, %7 has "
+                           "nothing inside the window (%8 x %9); the control is left out")
+                .arg(m_skinFile, QLatin1StringView(section), name)
+                .arg(rect.x())
+                .arg(rect.y())
+                .arg(rect.width())
+                .arg(rect.height())
+                .arg(m_skinSize.width())
+                .arg(m_skinSize.height()));
+    return cut;
+}
+
 void CSkinDialog::CreateButtons(const SkinFile& skin, const QString& folder)
 {
-    const QRect window(QPoint(0, 0), m_skinSize);
     const double pictureScale = m_scale * devicePixelRatioF();
     for (const SkinButtonLine& line : skin.buttons) {
-        const QRect rect = line.rect & window;
+        const QRect rect = CutToWindow("BUTTONINFO", line.name, line.rect);
         if (rect.isEmpty())
             continue;
         QRegion shape;
@@ -265,7 +283,7 @@ void CSkinDialog::CreateButtons(const SkinFile& skin, const QString& folder)
         button->show();
     }
     for (const SkinButton2Line& line : skin.buttons2) {
-        const QRect rect = line.rect & window;
+        const QRect rect = CutToWindow("BUTTONINFO2", line.name, line.rect);
         if (rect.isEmpty())
             continue;
         std::array<QPixmap, 4> images;
@@ -300,9 +318,8 @@ void CSkinDialog::CreateButtons(const SkinFile& skin, const QString& folder)
 
 void CSkinDialog::CreateTexts(const SkinFile& skin)
 {
-    const QRect window(QPoint(0, 0), m_skinSize);
     for (const SkinTextLine& line : skin.texts) {
-        const QRect rect = line.rect & window;
+        const QRect rect = CutToWindow("TEXTINFO", line.name, line.rect);
         if (rect.isEmpty())
             continue;
         CSkinDialogText* text = CreateTextControl(line.name, int(m_texts.size()));
@@ -328,10 +345,9 @@ CSkinDialogText* CSkinDialog::CreateTextControl(const QString& name, int index)
 
 void CSkinDialog::CreateTrackbars(const SkinFile& skin, const QString& folder)
 {
-    const QRect window(QPoint(0, 0), m_skinSize);
     const double pictureScale = m_scale * devicePixelRatioF();
     for (const SkinTrackbarLine& line : skin.trackbars) {
-        const QRect rect = line.rect & window;
+        const QRect rect = CutToWindow("TRACKBARINFO", line.name, line.rect);
         if (rect.isEmpty())
             continue;
         const auto thumb = LoadSkinPicture(folder + line.thumb, pictureScale);
@@ -360,9 +376,8 @@ void CSkinDialog::CreateTrackbars(const SkinFile& skin, const QString& folder)
 
 void CSkinDialog::CreateProgressZones(const SkinFile& skin)
 {
-    const QRect window(QPoint(0, 0), m_skinSize);
     for (const SkinProgressLine& line : skin.progress) {
-        const QRect rect = line.rect & window;
+        const QRect rect = CutToWindow("PROGRESSINFO", line.name, line.rect);
         if (rect.isEmpty())
             continue;
         auto* zone = new CSkinDialogProgress(this, line.name, int(m_progress.size()));

@@ -44,6 +44,7 @@ public:
         QString tooltip;
         bool visible = true;
         bool fixedLook = false; ///< a button that looks the same whatever its state
+        bool isSwitch = false; ///< a button whose state is on (0) or off (1)
     };
 
     void SetSkinFile(const QString& path) { m_skinFile = path; }
@@ -111,6 +112,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    /// The control's rectangle cut to the window; empty, with one line of the log naming the
+    /// control, when nothing of it is inside.
+    QRect CutToWindow(const char* section, const QString& name, const QRect& rect) const;
     void CreateButtons(const SkinFile& skin, const QString& folder);
     void CreateTexts(const SkinFile& skin);
     void CreateTrackbars(const SkinFile& skin, const QString& folder);

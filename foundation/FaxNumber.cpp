@@ -1,5 +1,7 @@
 #include "foundation/FaxNumber.h"
 
+#include <utility>
+
 namespace faxnumber {
 
 QString DialableCharacters(const QString& number)
@@ -16,6 +18,37 @@ QString DialableCharacters(const QString& number)
 bool FitsPhoneNetwork(const QString& number)
 {
     return DialableCharacters(number).size() <= kMaxDialableCharacters;
+}
+
+bool IsFaxNumber(const QString& number)
+{
+    // A number longer than a phone network carries would be dialled, retried and kept as a
+    // last recipient for nothing.
+    if (!FitsPhoneNetwork(number))
+        return false;
+    // A control character is never part of a number, not even at its ends, where the blanks
+    // are trimmed: a line feed or an escape would reach the dial string and every log line.
+    for (const QChar c : number) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    QString rest;
+    for (const QChar c : DialableCharacters(number)) {
+        if (c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd')
+            continue;
+        rest += c;
+    }
+    // Only what a modem can dial: digits 0 to 9 after one optional "+". A number test would
+    // also let "-123" or other scripts' digits through, to be dialled as typed.
+    if (rest.startsWith(u'+'))
+        rest.remove(0, 1);
+    if (rest.isEmpty())
+        return false;
+    for (const QChar c : std::as_const(rest)) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
 }
 
 } // namespace faxnumber

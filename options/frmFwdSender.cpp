@@ -1,6 +1,7 @@
 #include "options/frmFwdSender.h"
 
 #include "foundation/CLang.h"
+#include "foundation/FaxNumber.h"
 #include "foundation/mAddressBook.h"
 #include "options/frmFwdParts.h"
 #include "options/mFwdRule.h"
@@ -62,6 +63,12 @@ void frmFwdSender::btnAdd_Click()
     if (number->text().trimmed().isEmpty()) {
         number->setFocus();
         fwdparts::Message(*this, "LID_ENTER_FWD_SENDER_FAX");
+        return;
+    }
+    // The check every road makes of a fax number: a rule's sender is one too.
+    if (!faxnumber::IsFaxNumber(number->text())) {
+        number->setFocus();
+        fwdparts::Message(*this, "LID_WZRD_RCPNT_FAX_INVALID");
         return;
     }
     // As typed: the blanks are the user's.

@@ -100,9 +100,9 @@ void NotifyTray(const QString& source, const QString& command);
 void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const QStringList& names,
     const QStringList& numbers, const QStringList& files);
 
-/// True when the number, without blanks at its ends, dial characters ("p", "w", ",", "d"),
-/// blanks, "-", "/", "(" and ")", is digits 0 to 9 after one optional leading "+", and what is
-/// dialled of it fits a phone network (faxnumber::FitsPhoneNetwork).
+/// The syntax test of a fax number: faxnumber::IsFaxNumber, the one check every road that
+/// takes a number makes (digits after an optional "+", separators and dial characters, no
+/// control character, at most what a phone network carries).
 bool IsValidFaxNumber(const QString& number);
 
 /// Prints a sent fax's image on a printer with the imaging program, waiting for it while

@@ -154,27 +154,7 @@ bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QString
 
 bool IsValidFaxNumber(const QString& number)
 {
-    // A number longer than a phone network carries would be dialled, retried and kept as a
-    // last recipient for nothing.
-    if (!faxnumber::FitsPhoneNetwork(number))
-        return false;
-    QString rest;
-    for (const QChar c : faxnumber::DialableCharacters(number)) {
-        if (c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd')
-            continue;
-        rest += c;
-    }
-    // Only what a modem can dial: digits 0 to 9 after one optional "+". A number test would
-    // also let "-123" or other scripts' digits through, to be dialled as typed.
-    if (rest.startsWith(u'+'))
-        rest.remove(0, 1);
-    if (rest.isEmpty())
-        return false;
-    for (const QChar c : std::as_const(rest)) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
+    return faxnumber::IsFaxNumber(number);
 }
 
 void PrintAfterSending(const QString& tiff, const QString& printer, std::int32_t maxPages)

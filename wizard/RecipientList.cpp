@@ -86,7 +86,7 @@ const char* NumberRefusal(const QString& number)
 {
     if (number.trimmed().isEmpty())
         return "LID_WZRD_RCPNT_FAX_EMPTY";
-    if (!faxnumber::FitsPhoneNetwork(number))
+    if (!faxnumber::IsFaxNumber(number))
         return "LID_WZRD_RCPNT_FAX_INVALID";
     return nullptr;
 }

@@ -29,9 +29,9 @@ void Fill(QTreeWidget* list, const QStringList& names, const QStringList& number
 /// The items as two parallel 1-based lists, exactly as shown.
 void Read(const QTreeWidget* list, QStringList& names, QStringList& numbers);
 /// Why a fax cannot go to a number, as the language key of the message a typed number gets:
-/// "LID_WZRD_RCPNT_FAX_EMPTY" for a blank one, "LID_WZRD_RCPNT_FAX_INVALID" for one longer than
-/// a phone network carries; nullptr when the number may be sent to. The syntax is not looked
-/// at: a phone transport takes any writing of a number.
+/// "LID_WZRD_RCPNT_FAX_EMPTY" for a blank one, "LID_WZRD_RCPNT_FAX_INVALID" for one that
+/// faxnumber::IsFaxNumber refuses (the check "sendnow" makes, so every road refuses the same
+/// numbers); nullptr when the number may be sent to.
 const char* NumberRefusal(const QString& number);
 /// The first item whose number is refused (NumberRefusal), with its message key in *key; -1
 /// when there is none.

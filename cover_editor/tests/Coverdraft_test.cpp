@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
@@ -539,6 +540,29 @@ TEST_F(CoverdraftTest, F6AndShiftF6GoToTheNextAndThePreviousPane)
         QTest::keyClick(frame->ActiveChild()->View(), Qt::Key_F6, p.modifiers);
         QApplication::processEvents();
         EXPECT_EQ(frame->ActiveChild(), p.active);
+    }
+}
+
+// Tiled, the page windows (each as large as its page) stand side by side beyond the area's
+// edge: F6 and Shift+F6 scroll the window they move to into sight, corner and title bar.
+TEST_F(CoverdraftTest, F6ShowsThePaneItMovesTo)
+{
+    for (int page = 0; page < 3; ++page)
+        ShowNewPage();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    frame->OnCommand(57651);
+    auto* area = frame->findChild<QMdiArea*>();
+    ASSERT_TRUE(area);
+    for (const Qt::KeyboardModifiers modifiers :
+        { Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier, Qt::ShiftModifier }) {
+        QTest::keyClick(frame->ActiveChild()->View(), Qt::Key_F6, modifiers);
+        QApplication::processEvents();
+        const QMdiSubWindow* active = area->activeSubWindow();
+        ASSERT_TRUE(active);
+        EXPECT_TRUE(area->viewport()->rect().contains(active->geometry().topLeft()))
+            << active->windowTitle().toStdString() << " at " << active->geometry().x() << ','
+            << active->geometry().y();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "cover_editor/UndoMgr.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -303,6 +304,42 @@ TEST_F(EditingTest, UndoNeverRemovesObjectsItDidNotRecord)
     EXPECT_FALSE(undo.Undo(page.objects));
     EXPECT_EQ(page.Describe(), (QStringList { u"Rect@10"_qs, u"Rect@310"_qs, u"Rect@410"_qs }));
     EXPECT_TRUE(undo.IsEmpty());
+}
+
+// The in-place edit shows the box's text in the font the page draws it with (a bold box stays
+// bold, an italic one italic) and starts with the caret after the last character.
+TEST_F(EditingTest, TheInPlaceEditShowsTheBoxsFontAndStartsAtTheEndOfItsText)
+{
+    Page page;
+    const struct {
+        const char* what;
+        std::int32_t weight;
+        std::uint8_t italic;
+        QFont::Weight shown;
+    } cases[] = {
+        { "regular", 400, 0, QFont::Normal },
+        { "bold", 700, 0, QFont::Bold },
+        { "heavy italic", 900, 1, QFont::Black },
+        { "no weight given", 0, 0, QFont::Normal },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextAttributes attributes;
+        attributes.font.height = -16;
+        attributes.font.weight = c.weight;
+        attributes.font.italic = c.italic;
+        LytText* box = page.Add(std::make_unique<LytText>(
+            attributes, QByteArray("Dear Ann,\r\nyours"), platform::gdi::Rect { 10, 10, 300, 80 }));
+        box->BeginEdit(*page.screen, 0, 0, 0);
+        QPlainTextEdit* edit = box->EditBox();
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(edit->font().weight(), c.shown);
+        EXPECT_EQ(edit->font().italic(), c.italic != 0);
+        EXPECT_EQ(edit->font(), platform::gdi::FontOf(attributes.font)) << "as the page draws it";
+        EXPECT_EQ(edit->textCursor().position(), edit->document()->characterCount() - 1);
+        EXPECT_FALSE(edit->textCursor().hasSelection());
+        box->SetSelected(*page.screen, false);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <string>
 #include <time.h>
 
 namespace {
@@ -238,7 +239,54 @@ TEST_F(PhoneCodesTest, AHugeSectionAndAHugeLineAreReadOnce)
     ASSERT_TRUE(codes.GetAreaCodeLens(u"Germany"_qs, min, max));
     EXPECT_EQ(min, 6);
     EXPECT_EQ(max, 6);
-    EXPECT_TRUE(NewErrors().isEmpty());
+    EXPECT_EQ(NewErrors().size(), 1) << "the long line, left out";
+}
+
+// No phone code needs a line of 5 MB: kept, a country's name of that length was measured and
+// drawn at every key. Such lines are left out, each place they stand, with one line of the log
+// for all of them; the rest of the file is read as before.
+TEST_F(PhoneCodesTest, ALineLongerThanAnyPhoneCodeNeedsIsLeftOutWithOneLogLine)
+{
+    const QByteArray huge(5 * 1024 * 1024, 'x');
+    const std::string longest(510, 'y'); // with "=7", a line of the longest length read
+    const struct {
+        const char* what;
+        QByteArray ini;
+        std::vector<Row> rows;
+        int line; // the first long line
+        int lines; // long lines in all
+    } cases[] = {
+        { "a country's name", "[country]\r\n" + huge + "=7\r\nGermany=49\r\n",
+            { { "+7 1234", "00", "DE", "+712-34", "" },
+                { "+49 30 123", "00", "DE", "+49-301-23", "Germany" } },
+            2, 1 },
+        { "an area's name and a section's",
+            kExample + "[Germany]\r\n89=" + huge + "\r\n[" + huge
+                + "]\r\n40=Hamburg\r\n[USA]\r\n212=New York\r\n",
+            { { "+49 89 123", "00", "DE", "+49-891-23", "Germany" },
+                { "+49 40 123", "00", "DE", "+49-401-23", "Germany" },
+                { "+1 212 555", "00", "DE", "+1-212-555", "USA" } },
+            8, 2 },
+        { "a line just short enough",
+            "[country]\r\n" + QByteArray::fromStdString(longest) + "=7\r\n",
+            { { "+7 1234", "00", "DE", "+7-1234", longest.c_str() } }, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop::CPhoneCodes codes = Codes(c.ini);
+        CheckRows(codes, c.rows);
+        const QStringList errors = NewErrors();
+        if (c.lines == 0) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+        EXPECT_TRUE(errors[0].contains(QStringLiteral(
+            "line %1 is longer than 512 characters and is left out (%2 such lines in all)")
+                                           .arg(c.line)
+                                           .arg(c.lines)))
+            << errors[0].toStdString();
+    }
 }
 
 } // namespace

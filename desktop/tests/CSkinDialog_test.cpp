@@ -469,7 +469,8 @@ TEST_F(SkinDialogTest, BadSkinInputIsOneLineAndLosesNothingElse)
     EXPECT_EQ(m_dialog.FindSkinButton(u"BUTTON_A"_qs), nullptr);
     EXPECT_EQ(NewErrors().size(), 1);
 
-    // Rectangles are clipped to the window; an empty one is skipped.
+    // Rectangles are clipped to the window; a control with nothing inside it is left out, with
+    // one line each naming it.
     qvil::test::WriteFile(RootPath(u"Clip/Skin.ini"_qs),
         "[Screen]\r\nMain=main.png\r\n[BUTTONINFO]\r\n1=OUT, 200, 200, 10, 10\r\n"
         "2=EDGE, 90, 70, 50, 50\r\n3=EMPTY, 5, 5, 0, 9\r\n");
@@ -481,7 +482,14 @@ TEST_F(SkinDialogTest, BadSkinInputIsOneLineAndLosesNothingElse)
     EXPECT_EQ(clip.FindSkinButton(u"EMPTY"_qs), nullptr);
     ASSERT_NE(clip.FindSkinButton(u"EDGE"_qs), nullptr);
     EXPECT_EQ(clip.FindSkinButton(u"EDGE"_qs)->geometry(), QRect(90, 70, 10, 10));
-    EXPECT_TRUE(NewErrors().isEmpty());
+    errors = NewErrors();
+    ASSERT_EQ(errors.size(), 2) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(u"[BUTTONINFO] \"OUT\": its rectangle 200, 200, 10, 10 has "
+                                   u"nothing inside the window (100 x 80); the control is left "
+                                   u"out"_qs))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].contains(u"[BUTTONINFO] \"EMPTY\": its rectangle 5, 5, 0, 9"_qs))
+        << errors[1].toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The desktop window in this process, with a core object of the test's in place of the service
 // library's and main-program stand-ins in an install folder of the test's own: what a press,
 // a key or a drop hands on, and how the window answers the programs it waits for.
+#include "app_log/CAppLog.h"
 #include "desktop/CLang.h"
 #include "desktop/CQvilDesktopDlg.h"
 #include "desktop/CSkinButton.h"
@@ -76,7 +77,8 @@ public:
     int MessageBox(const platform::forms::MessageBoxRequest& request) override
     {
         shown << request.title + u'|' + request.prompt;
-        return platform::forms::kIdOk;
+        styles << request.style;
+        return (request.style & 7) == platform::forms::kMbYesNo ? answer : platform::forms::kIdOk;
     }
     std::optional<QString> InputBox(const platform::forms::InputBoxRequest&) override
     {
@@ -90,8 +92,9 @@ public:
     {
         return std::nullopt;
     }
-    std::optional<QStringList> OpenFiles(const platform::forms::OpenFileRequest&) override
+    std::optional<QStringList> OpenFiles(const platform::forms::OpenFileRequest& request) override
     {
+        pickerTitles << request.title;
         return std::nullopt;
     }
     std::optional<QString> SaveFile(const platform::forms::SaveFileRequest&) override
@@ -100,6 +103,9 @@ public:
     }
 
     QStringList shown;
+    QList<std::uint32_t> styles;
+    int answer = platform::forms::kIdNo; ///< of a Yes/No question
+    QStringList pickerTitles;
 };
 
 template <typename Done> bool PumpUntil(Done done, int timeoutMs)
@@ -140,6 +146,8 @@ protected:
         ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProductKey, true));
         ASSERT_TRUE(machine.SetString(u"DestDir"_qs, m_install));
         SetFirstRun(0);
+        // The program's own log too, as the program opens it (information lines up to 2).
+        AppLog().Open(RootPath(u"Errors.log"_qs), ProgramLogPath(), false, 2);
     }
     void TearDown() override
     {
@@ -157,6 +165,17 @@ protected:
         ASSERT_TRUE(user.SetLong(u"QvilDesktop.FirstRun"_qs, value));
     }
 
+    QString ProgramLogPath() const { return RootPath(u"QvilDesktop.log"_qs); }
+    // The information lines the program's log gained since the last call.
+    QStringList NewLogLines()
+    {
+        QStringList lines = QString::fromUtf8(qvil::test::ReadFile(ProgramLogPath()))
+                                .split(u"\r\n"_qs, Qt::SkipEmptyParts)
+                                .filter(u"Inf in "_qs);
+        const QStringList fresh = lines.mid(m_logSeen);
+        m_logSeen = lines.size();
+        return fresh;
+    }
     QString Runs() const { return RootPath(u"runs.txt"_qs); }
     QString Hold() const { return RootPath(u"hold"_qs); }
     QStringList MainProgramRuns() const
@@ -197,6 +216,7 @@ protected:
 
     QString m_install;
     RecordedDialogs m_dialogs;
+    qsizetype m_logSeen = 0;
 };
 
 TEST_F(DesktopWindowTest, ASendWithoutANumberHandsTheMainProgramNoRecipient)
@@ -284,7 +304,9 @@ TEST_F(DesktopWindowTest, TheDocumentButtonListsWholePathsAndDropsAreAskedFor)
     EXPECT_TRUE(browse->isHidden());
     EXPECT_TRUE(m_dialogs.shown.isEmpty());
 
-    // Files the core object refuses: one message naming their kinds; nothing else changes.
+    // Files the core object refuses: one message naming their kinds and one line of the
+    // program's log; nothing else changes.
+    NewLogLines();
     Drop(dialog, { RootPath(u"x.abc"_qs), RootPath(u"data/report"_qs), first });
     ASSERT_EQ(m_dialogs.shown.size(), 1);
     EXPECT_TRUE(m_dialogs.shown[0].startsWith(u"Cannot fax .abc;/report files|"_qs))
@@ -293,8 +315,40 @@ TEST_F(DesktopWindowTest, TheDocumentButtonListsWholePathsAndDropsAreAskedFor)
         << m_dialogs.shown[0].toStdString();
     EXPECT_EQ(dialog.Documents(), (QStringList { first, second }));
     EXPECT_EQ(document->Text(), first + u'\n' + second);
+    QStringList logged = NewLogLines();
+    ASSERT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+    EXPECT_TRUE(logged[0].contains(
+        u"CQvilDesktopDlg::AddDocuments: No program prints files of the type .abc;/report"_qs))
+        << logged[0].toStdString();
 
-    // The button removes them all and gives the place back to the browse button.
+    // A document gone by the time of the send: named, logged, nothing started.
+    const QString gone = RootPath(u"gone.pdf"_qs);
+    qvil::test::WriteFile(gone, "%PDF-1.4\n%%EOF\n");
+    Drop(dialog, { gone });
+    ASSERT_TRUE(QFile::remove(gone));
+    dialog.OnSkinButton(u"BUTTON_SENDNOW"_qs);
+    EXPECT_TRUE(CallsOf(u"FaxNowEx"_qs).empty());
+    ASSERT_EQ(m_dialogs.shown.size(), 2);
+    EXPECT_TRUE(m_dialogs.shown[1].contains(gone)) << m_dialogs.shown[1].toStdString();
+    logged = NewLogLines();
+    ASSERT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+    EXPECT_TRUE(logged[0].contains(u"Document \""_qs + gone + u"\" not found"_qs))
+        << logged[0].toStdString();
+
+    // The button asks before it drops them, No being the default: No keeps them all.
+    dialog.OnSkinButton(u"BUTTON_DOCUMENT"_qs);
+    ASSERT_EQ(m_dialogs.shown.size(), 3);
+    EXPECT_EQ(m_dialogs.shown[2],
+        u"QvilOffice Desktop Fax|Remove every document from this fax?\n\nletter.pdf\nletter.pdf\n"
+        u"gone.pdf"_qs);
+    EXPECT_EQ(m_dialogs.styles[2],
+        platform::forms::kMbYesNo | platform::forms::kMbIconQuestion
+            | platform::forms::kMbDefButton2);
+    EXPECT_EQ(dialog.Documents(), (QStringList { first, second, gone }));
+    EXPECT_FALSE(document->isHidden());
+
+    // Yes removes them all and gives the place back to the browse button.
+    m_dialogs.answer = platform::forms::kIdYes;
     dialog.OnSkinButton(u"BUTTON_DOCUMENT"_qs);
     EXPECT_TRUE(dialog.Documents().isEmpty());
     EXPECT_TRUE(document->isHidden());
@@ -387,6 +441,122 @@ TEST_F(DesktopWindowTest, AHeldKeyOpensOneWindowAndALostReleaseLeavesNoKeyDown)
     Key(dialog, QEvent::KeyPress, Qt::Key_F1);
     EXPECT_EQ(CallsOf(u"FaxHelp"_qs).size(), 2u);
     Key(dialog, QEvent::KeyRelease, Qt::Key_F1);
+    dialog.close();
+}
+
+// The number takes keys up to the longest number the suite dials and no further; a number
+// from elsewhere (a paste, the address book, a last recipient) that no road would dial is
+// refused at Send with the check every road makes: named in a message, one line of the log,
+// nothing started.
+TEST_F(DesktopWindowTest, TheNumberStopsAtTheLongestOneAndSendRefusesANumberNoRoadDials)
+{
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+
+    dialog.OnSkinButton(u"BUTTON_PLUS"_qs);
+    for (int key = 0; key < 45; ++key)
+        dialog.OnSkinButton(u"BUTTON_7"_qs);
+    const QString longest = u"+"_qs + QString(39, u'7');
+    EXPECT_EQ(dialog.Number(), longest);
+    dialog.OnSkinButton(u"BUTTON_PAUSE"_qs);
+    QKeyEvent digit(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, u"5"_qs);
+    QCoreApplication::sendEvent(&dialog, &digit);
+    EXPECT_EQ(dialog.Number(), longest) << "a pause and a typed digit count as well";
+    dialog.OnSkinButton(u"BUTTON_BACKSPACE"_qs);
+    dialog.OnSkinButton(u"BUTTON_WAIT"_qs);
+    EXPECT_EQ(dialog.Number(), longest.left(39) + u'w');
+
+    const struct {
+        const char* what;
+        QString number;
+        QString shown; // in the message and the log
+    } refused[] = {
+        { "letters", u"abc"_qs, u"abc"_qs },
+        { "a letter after the digits", u"555-0102J"_qs, u"555-0102J"_qs },
+        { "a line feed and a second number", u"555-0102\n999"_qs, u"555-0102\\x0a999"_qs },
+        { "an escape sequence", u"\x1b[2J555-0102"_qs, u"\\x1b[2J555-0102"_qs },
+        { "forty-one digits", QString(41, u'5'), QString(41, u'5') },
+    };
+    NewLogLines();
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        dialog.SetRecipientNumber(r.number);
+        dialog.SetRecipientName(u"Bob"_qs);
+        FakeInit::Calls().clear();
+        m_dialogs.shown.clear();
+        dialog.OnSkinButton(u"BUTTON_SENDNOW"_qs);
+        EXPECT_TRUE(CallsOf(u"FaxNowEx"_qs).empty());
+        EXPECT_TRUE(dialog.isEnabled()) << "nothing to wait for";
+        ASSERT_EQ(m_dialogs.shown.size(), 1);
+        EXPECT_TRUE(m_dialogs.shown[0].startsWith(u"QvilOffice Desktop Fax|This fax number "
+                                                  u"cannot be dialled, so the fax was not "
+                                                  u"started:\n"_qs
+            + r.shown + u"\n"_qs))
+            << m_dialogs.shown[0].toStdString();
+        const QStringList logged = NewLogLines();
+        ASSERT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+        EXPECT_TRUE(logged[0].contains(
+            u"CQvilDesktopDlg::SendCall: Not a fax number: \""_qs + r.shown + u"\""_qs))
+            << logged[0].toStdString();
+        EXPECT_EQ(dialog.Number(), r.number) << "kept for the user to mend";
+    }
+
+    // A number every road dials goes, as typed.
+    dialog.SetRecipientNumber(u"+1 (617) 555-0100"_qs);
+    FakeInit::Calls().clear();
+    m_dialogs.shown.clear();
+    dialog.OnSkinButton(u"BUTTON_SENDNOW"_qs);
+    const auto calls = CallsOf(u"FaxNowEx"_qs);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].lists.value(1), (QStringList { u""_qs, u"+1 (617) 555-0100"_qs }));
+    EXPECT_TRUE(m_dialogs.shown.isEmpty());
+    ASSERT_TRUE(PumpUntil([&] { return dialog.isEnabled(); }, kBoundMs));
+    dialog.close();
+}
+
+// The Browse picker says what it is for.
+TEST_F(DesktopWindowTest, TheBrowsePickerHasATitle)
+{
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    dialog.OnSkinButton(u"BUTTON_BRWS"_qs);
+    EXPECT_EQ(m_dialogs.pickerTitles, QStringList { u"Add documents to the fax"_qs });
+    dialog.close();
+}
+
+// Without its skin the window draws its buttons as the platform's: automatic reception and the
+// cover page are switches, drawn pressed in when on and raised when off, never greyed as a
+// button that does not work.
+TEST_F(DesktopWindowTest, WithoutASkinTheSwitchesShowOnAndOffNotDisabled)
+{
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    dialog.SetSkinFile(RootPath(u"NoSkin/Skin.ini"_qs));
+    dialog.Setup();
+    ASSERT_FALSE(dialog.HasSkin());
+    desktop::CSkinDialogButton* cover = dialog.FindSkinButton(u"BUTTON_SETCOVER"_qs);
+    desktop::CSkinDialogButton* profiles = dialog.FindSkinButton(u"BUTTON_PROFILES"_qs);
+    ASSERT_TRUE(cover && profiles);
+    // No cover page in use: the window's refresh turns the switch off.
+    ASSERT_TRUE(PumpUntil([&] { return cover->State() == 1; }, kBoundMs));
+    // The darkest pixel of the caption: inside the button's frame.
+    const auto darkest = [](QWidget* button) {
+        const QImage image = button->grab().toImage();
+        int dark = 255;
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+            for (int x = image.width() / 8; x < image.width() * 7 / 8; ++x)
+                dark = std::min(dark, qGray(image.pixel(x, y)));
+        return dark;
+    };
+    EXPECT_TRUE(cover->isEnabled());
+    EXPECT_LE(darkest(cover), darkest(profiles) + 24) << "its caption as dark as a usable one's";
+    const QImage off = cover->grab().toImage();
+    cover->SetState(0);
+    EXPECT_NE(cover->grab().toImage(), off) << "on looks other than off";
+    EXPECT_LE(darkest(cover), darkest(profiles) + 24);
     dialog.close();
 }
 

@@ -3,6 +3,7 @@
 #include "desktop/CSkinDialog.h"
 #include "desktop/CSkinDialogText.h"
 #include "desktop/SkinFile.h"
+#include "desktop/SkinImages.h"
 #include "desktop/tests/SkinTestSupport.h"
 
 #include <QImageReader>
@@ -84,6 +85,33 @@ TEST_F(OurSkinTest, ItsScreenImagesAgreeInSizeAtOneAndTwoTimes)
             EXPECT_EQ(
                 QImageReader(kSkinFolder + u'/' + image.chopped(4) + u"@2x.png").size(), one * 2);
         }
+    }
+}
+
+// A number with its country's name fits the display's row whole, at 96 dpi and at 144 (the
+// skin's sizes one and a half times): only a longer one scrolls.
+TEST_F(OurSkinTest, ANumberWithItsCountrysNameFitsTheNumberRowAt96And144Dpi)
+{
+    const desktop::SkinFile skin = desktop::ReadSkinFile(kSkinFolder + u"/Skin.ini");
+    const auto row = std::find_if(skin.texts.begin(), skin.texts.end(),
+        [](const auto& line) { return line.name == u"TEXT_NUMBER"; });
+    ASSERT_NE(row, skin.texts.end());
+    for (const double scale : { 1.0, 1.5 }) {
+        QWidget parent;
+        desktop::CSkinNumberText text(&parent, row->name, 0, scale);
+        text.SetTextFont(desktop::SkinFontOf(
+            row->font.face, row->font.bold, row->font.italic, qRound(row->font.size * scale)));
+        text.resize(qRound(row->rect.width() * scale), qRound(row->rect.height() * scale));
+        for (const auto& [number, country] : { std::pair { "+1-617-555-0100", "United States" },
+                 std::pair { "+44-20-794-60000", "United Kingdom" } }) {
+            SCOPED_TRACE(std::to_string(scale) + " " + number);
+            text.SetTexts(QString::fromLatin1(number), QString::fromLatin1(country));
+            EXPECT_FALSE(text.CanScrollRight());
+            EXPECT_FALSE(text.CanScrollLeft());
+        }
+        // Forty digits do not fit: they scroll, their end showing.
+        text.SetTexts(u"+"_qs + QString(39, u'5'), QString());
+        EXPECT_TRUE(text.CanScrollLeft());
     }
 }
 

@@ -354,20 +354,31 @@ TEST_F(FwdRuleWindowsTest, TheDialogsRefuseWhatTheStoreCannotCarryAndKeepTheRest
         EXPECT_EQ(recipient.Email, row.message ? u"old@example.test"_qs : row.address);
     }
 
-    // The sender: the name is asked for first, blanks are kept, the hidden fields stay.
-    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
-    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    // The sender: the name is asked for first, then a number that every road would dial (the
+    // numbers "sendnow" refuses are refused here too); blanks are kept, the hidden fields stay.
+    const QStringList refused { u"abc"_qs, u"555-0102J"_qs, u"555-0102\n999"_qs,
+        u"\x1b[2J555-0102"_qs, u"555\x01-0102"_qs, u"555\t0102"_qs };
+    for (int i = 0; i < 2 + refused.size(); ++i)
+        m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
     const qsizetype shownBefore = m_dialogs.MessagePrompts().size();
     FwdSender sender { u"Old"_qs, u"1"_qs, u"caller"_qs, u"tsid"_qs, u"routing"_qs };
-    FwdScript script(
-        { { u"frmFwdSender"_qs,
-              Type("txtName", u" "_qs, Type("txtFaxNumber", u" "_qs, Click("btnAdd"))) },
-            { u"frmFwdSender"_qs, Type("txtName", u" Ann "_qs, Click("btnAdd")) },
-            { u"frmFwdSender"_qs, Type("txtFaxNumber", u" 555-0101 "_qs, Click("btnAdd")) } });
+    QList<FwdScript::Step> steps {
+        { u"frmFwdSender"_qs,
+            Type("txtName", u" "_qs, Type("txtFaxNumber", u" "_qs, Click("btnAdd"))) },
+        { u"frmFwdSender"_qs, Type("txtName", u" Ann "_qs, Click("btnAdd")) }
+    };
+    QStringList expected { Lang().Item(u"LID_ENTER_FWD_SENDER_NAME"_qs),
+        Lang().Item(u"LID_ENTER_FWD_SENDER_FAX"_qs) };
+    for (const QString& number : refused) {
+        steps << FwdScript::Step { u"frmFwdSender"_qs,
+            Type("txtFaxNumber", number, Click("btnAdd")) };
+        expected << Lang().Item(u"LID_WZRD_RCPNT_FAX_INVALID"_qs);
+    }
+    steps << FwdScript::Step { u"frmFwdSender"_qs,
+        Type("txtFaxNumber", u" 555-0101 "_qs, Click("btnAdd")) };
+    FwdScript script(steps);
     ASSERT_TRUE(RunScripted(script, [&] { return mFwdRule::EditFwdSender(sender); }));
-    EXPECT_EQ(m_dialogs.MessagePrompts().mid(shownBefore),
-        (QStringList { Lang().Item(u"LID_ENTER_FWD_SENDER_NAME"_qs),
-            Lang().Item(u"LID_ENTER_FWD_SENDER_FAX"_qs) }));
+    EXPECT_EQ(m_dialogs.MessagePrompts().mid(shownBefore), expected);
     EXPECT_EQ(sender.Name, u" Ann "_qs);
     EXPECT_EQ(sender.FaxNumber, u" 555-0101 "_qs);
     EXPECT_EQ(sender.CallerID, u"caller"_qs);

@@ -2,6 +2,7 @@
 
 #include "platform/forms/Controls.h"
 #include "platform/forms/FormLook.h"
+#include "platform/forms/ScreenFit.h"
 #include "platform/forms/WindowHandles.h"
 
 #include <QApplication>
@@ -25,50 +26,23 @@ void CentreOnScreen(QWidget* window)
     }
 }
 
-// The frame the window manager puts around a window: measured on a window that has one,
-// else a title bar as the style draws it (the frame is not known before the first show).
-QMargins FrameMarginsOf(QWidget* window)
+// A window of a fixed size larger than the screen's free area would lose its foot (and the
+// buttons there) off the screen: it keeps its controls where they are and scrolls them. One
+// that can be resized is resized as every window is (ScreenFit.h).
+void ScrollToFit(QWidget* window)
 {
-    const auto measured = [](const QWidget* w) {
-        const QRect inner = w->geometry();
-        const QRect outer = w->frameGeometry();
-        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-            outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    };
-    if (window->isVisible())
-        return measured(window);
-    for (const QWidget* other : QApplication::topLevelWidgets()) {
-        if (other->isVisible() && other->frameGeometry() != other->geometry())
-            return measured(other);
-    }
-    // What the platform says of a window it made but has not shown, where it knows.
-    window->winId();
-    if (const QWindow* handle = window->windowHandle(); handle && !handle->frameMargins().isNull())
-        return handle->frameMargins();
-    return QMargins(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
-}
-
-// A window larger than the screen's free area would lose its foot (and the buttons there)
-// off the screen. It is made to fit: a window of a fixed size keeps its controls where they
-// are and scrolls them; one that can be resized is resized and lays itself out again.
-void FitToScreen(QWidget* window)
-{
-    QScreen* screen = window->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QMargins frame = FrameMarginsOf(window);
-    const QSize room(
-        area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    const QSize room = RoomOnScreen(window);
     const QSize size = window->size();
-    if (room.isEmpty() || (size.width() <= room.width() && size.height() <= room.height()))
+    if (room.isEmpty() || (size.width() <= room.width() && size.height() <= room.height())
+        || window->minimumSize() != window->maximumSize())
         return;
-    const QSize fitted = size.boundedTo(room);
-    if (window->minimumSize() != window->maximumSize() || window->layout()) {
+    if (window->layout()) {
+        const QSize fitted = size.boundedTo(room);
         window->setMinimumSize(window->minimumSize().boundedTo(fitted));
         window->resize(fitted);
         return;
     }
+    const QSize fitted = size.boundedTo(room);
     // The controls move onto a page of the window's old size inside a scroll area; names,
     // order and positions on the page stay, so they are found and driven as before.
     auto* page = new QWidget;
@@ -88,22 +62,6 @@ void FitToScreen(QWidget* window)
     scroller->setWidget(page);
     window->setFixedSize(fitted);
     scroller->setGeometry(QRect(QPoint(0, 0), fitted));
-}
-
-// Keeps the window's frame inside the screen's free area, its top-left corner first.
-void KeepOnScreen(QWidget* window)
-{
-    QScreen* screen = window->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QMargins frame = FrameMarginsOf(window);
-    QRect outer = window->geometry().marginsAdded(frame);
-    outer.moveRight(std::min(outer.right(), area.right()));
-    outer.moveBottom(std::min(outer.bottom(), area.bottom()));
-    outer.moveLeft(std::max(outer.left(), area.left()));
-    outer.moveTop(std::max(outer.top(), area.top()));
-    window->move(outer.topLeft());
 }
 
 // The loaded forms of the process in loading order; forms are used on the UI thread only.
@@ -205,17 +163,15 @@ void Form::Show(Modality modality, Hwnd owner)
     if (owner != 0)
         SetOwner(window, owner);
     if (!m_placed) {
-        FitToScreen(window);
-        // A centred window is kept on the screen; one placed by its program stays where it was put.
-        if (m_startUp == StartUpPosition::CentreOwner) {
+        ScrollToFit(window);
+        if (m_startUp == StartUpPosition::CentreOwner)
             CentreOnOwner(window);
-            KeepOnScreen(window);
-        } else if (m_startUp == StartUpPosition::CentreScreen) {
+        else if (m_startUp == StartUpPosition::CentreScreen)
             CentreOnScreen(window);
-            KeepOnScreen(window);
-        }
         m_placed = true;
     }
+    // Wherever its program put it, the window opens whole on its screen.
+    FitToScreen(window);
     if (modality == Modality::Modeless) {
         window->show();
         window->raise();

@@ -1,6 +1,7 @@
 #include "platform/forms/WindowHandles.h"
 
 #include "platform/forms/ControlAnswers.h"
+#include "platform/forms/ScreenFit.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QApplication>
@@ -207,6 +208,9 @@ Hwnd HandleOf(QWidget* window)
 {
     if (!window)
         return 0;
+    // Every window of the program that has a handle, and every one shown after it, opens whole
+    // on its screen.
+    KeepWindowsOnScreen();
     return Provider().HandleOf(window->window());
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+class QFont;
 class QPaintDevice;
 
 /// The drawing layer the cover page code is written against: device contexts with the
@@ -189,6 +190,10 @@ HBRUSH CreateHollowBrush();
 /// way, or a weight above 1000.
 HFONT CreateFontIndirect(const LogFont& logFont);
 constexpr int kMaxFontExtent = 16384;
+/// The Qt font a device context draws the description with at one logical unit a pixel (its
+/// face, cell or character height, weight, italic, underline and strike-out), for a control
+/// that shows a text as the page draws it. Weights are clamped to 100..900, 0 is 400.
+QFont FontOf(const LogFont& logFont);
 /// CreateBitmap with one plane; a bit count other than 1 gives a colour bitmap.
 HBITMAP CreateBitmap(int width, int height, int bitsPerPixel);
 

@@ -166,6 +166,11 @@ struct TextLine {
 
 } // namespace
 
+QFont FontOf(const LogFont& logFont)
+{
+    return RealiseFont(logFont, 1.0);
+}
+
 QString LogFont::Face() const
 {
     const auto end = std::find(faceName.begin(), faceName.end(), '\0');

@@ -604,8 +604,8 @@ TEST_F(QvilDesktopTest, BrowseAddsSeveralFilesAndSwallowsTheReleaseLeftFromThePi
     ASSERT_TRUE(qvil::test::Release(window, u"BUTTON_2"_qs).has_value());
     EXPECT_TRUE(PumpUntil([&] { return Number(window) == u"2"_qs; }, kBoundMs))
         << Number(window).toStdString();
-    // The picker was shown with the language file's pairs.
-    EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), "0\t\n");
+    // The picker was shown with the language file's pairs and its title.
+    EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), "0\tAdd documents to the fax\n");
 }
 
 TEST_F(QvilDesktopTest, RedialWithADamagedCountReadsOnlyTheAttachmentsThere)

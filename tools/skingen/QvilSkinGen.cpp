@@ -523,7 +523,10 @@ int main(int argc, char** argv)
         << ", false, Received.png, ReceivedOver.png, ReceivedDown.png\r\n";
     out << "4=BUTTON_BRWS, " << rect(kDocumentRow)
         << ", true, Browse.png, BrowseOver.png, BrowseDown.png\r\n";
-    out << "\r\n[TEXTINFO]\r\n1=TEXT_NUMBER, DejaVu Sans, T, , 20, " << (24 + 256 * 40 + 65536 * 28)
-        << ", " << rect(kNumberRow) << ", , %LID_TT_TEXT_NUMBER%\r\n";
+    // A narrow face: a number with its country's name ("+1-617-555-0100 United States",
+    // "+44-20-794-60000 United Kingdom") fits the display's row without scrolling.
+    out << "\r\n[TEXTINFO]\r\n1=TEXT_NUMBER, Liberation Sans Narrow, T, , 18, "
+        << (24 + 256 * 40 + 65536 * 28) << ", " << rect(kNumberRow)
+        << ", , %LID_TT_TEXT_NUMBER%\r\n";
     return 0;
 }

@@ -115,6 +115,14 @@ TEST(IsValidFaxNumberTest, OnlyDigitsAfterAnOptionalPlusAreAFaxNumber)
         { "+1 (555) 0102-0304-0506-0708-0910-1112-1314-1516-1718", false,
             "forty-one dialled characters: more than a phone network carries" },
         { "5550102,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,", false, "forty-one with the pauses" },
+        { "abc", false, "letters only" },
+        { "555-0102J", false, "a letter after the digits" },
+        { "555-0102\n999", false, "a line feed between two numbers" },
+        { "\x1b[2J555-0102", false, "an escape sequence before the digits" },
+        { "555\x01-0102", false, "a control character among the digits" },
+        { "555\t0102", false, "a tab between the groups" },
+        { "\n5550102", false, "a line feed at the start" },
+        { "5550102\r\n", false, "a line end after the number" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -13,6 +13,7 @@
 #include "transports/mFaxWizard.h"
 #include "wizard/CCoverPageSelector.h"
 #include "wizard/FaxWizardPage.h"
+#include "wizard/frmFaxWizardPage3.h"
 #include "wizard/frmFaxWizardPage4.h"
 #include "wizard/frmFaxWizardPage5.h"
 #include "wizard/frmFaxWizardPage5b.h"
@@ -86,6 +87,25 @@ protected:
         profile.SendBy = sendBy;
         EXPECT_TRUE(mSendingProfile::SaveSendingProfile(profile));
         return profile;
+    }
+
+    // A page the wizard shows after page 4, opened on these recipients (1-based lists) and a
+    // document; page 5b with a stored profile.
+    FaxWizardPage& SendingPage(
+        WizardPage which, const QStringList& names, const QStringList& numbers)
+    {
+        mFaxWizard::ShowFaxWizard(
+            names, numbers, { QString(), RootPath(u"a.png"_qs) }, false, false);
+        mFaxWizard::State().UseProfile = which == WizardPage::Page5b;
+        FaxWizardPage& page = mFaxWizard::Page(which);
+        mFaxWizard::SwitchPage(page, &mFaxWizard::Page(WizardPage::Page4));
+        return page;
+    }
+    // The page's way on: Next on pages 3 and 7, Finish ("Send a Fax") on page 5b.
+    static void GoOn(FaxWizardPage& page, WizardPage which)
+    {
+        page.Control<QPushButton>(which == WizardPage::Page5b ? u"btnFinish"_qs : u"btnNext"_qs)
+            ->click();
     }
 
     std::unique_ptr<forms::ScriptedDialogs> m_dialogs;
@@ -635,6 +655,30 @@ TEST_F(WizardPagesTest, Page5bProfilesRecipientsAndTheKeptJob)
     EXPECT_EQ(Shown(), QStringList { Text("LID_NO_PROFILES") });
 }
 
+// What the wizard would render and dial, recorded instead, for the life of the object.
+struct RecordedSends {
+    RecordedSends()
+    {
+        mFaxWizard::Services().PrintDocuments = [this](FaxJob&, bool, platform::Hwnd) {
+            ++rendered;
+            return false;
+        };
+        mFaxWizard::Services().SendTelvox = [this](const TelvoxSendJob& job) {
+            dialled << job.Numbers.mid(1);
+            return false;
+        };
+    }
+    ~RecordedSends() { mFaxWizard::Services() = m_saved; }
+    RecordedSends(const RecordedSends&) = delete;
+    RecordedSends& operator=(const RecordedSends&) = delete;
+
+    int rendered = 0;
+    QStringList dialled;
+
+private:
+    const mFaxWizard::SendServices m_saved = mFaxWizard::Services();
+};
+
 // The wizard's sending pages, given their recipients by another program (the desktop's form,
 // a command line): a recipient without name and number is none, so "Send a Fax" is refused as
 // with nothing typed; one without a number, or with one no phone network carries, is refused
@@ -642,20 +686,7 @@ TEST_F(WizardPagesTest, Page5bProfilesRecipientsAndTheKeptJob)
 TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
 {
     StoredProfile(u"Office"_qs, true);
-    struct Restore {
-        const mFaxWizard::SendServices saved = mFaxWizard::Services();
-        ~Restore() { mFaxWizard::Services() = saved; }
-    } restore;
-    int rendered = 0;
-    QStringList dialled;
-    mFaxWizard::Services().PrintDocuments = [&](FaxJob&, bool, platform::Hwnd) {
-        ++rendered;
-        return false;
-    };
-    mFaxWizard::Services().SendTelvox = [&](const TelvoxSendJob& job) {
-        dialled << job.Numbers.mid(1);
-        return false;
-    };
+    RecordedSends sends;
     const QString e;
     const struct {
         const char* what;
@@ -671,21 +702,92 @@ TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
     for (const WizardPage which : { WizardPage::Page5b, WizardPage::Page7 }) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(which == WizardPage::Page5b ? "5b, " : "7, ") + c.what);
-            mFaxWizard::ShowFaxWizard(
-                c.names, c.numbers, { QString(), RootPath(u"a.png"_qs) }, false, false);
-            mFaxWizard::State().UseProfile = which == WizardPage::Page5b;
-            FaxWizardPage& page = mFaxWizard::Page(which);
-            mFaxWizard::SwitchPage(page, &mFaxWizard::Page(WizardPage::Page4));
+            FaxWizardPage& page = SendingPage(which, c.names, c.numbers);
             ASSERT_TRUE(page.IsVisible());
-            page.Control<QPushButton>(which == WizardPage::Page5b ? u"btnFinish"_qs : u"btnNext"_qs)
-                ->click();
+            GoOn(page, which);
             EXPECT_EQ(Shown(), QStringList { Text(c.shown) });
             EXPECT_TRUE(page.IsVisible()) << "the page stays for the user to mend";
             page.Unload();
         }
     }
-    EXPECT_EQ(rendered, 0);
-    EXPECT_EQ(dialled, QStringList());
+    EXPECT_EQ(sends.rendered, 0);
+    EXPECT_EQ(sends.dialled, QStringList());
+}
+
+// The numbers "sendnow" refuses are refused on every road of the wizard with the message a
+// typed number gets: typed into page 3's or page 5b's boxes or into the recipient dialog (page
+// 7's Add, every page's Edit), or handed to the wizard by another program. Nothing is rendered
+// or dialled.
+TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
+{
+    StoredProfile(u"Office"_qs, true);
+    RecordedSends sends;
+    const QString invalid = Text("LID_WZRD_RCPNT_FAX_INVALID");
+    const QString e;
+    const struct {
+        const char* what;
+        QString number;
+    } numbers[] = {
+        { "letters", u"abc"_qs },
+        { "a letter after the digits", u"555-0102J"_qs },
+        { "a line feed and a second number", u"555-0102\n999"_qs },
+        { "an escape sequence", u"\x1b[2J555-0102"_qs },
+        { "a control character", u"555\x01-0102"_qs },
+        { "a tab", u"555\t0102"_qs },
+    };
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.what);
+        EXPECT_FALSE(mFaxWizard::IsValidFaxNumber(n.number)) << "sendnow refuses it";
+
+        // Typed into the boxes of page 3 and of page 5b.
+        for (const WizardPage which : { WizardPage::Page3, WizardPage::Page5b }) {
+            const bool page3 = which == WizardPage::Page3;
+            SCOPED_TRACE(page3 ? "typed on page 3" : "typed on page 5b");
+            FaxWizardPage& page = SendingPage(which, { e }, { e });
+            ASSERT_TRUE(page.IsVisible());
+            page.Control<QLineEdit>(page3 ? u"txtName"_qs : u"txtRecipName"_qs)->setText(u"Bob"_qs);
+            page.Control<QLineEdit>(page3 ? u"txtFax"_qs : u"txtRecipFax"_qs)->setText(n.number);
+            GoOn(page, which);
+            EXPECT_EQ(Shown(), QStringList { invalid });
+            EXPECT_TRUE(page.IsVisible()) << "the page stays for the user to mend";
+            EXPECT_EQ(page.Control<QTreeWidget>(u"lvRecipients"_qs)->topLevelItemCount(), 0);
+            page.Unload();
+        }
+
+        // Handed to the wizard by another program.
+        for (const WizardPage which :
+            { WizardPage::Page3, WizardPage::Page5b, WizardPage::Page7 }) {
+            SCOPED_TRACE(which == WizardPage::Page3 ? "given, page 3"
+                    : which == WizardPage::Page5b   ? "given, page 5b"
+                                                    : "given, page 7");
+            FaxWizardPage& page = SendingPage(which, { e, u"Bob"_qs }, { e, n.number });
+            ASSERT_TRUE(page.IsVisible());
+            GoOn(page, which);
+            EXPECT_EQ(Shown(), QStringList { invalid });
+            EXPECT_TRUE(page.IsVisible());
+            page.Unload();
+        }
+
+        // Typed into the recipient dialog: OK refuses it, Cancel keeps the recipient.
+        QTimer::singleShot(0, [&n] {
+            for (forms::Form* form : forms::Form::LoadedForms()) {
+                if (form->Name() != u"frmFaxWizardRecip"_qs)
+                    continue;
+                form->Control<QLineEdit>(u"txtName"_qs)->setText(u"Bob"_qs);
+                form->Control<QLineEdit>(u"txtNumber"_qs)->setText(n.number);
+                form->Control<QPushButton>(u"btnOK"_qs)->click();
+                if (form->IsVisible())
+                    form->Control<QPushButton>(u"btnCancel"_qs)->click();
+            }
+        });
+        QString name = u"Ann"_qs;
+        QString number = u"5550102"_qs;
+        EXPECT_FALSE(mFaxWizard::EditRecipient(0, name, number));
+        EXPECT_EQ(Shown(), QStringList { invalid });
+        EXPECT_EQ(number, u"5550102"_qs);
+    }
+    EXPECT_EQ(sends.rendered, 0);
+    EXPECT_EQ(sends.dialled, QStringList());
 }
 
 TEST_F(WizardPagesTest, Page5bNewProfileIsSavedAsTheFirstDefaultAndACancelKeepsTheRecord)

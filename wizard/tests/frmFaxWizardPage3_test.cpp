@@ -61,8 +61,10 @@ TEST_F(WizardPage3Test, NextChecksTheNumbersTheTransportNeeds)
         QStringList shown;
         QStringList windows = {}; // captions of the uncovered-number window
     } cases[] = {
-        { "phone: any number", 4, { u"call Bob"_qs, u"555-0102"_qs }, {}, true, {} },
-        { "fax service: any number", 0, { u"x"_qs }, {}, true, {} },
+        { "phone: any writing of a number", 4, { u"(555) 0102"_qs, u"555-0102"_qs }, {}, true, {} },
+        { "fax service: any writing of a number", 0, { u"555 0102"_qs }, {}, true, {} },
+        { "phone: no number", 4, { u"call Bob"_qs }, {}, false,
+            { Text("LID_WZRD_RCPNT_FAX_INVALID") } },
         { "e-mail: local numbers, told once", 2, { u"5550102"_qs, u"5550103"_qs }, {}, false,
             { required } },
         { "e-mail: a US number of ten digits converts and is covered", 2, { u"2125550100"_qs }, {},

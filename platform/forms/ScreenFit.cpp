@@ -1,0 +1,137 @@
+#include "platform/forms/ScreenFit.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+
+namespace platform::forms {
+
+namespace {
+
+QMargins Measured(const QWidget* window)
+{
+    const QRect inner = window->geometry();
+    const QRect outer = window->frameGeometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+        outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+// Fits each top-level window as it is shown. The show event comes before the window is mapped,
+// so the window appears in its fitted place; a show the window system sends (a minimised
+// window restored) is its own.
+class ScreenKeeper final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || event->spontaneous() || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow())
+            return false;
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool)
+            FitToScreen(window);
+        return false;
+    }
+};
+
+} // namespace
+
+QScreen* ScreenOfPlace(QWidget* window)
+{
+    const QRect place = window->frameGeometry();
+    if (QScreen* under = QGuiApplication::screenAt(place.center()))
+        return under;
+    QScreen* best = nullptr;
+    qint64 most = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect shared = screen->geometry() & place;
+        const qint64 area = qint64(shared.width()) * shared.height();
+        if (!shared.isEmpty() && area > most) {
+            most = area;
+            best = screen;
+        }
+    }
+    return best ? best : window->screen();
+}
+
+QMargins FrameMarginsOf(QWidget* window)
+{
+    if (window->windowFlags() & Qt::FramelessWindowHint)
+        return {};
+    if (window->isVisible() && window->frameGeometry() != window->geometry())
+        return Measured(window);
+    if (const QWindow* handle = window->windowHandle(); handle && !handle->frameMargins().isNull())
+        return handle->frameMargins();
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != window && other->isVisible() && other->frameGeometry() != other->geometry())
+            return Measured(other);
+    }
+    // What the platform says of a window it made but has not shown, where it knows.
+    window->winId();
+    if (const QWindow* handle = window->windowHandle(); handle && !handle->frameMargins().isNull())
+        return handle->frameMargins();
+    return QMargins(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+}
+
+QSize RoomOnScreen(QWidget* window)
+{
+    const QScreen* screen = ScreenOfPlace(window);
+    if (!screen)
+        return {};
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = FrameMarginsOf(window);
+    return QSize(
+        area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+}
+
+void FitToScreen(QWidget* window)
+{
+    if (!window || !window->isWindow()
+        || (window->windowState()
+            & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QScreen* screen = ScreenOfPlace(window);
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = FrameMarginsOf(window);
+    const QSize room(
+        area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    if (room.isEmpty())
+        return;
+    const QSize size = window->size();
+    const bool resizable = window->minimumSize() != window->maximumSize();
+    if (resizable && (size.width() > room.width() || size.height() > room.height())) {
+        const QSize fitted = size.boundedTo(room);
+        window->setMinimumSize(window->minimumSize().boundedTo(fitted));
+        window->resize(fitted);
+    }
+    // The frame inside the free area; a window still larger keeps its top-left corner on it.
+    QRect outer = window->geometry().marginsAdded(frame);
+    const QRect before = outer;
+    outer.moveRight(std::min(outer.right(), area.right()));
+    outer.moveBottom(std::min(outer.bottom(), area.bottom()));
+    outer.moveLeft(std::max(outer.left(), area.left()));
+    outer.moveTop(std::max(outer.top(), area.top()));
+    if (outer != before)
+        window->move(outer.topLeft());
+}
+
+void KeepWindowsOnScreen()
+{
+    // Goes with the application object; a later one gets a keeper of its own.
+    static QPointer<ScreenKeeper> keeper;
+    if (keeper || !qApp)
+        return;
+    keeper = new ScreenKeeper;
+    keeper->setParent(qApp);
+    qApp->installEventFilter(keeper);
+}
+
+} // namespace platform::forms
