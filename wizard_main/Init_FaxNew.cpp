@@ -75,6 +75,8 @@ QStringList Init::TakeSpoolPages()
     // Where no other run holds the folder: the pages are a print job's, and this run takes the
     // job, so no run's take-over holds it for the print watcher again while this wizard is open.
     const bool looked = SpoolFolderLock::WhenUnused(spool, [&] {
+        // A job half set aside is held, and an ended run's own pages are no job.
+        SpoolJobs::Settle(spool);
         QFileInfoList entries;
         for (const QFileInfo& entry : QDir(spool).entryInfoList(QDir::Files, QDir::Name))
             if (entry.filePath().contains(QStringLiteral(".emf"), Qt::CaseInsensitive))

@@ -23,6 +23,13 @@ QVIL_TEST_CHILD(job_taker)
     return 0;
 }
 
+// A run's take-over of the spool folder.
+QVIL_TEST_CHILD(set_aside)
+{
+    (void)SpoolJobs::SetAsideWaitingJobs(args.value(0));
+    return 0;
+}
+
 QStringList EmfFiles(const QString& folder)
 {
     return QDir(folder).entryList({ QStringLiteral("*.emf") }, QDir::Files, QDir::Name);
@@ -106,6 +113,49 @@ TEST_F(SpoolJobsTest, HeldJobsNeverShareAFolder)
     EXPECT_TRUE(folders.at(1).startsWith(u"7-"_qs));
     EXPECT_EQ(EmfFiles(SpoolJobs::JobsFolderIn(spool) + u'/' + folders.at(1)),
         QStringList { u"00000001.emf"_qs });
+}
+
+// The held jobs of a spool folder: the folders of "Jobs" named by a job id.
+QStringList HeldFolders(const QString& spool)
+{
+    QStringList held;
+    const QDir jobs(SpoolJobs::JobsFolderIn(spool));
+    for (const QString& name : jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        name.section(u'-', 0, 0).toLongLong(&number);
+        if (number)
+            held << jobs.filePath(name);
+    }
+    return held;
+}
+
+// A run killed while it sets a waiting job aside leaves the job whole, in the spool folder
+// or held, never in two parts; the next run's take-over holds it as one job with its title.
+TEST_F(SpoolJobsTest, AJobSetAsideByARunThatIsKilledStaysWhole)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    constexpr int kPages = 1500;
+    QStringList pages;
+    for (int n = 1; n <= kPages; ++n)
+        pages << QStringLiteral("%1.emf").arg(n, 8, 10, QChar(u'0'));
+    for (const int killAt : { 1, 2, 3, 5, 40, 700 }) {
+        SCOPED_TRACE(killAt);
+        QDir(spool).removeRecursively();
+        for (const QString& page : pages)
+            qvil::test::WriteFile(spool + u'/' + page, page.toLatin1());
+        ASSERT_TRUE(SpoolJobs::RecordJob(spool, u"12"_qs, pages, u"Annual report"_qs));
+        qvil::test::KillChildAtNameChange(
+            u"set_aside"_qs, { spool }, { spool, SpoolJobs::JobsFolderIn(spool) }, killAt);
+
+        EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(spool), QStringList());
+        const QStringList held = HeldFolders(spool);
+        ASSERT_EQ(held.size(), 1) << held.join(u' ').toStdString();
+        EXPECT_EQ(EmfFiles(held.first()), pages);
+        EXPECT_EQ(qvil::test::ReadFile(held.first() + u"/00000700.emf"_qs), "00000700.emf");
+        EXPECT_EQ(SpoolJobs::HeldJobTitle(held.first()), u"Annual report"_qs);
+        EXPECT_EQ(EmfFiles(spool), QStringList());
+        EXPECT_EQ(SpoolJobs::JobRecords(spool), QStringList());
+    }
 }
 
 } // namespace
