@@ -287,6 +287,47 @@ TEST_F(DocumentPrintTest, TextAndPicturesPrintWithoutTheRendererAsWithIt)
     }
 }
 
+// A tab in a text document moves the text on to the next tab stop, every 8 columns, as the
+// same line written with blanks up to there prints.
+TEST_F(DocumentPrintTest, TabsInATextMoveToTheNextTabStop)
+{
+    const QByteArray tabbed = "Line 010\tTab\there\r\n"
+                              "\tindented\r\n"
+                              "ab\tc\t\td\r\n"
+                              "1234567\t8\r\n"
+                              "12345678\t9\r\n";
+    const QByteArray blanks = "Line 010        Tab     here\r\n"
+                              "        indented\r\n"
+                              "ab      c               d\r\n"
+                              "1234567 8\r\n"
+                              "12345678        9\r\n";
+    std::vector<QImage> images;
+    for (const QByteArray& text : { tabbed, blanks }) {
+        const QString path = RootPath(u"tabs.txt"_qs);
+        qvil::test::WriteFile(path, text);
+        const auto printed = PrintTextOrPicture(path, QStringLiteral("Desk"));
+        ASSERT_TRUE(printed) << printed.error().toStdString();
+        const std::vector<QByteArray> pages = SpooledPages();
+        ASSERT_EQ(pages.size(), 1u);
+        auto document = PdfPages::Load(pages.front(), QStringLiteral("page"));
+        ASSERT_TRUE(document);
+        auto image = (*document)->RenderPageImage(0, 100);
+        ASSERT_TRUE(image);
+        images.push_back(image->convertToFormat(QImage::Format_Grayscale8));
+        pp::PrinterHandle handle = 0;
+        ASSERT_EQ(pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle), 0);
+        std::vector<pp::JobInfo1> jobs;
+        ASSERT_EQ(pp::EnumJobs(handle, 0, 100, &jobs), 0);
+        for (const pp::JobInfo1& job : jobs)
+            (void)pp::SetJob(handle, job.jobId, 0, nullptr, pp::kJobControlDelete);
+        pp::ClosePrinter(handle);
+    }
+    QImage blank(images[0].size(), QImage::Format_Grayscale8);
+    blank.fill(Qt::white);
+    EXPECT_NE(images[0], blank);
+    EXPECT_TRUE(images[0] == images[1]) << "the tabs are not where the blanks put the text";
+}
+
 // A PDF's pages are drawn on as many workers as the machine offers; the spool file holds them
 // in the document's order all the same.
 TEST_F(DocumentPrintTest, APdfsPagesAreSpooledInTheirOrder)
