@@ -11,6 +11,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <QUrl>
 
 namespace {
@@ -63,15 +64,15 @@ TEST_F(WebPageFaxTest, PagesByPathAndByFileAddressArriveAtTheFaxPrinter)
     int expected = 0;
     for (const QString& location : locations) {
         SCOPED_TRACE(location.toStdString());
-        mPrintDocuments::PrintWebPage(location);
+        EXPECT_EQ(mPrintDocuments::PrintWebPage(location), QString());
         expected += 2;
         EXPECT_EQ(PageFiles(), expected) << ErrorLog().toStdString();
     }
     EXPECT_FALSE(ErrorLog().contains("time-out")) << ErrorLog().toStdString();
 }
 
-// Where nothing prints web pages, a web address prints nothing: the wait for its job ends on
-// the time-out, and both the missing print program and the time-out are logged.
+// Where nothing prints web pages, a web address prints nothing: the wait ends at once, with
+// the missing print program as the reason, logged; nothing waits for a job that cannot come.
 TEST_F(WebPageFaxTest, WithoutAWebPagePrinterTheWaitEndsAndSaysSo)
 {
     CWinReg classes;
@@ -80,14 +81,33 @@ TEST_F(WebPageFaxTest, WithoutAWebPagePrinterTheWaitEndsAndSaysSo)
     classes.SetString(QString(), QString());
     mPrintDocuments::SetPrintProgramTimeoutMs(300);
     const QString address = u"http://example.invalid/rates.htm"_qs;
-    mPrintDocuments::PrintWebPage(address);
+    EXPECT_EQ(
+        mPrintDocuments::PrintWebPage(address), u"no program prints web pages: "_qs + address);
     EXPECT_EQ(PageFiles(), 0);
     const QByteArray errors = ErrorLog();
     EXPECT_TRUE(errors.contains(QByteArray("no program prints web pages: " + address.toUtf8())))
         << errors.toStdString();
-    EXPECT_TRUE(
-        errors.contains(QByteArray("time-out waiting for the print job of " + address.toUtf8())))
-        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("time-out")) << errors.toStdString();
+}
+
+// A page that cannot be loaded: the print helper's own reason ends the wait as soon as the
+// helper has ended.
+TEST_F(WebPageFaxTest, APageThatCannotBeLoadedFailsWithThePrintHelpersReason)
+{
+    if (imaging::WebConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        port = closed.serverPort();
+    }
+    const QString address = QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(port);
+    const QString failure = mPrintDocuments::PrintWebPage(address);
+    EXPECT_TRUE(failure.contains(address)) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(u"refused"_qs, Qt::CaseInsensitive)) << failure.toStdString();
+    EXPECT_EQ(PageFiles(), 0);
+    EXPECT_FALSE(ErrorLog().contains("time-out")) << ErrorLog().toStdString();
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 namespace {
 
 using qvil::test::PumpUntil;
+using qvil::test::StartMainProgram;
 namespace win = platform::windows;
 
 constexpr int kBrowsePageTimeoutMs = 120000;
@@ -113,6 +114,14 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
     const platform::Hwnd cover = win::WaitForWindow(
         QString(), u"New Fax Wizard - Cover Page"_qs, kBrowsePageTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
+    // The page is converted: the box that said so goes, and with it the browser stand-in,
+    // which has no window of its own; the wizard runs on.
+    EXPECT_TRUE(win::WaitForWindowEnd(box, kBrowsePageTimeoutMs));
+    // It may have ended already while the events ran, when waitForFinished says false.
+    ASSERT_TRUE(
+        browse.state() == QProcess::NotRunning || browse.waitForFinished(kBrowsePageTimeoutMs));
+    EXPECT_EQ(browse.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(browse.exitCode(), 0);
     // The page was fetched once, by its address, ";" and "&" whole.
     EXPECT_EQ(server.Requests().count(u"GET /order;42?a=1&b=2 HTTP/1.1"_qs), 1)
         << server.Requests().join(u'\n').toStdString();
@@ -128,8 +137,6 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
     ASSERT_NE(send, 0u);
     ASSERT_TRUE(win::SetControlText(send, u"txtRecipName"_qs, u"Bob"_qs));
     ASSERT_TRUE(win::SetControlText(send, u"txtRecipFax"_qs, u"5550102"_qs));
-    // The box stays while the main program runs.
-    EXPECT_EQ(browse.state(), QProcess::Running);
     ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
 
     ASSERT_TRUE(PumpUntil([&] { return !received.isEmpty(); }, 240000)) << "no fax arrived";
@@ -138,13 +145,65 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
     auto pages = telvox::ReadFaxPages(fax->ToObject()->Get(7).value().ToText().value());
     ASSERT_TRUE(pages.has_value());
     EXPECT_EQ(pages->size(), 1u);
-    // With the main program's end the box goes and the browser's command ends.
-    EXPECT_TRUE(win::WaitForWindowEnd(box, kBrowsePageTimeoutMs));
-    // It may have ended already while the events ran, when waitForFinished says false.
+}
+
+// A page that cannot be loaded: the main program says why at once (the print helper's reason),
+// opens no wizard and ends with 1; the wait box goes with the message.
+TEST_F(BrowseE2eTest, APageThatCannotBeLoadedIsRefusedAtOnceWithItsReason)
+{
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        port = closed.serverPort();
+    }
+    const QString address = QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(port);
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, "1\n");
+    QProcess browse;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
+    browse.setProcessEnvironment(env);
+    browse.setProcessChannelMode(QProcess::ForwardedChannels);
+    browse.start(platform::InstallDir() + u"/QvilBrowse"_qs,
+        { u"qvilfax:"_qs + QString::fromLatin1(QUrl::toPercentEncoding(address)) });
     ASSERT_TRUE(
-        browse.state() == QProcess::NotRunning || browse.waitForFinished(kBrowsePageTimeoutMs));
-    EXPECT_EQ(browse.exitStatus(), QProcess::NormalExit);
+        PumpUntil([&] { return browse.state() == QProcess::NotRunning; }, kBrowsePageTimeoutMs))
+        << "the command still waits";
     EXPECT_EQ(browse.exitCode(), 0);
+    const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
+    EXPECT_EQ(shown.count(u'\n'), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"The web page could not be faxed"_qs)) << shown.toStdString();
+    if (!imaging::WebConverter().isEmpty()) {
+        EXPECT_TRUE(shown.contains(address + u" cannot be loaded"_qs)) << shown.toStdString();
+    }
+    EXPECT_EQ(win::FindWindow(QString(), u"New Fax Wizard - Cover Page"_qs), 0u);
+    const QByteArray errors
+        = qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs));
+    EXPECT_FALSE(errors.contains("time-out")) << errors.toStdString();
+}
+
+// A page asked for while the wizard is open with another fax is not dropped without a word:
+// the user is told that it waits for that wizard, and may choose not to fax it now.
+TEST_F(BrowseE2eTest, APageAskedForWhileAWizardIsOpenIsNotDroppedSilently)
+{
+    QProcess open;
+    StartMainProgram(open, u"new"_qs, RootPath(u"open-dialogs"_qs));
+    const platform::Hwnd cover = win::WaitForWindow(
+        QString(), u"New Fax Wizard - Cover Page"_qs, kBrowsePageTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(cover, 0u);
+    const QString script = RootPath(u"dialogs"_qs);
+    // Cancel: not now.
+    qvil::test::WriteFile(script, "2\n");
+    QProcess page;
+    StartMainProgram(page, u"new;2;;;http://127.0.0.1:9/rates.htm#;"_qs, script);
+    ASSERT_TRUE(page.waitForFinished(kBrowsePageTimeoutMs));
+    EXPECT_EQ(page.exitCode(), 0);
+    const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
+    EXPECT_TRUE(shown.contains(u"The fax wizard is open with another fax"_qs))
+        << shown.toStdString();
+    ASSERT_TRUE(win::ClickControl(cover, u"btnCancel"_qs).has_value());
+    EXPECT_TRUE(open.waitForFinished(kBrowsePageTimeoutMs));
 }
 
 } // namespace
