@@ -3,16 +3,25 @@
 #include "rendering/frmWebPrint.h"
 
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "outside/imaging/DocumentPrint.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/print/PrintDocument.h"
 #include "rendering/FaxPrinterBracket.h"
 #include "rendering/mPrintDocuments.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QPainter>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
+#include <atomic>
 
 namespace {
 
@@ -20,6 +29,60 @@ namespace {
 const QByteArray kPage = "<html><body><h1>Rates</h1>"
                          "<p style=\"page-break-after: always\">The first page.</p>"
                          "<p>The second page.</p></body></html>";
+
+// Another program of the user prints one page to the fax printer.
+QVIL_TEST_CHILD(print_other)
+{
+    platform::print::PrintDocument doc;
+    if (doc.StartDoc(u"QvilOutlook"_qs, u"another program's page"_qs) != 0)
+        return 1;
+    QPainter* painter = doc.StartPage();
+    if (!painter)
+        return 1;
+    painter->drawText(QPointF(100, 100), u"not the web page"_qs);
+    return doc.EndDoc() == 0 ? 0 : 1;
+}
+
+// Serves kPage once; before it answers, another program prints to the fax printer and waits
+// until its job is spooled.
+class PageServerWithAnotherJob : public QThread {
+public:
+    ~PageServerWithAnotherJob() override { wait(); }
+    quint16 Port() const { return m_port; }
+    std::atomic<bool> m_ready { false };
+    std::atomic<int> m_otherExit { -1 };
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, 0))
+            m_port = server.serverPort();
+        m_ready = true;
+        if (!server.waitForNewConnection(120000))
+            return;
+        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        QByteArray head;
+        while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
+            head += socket->readAll();
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"QVIL_FAX_RUN"_qs);
+        other.setProcessEnvironment(env);
+        QStringList command = qvil::test::ChildCommand(u"print_other"_qs);
+        other.start(command.takeFirst(), command);
+        if (other.waitForFinished(60000))
+            m_otherExit = other.exitCode();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
+                      "Content-Length: "
+            + QByteArray::number(kPage.size()) + "\r\n\r\n" + kPage);
+        socket->waitForBytesWritten(5000);
+        socket->disconnectFromHost();
+    }
+
+private:
+    std::atomic<quint16> m_port { 0 };
+};
 
 class WebPageFaxTest : public qvil::test::WorldRootTest {
 protected:
@@ -108,6 +171,32 @@ TEST_F(WebPageFaxTest, APageThatCannotBeLoadedFailsWithThePrintHelpersReason)
     EXPECT_TRUE(failure.contains(u"refused"_qs, Qt::CaseInsensitive)) << failure.toStdString();
     EXPECT_EQ(PageFiles(), 0);
     EXPECT_FALSE(ErrorLog().contains("time-out")) << ErrorLog().toStdString();
+}
+
+// A job another program prints while the page prints neither ends the wait for the page nor
+// joins it: the run's spool folder gets the page's two pages, and the other job is held for the
+// print watcher.
+TEST_F(WebPageFaxTest, AnotherProgramsJobPrintedMeanwhileIsHeldApart)
+{
+    if (imaging::WebConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
+    PageServerWithAnotherJob server;
+    server.start();
+    const QDeadlineTimer started(30000);
+    while (!server.m_ready && !started.hasExpired())
+        QThread::msleep(10);
+    ASSERT_NE(server.Port(), 0);
+    ASSERT_TRUE(mPrintDocuments::TakeSpoolFolderForRun());
+    EXPECT_EQ(mPrintDocuments::PrintWebPage(
+                  QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(server.Port())),
+        QString());
+    server.wait();
+    EXPECT_EQ(server.m_otherExit, 0);
+    EXPECT_EQ(PageFiles(), 2) << ErrorLog().toStdString();
+    const QStringList held = SpoolJobs::HeldJobFolders(m_spool);
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(QDir(held.first()).entryList({ u"*.emf"_qs }, QDir::Files).size(), 1);
+    EXPECT_EQ(SpoolJobs::HeldJobTitle(held.first()), u"another program's page"_qs);
 }
 
 } // namespace
