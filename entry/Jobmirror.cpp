@@ -218,7 +218,7 @@ int CopySpoolJob(CAppLog& log)
     // the run holds the spool folder and waits for these pages. A run that has ended faxes
     // nothing more, so its pages are nobody's job.
     const QString run = job.printedFor;
-    if (!run.isEmpty() && !SpoolJobs::IsRunPrinting(run)) {
+    if (!run.isEmpty() && !pp::IsRunPrinting(run)) {
         in.close();
         deleteJob();
         log.Log(1, kLocation,

@@ -70,14 +70,6 @@ bool LinkFiles(const QString& from, const QString& to, const QStringList& names)
 /// Takes a folder of "Jobs" out of the held jobs at once (one rename) and deletes it.
 void DropHeldFolder(const QString& folder);
 
-/// The fax run of this process ("<process id>-<random>"), the same for the process's life:
-/// what the jobs it prints record (platform::print::SetPrintingFor).
-QString ThisRun();
-/// The named object a run holds while it prints to the fax printer.
-QString PrintingRunObject(const QString& run);
-/// Whether a run prints to the fax printer now: a live process holds its object.
-bool IsRunPrinting(const QString& run);
-
 /// What a look at the spool folder does first: a job whose record names a held folder that
 /// exists was being set aside or taken up when its process ended, and is held (its copies in
 /// the spool folder and its record go); the pages another run printed and left behind go with

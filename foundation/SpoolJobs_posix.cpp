@@ -1,13 +1,12 @@
 #include "foundation/SpoolJobs.h"
 
 #include "foundation/mLogger.h"
-#include "platform/kernel/NamedObjects.h"
+#include "platform/print/Spooler.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
 #include <algorithm>
@@ -352,23 +351,6 @@ void DropHeldFolder(const QString& folder)
     QDir(gone).removeRecursively();
 }
 
-QString ThisRun()
-{
-    static const QString run = QString::number(::getpid()) + u'-'
-        + QString::number(QRandomGenerator::system()->generate64(), 16);
-    return run;
-}
-
-QString PrintingRunObject(const QString& run)
-{
-    return QStringLiteral("FaxPrinter.") + run;
-}
-
-bool IsRunPrinting(const QString& run)
-{
-    return !run.isEmpty() && platform::kernel::NamedMutex::Open(PrintingRunObject(run)) != nullptr;
-}
-
 void Settle(const QString& spool)
 {
     if (spool.isEmpty())
@@ -387,7 +369,7 @@ void Settle(const QString& spool)
     }
     for (const QString& record : RecordsOf(spool, kPrintedPrefix)) {
         const QString run = RecordedValue(record, kRunKey);
-        if (run == ThisRun() || IsRunPrinting(run))
+        if (run == platform::print::ThisRun() || platform::print::IsRunPrinting(run))
             continue;
         // A run's pages are its own fax: once it has ended they are nobody's job.
         QStringList pages;

@@ -1,6 +1,5 @@
 #include "rendering/FaxPrinterBracket.h"
 
-#include "foundation/SpoolJobs.h"
 #include "foundation/mLogger.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/forms/Ui.h"
@@ -41,16 +40,8 @@ void FaxPrinterBracket::Open()
     printer.SetIsDefault(true);
     m_event = platform::kernel::NamedEvent::Create(
         QStringLiteral("FaxPrinter"), platform::kernel::EventReset::Manual, true);
-    // Held while the run prints: the print capture puts only this run's jobs into its fax.
-    const QString run = SpoolJobs::ThisRun();
-    std::int32_t error = 0;
-    m_printing
-        = platform::kernel::NamedMutex::Create(SpoolJobs::PrintingRunObject(run), false, &error);
-    if (!m_printing)
-        mLogger::LogError(error, QStringLiteral("cannot mark the run as printing"),
-            QStringLiteral("FaxPrinterBracket::Open"));
-    m_printedFor = pp::PrintingFor();
-    pp::SetPrintingFor(run);
+    // The print capture puts only this run's jobs into its fax.
+    m_printing = std::make_unique<pp::PrintingRun>();
     m_open = true;
 }
 
@@ -80,7 +71,6 @@ bool FaxPrinterBracket::Close()
     if (m_event)
         m_event->Reset();
     m_event.reset();
-    pp::SetPrintingFor(m_printedFor);
     m_printing.reset();
     if (!m_savedPrinter.isEmpty()) {
         CPrinterInfo printer;

@@ -6,15 +6,17 @@
 
 namespace platform::kernel {
 class NamedEvent;
-class NamedMutex;
-} // namespace platform::kernel
+}
+namespace platform::print {
+class PrintingRun;
+} // namespace platform::print
 
 /// The stretch of one print job to the fax printer: while it is open the fax printer
 /// "QvilOutlook" is the default printer (so any program printing to "the default printer"
 /// prints to it), the named event "FaxPrinter" exists (so the print watcher starts no
 /// second wizard), and this process and the programs it starts print for this run
-/// (SpoolJobs::ThisRun), whose jobs the print capture puts into the run's spool folder; a job
-/// another program prints meanwhile is held for the watcher. Closing waits until the fax
+/// (platform::print::PrintingRun), whose jobs the print capture puts into the run's spool folder; a
+/// job another program prints meanwhile is held for the watcher. Closing waits until the fax
 /// printer's print capture has taken the job, then restores the previous default printer: the
 /// user's choice, or none.
 class FaxPrinterBracket {
@@ -54,6 +56,5 @@ private:
     bool m_open = false;
     QString m_savedPrinter;
     std::unique_ptr<platform::kernel::NamedEvent> m_event;
-    std::unique_ptr<platform::kernel::NamedMutex> m_printing;
-    QString m_printedFor;
+    std::unique_ptr<platform::print::PrintingRun> m_printing;
 };

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 /// The print spooler the suite's code is written against: printers with their level-2
@@ -212,6 +213,26 @@ void SetPrintingFor(const QString& run);
 QString PrintingFor();
 /// The longest run name a job records; a longer inherited one is cut.
 constexpr int kMaxPrintingForLength = 128;
+
+/// This process's own fax run ("<process id>-<random>"), the same for the process's life.
+QString ThisRun();
+/// Whether a fax run prints now: a live process holds its PrintingRun. False for "".
+bool IsRunPrinting(const QString& run);
+/// This process's run printing, for as long as the object lives: the run counts as printing
+/// (IsRunPrinting), and this process and the programs it starts print for it; at the end they
+/// print for what they printed for before. A mark that cannot be made is logged, and the run
+/// then does not count as printing.
+class PrintingRun {
+public:
+    PrintingRun();
+    ~PrintingRun();
+    PrintingRun(const PrintingRun&) = delete;
+    PrintingRun& operator=(const PrintingRun&) = delete;
+
+private:
+    std::shared_ptr<void> m_mark;
+    QString m_printedFor;
+};
 
 /// Has watch told of every change of the spooler's printers and jobs, from any process, so a
 /// wait on a queue is woken by the change it waits for. False when that cannot be watched.

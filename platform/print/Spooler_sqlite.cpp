@@ -9,6 +9,7 @@
 #include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
 #include "platform/print/CupsClient.h"
 #include "platform/print/DevMode.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSysInfo>
 #include <cerrno>
 #include <expected>
@@ -1047,6 +1049,44 @@ QString PrintingFor()
         state.run = qEnvironmentVariable(kPrintingForVariable).left(kMaxPrintingForLength);
     }
     return state.run;
+}
+
+namespace {
+
+QString PrintingRunObject(const QString& run)
+{
+    return QStringLiteral("FaxPrinter.") + run;
+}
+
+} // namespace
+
+QString ThisRun()
+{
+    static const QString run = QString::number(::getpid()) + u'-'
+        + QString::number(QRandomGenerator::system()->generate64(), 16);
+    return run;
+}
+
+bool IsRunPrinting(const QString& run)
+{
+    return !run.isEmpty() && platform::kernel::NamedMutex::Open(PrintingRunObject(run)) != nullptr;
+}
+
+PrintingRun::PrintingRun()
+    : m_printedFor(PrintingFor())
+{
+    std::int32_t error = 0;
+    m_mark = platform::kernel::NamedMutex::Create(PrintingRunObject(ThisRun()), false, &error);
+    if (!m_mark)
+        platform::log::Write(platform::log::Kind::Error, error,
+            QStringLiteral("platform::print::PrintingRun"),
+            QStringLiteral("the run cannot be marked as printing"));
+    SetPrintingFor(ThisRun());
+}
+
+PrintingRun::~PrintingRun()
+{
+    SetPrintingFor(m_printedFor);
 }
 
 std::uint32_t NewestJobId()
