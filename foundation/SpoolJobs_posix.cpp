@@ -376,13 +376,14 @@ void Settle(const QString& spool)
         for (const QString& name : RecordedPages(record))
             if (QFileInfo::exists(folder + name))
                 pages << name;
+        const QString title = RecordedTitle(record);
         RemovePages(folder, pages);
         QFile::remove(record);
         if (!pages.isEmpty())
             mLogger::LogInfo(kSource,
                 QStringLiteral("%1 page(s) of \"%2\" that an ended run printed are dropped")
                     .arg(pages.size())
-                    .arg(RecordedTitle(record)));
+                    .arg(title));
     }
     const QDir jobs(JobsFolderIn(spool));
     for (const QString& name :

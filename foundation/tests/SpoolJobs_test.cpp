@@ -1,5 +1,7 @@
 #include "foundation/SpoolJobs.h"
 
+#include "foundation/mLogger.h"
+#include "platform/print/Spooler.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -156,6 +158,32 @@ TEST_F(SpoolJobsTest, AJobSetAsideByARunThatIsKilledStaysWhole)
         EXPECT_EQ(EmfFiles(spool), QStringList());
         EXPECT_EQ(SpoolJobs::JobRecords(spool), QStringList());
     }
+}
+
+// Pages a run printed itself are that run's fax alone: once that run has ended without taking
+// them away, the next run that takes the folder drops them with one log line (and nothing is
+// held for the watcher); the pages of the run taking over are its own to clear.
+TEST_F(SpoolJobsTest, PagesAnEndedRunPrintedAreDroppedWithOneLogLine)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    qvil::test::WriteFile(spool + u"/00000001.emf"_qs, "ended run's page 1");
+    qvil::test::WriteFile(spool + u"/00000002.emf"_qs, "ended run's page 2");
+    ASSERT_TRUE(SpoolJobs::RecordPrinted(spool, u"30"_qs,
+        { u"00000001.emf"_qs, u"00000002.emf"_qs }, u"libtasn1.pdf"_qs, u"1-ended"_qs));
+    qvil::test::WriteFile(spool + u"/00000003.emf"_qs, "this run's page");
+    ASSERT_TRUE(SpoolJobs::RecordPrinted(
+        spool, u"31"_qs, { u"00000003.emf"_qs }, u"letter.txt"_qs, platform::print::ThisRun()));
+
+    EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(spool), QStringList());
+    EXPECT_EQ(EmfFiles(spool), QStringList { u"00000003.emf"_qs });
+    EXPECT_EQ(HeldFolders(spool), QStringList());
+    EXPECT_EQ(SpoolJobs::TitleOfPage(spool, u"00000003.emf"_qs), QString());
+    QByteArray logs;
+    for (const QFileInfo& log : QDir(mLogger::GetLogFolder()).entryInfoList(QDir::Files))
+        logs += qvil::test::ReadFile(log.filePath());
+    EXPECT_EQ(logs.count("2 page(s) of \"libtasn1.pdf\" that an ended run printed are dropped"), 1)
+        << logs.toStdString();
+    EXPECT_FALSE(logs.contains("letter.txt")) << logs.toStdString();
 }
 
 } // namespace
