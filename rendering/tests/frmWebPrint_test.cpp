@@ -11,15 +11,12 @@
 #include "rendering/FaxPrinterBracket.h"
 #include "rendering/mPrintDocuments.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPageServer.h"
 #include "tests/support/WorldRootTest.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QPainter>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QUrl>
 #include <atomic>
 
@@ -42,47 +39,6 @@ QVIL_TEST_CHILD(print_other)
     painter->drawText(QPointF(100, 100), u"not the web page"_qs);
     return doc.EndDoc() == 0 ? 0 : 1;
 }
-
-// Serves kPage once; before it answers, another program prints to the fax printer and waits
-// until its job is spooled.
-class PageServerWithAnotherJob : public QThread {
-public:
-    ~PageServerWithAnotherJob() override { wait(); }
-    quint16 Port() const { return m_port; }
-    std::atomic<bool> m_ready { false };
-    std::atomic<int> m_otherExit { -1 };
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        if (server.listen(QHostAddress::LocalHost, 0))
-            m_port = server.serverPort();
-        m_ready = true;
-        if (!server.waitForNewConnection(120000))
-            return;
-        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-        QByteArray head;
-        while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
-            head += socket->readAll();
-        QProcess other;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(u"QVIL_FAX_RUN"_qs);
-        other.setProcessEnvironment(env);
-        QStringList command = qvil::test::ChildCommand(u"print_other"_qs);
-        other.start(command.takeFirst(), command);
-        if (other.waitForFinished(60000))
-            m_otherExit = other.exitCode();
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
-                      "Content-Length: "
-            + QByteArray::number(kPage.size()) + "\r\n\r\n" + kPage);
-        socket->waitForBytesWritten(5000);
-        socket->disconnectFromHost();
-    }
-
-private:
-    std::atomic<quint16> m_port { 0 };
-};
 
 class WebPageFaxTest : public qvil::test::WorldRootTest {
 protected:
@@ -159,12 +115,8 @@ TEST_F(WebPageFaxTest, APageThatCannotBeLoadedFailsWithThePrintHelpersReason)
 {
     if (imaging::WebConverter().isEmpty())
         QVIL_SKIP_OR_FAIL("Chromium is not installed");
-    quint16 port = 0;
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-        port = closed.serverPort();
-    }
+    const quint16 port = qvil::test::ClosedLoopbackPort();
+    ASSERT_NE(port, 0);
     const QString address = QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(port);
     const QString failure = mPrintDocuments::PrintWebPage(address);
     EXPECT_TRUE(failure.contains(address)) << failure.toStdString();
@@ -180,18 +132,24 @@ TEST_F(WebPageFaxTest, AnotherProgramsJobPrintedMeanwhileIsHeldApart)
 {
     if (imaging::WebConverter().isEmpty())
         QVIL_SKIP_OR_FAIL("Chromium is not installed");
-    PageServerWithAnotherJob server;
-    server.start();
-    const QDeadlineTimer started(30000);
-    while (!server.m_ready && !started.hasExpired())
-        QThread::msleep(10);
-    ASSERT_NE(server.Port(), 0);
+    // Before the page is answered, another program prints and its job is spooled.
+    std::atomic<int> otherExit { -1 };
+    qvil::test::LoopbackPageServer server(kPage, [&otherExit] {
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"QVIL_FAX_RUN"_qs);
+        other.setProcessEnvironment(env);
+        QStringList command = qvil::test::ChildCommand(u"print_other"_qs);
+        other.start(command.takeFirst(), command);
+        if (other.waitForFinished(60000))
+            otherExit = other.exitCode();
+    });
+    ASSERT_TRUE(server.Listen());
     ASSERT_TRUE(mPrintDocuments::TakeSpoolFolderForRun());
     EXPECT_EQ(mPrintDocuments::PrintWebPage(
                   QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(server.Port())),
         QString());
-    server.wait();
-    EXPECT_EQ(server.m_otherExit, 0);
+    EXPECT_EQ(otherExit, 0);
     EXPECT_EQ(PageFiles(), 2) << ErrorLog().toStdString();
     const QStringList held = SpoolJobs::HeldJobFolders(m_spool);
     ASSERT_EQ(held.size(), 1);

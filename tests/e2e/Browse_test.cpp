@@ -10,14 +10,10 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/LoopbackPageServer.h"
 
-#include <QMutex>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QUrl>
-#include <atomic>
 
 namespace {
 
@@ -26,61 +22,6 @@ using qvil::test::StartMainProgram;
 namespace win = platform::windows;
 
 constexpr int kBrowsePageTimeoutMs = 120000;
-
-// A web server on the loopback address, on a thread of its own, so it answers while the test
-// waits in blocking calls; it answers every request with one page.
-class LoopbackPageServer : public QThread {
-public:
-    ~LoopbackPageServer() override
-    {
-        m_stop = true;
-        wait();
-    }
-    quint16 Port() const { return m_port; }
-    QStringList Requests() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_requests;
-    }
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        if (server.listen(QHostAddress::LocalHost, 0))
-            m_port = server.serverPort();
-        m_ready = true;
-        while (!m_stop && server.isListening()) {
-            if (!server.waitForNewConnection(100))
-                continue;
-            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-            QByteArray head;
-            while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
-                head += socket->readAll();
-            {
-                QMutexLocker lock(&m_mutex);
-                m_requests << QString::fromUtf8(head.left(head.indexOf("\r\n")));
-            }
-            const QByteArray body = "<html><head><title>Order 42 &amp; co</title></head><body>"
-                                    "<h1>Order 42; ship #7 &amp; more</h1>"
-                                    "<p>A page of the loopback server.</p></body></html>";
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                          "Connection: close\r\nContent-Length: "
-                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-            socket->waitForBytesWritten(5000);
-            socket->disconnectFromHost();
-        }
-    }
-
-public:
-    std::atomic<bool> m_ready { false };
-
-private:
-    std::atomic<bool> m_stop { false };
-    std::atomic<quint16> m_port { 0 };
-    mutable QMutex m_mutex;
-    QStringList m_requests;
-};
 
 class BrowseE2eTest : public qvil::test::InstalledRootTest { };
 
@@ -97,10 +38,11 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
         if (e.position == telvox::kEventFaxLogAdd && a[0].ToInt32().value() == telvox::kAddReceived)
             received << a[1].ToInt32().value();
     });
-    LoopbackPageServer server;
-    server.start();
-    ASSERT_TRUE(PumpUntil([&] { return server.m_ready.load(); }, 10000));
-    ASSERT_NE(server.Port(), 0);
+    qvil::test::LoopbackPageServer server(
+        "<html><head><title>Order 42 &amp; co</title></head><body>"
+        "<h1>Order 42; ship #7 &amp; more</h1>"
+        "<p>A page of the loopback server.</p></body></html>");
+    ASSERT_TRUE(server.Listen());
     const QString address
         = u"http://127.0.0.1:"_qs + QString::number(server.Port()) + u"/order;42?a=1&b=2#top"_qs;
     const QString link = u"qvilfax:"_qs + QString::fromLatin1(QUrl::toPercentEncoding(address));
@@ -151,12 +93,8 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
 // opens no wizard and ends with 1; the wait box goes with the message.
 TEST_F(BrowseE2eTest, APageThatCannotBeLoadedIsRefusedAtOnceWithItsReason)
 {
-    quint16 port = 0;
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-        port = closed.serverPort();
-    }
+    const quint16 port = qvil::test::ClosedLoopbackPort();
+    ASSERT_NE(port, 0);
     const QString address = QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(port);
     const QString script = RootPath(u"dialogs"_qs);
     qvil::test::WriteFile(script, "1\n");

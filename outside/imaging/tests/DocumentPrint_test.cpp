@@ -75,6 +75,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(test::AddPlainPrinter(QStringLiteral("Desk")));
     }
 
+    // Deletes every job of the queue.
+    static void ClearQueue()
+    {
+        pp::PrinterHandle handle = 0;
+        ASSERT_EQ(pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle), 0);
+        std::vector<pp::JobInfo1> jobs;
+        ASSERT_EQ(pp::EnumJobs(handle, 0, 100, &jobs), 0);
+        for (const pp::JobInfo1& job : jobs)
+            (void)pp::SetJob(handle, job.jobId, 0, nullptr, pp::kJobControlDelete);
+        pp::ClosePrinter(handle);
+    }
+
     // The page records of the one job in the queue.
     std::vector<QByteArray> SpooledPages()
     {
@@ -195,13 +207,7 @@ TEST_F(DocumentPrintTest, ADocumentWithoutAnExtensionPrintsByItsContentOrIsRefus
             EXPECT_EQ(*printed, 1);
             EXPECT_EQ(SpooledPages().size(), 1u);
         }
-        pp::PrinterHandle handle = 0;
-        ASSERT_EQ(pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle), 0);
-        std::vector<pp::JobInfo1> jobs;
-        ASSERT_EQ(pp::EnumJobs(handle, 0, 100, &jobs), 0);
-        for (const pp::JobInfo1& job : jobs)
-            (void)pp::SetJob(handle, job.jobId, 0, nullptr, pp::kJobControlDelete);
-        pp::ClosePrinter(handle);
+        ASSERT_NO_FATAL_FAILURE(ClearQueue());
     }
     EXPECT_EQ(DocumentTypeByContent(RootPath(u"missing"_qs)), QString());
 }
@@ -247,15 +253,6 @@ TEST_F(DocumentPrintTest, TextAndPicturesPrintWithoutTheRendererAsWithIt)
         { "report.pdf", pdf, 0 },
         { "minutes.docx", "PK\x03\x04", 0 },
     };
-    const auto clearQueue = [] {
-        pp::PrinterHandle handle = 0;
-        ASSERT_EQ(pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle), 0);
-        std::vector<pp::JobInfo1> jobs;
-        ASSERT_EQ(pp::EnumJobs(handle, 0, 100, &jobs), 0);
-        for (const pp::JobInfo1& job : jobs)
-            (void)pp::SetJob(handle, job.jobId, 0, nullptr, pp::kJobControlDelete);
-        pp::ClosePrinter(handle);
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = RootPath(QString::fromLatin1(c.name));
@@ -271,10 +268,10 @@ TEST_F(DocumentPrintTest, TextAndPicturesPrintWithoutTheRendererAsWithIt)
         ASSERT_TRUE(printed) << printed.error().toStdString();
         EXPECT_EQ(*printed, c.pages);
         const std::vector<QImage> light = PageImages(SpooledPages());
-        ASSERT_NO_FATAL_FAILURE(clearQueue());
+        ASSERT_NO_FATAL_FAILURE(ClearQueue());
         ASSERT_TRUE(PrintFileToPrinter(path, QStringLiteral("Desk")));
         const std::vector<QImage> full = PageImages(SpooledPages());
-        ASSERT_NO_FATAL_FAILURE(clearQueue());
+        ASSERT_NO_FATAL_FAILURE(ClearQueue());
         ASSERT_EQ(light.size(), static_cast<size_t>(c.pages));
         ASSERT_EQ(full.size(), light.size());
         for (size_t i = 0; i < light.size(); ++i) {
@@ -314,13 +311,7 @@ TEST_F(DocumentPrintTest, TabsInATextMoveToTheNextTabStop)
         auto image = (*document)->RenderPageImage(0, 100);
         ASSERT_TRUE(image);
         images.push_back(image->convertToFormat(QImage::Format_Grayscale8));
-        pp::PrinterHandle handle = 0;
-        ASSERT_EQ(pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle), 0);
-        std::vector<pp::JobInfo1> jobs;
-        ASSERT_EQ(pp::EnumJobs(handle, 0, 100, &jobs), 0);
-        for (const pp::JobInfo1& job : jobs)
-            (void)pp::SetJob(handle, job.jobId, 0, nullptr, pp::kJobControlDelete);
-        pp::ClosePrinter(handle);
+        ASSERT_NO_FATAL_FAILURE(ClearQueue());
     }
     QImage blank(images[0].size(), QImage::Format_Grayscale8);
     blank.fill(Qt::white);
