@@ -99,6 +99,7 @@ bool SortWaitingPages(const QString& spool)
     bool waiting = false;
     // A run that holds the folder owns what is in it: its pages are not looked at.
     SpoolFolderLock::WhenUnused(spool, [&] {
+        SpoolJobs::Settle(spool);
         QSet<QString> claimed;
         for (const QString& record : SpoolJobs::JobRecords(spool)) {
             bool anyPage = false;
@@ -142,70 +143,57 @@ bool SortWaitingPages(const QString& spool)
     return waiting;
 }
 
-namespace {
-
-// The held jobs, the one held longest first: their folders are named after their job ids.
-QStringList HeldJobFolders(const QString& spool)
-{
-    QList<std::pair<qint64, QString>> found;
-    const QDir jobs(SpoolJobs::JobsFolderIn(spool));
-    for (const QString& name : jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 id = name.section(u'-', 0, 0).toLongLong(&number);
-        if (number)
-            found.append({ id, jobs.filePath(name) });
-    }
-    std::sort(found.begin(), found.end());
-    QStringList folders;
-    for (const auto& [id, folder] : found)
-        folders << folder;
-    return folders;
-}
-
-} // namespace
-
 bool HasHeldJobs(const QString& spool)
 {
-    return !spool.isEmpty() && !HeldJobFolders(spool).isEmpty();
+    return !spool.isEmpty() && !SpoolJobs::HeldJobFolders(spool).isEmpty();
 }
 
-bool TakeUpHeldJob(const QString& spool)
+bool TakeUpHeldJob(const QString& spool, QString* taken)
 {
     if (!HasHeldJobs(spool))
         return false;
+    const QString source = QStringLiteral("Jobcatch.TakeUpHeldJob");
     bool moved = false;
     SpoolFolderLock::WhenUnused(spool, [&] {
+        SpoolJobs::Settle(spool);
         if (SpoolPages::HighestPageNumber(spool) >= 0)
             return;
-        const QString folder = HeldJobFolders(spool).constFirst();
+        const QStringList heldJobs = SpoolJobs::HeldJobFolders(spool);
+        if (heldJobs.isEmpty())
+            return;
+        const QString folder = heldJobs.constFirst();
         const QDir held(folder);
         QStringList names;
         for (const QString& name : held.entryList(QDir::Files, QDir::Name))
             if (SpoolPages::IsPageFileName(name))
                 names << name;
         SpoolJobs::DropJobRecords(spool);
-        // Recorded first: the pages are this job's from the moment they are in the folder.
+        // Recorded first, naming the held folder: until that folder is gone the job is the
+        // folder's, so a watcher that ends half-way leaves it held, whole.
         if (!SpoolJobs::RecordJob(
-                spool, QDir(folder).dirName(), names, SpoolJobs::HeldJobTitle(folder))) {
-            mLogger::LogWarning(QStringLiteral("Jobcatch.TakeUpHeldJob"),
+                spool, held.dirName(), names, SpoolJobs::HeldJobTitle(folder), held.dirName())) {
+            mLogger::LogWarning(source,
                 QStringLiteral("cannot record the pages of the held job %1; it stays held")
                     .arg(folder));
             return;
         }
-        QStringList left;
-        for (const QString& name : names) {
-            if (QFile::rename(held.filePath(name), spool + u'/' + name))
-                moved = true;
-            else
-                left << name;
+        if (!SpoolJobs::LinkFiles(folder, spool, names)) {
+            SpoolJobs::DropJobRecords(spool);
+            mLogger::LogWarning(source,
+                QStringLiteral("the page files of the held job %1 cannot be put into %2; it "
+                               "stays held")
+                    .arg(folder, spool));
+            return;
         }
-        if (left.isEmpty())
-            QDir(folder).removeRecursively();
-        else
-            mLogger::LogWarning(QStringLiteral("Jobcatch.TakeUpHeldJob"),
-                QStringLiteral("%1 page file(s) of the held job %2 cannot be moved to %3 (%4)")
-                    .arg(left.size())
-                    .arg(folder, spool, left.join(QStringLiteral(", "))));
+        // The one step that moves the job.
+        SpoolJobs::DropHeldFolder(folder);
+        if (QFileInfo::exists(folder)) {
+            SpoolJobs::Settle(spool);
+            return;
+        }
+        moved = true;
+        if (taken)
+            *taken = folder;
     });
     return moved;
 }

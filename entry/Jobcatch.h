@@ -43,9 +43,10 @@ bool SortWaitingPages(const QString& spool);
 /// Whether a job is held in the spool folder.
 bool HasHeldJobs(const QString& spool);
 
-/// When the spool folder has no page file and no run holds it, moves the pages of the job held
-/// longest into it and records them as that job's. Returns whether it moved one.
-bool TakeUpHeldJob(const QString& spool);
+/// When the spool folder has no page file and no run holds it, puts the pages of the job held
+/// longest into it, recorded as that job's, and takes the job out of the held ones. Returns
+/// whether it did; *taken (when given) gets the held folder the job came from.
+bool TakeUpHeldJob(const QString& spool, QString* taken = nullptr);
 
 /// What the watcher does at its start and at each report: the wizard starts for pages that
 /// wait in the spool folder, for a held job taken up, or (nothing held) as the report asks.

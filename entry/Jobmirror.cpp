@@ -3,11 +3,9 @@
 #include "app_log/CAppLog.h"
 #include "entry/Jobcatch.h"
 #include "foundation/CWinReg.h"
-#include "foundation/SpoolFolderLock.h"
 #include "foundation/SpoolJobs.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/kernel/NamedObjects.h"
 #include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
 #include "platform/windows/WindowTable.h"
@@ -172,11 +170,6 @@ int CopySpoolJob(CAppLog& log)
         return 0;
     }
 
-    // The main program holds this event while it prints to the fax printer itself, and drops
-    // it as soon as the job is gone: look before deleting, or its own pages start a wizard.
-    const bool ownPrinting
-        = platform::kernel::NamedEvent::Open(QStringLiteral("FaxPrinter")) != nullptr;
-
     QFile in(spoolFile);
     QStringList written;
     bool ok = in.open(QIODevice::ReadOnly);
@@ -198,84 +191,101 @@ int CopySpoolJob(CAppLog& log)
             list << QFileInfo(name).fileName();
         return list;
     };
-    // A job joins no other: while the spool folder has another job's pages, or a wizard's run
-    // holds it (and would empty it at its end), the job is held apart for the watcher.
-    bool direct = ownPrinting;
-    if (ownPrinting) {
-        writeAll(spool);
-        // Only the title is recorded: the pages are the printing run's, not a job to offer.
-        if (ok
-            && !SpoolJobs::RecordPrinted(spool, QString::number(job.jobId), names(), job.document))
+    const auto deleteJob = [&] {
+        const bool deleted = pp::SetJob(printer, job.jobId, 0, nullptr, pp::kJobControlDelete) == 0;
+        pp::ClosePrinter(printer);
+        if (!deleted)
             log.Error(kLocation,
-                QStringLiteral("job %1: cannot record the title of its pages").arg(job.jobId));
-    } else
-        SpoolFolderLock::WhenUnused(spool, [&] {
-            if (SpoolPages::HighestPageNumber(spool) >= 0)
-                return;
-            direct = true;
-            SpoolJobs::DropJobRecords(spool);
-            writeAll(spool);
-            // Recorded with its pages, before any other process may look at the folder: a run
-            // that takes it over holds a recorded job for the watcher, and a watcher that starts
-            // later offers it alone.
-            ok = ok
-                && SpoolJobs::RecordJob(spool, QString::number(job.jobId), names(), job.document);
-        });
-    QString held;
-    if (!direct) {
-        held = SpoolJobs::NewHeldJobFolder(spool, job.jobId);
-        // Written aside first: the watcher takes up only a whole job.
-        const QString part
-            = SpoolJobs::JobsFolderIn(spool) + QStringLiteral("/.part-%1").arg(::getpid());
-        QDir(part).removeRecursively();
-        ok = ok && QDir().mkpath(part);
-        if (ok)
-            writeAll(part);
-        ok = ok && SpoolJobs::WriteHeldJobTitle(part, job.document);
-        ok = ok && QDir().rename(part, held);
-        if (!ok)
-            QDir(part).removeRecursively();
-    }
-    if (!ok) {
+                QStringLiteral("job %1: its pages are taken, but the job cannot be deleted from "
+                               "the fax printer")
+                    .arg(job.jobId));
+        return deleted;
+    };
+    const auto failed = [&](const QString& folder) {
         // Half a job would be faxed as if whole: take its pages back and keep the job.
         for (const QString& name : written)
             QFile::remove(name);
-        if (direct && !ownPrinting)
-            SpoolJobs::DropJobRecords(spool);
         log.Error(kLocation,
             QStringLiteral("job %1: the page files cannot be written to %2; the job is left in "
                            "place")
                 .arg(job.jobId)
-                .arg(spool));
+                .arg(folder));
         pp::ClosePrinter(printer);
         return 0;
+    };
+
+    // A job a run of the main program printed is that run's fax, and only while the run prints:
+    // the run holds the spool folder and waits for these pages. A run that has ended faxes
+    // nothing more, so its pages are nobody's job.
+    const QString run = job.printedFor;
+    if (!run.isEmpty() && !pp::IsRunPrinting(run)) {
+        in.close();
+        deleteJob();
+        log.Log(1, kLocation,
+            QStringLiteral("job %1: printed by a run that has ended (%2); its %3 page(s) are "
+                           "dropped")
+                .arg(job.jobId)
+                .arg(run)
+                .arg(pages->size()));
+        return 0;
+    }
+    if (!run.isEmpty()) {
+        writeAll(spool);
+        if (!ok) {
+            SpoolJobs::DropJobRecords(spool);
+            return failed(spool);
+        }
+        // Only the title is recorded: the pages are the printing run's, not a job to offer.
+        if (!SpoolJobs::RecordPrinted(
+                spool, QString::number(job.jobId), names(), job.document, run))
+            log.Error(kLocation,
+                QStringLiteral("job %1: cannot record the title of its pages").arg(job.jobId));
+        in.close();
+        deleteJob();
+        log.Log(1, kLocation,
+            QStringLiteral("job %1: %2 page(s) written from %3")
+                .arg(job.jobId)
+                .arg(written.size())
+                .arg(written.value(0)));
+        return int(written.size());
+    }
+
+    // Another program's job is a fax of its own, never part of a run's: it is written whole
+    // into a held folder (one rename makes it held) and goes into the spool folder only when
+    // that is empty and unused.
+    const QString held = SpoolJobs::NewHeldJobFolder(spool, job.jobId);
+    const QString part
+        = SpoolJobs::JobsFolderIn(spool) + QStringLiteral("/.part-%1").arg(::getpid());
+    QDir(part).removeRecursively();
+    ok = ok && QDir().mkpath(part);
+    if (ok)
+        writeAll(part);
+    ok = ok && SpoolJobs::WriteHeldJobTitle(part, job.document);
+    ok = ok && QDir().rename(part, held);
+    if (!ok) {
+        QDir(part).removeRecursively();
+        return failed(spool);
     }
     in.close();
-
-    const bool deleted = pp::SetJob(printer, job.jobId, 0, nullptr, pp::kJobControlDelete) == 0;
-    pp::ClosePrinter(printer);
-    if (!deleted)
-        log.Error(kLocation,
-            QStringLiteral("job %1: its pages are written, but the job cannot be deleted from the "
-                           "fax printer")
-                .arg(job.jobId));
-    if (!direct) {
+    // Oldest first: a job held before this one goes into the folder before it.
+    QString takenUp;
+    (void)Jobcatch::TakeUpHeldJob(spool, &takenUp);
+    const bool deleted = deleteJob();
+    if (takenUp == held) {
+        log.Log(1, kLocation,
+            QStringLiteral("job %1: %2 page(s) written from %3")
+                .arg(job.jobId)
+                .arg(written.size())
+                .arg(SpoolPages::PageFileName(spool, 1)));
+    } else {
         log.Log(1, kLocation,
             QStringLiteral("job %1: %2 page(s) held in %3 while the spool folder has another "
-                           "job's pages")
+                           "job's pages or a run holds it")
                 .arg(job.jobId)
                 .arg(written.size())
                 .arg(held));
-        if (deleted)
-            SignalWatcher(log);
-        return int(written.size());
     }
-    log.Log(1, kLocation,
-        QStringLiteral("job %1: %2 page(s) written from %3")
-            .arg(job.jobId)
-            .arg(written.size())
-            .arg(written.value(0)));
-    if (deleted && !ownPrinting)
+    if (deleted)
         SignalWatcher(log);
     return int(written.size());
 }

@@ -9,6 +9,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
+#include "platform/windows/WindowTable.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -110,7 +111,8 @@ class WizardRun : public QObject {
 public:
     // front: the window of ours that was in the foreground when the command began, if any.
     WizardRun(platform::ProcessId pid, QWidget* front)
-        : m_watch(pid)
+        : m_pid(pid)
+        , m_watch(pid)
         , m_front(front)
     {
         ++g_sendFaxLive;
@@ -134,8 +136,13 @@ public:
 private:
     void Poll()
     {
-        if (m_watch.Wait(0) == platform::process::kWaitTimeout)
+        if (m_watch.Wait(0) == platform::process::kWaitTimeout) {
+            // Once the program shows a window of its own (the wizard, or a message that says
+            // why there is none) the page is converted: a box still saying so would be untrue.
+            if (m_box.IsLoaded() && ShowsAWindow())
+                m_box.Unload();
             return;
+        }
         End();
         // Only a window of ours comes back: another program's front window is not ours to take.
         if (m_front && m_front->isVisible()) {
@@ -144,6 +151,15 @@ private:
         }
     }
 
+    bool ShowsAWindow() const
+    {
+        for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows())
+            if (window.process == m_pid && window.visible)
+                return true;
+        return false;
+    }
+
+    platform::ProcessId m_pid;
     platform::process::ProcessWatch m_watch;
     QPointer<QWidget> m_front;
     WaitBox m_box;

@@ -6,7 +6,7 @@
 
 /// The browser's fax command: the browser hands it its site, asks its state and runs it; a run
 /// starts the main program's new-fax wizard on the page shown and keeps a wait box open until
-/// that program ends.
+/// that program shows a window of its own (the wizard, or a message) or ends.
 namespace iecommand {
 
 inline const QString kSendFaxClsid = QStringLiteral("{413639C6-038E-41EC-8AF0-3D94860E692B}");
@@ -19,7 +19,7 @@ constexpr std::int32_t kOleCmdfEnabled = 2;
 
 /// A new command object (IOleCommandTarget and IObjectWithSite by name).
 platform::com::DispatchPtr MakeSendFaxCommand();
-/// Command objects alive, plus runs whose wait box is still open.
+/// Command objects alive, plus runs whose program still runs.
 int LiveSendFaxObjects();
 
 /// DllRegisterServer: the class key and its "InprocServer32"; SELFREG_E_CLASS when one fails.

@@ -40,6 +40,8 @@ void FaxPrinterBracket::Open()
     printer.SetIsDefault(true);
     m_event = platform::kernel::NamedEvent::Create(
         QStringLiteral("FaxPrinter"), platform::kernel::EventReset::Manual, true);
+    // The print capture puts only this run's jobs into its fax.
+    m_printing = std::make_unique<pp::PrintingRun>();
     m_open = true;
 }
 
@@ -69,6 +71,7 @@ bool FaxPrinterBracket::Close()
     if (m_event)
         m_event->Reset();
     m_event.reset();
+    m_printing.reset();
     if (!m_savedPrinter.isEmpty()) {
         CPrinterInfo printer;
         printer.SetDeviceName(m_savedPrinter);

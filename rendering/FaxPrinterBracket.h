@@ -7,12 +7,18 @@
 namespace platform::kernel {
 class NamedEvent;
 }
+namespace platform::print {
+class PrintingRun;
+} // namespace platform::print
 
 /// The stretch of one print job to the fax printer: while it is open the fax printer
 /// "QvilOutlook" is the default printer (so any program printing to "the default printer"
-/// prints to it) and the named event "FaxPrinter" exists (so the print watcher starts no
-/// second wizard). Closing waits until the fax printer's print capture has taken the job,
-/// then restores the previous default printer: the user's choice, or none.
+/// prints to it), the named event "FaxPrinter" exists (so the print watcher starts no
+/// second wizard), and this process and the programs it starts print for this run
+/// (platform::print::PrintingRun), whose jobs the print capture puts into the run's spool folder; a
+/// job another program prints meanwhile is held for the watcher. Closing waits until the fax
+/// printer's print capture has taken the job, then restores the previous default printer: the
+/// user's choice, or none.
 class FaxPrinterBracket {
 public:
     FaxPrinterBracket();
@@ -21,13 +27,13 @@ public:
     FaxPrinterBracket(const FaxPrinterBracket&) = delete;
     FaxPrinterBracket& operator=(const FaxPrinterBracket&) = delete;
 
-    /// Saves the user's choice of default printer, makes the fax printer the default and
-    /// creates the event.
+    /// Saves the user's choice of default printer, makes the fax printer the default, creates
+    /// the event and prints for this run.
     void Open();
     /// Waits 10 ms, then until the fax printer has no job left that its capture can take (at
     /// most the queue time-out; a time-out is logged and returns false), resets and closes the
-    /// event and restores the saved choice (without one, forgets the fax printer as the
-    /// default). Does nothing when not open.
+    /// event, prints for the run it printed for before, and restores the saved choice (without
+    /// one, forgets the fax printer as the default). Does nothing when not open.
     bool Close();
     bool IsOpen() const { return m_open; }
 
@@ -50,4 +56,5 @@ private:
     bool m_open = false;
     QString m_savedPrinter;
     std::unique_ptr<platform::kernel::NamedEvent> m_event;
+    std::unique_ptr<platform::print::PrintingRun> m_printing;
 };

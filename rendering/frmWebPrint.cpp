@@ -2,12 +2,14 @@
 
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "outside/imaging/PrintFile.h"
 #include "platform/forms/Ui.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -46,24 +48,52 @@ bool WebBrowserControl::ExecWB(int command, int option)
 {
     if (command != OLECMDID_PRINT || option != OLECMDEXECOPT_DONTPROMPTUSER || m_location.isEmpty())
         return false;
+    m_printProgram = 0;
+    m_failure.clear();
+    m_failureFile.reset();
     QString printer;
-    if (platform::print::GetDefaultPrinter(&printer) != 0)
+    if (platform::print::GetDefaultPrinter(&printer) != 0) {
+        m_failure = QStringLiteral("there is no default printer to print %1 to").arg(m_location);
         return false;
-    // The page prints on its own while the caller waits for its job: a file through its type's
-    // print command, an address through its scheme's.
+    }
+    // The page prints on its own while the caller waits for it: a file through its type's
+    // print command, an address through its scheme's. The program says why it failed in a file
+    // of ours, so the caller need not wait for a job that never comes.
     const QString target = m_path.isEmpty() ? m_location : m_path;
+    m_failureFile = std::make_unique<QTemporaryFile>(
+        mFileUtils::GetTempDir() + QStringLiteral("/webprint-XXXXXX.txt"));
+    const bool told = m_failureFile->open();
+    if (told) {
+        m_failureFile->close();
+        qputenv(imaging::kPrintFailureFileVariable, QFile::encodeName(m_failureFile->fileName()));
+    }
     platform::ProcessId pid = 0;
     std::int32_t error = 0;
-    if (platform::shell::ShellExecuteEx(0, QStringLiteral("printto"), target,
-            platform::process::QuoteArgument(printer), QString(), 0, &pid, &error))
+    const bool started = platform::shell::ShellExecuteEx(0, QStringLiteral("printto"), target,
+        platform::process::QuoteArgument(printer), QString(), 0, &pid, &error);
+    if (told)
+        qunsetenv(imaging::kPrintFailureFileVariable);
+    if (started) {
+        m_printProgram = pid;
         return true;
-    if (error == platform::shell::kErrorNoAssociation)
-        mLogger::LogError(0, u"no program prints web pages: " + target,
-            QStringLiteral("WebBrowserControl::ExecWB"));
-    else
-        mLogger::LogError(error, u"cannot start the print of " + target,
-            QStringLiteral("WebBrowserControl::ExecWB"));
+    }
+    if (error == platform::shell::kErrorNoAssociation) {
+        m_failure = u"no program prints web pages: " + target;
+        mLogger::LogError(0, m_failure, QStringLiteral("WebBrowserControl::ExecWB"));
+    } else {
+        m_failure = u"cannot start the print of " + target;
+        mLogger::LogError(error, m_failure, QStringLiteral("WebBrowserControl::ExecWB"));
+    }
     return false;
+}
+
+QString WebBrowserControl::PrintFailure() const
+{
+    if (!m_failure.isEmpty() || !m_failureFile)
+        return m_failure;
+    QFile told(m_failureFile->fileName());
+    return told.open(QIODevice::ReadOnly) ? QString::fromUtf8(told.read(4000)).simplified()
+                                          : QString();
 }
 
 frmWebPrint::frmWebPrint(QObject* parent)
@@ -97,6 +127,18 @@ void frmWebPrint::PrintPage(const QString& location)
     if (!browser)
         return;
     browser->Navigate(mFileUtils::FileExists(location) ? kFilePrefix + location : location);
+}
+
+platform::ProcessId frmWebPrint::PrintProgram()
+{
+    const auto* browser = Control<WebBrowserControl>(QStringLiteral("WebBrowser1"));
+    return browser ? browser->PrintProgram() : 0;
+}
+
+QString frmWebPrint::PrintFailure()
+{
+    const auto* browser = Control<WebBrowserControl>(QStringLiteral("WebBrowser1"));
+    return browser ? browser->PrintFailure() : QString();
 }
 
 void frmWebPrint::OnDocumentComplete()

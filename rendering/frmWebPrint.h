@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/core/Types.h"
 #include "platform/forms/Form.h"
 
+#include <QTemporaryFile>
 #include <QWidget>
+#include <memory>
 
 /// The web browser control of frmWebPrint: loads a location and raises DocumentComplete once
 /// it is loaded; ExecWB with the print command prints what is loaded to the default printer
@@ -23,6 +26,11 @@ public:
     /// print program for the page, or it cannot be started).
     bool ExecWB(int command, int option);
     QString Location() const { return m_location; }
+    /// The program the last print command started; 0 when none was started.
+    platform::ProcessId PrintProgram() const { return m_printProgram; }
+    /// Why the last print command failed: that it could not start its program, or what the
+    /// program said of its failure; "" when nothing is known to have failed.
+    QString PrintFailure() const;
 
 Q_SIGNALS:
     void DocumentComplete(const QString& location);
@@ -30,6 +38,9 @@ Q_SIGNALS:
 private:
     QString m_location;
     QString m_path;
+    platform::ProcessId m_printProgram = 0;
+    QString m_failure;
+    std::unique_ptr<QTemporaryFile> m_failureFile;
 };
 
 /// The hidden window that prints a web page or an HTML file to the default printer: load it,
@@ -42,6 +53,10 @@ public:
     void PrintPage(const QString& location);
     /// True once the print command for the loaded page has been given.
     bool bWebLoad = false;
+    /// The program the print command started (0: none), and why the print failed ("": not
+    /// known to have failed); see WebBrowserControl.
+    platform::ProcessId PrintProgram();
+    QString PrintFailure();
 
 protected:
     void Build(QWidget* window) override;

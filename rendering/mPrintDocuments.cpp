@@ -352,6 +352,12 @@ bool PrintAttachments(FaxJob& job, Progress& progress, const QString& spool)
 
 } // namespace
 
+bool TakeSpoolFolderForRun()
+{
+    Progress progress(0, 0);
+    return TakeSpoolFolder(mCommon::GetSpoolFolder(), progress);
+}
+
 void SetSpoolBusyTimeoutMs(int timeoutMs)
 {
     g_spoolBusyTimeoutMs = timeoutMs;

@@ -26,8 +26,14 @@ bool PrintDocuments_(FaxJob& job, bool preview, platform::Hwnd parent, bool debu
 /// PdfViewerOpened), anything else through the type's "printto" command. Every wait is bounded and
 /// a time-out is logged.
 void PrintOneDocument(const QString& path);
-/// Prints a web page or an HTML file to the fax printer, bracketed like a document.
-void PrintWebPage(const QString& location);
+/// Prints a web page or an HTML file to the fax printer, bracketed like a document. Returns ""
+/// when its print program printed it, else why not (the print program's own words where it
+/// gave them; logged): the wait ends as soon as that program has ended.
+QString PrintWebPage(const QString& location);
+/// Takes the spool folder for this run as the pipeline does (in turn after the runs before it,
+/// emptied, a print job waiting in it held for the print watcher), for a run that prints into
+/// it outside the pipeline. False when it cannot be had: the user was told.
+bool TakeSpoolFolderForRun();
 /// Bounds the waits for printing programs, web pages and office prints (default 5 minutes).
 void SetPrintProgramTimeoutMs(int timeoutMs);
 /// Prints a file through its type's "printto" command and waits for the printing program.

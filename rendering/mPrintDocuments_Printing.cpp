@@ -237,8 +237,9 @@ void PrintThroughOffice(const QString& path, const OfficeProgram& program)
     Member(app, QStringLiteral("Quit"), com::InvokeKind::Method, quit);
 }
 
-// The hidden web print window prints the page; its job tells when it reached the printer.
-void PrintThroughWebWindow(const QString& location)
+// The hidden web print window prints the page through its print program, which ends once the
+// page is spooled or it has failed; "" when it printed, else why not (logged).
+QString PrintThroughWebWindow(const QString& location)
 {
     const QString source = QStringLiteral("mPrintDocuments::PrintWebPage");
     frmWebPrint web;
@@ -248,16 +249,33 @@ void PrintThroughWebWindow(const QString& location)
     // tells that it came all the same.
     const std::uint32_t newestBefore = platform::print::NewestJobId();
     web.PrintPage(location);
-    if (WaitUntil([&web] { return web.bWebLoad; }, g_printProgramTimeoutMs,
+    QString failure;
+    if (!WaitUntil([&web] { return web.bWebLoad; }, g_printProgramTimeoutMs,
             u"for the page " + location, source)) {
-        WaitUntil(
-            [jobsBefore, newestBefore] {
-                return FaxPrinterBracket::PendingJobs() != jobsBefore
-                    || platform::print::NewestJobId() != newestBefore;
-            },
-            g_printProgramTimeoutMs, u"for the print job of " + location, source);
+        failure = QStringLiteral("%1 did not load in time").arg(location);
+    } else if (!web.PrintFailure().isEmpty()) {
+        failure = web.PrintFailure();
+    } else if (const platform::ProcessId pid = web.PrintProgram(); pid != 0) {
+        // Its end, not any job of the fax printer, ends the wait: another program's job says
+        // nothing of this page, and a failure is known at once.
+        platform::process::ProcessWatch program(pid);
+        if (WaitUntil([&program] { return program.Wait(0) != platform::process::kWaitTimeout; },
+                g_printProgramTimeoutMs, u"for the print of " + location, source, &program))
+            failure = web.PrintFailure();
+        else
+            failure = QStringLiteral("%1 did not print in time").arg(location);
+    } else if (!WaitUntil(
+                   [jobsBefore, newestBefore] {
+                       return FaxPrinterBracket::PendingJobs() != jobsBefore
+                           || platform::print::NewestJobId() != newestBefore;
+                   },
+                   g_printProgramTimeoutMs, u"for the print job of " + location, source)) {
+        failure = QStringLiteral("%1 did not print in time").arg(location);
     }
     web.Unload();
+    if (!failure.isEmpty())
+        mLogger::LogError(0, u"the web page was not printed: " + failure, source);
+    return failure;
 }
 
 // A document without an extension has no type for an association: what it holds decides. A
@@ -373,12 +391,13 @@ void ShowShellPrintError(std::int32_t errorCode, const QString& path, const QStr
     mMisc::FailureShown(text);
 }
 
-void PrintWebPage(const QString& location)
+QString PrintWebPage(const QString& location)
 {
     FaxPrinterBracket bracket;
     bracket.Open();
-    PrintThroughWebWindow(location);
+    const QString failure = PrintThroughWebWindow(location);
     bracket.Close();
+    return failure;
 }
 
 void SetPrintProgramTimeoutMs(int timeoutMs)

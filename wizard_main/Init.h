@@ -123,6 +123,9 @@ private:
     // Tells the user that this run waits for the other copy and waits while it runs; false
     // when the user chose not to wait.
     static bool WaitForOtherCopy();
+    // Tells the user why the web page of "new;2" cannot be faxed, logs it, fails the run and
+    // gives false.
+    static bool RefuseWebPage(const QString& text);
     // The spool folder's page files, copied into a new temporary folder of this run (deleted
     // when the run ends) under their own names; a 1-based list of the copies.
     static QStringList TakeSpoolPages();

@@ -75,6 +75,8 @@ QStringList Init::TakeSpoolPages()
     // Where no other run holds the folder: the pages are a print job's, and this run takes the
     // job, so no run's take-over holds it for the print watcher again while this wizard is open.
     const bool looked = SpoolFolderLock::WhenUnused(spool, [&] {
+        // A job half set aside is held, and an ended run's own pages are no job.
+        SpoolJobs::Settle(spool);
         QFileInfoList entries;
         for (const QFileInfo& entry : QDir(spool).entryInfoList(QDir::Files, QDir::Name))
             if (entry.filePath().contains(QStringLiteral(".emf"), Qt::CaseInsensitive))
@@ -124,6 +126,15 @@ bool Init::RefuseMissingDocument(const QStringList& files)
     return false;
 }
 
+bool Init::RefuseWebPage(const QString& text)
+{
+    mLogger::LogError(0, text, QStringLiteral("Init.NewVerb"));
+    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk | platform::forms::kMbIconExclamation,
+        QString(), CallerWindow);
+    mMisc::FailureShown(text);
+    return false;
+}
+
 bool Init::ShowFaxCover()
 {
     return ShowFaxNew(m_command.names, m_command.numbers, { QString() }, false, true);
@@ -138,16 +149,28 @@ bool Init::NewVerb()
         // already keeps its pages, and this run only brings it to the front.
         if (OtherCopyRunning()) {
             mPrevInstance::ActivatePrevInstaceWindow();
-            return false;
+            // A print job waits for the watcher's next offer; a web page asked for now would be
+            // lost, so the user is asked whether it waits for the open wizard.
+            if (argument == u"1" || !WaitForOtherCopy())
+                return false;
         }
         if (argument == u"2") {
-            mMisc::CleanSpoolFolder(false);
-            mPrintDocuments::PrintWebPage(files.value(1));
+            // The run's turn at the spool folder, as a fax's: no other run's pages and no other
+            // program's job can join the page's.
+            if (!mPrintDocuments::TakeSpoolFolderForRun())
+                return false;
+            const QString failure = mPrintDocuments::PrintWebPage(files.value(1));
+            if (!failure.isEmpty())
+                return RefuseWebPage(
+                    Lang().Item(QStringLiteral("LID_WEB_PAGE_NOT_PRINTED"), failure));
         } else {
             CallerWindow = 0;
         }
         IsEmfInput = true;
         files = TakeSpoolPages();
+        if (argument == u"2" && files.size() < 2)
+            return RefuseWebPage(
+                Lang().Item(QStringLiteral("LID_WEB_PAGE_NO_PAGES"), m_command.files.value(1)));
     } else if (RefuseMissingDocument(files)) {
         return false;
     } else if (argument == u"3") {

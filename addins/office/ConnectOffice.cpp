@@ -9,6 +9,7 @@
 #include "platform/registry/Registry.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -548,6 +549,23 @@ private:
             const QString path = fullName ? fullName->ToText().value_or(QString()) : QString();
             if (!mCommon::FileExists(path)) {
                 Message("LID_SAVE_DOC");
+                return;
+            }
+            // A type no program here prints would only fail in the wizard: refused here, as the
+            // desktop program refuses it.
+            const auto printable
+                = LateCall(g_core, QStringLiteral("CantPrintDoc"), { Variant(path) });
+            if (printable && !printable->ToBool().value_or(true)) {
+                const QString name = QFileInfo(path).fileName();
+                const qsizetype dot = name.lastIndexOf(u'.');
+                const QString type = dot > 0 ? name.mid(dot) : name;
+                mLogger::LogError(0, u"no program prints documents of the type " + type, source);
+                platform::forms::MessageBoxRequest request;
+                request.prompt = g_lang ? g_lang->Item(QStringLiteral("LID_CANT_FAX_TYPE"), type)
+                                        : QStringLiteral("LID_CANT_FAX_TYPE");
+                request.title = Text("LID_APP_NAME");
+                request.style = platform::forms::kMbOk;
+                platform::forms::Dialogs().MessageBox(request);
                 return;
             }
             files.push_back(Variant(path));

@@ -2,6 +2,7 @@
 
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolFolderLock.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/gdi/Gdi.h"
@@ -11,6 +12,7 @@
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
@@ -25,6 +27,12 @@ namespace {
 
 namespace pp = platform::print;
 namespace win = platform::windows;
+
+// The watcher's take-up of the job held longest.
+QVIL_TEST_CHILD(take_up)
+{
+    return Jobcatch::TakeUpHeldJob(args.value(0)) ? 0 : 1;
+}
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
 {
@@ -341,6 +349,42 @@ TEST_F(JobcatchTest, AJobPrintedWhileAnotherWaitsIsHeldUntilTheFolderIsFree)
     EXPECT_EQ(SettledStarts(4).value(3), u"new;1;|00000001.emf "_qs);
     EXPECT_EQ(SettledStarts(4).size(), 4) << Starts().join(u'\n').toStdString();
     EXPECT_EQ(heldJobs(), QStringList());
+}
+
+// A watcher killed while it takes a held job up into the spool folder leaves the job whole:
+// the next run's take-over holds it again as one job with its title.
+TEST_F(JobcatchTest, AJobTakenUpByAWatcherThatIsKilledStaysWhole)
+{
+    constexpr int kPages = 1500;
+    QStringList pages;
+    for (int n = 1; n <= kPages; ++n)
+        pages << QStringLiteral("%1.emf").arg(n, 8, 10, QChar(u'0'));
+    const auto emf = [](const QString& folder) {
+        return QDir(folder).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name);
+    };
+    for (const int killAt : { 1, 2, 3, 40, 700 }) {
+        SCOPED_TRACE(killAt);
+        QDir(m_spool).removeRecursively();
+        const QString folder = SpoolJobs::HeldJobFolderIn(m_spool, 12);
+        for (const QString& page : pages)
+            qvil::test::WriteFile(folder + u'/' + page, page.toLatin1());
+        ASSERT_TRUE(SpoolJobs::WriteHeldJobTitle(folder, u"Annual report"_qs));
+        qvil::test::KillChildAtNameChange(
+            u"take_up"_qs, { m_spool }, { m_spool, SpoolJobs::JobsFolderIn(m_spool) }, killAt);
+
+        EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(m_spool), QStringList());
+        QStringList held;
+        for (const QString& name :
+            QDir(SpoolJobs::JobsFolderIn(m_spool)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (name.front().isDigit())
+                held << SpoolJobs::JobsFolderIn(m_spool) + u'/' + name;
+        ASSERT_EQ(held.size(), 1) << held.join(u' ').toStdString();
+        EXPECT_EQ(emf(held.first()), pages);
+        EXPECT_EQ(qvil::test::ReadFile(held.first() + u"/00000700.emf"_qs), "00000700.emf");
+        EXPECT_EQ(SpoolJobs::HeldJobTitle(held.first()), u"Annual report"_qs);
+        EXPECT_EQ(emf(m_spool), QStringList());
+        EXPECT_EQ(SpoolJobs::JobRecords(m_spool), QStringList());
+    }
 }
 
 } // namespace

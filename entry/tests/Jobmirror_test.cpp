@@ -2,23 +2,27 @@
 
 #include "app_log/CAppLog.h"
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolFolderLock.h"
 #include "foundation/SpoolJobs.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/kernel/NamedObjects.h"
 #include "platform/print/DevMode.h"
 #include "platform/print/PrintDocument.h"
 #include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "rendering/FaxPrinterBracket.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtEndian>
 
@@ -33,6 +37,47 @@ int PdfPages(const QByteArray& pdf)
     for (auto it = page.globalMatch(QString::fromLatin1(pdf)); it.hasNext(); it.next())
         ++n;
     return n;
+}
+
+// Prints pages that each say their text; returns the job id.
+std::uint32_t Print(const QString& printer, const QStringList& pages)
+{
+    pp::PrintDocument doc;
+    if (doc.StartDoc(printer, u"test document"_qs) != 0)
+        return 0;
+    const std::uint32_t job = doc.JobId();
+    // Each page is drawn through a device context of the drawing layer.
+    int n = 0;
+    for (const QString& text : pages) {
+        const auto surface = doc.StartPageSurface();
+        if (!surface)
+            return 0;
+        platform::gdi::DeviceContext dc(surface);
+        ++n;
+        dc.Rectangle(100, 100, 100 + 200 * n, 300);
+        platform::gdi::Rect rect { 100, 400, 1500, 600 };
+        dc.DrawText(text, &rect, 0);
+        if (doc.EndPage() != 0)
+            return 0;
+    }
+    return doc.EndDoc() == 0 ? job : 0;
+}
+
+// A main program's run that prints to the fax printer: it holds the spool folder (the first
+// argument), opens the print bracket, prints the pages given (none: it only holds the bracket),
+// says "ready" and keeps the bracket open until its standard input closes.
+QVIL_TEST_CHILD(printing_run)
+{
+    const SpoolFolderLock hold(args.value(0));
+    FaxPrinterBracket bracket;
+    bracket.Open();
+    if (args.size() > 1 && Print(u"QvilOutlook"_qs, args.mid(1)) == 0)
+        return 1;
+    fputs("ready\n", stdout);
+    fflush(stdout);
+    char buffer[16];
+    while (fread(buffer, 1, sizeof buffer, stdin) > 0) { }
+    return 0;
 }
 
 class JobmirrorTest : public qvil::test::WorldRootTest {
@@ -59,30 +104,6 @@ protected:
         info.printProcessor = processor;
         info.devMode = pp::FaxDevMode(name.toUtf8()).ToBytes();
         ASSERT_EQ(pp::AddPrinter(info), 0);
-    }
-
-    // Prints pages that each say their text; returns the job id.
-    static std::uint32_t Print(const QString& printer, const QStringList& pages)
-    {
-        pp::PrintDocument doc;
-        if (doc.StartDoc(printer, u"test document"_qs) != 0)
-            return 0;
-        const std::uint32_t job = doc.JobId();
-        // Each page is drawn through a device context of the drawing layer.
-        int n = 0;
-        for (const QString& text : pages) {
-            const auto surface = doc.StartPageSurface();
-            if (!surface)
-                return 0;
-            platform::gdi::DeviceContext dc(surface);
-            ++n;
-            dc.Rectangle(100, 100, 100 + 200 * n, 300);
-            platform::gdi::Rect rect { 100, 400, 1500, 600 };
-            dc.DrawText(text, &rect, 0);
-            if (doc.EndPage() != 0)
-                return 0;
-        }
-        return doc.EndDoc() == 0 ? job : 0;
     }
 
     static std::vector<pp::JobInfo2> Jobs(const QString& printer)
@@ -256,18 +277,88 @@ TEST_F(JobmirrorTest, HostileSpoolFilesAreLeftInPlace)
 
 TEST_F(JobmirrorTest, TheMainProgramsOwnPrintingSignalsNoWatcher)
 {
-    auto faxPrinter = platform::kernel::NamedEvent::Create(
-        u"FaxPrinter"_qs, platform::kernel::EventReset::Manual, true);
-    ASSERT_NE(faxPrinter, nullptr);
+    FaxPrinterBracket bracket;
+    bracket.Open();
     ASSERT_NE(Print(u"QvilOutlook"_qs, { u"page"_qs }), 0u);
     EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 1);
     EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
     EXPECT_FALSE(QFileInfo::exists(Marker()));
-    faxPrinter.reset();
+    bracket.Close();
 
     ASSERT_NE(Print(u"QvilOutlook"_qs, { u"page"_qs }), 0u);
     EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 1);
     EXPECT_TRUE(QFileInfo::exists(Marker()));
+}
+
+// Pages a run printed itself are that run's fax, and only they: a job another program prints
+// while the run prints is held for the watcher, and the pages of a run that was killed before
+// the copier took them are dropped (one log line), never offered as a job.
+TEST_F(JobmirrorTest, OnlyTheRunsOwnPagesJoinItsFax)
+{
+    const QString logPath = RootPath(u"Jobmirror.log"_qs);
+    const struct {
+        const char* name;
+        QStringList runPrints; // what the run prints; none: another program prints
+        bool killed; // the run is killed once its job is spooled
+    } cases[] = {
+        { "the run's own pages", { u"run page 1"_qs, u"run page 2"_qs }, false },
+        { "another program's job while the run prints", {}, false },
+        { "the pages of a run that was killed", { u"run page 1"_qs, u"run page 2"_qs }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_spool + u"/Jobs"_qs).removeRecursively();
+        for (const QString& page : PageFiles())
+            QFile::remove(m_spool + u'/' + page);
+        QFile::remove(Marker());
+        QProcess run;
+        const auto stop = qScopeGuard([&run] {
+            run.closeWriteChannel();
+            run.waitForFinished(60000);
+        });
+        QStringList command
+            = qvil::test::ChildCommand(u"printing_run"_qs, QStringList { m_spool } + c.runPrints);
+        run.start(command.takeFirst(), command);
+        ASSERT_TRUE(run.waitForReadyRead(60000));
+        ASSERT_EQ(run.readLine().trimmed(), "ready");
+        std::uint32_t other = 0;
+        if (c.runPrints.isEmpty()) {
+            other = Print(u"QvilOutlook"_qs, { u"another program's page"_qs });
+            ASSERT_NE(other, 0u);
+        }
+        if (c.killed) {
+            run.kill();
+            ASSERT_TRUE(run.waitForFinished(30000));
+        }
+        const QByteArray logBefore = qvil::test::ReadFile(logPath);
+
+        const int written = Jobmirror::CopySpoolJob(m_log);
+        EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
+        const QStringList held = QDir(m_spool + u"/Jobs"_qs)
+                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (c.killed) {
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(PageFiles(), QStringList());
+            EXPECT_EQ(held, QStringList());
+            EXPECT_EQ(SpoolJobs::JobRecords(m_spool), QStringList());
+            EXPECT_FALSE(QFileInfo::exists(Marker()));
+            const QByteArray added = qvil::test::ReadFile(logPath).mid(logBefore.size());
+            EXPECT_EQ(added.count("dropped"), 1) << added.toStdString();
+        } else if (c.runPrints.isEmpty()) {
+            EXPECT_EQ(written, 1);
+            EXPECT_EQ(PageFiles(), QStringList());
+            ASSERT_EQ(held, QStringList { QString::number(other) });
+            EXPECT_EQ(QDir(m_spool + u"/Jobs/"_qs + held.first()).entryList({ u"*.emf"_qs }),
+                QStringList { u"00000001.emf"_qs });
+            EXPECT_TRUE(QFileInfo::exists(Marker()));
+        } else {
+            EXPECT_EQ(written, 2);
+            EXPECT_EQ(PageFiles(), (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
+            EXPECT_EQ(held, QStringList());
+            EXPECT_EQ(SpoolJobs::JobRecords(m_spool), QStringList());
+            EXPECT_FALSE(QFileInfo::exists(Marker()));
+        }
+    }
 }
 
 TEST_F(JobmirrorTest, WithoutASpoolFolderNothingIsTouched)

@@ -6,12 +6,16 @@
 #include "platform/com/NamedObject.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
+#include "platform/process/Process.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -24,6 +28,22 @@ using platform::com::InvokeResult;
 using platform::com::Variant;
 
 constexpr int kCommandTimeoutMs = 60000;
+
+// A main program that converts until the file "show" appears in the folder given, then shows
+// its wizard's window until the file "release" appears.
+QVIL_TEST_CHILD(shown_wizard)
+{
+    const QString folder = args.value(0);
+    const auto waitFor = [&folder](const char* name) {
+        for (int i = 0; i < 1200 && !QFile::exists(folder + u'/' + QLatin1StringView(name)); ++i)
+            QThread::msleep(50);
+    };
+    waitFor("show");
+    platform::windows::Window wizard(
+        QStringLiteral("ThunderRT6FormDC"), QStringLiteral("New Fax Wizard - Cover Page"), true);
+    waitFor("release");
+    return 0;
+}
 
 class FakeBrowser : public platform::com::NamedObject {
 public:
@@ -200,6 +220,40 @@ TEST_F(SendFaxCommandTest, EachRunKeepsItsOwnWaitBoxUntilItsOwnProgramEnds)
             platform::com::kOk);
     commands.clear();
     EXPECT_EQ(iecommand::LiveSendFaxObjects(), 0);
+    EXPECT_TRUE(Shown().isEmpty()) << Shown().toStdString();
+}
+
+// The box says the page is being converted only while it is: once the main program shows its
+// window, the box goes; the run still watches the program, to its end.
+TEST_F(SendFaxCommandTest, TheWaitBoxGoesWhenTheMainProgramShowsItsWindow)
+{
+    QString command;
+    for (const QString& part : qvil::test::ChildCommand(u"shown_wizard"_qs, { Root() }))
+        command += platform::process::QuoteArgument(part) + u' ';
+    qvil::test::WriteFile(m_install + u"/QvilWzrd", "#!/bin/sh\nexec " + command.toUtf8() + "\n");
+    const DispatchPtr run = iecommand::MakeSendFaxCommand();
+    ASSERT_EQ(Call(run, QStringLiteral("SetSite"),
+                  { Variant(DispatchPtr(std::make_shared<FakeSite>(u"http://a/page1"_qs))) }),
+        platform::com::kOk);
+    ASSERT_EQ(Call(run, QStringLiteral("Exec"), {}), platform::com::kOk);
+    const auto wizardShown = [] {
+        return platform::windows::FindWindow(
+                   QString(), QStringLiteral("New Fax Wizard - Cover Page"))
+            != 0;
+    };
+    // Converting: the box stays.
+    EXPECT_FALSE(PumpCommandUntil(wizardShown, 300));
+    EXPECT_EQ(WaitBoxesShown(), 1);
+
+    qvil::test::WriteFile(RootPath(QStringLiteral("show")), {});
+    ASSERT_TRUE(PumpCommandUntil(wizardShown, kCommandTimeoutMs));
+    EXPECT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 0; }, kCommandTimeoutMs));
+    EXPECT_EQ(iecommand::LiveSendFaxObjects(), 2);
+
+    qvil::test::WriteFile(RootPath(QStringLiteral("release")), {});
+    EXPECT_TRUE(
+        PumpCommandUntil([] { return iecommand::LiveSendFaxObjects() == 1; }, kCommandTimeoutMs));
+    EXPECT_EQ(Call(run, QStringLiteral("SetSite"), { Variant(DispatchPtr()) }), platform::com::kOk);
     EXPECT_TRUE(Shown().isEmpty()) << Shown().toStdString();
 }
 

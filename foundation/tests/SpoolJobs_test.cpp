@@ -1,5 +1,7 @@
 #include "foundation/SpoolJobs.h"
 
+#include "foundation/mLogger.h"
+#include "platform/print/Spooler.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -20,6 +22,13 @@ QVIL_TEST_CHILD(job_taker)
     fflush(stdout);
     char buffer[16];
     while (fread(buffer, 1, sizeof buffer, stdin) > 0) { }
+    return 0;
+}
+
+// A run's take-over of the spool folder.
+QVIL_TEST_CHILD(set_aside)
+{
+    (void)SpoolJobs::SetAsideWaitingJobs(args.value(0));
     return 0;
 }
 
@@ -106,6 +115,75 @@ TEST_F(SpoolJobsTest, HeldJobsNeverShareAFolder)
     EXPECT_TRUE(folders.at(1).startsWith(u"7-"_qs));
     EXPECT_EQ(EmfFiles(SpoolJobs::JobsFolderIn(spool) + u'/' + folders.at(1)),
         QStringList { u"00000001.emf"_qs });
+}
+
+// The held jobs of a spool folder: the folders of "Jobs" named by a job id.
+QStringList HeldFolders(const QString& spool)
+{
+    QStringList held;
+    const QDir jobs(SpoolJobs::JobsFolderIn(spool));
+    for (const QString& name : jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        name.section(u'-', 0, 0).toLongLong(&number);
+        if (number)
+            held << jobs.filePath(name);
+    }
+    return held;
+}
+
+// A run killed while it sets a waiting job aside leaves the job whole, in the spool folder
+// or held, never in two parts; the next run's take-over holds it as one job with its title.
+TEST_F(SpoolJobsTest, AJobSetAsideByARunThatIsKilledStaysWhole)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    constexpr int kPages = 1500;
+    QStringList pages;
+    for (int n = 1; n <= kPages; ++n)
+        pages << QStringLiteral("%1.emf").arg(n, 8, 10, QChar(u'0'));
+    for (const int killAt : { 1, 2, 3, 5, 40, 700 }) {
+        SCOPED_TRACE(killAt);
+        QDir(spool).removeRecursively();
+        for (const QString& page : pages)
+            qvil::test::WriteFile(spool + u'/' + page, page.toLatin1());
+        ASSERT_TRUE(SpoolJobs::RecordJob(spool, u"12"_qs, pages, u"Annual report"_qs));
+        qvil::test::KillChildAtNameChange(
+            u"set_aside"_qs, { spool }, { spool, SpoolJobs::JobsFolderIn(spool) }, killAt);
+
+        EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(spool), QStringList());
+        const QStringList held = HeldFolders(spool);
+        ASSERT_EQ(held.size(), 1) << held.join(u' ').toStdString();
+        EXPECT_EQ(EmfFiles(held.first()), pages);
+        EXPECT_EQ(qvil::test::ReadFile(held.first() + u"/00000700.emf"_qs), "00000700.emf");
+        EXPECT_EQ(SpoolJobs::HeldJobTitle(held.first()), u"Annual report"_qs);
+        EXPECT_EQ(EmfFiles(spool), QStringList());
+        EXPECT_EQ(SpoolJobs::JobRecords(spool), QStringList());
+    }
+}
+
+// Pages a run printed itself are that run's fax alone: once that run has ended without taking
+// them away, the next run that takes the folder drops them with one log line (and nothing is
+// held for the watcher); the pages of the run taking over are its own to clear.
+TEST_F(SpoolJobsTest, PagesAnEndedRunPrintedAreDroppedWithOneLogLine)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    qvil::test::WriteFile(spool + u"/00000001.emf"_qs, "ended run's page 1");
+    qvil::test::WriteFile(spool + u"/00000002.emf"_qs, "ended run's page 2");
+    ASSERT_TRUE(SpoolJobs::RecordPrinted(spool, u"30"_qs,
+        { u"00000001.emf"_qs, u"00000002.emf"_qs }, u"libtasn1.pdf"_qs, u"1-ended"_qs));
+    qvil::test::WriteFile(spool + u"/00000003.emf"_qs, "this run's page");
+    ASSERT_TRUE(SpoolJobs::RecordPrinted(
+        spool, u"31"_qs, { u"00000003.emf"_qs }, u"letter.txt"_qs, platform::print::ThisRun()));
+
+    EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(spool), QStringList());
+    EXPECT_EQ(EmfFiles(spool), QStringList { u"00000003.emf"_qs });
+    EXPECT_EQ(HeldFolders(spool), QStringList());
+    EXPECT_EQ(SpoolJobs::TitleOfPage(spool, u"00000003.emf"_qs), QString());
+    QByteArray logs;
+    for (const QFileInfo& log : QDir(mLogger::GetLogFolder()).entryInfoList(QDir::Files))
+        logs += qvil::test::ReadFile(log.filePath());
+    EXPECT_EQ(logs.count("2 page(s) of \"libtasn1.pdf\" that an ended run printed are dropped"), 1)
+        << logs.toStdString();
+    EXPECT_FALSE(logs.contains("letter.txt")) << logs.toStdString();
 }
 
 } // namespace

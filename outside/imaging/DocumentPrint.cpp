@@ -148,6 +148,34 @@ std::expected<Pages, QString> PicturePages(const QString& path)
     return pages;
 }
 
+// Text is laid out in a monospaced font, where a tab moves on to the next stop every 8
+// columns, as terminals and editors show it; the layout's own stops are so many pixels apart
+// and would drop the text's columns.
+constexpr int kTabColumns = 8;
+
+QString ExpandTabs(const QString& text)
+{
+    if (!text.contains(u'\t'))
+        return text;
+    QString expanded;
+    expanded.reserve(text.size());
+    int column = 0;
+    for (const QChar c : text) {
+        if (c == u'\t') {
+            const int blanks = kTabColumns - column % kTabColumns;
+            expanded.append(QString(blanks, u' '));
+            column += blanks;
+            continue;
+        }
+        expanded.append(c);
+        if (c == u'\n' || c == u'\r')
+            column = 0;
+        else if (!c.isLowSurrogate())
+            ++column;
+    }
+    return expanded;
+}
+
 std::expected<Pages, QString> TextPages(const QString& path, const QRect& page, int dpi)
 {
     QFile file(path);
@@ -165,7 +193,7 @@ std::expected<Pages, QString> TextPages(const QString& path, const QRect& page, 
     font.setPixelSize(dpi * 10 / 72);
     document->setDefaultFont(font);
     document->setDocumentMargin(dpi / 2.0);
-    document->setPlainText(text);
+    document->setPlainText(ExpandTabs(text));
     document->setPageSize(page.size());
     Pages pages;
     pages.count = document->pageCount();

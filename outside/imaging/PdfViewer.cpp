@@ -5,6 +5,7 @@
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
+#include "platform/print/Spooler.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QCoreApplication>
@@ -52,16 +53,21 @@ int RunViewer()
             }
             if (dwData != kPdfViewerPrint)
                 return 1;
+            // The file, the printer, and the fax run the asking program prints for, if any.
             const QStringList parts = QString::fromUtf8(data).split(u'\n');
-            if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty())
+            if (parts.size() < 2 || parts.size() > 3 || parts[0].isEmpty() || parts[1].isEmpty())
                 return 1;
             closeDocument.stop();
             window.SetCaption(PdfViewerDocumentCaption(parts[0]));
             // The viewer made its application through the renderer, so it is loaded by now.
             const Renderer* renderer = LoadRenderer();
+            // The job is the asking program's, not that of whichever program started the viewer.
+            platform::print::SetPrintingFor(
+                parts.value(2).left(platform::print::kMaxPrintingForLength));
             const auto printed = renderer
                 ? renderer->printFileToPrinter(parts[0], parts[1], 0)
                 : std::expected<int, QString>(std::unexpect, RendererMissingText());
+            platform::print::SetPrintingFor(QString());
             closeDocument.start();
             if (!printed) {
                 platform::log::Write(platform::log::Kind::Error, 0, kSource, printed.error());
@@ -98,8 +104,11 @@ int HandToViewer(const QString& file, const QString& printer)
             return 1;
     }
     std::intptr_t answer = 1;
-    const std::int32_t error = win::SendCopyData(viewer, 0, kPdfViewerPrint,
-        (file + u'\n' + printer).toUtf8(), &answer, kPrintRequestTimeoutMs);
+    QString request = file + u'\n' + printer;
+    if (!platform::print::PrintingFor().isEmpty())
+        request += u'\n' + platform::print::PrintingFor();
+    const std::int32_t error = win::SendCopyData(
+        viewer, 0, kPdfViewerPrint, request.toUtf8(), &answer, kPrintRequestTimeoutMs);
     if (error != 0) {
         platform::log::Write(
             platform::log::Kind::Error, error, kSource, u"the viewer did not take " + file);

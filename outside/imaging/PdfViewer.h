@@ -23,7 +23,8 @@ inline const QString kPdfViewerClass = QStringLiteral("QvilPdfViewFrame");
 inline const QString kPdfViewerIdleCaption = QStringLiteral("Acrobat Reader");
 
 /// Messages to the viewer window travel as WM_COPYDATA whose dwData tells what they are.
-/// A print request carries "<file>\n<printer>" in UTF-8; its answer is 0 when it printed.
+/// A print request carries "<file>\n<printer>" in UTF-8, and "\n<run>" when the asking program
+/// prints for a fax run (platform::print::PrintingFor); its answer is 0 when it printed.
 constexpr std::uint32_t kPdfViewerPrint = 1;
 /// WM_CLOSE, posted: the viewer answers at once and closes after the answer.
 constexpr std::uint32_t kWmClose = 0x0010;

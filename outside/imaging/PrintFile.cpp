@@ -10,6 +10,16 @@
 
 namespace imaging {
 
+void TellPrintFailure(const QString& text)
+{
+    const QString path = qEnvironmentVariable(kPrintFailureFileVariable);
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text.simplified().left(1000).toUtf8());
+}
+
 bool IsWebAddress(const QString& location)
 {
     if (!location.contains(QStringLiteral("://")))

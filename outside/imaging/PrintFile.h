@@ -7,6 +7,13 @@
 /// empty fails here, without loading the renderer.
 namespace imaging {
 
+/// The environment variable through which a program that starts a print helper learns why the
+/// print failed: the helper writes its error text into the file the variable names.
+inline constexpr char kPrintFailureFileVariable[] = "QVIL_PRINT_FAILURE";
+/// Writes a print helper's error text (one line, at most 1,000 characters) into the file that
+/// kPrintFailureFileVariable names; nothing when it names none or the file cannot be written.
+void TellPrintFailure(const QString& text);
+
 /// http and https addresses; a local file is never taken for one.
 bool IsWebAddress(const QString& location);
 

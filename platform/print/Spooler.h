@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 /// The print spooler the suite's code is written against: printers with their level-2
@@ -153,6 +154,7 @@ struct JobInfo2 {
     QDateTime submitted; ///< universal time, with milliseconds
     std::uint32_t time = 0;
     std::uint32_t pagesPrinted = 0;
+    QString printedFor; ///< the fax run the job was printed for, "" for none (SetPrintingFor)
 };
 
 /// A handle of an open printer; 0 is none. Valid in the process that opened it.
@@ -202,6 +204,35 @@ QStringList EnumPrinterNames();
 /// cannot be read. Ids only grow, so a waiter can tell that a job came and went between two
 /// looks at a queue.
 std::uint32_t NewestJobId();
+
+/// The fax run this process prints for: every job it starts from then on records it
+/// (JobInfo2::printedFor), and the programs it starts from then on print for the same run (the
+/// environment variable QVIL_FAX_RUN hands it to them). "" prints for no run, as any program of
+/// the user does. A process prints for the run its starter printed for until it sets another.
+void SetPrintingFor(const QString& run);
+QString PrintingFor();
+/// The longest run name a job records; a longer inherited one is cut.
+constexpr int kMaxPrintingForLength = 128;
+
+/// This process's own fax run ("<process id>-<random>"), the same for the process's life.
+QString ThisRun();
+/// Whether a fax run prints now: a live process holds its PrintingRun. False for "".
+bool IsRunPrinting(const QString& run);
+/// This process's run printing, for as long as the object lives: the run counts as printing
+/// (IsRunPrinting), and this process and the programs it starts print for it; at the end they
+/// print for what they printed for before. A mark that cannot be made is logged, and the run
+/// then does not count as printing.
+class PrintingRun {
+public:
+    PrintingRun();
+    ~PrintingRun();
+    PrintingRun(const PrintingRun&) = delete;
+    PrintingRun& operator=(const PrintingRun&) = delete;
+
+private:
+    std::shared_ptr<void> m_mark;
+    QString m_printedFor;
+};
 
 /// Has watch told of every change of the spooler's printers and jobs, from any process, so a
 /// wait on a queue is woken by the change it waits for. False when that cannot be watched.

@@ -9,6 +9,7 @@
 #include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
 #include "platform/print/CupsClient.h"
 #include "platform/print/DevMode.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSysInfo>
 #include <cerrno>
 #include <expected>
@@ -82,6 +84,7 @@ constexpr char16_t kFaxQueueScheme[] = u"qvilfax:";
 constexpr const char* kAddedColumns[][3] = {
     { "printers", "cups", "INTEGER NOT NULL DEFAULT 0" },
     { "jobs", "cupsjob", "INTEGER NOT NULL DEFAULT 0" },
+    { "jobs", "printedfor", "TEXT NOT NULL DEFAULT ''" },
 };
 
 using Statement = platform::SqliteStatement;
@@ -371,7 +374,9 @@ constexpr const char* kJobColumns
     = "jobs.id, printers.name, machine, user, document, notify, jobs.datatype, jobs.processor, "
       "jobs.parameters, jobs.driver, jobs.devmode, statustext, jobs.status, jobs.priority, "
       "jobs.starttime, jobs.untiltime, pages, size, submitted, printed, "
-      "(SELECT count(*) FROM jobs AS j WHERE j.printer=jobs.printer AND j.position<=jobs.position)";
+      "(SELECT count(*) FROM jobs AS j WHERE j.printer=jobs.printer AND "
+      "j.position<=jobs.position), "
+      "jobs.printedfor";
 
 JobInfo2 JobFromRow(const Statement& s)
 {
@@ -397,6 +402,7 @@ JobInfo2 JobFromRow(const Statement& s)
     j.submitted = QDateTime::fromMSecsSinceEpoch(s.Int(18), Qt::UTC);
     j.pagesPrinted = std::uint32_t(s.Int(19));
     j.position = std::uint32_t(s.Int(20));
+    j.printedFor = s.Text(21);
     return j;
 }
 
@@ -1002,6 +1008,87 @@ bool WatchJobs(ChangeWatch& watch)
     return watch.AddFolder(SpoolRoot());
 }
 
+namespace {
+
+// The variable that hands a process's fax run to the programs it starts.
+constexpr char kPrintingForVariable[] = "QVIL_FAX_RUN";
+
+struct PrintingForState {
+    std::mutex mutex;
+    bool known = false;
+    QString run;
+};
+
+PrintingForState& ThePrintingFor()
+{
+    static PrintingForState* state = new PrintingForState;
+    return *state;
+}
+
+} // namespace
+
+void SetPrintingFor(const QString& run)
+{
+    PrintingForState& state = ThePrintingFor();
+    std::lock_guard lock(state.mutex);
+    state.known = true;
+    state.run = run;
+    if (run.isEmpty())
+        qunsetenv(kPrintingForVariable);
+    else
+        qputenv(kPrintingForVariable, run.toUtf8());
+}
+
+QString PrintingFor()
+{
+    PrintingForState& state = ThePrintingFor();
+    std::lock_guard lock(state.mutex);
+    if (!state.known) {
+        state.known = true;
+        // Bounded: the value names a run, it is not a document.
+        state.run = qEnvironmentVariable(kPrintingForVariable).left(kMaxPrintingForLength);
+    }
+    return state.run;
+}
+
+namespace {
+
+QString PrintingRunObject(const QString& run)
+{
+    return QStringLiteral("FaxPrinter.") + run;
+}
+
+} // namespace
+
+QString ThisRun()
+{
+    static const QString run = QString::number(::getpid()) + u'-'
+        + QString::number(QRandomGenerator::system()->generate64(), 16);
+    return run;
+}
+
+bool IsRunPrinting(const QString& run)
+{
+    return !run.isEmpty() && platform::kernel::NamedMutex::Open(PrintingRunObject(run)) != nullptr;
+}
+
+PrintingRun::PrintingRun()
+    : m_printedFor(PrintingFor())
+{
+    std::int32_t error = 0;
+    m_mark = platform::kernel::NamedMutex::Create(PrintingRunObject(ThisRun()), false, &error);
+    if (!m_mark)
+        platform::log::Write(platform::log::Kind::Error, error,
+            QStringLiteral("platform::print::PrintingRun"),
+            QStringLiteral("the run cannot be marked as printing"));
+    SetPrintingFor(ThisRun());
+}
+
+PrintingRun::~PrintingRun()
+{
+    SetPrintingFor(m_printedFor);
+}
+
 std::uint32_t NewestJobId()
 {
     auto [lock, db] = HoldDb();
@@ -1211,9 +1298,9 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
     Statement s(db,
         "INSERT INTO jobs(printer, position, machine, user, document, notify, datatype, "
         "processor, parameters, driver, devmode, statustext, status, priority, starttime, "
-        "untiltime, pages, size, submitted, printed, spool) VALUES(?, (SELECT "
+        "untiltime, pages, size, submitted, printed, spool, printedfor) VALUES(?, (SELECT "
         "coalesce(max(position), 0) + 1 FROM jobs WHERE printer=?), ?,?,?,?,?,?,?,?,?,'',?,?,?,"
-        "?,0,0,?,0,'')");
+        "?,0,0,?,0,'',?)");
     s.Bind(1, entry->printer)
         .Bind(2, entry->printer)
         .Bind(3, MachineName())
@@ -1229,7 +1316,8 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
         .Bind(13, qint64(printer.defaultPriority))
         .Bind(14, qint64(printer.startTime))
         .Bind(15, qint64(printer.untilTime))
-        .Bind(16, QDateTime::currentMSecsSinceEpoch());
+        .Bind(16, QDateTime::currentMSecsSinceEpoch())
+        .Bind(17, PrintingFor());
     if (!s.Run())
         return kErrorCantWrite;
     const qint64 id = sqlite3_last_insert_rowid(db);

@@ -53,7 +53,8 @@ int main(int argc, char** argv)
     const auto command = browser::RunCommand(browser::MakeBrowserSite(*address, 0), &exec);
     if (!command)
         return 1;
-    // The command's wait box stays while the main program runs; the site goes after it.
+    // The command's wait box stays until the main program shows a window (the wizard, or a
+    // message that says why there is none) or ends; the site goes after it.
     QTimer poll;
     poll.setInterval(100);
     QObject::connect(&poll, &QTimer::timeout, &app, [&app] {

@@ -37,6 +37,7 @@ int main(int argc, char** argv)
                                    : std::expected<int, QString>(std::unexpect, printable.error());
     if (!printed) {
         QTextStream(stderr) << "QvilPrintTo: " << printed.error() << "\n";
+        imaging::TellPrintFailure(printed.error());
         mLogger::LogError(0, printed.error(), QStringLiteral("QvilPrintTo"));
         return 1;
     }

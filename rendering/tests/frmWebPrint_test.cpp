@@ -3,15 +3,22 @@
 #include "rendering/frmWebPrint.h"
 
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "outside/imaging/DocumentPrint.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/print/PrintDocument.h"
 #include "rendering/FaxPrinterBracket.h"
 #include "rendering/mPrintDocuments.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPageServer.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
+#include <QPainter>
+#include <QProcess>
 #include <QUrl>
+#include <atomic>
 
 namespace {
 
@@ -19,6 +26,19 @@ namespace {
 const QByteArray kPage = "<html><body><h1>Rates</h1>"
                          "<p style=\"page-break-after: always\">The first page.</p>"
                          "<p>The second page.</p></body></html>";
+
+// Another program of the user prints one page to the fax printer.
+QVIL_TEST_CHILD(print_other)
+{
+    platform::print::PrintDocument doc;
+    if (doc.StartDoc(u"QvilOutlook"_qs, u"another program's page"_qs) != 0)
+        return 1;
+    QPainter* painter = doc.StartPage();
+    if (!painter)
+        return 1;
+    painter->drawText(QPointF(100, 100), u"not the web page"_qs);
+    return doc.EndDoc() == 0 ? 0 : 1;
+}
 
 class WebPageFaxTest : public qvil::test::WorldRootTest {
 protected:
@@ -63,15 +83,15 @@ TEST_F(WebPageFaxTest, PagesByPathAndByFileAddressArriveAtTheFaxPrinter)
     int expected = 0;
     for (const QString& location : locations) {
         SCOPED_TRACE(location.toStdString());
-        mPrintDocuments::PrintWebPage(location);
+        EXPECT_EQ(mPrintDocuments::PrintWebPage(location), QString());
         expected += 2;
         EXPECT_EQ(PageFiles(), expected) << ErrorLog().toStdString();
     }
     EXPECT_FALSE(ErrorLog().contains("time-out")) << ErrorLog().toStdString();
 }
 
-// Where nothing prints web pages, a web address prints nothing: the wait for its job ends on
-// the time-out, and both the missing print program and the time-out are logged.
+// Where nothing prints web pages, a web address prints nothing: the wait ends at once, with
+// the missing print program as the reason, logged; nothing waits for a job that cannot come.
 TEST_F(WebPageFaxTest, WithoutAWebPagePrinterTheWaitEndsAndSaysSo)
 {
     CWinReg classes;
@@ -80,14 +100,61 @@ TEST_F(WebPageFaxTest, WithoutAWebPagePrinterTheWaitEndsAndSaysSo)
     classes.SetString(QString(), QString());
     mPrintDocuments::SetPrintProgramTimeoutMs(300);
     const QString address = u"http://example.invalid/rates.htm"_qs;
-    mPrintDocuments::PrintWebPage(address);
+    EXPECT_EQ(
+        mPrintDocuments::PrintWebPage(address), u"no program prints web pages: "_qs + address);
     EXPECT_EQ(PageFiles(), 0);
     const QByteArray errors = ErrorLog();
     EXPECT_TRUE(errors.contains(QByteArray("no program prints web pages: " + address.toUtf8())))
         << errors.toStdString();
-    EXPECT_TRUE(
-        errors.contains(QByteArray("time-out waiting for the print job of " + address.toUtf8())))
-        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("time-out")) << errors.toStdString();
+}
+
+// A page that cannot be loaded: the print helper's own reason ends the wait as soon as the
+// helper has ended.
+TEST_F(WebPageFaxTest, APageThatCannotBeLoadedFailsWithThePrintHelpersReason)
+{
+    if (imaging::WebConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
+    const quint16 port = qvil::test::ClosedLoopbackPort();
+    ASSERT_NE(port, 0);
+    const QString address = QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(port);
+    const QString failure = mPrintDocuments::PrintWebPage(address);
+    EXPECT_TRUE(failure.contains(address)) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(u"refused"_qs, Qt::CaseInsensitive)) << failure.toStdString();
+    EXPECT_EQ(PageFiles(), 0);
+    EXPECT_FALSE(ErrorLog().contains("time-out")) << ErrorLog().toStdString();
+}
+
+// A job another program prints while the page prints neither ends the wait for the page nor
+// joins it: the run's spool folder gets the page's two pages, and the other job is held for the
+// print watcher.
+TEST_F(WebPageFaxTest, AnotherProgramsJobPrintedMeanwhileIsHeldApart)
+{
+    if (imaging::WebConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
+    // Before the page is answered, another program prints and its job is spooled.
+    std::atomic<int> otherExit { -1 };
+    qvil::test::LoopbackPageServer server(kPage, [&otherExit] {
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"QVIL_FAX_RUN"_qs);
+        other.setProcessEnvironment(env);
+        QStringList command = qvil::test::ChildCommand(u"print_other"_qs);
+        other.start(command.takeFirst(), command);
+        if (other.waitForFinished(60000))
+            otherExit = other.exitCode();
+    });
+    ASSERT_TRUE(server.Listen());
+    ASSERT_TRUE(mPrintDocuments::TakeSpoolFolderForRun());
+    EXPECT_EQ(mPrintDocuments::PrintWebPage(
+                  QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(server.Port())),
+        QString());
+    EXPECT_EQ(otherExit, 0);
+    EXPECT_EQ(PageFiles(), 2) << ErrorLog().toStdString();
+    const QStringList held = SpoolJobs::HeldJobFolders(m_spool);
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(QDir(held.first()).entryList({ u"*.emf"_qs }, QDir::Files).size(), 1);
+    EXPECT_EQ(SpoolJobs::HeldJobTitle(held.first()), u"another program's page"_qs);
 }
 
 } // namespace

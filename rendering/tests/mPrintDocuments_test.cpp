@@ -17,6 +17,7 @@
 #include "platform/print/PrintDocument.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "rendering/FaxPrinterBracket.h"
 #include "rendering/FaxService.h"
@@ -366,6 +367,30 @@ TEST_F(PipelineTest, TheRunsEndClosesThePdfViewerThatTheRunOpened)
     mMisc::exitApp(false);
     EXPECT_EQ(mPrintPDF::FindAcrobatWindow(), 0);
     EXPECT_FALSE(PdfViewerOpened);
+}
+
+// A PDF viewer that an earlier run started and left behind (that run was killed) prints the
+// document of the run that asks it now: its pages are this run's, not the ended run's.
+TEST_F(PipelineTest, AViewerAnEndedRunStartedPrintsForTheRunThatAsks)
+{
+    SetPhoneFax(u"TELVOX"_qs);
+    QProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QVIL_FAX_RUN"_qs, u"1-ended"_qs);
+    viewer.setProcessEnvironment(env);
+    viewer.start(platform::InstallDir() + u"/QvilPdfView"_qs, { u"/viewer"_qs });
+    ASSERT_TRUE(viewer.waitForStarted(20000));
+    ASSERT_NE(platform::windows::WaitForWindow(u"QvilPdfViewFrame"_qs, QString(), 60000), 0u);
+    FaxJob job;
+    job.SendBy = 4;
+    job.Attachments << Pdf(u"two pages.pdf"_qs, 2);
+    ASSERT_TRUE(mPrintDocuments::PrintDocuments(job, true, 0));
+    EXPECT_EQ(m_dialogs.MessagePrompts(), QStringList {});
+    const auto pages = imaging::ReadFaxTiff(job.BodyTiff);
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_EQ(pages->size(), 2u);
+    mPrintPDF::CloseAcrobat();
+    viewer.waitForFinished(20000);
 }
 
 TEST_F(PipelineTest, ProgressShowsOverTheCallersWindowAndPositionsCountTheSteps)

@@ -10,76 +10,18 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/LoopbackPageServer.h"
 
-#include <QMutex>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QUrl>
-#include <atomic>
 
 namespace {
 
 using qvil::test::PumpUntil;
+using qvil::test::StartMainProgram;
 namespace win = platform::windows;
 
 constexpr int kBrowsePageTimeoutMs = 120000;
-
-// A web server on the loopback address, on a thread of its own, so it answers while the test
-// waits in blocking calls; it answers every request with one page.
-class LoopbackPageServer : public QThread {
-public:
-    ~LoopbackPageServer() override
-    {
-        m_stop = true;
-        wait();
-    }
-    quint16 Port() const { return m_port; }
-    QStringList Requests() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_requests;
-    }
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        if (server.listen(QHostAddress::LocalHost, 0))
-            m_port = server.serverPort();
-        m_ready = true;
-        while (!m_stop && server.isListening()) {
-            if (!server.waitForNewConnection(100))
-                continue;
-            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-            QByteArray head;
-            while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
-                head += socket->readAll();
-            {
-                QMutexLocker lock(&m_mutex);
-                m_requests << QString::fromUtf8(head.left(head.indexOf("\r\n")));
-            }
-            const QByteArray body = "<html><head><title>Order 42 &amp; co</title></head><body>"
-                                    "<h1>Order 42; ship #7 &amp; more</h1>"
-                                    "<p>A page of the loopback server.</p></body></html>";
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                          "Connection: close\r\nContent-Length: "
-                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-            socket->waitForBytesWritten(5000);
-            socket->disconnectFromHost();
-        }
-    }
-
-public:
-    std::atomic<bool> m_ready { false };
-
-private:
-    std::atomic<bool> m_stop { false };
-    std::atomic<quint16> m_port { 0 };
-    mutable QMutex m_mutex;
-    QStringList m_requests;
-};
 
 class BrowseE2eTest : public qvil::test::InstalledRootTest { };
 
@@ -96,10 +38,11 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
         if (e.position == telvox::kEventFaxLogAdd && a[0].ToInt32().value() == telvox::kAddReceived)
             received << a[1].ToInt32().value();
     });
-    LoopbackPageServer server;
-    server.start();
-    ASSERT_TRUE(PumpUntil([&] { return server.m_ready.load(); }, 10000));
-    ASSERT_NE(server.Port(), 0);
+    qvil::test::LoopbackPageServer server(
+        "<html><head><title>Order 42 &amp; co</title></head><body>"
+        "<h1>Order 42; ship #7 &amp; more</h1>"
+        "<p>A page of the loopback server.</p></body></html>");
+    ASSERT_TRUE(server.Listen());
     const QString address
         = u"http://127.0.0.1:"_qs + QString::number(server.Port()) + u"/order;42?a=1&b=2#top"_qs;
     const QString link = u"qvilfax:"_qs + QString::fromLatin1(QUrl::toPercentEncoding(address));
@@ -113,6 +56,14 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
     const platform::Hwnd cover = win::WaitForWindow(
         QString(), u"New Fax Wizard - Cover Page"_qs, kBrowsePageTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
+    // The page is converted: the box that said so goes, and with it the browser stand-in,
+    // which has no window of its own; the wizard runs on.
+    EXPECT_TRUE(win::WaitForWindowEnd(box, kBrowsePageTimeoutMs));
+    // It may have ended already while the events ran, when waitForFinished says false.
+    ASSERT_TRUE(
+        browse.state() == QProcess::NotRunning || browse.waitForFinished(kBrowsePageTimeoutMs));
+    EXPECT_EQ(browse.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(browse.exitCode(), 0);
     // The page was fetched once, by its address, ";" and "&" whole.
     EXPECT_EQ(server.Requests().count(u"GET /order;42?a=1&b=2 HTTP/1.1"_qs), 1)
         << server.Requests().join(u'\n').toStdString();
@@ -128,8 +79,6 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
     ASSERT_NE(send, 0u);
     ASSERT_TRUE(win::SetControlText(send, u"txtRecipName"_qs, u"Bob"_qs));
     ASSERT_TRUE(win::SetControlText(send, u"txtRecipFax"_qs, u"5550102"_qs));
-    // The box stays while the main program runs.
-    EXPECT_EQ(browse.state(), QProcess::Running);
     ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
 
     ASSERT_TRUE(PumpUntil([&] { return !received.isEmpty(); }, 240000)) << "no fax arrived";
@@ -138,13 +87,61 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
     auto pages = telvox::ReadFaxPages(fax->ToObject()->Get(7).value().ToText().value());
     ASSERT_TRUE(pages.has_value());
     EXPECT_EQ(pages->size(), 1u);
-    // With the main program's end the box goes and the browser's command ends.
-    EXPECT_TRUE(win::WaitForWindowEnd(box, kBrowsePageTimeoutMs));
-    // It may have ended already while the events ran, when waitForFinished says false.
+}
+
+// A page that cannot be loaded: the main program says why at once (the print helper's reason),
+// opens no wizard and ends with 1; the wait box goes with the message.
+TEST_F(BrowseE2eTest, APageThatCannotBeLoadedIsRefusedAtOnceWithItsReason)
+{
+    const quint16 port = qvil::test::ClosedLoopbackPort();
+    ASSERT_NE(port, 0);
+    const QString address = QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(port);
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, "1\n");
+    QProcess browse;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
+    browse.setProcessEnvironment(env);
+    browse.setProcessChannelMode(QProcess::ForwardedChannels);
+    browse.start(platform::InstallDir() + u"/QvilBrowse"_qs,
+        { u"qvilfax:"_qs + QString::fromLatin1(QUrl::toPercentEncoding(address)) });
     ASSERT_TRUE(
-        browse.state() == QProcess::NotRunning || browse.waitForFinished(kBrowsePageTimeoutMs));
-    EXPECT_EQ(browse.exitStatus(), QProcess::NormalExit);
+        PumpUntil([&] { return browse.state() == QProcess::NotRunning; }, kBrowsePageTimeoutMs))
+        << "the command still waits";
     EXPECT_EQ(browse.exitCode(), 0);
+    const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
+    EXPECT_EQ(shown.count(u'\n'), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"The web page could not be faxed"_qs)) << shown.toStdString();
+    if (!imaging::WebConverter().isEmpty()) {
+        EXPECT_TRUE(shown.contains(address + u" cannot be loaded"_qs)) << shown.toStdString();
+    }
+    EXPECT_EQ(win::FindWindow(QString(), u"New Fax Wizard - Cover Page"_qs), 0u);
+    const QByteArray errors
+        = qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs));
+    EXPECT_FALSE(errors.contains("time-out")) << errors.toStdString();
+}
+
+// A page asked for while the wizard is open with another fax is not dropped without a word:
+// the user is told that it waits for that wizard, and may choose not to fax it now.
+TEST_F(BrowseE2eTest, APageAskedForWhileAWizardIsOpenIsNotDroppedSilently)
+{
+    QProcess open;
+    StartMainProgram(open, u"new"_qs, RootPath(u"open-dialogs"_qs));
+    const platform::Hwnd cover = win::WaitForWindow(
+        QString(), u"New Fax Wizard - Cover Page"_qs, kBrowsePageTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(cover, 0u);
+    const QString script = RootPath(u"dialogs"_qs);
+    // Cancel: not now.
+    qvil::test::WriteFile(script, "2\n");
+    QProcess page;
+    StartMainProgram(page, u"new;2;;;http://127.0.0.1:9/rates.htm#;"_qs, script);
+    ASSERT_TRUE(page.waitForFinished(kBrowsePageTimeoutMs));
+    EXPECT_EQ(page.exitCode(), 0);
+    const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
+    EXPECT_TRUE(shown.contains(u"The fax wizard is open with another fax"_qs))
+        << shown.toStdString();
+    ASSERT_TRUE(win::ClickControl(cover, u"btnCancel"_qs).has_value());
+    EXPECT_TRUE(open.waitForFinished(kBrowsePageTimeoutMs));
 }
 
 } // namespace

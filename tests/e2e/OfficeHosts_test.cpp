@@ -203,4 +203,27 @@ TEST_F(OfficeHostsTest, TheExcelHostsRibbonHandsTheWorkbookToTheWizard)
     EXPECT_EQ(m_host.exitCode(), 0);
 }
 
+// A saved document of a type that no program here prints is refused by the add-in with its
+// type named, as the desktop program refuses it, and no wizard starts.
+TEST_F(OfficeHostsTest, ADocumentTypeNothingPrintsIsRefusedBeforeTheWizard)
+{
+    const QString csv = RootPath(QStringLiteral("documents/rates.csv"));
+    qvil::test::WriteFile(csv, "rate;12.5\r\n");
+    const platform::Hwnd host
+        = StartHost({ QStringLiteral("--excel"), csv }, QStringLiteral("rates.csv - Excel host"));
+    ASSERT_NE(host, 0u);
+    ASSERT_TRUE(win::ClickControl(host, QStringLiteral("Zendari.btnFaxNew")).has_value());
+    const auto refused
+        = [&] { return qvil::test::ReadFile(m_script + u".shown").contains(".csv"); };
+    const auto wizard
+        = [] { return win::FindWindow(QString(), QStringLiteral("New Fax Wizard - Cover Page")); };
+    EXPECT_TRUE(PumpUntil([&] { return refused() || wizard() != 0; }, kHostPageTimeoutMs));
+    EXPECT_TRUE(refused()) << qvil::test::ReadFile(m_script + u".shown").toStdString();
+    EXPECT_EQ(wizard(), 0u);
+    // The add-in refused it in the host: the main program never started.
+    EXPECT_EQ(qvil::test::ReadFile(m_script + u".shown").count('\n'), 1);
+    ASSERT_TRUE(win::CloseWindow(host).has_value());
+    ASSERT_TRUE(m_host.waitForFinished(kHostPageTimeoutMs));
+}
+
 } // namespace

@@ -25,6 +25,13 @@ QStringList ChildCommand(const QString& name, const QStringList& args = {});
 /// it could not start, crashed or timed out.
 int RunChild(const QString& name, const QStringList& args = {}, int timeoutMs = 60000);
 
+/// Starts the child and kills it (SIGKILL) once it has made killAt changes of file names in
+/// the folders (counting in the folders it makes below them too), as a crash at that step
+/// would. Returns true when it was killed; false when it ended first, could not start or the
+/// folders could not be watched (timeoutMs bounds the whole).
+bool KillChildAtNameChange(const QString& name, const QStringList& args, const QStringList& folders,
+    int killAt, int timeoutMs = 60000);
+
 } // namespace qvil::test
 
 #define QVIL_TEST_CHILD(name)                                                                      \

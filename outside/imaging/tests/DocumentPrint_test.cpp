@@ -75,6 +75,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(test::AddPlainPrinter(QStringLiteral("Desk")));
     }
 
+    // Deletes every job of the queue.
+    static void ClearQueue()
+    {
+        pp::PrinterHandle handle = 0;
+        ASSERT_EQ(pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle), 0);
+        std::vector<pp::JobInfo1> jobs;
+        ASSERT_EQ(pp::EnumJobs(handle, 0, 100, &jobs), 0);
+        for (const pp::JobInfo1& job : jobs)
+            (void)pp::SetJob(handle, job.jobId, 0, nullptr, pp::kJobControlDelete);
+        pp::ClosePrinter(handle);
+    }
+
     // The page records of the one job in the queue.
     std::vector<QByteArray> SpooledPages()
     {
@@ -195,13 +207,7 @@ TEST_F(DocumentPrintTest, ADocumentWithoutAnExtensionPrintsByItsContentOrIsRefus
             EXPECT_EQ(*printed, 1);
             EXPECT_EQ(SpooledPages().size(), 1u);
         }
-        pp::PrinterHandle handle = 0;
-        ASSERT_EQ(pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle), 0);
-        std::vector<pp::JobInfo1> jobs;
-        ASSERT_EQ(pp::EnumJobs(handle, 0, 100, &jobs), 0);
-        for (const pp::JobInfo1& job : jobs)
-            (void)pp::SetJob(handle, job.jobId, 0, nullptr, pp::kJobControlDelete);
-        pp::ClosePrinter(handle);
+        ASSERT_NO_FATAL_FAILURE(ClearQueue());
     }
     EXPECT_EQ(DocumentTypeByContent(RootPath(u"missing"_qs)), QString());
 }
@@ -247,15 +253,6 @@ TEST_F(DocumentPrintTest, TextAndPicturesPrintWithoutTheRendererAsWithIt)
         { "report.pdf", pdf, 0 },
         { "minutes.docx", "PK\x03\x04", 0 },
     };
-    const auto clearQueue = [] {
-        pp::PrinterHandle handle = 0;
-        ASSERT_EQ(pp::OpenPrinter(QStringLiteral("Desk"), 0, &handle), 0);
-        std::vector<pp::JobInfo1> jobs;
-        ASSERT_EQ(pp::EnumJobs(handle, 0, 100, &jobs), 0);
-        for (const pp::JobInfo1& job : jobs)
-            (void)pp::SetJob(handle, job.jobId, 0, nullptr, pp::kJobControlDelete);
-        pp::ClosePrinter(handle);
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = RootPath(QString::fromLatin1(c.name));
@@ -271,10 +268,10 @@ TEST_F(DocumentPrintTest, TextAndPicturesPrintWithoutTheRendererAsWithIt)
         ASSERT_TRUE(printed) << printed.error().toStdString();
         EXPECT_EQ(*printed, c.pages);
         const std::vector<QImage> light = PageImages(SpooledPages());
-        ASSERT_NO_FATAL_FAILURE(clearQueue());
+        ASSERT_NO_FATAL_FAILURE(ClearQueue());
         ASSERT_TRUE(PrintFileToPrinter(path, QStringLiteral("Desk")));
         const std::vector<QImage> full = PageImages(SpooledPages());
-        ASSERT_NO_FATAL_FAILURE(clearQueue());
+        ASSERT_NO_FATAL_FAILURE(ClearQueue());
         ASSERT_EQ(light.size(), static_cast<size_t>(c.pages));
         ASSERT_EQ(full.size(), light.size());
         for (size_t i = 0; i < light.size(); ++i) {
@@ -285,6 +282,41 @@ TEST_F(DocumentPrintTest, TextAndPicturesPrintWithoutTheRendererAsWithIt)
             EXPECT_EQ(light[i], full[i]) << "page " << i + 1;
         }
     }
+}
+
+// A tab in a text document moves the text on to the next tab stop, every 8 columns, as the
+// same line written with blanks up to there prints.
+TEST_F(DocumentPrintTest, TabsInATextMoveToTheNextTabStop)
+{
+    const QByteArray tabbed = "Line 010\tTab\there\r\n"
+                              "\tindented\r\n"
+                              "ab\tc\t\td\r\n"
+                              "1234567\t8\r\n"
+                              "12345678\t9\r\n";
+    const QByteArray blanks = "Line 010        Tab     here\r\n"
+                              "        indented\r\n"
+                              "ab      c               d\r\n"
+                              "1234567 8\r\n"
+                              "12345678        9\r\n";
+    std::vector<QImage> images;
+    for (const QByteArray& text : { tabbed, blanks }) {
+        const QString path = RootPath(u"tabs.txt"_qs);
+        qvil::test::WriteFile(path, text);
+        const auto printed = PrintTextOrPicture(path, QStringLiteral("Desk"));
+        ASSERT_TRUE(printed) << printed.error().toStdString();
+        const std::vector<QByteArray> pages = SpooledPages();
+        ASSERT_EQ(pages.size(), 1u);
+        auto document = PdfPages::Load(pages.front(), QStringLiteral("page"));
+        ASSERT_TRUE(document);
+        auto image = (*document)->RenderPageImage(0, 100);
+        ASSERT_TRUE(image);
+        images.push_back(image->convertToFormat(QImage::Format_Grayscale8));
+        ASSERT_NO_FATAL_FAILURE(ClearQueue());
+    }
+    QImage blank(images[0].size(), QImage::Format_Grayscale8);
+    blank.fill(Qt::white);
+    EXPECT_NE(images[0], blank);
+    EXPECT_TRUE(images[0] == images[1]) << "the tabs are not where the blanks put the text";
 }
 
 // A PDF's pages are drawn on as many workers as the machine offers; the spool file holds them

@@ -2,7 +2,6 @@
 
 #include "outside/imaging/PdfViewer.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
@@ -41,12 +40,12 @@ protected:
         WorldRootTest::TearDown();
     }
 
-    // Documents printed while the main program makes a fax of them (it holds this event) join
-    // its pages in the spool folder; a job printed by anyone else is a fax of its own.
-    static std::unique_ptr<platform::kernel::NamedEvent> PrintForTheMainProgram()
+    // Documents printed while the main program makes a fax of them (by the programs its run
+    // starts while it prints) join its pages in the spool folder; a job printed by anyone else is
+    // a fax of its own.
+    static std::unique_ptr<platform::print::PrintingRun> PrintForTheMainProgram()
     {
-        return platform::kernel::NamedEvent::Create(
-            QStringLiteral("FaxPrinter"), platform::kernel::EventReset::Manual, true);
+        return std::make_unique<platform::print::PrintingRun>();
     }
 
     static int FaxPrinterJobs()

@@ -376,6 +376,26 @@ TEST_F(SpoolerTest, SeveralProcessesSpoolAtOnce)
     EXPECT_EQ(ids.size(), qsizetype(jobs.size()));
 }
 
+// A job records the fax run its process prints for; a program started while it prints for
+// one prints for the same run, and one started after prints for none.
+TEST_F(SpoolerTest, AJobRecordsTheRunItsProgramPrintsFor)
+{
+    ASSERT_EQ(AddPrinter(Printer(QStringLiteral("Fax"))), 0);
+    const QStringList one { QStringLiteral("Fax"), QStringLiteral("1") };
+    const QString before = PrintingFor();
+    SetPrintingFor(QStringLiteral("4711-run"));
+    ASSERT_NE(Spool(QStringLiteral("Fax"), QStringLiteral("in the run")), 0u);
+    ASSERT_NO_FATAL_FAILURE(RunChildrenAtOnce(QStringLiteral("SpoolJobs"), { one }));
+    SetPrintingFor(QString());
+    ASSERT_NE(Spool(QStringLiteral("Fax"), QStringLiteral("after the run")), 0u);
+    ASSERT_NO_FATAL_FAILURE(RunChildrenAtOnce(QStringLiteral("SpoolJobs"), { one }));
+    SetPrintingFor(before);
+    QStringList runs;
+    for (const JobInfo2& job : Jobs(QStringLiteral("Fax")))
+        runs << job.printedFor;
+    EXPECT_EQ(runs, (QStringList { u"4711-run"_qs, u"4711-run"_qs, QString(), QString() }));
+}
+
 TEST_F(SpoolerTest, ChangesFromSeveralProcessesAtOnceAreNotLost)
 {
     // A change that read the record and wrote it back in two steps would lose the changes

@@ -1,0 +1,71 @@
+#include "tests/support/LoopbackPageServer.h"
+
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+#include <utility>
+
+namespace qvil::test {
+
+LoopbackPageServer::LoopbackPageServer(QByteArray page, std::function<void()> beforeAnswer)
+    : m_page(std::move(page))
+    , m_beforeAnswer(std::move(beforeAnswer))
+{
+}
+
+LoopbackPageServer::~LoopbackPageServer()
+{
+    m_stop = true;
+    wait();
+}
+
+bool LoopbackPageServer::Listen()
+{
+    start();
+    const QDeadlineTimer deadline(30000);
+    while (!m_ready && !deadline.hasExpired())
+        QThread::msleep(10);
+    return m_port != 0;
+}
+
+QStringList LoopbackPageServer::Requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
+}
+
+void LoopbackPageServer::run()
+{
+    QTcpServer server;
+    if (server.listen(QHostAddress::LocalHost, 0))
+        m_port = server.serverPort();
+    m_ready = true;
+    while (!m_stop && server.isListening()) {
+        if (!server.waitForNewConnection(100))
+            continue;
+        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        QByteArray head;
+        while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
+            head += socket->readAll();
+        {
+            QMutexLocker lock(&m_mutex);
+            m_requests << QString::fromUtf8(head.left(head.indexOf("\r\n")));
+        }
+        if (m_beforeAnswer)
+            m_beforeAnswer();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                      "Connection: close\r\nContent-Length: "
+            + QByteArray::number(m_page.size()) + "\r\n\r\n" + m_page);
+        socket->waitForBytesWritten(5000);
+        socket->disconnectFromHost();
+    }
+}
+
+quint16 ClosedLoopbackPort()
+{
+    QTcpServer closed;
+    return closed.listen(QHostAddress::LocalHost, 0) ? closed.serverPort() : 0;
+}
+
+} // namespace qvil::test
