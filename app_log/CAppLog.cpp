@@ -3,6 +3,7 @@
 #include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/Text.h"
+#include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 
 #include <QCoreApplication>
@@ -116,8 +117,9 @@ void CAppLog::Write(Kind kind, const QString& location, const QString& message)
     const QByteArray prefix
         = Bounded(QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yy HH:mm:ss")) + u' '
             + QString::fromLatin1(kWords[kind]));
-    const QByteArray text = Bounded(message);
-    const QByteArray where = platform::ToAnsi(location);
+    // One entry is one line, whatever the message holds.
+    const QByteArray text = Bounded(platform::log::EscapeControls(message));
+    const QByteArray where = platform::ToAnsi(platform::log::EscapeControls(location));
     if (m_debugOutput)
         std::fprintf(
             stderr, "%s in %s:%s\n", prefix.constData(), where.constData(), text.constData());

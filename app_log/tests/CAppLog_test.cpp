@@ -50,6 +50,27 @@ TEST_F(CAppLogTest, LinesOfBothLogs)
         << errors.toStdString();
 }
 
+// A name or a path that holds a line end or an escape sequence stays inside its entry.
+TEST_F(CAppLogTest, AnEntryIsOneLineWhateverItHolds)
+{
+    CAppLog log;
+    log.Init(u"QvilDesktop"_qs, true);
+    log.Error(
+        u"Skin\nFAKE-1"_qs, u"no file C:/a\r\n01/01/24 00:00:00 Err in FAKE-2\x1b]0;x\x07"_qs);
+    const QByteArray program = qvil::test::ReadFile(Logs(true) + u"/QvilDesktop.log"_qs);
+    const QByteArray errors = qvil::test::ReadFile(Logs(true) + u"/Errors.log"_qs);
+    for (const QByteArray& text : { program, errors }) {
+        const QList<QByteArray> lines = text.trimmed().split('\n');
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith(
+            "Skin\\nFAKE-1: no file C:/a\\r\\n01/01/24 00:00:00 Err in FAKE-2\\x1B]0;x\\x07"))
+            << text.toStdString();
+        for (const QByteArray& line : lines)
+            EXPECT_FALSE(line.startsWith("01/01/24") || line.startsWith("FAKE"))
+                << text.toStdString();
+    }
+}
+
 TEST_F(CAppLogTest, LogLevels)
 {
     struct Case {
