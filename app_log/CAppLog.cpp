@@ -87,12 +87,8 @@ void CAppLog::Open(
     if (!m_programLogPath.isEmpty())
         TrimFile(m_programLogPath, kTrimLimit);
     m_exeFileName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const platform::FileVersion version = platform::ProgramFileVersion();
-    m_versionText = QStringLiteral("%1.%2.%3.%4")
-                        .arg(version.major)
-                        .arg(version.minor)
-                        .arg(version.build)
-                        .arg(version.revision);
+    // The suite's one version text, as every other program's log names it.
+    m_versionText = platform::ProgramVersionText();
     if (!m_programLogPath.isEmpty())
         Append(m_programLogPath, "\r\n");
     Log(1, QStringLiteral("InitLog"), QStringLiteral("Version = ") + m_versionText);

@@ -1,6 +1,7 @@
 #include "app_log/CAppLog.h"
 
 #include "foundation/CWinReg.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -36,15 +37,17 @@ TEST_F(CAppLogTest, LinesOfBothLogs)
         = QString::fromUtf8(qvil::test::ReadFile(Logs(false) + u"/Jobmirror.log"_qs));
     const QString errors = QString::fromUtf8(qvil::test::ReadFile(Logs(false) + u"/Errors.log"_qs));
     const QString stamp = u"\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d"_qs;
-    EXPECT_TRUE(QRegularExpression(u"^\\r\\n"_qs + stamp
-        + u" Inf in InitLog: Version = \\d+\\.\\d+\\.\\d+\\.\\d+\\r\\n"_qs + stamp
-        + u" Err in GetQvilSpoolDir: no QvilSpool directory\\r\\n"_qs + stamp
-        + u" Inf in Work: \\r\\n$"_qs)
-                    .match(program)
-                    .hasMatch())
+    // The suite's one version text, as every other program's log names it.
+    const QString version = QRegularExpression::escape(platform::ProgramVersionText());
+    EXPECT_TRUE(
+        QRegularExpression(u"^\\r\\n"_qs + stamp + u" Inf in InitLog: Version = "_qs + version
+            + u"\\r\\n"_qs + stamp + u" Err in GetQvilSpoolDir: no QvilSpool directory\\r\\n"_qs
+            + stamp + u" Inf in Work: \\r\\n$"_qs)
+            .match(program)
+            .hasMatch())
         << program.toStdString();
-    EXPECT_TRUE(QRegularExpression(u"^"_qs + stamp
-        + u" Err in \\(app_log_tests_\\d+\\.\\d+\\.\\d+\\.\\d+\\)GetQvilSpoolDir: no QvilSpool directory\\r\\n$"_qs)
+    EXPECT_TRUE(QRegularExpression(u"^"_qs + stamp + u" Err in \\(app_log_tests_"_qs + version
+        + u"\\)GetQvilSpoolDir: no QvilSpool directory\\r\\n$"_qs)
                     .match(errors)
                     .hasMatch())
         << errors.toStdString();

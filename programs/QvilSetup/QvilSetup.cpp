@@ -349,7 +349,7 @@ int main(int argc, char** argv)
     }
     setup.WriteString(machine, QStringLiteral("DestDir"), platform::InstallDir());
     setup.WriteString(machine, QStringLiteral("QvilSpool"), spool);
-    setup.WriteString(machine, QStringLiteral("Version"), platform::ProgramFullVersionText());
+    setup.WriteString(machine, QStringLiteral("Version"), platform::ProgramVersionText());
     setup.WriteString(machine, QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
     // The cover pages the installation brings are the common ones, shared by every user.
     setup.WriteString(machine, QStringLiteral("CommonCoverPages"),

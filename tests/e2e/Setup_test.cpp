@@ -35,8 +35,8 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
     EXPECT_EQ(machine.GetString(QStringLiteral("DestDir"), {}), platform::InstallDir());
     EXPECT_EQ(machine.GetString(QStringLiteral("CommonCoverPages"), {}),
         platform::InstallDir() + u"/CoverPages");
-    // The version the programs carry, all four parts, as the about box shows it.
-    EXPECT_EQ(machine.GetString(QStringLiteral("Version"), {}), platform::ProgramFullVersionText());
+    // The version the programs carry, as every program names it.
+    EXPECT_EQ(machine.GetString(QStringLiteral("Version"), {}), platform::ProgramVersionText());
     const QString spool = machine.GetString(QStringLiteral("QvilSpool"), {});
     EXPECT_TRUE(spool.startsWith(Root())) << spool.toStdString();
     EXPECT_TRUE(QFileInfo(spool).isDir());
