@@ -286,7 +286,7 @@ bool Init::SendNowVerb()
 {
     if (FromZedOvizeza)
         mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
-    if (RefuseMissingDocument(m_command.files))
+    if (RefuseUnusableDocuments(m_command.files))
         return false;
     const auto wizard = [this] {
         return ShowFaxNew(m_command.names, m_command.numbers, m_command.files, false, true);
@@ -313,7 +313,7 @@ void Init::PreviewVerb()
 {
     if (FromZedOvizeza)
         mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
-    if (RefuseMissingDocument(m_command.files))
+    if (RefuseUnusableDocuments(m_command.files))
         return;
     FaxPreview(m_command.names, m_command.numbers, m_command.files);
 }

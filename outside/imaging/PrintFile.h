@@ -34,4 +34,13 @@ DocumentType TypeOfDocument(const QString& path);
 std::expected<int, QString> PrintFile(
     const QString& location, const QString& printer, int maxPages = 0);
 
+/// Why a document could not be printed, left by the helper that failed (the print helper, the
+/// PDF viewer, the imaging program) for the program that asked for the print: that program
+/// started the helper through the shell and cannot read its output. One note a document (a
+/// local path is taken whole, from the working folder), in the world root's run folder;
+/// recording replaces the document's note. Failures to write a note are ignored.
+void RecordPrintFailure(const QString& location, const QString& reason);
+/// The document's note, removed as it is taken; "" when there is none.
+QString TakePrintFailure(const QString& location);
+
 } // namespace imaging

@@ -195,6 +195,22 @@ TEST_F(SendNowTest, ANumbersOnlyLineIsSentAndArrives)
     EXPECT_TRUE(qvil::test::PumpUntil([&] { return receivedId != 0; }, 60000));
 }
 
+// A path may hold ";" where the caller did not escape it: the document is sent, the run does
+// not stop at a wizard.
+TEST_F(SendNowTest, ADocumentWhosePathHoldsASemicolonIsSent)
+{
+    SetUserValue(
+        kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
+    const QString document = RootPath(QStringLiteral("minutes; draft 2.txt"));
+    qvil::test::WriteFile(document, "Minutes of the meeting.\r\n");
+    EXPECT_EQ(Run(u"sendnow;;Bob#;555-0102#;" + document + u"#"), QStringList());
+    EXPECT_EQ(ErrorsLog(), QByteArray()) << ErrorsLog().toStdString();
+    CWinReg last;
+    ASSERT_TRUE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax"));
+    EXPECT_EQ(last.GetLong(QStringLiteral("Attachments.Count"), 0), 1);
+    EXPECT_EQ(last.GetString(QStringLiteral("Attachment1"), {}), document);
+}
+
 TEST_F(SendNowTest, WithoutAnyProfileTheWizardOpensSilentlyOnItsFirstPage)
 {
     {
