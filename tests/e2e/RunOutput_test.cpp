@@ -10,7 +10,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -35,15 +34,12 @@ protected:
         const QString script = RootPath(QStringLiteral("dialogs"));
         qvil::test::WriteFile(script, {});
         QProcess wizard;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
-        wizard.setProcessEnvironment(env);
         const int writeEnd = ends[1];
         wizard.setChildProcessModifier([writeEnd] {
             ::dup2(writeEnd, STDOUT_FILENO);
             ::dup2(writeEnd, STDERR_FILENO);
         });
-        wizard.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
+        qvil::test::StartMainProgram(wizard, commandLine, script);
         ::close(ends[1]);
         const bool ended = wizard.waitForFinished(kRunTimeoutMs);
         EXPECT_TRUE(ended) << commandLine.toStdString();
@@ -65,19 +61,6 @@ protected:
         if (!ended)
             wizard.kill();
         return run;
-    }
-
-    // The processes of the suite that run in this test's root, this one aside.
-    static std::vector<platform::process::ProcessEntry> RootProcesses()
-    {
-        const QString root = QDir::cleanPath(platform::WorldRoot());
-        std::vector<platform::process::ProcessEntry> found;
-        for (const platform::process::ProcessEntry& p : platform::process::ListProcesses()) {
-            if (p.pid != platform::ProcessId(::getpid())
-                && platform::process::ProcessWorldRoot(p.pid) == root)
-                found.push_back(p);
-        }
-        return found;
     }
 
     static bool Running(const QString& program)

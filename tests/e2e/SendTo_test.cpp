@@ -90,14 +90,7 @@ TEST_F(SendToE2eTest, AFolderAndAFileFromTheFileManagerOpenTheWizardWithThePrint
     const platform::Hwnd cover = win::WaitForWindow(QString(),
         QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
-    auto controls = win::ListControls(cover);
-    ASSERT_TRUE(controls.has_value());
-    QStringList listed;
-    for (const auto& control : *controls) {
-        if (control.name == u"lvAttaches")
-            listed = control.items;
-    }
-    EXPECT_EQ(listed, (QStringList { folder + u"/a.pdf", text }));
+    EXPECT_EQ(qvil::test::ListedDocuments(cover), (QStringList { folder + u"/a.pdf", text }));
     ASSERT_TRUE(win::ClickControl(cover, QStringLiteral("btnCancel")).has_value());
     EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
 }
@@ -130,14 +123,7 @@ TEST_F(SendToE2eTest, NamesWithQuotesAndLineEndsReachTheWizard)
     const platform::Hwnd cover = win::WaitForWindow(QString(),
         QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
-    auto controls = win::ListControls(cover);
-    ASSERT_TRUE(controls.has_value());
-    QStringList listed;
-    for (const auto& control : *controls) {
-        if (control.name == u"lvAttaches")
-            listed = control.items;
-    }
-    EXPECT_EQ(listed, (QStringList { quote, lineEnd }));
+    EXPECT_EQ(qvil::test::ListedDocuments(cover), (QStringList { quote, lineEnd }));
     ASSERT_TRUE(win::ClickControl(cover, QStringLiteral("btnCancel")).has_value());
     EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
 }
