@@ -102,7 +102,7 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
             [&] { SetUserValue(cover, QStringLiteral("Subject"), QStringLiteral("Hello")); },
             u"sendnow;;Bob#;555-0102#;" + missing + u"#", {},
             { u"The document '"_qs + missing + u"' does not exist."_qs },
-            "Init.RefuseMissingDocument: no such document" },
+            "Init.RefuseUnusableDocuments: no such document" },
         { "e-mail to fax needs international numbers",
             [&] { SetUserValue(profile, QStringLiteral("SendBy"), 2); },
             u"sendnow;;Bob#;555-0102#;" + doc + u"#", {},

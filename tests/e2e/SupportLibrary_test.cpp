@@ -224,7 +224,9 @@ TEST_F(SupportLibraryTest, WithoutTheSupportLibraryTheRunFailsAtItsStartAndSaysW
     qputenv("QVIL_INSTALL_DIR", previous);
     EXPECT_EQ(result, 1);
     const QByteArray errors = ErrorsLog();
-    EXPECT_TRUE(errors.contains("mMisc::Main: test;;A#;1#;;0\r\nFile not found: LibKorvane.so\r\n"))
+    // The command line and the failure, in one entry of one line.
+    EXPECT_TRUE(
+        errors.contains("mMisc::Main: test;;A#;1#;;0\\r\\nFile not found: LibKorvane.so\r\n"))
         << errors.toStdString();
     EXPECT_TRUE(errors.contains("Err[53]")) << errors.toStdString();
     // The run returned at once: no verb, no end of run.
