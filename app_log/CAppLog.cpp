@@ -3,6 +3,7 @@
 #include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/Text.h"
+#include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 
 #include <QCoreApplication>
@@ -86,12 +87,8 @@ void CAppLog::Open(
     if (!m_programLogPath.isEmpty())
         TrimFile(m_programLogPath, kTrimLimit);
     m_exeFileName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const platform::FileVersion version = platform::ProgramFileVersion();
-    m_versionText = QStringLiteral("%1.%2.%3.%4")
-                        .arg(version.major)
-                        .arg(version.minor)
-                        .arg(version.build)
-                        .arg(version.revision);
+    // The suite's one version text, as every other program's log names it.
+    m_versionText = platform::ProgramVersionText();
     if (!m_programLogPath.isEmpty())
         Append(m_programLogPath, "\r\n");
     Log(1, QStringLiteral("InitLog"), QStringLiteral("Version = ") + m_versionText);
@@ -116,8 +113,9 @@ void CAppLog::Write(Kind kind, const QString& location, const QString& message)
     const QByteArray prefix
         = Bounded(QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yy HH:mm:ss")) + u' '
             + QString::fromLatin1(kWords[kind]));
-    const QByteArray text = Bounded(message);
-    const QByteArray where = platform::ToAnsi(location);
+    // One entry is one line, whatever the message holds.
+    const QByteArray text = Bounded(platform::log::EscapeControls(message));
+    const QByteArray where = platform::ToAnsi(platform::log::EscapeControls(location));
     if (m_debugOutput)
         std::fprintf(
             stderr, "%s in %s:%s\n", prefix.constData(), where.constData(), text.constData());

@@ -168,9 +168,30 @@ QString BackendFile()
     return BackendFolder() + u'/' + QString::fromUtf16(kScheme);
 }
 
+// One message a line: CUPS reads each line of a backend's standard error as a message of its
+// own, so a user name or a helper's output must not start another. Control characters are
+// written as the suite's logs write them; plain bytes only, since children of a fork call it.
 void Say(const char* level, const std::string& text)
 {
-    std::fprintf(stderr, "%s: %s\n", level, text.c_str());
+    std::string line;
+    line.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\r')
+            line += "\\r";
+        else if (byte == '\n')
+            line += "\\n";
+        else if (byte == '\t')
+            line += "\\t";
+        else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    std::fprintf(stderr, "%s: %s\n", level, line.c_str());
     std::fflush(stderr);
 }
 

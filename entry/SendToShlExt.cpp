@@ -77,7 +77,8 @@ QString DestDir()
 }
 
 // A line of the list file must come back as the same path: the reader trims blanks and
-// drops double quotes, and a line end would split it into the names of other files.
+// drops double quotes, and a line end would split it into the names of other files. Such a
+// path goes on the command line itself.
 bool ListCanCarry(const QString& path)
 {
     return !path.isEmpty() && !path.contains(u'\r') && !path.contains(u'\n') && !path.contains(u'"')
@@ -149,25 +150,26 @@ private:
         QString dest = DestDir();
         if (dest.isEmpty()) {
             SendToLog(source, QStringLiteral("DestDir is not set: no wizard can be started"));
-            return kSendToOk;
+            return platform::com::kEFail;
         }
         if (!dest.endsWith(u'/') && !dest.endsWith(u'\\'))
             dest += u'/';
-        const QString listPath = WriteList(source);
-        if (listPath.isEmpty())
-            return kSendToOk;
-        const QString parameters = QStringLiteral("new;;;;@@")
-            + MainCommandLine::EncodeListItem(listPath) + QStringLiteral("#;");
+        QStringList listFiles;
+        const QString files = FilesField(source, &listFiles);
+        if (files.isEmpty())
+            return platform::com::kEFail;
+        const QString parameters = QStringLiteral("new;;;;") + files + u';';
         platform::ProcessId pid = 0;
         std::int32_t error = 0;
         if (!platform::shell::ShellExecuteEx(0, QStringLiteral("open"),
                 dest + QStringLiteral("QvilWzrd.exe"), parameters, dest, kShowNormal, &pid,
                 &error)) {
-            // Nobody will read the list: it goes, and the line says why.
-            QFile::remove(listPath);
+            // Nobody will read the lists: they go, and the line says why.
+            for (const QString& list : listFiles)
+                QFile::remove(list);
             SendToLog(source,
                 u"the main program cannot be started (error " + QString::number(error) + u')');
-            return kSendToOk;
+            return platform::com::kEFail;
         }
         if (pid != 0) {
             platform::process::ProcessWatch watch(pid);
@@ -176,24 +178,52 @@ private:
         return kSendToOk;
     }
 
-    // The list file, made new in the temporary folder (never one that exists).
-    QString WriteList(const QString& source) const
+    // The files field of the main program's command line, in the order of the paths: the
+    // paths go in list files ("@@"), and one that a list cannot carry (a line end, a double
+    // quote or blanks at its ends in its name) goes in the field itself, quoted and escaped,
+    // where every character of a name reaches the main program. "" when nothing can be handed
+    // on (logged).
+    QString FilesField(const QString& source, QStringList* listFiles) const
+    {
+        QString field;
+        QStringList run;
+        const auto endRun = [&]() {
+            if (run.isEmpty())
+                return true;
+            const QString list = WriteList(source, run);
+            run.clear();
+            if (list.isEmpty())
+                return false;
+            listFiles->append(list);
+            field += QStringLiteral("@@") + MainCommandLine::EncodeListItem(list) + u'#';
+            return true;
+        };
+        bool written = true;
+        for (const QString& path : m_paths) {
+            if (ListCanCarry(path)) {
+                run << path;
+                continue;
+            }
+            if (!(written = endRun()))
+                break;
+            field += u'"' + MainCommandLine::EncodeListItem(path) + QStringLiteral("\"#");
+        }
+        if (!written || !endRun()) {
+            for (const QString& list : *listFiles)
+                QFile::remove(list);
+            listFiles->clear();
+            return {};
+        }
+        return field;
+    }
+
+    // A list file of the paths, made new in the temporary folder (never one that exists).
+    static QString WriteList(const QString& source, const QStringList& paths)
     {
         const QString temp = platform::SpecialFolderPath(platform::SpecialFolder::Temp);
         QByteArray lines;
-        for (const QString& path : m_paths) {
-            if (!ListCanCarry(path)) {
-                // Its line ends shown escaped, so the log keeps one line for it.
-                QString shown = path;
-                shown.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
-                SendToLog(
-                    source, u"the path cannot be handed on in a list and is left out: " + shown);
-                continue;
-            }
+        for (const QString& path : paths)
             lines += path.toUtf8() + "\r\n";
-        }
-        if (lines.isEmpty())
-            return {};
         for (int attempt = 0; attempt < 200 && !temp.isEmpty(); ++attempt) {
             const QString path = temp + QStringLiteral("/zqo")
                 + QStringLiteral("%1")

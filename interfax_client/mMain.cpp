@@ -2,6 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -65,7 +66,8 @@ void WriteLogLine(
         + QStringLiteral("] in ") + source;
     if (!text.isEmpty())
         line += QStringLiteral(": ") + text;
-    line += QStringLiteral("\r\n");
+    // One entry is one line, whatever a number, a name or the service's answer holds.
+    line = platform::log::EscapeControls(line) + QStringLiteral("\r\n");
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write(line.toUtf8());

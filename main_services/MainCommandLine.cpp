@@ -16,6 +16,28 @@ QString JoinList(const QStringList& list)
     return field;
 }
 
+// The fields of a line. A document's path may hold ";" where its writer did not escape it
+// (a line typed in a shell): the files field runs to its last "#", since every item ends with
+// one, and only a ";" after that starts the window handle field, which never holds a "#".
+QStringList SplitFields(const QString& line)
+{
+    QStringList fields = line.split(u';');
+    if (fields.size() <= 5)
+        return fields;
+    const QString rest = fields.mid(4).join(u';');
+    const qsizetype lastItemEnd = rest.lastIndexOf(u'#');
+    if (lastItemEnd < 0)
+        return fields;
+    const qsizetype windowStart = rest.indexOf(u';', lastItemEnd);
+    fields.resize(4);
+    if (windowStart < 0) {
+        fields << rest;
+        return fields;
+    }
+    fields << rest.left(windowStart) << rest.mid(windowStart + 1).split(u';');
+    return fields;
+}
+
 } // namespace
 
 MainCommandLine MainCommandLine::Parse(const QString& line)
@@ -23,7 +45,7 @@ MainCommandLine MainCommandLine::Parse(const QString& line)
     MainCommandLine command;
     if (line.isEmpty())
         return command;
-    command.fields = line.split(u';');
+    command.fields = SplitFields(line);
     if (command.fields.size() > kFieldCount)
         command.fields.resize(kFieldCount);
     if (command.fields.size() >= 4) {
@@ -31,8 +53,8 @@ MainCommandLine MainCommandLine::Parse(const QString& line)
         command.numbers = mMisc::ParseListArg(command.Field(4));
     }
     if (command.fields.size() >= 5)
-        command.files = mMisc::NormalizeArgList(
-            mMisc::ParseFilesArg(command.Field(5), &command.listFilesToDelete));
+        command.files = mMisc::NormalizeArgList(mMisc::ParseFilesArg(
+            command.Field(5), &command.listFilesToDelete, &command.unreadableListFile));
     if (command.fields.size() >= 6) {
         bool ok = false;
         const qint64 value = command.Field(6).trimmed().toLongLong(&ok);

@@ -8,7 +8,8 @@
 /// The main program's command line: six fields separated by ";" (verb, argument, names,
 /// numbers, files, window handle); names, numbers and files are lists whose items each end in
 /// "#". There is no quoting: writers escape "&", "#" and ";" inside items as "&amp", "&slash"
-/// and "&semi" (EncodeListItem), and the main program decodes them.
+/// and "&semi" (EncodeListItem), and the main program decodes them. A ";" that a writer left
+/// in a document's path stays in it: the files field runs to its last "#".
 struct MainCommandLine {
     /// The fields as cut at ";" (none for an empty line; beyond the sixth ignored).
     QStringList fields;
@@ -21,6 +22,9 @@ struct MainCommandLine {
     /// The "@@" list files of the files field: read, and to be deleted by the run once their
     /// documents are taken (DeleteListFiles).
     QStringList listFilesToDelete;
+    /// The list file ("@path") of the files field that could not be read, which left the files
+    /// list empty; "" when every one was read.
+    QString unreadableListFile;
 
     /// Splits a command line; list files named in the files field are read here.
     static MainCommandLine Parse(const QString& line);

@@ -104,9 +104,15 @@ enum LocaleItem : std::int32_t {
     kLocaleSEngCountry = 0x1002,
     kLocaleSIso3166CtryName = 0x5A,
 };
-/// The text of a locale item of a locale name ("" for the user's default locale); "" when the
-/// locale has none.
+/// The text of a locale item of a locale name ("" for the user's default locale: for telephone
+/// numbers that is the locale of $LC_ALL, else $LC_TELEPHONE, else $LANG, else the system's);
+/// "" when the locale has none.
 QString GetLocaleText(std::int32_t item, const QString& locale = {});
+/// A country "InternationalCallPrefixes.ini" knows, written as the file writes it, for a code
+/// in any case; "" for a code it does not know (and for "00", its entry for the others).
+QString KnownLocation(const QString& code);
+/// The country's name in "InternationalCallPrefixes.ini"; "" when it has none.
+QString LocationName(const QString& code);
 
 // Text commands to the companion windows (see WmCopyDataCommand.h).
 

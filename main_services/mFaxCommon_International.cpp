@@ -32,9 +32,23 @@ QString FirstField(const QString& value)
     return value.section(u',', 0, 0);
 }
 
+// The user's locale for telephone numbers: the variables in the order the C library reads
+// them for that category, so a session that sets only LC_TELEPHONE is followed.
 QLocale LocaleOf(const QString& name)
 {
-    return name.isEmpty() ? QLocale::system() : QLocale(name);
+    if (!name.isEmpty())
+        return QLocale(name);
+    for (const char* variable : { "LC_ALL", "LC_TELEPHONE", "LANG" }) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            return QLocale(value);
+    }
+    return QLocale::system();
+}
+
+QString PrefixesFile()
+{
+    return platform::InstallDir() + QStringLiteral("/InternationalCallPrefixes.ini");
 }
 
 } // namespace
@@ -79,9 +93,33 @@ QString GetCountryISO3166(bool& fromSystem)
     return code;
 }
 
+QString KnownLocation(const QString& code)
+{
+    if (code.isEmpty() || code == u"00")
+        return {};
+    CIniFile ini;
+    ini.SetFileName(PrefixesFile());
+    const auto keys = ini.GetKeys(QStringLiteral("Country"));
+    if (!keys)
+        return {};
+    for (const QString& key : keys->Items()) {
+        if (key.compare(code, Qt::CaseInsensitive) == 0 && key != u"00"
+            && !FirstField(ini.GetString(QStringLiteral("Country"), key, {})).isEmpty())
+            return key;
+    }
+    return {};
+}
+
+QString LocationName(const QString& code)
+{
+    CIniFile ini;
+    ini.SetFileName(PrefixesFile());
+    return ini.GetString(QStringLiteral("Country"), code, {}).section(u',', 1);
+}
+
 QString GetInternationalCallPrefix()
 {
-    const QString path = platform::InstallDir() + QStringLiteral("/InternationalCallPrefixes.ini");
+    const QString path = PrefixesFile();
     QDateTime fileTime; // stays invalid for a missing file
     mFileUtils::GetFileLastModificationTime(path, fileTime);
     bool fromSystem = false;
@@ -156,6 +194,14 @@ QString PlusToCallPrefix(const QString& number)
     const QString trimmed = number.trimmed();
     if (!trimmed.startsWith(u'+'))
         return trimmed;
+    // Without a location the prefix is a guess: the log says so where the number is dialled.
+    bool fromSystem = false;
+    if (KnownLocation(GetCountryISO3166(fromSystem)).isEmpty())
+        mLogger::LogWarning(QStringLiteral("mFaxCommon.PlusToCallPrefix"),
+            u"no location is chosen, so " + trimmed + u" is dialled with the prefix "
+                + GetInternationalCallPrefix()
+                + u" (choose the location in the options, or QvilSetup --location=COUNTRY)",
+            0);
     return GetInternationalCallPrefix() + trimmed.mid(1);
 }
 

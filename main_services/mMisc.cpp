@@ -106,7 +106,7 @@ QString Unquoted(const QString& item)
 
 } // namespace
 
-QStringList ParseFilesArg(const QString& field, QStringList* toDelete)
+QStringList ParseFilesArg(const QString& field, QStringList* toDelete, QString* unreadable)
 {
     QStringList items;
     const QStringList pieces = field.split(u'#');
@@ -121,6 +121,8 @@ QStringList ParseFilesArg(const QString& field, QStringList* toDelete)
         QString error;
         if (!ReadListFile(path, &items, &error)) {
             mLogger::LogError(2, error, QStringLiteral("mMain.ParseFilesArg"));
+            if (unreadable)
+                *unreadable = path;
             return {};
         }
         if (deleteAfter && toDelete)

@@ -50,29 +50,21 @@ bool WebBrowserControl::ExecWB(int command, int option)
         return false;
     m_printProgram = 0;
     m_failure.clear();
-    m_failureFile.reset();
     QString printer;
     if (platform::print::GetDefaultPrinter(&printer) != 0) {
         m_failure = QStringLiteral("there is no default printer to print %1 to").arg(m_location);
         return false;
     }
     // The page prints on its own while the caller waits for it: a file through its type's
-    // print command, an address through its scheme's. The program says why it failed in a file
-    // of ours, so the caller need not wait for a job that never comes.
+    // print command, an address through its scheme's. A helper that fails leaves a note of
+    // why under what it printed, so the caller need not wait for a job that never comes.
     const QString target = m_path.isEmpty() ? m_location : m_path;
-    m_failureFile = std::make_unique<QTemporaryFile>(
-        mFileUtils::GetTempDir() + QStringLiteral("/webprint-XXXXXX.txt"));
-    const bool told = m_failureFile->open();
-    if (told) {
-        m_failureFile->close();
-        qputenv(imaging::kPrintFailureFileVariable, QFile::encodeName(m_failureFile->fileName()));
-    }
+    m_printed = target;
+    (void)imaging::TakePrintFailure(target); // a note of an earlier print is not this one's
     platform::ProcessId pid = 0;
     std::int32_t error = 0;
     const bool started = platform::shell::ShellExecuteEx(0, QStringLiteral("printto"), target,
         platform::process::QuoteArgument(printer), QString(), 0, &pid, &error);
-    if (told)
-        qunsetenv(imaging::kPrintFailureFileVariable);
     if (started) {
         m_printProgram = pid;
         return true;
@@ -87,13 +79,11 @@ bool WebBrowserControl::ExecWB(int command, int option)
     return false;
 }
 
-QString WebBrowserControl::PrintFailure() const
+QString WebBrowserControl::PrintFailure()
 {
-    if (!m_failure.isEmpty() || !m_failureFile)
-        return m_failure;
-    QFile told(m_failureFile->fileName());
-    return told.open(QIODevice::ReadOnly) ? QString::fromUtf8(told.read(4000)).simplified()
-                                          : QString();
+    if (m_failure.isEmpty() && !m_printed.isEmpty())
+        m_failure = imaging::TakePrintFailure(m_printed).simplified();
+    return m_failure;
 }
 
 frmWebPrint::frmWebPrint(QObject* parent)
@@ -137,7 +127,7 @@ platform::ProcessId frmWebPrint::PrintProgram()
 
 QString frmWebPrint::PrintFailure()
 {
-    const auto* browser = Control<WebBrowserControl>(QStringLiteral("WebBrowser1"));
+    auto* browser = Control<WebBrowserControl>(QStringLiteral("WebBrowser1"));
     return browser ? browser->PrintFailure() : QString();
 }
 

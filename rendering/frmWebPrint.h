@@ -3,7 +3,6 @@
 #include "platform/core/Types.h"
 #include "platform/forms/Form.h"
 
-#include <QTemporaryFile>
 #include <QWidget>
 #include <memory>
 
@@ -29,8 +28,9 @@ public:
     /// The program the last print command started; 0 when none was started.
     platform::ProcessId PrintProgram() const { return m_printProgram; }
     /// Why the last print command failed: that it could not start its program, or what the
-    /// program said of its failure; "" when nothing is known to have failed.
-    QString PrintFailure() const;
+    /// program said of its failure (taken once from its note); "" when nothing is known to
+    /// have failed.
+    QString PrintFailure();
 
 Q_SIGNALS:
     void DocumentComplete(const QString& location);
@@ -40,7 +40,7 @@ private:
     QString m_path;
     platform::ProcessId m_printProgram = 0;
     QString m_failure;
-    std::unique_ptr<QTemporaryFile> m_failureFile;
+    QString m_printed; // what the last print command printed: its helper's note is under it
 };
 
 /// The hidden window that prints a web page or an HTML file to the default printer: load it,

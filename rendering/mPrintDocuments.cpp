@@ -330,6 +330,8 @@ bool PrintAttachments(FaxJob& job, Progress& progress, const QString& spool)
             kSource, QStringLiteral("printing document %1 of %2: %3").arg(i).arg(count).arg(path));
         QElapsedTimer took;
         took.start();
+        // A note an earlier print of the document left is not this print's reason.
+        (void)imaging::TakePrintFailure(path);
         PrintOneDocument(path);
         const int after = FirstFreePageNumber(spool);
         mLogger::LogInfo(kSource,
@@ -340,10 +342,18 @@ bool PrintAttachments(FaxJob& job, Progress& progress, const QString& spool)
                 .arg(took.elapsed() / 1000));
         // A document that printed no page would go out missing from the fax.
         if (after == before) {
-            mLogger::LogError(0, u"the document printed no page: " + path, kSource);
+            // The helper that printed it says why, where it could tell.
+            const QString reason = imaging::TakePrintFailure(path);
+            mLogger::LogError(0,
+                u"the document printed no page: " + path
+                    + (reason.isEmpty() ? QString() : u" (" + reason + u')'),
+                kSource);
             // The printing may have told the user why already.
             if (mMisc::FailuresShown() == told)
-                Message(Lang().Item(QStringLiteral("LID_DOCUMENT_NOT_PRINTED"), path));
+                Message(reason.isEmpty()
+                        ? Lang().Item(QStringLiteral("LID_DOCUMENT_NOT_PRINTED"), path)
+                        : Lang().Item(
+                            QStringLiteral("LID_DOCUMENT_NOT_PRINTED_BECAUSE"), path, reason));
             return false;
         }
     }

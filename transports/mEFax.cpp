@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRandomGenerator>
 
 namespace mEFax {
@@ -220,9 +221,17 @@ bool IsTPCCoveraged(const QString& number, bool showMessages)
         if (showMessages) {
             frmTPCBadNumber window;
             window.Load();
-            window.Window()->setWindowTitle(
-                window.Window()->windowTitle().replace(QStringLiteral("%s"), number));
-            window.Show(platform::forms::Form::Modality::Modal);
+            const QString caption
+                = window.Window()->windowTitle().replace(QStringLiteral("%s"), number);
+            window.Window()->setWindowTitle(caption);
+            // A run without a person answers the window as it answers a message box.
+            platform::forms::MessageBoxRequest notice;
+            notice.title = caption;
+            notice.prompt = caption + QStringLiteral("\n\n")
+                + window.Control<QLabel>(QStringLiteral("Label1"))->text().simplified();
+            notice.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+            (void)platform::forms::Dialogs().Notice(
+                notice, [&window] { window.Show(platform::forms::Form::Modality::Modal); });
         }
         return false;
     } catch (const std::exception& e) {

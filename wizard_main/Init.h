@@ -117,9 +117,11 @@ private:
 
     // Another copy of this program runs in this world root.
     static bool OtherCopyRunning();
-    // A document of the list (1-based) that is not there is named to the user, before any
-    // window of the fax opens, and the run fails; true when one was.
-    static bool RefuseMissingDocument(const QStringList& files);
+    // A list file of the command line that could not be read, or a document of the list
+    // (1-based) that is not there, is a folder, cannot be read or is empty, is named to the
+    // user with its reason, before any window of the fax opens, and the run fails; true when
+    // one was.
+    bool RefuseUnusableDocuments(const QStringList& files) const;
     // Tells the user that this run waits for the other copy and waits while it runs; false
     // when the user chose not to wait.
     static bool WaitForOtherCopy();

@@ -110,18 +110,43 @@ QStringList Init::TakeSpoolPages()
     return pages;
 }
 
-bool Init::RefuseMissingDocument(const QStringList& files)
+bool Init::RefuseUnusableDocuments(const QStringList& files) const
 {
-    for (qsizetype i = 1; i < files.size(); ++i) {
-        if (files.at(i).isEmpty() || QFileInfo::exists(files.at(i)))
-            continue;
-        mLogger::LogError(
-            0, u"no such document: " + files.at(i), QStringLiteral("Init.RefuseMissingDocument"));
-        const QString text = Lang().Item(QStringLiteral("LID_DOCUMENT_NOT_EXISTS"), files.at(i));
+    const QString source = QStringLiteral("Init.RefuseUnusableDocuments");
+    const auto refuse = [](const char* key, const QString& path) {
+        const QString text = Lang().Item(QLatin1StringView(key), path);
         mSetWindowStyle::MsgBoxEx(text,
             platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), CallerWindow);
         mMisc::FailureShown(text);
         return true;
+    };
+    // The list file's own line is in the log already (mMain.ParseFilesArg).
+    if (!m_command.unreadableListFile.isEmpty())
+        return refuse("LID_DOCUMENT_LIST_UNREADABLE", m_command.unreadableListFile);
+    for (qsizetype i = 1; i < files.size(); ++i) {
+        const QString& path = files.at(i);
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        const char* key = nullptr;
+        QString why;
+        if (!info.exists()) {
+            key = "LID_DOCUMENT_NOT_EXISTS";
+            why = QStringLiteral("no such document");
+        } else if (info.isDir()) {
+            key = "LID_DOCUMENT_IS_FOLDER";
+            why = QStringLiteral("a folder, not a document");
+        } else if (!info.isFile() || !info.isReadable()) {
+            key = "LID_DOCUMENT_UNREADABLE";
+            why = QStringLiteral("the document cannot be read");
+        } else if (info.size() == 0) {
+            key = "LID_DOCUMENT_IS_EMPTY";
+            why = QStringLiteral("an empty document");
+        } else {
+            continue;
+        }
+        mLogger::LogError(0, why + u": " + path, source);
+        return refuse(key, path);
     }
     return false;
 }
@@ -171,7 +196,7 @@ bool Init::NewVerb()
         if (argument == u"2" && files.size() < 2)
             return RefuseWebPage(
                 Lang().Item(QStringLiteral("LID_WEB_PAGE_NO_PAGES"), m_command.files.value(1)));
-    } else if (RefuseMissingDocument(files)) {
+    } else if (RefuseUnusableDocuments(files)) {
         return false;
     } else if (argument == u"3") {
         if (FromZedOvizeza)

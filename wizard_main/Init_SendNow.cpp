@@ -172,9 +172,15 @@ bool Init::SendNow_ValidateArgs(const QStringList& names, const QStringList& num
     if (profile.SendBy == mFaxCommon::kSendByEFax) {
         for (qsizetype i = 1; i < numbers.size(); ++i) {
             bool converted = false;
-            if (!mEFax::IsTPCCoveraged(
-                    mFaxCommon::Convert2InternationalNotation(numbers.at(i), converted), true))
-                return false;
+            const QString number
+                = mFaxCommon::Convert2InternationalNotation(numbers.at(i), converted);
+            if (mEFax::IsTPCCoveraged(number, true))
+                continue;
+            // The window said why; the run fails with that reason, not as a cancelled one.
+            mLogger::LogError(0, u"the e-mail to fax service does not cover " + number,
+                QStringLiteral("Init.SendNow_ValidateArgs"));
+            mMisc::RunFailed(Lang().Item(QStringLiteral("LID_TPC_NOT_COVERED"), number));
+            return false;
         }
     }
     if (cover.CoverpageType != 0 && cover.Subject.isEmpty() && cover.Note.isEmpty()) {
@@ -286,7 +292,7 @@ bool Init::SendNowVerb()
 {
     if (FromZedOvizeza)
         mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
-    if (RefuseMissingDocument(m_command.files))
+    if (RefuseUnusableDocuments(m_command.files))
         return false;
     const auto wizard = [this] {
         return ShowFaxNew(m_command.names, m_command.numbers, m_command.files, false, true);
@@ -313,7 +319,7 @@ void Init::PreviewVerb()
 {
     if (FromZedOvizeza)
         mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
-    if (RefuseMissingDocument(m_command.files))
+    if (RefuseUnusableDocuments(m_command.files))
         return;
     FaxPreview(m_command.names, m_command.numbers, m_command.files);
 }

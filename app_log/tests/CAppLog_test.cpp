@@ -1,6 +1,7 @@
 #include "app_log/CAppLog.h"
 
 #include "foundation/CWinReg.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -36,18 +37,41 @@ TEST_F(CAppLogTest, LinesOfBothLogs)
         = QString::fromUtf8(qvil::test::ReadFile(Logs(false) + u"/Jobmirror.log"_qs));
     const QString errors = QString::fromUtf8(qvil::test::ReadFile(Logs(false) + u"/Errors.log"_qs));
     const QString stamp = u"\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d"_qs;
-    EXPECT_TRUE(QRegularExpression(u"^\\r\\n"_qs + stamp
-        + u" Inf in InitLog: Version = \\d+\\.\\d+\\.\\d+\\.\\d+\\r\\n"_qs + stamp
-        + u" Err in GetQvilSpoolDir: no QvilSpool directory\\r\\n"_qs + stamp
-        + u" Inf in Work: \\r\\n$"_qs)
-                    .match(program)
-                    .hasMatch())
+    // The suite's one version text, as every other program's log names it.
+    const QString version = QRegularExpression::escape(platform::ProgramVersionText());
+    EXPECT_TRUE(
+        QRegularExpression(u"^\\r\\n"_qs + stamp + u" Inf in InitLog: Version = "_qs + version
+            + u"\\r\\n"_qs + stamp + u" Err in GetQvilSpoolDir: no QvilSpool directory\\r\\n"_qs
+            + stamp + u" Inf in Work: \\r\\n$"_qs)
+            .match(program)
+            .hasMatch())
         << program.toStdString();
-    EXPECT_TRUE(QRegularExpression(u"^"_qs + stamp
-        + u" Err in \\(app_log_tests_\\d+\\.\\d+\\.\\d+\\.\\d+\\)GetQvilSpoolDir: no QvilSpool directory\\r\\n$"_qs)
+    EXPECT_TRUE(QRegularExpression(u"^"_qs + stamp + u" Err in \\(app_log_tests_"_qs + version
+        + u"\\)GetQvilSpoolDir: no QvilSpool directory\\r\\n$"_qs)
                     .match(errors)
                     .hasMatch())
         << errors.toStdString();
+}
+
+// A name or a path that holds a line end or an escape sequence stays inside its entry.
+TEST_F(CAppLogTest, AnEntryIsOneLineWhateverItHolds)
+{
+    CAppLog log;
+    log.Init(u"QvilDesktop"_qs, true);
+    log.Error(
+        u"Skin\nFAKE-1"_qs, u"no file C:/a\r\n01/01/24 00:00:00 Err in FAKE-2\x1b]0;x\x07"_qs);
+    const QByteArray program = qvil::test::ReadFile(Logs(true) + u"/QvilDesktop.log"_qs);
+    const QByteArray errors = qvil::test::ReadFile(Logs(true) + u"/Errors.log"_qs);
+    for (const QByteArray& text : { program, errors }) {
+        const QList<QByteArray> lines = text.trimmed().split('\n');
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith(
+            "Skin\\nFAKE-1: no file C:/a\\r\\n01/01/24 00:00:00 Err in FAKE-2\\x1B]0;x\\x07"))
+            << text.toStdString();
+        for (const QByteArray& line : lines)
+            EXPECT_FALSE(line.startsWith("01/01/24") || line.startsWith("FAKE"))
+                << text.toStdString();
+    }
 }
 
 TEST_F(CAppLogTest, LogLevels)

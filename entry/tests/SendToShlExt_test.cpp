@@ -27,9 +27,10 @@ protected:
         WorldRootTest::SetUp();
         m_install = RootPath(QStringLiteral("install"));
         m_args = RootPath(QStringLiteral("args.txt"));
-        // The main program's stand-in writes its command line and ends.
+        // The main program's stand-in writes its command line, as its starter handed it over,
+        // and ends.
         qvil::test::WriteFile(m_install + u"/QvilWzrd",
-            "#!/bin/sh\nprintf '%s' \"$*\" > '" + QFile::encodeName(m_args) + "'\n");
+            "#!/bin/sh\nprintf '%s' \"$QVIL_CMDLINE\" > '" + QFile::encodeName(m_args) + "'\n");
         QFile::setPermissions(
             m_install + u"/QvilWzrd", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         CWinReg machine;
@@ -83,7 +84,7 @@ protected:
     {
         const QString line = QString::fromUtf8(qvil::test::ReadFile(m_args));
         QFile::remove(m_args);
-        if (!line.startsWith(u"new;;;;@@") || !line.endsWith(u"#;")) {
+        if (!line.startsWith(u"new;;;;") || !line.endsWith(u"#;")) {
             ADD_FAILURE() << "command line: " << line.toStdString();
             return {};
         }
@@ -186,8 +187,12 @@ TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
         { "a path that is gone beside a printable file",
             { text, RootPath(QStringLiteral("gone.xyz")) }, 0,
             { text, RootPath(QStringLiteral("gone.xyz")) }, 0 },
-        { "paths a list line cannot carry are left out, with a line each; inner blanks stay",
-            { lineEnd, quote, blank, text }, 0, { blank, text }, 2 },
+        // A name with a line end or a double quote goes on the command line itself, in its
+        // place among the others.
+        { "paths a list line cannot carry reach the main program all the same",
+            { lineEnd, quote, blank, text }, 0, { lineEnd, quote, blank, text }, 0 },
+        { "a name a list cannot carry, between two it carries", { text, quote, blank }, 0,
+            { text, quote, blank }, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,11 +236,12 @@ TEST_F(SendToTest, BrokenTargetsAndAMissingMainProgramAreLoggedAndLeaveNoList)
     EXPECT_EQ(platform::shell::SendTo(RootPath(QStringLiteral("t.Broken")), { text }),
         platform::com::kRegdbEClassNotReg);
 
-    // The main program cannot start: the list goes, one line says so.
+    // The main program cannot start: the list goes, one line of the handler says so, and the
+    // drop fails (its own line).
     QFile::remove(m_install + u"/QvilWzrd");
     const int before = ErrorLines();
-    EXPECT_EQ(platform::shell::SendTo(m_target, { text }), 0);
-    EXPECT_EQ(ErrorLines() - before, 1);
+    EXPECT_EQ(platform::shell::SendTo(m_target, { text }), platform::com::kEFail);
+    EXPECT_EQ(ErrorLines() - before, 2);
     EXPECT_TRUE(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
                     .contains("the main program cannot be started"));
     EXPECT_TRUE(

@@ -93,8 +93,21 @@ TEST_F(mLoggerTest, WritesBothLayoutsByteExact)
                 mLogger::LogError(-2147024894, QStringLiteral("Not found"),
                     QStringLiteral("CLang.Init"), QStringLiteral("File=a.lng"));
             },
-            "Err[-2147024894] in " + program + "CLang.Init(12): Not found\r\nFile=a.lng\r\n",
-            "Err[-2147024894] in CLang.Init(12): Not found\r\nFile=a.lng\r\n" },
+            // One entry is one line: the line end between the two texts is shown escaped.
+            "Err[-2147024894] in " + program + "CLang.Init(12): Not found\\r\\nFile=a.lng\r\n",
+            "Err[-2147024894] in CLang.Init(12): Not found\\r\\nFile=a.lng\r\n" },
+        { "a number, a name and a file name that would start lines of their own",
+            [] {
+                mLogger::LogError(0,
+                    QStringLiteral("cannot dial 555\n03/07/24 09:05:02 Err[0] in FAKE-1\x1b[2J "
+                                   "for Bob\rFAKE-2\u2028FAKE-3\x85"),
+                    QStringLiteral("Send\tNow\x7f"));
+            },
+            "Err[0] in " + program
+                + "Send\\tNow\\x7F: cannot dial 555\\n03/07/24 09:05:02 Err[0] in "
+                  "FAKE-1\\x1B[2J for Bob\\rFAKE-2\\u2028FAKE-3\\x85\r\n",
+            "Err[0] in Send\\tNow\\x7F: cannot dial 555\\n03/07/24 09:05:02 Err[0] in "
+            "FAKE-1\\x1B[2J for Bob\\rFAKE-2\\u2028FAKE-3\\x85\r\n" },
         { "warning with empty text ends with the source",
             [] { mLogger::LogWarning(QStringLiteral("mMisc::Main"), QString(), 7); },
             "War[7] in " + program + "mMisc::Main\r\n", "War[7] in mMisc::Main\r\n" },

@@ -77,4 +77,16 @@ TEST_F(InterfaxUtilsTest, NumbersUseThePointWhateverTheLocale)
     EXPECT_TRUE(Log().contains(QStringLiteral("mInterfaxUtils.ParseNumber")));
 }
 
+// What the service answered or a user typed stays inside its entry of the log.
+TEST_F(InterfaxUtilsTest, ALogEntryIsOneLine)
+{
+    qvil::test::WriteFile(RootPath(QStringLiteral("webrelay.log")), {});
+    mMain::LogError(7, QStringLiteral("bad answer\n01/01/24 00:00:00 Err[0] in FAKE"),
+        QStringLiteral("CWebrelay.Send"), QStringLiteral("fax 555\x1b[2J"));
+    EXPECT_TRUE(Log().endsWith(u"Err[7] in CWebrelay.Send: bad answer\\n01/01/24 00:00:00 "
+                               u"Err[0] in FAKE\\r\\nfax 555\\x1B[2J\r\n"_qs))
+        << Log().toStdString();
+    EXPECT_EQ(Log().count(u'\n'), 1) << Log().toStdString();
+}
+
 } // namespace

@@ -36,6 +36,13 @@ TEST_F(MainCommandLineTest, FieldsAndListsAsTheGrammarGivesThem)
         { "new;;Smith&semi John#;+1 555#;\"/r/Q&amp&slash1.pdf\"#", "new", "",
             { "", "Smith; John" }, { "", "+1 555" }, { "", "/r/Q&#1.pdf" }, -1 },
         { "NEW;;", "NEW", "", none, none, none, -1 },
+        // A ";" its writer left in a document's path belongs to the path: the files field runs
+        // to its last "#", and a ";" after that starts the window handle.
+        { "sendnow;;Bob#;555#;/tmp/a;b.pdf#", "sendnow", "", { "", "Bob" }, { "", "555" },
+            { "", "/tmp/a;b.pdf" }, -1 },
+        { "sendnow;;;;\"/x;y/a b.pdf\"#/c;;d.txt#;42", "sendnow", "", none, none,
+            { "", "/x;y/a b.pdf", "/c;;d.txt" }, 42 },
+        { "new;;;;a#junk;7;extra", "new", "", none, none, { "", "a" }, 7 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -47,6 +54,19 @@ TEST_F(MainCommandLineTest, FieldsAndListsAsTheGrammarGivesThem)
         EXPECT_EQ(command.files, c.files);
         EXPECT_EQ(command.windowField, c.window);
     }
+}
+
+TEST_F(MainCommandLineTest, AListFileThatCannotBeReadIsNamed)
+{
+    const QString missing = RootPath(QStringLiteral("gone.lst"));
+    const MainCommandLine command = MainCommandLine::Parse(u"sendnow;;;1#;@" + missing + u"#;");
+    EXPECT_EQ(command.files, QStringList { QString() });
+    EXPECT_EQ(command.unreadableListFile, missing);
+    const QString list = RootPath(QStringLiteral("a;b.lst"));
+    qvil::test::WriteFile(list, "/docs/x.pdf\r\n");
+    const MainCommandLine read = MainCommandLine::Parse(u"sendnow;;;1#;@" + list + u"#;");
+    EXPECT_EQ(read.files, (QStringList { QString(), u"/docs/x.pdf"_qs }));
+    EXPECT_EQ(read.unreadableListFile, QString());
 }
 
 TEST_F(MainCommandLineTest, ComposedLinesParseBackToTheirParts)

@@ -228,6 +228,42 @@ TEST_F(mFaxCommonTest, CountryComesFromTheLocaleWhenNotChosen)
     EXPECT_FALSE(fromSystem);
 }
 
+// The locale for telephone numbers is the C library's for that category; without a location
+// a number dialled with a guessed prefix is a line in the log.
+TEST_F(mFaxCommonTest, WithoutALocationAGuessedPrefixIsLogged)
+{
+    CopyRealTable();
+    const char* const variables[] = { "LC_ALL", "LC_TELEPHONE", "LANG" };
+    QList<QByteArray> saved;
+    for (const char* variable : variables) {
+        saved << qgetenv(variable);
+        qunsetenv(variable);
+    }
+    qputenv("LANG", "C.UTF-8");
+    qputenv("LC_TELEPHONE", "en_GB.UTF-8");
+    EXPECT_EQ(mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName), u"GB");
+    qunsetenv("LC_TELEPHONE");
+    EXPECT_EQ(mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName), QString());
+
+    const QString errors = mLogger::GetLogFolder() + u"/Errors.log";
+    EXPECT_EQ(mFaxCommon::PlusToCallPrefix(QStringLiteral("+1 617 555 0100")), u"001 617 555 0100");
+    const QByteArray logged = qvil::test::ReadFile(errors);
+    EXPECT_EQ(logged.count('\n'), 1) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("no location is chosen, so +1 617 555 0100 is dialled with the "
+                                "prefix 00"))
+        << logged.toStdString();
+    mFaxCommon::SetCountryISO3166(QStringLiteral("US"));
+    EXPECT_EQ(
+        mFaxCommon::PlusToCallPrefix(QStringLiteral("+1 617 555 0100")), u"0111 617 555 0100");
+    EXPECT_EQ(qvil::test::ReadFile(errors), logged);
+    for (int i = 0; i < 3; ++i) {
+        if (saved.at(i).isNull())
+            qunsetenv(variables[i]);
+        else
+            qputenv(variables[i], saved.at(i));
+    }
+}
+
 } // namespace
 
 namespace {

@@ -28,7 +28,7 @@ constexpr int kPageBufferHeapBytes = 32 * 1024 * 1024;
 void Fail(const QString& source, const QString& text)
 {
     platform::log::Write(platform::log::Kind::Error, 0, source, text);
-    QTextStream(stderr) << "console: " << text << "\n";
+    QTextStream(stderr) << "console: " << platform::log::EscapeControls(text) << "\n";
 }
 
 int RenderSpoolHere(const SpoolOptions& options)
@@ -142,6 +142,7 @@ int RunPrint(const ImagingCommand& command)
     const auto printed = PrintFile(command.path, command.printer, command.maxPages);
     if (!printed) {
         Fail(QStringLiteral("console.print"), printed.error());
+        RecordPrintFailure(command.path, printed.error());
         return kExitFailed;
     }
     return kExitOk;

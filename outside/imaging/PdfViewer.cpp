@@ -1,6 +1,7 @@
 #include "outside/imaging/PdfViewer.h"
 
 #include "outside/imaging/DocumentPrint.h"
+#include "outside/imaging/PrintFile.h"
 #include "outside/imaging/Renderer.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/WorldRoot.h"
@@ -71,6 +72,7 @@ int RunViewer()
             closeDocument.start();
             if (!printed) {
                 platform::log::Write(platform::log::Kind::Error, 0, kSource, printed.error());
+                RecordPrintFailure(parts[0], printed.error());
                 return 1;
             }
             return 0;
@@ -142,7 +144,8 @@ int RunPdfViewer(const QStringList& arguments)
         return RunViewer();
     if (arguments.size() == 3 && arguments[0].compare(u"/pt", Qt::CaseInsensitive) == 0
         && !arguments[1].isEmpty() && !arguments[2].isEmpty())
-        return HandToViewer(arguments[1], arguments[2]);
+        // The viewer runs in a folder of its own: it gets the file's whole path.
+        return HandToViewer(QFileInfo(arguments[1]).absoluteFilePath(), arguments[2]);
     platform::log::Write(
         platform::log::Kind::Error, 0, kSource, u"bad command line: " + arguments.join(u' '));
     return 2;

@@ -1,24 +1,18 @@
 #include "outside/imaging/PrintFile.h"
 
 #include "outside/imaging/Renderer.h"
+#include "platform/core/WorldRoot.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
 
 namespace imaging {
-
-void TellPrintFailure(const QString& text)
-{
-    const QString path = qEnvironmentVariable(kPrintFailureFileVariable);
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text.simplified().left(1000).toUtf8());
-}
 
 bool IsWebAddress(const QString& location)
 {
@@ -131,6 +125,44 @@ std::expected<int, QString> PrintFile(const QString& location, const QString& pr
     if (!renderer)
         return std::unexpected(PrinterMissingText(*printable));
     return renderer->printFileToPrinter(location, printer, maxPages);
+}
+
+namespace {
+
+// A reason longer than this is cut: the note is read into a message.
+constexpr qsizetype kMaxReasonBytes = 4096;
+
+QString PrintFailureNote(const QString& location)
+{
+    const QString key = IsWebAddress(location) ? location : QFileInfo(location).absoluteFilePath();
+    return platform::RootFolderPath(platform::RootFolder::Run) + QStringLiteral("/PrintFailures/")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
+void RecordPrintFailure(const QString& location, const QString& reason)
+{
+    const QString note = PrintFailureNote(location);
+    QDir().mkpath(QFileInfo(note).path());
+    QSaveFile file(note);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(reason.toUtf8().left(kMaxReasonBytes));
+        (void)file.commit();
+    }
+}
+
+QString TakePrintFailure(const QString& location)
+{
+    const QString note = PrintFailureNote(location);
+    QFile file(note);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString reason = QString::fromUtf8(file.read(kMaxReasonBytes));
+    file.close();
+    QFile::remove(note);
+    return reason;
 }
 
 } // namespace imaging

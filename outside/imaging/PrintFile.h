@@ -7,13 +7,6 @@
 /// empty fails here, without loading the renderer.
 namespace imaging {
 
-/// The environment variable through which a program that starts a print helper learns why the
-/// print failed: the helper writes its error text into the file the variable names.
-inline constexpr char kPrintFailureFileVariable[] = "QVIL_PRINT_FAILURE";
-/// Writes a print helper's error text (one line, at most 1,000 characters) into the file that
-/// kPrintFailureFileVariable names; nothing when it names none or the file cannot be written.
-void TellPrintFailure(const QString& text);
-
 /// http and https addresses; a local file is never taken for one.
 bool IsWebAddress(const QString& location);
 
@@ -40,5 +33,14 @@ DocumentType TypeOfDocument(const QString& path);
 /// (MakeGuiApplicationFor).
 std::expected<int, QString> PrintFile(
     const QString& location, const QString& printer, int maxPages = 0);
+
+/// Why a document could not be printed, left by the helper that failed (the print helper, the
+/// PDF viewer, the imaging program) for the program that asked for the print: that program
+/// started the helper through the shell and cannot read its output. One note a document (a
+/// local path is taken whole, from the working folder), in the world root's run folder;
+/// recording replaces the document's note. Failures to write a note are ignored.
+void RecordPrintFailure(const QString& location, const QString& reason);
+/// The document's note, removed as it is taken; "" when there is none.
+QString TakePrintFailure(const QString& location);
 
 } // namespace imaging

@@ -137,10 +137,10 @@ std::int32_t ShowAbout(std::uint32_t)
             filled = TheSession().onGetVersionInfo(&info);
         if (!filled)
             filled = &info;
-        // The caller's module carries the suite's file version, as every program of it does.
+        // The caller's module carries the suite's version, as every program of it does.
         const frmAbout::Texts texts { TakeOleText(filled->FileDescription),
             TakeOleText(filled->Comments), TakeOleText(filled->LegalCopyright),
-            platform::ProgramFullVersionText() };
+            platform::ProgramVersionText() };
         ShowModal(OpenAbout(), std::make_unique<frmAbout>(texts));
         return libkorvane::kOk;
     } catch (const std::exception& e) {

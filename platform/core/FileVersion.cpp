@@ -13,10 +13,4 @@ QString ProgramVersionText()
     return QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.revision);
 }
 
-QString ProgramFullVersionText()
-{
-    const FileVersion v = ProgramFileVersion();
-    return QStringLiteral("%1.%2.%3.%4").arg(v.major).arg(v.minor).arg(v.build).arg(v.revision);
-}
-
 } // namespace platform

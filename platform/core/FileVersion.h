@@ -16,11 +16,9 @@ struct FileVersion {
 FileVersion ProgramFileVersion();
 
 /// The program's version as the suite shows and stores it: major, minor and revision (the
-/// first, second and fourth parts of the file version) in decimal joined by ".".
+/// first, second and fourth parts of the file version) in decimal joined by ".". Every
+/// program, log, about box and the set-up's "Version" name the suite's version in this one
+/// form, so that no two of them seem to name different versions.
 QString ProgramVersionText();
-
-/// The four parts of the program's file version joined by "." ("1.0.0.1"): the product's
-/// version as the set-up stores it and the about box shows it.
-QString ProgramFullVersionText();
 
 } // namespace platform

@@ -71,6 +71,11 @@ int DialogScript::MessageBox(const MessageBoxRequest& request)
     return ok && ButtonsOf(request.style).contains(answer) ? answer : EscapeAnswer(request.style);
 }
 
+int DialogScript::Notice(const MessageBoxRequest& request, const std::function<void()>&)
+{
+    return MessageBox(request);
+}
+
 std::optional<QString> DialogScript::InputBox(const InputBoxRequest& request)
 {
     Record(0, request.prompt);

@@ -14,7 +14,8 @@ namespace platform::forms {
 /// take theirs from its lines of the form "file:<path>" or "files:<path><TAB><path>..." in
 /// turn (none left: cancelled; a picker of one file takes a line's first path). Every
 /// dialog shown is appended as one line, "<style><TAB><text>", to the file's name with
-/// ".shown" added. Input boxes and the folder picker are recorded and cancelled.
+/// ".shown" added. Input boxes and the folder picker are recorded and cancelled. A notice
+/// window (Notice) is not shown: it is recorded and answered as its message box.
 class DialogScript final : public DialogService {
 public:
     explicit DialogScript(const QString& path);
@@ -25,6 +26,7 @@ public:
     std::optional<QString> OpenFile(const OpenFileRequest& request) override;
     std::optional<QStringList> OpenFiles(const OpenFileRequest& request) override;
     std::optional<QString> SaveFile(const SaveFileRequest& request) override;
+    int Notice(const MessageBoxRequest& request, const std::function<void()>& show) override;
 
 private:
     void Record(std::uint32_t style, const QString& text);

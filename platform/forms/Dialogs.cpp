@@ -172,6 +172,12 @@ template <typename T> T Take(QQueue<T>& queue, bool& answered, T fallback)
 
 } // namespace
 
+int DialogService::Notice(const MessageBoxRequest&, const std::function<void()>& show)
+{
+    show();
+    return kIdOk;
+}
+
 std::optional<QStringList> DialogService::OpenFiles(const OpenFileRequest& request)
 {
     const std::optional<QString> file = OpenFile(request);

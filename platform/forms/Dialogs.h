@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 /// The one way the suite shows a message box, an input box, the folder picker and the
@@ -99,6 +100,12 @@ public:
     /// The file name to save to, the default extension added; std::nullopt when cancelled.
     /// An existing file is only chosen after the picker asked whether to replace it.
     virtual std::optional<QString> SaveFile(const SaveFileRequest& request) = 0;
+    /// A window of the caller's own that stands where a message box would (a notice whose
+    /// buttons only close it), described by request as a box with that text would be: this
+    /// service calls show, which shows the window modally, and answers kIdOk. A service for
+    /// runs without a person (DialogScript) records it and answers it as that message box
+    /// instead, so no unattended run waits on the window.
+    virtual int Notice(const MessageBoxRequest& request, const std::function<void()>& show);
 };
 
 /// Where a picker opens for the path its caller gives: that folder, or that file in its folder,

@@ -18,9 +18,17 @@ enum class Kind {
     Info, ///< "Inf": to the program log only, and only when "LogLevel" is above 0
 };
 
-/// Writes one entry. The text is written as it is: one holding CR LF spans several lines, the
-/// later ones without date, tag or kind. Nothing is written when there is no log folder.
+/// Writes one entry, always one line: control characters in the source or the text (a line
+/// end, an escape sequence in a number, a name or a file name) are written escaped
+/// (EscapeControls), so no entry can start a line that looks like another. Nothing is written
+/// when there is no log folder.
 void Write(Kind kind, std::int32_t number, const QString& source, const QString& text);
+
+/// The text as it goes into a log line: CR, LF and TAB as "\r", "\n" and "\t", every other
+/// control character (U+0000 to U+001F, U+007F to U+009F) as "\x" and two hexadecimal digits,
+/// and the Unicode line and paragraph separators as "\u2028" and "\u2029". Anything else,
+/// backslashes included, stays as it is.
+QString EscapeControls(const QString& text);
 
 /// The log folders, created on first use and then kept for the world root; "" when the
 /// application data folder cannot be had.

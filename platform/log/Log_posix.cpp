@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -157,9 +158,10 @@ QString Stamp(const Module& module)
         + TwoDigits(time.second());
 }
 
+// One entry is one line, whatever the source and the text hold.
 QString Message(const QString& source, const QString& text)
 {
-    return text.isEmpty() ? source : source + QStringLiteral(": ") + text;
+    return EscapeControls(text.isEmpty() ? source : source + QStringLiteral(": ") + text);
 }
 
 // Appends in one write() on an O_APPEND descriptor, so that a line of another process never
@@ -223,7 +225,7 @@ void WriteErrorsLine(Module& module, const QString& kind, std::int32_t number,
 {
     try {
         const QString line = Stamp(module) + u' ' + kind + u'[' + QString::number(number)
-            + QStringLiteral("] in (") + platform::ProgramName() + u'_'
+            + QStringLiteral("] in (") + EscapeControls(platform::ProgramName()) + u'_'
             + platform::ProgramVersionText() + u')' + Message(source, text)
             + QStringLiteral("\r\n");
         AppendToLog(
@@ -259,6 +261,35 @@ void WriteLogLine(Module& module, const QString& kind, std::int32_t number, cons
 }
 
 } // namespace
+
+QString EscapeControls(const QString& text)
+{
+    const auto needsEscape = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    };
+    if (std::none_of(text.begin(), text.end(), needsEscape))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!needsEscape(c))
+            escaped += c;
+        else if (u == u'\r')
+            escaped += QLatin1StringView("\\r");
+        else if (u == u'\n')
+            escaped += QLatin1StringView("\\n");
+        else if (u == u'\t')
+            escaped += QLatin1StringView("\\t");
+        else if (u > 0xFF)
+            escaped += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            escaped
+                += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
+    }
+    return escaped;
+}
 
 void Write(Kind kind, std::int32_t number, const QString& source, const QString& text)
 {

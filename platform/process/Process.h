@@ -57,7 +57,9 @@ struct StartOptions {
 /// becomes its command line (split into its arguments, and whole as CommandLineTail). Returns
 /// 0 and *pid, or 2 when the program does not exist, 267 when the working folder does not,
 /// 5 when it cannot be started. The new process is not a child that must be reaped: it keeps
-/// running when the caller ends.
+/// running when the caller ends. Its standard input, output and error are the null device and
+/// it inherits no other descriptor, so a caller that reads this process's output through a
+/// pipe is never held by it; a caller that wants a program's output starts it with QProcess.
 [[nodiscard]] std::int32_t StartCommandLine(
     const QString& commandLine, const StartOptions& options, ProcessId* pid);
 /// The same with the program and its arguments given apart.

@@ -1,5 +1,7 @@
 // Programs start detached (a child started for the purpose starts them and ends at once), so
-// nobody has to reap them and the tray keeps running after the program that started it ends. The
+// nobody has to reap them and the tray keeps running after the program that started it ends;
+// they get standard streams of their own, so no caller reading the starter's output waits for
+// them. The
 // end of a process that is not our child is watched through a pidfd. The starter hands the new
 // process its exact command line and show state in two environment variables; the receiver trusts
 // the command line only when it splits into the very arguments it got, so a variable inherited from
@@ -121,7 +123,14 @@ bool SpawnDetached(DetachedSpawn& spawn, const char* workingFolder)
     posix_spawn_file_actions_t actions;
     if (::posix_spawn_file_actions_init(&actions) != 0)
         return false;
+    // A program started here runs on after its starter: holding the starter's output would
+    // keep a caller that reads it (a pipe, a command substitution) waiting until it ends. It
+    // gets the null device for its standard streams and none of the starter's other
+    // descriptors.
     bool ok = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0
+        && ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0
+        && ::posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0
+        && ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0
         && (!workingFolder || ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder) == 0);
     constexpr std::size_t kStackSize = 256 * 1024;
     void* stack = ok ? ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,

@@ -15,10 +15,12 @@ using platform::com::Variant;
 constexpr std::int32_t kDropFiles = 15;
 constexpr std::int32_t kNotFound = 2;
 
-void SendToFailure(std::int32_t code, const QString& text)
+void SendToFailure(QString* failure, std::int32_t code, const QString& text)
 {
     platform::log::Write(
         platform::log::Kind::Error, code, QStringLiteral("platform::shell::SendTo"), text);
+    if (failure)
+        *failure = text;
 }
 
 QString ClassesDefault(const QString& key)
@@ -58,7 +60,7 @@ public:
 
 } // namespace
 
-std::int32_t SendTo(const QString& target, const QStringList& paths)
+std::int32_t SendTo(const QString& target, const QStringList& paths, QString* failure)
 {
     const qsizetype dot = target.lastIndexOf(u'.');
     const QString type = dot < 0 ? QString() : target.mid(dot);
@@ -67,12 +69,13 @@ std::int32_t SendTo(const QString& target, const QStringList& paths)
         ? QString()
         : ClassesDefault(documentClass + u"\\shellex\\DropHandler");
     if (handler.isEmpty()) {
-        SendToFailure(kNotFound, u"the target " + target + u" has no drop handler");
+        SendToFailure(failure, kNotFound, u"the target " + target + u" has no drop handler");
         return kNotFound;
     }
     auto made = platform::com::CreateObject(handler);
     if (!made) {
-        SendToFailure(made.error().code, u"the drop handler " + handler + u" cannot be made");
+        SendToFailure(
+            failure, made.error().code, u"the drop handler " + handler + u" cannot be made");
         return made.error().code;
     }
     const platform::com::DispatchPtr object = *made;
@@ -85,7 +88,7 @@ std::int32_t SendTo(const QString& target, const QStringList& paths)
     };
     if (const std::int32_t rc = call("Load", { Variant(target), Variant(std::int32_t { 0 }) });
         rc < 0) {
-        SendToFailure(rc, u"the drop handler refuses the target " + target);
+        SendToFailure(failure, rc, u"the drop handler refuses the target " + target);
         return rc;
     }
     const auto data = std::make_shared<DroppedFiles>(paths);
@@ -94,14 +97,17 @@ std::int32_t SendTo(const QString& target, const QStringList& paths)
         { Variant(platform::com::DispatchPtr(data)), Variant(std::int32_t { 0 }), Variant(),
             Variant(copy) });
     if (entered != 0) {
-        SendToFailure(entered, QStringLiteral("nothing of the selection can be sent there"));
+        SendToFailure(failure, entered,
+            QStringLiteral("nothing of the selection can be sent there (no file of a type that can "
+                           "be printed)"));
         return entered;
     }
     const std::int32_t dropped = call("Drop",
         { Variant(platform::com::DispatchPtr(data)), Variant(std::int32_t { 0 }), Variant(),
             Variant(copy) });
     if (dropped != 0)
-        SendToFailure(dropped, QStringLiteral("the drop failed"));
+        SendToFailure(
+            failure, dropped, QStringLiteral("the drop failed (the reason is in the log)"));
     return dropped;
 }
 

@@ -12,7 +12,8 @@ namespace platform::shell {
 
 /// 0 when the handler took the paths; 2 for a target without a drop handler (or a broken
 /// class key), 0x80040154 when the handler cannot be made, the handler's refusal otherwise.
-/// Each failure is one log line under "platform::shell::SendTo".
-std::int32_t SendTo(const QString& target, const QStringList& paths);
+/// Each failure is one log line under "platform::shell::SendTo", whose text also goes to
+/// *failure when given.
+std::int32_t SendTo(const QString& target, const QStringList& paths, QString* failure = nullptr);
 
 } // namespace platform::shell

@@ -5,6 +5,7 @@
 #include "outside/imaging/PrintFile.h"
 #include "outside/imaging/Renderer.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -36,9 +37,12 @@ int main(int argc, char** argv)
     const auto printed = printable ? imaging::PrintFile(args[0], args[1])
                                    : std::expected<int, QString>(std::unexpect, printable.error());
     if (!printed) {
-        QTextStream(stderr) << "QvilPrintTo: " << printed.error() << "\n";
-        imaging::TellPrintFailure(printed.error());
+        // One line, as in the log; the program that asked for the print reads the reason from
+        // its note.
+        QTextStream(stderr) << "QvilPrintTo: " << platform::log::EscapeControls(printed.error())
+                            << "\n";
         mLogger::LogError(0, printed.error(), QStringLiteral("QvilPrintTo"));
+        imaging::RecordPrintFailure(args[0], printed.error());
         return 1;
     }
     mLogger::LogInfo(QStringLiteral("QvilPrintTo"),

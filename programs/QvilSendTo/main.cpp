@@ -1,6 +1,7 @@
 // "QvilSendTo <target.Shellmenu> <paths...>": the file manager's Send To. The desktop file the
 // set-up writes runs it with the chosen files and folders.
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 #include "platform/shell/SendTo.h"
 
 #include <QCoreApplication>
@@ -16,5 +17,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: QvilSendTo <target.Shellmenu> <file or folder>...\n");
         return 2;
     }
-    return platform::shell::SendTo(arguments.first(), arguments.mid(1)) == 0 ? 0 : 1;
+    // A Send To that cannot be done says why to whoever started it, as the log does.
+    QString failure;
+    if (platform::shell::SendTo(arguments.first(), arguments.mid(1), &failure) == 0)
+        return 0;
+    std::fprintf(stderr, "QvilSendTo: %s\n", qPrintable(platform::log::EscapeControls(failure)));
+    return 1;
 }

@@ -5,6 +5,7 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/HiveReport.h"
+#include "main_services/mFaxCommon.h"
 #include "outside/browser/Browser.h"
 #include "outside/imaging/PrintAssociations.h"
 #include "outside/interfax_service/InterfaxService.h"
@@ -279,6 +280,43 @@ void SetUpCupsQueue(Setup& setup, bool add)
     }
 }
 
+// The location numbers are dialled from: the one asked for, else the one the user chose
+// before, else the country of the system's locale. A root without one dials numbers in
+// international notation with a guessed prefix, which the set-up says.
+void SetUpLocation(Setup& setup, const QString& asked)
+{
+    QString country = mFaxCommon::KnownLocation(asked);
+    QString from = QStringLiteral("asked for");
+    if (country.isEmpty()) {
+        CWinReg user;
+        if (user.InitForRead(CWinReg::HKEY_CURRENT_USER, kSettingsKey))
+            country
+                = mFaxCommon::KnownLocation(user.GetString(QStringLiteral("CountryISO3166"), {}));
+        from = QStringLiteral("kept");
+    }
+    if (country.isEmpty()) {
+        country = mFaxCommon::KnownLocation(
+            mFaxCommon::GetLocaleText(mFaxCommon::kLocaleSIso3166CtryName));
+        from = QStringLiteral("from the system's locale");
+    }
+    if (country.isEmpty()) {
+        setup.out << "Location: none (the system's locale names no country known to "
+                     "InternationalCallPrefixes.ini): numbers in international notation are "
+                     "dialled with the prefix "
+                  << mFaxCommon::GetInternationalCallPrefix()
+                  << " until one is chosen with --location=COUNTRY or in the options\n";
+        return;
+    }
+    if (!mFaxCommon::SetCountryISO3166(country)) {
+        setup.err << "QvilSetup: cannot write the location " << country << "\n";
+        setup.ok = false;
+        return;
+    }
+    setup.out << "Location " << country << " (" << mFaxCommon::LocationName(country) << ", " << from
+              << "), international call prefix " << mFaxCommon::GetInternationalCallPrefix()
+              << "\n";
+}
+
 const char kUsage[] = R"(Usage: QvilSetup [--help]
 
 Sets up QvilOffice for the current user, as an installation does, in the world root: the
@@ -306,6 +344,11 @@ Options:
                              go to the fax printer of this world root for this user (needs
                              CUPS running and the rights to administer it)
   --no-cups                  take the CUPS queue "QvilOutlook" and its backend back
+  --location=COUNTRY         the country numbers are dialled from, as its two-letter ISO 3166
+                             code (US, GB, DE ...): it gives the prefix that numbers written
+                             with "+" are dialled with. Without it the set-up keeps the one
+                             chosen before, else takes the country of the system's locale
+                             ($LC_ALL, $LC_TELEPHONE or $LANG), and says when there is none
 )";
 
 } // namespace
@@ -323,6 +366,16 @@ int main(int argc, char** argv)
             || argument.startsWith("--mail-address=") || argument == "--cups"
             || argument == "--no-cups")
             continue;
+        if (argument.startsWith("--location=")) {
+            const QString code = QString::fromLocal8Bit(argument.mid(11));
+            if (!mFaxCommon::KnownLocation(code).isEmpty())
+                continue;
+            std::fprintf(stderr,
+                "QvilSetup: unknown location \"%s\": give a country's two-letter code as "
+                "InternationalCallPrefixes.ini of the install folder lists it\n",
+                qPrintable(code));
+            return 2;
+        }
         std::fprintf(stderr, "QvilSetup: unknown option \"%s\"\n\n%s", argv[i], kUsage);
         return 2;
     }
@@ -349,7 +402,7 @@ int main(int argc, char** argv)
     }
     setup.WriteString(machine, QStringLiteral("DestDir"), platform::InstallDir());
     setup.WriteString(machine, QStringLiteral("QvilSpool"), spool);
-    setup.WriteString(machine, QStringLiteral("Version"), platform::ProgramFullVersionText());
+    setup.WriteString(machine, QStringLiteral("Version"), platform::ProgramVersionText());
     setup.WriteString(machine, QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
     // The cover pages the installation brings are the common ones, shared by every user.
     setup.WriteString(machine, QStringLiteral("CommonCoverPages"),
@@ -611,6 +664,12 @@ int main(int argc, char** argv)
     // "--mail-address=ADDRESS" for its outgoing server. Registering it is what tells the
     // suite that the mail program is there.
     const QStringList args = app.arguments().mid(1);
+    QString location;
+    for (const QString& argument : args) {
+        if (argument.startsWith(QStringLiteral("--location=")))
+            location = argument.mid(11);
+    }
+    SetUpLocation(setup, location);
     if (args.contains(QStringLiteral("--mail-store")))
         SetUpMailStore(setup, args);
     if (args.contains(QStringLiteral("--cups")) || args.contains(QStringLiteral("--no-cups")))

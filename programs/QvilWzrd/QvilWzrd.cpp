@@ -10,6 +10,7 @@
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/FormLook.h"
+#include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "platform/wmi/Wmi.h"
 #include "rendering/mPrintDocuments.h"
@@ -18,6 +19,7 @@
 #include "wizard_main/mMisc_Main.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -47,6 +49,9 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
 
 int main(int argc, char** argv)
 {
+    // A caller that stopped reading (a closed pipe) must not take the run's exit code with it:
+    // a write to it fails instead of ending the program.
+    ::signal(SIGPIPE, SIG_IGN);
     if (!platform::InitWorldRootForProgram())
         return 1;
     g_previousHandler = qInstallMessageHandler(NoDisplayHandler);
@@ -100,7 +105,8 @@ int main(int argc, char** argv)
     if (!failure.isEmpty()) {
         if (result == 0)
             result = 1;
-        std::fprintf(stderr, "QvilWzrd: %s\n", qPrintable(failure.simplified()));
+        std::fprintf(stderr, "QvilWzrd: %s\n",
+            qPrintable(platform::log::EscapeControls(failure.simplified())));
         std::fflush(stderr);
     }
     return result;

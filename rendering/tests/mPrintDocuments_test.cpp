@@ -425,7 +425,7 @@ TEST_F(PipelineTest, ProgressShowsOverTheCallersWindowAndPositionsCountTheSteps)
 
 TEST_F(PipelineTest, ADocumentThatPrintsNoPageStopsTheRun)
 {
-    // An empty text file: its print helper fails and leaves no page.
+    // An empty text file: its print helper fails, leaves no page and says why.
     CWinReg verb;
     ASSERT_TRUE(verb.InitForWrite(
         CWinReg::HKEY_CLASSES_ROOT, u"txtfile\\shell\\printto\\command"_qs, true));
@@ -436,7 +436,8 @@ TEST_F(PipelineTest, ADocumentThatPrintsNoPageStopsTheRun)
     job.Attachments << Png(u"chart.png"_qs, QSize(200, 100)) << Document(u"empty.txt"_qs, "");
     EXPECT_FALSE(mPrintDocuments::PrintDocuments(job, true, 0));
     EXPECT_EQ(m_dialogs.MessagePrompts(),
-        QStringList { Lang().Item(u"LID_DOCUMENT_NOT_PRINTED"_qs, job.Attachments.at(2)) });
+        QStringList { Lang().Item(u"LID_DOCUMENT_NOT_PRINTED_BECAUSE"_qs, job.Attachments.at(2),
+            job.Attachments.at(2) + u" is empty"_qs) });
     EXPECT_EQ(SpoolFiles(), QStringList {});
     EXPECT_TRUE(job.PreviewTiff.isEmpty() && job.SendDocument.isEmpty());
 }

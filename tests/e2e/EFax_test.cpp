@@ -9,6 +9,7 @@
 #include "outside/outlook/MimeMessage.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/SmtpReceiver.h"
@@ -161,6 +162,57 @@ TEST_F(EFaxTest, SendNowMailsTheFaxImageByItself)
     const auto sockets = platform::SocketFolder();
     ASSERT_TRUE(sockets.has_value()) << sockets.error().toStdString();
     EXPECT_EQ(qvil::test::OpenToOthers(*sockets).join(u'\n').toStdString(), "");
+}
+
+// A number the service does not reach: its window says so, answers a dialog script as a
+// message box and its Close button from outside, and the run fails with that reason.
+TEST_F(EFaxTest, ANumberTheServiceDoesNotReachFailsTheRunWithItsReason)
+{
+    ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
+    SetUserValue(DefaultProfilePath(), QStringLiteral("SendBy"), 2);
+    SetUserValue(DefaultProfilePath(), QStringLiteral("EFaxProvider"), 0);
+    const QString number = QStringLiteral("+1 303 555 0100");
+    const QString caption = u"QvilOffice - \""_qs + number + u"\" not supported"_qs;
+    const QString line = u"sendnow;;Bob#;"_qs + number + u"#;"_qs + m_document + u"#"_qs;
+    for (const bool scripted : { true, false }) {
+        SCOPED_TRACE(scripted ? "answered by the dialog script" : "closed from outside");
+        const QString script = RootPath(QStringLiteral("dialogs"));
+        qvil::test::WriteFile(script, "1\n");
+        QFile::remove(script + u".shown");
+        const QByteArray errorsBefore
+            = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+        QProcess wizard;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (scripted)
+            env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        wizard.setProcessEnvironment(env);
+        wizard.start(platform::InstallDir() + u"/QvilWzrd", { line });
+        if (!scripted) {
+            const platform::Hwnd window = platform::windows::WaitForWindow(
+                QString(), caption, 90000, platform::windows::Visibility::Shown);
+            ASSERT_NE(window, 0u);
+            ASSERT_TRUE(platform::windows::ClickControl(window, u"btnClose"_qs).has_value());
+        }
+        ASSERT_TRUE(wizard.waitForFinished(90000));
+        EXPECT_EQ(wizard.exitCode(), 1);
+        // The offscreen platform's own warnings about the window may come first.
+        const QString error = QString::fromUtf8(wizard.readAllStandardError());
+        EXPECT_TRUE(error.endsWith(
+            u"QvilWzrd: "_qs + Lang().Item(QStringLiteral("LID_TPC_NOT_COVERED"), number) + u'\n'))
+            << error.toStdString();
+        EXPECT_EQ(error.count(u"QvilWzrd: "_qs), 1) << error.toStdString();
+        const QByteArray logged = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log")
+                                      .mid(errorsBefore.size());
+        EXPECT_EQ(logged.count('\n'), 1) << logged.toStdString();
+        EXPECT_TRUE(logged.contains("does not cover")) << logged.toStdString();
+        if (scripted) {
+            const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"));
+            EXPECT_TRUE(shown.startsWith(u"48\t"_qs + caption + u"\\n\\nThis fax number"_qs))
+                << shown.toStdString();
+            EXPECT_EQ(shown.count(u'\n'), 1) << shown.toStdString();
+        }
+    }
+    EXPECT_EQ(m_smtp.Mails().size(), 0U) << "nothing is sent";
 }
 
 } // namespace

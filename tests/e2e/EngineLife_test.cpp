@@ -23,19 +23,6 @@ constexpr int kEngineLifeTimeoutMs = 60000;
 
 class EngineLifeTest : public qvil::test::InstalledRootTest {
 protected:
-    // The processes that run in this test's root, this one aside, by program name.
-    static std::vector<platform::process::ProcessEntry> RootProcesses()
-    {
-        const QString root = QDir::cleanPath(platform::WorldRoot());
-        std::vector<platform::process::ProcessEntry> found;
-        for (const platform::process::ProcessEntry& p : platform::process::ListProcesses()) {
-            if (p.pid != platform::ProcessId(::getpid())
-                && platform::process::ProcessWorldRoot(p.pid) == root)
-                found.push_back(p);
-        }
-        return found;
-    }
-
     static std::string Names(const std::vector<platform::process::ProcessEntry>& processes)
     {
         QStringList names;

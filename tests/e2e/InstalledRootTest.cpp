@@ -4,8 +4,11 @@
 #include "outside/telvox/EngineClient.h"
 #include "platform/com/Com.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/windows/ControlMessages.h"
 
+#include <QDir>
 #include <QProcess>
+#include <unistd.h>
 
 namespace qvil::test {
 
@@ -39,6 +42,29 @@ QString InstalledRootTest::DefaultProfilePath()
     CWinReg key;
     EXPECT_TRUE(key.InitForRead(CWinReg::HKEY_CURRENT_USER, profiles));
     return profiles + u'\\' + key.GetString(QStringLiteral("DefaultProfile"), {});
+}
+
+std::vector<platform::process::ProcessEntry> InstalledRootTest::RootProcesses()
+{
+    const QString root = QDir::cleanPath(platform::WorldRoot());
+    std::vector<platform::process::ProcessEntry> found;
+    for (const platform::process::ProcessEntry& p : platform::process::ListProcesses()) {
+        if (p.pid != platform::ProcessId(::getpid())
+            && platform::process::ProcessWorldRoot(p.pid) == root)
+            found.push_back(p);
+    }
+    return found;
+}
+
+QStringList ListedDocuments(platform::Hwnd page)
+{
+    for (const platform::windows::ControlInfo& control :
+        platform::windows::ListControls(page).value_or(
+            std::vector<platform::windows::ControlInfo> {})) {
+        if (control.name == u"lvAttaches")
+            return control.items;
+    }
+    return {};
 }
 
 void StartMainProgram(QProcess& program, const QString& commandLine, const QString& dialogScript)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/process/Process.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QVariant>
+#include <vector>
 class QProcess;
 
 namespace qvil::test {
@@ -22,11 +24,17 @@ protected:
     static void SetUserValue(const QString& path, const QString& name, const QVariant& value);
     /// The registry path of the user's default sending profile.
     static QString DefaultProfilePath();
+    /// The processes that run in this test's root, this one aside.
+    static std::vector<platform::process::ProcessEntry> RootProcesses();
 };
 
 /// Starts the install folder's main program with a command line, its message boxes scripted
 /// by the file dialogScript ($QVIL_DIALOG_SCRIPT: answers in, "<file>.shown" out).
 void StartMainProgram(QProcess& program, const QString& commandLine, const QString& dialogScript);
+
+/// The documents the wizard's cover page lists (its "lvAttaches"), read through the window
+/// table; none when the page cannot be read.
+QStringList ListedDocuments(platform::Hwnd page);
 
 /// Runs the test's event loop until done() holds or timeoutMs pass; whether it held. The
 /// answer is the one that ended the wait: done() is not asked again after it, so a state that

@@ -5,6 +5,7 @@
 #include "platform/core/WorldRoot.h"
 #include "tests/e2e/InstalledRootTest.h"
 
+#include <QDir>
 #include <QProcess>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -88,6 +89,13 @@ TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
     const QString missing = RootPath(QStringLiteral("missing.pdf"));
     const QString odd = RootPath(QStringLiteral("letter.qvx"));
     qvil::test::WriteFile(odd, "not a document any program prints");
+    const QString folder = RootPath(QStringLiteral("letters"));
+    QDir().mkpath(folder);
+    const QString empty = RootPath(QStringLiteral("empty.txt"));
+    qvil::test::WriteFile(empty, {});
+    const QString broken = RootPath(QStringLiteral("broken.pdf"));
+    qvil::test::WriteFile(broken, "%PDF-1.4\nthe rest of it is lost\n");
+    const QString missingList = RootPath(QStringLiteral("documents.lst"));
     struct Case {
         const char* what;
         QString line;
@@ -110,6 +118,25 @@ TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
             u"Please enter the fax number"_qs },
         { "a verb the program does not know", u"sendlater;;Bob#;555-0102#;"_qs, {},
             u"no such verb: sendlater"_qs },
+        // Refused before anything else, each with its own reason.
+        { "a folder as the document", u"sendnow;;Bob#;555-0102#;" + folder + u"#",
+            { u"'"_qs + folder + u"' is a folder, not a document."_qs },
+            u"'"_qs + folder + u"' is a folder, not a document."_qs },
+        { "the wizard with a folder", u"new;;Bob#;555-0102#;" + folder + u"#",
+            { u"'"_qs + folder + u"' is a folder, not a document."_qs },
+            u"is a folder, not a document."_qs },
+        { "an empty document", u"sendnow;;Bob#;555-0102#;" + empty + u"#",
+            { u"The document '"_qs + empty + u"' is empty: there is nothing in it to fax."_qs },
+            u"is empty"_qs },
+        { "a list of documents that is not there",
+            u"sendnow;;Bob#;555-0102#;@" + missingList + u"#",
+            { u"The list of documents '"_qs + missingList + u"' cannot be read."_qs },
+            u"The list of documents '"_qs + missingList + u"' cannot be read."_qs },
+        // What the print helper found is the reason the user and the caller are given.
+        { "a PDF document that cannot be read", u"sendnow;;Bob#;555-0102#;" + broken + u"#",
+            { u"The document '"_qs + broken + u"' could not be printed to the fax printer: "_qs
+                + broken + u" is not a readable PDF document. The fax was not made."_qs },
+            u"broken.pdf is not a readable PDF document"_qs },
     };
     for (const StandardError standardError : { StandardError::Terminal, StandardError::Pipe }) {
         for (const Case& c : cases) {
@@ -118,13 +145,29 @@ TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
             const Outcome outcome
                 = Run(c.line, QProcessEnvironment::systemEnvironment(), standardError);
             EXPECT_NE(outcome.exitCode, 0);
-            EXPECT_EQ(outcome.shown, c.shown);
+            EXPECT_EQ(outcome.shown, c.shown) << outcome.shown.join(u'|').toStdString();
             EXPECT_TRUE(outcome.terminal.startsWith(u"QvilWzrd: "_qs))
                 << outcome.terminal.toStdString();
             EXPECT_TRUE(outcome.terminal.contains(c.reason)) << outcome.terminal.toStdString();
             EXPECT_EQ(outcome.terminal.count(u'\n'), 1) << outcome.terminal.toStdString();
         }
     }
+}
+
+// A caller that closed its end of the standard error pipe still gets the run's exit code.
+TEST_F(RunFailureTest, AClosedStandardErrorKeepsTheExitCode)
+{
+    int ends[2] = { -1, -1 };
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    QProcess wizard;
+    const int writeEnd = ends[1];
+    wizard.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
+    wizard.start(platform::InstallDir() + u"/QvilWzrd", { QStringLiteral("sendlater") });
+    ::close(ends[1]);
+    ASSERT_TRUE(wizard.waitForFinished(60000));
+    EXPECT_EQ(wizard.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(wizard.exitCode(), 1);
 }
 
 TEST_F(RunFailureTest, WithoutADisplayTheProgramSaysHowToRunIt)

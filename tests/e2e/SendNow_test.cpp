@@ -102,7 +102,7 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
             [&] { SetUserValue(cover, QStringLiteral("Subject"), QStringLiteral("Hello")); },
             u"sendnow;;Bob#;555-0102#;" + missing + u"#", {},
             { u"The document '"_qs + missing + u"' does not exist."_qs },
-            "Init.RefuseMissingDocument: no such document" },
+            "Init.RefuseUnusableDocuments: no such document" },
         { "e-mail to fax needs international numbers",
             [&] { SetUserValue(profile, QStringLiteral("SendBy"), 2); },
             u"sendnow;;Bob#;555-0102#;" + doc + u"#", {},
@@ -193,6 +193,22 @@ TEST_F(SendNowTest, ANumbersOnlyLineIsSentAndArrives)
     EXPECT_EQ(last.GetString(QStringLiteral("Recipient1.Name"), u"?"_qs), QString());
     EXPECT_EQ(last.GetString(QStringLiteral("Recipient1.Number"), {}), u"555-0102");
     EXPECT_TRUE(qvil::test::PumpUntil([&] { return receivedId != 0; }, 60000));
+}
+
+// A path may hold ";" where the caller did not escape it: the document is sent, the run does
+// not stop at a wizard.
+TEST_F(SendNowTest, ADocumentWhosePathHoldsASemicolonIsSent)
+{
+    SetUserValue(
+        kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
+    const QString document = RootPath(QStringLiteral("minutes; draft 2.txt"));
+    qvil::test::WriteFile(document, "Minutes of the meeting.\r\n");
+    EXPECT_EQ(Run(u"sendnow;;Bob#;555-0102#;" + document + u"#"), QStringList());
+    EXPECT_EQ(ErrorsLog(), QByteArray()) << ErrorsLog().toStdString();
+    CWinReg last;
+    ASSERT_TRUE(last.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\LastDesktopFax"));
+    EXPECT_EQ(last.GetLong(QStringLiteral("Attachments.Count"), 0), 1);
+    EXPECT_EQ(last.GetString(QStringLiteral("Attachment1"), {}), document);
 }
 
 TEST_F(SendNowTest, WithoutAnyProfileTheWizardOpensSilentlyOnItsFirstPage)

@@ -90,14 +90,40 @@ TEST_F(SendToE2eTest, AFolderAndAFileFromTheFileManagerOpenTheWizardWithThePrint
     const platform::Hwnd cover = win::WaitForWindow(QString(),
         QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
-    auto controls = win::ListControls(cover);
-    ASSERT_TRUE(controls.has_value());
-    QStringList listed;
-    for (const auto& control : *controls) {
-        if (control.name == u"lvAttaches")
-            listed = control.items;
-    }
-    EXPECT_EQ(listed, (QStringList { folder + u"/a.pdf", text }));
+    EXPECT_EQ(qvil::test::ListedDocuments(cover), (QStringList { folder + u"/a.pdf", text }));
+    ASSERT_TRUE(win::ClickControl(cover, QStringLiteral("btnCancel")).has_value());
+    EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
+}
+
+// A file name may hold any character: one with a double quote or a line end reaches the
+// wizard as well; a selection with nothing to fax ends Send To with its reason.
+TEST_F(SendToE2eTest, NamesWithQuotesAndLineEndsReachTheWizard)
+{
+    const QString quote = RootPath(QStringLiteral("documents/say \"hi\".txt"));
+    const QString lineEnd = RootPath(QStringLiteral("documents/two\nlines.txt"));
+    const QString odd = RootPath(QStringLiteral("documents/notes.xyz"));
+    for (const QString& path : { quote, lineEnd, odd })
+        qvil::test::WriteFile(path, "hello\n");
+    const QString target = RootPath(QStringLiteral("sendto/Fax Recipient.Shellmenu"));
+    const auto sendTo = [&](const QStringList& paths, QByteArray* error) {
+        QProcess program;
+        program.start(platform::InstallDir() + u"/QvilSendTo", QStringList { target } + paths);
+        EXPECT_TRUE(program.waitForFinished(kSendToTimeoutMs));
+        *error = program.readAllStandardError();
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    };
+
+    QByteArray error;
+    EXPECT_EQ(sendTo({ odd }, &error), 1);
+    EXPECT_TRUE(error.startsWith("QvilSendTo: nothing of the selection can be sent there"))
+        << error.toStdString();
+    EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
+
+    EXPECT_EQ(sendTo({ quote, lineEnd }, &error), 0) << error.toStdString();
+    const platform::Hwnd cover = win::WaitForWindow(QString(),
+        QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(cover, 0u);
+    EXPECT_EQ(qvil::test::ListedDocuments(cover), (QStringList { quote, lineEnd }));
     ASSERT_TRUE(win::ClickControl(cover, QStringLiteral("btnCancel")).has_value());
     EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
 }

@@ -35,8 +35,8 @@ TEST_F(SetupTest, WritesTheMachineValuesAndTheSpoolFolder)
     EXPECT_EQ(machine.GetString(QStringLiteral("DestDir"), {}), platform::InstallDir());
     EXPECT_EQ(machine.GetString(QStringLiteral("CommonCoverPages"), {}),
         platform::InstallDir() + u"/CoverPages");
-    // The version the programs carry, all four parts, as the about box shows it.
-    EXPECT_EQ(machine.GetString(QStringLiteral("Version"), {}), platform::ProgramFullVersionText());
+    // The version the programs carry, as every program names it.
+    EXPECT_EQ(machine.GetString(QStringLiteral("Version"), {}), platform::ProgramVersionText());
     const QString spool = machine.GetString(QStringLiteral("QvilSpool"), {});
     EXPECT_TRUE(spool.startsWith(Root())) << spool.toStdString();
     EXPECT_TRUE(QFileInfo(spool).isDir());
@@ -193,6 +193,55 @@ TEST_F(SetupTest, HelpSaysWhatItDoesAndChangesNothing)
         EXPECT_TRUE(text.contains("-h, --help")) << text.toStdString();
         EXPECT_TRUE(text.contains("QVIL_ROOT")) << text.toStdString();
         EXPECT_EQ(QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
+// The location numbers are dialled from: asked for, kept, or the locale's country; a root the
+// set-up can give none is told so. A code the prefixes file does not know changes nothing.
+TEST_F(SetupTest, TakesTheLocationAskedForOrTheLocalesAndSaysWhenThereIsNone)
+{
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        QStringList environment; // NAME=VALUE; the three locale variables are unset first
+        int exitCode;
+        QString location; // the stored location afterwards
+        QByteArray said; // a part of the output
+    };
+    const Case cases[] = {
+        { "a locale without a country", {}, { "LANG=C.UTF-8" }, 0, {},
+            "Location: none (the system's locale names no country" },
+        { "the telephone numbers' locale", {}, { "LANG=C.UTF-8", "LC_TELEPHONE=en_GB.UTF-8" }, 0,
+            "GB",
+            "Location GB (United Kingdom, from the system's locale), international call "
+            "prefix 00" },
+        { "kept at the next run, whatever the locale", {}, { "LANG=de_DE.UTF-8" }, 0, "GB",
+            "Location GB (United Kingdom, kept)" },
+        { "asked for, in any case", { "--location=us" }, { "LANG=C.UTF-8" }, 0, "US",
+            "Location US (United States, asked for), international call prefix 011" },
+        { "a country the file does not know", { "--location=XQ" }, {}, 2, "US",
+            "QvilSetup: unknown location \"XQ\"" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "LC_ALL", "LC_TELEPHONE", "LANG" })
+            env.remove(QString::fromLatin1(name));
+        for (const QString& pair : c.environment)
+            env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+        QProcess setup;
+        setup.setProcessEnvironment(env);
+        setup.start(platform::InstallDir() + u"/QvilSetup", c.arguments);
+        ASSERT_TRUE(setup.waitForFinished(60000));
+        const QByteArray output = setup.readAllStandardOutput() + setup.readAllStandardError();
+        EXPECT_EQ(setup.exitCode(), c.exitCode) << output.toStdString();
+        EXPECT_TRUE(output.contains(c.said)) << output.toStdString();
+        CWinReg user;
+        QString stored;
+        if (user.InitForRead(
+                CWinReg::HKEY_CURRENT_USER, QStringLiteral("Software\\Korvane\\QvilOffice")))
+            stored = user.GetString(QStringLiteral("CountryISO3166"), {});
+        EXPECT_EQ(stored, c.location);
     }
 }
 

@@ -2,6 +2,7 @@
 // the desktop program would run them, in an installed world root.
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
@@ -108,8 +109,8 @@ TEST_F(SupportLibraryTest, BugreportWritesTheReportAndShowsItUntilClosedFromOuts
     EXPECT_EQ(qvil::test::ReadFile(copy), qvil::test::ReadFile(path));
 
     const QString report = QString::fromUtf8(qvil::test::ReadFile(path));
-    EXPECT_TRUE(
-        report.startsWith(u"Product version: 1.0.0.1\r\nQvilWzrd version: 1.00.0001\r\nOS:"))
+    EXPECT_TRUE(report.startsWith(u"Product version: "_qs + platform::ProgramVersionText()
+        + u"\r\nQvilWzrd version: 1.00.0001\r\nOS:"_qs))
         << report.toStdString();
     EXPECT_TRUE(report.contains(u"\r\nDefaultPhoneFax = TELVOX\r\n"));
     EXPECT_TRUE(
@@ -223,7 +224,9 @@ TEST_F(SupportLibraryTest, WithoutTheSupportLibraryTheRunFailsAtItsStartAndSaysW
     qputenv("QVIL_INSTALL_DIR", previous);
     EXPECT_EQ(result, 1);
     const QByteArray errors = ErrorsLog();
-    EXPECT_TRUE(errors.contains("mMisc::Main: test;;A#;1#;;0\r\nFile not found: LibKorvane.so\r\n"))
+    // The command line and the failure, in one entry of one line.
+    EXPECT_TRUE(
+        errors.contains("mMisc::Main: test;;A#;1#;;0\\r\\nFile not found: LibKorvane.so\r\n"))
         << errors.toStdString();
     EXPECT_TRUE(errors.contains("Err[53]")) << errors.toStdString();
     // The run returned at once: no verb, no end of run.

@@ -6,6 +6,7 @@
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "platform/com/Com.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
@@ -256,9 +257,9 @@ TEST_F(BugReportTest, TheSystemReportOfAnInstallationLineByLine)
     }
     const QString common = platform::InstallDir() + u"/CoverPages";
     const QStringList expected {
-        QStringLiteral("Product version: 1.0.0.1"), QStringLiteral("QvilWzrd version: 1.00.0001"),
-        u"OS:" + mCommon::GetOSVersionText(), QStringLiteral("OUTLOOK:not installed"),
-        QStringLiteral("DefaultPhoneFax = TELVOX"),
+        u"Product version: "_qs + platform::ProgramVersionText(),
+        QStringLiteral("QvilWzrd version: 1.00.0001"), u"OS:" + mCommon::GetOSVersionText(),
+        QStringLiteral("OUTLOOK:not installed"), QStringLiteral("DefaultPhoneFax = TELVOX"),
         u"Folder[QvilSpool]=" + mCommon::GetSpoolFolder(), u"Folder[CommonCoverPage]=" + common,
         QStringLiteral("Error: No Jobcatch.exe in processes"),
         QStringLiteral("Error: shell command 'printto' is not registered for .zqo document"),

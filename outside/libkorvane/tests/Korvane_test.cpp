@@ -140,14 +140,13 @@ TEST_F(KorvaneTest, TheAboutBoxShowsTheProgramsVersionTexts)
                 u"Sends and receives faxes – ünïcode kept");
             EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lblCopyright"))->text(),
                 u"Copyright Korvane");
-            // The version the programs carry and the set-up stores, all four parts.
+            // The version the programs carry and the set-up stores, named as every log does.
             EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
-                u"Version " + platform::ProgramFullVersionText());
-            EXPECT_EQ(platform::ProgramFullVersionText(),
-                QStringLiteral("%1.%2.%3.%4")
+                u"Version " + platform::ProgramVersionText());
+            EXPECT_EQ(platform::ProgramVersionText(),
+                QStringLiteral("%1.%2.%3")
                     .arg(QVIL_VERSION_MAJOR)
                     .arg(QVIL_VERSION_MINOR)
-                    .arg(QVIL_VERSION_PATCH)
                     .arg(QVIL_VERSION_TWEAK));
             Click(window, "btnOK");
         },

@@ -25,6 +25,25 @@ TEST_F(DialogScriptTest, MessageBoxesAndFilePickersTakeTheirOwnLinesInTurn)
         "0\tSave\n4\tGo on?\n1\tSure?\n0\tOpen\n0\tAgain\n3\tLast\\r\\nline\n");
 }
 
+// A window that stands where a message box would is not shown to a script: it is recorded and
+// takes a message box's answer; the real service shows it.
+TEST_F(DialogScriptTest, ANoticeWindowIsAnsweredAsItsMessageBox)
+{
+    const QString path = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(path, "1\n");
+    DialogScript script(path);
+    int shown = 0;
+    const MessageBoxRequest notice { u"\"+1\" not supported\n\nNot reached"_qs, {},
+        kMbOk | kMbIconExclamation, 0 };
+    EXPECT_EQ(script.Notice(notice, [&shown] { ++shown; }), kIdOk);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(
+        qvil::test::ReadFile(path + u".shown"), "48\t\"+1\" not supported\\n\\nNot reached\n");
+    ScriptedDialogs service;
+    EXPECT_EQ(service.Notice(notice, [&shown] { ++shown; }), kIdOk);
+    EXPECT_EQ(shown, 1) << "a service for tests in process leaves the window to them";
+}
+
 TEST_F(DialogScriptTest, APickerOfSeveralFilesTakesALineOfTabSeparatedPaths)
 {
     const QString path = RootPath(QStringLiteral("dialogs"));

@@ -41,6 +41,17 @@ QVIL_TEST_CHILD(ReportStart)
     report.write(QByteArray::number(::getsid(0)) + ' ' + QByteArray::number(::getppid()) + ' '
         + (pipeAction.sa_handler == SIG_IGN ? "ignored" : "default") + ' '
         + (nullInput ? "null" : "other") + '\n');
+    // Its output and error, and whether a descriptor its starter held (named by the second
+    // argument) came along.
+    const auto kind = [&null](int fd) -> QByteArray {
+        struct stat s = {};
+        if (::fstat(fd, &s) != 0)
+            return "closed";
+        return S_ISCHR(s.st_mode) && s.st_rdev == null.st_rdev ? "null" : "other";
+    };
+    bool ok = false;
+    const int held = args.value(1).toInt(&ok);
+    report.write(kind(1) + ' ' + kind(2) + ' ' + (ok ? kind(held) : QByteArray("-")) + '\n');
     return 0;
 }
 
@@ -90,6 +101,29 @@ TEST_F(ProcessTest, MainCommandLineReachesTheChildByteForByte)
     EXPECT_NE(detached[1].toLongLong(), qint64(::getpid())) << "not the starter's child";
     EXPECT_EQ(detached[2], "ignored");
     EXPECT_EQ(detached[3], "null");
+}
+
+// A program started to run on never holds its starter's output: a caller that reads the
+// starter's output through a pipe sees its end when the starter ends.
+TEST_F(ProcessTest, AStartedProgramHasStreamsOfItsOwnAndNoneOfTheStartersDescriptors)
+{
+    const QString report = RootPath(QStringLiteral("streams.txt"));
+    int pipeEnds[2] = { -1, -1 };
+    // Without close-on-exec, as a caller's pipe handed down to this process would be.
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    platform::ProcessId pid = 0;
+    const std::int32_t started = process::StartProcess(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--qvil-child"), QStringLiteral("ReportStart"), report,
+            QString::number(pipeEnds[1]) },
+        {}, &pid);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ASSERT_EQ(started, 0);
+    process::ProcessWatch watch(pid);
+    ASSERT_EQ(watch.Wait(kTimeoutMs), process::kWaitObject0);
+    const QList<QByteArray> lines = qvil::test::ReadFile(report).split('\n');
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[4], "null null closed");
 }
 
 TEST_F(ProcessTest, ArgumentListAndDefaultShowState)
