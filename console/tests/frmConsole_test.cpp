@@ -1044,6 +1044,9 @@ TEST_F(ConsoleTest, RestartOfAFailedEngineFaxArrivesOnceTheModemAnswers)
         { QStringLiteral("TV%1").arg(failed) }, win::RowSelect::Only)
                     .has_value());
     ASSERT_TRUE(Enabled("mnuResendRestartFax"));
+    EXPECT_EQ(
+        m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->text(), u"Re-Send / Restart fax")
+        << "the command names the restart it runs in the Outbox";
     ASSERT_NO_FATAL_FAILURE(Press(m_console.HWnd(), "mnuResendRestartFax"));
     ASSERT_TRUE(WaitListed(telvox::kLogSent, 1)) << "the restart was not sent";
     ASSERT_TRUE(WaitListed(telvox::kLogReceived, receivedBefore + 1)) << "nor did it arrive";
