@@ -889,15 +889,17 @@ TEST_F(ConsoleTest, ResendOfASentEngineFaxArrivesAgainWithTheSamePages)
 // mail program's attachment outlives the console's next clean-up (a following View).
 TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
 {
-    ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
     const QString bin = RootPath(u"bin"_qs);
     const QString recorded = RootPath(u"xdg-email.args"_qs);
     qvil::test::WriteFile(bin + u"/xdg-email"_qs,
         QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"%1.tmp\"\nmv \"%1.tmp\" \"%1\"\n")
             .arg(recorded)
             .toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(
-        bin + u"/xdg-email"_qs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // The desktop has a mail program of its own, which takes the file.
+    qvil::test::WriteFile(bin + u"/xdg-mime"_qs, "#!/bin/sh\necho mailer.desktop\n");
+    for (const char* program : { "/xdg-email", "/xdg-mime" })
+        ASSERT_TRUE(QFile::setPermissions(bin + QLatin1StringView(program),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin) + ':' + path);
     CManualReceivedFaxes store;
@@ -913,9 +915,17 @@ TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
     });
     m_console.ShowConsole();
     ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs).has_value());
-    ASSERT_TRUE(win::SelectListRows(
-        m_console.HWnd(), u"lvItems(0)"_qs, { u"TJ"_qs + manual->ID() }, win::RowSelect::Only)
-                    .has_value());
+    const auto select = [&] {
+        m_console.ClearListViewSelection(u"INBOX"_qs);
+        ASSERT_TRUE(win::SelectListRows(
+            m_console.HWnd(), u"lvItems(0)"_qs, { u"TJ"_qs + manual->ID() }, win::RowSelect::Only)
+                        .has_value());
+    };
+    ASSERT_NO_FATAL_FAILURE(select());
+    EXPECT_FALSE(Enabled("mnuMailTo")) << "no mail program is set up";
+    // The mail program set up while the console is open is offered at the next selection.
+    ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+    ASSERT_NO_FATAL_FAILURE(select());
     ASSERT_TRUE(Enabled("mnuMailTo"));
     m_console.Control<QAction>(u"mnuMailTo"_qs)->trigger();
     for (const QDeadlineTimer deadline(kConsoleTimeoutMs);

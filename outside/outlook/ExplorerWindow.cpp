@@ -431,6 +431,24 @@ int RegisteredOutlookVersion()
     return ok && version >= 9 && version <= 12 ? version : 12;
 }
 
+bool StoreIsTheUsersMailProgram()
+{
+    namespace reg = platform::registry;
+    reg::Key key = 0;
+    if (reg::OpenKey(reg::kClassesRoot, QString::fromLatin1(kApplicationProgId) + u"\\CLSID",
+            reg::kKeyQueryValue, &key)
+        != 0)
+        return false;
+    QByteArray data(256, '\0');
+    std::uint32_t size = std::uint32_t(data.size());
+    const std::int32_t rc = reg::QueryValue(key, QString(), nullptr, &data, &size);
+    reg::CloseKey(key);
+    return rc == 0
+        && reg::TextFromData(data.left(qsizetype(size)))
+               .compare(QLatin1StringView(kApplicationClsid), Qt::CaseInsensitive)
+        == 0;
+}
+
 QString OutlookAddInsKey()
 {
     return QStringLiteral("Software\\Korvane\\OfficeHost\\Outlook\\Addins");
