@@ -469,9 +469,16 @@ TEST_F(ConsoleJourneyTest, TheDeleteWarningAsksOnceAndRemembersTheFilesChoice)
         return rows && rows->size() == 4;
     }));
 
-    // Nothing selected: the key asks nothing.
+    // Nothing selected: the key asks nothing. Keys are delivered in turn after their answers:
+    // the Down after it selects a row once the Delete has been handled (a reply alone may come
+    // first, and the Delete then find the next case's rows selected).
     ASSERT_TRUE(qvil::test::Key(console, u"lvItems(2)"_qs, u"Delete"_qs));
-    ASSERT_TRUE(win::GetListRows(console, u"lvItems(2)"_qs)) << "the key has been handled";
+    ASSERT_TRUE(qvil::test::Key(console, u"lvItems(2)"_qs, u"Down"_qs));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rows = win::GetListRows(console, u"lvItems(2)"_qs);
+        return rows
+            && std::any_of(rows->begin(), rows->end(), [](const auto& r) { return r.selected; });
+    })) << "the keys have been handled";
     EXPECT_EQ(win::FindWindow(WmCopyDataCommand::kFormWindowClass, u"Fax Console"_qs), 0u);
 
     enum class How { Key, Menu, Toolbar };
