@@ -103,9 +103,10 @@ std::optional<ConsoleColumnSet> LoadColumns(const QString& folder)
         mLogger::LogError(13, u"Uknown folder key - "_qs + folder, source);
         return std::nullopt;
     }
-    ConsoleColumnSet defaults;
     ConsoleColumnSet set;
-    QString damaged;
+    // The stored values that are damaged, each replaced by the value in effect for it.
+    QList<mAppSettings::Setting> repaired;
+    QStringList damaged;
     for (int i = 0; i < keys.size(); ++i) {
         const ColumnDefault* d = Default(keys[i]);
         CConsoleColumn column;
@@ -114,18 +115,20 @@ std::optional<ConsoleColumnSet> LoadColumns(const QString& folder)
         column.nWidth = d->width;
         column.nPosition = DefaultPosition(folder, keys[i], i + 1);
         column.bVisible = !QString::fromLatin1(d->hiddenIn).split(u',').contains(folder);
-        defaults.append(column);
-        // Each stored value over its default; an empty one is none stored.
+        // Each stored value over its default; an empty one is none stored. A damaged value is
+        // passed over alone: the user's other values stay.
         const QString prefix = folder + u'.' + keys[i];
-        const auto stored = [&](const char* suffix, auto valid, auto apply) {
+        const auto stored = [&](const char* suffix, auto valid, auto apply, auto current) {
             const QString name = prefix + QLatin1StringView(suffix);
             const QString text = Setting(name, {});
             if (text.isEmpty())
                 return;
-            if (valid(text))
+            if (valid(text)) {
                 apply(text);
-            else if (damaged.isEmpty())
-                damaged = name + u'=' + text;
+                return;
+            }
+            damaged << name + u'=' + text;
+            repaired.append({ name, current() });
         };
         stored(
             ".Width",
@@ -134,7 +137,8 @@ std::optional<ConsoleColumnSet> LoadColumns(const QString& folder)
                 const float width = text.toFloat(&ok);
                 return ok && width >= -1 && width <= kMaxStoredWidthTwips;
             },
-            [&](const QString& text) { column.nWidth = text.toFloat(); });
+            [&](const QString& text) { column.nWidth = text.toFloat(); },
+            [&] { return QString::number(column.nWidth); });
         stored(
             ".Position",
             [](const QString& text) {
@@ -142,26 +146,30 @@ std::optional<ConsoleColumnSet> LoadColumns(const QString& folder)
                 const int position = text.toInt(&ok);
                 return ok && position >= 1 && position <= 1000;
             },
-            [&](const QString& text) { column.nPosition = text.toInt(); });
+            [&](const QString& text) { column.nPosition = text.toInt(); },
+            [&] { return QString::number(column.nPosition); });
         stored(
             ".Visible",
             [](const QString& text) {
                 bool ok = false;
                 return text.toInt(&ok) >= 0 && ok;
             },
-            [&](const QString& text) { column.bVisible = text.toInt() != 0; });
+            [&](const QString& text) { column.bVisible = text.toInt() != 0; },
+            [&] { return column.bVisible ? u"1"_qs : u"0"_qs; });
         set.append(column);
     }
     if (damaged.isEmpty())
         return set;
-    // A layout with a damaged value is no layout the user left: the defaults take its place,
-    // stored, so that the next load finds a sound one and says nothing.
+    // The values in effect take the damaged ones' places, so the next load finds a sound
+    // layout and says nothing.
     mLogger::LogError(13,
-        u"damaged stored columns of "_qs + folder + u", the default columns are used: "_qs
-            + damaged,
+        u"damaged stored columns of "_qs + folder + u", their defaults are used: "_qs
+            + damaged.join(u", "_qs),
         source);
-    SaveColumns(folder, defaults);
-    return defaults;
+    if (!mAppSettings::SaveSettings(
+            QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"), repaired))
+        mLogger::LogError(5, u"the columns of "_qs + folder + u" cannot be stored"_qs, source);
+    return set;
 }
 
 QList<mAppSettings::Setting> ColumnSettings(const QString& folder, const ConsoleColumnSet& columns)
@@ -193,7 +201,10 @@ void GetControlColumns(const platform::forms::ReportListView& list, ConsoleColum
         const int index = list.ColumnIndex(columns[i].sKey);
         columns[i].bVisible = index >= 0;
         if (index >= 0) {
-            columns[i].nWidth = float(std::round(list.ColumnWidthTwips(index)));
+            // A column the user never sized keeps the list's default, which follows its cells.
+            columns[i].nWidth = list.HasDefaultWidth(index)
+                ? -1
+                : float(std::round(list.ColumnWidthTwips(index)));
             shown.append({ list.ColumnPosition(index), i });
         }
     }

@@ -21,16 +21,18 @@ namespace ConsoleColumns {
 QStringList FolderKeys(const QString& folder);
 
 /// The folder's set with the stored values over the defaults; std::nullopt (logged: "Uknown
-/// folder key - ") for another key. A stored layout that holds a damaged value (no number, a
-/// negative position or visibility, a width beyond any screen) is not the user's: the folder
-/// gets the default layout, stored in its place, and one log line names the value.
+/// folder key - ") for another key. A damaged stored value (no number, a negative position or
+/// visibility, a width beyond any screen) is passed over alone: its column keeps that value's
+/// default, the default is stored in its place, and one log line names the damaged values;
+/// every other stored value stays the user's.
 std::optional<ConsoleColumnSet> LoadColumns(const QString& folder);
 /// The stored layout of the set: the three values of every column, shown or hidden.
 QList<mAppSettings::Setting> ColumnSettings(const QString& folder, const ConsoleColumnSet& columns);
 /// Writes the set's stored layout in one transaction of the hive (logged when refused), so a
 /// kill leaves the old layout or the new one, never a mix.
 void SaveColumns(const QString& folder, const ConsoleColumnSet& columns);
-/// Copies the list's widths, positions and visibility into the set.
+/// Copies the list's widths, positions and visibility into the set; a column the user never
+/// sized keeps the width -1 (the list's default, fitted to its cells).
 void GetControlColumns(const platform::forms::ReportListView& list, ConsoleColumnSet& columns);
 /// Rebuilds the list's headers from the set: visible columns in set order, then each moved to
 /// its display position in ascending position order (equal positions keep set order).

@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace ConsoleTexts {
 
@@ -68,6 +69,21 @@ QString FormatDate(const QDateTime& when, DateStyle style)
     if (when.time() == QTime(0, 0))
         return date;
     return date + u' ' + locale.toString(when.time(), pictures.general);
+}
+
+QString MinutesAndSeconds(std::int32_t seconds)
+{
+    seconds = std::max(0, seconds);
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString InterfaxStatusText(std::int32_t status)
+{
+    return Lang().Item(status < 0 ? QStringLiteral("LID_INTERFAX_STATUS_PENDING")
+            : status == 0         ? QStringLiteral("LID_INTERFAX_STATUS_OK")
+                                  : QStringLiteral("LID_INTERFAX_STATUS_ERROR"));
 }
 
 QString SortableDate(const QDateTime& when)
@@ -182,16 +198,31 @@ QString Label(const QString& name)
     return words;
 }
 
-QString MinutesAndSeconds(const QString& seconds)
+// The text of a status code by the meaning the row's own source gives it.
+QString StatusText(const QString& source, const QString& name, const QString& value)
 {
     bool ok = false;
-    const qint64 total = seconds.trimmed().toLongLong(&ok);
-    if (!ok || total < 0)
-        return seconds;
-    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+    const qint64 number = value.trimmed().toLongLong(&ok);
+    const auto is = [&name](const char* known) {
+        return name.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0;
+    };
+    // A manual reception: 1 received, 0 failed.
+    if (source == u"TJ" && is("Status") && ok && (number == 0 || number == 1))
+        return Lang().Item(
+            number == 1 ? u"LID_TELVOX_STATUS_OK"_qs : u"LID_TELVOX_STATUS_ERROR"_qs);
+    // InterFax: below 0 still to be sent, 0 done, above 0 failed.
+    if (source == u"IF" && (is("Status") || is("MessageStatus")) && ok)
+        return InterfaxStatusText(std::int32_t(number));
+    // The fax service: a job's status bits and its extended status code.
+    if (source == u"MS" && is("Status") && ok)
+        return MsFaxXpStatusText(std::int32_t(number));
+    if (source == u"MS" && is("ExtendedStatusCode") && ok)
+        return MsFaxXpStatusExText(std::int32_t(number));
+    // The engine's status is a text of its own already.
+    return value;
 }
 
-QString Value(const QString& name, const QString& value)
+QString Value(const QString& source, const QString& name, const QString& value)
 {
     const auto is = [&name](const char* known) {
         return name.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0;
@@ -212,12 +243,9 @@ QString Value(const QString& name, const QString& value)
         return Lang().Item(u"LID_PROP_SPEED_FORMAT"_qs, value.trimmed());
     if (is("Size") && ok)
         return FormatSizeKB(number, u"%d KB"_qs);
-    if (is("Duration"))
-        return MinutesAndSeconds(value);
-    if (is("Status") && ok && (number == 0 || number == 1))
-        return Lang().Item(
-            number == 1 ? u"LID_TELVOX_STATUS_OK"_qs : u"LID_TELVOX_STATUS_ERROR"_qs);
-    return value;
+    if (is("Duration") && ok && number >= 0)
+        return MinutesAndSeconds(std::int32_t(number));
+    return StatusText(source, name, value);
 }
 
 // A date entry of the bag's user data ("yyyymmddhhmmss") in the locale's form.
@@ -231,8 +259,9 @@ QString UserDataDate(const QString& entry, const QString& value)
 
 } // namespace
 
-QString PropertiesText(const QString& bag, const QString& folder)
+QString PropertiesText(const QString& bag, const QString& folder, const QString& rowKey)
 {
+    const QString source = rowKey.left(2);
     const QStringList lines = bag.split(u"\r\n"_qs);
     QStringList shown;
     QString sentDate;
@@ -285,7 +314,9 @@ QString PropertiesText(const QString& bag, const QString& folder)
             continue;
         if (is("Port") && value.trimmed() == u"0")
             continue;
-        shown << Label(name) + u": " + Value(name, value);
+        // A code whose text is empty (no extended status) says nothing either.
+        if (const QString text = Value(source, name, value); !text.trimmed().isEmpty())
+            shown << Label(name) + u": " + text;
     }
     // The engine's date and time texts, each pair one moment.
     const auto moment = [](const QString& day, const QString& clock) {

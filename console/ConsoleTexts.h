@@ -15,6 +15,11 @@ QString FormatSizeKB(std::int64_t bytes, const QString& pattern);
 /// time; NoSeconds: the short date and the locale's time without seconds.
 enum class DateStyle { General, NoSeconds };
 QString FormatDate(const QDateTime& when, DateStyle style);
+/// A duration of whole seconds as the lists show it: minutes (at least two digits), ":", two
+/// digits of seconds; 75 gives "01:15", 6000 "100:00", a negative count "00:00".
+QString MinutesAndSeconds(std::int32_t seconds);
+/// An InterFax status: below 0 pending, 0 OK, above 0 an error.
+QString InterfaxStatusText(std::int32_t status);
 /// The text order of dates: "yyyy.MM.dd hh:mm:ss".
 QString SortableDate(const QDateTime& when);
 
@@ -34,7 +39,8 @@ std::optional<QString> BagValue(const QString& bag, const QString& name);
 /// or the name in words, and values a person reads: list and result codes as words, dates and
 /// times joined and in the locale's form, durations as minutes and seconds, sizes in KB, one
 /// file a line. Empty entries and the engine's internal codes are left out. The folder key
-/// says whether an engine fax's date is when it was received or sent.
-QString PropertiesText(const QString& bag, const QString& folder);
+/// says whether an engine fax's date is when it was received or sent; the row key's source
+/// prefix ("TV", "TJ", "IF", "MS") what its status codes mean.
+QString PropertiesText(const QString& bag, const QString& folder, const QString& rowKey);
 
 } // namespace ConsoleTexts

@@ -6,24 +6,33 @@
 
 namespace {
 
-// The time of an engine's time text, read as TelvoxStr2Date reads it.
-QTime EngineTimeOf(const QString& timeText)
+// The hour and minute of an engine's time text, read as TelvoxStr2Date reads them.
+QTime EngineMinuteOf(const QString& timeText)
 {
     const QStringList parts = timeText.split(u':');
     const QTime time(parts.value(0).trimmed().toInt(), parts.value(1).trimmed().toInt());
     return time.isValid() ? time : QTime(0, 0);
 }
 
+// The seconds the engine's time text adds to its minute ("hh:mm:ss"); 0 for "hh:mm".
+int EngineSecondsOf(const QString& timeText)
+{
+    const int seconds = timeText.section(u':', 2, 2).trimmed().toInt();
+    return seconds >= 0 && seconds < 60 ? seconds : 0;
+}
+
 } // namespace
 
 QDateTime EngineDates::Of(const QString& dateText, const QString& timeText)
 {
+    // The list sorts by the whole moment: faxes of one minute keep their order.
+    const int seconds = EngineSecondsOf(timeText);
     const auto known = m_days.constFind(dateText);
     if (known == m_days.constEnd()) {
         // The first row of a date is converted as ever: an unreadable date is logged by it.
         const QDateTime first = mTelvox::TelvoxStr2Date(dateText, timeText);
         Day day;
-        if (first.isValid() && first.time() == EngineTimeOf(timeText)) {
+        if (first.isValid() && first.time() == EngineMinuteOf(timeText)) {
             day.date = first.date();
             const QDateTime start(day.date, QTime(0, 0));
             const int offset = start.offsetFromUtc();
@@ -33,9 +42,12 @@ QDateTime EngineDates::Of(const QString& dateText, const QString& timeText)
                 day.offset = offset;
         }
         m_days.insert(dateText, day);
-        return first;
+        return first.isValid() ? first.addSecs(seconds) : first;
     }
-    if (!known->offset)
-        return mTelvox::TelvoxStr2Date(dateText, timeText);
-    return QDateTime(known->date, EngineTimeOf(timeText), Qt::OffsetFromUTC, *known->offset);
+    if (!known->offset) {
+        const QDateTime moment = mTelvox::TelvoxStr2Date(dateText, timeText);
+        return moment.isValid() ? moment.addSecs(seconds) : moment;
+    }
+    return QDateTime(known->date, EngineMinuteOf(timeText), Qt::OffsetFromUTC, *known->offset)
+        .addSecs(seconds);
 }

@@ -100,7 +100,9 @@ public:
     void mnuConfigColumns_Click();
 
     /// The deletes of one row each; each removes its row when its fax is gone.
-    void DeleteFax_Telvox(const QString& folder, const QString& key, bool fromDisk);
+    enum class DeleteOutcome { Deleted, OnTheLine, Failed };
+    /// OnTheLine: the engine keeps the fax it is sending.
+    DeleteOutcome DeleteFax_Telvox(const QString& folder, const QString& key, bool fromDisk);
     void DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk);
     void DeleteFax_MsfaxXP(const QString& folder, const QString& key);
     void DeleteFax_Msfax2K(const QString& folder, const QString& key);

@@ -6,6 +6,8 @@
 #include "console/frmConsoleColumns.h"
 #include "console/frmConsoleParts.h"
 #include "console/mfrmConsole.h"
+#include "foundation/CLang.h"
+#include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/BarParts.h"
@@ -41,6 +43,20 @@ QString SameFile(const QString& path)
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// The copy of a fax that the import put in the user's folder of received (INBOX) or sent
+// (SENTITEMS) faxes, under the name it gives it; nothing for other folders or when it is not
+// there.
+void RemoveDiskCopy(const QString& folder, const QString& name)
+{
+    const QString dir = folder == u"INBOX" ? mConfig::GetFaxInboxPath()
+        : folder == u"SENTITEMS"           ? mConfig::GetFaxSentPath()
+                                           : QString();
+    const QString copy = dir + u'/' + name;
+    if (!dir.isEmpty() && QFileInfo(copy).isFile() && !QFile::remove(copy))
+        mLogger::LogError(
+            0, u"cannot remove the copy "_qs + copy, QStringLiteral("frmConsole.DeleteFax"));
 }
 
 // A test kills the program at a named step of a delete (see mfrmConsole::TestPauseStep): the
@@ -210,8 +226,8 @@ void frmConsole::mnuProperties_Click()
         return;
     platform::forms::MessageBoxRequest request;
     // Readable names and values; the row keeps its bag as the fill wrote it.
-    request.prompt
-        = ConsoleTexts::PropertiesText(list->RowTag(list->FindRow(keys.last())), m_sFolder);
+    request.prompt = ConsoleTexts::PropertiesText(
+        list->RowTag(list->FindRow(keys.last())), m_sFolder, keys.last());
     request.style = platform::forms::kMbOk;
     request.title = QStringLiteral("QvilOffice");
     request.owner = HWnd();
@@ -277,16 +293,31 @@ void frmConsole::mnuDeleteFax_Click()
     mForms::AskDeleteItems(int(keys.size()), confirm, fromDisk);
     if (!confirm)
         return;
+    // What could not be deleted is told once, after every fax was tried.
+    bool onTheLine = false;
+    bool failed = false;
     for (const QString& key : keys) {
-        if (key.startsWith(u"TV"))
-            DeleteFax_Telvox(folder, key, fromDisk);
-        else if (key.startsWith(u"TJ"))
-            DeleteFax_TelvoxJr(folder, key, fromDisk);
-        else if (mMain::IsWinXPOrLater())
-            DeleteFax_MsfaxXP(folder, key);
-        else
-            DeleteFax_Msfax2K(folder, key);
+        DeleteOutcome outcome = DeleteOutcome::Deleted;
+        if (key.startsWith(u"TV")) {
+            outcome = DeleteFax_Telvox(folder, key, fromDisk);
+        } else {
+            if (key.startsWith(u"TJ"))
+                DeleteFax_TelvoxJr(folder, key, fromDisk);
+            else if (mMain::IsWinXPOrLater())
+                DeleteFax_MsfaxXP(folder, key);
+            else
+                DeleteFax_Msfax2K(folder, key);
+            // These deletes remove their row once the fax is gone.
+            if (list->FindRow(key) >= 0)
+                outcome = DeleteOutcome::Failed;
+        }
+        onTheLine = onTheLine || outcome == DeleteOutcome::OnTheLine;
+        failed = failed || outcome == DeleteOutcome::Failed;
     }
+    if (onTheLine)
+        ShowMessage(Lang().Item(QStringLiteral("LID_DELETE_FAX_ON_THE_LINE")));
+    if (failed)
+        ShowMessage(Lang().Item(QStringLiteral("LID_DELETE_FAX_FAILED")));
     // The rows that were not deleted keep their selection; no other row becomes selected.
     {
         const QSignalBlocker quiet(list->selectionModel());
@@ -328,7 +359,8 @@ QStringList frmConsole::EngineFilesInUse(const DispatchPtr& ctl, std::int32_t ex
     return files;
 }
 
-void frmConsole::DeleteFax_Telvox(const QString& folder, const QString& key, bool fromDisk)
+frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
+    const QString& folder, const QString& key, bool fromDisk)
 {
     const QString source = QStringLiteral("frmConsole.DeleteFax_Telvox");
     bool ok = false;
@@ -336,13 +368,13 @@ void frmConsole::DeleteFax_Telvox(const QString& folder, const QString& key, boo
     const DispatchPtr ctl = EngineControl();
     if (!ok || !ctl) {
         mLogger::LogError(13, u"cannot delete "_qs + key, source);
-        return;
+        return DeleteOutcome::Failed;
     }
     const auto faxValue = ctl->Get(48, { Variant(id) });
     const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
     if (!fax) {
         mLogger::LogError(0, QStringLiteral("fax %1 is not in the engine").arg(id), source);
-        return;
+        return DeleteOutcome::Failed;
     }
     const auto log = consoleparts::ReadNumber(fax, 27);
     QStringList ownFiles;
@@ -355,10 +387,11 @@ void frmConsole::DeleteFax_Telvox(const QString& folder, const QString& key, boo
     if (!log || !ctl->Put(31, Variant(std::int16_t(*log)))) {
         mLogger::LogError(
             0, QStringLiteral("the list of fax %1 cannot be selected").arg(id), source);
-        return;
+        return DeleteOutcome::Failed;
     }
     // Files go only from the engine's own folders, and only when no other fax names them
-    // (a broadcast's members share their document).
+    // (a broadcast's members share their document); and the copy the import made in the
+    // user's folder of received or sent faxes.
     const auto removeFiles = [&] {
         const QStringList folders
             = { SameFile(mTelvox::GetReceivePath()), SameFile(mTelvox::GetOutboxFolder()) };
@@ -368,6 +401,8 @@ void frmConsole::DeleteFax_Telvox(const QString& folder, const QString& key, boo
             if (folders.contains(parent) && !inUse.contains(path) && QFileInfo::exists(path))
                 QFile::remove(path);
         }
+        if (fromDisk)
+            RemoveDiskCopy(folder, QString::number(id) + u".tif");
         PausePoint("FilesRemoved");
     };
     // One snapshot for the search and the delete: the fax found is the fax that goes.
@@ -385,15 +420,20 @@ void frmConsole::DeleteFax_Telvox(const QString& folder, const QString& key, boo
             removeFiles();
         if (auto deleted = ctl->Call(45, { Variant(i) }); !deleted) {
             mLogger::LogError(deleted.error().code, deleted.error().description, source, key);
-            return;
+            // The engine keeps the fax it is sending: only its call's end lets it go.
+            const auto now = consoleparts::ReadNumber(fax, 27);
+            return onTheLine || (now && *now == 1) ? DeleteOutcome::OnTheLine
+                                                   : DeleteOutcome::Failed;
         }
         PausePoint("RecordRemoved");
         if (onTheLine)
             removeFiles();
         if (ReportListView* list = GetListView(folder))
             list->RemoveRow(key);
-        break;
+        return DeleteOutcome::Deleted;
     }
+    // No longer listed: gone already; the row stays until the next refill.
+    return DeleteOutcome::Deleted;
 }
 
 void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk)
@@ -407,6 +447,8 @@ void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, b
         // to delete again, never a file that nothing names.
         if (fromDisk && !item->FileName().isEmpty())
             QFile::remove(item->FileName());
+        if (fromDisk)
+            RemoveDiskCopy(folder, u"jr"_qs + id + u".tif"_qs);
         PausePoint("FilesRemoved");
         // The store re-reads and replaces its file under its lock: no separate save.
         if (auto removed = store.RemoveByID(id); !removed)

@@ -196,6 +196,8 @@ void frmConsole::FillFolder(const QString& folder, bool interfaxOnly)
         FillListView_Interfaxes_(folder);
     }
     ConsoleSort::SortListView(*list, folder);
+    // A status such as "Waiting to retry at ..." is read whole at the column's first width.
+    list->FitDefaultWidths();
     {
         const QSignalBlocker quiet(list->selectionModel());
         SetListViewSelection(folder, keys);
@@ -309,6 +311,10 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
         const auto text = [&](int id) { return consoleparts::ReadText(fax, id); };
         const auto number = [&](int id) { return consoleparts::ReadNumber(fax, id); };
         const QString remote = text(15).value_or(QString()).trimmed();
+        // The engine counts whole seconds; shown as the other sources' durations are.
+        QString duration = text(6).value_or(QString());
+        if (bool whole = false; duration.trimmed().toInt(&whole) >= 0 && whole)
+            duration = ConsoleTexts::MinutesAndSeconds(duration.trimmed().toInt());
         const QString files = text(7).value_or(QString());
         const auto pages = number(12);
         const auto pagesSent = number(13);
@@ -335,7 +341,7 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
         fill->SetSize(row, mTelvoxUtils::GetFaxFilesSize(files));
         if (folder == u"INBOX") {
             setDate("ReceiveTime", sent, sentText);
-            set("Duration", text(6).value_or(QString()));
+            set("Duration", duration);
             set("TSID", remote);
             if (pagesSent)
                 set("Pages", QString::number(*pagesSent));
@@ -354,7 +360,7 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
         }
         if (folder == u"SENTITEMS") {
             setDate("CompletionTime", sent, sentText);
-            set("Duration", text(6).value_or(QString()));
+            set("Duration", duration);
             set("TSID", QString());
             set("SenderName", text(8).value_or(QString()));
             if (pagesSent)
@@ -439,10 +445,7 @@ void frmConsole::FillListView_TelvoxJr_(const QString& folder)
         const std::int32_t size = item->Size();
         fill->SetDate(row, "ReceiveTime", item->ReceiveTime(),
             ConsoleTexts::FormatDate(item->ReceiveTime(), ConsoleTexts::DateStyle::NoSeconds));
-        set("Duration",
-            QStringLiteral("%1:%2")
-                .arg(item->Duration() / 60, 2, 10, QLatin1Char('0'))
-                .arg(item->Duration() % 60, 2, 10, QLatin1Char('0')));
+        set("Duration", ConsoleTexts::MinutesAndSeconds(item->Duration()));
         set("TSID", item->TSID().trimmed());
         set("Pages", QString::number(item->Pages()));
         set("Status", item->Status() ? ok : error);

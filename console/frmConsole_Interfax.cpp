@@ -23,22 +23,6 @@ using platform::forms::ReportListView;
 
 namespace {
 
-// Whole seconds as minutes:seconds, minutes not bounded to an hour.
-QString InterfaxDuration(std::int32_t seconds)
-{
-    seconds = std::max(0, seconds);
-    return QStringLiteral("%1:%2")
-        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QString InterfaxStatusText(std::int32_t status)
-{
-    return Lang().Item(status < 0 ? QStringLiteral("LID_INTERFAX_STATUS_PENDING")
-            : status == 0         ? QStringLiteral("LID_INTERFAX_STATUS_OK")
-                                  : QStringLiteral("LID_INTERFAX_STATUS_ERROR"));
-}
-
 QString InterfaxGeneralDate(const QDateTime& when)
 {
     return ConsoleTexts::FormatDate(when, ConsoleTexts::DateStyle::General);
@@ -108,11 +92,11 @@ void frmConsole::FillListView_Interfaxes_(const QString& folder)
                 return;
             const auto set = setter(row);
             setDate(row, "ReceiveTime", fax->ReceiveTime, Style::NoSeconds);
-            set("Duration", InterfaxDuration(fax->MessageRecordingDuration));
+            set("Duration", ConsoleTexts::MinutesAndSeconds(fax->MessageRecordingDuration));
             set("TSID", fax->RemoteCSID);
             set("CallerId", fax->CallerID);
             set("Pages", QString::number(fax->Pages));
-            set("Status", InterfaxStatusText(fax->MessageStatus));
+            set("Status", ConsoleTexts::InterfaxStatusText(fax->MessageStatus));
             set("ExtendedStatus", description);
             if (const auto c = columns.constFind(QStringLiteral("Size")); c != columns.constEnd()) {
                 list->SetCell(row, *c, ConsoleTexts::FormatSizeKB(fax->MessageSize, sizePattern));
@@ -148,7 +132,7 @@ void frmConsole::FillListView_Interfaxes_(const QString& folder)
             const double cost = fax->Units * fax->CostPerUnit;
             if (!outbox) {
                 setDate(row, "CompletionTime", fax->CompletionTime, Style::NoSeconds);
-                set("Duration", InterfaxDuration(fax->Duration));
+                set("Duration", ConsoleTexts::MinutesAndSeconds(fax->Duration));
                 set("Pages", QString::number(fax->PagesSent));
                 set("Cost", locale.toString(cost, 'f', 4));
             } else {
@@ -157,7 +141,7 @@ void frmConsole::FillListView_Interfaxes_(const QString& folder)
                     QString::number(fax->PagesSent + 1 < fax->PagesSubmitted
                             ? fax->PagesSent + 1
                             : fax->PagesSubmitted));
-                set("Status", InterfaxStatusText(fax->Status));
+                set("Status", ConsoleTexts::InterfaxStatusText(fax->Status));
                 set("ExtendedStatus", description);
                 set("Cost", cost == 0 ? QString() : locale.toString(cost, 'f', 4));
             }

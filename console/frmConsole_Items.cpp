@@ -81,7 +81,8 @@ void frmConsole::ShowMessage(const QString& text, const QString& title)
 {
     platform::forms::MessageBoxRequest request;
     request.prompt = text;
-    request.title = title;
+    // A box without a title of its own carries the program's.
+    request.title = title.isEmpty() ? QStringLiteral("QvilOffice") : title;
     request.style = platform::forms::kMbOk;
     request.owner = HWnd();
     platform::forms::Dialogs().MessageBox(request);
@@ -169,9 +170,12 @@ QString frmConsole::ItemSaveAs(
     QString path;
     if (showDialog) {
         platform::forms::SaveFileRequest request;
-        request.initialPath = proposed;
+        // In the user's documents folder, or the folder last chosen; a name typed without an
+        // extension gets the type's.
+        request.initialPath = platform::forms::PickerStartPath(proposed);
         request.owner = HWnd();
         request.filter = u"Tiff (*.tif;*.tiff)"_qs + QChar(0) + u"*.tif;*.tiff"_qs + QChar(0);
+        request.defaultExtension = QStringLiteral("tif");
         request.title = Lang().Item(QStringLiteral("LID_SAVE_AS_TITLE"));
         const auto chosen = platform::forms::Dialogs().SaveFile(request);
         if (!chosen || chosen->trimmed().isEmpty())

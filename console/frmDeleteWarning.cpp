@@ -5,6 +5,7 @@
 #include "platform/forms/Ui.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -43,13 +44,31 @@ void frmDeleteWarning::Build(QWidget* window)
     auto* yes = new QPushButton(QStringLiteral("Yes"), window);
     yes->setObjectName(QStringLiteral("btnYes"));
     yes->setGeometry(TwipsRect(960, 960, 1095, 375));
-    yes->setDefault(true);
     auto* no = new QPushButton(QStringLiteral("No"), window);
     no->setObjectName(QStringLiteral("btnNo"));
     no->setGeometry(TwipsRect(2160, 960, 1095, 375));
     no->setShortcut(Qt::Key_Escape);
+    // A question that deletes answers No to Enter: No is the default button, and has the focus
+    // when the question shows.
+    no->setDefault(true);
+    window->installEventFilter(this);
     connect(yes, &QPushButton::clicked, this, [this] { Answer(true); });
     connect(no, &QPushButton::clicked, this, [this] { Answer(false); });
+}
+
+bool frmDeleteWarning::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter presses the button that has the focus, else the default button, wherever the focus
+    // is (the check box takes no Enter of its own).
+    if (IsLoaded() && watched == Window() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            auto* focused = qobject_cast<QPushButton*>(Window()->focusWidget());
+            (focused ? focused : Control<QPushButton>(QStringLiteral("btnNo")))->click();
+            return true;
+        }
+    }
+    return Form::eventFilter(watched, event);
 }
 
 void frmDeleteWarning::OnLoad()
@@ -60,6 +79,7 @@ void frmDeleteWarning::OnLoad()
 void frmDeleteWarning::Init(int cItems)
 {
     m_bDelete = false;
+    Control<QPushButton>(QStringLiteral("btnNo"))->setFocus();
     auto* multi = Control<QLabel>(QStringLiteral("lblMulti"));
     multi->setText(multi->text().replace(u"%d"_qs, QString::number(cItems)));
     multi->setVisible(cItems > 1);

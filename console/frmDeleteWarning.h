@@ -17,6 +17,7 @@ public:
 protected:
     void Build(QWidget* window) override;
     void OnLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Answer(bool yes);

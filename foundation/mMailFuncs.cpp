@@ -100,6 +100,8 @@ ForwardRecipients& Rules()
     return rules;
 }
 
+} // namespace
+
 int ReadOutlookVersion()
 {
     CWinReg reg;
@@ -118,8 +120,6 @@ int ReadOutlookVersion()
     const int version = digits.toInt(&ok);
     return ok ? version : -1;
 }
-
-} // namespace
 
 int GetOutlookVersion()
 {

@@ -24,6 +24,9 @@ constexpr std::int32_t kInbox = 6;
 /// value of HKEY_CLASSES_ROOT "Outlook.Application\CurVer"; -1 when the key, the value or the
 /// number is missing. Read once per process (per world root). Never fails.
 int GetOutlookVersion();
+/// The same version read anew at each call, for a program that runs on while the mail program
+/// is set up or taken away.
+int ReadOutlookVersion();
 
 /// True when GetOutlookVersion() is above 8.
 bool IsOutlookInstalled();

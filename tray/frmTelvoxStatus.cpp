@@ -3,11 +3,13 @@
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "transports/mTelvox.h"
 #include "tray/frmInvisible.h"
 #include "tray/frmTelvoxStatusStop.h"
+#include "tray/mForms.h"
 #include "tray/mMain.h"
 #include "tray/mTelvoxUtils.h"
 
@@ -35,6 +37,7 @@ const QString kCrLf = QStringLiteral("\r\n");
 // Engine states the monitor acts on.
 constexpr int kFaxStInit = 2;
 constexpr int kFaxStSendFdcs = 13;
+constexpr int kFaxStPageEnd = 15;
 constexpr int kFaxStPortShut = 16;
 constexpr int kFaxStComplete = 18;
 constexpr int kFaxStAnswering = 21;
@@ -404,6 +407,12 @@ void frmTelvoxStatus::OnStatus(const DispatchPtr& ctl, std::int16_t iDevice, std
     case kFaxStRxNegotiate:
         if (tray)
             tray->StopFaxSound();
+        break;
+    case kFaxStPageEnd:
+        // A page of a fax being sent is through: a loaded console shows its next page.
+        if (auto sending = ctl->Get(106, { Variant(m_device) });
+            sending && sending->ToBool().value_or(false))
+            mForms::PostToConsole(WmCopyDataCommand::kReloadOutbox, QStringLiteral("Phone"));
         break;
     case kFaxStPortShut:
         m_bValid = false;

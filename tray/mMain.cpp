@@ -132,7 +132,8 @@ QString GetOutlookPath()
 
 bool IsOutlookAbove8()
 {
-    return mMailFuncs::GetOutlookVersion() > 8;
+    // Read at each ask: the mail program set up while the tray runs is offered at once.
+    return mMailFuncs::ReadOutlookVersion() > 8;
 }
 
 QString SetPropToStr(

@@ -31,7 +31,7 @@ QString GetOSName();
 /// The mail program's server command of its class registration; "OUTLOOK.EXE" when it is not
 /// registered.
 QString GetOutlookPath();
-/// True when the installed mail program's major version is above 8.
+/// True when the installed mail program's major version is above 8; read anew at each call.
 bool IsOutlookAbove8();
 
 /// Writes "name=value" into a text of entries: replaces the value of the entry that starts

@@ -10,6 +10,7 @@
 #include "interfax_client/CWebrelay.h"
 #include "outside/interfax_service/InterfaxService.h"
 #include "outside/interfax_service/tests/ServiceFixture.h"
+#include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/BarParts.h"
 #include "platform/forms/Dialogs.h"
@@ -459,7 +460,10 @@ TEST_F(ConsoleInterfaxTest, SaveAsGivesTheServicesImageOrItsMessage)
             target);
         EXPECT_EQ(dialogs.MessagePrompts(), QStringList());
         ASSERT_FALSE(dialogs.AllShown().isEmpty());
-        EXPECT_EQ(dialogs.AllShown().first().initial, QStringLiteral("%1.tif").arg(*received));
+        EXPECT_EQ(dialogs.AllShown().first().initial,
+            platform::SpecialFolderPath(platform::SpecialFolder::Personal)
+                + QStringLiteral("/%1.tif").arg(*received))
+            << "the fax's name in the documents folder";
     }
     EXPECT_EQ(qvil::test::ReadFile(target), image);
     const QString outTarget = RootPath(u"out"_qs);

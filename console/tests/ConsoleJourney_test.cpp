@@ -483,7 +483,7 @@ TEST_F(ConsoleJourneyTest, TheDeleteWarningAsksOnceAndRemembersTheFilesChoice)
     EXPECT_EQ(win::FindWindow(WmCopyDataCommand::kFormWindowClass, u"Fax Console"_qs), 0u);
 
     enum class How { Key, Menu, Toolbar };
-    enum class Answer { Yes, No, Esc };
+    enum class Answer { Yes, No, Esc, Enter };
     const struct {
         const char* name;
         std::vector<int> rows; // indexes into ids
@@ -496,6 +496,8 @@ TEST_F(ConsoleJourneyTest, TheDeleteWarningAsksOnceAndRemembersTheFilesChoice)
         { "menu, two faxes, Yes", { 0, 1 }, How::Menu, true, false, Answer::Yes },
         { "toolbar, one fax, files too, Yes", { 2 }, How::Toolbar, false, true, Answer::Yes },
         { "Esc", { 3 }, How::Key, true, false, Answer::Esc },
+        // A question that deletes answers No to Enter.
+        { "Enter", { 3 }, How::Menu, false, true, Answer::Enter },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,6 +543,11 @@ TEST_F(ConsoleJourneyTest, TheDeleteWarningAsksOnceAndRemembersTheFilesChoice)
             break;
         case Answer::Esc:
             ASSERT_TRUE(qvil::test::Key(warning, QString(), u"Esc"_qs));
+            break;
+        case Answer::Enter:
+            // The question ends on the key's press: its release would find no window.
+            ASSERT_TRUE(win::SendKeyMessage(
+                warning, QString(), win::kWmKeyDown, win::VirtualKeyOf(u"Return"_qs)));
             break;
         }
         ASSERT_TRUE(win::WaitForWindowEnd(warning, kJourneyTimeoutMs));

@@ -2,6 +2,7 @@
 #include "console/ConsoleColumns.h"
 #include "console/ConsoleSort.h"
 #include "console/ConsoleTexts.h"
+#include "console/EngineDates.h"
 #include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
@@ -108,35 +109,45 @@ TEST_F(ConsoleListsTest, StoredLayoutsOverrideTheDefaultsAndDamagedValuesAreIgno
     }
 }
 
-TEST_F(ConsoleListsTest, ADamagedStoredLayoutOrSortGivesTheDefaultsWithOneLogLine)
+TEST_F(ConsoleListsTest, ADamagedStoredValueOrSortGivesItsDefaultAloneWithOneLogLine)
 {
     const QString errors = mLogger::GetLogFolder() + u"/Errors.log";
     const auto lines = [&](const char* text) { return qvil::test::ReadFile(errors).count(text); };
     const auto defaults = ConsoleColumns::LoadColumns(u"INBOX"_qs);
     ASSERT_TRUE(defaults.has_value());
-    const auto same = [](const ConsoleColumnSet& a, const ConsoleColumnSet& b) {
-        if (a.size() != b.size())
-            return false;
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            if (a[i].sKey != b[i].sKey || a[i].nWidth != b[i].nWidth
-                || a[i].nPosition != b[i].nPosition || a[i].bVisible != b[i].bVisible)
-                return false;
-        }
-        return true;
+    const auto column = [](const ConsoleColumnSet& set, const QString& key) {
+        return *std::find_if(
+            set.begin(), set.end(), [&](const CConsoleColumn& c) { return c.sKey == key; });
     };
-    // A layout the user left, with one value damaged: none of it is trusted.
+    // A layout the user left, with two values damaged: only those two take their defaults.
     Store(u"INBOX.Pages.Visible"_qs, u"0"_qs);
+    Store(u"INBOX.CSID.Position"_qs, u"2"_qs);
+    Store(u"INBOX.Size.Width"_qs, u"3000"_qs);
     Store(u"INBOX.TSID.Width"_qs, u"wide"_qs);
+    Store(u"INBOX.TSID.Visible"_qs, u"0"_qs);
+    Store(u"INBOX.Status.Position"_qs, u"-4"_qs);
     for (int load = 1; load <= 2; ++load) {
         SCOPED_TRACE(load);
         const auto set = ConsoleColumns::LoadColumns(u"INBOX"_qs);
         ASSERT_TRUE(set.has_value());
-        EXPECT_TRUE(same(*set, *defaults));
+        EXPECT_FALSE(column(*set, u"Pages"_qs).bVisible) << "the user's values stay";
+        EXPECT_EQ(column(*set, u"CSID"_qs).nPosition, 2);
+        EXPECT_EQ(column(*set, u"Size"_qs).nWidth, 3000);
+        EXPECT_FALSE(column(*set, u"TSID"_qs).bVisible);
+        EXPECT_EQ(column(*set, u"TSID"_qs).nWidth, column(*defaults, u"TSID"_qs).nWidth)
+            << "only the damaged value takes its default";
+        EXPECT_EQ(column(*set, u"Status"_qs).nPosition, column(*defaults, u"Status"_qs).nPosition);
         EXPECT_EQ(lines("damaged stored columns of INBOX"), 1)
             << qvil::test::ReadFile(errors).data();
     }
-    EXPECT_TRUE(qvil::test::ReadFile(errors).contains("INBOX.TSID.Width=wide"));
-    EXPECT_EQ(Stored(u"INBOX.TSID.Width"_qs), u"-1") << "the defaults took the layout's place";
+    const QByteArray logged = qvil::test::ReadFile(errors);
+    EXPECT_TRUE(logged.contains("INBOX.TSID.Width=wide")) << logged.data();
+    EXPECT_TRUE(logged.contains("INBOX.Status.Position=-4")) << logged.data();
+    EXPECT_EQ(Stored(u"INBOX.TSID.Width"_qs), u"-1")
+        << "the default took the damaged value's place";
+    EXPECT_EQ(Stored(u"INBOX.Status.Position"_qs), u"6");
+    EXPECT_EQ(Stored(u"INBOX.Size.Width"_qs), u"3000");
+    EXPECT_EQ(Stored(u"INBOX.Pages.Visible"_qs), u"0");
 
     struct Case {
         const char* by;
@@ -230,6 +241,22 @@ TEST_F(ConsoleListsTest, TextHelpersFollowTheirRules)
     // A line break in a value must not make an entry of its own.
     EXPECT_EQ(ConsoleTexts::BagEntry(u"Subject"_qs, u"Hi\r\nLog=3"_qs), u"Subject=Hi  Log=3\r\n");
     EXPECT_EQ(ConsoleTexts::BagValue(u"Subject=Hi  Log=3\r\nLog=8\r\n"_qs, u"Log"_qs), u"8");
+}
+
+// The engine's moments keep their seconds: faxes of one minute sort in the order they came.
+TEST_F(ConsoleListsTest, EngineMomentsKeepTheirSecondsForTheSort)
+{
+    EngineDates dates;
+    const QDateTime first = dates.Of(u"06-01-2027"_qs, u"09:15:40"_qs);
+    const QDateTime later = dates.Of(u"06-01-2027"_qs, u"09:15:05"_qs);
+    EXPECT_EQ(first.time(), QTime(9, 15, 40)) << "the date's first row";
+    EXPECT_EQ(later.time(), QTime(9, 15, 5)) << "a row of a date met before";
+    EXPECT_GT(ConsoleTexts::SortableDate(first), ConsoleTexts::SortableDate(later));
+    EXPECT_EQ(dates.Of(u"06-01-2027"_qs, u"7:5"_qs).time(), QTime(7, 5)) << "a time without them";
+    EXPECT_EQ(ConsoleTexts::FormatDate(first, ConsoleTexts::DateStyle::NoSeconds),
+        ConsoleTexts::FormatDate(
+            QDateTime(QDate(2027, 6, 1), QTime(9, 15)), ConsoleTexts::DateStyle::NoSeconds))
+        << "the list shows the minute";
 }
 
 // One list of a folder with the rows of the sort cases: each cell as a fill writes it.

@@ -6,6 +6,7 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mAppSettings.h"
+#include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
@@ -16,6 +17,7 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
@@ -33,7 +35,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QImage>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 #include <map>
@@ -192,6 +196,9 @@ TEST_F(ConsoleTest, EngineAndManualFaxesFillTheirFoldersWithCellsAndBags)
     EXPECT_FALSE(Cell(*inboxList, *tv, "ReceiveTime").isEmpty())
         << "the engine's date form is read";
     EXPECT_TRUE(tv->tag.contains(u"\r\nLog=4\r\n"_qs)) << tv->tag.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(u"\r\nSentTime=\\d\\d:\\d\\d:\\d\\d\r\n"_qs).match(tv->tag).hasMatch())
+        << "the engine keeps the second: " << tv->tag.toStdString();
     EXPECT_TRUE(tv->tag.endsWith(u"}"_qs));
     EXPECT_EQ(Cell(*inboxList, *tj, "TSID"), u"555");
     EXPECT_EQ(Cell(*inboxList, *tj, "Status"), u"Error");
@@ -298,6 +305,10 @@ TEST_F(ConsoleTest, AFaxWaitingForItsRetrySaysSoAndWhenItIsTriedAgain)
     ASSERT_NE(row, outbox.end());
     EXPECT_EQ(Cell(*outboxList, *row, "Status").toStdString(),
         QString(u"Waiting to retry at "_qs + retryAt).toStdString());
+    // Read whole at the column's first width.
+    const int status = outboxList->ColumnIndex(u"Status"_qs);
+    EXPECT_GT(outboxList->header()->sectionSize(status),
+        outboxList->fontMetrics().horizontalAdvance(Cell(*outboxList, *row, "Status")));
 
     // Properties: names and values a person reads; the row keeps its bag.
     ASSERT_TRUE(
@@ -329,8 +340,8 @@ TEST_F(ConsoleTest, PropertiesOfAManualReceptionAndAReceivedFaxAreReadable)
     const QString bag = u"CSID=CS\r\nDuration=75\r\nErrorDesc=\r\nFileName=/f/a.tif\r\nID=7\r\n"
                         u"Pages=2\r\nPort=1\r\nReceiveTime=1/2/2009 9:30 AM\r\nResolution=1\r\n"
                         u"Size=5000000\r\nSpeed=9600\r\nStatus=1\r\nTSID=555\r\n"_qs;
-    EXPECT_EQ(ConsoleTexts::PropertiesText(bag, u"INBOX"_qs),
-        u"Receiving station: CS\nDuration: 1:15\nFile: /f/a.tif\nFax ID: 7\nPages: 2\n"
+    EXPECT_EQ(ConsoleTexts::PropertiesText(bag, u"INBOX"_qs, u"TJ7"_qs),
+        u"Receiving station: CS\nDuration: 01:15\nFile: /f/a.tif\nFax ID: 7\nPages: 2\n"
         u"Modem port: 1\nReceived: 1/2/2009 9:30 AM\nResolution: Fine\nSize: 4 882 KB\n"
         u"Speed: 9600 bit/s\nStatus: OK\nSending station: 555"_qs);
 
@@ -342,13 +353,57 @@ TEST_F(ConsoleTest, PropertiesOfAManualReceptionAndAReceivedFaxAreReadable)
         QDateTime(QDate(2009, 1, 2), QTime(9, 30)), ConsoleTexts::DateStyle::NoSeconds);
     const QString submitted = ConsoleTexts::FormatDate(
         QDateTime(QDate(2009, 1, 2), QTime(9, 29)), ConsoleTexts::DateStyle::General);
-    EXPECT_EQ(ConsoleTexts::PropertiesText(engine, u"INBOX"_qs),
+    EXPECT_EQ(ConsoleTexts::PropertiesText(engine, u"INBOX"_qs, u"TV4"_qs),
         u"Received: "_qs + when
             + u"\nFiles: /r/a.tif\n    /r/b.tif\nFax ID: 4\nState: Received\n"
               u"Sender's fax number: 5550101\nSubmitted: "_qs
             + submitted);
-    EXPECT_TRUE(ConsoleTexts::PropertiesText(engine, u"OUTBOX"_qs)
+    EXPECT_TRUE(ConsoleTexts::PropertiesText(engine, u"OUTBOX"_qs, u"TV4"_qs)
                     .startsWith(u"Sent: "_qs + when + u"\nScheduled for: "_qs + when));
+}
+
+// Each source gives its status codes a meaning of its own: Properties reads a row's codes by
+// the row's own transport, and its durations as the lists show them.
+TEST_F(ConsoleTest, PropertiesReadEachRowsStatusByItsOwnTransport)
+{
+    struct Row {
+        const char* what;
+        const char* folder;
+        const char* key;
+        QString bag;
+        QStringList shown; // lines that Properties must show
+    };
+    const Row rows[] = {
+        { "a manual reception that came", "INBOX", "TJ7", u"Duration=75\r\nStatus=1\r\n"_qs,
+            { u"Status: OK"_qs, u"Duration: 01:15"_qs } },
+        { "a manual reception that failed", "INBOX", "TJ8", u"Status=0\r\n"_qs,
+            { u"Status: Error"_qs } },
+        { "an engine fax, its status a text", "OUTBOX", "TV4",
+            u"Duration=17\r\nLog=3\r\nStatus=Line busy\r\nStatusIDX=11\r\n"_qs,
+            { u"Status: Line busy"_qs, u"Duration: 00:17"_qs, u"State: Failed"_qs } },
+        { "a sent InterFax fax", "SENTITEMS", "IF12",
+            u"TransactionID=12\r\nStatus=0\r\nDuration=61\r\n"_qs,
+            { u"Status: OK"_qs, u"Duration: 01:01"_qs } },
+        { "an InterFax fax still to go", "OUTBOX", "IF13", u"Status=-1\r\n"_qs,
+            { u"Status: Pending"_qs } },
+        { "an InterFax fax that failed", "OUTBOX", "IF14", u"Status=1\r\n"_qs,
+            { u"Status: Error"_qs } },
+        { "a received InterFax fax", "INBOX", "IF15", u"MessageStatus=0\r\n"_qs,
+            { u"Message status: OK"_qs } },
+        { "a waiting fax service job", "OUTBOX", "MS20", u"ExtendedStatusCode=0\r\nStatus=1\r\n"_qs,
+            { u"Status: Pending"_qs } },
+        { "a fax service job that failed on a busy line", "OUTBOX", "MS21",
+            u"ExtendedStatusCode=8\r\nStatus=10\r\n"_qs,
+            { u"Status: In progress,Failed"_qs, u"Extended status code: Busy"_qs } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QStringList lines = ConsoleTexts::PropertiesText(
+            row.bag, QLatin1StringView(row.folder), QLatin1StringView(row.key))
+                                      .split(u'\n');
+        for (const QString& line : row.shown)
+            EXPECT_TRUE(lines.contains(line)) << lines.join(u'|').toStdString();
+    }
 }
 
 // The outbox's scheduled moments show the engine's local date and time, on ordinary days with
@@ -556,6 +611,12 @@ TEST_F(ConsoleTest, DeleteRemovesTheChosenFaxesAndOnlyFilesNoOtherFaxNames)
     ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), shared));
     ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), own));
     ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), elsewhere));
+    // A fax sent now, and received by the other modem (before the faxes scheduled for later:
+    // the control keeps their time for the faxes after them).
+    const int sent = Submit(u"5550102"_qs, u"E"_qs);
+    ASSERT_TRUE(WaitListed(telvox::kLogReceived, 1));
+    ASSERT_TRUE(WaitListed(telvox::kLogSent, 1));
+    const int received = Listed(telvox::kLogReceived).front();
     // Two members of a broadcast share a document; a third fax has its own and one elsewhere.
     const int memberA = Submit(u"5550102"_qs, u"A"_qs, true, shared);
     const int memberB = Submit(u"5550102"_qs, u"B"_qs, true, shared);
@@ -597,8 +658,14 @@ TEST_F(ConsoleTest, DeleteRemovesTheChosenFaxesAndOnlyFilesNoOtherFaxNames)
     EXPECT_FALSE(Enabled("mnuProperties"));
     EXPECT_FALSE(Enabled("mnuDeleteFax"));
 
-    // A manual reception: its record and file go; an id gone already still drops its row.
-    ASSERT_EQ(Rows(u"INBOX"_qs).size(), 1u);
+    // A manual reception: its record and file go, and the copy the import put in the user's
+    // folder of received faxes; an id gone already still drops its row.
+    const QString inbox = mConfig::GetFaxInboxPath();
+    const QString manualCopy = inbox + u"/jr"_qs + manual->ID() + u".tif"_qs;
+    const QString otherCopy = inbox + u"/jr"_qs + manual->ID() + u"0.tif"_qs;
+    qvil::test::WriteFile(manualCopy, "copy");
+    qvil::test::WriteFile(otherCopy, "another fax's copy");
+    ASSERT_EQ(Rows(u"INBOX"_qs).size(), 2u);
     ASSERT_TRUE(win::SelectListRows(
         m_console.HWnd(), u"lvItems(0)"_qs, { u"TJ"_qs + manual->ID() }, win::RowSelect::Only)
                     .has_value());
@@ -607,6 +674,35 @@ TEST_F(ConsoleTest, DeleteRemovesTheChosenFaxesAndOnlyFilesNoOtherFaxNames)
     after.Load();
     EXPECT_EQ(after.Count(), 0);
     EXPECT_FALSE(QFileInfo::exists(manualFile));
+    EXPECT_FALSE(QFileInfo::exists(manualCopy)) << "the copy in the user's folder goes too";
+    EXPECT_TRUE(QFileInfo::exists(otherCopy)) << "another fax's copy stays";
+    EXPECT_EQ(Rows(u"INBOX"_qs).size(), 1u);
+
+    // A fax the engine received and one it sent: the engine's file and the user's copy go.
+    const auto receivedFile = [&]() -> QString {
+        const auto fax = Engine().Get(48, { Variant(std::int32_t(received)) });
+        const platform::com::DispatchPtr object = fax ? fax->ToObject() : nullptr;
+        const auto files = object ? object->Get(7) : std::unexpected(platform::com::ComError {});
+        return files ? files->ToText().value_or(QString()) : QString();
+    }();
+    ASSERT_TRUE(QFileInfo::exists(receivedFile)) << receivedFile.toStdString();
+    const QString receivedCopy = inbox + QStringLiteral("/%1.tif").arg(received);
+    const QString sentCopy = mConfig::GetFaxSentPath() + QStringLiteral("/%1.tif").arg(sent);
+    qvil::test::WriteFile(receivedCopy, "copy");
+    qvil::test::WriteFile(sentCopy, "copy");
+    for (const auto& [folder, list, key] :
+        { std::tuple { u"INBOX"_qs, u"lvItems(0)"_qs, QStringLiteral("TV%1").arg(received) },
+            std::tuple { u"SENTITEMS"_qs, u"lvItems(1)"_qs, QStringLiteral("TV%1").arg(sent) } }) {
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_FALSE(Rows(folder).empty());
+        ASSERT_TRUE(
+            win::SelectListRows(m_console.HWnd(), list, { key }, win::RowSelect::Only).has_value());
+        m_console.mnuDeleteFax_Click();
+    }
+    EXPECT_FALSE(QFileInfo::exists(receivedFile)) << "the engine's file";
+    EXPECT_FALSE(QFileInfo::exists(receivedCopy)) << "the copy of the received fax";
+    EXPECT_FALSE(QFileInfo::exists(sentCopy)) << "the copy of the sent fax";
+    EXPECT_TRUE(QFileInfo::exists(otherCopy));
     EXPECT_TRUE(Rows(u"INBOX"_qs).empty());
 }
 
@@ -728,6 +824,23 @@ TEST_F(ConsoleTest, ViewAndSaveAsHandOnTheWholeFaxOrNothing)
     platform::shell::SetDesktopOpener({});
     EXPECT_TRUE(QFile::exists(RootPath(u"doc.tif"_qs))) << "the engine's own files stay";
     EXPECT_TRUE(QFile::exists(received));
+
+    // The save picker opens in the user's documents folder with the fax's name, and a name
+    // typed without an extension is saved with the type's.
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs).has_value());
+    ASSERT_TRUE(win::SelectListRows(
+        m_console.HWnd(), u"lvItems(0)"_qs, { u"TJ"_qs + manual->ID() }, win::RowSelect::Only)
+                    .has_value());
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.AnswerSaveFile(RootPath(u"saved/typed"_qs));
+    m_console.Control<QAction>(u"mnuSaveAs"_qs)->trigger();
+    ASSERT_EQ(dialogs.AllShown().size(), 1);
+    EXPECT_EQ(dialogs.AllShown().first().initial,
+        platform::SpecialFolderPath(platform::SpecialFolder::Personal) + u"/tj"_qs + manual->ID()
+            + u".tif"_qs);
+    EXPECT_EQ(
+        qvil::test::ReadFile(RootPath(u"saved/typed.tif"_qs)), qvil::test::ReadFile(received));
+    EXPECT_FALSE(QFile::exists(RootPath(u"saved/typed"_qs)));
 }
 
 // Re-Send of an engine fax from SENTITEMS queues a new fax to the same number with copies of
@@ -776,15 +889,17 @@ TEST_F(ConsoleTest, ResendOfASentEngineFaxArrivesAgainWithTheSamePages)
 // mail program's attachment outlives the console's next clean-up (a following View).
 TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
 {
-    ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
     const QString bin = RootPath(u"bin"_qs);
     const QString recorded = RootPath(u"xdg-email.args"_qs);
     qvil::test::WriteFile(bin + u"/xdg-email"_qs,
         QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"%1.tmp\"\nmv \"%1.tmp\" \"%1\"\n")
             .arg(recorded)
             .toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(
-        bin + u"/xdg-email"_qs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // The desktop has a mail program of its own, which takes the file.
+    qvil::test::WriteFile(bin + u"/xdg-mime"_qs, "#!/bin/sh\necho mailer.desktop\n");
+    for (const char* program : { "/xdg-email", "/xdg-mime" })
+        ASSERT_TRUE(QFile::setPermissions(bin + QLatin1StringView(program),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin) + ':' + path);
     CManualReceivedFaxes store;
@@ -800,9 +915,17 @@ TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
     });
     m_console.ShowConsole();
     ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs).has_value());
-    ASSERT_TRUE(win::SelectListRows(
-        m_console.HWnd(), u"lvItems(0)"_qs, { u"TJ"_qs + manual->ID() }, win::RowSelect::Only)
-                    .has_value());
+    const auto select = [&] {
+        m_console.ClearListViewSelection(u"INBOX"_qs);
+        ASSERT_TRUE(win::SelectListRows(
+            m_console.HWnd(), u"lvItems(0)"_qs, { u"TJ"_qs + manual->ID() }, win::RowSelect::Only)
+                        .has_value());
+    };
+    ASSERT_NO_FATAL_FAILURE(select());
+    EXPECT_FALSE(Enabled("mnuMailTo")) << "no mail program is set up";
+    // The mail program set up while the console is open is offered at the next selection.
+    ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
+    ASSERT_NO_FATAL_FAILURE(select());
     ASSERT_TRUE(Enabled("mnuMailTo"));
     m_console.Control<QAction>(u"mnuMailTo"_qs)->trigger();
     for (const QDeadlineTimer deadline(kConsoleTimeoutMs);
@@ -846,6 +969,74 @@ void Press(platform::Hwnd window, const char* control)
     QCoreApplication::processEvents();
 }
 
+// A fax being sent: the outbox shows the page on the line, and its delete is refused with a
+// message that says why (the engine keeps the fax it is sending).
+TEST_F(ConsoleTest, AFaxOnTheLineShowsItsPageAndItsDeleteSaysWhyItStays)
+{
+    // At the pace of a real line, and long enough to be caught on it.
+    auto config = telvox::ReadModemsConfig();
+    ASSERT_TRUE(config.has_value());
+    config->pace = 1;
+    QString error;
+    ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error)) << error.toStdString();
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 1100;
+    page.bits.fill('\0', page.BytesPerRow() * page.height);
+    for (int row = 0; row < page.height; row += 7)
+        page.bits[row * page.BytesPerRow() + row % page.BytesPerRow()] = '\xF0';
+    const QString document = mTelvox::GetOutboxFolder() + u"/long.tif"_qs;
+    ASSERT_TRUE(telvox::WriteFaxPages(document, std::vector<telvox::FaxPage>(4, page), &error))
+        << error.toStdString();
+    const int id = Submit(u"5550102"_qs, u"Long"_qs, false, document);
+    const auto number = [&](int member) {
+        const auto fax = Engine().Get(48, { Variant(std::int32_t(id)) });
+        const platform::com::DispatchPtr object = fax ? fax->ToObject() : nullptr;
+        if (!object)
+            return -1;
+        const auto value = object->Get(member);
+        return value ? value->ToInt32().value_or(-1) : -1;
+    };
+    // On the line with its first page through, or no longer on the line at all.
+    for (const QDeadlineTimer deadline(kConsoleTimeoutMs); !deadline.hasExpired();) {
+        const int log = number(27);
+        if ((log == telvox::kLogSending && number(13) >= 1)
+            || (log != telvox::kLogSending && log != telvox::kLogPending))
+            break;
+        QEventLoop pause;
+        QTimer::singleShot(50, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    ASSERT_EQ(number(27), telvox::kLogSending) << "the call is over";
+    ASSERT_GE(number(13), 1) << "the pages sent so far are the fax's own";
+
+    m_console.ShowConsole();
+    auto* outbox = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    const auto rows = Rows(u"OUTBOX"_qs);
+    const auto row = std::find_if(rows.begin(), rows.end(),
+        [&](const auto& r) { return r.key == QStringLiteral("TV%1").arg(id); });
+    ASSERT_NE(row, rows.end());
+    EXPECT_GE(Cell(*outbox, *row, "CurrentPage").toInt(), 2) << "the page on the line";
+
+    mForms::ConsoleHooks hooks;
+    hooks.askDeleteItems = [](int, bool& confirm, bool& fromDisk) {
+        confirm = true;
+        fromDisk = true;
+    };
+    mForms::SetConsoleHooks(hooks);
+    ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs,
+        { QStringLiteral("TV%1").arg(id) }, win::RowSelect::Only)
+                    .has_value());
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    m_console.mnuDeleteFax_Click();
+    EXPECT_EQ(
+        dialogs.MessagePrompts(), QStringList { Lang().Item(u"LID_DELETE_FAX_ON_THE_LINE"_qs) });
+    EXPECT_EQ(dialogs.AllShown().value(0).title, u"QvilOffice") << "the program's title";
+    EXPECT_NE(outbox->FindRow(QStringLiteral("TV%1").arg(id)), -1) << "its row stays";
+    EXPECT_TRUE(QFile::exists(document)) << "and its document";
+}
+
 // Restart of a failed engine fax: it failed at a modem that did not answer; once the modem
 // answers, the restart arrives and the old entry goes, its document kept.
 TEST_F(ConsoleTest, RestartOfAFailedEngineFaxArrivesOnceTheModemAnswers)
@@ -863,6 +1054,9 @@ TEST_F(ConsoleTest, RestartOfAFailedEngineFaxArrivesOnceTheModemAnswers)
         { QStringLiteral("TV%1").arg(failed) }, win::RowSelect::Only)
                     .has_value());
     ASSERT_TRUE(Enabled("mnuResendRestartFax"));
+    EXPECT_EQ(
+        m_console.Control<QAction>(u"mnuResendRestartFax"_qs)->text(), u"Re-Send / Restart fax")
+        << "the command names the restart it runs in the Outbox";
     ASSERT_NO_FATAL_FAILURE(Press(m_console.HWnd(), "mnuResendRestartFax"));
     ASSERT_TRUE(WaitListed(telvox::kLogSent, 1)) << "the restart was not sent";
     ASSERT_TRUE(WaitListed(telvox::kLogReceived, receivedBefore + 1)) << "nor did it arrive";
@@ -986,6 +1180,8 @@ TEST_F(ConsoleTest, RestartQueuesAFailedFaxOnlyWithAllItsFiles)
         EXPECT_EQ(dialogs.MessagePrompts(),
             c.message.isEmpty() ? QStringList() : QStringList { c.message });
         EXPECT_EQ(dialogs.Unanswered(), 0);
+        for (const auto& shown : dialogs.AllShown())
+            EXPECT_EQ(shown.title, u"QvilOffice") << "a message box carries the program's title";
         std::vector<int> queued;
         for (const int log : { telvox::kLogPending, telvox::kLogSending, telvox::kLogSent })
             for (const int id : Listed(log))

@@ -1171,6 +1171,53 @@ DispatchPtr DisplayItem(const DispatchPtr& application, const DispatchPtr& item)
     return nullptr;
 }
 
+std::expected<void, QString> ComposeWithAttachment(
+    const DispatchPtr& application, const QString& file)
+{
+    const auto call
+        = [](const DispatchPtr& object, const QString& member, platform::com::InvokeKind kind,
+              std::vector<Variant> args = {}) -> std::expected<Variant, QString> {
+        if (!object)
+            return std::unexpected(QStringLiteral("the mail store cannot be opened"));
+        auto r = object->InvokeByName(member, kind, args);
+        if (!r)
+            return std::unexpected(r.error().description);
+        return *r;
+    };
+    const auto session
+        = call(application, QStringLiteral("Session"), platform::com::InvokeKind::PropertyGet);
+    const auto drafts = session
+        ? call(session->ToObject(), QStringLiteral("GetDefaultFolder"),
+            platform::com::InvokeKind::Method, { Variant(std::int32_t(kFolderDrafts)) })
+        : session;
+    const auto items = drafts
+        ? call(drafts->ToObject(), QStringLiteral("Items"), platform::com::InvokeKind::PropertyGet)
+        : drafts;
+    const auto item = items
+        ? call(items->ToObject(), QStringLiteral("Add"), platform::com::InvokeKind::Method,
+            { Variant(QStringLiteral("IPM.Note")) })
+        : items;
+    const DispatchPtr mail = item ? item->ToObject() : nullptr;
+    // The file's own name is what the recipient sees first.
+    auto done = item ? call(mail, QStringLiteral("Subject"), platform::com::InvokeKind::PropertyPut,
+                    { Variant(QFileInfo(file).fileName()) })
+                     : item;
+    if (done) {
+        const auto attachments
+            = call(mail, QStringLiteral("Attachments"), platform::com::InvokeKind::PropertyGet);
+        done = attachments ? call(attachments->ToObject(), QStringLiteral("Add"),
+                   platform::com::InvokeKind::Method, { Variant(file) })
+                           : attachments;
+    }
+    if (done)
+        done = call(mail, QStringLiteral("Save"), platform::com::InvokeKind::Method);
+    if (!done)
+        return std::unexpected(u"A new mail with the file cannot be made: " + done.error());
+    if (!DisplayItem(application, mail))
+        return std::unexpected(QStringLiteral("The new mail with the file cannot be shown."));
+    return {};
+}
+
 void SetInspectorWindowMaker(const DispatchPtr& application, InspectorWindowMaker maker)
 {
     if (auto app = std::dynamic_pointer_cast<ApplicationObj>(application))
@@ -1187,6 +1234,23 @@ QString AttachmentCopiesDir()
 {
     return platform::RootFolderPath(platform::RootFolder::Outside)
         + QStringLiteral("/outlook/attachments");
+}
+
+QString DesktopMailProgram()
+{
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (query.isEmpty())
+        return {};
+    QProcess run;
+    run.start(query,
+        { QStringLiteral("query"), QStringLiteral("default"),
+            QStringLiteral("x-scheme-handler/mailto") });
+    if (!run.waitForFinished(kMailerAnswerMs)) {
+        run.kill();
+        run.waitForFinished();
+        return {};
+    }
+    return QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed();
 }
 
 std::expected<void, QString> MailFileAsAttachment(

@@ -92,7 +92,17 @@ std::optional<std::size_t> PickFolderPath(const QStringList& paths, const QStrin
 std::expected<void, QString> MailFileAsAttachment(
     const QString& file, const QString& attachmentsDir);
 
+/// The desktop's mail program for "mailto:" links (its desktop file, as xdg-mime names it); ""
+/// when none is set or the question cannot be asked.
+QString DesktopMailProgram();
+
 /// The folder of the mail program's attachment copies in the world root.
 QString AttachmentCopiesDir();
+
+/// "/a <file>" where no desktop mail program took the file: a new mail in the store's Drafts,
+/// the file attached and its name the subject, shown in the running mail program's window to be
+/// addressed and sent. An error text for the user when the mail cannot be made or shown.
+std::expected<void, QString> ComposeWithAttachment(
+    const platform::com::DispatchPtr& application, const QString& file);
 
 } // namespace outlook

@@ -422,23 +422,45 @@ std::expected<HostArguments, QString> ParseOutlookHostArguments(const QStringLis
     return parsed;
 }
 
-int RegisteredOutlookVersion()
+namespace {
+
+// The default value of a key of the mail program's class ("CurVer", "CLSID"); nothing when the
+// key or the value is missing.
+std::optional<QString> ApplicationClassValue(const QString& subKey)
 {
     namespace reg = platform::registry;
     reg::Key key = 0;
-    if (reg::OpenKey(reg::kClassesRoot, QString::fromLatin1(kApplicationProgId) + u"\\CurVer",
+    if (reg::OpenKey(reg::kClassesRoot, QString::fromLatin1(kApplicationProgId) + u'\\' + subKey,
             reg::kKeyQueryValue, &key)
         != 0)
-        return 12;
+        return std::nullopt;
     QByteArray data(256, '\0');
     std::uint32_t size = std::uint32_t(data.size());
     const std::int32_t rc = reg::QueryValue(key, QString(), nullptr, &data, &size);
     reg::CloseKey(key);
     if (rc != 0)
-        return 12;
+        return std::nullopt;
+    return reg::TextFromData(data.left(qsizetype(size)));
+}
+
+} // namespace
+
+int RegisteredOutlookVersion()
+{
     bool ok = false;
-    const int version = reg::TextFromData(data.left(qsizetype(size))).section(u'.', -1).toInt(&ok);
+    const int version = ApplicationClassValue(QStringLiteral("CurVer"))
+                            .value_or(QString())
+                            .section(u'.', -1)
+                            .toInt(&ok);
     return ok && version >= 9 && version <= 12 ? version : 12;
+}
+
+bool StoreIsTheUsersMailProgram()
+{
+    return ApplicationClassValue(QStringLiteral("CLSID"))
+               .value_or(QString())
+               .compare(QLatin1StringView(kApplicationClsid), Qt::CaseInsensitive)
+        == 0;
 }
 
 QString OutlookAddInsKey()

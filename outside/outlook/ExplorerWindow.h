@@ -33,6 +33,10 @@ std::expected<HostArguments, QString> ParseOutlookHostArguments(const QStringLis
 /// when it is missing or not a version from 9 to 12.
 int RegisteredOutlookVersion();
 
+/// Whether the suite's mail store is the user's mail program: the class "Outlook.Application"
+/// is this mail program's own (the set-up of the mail store registered it).
+bool StoreIsTheUsersMailProgram();
+
 /// The registry list of the host's add-ins, per user and per machine: a subkey per ProgID, whose
 /// DWORD "LoadBehavior" has bit 1 set for an add-in loaded at start.
 QString OutlookAddInsKey();

@@ -4,12 +4,14 @@
 #include "outside/office/CommandBars.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/MailStore.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +19,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextDocumentFragment>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -54,6 +57,23 @@ Variant InspectorCall(const DispatchPtr& object, const QString& name)
     return object->InvokeByName(name, InvokeKind::Method, none).value_or(Variant());
 }
 
+// A message of the store's Drafts folder is one still being written.
+bool IsDraft(const DispatchPtr& application, const DispatchPtr& item)
+{
+    const DispatchPtr session = InspectorGet(application, QStringLiteral("Session")).ToObject();
+    std::vector<Variant> drafts { Variant(std::int32_t(kFolderDrafts)) };
+    const DispatchPtr folder = session
+        ? session->InvokeByName(QStringLiteral("GetDefaultFolder"), InvokeKind::Method, drafts)
+              .value_or(Variant())
+              .ToObject()
+        : nullptr;
+    const QString draftsId = InspectorText(folder, QStringLiteral("EntryID"));
+    return !draftsId.isEmpty()
+        && InspectorText(
+               InspectorGet(item, QStringLiteral("Parent")).ToObject(), QStringLiteral("EntryID"))
+        == draftsId;
+}
+
 class InspectorMainWindow : public QMainWindow {
 public:
     InspectorMainWindow(DispatchPtr application, DispatchPtr inspector)
@@ -73,7 +93,7 @@ public:
         if (contact)
             FillContact(item, fields);
         else
-            FillMail(item, fields, column);
+            FillMail(item, fields, column, IsDraft(m_app, item));
         setCentralWidget(page);
         // Sized by the font, so larger fonts keep the bars in one row and the fields whole.
         const QFontMetrics metrics = fontMetrics();
@@ -116,6 +136,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override
     {
+        // A mail being written that was not sent stays in Drafts as the user left it.
+        if (m_draft && !m_sent && TakeFields())
+            InspectorCall(m_draft, QStringLiteral("Save"));
         m_closing = true;
         InspectorCall(m_inspector, QStringLiteral("Close"));
         event->accept();
@@ -161,24 +184,44 @@ private:
             InspectorText(item, QStringLiteral("OtherFaxNumber")));
     }
 
-    void FillMail(const DispatchPtr& item, QFormLayout* fields, QVBoxLayout* column)
+    void FillMail(const DispatchPtr& item, QFormLayout* fields, QVBoxLayout* column, bool draft)
     {
         const QString subject = InspectorText(item, QStringLiteral("Subject"));
         setWindowTitle((subject.isEmpty() ? QStringLiteral("Untitled") : subject)
             + QStringLiteral(" - Message"));
+        // A mail being written takes its recipient, subject and text, and is sent from here.
+        if (draft) {
+            m_draft = item;
+            auto* send = new QPushButton(QStringLiteral("&Send"));
+            send->setObjectName(QStringLiteral("cmdSend"));
+            auto* bar = new QHBoxLayout;
+            bar->addWidget(send);
+            bar->addStretch(1);
+            column->insertLayout(0, bar);
+            connect(send, &QPushButton::clicked, this, [this] { Send(); });
+        }
         QString from;
         for (const std::int32_t tag : { kTagSenderName, kTagSentRepresentingName }) {
             if (from.isEmpty())
                 from = InspectorText(item, QStringLiteral("Fields"), { Variant(tag) });
         }
-        AddField(fields, QStringLiteral("txtFrom"), QStringLiteral("From:"), from);
-        AddField(fields, QStringLiteral("txtTo"), QStringLiteral("To:"),
+        // A mail being written is from the store's own account: it has no sender to show.
+        if (!draft)
+            AddField(fields, QStringLiteral("txtFrom"), QStringLiteral("From:"), from);
+        QLineEdit* to = AddField(fields, QStringLiteral("txtTo"), QStringLiteral("To:"),
             InspectorText(item, QStringLiteral("To")));
-        AddField(fields, QStringLiteral("txtSubject"), QStringLiteral("Subject:"), subject);
-        const Variant received = InspectorGet(item, QStringLiteral("ReceivedTime"));
-        const auto* time = std::get_if<QDateTime>(&received.Raw());
-        AddField(fields, QStringLiteral("txtReceived"), QStringLiteral("Received:"),
-            time && time->isValid() ? QLocale().toString(*time, QLocale::ShortFormat) : QString());
+        to->setReadOnly(!draft);
+        if (draft)
+            to->setFocus();
+        AddField(fields, QStringLiteral("txtSubject"), QStringLiteral("Subject:"), subject)
+            ->setReadOnly(!draft);
+        if (!draft) {
+            const Variant received = InspectorGet(item, QStringLiteral("ReceivedTime"));
+            const auto* time = std::get_if<QDateTime>(&received.Raw());
+            AddField(fields, QStringLiteral("txtReceived"), QStringLiteral("Received:"),
+                time && time->isValid() ? QLocale().toString(*time, QLocale::ShortFormat)
+                                        : QString());
+        }
 
         // A message that carries only its HTML part is shown as that part's text.
         QString body = InspectorText(item, QStringLiteral("Body"));
@@ -187,7 +230,7 @@ private:
                        .toPlainText();
         auto* text = new QPlainTextEdit(body);
         text->setObjectName(QStringLiteral("txtBody"));
-        text->setReadOnly(true);
+        text->setReadOnly(!draft);
         column->addWidget(text, 1);
 
         auto* attachments = new QListWidget;
@@ -218,8 +261,55 @@ private:
         }
     }
 
+    // The fields of a mail being written into its item; false (told) when one is refused.
+    bool TakeFields()
+    {
+        const std::pair<const char*, QString> values[] = {
+            { "To", findChild<QLineEdit*>(QStringLiteral("txtTo"))->text() },
+            { "Subject", findChild<QLineEdit*>(QStringLiteral("txtSubject"))->text() },
+            { "Body", findChild<QPlainTextEdit*>(QStringLiteral("txtBody"))->toPlainText() },
+        };
+        for (const auto& [member, value] : values) {
+            std::vector<Variant> args { Variant(value) };
+            if (auto put
+                = m_draft->InvokeByName(QLatin1StringView(member), InvokeKind::PropertyPut, args);
+                !put) {
+                Tell(put.error().description);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void Send()
+    {
+        if (!TakeFields())
+            return;
+        std::vector<Variant> none;
+        if (auto sent = m_draft->InvokeByName(QStringLiteral("Send"), InvokeKind::Method, none);
+            !sent) {
+            Tell(sent.error().description);
+            return;
+        }
+        m_sent = true;
+        close();
+    }
+
+    void Tell(const QString& why)
+    {
+        LogLine(QStringLiteral("OutlookHost"), u"the mail cannot be sent: " + why);
+        platform::forms::MessageBoxRequest request;
+        request.prompt = u"The mail cannot be sent: " + why;
+        request.title = windowTitle();
+        request.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+        request.owner = platform::forms::HandleOf(this);
+        platform::forms::Dialogs().MessageBox(request);
+    }
+
     DispatchPtr m_app;
     DispatchPtr m_inspector;
+    DispatchPtr m_draft; // the mail being written; nullptr for an item only read
+    bool m_sent = false;
     office::CommandBarView* m_barView = nullptr;
     std::uint32_t m_cookie = 0;
     bool m_closing = false;

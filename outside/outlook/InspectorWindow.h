@@ -8,9 +8,11 @@ class QMainWindow;
 /// "<subject> - Message" (frmInspector) with txtFrom, txtTo, txtSubject, txtReceived, txtBody
 /// and the attachments' names in lstAttachments, or "<full name> - Contact" with txtFullName,
 /// txtEmail, txtBusinessFax, txtHomeFax and txtOtherFax; the inspector's command bars above
-/// them. Activating the window activates the inspector and the other way round; closing it
-/// closes the inspector, and an inspector closed by anyone closes its window. The window joins
-/// the window table.
+/// them. A mail of the Drafts folder is one being written: To, Subject and the text take the
+/// user's words, cmdSend sends it (a refusal is told in a message box, the window stays), and
+/// closing the window keeps it in Drafts as it was left. Activating the window activates the
+/// inspector and the other way round; closing it closes the inspector, and an inspector closed
+/// by anyone closes its window. The window joins the window table.
 namespace outlook {
 
 /// Shows the inspector's window and brings it to the front; nullptr for an object that is not

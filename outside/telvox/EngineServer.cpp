@@ -855,6 +855,15 @@ private:
         d.statusText = StateText(state);
         if (d.sending) {
             d.pagesSent = pages;
+            // The fax on the line counts its pages as they go: its lists show the page on the
+            // line, not the count of the call before.
+            if (state == kStatePageEnd && m_callFaxId != 0) {
+                if (auto stored = m_store.Get(m_callFaxId)) {
+                    QJsonObject fax = *stored;
+                    fax.insert(Latin1("PagesSent"), pages);
+                    m_store.Update(fax);
+                }
+            }
         } else {
             d.pages = std::max(d.pages, pages);
             // A receiver knows the pages so far, never the count to come: page n of n.
@@ -891,7 +900,8 @@ private:
             fax.insert(Latin1("Log"), kLogSent);
             fax.insert(Latin1("Queue"), kQueueSent);
             fax.insert(Latin1("SentDate"), now.toString(Latin1("MM-dd-yyyy")));
-            fax.insert(Latin1("SentTime"), now.toString(Latin1("hh:mm")));
+            // To the second: faxes of one minute keep their order.
+            fax.insert(Latin1("SentTime"), now.toString(Latin1("hh:mm:ss")));
             return kAddSent;
         }
         const int retries = fax.value(Latin1("Retries")).toInt();
@@ -1010,6 +1020,7 @@ private:
         fax.insert(Latin1("Log"), kLogSending);
         fax.insert(Latin1("Queue"), kQueueSending);
         fax.insert(Latin1("Status"), Latin1("Sending"));
+        fax.insert(Latin1("PagesSent"), 0);
         fax.remove(Latin1("RetryDate"));
         fax.remove(Latin1("RetryTime"));
         fax.insert(Latin1("Port"), from >= 0 ? m_config.modems[static_cast<size_t>(from)].port : 0);
@@ -1458,7 +1469,7 @@ private:
             { Latin1("PagesSent"), result.pagesReceived }, { Latin1("Port"), m.port },
             { Latin1("RemoteID"), result.remoteIdSeenByAnswerer },
             { Latin1("SentDate"), now.toString(Latin1("MM-dd-yyyy")) },
-            { Latin1("SentTime"), now.toString(Latin1("hh:mm")) },
+            { Latin1("SentTime"), now.toString(Latin1("hh:mm:ss")) },
             { Latin1("Date"), now.toString(Latin1("MM-dd-yyyy")) },
             { Latin1("Time"), now.toString(Latin1("hh:mm")) }, { Latin1("Speed"), result.bitRate },
             { Latin1("StatusIDX"), result.rxCompletion },

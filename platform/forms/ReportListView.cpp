@@ -5,8 +5,11 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
+#include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace platform::forms {
 
@@ -56,6 +59,11 @@ ReportListView::ReportListView(QWidget* parent)
     header()->setStretchLastSection(false);
     header()->setSortIndicatorShown(false);
     connect(header(), &QHeaderView::sectionClicked, this, &ReportListView::ColumnClicked);
+    // A column the user resized is no longer of default width.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int index, int, int) {
+        if (!m_sizing)
+            m_defaultWidths.remove(index);
+    });
     connect(m_model, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
         if (m_checkBoxes && item->column() == 0 && item->isCheckable())
             Q_EMIT RowCheckChanged(item->row(), item->checkState() == Qt::Checked);
@@ -75,14 +83,34 @@ void ReportListView::SetColumns(const QList<Column>& columns)
         m_model->setHeaderData(i, Qt::Horizontal, columns[i].caption, Qt::DisplayRole);
         m_model->setHeaderData(i, Qt::Horizontal, columns[i].key, kRowKeyRole);
     }
+    m_defaultWidths.clear();
     for (int i = 0; i < columns.size(); ++i) {
         header()->moveSection(header()->visualIndex(i), i);
-        if (columns[i].widthTwips >= 0)
+        if (columns[i].widthTwips >= 0) {
             SetColumnWidthTwips(i, columns[i].widthTwips);
-        else
+        } else {
+            const QScopedValueRollback sizing(m_sizing, true);
             header()->resizeSection(i, header()->defaultSectionSize());
+            m_defaultWidths.insert(i);
+        }
     }
     m_sortColumn = -1;
+}
+
+bool ReportListView::HasDefaultWidth(int index) const
+{
+    return m_defaultWidths.contains(index);
+}
+
+void ReportListView::FitDefaultWidths()
+{
+    const QScopedValueRollback sizing(m_sizing, true);
+    for (const int index : std::as_const(m_defaultWidths)) {
+        // The cells only: a long caption was cut at the default width before, and still is.
+        const int wanted = std::max(header()->defaultSectionSize(), sizeHintForColumn(index));
+        if (header()->sectionSize(index) != wanted)
+            header()->resizeSection(index, wanted);
+    }
 }
 
 int ReportListView::ColumnCount() const
@@ -120,6 +148,8 @@ void ReportListView::SetColumnWidthTwips(int index, double twips)
 {
     if (index < 0 || index >= ColumnCount() || twips < 0)
         return;
+    m_defaultWidths.remove(index);
+    const QScopedValueRollback sizing(m_sizing, true);
     header()->resizeSection(index, int(twips / TwipsPerPixel() + 0.5));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,12 @@ public:
     QString ColumnCaption(int index) const;
     double ColumnWidthTwips(int index) const;
     void SetColumnWidthTwips(int index, double twips);
+    /// Whether the column still has the list's default width: created without a width of its
+    /// own, and neither set since nor resized by the user.
+    bool HasDefaultWidth(int index) const;
+    /// Widens each column of default width to show its cells whole (never narrower than the
+    /// default); the owner calls it after a fill. A column the user resized keeps its width.
+    void FitDefaultWidths();
     /// The display position of the header (0 leftmost); -1 for no such header.
     int ColumnPosition(int index) const;
     /// Moves the header to that display position (clamped to the headers there are); false
@@ -126,6 +133,9 @@ private:
 
     ReportModel* m_model;
     QHash<QString, QStandardItem*> m_rows;
+    // The columns of default width, by index; while set, a resize is the list's own.
+    QSet<int> m_defaultWidths;
+    bool m_sizing = false;
     bool m_checkBoxes = false;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -32,9 +32,13 @@ enum TrayCode : int {
 /// The file the calls are recorded in: "<root>/run/NotificationArea.txt".
 QString RecordPath();
 
+/// How long a balloon shows.
+constexpr int kBalloonMs = 10000;
+
 class NotificationArea {
 public:
-    explicit NotificationArea(std::function<void(int code)> onEvent);
+    /// balloonMs: how long each of the tray's own balloons shows (no notification service).
+    explicit NotificationArea(std::function<void(int code)> onEvent, int balloonMs = kBalloonMs);
     ~NotificationArea();
     NotificationArea(const NotificationArea&) = delete;
     NotificationArea& operator=(const NotificationArea&) = delete;
@@ -51,22 +55,23 @@ public:
     /// so the record holds the changes of state, not a line per frame.
     bool SetAnimationFrame(const QString& file);
     void SetToolTip(const QString& text);
-    /// Where a new balloon goes: in place of the last one on show, or beside the ones on show
-    /// (which stay until they time out or are hidden). Beside needs a notification service;
-    /// a tray's own message replaces the one before.
+    /// Where a new balloon goes: in place of the last one (on show or waiting its turn), or
+    /// beside the ones on show (which stay until they time out or are hidden). The service shows
+    /// balloons beside each other; without one (the tray's own message, the record) one balloon
+    /// shows at a time, for its time, and a balloon put beside it waits its turn.
     enum class Place { Replace, Beside };
     /// Shows a balloon; flags is the balloon's icon kind (1 information, 2 warning, 3 error).
     /// A notification service that fails is logged as a warning and the balloon is recorded.
     /// Returns the balloon's number (counted from 1 in this object), which ClickedBalloon names.
     std::uint32_t ShowBalloon(
         const QString& title, const QString& text, int flags, Place place = Place::Replace);
-    /// Whether the balloon of that number is on show: not replaced, hidden, or closed by the
-    /// service (its time-out, the person's close).
+    /// Whether the balloon of that number is on show or waits its turn: not replaced, hidden,
+    /// past its time, or closed by the service (its time-out, the person's close).
     bool IsBalloonShown(std::uint32_t number) const;
     /// While a balloon click is delivered (kBalloonClicked): the number of the balloon clicked;
     /// 0 outside a click.
     std::uint32_t ClickedBalloon() const;
-    /// Closes every balloon on show, if any.
+    /// Closes every balloon on show, if any, and drops those waiting their turn.
     void HideBalloon();
     /// A mouse action on the icon (a TrayCode of the buttons), delivered the way the desktop's
     /// click reaches it: through the icon's own window where the tray embeds one, else through

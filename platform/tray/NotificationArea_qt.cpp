@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVariantMap>
 #include <QWidget>
 #include <QWindow>
@@ -92,6 +93,48 @@ struct NotificationArea::Impl : QObject {
     QList<Balloon> balloons;
     std::uint32_t lastNumber = 0;
     std::uint32_t clicked = 0;
+    // Without a service: the tray's own balloons after the one on show, and that one's time.
+    struct Own {
+        std::uint32_t number = 0;
+        QString title;
+        QString text;
+        int flags = 1;
+    };
+    QList<Own> waiting;
+    QTimer shownTime;
+    int balloonMs = kBalloonMs;
+
+    // One of the tray's own balloons on show, for its time.
+    void ShowOwn(const Own& own)
+    {
+        balloons = { { own.number, 0 } };
+        if (icon && icon->supportsMessages()) {
+            const auto kind = own.flags == 3 ? QSystemTrayIcon::Critical
+                : own.flags == 2             ? QSystemTrayIcon::Warning
+                                             : QSystemTrayIcon::Information;
+            icon->showMessage(own.title, own.text, kind, balloonMs);
+        } else {
+            Record(u"balloon " + QString::number(own.flags) + u' ' + own.title + u'|' + own.text);
+        }
+        shownTime.start(balloonMs);
+    }
+
+    // The time of the own balloon on show is over: it goes, whatever the pointer does (the
+    // tray's message would stay for good under a resting pointer), and the next one shows.
+    void OwnTimeOver()
+    {
+        CloseOwn();
+        balloons.clear();
+        if (!waiting.isEmpty())
+            ShowOwn(waiting.takeFirst());
+    }
+
+    void CloseOwn()
+    {
+        shownTime.stop();
+        if (icon && icon->supportsMessages())
+            icon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+    }
 
     void DeliverBalloonClick(std::uint32_t number)
     {
@@ -121,10 +164,14 @@ struct NotificationArea::Impl : QObject {
     BalloonClicks clicks;
 };
 
-NotificationArea::NotificationArea(std::function<void(int code)> onEvent)
+NotificationArea::NotificationArea(std::function<void(int code)> onEvent, int balloonMs)
     : m_impl(std::make_unique<Impl>())
 {
     m_impl->onEvent = std::move(onEvent);
+    m_impl->balloonMs = balloonMs;
+    m_impl->shownTime.setSingleShot(true);
+    QObject::connect(&m_impl->shownTime, &QTimer::timeout, m_impl.get(),
+        [impl = m_impl.get()] { impl->OwnTimeOver(); });
     // Only the clicks on balloons of this icon count: the service tells every client.
     m_impl->clicks.onClick = [impl = m_impl.get()](uint id) {
         for (const Impl::Balloon& balloon : impl->balloons) {
@@ -173,14 +220,17 @@ void NotificationArea::Add()
         m_impl->icon.get(), &QSystemTrayIcon::messageClicked, m_impl.get(), [impl = m_impl.get()] {
             impl->DeliverBalloonClick(impl->balloons.isEmpty() ? 0 : impl->balloons.last().number);
         });
-    m_impl->icon->show();
+    // An icon without a picture is shown once it has one (SetIcon): the panel has nothing to
+    // draw before.
+    if (!m_impl->picture.isNull())
+        m_impl->icon->show();
 }
 
 void NotificationArea::Remove()
 {
     if (!m_impl->present)
         return;
-    if (!m_impl->balloons.isEmpty())
+    if (!m_impl->balloons.isEmpty() || !m_impl->waiting.isEmpty())
         HideBalloon();
     m_impl->present = false;
     if (m_impl->icon) {
@@ -220,8 +270,11 @@ bool NotificationArea::SetAnimationFrame(const QString& file)
         return false;
     }
     m_impl->picture = picture;
-    if (m_impl->icon)
+    if (m_impl->icon) {
         m_impl->icon->setIcon(picture);
+        if (!m_impl->icon->isVisible())
+            m_impl->icon->show();
+    }
     return true;
 }
 
@@ -239,55 +292,54 @@ std::uint32_t NotificationArea::ShowBalloon(
 {
     const std::uint32_t number = ++m_impl->lastNumber;
     const bool serviced = NotificationServiceAvailable();
-    // Beside needs a service; a tray's message and the record hold one balloon at a time.
-    const bool replace = place == Place::Replace || !serviced;
+    if (!serviced) {
+        // One at a time: beside the one on show, a balloon waits its turn; in place of the last
+        // one, it takes that one's place in the turn.
+        const Impl::Own own { number, title, text, flags };
+        if (place == Place::Beside && !m_impl->balloons.isEmpty())
+            m_impl->waiting.append(own);
+        else if (place == Place::Replace && !m_impl->waiting.isEmpty())
+            m_impl->waiting.last() = own;
+        else
+            m_impl->ShowOwn(own);
+        return number;
+    }
+    const bool replace = place == Place::Replace;
     uint replaces = 0;
     if (replace && !m_impl->balloons.isEmpty()) {
         replaces = m_impl->balloons.last().serviceId;
         m_impl->balloons.removeLast();
     }
     m_impl->balloons.append({ number, 0 });
-    if (serviced) {
-        const QVariantMap hints { { QStringLiteral("urgency"),
-            QVariant::fromValue(Urgency(flags)) } };
-        const QString iconName = flags == 3 ? QStringLiteral("dialog-error")
-            : flags == 2                    ? QStringLiteral("dialog-warning")
-                                            : QStringLiteral("dialog-information");
-        // The default action is the balloon's click.
-        // A plain message: an interface object would first ask the service to describe itself,
-        // and wait for that.
-        QDBusMessage notify
-            = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-        notify << QStringLiteral("QvilOffice") << replaces << iconName << title << text
-               << QStringList { QStringLiteral("default"), title } << hints << 10000;
-        QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(notify);
-        auto* watcher = new QDBusPendingCallWatcher(call, m_impl.get());
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_impl.get(),
-            [impl = m_impl.get(), title, text, flags, number](QDBusPendingCallWatcher* done) {
-                QDBusPendingReply<uint> reply = *done;
-                done->deleteLater();
-                if (reply.isError()) {
-                    platform::log::Write(platform::log::Kind::Warning, 0,
-                        QStringLiteral("NotificationArea.ShowBalloon"), reply.error().message());
-                    Record(u"balloon " + QString::number(flags) + u' ' + title + u'|' + text);
-                    return;
-                }
-                // A balloon hidden or replaced before the answer came is no longer on show.
-                for (Impl::Balloon& balloon : impl->balloons) {
-                    if (balloon.number == number)
-                        balloon.serviceId = reply.value();
-                }
-            });
-        return number;
-    }
-    if (m_impl->icon && m_impl->icon->supportsMessages()) {
-        const auto kind = flags == 3 ? QSystemTrayIcon::Critical
-            : flags == 2             ? QSystemTrayIcon::Warning
-                                     : QSystemTrayIcon::Information;
-        m_impl->icon->showMessage(title, text, kind, 10000);
-        return number;
-    }
-    Record(u"balloon " + QString::number(flags) + u' ' + title + u'|' + text);
+    const QVariantMap hints { { QStringLiteral("urgency"), QVariant::fromValue(Urgency(flags)) } };
+    const QString iconName = flags == 3 ? QStringLiteral("dialog-error")
+        : flags == 2                    ? QStringLiteral("dialog-warning")
+                                        : QStringLiteral("dialog-information");
+    // The default action is the balloon's click.
+    // A plain message: an interface object would first ask the service to describe itself,
+    // and wait for that.
+    QDBusMessage notify
+        = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    notify << QStringLiteral("QvilOffice") << replaces << iconName << title << text
+           << QStringList { QStringLiteral("default"), title } << hints << m_impl->balloonMs;
+    QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(notify);
+    auto* watcher = new QDBusPendingCallWatcher(call, m_impl.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_impl.get(),
+        [impl = m_impl.get(), title, text, flags, number](QDBusPendingCallWatcher* done) {
+            QDBusPendingReply<uint> reply = *done;
+            done->deleteLater();
+            if (reply.isError()) {
+                platform::log::Write(platform::log::Kind::Warning, 0,
+                    QStringLiteral("NotificationArea.ShowBalloon"), reply.error().message());
+                Record(u"balloon " + QString::number(flags) + u' ' + title + u'|' + text);
+                return;
+            }
+            // A balloon hidden or replaced before the answer came is no longer on show.
+            for (Impl::Balloon& balloon : impl->balloons) {
+                if (balloon.number == number)
+                    balloon.serviceId = reply.value();
+            }
+        });
     return number;
 }
 
@@ -295,6 +347,10 @@ bool NotificationArea::IsBalloonShown(std::uint32_t number) const
 {
     for (const Impl::Balloon& balloon : m_impl->balloons) {
         if (balloon.number == number)
+            return true;
+    }
+    for (const Impl::Own& own : m_impl->waiting) {
+        if (own.number == number)
             return true;
     }
     return false;
@@ -307,6 +363,9 @@ std::uint32_t NotificationArea::ClickedBalloon() const
 
 void NotificationArea::HideBalloon()
 {
+    m_impl->waiting.clear();
+    if (m_impl->shownTime.isActive())
+        m_impl->CloseOwn();
     bool closed = false;
     for (const Impl::Balloon& balloon : m_impl->balloons) {
         if (balloon.serviceId == 0)

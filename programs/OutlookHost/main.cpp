@@ -32,11 +32,29 @@ int main(int argc, char** argv)
         platform::forms::SetDialogService(&*script);
     }
     if (!args->attach.isEmpty()) {
-        const auto mailed
-            = outlook::MailFileAsAttachment(args->attach, outlook::AttachmentCopiesDir());
-        if (mailed)
-            return 0;
-        outlook::LogLine(QStringLiteral("OutlookHost"), mailed.error());
+        // The desktop's own mail program takes the file first. Where it has none, or it did not
+        // take the file, and the mail store is the user's mail program, a new mail of the
+        // store takes it, in this program's window.
+        const bool ownStore = outlook::StoreIsTheUsersMailProgram();
+        std::expected<void, QString> mailed;
+        if (!ownStore || !outlook::DesktopMailProgram().isEmpty()) {
+            mailed = outlook::MailFileAsAttachment(args->attach, outlook::AttachmentCopiesDir());
+            if (mailed)
+                return 0;
+            outlook::LogLine(QStringLiteral("OutlookHost"), mailed.error());
+        }
+        if (ownStore) {
+            outlook::RegisterOutlookClasses();
+            outlook::OutlookHost host(
+                args->version != 0 ? args->version : outlook::RegisteredOutlookVersion());
+            mailed = outlook::ComposeWithAttachment(host.Application(), args->attach);
+            if (mailed) {
+                const int rc = QApplication::exec();
+                host.Shutdown();
+                return rc;
+            }
+            outlook::LogLine(QStringLiteral("OutlookHost"), mailed.error());
+        }
         platform::forms::Dialogs().MessageBox({ mailed.error(), QStringLiteral("Mail"),
             platform::forms::kMbOk | platform::forms::kMbIconExclamation, 0 });
         return 1;

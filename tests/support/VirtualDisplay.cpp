@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdint>
+#include <cstdlib>
 #include <xcb/xcb.h>
 
 namespace qvil::test {
@@ -137,6 +139,51 @@ QString VirtualDisplay::Display() const
 QString VirtualDisplay::Why() const
 {
     return m_impl->why;
+}
+
+QList<QRect> VirtualDisplay::ShownPopups() const
+{
+    QList<QRect> popups;
+    if (m_impl->display.isEmpty())
+        return popups;
+    xcb_connection_t* connection = xcb_connect(m_impl->display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_query_tree_reply_t* tree
+            = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+        const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
+        for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+                && attributes->override_redirect) {
+                xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+                    connection, xcb_get_geometry(connection, children[i]), nullptr);
+                if (geometry)
+                    popups << QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+                free(geometry);
+            }
+            free(attributes);
+        }
+        free(tree);
+    }
+    xcb_disconnect(connection);
+    return popups;
+}
+
+void VirtualDisplay::MovePointer(const QPoint& to) const
+{
+    if (m_impl->display.isEmpty())
+        return;
+    xcb_connection_t* connection = xcb_connect(m_impl->display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_warp_pointer(connection, XCB_NONE, screen->root, 0, 0, 0, 0, std::int16_t(to.x()),
+            std::int16_t(to.y()));
+        // Answered once the server has moved it.
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_disconnect(connection);
 }
 
 QProcessEnvironment VirtualDisplay::Environment() const

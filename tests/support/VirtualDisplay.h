@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QPoint>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <memory>
 
@@ -25,6 +28,11 @@ public:
     /// The environment of a program shown on this display: the test's own, with DISPLAY set and
     /// Qt's X11 platform instead of the offscreen one.
     QProcessEnvironment Environment() const;
+    /// The places of the pop-ups on show (windows the window manager does not frame: tool tips,
+    /// menus, a tray's balloon), in the screen's coordinates; empty when there is no display.
+    QList<QRect> ShownPopups() const;
+    /// Moves the pointer to that point of the screen, as a person's mouse does.
+    void MovePointer(const QPoint& to) const;
 
 private:
     struct Impl;

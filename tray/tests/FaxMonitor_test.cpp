@@ -247,6 +247,32 @@ TEST_F(FaxMonitorTest, TheMonitorShowsTheCallAndHidesAfterIt)
     EXPECT_FALSE(errors.contains("frmTelvox")) << errors.toStdString();
 }
 
+// The console's outbox follows a fax being sent: its Current Page goes on with the pages.
+TEST_F(FaxMonitorTest, TheOutboxShowsThePageOnTheLine)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowConsole")));
+    const platform::Hwnd console = WaitForForm(QStringLiteral("QvilOffice - Fax Console - Inbox"));
+    ASSERT_NE(console, 0u);
+    ASSERT_TRUE(win::SelectTreeNode(console, QStringLiteral("treFolders"), u"OUTBOX"_qs));
+    const auto columns = win::GetListColumns(console, QStringLiteral("lvItems(2)"));
+    ASSERT_TRUE(columns.has_value());
+    const auto column = std::find_if(columns->begin(), columns->end(),
+        [](const win::ListColumnInfo& c) { return c.key == u"CurrentPage"; });
+    ASSERT_NE(column, columns->end());
+    const auto index = column - columns->begin();
+    ASSERT_NO_FATAL_FAILURE(Send(1, 3));
+    // The page shown while the fax is still on the line; 0 once it is not.
+    int shown = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rows = win::GetListRows(console, QStringLiteral("lvItems(2)"));
+        for (const win::ListRowInfo& row : rows.value_or(std::vector<win::ListRowInfo> {}))
+            shown = std::max(shown, row.cells.value(index).toInt());
+        return shown >= 2 || Outbox().empty();
+    }));
+    EXPECT_GE(shown, 2) << "the outbox showed only the first page of the send";
+}
+
 TEST_F(FaxMonitorTest, AFirstStartAsksTheEngineToDetectTheModemsWithoutAnError)
 {
     CWinReg user;

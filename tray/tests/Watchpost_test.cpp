@@ -160,6 +160,7 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
         const char* command;
         QStringList balloons; // new lines of the notification record, animation frames left out
         QStringList sounds;
+        QStringList inTurn = {}; // balloons shown once the one on show has had its time
     };
     const Case cases[] = {
         { "OnFaxSent,3", { "balloon 1 Fax sent|Your fax has been sent." }, { "play Sent.wav" } },
@@ -167,8 +168,9 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
         { "OnFaxReceived,17",
             { "balloon 1 Fax received|A new fax has arrived. Click here to see it." },
             { "play Recived.wav" } },
-        { "onfaxreceivedfailed,18", { "balloon 1 Fax not received|A fax could not be received." },
-            { "play RecivedFailed.wav" } },
+        // The received fax's balloon is read first: the next one waits its turn.
+        { "onfaxreceivedfailed,18", {}, { "play RecivedFailed.wav" },
+            { "balloon 1 Fax not received|A fax could not be received." } },
         { "OnFaxPending,5", {}, {} },
         { "ShowConsole ", {}, {} },
         { "ShowTrayIcon", {}, {} },
@@ -180,11 +182,21 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
         const qsizetype balloonsBefore = TrayRecord().size();
         const qsizetype soundsBefore = SoundRecord().size();
         ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QString::fromUtf8(c.command)));
-        QStringList balloons = TrayRecord().mid(balloonsBefore);
+        const auto recorded = [&] {
+            QStringList lines = TrayRecord().mid(balloonsBefore);
+            lines.removeAll(QStringLiteral("icon received2.png"));
+            return lines;
+        };
+        QStringList balloons = recorded();
         const bool animated = balloons.removeAll(QStringLiteral("icon received1.png")) > 0;
-        balloons.removeAll(QStringLiteral("icon received2.png"));
         EXPECT_EQ(balloons, c.balloons);
         EXPECT_EQ(SoundRecord().mid(soundsBefore), c.sounds);
+        if (!c.inTurn.isEmpty()) {
+            const QDeadlineTimer turn(60000);
+            while (recorded() != c.balloons + c.inTurn && !turn.hasExpired())
+                QThread::msleep(50);
+            EXPECT_EQ(recorded(), c.balloons + c.inTurn);
+        }
         // Later frames may fall between any two commands; the first one comes with the fax.
         if (qstrcmp(c.command, "OnFaxReceived,17") == 0) {
             EXPECT_TRUE(animated) << "the received animation starts with its first frame";
@@ -554,4 +566,39 @@ TEST_F(WatchpostTest, EachMenuEntryStartsItsVerbThroughTheInitObject)
     tray.terminate();
     ASSERT_TRUE(tray.waitForFinished(20000));
     EXPECT_EQ(tray.exitCode(), 0);
+}
+
+// In a real notification area without a notification service: the icon is shown without a
+// word on standard error, and the tray's own balloon goes at its time even while the pointer
+// rests on it (Qt's own keeps it for good under the pointer).
+TEST_F(WatchpostTest, TheTraysOwnBalloonGoesAtItsTimeUnderThePointerToo)
+{
+    qvil::test::VirtualDisplay display(qvil::test::VirtualDisplay::Tray::Panel);
+    if (display.Display().isEmpty())
+        QVIL_SKIP_OR_FAIL(display.Why().toStdString());
+    QProcess tray;
+    tray.setProcessEnvironment(display.Environment());
+    tray.start(TrayProgram(), {});
+    ASSERT_TRUE(tray.waitForStarted(20000));
+    const auto trayEnded = [&tray] { return tray.state() == QProcess::NotRunning; };
+    ASSERT_NE(
+        platform::windows::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+            WmCopyDataCommand::kTrayCaption, 30000, platform::windows::Visibility::Any, trayEnded),
+        0u);
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
+    QDeadlineTimer shown(30000);
+    while (display.ShownPopups().isEmpty() && !shown.hasExpired() && !trayEnded())
+        QThread::msleep(20);
+    const QList<QRect> popups = display.ShownPopups();
+    ASSERT_EQ(popups.size(), 1) << "the balloon";
+    display.MovePointer(popups.first().center());
+    // Qt's own time ends under the pointer and keeps it; the tray's own time takes it away.
+    QDeadlineTimer gone(60000);
+    while (!display.ShownPopups().isEmpty() && !gone.hasExpired() && !trayEnded())
+        QThread::msleep(50);
+    EXPECT_TRUE(display.ShownPopups().isEmpty()) << "the balloon stays under the pointer";
+    tray.terminate();
+    ASSERT_TRUE(tray.waitForFinished(20000));
+    const QByteArray errors = tray.readAllStandardError();
+    EXPECT_FALSE(errors.contains("No Icon set")) << errors.toStdString();
 }

@@ -737,6 +737,58 @@ TEST_F(OutlookHostTest, TheHostOpensItsStoreOnce)
     EXPECT_EQ(host.exitCode(), 0);
 }
 
+// "/a" where the desktop has no mail program and the mail store is the user's mail program: a
+// new mail of the store with the file attached opens in the mail program's window; Send files
+// it in the Outbox with the user's words, and the program ends with its window.
+TEST_F(OutlookHostTest, AFileToMailWithoutADesktopMailProgramOpensANewMailOfTheStore)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    // The desktop names no mail program; its mail command would write down being asked.
+    const QString bin = RootPath(QStringLiteral("bin"));
+    const QString asked = RootPath(QStringLiteral("xdg-email.asked"));
+    for (const auto& [name, script] :
+        { std::pair { QStringLiteral("xdg-mime"), QStringLiteral("#!/bin/sh\nexit 0\n") },
+            std::pair { QStringLiteral("xdg-email"),
+                QStringLiteral("#!/bin/sh\ntouch \"%1\"\nexit 4\n").arg(asked) } }) {
+        qvil::test::WriteFile(bin + u'/' + name, script.toUtf8());
+        ASSERT_TRUE(QFile::setPermissions(
+            bin + u'/' + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QString file = RootPath(QStringLiteral("fax 12.tif"));
+    qvil::test::WriteFile(file, QByteArray("II*\0the fax's pages"));
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("PATH"), bin + u':' + environment.value(QStringLiteral("PATH")));
+    host.setProcessEnvironment(environment);
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(
+        platform::InstallDir() + QStringLiteral("/OutlookHost"), { QStringLiteral("/a"), file });
+    const platform::Hwnd mail = WaitForExplorer(QStringLiteral("fax 12.tif - Message"), host);
+    ASSERT_NE(mail, 0);
+    namespace win = platform::windows;
+    ASSERT_TRUE(
+        win::SetControlText(mail, QStringLiteral("txtTo"), QStringLiteral("bob@example.com")));
+    ASSERT_TRUE(win::SetControlText(mail, QStringLiteral("txtBody"), QStringLiteral("The fax.")));
+    ASSERT_TRUE(win::ClickControl(mail, QStringLiteral("cmdSend")));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(asked)) << "the desktop had no mail program to hand the file to";
+
+    const std::vector<QString> outbox = store->ItemIds(store->DefaultFolder(kFolderOutbox)->id);
+    ASSERT_EQ(outbox.size(), 1U);
+    const auto sent = store->Load(outbox.front());
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->Prop(tags::kDisplayTo).ToText().value_or(QString()), u"bob@example.com");
+    EXPECT_EQ(sent->Prop(tags::kSubject).ToText().value_or(QString()), u"fax 12.tif");
+    EXPECT_EQ(sent->Prop(tags::kBody).ToText().value_or(QString()).trimmed(), u"The fax.");
+    ASSERT_EQ(sent->attachments.size(), 1U);
+    EXPECT_EQ(sent->attachments.front().fileName, u"fax 12.tif");
+    EXPECT_EQ(sent->attachments.front().data, qvil::test::ReadFile(file));
+    EXPECT_TRUE(store->ItemIds(store->DefaultFolder(kFolderDrafts)->id).empty())
+        << "the draft became the sent mail";
+}
+
 // An add-in that writes down the host's calls and what the host showed at each.
 class RecordingAddIn : public platform::com::NamedObject {
 public:

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
+#include <functional>
 
 namespace {
 
@@ -236,3 +237,82 @@ TEST_F(TrayTest, TheAutostartEntryKeepsEveryArgumentWhole)
 }
 
 } // namespace
+
+namespace {
+
+// The balloon lines of the notification area's record, in order.
+QStringList RecordedBalloons()
+{
+    QStringList balloons;
+    for (const QString& line : QString::fromUtf8(qvil::test::ReadFile(platform::tray::RecordPath()))
+                                   .split(u'\n', Qt::SkipEmptyParts))
+        if (line.startsWith(u"balloon ") || line == u"hide-balloon")
+            balloons << line;
+    return balloons;
+}
+
+bool ServeUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+} // namespace
+
+// Without a notification service the tray's own balloons show one at a time: one put beside
+// the one on show waits its turn and shows for its own time; one put in place of the last one
+// takes that one's turn; hiding drops those still waiting.
+TEST_F(TrayTest, WithoutANotificationServiceBalloonsWaitTheirTurn)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto restore = qScopeGuard([&bus] {
+        if (!bus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    });
+    using platform::tray::NotificationArea;
+    NotificationArea area([](int) {}, 300);
+    area.Add();
+    const auto received = area.ShowBalloon(u"Fax received"_qs, u"R"_qs, 1);
+    const auto sent = area.ShowBalloon(u"Fax sent"_qs, u"S"_qs, 1, NotificationArea::Place::Beside);
+    const auto failed
+        = area.ShowBalloon(u"Fax not sent"_qs, u"F"_qs, 1, NotificationArea::Place::Beside);
+    EXPECT_EQ(RecordedBalloons(), QStringList { u"balloon 1 Fax received|R"_qs })
+        << "the received one shows alone";
+    EXPECT_TRUE(area.IsBalloonShown(received));
+    EXPECT_TRUE(area.IsBalloonShown(sent)) << "waiting its turn";
+    ASSERT_TRUE(ServeUntil([&] { return RecordedBalloons().size() == 3; }));
+    EXPECT_EQ(RecordedBalloons(),
+        (QStringList { u"balloon 1 Fax received|R"_qs, u"balloon 1 Fax sent|S"_qs,
+            u"balloon 1 Fax not sent|F"_qs }))
+        << "each in its turn";
+    ASSERT_TRUE(ServeUntil([&] { return !area.IsBalloonShown(failed); })) << "gone at its time";
+    EXPECT_FALSE(area.IsBalloonShown(received));
+
+    // In place of the last: of the one on show, or of the last one waiting.
+    QFile::remove(platform::tray::RecordPath());
+    const auto first = area.ShowBalloon(u"A"_qs, u"a"_qs, 1);
+    const auto second = area.ShowBalloon(u"B"_qs, u"b"_qs, 1);
+    EXPECT_FALSE(area.IsBalloonShown(first));
+    const auto third = area.ShowBalloon(u"C"_qs, u"c"_qs, 1, NotificationArea::Place::Beside);
+    const auto fourth = area.ShowBalloon(u"D"_qs, u"d"_qs, 1);
+    EXPECT_FALSE(area.IsBalloonShown(third));
+    EXPECT_TRUE(area.IsBalloonShown(second));
+    EXPECT_TRUE(area.IsBalloonShown(fourth));
+    ASSERT_TRUE(ServeUntil([&] { return RecordedBalloons().size() == 3; }));
+    EXPECT_EQ(RecordedBalloons(),
+        (QStringList { u"balloon 1 A|a"_qs, u"balloon 1 B|b"_qs, u"balloon 1 D|d"_qs }));
+
+    // Hidden: the one on show goes, and those waiting with it.
+    QFile::remove(platform::tray::RecordPath());
+    area.ShowBalloon(u"E"_qs, u"e"_qs, 1);
+    const auto waiting = area.ShowBalloon(u"G"_qs, u"g"_qs, 1, NotificationArea::Place::Beside);
+    area.HideBalloon();
+    EXPECT_FALSE(area.IsBalloonShown(waiting));
+    const auto later = area.ShowBalloon(u"H"_qs, u"h"_qs, 1);
+    ASSERT_TRUE(ServeUntil([&] { return !area.IsBalloonShown(later); }));
+    EXPECT_EQ(RecordedBalloons(),
+        (QStringList { u"balloon 1 E|e"_qs, u"hide-balloon"_qs, u"balloon 1 H|h"_qs }));
+}
