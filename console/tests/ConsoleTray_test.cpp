@@ -144,15 +144,7 @@ protected:
     }
 
     // The log folder's files, for a failure's message.
-    static std::string Logs()
-    {
-        std::string text;
-        const QDir folder(mLogger::GetLogFolder());
-        for (const QString& name : folder.entryList(QDir::Files))
-            text += "\n--- " + name.toStdString() + "\n"
-                + qvil::test::ReadFile(folder.filePath(name)).toStdString();
-        return text;
-    }
+    static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
 
     std::shared_ptr<telvox::TelvoxControl> m_engine;
 };

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 namespace {
 
@@ -25,6 +26,28 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(UseEngineModems());
+    }
+
+    // A one-page fax received by hand that the window of "recv" stored and died before it
+    // filed; its record, or nothing (a failure of the test) when it cannot be made.
+    std::optional<CManualReceivedFax> StoreReceivedByHand()
+    {
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 200;
+        page.bits.fill('\x0F', page.BytesPerRow() * page.height);
+        QString error;
+        const QString file = RootPath(u"JR1.tif"_qs);
+        EXPECT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
+        CManualReceivedFaxes store;
+        store.Load();
+        auto fax = store.Add(
+            QDateTime::currentDateTime(), 5, u"5550101"_qs, 1, true, {}, file, {}, 2, 1, 9600);
+        EXPECT_TRUE(fax.has_value());
+        EXPECT_TRUE(store.Save());
+        if (!fax)
+            return std::nullopt;
+        return *fax;
     }
 };
 
@@ -52,18 +75,10 @@ TEST_F(mCatchUpTest, AFaxReceivedByHandWhileNoHostRanIsFiledForwardedPrintedAndA
     });
 
     // The window of "recv" stored the call and died before it filed it; a failed call too.
-    telvox::FaxPage page;
-    page.width = 1728;
-    page.height = 200;
-    page.bits.fill('\x0F', page.BytesPerRow() * page.height);
-    QString error;
-    const QString file = RootPath(u"JR1.tif"_qs);
-    ASSERT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
+    const std::optional<CManualReceivedFax> good = StoreReceivedByHand();
+    ASSERT_TRUE(good);
     CManualReceivedFaxes store;
     store.Load();
-    const auto good = store.Add(
-        QDateTime::currentDateTime(), 5, u"5550101"_qs, 1, true, {}, file, {}, 2, 1, 9600);
-    ASSERT_TRUE(good);
     ASSERT_TRUE(
         store.Add(QDateTime::currentDateTime(), 1, {}, 0, false, u"cut"_qs, {}, {}, 2, 1, 9600));
     ASSERT_TRUE(store.Save());
@@ -91,19 +106,8 @@ TEST_F(mCatchUpTest, AFaxReceivedByHandWhileNoHostRanIsFiledForwardedPrintedAndA
 TEST_F(mCatchUpTest, AReceivedFaxIsNeverPrintedOnAFaxPrinter)
 {
     mConfig::SetAutoprintIncoming(true, u"QvilOutlook"_qs, true, 0);
-    telvox::FaxPage page;
-    page.width = 1728;
-    page.height = 200;
-    page.bits.fill('\x0F', page.BytesPerRow() * page.height);
-    QString error;
-    const QString file = RootPath(u"JR1.tif"_qs);
-    ASSERT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
-    CManualReceivedFaxes store;
-    store.Load();
-    const auto fax = store.Add(
-        QDateTime::currentDateTime(), 5, u"5550101"_qs, 1, true, {}, file, {}, 2, 1, 9600);
+    const std::optional<CManualReceivedFax> fax = StoreReceivedByHand();
     ASSERT_TRUE(fax);
-    ASSERT_TRUE(store.Save());
 
     EXPECT_EQ(mCatchUp::CatchUp(), 1) << ErrorsLog().toStdString();
     EXPECT_TRUE(QFileInfo::exists(RootPath(u"FaxInbox/jr"_qs + fax->ID() + u".tif")));

@@ -11,7 +11,6 @@
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/WindowDriver.h"
 
-#include <QDir>
 #include <QProcess>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -51,15 +50,8 @@ protected:
         return 0;
     }
 
-    static std::string Logs()
-    {
-        std::string text;
-        const QDir folder(mLogger::GetLogFolder());
-        for (const QString& name : folder.entryList(QDir::Files))
-            text += "\n--- " + name.toStdString() + "\n"
-                + qvil::test::ReadFile(folder.filePath(name)).toStdString();
-        return text;
-    }
+    // The log folder's files, for a failure's message.
+    static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
 
     QProcess m_desktop;
 };

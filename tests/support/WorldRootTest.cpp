@@ -94,6 +94,15 @@ QByteArray ReadFile(const QString& path)
     return file.readAll();
 }
 
+std::string FilesText(const QString& folder)
+{
+    std::string text;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files))
+        text += "\n--- " + name.toStdString() + "\n" + ReadFile(dir.filePath(name)).toStdString();
+    return text;
+}
+
 QStringList OpenToOthers(const QString& folder)
 {
     QStringList open;

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace qvil::test {
 
@@ -45,6 +46,9 @@ void WriteFile(const QString& path, const QByteArray& bytes);
 
 /// Reads a whole file; an empty array when it cannot be read.
 QByteArray ReadFile(const QString& path);
+/// Every file of a folder (a log folder, say), each after a line with its name: for a failure's
+/// message.
+std::string FilesText(const QString& folder);
 
 /// The files and folders below a folder (links not followed) that users other than the owner
 /// may read, write or enter: "<octal mode> <path>" each, in no particular order.
