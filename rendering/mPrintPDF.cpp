@@ -15,12 +15,14 @@
 #include "rendering/CPrinterJobs.h"
 #include "rendering/FaxJob.h"
 #include "rendering/FaxPrinterBracket.h"
+#include "rendering/PrintStrategy.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 namespace mPrintPDF {
 
@@ -171,16 +173,11 @@ platform::Hwnd FindAcrobatWindow()
     return 0;
 }
 
-void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
-{
-    platform::Hwnd viewer = FindAcrobatWindow();
-    QString idle = viewer != 0 ? IdleCaption(GetWindowCaption(viewer)) : QString();
-    std::int32_t error = 0;
-    platform::ProcessId pid = 0;
-    // The result is not looked at: when nothing starts, the first wait ends at its limit.
-    (void)platform::shell::ShellExecuteEx(owner, QStringLiteral("printto"), file,
-        platform::process::QuoteArgument(printer.DeviceName()), QString(), 0, &pid, &error);
+namespace {
 
+// Follows the viewer through the print of one document; false when a wait ended at its bound.
+bool FollowViewer(platform::Hwnd viewer, QString idle, CPrinterInfo& printer)
+{
     // Each wait looks again when a window or the printer's queue changes.
     platform::ChangeWatch watch;
     win::WatchWindows(watch);
@@ -198,10 +195,14 @@ void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
                 return viewer != 0 || queued;
             },
             g_pollCount);
-        if (queued)
-            return ExitByPrinterJobs(printer, kWait1);
-        if (viewer == 0)
-            return ExitByTimeOut(kWait1);
+        if (queued) {
+            ExitByPrinterJobs(printer, kWait1);
+            return true;
+        }
+        if (viewer == 0) {
+            ExitByTimeOut(kWait1);
+            return false;
+        }
         idle = IdleCaption(GetWindowCaption(viewer));
         Hide(viewer, QStringLiteral("1Hiding acrobat window"));
     }
@@ -218,12 +219,18 @@ void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
             return queued;
         },
         g_pollCount, platform::forms::DoEventsOrWait);
-    if (!loaded)
-        return ExitByTimeOut(kWait2);
-    if (caption.isEmpty())
-        return Info(kWait2 + u"- [No Acrobat Window]");
-    if (queued)
-        return ExitByPrinterJobs(printer, kWait2);
+    if (!loaded) {
+        ExitByTimeOut(kWait2);
+        return false;
+    }
+    if (caption.isEmpty()) {
+        Info(kWait2 + u"- [No Acrobat Window]");
+        return true;
+    }
+    if (queued) {
+        ExitByPrinterJobs(printer, kWait2);
+        return true;
+    }
 
     Hide(viewer, QStringLiteral("2Hiding acrobat window"));
     Info(kWait3);
@@ -239,12 +246,42 @@ void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
             return queued;
         },
         g_printTimeoutMs, platform::forms::DoEventsOrWait);
-    if (!unloaded)
-        return ExitByTimeOut(kWait3);
+    if (!unloaded) {
+        ExitByTimeOut(kWait3);
+        return false;
+    }
     if (caption.isEmpty())
-        return Info(kWait3 + u"- [No Acrobat Window]");
-    if (queued)
-        return ExitByPrinterJobs(printer, kWait3);
+        Info(kWait3 + u"- [No Acrobat Window]");
+    else if (queued)
+        ExitByPrinterJobs(printer, kWait3);
+    return true;
+}
+
+} // namespace
+
+void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer)
+{
+    platform::Hwnd viewer = FindAcrobatWindow();
+    const QString idle = viewer != 0 ? IdleCaption(GetWindowCaption(viewer)) : QString();
+    std::int32_t error = 0;
+    platform::ProcessId pid = 0;
+    // The result is not looked at: when nothing starts, the first wait ends at its limit.
+    (void)platform::shell::ShellExecuteEx(owner, QStringLiteral("printto"), file,
+        platform::process::QuoteArgument(printer.DeviceName()), QString(), 0, &pid, &error);
+    std::optional<platform::process::ProcessWatch> helper;
+    if (pid != 0)
+        helper.emplace(pid);
+    if (!FollowViewer(viewer, idle, printer) || !helper)
+        return;
+    // A program that prints by handing the document to the viewer ends once the viewer has
+    // answered it, and with the answer comes the reason of a print that failed; the viewer's
+    // idle caption or an emptied queue can come first. A viewer started to print stays.
+    const auto window = win::GetWindowInfo(FindAcrobatWindow());
+    if (window && window->process == pid)
+        return;
+    if (!mPrintDocuments::WaitForProcessEnd(*helper, g_printTimeoutMs))
+        mLogger::LogError(
+            0, QStringLiteral("the PDF print helper did not end in time"), kPrintPDFSource);
 }
 
 void CloseAcrobat()

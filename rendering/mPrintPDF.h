@@ -12,9 +12,10 @@ class CPrinterInfo;
 /// while a document is open) and by the printer's job count.
 namespace mPrintPDF {
 
-/// Prints the file to the printer and returns when the print has been followed to its end,
-/// a wait has timed out (logged; a viewer left behind is closed after the user was told), or
-/// the viewer window has gone. The caller learns nothing of the outcome.
+/// Prints the file to the printer and returns when a wait has timed out (logged; a viewer left
+/// behind is closed after the user was told), or when the print has been followed to its end
+/// or the viewer window has gone and the program that handed the file to the viewer has ended
+/// (a reason it noted is there then). The caller learns nothing else of the outcome.
 void PrintPDF(const QString& file, platform::Hwnd owner, CPrinterInfo& printer);
 /// Asks the viewer window to close, up to 50 times 100 ms apart; logs nothing when there is
 /// none, and shows it minimised when it does not close.

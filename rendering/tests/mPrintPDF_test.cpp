@@ -1,10 +1,13 @@
 #include "rendering/mPrintPDF.h"
 
+#include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "outside/imaging/PdfViewer.h"
+#include "outside/imaging/PrintFile.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/log/Log.h"
+#include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 #include "rendering/CPrinterInfo.h"
 #include "tests/support/ChildProcess.h"
@@ -13,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -99,6 +103,67 @@ TEST_F(PdfPrintTest, TheViewersWindowEndsTheWaitForItsStartAndItsAbsenceTheBound
     EXPECT_EQ(imaging::WaitForPdfViewer(300), 0u);
     EXPECT_GE(elapsed.elapsed(), 300);
     EXPECT_TRUE(qvil::test::ReadFile(errors).contains("the viewer did not start in time"));
+}
+
+// A viewer whose window goes once it has been handed a document.
+QVIL_TEST_CHILD(closing_viewer)
+{
+    auto viewer = std::make_unique<platform::windows::Window>(
+        imaging::kPdfViewerClass, imaging::kPdfViewerIdleCaption, true);
+    viewer->SetCopyDataHandler([&viewer](platform::Hwnd, std::uint32_t, const QByteArray&) {
+        QTimer::singleShot(0, [&viewer] {
+            viewer.reset();
+            QCoreApplication::quit();
+        });
+        return std::intptr_t(0);
+    });
+    QTimer::singleShot(60000, [] { QCoreApplication::quit(); });
+    return QCoreApplication::exec();
+}
+
+// The "printto" program of PDF files here: hands the document to the viewer and notes why it
+// could not be printed only a while after the viewer has answered.
+QVIL_TEST_CHILD(late_reason)
+{
+    std::intptr_t answer = 1;
+    (void)platform::windows::SendCopyData(
+        mPrintPDF::FindAcrobatWindow(), 0, imaging::kPdfViewerPrint, {}, &answer, 20000);
+    QThread::msleep(1000);
+    imaging::RecordPrintFailure(args.value(0), QStringLiteral("the document is damaged"));
+    return 0;
+}
+
+// The print is over when the program that handed the document to the viewer has ended: the
+// reason it leaves is there for the caller, also when the viewer was done before.
+TEST_F(PdfPrintTest, ThePrintEndsWithTheProgramThatHandedTheDocumentOver)
+{
+    platform::forms::ScriptedDialogs dialogs;
+    mPrintPDF::SetWaitLimits(30000, 30000);
+    QProcess viewer;
+    const QStringList viewerCommand = qvil::test::ChildCommand(QStringLiteral("closing_viewer"));
+    viewer.start(viewerCommand.first(), viewerCommand.mid(1));
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+    ASSERT_NE(imaging::WaitForPdfViewer(30000), 0u);
+
+    QString line;
+    for (const QString& part : qvil::test::ChildCommand(QStringLiteral("late_reason")))
+        line += platform::process::QuoteArgument(part) + u' ';
+    CWinReg classes;
+    ASSERT_TRUE(classes.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, QStringLiteral(".pdf"), true));
+    classes.SetString(QString(), QStringLiteral("pdftestfile"));
+    CWinReg verb;
+    ASSERT_TRUE(verb.InitForWrite(
+        CWinReg::HKEY_CLASSES_ROOT, QStringLiteral("pdftestfile\\shell\\printto\\command"), true));
+    verb.SetString(QString(), line + QStringLiteral("\"%1\" \"%2\""));
+
+    const QString document = RootPath(QStringLiteral("letter.pdf"));
+    qvil::test::WriteFile(document, "%PDF-1.4\n");
+    CPrinterInfo printer;
+    printer.SetDeviceName(QStringLiteral("QvilOutlook"));
+    mPrintPDF::PrintPDF(document, 0, printer);
+    EXPECT_EQ(imaging::TakePrintFailure(document), QStringLiteral("the document is damaged"));
+    EXPECT_EQ(dialogs.AllShown().size(), 0);
+    viewer.waitForFinished(10000);
 }
 
 } // namespace
