@@ -92,7 +92,7 @@ bool SetupFaxPrinter()
     return read;
 }
 
-bool SortWaitingPages(const QString& spool)
+bool SortWaitingPages(const QString& spool, QStringList* records)
 {
     if (spool.isEmpty())
         return false;
@@ -111,6 +111,8 @@ bool SortWaitingPages(const QString& spool)
             }
             // A wizard that took a job drops its record with its pages; pages gone without
             // their record are told.
+            if (anyPage && records)
+                *records << record;
             if (!anyPage) {
                 mLogger::LogWarning(QStringLiteral("Jobcatch.SortWaitingPages"),
                     QStringLiteral("the pages of the print job recorded in %1 are gone")
@@ -198,9 +200,34 @@ bool TakeUpHeldJob(const QString& spool, QString* taken)
     return moved;
 }
 
+namespace {
+
+// The held job the watcher took up and started the wizard for on its own. The spool copier's
+// report of that job can come after, when the copier could not take the job up itself.
+QString g_offeredHeldJob;
+
+void OfferHeldJob(const QString& spool)
+{
+    QString taken;
+    if (TakeUpHeldJob(spool, &taken) && StartWizard())
+        g_offeredHeldJob = QFileInfo(taken).fileName();
+}
+
+} // namespace
+
 bool OfferWaitingJob(const QString& spool)
 {
-    const bool waiting = SortWaitingPages(spool);
+    const QString offered = std::exchange(g_offeredHeldJob, QString());
+    QStringList records;
+    const bool waiting = SortWaitingPages(spool, &records);
+    if (waiting && !offered.isEmpty() && records.size() == 1
+        && QFileInfo(SpoolJobs::RecordedHeldFolder(records.constFirst())).fileName() == offered) {
+        mLogger::LogInfo(QStringLiteral("Jobcatch.OfferWaitingJob"),
+            QStringLiteral("the wizard was started for the pages of the held job %1 when it was "
+                           "taken up; a report now starts no second one")
+                .arg(offered));
+        return false;
+    }
     if (!waiting && HasHeldJobs(spool))
         return TakeUpHeldJob(spool) && StartWizard();
     return StartWizard();
@@ -352,10 +379,8 @@ int Run()
     // A held job is taken up once the wizard's run that holds the folder has ended and emptied
     // it; the look is a few file names a second, and only while a job is held.
     QTimer heldJobs;
-    QObject::connect(&heldJobs, &QTimer::timeout, [spool = GetQvilSpoolDir()] {
-        if (TakeUpHeldJob(spool))
-            StartWizard();
-    });
+    QObject::connect(
+        &heldJobs, &QTimer::timeout, [spool = GetQvilSpoolDir()] { OfferHeldJob(spool); });
     heldJobs.start(kHeldJobLookMs);
     window.SetMessageHandler(
         [](std::uint32_t message, std::uintptr_t wParam, std::intptr_t, const QByteArray&) {

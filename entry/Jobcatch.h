@@ -37,8 +37,9 @@ bool SetupFaxPrinter();
 /// Looks at the spool folder when no run holds it: page files no job record names are moved
 /// to its "Unclaimed" folder (one log line), records whose pages are gone are dropped (one log
 /// line). Returns whether pages of a recorded job wait there, taken by a wizard or not. Nothing
-/// is touched while a run holds the folder. Job records and held jobs: foundation/SpoolJobs.h.
-bool SortWaitingPages(const QString& spool);
+/// is touched while a run holds the folder. *records (when given) gets the records whose pages
+/// wait. Job records and held jobs: foundation/SpoolJobs.h.
+bool SortWaitingPages(const QString& spool, QStringList* records = nullptr);
 
 /// Whether a job is held in the spool folder.
 bool HasHeldJobs(const QString& spool);
@@ -50,7 +51,9 @@ bool TakeUpHeldJob(const QString& spool, QString* taken = nullptr);
 
 /// What the watcher does at its start and at each report: the wizard starts for pages that
 /// wait in the spool folder, for a held job taken up, or (nothing held) as the report asks.
-/// Returns whether it started the wizard.
+/// The first report after the watcher took up a held job and started the wizard for it on its
+/// own starts nothing while only that job's pages wait: it is that job's report, or one of a
+/// job now held behind it. Returns whether it started the wizard.
 bool OfferWaitingJob(const QString& spool);
 
 /// The "DetectingDirectory" of a spool folder (no trailing separator), created when create is

@@ -315,6 +315,26 @@ TEST_F(JobcatchTest, AJobPrintedWhileNoWatcherRanIsOfferedAloneAndStrayPagesNeve
         << "the first job's record went with its pages";
 }
 
+// A held job the watcher takes up on its own gets one wizard: the spool copier's report of it,
+// which comes when the copier could not take the job up itself, starts no second one. A later
+// report starts the wizard again.
+TEST_F(JobcatchTest, AHeldJobTheWatcherTookUpIsOfferedOnceWhateverReportFollows)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    // Held as the copier holds a job: written apart, made held by one rename.
+    const QString part = SpoolJobs::JobsFolderIn(m_spool) + u"/.part-test"_qs;
+    qvil::test::WriteFile(part + u"/00000001.emf"_qs, "page one");
+    ASSERT_TRUE(SpoolJobs::WriteHeldJobTitle(part, u"Price list"_qs));
+    ASSERT_TRUE(QDir().rename(part, SpoolJobs::HeldJobFolderIn(m_spool, 7)));
+    ASSERT_EQ(SettledStarts(1).size(), 1);
+    ASSERT_TRUE(QFileInfo::exists(m_spool + u"/00000001.emf"_qs));
+
+    Signal();
+    EXPECT_EQ(SettledStarts(1).size(), 1);
+    Signal();
+    EXPECT_EQ(SettledStarts(2).size(), 2);
+}
+
 // A job printed while a wizard's run holds the spool folder, or while another job's pages
 // wait there, is held apart and becomes the next fax once the folder is empty and unused: the
 // run's clean-up never takes it, and it never joins the other job.
