@@ -220,7 +220,8 @@ bool OfferWaitingJob(const QString& spool)
     const QString offered = std::exchange(g_offeredHeldJob, QString());
     QStringList records;
     const bool waiting = SortWaitingPages(spool, &records);
-    if (waiting && !offered.isEmpty() && records.size() == 1
+    // A report while another job is held is that job's: the waiting pages are offered again.
+    if (waiting && !offered.isEmpty() && records.size() == 1 && !HasHeldJobs(spool)
         && QFileInfo(SpoolJobs::RecordedHeldFolder(records.constFirst())).fileName() == offered) {
         mLogger::LogInfo(QStringLiteral("Jobcatch.OfferWaitingJob"),
             QStringLiteral("the wizard was started for the pages of the held job %1 when it was "

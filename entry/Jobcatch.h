@@ -52,8 +52,8 @@ bool TakeUpHeldJob(const QString& spool, QString* taken = nullptr);
 /// What the watcher does at its start and at each report: the wizard starts for pages that
 /// wait in the spool folder, for a held job taken up, or (nothing held) as the report asks.
 /// The first report after the watcher took up a held job and started the wizard for it on its
-/// own starts nothing while only that job's pages wait: it is that job's report, or one of a
-/// job now held behind it. Returns whether it started the wizard.
+/// own starts nothing while only that job's pages wait and no other job is held: it is that
+/// job's own report. Returns whether it started the wizard.
 bool OfferWaitingJob(const QString& spool);
 
 /// The "DetectingDirectory" of a spool folder (no trailing separator), created when create is
