@@ -18,6 +18,7 @@
 #include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/WindowDriver.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/mTelvox.h"
 
@@ -136,11 +137,7 @@ protected:
 
     static platform::Hwnd ShownConsole()
     {
-        for (const win::WindowInfo& info : win::EnumWindows()) {
-            if (info.caption.startsWith(u"QvilOffice - Fax Console") && info.visible)
-                return info.handle;
-        }
-        return 0;
+        return qvil::test::ShownWindowCaptioned(u"QvilOffice - Fax Console"_qs);
     }
 
     // The log folder's files, for a failure's message.

@@ -43,11 +43,7 @@ protected:
 
     static platform::Hwnd ShownConsole()
     {
-        for (const win::WindowInfo& info : win::EnumWindows()) {
-            if (info.caption.startsWith(u"QvilOffice - Fax Console") && info.visible)
-                return info.handle;
-        }
-        return 0;
+        return qvil::test::ShownWindowCaptioned(u"QvilOffice - Fax Console"_qs);
     }
 
     // The log folder's files, for a failure's message.

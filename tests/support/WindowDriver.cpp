@@ -2,6 +2,7 @@
 
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
 
 #include <QProcess>
 
@@ -94,6 +95,14 @@ InputOutcome Key(platform::Hwnd window, const QString& control, const QString& k
 InputOutcome Type(platform::Hwnd window, const QString& control, const QString& text)
 {
     return platform::windows::TypeText(window, control, text);
+}
+
+platform::Hwnd ShownWindowCaptioned(const QString& captionStart)
+{
+    for (const platform::windows::WindowInfo& info : platform::windows::EnumWindows())
+        if (info.visible && info.caption.startsWith(captionStart))
+            return info.handle;
+    return 0;
 }
 
 } // namespace qvil::test

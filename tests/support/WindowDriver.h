@@ -32,6 +32,9 @@ WinCtlRun RunWinCtl(const QStringList& arguments, int timeoutMs = 60000);
 /// timeoutMs or the program that would show it ended first.
 platform::Hwnd WaitForShownForm(const QString& caption, const QProcess& program, int timeoutMs);
 
+/// A shown window of any process whose caption begins with captionStart; 0 when none is shown.
+platform::Hwnd ShownWindowCaptioned(const QString& captionStart);
+
 /// A person's mouse and keyboard on a control, from the test's own process, as QvilWinCtl's
 /// "press", "release", "move", "dblclick", "rclick", "key" and "type" send them; the point is
 /// in the control's pixels (none: its centre), keysHeld the Shift and Ctrl keys held
