@@ -394,9 +394,15 @@ void CQvilDesktopDlg::changeEvent(QEvent* event)
 void CQvilDesktopDlg::OnSkinButton(const QString& name)
 {
     const auto append = [this](const QString& c) {
-        // The number stops at the longest one the suite dials: a key past it types nothing.
+        // The number stops at the longest one the suite dials. A key past it is refused aloud:
+        // dropped unseen, the number shown would not be the one the user typed.
         if (!faxnumber::FitsPhoneNetwork(m_number + c)) {
             QApplication::beep();
+            AppLog().Log(1, u"CQvilDesktopDlg::OnSkinButton"_qs,
+                u"The number \""_qs + faxnumber::Shown(m_number) + u"\" is full; \""_qs + c
+                    + u"\" was not added"_qs);
+            Tell(this,
+                FormatLangText(LangText("LID_NUMBER_FULL"), { c, faxnumber::Shown(m_number) }));
             return;
         }
         SetRecipientNumber(m_number + c);
@@ -556,16 +562,28 @@ void CQvilDesktopDlg::ShowNumberMenu()
     SetRecipientName(names[command - 1]);
 }
 
-QString CQvilDesktopDlg::NumberFromClipboard(const QByteArray& bytes)
+std::optional<QString> CQvilDesktopDlg::NumberFromClipboard(const QString& text)
 {
-    static const QByteArray kTaken = "0123456789WwPp+";
-    QString number;
-    const qsizetype end = std::min<qsizetype>(bytes.size(), 128);
-    for (qsizetype i = 0; i < end && bytes[i] != '\0'; ++i) {
-        if (kTaken.contains(bytes[i]))
-            number += QChar::fromLatin1(bytes[i]);
-    }
+    // Taken whole or not at all: characters left out of a text make another number, which
+    // would be dialled.
+    const QString number = text.trimmed();
+    if (!faxnumber::IsFaxNumber(number))
+        return std::nullopt;
     return number;
+}
+
+void CQvilDesktopDlg::PasteNumber(const QString& text)
+{
+    if (const std::optional<QString> number = NumberFromClipboard(text)) {
+        SetRecipientNumber(*number);
+        SetRecipientName(QString());
+        return;
+    }
+    const QString shown = faxnumber::Shown(text.trimmed());
+    AppLog().Log(1, u"CQvilDesktopDlg::PasteNumber"_qs,
+        u"Not a fax number: \""_qs + shown + u"\" ("_qs + QString::number(text.size())
+            + u" characters); nothing was pasted"_qs);
+    Tell(this, FormatLangText(LangText("LID_NUMBER_PASTE_REFUSED"), { shown }));
 }
 
 void CQvilDesktopDlg::ShowContextMenu()
@@ -585,7 +603,7 @@ void CQvilDesktopDlg::ShowContextMenu()
     if (const QClipboard* clipboard = QGuiApplication::clipboard()) {
         const QMimeData* data = clipboard->mimeData();
         if (data != nullptr && data->hasText())
-            paste = NumberFromClipboard(data->text().toUtf8());
+            paste = data->text();
     }
     QStringList numbers;
     QStringList names;
@@ -611,7 +629,7 @@ void CQvilDesktopDlg::ShowContextMenu()
     menu.addSeparator();
     item(menu, "LID_MENU_NUMBER_CLEAR", kClear, !m_number.isEmpty());
     item(menu, "LID_MENU_NUMBER_COPY", kCopy, !m_number.isEmpty());
-    item(menu, "LID_MENU_NUMBER_PASTE", kPaste, !paste.isEmpty());
+    item(menu, "LID_MENU_NUMBER_PASTE", kPaste, !paste.trimmed().isEmpty());
     menu.addSeparator();
     item(menu, "LID_MENU_NUMBER_AB", kAddressBook, true);
     menu.addSeparator();
@@ -636,8 +654,7 @@ void CQvilDesktopDlg::ShowContextMenu()
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setText(m_number);
     } else if (command == kPaste) {
-        SetRecipientNumber(paste);
-        SetRecipientName(QString());
+        PasteNumber(paste);
     } else if (command == kAddressBook) {
         PickAddressBookRecipient();
     } else if (command >= kFirstDocument && command < kFirstRecipient) {
@@ -793,8 +810,7 @@ void CQvilDesktopDlg::SendCall(const QString& method)
     // The check every road makes: a number the engine cannot dial goes nowhere, told here
     // rather than by the program it would start.
     if (!m_number.isEmpty() && !faxnumber::IsFaxNumber(m_number)) {
-        const QString number
-            = Shown(m_number.left(60)) + (m_number.size() > 60 ? u"..."_qs : u""_qs);
+        const QString number = faxnumber::Shown(m_number);
         AppLog().Log(1, u"CQvilDesktopDlg::SendCall"_qs,
             u"Not a fax number: \""_qs + number + u"\" ("_qs + QString::number(m_number.size())
                 + u" characters); the fax was not started"_qs);

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 namespace platform::process {
 class ProcessWatch;
@@ -53,9 +54,12 @@ public:
     /// The display form of a number and where the country's name begins (-1: none).
     QString FormatNumber(const QString& number, int* splitPos);
 
-    /// The number a clipboard text pastes: of its first 128 bytes, up to a NUL, the digits
-    /// and "W", "w", "P", "p" and "+" in their order.
-    static QString NumberFromClipboard(const QByteArray& bytes);
+    /// The number a clipboard text pastes: the text without blanks at its ends when that is a
+    /// fax number as every road checks it; none otherwise (never a part of the text).
+    static std::optional<QString> NumberFromClipboard(const QString& text);
+    /// Pastes a clipboard text into the number field, or leaves the number as it was and tells
+    /// the user, naming the text, why it was refused.
+    void PasteNumber(const QString& text);
 
 Q_SIGNALS:
     /// The window has closed; the program ends.

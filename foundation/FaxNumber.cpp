@@ -32,8 +32,13 @@ bool IsFaxNumber(const QString& number)
         if (c.category() == QChar::Other_Control)
             return false;
     }
+    const QString dialable = DialableCharacters(number);
+    // A "+" is the international call prefix only as the first character dialled: behind a
+    // pause, a wait or a digit no road replaces it, and the modem would dial it raw.
+    if (dialable.indexOf(u'+', 1) >= 0)
+        return false;
     QString rest;
-    for (const QChar c : DialableCharacters(number)) {
+    for (const QChar c : dialable) {
         if (c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd')
             continue;
         rest += c;
@@ -49,6 +54,20 @@ bool IsFaxNumber(const QString& number)
             return false;
     }
     return true;
+}
+
+QString Shown(const QString& number)
+{
+    QString shown;
+    for (const QChar c : number.left(60)) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else
+            shown += c;
+    }
+    if (number.size() > 60)
+        shown += QStringLiteral("...");
+    return shown;
 }
 
 } // namespace faxnumber

@@ -21,9 +21,14 @@ QString DialableCharacters(const QString& number);
 bool FitsPhoneNetwork(const QString& number);
 
 /// The one check of a fax number: true when the number holds no control character anywhere,
-/// fits a phone network, and what is left of DialableCharacters(number) without the dial
-/// characters "p", "P", "w", "W", "," and "d" is digits 0 to 9 after one optional "+". False
-/// for an empty number or one of separators only.
+/// fits a phone network, a "+" stands only as the first of DialableCharacters(number), and
+/// what is left of it without the dial characters "p", "P", "w", "W", "," and "d" is digits 0
+/// to 9 after that optional "+". False for an empty number or one of separators only.
 bool IsFaxNumber(const QString& number);
+
+/// The number as a message or a log line names it: control characters written as "\xNN", so
+/// that a line feed or an escape cannot start a line of its own, and a number of more than 60
+/// characters cut there with "..." added. Never fails.
+QString Shown(const QString& number);
 
 } // namespace faxnumber

@@ -1,9 +1,11 @@
 #include "wizard/RecipientList.h"
 
+#include "foundation/CLang.h"
 #include "foundation/FaxNumber.h"
 #include "foundation/mAddressBook.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "platform/forms/Dialogs.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -82,24 +84,44 @@ void Read(const QTreeWidget* list, QStringList& names, QStringList& numbers)
     }
 }
 
-const char* NumberRefusal(const QString& number)
+QString NumberRefusal(const QString& name, const QString& number, qsizetype position)
 {
-    if (number.trimmed().isEmpty())
-        return "LID_WZRD_RCPNT_FAX_EMPTY";
-    if (!faxnumber::IsFaxNumber(number))
-        return "LID_WZRD_RCPNT_FAX_INVALID";
-    return nullptr;
+    const bool blank = number.trimmed().isEmpty();
+    if (!blank && faxnumber::IsFaxNumber(number))
+        return QString();
+    if (blank && position == 0)
+        return Lang().Item(QStringLiteral("LID_WZRD_RCPNT_FAX_EMPTY"));
+    // With several recipients the user must see which one is meant: its name and place.
+    QString recipient;
+    if (position == 0)
+        recipient = Lang().Item(QStringLiteral("LID_RCPNT_TYPED"), name);
+    else if (name.trimmed().isEmpty())
+        recipient = Lang().Item(QStringLiteral("LID_RCPNT_UNNAMED"), std::int64_t(position));
+    else
+        recipient = Lang().Item(QStringLiteral("LID_RCPNT_NAMED"), name, std::int64_t(position));
+    if (blank)
+        return Lang().Item(QStringLiteral("LID_RCPNT_FAX_MISSING"), recipient);
+    return Lang().Item(
+        QStringLiteral("LID_RCPNT_FAX_INVALID"), recipient, faxnumber::Shown(number));
 }
 
-int FirstRefusedNumber(const QTreeWidget* list, const char** key)
+int FirstRefusedNumber(const QTreeWidget* list, QString* text)
 {
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (const char* refusal = NumberRefusal(list->topLevelItem(i)->text(1))) {
-            *key = refusal;
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        const QString refusal = NumberRefusal(item->text(0), item->text(1), i + 1);
+        if (!refusal.isEmpty()) {
+            *text = refusal;
             return i;
         }
     }
     return -1;
+}
+
+int ShowRefusal(const QString& text, platform::Hwnd owner)
+{
+    return mSetWindowStyle::MsgBoxEx(
+        text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), owner);
 }
 
 int AddFromAddressBook(platform::Hwnd owner, QTreeWidget* list, const QString& source)

@@ -28,14 +28,18 @@ QTreeWidgetItem* Append(QTreeWidget* list, const QString& name, const QString& n
 void Fill(QTreeWidget* list, const QStringList& names, const QStringList& numbers);
 /// The items as two parallel 1-based lists, exactly as shown.
 void Read(const QTreeWidget* list, QStringList& names, QStringList& numbers);
-/// Why a fax cannot go to a number, as the language key of the message a typed number gets:
-/// "LID_WZRD_RCPNT_FAX_EMPTY" for a blank one, "LID_WZRD_RCPNT_FAX_INVALID" for one that
-/// faxnumber::IsFaxNumber refuses (the check "sendnow" makes, so every road refuses the same
-/// numbers); nullptr when the number may be sent to.
-const char* NumberRefusal(const QString& number);
-/// The first item whose number is refused (NumberRefusal), with its message key in *key; -1
-/// when there is none.
-int FirstRefusedNumber(const QTreeWidget* list, const char** key);
+/// Why a fax cannot go to a recipient's number, as the message that tells it, naming the
+/// recipient and the number; "" when the number may be sent to. The numbers refused are those
+/// faxnumber::IsFaxNumber refuses, so every road ("sendnow", each wizard page) refuses the
+/// same. position is the recipient's place in its list, from 1; 0 for a recipient typed into
+/// the boxes, whose blank number gets "LID_WZRD_RCPNT_FAX_EMPTY" beside the box.
+QString NumberRefusal(const QString& name, const QString& number, qsizetype position);
+/// The first item whose number is refused (NumberRefusal), with the message in *text; -1 when
+/// there is none.
+int FirstRefusedNumber(const QTreeWidget* list, QString* text);
+/// Shows a refusal of NumberRefusal as a message box with the warning icon that refusals of
+/// documents have; the button chosen.
+int ShowRefusal(const QString& text, platform::Hwnd owner);
 /// Adds the picks of the address book (several allowed), trimmed, skipping entries without a
 /// fax number and recipients already listed; the last one added is scrolled into view.
 /// Returns how many were added; failures are logged under source.

@@ -132,10 +132,11 @@ bool frmFaxWizardPage3::Add(bool silent, bool dontStop)
             if (!dontStop)
                 return false;
         }
-        if (const char* refusal = RecipientList::NumberRefusal(fax)) {
+        if (const QString refusal = RecipientList::NumberRefusal(name, fax, 0);
+            !refusal.isEmpty()) {
             if (!silent) {
                 faxBox->setFocus();
-                PageMessage(refusal);
+                RecipientList::ShowRefusal(refusal, 0);
             }
             return false;
         }
@@ -172,11 +173,11 @@ bool frmFaxWizardPage3::Apply(bool silent, bool dontStop)
                 return false;
         }
         // A recipient given by another program is checked as a typed one is.
-        const char* refusal = nullptr;
+        QString refusal;
         if (const int refused = RecipientList::FirstRefusedNumber(list, &refusal); refused >= 0) {
             if (!silent) {
                 list->setCurrentItem(list->topLevelItem(refused));
-                PageMessage(refusal);
+                RecipientList::ShowRefusal(refusal, 0);
             }
             if (!dontStop)
                 return false;

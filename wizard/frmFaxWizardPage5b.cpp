@@ -225,11 +225,11 @@ bool frmFaxWizardPage5b::Add(bool silent, bool dontStop)
             if (!dontStop)
                 return false;
         }
-        if (const char* refusal = RecipientList::NumberRefusal(number)) {
+        if (const QString refusal = RecipientList::NumberRefusal(name, number, 0);
+            !refusal.isEmpty()) {
             if (!silent) {
                 faxBox->setFocus();
-                mSetWindowStyle::MsgBoxEx(Lang().Item(QLatin1StringView(refusal)),
-                    platform::forms::kMbOk, QString(), HWnd());
+                RecipientList::ShowRefusal(refusal, HWnd());
             }
             return false;
         }
@@ -271,11 +271,12 @@ bool frmFaxWizardPage5b::Apply(bool silent, bool dontStop)
             failed = true;
         }
         // A recipient given by another program is checked as a typed one is.
-        const char* refusal = nullptr;
+        QString refusal;
         if (const int refused = RecipientList::FirstRefusedNumber(List(), &refusal); refused >= 0) {
-            if (!silent)
+            if (!silent) {
                 List()->setCurrentItem(List()->topLevelItem(refused));
-            message(refusal);
+                RecipientList::ShowRefusal(refusal, HWnd());
+            }
             if (!dontStop)
                 return false;
             failed = true;

@@ -300,11 +300,11 @@ bool frmFaxWizardPage7::Apply(bool silent, bool dontStop)
             failed = true;
         }
         // A recipient given by another program is checked as a typed one is.
-        const char* refusal = nullptr;
+        QString refusal;
         if (const int refused = RecipientList::FirstRefusedNumber(List(), &refusal); refused >= 0) {
             if (!silent) {
                 List()->setCurrentItem(List()->topLevelItem(refused));
-                message(refusal);
+                RecipientList::ShowRefusal(refusal, HWnd());
             }
             if (!dontStop)
                 return false;

@@ -9,6 +9,7 @@
 #include "platform/forms/Ui.h"
 #include "transports/mFaxWizard.h"
 #include "wizard/PageControls.h"
+#include "wizard/RecipientList.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -104,7 +105,8 @@ void frmFaxWizardRecip::btnOK_Click()
         return;
     }
     if (!mFaxWizard::IsValidFaxNumber(number->text())) {
-        PageMessage("LID_WZRD_RCPNT_FAX_INVALID");
+        RecipientList::ShowRefusal(
+            RecipientList::NumberRefusal(name->text(), number->text(), 0), HWnd());
         number->setFocus();
         return;
     }

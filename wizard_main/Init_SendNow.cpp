@@ -1,4 +1,5 @@
 #include "foundation/CLang.h"
+#include "foundation/FaxNumber.h"
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
@@ -12,6 +13,7 @@
 #include "sending_profiles/mSendingProfile.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
+#include "wizard/RecipientList.h"
 #include "wizard/mForms.h"
 #include "wizard_main/Init.h"
 
@@ -120,7 +122,6 @@ void Init::FaxPreview(
 bool Init::SendNow_ValidateArgs(const QStringList& names, const QStringList& numbers,
     const QStringList& files, bool showNothingToPrint, bool& nothingToPrint)
 {
-    (void)names;
     nothingToPrint = false;
     SendingProfile profile;
     if (!mSendingProfile::GetDefaultSendingProfile(profile)) {
@@ -135,17 +136,18 @@ bool Init::SendNow_ValidateArgs(const QStringList& names, const QStringList& num
         return false;
     }
     // A number that is empty, no fax number at all or longer than a phone network carries would
-    // be dialled as it stands. An empty one gets the answer of a missing one, any other the
-    // wizard's answer to a number it cannot dial.
+    // be dialled as it stands. The message names the recipient and the number, as the wizard's
+    // pages do, so that one of several is found.
     for (qsizetype i = 1; i < numbers.size(); ++i) {
         if (!mFaxWizard::IsValidFaxNumber(numbers.at(i))) {
             const QString number = numbers.at(i);
             mLogger::LogError(13,
-                u"not a fax number: \"" + (number.size() > 60 ? number.left(60) + u"..." : number)
-                    + u"\" (" + QString::number(number.size()) + u" characters)",
+                u"not a fax number: \"" + faxnumber::Shown(number) + u"\" ("
+                    + QString::number(number.size()) + u" characters)",
                 QStringLiteral("Init.SendNow_ValidateArgs"));
-            Message(number.trimmed().isEmpty() ? "LID_NO_RECIPIENT_FAXNUMBER"
-                                               : "LID_WZRD_RCPNT_FAX_INVALID");
+            const QString text = RecipientList::NumberRefusal(names.value(i), number, i);
+            RecipientList::ShowRefusal(text, CallerWindow);
+            mMisc::FailureShown(text);
             return false;
         }
     }

@@ -463,6 +463,17 @@ TEST_F(DesktopWindowTest, TheNumberStopsAtTheLongestOneAndSendRefusesANumberNoRo
     QKeyEvent digit(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, u"5"_qs);
     QCoreApplication::sendEvent(&dialog, &digit);
     EXPECT_EQ(dialog.Number(), longest) << "a pause and a typed digit count as well";
+    // Each key refused is told, naming what it would have added and the number as it stands,
+    // so the number shown is never taken for the one typed.
+    ASSERT_EQ(m_dialogs.shown.size(), 8) << m_dialogs.shown.join(u'\n').toStdString();
+    EXPECT_EQ(m_dialogs.shown[0],
+        u"QvilOffice Desktop Fax|The fax number is full: it holds at most 40 digits and dial "
+        u"characters, so '7' was not added to it:\n"_qs
+            + longest + u"\n\nCheck the number, and delete a character to change it."_qs);
+    EXPECT_TRUE(m_dialogs.shown[6].contains(u"so 'p' was not added"_qs));
+    EXPECT_TRUE(m_dialogs.shown[7].contains(u"so '5' was not added"_qs));
+    for (const std::uint32_t style : m_dialogs.styles)
+        EXPECT_EQ(style, platform::forms::kMbOk | platform::forms::kMbIconExclamation);
     dialog.OnSkinButton(u"BUTTON_BACKSPACE"_qs);
     dialog.OnSkinButton(u"BUTTON_WAIT"_qs);
     EXPECT_EQ(dialog.Number(), longest.left(39) + u'w');
@@ -477,6 +488,7 @@ TEST_F(DesktopWindowTest, TheNumberStopsAtTheLongestOneAndSendRefusesANumberNoRo
         { "a line feed and a second number", u"555-0102\n999"_qs, u"555-0102\\x0a999"_qs },
         { "an escape sequence", u"\x1b[2J555-0102"_qs, u"\\x1b[2J555-0102"_qs },
         { "forty-one digits", QString(41, u'5'), QString(41, u'5') },
+        { "a plus after a pause", u"P+15550102"_qs, u"P+15550102"_qs },
     };
     NewLogLines();
     for (const auto& r : refused) {
@@ -512,6 +524,64 @@ TEST_F(DesktopWindowTest, TheNumberStopsAtTheLongestOneAndSendRefusesANumberNoRo
     EXPECT_EQ(calls[0].lists.value(1), (QStringList { u""_qs, u"+1 (617) 555-0100"_qs }));
     EXPECT_TRUE(m_dialogs.shown.isEmpty());
     ASSERT_TRUE(PumpUntil([&] { return dialog.isEnabled(); }, kBoundMs));
+    dialog.close();
+}
+
+// A paste takes the clipboard's text whole when it is a number every road dials; any other
+// text is refused, named in a message and a line of the log, and the number stays as it was:
+// no character is dropped to make a number of the rest.
+TEST_F(DesktopWindowTest, APasteTakesTheWholeNumberOrRefusesTheTextNamed)
+{
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    const QString kept = u"5550199"_qs;
+    const struct {
+        const char* what;
+        QString clipboard;
+        QString number; // after the paste
+        QString shown; // in the message and the log; "" when taken
+    } rows[] = {
+        { "a number with its separators", u" +1 (617) 555-0100 "_qs, u"+1 (617) 555-0100"_qs, {} },
+        { "forty-one digits", QString(41, u'5'), kept, QString(41, u'5') },
+        { "a thousand digits", QString(1000, u'5'), kept, QString(60, u'5') + u"..."_qs },
+        { "an escape sequence", u"\x1b[2J555-0102"_qs, kept, u"\\x1b[2J555-0102"_qs },
+        { "letters before the digits", u"abc555"_qs, kept, u"abc555"_qs },
+        { "letters among the digits", u"1-800-FAX-NOW"_qs, kept, u"1-800-FAX-NOW"_qs },
+        { "a word before the number", u"Phone: +1 (617) 555-0100"_qs, kept,
+            u"Phone: +1 (617) 555-0100"_qs },
+        { "a plus after a pause", u"P+15550102"_qs, kept, u"P+15550102"_qs },
+    };
+    NewLogLines();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        dialog.SetRecipientNumber(kept);
+        dialog.SetRecipientName(u"Bob"_qs);
+        m_dialogs.shown.clear();
+        m_dialogs.styles.clear();
+        dialog.PasteNumber(r.clipboard);
+        EXPECT_EQ(dialog.Number(), r.number);
+        const QStringList logged = NewLogLines();
+        if (r.shown.isEmpty()) {
+            EXPECT_TRUE(m_dialogs.shown.isEmpty()) << m_dialogs.shown.join(u'\n').toStdString();
+            EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
+            EXPECT_EQ(dialog.Name(), QString()) << "a pasted number is nobody's";
+            continue;
+        }
+        EXPECT_EQ(dialog.Name(), u"Bob"_qs) << "the recipient is kept with the number";
+        ASSERT_EQ(m_dialogs.shown.size(), 1);
+        EXPECT_TRUE(m_dialogs.shown[0].startsWith(
+            u"QvilOffice Desktop Fax|The copied text is not a fax number, so it was not "
+            u"pasted:\n"_qs
+            + r.shown + u"\n"_qs))
+            << m_dialogs.shown[0].toStdString();
+        EXPECT_EQ(m_dialogs.styles.value(0),
+            platform::forms::kMbOk | platform::forms::kMbIconExclamation);
+        ASSERT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+        EXPECT_TRUE(logged[0].contains(
+            u"CQvilDesktopDlg::PasteNumber: Not a fax number: \""_qs + r.shown + u"\""_qs))
+            << logged[0].toStdString();
+    }
     dialog.close();
 }
 

@@ -33,4 +33,33 @@ TEST(FaxNumberTest, OnlyWhatIsDialledCountsTowardsTheLongestNumber)
     }
 }
 
+// A "+" stands for the international call prefix only where a number starts: behind a pause, a
+// wait or a digit the modem would dial it as it stands.
+TEST(FaxNumberTest, APlusIsAFaxNumberOnlyAsItsFirstCharacter)
+{
+    const struct {
+        const char* number;
+        bool valid;
+        const char* why;
+    } cases[] = {
+        { "+15550102", true, "a leading plus" },
+        { "  +1 (617) 555-0100", true, "a leading plus after blanks" },
+        { "(+1) 617 555-0100", true, "a leading plus inside a bracket" },
+        { "+p15550102", true, "a pause after the plus" },
+        { "P+15550102", false, "a plus after a pause" },
+        { "W+15550102", false, "a plus after a wait" },
+        { "p+15550102", false, "a plus after a lower-case pause" },
+        { ",+15550102", false, "a plus after a comma" },
+        { "d+15550102", false, "a plus after a d" },
+        { "555+0102", false, "a plus between the digits" },
+        { "5550102+", false, "a plus at the end" },
+        { "+1555+0102", false, "a second plus" },
+        { "++15550102", false, "two plus signs" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(faxnumber::IsFaxNumber(QString::fromLatin1(c.number)), c.valid) << c.number;
+    }
+}
+
 } // namespace

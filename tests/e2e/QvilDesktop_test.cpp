@@ -1017,6 +1017,75 @@ TEST_F(QvilDesktopTest, AMissingDocumentIsToldBeforeAnySendStarts)
     EXPECT_EQ(Number(window), u"555-0102"_qs);
 }
 
+// What the number field cannot hold whole is refused aloud, never cut or filtered into another
+// number: a paste of a text that is no fax number (copied here from a number the companion
+// window set) and a pad key past the longest number.
+TEST_F(QvilDesktopTest, APasteOrAKeyTheNumberCannotHoldIsRefusedNamed)
+{
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, {});
+    const platform::Hwnd window = OpenDesktop(script);
+    ASSERT_NE(window, 0u);
+    const auto shownLines = [&] {
+        return QString::fromUtf8(qvil::test::ReadFile(script + u".shown"))
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    const auto choose = [&](const char* entry) {
+        RightClick(window, u"TEXT_NUMBER"_qs);
+        const platform::Hwnd menu = OpenedMenu(window);
+        ASSERT_NE(menu, 0u);
+        Choose(menu, QString::fromLatin1(entry));
+    };
+    const struct {
+        const char* what;
+        QString copied;
+        QString named; // in the message
+    } refused[] = {
+        { "forty-one digits", QString(41, u'5'), QString(41, u'5') },
+        { "an escape sequence", u"\x1b[2J555-0102"_qs, u"\\x1b[2J555-0102"_qs },
+        { "letters among the digits", u"1-800-FAX-NOW"_qs, u"1-800-FAX-NOW"_qs },
+        { "a word before the number", u"Phone: +1 (617) 555-0100"_qs,
+            u"Phone: +1 (617) 555-0100"_qs },
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        Send(u"SetRecipientNumber,"_qs + r.copied);
+        choose("5");
+        Send(u"SetRecipientNumber,5550199"_qs);
+        ASSERT_EQ(Number(window), u"555-0199"_qs);
+        const qsizetype before = shownLines().size();
+        choose("6");
+        ASSERT_TRUE(PumpUntil([&] { return shownLines().size() > before; }, kBoundMs));
+        const QString line = shownLines().last();
+        EXPECT_TRUE(line.startsWith(u"48\t"_qs)) << line.toStdString();
+        EXPECT_TRUE(line.contains(u"not a fax number, so it was not pasted"_qs))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(r.named)) << line.toStdString();
+        EXPECT_EQ(Number(window), u"555-0199"_qs) << "the number stays as it was";
+    }
+
+    // A whole number is pasted as it stands.
+    Send(u"SetRecipientNumber,+1 (617) 555-0100"_qs);
+    const QString international = Number(window);
+    choose("5");
+    Send(u"SetRecipientNumber,5550199"_qs);
+    choose("6");
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == international; }, kBoundMs))
+        << Number(window).toStdString();
+
+    // Forty-one presses of the pad: the last is refused with a message, not dropped unseen.
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_CLEAR"_qs).has_value());
+    const qsizetype before = shownLines().size();
+    for (int press = 0; press < 41; ++press)
+        ASSERT_TRUE(win::ClickControl(window, u"BUTTON_7"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return shownLines().size() > before; }, kBoundMs));
+    const QString line = shownLines().last();
+    EXPECT_TRUE(line.startsWith(u"48\t"_qs)) << line.toStdString();
+    EXPECT_TRUE(line.contains(u"The fax number is full"_qs)) << line.toStdString();
+    EXPECT_TRUE(line.contains(QString(40, u'7'))) << line.toStdString();
+    EXPECT_EQ(shownLines().size(), before + 1);
+}
+
 TEST_F(QvilDesktopTest, ADamagedSkinStillGivesAUsableWindow)
 {
     // Every control the program uses.

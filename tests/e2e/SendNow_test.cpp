@@ -80,19 +80,40 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
     const QString noNumber
         = QStringLiteral("Please enter the fax number of at least one recipient.");
     const QString failed = QStringLiteral("The fax could not be sent. The details are in the log.");
-    const QString notDialable = QStringLiteral(
-        "The fax number may hold only digits, a leading +, blanks, brackets, hyphens, slashes and "
-        "dial characters (p, w, comma), and at most 40 digits and dial characters.");
+    // A refused number is named with its recipient, as the wizard's pages name it.
+    const auto notDialable = [](const QString& recipient, const QString& number) -> QString {
+        return u"The fax number of "_qs + recipient + u" cannot be dialled:\\r\\n"_qs + number
+            + u"\\r\\n\\r\\nA fax number may hold only digits, a leading +, blanks, brackets, "
+              u"hyphens, slashes and dial characters (p, w, comma), and at most 40 digits and "
+              u"dial characters."_qs;
+    };
     const QString kCoverPage = QStringLiteral("New Fax Wizard - Cover Page");
     const Case cases[] = {
         { "no number", [] {}, u"sendnow;;Bob#;;" + doc + u"#", {}, { noNumber }, "" },
         { "a number that is none", [] {}, u"sendnow;;Bob#;call me#;" + doc + u"#", {},
-            { notDialable }, "not a fax number: \"call me\"" },
+            { notDialable(u"'Bob' (recipient 1)"_qs, u"call me"_qs) },
+            "not a fax number: \"call me\"" },
         { "a number longer than a phone network carries", [] {},
-            u"sendnow;;Bob#;" + QString(41, u'5') + u"#;" + doc + u"#", {}, { notDialable },
-            "(41 characters)" },
+            u"sendnow;;Bob#;" + QString(41, u'5') + u"#;" + doc + u"#", {},
+            { notDialable(u"'Bob' (recipient 1)"_qs, QString(41, u'5')) }, "(41 characters)" },
+        { "a plus after a pause", [] {}, u"sendnow;;Bob#;P+15550102#;" + doc + u"#", {},
+            { notDialable(u"'Bob' (recipient 1)"_qs, u"P+15550102"_qs) },
+            "not a fax number: \"P+15550102\"" },
+        { "a plus after a wait", [] {}, u"sendnow;;Bob#;W+15550102#;" + doc + u"#", {},
+            { notDialable(u"'Bob' (recipient 1)"_qs, u"W+15550102"_qs) },
+            "not a fax number: \"W+15550102\"" },
+        { "the second of two recipients, a plus between the digits", [] {},
+            u"sendnow;;Bob#Carol#;555-0102#555+0102#;" + doc + u"#", {},
+            { notDialable(u"'Carol' (recipient 2)"_qs, u"555+0102"_qs) },
+            "not a fax number: \"555+0102\"" },
+        { "the second of two numbers without names", [] {},
+            u"sendnow;;;555-0102#555-0102J#;" + doc + u"#", {},
+            { notDialable(u"recipient 2"_qs, u"555-0102J"_qs) },
+            "not a fax number: \"555-0102J\"" },
         { "an empty number", [] {}, u"sendnow;;Bob#Carol#;555-0102# #;" + doc + u"#", {},
-            { noNumber }, "not a fax number" },
+            { u"There is no fax number for 'Carol' (recipient 2). Please enter the fax number of "
+              u"every recipient."_qs },
+            "not a fax number" },
         { "nothing to print opens the wizard silently", [] {}, "sendnow;;Bob#;555-0102#;", {}, {},
             "", kCoverPage },
         { "cover without subject or note opens the wizard silently",
@@ -153,6 +174,11 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
         for (const QString& line : shown) {
             const QString text = line.section(u'\t', 1);
             texts << (line.startsWith(u"4\t") ? QStringLiteral("<question>") : text);
+            // A refused number has the warning icon of a refused document.
+            if (text.startsWith(u"The fax number of "_qs)
+                || text.startsWith(u"There is no fax number for "_qs)) {
+                EXPECT_TRUE(line.startsWith(u"48\t"_qs)) << line.toStdString();
+            }
         }
         EXPECT_EQ(texts, c.messages);
         const QByteArray added = ErrorsLog().mid(before);

@@ -204,16 +204,19 @@ TEST_F(WizardJourneyTest, AFaxSavedAsProfileThenSentWithItOnOnePage)
 
 // "Send a Fax" with recipients another program handed over, or typed into a wizard that Send
 // To opened: an empty one (the desktop's empty form) is no recipient, and a number longer than
-// a phone network carries is refused with the typed number's message. The engine dials
-// nothing, and the last recipients stay as they were.
+// a phone network carries is refused with a warning that names the recipient and the number.
+// The engine dials nothing, and the last recipients stay as they were.
 TEST_F(WizardJourneyTest, SendAFaxRefusesRecipientsNoPhoneCanDial)
 {
     const QString list = RootPath(QStringLiteral("sendto.lst"));
-    const QString noRecipient = QStringLiteral("Please enter at least one recipient.");
-    const QString notDialable = QStringLiteral(
-        "The fax number may hold only digits, a leading +, blanks, brackets, hyphens, slashes and "
-        "dial characters (p, w, comma), and at most 40 digits and dial characters.");
+    const QString noRecipient = QStringLiteral("0\tPlease enter at least one recipient.");
     const QString tooLong = u"+1 617 "_qs + QString(40, u'5');
+    // As the dialog script records a message: its style (48, the warning icon), a tab, the text
+    // with its line ends written as "\r\n".
+    const auto notDialable = [&](const QString& recipient) -> QString {
+        return u"48\tThe fax number of "_qs + recipient + u" cannot be dialled:\\r\\n"_qs + tooLong
+            + u"\\r\\n"_qs;
+    };
     const struct {
         const char* what;
         QString line;
@@ -222,8 +225,9 @@ TEST_F(WizardJourneyTest, SendAFaxRefusesRecipientsNoPhoneCanDial)
     } cases[] = {
         { "the desktop's empty form", u"new;;#;#;"_qs + m_pdf + u'#', QString(), noRecipient },
         { "a command line's number too long", u"new;;Bob#;"_qs + tooLong + u"#;" + m_pdf + u'#',
-            QString(), notDialable },
-        { "typed after Send To", u"new;;;;@@"_qs + list + u"#;", tooLong, notDialable },
+            QString(), notDialable(u"'Bob' (recipient 1)"_qs) },
+        { "typed after Send To", u"new;;;;@@"_qs + list + u"#;", tooLong,
+            notDialable(u"'Bob'"_qs) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

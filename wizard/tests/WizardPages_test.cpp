@@ -70,6 +70,11 @@ protected:
         PrinterTest::TearDown();
     }
     static QString Text(const char* key) { return Lang().Item(QLatin1StringView(key)); }
+    // The refusal of a number, naming its recipient and the number.
+    static QString Refused(const QString& recipient, const QString& number)
+    {
+        return Lang().Item(u"LID_RCPNT_FAX_INVALID"_qs, recipient, number);
+    }
     // The message boxes shown since the last call.
     QStringList Shown()
     {
@@ -682,7 +687,7 @@ private:
 // The wizard's sending pages, given their recipients by another program (the desktop's form,
 // a command line): a recipient without name and number is none, so "Send a Fax" is refused as
 // with nothing typed; one without a number, or with one no phone network carries, is refused
-// with the message a typed one gets. Nothing is rendered or handed to the engine.
+// with a message naming it and its number. Nothing is rendered or handed to the engine.
 TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
 {
     StoredProfile(u"Office"_qs, true);
@@ -692,12 +697,13 @@ TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
         const char* what;
         QStringList names;
         QStringList numbers;
-        const char* shown;
+        QString shown;
     } cases[] = {
-        { "the desktop's empty form", { e, e }, { e, e }, "LID_WZRD_NO_RCPNTS" },
-        { "a name without a number", { e, u"Bob"_qs }, { e, u" "_qs }, "LID_WZRD_RCPNT_FAX_EMPTY" },
+        { "the desktop's empty form", { e, e }, { e, e }, Text("LID_WZRD_NO_RCPNTS") },
+        { "a name without a number", { e, u"Bob"_qs }, { e, u" "_qs },
+            Lang().Item(u"LID_RCPNT_FAX_MISSING"_qs, u"'Bob' (recipient 1)"_qs) },
         { "ten thousand digits", { e, u"Bob"_qs }, { e, QString(10000, u'5') },
-            "LID_WZRD_RCPNT_FAX_INVALID" },
+            Refused(u"'Bob' (recipient 1)"_qs, QString(60, u'5') + u"..."_qs) },
     };
     for (const WizardPage which : { WizardPage::Page5b, WizardPage::Page7 }) {
         for (const auto& c : cases) {
@@ -705,7 +711,7 @@ TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
             FaxWizardPage& page = SendingPage(which, c.names, c.numbers);
             ASSERT_TRUE(page.IsVisible());
             GoOn(page, which);
-            EXPECT_EQ(Shown(), QStringList { Text(c.shown) });
+            EXPECT_EQ(Shown(), QStringList { c.shown });
             EXPECT_TRUE(page.IsVisible()) << "the page stays for the user to mend";
             page.Unload();
         }
@@ -714,30 +720,37 @@ TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
     EXPECT_EQ(sends.dialled, QStringList());
 }
 
-// The numbers "sendnow" refuses are refused on every road of the wizard with the message a
-// typed number gets: typed into page 3's or page 5b's boxes or into the recipient dialog (page
-// 7's Add, every page's Edit), or handed to the wizard by another program. Nothing is rendered
-// or dialled.
+// The numbers "sendnow" refuses are refused on every road of the wizard, with a message that
+// names the recipient and the number and has a refused document's icon: typed into page 3's or
+// page 5b's boxes or into the recipient dialog (page 7's Add, every page's Edit), or handed to
+// the wizard by another program. Nothing is rendered or dialled.
 TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
 {
     StoredProfile(u"Office"_qs, true);
     RecordedSends sends;
-    const QString invalid = Text("LID_WZRD_RCPNT_FAX_INVALID");
     const QString e;
     const struct {
         const char* what;
         QString number;
+        QString shown; // as the message names it
     } numbers[] = {
-        { "letters", u"abc"_qs },
-        { "a letter after the digits", u"555-0102J"_qs },
-        { "a line feed and a second number", u"555-0102\n999"_qs },
-        { "an escape sequence", u"\x1b[2J555-0102"_qs },
-        { "a control character", u"555\x01-0102"_qs },
-        { "a tab", u"555\t0102"_qs },
+        { "letters", u"abc"_qs, u"abc"_qs },
+        { "a letter after the digits", u"555-0102J"_qs, u"555-0102J"_qs },
+        { "a line feed and a second number", u"555-0102\n999"_qs, u"555-0102\\x0a999"_qs },
+        { "an escape sequence", u"\x1b[2J555-0102"_qs, u"\\x1b[2J555-0102"_qs },
+        { "a control character", u"555\x01-0102"_qs, u"555\\x01-0102"_qs },
+        { "a tab", u"555\t0102"_qs, u"555\\x090102"_qs },
+        { "a plus after a pause", u"P+15550102"_qs, u"P+15550102"_qs },
+        { "a plus after a wait", u"W+15550102"_qs, u"W+15550102"_qs },
     };
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.what);
         EXPECT_FALSE(mFaxWizard::IsValidFaxNumber(n.number)) << "sendnow refuses it";
+        const QString typed = Refused(u"'Bob'"_qs, n.shown);
+        const QString given = Refused(u"'Bob' (recipient 1)"_qs, n.shown);
+        const auto warned = [this] {
+            EXPECT_EQ(m_dialogs->AllShown().last().style, forms::kMbOk | forms::kMbIconExclamation);
+        };
 
         // Typed into the boxes of page 3 and of page 5b.
         for (const WizardPage which : { WizardPage::Page3, WizardPage::Page5b }) {
@@ -748,7 +761,8 @@ TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
             page.Control<QLineEdit>(page3 ? u"txtName"_qs : u"txtRecipName"_qs)->setText(u"Bob"_qs);
             page.Control<QLineEdit>(page3 ? u"txtFax"_qs : u"txtRecipFax"_qs)->setText(n.number);
             GoOn(page, which);
-            EXPECT_EQ(Shown(), QStringList { invalid });
+            EXPECT_EQ(Shown(), QStringList { typed });
+            warned();
             EXPECT_TRUE(page.IsVisible()) << "the page stays for the user to mend";
             EXPECT_EQ(page.Control<QTreeWidget>(u"lvRecipients"_qs)->topLevelItemCount(), 0);
             page.Unload();
@@ -763,7 +777,8 @@ TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
             FaxWizardPage& page = SendingPage(which, { e, u"Bob"_qs }, { e, n.number });
             ASSERT_TRUE(page.IsVisible());
             GoOn(page, which);
-            EXPECT_EQ(Shown(), QStringList { invalid });
+            EXPECT_EQ(Shown(), QStringList { given });
+            warned();
             EXPECT_TRUE(page.IsVisible());
             page.Unload();
         }
@@ -783,7 +798,8 @@ TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
         QString name = u"Ann"_qs;
         QString number = u"5550102"_qs;
         EXPECT_FALSE(mFaxWizard::EditRecipient(0, name, number));
-        EXPECT_EQ(Shown(), QStringList { invalid });
+        EXPECT_EQ(Shown(), QStringList { typed });
+        warned();
         EXPECT_EQ(number, u"5550102"_qs);
     }
     EXPECT_EQ(sends.rendered, 0);

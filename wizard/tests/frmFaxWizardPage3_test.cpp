@@ -40,6 +40,11 @@ protected:
         return page;
     }
     static QString Text(const char* key) { return Lang().Item(QLatin1StringView(key)); }
+    // The refusal of a number, naming its recipient and the number.
+    static QString Refused(const QString& recipient, const QString& number)
+    {
+        return Lang().Item(u"LID_RCPNT_FAX_INVALID"_qs, recipient, number);
+    }
     static void Type(frmFaxWizardPage3& page, const QString& name, const QString& fax)
     {
         page.Control<QLineEdit>(u"txtName"_qs)->setText(name);
@@ -64,7 +69,7 @@ TEST_F(WizardPage3Test, NextChecksTheNumbersTheTransportNeeds)
         { "phone: any writing of a number", 4, { u"(555) 0102"_qs, u"555-0102"_qs }, {}, true, {} },
         { "fax service: any writing of a number", 0, { u"555 0102"_qs }, {}, true, {} },
         { "phone: no number", 4, { u"call Bob"_qs }, {}, false,
-            { Text("LID_WZRD_RCPNT_FAX_INVALID") } },
+            { Refused(u"'Name of call Bob' (recipient 1)"_qs, u"call Bob"_qs) } },
         { "e-mail: local numbers, told once", 2, { u"5550102"_qs, u"5550103"_qs }, {}, false,
             { required } },
         { "e-mail: a US number of ten digits converts and is covered", 2, { u"2125550100"_qs }, {},
@@ -154,11 +159,12 @@ TEST_F(WizardPage3Test, TypedRecipientsJoinTheListTrimmedAndOnce)
     const QString tooLong = u"+1 617 "_qs + QString(39, u'5');
     Type(page, u"Carol"_qs, tooLong);
     add->click();
-    EXPECT_EQ(dialogs.MessagePrompts().last(), Text("LID_WZRD_RCPNT_FAX_INVALID"));
+    EXPECT_EQ(dialogs.MessagePrompts().last(), Refused(u"'Carol'"_qs, tooLong));
+    EXPECT_EQ(dialogs.AllShown().last().style, forms::kMbOk | forms::kMbIconExclamation);
     EXPECT_EQ(page.Control<QLineEdit>(u"txtFax"_qs)->text(), tooLong);
     EXPECT_EQ(list->topLevelItemCount(), 1);
     EXPECT_FALSE(page.Apply(false, false));
-    EXPECT_EQ(dialogs.MessagePrompts().last(), Text("LID_WZRD_RCPNT_FAX_INVALID"));
+    EXPECT_EQ(dialogs.MessagePrompts().last(), Refused(u"'Carol'"_qs, tooLong));
 
     // Next takes what is still typed in the boxes.
     Type(page, u"Carol"_qs, u"555-0103"_qs);
@@ -178,8 +184,8 @@ TEST_F(WizardPage3Test, TypedRecipientsJoinTheListTrimmedAndOnce)
 }
 
 // Recipients another program handed to the wizard are checked as typed ones: one without a
-// number, or with a number no phone network carries, stops Next with the typed one's message
-// and is selected; Back keeps them all.
+// number, or with a number no phone network carries, stops Next with a message that names it,
+// by its name and place, and is selected; Back keeps them all.
 TEST_F(WizardPage3Test, RecipientsGivenByAnotherProgramAreCheckedAsTypedOnes)
 {
     const struct {
@@ -190,9 +196,21 @@ TEST_F(WizardPage3Test, RecipientsGivenByAnotherProgramAreCheckedAsTypedOnes)
         int selected = -1;
     } cases[] = {
         { "a name without a number", { u"Bob"_qs, u"Carol"_qs }, { u"5550102"_qs, u"  "_qs },
-            Text("LID_WZRD_RCPNT_FAX_EMPTY"), 1 },
+            u"There is no fax number for 'Carol' (recipient 2). Please enter the fax number of "
+            u"every recipient."_qs,
+            1 },
         { "a number of forty-one digits", { u"Bob"_qs }, { QString(41, u'5') },
-            Text("LID_WZRD_RCPNT_FAX_INVALID"), 0 },
+            u"The fax number of 'Bob' (recipient 1) cannot be dialled:\r\n"_qs + QString(41, u'5')
+                + u"\r\n\r\nA fax number may hold only digits, a leading +, blanks, brackets, "
+                  u"hyphens, slashes and dial characters (p, w, comma), and at most 40 digits "
+                  u"and dial characters."_qs,
+            0 },
+        { "the second of two, a plus after a pause", { u"Bob"_qs, u"Carol"_qs },
+            { u"5550102"_qs, u"P+15550102"_qs },
+            Refused(u"'Carol' (recipient 2)"_qs, u"P+15550102"_qs), 1 },
+        { "a number without a name", { QString(), QString() },
+            { u"5550102"_qs, u"555\x1b[2J0102"_qs },
+            Refused(u"recipient 2"_qs, u"555\\x1b[2J0102"_qs), 1 },
         { "forty digits with separators", { u"Bob"_qs },
             { u"+1 (617) "_qs + QString(33, u'5') + u"-12"_qs }, QString() },
     };
@@ -209,6 +227,10 @@ TEST_F(WizardPage3Test, RecipientsGivenByAnotherProgramAreCheckedAsTypedOnes)
         EXPECT_EQ(page.Apply(false, false), c.shown.isEmpty());
         EXPECT_EQ(
             dialogs.MessagePrompts(), c.shown.isEmpty() ? QStringList() : QStringList { c.shown });
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(dialogs.AllShown().value(0).style, forms::kMbOk | forms::kMbIconExclamation)
+                << "the icon of a refused document";
+        }
         auto* list = page.Control<QTreeWidget>(u"lvRecipients"_qs);
         if (c.selected >= 0) {
             EXPECT_EQ(list->currentItem(), list->topLevelItem(c.selected));
@@ -231,8 +253,8 @@ TEST_F(WizardPage3Test, TheRecipientDialogChecksAndCancelKeepsTheRecipient)
         { "brackets, blanks, hyphens and slashes", u"Ann"_qs, u"+49 (30) 123-456/7"_qs, {} },
         { "a pause letter", u"Ann"_qs, u"030 123456 p12"_qs, {} },
         { "a name of blanks", u"   "_qs, u"5550102"_qs, {} },
-        { "a decimal point", u"Ann"_qs, u"123.456"_qs, Text("LID_WZRD_RCPNT_FAX_INVALID") },
-        { "letters", u"Ann"_qs, u"ABC"_qs, Text("LID_WZRD_RCPNT_FAX_INVALID") },
+        { "a decimal point", u"Ann"_qs, u"123.456"_qs, Refused(u"'Ann'"_qs, u"123.456"_qs) },
+        { "letters", u"Ann"_qs, u"ABC"_qs, Refused(u"'Ann'"_qs, u"ABC"_qs) },
         { "no name", QString(), u"5550102"_qs, Text("LID_WZRD_RCPNT_NAME_EMPTY") },
         { "no number", u"Ann"_qs, QString(), Text("LID_WZRD_RCPNT_FAX_EMPTY") },
     };
