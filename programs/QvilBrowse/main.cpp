@@ -5,6 +5,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/log/Log.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -27,6 +28,7 @@ bool AnyWindowShown()
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);

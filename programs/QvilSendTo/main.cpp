@@ -2,6 +2,7 @@
 // set-up writes runs it with the chosen files and folders.
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/shell/SendTo.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QCoreApplication app(argc, argv);
