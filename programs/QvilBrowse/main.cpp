@@ -116,6 +116,8 @@ int main(int argc, char** argv)
         platform::forms::SetDialogService(nullptr);
         return refused;
     }
+    // The main program the command starts is taken up here once its starter has ended, so its
+    // exit code can be read.
     (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
     platform::com::HResult exec = platform::com::kEFail;
     const auto command = browser::RunCommand(browser::MakeBrowserSite(*address, 0), &exec);
