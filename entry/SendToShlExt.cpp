@@ -3,6 +3,7 @@
 #include "main_services/MainCommandLine.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/SpecialFolders.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -76,6 +77,26 @@ QString DestDir()
     return text;
 }
 
+// At most this many paths are named in a message; the rest are counted.
+constexpr int kNamedAtMost = 20;
+
+void TellLeftOut(const QStringList& left)
+{
+    QStringList named;
+    // A name may hold a line end: shown escaped, it stays one line of the list.
+    for (const QString& path : left.mid(0, kNamedAtMost))
+        named << platform::log::EscapeControls(path);
+    if (left.size() > kNamedAtMost)
+        named << QStringLiteral("... and %1 more").arg(left.size() - kNamedAtMost);
+    platform::forms::MessageBoxRequest box;
+    box.prompt = QStringLiteral("These files are not faxed: they are of no type that can be "
+                                "printed.\n\n")
+        + named.join(u'\n');
+    box.title = QStringLiteral("Fax Recipient");
+    box.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+    (void)platform::forms::Dialogs().MessageBox(box);
+}
+
 // A line of the list file must come back as the same path: the reader trims blanks and
 // drops double quotes, and a line end would split it into the names of other files. Such a
 // path goes on the command line itself.
@@ -131,7 +152,7 @@ private:
                     if (!path.isEmpty() && !QFileInfo::exists(path))
                         m_paths << path;
                     else
-                        CollectPrintableFiles(path, m_paths);
+                        CollectPrintableFiles(path, m_paths, &m_left);
                 }
             }
         }
@@ -159,6 +180,10 @@ private:
         if (files.isEmpty())
             return platform::com::kEFail;
         const QString parameters = QStringLiteral("new;;;;") + files + u';';
+        // The user chose these files too: the wizard would not list them, so they are named
+        // before it opens.
+        if (!m_left.isEmpty())
+            TellLeftOut(m_left);
         platform::ProcessId pid = 0;
         std::int32_t error = 0;
         if (!platform::shell::ShellExecuteEx(0, QStringLiteral("open"),
@@ -246,6 +271,8 @@ private:
     }
 
     QStringList m_paths;
+    // The chosen files that are not printable, for the message that names them.
+    QStringList m_left;
 };
 
 HResult WriteClassesDefault(const QString& key, const QString& name, const QString& value)
@@ -307,7 +334,7 @@ bool HasShellVerb(const QString& extension, const QString& verb)
     return true;
 }
 
-void CollectPrintableFiles(const QString& path, QStringList& list)
+void CollectPrintableFiles(const QString& path, QStringList& list, QStringList* left)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
@@ -315,6 +342,8 @@ void CollectPrintableFiles(const QString& path, QStringList& list)
     if (!info.isDir()) {
         if (HasShellVerb(FindExtension(path), QStringLiteral("printto")))
             list << path;
+        else if (left)
+            *left << path;
         return;
     }
     // In name order, so the wizard lists a folder's documents as the file manager shows them.
@@ -322,6 +351,8 @@ void CollectPrintableFiles(const QString& path, QStringList& list)
     for (const QString& name : names) {
         if (HasShellVerb(FindExtension(name), QStringLiteral("printto")))
             list << QDir(path).filePath(name);
+        else if (left)
+            *left << QDir(path).filePath(name);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/CWinReg.h"
 #include "main_services/MainCommandLine.h"
 #include "platform/com/Com.h"
+#include "platform/forms/DialogScript.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/SendTo.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -50,6 +52,23 @@ protected:
         reg::CloseKey(bin);
         m_target = RootPath(QStringLiteral("sendto/Fax Recipient.Shellmenu"));
         qvil::test::WriteFile(m_target, {});
+        // The handler's messages are answered and recorded by the script.
+        m_script.emplace(RootPath(QStringLiteral("dialogs.txt")));
+        platform::forms::SetDialogService(&*m_script);
+    }
+    void TearDown() override
+    {
+        platform::forms::SetDialogService(nullptr);
+        WorldRootTest::TearDown();
+    }
+
+    // The messages shown since the last call, one a line.
+    QStringList TakeShown() const
+    {
+        const QString path = RootPath(QStringLiteral("dialogs.txt.shown"));
+        const QString shown = QString::fromUtf8(qvil::test::ReadFile(path));
+        QFile::remove(path);
+        return shown.split(u'\n', Qt::SkipEmptyParts);
     }
 
     static void Associate(const QString& extension, const QString& documentClass, bool printto)
@@ -103,6 +122,7 @@ protected:
     QString m_install;
     QString m_args;
     QString m_target;
+    std::optional<platform::forms::DialogScript> m_script;
 };
 
 TEST_F(SendToTest, RegistrationNeedsItsKeysAndIsRemovedAgain)
@@ -168,37 +188,56 @@ TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
     qvil::test::WriteFile(quote, "x");
     const QString blank = RootPath(QStringLiteral(" blank.pdf"));
     qvil::test::WriteFile(blank, "x");
+    const QString odd = RootPath(QStringLiteral("odd\nname.xyz"));
+    qvil::test::WriteFile(odd, "x");
     struct Case {
         const char* what;
         QStringList dropped;
         std::int32_t result;
         QStringList listed; ///< empty: no main program started
         int errorLines;
+        QStringList left; ///< the files a message names as not faxed
     };
     const Case cases[] = {
         { "a folder and a file, in the order dropped, sub-folders not entered", { folder, text }, 0,
-            { folder + u"/a.pdf", folder + u"/z.txt", text }, 0 },
-        { "the same file twice", { text, text }, 0, { text, text }, 0 },
+            { folder + u"/a.pdf", folder + u"/z.txt", text }, 0,
+            { folder + u"/b.xyz", folder + u"/noext" } },
+        { "the same file twice", { text, text }, 0, { text, text }, 0, {} },
         { "nothing printable: refused, no main program", { binary, folder + u"/b.xyz" },
-            platform::com::kEInvalidArg, {}, 1 },
+            platform::com::kEInvalidArg, {}, 1, {} },
         // The main program names a path that is gone to the user; nothing else would.
         { "a path that is gone", { RootPath(QStringLiteral("gone.pdf")) }, 0,
-            { RootPath(QStringLiteral("gone.pdf")) }, 0 },
+            { RootPath(QStringLiteral("gone.pdf")) }, 0, {} },
         { "a path that is gone beside a printable file",
             { text, RootPath(QStringLiteral("gone.xyz")) }, 0,
-            { text, RootPath(QStringLiteral("gone.xyz")) }, 0 },
+            { text, RootPath(QStringLiteral("gone.xyz")) }, 0, {} },
         // A name with a line end or a double quote goes on the command line itself, in its
         // place among the others.
         { "paths a list line cannot carry reach the main program all the same",
-            { lineEnd, quote, blank, text }, 0, { lineEnd, quote, blank, text }, 0 },
+            { lineEnd, quote, blank, text }, 0, { lineEnd, quote, blank, text }, 0, {} },
         { "a name a list cannot carry, between two it carries", { text, quote, blank }, 0,
-            { text, quote, blank }, 0 },
+            { text, quote, blank }, 0, {} },
+        { "files that are not printable are named, the rest goes on", { binary, text, odd }, 0,
+            { text }, 0, { binary, odd } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int before = ErrorLines();
         EXPECT_EQ(platform::shell::SendTo(m_target, c.dropped), c.result);
         EXPECT_EQ(ErrorLines() - before, c.errorLines);
+        const QStringList shown = TakeShown();
+        if (c.left.isEmpty()) {
+            EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+        } else {
+            // One message that names each of them, a line each (a line end shown escaped).
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown[0].contains(u"These files are not faxed"_qs))
+                << shown[0].toStdString();
+            for (const QString& path : c.left) {
+                EXPECT_TRUE(shown[0].contains(u"\\n"_qs + platform::log::EscapeControls(path)))
+                    << shown[0].toStdString() << " / " << path.toStdString();
+            }
+        }
         if (c.listed.isEmpty()) {
             EXPECT_FALSE(QFile::exists(m_args));
             continue;

@@ -98,8 +98,7 @@ std::int32_t SendTo(const QString& target, const QStringList& paths, QString* fa
             Variant(copy) });
     if (entered != 0) {
         SendToFailure(failure, entered,
-            QStringLiteral("nothing of the selection can be sent there (no file of a type that can "
-                           "be printed)"));
+            QStringLiteral("no file of the selection is of a type that can be printed"));
         return entered;
     }
     const std::int32_t dropped = call("Drop",

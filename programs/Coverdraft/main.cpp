@@ -6,12 +6,14 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QApplication>
 #include <optional>
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);

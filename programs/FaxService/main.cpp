@@ -1,9 +1,11 @@
 // The fax service's server: one per world root, started on demand by its automation objects.
 #include "outside/msfax/FaxServiceServer.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/StandardStreams.h"
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     return msfax::RunFaxServiceServer(argc, argv);

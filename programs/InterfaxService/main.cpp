@@ -1,6 +1,7 @@
 // The internet fax web service's stand-in and the commands that feed its store.
 #include "outside/interfax_service/InterfaxService.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,6 +33,7 @@ int Fail(const QString& text)
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QCoreApplication app(argc, argv);

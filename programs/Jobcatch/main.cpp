@@ -3,11 +3,13 @@
 #include "entry/Jobcatch.h"
 #include "foundation/HiveReport.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 0;
     QCoreApplication app(argc, argv);

@@ -4,11 +4,13 @@
 #include "entry/Jobmirror.h"
 #include "foundation/HiveReport.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QCoreApplication app(argc, argv);

@@ -1,11 +1,13 @@
 // The mail store's program: keeps the store open and delivers what waits in its Outbox.
 #include "outside/outlook/MailStoreProgram.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     // Its store, index and logs are the user's alone, whatever mask it was started with.
     if (!platform::InitWorldRootForProgram())
         return 1;

@@ -4,6 +4,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);

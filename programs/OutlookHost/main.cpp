@@ -8,6 +8,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);

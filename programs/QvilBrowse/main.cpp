@@ -1,18 +1,30 @@
 // "QvilBrowse <qvilfax:link>": what the browser does when a page's link of ours is opened: the
 // desktop file the set-up writes makes it the scheme's handler. It runs the fax command on the
-// page's address and ends when the command's wait box has gone.
+// page's address and ends when the command's wait box has gone and the main program has opened
+// the wizard or ended: with 1 when the page was refused or not faxed.
 #include "outside/browser/Browser.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/log/Log.h"
+#include "platform/process/StandardStreams.h"
+#include "platform/windows/WindowTable.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <optional>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
+const QString kTitle = QStringLiteral("Fax Web Page");
 
 bool AnyWindowShown()
 {
@@ -23,10 +35,66 @@ bool AnyWindowShown()
     return false;
 }
 
+// A person started this program without a terminal: a refusal is a window as well as a line
+// on standard error and in the log.
+int Refuse(const QString& why)
+{
+    platform::log::Write(platform::log::Kind::Error, 0, QStringLiteral("QvilBrowse"), why);
+    std::fprintf(stderr, "QvilBrowse: %s\n", qPrintable(platform::log::EscapeControls(why)));
+    std::fflush(stderr);
+    platform::forms::MessageBoxRequest box;
+    box.prompt = QStringLiteral("The page cannot be faxed: ") + why + u'.';
+    box.title = kTitle;
+    box.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+    (void)platform::forms::Dialogs().MessageBox(box);
+    return 1;
+}
+
+// The main program the command started. The command starts it detached, so it is nobody's
+// child; this program takes up orphans of its own line (a child subreaper) to learn how it
+// ended.
+pid_t MainProgramChild()
+{
+    const QByteArray self = QByteArray::number(::getpid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == "QvilWzrd" && rest.size() > 1
+            && rest[1] == self)
+            return pid;
+    }
+    return 0;
+}
+
+// True when the process shows a window that is not a message box: the wizard is open.
+bool ShowsAForm(pid_t pid)
+{
+    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows()) {
+        if (window.process == platform::ProcessId(pid) && window.visible
+            && window.className != QLatin1String(platform::forms::kDialogWindowClass))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);
@@ -44,27 +112,57 @@ int main(int argc, char** argv)
     }
     const auto address = browser::AddressFromLink(arguments.first());
     if (!address) {
-        platform::log::Write(
-            platform::log::Kind::Error, 0, QStringLiteral("QvilBrowse"), address.error());
-        std::fprintf(stderr, "QvilBrowse: %s\n", qPrintable(address.error()));
-        return 1;
+        const int refused = Refuse(address.error());
+        platform::forms::SetDialogService(nullptr);
+        return refused;
     }
+    // The main program the command starts is taken up here once its starter has ended, so its
+    // exit code can be read.
+    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
     platform::com::HResult exec = platform::com::kEFail;
     const auto command = browser::RunCommand(browser::MakeBrowserSite(*address, 0), &exec);
-    if (!command)
-        return 1;
-    // The command's wait box stays until the main program shows a window (the wizard, or a
-    // message that says why there is none) or ends; the site goes after it.
+    if (!command) {
+        const int refused = Refuse(QStringLiteral("the fax command cannot be run (error 0x")
+            + QString::number(std::uint32_t(command.error()), 16) + u')');
+        platform::forms::SetDialogService(nullptr);
+        return refused;
+    }
+    // The command's wait box stays until the main program shows a window or ends; this program
+    // stays until the main program opens the wizard or ends, so that a page the main program
+    // refused (its message says why) ends it with 1. The site goes after it.
+    const pid_t wizard = exec == platform::com::kOk ? MainProgramChild() : 0;
+    bool wizardEnded = wizard == 0;
+    bool wizardFailed = false;
+    const auto reap = [&] {
+        int status = 0;
+        pid_t ended = 0;
+        // Every orphan taken up is reaped, so none lingers as a process that seems alive.
+        while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            if (ended != wizard)
+                continue;
+            wizardEnded = true;
+            wizardFailed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        }
+    };
     QTimer poll;
     poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, &app, [&app] {
-        if (!AnyWindowShown())
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        reap();
+        if (!AnyWindowShown() && (wizardEnded || ShowsAForm(wizard)))
             app.quit();
     });
-    if (AnyWindowShown()) {
+    reap();
+    if (AnyWindowShown() || !(wizardEnded || ShowsAForm(wizard))) {
         poll.start();
         app.exec();
     }
     browser::EndCommand(*command);
-    return exec == platform::com::kOk ? 0 : 1;
+    platform::forms::SetDialogService(nullptr);
+    if (wizardFailed) {
+        std::fprintf(stderr,
+            "QvilBrowse: %s was not faxed (the message shown and the log say why)\n",
+            qPrintable(platform::log::EscapeControls(*address)));
+        std::fflush(stderr);
+    }
+    return exec == platform::com::kOk && !wizardFailed ? 0 : 1;
 }

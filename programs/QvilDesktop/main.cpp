@@ -7,6 +7,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -49,6 +50,7 @@ int InitInstance()
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);

@@ -4,12 +4,14 @@
 #include "outside/imaging/PdfViewer.h"
 #include "outside/imaging/Renderer.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <memory>
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     // Each PDF sent starts a print request, which only hands the document to the viewer: it

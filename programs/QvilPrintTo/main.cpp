@@ -6,6 +6,7 @@
 #include "outside/imaging/Renderer.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QStringList args;

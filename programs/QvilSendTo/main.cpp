@@ -1,26 +1,68 @@
 // "QvilSendTo <target.Shellmenu> <paths...>": the file manager's Send To. The desktop file the
 // set-up writes runs it with the chosen files and folders.
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/DialogScript.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/log/Log.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/shell/SendTo.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFileInfo>
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+// At most this many chosen paths are named in the message; the rest are counted.
+constexpr int kNamedAtMost = 20;
+
+QString NamedPaths(const QStringList& paths)
+{
+    QStringList named;
+    for (const QString& path : paths.mid(0, kNamedAtMost))
+        named << platform::log::EscapeControls(path);
+    if (paths.size() > kNamedAtMost)
+        named << QStringLiteral("... and %1 more").arg(paths.size() - kNamedAtMost);
+    return named.join(u'\n');
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
+    // Unattended runs answer the boxes (this program's and the drop handler's) from a script.
+    std::optional<platform::forms::DialogScript> script;
+    if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
+        script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
+        platform::forms::SetDialogService(&*script);
+    }
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.size() < 2) {
         std::fprintf(stderr, "usage: QvilSendTo <target.Shellmenu> <file or folder>...\n");
         return 2;
     }
-    // A Send To that cannot be done says why to whoever started it, as the log does.
     QString failure;
-    if (platform::shell::SendTo(arguments.first(), arguments.mid(1), &failure) == 0)
-        return 0;
-    std::fprintf(stderr, "QvilSendTo: %s\n", qPrintable(platform::log::EscapeControls(failure)));
-    return 1;
+    const QStringList paths = arguments.mid(1);
+    const int result = platform::shell::SendTo(arguments.first(), paths, &failure) == 0 ? 0 : 1;
+    if (result != 0) {
+        // The file manager starts this program without a terminal: the person who chose the
+        // files learns in a window why nothing was faxed, a script on standard error.
+        std::fprintf(stderr, "QvilSendTo: %s: %s\n",
+            qPrintable(platform::log::EscapeControls(failure)),
+            qPrintable(platform::log::EscapeControls(paths.join(QStringLiteral(", ")))));
+        std::fflush(stderr);
+        platform::forms::MessageBoxRequest box;
+        box.prompt = QStringLiteral("Nothing was faxed: ") + failure + QStringLiteral(".\n\n")
+            + NamedPaths(paths);
+        box.title = QFileInfo(arguments.first()).completeBaseName();
+        box.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+        (void)platform::forms::Dialogs().MessageBox(box);
+    }
+    platform::forms::SetDialogService(nullptr);
+    return result;
 }

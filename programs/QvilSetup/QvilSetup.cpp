@@ -27,6 +27,7 @@
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/tray/Autostart.h"
 #include "platform/wmi/Wmi.h"
 #include "sending_profiles/mSendingProfile.h"
@@ -355,6 +356,7 @@ Options:
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     // Read before anything is written: asking for help must change nothing.
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);

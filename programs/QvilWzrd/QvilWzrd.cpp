@@ -12,6 +12,7 @@
 #include "platform/forms/FormLook.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/wmi/Wmi.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mMSFax.h"
@@ -49,6 +50,7 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     // A caller that stopped reading (a closed pipe) must not take the run's exit code with it:
     // a write to it fails instead of ending the program.
     ::signal(SIGPIPE, SIG_IGN);

@@ -4,12 +4,14 @@
 #include "outside/telvox/PrintProcessor.h"
 #include "platform/core/Module.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/StandardStreams.h"
 
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     if (argc > 1 && std::strcmp(argv[1], telvox::kPrintProcessorArgument) == 0)

@@ -9,6 +9,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/process/Process.h"
+#include "platform/process/StandardStreams.h"
 #include "tray/mMain.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ void OnTerminate(int)
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 #include "outside/imaging/ImagingProgram.h"
 #include "outside/imaging/Renderer.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     hivereport::Install();

@@ -3,6 +3,7 @@
 #include "outside/msfax/CovPage.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Form.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -59,6 +60,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);

@@ -7,12 +7,14 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/print/PrintUi.h"
 #include "platform/process/Process.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QCoreApplication app(argc, argv);

@@ -7,6 +7,7 @@
 #include "outside/telvox/TiffPages.h"
 #include "platform/com/Com.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
@@ -14,6 +15,7 @@
 
 #include <QProcess>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -108,7 +110,8 @@ TEST_F(BrowseE2eTest, APageThatCannotBeLoadedIsRefusedAtOnceWithItsReason)
     ASSERT_TRUE(
         PumpUntil([&] { return browse.state() == QProcess::NotRunning; }, kBrowsePageTimeoutMs))
         << "the command still waits";
-    EXPECT_EQ(browse.exitCode(), 0);
+    // The page was not faxed: whoever started the browser's command learns it.
+    EXPECT_EQ(browse.exitCode(), 1);
     const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
     EXPECT_EQ(shown.count(u'\n'), 1) << shown.toStdString();
     EXPECT_TRUE(shown.contains(u"The web page could not be faxed"_qs)) << shown.toStdString();
@@ -119,6 +122,76 @@ TEST_F(BrowseE2eTest, APageThatCannotBeLoadedIsRefusedAtOnceWithItsReason)
     const QByteArray errors
         = qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs));
     EXPECT_FALSE(errors.contains("time-out")) << errors.toStdString();
+}
+
+// A page that cannot be loaded, with the main program's message shown on the screen: the
+// browser's command waits until the user has read it, and then ends with 1.
+TEST_F(BrowseE2eTest, APageThatCannotBeLoadedEndsTheCommandWith1AfterTheMessage)
+{
+    const quint16 port = qvil::test::ClosedLoopbackPort();
+    ASSERT_NE(port, 0);
+    const QString address = QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(port);
+    QProcess browse;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"QVIL_DIALOG_SCRIPT"_qs);
+    browse.setProcessEnvironment(env);
+    browse.setProcessChannelMode(QProcess::ForwardedChannels);
+    browse.start(platform::InstallDir() + u"/QvilBrowse"_qs,
+        { u"qvilfax:"_qs + QString::fromLatin1(QUrl::toPercentEncoding(address)) });
+    const platform::Hwnd box = win::WaitForWindow(
+        QString::fromLatin1(platform::forms::kDialogWindowClass), QString(), kBrowsePageTimeoutMs,
+        win::Visibility::Shown, [&] { return browse.state() == QProcess::NotRunning; });
+    ASSERT_NE(box, 0u) << "no message came";
+    EXPECT_TRUE(win::GetControlText(box, u"lblMessage"_qs)
+                    .value_or(QString())
+                    .contains(u"The web page could not be faxed"_qs));
+    EXPECT_EQ(browse.state(), QProcess::Running);
+    ASSERT_TRUE(win::ClickControl(box, u"OK"_qs).has_value());
+    ASSERT_TRUE(
+        PumpUntil([&] { return browse.state() == QProcess::NotRunning; }, kBrowsePageTimeoutMs))
+        << "the command still waits";
+    EXPECT_EQ(browse.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(browse.exitCode(), 1);
+}
+
+// A link whose page is not a web page of the net, or that is not ours, is refused in a window
+// that names it and says why, as well as on standard error; the command ends with 1.
+TEST_F(BrowseE2eTest, ALinkThatIsNotAWebPageIsRefusedInAWindow)
+{
+    struct Case {
+        const char* link;
+        const char* named; ///< what the window names
+    };
+    const Case cases[] = {
+        { "qvilfax:file%3A%2F%2F%2Fnonexistent",
+            "only http and https pages are faxed: file:///nonexistent" },
+        { "qvilfax:ftp%3A%2F%2Fexample.com%2Fa.htm",
+            "only http and https pages are faxed: ftp://example.com/a.htm" },
+        { "mailto:someone@example.com", "not a link of ours: mailto:someone@example.com" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        QProcess browse;
+        browse.start(platform::InstallDir() + u"/QvilBrowse"_qs, { QString::fromLatin1(c.link) });
+        const platform::Hwnd box
+            = win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
+                u"Fax Web Page"_qs, kBrowsePageTimeoutMs, win::Visibility::Shown,
+                [&] { return browse.state() == QProcess::NotRunning; });
+        ASSERT_NE(box, 0u) << "no window says why";
+        EXPECT_EQ(win::GetControlText(box, u"lblMessage"_qs).value_or(QString()),
+            QString(u"The page cannot be faxed: "_qs + QString::fromUtf8(c.named) + u'.'));
+        ASSERT_TRUE(win::ClickControl(box, u"OK"_qs).has_value());
+        ASSERT_TRUE(browse.waitForFinished(kBrowsePageTimeoutMs));
+        EXPECT_EQ(browse.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(browse.exitCode(), 1);
+        // Its own line; the offscreen platform adds warnings of its own when a window shows.
+        const QList<QByteArray> lines = browse.readAllStandardError().split('\n');
+        EXPECT_EQ(lines.count(QByteArray("QvilBrowse: " + QByteArray(c.named))), 1);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [](const QByteArray& line) { return line.startsWith("QvilBrowse: "); }),
+            1);
+    }
+    EXPECT_EQ(win::FindWindow(QString(), u"New Fax Wizard - Cover Page"_qs), 0u);
 }
 
 // A page asked for while the wizard is open with another fax is not dropped without a word:

@@ -1,6 +1,7 @@
 // Send To after the set-up: the desktop file it writes, run as a file manager runs it, hands
 // the chosen files and folders to the drop handler, and the wizard lists the printable ones.
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "platform/tray/Autostart.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <functional>
 
 namespace {
 
@@ -32,6 +34,33 @@ protected:
         for (platform::ProcessId pid : platform::process::FindProcessesByName(program))
             count += platform::process::ProcessWorldRoot(pid) == Root() ? 1 : 0;
         return count;
+    }
+
+    // The message box Send To shows, answered from outside as a person would: its text, "" when
+    // none came before the program ended or the time-out.
+    static QString AnswerBox(const std::function<bool()>& ended = {})
+    {
+        const platform::Hwnd box
+            = win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
+                QStringLiteral("Fax Recipient"), kSendToTimeoutMs, win::Visibility::Shown, ended);
+        if (box == 0)
+            return {};
+        const QString text
+            = win::GetControlText(box, QStringLiteral("lblMessage")).value_or(QString());
+        EXPECT_TRUE(win::ClickControl(box, QStringLiteral("OK")).has_value());
+        return text;
+    }
+
+    // The lines a program wrote to its standard error under its own name: the offscreen
+    // platform adds warnings of its own when a window shows.
+    static QList<QByteArray> OwnLines(const QByteArray& error, const QByteArray& program)
+    {
+        QList<QByteArray> own;
+        for (const QByteArray& line : error.split('\n')) {
+            if (line.startsWith(QByteArray(program + ": ")))
+                own << line;
+        }
+        return own;
     }
 
     // Runs the desktop file with the paths, as the file manager's "Open with" does.
@@ -74,19 +103,25 @@ TEST_F(SendToE2eTest, AFolderAndAFileFromTheFileManagerOpenTheWizardWithThePrint
     const QString text = RootPath(QStringLiteral("documents/x.txt"));
     qvil::test::WriteFile(text, "hello\n");
 
-    // Nothing printable: Send To ends, and no main program started.
+    // Nothing printable: Send To says so in a window that names the file, and ends once it is
+    // answered; no main program started.
     EXPECT_EQ(Launch(DesktopFile(), { folder + u"/b.xyz" }), 0);
-    EXPECT_TRUE(qvil::test::PumpUntil(
-        [&] {
-            return qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
-                .contains("nothing of the selection can be sent there");
-        },
-        kSendToTimeoutMs));
+    const QString refusal = AnswerBox();
+    EXPECT_TRUE(refusal.startsWith(
+        u"Nothing was faxed: no file of the selection is of a type that can be printed."_qs))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(folder + u"/b.xyz")) << refusal.toStdString();
+    EXPECT_TRUE(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
+                    .contains("no file of the selection is of a type that can be printed"));
     EXPECT_TRUE(qvil::test::PumpUntil(
         [&] { return Running(QStringLiteral("QvilSendTo")) == 0; }, kSendToTimeoutMs));
     EXPECT_EQ(Running(QStringLiteral("QvilWzrd")), 0);
 
+    // The folder's file that cannot be faxed is named before the wizard opens with the rest.
     EXPECT_EQ(Launch(DesktopFile(), { folder, text }), 0);
+    const QString left = AnswerBox();
+    EXPECT_TRUE(left.startsWith(u"These files are not faxed"_qs)) << left.toStdString();
+    EXPECT_TRUE(left.endsWith(QString(u'\n' + folder + u"/b.xyz"))) << left.toStdString();
     const platform::Hwnd cover = win::WaitForWindow(QString(),
         QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
@@ -105,27 +140,75 @@ TEST_F(SendToE2eTest, NamesWithQuotesAndLineEndsReachTheWizard)
     for (const QString& path : { quote, lineEnd, odd })
         qvil::test::WriteFile(path, "hello\n");
     const QString target = RootPath(QStringLiteral("sendto/Fax Recipient.Shellmenu"));
-    const auto sendTo = [&](const QStringList& paths, QByteArray* error) {
+    const auto sendTo = [&](const QStringList& paths, QByteArray* error, QString* shown) {
         QProcess program;
         program.start(platform::InstallDir() + u"/QvilSendTo", QStringList { target } + paths);
+        if (shown)
+            *shown = AnswerBox([&] { return program.state() == QProcess::NotRunning; });
         EXPECT_TRUE(program.waitForFinished(kSendToTimeoutMs));
         *error = program.readAllStandardError();
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     };
 
     QByteArray error;
-    EXPECT_EQ(sendTo({ odd }, &error), 1);
-    EXPECT_TRUE(error.startsWith("QvilSendTo: nothing of the selection can be sent there"))
-        << error.toStdString();
-    EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
+    QString shown;
+    EXPECT_EQ(sendTo({ odd }, &error, &shown), 1);
+    const QByteArray refused
+        = QByteArray("QvilSendTo: no file of the selection is of a type that can be printed: ")
+        + odd.toUtf8();
+    const QList<QByteArray> own = OwnLines(error, "QvilSendTo");
+    ASSERT_EQ(own.size(), 1) << error.toStdString();
+    EXPECT_TRUE(own[0].startsWith(refused)) << error.toStdString();
+    EXPECT_TRUE(shown.endsWith(QString(u'\n' + odd))) << shown.toStdString();
 
-    EXPECT_EQ(sendTo({ quote, lineEnd }, &error), 0) << error.toStdString();
+    EXPECT_EQ(sendTo({ quote, lineEnd }, &error, nullptr), 0) << error.toStdString();
     const platform::Hwnd cover = win::WaitForWindow(QString(),
         QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
     EXPECT_EQ(qvil::test::ListedDocuments(cover), (QStringList { quote, lineEnd }));
     ASSERT_TRUE(win::ClickControl(cover, QStringLiteral("btnCancel")).has_value());
     EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
+}
+
+// The file manager starts Send To without a terminal: a selection with nothing that can be
+// faxed is refused in a window that names it and says why, and Send To ends with 1 once the
+// window is answered.
+TEST_F(SendToE2eTest, ASelectionWithNothingToFaxIsRefusedInAWindowThatNamesIt)
+{
+    const QString folder = RootPath(QStringLiteral("documents/odd ones"));
+    for (const char* name : { "a.xyz", "b.bin" })
+        qvil::test::WriteFile(folder + u'/' + QString::fromLatin1(name), "x");
+    const QString target = RootPath(QStringLiteral("sendto/Fax Recipient.Shellmenu"));
+    struct Case {
+        const char* what;
+        QStringList paths;
+    };
+    const Case cases[] = {
+        { "a file of a type without a print command", { folder + u"/a.xyz" } },
+        { "a file of a type the system does not know", { folder + u"/b.bin" } },
+        { "both", { folder + u"/a.xyz", folder + u"/b.bin" } },
+        { "a folder of them", { folder } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess program;
+        program.start(platform::InstallDir() + u"/QvilSendTo", QStringList { target } + c.paths);
+        const QString shown = AnswerBox([&] { return program.state() == QProcess::NotRunning; });
+        EXPECT_TRUE(shown.startsWith(
+            u"Nothing was faxed: no file of the selection is of a type that can be printed."_qs))
+            << shown.toStdString();
+        ASSERT_TRUE(program.waitForFinished(kSendToTimeoutMs));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        const QByteArray error = program.readAllStandardError();
+        const QList<QByteArray> own = OwnLines(error, "QvilSendTo");
+        ASSERT_EQ(own.size(), 1) << error.toStdString();
+        for (const QString& path : c.paths) {
+            EXPECT_TRUE(shown.contains(QString(u'\n' + path))) << shown.toStdString();
+            EXPECT_TRUE(own[0].contains(path.toUtf8())) << error.toStdString();
+        }
+    }
+    EXPECT_EQ(Running(QStringLiteral("QvilWzrd")), 0);
 }
 
 // A file that is gone by the time it is sent: the main program names it in a message, and no

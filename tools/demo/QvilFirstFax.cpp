@@ -21,6 +21,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/process/Process.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 
@@ -123,6 +124,7 @@ int Run(QTextStream& out, const QStringList& args);
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     // The suite's programs (the engine's server among them) are found in the install folder.
     if (!qEnvironmentVariableIsSet("QVIL_INSTALL_DIR"))
         qputenv("QVIL_INSTALL_DIR", QVIL_STAGE_DIR);

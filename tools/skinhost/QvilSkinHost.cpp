@@ -17,6 +17,7 @@
 #include "desktop/CSkinDialogText.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -159,6 +160,7 @@ bool TakeShots(HostDialog& dialog, const QString& folder)
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);

@@ -48,6 +48,7 @@
 // shown; a form is in the table from its load on, before it is shown). Exit codes:
 // 0 done, 1 the window or control failed (the reason on stderr), 2 a wrong command line.
 #include "platform/core/WorldRoot.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 
@@ -514,6 +515,7 @@ int Run(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QCoreApplication app(argc, argv);
