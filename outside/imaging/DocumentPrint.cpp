@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -25,6 +26,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QUrl>
@@ -176,6 +179,111 @@ QString ExpandTabs(const QString& text)
     return expanded;
 }
 
+// The Windows code page of a language, which a text in that language not written in UTF-8 is
+// most likely in: Western languages and any language without one of its own take 1252.
+const char* WindowsCodePage(QLocale::Language language)
+{
+    switch (language) {
+    case QLocale::Czech:
+    case QLocale::Polish:
+    case QLocale::Slovak:
+    case QLocale::Slovenian:
+    case QLocale::Hungarian:
+    case QLocale::Croatian:
+    case QLocale::Romanian:
+    case QLocale::Albanian:
+    case QLocale::Bosnian:
+        return "windows-1250";
+    case QLocale::Russian:
+    case QLocale::Ukrainian:
+    case QLocale::Belarusian:
+    case QLocale::Bulgarian:
+    case QLocale::Serbian:
+    case QLocale::Macedonian:
+    case QLocale::Kazakh:
+    case QLocale::Kyrgyz:
+    case QLocale::Tatar:
+    case QLocale::Mongolian:
+        return "windows-1251";
+    case QLocale::Greek:
+        return "windows-1253";
+    case QLocale::Turkish:
+    case QLocale::Azerbaijani:
+        return "windows-1254";
+    case QLocale::Hebrew:
+        return "windows-1255";
+    case QLocale::Arabic:
+    case QLocale::Persian:
+    case QLocale::Urdu:
+        return "windows-1256";
+    case QLocale::Estonian:
+    case QLocale::Latvian:
+    case QLocale::Lithuanian:
+        return "windows-1257";
+    case QLocale::Vietnamese:
+        return "windows-1258";
+    case QLocale::Thai:
+        return "windows-874";
+    case QLocale::Japanese:
+        return "Shift_JIS";
+    case QLocale::Chinese:
+        return "GBK";
+    case QLocale::Korean:
+        return "windows-949";
+    default:
+        return "windows-1252";
+    }
+}
+
+} // namespace
+
+QString DecodeText(const QByteArray& bytes, QLocale::Language language)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    // Not UTF-8: read as a text editor of the language reads it.
+    QStringDecoder ansi(WindowsCodePage(language));
+    if (!ansi.isValid())
+        ansi = QStringDecoder(QStringDecoder::Latin1);
+    return ansi.decode(bytes);
+}
+
+namespace {
+
+// Lays the text out with a new page at each form feed; a form feed with no text after it
+// makes no empty page.
+void SetTextWithPageBreaks(QTextDocument& document, const QString& text)
+{
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\r', u'\n');
+    const QStringList parts = lines.split(u'\f');
+    // A new block takes the format of the one it is split from: each gets its own.
+    const QTextBlockFormat plain;
+    QTextBlockFormat newPage;
+    newPage.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    QTextCursor cursor(&document);
+    bool written = false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString part = parts.at(i);
+        // The line a form feed ends goes with its page, not with the next one.
+        if (i > 0 && part.startsWith(u'\n'))
+            part.remove(0, 1);
+        if (part.isEmpty() && (!written || i == parts.size() - 1))
+            continue;
+        const QStringList partLines = part.split(u'\n');
+        for (qsizetype j = 0; j < partLines.size(); ++j) {
+            // The document's first block is there already.
+            if (written || j > 0)
+                cursor.insertBlock(j == 0 ? newPage : plain);
+            cursor.insertText(ExpandTabs(partLines.at(j)));
+        }
+        written = true;
+    }
+}
+
 std::expected<Pages, QString> TextPages(const QString& path, const QRect& page, int dpi)
 {
     QFile file(path);
@@ -184,8 +292,7 @@ std::expected<Pages, QString> TextPages(const QString& path, const QRect& page, 
     if (!file.open(QIODevice::ReadOnly))
         return std::unexpected(
             QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
-    // The system's ANSI code page is UTF-8.
-    const QString text = QString::fromUtf8(file.readAll());
+    const QString text = DecodeText(file.readAll(), QLocale::system().language());
     if (text.trimmed().isEmpty())
         return std::unexpected(QStringLiteral("%1 holds no text").arg(path));
     auto document = std::make_shared<QTextDocument>();
@@ -193,8 +300,8 @@ std::expected<Pages, QString> TextPages(const QString& path, const QRect& page, 
     font.setPixelSize(dpi * 10 / 72);
     document->setDefaultFont(font);
     document->setDocumentMargin(dpi / 2.0);
-    document->setPlainText(ExpandTabs(text));
     document->setPageSize(page.size());
+    SetTextWithPageBreaks(*document, text);
     Pages pages;
     pages.count = document->pageCount();
     const QSizeF size = page.size();
