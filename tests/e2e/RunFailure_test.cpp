@@ -199,7 +199,8 @@ TEST_F(RunFailureTest, ADocumentThatCannotBeOpenedIsRefusedWithTheSystemsReason)
 }
 
 // A web page that goes on to an address that cannot be loaded is not faxed as the browser's
-// error page: the run says why and ends with a failure.
+// error page: the run says why and ends with a failure, for a page asked for by its address and
+// for a page file among a fax's documents.
 TEST_F(RunFailureTest, AWebPageThatGoesOnToAnAddressThatDoesNotLoadIsRefused)
 {
     if (imaging::WebConverter().isEmpty())
@@ -220,6 +221,22 @@ TEST_F(RunFailureTest, AWebPageThatGoesOnToAnAddressThatDoesNotLoadIsRefused)
         << outcome.shown.first().toStdString();
     EXPECT_TRUE(outcome.shown.first().contains(reason)) << outcome.shown.first().toStdString();
     EXPECT_TRUE(outcome.terminal.contains(reason)) << outcome.terminal.toStdString();
+
+    // The same page as a document of a fax stops the fax with the same reason.
+    SetUserValue(kRunFailureProduct, QStringLiteral("frmSendnowFirstTime.Show"),
+        platform::ProgramVersionText());
+    const QString page = RootPath(QStringLiteral("moved.htm"));
+    qvil::test::WriteFile(page,
+        "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" + next.toUtf8()
+            + "\"></head><body></body></html>");
+    const Outcome sent = Run(u"sendnow;;Bob#;555-0102#;"_qs + page + u"#"_qs);
+    EXPECT_NE(sent.exitCode, 0);
+    const QString text = u"The document '"_qs + page
+        + u"' could not be printed to the fax printer: "_qs + page + u" went on to "_qs + next
+        + u", which cannot be loaded"_qs;
+    ASSERT_EQ(sent.shown.size(), 1) << sent.shown.join(u'|').toStdString();
+    EXPECT_TRUE(sent.shown.first().startsWith(text)) << sent.shown.first().toStdString();
+    EXPECT_TRUE(sent.terminal.contains(text)) << sent.terminal.toStdString();
 }
 
 // A caller that closed its end of the standard error pipe still gets the run's exit code.
