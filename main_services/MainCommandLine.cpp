@@ -53,8 +53,9 @@ MainCommandLine MainCommandLine::Parse(const QString& line)
         command.numbers = mMisc::ParseListArg(command.Field(4));
     }
     if (command.fields.size() >= 5)
-        command.files = mMisc::NormalizeArgList(mMisc::ParseFilesArg(
-            command.Field(5), &command.listFilesToDelete, &command.unreadableListFile));
+        command.files = mMisc::NormalizeArgList(
+            mMisc::ParseFilesArg(command.Field(5), &command.listFilesToDelete,
+                &command.unreadableListFile, &command.unreadableListReason));
     if (command.fields.size() >= 6) {
         bool ok = false;
         const qint64 value = command.Field(6).trimmed().toLongLong(&ok);

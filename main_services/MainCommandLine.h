@@ -25,6 +25,8 @@ struct MainCommandLine {
     /// The list file ("@path") of the files field that could not be read, which left the files
     /// list empty; "" when every one was read.
     QString unreadableListFile;
+    /// Why it could not be read, as the log says it.
+    QString unreadableListReason;
 
     /// Splits a command line; list files named in the files field are read here.
     static MainCommandLine Parse(const QString& line);

@@ -63,15 +63,16 @@ namespace {
 // A list file bigger than this is refused: no document list comes near it.
 constexpr qint64 kMaxListFileSize = 16 * 1024 * 1024;
 
+// *error gets why the list cannot be read, without its path.
 bool ReadListFile(const QString& path, QStringList* items, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString() + u": " + path;
+        *error = file.errorString();
         return false;
     }
     if (file.size() > kMaxListFileSize) {
-        *error = QStringLiteral("list file too large: ") + path;
+        *error = QStringLiteral("list file too large");
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -106,7 +107,8 @@ QString Unquoted(const QString& item)
 
 } // namespace
 
-QStringList ParseFilesArg(const QString& field, QStringList* toDelete, QString* unreadable)
+QStringList ParseFilesArg(
+    const QString& field, QStringList* toDelete, QString* unreadable, QString* unreadableReason)
 {
     QStringList items;
     const QStringList pieces = field.split(u'#');
@@ -120,9 +122,11 @@ QStringList ParseFilesArg(const QString& field, QStringList* toDelete, QString* 
         const QString path = DecodeListItem(piece.mid(deleteAfter ? 2 : 1));
         QString error;
         if (!ReadListFile(path, &items, &error)) {
-            mLogger::LogError(2, error, QStringLiteral("mMain.ParseFilesArg"));
+            mLogger::LogError(2, error + u": " + path, QStringLiteral("mMain.ParseFilesArg"));
             if (unreadable)
                 *unreadable = path;
+            if (unreadableReason)
+                *unreadableReason = error;
             return {};
         }
         if (deleteAfter && toDelete)

@@ -345,7 +345,9 @@ void PrintOneDocument(const QString& path)
                     com::Variant(), com::Variant(), com::Variant(true) },
                 false, com::Variant(false) });
     } else if (mPrintDocuments2::IsHtmlFile(path)) {
-        PrintThroughWebWindow(path);
+        // The window took the helper's note; the run reads the reason from the document's.
+        if (const QString failure = PrintThroughWebWindow(path); !failure.isEmpty())
+            imaging::RecordPrintFailure(path, failure);
     } else if (ExtIs(ext, u".pdf")) {
         AssertPrintable(ext);
         CPrinterInfo printer;

@@ -113,8 +113,11 @@ QStringList Init::TakeSpoolPages()
 bool Init::RefuseUnusableDocuments(const QStringList& files) const
 {
     const QString source = QStringLiteral("Init.RefuseUnusableDocuments");
-    const auto refuse = [](const char* key, const QString& path) {
-        const QString text = Lang().Item(QLatin1StringView(key), path);
+    const auto refuse = [](const char* key, const QString& path, const QString& reason = {}) {
+        // The reason, where there is one, is the system's, as the log gives it.
+        const QString text = reason.isEmpty()
+            ? Lang().Item(QLatin1StringView(key), path)
+            : Lang().Item(QString::fromLatin1(key) + QStringLiteral("_BECAUSE"), path, reason);
         mSetWindowStyle::MsgBoxEx(text,
             platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), CallerWindow);
         mMisc::FailureShown(text);
@@ -122,7 +125,8 @@ bool Init::RefuseUnusableDocuments(const QStringList& files) const
     };
     // The list file's own line is in the log already (mMain.ParseFilesArg).
     if (!m_command.unreadableListFile.isEmpty())
-        return refuse("LID_DOCUMENT_LIST_UNREADABLE", m_command.unreadableListFile);
+        return refuse("LID_DOCUMENT_LIST_UNREADABLE", m_command.unreadableListFile,
+            m_command.unreadableListReason);
     for (qsizetype i = 1; i < files.size(); ++i) {
         const QString& path = files.at(i);
         if (path.isEmpty())
@@ -130,15 +134,23 @@ bool Init::RefuseUnusableDocuments(const QStringList& files) const
         const QFileInfo info(path);
         const char* key = nullptr;
         QString why;
+        QString reason;
+        QFile file(path);
         if (!info.exists()) {
             key = "LID_DOCUMENT_NOT_EXISTS";
             why = QStringLiteral("no such document");
         } else if (info.isDir()) {
             key = "LID_DOCUMENT_IS_FOLDER";
             why = QStringLiteral("a folder, not a document");
-        } else if (!info.isFile() || !info.isReadable()) {
+        } else if (!info.isFile()) {
             key = "LID_DOCUMENT_UNREADABLE";
-            why = QStringLiteral("the document cannot be read");
+            reason = QStringLiteral("it is not a file");
+            why = u"the document cannot be read: " + reason;
+        } else if (!file.open(QIODevice::ReadOnly)) {
+            // Opened, not judged by its permission bits, which say nothing for some users.
+            key = "LID_DOCUMENT_UNREADABLE";
+            reason = file.errorString();
+            why = u"the document cannot be read: " + reason;
         } else if (info.size() == 0) {
             key = "LID_DOCUMENT_IS_EMPTY";
             why = QStringLiteral("an empty document");
@@ -146,7 +158,7 @@ bool Init::RefuseUnusableDocuments(const QStringList& files) const
             continue;
         }
         mLogger::LogError(0, why + u": " + path, source);
-        return refuse(key, path);
+        return refuse(key, path, reason);
     }
     return false;
 }

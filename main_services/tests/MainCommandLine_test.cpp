@@ -62,6 +62,7 @@ TEST_F(MainCommandLineTest, AListFileThatCannotBeReadIsNamed)
     const MainCommandLine command = MainCommandLine::Parse(u"sendnow;;;1#;@" + missing + u"#;");
     EXPECT_EQ(command.files, QStringList { QString() });
     EXPECT_EQ(command.unreadableListFile, missing);
+    EXPECT_EQ(command.unreadableListReason, u"No such file or directory"_qs);
     const QString list = RootPath(QStringLiteral("a;b.lst"));
     qvil::test::WriteFile(list, "/docs/x.pdf\r\n");
     const MainCommandLine read = MainCommandLine::Parse(u"sendnow;;;1#;@" + list + u"#;");

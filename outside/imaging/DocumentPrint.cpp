@@ -10,11 +10,15 @@
 #include "platform/print/PrintDocument.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -23,14 +27,21 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -176,6 +187,111 @@ QString ExpandTabs(const QString& text)
     return expanded;
 }
 
+// The Windows code page of a language, which a text in that language not written in UTF-8 is
+// most likely in: Western languages and any language without one of its own take 1252.
+const char* WindowsCodePage(QLocale::Language language)
+{
+    switch (language) {
+    case QLocale::Czech:
+    case QLocale::Polish:
+    case QLocale::Slovak:
+    case QLocale::Slovenian:
+    case QLocale::Hungarian:
+    case QLocale::Croatian:
+    case QLocale::Romanian:
+    case QLocale::Albanian:
+    case QLocale::Bosnian:
+        return "windows-1250";
+    case QLocale::Russian:
+    case QLocale::Ukrainian:
+    case QLocale::Belarusian:
+    case QLocale::Bulgarian:
+    case QLocale::Serbian:
+    case QLocale::Macedonian:
+    case QLocale::Kazakh:
+    case QLocale::Kyrgyz:
+    case QLocale::Tatar:
+    case QLocale::Mongolian:
+        return "windows-1251";
+    case QLocale::Greek:
+        return "windows-1253";
+    case QLocale::Turkish:
+    case QLocale::Azerbaijani:
+        return "windows-1254";
+    case QLocale::Hebrew:
+        return "windows-1255";
+    case QLocale::Arabic:
+    case QLocale::Persian:
+    case QLocale::Urdu:
+        return "windows-1256";
+    case QLocale::Estonian:
+    case QLocale::Latvian:
+    case QLocale::Lithuanian:
+        return "windows-1257";
+    case QLocale::Vietnamese:
+        return "windows-1258";
+    case QLocale::Thai:
+        return "windows-874";
+    case QLocale::Japanese:
+        return "Shift_JIS";
+    case QLocale::Chinese:
+        return "GBK";
+    case QLocale::Korean:
+        return "windows-949";
+    default:
+        return "windows-1252";
+    }
+}
+
+} // namespace
+
+QString DecodeText(const QByteArray& bytes, QLocale::Language language)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    // Not UTF-8: read as a text editor of the language reads it.
+    QStringDecoder ansi(WindowsCodePage(language));
+    if (!ansi.isValid())
+        ansi = QStringDecoder(QStringDecoder::Latin1);
+    return ansi.decode(bytes);
+}
+
+namespace {
+
+// Lays the text out with a new page at each form feed; a form feed with no text after it
+// makes no empty page.
+void SetTextWithPageBreaks(QTextDocument& document, const QString& text)
+{
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\r', u'\n');
+    const QStringList parts = lines.split(u'\f');
+    // A new block takes the format of the one it is split from: each gets its own.
+    const QTextBlockFormat plain;
+    QTextBlockFormat newPage;
+    newPage.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    QTextCursor cursor(&document);
+    bool written = false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString part = parts.at(i);
+        // The line a form feed ends goes with its page, not with the next one.
+        if (i > 0 && part.startsWith(u'\n'))
+            part.remove(0, 1);
+        if (part.isEmpty() && (!written || i == parts.size() - 1))
+            continue;
+        const QStringList partLines = part.split(u'\n');
+        for (qsizetype j = 0; j < partLines.size(); ++j) {
+            // The document's first block is there already.
+            if (written || j > 0)
+                cursor.insertBlock(j == 0 ? newPage : plain);
+            cursor.insertText(ExpandTabs(partLines.at(j)));
+        }
+        written = true;
+    }
+}
+
 std::expected<Pages, QString> TextPages(const QString& path, const QRect& page, int dpi)
 {
     QFile file(path);
@@ -184,8 +300,7 @@ std::expected<Pages, QString> TextPages(const QString& path, const QRect& page, 
     if (!file.open(QIODevice::ReadOnly))
         return std::unexpected(
             QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
-    // The system's ANSI code page is UTF-8.
-    const QString text = QString::fromUtf8(file.readAll());
+    const QString text = DecodeText(file.readAll(), QLocale::system().language());
     if (text.trimmed().isEmpty())
         return std::unexpected(QStringLiteral("%1 holds no text").arg(path));
     auto document = std::make_shared<QTextDocument>();
@@ -193,8 +308,8 @@ std::expected<Pages, QString> TextPages(const QString& path, const QRect& page, 
     font.setPixelSize(dpi * 10 / 72);
     document->setDefaultFont(font);
     document->setDocumentMargin(dpi / 2.0);
-    document->setPlainText(ExpandTabs(text));
     document->setPageSize(page.size());
+    SetTextWithPageBreaks(*document, text);
     Pages pages;
     pages.count = document->pageCount();
     const QSizeF size = page.size();
@@ -279,6 +394,312 @@ std::expected<QString, QString> MadePdf(const QString& outFolder, const QString&
     if (!output.isEmpty())
         text += QStringLiteral(": ") + output;
     return std::unexpected(text);
+}
+
+// Chromium's DevTools pipe: the browser reads commands on its descriptor 3 and writes answers
+// and events on 4, each message a JSON object ended by a NUL byte.
+class DevToolsPipe {
+public:
+    DevToolsPipe() = default;
+    DevToolsPipe(const DevToolsPipe&) = delete;
+    DevToolsPipe& operator=(const DevToolsPipe&) = delete;
+    ~DevToolsPipe()
+    {
+        for (const int fd : { m_toBrowser, m_fromBrowser, m_browserIn, m_browserOut }) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    bool Open()
+    {
+        int in[2] = { -1, -1 };
+        int out[2] = { -1, -1 };
+        if (::pipe2(in, O_CLOEXEC) != 0)
+            return false;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return false;
+        }
+        m_browserIn = in[0];
+        m_toBrowser = in[1];
+        m_fromBrowser = out[0];
+        m_browserOut = out[1];
+        return true;
+    }
+
+    // Gives the started browser its descriptors 3 and 4 (run in the child before exec).
+    void PlaceInChild() const
+    {
+        // Moved above 4 first: a dup2 onto the descriptor itself would keep close-on-exec.
+        const int in = ::fcntl(m_browserIn, F_DUPFD, 10);
+        const int out = ::fcntl(m_browserOut, F_DUPFD, 10);
+        ::dup2(in, 3);
+        ::dup2(out, 4);
+        ::close(in);
+        ::close(out);
+    }
+
+    // The browser's ends, once it has them.
+    void CloseBrowserEnds()
+    {
+        ::close(m_browserIn);
+        ::close(m_browserOut);
+        m_browserIn = m_browserOut = -1;
+    }
+
+    // Sends a command; its id, or 0 when the browser's end is closed.
+    int Send(const QString& method, const QJsonObject& params, const QString& session = {})
+    {
+        QJsonObject message { { QStringLiteral("id"), ++m_lastId },
+            { QStringLiteral("method"), method }, { QStringLiteral("params"), params } };
+        if (!session.isEmpty())
+            message.insert(QStringLiteral("sessionId"), session);
+        QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
+        bytes.append('\0');
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n
+                = ::write(m_toBrowser, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return 0;
+            done += n;
+        }
+        return m_lastId;
+    }
+
+    // The next message; none once the deadline has passed or the browser has ended.
+    std::optional<QJsonObject> Receive(const QDeadlineTimer& deadline)
+    {
+        for (;;) {
+            if (const qsizetype end = m_buffer.indexOf('\0'); end >= 0) {
+                const QJsonObject message = QJsonDocument::fromJson(m_buffer.left(end)).object();
+                m_buffer.remove(0, end + 1);
+                return message;
+            }
+            pollfd watched { m_fromBrowser, POLLIN, 0 };
+            const qint64 left = deadline.remainingTime();
+            const int ready
+                = ::poll(&watched, 1, left < 0 ? -1 : int(std::min<qint64>(left, 60000)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0 || (ready == 0 && deadline.hasExpired()))
+                return std::nullopt;
+            if (ready == 0)
+                continue;
+            char chunk[64 * 1024];
+            const ssize_t n = ::read(m_fromBrowser, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            m_buffer.append(chunk, n);
+        }
+    }
+
+private:
+    int m_toBrowser = -1;
+    int m_fromBrowser = -1;
+    int m_browserIn = -1;
+    int m_browserOut = -1;
+    int m_lastId = 0;
+    QByteArray m_buffer;
+};
+
+// A redirect that comes this soon after the page has loaded is part of loading it.
+constexpr double kRedirectDelayS = 2;
+
+// What is known of the loading of the page's main frame, from the browser's events.
+struct PageLoad {
+    QString frame; // the main frame (the page target's id)
+    QString loader; // the document now in it
+    bool loading = true;
+    bool redirectScheduled = false;
+    bool loaded = false; // the document's load event has come
+    bool settled = false; // and its network has been (almost) quiet since
+    QString documentError; // why the last document request failed, as the browser says it
+    QString unreachable; // the address the frame could not load, shown as an error page
+
+    bool Ready() const { return loaded && settled && !loading && !redirectScheduled; }
+
+    void Take(const QJsonObject& event)
+    {
+        const QString method = event.value(u"method").toString();
+        const QJsonObject params = event.value(u"params").toObject();
+        if (method == u"Network.loadingFailed") {
+            if (params.value(u"type").toString() == u"Document")
+                documentError = params.value(u"errorText").toString();
+            return;
+        }
+        if (method == u"Page.frameNavigated") {
+            const QJsonObject frameInfo = params.value(u"frame").toObject();
+            if (frameInfo.value(u"id").toString() != frame)
+                return;
+            loader = frameInfo.value(u"loaderId").toString();
+            loaded = settled = false;
+            unreachable = frameInfo.value(u"unreachableUrl").toString();
+            return;
+        }
+        if (params.value(u"frameId").toString() != frame)
+            return;
+        if (method == u"Page.frameStartedLoading") {
+            loading = true;
+        } else if (method == u"Page.frameStoppedLoading") {
+            loading = false;
+        } else if (method == u"Page.frameScheduledNavigation") {
+            redirectScheduled = params.value(u"delay").toDouble() <= kRedirectDelayS;
+        } else if (method == u"Page.frameClearedScheduledNavigation"
+            || method == u"Page.frameStartedNavigating") {
+            redirectScheduled = false;
+        } else if (method == u"Page.lifecycleEvent"
+            && params.value(u"loaderId").toString() == loader) {
+            const QString name = params.value(u"name").toString();
+            if (name == u"load")
+                loaded = true;
+            else if (loaded && (name == u"networkAlmostIdle" || name == u"networkIdle"))
+                settled = true;
+        }
+    }
+};
+
+// Prints the page at location into pdf with Chromium, once the page has loaded for good; a page
+// that did not load, or went on to an address that does not load, is refused with the browser's
+// reason, where printing would fax the browser's error page. name is the page as the user gave it.
+std::expected<void, QString> PrintLoadedPage(const QString& chromium, QStringList arguments,
+    const QString& location, const QString& name, const QString& pdf, const QString& logFile)
+{
+    const auto madeNone = [&](const QString& why) {
+        QString text = QStringLiteral("%1 made no PDF of %2: %3").arg(chromium, name, why);
+        QFile log(logFile);
+        if (log.open(QIODevice::ReadOnly)) {
+            const QString tail = OutputTail(log.readAll());
+            if (!tail.isEmpty())
+                text += QStringLiteral(" (") + tail + u')';
+        }
+        return std::unexpected(text);
+    };
+    DevToolsPipe pipe;
+    if (!pipe.Open())
+        return std::unexpected(QStringLiteral("cannot make a pipe to %1: %2")
+                                   .arg(chromium, QString::fromLocal8Bit(::strerror(errno))));
+    // A browser that ends early closes its end; writing there fails rather than ends this
+    // program.
+    ::signal(SIGPIPE, SIG_IGN);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // The browser says much on its way; a file keeps it from filling a pipe nobody reads.
+    process.setStandardOutputFile(logFile);
+    process.setChildProcessModifier([&pipe] {
+        ::setsid();
+        pipe.PlaceInChild();
+    });
+    arguments << QStringLiteral("--remote-debugging-pipe") << QStringLiteral("about:blank");
+    process.start(chromium, arguments);
+    const bool started = process.waitForStarted(10000);
+    pipe.CloseBrowserEnds();
+    if (!started)
+        return std::unexpected(
+            QStringLiteral("%1 cannot be started: %2").arg(chromium, process.errorString()));
+    const qint64 group = process.processId();
+    const auto end = qScopeGuard([&process, group] {
+        if (process.state() != QProcess::NotRunning) {
+            // The leader is still running, so the group id is still the browser's.
+            ::kill(static_cast<pid_t>(-group), SIGKILL);
+            process.waitForFinished(5000);
+        }
+    });
+    const int timeoutMs = ConverterSettings().timeoutMs;
+    const QDeadlineTimer deadline(timeoutMs);
+    PageLoad load;
+    bool ended = false;
+    // A command's answer; the events before it are taken into load.
+    const auto call = [&](const QString& method, const QJsonObject& params,
+                          const QString& session = {}) -> std::optional<QJsonObject> {
+        const int id = pipe.Send(method, params, session);
+        if (id == 0) {
+            ended = true;
+            return std::nullopt;
+        }
+        for (;;) {
+            const auto message = pipe.Receive(deadline);
+            if (!message) {
+                ended = !deadline.hasExpired();
+                return std::nullopt;
+            }
+            if (message->value(u"id").toInt() == id)
+                return *message;
+            load.Take(*message);
+        }
+    };
+    const auto failed = [&](const QString& what) -> std::unexpected<QString> {
+        if (ended)
+            return madeNone(QStringLiteral("it ended while %1").arg(what));
+        return std::unexpected(QStringLiteral("%1 did not finish %2 within %3 s")
+                                   .arg(name, what)
+                                   .arg(timeoutMs / 1000));
+    };
+    const auto target = call(QStringLiteral("Target.createTarget"),
+        { { QStringLiteral("url"), QStringLiteral("about:blank") } });
+    load.frame
+        = target ? target->value(u"result").toObject().value(u"targetId").toString() : QString();
+    if (load.frame.isEmpty())
+        return target ? madeNone(QStringLiteral("it opened no page"))
+                      : failed(QStringLiteral("starting"));
+    const auto attached = call(QStringLiteral("Target.attachToTarget"),
+        { { QStringLiteral("targetId"), load.frame }, { QStringLiteral("flatten"), true } });
+    const QString session = attached
+        ? attached->value(u"result").toObject().value(u"sessionId").toString()
+        : QString();
+    if (session.isEmpty())
+        return attached ? madeNone(QStringLiteral("it gave no page to print"))
+                        : failed(QStringLiteral("starting"));
+    for (const char* domain : { "Page.enable", "Network.enable" }) {
+        if (!call(QString::fromLatin1(domain), {}, session))
+            return failed(QStringLiteral("starting"));
+    }
+    if (!call(QStringLiteral("Page.setLifecycleEventsEnabled"),
+            { { QStringLiteral("enabled"), true } }, session))
+        return failed(QStringLiteral("starting"));
+    const auto navigated
+        = call(QStringLiteral("Page.navigate"), { { QStringLiteral("url"), location } }, session);
+    if (!navigated)
+        return failed(QStringLiteral("loading"));
+    const QJsonObject result = navigated->value(u"result").toObject();
+    if (const QString error = result.value(u"errorText").toString(); !error.isEmpty())
+        return std::unexpected(QStringLiteral("%1 cannot be loaded (%2)").arg(name, error));
+    load.loader = result.value(u"loaderId").toString();
+    while (load.unreachable.isEmpty() && !load.Ready()) {
+        const auto message = pipe.Receive(deadline);
+        if (!message) {
+            ended = !deadline.hasExpired();
+            return failed(QStringLiteral("loading"));
+        }
+        load.Take(*message);
+    }
+    if (!load.unreachable.isEmpty())
+        return std::unexpected(QStringLiteral("%1 went on to %2, which cannot be loaded%3")
+                                   .arg(name, load.unreachable,
+                                       load.documentError.isEmpty()
+                                           ? QString()
+                                           : QStringLiteral(" (%1)").arg(load.documentError)));
+    const auto printed = call(QStringLiteral("Page.printToPDF"),
+        { { QStringLiteral("displayHeaderFooter"), false } }, session);
+    if (!printed)
+        return failed(QStringLiteral("printing"));
+    const QByteArray data = QByteArray::fromBase64(
+        printed->value(u"result").toObject().value(u"data").toString().toLatin1());
+    if (data.isEmpty())
+        return madeNone(printed->value(u"error").toObject().value(u"message").toString());
+    QFile out(pdf);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
+        return std::unexpected(QStringLiteral("cannot keep the PDF of %1 in %2 (%3)")
+                                   .arg(name, pdf, out.errorString()));
+    out.close();
+    (void)pipe.Send(QStringLiteral("Browser.close"), {});
+    process.waitForFinished(5000);
+    return {};
 }
 
 // The longest web page that is printed; a larger answer is refused rather than held in memory.
@@ -595,14 +1016,15 @@ std::expected<QString, QString> ConvertToPdf(
     }
     QStringList arguments { QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
         QStringLiteral("--user-data-dir=") + folder + QStringLiteral("/profile"),
-        QStringLiteral("--no-first-run"), QStringLiteral("--no-pdf-header-footer"),
-        QStringLiteral("--print-to-pdf=") + out + QStringLiteral("/page.pdf"), location };
+        QStringLiteral("--no-first-run") };
     // Chromium refuses to run as root inside its sandbox; everyone else keeps the sandbox.
     if (::geteuid() == 0)
         arguments.prepend(QStringLiteral("--no-sandbox"));
-    if (!RunConverter(chromium, arguments, &output))
-        return std::unexpected(output);
-    return MadePdf(out, chromium, path, output);
+    const auto printed = PrintLoadedPage(chromium, arguments, location, path,
+        out + QStringLiteral("/page.pdf"), folder + QStringLiteral("/browser.log"));
+    if (!printed)
+        return std::unexpected(printed.error());
+    return MadePdf(out, chromium, path, QString());
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <expected>
 #include <optional>
@@ -35,6 +36,11 @@ std::expected<int, QString> PrintTextOrPicture(
 /// it came. *title, when given, gets a web page's title ("" when it has none).
 std::expected<QString, QString> ConvertToPdf(
     const QString& path, const QString& folder, QString* title = nullptr);
+
+/// A text file's characters: UTF-8 when it is valid UTF-8 (a byte order mark dropped), else the
+/// Windows code page of the language (Windows-1252 for Western languages), as a text editor
+/// reads it.
+QString DecodeText(const QByteArray& bytes, QLocale::Language language);
 
 /// The converter programs looked for; "" when not installed.
 QString OfficeConverter();

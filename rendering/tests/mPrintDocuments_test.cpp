@@ -442,6 +442,28 @@ TEST_F(PipelineTest, ADocumentThatPrintsNoPageStopsTheRun)
     EXPECT_TRUE(job.PreviewTiff.isEmpty() && job.SendDocument.isEmpty());
 }
 
+// A web page document whose print helper fails: the message carries the helper's reason, as
+// for any other document.
+TEST_F(PipelineTest, AWebPageThatPrintsNoPageStopsTheRunWithTheHelpersReason)
+{
+    CWinReg type;
+    ASSERT_TRUE(type.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, u".htm"_qs, true));
+    type.SetString(QString(), u"QvilOffice.WebPage"_qs);
+    CWinReg verb;
+    ASSERT_TRUE(verb.InitForWrite(
+        CWinReg::HKEY_CLASSES_ROOT, u"QvilOffice.WebPage\\shell\\printto\\command"_qs, true));
+    verb.SetString(
+        QString(), u"\""_qs + platform::InstallDir() + u"/QvilPrintTo\" \"%1\" \"%2\""_qs);
+    FaxJob job;
+    job.SendBy = 4;
+    job.Attachments << Png(u"chart.png"_qs, QSize(200, 100)) << Document(u"empty.htm"_qs, "");
+    EXPECT_FALSE(mPrintDocuments::PrintDocuments(job, true, 0));
+    EXPECT_EQ(m_dialogs.MessagePrompts(),
+        QStringList { Lang().Item(u"LID_DOCUMENT_NOT_PRINTED_BECAUSE"_qs, job.Attachments.at(2),
+            job.Attachments.at(2) + u" is empty"_qs) });
+    EXPECT_EQ(SpoolFiles(), QStringList {});
+}
+
 TEST_F(PipelineTest, ARunThatFailsAfterAPdfClosesThePdfViewer)
 {
     CWinReg verb;

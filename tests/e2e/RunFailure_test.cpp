@@ -1,11 +1,14 @@
 // A run of the main program that did not do what it was asked tells its caller: a non-zero
 // exit code, one message box for one failure and, on a terminal, one line on standard error.
 #include "foundation/CWinReg.h"
+#include "outside/imaging/DocumentPrint.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/LoopbackPageServer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -26,6 +29,16 @@ enum class StandardError { Terminal, Pipe };
 
 class RunFailureTest : public qvil::test::InstalledRootTest {
 protected:
+    // The main program, through m_runAs when it is set.
+    void Start(QProcess& wizard, const QString& commandLine) const
+    {
+        const QString program = platform::InstallDir() + u"/QvilWzrd";
+        if (m_runAs.isEmpty())
+            wizard.start(program, { commandLine });
+        else
+            wizard.start(m_runAs.first(), m_runAs.mid(1) + QStringList { program, commandLine });
+    }
+
     // Runs the main program with its standard error on a terminal of its own or a pipe.
     Outcome Run(const QString& commandLine,
         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
@@ -40,7 +53,7 @@ protected:
             runEnv.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
             QProcess wizard;
             wizard.setProcessEnvironment(runEnv);
-            wizard.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
+            Start(wizard, commandLine);
             EXPECT_TRUE(wizard.waitForFinished(60000));
             outcome.exitCode = wizard.exitStatus() == QProcess::NormalExit ? wizard.exitCode() : -1;
             outcome.terminal = QString::fromUtf8(wizard.readAllStandardError());
@@ -64,7 +77,7 @@ protected:
         QProcess wizard;
         wizard.setProcessEnvironment(runEnv);
         wizard.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
-        wizard.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
+        Start(wizard, commandLine);
         EXPECT_TRUE(wizard.waitForFinished(60000));
         outcome.exitCode = wizard.exitStatus() == QProcess::NormalExit ? wizard.exitCode() : -1;
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -80,6 +93,8 @@ protected:
             outcome.shown << line.section(u'\t', 1);
         return outcome;
     }
+
+    QStringList m_runAs;
 };
 
 TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
@@ -130,8 +145,10 @@ TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
             u"is empty"_qs },
         { "a list of documents that is not there",
             u"sendnow;;Bob#;555-0102#;@" + missingList + u"#",
-            { u"The list of documents '"_qs + missingList + u"' cannot be read."_qs },
-            u"The list of documents '"_qs + missingList + u"' cannot be read."_qs },
+            { u"The list of documents '"_qs + missingList
+                + u"' cannot be read: No such file or directory."_qs },
+            u"The list of documents '"_qs + missingList
+                + u"' cannot be read: No such file or directory."_qs },
         // What the print helper found is the reason the user and the caller are given.
         { "a PDF document that cannot be read", u"sendnow;;Bob#;555-0102#;" + broken + u"#",
             { u"The document '"_qs + broken + u"' could not be printed to the fax printer: "_qs
@@ -152,6 +169,74 @@ TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
             EXPECT_EQ(outcome.terminal.count(u'\n'), 1) << outcome.terminal.toStdString();
         }
     }
+}
+
+// A document the program may not open is refused with the system's reason, on the roads of
+// sending and of the wizard. Permission bits deny nothing to root's overriding powers, so a
+// root run goes without them.
+TEST_F(RunFailureTest, ADocumentThatCannotBeOpenedIsRefusedWithTheSystemsReason)
+{
+    if (::geteuid() == 0) {
+        if (!QFileInfo(u"/usr/bin/setpriv"_qs).isExecutable())
+            GTEST_SKIP() << "root reads every file, and setpriv is not there to run without that";
+        m_runAs = QStringList { u"/usr/bin/setpriv"_qs,
+            u"--bounding-set=-dac_override,-dac_read_search"_qs, u"--"_qs };
+    }
+    SetUserValue(kRunFailureProduct, QStringLiteral("frmSendnowFirstTime.Show"),
+        platform::ProgramVersionText());
+    const QString secret = RootPath(QStringLiteral("secret.txt"));
+    qvil::test::WriteFile(secret, "not for everyone");
+    ASSERT_TRUE(QFile::setPermissions(secret, QFileDevice::Permissions()));
+    const QString text = u"The document '"_qs + secret + u"' cannot be read: Permission denied."_qs;
+    for (const char* verb : { "sendnow", "new" }) {
+        SCOPED_TRACE(verb);
+        const Outcome outcome
+            = Run(QString::fromLatin1(verb) + u";;Bob#;555-0102#;" + secret + u"#");
+        EXPECT_NE(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.shown, QStringList { text }) << outcome.shown.join(u'|').toStdString();
+        EXPECT_TRUE(outcome.terminal.contains(text)) << outcome.terminal.toStdString();
+    }
+}
+
+// A web page that goes on to an address that cannot be loaded is not faxed as the browser's
+// error page: the run says why and ends with a failure, for a page asked for by its address and
+// for a page file among a fax's documents.
+TEST_F(RunFailureTest, AWebPageThatGoesOnToAnAddressThatDoesNotLoadIsRefused)
+{
+    if (imaging::WebConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
+    const quint16 port = qvil::test::ClosedLoopbackPort();
+    ASSERT_NE(port, 0);
+    const QString next = QStringLiteral("http://127.0.0.1:%1/next.htm").arg(port);
+    qvil::test::LoopbackPageServer server("<html><head><script>location.href = \"" + next.toUtf8()
+        + "\";</script></head>"
+          "<body>Moving on</body></html>");
+    ASSERT_TRUE(server.Listen());
+    const QString address = QStringLiteral("http://127.0.0.1:%1/moved.htm").arg(server.Port());
+    const Outcome outcome = Run(u"new;2;;;"_qs + address + u"#;"_qs);
+    EXPECT_NE(outcome.exitCode, 0);
+    const QString reason = address + u" went on to "_qs + next + u", which cannot be loaded"_qs;
+    ASSERT_EQ(outcome.shown.size(), 1) << outcome.shown.join(u'|').toStdString();
+    EXPECT_TRUE(outcome.shown.first().startsWith(u"The web page could not be faxed: "_qs))
+        << outcome.shown.first().toStdString();
+    EXPECT_TRUE(outcome.shown.first().contains(reason)) << outcome.shown.first().toStdString();
+    EXPECT_TRUE(outcome.terminal.contains(reason)) << outcome.terminal.toStdString();
+
+    // The same page as a document of a fax stops the fax with the same reason.
+    SetUserValue(kRunFailureProduct, QStringLiteral("frmSendnowFirstTime.Show"),
+        platform::ProgramVersionText());
+    const QString page = RootPath(QStringLiteral("moved.htm"));
+    qvil::test::WriteFile(page,
+        "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" + next.toUtf8()
+            + "\"></head><body></body></html>");
+    const Outcome sent = Run(u"sendnow;;Bob#;555-0102#;"_qs + page + u"#"_qs);
+    EXPECT_NE(sent.exitCode, 0);
+    const QString text = u"The document '"_qs + page
+        + u"' could not be printed to the fax printer: "_qs + page + u" went on to "_qs + next
+        + u", which cannot be loaded"_qs;
+    ASSERT_EQ(sent.shown.size(), 1) << sent.shown.join(u'|').toStdString();
+    EXPECT_TRUE(sent.shown.first().startsWith(text)) << sent.shown.first().toStdString();
+    EXPECT_TRUE(sent.terminal.contains(text)) << sent.terminal.toStdString();
 }
 
 // A caller that closed its end of the standard error pipe still gets the run's exit code.

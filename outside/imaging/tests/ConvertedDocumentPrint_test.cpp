@@ -6,6 +6,7 @@
 #include "outside/imaging/tests/FaxPrinterTest.h"
 #include "outside/imaging/tests/SpoolPages.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/LoopbackPageServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -270,6 +271,47 @@ TEST_F(ConverterFaultTest, AHungConverterIsEndedWithItsChildren)
     while (alive() && !deadline.hasExpired())
         QThread::msleep(10);
     EXPECT_FALSE(alive());
+}
+
+// A page that does not load in the browser is refused with the browser's reason, where its
+// error page would be printed: a redirect by script or by a refresh tag to an address that
+// cannot be loaded, and a script that never ends, whose page never finishes loading.
+TEST_F(ConverterFaultTest, APageThatDoesNotLoadInTheBrowserIsRefusedWithItsReason)
+{
+    if (WebConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
+    const quint16 port = qvil::test::ClosedLoopbackPort();
+    ASSERT_NE(port, 0);
+    const QString next = u"http://127.0.0.1:%1/next.htm"_qs.arg(port);
+    qvil::test::LoopbackPageServer server("<html><head><script>location.href = \"" + next.toUtf8()
+        + "\";</script></head>"
+          "<body>Moving on</body></html>");
+    ASSERT_TRUE(server.Listen());
+    const QString served = u"http://127.0.0.1:%1/moved.htm"_qs.arg(server.Port());
+    const QString refresh = RootPath(u"refresh.htm"_qs);
+    qvil::test::WriteFile(refresh,
+        "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" + next.toUtf8()
+            + "\"></head><body></body></html>");
+    const QString loop = RootPath(u"loop.html"_qs);
+    qvil::test::WriteFile(loop, "<html><body>Loop<script>for (;;) {}</script></body></html>");
+    // Long enough for the browser to start on a busy machine.
+    constexpr int kBoundMs = 30000;
+    SetConverters(std::nullopt, std::nullopt, kBoundMs);
+    const struct {
+        QString location;
+        QString error;
+    } cases[] = {
+        { served, served + u" went on to "_qs + next + u", which cannot be loaded"_qs },
+        { refresh, refresh + u" went on to "_qs + next + u", which cannot be loaded"_qs },
+        { loop, loop + u" did not finish loading within 30 s"_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location.toStdString());
+        const auto printed = PrintFileToPrinter(c.location, QStringLiteral("Desk"));
+        ASSERT_FALSE(printed) << "the browser's page was printed";
+        EXPECT_TRUE(printed.error().contains(c.error)) << printed.error().toStdString();
+        EXPECT_EQ(Jobs(), 0);
+    }
 }
 
 // Office and web page types are associated only while their converter is installed; a set-up

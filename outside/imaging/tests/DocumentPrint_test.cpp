@@ -319,6 +319,86 @@ TEST_F(DocumentPrintTest, TabsInATextMoveToTheNextTabStop)
     EXPECT_TRUE(images[0] == images[1]) << "the tabs are not where the blanks put the text";
 }
 
+// A text that is not UTF-8 is read in the Windows code page of the language, as an editor
+// reads it; UTF-8 stays UTF-8 and its byte order mark is no character.
+TEST(DecodeTextTest, TextThatIsNotUtf8IsReadInTheLanguagesCodePage)
+{
+    const struct {
+        QByteArray bytes;
+        QLocale::Language language;
+        QString text;
+    } cases[] = {
+        { QByteArray("Gr\xf6\xdf"
+                     "e M\xfcller \x96 80 \x80"),
+            QLocale::English, u"Größe Müller – 80 €"_qs },
+        { QByteArray("Gr\xf6\xdf"
+                     "e M\xfcller"),
+            QLocale::C, u"Größe Müller"_qs },
+        { QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2"), QLocale::Russian, u"Привет"_qs },
+        { QByteArray("\xef\xbb\xbfGr\xc3\xb6\xc3\x9f"
+                     "e"),
+            QLocale::Russian, u"Größe"_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(DecodeText(c.bytes, c.language), c.text);
+    }
+}
+
+// A Latin-1 text prints as the same text written in UTF-8 does, with no replacement marks.
+TEST_F(DocumentPrintTest, ALatin1TextPrintsItsLetters)
+{
+    std::vector<QImage> images;
+    for (const QByteArray& text : { QByteArray("Gr\xf6\xdf"
+                                               "e M\xfcller\r\n"),
+             QString(u"Größe Müller\r\n"_qs).toUtf8() }) {
+        const QString path = RootPath(u"names.txt"_qs);
+        qvil::test::WriteFile(path, text);
+        const auto printed = PrintTextOrPicture(path, QStringLiteral("Desk"));
+        ASSERT_TRUE(printed) << printed.error().toStdString();
+        const std::vector<QByteArray> pages = SpooledPages();
+        ASSERT_EQ(pages.size(), 1u);
+        auto document = PdfPages::Load(pages.front(), QStringLiteral("page"));
+        ASSERT_TRUE(document);
+        auto image = (*document)->RenderPageImage(0, 100);
+        ASSERT_TRUE(image);
+        images.push_back(image->convertToFormat(QImage::Format_Grayscale8));
+        ASSERT_NO_FATAL_FAILURE(ClearQueue());
+    }
+    EXPECT_TRUE(images[0] == images[1]) << "the Latin-1 letters print as something else";
+}
+
+// A form feed starts a new page: each page prints as its text alone does, and a form feed at
+// the end makes no empty page.
+TEST_F(DocumentPrintTest, AFormFeedStartsANewPage)
+{
+    const auto print = [this](const QByteArray& text) {
+        std::vector<QImage> images;
+        const QString path = RootPath(u"pages.txt"_qs);
+        qvil::test::WriteFile(path, text);
+        const auto printed = PrintTextOrPicture(path, QStringLiteral("Desk"));
+        EXPECT_TRUE(printed) << (printed ? std::string() : printed.error().toStdString());
+        for (const QByteArray& page : SpooledPages()) {
+            QImage image;
+            if (auto document = PdfPages::Load(page, QStringLiteral("page"))) {
+                if (auto drawn = (*document)->RenderPageImage(0, 100))
+                    image = drawn->convertToFormat(QImage::Format_Grayscale8);
+            }
+            images.push_back(image);
+        }
+        ClearQueue();
+        return images;
+    };
+    const std::vector<QImage> both = print("First page\r\n\fSecond page\r\n\f");
+    const std::vector<QImage> first = print("First page\r\n");
+    const std::vector<QImage> second = print("Second page\r\n");
+    ASSERT_EQ(both.size(), 2u);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(both[0] == first[0]) << "the first page is not the text before the form feed";
+    EXPECT_TRUE(both[1] == second[0]) << "the second page is not the text after the form feed";
+}
+
 // A PDF's pages are drawn on as many workers as the machine offers; the spool file holds them
 // in the document's order all the same.
 TEST_F(DocumentPrintTest, APdfsPagesAreSpooledInTheirOrder)
