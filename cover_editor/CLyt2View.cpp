@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 using namespace platform::gdi;
 
@@ -92,9 +93,16 @@ void CLyt2View::SetZoom(int zoom)
         m_zoomedHeight = int(metrics.logPixelsY * 11 * factor);
     }
     setFixedSize(m_zoomedWidth, m_zoomedHeight);
-    if (auto* child = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+    QWidget* holder = parentWidget();
+    while (holder && !qobject_cast<QMdiSubWindow*>(holder))
+        holder = holder->parentWidget();
+    if (auto* child = qobject_cast<QMdiSubWindow*>(holder)) {
+        // The page scrolls inside its window; at its zoom the window shows it whole.
+        child->ensurePolished();
+        const QMargins chrome = child->contentsMargins();
         child->move(10, 10);
-        child->resize(m_zoomedWidth + 20, m_zoomedHeight + 40);
+        child->resize(std::max(m_zoomedWidth + 20, m_zoomedWidth + chrome.left() + chrome.right()),
+            std::max(m_zoomedHeight + 40, m_zoomedHeight + chrome.top() + chrome.bottom()));
     }
     SetCursorKind(0);
     RebuildImage();

@@ -9,6 +9,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/BarParts.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/FormLook.h"
 #include "platform/forms/LockKeys.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/gdi/Gdi.h"
@@ -32,6 +33,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
@@ -110,6 +112,17 @@ void WritePreviewPages(int pages)
 
 } // namespace
 
+QIcon EditorIcon()
+{
+    static QIcon icon;
+    if (icon.isNull()) {
+        // The editor's picture, as the tray's menu shows it; the suite's own without it.
+        const QString path = platform::InstallDir() + u"/Icons/ICO_FAX_COVER.png"_qs;
+        icon = QFileInfo::exists(path) ? QIcon(path) : platform::forms::ProgramIcon();
+    }
+    return icon;
+}
+
 PageMetrics DisplayMetrics()
 {
     if (!Metrics()) {
@@ -130,7 +143,14 @@ CChildFrame::CChildFrame(CLyt2Doc* document, CLyt2View* view, QWidget* parent)
 {
     setObjectName(QStringLiteral("CChildFrame"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWidget(view);
+    setWindowIcon(EditorIcon());
+    // The page keeps its size and scrolls inside its window, so that the window can be smaller
+    // than its page: tiled windows share the area instead of standing beyond its edge.
+    auto* page = new QScrollArea(this);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    page->setWidget(view);
+    setWidget(page);
     // A page in several windows numbers them, "Untitled1:1", "Untitled1:2".
     const auto title = [this] {
         const QList<CLyt2View*>& views = m_document->Views();
@@ -177,6 +197,7 @@ CMainFrame::CMainFrame()
 {
     setObjectName(QStringLiteral("CMainFrame"));
     setWindowTitle(QStringLiteral("Cover Page Editor"));
+    setWindowIcon(EditorIcon());
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

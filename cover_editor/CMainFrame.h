@@ -4,6 +4,7 @@
 #include "cover_editor/ObjClipboard.h"
 #include "platform/core/Types.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -17,6 +18,9 @@ class CLyt2View;
 class QMdiArea;
 
 class QMenu;
+
+/// The editor's icon, which its main window and its page windows carry.
+QIcon EditorIcon();
 
 /// The screen measures every page object uses, taken once from the main window's screen.
 PageMetrics DisplayMetrics();

@@ -12,6 +12,20 @@
 
 using namespace platform::gdi;
 
+namespace {
+
+// How far the in-place edit control reaches past the box on the left and on the right.
+constexpr int kEditMargin = 4;
+
+// The in-place edit control. It reaches past the box by the margins a native edit control
+// keeps inside itself, so its text starts where the page draws the box's text.
+class MyEditBox final : public QPlainTextEdit {
+public:
+    MyEditBox() { setViewportMargins(kEditMargin, 0, kEditMargin, 0); }
+};
+
+} // namespace
+
 const std::array<MergeField, 14> LytText::kMergeFields { {
     { "%d", "{Date}", "Date" },
     { "%t", "{Send Time}", "Send Time" },
@@ -344,7 +358,7 @@ void LytText::StartEdit(DeviceContext& dc)
     }
     m_undoName = QStringLiteral("Undo");
     if (!m_edit)
-        m_edit = new QPlainTextEdit;
+        m_edit = new MyEditBox;
     QPlainTextEdit* edit = m_edit;
     edit->setParent(m_view ? m_view->view : nullptr);
     edit->setObjectName(QStringLiteral("MyEditBox"));
@@ -374,8 +388,8 @@ void LytText::StartEdit(DeviceContext& dc)
         if (view && view->setModified)
             view->setModified();
     });
-    edit->setGeometry(
-        m_box.left - 4, m_box.top, m_box.right - m_box.left + 8, m_box.bottom - m_box.top);
+    edit->setGeometry(m_box.left - kEditMargin, m_box.top,
+        m_box.right - m_box.left + 2 * kEditMargin, m_box.bottom - m_box.top);
     edit->show();
     edit->setFocus();
 }

@@ -28,8 +28,8 @@ void CWebrelay::SetLogFilename(const QString& path)
 {
     mMain::SetLogFilename(path);
     mMain::RenewLang();
-    if (!path.isEmpty())
-        mMain::LogMessage(QStringLiteral("CWebrelay.InitLog"), QStringLiteral("->"), 0);
+    // No start line: the console names its log at every start, and a warning with nothing to
+    // say made a log of empty warnings. The log is made by the first entry worth reading.
 }
 
 bool CWebrelay::Init(bool https)

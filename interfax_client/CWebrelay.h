@@ -19,7 +19,8 @@ public:
     CWebrelay& operator=(const CWebrelay&) = delete;
 
     QString LogFilename() const;
-    /// Names the library's log (renewing its language object) and writes the start line.
+    /// Names the library's log (renewing its language object). Nothing is written until an
+    /// entry is logged, so a run with nothing to say leaves no log file.
     void SetLogFilename(const QString& path);
     /// A new session, or nullptr when this object holds one for the user already or the
     /// service clients cannot be readied (logged).

@@ -28,6 +28,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -35,11 +36,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
+#include <climits>
 #include <dlfcn.h>
 
 namespace {
@@ -543,8 +546,8 @@ TEST_F(CoverdraftTest, F6AndShiftF6GoToTheNextAndThePreviousPane)
     }
 }
 
-// Tiled, the page windows (each as large as its page) stand side by side beyond the area's
-// edge: F6 and Shift+F6 scroll the window they move to into sight, corner and title bar.
+// F6 and Shift+F6 keep the window they move to in sight, corner and title bar, also where the
+// page windows stand beyond the area's edge.
 TEST_F(CoverdraftTest, F6ShowsThePaneItMovesTo)
 {
     for (int page = 0; page < 3; ++page)
@@ -1147,6 +1150,147 @@ TEST_F(CoverImportTest, APrintThatNeverArrivesEndsTheWaitWithAMessage)
     EXPECT_EQ(dialogs.MessagePrompts(), QStringList { u"Error - file is not imported"_qs });
     EXPECT_TRUE(enabledAgain);
     EXPECT_EQ(frame->ImportTarget(), nullptr);
+}
+
+// However the editor is asked to close, a changed page asks to be saved first: File > Exit,
+// the window's close, and a close from outside (the window table's close message, as another
+// program or the end of the session sends it). Cancel keeps the editor and the page.
+TEST_F(CoverdraftTest, EveryWayOfClosingAsksToSaveAChangedPage)
+{
+    namespace win = platform::windows;
+    const struct {
+        const char* what;
+        std::function<void()> close;
+    } ways[] = {
+        { "File > Exit", [this] { frame->OnCommand(57665); } },
+        { "the window's close", [this] { frame->close(); } },
+        { "a close from outside",
+            [this] { ASSERT_TRUE(win::CloseWindow(platform::forms::HandleOf(frame.get()))); } },
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        platform::forms::ScriptedDialogs dialogs; // no answer given: Cancel
+        ShowNewPage();
+        frame->OnCommand(33104); // Insert, "Recipient Name"
+        CLyt2Doc* document = frame->ActiveChild()->Document();
+        const QString title = document->GetTitle();
+        ASSERT_TRUE(document->IsModified());
+        way.close();
+        const QDeadlineTimer deadline(20000);
+        while (dialogs.AllShown().isEmpty() && !deadline.hasExpired())
+            QTest::qWait(20);
+        QApplication::processEvents();
+        EXPECT_EQ(dialogs.MessagePrompts(), QStringList { u"Save changes to "_qs + title + u"?" });
+        EXPECT_TRUE(frame->isVisible());
+        ASSERT_EQ(frame->Children().size(), 1);
+        EXPECT_EQ(frame->ActiveChild()->Document(), document);
+        EXPECT_EQ(document->Page().GetCount(), 2) << "the page keeps its change";
+        document->SetModifiedFlag(false);
+        frame->ActiveChild()->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!frame->isVisible())
+            frame->show();
+    }
+}
+
+// Window > Tile lays every page window within the area, each wholly in sight, whatever the
+// size of its page; the page scrolls inside its window, and F6 moves to a window in sight.
+TEST_F(CoverdraftTest, TileLaysThePageWindowsWithinTheArea)
+{
+    for (int page = 0; page < 2; ++page)
+        ShowNewPage();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    frame->OnCommand(57651);
+    QApplication::processEvents();
+    QMdiArea* area = frame->MdiArea();
+    const QRect inSight = area->viewport()->rect();
+    const QList<CChildFrame*> children = frame->Children();
+    ASSERT_EQ(children.size(), 2);
+    const QSize page(int(DisplayMetrics().Width()), int(DisplayMetrics().Height()));
+    for (CChildFrame* child : children) {
+        SCOPED_TRACE(child->windowTitle().toStdString());
+        EXPECT_TRUE(inSight.contains(child->geometry()))
+            << child->geometry().x() << ',' << child->geometry().y() << ' '
+            << child->geometry().width() << 'x' << child->geometry().height() << " in "
+            << inSight.width() << 'x' << inSight.height();
+        EXPECT_EQ(child->View()->size(), page) << "the page keeps its size";
+    }
+    EXPECT_FALSE(children[0]->geometry().intersects(children[1]->geometry()));
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(frame->ActiveChild()->View(), Qt::Key_F6);
+        QApplication::processEvents();
+        EXPECT_TRUE(inSight.contains(frame->ActiveChild()->geometry()));
+    }
+    // A new page's window still shows its whole page.
+    CLyt2View* view = ShowNewPage();
+    EXPECT_GE(frame->ActiveChild()->contentsRect().width(), view->width());
+    EXPECT_GE(frame->ActiveChild()->contentsRect().height(), view->height());
+}
+
+// The page windows carry the editor's own icon, as its main window does.
+TEST_F(CoverdraftTest, ThePageWindowsCarryTheEditorsIcon)
+{
+    ShowNewPage();
+    const QImage own = QIcon(platform::InstallDir() + u"/Icons/ICO_FAX_COVER.png"_qs)
+                           .pixmap(QSize(32, 32))
+                           .toImage();
+    ASSERT_FALSE(own.isNull());
+    for (const QWidget* window : { static_cast<const QWidget*>(frame.get()),
+             static_cast<const QWidget*>(frame->ActiveChild()) }) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        EXPECT_EQ(window->windowIcon().pixmap(QSize(32, 32)).toImage(), own);
+    }
+}
+
+// The in-place editor shows the text where the page draws it: the first ink of the text, left
+// and top, lies where the box draws its first ink.
+TEST_F(CoverdraftTest, TheInPlaceEditorShowsTheTextWhereTheBoxDrawsIt)
+{
+    CLyt2View* view = ShowNewPage();
+    frame->OnCommand(33104); // a text box at (10, 10)
+    auto* box = dynamic_cast<LytText*>(view->GetDocument()->Page().GetAt(1));
+    ASSERT_TRUE(box);
+    const QPoint inside(box->Box().left + 20, box->Box().top + 8);
+    Mouse(view, QEvent::MouseButtonDblClick, inside, Qt::LeftButton);
+    ASSERT_TRUE(box->IsEditing());
+    box->EditBox()->selectAll();
+    QTest::keyClicks(box->EditBox(), QStringLiteral("HIJ"));
+    Mouse(view, QEvent::MouseButtonPress, { 500, 700 }, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, { 500, 700 }, Qt::NoButton);
+    ASSERT_FALSE(box->IsEditing());
+    view->repaint();
+    const platform::gdi::Rect r = box->Box();
+    // The first ink, left and top, of the dark pixels in a part of an image.
+    const auto firstInk = [](const QImage& image, const QRect& part) {
+        QPoint first(INT_MAX, INT_MAX);
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    first.setX(std::min(first.x(), x));
+                    first.setY(std::min(first.y(), y));
+                }
+            }
+        }
+        return first;
+    };
+    const QPoint drawn = firstInk(view->ScreenImage().convertToFormat(QImage::Format_RGB32),
+        QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    ASSERT_NE(drawn.x(), INT_MAX) << "the box draws its text";
+
+    Mouse(view, QEvent::MouseButtonDblClick, inside, Qt::LeftButton);
+    ASSERT_TRUE(box->IsEditing());
+    QPlainTextEdit* edit = box->EditBox();
+    ASSERT_EQ(edit->toPlainText(), u"HIJ"_qs);
+    edit->setCursorWidth(0); // the caret is no ink of the text
+    const QImage shown = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint typed = firstInk(shown, shown.rect()) + edit->pos();
+    ASSERT_NE(typed.x(), INT_MAX) << "the editor shows the text";
+    EXPECT_LE(std::abs(typed.x() - drawn.x()), 1)
+        << "drawn at " << drawn.x() << ", edited at " << typed.x();
+    EXPECT_LE(std::abs(typed.y() - drawn.y()), 1)
+        << "drawn at " << drawn.y() << ", edited at " << typed.y();
 }
 
 } // namespace

@@ -1,7 +1,10 @@
+#include "interfax_client/CWebrelay.h"
 #include "interfax_client/mInterfaxUtils.h"
 #include "interfax_client/mMain.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <ctime>
 
@@ -87,6 +90,28 @@ TEST_F(InterfaxUtilsTest, ALogEntryIsOneLine)
                                u"Err[0] in FAKE\\r\\nfax 555\\x1B[2J\r\n"_qs))
         << Log().toStdString();
     EXPECT_EQ(Log().count(u'\n'), 1) << Log().toStdString();
+}
+
+// A program names its log at every start; a log is made only when there is something to say,
+// and what it says is the fault, not a mark of the start.
+TEST_F(InterfaxUtilsTest, NamingTheLogWritesNothingUntilThereIsSomethingToSay)
+{
+    const QString path = RootPath(QStringLiteral("Logs/WatchpostWebrelay.Log"));
+    QDir().mkpath(RootPath(QStringLiteral("Logs")));
+    {
+        CWebrelay relay;
+        relay.SetLogFilename(path);
+        EXPECT_EQ(relay.LogFilename(), path);
+    }
+    EXPECT_FALSE(QFile::exists(path)) << "a start alone makes no log";
+    CWebrelay relay;
+    relay.SetLogFilename(path);
+    mMain::LogWarning(QStringLiteral("CInterfaxSession.Reload"), QStringLiteral("late"), 3);
+    const QStringList lines
+        = QString::fromUtf8(qvil::test::ReadFile(path)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.first().endsWith(u" War[3] in CInterfaxSession.Reload: late"_qs))
+        << lines.first().toStdString();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace platform::forms {
 
@@ -39,6 +40,43 @@ protected:
         return false;
     }
 };
+
+// At a scale of device pixels that is not whole (1.5 at 144 dpi) the window system rounds
+// every size and place to device pixels: a screen of 1024 device pixels is 683 wide here, and a
+// window 683 wide is 1025 device pixels, one past the edge. The device sizes are not known
+// here, only that they round to the sizes given, so the fit below assumes the worst of them.
+struct DeviceFit {
+    qreal scale = 1;
+    // The fewest device pixels that show as n pixels here.
+    int Least(int n) const { return n <= 0 ? 0 : int(std::ceil((n - 0.5) * scale)); }
+    // The most device pixels that show as n pixels here.
+    int Most(int n) const { return std::max(0, int(std::ceil((n + 0.5) * scale)) - 1); }
+    int Device(int n) const { return qRound(n * scale); }
+    // The largest size here whose device pixels surely fit in the device pixels given.
+    int Within(int device) const
+    {
+        int n = int(std::floor(device / scale));
+        while (n > 0 && Device(n) > device)
+            --n;
+        return std::max(0, n);
+    }
+};
+
+// Fits one side of a window at a fractional scale: its inside's size and place (here, the place
+// from the start of the free area) such that its frame's device pixels lie in the free area's.
+void FitSide(const DeviceFit& fit, int areaSize, int before, int after, bool resizable, int* size,
+    int* offset)
+{
+    const int room = fit.Least(areaSize); // the free area's device pixels, at the fewest
+    const int frameBefore = fit.Most(before), frameAfter = fit.Most(after);
+    if (resizable)
+        *size = std::min(*size, fit.Within(room - frameBefore - frameAfter));
+    // Nearer the start while the frame's far edge is past the area's, then not before it.
+    while (*offset > 0 && fit.Device(*offset) + fit.Device(*size) + frameAfter > room)
+        --*offset;
+    while (fit.Device(*offset) < frameBefore)
+        ++*offset;
+}
 
 } // namespace
 
@@ -121,6 +159,21 @@ void FitToScreen(QWidget* window)
     outer.moveTop(std::max(outer.top(), area.top()));
     if (outer != before)
         window->move(outer.topLeft());
+
+    const DeviceFit fit { screen->devicePixelRatio() };
+    if (fit.scale == std::floor(fit.scale))
+        return; // whole device pixels a pixel: the sizes here are exact
+    QSize fitted = window->size();
+    QPoint offset = window->geometry().topLeft() - area.topLeft();
+    FitSide(
+        fit, area.width(), frame.left(), frame.right(), resizable, &fitted.rwidth(), &offset.rx());
+    FitSide(fit, area.height(), frame.top(), frame.bottom(), resizable, &fitted.rheight(),
+        &offset.ry());
+    const QRect inside(area.topLeft() + offset, fitted);
+    if (inside != window->geometry()) {
+        window->setMinimumSize(window->minimumSize().boundedTo(fitted));
+        window->setGeometry(inside); // the inside's place: the frame's is rounded on its own
+    }
 }
 
 void KeepWindowsOnScreen()

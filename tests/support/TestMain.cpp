@@ -11,7 +11,9 @@
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIntValue("QVIL_TEST_DISPLAY") == 0)
+    // A test may give the offscreen platform its screens ("offscreen:configfile=...").
+    if (qEnvironmentVariableIntValue("QVIL_TEST_DISPLAY") == 0
+        && !qgetenv("QT_QPA_PLATFORM").startsWith("offscreen:"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QVIL_INSTALL_DIR"))
         qputenv("QVIL_INSTALL_DIR", QVIL_STAGE_DIR);
