@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace outlook {
 
@@ -309,6 +310,16 @@ private:
         for (const office::CommandBarControlPtr& control : hidden) {
             std::vector<Variant> off { Variant(false) };
             (void)control->InvokeByName(QStringLiteral("Visible"), InvokeKind::PropertyPut, off);
+        }
+        // A toolbar left with nothing to show would be an empty strip.
+        for (const office::CommandBarPtr& bar : bars.Bars()) {
+            const auto& controls = bar->Controls();
+            if (!draft || bar->BarType() == office::kMsoBarTypeMenuBar || controls.empty()
+                || std::any_of(controls.cbegin(), controls.cend(),
+                    [](const office::CommandBarControlPtr& c) { return c->Visible(); }))
+                continue;
+            std::vector<Variant> off { Variant(false) };
+            (void)bar->InvokeByName(QStringLiteral("Visible"), InvokeKind::PropertyPut, off);
         }
         for (const office::CommandBarControlPtr& control : commands) {
             if (!control->Events())
