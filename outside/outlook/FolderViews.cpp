@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace outlook {
@@ -431,6 +432,18 @@ std::vector<QString> ShownItemIds(const MailStore& store, const FolderInfo& fold
     return shown;
 }
 
+namespace {
+
+// The user's short time format without seconds: a retry is planned to the minute.
+QString ShortTimeFormat()
+{
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return format;
+}
+
+} // namespace
+
 QString OutboxStatus(const MessageData& message, const QDateTime& now)
 {
     const auto text = [&message](const QString& key) {
@@ -450,10 +463,11 @@ QString OutboxStatus(const MessageData& message, const QDateTime& now)
         if (local <= now)
             next = QStringLiteral("due to be sent again");
         else if (local.date() == now.date())
-            next = u"will be sent again at "
-                + QLocale().toString(local.time(), QLocale::ShortFormat);
+            next = u"will be sent again at " + local.time().toString(ShortTimeFormat());
         else
-            next = u"will be sent again on " + QLocale().toString(local, QLocale::ShortFormat);
+            next = u"will be sent again on "
+                + local.toString(
+                    QLocale().dateFormat(QLocale::ShortFormat) + u' ' + ShortTimeFormat());
     }
     if (next.isEmpty())
         return words;

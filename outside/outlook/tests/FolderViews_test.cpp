@@ -45,8 +45,14 @@ TEST(OutboxStatusTest, WhatHappensNextComesBeforeTheServersWords)
     const QDateTime now(QDate(2026, 3, 4), QTime(17, 5));
     const QDateTime later(QDate(2026, 3, 4), QTime(18, 40));
     const QDateTime tomorrow(QDate(2026, 3, 5), QTime(9, 0));
-    const QString at = QLocale().toString(later.time(), QLocale::ShortFormat);
-    const QString onTomorrow = QLocale().toString(tomorrow, QLocale::ShortFormat);
+    // The user's own short formats, to the minute.
+    QString time = QLocale().timeFormat(QLocale::ShortFormat);
+    time.remove(u":ss"_qs);
+    const QString at = later.time().toString(time);
+    const QString onTomorrow
+        = tomorrow.toString(QLocale().dateFormat(QLocale::ShortFormat) + u' ' + time);
+    ASSERT_TRUE(at.contains(u"40"_qs)) << at.toStdString();
+    ASSERT_FALSE(at.contains(u"40:00"_qs)) << at.toStdString();
     struct Row {
         const char* what;
         std::map<QString, Variant> props;
