@@ -196,6 +196,11 @@ bool ForwardsFiledFaxes()
     return true;
 }
 
+bool ReceivedFaxesNotFiled()
+{
+    return mMailFuncs::IsOutlookInstalled() && !mConfig::GetImport2OutlookEnabled();
+}
+
 void SetFwdRulesEnabled(bool enabled)
 {
     CWinReg store;

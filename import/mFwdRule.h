@@ -52,6 +52,9 @@ bool GetFwdRulesEnabled();
 /// it, and received faxes filed in the mail store. With the switch on and no mail store, or
 /// filing in it switched off, false and one warning that says so.
 bool ForwardsFiledFaxes();
+/// True where the mail store is set up but received faxes are not filed in it: no rule can
+/// forward then, whatever the switch says. Logs nothing; the windows show it.
+bool ReceivedFaxesNotFiled();
 void SetFwdRulesEnabled(bool enabled);
 /// True when both texts hold the same digits in the same order; everything else is ignored.
 bool IsSameFaxNumber(const QString& numberA, const QString& numberB);

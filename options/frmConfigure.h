@@ -125,6 +125,8 @@ private:
     // Forwarding rules.
     void BuildFwdRulesPage(QWidget* page);
     void LoadFwdRulesPage();
+    /// Shows where received faxes are not filed in the mail program, so none is forwarded.
+    void ShowFwdFilingNote();
     void FillFwdRulesList(const QString& selectKey);
     bool SaveFwdRulesPage();
     void FwdRulesAction(const QString& action);

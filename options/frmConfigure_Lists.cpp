@@ -547,6 +547,14 @@ void frmConfigure::BuildFwdRulesPage(QWidget* page)
         TwipsRect(120, 3600, 6375, 480));
     needsMail->setWordWrap(true);
     needsMail->hide();
+    // In the same place: it applies only where the mail program is set up.
+    QLabel* notFiled = ListLabel(page, "lblFwdNotFiled",
+        "Received faxes are not filed in the mail program, so no rule forwards them. To forward "
+        "faxes, tick \"Import sent and received Fax messages to Outlook Fax folders\" on the "
+        "\"Send/Receive options\" page.",
+        TwipsRect(120, 3360, 6375, 720));
+    notFiled->setWordWrap(true);
+    notFiled->hide();
 }
 
 void frmConfigure::LoadFwdRulesPage()
@@ -559,9 +567,24 @@ void frmConfigure::LoadFwdRulesPage()
     // the page says so rather than let the user believe otherwise.
     const bool mailProgram = mMailFuncs::IsOutlookInstalled();
     Control<QLabel>(u"lblFwdNeedsMail"_qs)->setVisible(!mailProgram);
-    Control<QWidget>(u"rtfRuleDesc"_qs)
-        ->setGeometry(TwipsRect(120, 2700, 6375, mailProgram ? 1335 : 855));
+    ShowFwdFilingNote();
     FillFwdRulesList(QString());
+}
+
+void frmConfigure::ShowFwdFilingNote()
+{
+    if (!m_rules)
+        return;
+    // The import box as it now stands on its page, else as stored: rules forward only the
+    // faxes filed in the mail program.
+    bool notFiled = mFwdRule::ReceivedFaxesNotFiled();
+    if (m_pageLoaded.at(kPageRouting)) {
+        auto* outlook = Control<QCheckBox>(u"chkImportToOutlook"_qs);
+        notFiled = outlook->isEnabledTo(outlook->parentWidget()) && !outlook->isChecked();
+    }
+    Control<QLabel>(u"lblFwdNotFiled"_qs)->setVisible(notFiled);
+    const int height = notFiled ? 615 : (mMailFuncs::IsOutlookInstalled() ? 1335 : 855);
+    Control<QWidget>(u"rtfRuleDesc"_qs)->setGeometry(TwipsRect(120, 2700, 6375, height));
 }
 
 void frmConfigure::FillFwdRulesList(const QString& selectKey)

@@ -76,7 +76,10 @@ void frmConfigure::BuildRoutingPage(QWidget* page)
         TwipsRect(120, 600, 6375, 255));
     auto* disk = RoutingCheckBox(page, "chkImportToDisk",
         "Save sent and received Fax messages to disk", TwipsRect(120, 900, 4095, 255));
-    connect(outlook, &QCheckBox::toggled, this, [this] { SetChanged(kPageRouting); });
+    connect(outlook, &QCheckBox::toggled, this, [this] {
+        SetChanged(kPageRouting);
+        ShowFwdFilingNote();
+    });
     connect(disk, &QCheckBox::toggled, this, [this] { SetChanged(kPageRouting); });
     auto* folders = new QPushButton(QStringLiteral("Configure Fax folders..."), page);
     folders->setObjectName(u"btnConfigureFolders"_qs);
@@ -367,8 +370,12 @@ bool frmConfigure::SaveRoutingPage()
     auto* location = Control<QComboBox>(u"cboLocation"_qs);
     if (m_bPageChanged.at(kPageRouting))
         stored &= mFaxCommon::SetCountryISO3166(GetLocationKey(location->currentIndex()));
-    stored &= mConfig::SetImport2OutlookEnabled(
-        Control<QCheckBox>(u"chkImportToOutlook"_qs)->isChecked());
+    // A box greyed while the mail program is missing was no choice of the user's: what is
+    // stored stays for the day the mail program is set up. (Its page may be hidden, and so
+    // disabled, when another tab is shown.)
+    if (auto* outlook = Control<QCheckBox>(u"chkImportToOutlook"_qs);
+        outlook->isEnabledTo(outlook->parentWidget()))
+        stored &= mConfig::SetImport2OutlookEnabled(outlook->isChecked());
     stored
         &= mConfig::SetImport2DiskEnabled(Control<QCheckBox>(u"chkImportToDisk"_qs)->isChecked());
     auto* interval = Control<QComboBox>(u"cboCheckInterval"_qs);

@@ -30,6 +30,8 @@ constexpr int kStepHeight = 4920;
 constexpr int kStepLogoWidth = 1200;
 constexpr int kStepPanelHeight = 4200;
 constexpr int kStepButtonsTop = 4380;
+// The room the note on unfiled faxes takes below the panel when it shows.
+constexpr int kStepNoteHeight = 720;
 
 QList<fwdparts::Pair> StepSenderPairs(const QList<FwdSender>& senders)
 {
@@ -143,6 +145,15 @@ void frmFwdRuleStep::Build(QWidget* window)
     for (QPushButton* button : { help, back, next, cancel })
         button->setAutoDefault(false);
 
+    QLabel* note = fwdparts::Label(QStringLiteral("lblFwdNotFiled"),
+        QStringLiteral("Received faxes are not filed in the mail program, so no rule forwards "
+                       "them. To forward faxes, tick \"Import sent and received Fax messages to "
+                       "Outlook Fax folders\" on the \"Send/Receive options\" page of the "
+                       "options."),
+        window, TwipsRect(240, kStepPanelHeight + 60, kStepWidth - 480, kStepNoteHeight - 60));
+    note->setWordWrap(true);
+    note->hide();
+
     QObject::connect(help, &QPushButton::clicked, this, [] {
         (void)CLibKorvaneWrapper::Instance().ShowContextHelp(
             QStringLiteral("Forwarding_a_Fax.htm"));
@@ -155,6 +166,17 @@ void frmFwdRuleStep::Build(QWidget* window)
 void frmFwdRuleStep::OnLoad()
 {
     Lang().LocalizeForm(Window());
+    // A rule made here would forward nothing while received faxes are not filed: say so, and
+    // where that is changed, below the step.
+    if (mFwdRule::ReceivedFaxesNotFiled()) {
+        Control<QLabel>(QStringLiteral("lblFwdNotFiled"))->show();
+        for (const char* name : { "btnHelp", "btnBack", "btnNext", "btnCancel" }) {
+            auto* button = Control<QPushButton>(QLatin1StringView(name));
+            button->move(
+                button->x(), platform::forms::TwipsToPixels(kStepButtonsTop + kStepNoteHeight));
+        }
+        Window()->setFixedSize(TwipsRect(0, 0, kStepWidth, kStepHeight + kStepNoteHeight).size());
+    }
     auto* logo = Control<QLabel>(QStringLiteral("imgLogo"));
     const int side = platform::forms::TwipsToPixels(720);
     logo->setPixmap(

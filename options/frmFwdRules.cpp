@@ -83,6 +83,16 @@ void frmFwdRules::Build(QWidget* window)
     description->setObjectName(QStringLiteral("rtfRuleDesc"));
     description->setAcceptRichText(false);
     description->setGeometry(TwipsRect(240, 4080, 7020, 1560));
+    // Takes the description's lower part where received faxes are not filed.
+    QLabel* note = fwdparts::Label(QStringLiteral("lblFwdNotFiled"),
+        QStringLiteral("Received faxes are not filed in the mail program, so no rule forwards "
+                       "them. To forward faxes, tick \"Import sent and received Fax messages to "
+                       "Outlook Fax folders\" on the \"Send/Receive options\" page of the "
+                       "options."),
+        window, TwipsRect(240, 4920, 7020, 720));
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->hide();
 
     auto* help = fwdparts::Button(QStringLiteral("btnHelp"), QStringLiteral("Help"), QString(),
         window, TwipsRect(240, 5820, 1215, 375));
@@ -121,6 +131,10 @@ void frmFwdRules::OnLoad()
         mLogger::LogAssert(
             mMailFuncs::IsOutlookInstalled(), source, QStringLiteral("IsOutlookInstalled"));
         m_bFirstActivate = true;
+        const bool notFiled = mFwdRule::ReceivedFaxesNotFiled();
+        Control<QLabel>(QStringLiteral("lblFwdNotFiled"))->setVisible(notFiled);
+        Control<QTextEdit>(QStringLiteral("rtfRuleDesc"))
+            ->setGeometry(TwipsRect(240, 4080, 7020, notFiled ? 780 : 1560));
         mFwdRule::LoadFwdRules(m_Rules);
         Control<QCheckBox>(QStringLiteral("chkEnabled"))
             ->setChecked(!m_Rules.isEmpty() && mFwdRule::GetFwdRulesEnabled());

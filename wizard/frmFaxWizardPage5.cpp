@@ -93,6 +93,17 @@ void frmFaxWizardPage5::BuildPage(QWidget* window)
         box->setGeometry(TwipsRect(1740, 225 + i * 420, 5160, 285));
     }
 
+    // Shown in the printer details' place while no printer can print the paper copy.
+    auto* none = new QLabel(QStringLiteral("No printer that prints on paper is set up, so no "
+                                           "paper copy can be printed. Set up a printer and "
+                                           "open this page again."),
+        window);
+    none->setObjectName(QStringLiteral("lblNoPaperPrinter"));
+    none->setWordWrap(true);
+    none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    none->setGeometry(TwipsRect(480, 3300, 7080, 1560));
+    none->hide();
+
     auto* postfix = new QLabel(QStringLiteral(" (default)"), window);
     postfix->setObjectName(QStringLiteral("lblPrinterDefaultPostfix_"));
     postfix->hide();
@@ -120,8 +131,9 @@ void frmFaxWizardPage5::OnLoad()
         combo->clear();
         int selected = -1;
         for (const auto& printer : m_Printers->NewEnum()) {
+            // The copy is for paper: a fax printer or one that prints to a file keeps none.
             if (printer->DisplayName() == u"QvilOutlook Cover Page"
-                || printer->DriverName() == u"QvilOutlook")
+                || printer->DriverName() == u"QvilOutlook" || !printer->PrintsOnPaper())
                 continue;
             const bool isDefault = printer->IsDefault();
             combo->addItem(printer->DisplayName() + (isDefault ? postfix : QString()));
@@ -145,8 +157,11 @@ void frmFaxWizardPage5::OnLoad()
             }
         }
         combo->setCurrentIndex(selected);
-        if (combo->count() == 0)
+        const bool noPrinter = combo->count() == 0;
+        if (noPrinter)
             Control<QCheckBox>(QStringLiteral("chkPrint"))->setChecked(false);
+        Control<QWidget>(QStringLiteral("lblNoPaperPrinter"))->setVisible(noPrinter);
+        Control<QWidget>(QStringLiteral("Frame2"))->setVisible(!noPrinter);
         cboPrinter_Click();
         UpdatePrintControls();
     } catch (const std::exception& e) {

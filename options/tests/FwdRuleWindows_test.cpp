@@ -2,6 +2,7 @@
 // sender and recipient dialogs' checks, and the rules window's description and its store.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "options/frmFwdRules.h"
 #include "options/mFwdRule.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -479,6 +481,55 @@ TEST_F(FwdRuleWindowsTest, TheDescriptionColoursTheReplacedWordsAcrossALineBreak
         EXPECT_EQ(coloured, row.coloured) << description->toPlainText().toStdString();
         EXPECT_EQ(description->document()->blockCount(), 2);
         window.Unload();
+    }
+}
+
+// With the mail program set up but received faxes not filed in it, no rule forwards: the rules
+// window and every wizard step say so and where to change it; with filing on they say nothing.
+TEST_F(FwdRuleWindowsTest, TheWindowsSayWhenReceivedFaxesAreNotFiled)
+{
+    CWinReg classes;
+    ASSERT_TRUE(
+        classes.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, u"Outlook.Application\\CurVer"_qs, true));
+    classes.SetString(QString(), u"Outlook.Application.11"_qs);
+    classes.CloseKey();
+    for (const bool filed : { false, true }) {
+        SCOPED_TRACE(filed);
+        ASSERT_TRUE(mConfig::SetImport2OutlookEnabled(filed));
+        frmFwdRules window;
+        window.Show();
+        auto* note = window.Control<QLabel>(u"lblFwdNotFiled"_qs);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->isVisible(), !filed);
+        EXPECT_TRUE(note->text().contains(u"\"Send/Receive options\""_qs))
+            << note->text().toStdString();
+        if (!filed)
+            EXPECT_FALSE(note->geometry().intersects(
+                window.Control<QWidget>(u"rtfRuleDesc"_qs)->geometry()));
+        window.Unload();
+
+        const auto noted = [filed](QWidget& w) {
+            auto* label = Child<QLabel>(w, "lblFwdNotFiled");
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->isVisible(), !filed) << w.objectName().toStdString();
+            EXPECT_TRUE(label->text().contains(u"not filed"_qs));
+            // Clear of the buttons, which stay inside the window.
+            if (!filed)
+                EXPECT_LE(label->geometry().bottom(), Child<QWidget>(w, "btnNext")->y());
+            EXPECT_LE(Child<QWidget>(w, "btnNext")->geometry().bottom(), w.height());
+        };
+        FwdScript script({ { u"frmFwdRule1"_qs,
+                               [&](QWidget& w) {
+                                   noted(w);
+                                   Type("txtRuleName", u"All"_qs, Click("btnNext"))(w);
+                               } },
+            { u"frmFwdRule3"_qs, [&](QWidget& w) {
+                 noted(w);
+                 Click("btnCancel")(w);
+             } } });
+        FwdRule rule;
+        mFwdRule::NewFwdRule(rule);
+        EXPECT_FALSE(RunScripted(script, [&] { return mFwdRule::EditFwdRule(rule); }));
     }
 }
 

@@ -883,10 +883,73 @@ TEST_F(ConfigureTest, TheForwardingPageSaysForwardsNeedTheMailProgram)
     EXPECT_TRUE(C<QCheckBox>("chkRulesEnabled")->isEnabled());
 }
 
+// Before the mail program is set up the import box is greyed: an OK for another edit keeps
+// what is stored for it, so filing (and with it forwarding) works once the program is set up.
+TEST_F(ConfigureTest, AnImportBoxTheUserCouldNotTickKeepsWhatIsStored)
+{
+    CWinReg classes;
+    ASSERT_TRUE(classes.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, u"Outlook.Application"_qs, false));
+    ASSERT_TRUE(classes.DeleteKey(u"CurVer"_qs));
+    classes.CloseKey();
+    const auto storedImport = [] {
+        CWinReg key;
+        key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct);
+        return key.GetLong(u"Import2Outlook.Enabled"_qs, -1);
+    };
+    for (const int before : { -1, 1, 0 }) {
+        SCOPED_TRACE(before);
+        CWinReg key;
+        ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct, true));
+        if (before < 0)
+            key.DeleteValue(u"Import2Outlook.Enabled"_qs);
+        else
+            key.SetLong(u"Import2Outlook.Enabled"_qs, before);
+        key.CloseKey();
+        Open(u"Routing"_qs);
+        EXPECT_FALSE(C<QCheckBox>("chkImportToOutlook")->isEnabled());
+        C<QCheckBox>("chkImportToDisk")->click();
+        C<QPushButton>("btnOK")->click();
+        EXPECT_FALSE(m_dialog->IsLoaded());
+        EXPECT_EQ(storedImport(), before);
+    }
+}
+
+// With the mail program set up, faxes that are not filed in it are not forwarded: the page says
+// so and where to change it, as the import box now stands, before and after Apply.
+TEST_F(ConfigureTest, TheForwardingPageSaysWhenReceivedFaxesAreNotFiled)
+{
+    ASSERT_NO_FATAL_FAILURE(StoreRule(u"All"_qs, true));
+    ASSERT_TRUE(mConfig::SetImport2OutlookEnabled(false));
+    Open(u"FwdRules"_qs).Show();
+    auto* note = C<QLabel>("lblFwdNotFiled");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_FALSE(C<QLabel>("lblFwdNeedsMail")->isVisible());
+    EXPECT_TRUE(note->text().contains(u"not filed"_qs)) << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(C<QCheckBox>("chkImportToOutlook")->text()))
+        << note->text().toStdString();
+    EXPECT_FALSE(note->geometry().intersects(C<QWidget>("rtfRuleDesc")->geometry()));
+    EXPECT_LE(note->geometry().bottom(), note->parentWidget()->height());
+
+    for (const bool ticked : { true, false, true }) {
+        m_dialog->ShowTab(u"Routing"_qs);
+        C<QCheckBox>("chkImportToOutlook")->click();
+        m_dialog->ShowTab(u"FwdRules"_qs);
+        EXPECT_EQ(note->isVisible(), !ticked);
+    }
+    // Applied from another tab than the box's own.
+    C<QPushButton>("btnOK")->click();
+    EXPECT_FALSE(m_dialog->IsLoaded());
+    EXPECT_TRUE(mConfig::GetImport2OutlookEnabled());
+    Open(u"FwdRules"_qs).Show();
+    EXPECT_FALSE(C<QLabel>("lblFwdNotFiled")->isVisible());
+}
+
 TEST_F(ConfigureTest, WithTheMailProgramTheForwardingPageHasNoWordOfIt)
 {
     Open(u"FwdRules"_qs).Show();
     EXPECT_FALSE(C<QLabel>("lblFwdNeedsMail")->isVisible());
+    EXPECT_FALSE(C<QLabel>("lblFwdNotFiled")->isVisible());
 }
 
 TEST_F(ConfigureTest, TheRulesListsColumnTakesTheListsClientWidth)

@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSplitter>
+#include <QTimer>
 #include <optional>
 
 namespace outlook {
@@ -48,6 +49,24 @@ Variant HostCall(const DispatchPtr& object, const QString& name, std::vector<Var
     if (!object)
         return Variant();
     return object->InvokeByName(name, InvokeKind::Method, args).value_or(Variant());
+}
+
+// File > Exit's built-in id.
+constexpr std::int32_t kIdExit = 752;
+
+// File > Exit: the item windows close first, each as its own close does (a mail being written
+// is kept in Drafts, or stays open when it cannot be); the explorers only once they all did.
+void ExitProgram()
+{
+    for (const bool explorers : { false, true }) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || !qobject_cast<QMainWindow*>(window)
+                || (window->objectName() == u"frmExplorer") != explorers)
+                continue;
+            if (!window->close())
+                return;
+        }
+    }
 }
 
 class ExplorerMainWindow : public QMainWindow {
@@ -118,8 +137,20 @@ public:
                 });
         }
         if (auto bars = std::dynamic_pointer_cast<office::CommandBars>(
-                HostGet(m_explorer, QStringLiteral("CommandBars")).ToObject()))
+                HostGet(m_explorer, QStringLiteral("CommandBars")).ToObject())) {
             m_barView = new office::CommandBarView(bars, this);
+            if (office::CommandBarPtr menu = bars->ActiveMenuBar())
+                m_exit = menu->Find(office::kMsoControlButton, kIdExit, QString(), false, true);
+        }
+        if (m_exit && m_exit->Events()) {
+            m_exitCookie = m_exit->Events()->Advise(
+                [](const platform::com::EventInfo&, std::vector<Variant>& args) {
+                    // An add-in may have cancelled the command before us.
+                    if (args.size() > 1 && args[1].ToBool().value_or(false))
+                        return;
+                    QTimer::singleShot(0, qApp, [] { ExitProgram(); });
+                });
+        }
         ShowFolder();
         platform::forms::HandleOf(this);
     }
@@ -128,6 +159,8 @@ public:
     {
         if (platform::com::ConnectionPoint* events = m_explorer->Events())
             events->Unadvise(m_cookie);
+        if (m_exit && m_exit->Events())
+            m_exit->Events()->Unadvise(m_exitCookie);
         UnwatchItems();
     }
 
@@ -343,7 +376,7 @@ private:
                 { PropertyKey(tags::kSubject), PropertyKey(tags::kMessageDeliveryTime),
                     PropertyKey(tags::kDisplayTo), PropertyKey(tags::kClientSubmitTime),
                     PropertyKey(tags::kSenderName), PropertyKey(tags::kSentRepresentingName),
-                    kSendErrorKey });
+                    kSendErrorKey, kSendRetryKey, kSendRefusedKey });
             indexed.reserve(qsizetype(items.size()));
             for (const MessageData& m : items)
                 indexed.insert(m.entryId, &m);
@@ -360,14 +393,10 @@ private:
                 }
                 const QString to = m->Prop(tags::kDisplayTo).ToText().value_or(QString());
                 if (kind == kFolderOutbox) {
-                    // A message the server refused waits here with its reason.
-                    const auto reason = m->props.find(kSendErrorKey);
-                    rows.push_back({ id,
-                        { to, subject,
-                            reason == m->props.end()
-                                ? QString()
-                                : reason->second.ToText().value_or(QString()) },
-                        QString(), {}, {} });
+                    // A message that did not go waits here with what happens next.
+                    rows.push_back(
+                        { id, { to, subject, OutboxStatus(*m, QDateTime::currentDateTime()) },
+                            QString(), {}, {} });
                     continue;
                 }
                 const auto [sent, order] = TimeCell(m->Prop(tags::kClientSubmitTime));
@@ -391,6 +420,8 @@ private:
     platform::forms::KeyedTreeView* m_folders = nullptr;
     platform::forms::ReportListView* m_items = nullptr;
     office::CommandBarView* m_barView = nullptr;
+    office::CommandBarControlPtr m_exit; // File > Exit
+    std::uint32_t m_exitCookie = 0;
     QString m_shownKey;
     std::optional<int> m_columnsKind;
     DispatchPtr m_watched;

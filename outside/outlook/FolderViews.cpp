@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace outlook {
@@ -428,6 +430,48 @@ std::vector<QString> ShownItemIds(const MailStore& store, const FolderInfo& fold
             shown.push_back(id);
     }
     return shown;
+}
+
+namespace {
+
+// The user's short time format without seconds: a retry is planned to the minute.
+QString ShortTimeFormat()
+{
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return format;
+}
+
+} // namespace
+
+QString OutboxStatus(const MessageData& message, const QDateTime& now)
+{
+    const auto text = [&message](const QString& key) {
+        const auto it = message.props.find(key);
+        return it == message.props.end() ? QString() : it->second.ToText().value_or(QString());
+    };
+    const QString words = text(kSendErrorKey);
+    const auto refused = message.props.find(kSendRefusedKey);
+    const auto retry = message.props.find(kSendRetryKey);
+    const auto* at
+        = retry == message.props.end() ? nullptr : std::get_if<QDateTime>(&retry->second.Raw());
+    QString next;
+    if (refused != message.props.end() && refused->second.ToBool().value_or(false)) {
+        next = QStringLiteral("refused: send again with Send/Receive");
+    } else if (at && at->isValid()) {
+        const QDateTime local = at->toLocalTime();
+        if (local <= now)
+            next = QStringLiteral("due to be sent again");
+        else if (local.date() == now.date())
+            next = u"will be sent again at " + local.time().toString(ShortTimeFormat());
+        else
+            next = u"will be sent again on "
+                + local.toString(
+                    QLocale().dateFormat(QLocale::ShortFormat) + u' ' + ShortTimeFormat());
+    }
+    if (next.isEmpty())
+        return words;
+    return words.isEmpty() ? next : next + u" (" + words + u')';
 }
 
 } // namespace outlook

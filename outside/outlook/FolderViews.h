@@ -2,6 +2,7 @@
 
 #include "outside/outlook/MailStore.h"
 
+#include <QDateTime>
 #include <QString>
 #include <expected>
 #include <functional>
@@ -79,5 +80,12 @@ QString StoreKeyOfFilterName(const QString& name);
 /// The items of the folder its current view lists, in store order. A view whose XML or filter
 /// does not parse lists every item, with a log line.
 std::vector<QString> ShownItemIds(const MailStore& store, const FolderInfo& folder);
+
+/// The Outbox's Status of a message that did not go, what happens next first and the server's
+/// words after it: "will be sent again at 18:40 (451 ...)" (the day too when it is not
+/// today's, "due to be sent again" once the time has come), "refused: send again with
+/// Send/Receive (550 ...)"; only the words for a message that has neither; empty when nothing
+/// went wrong. now is the local time.
+QString OutboxStatus(const MessageData& message, const QDateTime& now);
 
 } // namespace outlook

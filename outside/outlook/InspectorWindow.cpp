@@ -3,6 +3,7 @@
 #include "outside/office/CommandBarView.h"
 #include "outside/office/CommandBars.h"
 #include "outside/outlook/Application.h"
+#include "outside/outlook/HostBars.h"
 #include "outside/outlook/MailStore.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
@@ -21,8 +22,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace outlook {
 
@@ -35,6 +38,25 @@ namespace {
 // The sender as mail stores keep it: the sender's name, else whom the message was sent for.
 constexpr std::int32_t kTagSenderName = 0x0C1A001E;
 constexpr std::int32_t kTagSentRepresentingName = 0x0042001E;
+
+// The built-in commands of an inspector's bars that the window carries out itself.
+constexpr std::int32_t kIdSaveItem = 3;
+constexpr std::int32_t kIdCloseItem = 106;
+// Commands on a mail received or sent: Reply, Reply to All, Forward, Delete, Previous Item,
+// Next Item and Print. A mail being written has none of them to offer.
+constexpr std::int32_t kReadMailIds[] = { 354, 355, 356, 478, 1674, 1675, kIdPrint };
+
+// Every control of that id on the bar and in its popups.
+void ControlsWithId(const office::CommandBar& bar, std::int32_t id,
+    std::vector<office::CommandBarControlPtr>& found)
+{
+    for (const office::CommandBarControlPtr& control : bar.Controls()) {
+        if (control->Id() == id)
+            found.push_back(control);
+        if (control->PopupBar())
+            ControlsWithId(*control->PopupBar(), id, found);
+    }
+}
 
 Variant InspectorGet(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
 {
@@ -100,8 +122,10 @@ public:
         resize(qMax(600, metrics.averageCharWidth() * 95),
             qMax(contact ? 300 : 460, metrics.height() * (contact ? 16 : 26)));
         if (auto bars = std::dynamic_pointer_cast<office::CommandBars>(
-                InspectorGet(m_inspector, QStringLiteral("CommandBars")).ToObject()))
+                InspectorGet(m_inspector, QStringLiteral("CommandBars")).ToObject())) {
+            TakeCommands(*bars);
             m_barView = new office::CommandBarView(bars, this);
+        }
         // Wide enough for the bars with the buttons the add-ins put on them, so none hides in
         // the toolbar's overflow.
         int barsWidth = 0;
@@ -131,14 +155,21 @@ public:
     {
         if (platform::com::ConnectionPoint* events = m_inspector->Events())
             events->Unadvise(m_cookie);
+        for (const auto& [control, cookie] : m_commands) {
+            if (platform::com::ConnectionPoint* events = control->Events())
+                events->Unadvise(cookie);
+        }
     }
 
 protected:
     void closeEvent(QCloseEvent* event) override
     {
-        // A mail being written that was not sent stays in Drafts as the user left it.
-        if (m_draft && !m_sent && TakeFields())
-            InspectorCall(m_draft, QStringLiteral("Save"));
+        // A mail being written that was not sent stays in Drafts as the user left it; one that
+        // cannot be kept there stays open, so its words are not lost.
+        if (m_draft && !m_sent && !SaveDraft()) {
+            event->ignore();
+            return;
+        }
         m_closing = true;
         InspectorCall(m_inspector, QStringLiteral("Close"));
         event->accept();
@@ -261,8 +292,73 @@ private:
         }
     }
 
+    // File > Save and File > Close are carried out here. A mail being written offers none of
+    // the commands on a mail received or sent, and an item only read has nothing to save.
+    void TakeCommands(const office::CommandBars& bars)
+    {
+        const bool draft = m_draft != nullptr;
+        std::vector<office::CommandBarControlPtr> hidden;
+        std::vector<office::CommandBarControlPtr> commands;
+        for (const office::CommandBarPtr& bar : bars.Bars()) {
+            ControlsWithId(*bar, kIdCloseItem, commands);
+            ControlsWithId(*bar, kIdSaveItem, draft ? commands : hidden);
+            if (draft) {
+                for (const std::int32_t id : kReadMailIds)
+                    ControlsWithId(*bar, id, hidden);
+            }
+        }
+        for (const office::CommandBarControlPtr& control : hidden) {
+            std::vector<Variant> off { Variant(false) };
+            (void)control->InvokeByName(QStringLiteral("Visible"), InvokeKind::PropertyPut, off);
+        }
+        // A toolbar left with nothing to show would be an empty strip.
+        for (const office::CommandBarPtr& bar : bars.Bars()) {
+            const auto& controls = bar->Controls();
+            if (!draft || bar->BarType() == office::kMsoBarTypeMenuBar || controls.empty()
+                || std::any_of(controls.cbegin(), controls.cend(),
+                    [](const office::CommandBarControlPtr& c) { return c->Visible(); }))
+                continue;
+            std::vector<Variant> off { Variant(false) };
+            (void)bar->InvokeByName(QStringLiteral("Visible"), InvokeKind::PropertyPut, off);
+        }
+        for (const office::CommandBarControlPtr& control : commands) {
+            if (!control->Events())
+                continue;
+            QPointer<InspectorMainWindow> self(this);
+            const std::int32_t id = control->Id();
+            const std::uint32_t cookie = control->Events()->Advise(
+                [self, id](const platform::com::EventInfo&, std::vector<Variant>& args) {
+                    // An add-in may have cancelled the command before us.
+                    if (!self || (args.size() > 1 && args[1].ToBool().value_or(false)))
+                        return;
+                    // After the click, not inside it: the bars may be rebuilt meanwhile.
+                    QTimer::singleShot(0, self.data(), [self, id] {
+                        if (id == kIdCloseItem)
+                            self->close();
+                        else
+                            (void)self->SaveDraft();
+                    });
+                });
+            m_commands.emplace_back(control, cookie);
+        }
+    }
+
+    // Keeps the mail being written in Drafts as it stands; false (told) when it cannot be.
+    bool SaveDraft()
+    {
+        if (!TakeFields(QStringLiteral("The mail cannot be kept in Drafts: ")))
+            return false;
+        std::vector<Variant> none;
+        if (auto saved = m_draft->InvokeByName(QStringLiteral("Save"), InvokeKind::Method, none);
+            !saved) {
+            Tell(QStringLiteral("The mail cannot be kept in Drafts: "), saved.error().description);
+            return false;
+        }
+        return true;
+    }
+
     // The fields of a mail being written into its item; false (told) when one is refused.
-    bool TakeFields()
+    bool TakeFields(const QString& what = QStringLiteral("The mail cannot be sent: "))
     {
         const std::pair<const char*, QString> values[] = {
             { "To", findChild<QLineEdit*>(QStringLiteral("txtTo"))->text() },
@@ -274,7 +370,7 @@ private:
             if (auto put
                 = m_draft->InvokeByName(QLatin1StringView(member), InvokeKind::PropertyPut, args);
                 !put) {
-                Tell(put.error().description);
+                Tell(what, put.error().description);
                 return false;
             }
         }
@@ -288,18 +384,18 @@ private:
         std::vector<Variant> none;
         if (auto sent = m_draft->InvokeByName(QStringLiteral("Send"), InvokeKind::Method, none);
             !sent) {
-            Tell(sent.error().description);
+            Tell(QStringLiteral("The mail cannot be sent: "), sent.error().description);
             return;
         }
         m_sent = true;
         close();
     }
 
-    void Tell(const QString& why)
+    void Tell(const QString& what, const QString& why)
     {
-        LogLine(QStringLiteral("OutlookHost"), u"the mail cannot be sent: " + why);
+        LogLine(QStringLiteral("OutlookHost"), what + why);
         platform::forms::MessageBoxRequest request;
-        request.prompt = u"The mail cannot be sent: " + why;
+        request.prompt = what + why;
         request.title = windowTitle();
         request.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
         request.owner = platform::forms::HandleOf(this);
@@ -310,6 +406,8 @@ private:
     DispatchPtr m_inspector;
     DispatchPtr m_draft; // the mail being written; nullptr for an item only read
     bool m_sent = false;
+    // The bars' commands this window carries out, with the cookies of its sinks.
+    std::vector<std::pair<office::CommandBarControlPtr, std::uint32_t>> m_commands;
     office::CommandBarView* m_barView = nullptr;
     std::uint32_t m_cookie = 0;
     bool m_closing = false;

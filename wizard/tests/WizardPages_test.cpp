@@ -5,6 +5,7 @@
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "main_services/PrintedPages.h"
+#include "outside/msfax/FaxServiceProtocol.h"
 #include "platform/forms/Dialogs.h"
 #include "rendering/tests/PrinterTestSupport.h"
 #include "sending_profiles/mCoverCommon.h"
@@ -443,6 +444,56 @@ TEST_F(WizardPagesTest, Page5StoresThePrintersRealNameAndFindsStoredDisplayTexts
         EXPECT_EQ(mFaxWizard::State().PrinterName, c.written);
         page.Unload();
     }
+}
+
+// The paper copy goes to paper: a fax printer (the suite's own, the fax service's) or one that
+// prints to a file is not offered for it. With none left the page says so and the copy is off.
+TEST_F(WizardPagesTest, Page5OffersOnlyPrintersThatPrintOnPaper)
+{
+    const auto add = [](const QString& name, const QString& driver, const QString& port) {
+        platform::print::PrinterInfo2 p;
+        p.printerName = name;
+        p.driverName = driver;
+        p.portName = port;
+        ASSERT_EQ(platform::print::AddPrinter(p), 0);
+    };
+    add(u"Fax"_qs, QString::fromLatin1(msfax::kFaxDriverName), u"SHRFAX:"_qs);
+    add(u"QvilOutlook"_qs, u"QvilOutlook"_qs, u"QVIL:"_qs);
+    add(u"To file"_qs, u"Test Driver"_qs, u"FILE:"_qs);
+    AddPrinter(u"Office"_qs);
+    ASSERT_EQ(platform::print::SetDefaultPrinter(u"Fax"_qs), 0);
+    mFaxWizard::State().PrintOutcomes = true;
+    mFaxWizard::State().PrinterName = u"Fax"_qs;
+    {
+        frmFaxWizardPage5 page;
+        page.Show();
+        auto* combo = page.Control<QComboBox>(u"cboPrinter"_qs);
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        EXPECT_EQ(items, QStringList { u"Office"_qs });
+        EXPECT_EQ(combo->currentText(), u"Office"_qs);
+        EXPECT_FALSE(page.Control<QLabel>(u"lblNoPaperPrinter"_qs)->isVisible());
+        EXPECT_TRUE(page.Apply(false, false));
+        EXPECT_EQ(mFaxWizard::State().PrinterName, u"Office"_qs);
+        page.Unload();
+    }
+
+    ASSERT_EQ(platform::print::DeletePrinter(u"Office"_qs), 0);
+    mFaxWizard::State().PrintOutcomes = true;
+    frmFaxWizardPage5 page;
+    page.Show();
+    EXPECT_EQ(page.Control<QComboBox>(u"cboPrinter"_qs)->count(), 0);
+    auto* none = page.Control<QLabel>(u"lblNoPaperPrinter"_qs);
+    EXPECT_TRUE(none->isVisible());
+    EXPECT_TRUE(none->text().startsWith(u"No printer that prints on paper"_qs));
+    EXPECT_FALSE(page.Control<QWidget>(u"Frame2"_qs)->isVisible());
+    auto* print = page.Control<QCheckBox>(u"chkPrint"_qs);
+    EXPECT_FALSE(print->isChecked());
+    EXPECT_FALSE(print->isEnabled());
+    EXPECT_TRUE(page.Apply(false, false));
+    EXPECT_FALSE(mFaxWizard::State().PrintOutcomes);
+    page.Unload();
 }
 
 // ---------------------------------------------------------------- page 6

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMultiMap>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -594,7 +595,67 @@ protected:
             platform::windows::Visibility::Shown,
             [&] { return host.state() == QProcess::NotRunning; });
     }
+
+    // Starts "OutlookHost /a file" where the desktop names no mail program, whose mail command
+    // would write down being asked (the path returned); the host's message boxes are recorded
+    // beside the dialog script m_script.
+    QString StartWithFileToMail(QProcess& host, const QString& file)
+    {
+        const QString bin = RootPath(QStringLiteral("bin"));
+        const QString asked = RootPath(QStringLiteral("xdg-email.asked"));
+        for (const auto& [name, script] :
+            { std::pair { QStringLiteral("xdg-mime"), QStringLiteral("#!/bin/sh\nexit 0\n") },
+                std::pair { QStringLiteral("xdg-email"),
+                    QStringLiteral("#!/bin/sh\ntouch \"%1\"\nexit 4\n").arg(asked) } }) {
+            qvil::test::WriteFile(bin + u'/' + name, script.toUtf8());
+            EXPECT_TRUE(QFile::setPermissions(
+                bin + u'/' + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        m_script = RootPath(QStringLiteral("dialogs.txt"));
+        qvil::test::WriteFile(m_script, QByteArray());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("PATH"), bin + u':' + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), m_script);
+        host.setProcessEnvironment(environment);
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"),
+            { QStringLiteral("/a"), file });
+        return asked;
+    }
+
+    // The message boxes the host showed, once wanted says they are right, or at the time-out.
+    QString ShownOnceThey(const std::function<bool(const QString&)>& wanted) const
+    {
+        const QDeadlineTimer deadline(kDriveTimeoutMs);
+        for (;;) {
+            const QString shown = QString::fromUtf8(qvil::test::ReadFile(m_script + u".shown"_s));
+            if (wanted(shown) || deadline.hasExpired())
+                return shown;
+            QThread::msleep(20);
+        }
+    }
+
+    QString m_script;
 };
+
+// The commands a host window's bars show, by caption without its "&" and "...", each with the
+// name the control messages know it by.
+QMultiMap<QString, QString> ShownCommands(platform::Hwnd window)
+{
+    QMultiMap<QString, QString> commands;
+    for (const auto& control : platform::windows::ListControls(window).value_or(
+             std::vector<platform::windows::ControlInfo> {})) {
+        if (control.type != u"QAction" || control.text.isEmpty())
+            continue;
+        QString caption = control.text;
+        caption.remove(u'&');
+        if (caption.endsWith(u"..."))
+            caption.chop(3);
+        commands.insert(caption, control.name);
+    }
+    return commands;
+}
 
 MessageData Mail(const MailStore& store, int folder, const QString& subject)
 {
@@ -646,9 +707,9 @@ TEST_F(OutlookHostTest, TheExplorerShowsTheStoreFollowsItsChangesAndEndsWithItsW
     EXPECT_EQ(host.exitCode(), 0);
 }
 
-// What comes in is shown by its sender, what goes out by its recipients, with the reason of a
-// refused mail in the Outbox; times read as the user's dates; the contacts, with or without a
-// UID, by name.
+// What comes in is shown by its sender, what goes out by its recipients, a mail refused in the
+// Outbox by what happens next and the server's words; times read as the user's dates; the
+// contacts, with or without a UID, by name.
 TEST_F(OutlookHostTest, EachFolderShowsTheColumnsItsItemsAreKnownBy)
 {
     std::shared_ptr<MailStore> store = *MailStore::Open();
@@ -666,6 +727,7 @@ TEST_F(OutlookHostTest, EachFolderShowsTheColumnsItsItemsAreKnownBy)
     MessageData waiting = Mail(*store, kFolderOutbox, QString());
     waiting.SetProp(tags::kDisplayTo, Variant(QStringLiteral("12125550100@fax.example")));
     waiting.props[kSendErrorKey] = Variant(QStringLiteral("550 no such mailbox"));
+    waiting.props[kSendRefusedKey] = Variant(true);
     ASSERT_TRUE(store->Save(waiting));
     MessageData sent = Mail(*store, kFolderSentItems, QString());
     sent.SetProp(tags::kDisplayTo, Variant(QStringLiteral("boss@example.test")));
@@ -691,7 +753,9 @@ TEST_F(OutlookHostTest, EachFolderShowsTheColumnsItsItemsAreKnownBy)
     } folders[] = {
         { kFolderInbox, "Inbox - Mail", { u"Front desk"_qs, u"Fax"_qs, date }, 1 },
         { kFolderOutbox, "Outbox - Mail",
-            { u"12125550100@fax.example"_qs, QString(), u"550 no such mailbox"_qs }, 1 },
+            { u"12125550100@fax.example"_qs, QString(),
+                u"refused: send again with Send/Receive (550 no such mailbox)"_qs },
+            1 },
         { kFolderSentItems, "Sent Items - Mail", { u"boss@example.test"_qs, QString(), date }, 1 },
         { kFolderContacts, "Contacts - Mail", { u"Ann"_qs, QString() }, 2 },
     };
@@ -743,27 +807,10 @@ TEST_F(OutlookHostTest, TheHostOpensItsStoreOnce)
 TEST_F(OutlookHostTest, AFileToMailWithoutADesktopMailProgramOpensANewMailOfTheStore)
 {
     std::shared_ptr<MailStore> store = *MailStore::Open();
-    // The desktop names no mail program; its mail command would write down being asked.
-    const QString bin = RootPath(QStringLiteral("bin"));
-    const QString asked = RootPath(QStringLiteral("xdg-email.asked"));
-    for (const auto& [name, script] :
-        { std::pair { QStringLiteral("xdg-mime"), QStringLiteral("#!/bin/sh\nexit 0\n") },
-            std::pair { QStringLiteral("xdg-email"),
-                QStringLiteral("#!/bin/sh\ntouch \"%1\"\nexit 4\n").arg(asked) } }) {
-        qvil::test::WriteFile(bin + u'/' + name, script.toUtf8());
-        ASSERT_TRUE(QFile::setPermissions(
-            bin + u'/' + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
     const QString file = RootPath(QStringLiteral("fax 12.tif"));
     qvil::test::WriteFile(file, QByteArray("II*\0the fax's pages"));
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(
-        QStringLiteral("PATH"), bin + u':' + environment.value(QStringLiteral("PATH")));
-    host.setProcessEnvironment(environment);
-    host.setProcessChannelMode(QProcess::ForwardedChannels);
-    host.start(
-        platform::InstallDir() + QStringLiteral("/OutlookHost"), { QStringLiteral("/a"), file });
+    const QString asked = StartWithFileToMail(host, file);
     const platform::Hwnd mail = WaitForExplorer(QStringLiteral("fax 12.tif - Message"), host);
     ASSERT_NE(mail, 0);
     namespace win = platform::windows;
@@ -787,6 +834,84 @@ TEST_F(OutlookHostTest, AFileToMailWithoutADesktopMailProgramOpensANewMailOfTheS
     EXPECT_EQ(sent->attachments.front().data, qvil::test::ReadFile(file));
     EXPECT_TRUE(store->ItemIds(store->DefaultFolder(kFolderDrafts)->id).empty())
         << "the draft became the sent mail";
+}
+
+// The new mail's window shows only what acts on a mail being written: Save keeps it in Drafts
+// as it stands, Close keeps it and ends the window; a draft that cannot be kept is told and the
+// window stays with the user's words until it can be.
+TEST_F(OutlookHostTest, TheNewMailsCommandsActOnTheMailBeingWritten)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const QString file = RootPath(QStringLiteral("fax 12.tif"));
+    qvil::test::WriteFile(file, QByteArray("II*\0the fax's pages"));
+    QProcess host;
+    StartWithFileToMail(host, file);
+    const platform::Hwnd mail = WaitForExplorer(QStringLiteral("fax 12.tif - Message"), host);
+    ASSERT_NE(mail, 0);
+    const auto commands = ShownCommands(mail);
+    for (const char* gone :
+        { "Reply", "Reply to All", "Forward", "Delete", "Previous Item", "Next Item", "Print" }) {
+        EXPECT_FALSE(commands.contains(QString::fromLatin1(gone))) << gone;
+    }
+    ASSERT_TRUE(commands.contains(u"Save"_s)) << commands.keys().join(u", "_s).toStdString();
+    ASSERT_TRUE(commands.contains(u"Close"_s));
+
+    const std::int64_t drafts = store->DefaultFolder(kFolderDrafts)->id;
+    ASSERT_EQ(store->ItemIds(drafts).size(), 1U);
+    const QString draft = store->ItemIds(drafts).front();
+    // The draft's field once wanted says it is right, or at the time-out.
+    const auto draftOnceIt = [&](std::int32_t tag, const QString& wanted) {
+        const QDeadlineTimer deadline(kDriveTimeoutMs);
+        for (;;) {
+            const auto loaded = store->Load(draft);
+            const QString value
+                = loaded ? loaded->Prop(tag).ToText().value_or(QString()) : QString();
+            if (value.trimmed() == wanted || deadline.hasExpired())
+                return value.trimmed();
+            QThread::msleep(20);
+        }
+    };
+    ASSERT_TRUE(win::SetControlText(mail, u"txtTo"_s, u"bob@example.com"_s));
+    ASSERT_TRUE(win::ClickControl(mail, commands.value(u"Save"_s)));
+    EXPECT_EQ(draftOnceIt(tags::kDisplayTo, u"bob@example.com"_s), u"bob@example.com");
+
+    // The Drafts folder can take no message: the close is refused, and said so.
+    const QString folder
+        = QFileInfo(QFileInfo(store->MessageFile(draft)).absolutePath()).absolutePath();
+    const QString tmp = folder + u"/tmp"_s;
+    ASSERT_TRUE(QDir(tmp).removeRecursively());
+    qvil::test::WriteFile(tmp, QByteArray("in the way"));
+    ASSERT_TRUE(win::SetControlText(mail, u"txtBody"_s, u"Second thoughts."_s));
+    ASSERT_TRUE(win::CloseWindow(mail));
+    const QString shown
+        = ShownOnceThey([](const QString& s) { return s.contains(u"cannot be kept in Drafts"); });
+    EXPECT_TRUE(shown.contains(u"cannot be kept in Drafts"_s)) << shown.toStdString();
+    EXPECT_EQ(win::GetControlText(mail, u"txtBody"_s).value_or(QString()), u"Second thoughts.");
+    EXPECT_EQ(host.state(), QProcess::Running);
+
+    ASSERT_TRUE(QFile::remove(tmp));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    ASSERT_TRUE(win::ClickControl(mail, commands.value(u"Close"_s)));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_EQ(draftOnceIt(tags::kBody, u"Second thoughts."_s), u"Second thoughts.");
+    EXPECT_EQ(store->ItemIds(drafts).size(), 1U);
+}
+
+TEST_F(OutlookHostTest, FileExitEndsTheProgram)
+{
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    const platform::Hwnd inbox = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    ASSERT_NE(inbox, 0);
+    const auto commands = ShownCommands(inbox);
+    ASSERT_TRUE(commands.contains(u"Exit"_s)) << commands.keys().join(u", "_s).toStdString();
+    ASSERT_TRUE(platform::windows::ClickControl(inbox, commands.value(u"Exit"_s)));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
 }
 
 // An add-in that writes down the host's calls and what the host showed at each.

@@ -6,6 +6,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>
+#include <QLocale>
 #include <gtest/gtest.h>
 #include <map>
 #include <sqlite3.h>
@@ -36,6 +37,54 @@ Variant ViewCall(const DispatchPtr& o, const char* name, std::vector<Variant> ar
     auto r = o->InvokeByName(QString::fromLatin1(name), InvokeKind::Method, args);
     EXPECT_TRUE(r) << name << ": " << (r ? "" : qPrintable(r.error().description));
     return r ? *r : Variant();
+}
+
+// A mail that did not go says first what happens next, then the server's words.
+TEST(OutboxStatusTest, WhatHappensNextComesBeforeTheServersWords)
+{
+    const QDateTime now(QDate(2026, 3, 4), QTime(17, 5));
+    const QDateTime later(QDate(2026, 3, 4), QTime(18, 40));
+    const QDateTime tomorrow(QDate(2026, 3, 5), QTime(9, 0));
+    // The user's own short formats, to the minute.
+    QString time = QLocale().timeFormat(QLocale::ShortFormat);
+    time.remove(u":ss"_qs);
+    const QString at = later.time().toString(time);
+    const QString onTomorrow
+        = tomorrow.toString(QLocale().dateFormat(QLocale::ShortFormat) + u' ' + time);
+    ASSERT_TRUE(at.contains(u"40"_qs)) << at.toStdString();
+    ASSERT_FALSE(at.contains(u"40:00"_qs)) << at.toStdString();
+    struct Row {
+        const char* what;
+        std::map<QString, Variant> props;
+        QString status;
+    };
+    const Row rows[] = {
+        { "nothing went wrong", {}, QString() },
+        { "a try later today",
+            { { kSendErrorKey, Variant(u"451 4.3.0 try later"_qs) },
+                { kSendRetryKey, Variant(later.toUTC()) } },
+            u"will be sent again at " + at + u" (451 4.3.0 try later)" },
+        { "a try on another day",
+            { { kSendErrorKey, Variant(u"451 4.3.0 try later"_qs) },
+                { kSendRetryKey, Variant(tomorrow.toUTC()) } },
+            u"will be sent again on " + onTomorrow + u" (451 4.3.0 try later)" },
+        { "a try whose time has come",
+            { { kSendErrorKey, Variant(u"connection refused"_qs) },
+                { kSendRetryKey, Variant(now.addSecs(-60).toUTC()) } },
+            u"due to be sent again (connection refused)"_qs },
+        { "refused for good",
+            { { kSendErrorKey, Variant(u"550 5.1.1 mailbox unavailable"_qs) },
+                { kSendRefusedKey, Variant(true) } },
+            u"refused: send again with Send/Receive (550 5.1.1 mailbox unavailable)"_qs },
+        { "only the words, as an older store kept them",
+            { { kSendErrorKey, Variant(u"550 no such mailbox"_qs) } }, u"550 no such mailbox"_qs },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MessageData message;
+        message.props = row.props;
+        EXPECT_EQ(OutboxStatus(message, now), row.status);
+    }
 }
 
 TEST(ViewFilterTest, ConditionsAndTheirCombinations)
