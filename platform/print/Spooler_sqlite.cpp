@@ -1438,8 +1438,12 @@ std::int32_t EndDocPrinter(PrinterHandle handle)
     if (handedJob != 0)
         return HandToMachinePrinter(handedJob, destination, title, copies, spoolPath);
     if (!command.isEmpty()) {
+        // The print processor takes whatever job is oldest, maybe another program's: it runs
+        // to its end even when the program that printed this job ends first.
+        process::StartOptions options;
+        options.endWithRun = false;
         ProcessId pid = 0;
-        const std::int32_t error = process::StartCommandLine(command, {}, &pid);
+        const std::int32_t error = process::StartCommandLine(command, options, &pid);
         if (error != kErrorSuccess)
             qWarning("spooler: the print processor's program \"%s\" cannot be started (error "
                      "%d); the job stays queued",
