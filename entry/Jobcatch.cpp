@@ -14,12 +14,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMetaObject>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -53,6 +57,9 @@ QString GetQvilSpoolDir()
     return folder;
 }
 
+// Told the id of each wizard the watcher starts.
+std::function<void(platform::ProcessId)> g_wizardStarted;
+
 } // namespace
 
 bool StartWizard()
@@ -69,11 +76,14 @@ bool StartWizard()
     options.workingFolder = install;
     options.creationFlags = 0x00000010; // CREATE_NEW_CONSOLE
     platform::ProcessId pid = 0;
-    return platform::process::StartCommandLine(
-               platform::process::QuoteArgument(install + QStringLiteral("QvilWzrd"))
-                   + QStringLiteral(" new;1;"),
-               options, &pid)
+    const bool started = platform::process::StartCommandLine(
+                             platform::process::QuoteArgument(install + QStringLiteral("QvilWzrd"))
+                                 + QStringLiteral(" new;1;"),
+                             options, &pid)
         == 0;
+    if (started && g_wizardStarted)
+        g_wizardStarted(pid);
+    return started;
 }
 
 bool SetupFaxPrinter()
@@ -212,6 +222,93 @@ void OfferHeldJob(const QString& spool)
     if (TakeUpHeldJob(spool, &taken) && StartWizard())
         g_offeredHeldJob = QFileInfo(taken).fileName();
 }
+
+// The wizards the watcher started, to their end. A wizard's run that ends drops the job it took
+// with its pages; a wizard that was killed leaves the job waiting, taken by nobody: it is offered
+// again as soon as that wizard has gone, not only at the watcher's next start.
+class WizardWatch {
+public:
+    explicit WizardWatch(QString spool)
+        : m_spool(std::move(spool))
+    {
+        // A wizard takes its job at its start: looked for often until then, never after.
+        m_look.setInterval(kLookMs);
+        QObject::connect(&m_look, &QTimer::timeout, [this] { Look(); });
+    }
+
+    void Started(platform::ProcessId pid)
+    {
+        auto watch = std::make_unique<platform::process::ProcessWatch>(pid);
+        if (watch->Descriptor() < 0 || m_spool.isEmpty())
+            return;
+        auto notifier
+            = std::make_unique<QSocketNotifier>(watch->Descriptor(), QSocketNotifier::Read);
+        QSocketNotifier* ended = notifier.get();
+        // Handled after the notifier's own signal: the handling deletes it.
+        QObject::connect(ended, &QSocketNotifier::activated, ended, [this, ended, pid] {
+            ended->setEnabled(false);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this, pid] { Ended(pid); }, Qt::QueuedConnection);
+        });
+        m_wizards[pid] = { std::move(watch), std::move(notifier) };
+        m_look.start();
+    }
+
+private:
+    struct Wizard {
+        std::unique_ptr<platform::process::ProcessWatch> watch;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+    static constexpr int kLookMs = 100;
+    // A wizard that dies each time it has taken a job does not get it for ever.
+    static constexpr int kMaxOffersAgain = 3;
+
+    void Look()
+    {
+        for (const QString& record : SpoolJobs::JobRecords(m_spool)) {
+            if (m_taken.contains(record) || !SpoolJobs::IsTaken(record))
+                continue;
+            m_taken.insert(record);
+            m_look.stop();
+            mLogger::LogInfo(QStringLiteral("Jobcatch.WizardWatch"),
+                QStringLiteral("a wizard took the print job of %1").arg(record));
+        }
+    }
+
+    void Ended(platform::ProcessId pid)
+    {
+        if (m_wizards.erase(pid) == 0)
+            return;
+        if (m_wizards.empty())
+            m_look.stop();
+        QStringList left;
+        for (const QString& record : std::as_const(m_taken))
+            if (!QFileInfo::exists(record) || !SpoolJobs::IsTaken(record))
+                left << record;
+        for (const QString& record : std::as_const(left))
+            m_taken.remove(record);
+        QStringList waiting;
+        if (left.isEmpty() || !SortWaitingPages(m_spool, &waiting))
+            return;
+        for (const QString& record : std::as_const(left)) {
+            if (!waiting.contains(record) || ++m_offeredAgain[record] > kMaxOffersAgain)
+                continue;
+            mLogger::LogWarning(QStringLiteral("Jobcatch.WizardWatch"),
+                QStringLiteral("the wizard (process %1) that took the print job of %2 ended "
+                               "and left it waiting; the job is offered again")
+                    .arg(pid)
+                    .arg(record));
+            StartWizard();
+            return;
+        }
+    }
+
+    QString m_spool;
+    QTimer m_look;
+    std::map<platform::ProcessId, Wizard> m_wizards;
+    QSet<QString> m_taken;
+    QHash<QString, int> m_offeredAgain;
+};
 
 } // namespace
 
@@ -373,6 +470,8 @@ int Run()
             OfferWaitingJob(GetQvilSpoolDir());
         return std::intptr_t(0);
     });
+    WizardWatch wizards(GetQvilSpoolDir());
+    g_wizardStarted = [&wizards](platform::ProcessId pid) { wizards.Started(pid); };
     // A job reported while no watcher ran waits in the spool folder: it is its own fax, offered
     // now, before any later job's pages can join it.
     if (SortWaitingPages(GetQvilSpoolDir()) || TakeUpHeldJob(GetQvilSpoolDir()))
@@ -391,6 +490,7 @@ int Run()
                 QCoreApplication::quit();
         });
     QCoreApplication::exec();
+    g_wizardStarted = nullptr;
     return 0;
 }
 

@@ -72,8 +72,9 @@ void DropHeldFolder(const QString& folder);
 
 /// What a look at the spool folder does first: a job whose record names a held folder that
 /// exists was being set aside or taken up when its process ended, and is held (its copies in
-/// the spool folder and its record go); the pages another run printed and left behind go with
-/// one log line each; the work folders of processes that ended go.
+/// the spool folder and its record go); a record no live process took whose page files are all
+/// gone goes, with one log line; the pages another run printed and left behind go with one log
+/// line each; the work folders of processes that ended go.
 void Settle(const QString& spool);
 
 /// Takes the recorded jobs of the spool folder for this process, for as long as it runs.

@@ -247,7 +247,11 @@ void TakeRecordedJobs(const QString& spool)
         const int fd = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        // Only a look (IsTaken) holds a record exclusively, and only for a moment: waiting for
+        // it keeps a look from making a wizard miss its job.
+        int locked = -1;
+        while ((locked = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) { }
+        if (locked != 0) {
             ::close(fd);
             continue;
         }
@@ -366,6 +370,21 @@ void Settle(const QString& spool)
         QFile::remove(record);
         mLogger::LogInfo(kSource,
             QStringLiteral("the print job %1 is held in %2").arg(JobOfRecord(record), held));
+    }
+    for (const QString& record : JobRecords(spool)) {
+        const QStringList pages = RecordedPages(record);
+        const bool anyPage = std::any_of(pages.begin(), pages.end(),
+            [&](const QString& name) { return QFileInfo::exists(folder + name); });
+        if (anyPage || IsTaken(record))
+            continue;
+        // A record without its pages would be offered as a job with nothing to fax.
+        mLogger::LogWarning(kSource,
+            QStringLiteral("the %1 page file(s) of the print job %2 (\"%3\") are gone from the "
+                           "spool folder; its record goes")
+                .arg(pages.size())
+                .arg(JobOfRecord(record), RecordedTitle(record)));
+        Forget(record);
+        QFile::remove(record);
     }
     for (const QString& record : RecordsOf(spool, kPrintedPrefix)) {
         const QString run = RecordedValue(record, kRunKey);

@@ -7,7 +7,7 @@ namespace mCreateProcess {
 
 bool SuperShell(const QString& cmdLine, const QString& currentFolder, std::int32_t waitSlice,
     std::int16_t showWindow, std::uint32_t creationFlags, bool& applyShowWindow, bool& pumpMessages,
-    bool& wait, std::uint32_t& processId)
+    bool& wait, std::uint32_t& processId, bool endWithRun)
 {
     namespace process = platform::process;
     const QString source = QStringLiteral("mCreateProcess::SuperShell");
@@ -18,6 +18,8 @@ bool SuperShell(const QString& cmdLine, const QString& currentFolder, std::int32
         options.showWindow = showWindow;
         options.applyShowWindow = applyShowWindow;
         options.creationFlags = creationFlags;
+        if (endWithRun)
+            options.endWithRun = true;
         platform::ProcessId pid = 0;
         const std::int32_t error = process::StartCommandLine(cmdLine, options, &pid);
         if (error != 0) {

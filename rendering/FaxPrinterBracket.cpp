@@ -5,6 +5,7 @@
 #include "platform/forms/Ui.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "rendering/CPrinterInfo.h"
 
 #include <QElapsedTimer>
@@ -42,6 +43,8 @@ void FaxPrinterBracket::Open()
         QStringLiteral("FaxPrinter"), platform::kernel::EventReset::Manual, true);
     // The print capture puts only this run's jobs into its fax.
     m_printing = std::make_unique<pp::PrintingRun>();
+    // A helper that printed on after the run was killed would print into nobody's fax.
+    m_helpersEnd = std::make_unique<platform::process::HelpersEndWithRun>();
     m_open = true;
 }
 
@@ -72,6 +75,7 @@ bool FaxPrinterBracket::Close()
         m_event->Reset();
     m_event.reset();
     m_printing.reset();
+    m_helpersEnd.reset();
     if (!m_savedPrinter.isEmpty()) {
         CPrinterInfo printer;
         printer.SetDeviceName(m_savedPrinter);

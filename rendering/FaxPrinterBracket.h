@@ -10,13 +10,17 @@ class NamedEvent;
 namespace platform::print {
 class PrintingRun;
 } // namespace platform::print
+namespace platform::process {
+class HelpersEndWithRun;
+} // namespace platform::process
 
 /// The stretch of one print job to the fax printer: while it is open the fax printer
 /// "QvilOutlook" is the default printer (so any program printing to "the default printer"
 /// prints to it), the named event "FaxPrinter" exists (so the print watcher starts no
 /// second wizard), and this process and the programs it starts print for this run
 /// (platform::print::PrintingRun), whose jobs the print capture puts into the run's spool folder; a
-/// job another program prints meanwhile is held for the watcher. Closing waits until the fax
+/// job another program prints meanwhile is held for the watcher. The programs it starts meanwhile
+/// (the print helper, the browser) end with this run. Closing waits until the fax
 /// printer's print capture has taken the job, then restores the previous default printer: the
 /// user's choice, or none.
 class FaxPrinterBracket {
@@ -57,4 +61,5 @@ private:
     QString m_savedPrinter;
     std::unique_ptr<platform::kernel::NamedEvent> m_event;
     std::unique_ptr<platform::print::PrintingRun> m_printing;
+    std::unique_ptr<platform::process::HelpersEndWithRun> m_helpersEnd;
 };

@@ -230,12 +230,13 @@ QString ConsoleSpoolCommandLine(bool silent, bool keep, bool preview, bool fast,
 
 bool StartImagingProgram(const QString& commandLine, std::uint32_t& pid)
 {
-    // SuperShell's own wait has no bound: callers wait on the process themselves.
+    // SuperShell's own wait has no bound: callers wait on the process themselves. The program
+    // works on this run's files: it must not go on with them once the run has ended.
     bool applyShowWindow = true;
     bool pumpMessages = true;
     bool wait = false;
-    return mCreateProcess::SuperShell(
-        commandLine, mCommon::GetInstallDir(), 1, 0, 0, applyShowWindow, pumpMessages, wait, pid);
+    return mCreateProcess::SuperShell(commandLine, mCommon::GetInstallDir(), 1, 0, 0,
+        applyShowWindow, pumpMessages, wait, pid, true);
 }
 
 void PrestartConsoleSpool(bool silent, bool draft)

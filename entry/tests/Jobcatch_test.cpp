@@ -34,6 +34,15 @@ QVIL_TEST_CHILD(take_up)
     return Jobcatch::TakeUpHeldJob(args.value(0)) ? 0 : 1;
 }
 
+// A wizard as far as its job goes: it takes the recorded jobs of the spool folder and stays
+// open (until it is killed).
+QVIL_TEST_CHILD(take_the_job)
+{
+    SpoolJobs::TakeRecordedJobs(args.value(0));
+    QThread::sleep(60);
+    return 0;
+}
+
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -405,6 +414,45 @@ TEST_F(JobcatchTest, AJobTakenUpByAWatcherThatIsKilledStaysWhole)
         EXPECT_EQ(emf(m_spool), QStringList());
         EXPECT_EQ(SpoolJobs::JobRecords(m_spool), QStringList());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A wizard that is killed leaves the job it took waiting in the spool folder, taken by nobody:
+// the running watcher offers it again as soon as that wizard has gone.
+TEST_F(JobcatchTest, AJobWhoseWizardIsKilledIsOfferedAgainAtOnce)
+{
+    const QString pidFile = RootPath(u"wizard.pid"_qs);
+    QByteArray child;
+    for (const QString& word : qvil::test::ChildCommand(u"take_the_job"_qs, { m_spool }))
+        child += " '" + QFile::encodeName(word) + "'";
+    qvil::test::WriteFile(m_install + u"/QvilWzrd"_qs,
+        "#!/bin/sh\necho \"$(pwd)|$*\" >> '" + QFile::encodeName(m_starts) + "'\necho $$ > '"
+            + QFile::encodeName(pidFile) + "'\nexec" + child + "\n");
+    const auto killWizard = [&] {
+        const qint64 pid = qvil::test::ReadFile(pidFile).trimmed().toLongLong();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    const QString part = SpoolJobs::JobsFolderIn(m_spool) + u"/.part-test"_qs;
+    qvil::test::WriteFile(part + u"/00000001.emf"_qs, "page one");
+    ASSERT_TRUE(QDir().rename(part, SpoolJobs::HeldJobFolderIn(m_spool, 7)));
+    const QString record = SpoolJobs::JobsFolderIn(m_spool) + u"/job-7"_qs;
+    const QString log = mLogger::GetLogFolder() + u"/Jobcatch.log"_qs;
+    ASSERT_TRUE(WaitUntil([&] {
+        return qvil::test::ReadFile(log).contains("a wizard took the print job of");
+    })) << Starts().join(u'\n').toStdString();
+    ASSERT_EQ(Starts().size(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(killWizard());
+    EXPECT_TRUE(WaitUntil([&] { return Starts().size() == 2; }))
+        << Starts().join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m_spool + u"/00000001.emf"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return SpoolJobs::IsTaken(record); }));
+    ASSERT_NO_FATAL_FAILURE(killWizard());
 }
 
 } // namespace

@@ -59,6 +59,11 @@ int RenderSpoolHere(const SpoolOptions& options)
             .arg(result->coverPages)
             .arg(result->documentPages)
             .arg(result->images.join(QStringLiteral(", "))));
+    if (!result->replacedPages.isEmpty())
+        platform::log::Write(platform::log::Kind::Warning, 0, source,
+            QStringLiteral("the page files %1 were replaced by other files while they were "
+                           "rendered; those are left in %2")
+                .arg(result->replacedPages.join(QStringLiteral(", ")), folder));
     return kExitOk;
 }
 
@@ -115,9 +120,12 @@ int RunSpool(const QString& commandLine)
         auto ready = platform::kernel::NamedEvent::Create(
             kWorkerReadyEvent, platform::kernel::EventReset::Automatic, false);
         qputenv(kWorkerVariable, "1");
+        // The renderer works for the run this process works for, and ends with it.
+        platform::process::StartOptions workerOptions;
+        workerOptions.endWithRun = platform::process::EndsWithRun();
         platform::ProcessId pid = 0;
         const std::int32_t started = platform::process::StartProcess(
-            QCoreApplication::applicationFilePath(), { commandLine }, {}, &pid);
+            QCoreApplication::applicationFilePath(), { commandLine }, workerOptions, &pid);
         qunsetenv(kWorkerVariable);
         if (started == 0 && ready && ready->Wait(kWorkerReadyTimeoutMs) == 0)
             return kExitOk;

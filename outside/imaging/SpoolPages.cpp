@@ -8,6 +8,8 @@
 #include <QFile>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace imaging {
@@ -68,6 +70,28 @@ std::expected<CodedPage, QString> RenderJob(const std::vector<std::unique_ptr<Pd
     return CodedPage { std::move(*rendered), std::move(*strip) };
 }
 
+// Which file a name stands for: a page file that is deleted and another written or linked
+// under its name is another file, whatever its name.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed = {};
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode
+            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileIdentity> IdentityOf(const QString& path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity { info.st_dev, info.st_ino, info.st_ctim };
+}
+
 } // namespace
 
 std::expected<SpoolResult, QString> RenderSpoolPages(
@@ -81,7 +105,9 @@ std::expected<SpoolResult, QString> RenderSpoolPages(
     std::vector<std::unique_ptr<PdfPages>> files;
     std::vector<PageJob> jobs;
     SpoolResult result;
+    std::vector<std::optional<FileIdentity>> rendered;
     for (const QString& name : names) {
+        rendered.push_back(IdentityOf(dir.filePath(name)));
         auto opened = PdfPages::Open(dir.filePath(name));
         if (!opened)
             return std::unexpected(opened.error());
@@ -154,8 +180,18 @@ std::expected<SpoolResult, QString> RenderSpoolPages(
     }
 
     if (!options.keep) {
-        for (const QString& name : std::as_const(names))
-            QFile::remove(dir.filePath(name));
+        // Only the files rendered here: a page deleted meanwhile (its run ended) may have left
+        // its name to another program's page.
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString path = dir.filePath(names[i]);
+            const std::optional<FileIdentity> now = IdentityOf(path);
+            if (!now)
+                continue;
+            if (now == rendered[static_cast<size_t>(i)])
+                QFile::remove(path);
+            else
+                result.replacedPages << names[i];
+        }
     }
     return result;
 }

@@ -16,8 +16,9 @@ inline const QString kPreviewTiff = QStringLiteral("FaxPreview.tif");
 inline const QString kBodyTiff = QStringLiteral("Fax.tif");
 inline const QString kCoverTiff = QStringLiteral("FaxCover.tif");
 
-/// The options of "spool;": "keep;" leaves the page files in the folder (else they are
-/// deleted once every image is in place); "preview;" marks a run whose images are only looked
+/// The options of "spool;": "keep;" leaves the page files in the folder (else the files that
+/// were rendered are deleted once every image is in place, and only they: a name that by then
+/// names another file is left alone); "preview;" marks a run whose images are only looked
 /// at (the same three images are made); "fast;" lets the starter go on at once while the
 /// rendering runs on in a process of its own; "silent;" shows no progress window; "draft;"
 /// renders at 204 x 98 dpi instead of 204 x 196.
@@ -37,6 +38,9 @@ struct SpoolResult {
     int coverPages = 0;
     int documentPages = 0;
     QStringList images; ///< full paths of the images written
+    /// Page files whose name named another file by the time the images were in place (another
+    /// program's pages that came in under the same names): they are not this run's to delete.
+    QStringList replacedPages;
 };
 
 /// Called on the calling thread after each page is written: pages done, pages in all.

@@ -51,7 +51,27 @@ struct StartOptions {
     int showWindow = 1; ///< a Windows show command, handed to the new process
     bool applyShowWindow = false; ///< false: the new process uses its default
     std::uint32_t creationFlags = 0; ///< accepted; priority classes are not applied
+    /// The new process ends with this process's run (EndsWithRun): a helper must not go on
+    /// working on the run's files once the run has ended, crash or kill included. Unset: as
+    /// a HelpersEndWithRun of this process asks.
+    std::optional<bool> endWithRun;
 };
+
+/// While one lives, the programs this process starts end with its run unless their start
+/// says otherwise (the helpers that print a run's documents).
+class HelpersEndWithRun {
+public:
+    HelpersEndWithRun();
+    ~HelpersEndWithRun();
+    HelpersEndWithRun(const HelpersEndWithRun&) = delete;
+    HelpersEndWithRun& operator=(const HelpersEndWithRun&) = delete;
+};
+
+/// Whether this process was started to end with a run. A process ends with the run it was
+/// started for the moment that run's process ends: it is killed, as the run was or not. The
+/// run of a process that was not started so is the process itself; a helper that starts
+/// another to end with the run hands on its own run, so a helper's helper outlives no run.
+bool EndsWithRun();
 
 /// Starts the program named at the start of a one-string command line; the rest of the line
 /// becomes its command line (split into its arguments, and whole as CommandLineTail). Returns

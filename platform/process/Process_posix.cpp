@@ -20,10 +20,13 @@
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
@@ -31,6 +34,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +44,64 @@ namespace {
 
 constexpr char kCommandLineVariable[] = "QVIL_CMDLINE";
 constexpr char kShowWindowVariable[] = "QVIL_SHOW_WINDOW";
+// A process started to end with a run gets, as this descriptor, the read end of a pipe whose
+// write end only the run holds: the run's end, however it comes, closes it.
+constexpr char kLifelineVariable[] = "QVIL_RUN_LIFELINE";
+constexpr int kLifelineChildFd = 3;
+// Above the numbers a child's dup2 gives: a dup2 onto its own number keeps close-on-exec.
+constexpr int kLifelineLowestFd = 10;
+
+std::mutex g_lifelineMutex;
+int g_lifelineRead = -1; // the run's pipe: inherited, or made here for this process's helpers
+bool g_inheritedLifeline = false;
+std::atomic<int> g_helperScopes { 0 };
+
+// The read end a helper that ends with this process's run is given; -1 when none can be made.
+int LifelineToHandOn()
+{
+    std::lock_guard lock(g_lifelineMutex);
+    if (g_lifelineRead >= 0)
+        return g_lifelineRead;
+    int ends[2] = { -1, -1 };
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    g_lifelineRead = ::fcntl(ends[0], F_DUPFD_CLOEXEC, kLifelineLowestFd);
+    ::close(ends[0]);
+    if (g_lifelineRead < 0) {
+        ::close(ends[1]);
+        return -1;
+    }
+    // The write end stays open, unwritten, for the life of this process.
+    return g_lifelineRead;
+}
+
+// A process started to end with a run watches its lifeline from its first moment: nothing is
+// ever written into it, so it turns readable only when the run has ended.
+struct LifelineWatch {
+    LifelineWatch()
+    {
+        const char* text = ::getenv(kLifelineVariable);
+        if (text == nullptr)
+            return;
+        const int fd = std::atoi(text);
+        ::unsetenv(kLifelineVariable);
+        struct stat info = {};
+        if (fd != kLifelineChildFd || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode))
+            return;
+        const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, kLifelineLowestFd);
+        ::close(fd);
+        if (kept < 0)
+            return;
+        g_lifelineRead = kept;
+        g_inheritedLifeline = true;
+        std::thread([kept] {
+            pollfd end = { kept, POLLIN, 0 };
+            while (::poll(&end, 1, -1) < 0 && errno == EINTR) { }
+            ::kill(::getpid(), SIGKILL);
+        }).detach();
+    }
+};
+const LifelineWatch g_lifelineWatch;
 
 bool IsRunnable(const QFileInfo& info)
 {
@@ -118,7 +180,7 @@ __attribute__((no_sanitize_address)) int SpawnFromGoBetween(void* data)
 // Starts the program as a grandchild. The go-between shares the starter's memory and the
 // starter waits for its end: a fork would copy the page tables of a process that has loaded
 // Qt's GUI and mark every page copy-on-write, tens of milliseconds per start.
-bool SpawnDetached(DetachedSpawn& spawn, const char* workingFolder)
+bool SpawnDetached(DetachedSpawn& spawn, const char* workingFolder, int lifeline)
 {
     posix_spawn_file_actions_t actions;
     if (::posix_spawn_file_actions_init(&actions) != 0)
@@ -130,7 +192,11 @@ bool SpawnDetached(DetachedSpawn& spawn, const char* workingFolder)
     bool ok = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0
         && ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0
         && ::posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0
-        && ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0
+        && (lifeline < 0
+            || ::posix_spawn_file_actions_adddup2(&actions, lifeline, kLifelineChildFd) == 0)
+        && ::posix_spawn_file_actions_addclosefrom_np(
+               &actions, lifeline < 0 ? kLifelineChildFd : kLifelineChildFd + 1)
+            == 0
         && (!workingFolder || ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder) == 0);
     constexpr std::size_t kStackSize = 256 * 1024;
     void* stack = ok ? ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
@@ -167,6 +233,15 @@ std::int32_t Start(const QString& programName, const QStringList& arguments, con
             QLatin1StringView(kShowWindowVariable), QString::number(options.showWindow));
     else
         environment.remove(QLatin1StringView(kShowWindowVariable));
+    int lifeline = -1;
+    if (options.endWithRun.value_or(g_helperScopes.load() > 0)) {
+        lifeline = LifelineToHandOn();
+        if (lifeline < 0)
+            return kErrorAccessDenied;
+        environment.insert(QLatin1StringView(kLifelineVariable), QString::number(kLifelineChildFd));
+    } else {
+        environment.remove(QLatin1StringView(kLifelineVariable));
+    }
     std::vector<QByteArray> bytes;
     bytes.push_back(QFile::encodeName(program));
     for (const QString& argument : arguments)
@@ -185,7 +260,8 @@ std::int32_t Start(const QString& programName, const QStringList& arguments, con
     spawn.argv = argv.data();
     spawn.envp = envp.data();
     const QByteArray folder = QFile::encodeName(options.workingFolder);
-    if (!SpawnDetached(spawn, options.workingFolder.isEmpty() ? nullptr : folder.constData()))
+    if (!SpawnDetached(
+            spawn, options.workingFolder.isEmpty() ? nullptr : folder.constData(), lifeline))
         return kErrorAccessDenied;
     if (pid)
         *pid = ProcessId(spawn.pid);
@@ -214,6 +290,22 @@ std::int32_t StartProcess(const QString& program, const QStringList& arguments,
     for (const QString& argument : arguments)
         quoted << QuoteArgument(argument);
     return Start(program, arguments, quoted.join(u' '), options, pid);
+}
+
+HelpersEndWithRun::HelpersEndWithRun()
+{
+    ++g_helperScopes;
+}
+
+HelpersEndWithRun::~HelpersEndWithRun()
+{
+    --g_helperScopes;
+}
+
+bool EndsWithRun()
+{
+    std::lock_guard lock(g_lifelineMutex);
+    return g_inheritedLifeline;
 }
 
 QString CommandLineTail()

@@ -12,13 +12,17 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <sys/wait.h>
@@ -33,6 +37,30 @@ const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 QVIL_TEST_CHILD(prestart_and_end)
 {
     mPrintDocuments::PrestartConsoleSpool(true, true);
+    return 0;
+}
+
+// A helper that only lives: it writes its process id and waits to be ended.
+QVIL_TEST_CHILD(stay)
+{
+    // Whole under its name at once.
+    qvil::test::WriteFile(
+        args.value(0) + u".part"_qs, QByteArray::number(QCoreApplication::applicationPid()));
+    QFile::rename(args.value(0) + u".part"_qs, args.value(0));
+    QThread::sleep(60);
+    return 0;
+}
+
+// A run that starts the imaging program (here a helper that stays) and stays too, until it is
+// killed.
+QVIL_TEST_CHILD(start_imaging_and_stay)
+{
+    std::uint32_t pid = 0;
+    const QString helper = platform::process::QuoteArgument(QCoreApplication::applicationFilePath())
+        + u" --qvil-child stay "_qs + platform::process::QuoteArgument(args.value(0));
+    if (!mPrintDocuments::StartImagingProgram(helper, pid))
+        return 1;
+    QThread::sleep(60);
     return 0;
 }
 
@@ -221,15 +249,23 @@ TEST_F(PrintStrategyTest, AnImagingProgramStartedBeforeThePagesRendersThemWhenTo
     // Dropping again, or with none started, does nothing.
     DropPrestartedConsole();
 
-    // A starter that ends without a word ends the waiting program too, pages or not.
+    // A starter that ends without a word ends the waiting program too, pages or not: it ends
+    // with its run.
     QFile::remove(log);
     writePages();
+    const auto consolesHere = [this] {
+        int count = 0;
+        for (const platform::process::ProcessEntry& entry : platform::process::ListProcesses())
+            if (entry.name == u"console"_qs
+                && QDir(platform::process::ProcessWorldRoot(entry.pid)) == QDir(RootPath({})))
+                ++count;
+        return count;
+    };
     ASSERT_EQ(qvil::test::RunChild(QStringLiteral("prestart_and_end")), 0);
-    EXPECT_TRUE(watch.WaitUntil(
-        [&log] {
-            return qvil::test::ReadFile(log).contains("the starter did not need the spool run");
-        },
-        60000));
+    QDeadlineTimer ended(60000);
+    while (consolesHere() > 0 && !ended.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(consolesHere(), 0);
     EXPECT_FALSE(QFileInfo::exists(m_spool + u"Fax.tif"_qs));
 }
 
@@ -349,6 +385,33 @@ TEST_F(PrintStrategyTest, TheWaitForAProgramEndsWithItOrAtItsBound)
         int status = 0;
         ::waitpid(pid_t(pid), &status, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The imaging program works on the run's spool folder: when the run is killed, it ends too, and
+// touches the folder no more (its pages may be another program's by then).
+TEST_F(PrintStrategyTest, TheImagingProgramEndsWithTheRunThatStartedIt)
+{
+    const QString pidFile = RootPath(u"helper.pid"_qs);
+    QProcess run;
+    const QStringList command = qvil::test::ChildCommand(u"start_imaging_and_stay"_qs, { pidFile });
+    run.start(command.first(), command.mid(1));
+    ASSERT_TRUE(run.waitForStarted(20000));
+    platform::ChangeWatch watch;
+    watch.AddFolder(RootPath({}));
+    ASSERT_TRUE(watch.WaitUntil([&] { return QFileInfo::exists(pidFile); }, 60000));
+    const auto helper = platform::ProcessId(qvil::test::ReadFile(pidFile).toLongLong());
+    platform::process::ProcessWatch helperEnd(helper);
+    ASSERT_EQ(helperEnd.Wait(0), platform::process::kWaitTimeout);
+
+    run.kill();
+    ASSERT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(helperEnd.Wait(20000), platform::process::kWaitObject0);
+    if (helperEnd.Wait(0) != platform::process::kWaitObject0)
+        ::kill(pid_t(helper), SIGKILL);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -190,6 +191,29 @@ TEST_F(SpoolRenderTest, DraftHalvesTheRowsAndKeepLeavesThePageFiles)
     EXPECT_EQ(Read(kPreviewTiff).size(), 2U);
     EXPECT_TRUE(QFile::exists(Spool(QStringLiteral("00000001.emf"))));
     EXPECT_TRUE(QFile::exists(Spool(QStringLiteral("00000002.emf"))));
+}
+
+// The pages of a run that ended while they were rendered are deleted by others, and another
+// program's pages may come in under the same names: those are not the renderer's to delete.
+TEST_F(SpoolRenderTest, OnlyThePageFilesRenderedAreDeletedNotOthersUnderTheirNames)
+{
+    WriteCoverAndThreePages();
+    const QByteArray others = "another program's page";
+    const auto result = RenderSpool(m_spool, {}, [&](int done, int) {
+        if (done != 1)
+            return;
+        // Deleted and written anew, as a take-up of a held job links its pages in.
+        for (const QString& name : { u"00000001.emf"_qs, u"00000003.emf"_qs }) {
+            ASSERT_TRUE(QFile::remove(Spool(name)));
+            qvil::test::WriteFile(Spool(name + u".new"_qs), others);
+            ASSERT_TRUE(QFile::rename(Spool(name + u".new"_qs), Spool(name)));
+        }
+    });
+    ASSERT_TRUE(result) << result.error().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Spool(u"00000000.emf"_qs)));
+    EXPECT_FALSE(QFileInfo::exists(Spool(u"00000002.EMF"_qs)));
+    EXPECT_EQ(qvil::test::ReadFile(Spool(u"00000001.emf"_qs)), others);
+    EXPECT_EQ(qvil::test::ReadFile(Spool(u"00000003.emf"_qs)), others);
 }
 
 TEST_F(SpoolRenderTest, PagesStopAtTheFirstMissingNumberAndLandscapePagesStandUpright)

@@ -6,9 +6,12 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <sys/stat.h>
@@ -59,6 +62,42 @@ QVIL_TEST_CHILD(WaitForGo)
 {
     auto go = platform::kernel::NamedEvent::Open(QStringLiteral("go"));
     return go && go->Wait(kTimeoutMs) == platform::kernel::kWaitObject0 ? 0 : 1;
+}
+
+void WritePid(const QString& path)
+{
+    qvil::test::WriteFile(path + u".part"_qs, QByteArray::number(::getpid()));
+    QFile::rename(path + u".part"_qs, path);
+}
+
+// A helper: writes its id and stays, or ("hand-on") starts a helper of its own to end with the
+// same run and ends.
+QVIL_TEST_CHILD(Helper)
+{
+    WritePid(args.value(0));
+    if (args.value(1) == u"hand-on") {
+        process::StartOptions options;
+        options.endWithRun = process::EndsWithRun();
+        platform::ProcessId pid = 0;
+        return process::StartProcess(QCoreApplication::applicationFilePath(),
+            { u"--qvil-child"_qs, u"Helper"_qs, args.value(2) }, options, &pid);
+    }
+    QThread::sleep(60);
+    return 0;
+}
+
+// A run: starts a helper, to end with it or not (first argument "end" or "live"), and stays.
+QVIL_TEST_CHILD(Run)
+{
+    process::StartOptions options;
+    options.endWithRun = args.value(0) == u"end";
+    platform::ProcessId pid = 0;
+    if (process::StartProcess(QCoreApplication::applicationFilePath(),
+            QStringList { u"--qvil-child"_qs, u"Helper"_qs } + args.mid(1), options, &pid)
+        != 0)
+        return 1;
+    QThread::sleep(60);
+    return 0;
 }
 
 QString SelfCommand(const QString& child)
@@ -245,6 +284,64 @@ TEST_F(ProcessTest, AFileHeldOpenByAnotherProcessIsSeenUntilItCloses)
     viewer.kill();
     ASSERT_TRUE(viewer.waitForFinished(kTimeoutMs));
     EXPECT_FALSE(process::IsFileOpenByAnyProcess(file));
+}
+
+} // namespace
+
+namespace {
+
+// A helper started to end with its run ends when the run is killed, and so does a helper that
+// helper started to end with the same run, though its own starter ended long before; a helper
+// started without it runs on.
+TEST_F(ProcessTest, HelpersStartedToEndWithTheirRunEndWhenItIsKilled)
+{
+    struct Case {
+        const char* name;
+        QString mode;
+        bool handOn;
+        bool endsWithRun;
+    };
+    const Case cases[] = {
+        { "ends with its run", u"end"_qs, false, true },
+        { "runs on", u"live"_qs, false, false },
+        { "a helper's helper ends with the run", u"end"_qs, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString first = RootPath(u"first-%1.pid"_qs.arg(c.name));
+        const QString second = RootPath(u"second-%1.pid"_qs.arg(c.name));
+        QStringList args { c.mode, first };
+        if (c.handOn)
+            args << u"hand-on"_qs << second;
+        QProcess run;
+        const QStringList command = qvil::test::ChildCommand(u"Run"_qs, args);
+        run.start(command.first(), command.mid(1));
+        ASSERT_TRUE(run.waitForStarted(kTimeoutMs));
+        const QString helperPid = c.handOn ? second : first;
+        QDeadlineTimer deadline(kTimeoutMs);
+        while (!QFileInfo::exists(helperPid) && !deadline.hasExpired())
+            QThread::msleep(10);
+        ASSERT_TRUE(QFileInfo::exists(helperPid));
+        const auto pid = platform::ProcessId(qvil::test::ReadFile(helperPid).toLongLong());
+        process::ProcessWatch helper(pid);
+        if (c.handOn) {
+            // Its starter has ended; the run has not.
+            process::ProcessWatch starter(
+                platform::ProcessId(qvil::test::ReadFile(first).toLongLong()));
+            ASSERT_EQ(starter.Wait(kTimeoutMs), process::kWaitObject0);
+        }
+        EXPECT_EQ(helper.Wait(0), process::kWaitTimeout);
+
+        run.kill();
+        ASSERT_TRUE(run.waitForFinished(kTimeoutMs));
+        if (c.endsWithRun) {
+            EXPECT_EQ(helper.Wait(kTimeoutMs), process::kWaitObject0);
+        } else {
+            EXPECT_EQ(helper.Wait(500), process::kWaitTimeout);
+            ::kill(pid_t(pid), SIGKILL);
+            EXPECT_EQ(helper.Wait(kTimeoutMs), process::kWaitObject0);
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,258 @@
+// The spooler's spool files: a document written into its job's file, page by page.
+#include "platform/core/ChangeWatch.h"
+#include "platform/core/SqliteStatement.h"
+#include "platform/core/WinError.h"
+#include "platform/core/WindowsVersion.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/log/Log.h"
+#include "platform/print/CupsClient.h"
+#include "platform/print/DevMode.h"
+#include "platform/print/PdfJoin.h"
+#include "platform/print/SpoolFile.h"
+#include "platform/print/Spooler.h"
+#include "platform/print/Spooler_db.h"
+#include "platform/process/Process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <cerrno>
+#include <expected>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::print {
+
+using namespace spooler;
+
+std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
+    const QString& datatype, std::uint32_t* jobId)
+{
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
+    if (entry->docJob != 0)
+        return kErrorInvalidPrinterState;
+    const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
+    PrinterInfo2 printer;
+    {
+        Statement s(db, sql.constData());
+        s.Bind(1, entry->printer);
+        if (!s.Step())
+            return kErrorPrinterDeleted;
+        printer = PrinterFromRow(s);
+    }
+    if (!datatype.isEmpty() && datatype != printer.datatype)
+        return kErrorInvalidDatatype;
+    SqliteWriteTransaction tx(db);
+    if (!tx.Ok())
+        return kErrorCantWrite;
+    Statement s(db,
+        "INSERT INTO jobs(printer, position, machine, user, document, notify, datatype, "
+        "processor, parameters, driver, devmode, statustext, status, priority, starttime, "
+        "untiltime, pages, size, submitted, printed, spool, printedfor) VALUES(?, (SELECT "
+        "coalesce(max(position), 0) + 1 FROM jobs WHERE printer=?), ?,?,?,?,?,?,?,?,?,'',?,?,?,"
+        "?,0,0,?,0,'',?)");
+    s.Bind(1, entry->printer)
+        .Bind(2, entry->printer)
+        .Bind(3, MachineName())
+        .Bind(4, UserName())
+        .Bind(5, documentName)
+        .Bind(6, UserName())
+        .Bind(7, printer.datatype)
+        .Bind(8, printer.printProcessor)
+        .Bind(9, printer.parameters)
+        .Bind(10, printer.driverName)
+        .Bind(11, printer.devMode)
+        .Bind(12, qint64(kJobStatusSpooling))
+        .Bind(13, qint64(printer.defaultPriority))
+        .Bind(14, qint64(printer.startTime))
+        .Bind(15, qint64(printer.untilTime))
+        .Bind(16, QDateTime::currentMSecsSinceEpoch())
+        .Bind(17, PrintingFor());
+    if (!s.Run())
+        return kErrorCantWrite;
+    const qint64 id = sqlite3_last_insert_rowid(db);
+    const QString spool = SpoolFileFor(id);
+    Statement u(db, "UPDATE jobs SET spool=? WHERE id=?");
+    u.Bind(1, spool).Bind(2, id);
+    u.Step();
+    auto file = std::make_unique<QFile>(spool);
+    if (!u.Ok() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return kErrorCantWrite;
+    if (tx.Commit() != SQLITE_OK) {
+        file->remove();
+        return kErrorCantWrite;
+    }
+    entry->docJob = id;
+    entry->spool = std::move(file);
+    *jobId = std::uint32_t(id);
+    return kErrorSuccess;
+}
+
+std::int32_t StartPagePrinter(PrinterHandle handle)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    const auto it = state.handles.find(handle);
+    if (it == state.handles.end())
+        return kErrorInvalidHandle;
+    return it->second.docJob == 0 ? kErrorSplNoStartDoc : kErrorSuccess;
+}
+
+std::int32_t EndPagePrinter(PrinterHandle handle)
+{
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
+    if (entry->docJob == 0)
+        return kErrorSplNoStartDoc;
+    const UnsyncedUpdate unsynced(db);
+    Statement u(db, "UPDATE jobs SET pages=pages+1 WHERE id=?");
+    u.Bind(1, entry->docJob);
+    return u.Run() ? kErrorSuccess : kErrorCantWrite;
+}
+
+std::int32_t WritePrinter(PrinterHandle handle, const QByteArray& bytes)
+{
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
+    if (entry->docJob == 0)
+        return kErrorSplNoStartDoc;
+    const qint64 before = entry->spool->size();
+    if (entry->spool->write(bytes) != bytes.size() || !entry->spool->flush()) {
+        // A short write would leave a record cut in two; take it back.
+        entry->spool->resize(before);
+        entry->spool->seek(before);
+        return kErrorDiskFull;
+    }
+    const UnsyncedUpdate unsynced(db);
+    Statement u(db, "UPDATE jobs SET size=? WHERE id=?");
+    u.Bind(1, entry->spool->size()).Bind(2, entry->docJob);
+    return u.Run() ? kErrorSuccess : kErrorCantWrite;
+}
+
+std::int32_t EndDocPrinter(PrinterHandle handle)
+{
+    QString command;
+    // A job of a printer of the machine, handed to CUPS once it is complete.
+    qint64 handedJob = 0;
+    QString destination;
+    QString title;
+    QString spoolPath;
+    int copies = 1;
+    {
+        auto held = HoldHandle(handle);
+        if (!held)
+            return held.error();
+        auto& [lock, db, entry] = *held;
+        if (entry->docJob == 0)
+            return kErrorSplNoStartDoc;
+        // The job is complete only once its pages are on the disk: a program that reports
+        // the print as done (a queue of the machine handing a job over) must not lose it.
+        if (!entry->spool->flush() || ::fsync(entry->spool->handle()) != 0)
+            return kErrorDiskFull;
+        entry->spool->close();
+        entry->spool.reset();
+        Statement u(db, "UPDATE jobs SET status=status&~8 WHERE id=?");
+        u.Bind(1, entry->docJob);
+        u.Step();
+        const qint64 job = entry->docJob;
+        entry->docJob = 0;
+        if (!u.Ok())
+            return kErrorCantWrite;
+        if (PrinterKind(db, entry->printer) != kOwnPrinter) {
+            Statement j(db,
+                "SELECT printers.name, jobs.document, jobs.devmode, jobs.spool FROM jobs JOIN "
+                "printers ON printers.id=jobs.printer WHERE jobs.id=?");
+            j.Bind(1, job);
+            if (!j.Step())
+                return kErrorCantWrite;
+            handedJob = job;
+            destination = j.Text(0);
+            title = j.Text(1);
+            const DevMode mode = DevMode::FromBytes(j.Blob(2));
+            if ((mode.fields & kDmCopies) && mode.copies > 0)
+                copies = mode.copies;
+            spoolPath = j.Text(3);
+        }
+        Statement p(db,
+            "SELECT processors.command FROM printers JOIN processors ON "
+            "processors.fold=upper(printers.processor) WHERE printers.id=? AND "
+            "(printers.status & 1)=0");
+        p.Bind(1, entry->printer);
+        if (handedJob == 0 && p.Step())
+            command = p.Text(0);
+    }
+    if (handedJob != 0)
+        return HandToMachinePrinter(handedJob, destination, title, copies, spoolPath);
+    if (!command.isEmpty()) {
+        // The print processor takes whatever job is oldest, maybe another program's: it runs
+        // to its end even when the program that printed this job ends first.
+        process::StartOptions options;
+        options.endWithRun = false;
+        ProcessId pid = 0;
+        const std::int32_t error = process::StartCommandLine(command, options, &pid);
+        if (error != kErrorSuccess)
+            qWarning("spooler: the print processor's program \"%s\" cannot be started (error "
+                     "%d); the job stays queued",
+                qUtf8Printable(command), error);
+    }
+    return kErrorSuccess;
+}
+
+std::int32_t AbortPrinter(PrinterHandle handle)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    const auto it = state.handles.find(handle);
+    if (it == state.handles.end())
+        return kErrorInvalidHandle;
+    OpenHandle& entry = it->second;
+    if (entry.docJob == 0)
+        return kErrorSplNoStartDoc;
+    QStringList spoolFiles;
+    if (entry.spool) {
+        spoolFiles.append(entry.spool->fileName());
+        entry.spool->close();
+        entry.spool.reset();
+    }
+    sqlite3* db = Db(state);
+    if (db && state.dbPath == entry.dbPath) {
+        SqliteWriteTransaction tx(db);
+        if (tx.Ok() && DeleteJobRows(db, "id=?", entry.docJob, &spoolFiles))
+            tx.Commit();
+    }
+    entry.docJob = 0;
+    RemoveFiles(spoolFiles);
+    return kErrorSuccess;
+}
+
+std::int32_t GetSpoolFilePath(PrinterHandle handle, std::uint32_t jobId, QString* path)
+{
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
+    Statement s(db, "SELECT spool FROM jobs WHERE printer=? AND id=?");
+    s.Bind(1, entry->printer).Bind(2, qint64(jobId));
+    if (!s.Step())
+        return kErrorInvalidParameter;
+    *path = s.Text(0);
+    return kErrorSuccess;
+}
+
+} // namespace platform::print
