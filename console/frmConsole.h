@@ -189,6 +189,8 @@ private:
 
     // View, Save As and Mail To (frmConsole_Items.cpp).
     void ShowMessage(const QString& text, const QString& title = {});
+    /// The file name a copy of the row's fax is proposed under.
+    QString ProposedName(const QString& key, const QString& folder);
     bool ItemSaveAs_MsFaxXp(
         const QString& path, const QString& key, const QString& folder, QString& message);
     bool ItemSaveAs_Interfax(

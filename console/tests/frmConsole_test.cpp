@@ -8,6 +8,7 @@
 #include "foundation/mAppSettings.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/outlook/Application.h"
@@ -825,22 +826,33 @@ TEST_F(ConsoleTest, ViewAndSaveAsHandOnTheWholeFaxOrNothing)
     EXPECT_TRUE(QFile::exists(RootPath(u"doc.tif"_qs))) << "the engine's own files stay";
     EXPECT_TRUE(QFile::exists(received));
 
-    // The save picker opens in the user's documents folder with the fax's name, and a name
-    // typed without an extension is saved with the type's.
+    // The save picker opens in the user's documents folder with the name the received image
+    // has (its sender and moment), and the file written is named as the TIFF it is: a name
+    // typed without an extension, or with another one, gets the type's.
     ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs).has_value());
     ASSERT_TRUE(win::SelectListRows(
         m_console.HWnd(), u"lvItems(0)"_qs, { u"TJ"_qs + manual->ID() }, win::RowSelect::Only)
                     .has_value());
-    platform::forms::ScriptedDialogs dialogs;
-    dialogs.AnswerSaveFile(RootPath(u"saved/typed"_qs));
-    m_console.Control<QAction>(u"mnuSaveAs"_qs)->trigger();
-    ASSERT_EQ(dialogs.AllShown().size(), 1);
-    EXPECT_EQ(dialogs.AllShown().first().initial,
-        platform::SpecialFolderPath(platform::SpecialFolder::Personal) + u"/tj"_qs + manual->ID()
-            + u".tif"_qs);
-    EXPECT_EQ(
-        qvil::test::ReadFile(RootPath(u"saved/typed.tif"_qs)), qvil::test::ReadFile(received));
-    EXPECT_FALSE(QFile::exists(RootPath(u"saved/typed"_qs)));
+    const QString named = mMailFuncs::ReceivedFaxFileName(u"T"_qs, u"T"_qs, manual->ReceiveTime());
+    ASSERT_TRUE(named.startsWith(u"Fax from T "_qs)) << named.toStdString();
+    const struct {
+        const char* typed;
+        const char* written;
+    } typedNames[] = { { "typed", "typed.tif" }, { "scan.pdf", "scan.pdf.tif" },
+        { "upper.TIFF", "upper.TIFF" } };
+    for (const auto& t : typedNames) {
+        SCOPED_TRACE(t.typed);
+        platform::forms::ScriptedDialogs dialogs;
+        dialogs.AnswerSaveFile(RootPath(u"saved/"_qs + QLatin1StringView(t.typed)));
+        m_console.Control<QAction>(u"mnuSaveAs"_qs)->trigger();
+        ASSERT_EQ(dialogs.AllShown().size(), 1);
+        EXPECT_EQ(dialogs.AllShown().first().initial,
+            platform::SpecialFolderPath(platform::SpecialFolder::Personal) + u'/' + named);
+        EXPECT_EQ(qvil::test::ReadFile(RootPath(u"saved/"_qs + QLatin1StringView(t.written))),
+            qvil::test::ReadFile(received));
+        if (QLatin1StringView(t.typed) != QLatin1StringView(t.written))
+            EXPECT_FALSE(QFile::exists(RootPath(u"saved/"_qs + QLatin1StringView(t.typed))));
+    }
 }
 
 // Re-Send of an engine fax from SENTITEMS queues a new fax to the same number with copies of
@@ -940,7 +952,10 @@ TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
     ASSERT_EQ(args.size(), 2) << args.join(u'|').toStdString();
     EXPECT_EQ(args[0], u"--attach");
     EXPECT_TRUE(args[1].startsWith(outlook::AttachmentCopiesDir())) << args[1].toStdString();
-    EXPECT_TRUE(args[1].endsWith(u"/tj"_qs + manual->ID() + u".tif"_qs)) << args[1].toStdString();
+    // Named as the received image is: the mail's subject and attachment say whose fax it is.
+    EXPECT_TRUE(args[1].endsWith(
+        u'/' + mMailFuncs::ReceivedFaxFileName(u"T"_qs, u"T"_qs, manual->ReceiveTime())))
+        << args[1].toStdString();
     m_console.Control<QAction>(u"mnuView"_qs)->trigger();
     platform::shell::SetDesktopOpener({});
     ASSERT_EQ(opened.size(), 1);
