@@ -321,7 +321,7 @@ TEST_F(ConsoleTest, AFaxWaitingForItsRetrySaysSoAndWhenItIsTriedAgain)
     ASSERT_EQ(dialogs.MessagePrompts().size(), 1);
     const QStringList lines = dialogs.MessagePrompts().first().split(u'\n');
     for (const char* expected : { "State: Waiting to be sent", "Fax number: 0 999 12",
-             "Retries made: 1", "Resolution: Standard" }) {
+             "Retries made: 0", "Resolution: Standard" }) {
         SCOPED_TRACE(expected);
         EXPECT_TRUE(lines.contains(QLatin1StringView(expected)))
             << lines.join(u" | ").toStdString();
@@ -382,6 +382,18 @@ TEST_F(ConsoleTest, PropertiesReadEachRowsStatusByItsOwnTransport)
         { "an engine fax, its status a text", "OUTBOX", "TV4",
             u"Duration=17\r\nLog=3\r\nStatus=Line busy\r\nStatusIDX=11\r\n"_qs,
             { u"Status: Line busy"_qs, u"Duration: 00:17"_qs, u"State: Failed"_qs } },
+        // The engine counts the retries it schedules: one waiting for its first retry has made
+        // none yet.
+        { "an engine fax waiting for its first retry", "OUTBOX", "TV5",
+            u"Log=8\r\nRetryCount=1\r\nStatusIDX=11\r\n"_qs, { u"Retries made: 0"_qs } },
+        { "an engine fax waiting for its second retry", "OUTBOX", "TV6",
+            u"Log=8\r\nRetryCount=2\r\nStatusIDX=11\r\n"_qs, { u"Retries made: 1"_qs } },
+        { "an engine fax on the line for its first retry", "OUTBOX", "TV7",
+            u"Log=1\r\nRetryCount=1\r\nStatusIDX=0\r\n"_qs, { u"Retries made: 1"_qs } },
+        { "an engine fax that failed after two retries", "OUTBOX", "TV8",
+            u"Log=3\r\nRetryCount=2\r\nStatusIDX=11\r\n"_qs, { u"Retries made: 2"_qs } },
+        { "an engine fax sent at its first call", "SENTITEMS", "TV9",
+            u"Log=2\r\nRetryCount=0\r\nStatusIDX=0\r\n"_qs, { u"Retries made: 0"_qs } },
         { "a sent InterFax fax", "SENTITEMS", "IF12",
             u"TransactionID=12\r\nStatus=0\r\nDuration=61\r\n"_qs,
             { u"Status: OK"_qs, u"Duration: 01:01"_qs } },
