@@ -1062,6 +1062,15 @@ TEST_F(ConsoleTest, AFaxOnTheLineShowsItsPageAndItsDeleteSaysWhyItStays)
     EXPECT_EQ(dialogs.AllShown().value(0).title, u"QvilOffice") << "the program's title";
     EXPECT_NE(outbox->FindRow(QStringLiteral("TV%1").arg(id)), -1) << "its row stays";
     EXPECT_TRUE(QFile::exists(document)) << "and its document";
+    // The log says what the user was told, as a warning with the engine's reason, not as an
+    // error with a number.
+    const QString errors
+        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    const QStringList lines = errors.split(u'\n').filter(u"DeleteFax_Telvox"_qs);
+    ASSERT_EQ(lines.size(), 1) << errors.toStdString();
+    EXPECT_TRUE(lines.first().contains(u" War[0]"_qs)) << lines.first().toStdString();
+    EXPECT_FALSE(lines.first().contains(u"-2147352567"_qs)) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(u"on the line"_qs)) << lines.first().toStdString();
 }
 
 // Restart of a failed engine fax: it failed at a modem that did not answer; once the modem
