@@ -248,6 +248,19 @@ QString Value(const QString& source, const QString& name, const QString& value)
     return StatusText(source, name, value);
 }
 
+// The engine counts each retry it schedules when a call fails; a fax waiting in the pending
+// list has not made its last scheduled retry yet. What a person reads is the calls made after
+// the first.
+QString EngineRetriesMade(const QString& count, const QString& log)
+{
+    bool ok = false;
+    const qint64 scheduled = count.trimmed().toLongLong(&ok);
+    if (!ok)
+        return count;
+    const bool waiting = log.trimmed() == u"8";
+    return QString::number(std::max<qint64>(0, waiting ? scheduled - 1 : scheduled));
+}
+
 // A date entry of the bag's user data ("yyyymmddhhmmss") in the locale's form.
 QString UserDataDate(const QString& entry, const QString& value)
 {
@@ -314,6 +327,8 @@ QString PropertiesText(const QString& bag, const QString& folder, const QString&
             continue;
         if (is("Port") && value.trimmed() == u"0")
             continue;
+        if (is("RetryCount") && source == u"TV")
+            value = EngineRetriesMade(value, BagValue(bag, u"Log"_qs).value_or(QString()));
         // A code whose text is empty (no extended status) says nothing either.
         if (const QString text = Value(source, name, value); !text.trimmed().isEmpty())
             shown << Label(name) + u": " + text;

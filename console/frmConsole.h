@@ -106,6 +106,11 @@ public:
     void DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk);
     void DeleteFax_MsfaxXP(const QString& folder, const QString& key);
     void DeleteFax_Msfax2K(const QString& folder, const QString& key);
+    /// The folder and rows of the delete being asked about; the question's Yes marks them.
+    QString m_sDeleteFolder;
+    QStringList m_deleteKeys;
+    /// Set while a delete runs: the deletes it marked are its own to end.
+    bool m_bDeleting = false;
 
     /// View: a temporary copy of the row's fax handed to the shell's "open".
     void ItemOpen(const QString& key, const QString& folder);
@@ -168,6 +173,8 @@ private:
     void ctlToolbar_ButtonClick(QAction* button);
     void ctlToolbar_EnableButton(const QString& key, bool enabled);
     QStringList EngineFilesInUse(const platform::com::DispatchPtr& ctl, std::int32_t exceptId);
+    /// Ends the deletes that a killed program left marked; their rows are not listed.
+    void FinishMarkedDeletes();
 
     // InterFax (frmConsole_Interfax.cpp).
     void RefreshAccountMenu();
@@ -189,6 +196,8 @@ private:
 
     // View, Save As and Mail To (frmConsole_Items.cpp).
     void ShowMessage(const QString& text, const QString& title = {});
+    /// The file name a copy of the row's fax is proposed under.
+    QString ProposedName(const QString& key, const QString& folder);
     bool ItemSaveAs_MsFaxXp(
         const QString& path, const QString& key, const QString& folder, QString& message);
     bool ItemSaveAs_Interfax(

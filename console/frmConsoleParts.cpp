@@ -4,6 +4,7 @@
 #include "console/ConsoleTexts.h"
 #include "console/frmConsole.h"
 #include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
 #include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 const QString kApp = QStringLiteral("QvilOffice");
 const QString kSection = QStringLiteral("Watchpost");
+const QString kDeleteMarkPrefix = QStringLiteral("Deleting.");
 
 std::optional<Variant> Read(const DispatchPtr& object, platform::com::DispId id)
 {
@@ -37,6 +39,43 @@ QString Setting(const QString& key, const QString& fallback)
 void SaveSetting(const QString& key, const QString& value)
 {
     mAppSettings::SaveSetting(kApp, kSection, key, value);
+}
+
+std::pair<QString, QString> DeleteMarkSetting(
+    const QString& folder, const QString& key, bool fromDisk)
+{
+    return { kDeleteMarkPrefix + key, folder + (fromDisk ? u",1"_qs : u",0"_qs) };
+}
+
+QList<DeleteMark> DeleteMarks()
+{
+    QList<DeleteMark> marks;
+    CWinReg reg;
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, mAppSettings::SectionKey(kApp, kSection)))
+        return marks;
+    for (int i = 0;; ++i) {
+        const QString name = reg.Values(i);
+        if (name.isEmpty())
+            break;
+        if (!name.startsWith(kDeleteMarkPrefix, Qt::CaseInsensitive))
+            continue;
+        const QStringList value = reg.GetString(name, QString()).split(u',');
+        DeleteMark mark;
+        mark.key = name.mid(kDeleteMarkPrefix.size());
+        mark.folder = value.value(0);
+        mark.fromDisk = value.value(1) == u"1";
+        if (!mark.key.isEmpty() && kFolders.contains(mark.folder))
+            marks.append(mark);
+    }
+    return marks;
+}
+
+void ClearDeleteMark(const QString& key)
+{
+    CWinReg reg;
+    if (reg.InitForWrite(
+            CWinReg::HKEY_CURRENT_USER, mAppSettings::SectionKey(kApp, kSection), false))
+        reg.DeleteValue(kDeleteMarkPrefix + key);
 }
 
 void PutAt(QList<QVariant>& values, int column, const QVariant& value)

@@ -36,6 +36,21 @@ inline constexpr std::pair<const char*, const char*> kToolButtons[] = { { "SendF
 QString Setting(const QString& key, const QString& fallback = {});
 void SaveSetting(const QString& key, const QString& value);
 
+/// A delete the user confirmed that has not ended yet: stored with the confirmation, so a
+/// program killed in the middle leaves it to be finished at the next fill of a list.
+struct DeleteMark {
+    QString key; ///< the row's key
+    QString folder;
+    bool fromDisk = false;
+};
+/// The setting that marks the row's fax as being deleted.
+std::pair<QString, QString> DeleteMarkSetting(
+    const QString& folder, const QString& key, bool fromDisk);
+/// Every marked delete, in the order the hive keeps them.
+QList<DeleteMark> DeleteMarks();
+/// The delete of the row ended (done, or the fax kept whole): its mark goes.
+void ClearDeleteMark(const QString& key);
+
 /// Puts a value at a column's index of a row's cell tags or sort values.
 void PutAt(QList<QVariant>& values, int column, const QVariant& value);
 

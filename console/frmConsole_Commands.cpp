@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <csignal>
 
@@ -290,9 +291,22 @@ void frmConsole::mnuDeleteFax_Click()
         return;
     bool confirm = false;
     bool fromDisk = false;
+    // The question's Yes marks the engine's and the hand-received faxes as being deleted; a
+    // fill meanwhile (a refresh while the question or an engine call waits) leaves them to this
+    // command.
+    m_bDeleting = true;
+    const auto deleting = qScopeGuard([this] { m_bDeleting = false; });
+    m_sDeleteFolder = folder;
+    for (const QString& key : keys) {
+        if (!key.startsWith(u"MS"))
+            m_deleteKeys << key;
+    }
     mForms::AskDeleteItems(int(keys.size()), confirm, fromDisk);
+    m_sDeleteFolder.clear();
+    m_deleteKeys.clear();
     if (!confirm)
         return;
+    PausePoint("Marked");
     // What could not be deleted is told once, after every fax was tried.
     bool onTheLine = false;
     bool failed = false;
@@ -313,6 +327,13 @@ void frmConsole::mnuDeleteFax_Click()
         }
         onTheLine = onTheLine || outcome == DeleteOutcome::OnTheLine;
         failed = failed || outcome == DeleteOutcome::Failed;
+    }
+    // A fax whose files went but whose record stayed is gone for the user: still marked, it is
+    // finished at the next fill, and its row is not shown without its image meanwhile.
+    for (const consoleparts::DeleteMark& mark : consoleparts::DeleteMarks()) {
+        if (mark.folder == folder && list->RemoveRow(mark.key))
+            mLogger::LogWarning(QStringLiteral("frmConsole.mnuDeleteFax_Click"),
+                mark.key + u" is deleted at the next fill of the list"_qs);
     }
     if (onTheLine)
         ShowMessage(Lang().Item(QStringLiteral("LID_DELETE_FAX_ON_THE_LINE")));
@@ -370,6 +391,13 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
         mLogger::LogError(13, u"cannot delete "_qs + key, source);
         return DeleteOutcome::Failed;
     }
+    // Its mark goes once the fax is gone or kept whole; it stays only when the files went
+    // and the record did not, for the next fill to end the delete.
+    bool filesGone = false;
+    const auto unmark = qScopeGuard([&] {
+        if (!filesGone)
+            consoleparts::ClearDeleteMark(key);
+    });
     const auto faxValue = ctl->Get(48, { Variant(id) });
     const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
     if (!fax) {
@@ -416,15 +444,24 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
         // to delete again, never a file that nothing names. Only a fax on the line, which the
         // engine keeps, keeps its files until its record has gone.
         const bool onTheLine = *log == 1;
-        if (!onTheLine)
+        if (!onTheLine) {
+            filesGone = fromDisk;
             removeFiles();
-        if (auto deleted = ctl->Call(45, { Variant(i) }); !deleted) {
-            mLogger::LogError(deleted.error().code, deleted.error().description, source, key);
-            // The engine keeps the fax it is sending: only its call's end lets it go.
-            const auto now = consoleparts::ReadNumber(fax, 27);
-            return onTheLine || (now && *now == 1) ? DeleteOutcome::OnTheLine
-                                                   : DeleteOutcome::Failed;
         }
+        if (auto deleted = ctl->Call(45, { Variant(i) }); !deleted) {
+            // The engine keeps the fax it is sending: only its call's end lets it go. The user
+            // is told so; the log says it as the engine gave it.
+            const auto now = consoleparts::ReadNumber(fax, 27);
+            if (onTheLine || (now && *now == 1)) {
+                mLogger::LogWarning(source,
+                    key + u" is kept: it is on the line ("_qs + deleted.error().description
+                        + u")"_qs);
+                return DeleteOutcome::OnTheLine;
+            }
+            mLogger::LogError(deleted.error().code, deleted.error().description, source, key);
+            return DeleteOutcome::Failed;
+        }
+        filesGone = false;
         PausePoint("RecordRemoved");
         if (onTheLine)
             removeFiles();
@@ -442,7 +479,13 @@ void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, b
     CManualReceivedFaxes store;
     store.Load();
     const auto item = store.ItemByID(id);
+    bool filesGone = false;
+    const auto unmark = qScopeGuard([&] {
+        if (!filesGone)
+            consoleparts::ClearDeleteMark(key);
+    });
     if (item) {
+        filesGone = fromDisk;
         // The file goes before the record that names it: a kill in between leaves a record
         // to delete again, never a file that nothing names.
         if (fromDisk && !item->FileName().isEmpty())
@@ -451,15 +494,36 @@ void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, b
             RemoveDiskCopy(folder, u"jr"_qs + id + u".tif"_qs);
         PausePoint("FilesRemoved");
         // The store re-reads and replaces its file under its lock: no separate save.
-        if (auto removed = store.RemoveByID(id); !removed)
+        if (auto removed = store.RemoveByID(id); !removed) {
             mLogger::LogError(removed.error().number, removed.error().description,
                 QStringLiteral("frmConsole.DeleteFax_TelvoxJr"), key);
-        else
+        } else {
+            filesGone = false;
             PausePoint("RecordRemoved");
+        }
     }
     // An id gone already still removes the row.
     if (ReportListView* list = GetListView(folder))
         list->RemoveRow(key);
+}
+
+void frmConsole::FinishMarkedDeletes()
+{
+    if (m_bDeleting)
+        return;
+    m_bDeleting = true;
+    const auto deleting = qScopeGuard([this] { m_bDeleting = false; });
+    // The routine of each source ends what it began: the files, then the record, then the mark.
+    for (const consoleparts::DeleteMark& mark : consoleparts::DeleteMarks()) {
+        mLogger::LogInfo(QStringLiteral("frmConsole.FinishMarkedDeletes"),
+            u"the delete of "_qs + mark.key + u" did not end; it is finished now"_qs);
+        if (mark.key.startsWith(u"TV"))
+            DeleteFax_Telvox(mark.folder, mark.key, mark.fromDisk);
+        else if (mark.key.startsWith(u"TJ"))
+            DeleteFax_TelvoxJr(mark.folder, mark.key, mark.fromDisk);
+        else
+            consoleparts::ClearDeleteMark(mark.key);
+    }
 }
 
 void frmConsole::DeleteFax_MsfaxXP(const QString& folder, const QString& key)

@@ -187,8 +187,12 @@ void frmConsole::FillFolder(const QString& folder, bool interfaxOnly)
             else if (m_oFaxServer)
                 FillListView_MsFaxes2k_(folder);
         } else {
+            // A delete that a kill cut short is ended before its rows could be listed again.
+            FinishMarkedDeletes();
             FillListView_Telvox_(folder);
             FillListView_TelvoxJr_(folder);
+            for (const consoleparts::DeleteMark& mark : consoleparts::DeleteMarks())
+                list->RemoveRow(mark.key);
         }
     }
     {

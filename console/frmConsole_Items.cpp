@@ -7,6 +7,7 @@
 #include "foundation/CLang.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
 #include "interfax_client/CInterfaxFaxes.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "platform/core/WorldRoot.h"
@@ -14,6 +15,7 @@
 #include "platform/forms/ReportListView.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
+#include "transports/CManualReceivedFaxes.h"
 #include "transports/mInterFax.h"
 #include "transports/mTelvox.h"
 #include "tray/mMain.h"
@@ -88,6 +90,61 @@ void frmConsole::ShowMessage(const QString& text, const QString& title)
     platform::forms::Dialogs().MessageBox(request);
 }
 
+QString frmConsole::ProposedName(const QString& key, const QString& folder)
+{
+    const QString prefix = key.left(2);
+    const QString id = key.mid(2);
+    // A received fax is named as its received image is named, by its sender and the moment it
+    // came; a fax sent, or one its source no longer knows, by its id.
+    const QString byId = (prefix == u"TJ" ? u"tj"_qs : QString()) + id + u".tif"_qs;
+    if (folder != u"INBOX")
+        return byId;
+    QString sender;
+    QString number;
+    QDateTime when;
+    if (prefix == u"TV") {
+        bool ok = false;
+        const DispatchPtr fax = EngineFax(id.toInt(&ok));
+        if (ok && fax) {
+            const auto text = [&](int member) {
+                return consoleparts::ReadText(fax, member).value_or(QString()).trimmed();
+            };
+            sender = text(15);
+            number = sender;
+            when = mTelvox::TelvoxStr2Date(text(17), text(18));
+        }
+    } else if (prefix == u"TJ") {
+        CManualReceivedFaxes store;
+        store.Load();
+        if (const auto item = store.ItemByID(id)) {
+            sender = item->TSID();
+            number = sender;
+            when = item->ReceiveTime();
+        }
+    } else if (prefix == u"IF" && m_oInterfaxSession) {
+        if (const auto fax = m_oInterfaxSession->Inbound_Faxes().Item(id)) {
+            sender = fax->RemoteCSID;
+            number = fax->CallerID;
+            when = fax->ReceiveTime.toLocalTime();
+        }
+    } else if (prefix == u"MS") {
+        const auto folders = consoleparts::Member(m_oFaxServer, QStringLiteral("Folders"));
+        const DispatchPtr item
+            = folders ? consoleparts::MsfaxXpItem(folders->ToObject(), folder, id) : nullptr;
+        if (item) {
+            const auto member = [&](const char* name) {
+                return consoleparts::Member(item, QLatin1StringView(name)).value_or(Variant());
+            };
+            sender = member("TSID").ToText().value_or(QString());
+            number = member("CallerId").ToText().value_or(QString());
+            const Variant end = member("TransmissionEnd");
+            if (const auto* at = std::get_if<QDateTime>(&end.Raw()); at && at->isValid())
+                when = at->toLocalTime();
+        }
+    }
+    return when.isValid() ? mMailFuncs::ReceivedFaxFileName(sender, number, when) : byId;
+}
+
 void frmConsole::ItemOpen(const QString& key, const QString& folder)
 {
     const QString path = ItemSaveInTemp(key, folder);
@@ -141,9 +198,7 @@ QString frmConsole::ItemSaveAs(
         mLogger::LogError(13, QStringLiteral("Invalid key"), source, key);
         return {};
     }
-    const QString proposed = prefix == u"TJ" ? u"tj"_qs + id + u".tif"_qs
-        : (prefix == u"MS" && beforeXp)      ? id
-                                             : id + u".tif"_qs;
+    const QString proposed = (prefix == u"MS" && beforeXp) ? id : ProposedName(key, folder);
     if (prefix == u"IF") {
         qint64 size = -1;
         if (folder == u"INBOX") {
@@ -176,6 +231,8 @@ QString frmConsole::ItemSaveAs(
         request.owner = HWnd();
         request.filter = u"Tiff (*.tif;*.tiff)"_qs + QChar(0) + u"*.tif;*.tiff"_qs + QChar(0);
         request.defaultExtension = QStringLiteral("tif");
+        // What is written is a TIFF: a name typed with another extension gets ".tif" too.
+        request.extensions = { QStringLiteral("tif"), QStringLiteral("tiff") };
         request.title = Lang().Item(QStringLiteral("LID_SAVE_AS_TITLE"));
         const auto chosen = platform::forms::Dialogs().SaveFile(request);
         if (!chosen || chosen->trimmed().isEmpty())

@@ -1,5 +1,6 @@
 #include "console/frmDeleteWarning.h"
 
+#include "console/frmConsoleParts.h"
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
 #include "platform/forms/Ui.h"
@@ -96,12 +97,24 @@ void frmDeleteWarning::GetResults(bool& bDelete, bool& bDeleteFromDisk)
     bDeleteFromDisk = Control<QCheckBox>(QStringLiteral("chkDelFromDisk"))->isChecked();
 }
 
+void frmDeleteWarning::MarkOnYes(const QString& folder, const QStringList& keys)
+{
+    m_markFolder = folder;
+    m_markKeys = keys;
+}
+
 void frmDeleteWarning::Answer(bool yes)
 {
     m_bDelete = yes;
-    mAppSettings::SaveSetting(QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"),
-        kDeleteSetting,
-        Control<QCheckBox>(QStringLiteral("chkDelFromDisk"))->isChecked() ? QStringLiteral("1")
-                                                                          : QStringLiteral("0"));
+    const bool fromDisk = Control<QCheckBox>(QStringLiteral("chkDelFromDisk"))->isChecked();
+    // The choice and the marks of the faxes it deletes are one write: a kill after it leaves
+    // every fax to be deleted whole at the next fill, a kill before it leaves them all.
+    QList<mAppSettings::Setting> settings { { kDeleteSetting,
+        fromDisk ? QStringLiteral("1") : QStringLiteral("0") } };
+    if (yes) {
+        for (const QString& key : m_markKeys)
+            settings.append(consoleparts::DeleteMarkSetting(m_markFolder, key, fromDisk));
+    }
+    mAppSettings::SaveSettings(QStringLiteral("QvilOffice"), QStringLiteral("Watchpost"), settings);
     Hide();
 }

@@ -13,6 +13,8 @@ public:
     /// Prepares the question for that many items.
     void Init(int cItems);
     void GetResults(bool& bDelete, bool& bDeleteFromDisk);
+    /// The rows whose faxes a Yes marks as being deleted, in the one write of the choice.
+    void MarkOnYes(const QString& folder, const QStringList& keys);
 
 protected:
     void Build(QWidget* window) override;
@@ -23,4 +25,6 @@ private:
     void Answer(bool yes);
 
     bool m_bDelete = false;
+    QString m_markFolder;
+    QStringList m_markKeys;
 };

@@ -74,6 +74,9 @@ void AskDeleteItems(int count, bool& confirm, bool& deleteFiles)
     frmDeleteWarning dialog;
     dialog.Load();
     dialog.Init(count);
+    if (ConsoleLoaded())
+        dialog.MarkOnYes(
+            frmConsole::Instance().m_sDeleteFolder, frmConsole::Instance().m_deleteKeys);
     dialog.Show(platform::forms::Form::Modality::Modal,
         ConsoleLoaded() ? frmConsole::Instance().HWnd() : 0);
     dialog.GetResults(confirm, deleteFiles);

@@ -465,6 +465,12 @@ void ForwardFax(const DispatchPtr& item, const QString& senderNumber, const QStr
 
 } // namespace
 
+QString ReceivedFaxFileName(
+    const QString& senderId, const QString& senderNumber, const QDateTime& received)
+{
+    return ReceivedFaxFileNames({ QString() }, senderId, senderNumber, received).constFirst();
+}
+
 bool GenerateOutlookReceivedFax(const DispatchPtr& folder, const QString& faxId,
     const QStringList& files, const QString& subject, const QDateTime& faxTime,
     const QString& ownName, const QString& ownNumber, const QString& senderId,

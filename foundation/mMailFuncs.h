@@ -59,6 +59,11 @@ using ForwardRecipients = std::function<bool(
 /// The import subsystem hands in its rules at start-up; without them nothing is forwarded.
 void SetForwardRecipients(ForwardRecipients rules);
 
+/// The name a received fax's image is known by: "Fax from <sender> <date>.tif", the sender
+/// its station id (or its number when the id names nobody); "Fax <date>.tif" without either.
+QString ReceivedFaxFileName(
+    const QString& senderId, const QString& senderNumber, const QDateTime& received);
+
 /// Writes the item of a received fax into folder: the preview picture first, then the fax
 /// images in order, FaxID, the times (faxTime is local; an invalid time means now), the
 /// owner and sender addresses; forwards it when forward is set and the rules yield at least

@@ -4,6 +4,7 @@
 #include "console/mfrmConsole.h"
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
+#include "foundation/mMailFuncs.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "interfax_client/CInterfaxRequestManager.h"
 #include "interfax_client/CInterfaxSession.h"
@@ -460,10 +461,14 @@ TEST_F(ConsoleInterfaxTest, SaveAsGivesTheServicesImageOrItsMessage)
             target);
         EXPECT_EQ(dialogs.MessagePrompts(), QStringList());
         ASSERT_FALSE(dialogs.AllShown().isEmpty());
+        const auto listed
+            = m_console.InterfaxSession()->Inbound_Faxes().Item(QString::number(*received));
+        ASSERT_TRUE(listed);
         EXPECT_EQ(dialogs.AllShown().first().initial,
-            platform::SpecialFolderPath(platform::SpecialFolder::Personal)
-                + QStringLiteral("/%1.tif").arg(*received))
-            << "the fax's name in the documents folder";
+            platform::SpecialFolderPath(platform::SpecialFolder::Personal) + u'/'
+                + mMailFuncs::ReceivedFaxFileName(
+                    listed->RemoteCSID, listed->CallerID, listed->ReceiveTime.toLocalTime()))
+            << "the received image's name in the documents folder";
     }
     EXPECT_EQ(qvil::test::ReadFile(target), image);
     const QString outTarget = RootPath(u"out"_qs);

@@ -1,7 +1,7 @@
 // The console of the real tray program: its first window on a screen of its own, and kills in
-// the middle of what it writes (a delete at each of its steps leaves no fax file on disk without
-// the record that names it; a kill right after the column chooser's OK leaves the old layout or
-// the new one).
+// the middle of what it writes (a delete killed at each of its steps leaves each fax whole or
+// gone, and no fax file on disk without the record that names it; a kill right after the column
+// chooser's OK leaves the old layout or the new one).
 #include "console/ConsoleColumns.h"
 #include "console/tests/TrayRootTest.h"
 #include "foundation/CLang.h"
@@ -193,73 +193,101 @@ TEST_F(ConsoleTrayTest, TheFirstWindowShowsEveryDefaultColumnOfEachFolder)
     }
 }
 
-TEST_F(ConsoleTrayTest, AKillAtAnyStepLeavesNoFileWithoutItsRecord)
+// A delete of several faxes killed at each of its steps: at the next look each fax is whole
+// (listed, its image there) or gone (neither listed nor recorded, its image removed), and no
+// file is ever left without the record that names it.
+TEST_F(ConsoleTrayTest, AKillInADeleteLeavesEachFaxWholeOrGone)
 {
     const QString receiveFolder = mTelvox::GetReceivePath();
     ASSERT_TRUE(QDir().mkpath(receiveFolder));
-    struct Row {
-        const char* source; // "TV" an engine fax, "TJ" a fax received by hand
-        const char* step; // where the tray is killed
-    };
-    for (const Row& row : { Row { "TV", "FilesRemoved" }, Row { "TV", "RecordRemoved" },
-             Row { "TJ", "FilesRemoved" }, Row { "TJ", "RecordRemoved" } }) {
-        SCOPED_TRACE(std::string(row.source) + " killed at " + row.step);
-        const bool engine = QLatin1StringView(row.source) == u"TV";
+    struct Fax {
         QString key;
         QString image;
         std::function<bool()> recorded;
-        if (engine) {
-            const auto [id, file] = ReceiveFax();
-            ASSERT_NE(id, 0);
-            key = u"TV"_qs + QString::number(id);
-            image = file;
-            recorded = [this, id] {
-                const std::vector<int> ids = Received();
-                return std::find(ids.begin(), ids.end(), id) != ids.end();
-            };
-        } else {
-            image = receiveFolder + u"/byhand-"_qs + QLatin1StringView(row.step) + u".tif";
-            ASSERT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), image));
-            CManualReceivedFaxes store;
-            store.Load();
-            const auto added = store.Add(QDateTime::currentDateTime(), 10, u"5550199"_qs, 1, true,
-                QString(), image, QString(), 1, 0, 9600);
-            ASSERT_TRUE(added.has_value());
-            key = u"TJ"_qs + added->ID();
-            recorded = [id = added->ID()] {
-                CManualReceivedFaxes again;
-                again.Load();
-                return again.ItemByID(id).has_value();
-            };
+    };
+    int handMade = 0;
+    // A fax received by hand, in the manual reception's store.
+    const auto byHand = [&]() -> Fax {
+        const QString image = receiveFolder + QStringLiteral("/byhand-%1.tif").arg(++handMade);
+        EXPECT_TRUE(QFile::copy(RootPath(u"doc.tif"_qs), image));
+        CManualReceivedFaxes store;
+        store.Load();
+        const auto added = store.Add(QDateTime::currentDateTime(), 10, u"5550199"_qs, 1, true,
+            QString(), image, QString(), 1, 0, 9600);
+        EXPECT_TRUE(added.has_value());
+        if (!added)
+            return {};
+        return { u"TJ"_qs + added->ID(), image, [id = added->ID()] {
+                    CManualReceivedFaxes again;
+                    again.Load();
+                    return again.ItemByID(id).has_value();
+                } };
+    };
+    // A fax the engine received.
+    const auto byEngine = [&]() -> Fax {
+        const auto [id, file] = ReceiveFax();
+        EXPECT_NE(id, 0);
+        return { u"TV"_qs + QString::number(id), file, [this, id] {
+                    const std::vector<int> ids = Received();
+                    return std::find(ids.begin(), ids.end(), id) != ids.end();
+                } };
+    };
+    for (const char* step : { "FilesRemoved", "RecordRemoved", "Marked" }) {
+        SCOPED_TRACE(std::string("killed at ") + step);
+        const std::vector<Fax> faxes { byEngine(), byHand(), byEngine(), byHand() };
+        const Fax kept = byHand();
+        QStringList keys;
+        for (const Fax& fax : faxes) {
+            ASSERT_FALSE(fax.key.isEmpty());
+            ASSERT_TRUE(QFileInfo::exists(fax.image)) << fax.image.toStdString();
+            ASSERT_TRUE(fax.recorded());
+            keys << fax.key;
         }
-        ASSERT_TRUE(QFileInfo::exists(image)) << image.toStdString();
-        ASSERT_TRUE(recorded());
 
-        qputenv("QVIL_TEST_PAUSE_AT", row.step);
+        qputenv("QVIL_TEST_PAUSE_AT", step);
         qputenv("QVIL_TEST_SEAMS", "1");
-        const platform::Hwnd console = ConsoleWith(key);
+        const platform::Hwnd console = ConsoleWith(kept.key);
         qunsetenv("QVIL_TEST_PAUSE_AT");
         qunsetenv("QVIL_TEST_SEAMS");
         ASSERT_NE(console, 0u);
-        ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(console, key));
+        ASSERT_TRUE(win::SelectListRows(console, u"lvItems(0)"_qs, keys, win::RowSelect::Only));
+        ASSERT_TRUE(win::ClickControl(console, u"mnuDeleteFax"_qs));
+        const platform::Hwnd warning = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+            u"Fax Console"_qs, kDeleteTimeoutMs, win::Visibility::Shown);
+        ASSERT_NE(warning, 0u);
+        ASSERT_TRUE(win::SetControlCheck(warning, u"chkDelFromDisk"_qs, win::kBstChecked));
+        ASSERT_TRUE(win::ClickControl(warning, u"btnYes"_qs));
         const QString marker = platform::RootFolderPath(platform::RootFolder::Run) + u"/paused-"_qs
-            + QLatin1StringView(row.step);
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(marker); }));
+            + QLatin1StringView(step);
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(marker); })) << Logs();
         EndTray();
         QFile::remove(marker);
-        EXPECT_FALSE(QFileInfo::exists(image) && !recorded())
-            << "the file is left with no record to remove it";
-
-        // The next delete ends what the kill left.
-        if (recorded()) {
-            const platform::Hwnd again = ConsoleWith(key);
-            ASSERT_NE(again, 0u);
-            ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(again, key));
-            ASSERT_TRUE(WaitUntil([&] { return !recorded(); }));
-            EndTray();
+        for (const Fax& fax : faxes) {
+            SCOPED_TRACE(fax.key.toStdString());
+            EXPECT_FALSE(QFileInfo::exists(fax.image) && !fax.recorded())
+                << "the file is left with no record to remove it";
         }
-        EXPECT_FALSE(QFileInfo::exists(image));
-        EXPECT_FALSE(recorded());
+
+        // The next look: each fax listed whole, or gone for good.
+        const platform::Hwnd again = ConsoleWith(kept.key);
+        ASSERT_NE(again, 0u) << Logs();
+        const auto rows = win::GetListRows(again, u"lvItems(0)"_qs);
+        ASSERT_TRUE(rows.has_value());
+        for (const Fax& fax : faxes) {
+            SCOPED_TRACE(fax.key.toStdString());
+            const bool listed = std::any_of(
+                rows->begin(), rows->end(), [&](const auto& row) { return row.key == fax.key; });
+            if (listed) {
+                EXPECT_TRUE(QFileInfo::exists(fax.image)) << "listed, its image gone";
+                EXPECT_TRUE(fax.recorded());
+            } else {
+                EXPECT_FALSE(fax.recorded()) << "not listed, still recorded";
+                EXPECT_FALSE(QFileInfo::exists(fax.image)) << "not listed, its image left";
+            }
+        }
+        EXPECT_TRUE(kept.recorded());
+        EXPECT_TRUE(QFileInfo::exists(kept.image)) << "a fax not chosen is left as it was";
+        EndTray();
     }
 }
 

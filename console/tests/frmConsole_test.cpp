@@ -8,6 +8,7 @@
 #include "foundation/mAppSettings.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/outlook/Application.h"
@@ -320,7 +321,7 @@ TEST_F(ConsoleTest, AFaxWaitingForItsRetrySaysSoAndWhenItIsTriedAgain)
     ASSERT_EQ(dialogs.MessagePrompts().size(), 1);
     const QStringList lines = dialogs.MessagePrompts().first().split(u'\n');
     for (const char* expected : { "State: Waiting to be sent", "Fax number: 0 999 12",
-             "Retries made: 1", "Resolution: Standard" }) {
+             "Retries made: 0", "Resolution: Standard" }) {
         SCOPED_TRACE(expected);
         EXPECT_TRUE(lines.contains(QLatin1StringView(expected)))
             << lines.join(u" | ").toStdString();
@@ -381,6 +382,18 @@ TEST_F(ConsoleTest, PropertiesReadEachRowsStatusByItsOwnTransport)
         { "an engine fax, its status a text", "OUTBOX", "TV4",
             u"Duration=17\r\nLog=3\r\nStatus=Line busy\r\nStatusIDX=11\r\n"_qs,
             { u"Status: Line busy"_qs, u"Duration: 00:17"_qs, u"State: Failed"_qs } },
+        // The engine counts the retries it schedules: one waiting for its first retry has made
+        // none yet.
+        { "an engine fax waiting for its first retry", "OUTBOX", "TV5",
+            u"Log=8\r\nRetryCount=1\r\nStatusIDX=11\r\n"_qs, { u"Retries made: 0"_qs } },
+        { "an engine fax waiting for its second retry", "OUTBOX", "TV6",
+            u"Log=8\r\nRetryCount=2\r\nStatusIDX=11\r\n"_qs, { u"Retries made: 1"_qs } },
+        { "an engine fax on the line for its first retry", "OUTBOX", "TV7",
+            u"Log=1\r\nRetryCount=1\r\nStatusIDX=0\r\n"_qs, { u"Retries made: 1"_qs } },
+        { "an engine fax that failed after two retries", "OUTBOX", "TV8",
+            u"Log=3\r\nRetryCount=2\r\nStatusIDX=11\r\n"_qs, { u"Retries made: 2"_qs } },
+        { "an engine fax sent at its first call", "SENTITEMS", "TV9",
+            u"Log=2\r\nRetryCount=0\r\nStatusIDX=0\r\n"_qs, { u"Retries made: 0"_qs } },
         { "a sent InterFax fax", "SENTITEMS", "IF12",
             u"TransactionID=12\r\nStatus=0\r\nDuration=61\r\n"_qs,
             { u"Status: OK"_qs, u"Duration: 01:01"_qs } },
@@ -825,22 +838,33 @@ TEST_F(ConsoleTest, ViewAndSaveAsHandOnTheWholeFaxOrNothing)
     EXPECT_TRUE(QFile::exists(RootPath(u"doc.tif"_qs))) << "the engine's own files stay";
     EXPECT_TRUE(QFile::exists(received));
 
-    // The save picker opens in the user's documents folder with the fax's name, and a name
-    // typed without an extension is saved with the type's.
+    // The save picker opens in the user's documents folder with the name the received image
+    // has (its sender and moment), and the file written is named as the TIFF it is: a name
+    // typed without an extension, or with another one, gets the type's.
     ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs).has_value());
     ASSERT_TRUE(win::SelectListRows(
         m_console.HWnd(), u"lvItems(0)"_qs, { u"TJ"_qs + manual->ID() }, win::RowSelect::Only)
                     .has_value());
-    platform::forms::ScriptedDialogs dialogs;
-    dialogs.AnswerSaveFile(RootPath(u"saved/typed"_qs));
-    m_console.Control<QAction>(u"mnuSaveAs"_qs)->trigger();
-    ASSERT_EQ(dialogs.AllShown().size(), 1);
-    EXPECT_EQ(dialogs.AllShown().first().initial,
-        platform::SpecialFolderPath(platform::SpecialFolder::Personal) + u"/tj"_qs + manual->ID()
-            + u".tif"_qs);
-    EXPECT_EQ(
-        qvil::test::ReadFile(RootPath(u"saved/typed.tif"_qs)), qvil::test::ReadFile(received));
-    EXPECT_FALSE(QFile::exists(RootPath(u"saved/typed"_qs)));
+    const QString named = mMailFuncs::ReceivedFaxFileName(u"T"_qs, u"T"_qs, manual->ReceiveTime());
+    ASSERT_TRUE(named.startsWith(u"Fax from T "_qs)) << named.toStdString();
+    const struct {
+        const char* typed;
+        const char* written;
+    } typedNames[] = { { "typed", "typed.tif" }, { "scan.pdf", "scan.pdf.tif" },
+        { "upper.TIFF", "upper.TIFF" } };
+    for (const auto& t : typedNames) {
+        SCOPED_TRACE(t.typed);
+        platform::forms::ScriptedDialogs dialogs;
+        dialogs.AnswerSaveFile(RootPath(u"saved/"_qs + QLatin1StringView(t.typed)));
+        m_console.Control<QAction>(u"mnuSaveAs"_qs)->trigger();
+        ASSERT_EQ(dialogs.AllShown().size(), 1);
+        EXPECT_EQ(dialogs.AllShown().first().initial,
+            platform::SpecialFolderPath(platform::SpecialFolder::Personal) + u'/' + named);
+        EXPECT_EQ(qvil::test::ReadFile(RootPath(u"saved/"_qs + QLatin1StringView(t.written))),
+            qvil::test::ReadFile(received));
+        if (QLatin1StringView(t.typed) != QLatin1StringView(t.written))
+            EXPECT_FALSE(QFile::exists(RootPath(u"saved/"_qs + QLatin1StringView(t.typed))));
+    }
 }
 
 // Re-Send of an engine fax from SENTITEMS queues a new fax to the same number with copies of
@@ -940,7 +964,10 @@ TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
     ASSERT_EQ(args.size(), 2) << args.join(u'|').toStdString();
     EXPECT_EQ(args[0], u"--attach");
     EXPECT_TRUE(args[1].startsWith(outlook::AttachmentCopiesDir())) << args[1].toStdString();
-    EXPECT_TRUE(args[1].endsWith(u"/tj"_qs + manual->ID() + u".tif"_qs)) << args[1].toStdString();
+    // Named as the received image is: the mail's subject and attachment say whose fax it is.
+    EXPECT_TRUE(args[1].endsWith(
+        u'/' + mMailFuncs::ReceivedFaxFileName(u"T"_qs, u"T"_qs, manual->ReceiveTime())))
+        << args[1].toStdString();
     m_console.Control<QAction>(u"mnuView"_qs)->trigger();
     platform::shell::SetDesktopOpener({});
     ASSERT_EQ(opened.size(), 1);
@@ -1035,6 +1062,15 @@ TEST_F(ConsoleTest, AFaxOnTheLineShowsItsPageAndItsDeleteSaysWhyItStays)
     EXPECT_EQ(dialogs.AllShown().value(0).title, u"QvilOffice") << "the program's title";
     EXPECT_NE(outbox->FindRow(QStringLiteral("TV%1").arg(id)), -1) << "its row stays";
     EXPECT_TRUE(QFile::exists(document)) << "and its document";
+    // The log says what the user was told, as a warning with the engine's reason, not as an
+    // error with a number.
+    const QString errors
+        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    const QStringList lines = errors.split(u'\n').filter(u"DeleteFax_Telvox"_qs);
+    ASSERT_EQ(lines.size(), 1) << errors.toStdString();
+    EXPECT_TRUE(lines.first().contains(u" War[0]"_qs)) << lines.first().toStdString();
+    EXPECT_FALSE(lines.first().contains(u"-2147352567"_qs)) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(u"on the line"_qs)) << lines.first().toStdString();
 }
 
 // Restart of a failed engine fax: it failed at a modem that did not answer; once the modem

@@ -10,7 +10,7 @@ enum class RootFolder {
     Registry, ///< the two registry hives
     AppData, ///< the per-user application data folder
     CommonAppData, ///< the all-users application data folder
-    Documents, ///< "My Documents"
+    Documents, ///< "My Documents": the desktop's documents folder with the default root
     Temp, ///< the temporary folder
     Run, ///< named kernel objects, window sockets, the window table
     Spool, ///< the print spooler's printers and jobs

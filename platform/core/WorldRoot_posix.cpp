@@ -93,6 +93,37 @@ std::expected<void, QString> MakePrivateFolder(const QString& path)
 constexpr qsizetype kMaxSocketFolderBytes
     = qsizetype(sizeof(sockaddr_un::sun_path)) - 1 - 1 - kMaxSocketNameLength;
 
+// The desktop's documents folder: XDG_DOCUMENTS_DIR of the user's "user-dirs.dirs" (what
+// xdg-user-dir reads), else ~/Documents.
+QString DesktopDocumentsFolder()
+{
+    const QString home = QDir::homePath();
+    QString config = FromEnv("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = home + u"/.config";
+    QFile dirs(config + u"/user-dirs.dirs");
+    QString folder;
+    if (dirs.open(QIODevice::ReadOnly)) {
+        // Lines such as XDG_DOCUMENTS_DIR="$HOME/Documents"; the last one counts.
+        for (const QByteArray& raw : dirs.read(64 * 1024).split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (!line.startsWith(u"XDG_DOCUMENTS_DIR="))
+                continue;
+            QString value = line.mid(qsizetype(sizeof "XDG_DOCUMENTS_DIR=") - 1);
+            if (value.size() < 2 || !value.startsWith(u'"') || !value.endsWith(u'"'))
+                continue;
+            value = value.mid(1, value.size() - 2);
+            if (value.startsWith(u"$HOME"))
+                value = home + value.mid(5);
+            if (QDir::isAbsolutePath(value))
+                folder = value;
+        }
+    }
+    if (folder.isEmpty())
+        folder = home + u"/Documents";
+    return StripTrailingSlash(QDir::cleanPath(folder));
+}
+
 } // namespace
 
 std::expected<void, QString> InitWorldRoot()
@@ -228,7 +259,11 @@ QString RootFolderPath(RootFolder folder)
         name = "sendto";
         break;
     }
-    const QString path = WorldRoot() + u'/' + QLatin1StringView(name);
+    // With the default root the user's documents are where the desktop keeps them; a root
+    // chosen with QVIL_ROOT keeps its own.
+    const QString path = folder == RootFolder::Documents && FromEnv("QVIL_ROOT").isEmpty()
+        ? DesktopDocumentsFolder()
+        : WorldRoot() + u'/' + QLatin1StringView(name);
     QDir().mkpath(path);
     return path;
 }

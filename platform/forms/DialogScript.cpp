@@ -103,7 +103,10 @@ std::optional<QStringList> DialogScript::OpenFiles(const OpenFileRequest& reques
 std::optional<QString> DialogScript::SaveFile(const SaveFileRequest& request)
 {
     Record(0, request.title);
-    return NextFile();
+    auto file = NextFile();
+    if (file && !request.extensions.isEmpty())
+        file = SavePathFor(*file, request);
+    return file;
 }
 
 } // namespace platform::forms

@@ -131,15 +131,41 @@ public:
 
     std::optional<QString> SaveFile(const SaveFileRequest& request) override
     {
-        QFileDialog picker(WindowOf(request.owner), request.title,
-            PickerStartPath(request.initialPath), QtFilterFromPairs(request.filter));
+        SavePicker picker(request, WindowOf(request.owner));
         picker.setAcceptMode(QFileDialog::AcceptSave);
         picker.setDefaultSuffix(request.defaultExtension);
         if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty())
             return std::nullopt;
-        RememberPickedFolder(picker.selectedFiles().constFirst());
-        return picker.selectedFiles().constFirst();
+        const QString file = SavePathFor(picker.selectedFiles().constFirst(), request);
+        RememberPickedFolder(file);
+        return file;
     }
+
+private:
+    // The name is given its extension before the picker asks whether to replace a file, so
+    // the question is about the file that is written.
+    class SavePicker final : public QFileDialog {
+    public:
+        SavePicker(const SaveFileRequest& request, QWidget* owner)
+            : QFileDialog(owner, request.title, PickerStartPath(request.initialPath),
+                QtFilterFromPairs(request.filter))
+            , m_request(request)
+        {
+        }
+
+        void accept() override
+        {
+            if (const QStringList files = selectedFiles(); !files.isEmpty()) {
+                const QString file = SavePathFor(files.constFirst(), m_request);
+                if (file != files.constFirst())
+                    selectFile(file);
+            }
+            QFileDialog::accept();
+        }
+
+    private:
+        const SaveFileRequest& m_request;
+    };
 };
 
 DialogService* g_service = nullptr;
@@ -261,9 +287,14 @@ QString QtFilterFromPairs(const QString& pairs)
     QStringList parts = pairs.split(QChar(0));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString description = parts[i];
+        QString description = parts[i];
         if (description.isEmpty())
             break; // the double NUL that ends the list
+        // A description that shows its patterns already ("Tiff (*.tif;*.tiff)") shows them
+        // once, in the form Qt reads: Qt takes the last parentheses as the patterns.
+        if (const qsizetype open = description.lastIndexOf(u'(');
+            open >= 0 && description.endsWith(u')') && description.indexOf(u'*', open) > open)
+            description = description.left(open).trimmed();
         QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
         for (QString& pattern : patterns) {
             pattern = pattern.trimmed();
@@ -340,7 +371,7 @@ std::optional<QString> ScriptedDialogs::SaveFile(const SaveFileRequest& request)
     auto answer = Take(m_saveAnswers, shown.answered, std::optional<QString>());
     m_shown.append(shown);
     if (answer)
-        answer = WithDefaultExtension(*answer, request.defaultExtension);
+        answer = SavePathFor(*answer, request);
     return answer;
 }
 
@@ -350,6 +381,17 @@ QString WithDefaultExtension(const QString& path, const QString& extension)
         return path;
     const qsizetype slash = path.lastIndexOf(u'/');
     return path.indexOf(u'.', slash + 1) < 0 ? path + u'.' + extension : path;
+}
+
+QString SavePathFor(const QString& path, const SaveFileRequest& request)
+{
+    if (request.defaultExtension.isEmpty() || path.isEmpty() || request.extensions.isEmpty())
+        return WithDefaultExtension(path, request.defaultExtension);
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool allowed
+        = dot >= 0 && request.extensions.contains(name.mid(dot + 1), Qt::CaseInsensitive);
+    return allowed ? path : path + u'.' + request.defaultExtension;
 }
 
 std::optional<QString> ScriptedDialogs::OpenFile(const OpenFileRequest& request)

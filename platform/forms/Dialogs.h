@@ -74,6 +74,9 @@ struct SaveFileRequest {
     QString title;
     /// Added (without its dot) to a chosen name that has no extension; "" adds none.
     QString defaultExtension;
+    /// When set, the only extensions (without dots, any case) a chosen name may end in: any
+    /// other name gets the default extension added, before the overwrite question is asked.
+    QStringList extensions;
 };
 
 /// The answer a message box gives when it is closed without a choice (Escape, the close
@@ -125,9 +128,13 @@ void SetDialogService(DialogService* service);
 
 /// The name with the default extension added when its file name has none.
 QString WithDefaultExtension(const QString& path, const QString& extension);
+/// The name a save picker answers for the request: the default extension added when the name
+/// has none, or has one that is not among the request's extensions.
+QString SavePathFor(const QString& path, const SaveFileRequest& request);
 
 /// The file dialog filter Qt understands, made from a NUL-separated pair list: "*.*" becomes
-/// "*" and ";" between patterns a blank. An empty list gives "" (all files).
+/// "*" and ";" between patterns a blank; patterns the description shows already are shown once.
+/// An empty list gives "" (all files).
 QString QtFilterFromPairs(const QString& pairs);
 
 /// Scripted dialogs for tests: installs itself for its lifetime (restoring the previous

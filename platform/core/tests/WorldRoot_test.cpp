@@ -2,11 +2,13 @@
 
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WindowsVersion.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
 #include <sys/stat.h>
@@ -44,6 +46,72 @@ TEST_F(WorldRootTest, RootWithoutVariableFollowsXdgDataHome)
     EXPECT_EQ(platform::WorldRoot(), Root() + u"/xdg/qviloffice");
     qunsetenv("XDG_DATA_HOME");
     qputenv("QVIL_ROOT", saved);
+}
+
+// Run by the test below in a child process of its own environment: writes the documents
+// folder, as the special folder and as the root's folder, into the file it is given.
+QVIL_TEST_CHILD(WriteDocumentsFolder)
+{
+    QFile file(args.value(0));
+    if (!file.open(QIODevice::WriteOnly))
+        return 2;
+    file.write(QFile::encodeName(platform::SpecialFolderPath(platform::SpecialFolder::Personal))
+        + '\n' + QFile::encodeName(platform::RootFolderPath(platform::RootFolder::Documents)));
+    return file.flush() ? 0 : 3;
+}
+
+// With the default root a user finds what the suite saves where the desktop keeps documents
+// (its user-dirs setting, else ~/Documents); a root chosen with QVIL_ROOT keeps its own. Each
+// case runs in a child whose home is a folder of the test.
+TEST_F(WorldRootTest, TheDocumentsFolderIsTheDesktopsOnlyWithTheDefaultRoot)
+{
+    struct Case {
+        const char* what;
+        QString userDirs; // the user-dirs.dirs file's text; null for none
+        bool ownRoot; // QVIL_ROOT set
+        QString expected; // below the child's home, or the root's "documents"
+    };
+    const Case cases[] = {
+        { "the default root, no user-dirs file", QString(), false, u"Documents"_qs },
+        { "the default root, a documents folder of the desktop's",
+            u"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+            u"XDG_DOCUMENTS_DIR=\"$HOME/Papers/Mine\"\n"_qs,
+            false, u"Papers/Mine"_qs },
+        { "the default root, a line that names no folder", u"XDG_DOCUMENTS_DIR=Papers\n"_qs, false,
+            u"Documents"_qs },
+        { "a root of its own", u"XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n"_qs, true, QString() },
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString home = RootPath(QStringLiteral("home%1").arg(++round));
+        ASSERT_TRUE(QDir().mkpath(home + u"/.config"_qs));
+        if (!c.userDirs.isNull())
+            qvil::test::WriteFile(home + u"/.config/user-dirs.dirs"_qs, c.userDirs.toUtf8());
+        const QString ownRoot = RootPath(QStringLiteral("root%1").arg(round));
+        const QString out = RootPath(QStringLiteral("documents%1.txt").arg(round));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_qs, home);
+        environment.remove(u"XDG_CONFIG_HOME"_qs);
+        environment.insert(u"XDG_DATA_HOME"_qs, home + u"/.local/share"_qs);
+        if (c.ownRoot)
+            environment.insert(u"QVIL_ROOT"_qs, ownRoot);
+        else
+            environment.remove(u"QVIL_ROOT"_qs);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        QStringList command = qvil::test::ChildCommand(u"WriteDocumentsFolder"_qs, { out });
+        const QString program = command.takeFirst();
+        child.start(program, command);
+        ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
+        ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+        const QString expected
+            = c.ownRoot ? QString(ownRoot + u"/documents"_qs) : QString(home + u'/' + c.expected);
+        EXPECT_EQ(QString::fromUtf8(qvil::test::ReadFile(out)), expected + u'\n' + expected);
+        EXPECT_TRUE(QFileInfo(expected).isDir());
+        EXPECT_FALSE(QFileInfo::exists(home + u"/.local/share/qviloffice/documents"_qs))
+            << "nothing hidden below the data folder";
+    }
 }
 
 unsigned ModeOf(const QString& path)

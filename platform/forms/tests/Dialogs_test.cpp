@@ -285,7 +285,9 @@ TEST_F(DialogsTest, PairFiltersBecomeQtFilters)
     };
     const Case cases[] = {
         { QString(), QString() },
-        { u"All Files (*.*)\0*.*\0\0"_qs, u"All Files (*.*) (*)"_qs },
+        { u"All Files (*.*)\0*.*\0\0"_qs, u"All Files (*)"_qs },
+        { u"Tiff (*.tif;*.tiff)\0*.tif;*.tiff\0\0"_qs, u"Tiff (*.tif *.tiff)"_qs },
+        { u"Faxes (new)\0*.tif\0\0"_qs, u"Faxes (new) (*.tif)"_qs },
         { u"Images\0*.bmp;*.tif\0Text\0*.txt\0\0"_qs, u"Images (*.bmp *.tif);;Text (*.txt)"_qs },
         { u"Odd\0*.x"_qs, u"Odd (*.x)"_qs },
     };
