@@ -503,9 +503,10 @@ TEST_F(FwdRuleWindowsTest, TheWindowsSayWhenReceivedFaxesAreNotFiled)
         EXPECT_EQ(note->isVisible(), !filed);
         EXPECT_TRUE(note->text().contains(u"\"Send/Receive options\""_qs))
             << note->text().toStdString();
-        if (!filed)
+        if (!filed) {
             EXPECT_FALSE(note->geometry().intersects(
                 window.Control<QWidget>(u"rtfRuleDesc"_qs)->geometry()));
+        }
         window.Unload();
 
         const auto noted = [filed](QWidget& w) {
@@ -514,8 +515,9 @@ TEST_F(FwdRuleWindowsTest, TheWindowsSayWhenReceivedFaxesAreNotFiled)
             EXPECT_EQ(label->isVisible(), !filed) << w.objectName().toStdString();
             EXPECT_TRUE(label->text().contains(u"not filed"_qs));
             // Clear of the buttons, which stay inside the window.
-            if (!filed)
+            if (!filed) {
                 EXPECT_LE(label->geometry().bottom(), Child<QWidget>(w, "btnNext")->y());
+            }
             EXPECT_LE(Child<QWidget>(w, "btnNext")->geometry().bottom(), w.height());
         };
         FwdScript script({ { u"frmFwdRule1"_qs,
