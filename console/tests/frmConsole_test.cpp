@@ -862,8 +862,9 @@ TEST_F(ConsoleTest, ViewAndSaveAsHandOnTheWholeFaxOrNothing)
             platform::SpecialFolderPath(platform::SpecialFolder::Personal) + u'/' + named);
         EXPECT_EQ(qvil::test::ReadFile(RootPath(u"saved/"_qs + QLatin1StringView(t.written))),
             qvil::test::ReadFile(received));
-        if (QLatin1StringView(t.typed) != QLatin1StringView(t.written))
+        if (QLatin1StringView(t.typed) != QLatin1StringView(t.written)) {
             EXPECT_FALSE(QFile::exists(RootPath(u"saved/"_qs + QLatin1StringView(t.typed))));
+        }
     }
 }
 
