@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
+#include "platform/shell/SendTo.h"
 #include "platform/shell/Shell.h"
 
 #include <QDir>
@@ -77,21 +78,12 @@ QString DestDir()
     return text;
 }
 
-// At most this many paths are named in a message; the rest are counted.
-constexpr int kNamedAtMost = 20;
-
 void TellLeftOut(const QStringList& left)
 {
-    QStringList named;
-    // A name may hold a line end: shown escaped, it stays one line of the list.
-    for (const QString& path : left.mid(0, kNamedAtMost))
-        named << platform::log::EscapeControls(path);
-    if (left.size() > kNamedAtMost)
-        named << QStringLiteral("... and %1 more").arg(left.size() - kNamedAtMost);
     platform::forms::MessageBoxRequest box;
     box.prompt = QStringLiteral("These files are not faxed: they are of no type that can be "
                                 "printed.\n\n")
-        + named.join(u'\n');
+        + platform::shell::PathsForMessage(left);
     box.title = QStringLiteral("Fax Recipient");
     box.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
     (void)platform::forms::Dialogs().MessageBox(box);

@@ -110,4 +110,15 @@ std::int32_t SendTo(const QString& target, const QStringList& paths, QString* fa
     return dropped;
 }
 
+QString PathsForMessage(const QStringList& paths)
+{
+    constexpr int kNamedAtMost = 20;
+    QStringList named;
+    for (const QString& path : paths.mid(0, kNamedAtMost))
+        named << platform::log::EscapeControls(path);
+    if (paths.size() > kNamedAtMost)
+        named << QStringLiteral("... and %1 more").arg(paths.size() - kNamedAtMost);
+    return named.join(u'\n');
+}
+
 } // namespace platform::shell

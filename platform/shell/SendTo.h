@@ -16,4 +16,8 @@ namespace platform::shell {
 /// *failure when given.
 std::int32_t SendTo(const QString& target, const QStringList& paths, QString* failure = nullptr);
 
+/// The paths for a message, one a line with control characters escaped (a name with a line end
+/// stays one line); past the first 20 the rest are only counted.
+QString PathsForMessage(const QStringList& paths);
+
 } // namespace platform::shell

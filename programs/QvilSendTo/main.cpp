@@ -12,23 +12,6 @@
 #include <cstdio>
 #include <optional>
 
-namespace {
-
-// At most this many chosen paths are named in the message; the rest are counted.
-constexpr int kNamedAtMost = 20;
-
-QString NamedPaths(const QStringList& paths)
-{
-    QStringList named;
-    for (const QString& path : paths.mid(0, kNamedAtMost))
-        named << platform::log::EscapeControls(path);
-    if (paths.size() > kNamedAtMost)
-        named << QStringLiteral("... and %1 more").arg(paths.size() - kNamedAtMost);
-    return named.join(u'\n');
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
@@ -58,7 +41,7 @@ int main(int argc, char** argv)
         std::fflush(stderr);
         platform::forms::MessageBoxRequest box;
         box.prompt = QStringLiteral("Nothing was faxed: ") + failure + QStringLiteral(".\n\n")
-            + NamedPaths(paths);
+            + platform::shell::PathsForMessage(paths);
         box.title = QFileInfo(arguments.first()).completeBaseName();
         box.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
         (void)platform::forms::Dialogs().MessageBox(box);
