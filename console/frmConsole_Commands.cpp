@@ -5,11 +5,9 @@
 #include "console/frmConsole.h"
 #include "console/frmConsoleColumns.h"
 #include "console/frmConsoleParts.h"
-#include "console/mfrmConsole.h"
 #include "foundation/CLang.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
-#include "platform/core/WorldRoot.h"
 #include "platform/forms/BarParts.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
@@ -24,7 +22,7 @@
 #include <QItemSelectionModel>
 #include <QScopeGuard>
 #include <QToolBar>
-#include <csignal>
+#include <dlfcn.h>
 
 using platform::com::DispatchPtr;
 using platform::com::Variant;
@@ -60,18 +58,16 @@ void RemoveDiskCopy(const QString& folder, const QString& name)
             0, u"cannot remove the copy "_qs + copy, QStringLiteral("frmConsole.DeleteFax"));
 }
 
-// A test kills the program at a named step of a delete (see mfrmConsole::TestPauseStep): the
-// program leaves "paused-<step>" in the run folder and stops itself there.
+// Each step of a delete is announced to a hook that only a test's preloaded library defines
+// (extern "C" QvilConsoleDeleteStep): a test stops the program there to kill it. The program
+// itself reads nothing for it, so no setting of a user's can stop a delete.
 void PausePoint(const char* step)
 {
-    static const QByteArray wanted = mfrmConsole::TestPauseStep();
-    if (wanted.isEmpty() || wanted != step)
-        return;
-    QFile marker(platform::RootFolderPath(platform::RootFolder::Run) + u"/paused-"
-        + QLatin1StringView(step));
-    if (marker.open(QIODevice::WriteOnly))
-        marker.close();
-    ::raise(SIGSTOP);
+    using StepHook = void (*)(const char*);
+    static const auto hook
+        = reinterpret_cast<StepHook>(::dlsym(RTLD_DEFAULT, "QvilConsoleDeleteStep"));
+    if (hook)
+        hook(step);
 }
 
 } // namespace

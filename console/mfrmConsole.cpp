@@ -90,28 +90,8 @@ void ShowConsole()
     frmConsole::Instance().ShowConsole();
 }
 
-QByteArray TestPauseStep()
-{
-#ifdef QVIL_TEST_SEAMS
-    return qgetenv("QVIL_TEST_SEAMS") == "1" ? qgetenv("QVIL_TEST_PAUSE_AT") : QByteArray();
-#else
-    return {};
-#endif
-}
-
 void InstallConsoleHooks()
 {
-#ifdef QVIL_TEST_SEAMS
-    // A seam set in the environment is said once, whether it is honoured or not.
-    if (qEnvironmentVariableIsSet("QVIL_TEST_PAUSE_AT")) {
-        const QString step = qEnvironmentVariable("QVIL_TEST_PAUSE_AT");
-        const QString said = TestPauseStep().isEmpty()
-            ? u"QVIL_TEST_PAUSE_AT=\""_qs + step
-                + u"\" is ignored: it is a seam of the tests, honoured only with QVIL_TEST_SEAMS=1"_qs
-            : u"test seam: a console delete stops this program at its step \""_qs + step + u"\""_qs;
-        mLogger::LogWarning(QStringLiteral("mfrmConsole.InstallConsoleHooks"), said);
-    }
-#endif
     mForms::ConsoleHooks hooks;
     hooks.showConsole = [] { ShowConsole(); };
     hooks.showLastFaxes = [](int kind, const QString& faxId, bool manual) {

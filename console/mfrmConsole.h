@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-
 namespace platform::forms {
 class FormCatalog;
 }
@@ -14,10 +12,6 @@ void ShowConsole();
 /// Installs the console as the tray's console steps (mForms::SetConsoleHooks): the tray
 /// program calls it at start-up.
 void InstallConsoleHooks();
-/// The step of a delete at which a test stops the program: QVIL_TEST_PAUSE_AT, honoured only in
-/// a build with the tests' seams (QVIL_TEST_SEAMS) and beside the tests' own switch
-/// QVIL_TEST_SEAMS=1, so that a user's environment never stops the tray. Empty when none.
-QByteArray TestPauseStep();
 
 } // namespace mfrmConsole
 

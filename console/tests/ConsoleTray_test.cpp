@@ -38,6 +38,41 @@ using platform::com::Variant;
 
 constexpr int kDeleteTimeoutMs = qvil::test::TrayRootTest::kTrayTimeoutMs;
 
+// While it lives, the programs a test starts carry the library that stops the tray at the
+// named step of a delete (preloaded; a sanitizer build lets it come before its runtime).
+class PausedAt {
+public:
+    explicit PausedAt(const char* step)
+        : m_preload(qgetenv("LD_PRELOAD"))
+        , m_asan(qgetenv("ASAN_OPTIONS"))
+    {
+        qputenv("LD_PRELOAD", QByteArray(QVIL_DELETE_STEP_PAUSE));
+        qputenv("ASAN_OPTIONS",
+            m_asan.isEmpty() ? QByteArray("verify_asan_link_order=0")
+                             : m_asan + ":verify_asan_link_order=0");
+        qputenv("QVIL_TEST_PAUSE_AT", step);
+    }
+    ~PausedAt()
+    {
+        Restore("LD_PRELOAD", m_preload);
+        Restore("ASAN_OPTIONS", m_asan);
+        qunsetenv("QVIL_TEST_PAUSE_AT");
+    }
+    PausedAt(const PausedAt&) = delete;
+    PausedAt& operator=(const PausedAt&) = delete;
+
+private:
+    static void Restore(const char* name, const QByteArray& value)
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    QByteArray m_preload;
+    QByteArray m_asan;
+};
+
 class ConsoleTrayTest : public qvil::test::TrayRootTest {
 protected:
     ConsoleTrayTest()
@@ -244,11 +279,11 @@ TEST_F(ConsoleTrayTest, AKillInADeleteLeavesEachFaxWholeOrGone)
             keys << fax.key;
         }
 
-        qputenv("QVIL_TEST_PAUSE_AT", step);
-        qputenv("QVIL_TEST_SEAMS", "1");
-        const platform::Hwnd console = ConsoleWith(kept.key);
-        qunsetenv("QVIL_TEST_PAUSE_AT");
-        qunsetenv("QVIL_TEST_SEAMS");
+        platform::Hwnd console = 0;
+        {
+            const PausedAt pause(step);
+            console = ConsoleWith(kept.key);
+        }
         ASSERT_NE(console, 0u);
         ASSERT_TRUE(win::SelectListRows(console, u"lvItems(0)"_qs, keys, win::RowSelect::Only));
         ASSERT_TRUE(win::ClickControl(console, u"mnuDeleteFax"_qs));
@@ -291,8 +326,8 @@ TEST_F(ConsoleTrayTest, AKillInADeleteLeavesEachFaxWholeOrGone)
     }
 }
 
-// The seam of the test above, set in a user's environment without the tests' own switch: the
-// delete is done whole, and the tray said at its start that the variable is ignored.
+// The test's pause step set in a user's environment, without the test's preloaded library:
+// the program never reads it, and the delete is done whole.
 TEST_F(ConsoleTrayTest, ADeleteStepSeamInAUsersEnvironmentStopsNothing)
 {
     const auto [id, image] = ReceiveFax();
@@ -310,8 +345,8 @@ TEST_F(ConsoleTrayTest, ADeleteStepSeamInAUsersEnvironmentStopsNothing)
     EXPECT_FALSE(QFileInfo::exists(image));
     EXPECT_FALSE(QFileInfo::exists(
         platform::RootFolderPath(platform::RootFolder::Run) + u"/paused-FilesRemoved"_qs));
-    EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log"_qs)
-                    .contains("QVIL_TEST_PAUSE_AT=\"FilesRemoved\" is ignored"))
+    EXPECT_FALSE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log"_qs)
+                     .contains("QVIL_TEST_PAUSE_AT"))
         << Logs();
 }
 
