@@ -109,8 +109,6 @@ public:
     /// The folder and rows of the delete being asked about; the question's Yes marks them.
     QString m_sDeleteFolder;
     QStringList m_deleteKeys;
-    /// Set while a delete runs: the deletes it marked are its own to end.
-    bool m_bDeleting = false;
 
     /// View: a temporary copy of the row's fax handed to the shell's "open".
     void ItemOpen(const QString& key, const QString& folder);
@@ -244,4 +242,6 @@ private:
     QAction* m_accountSeparator = nullptr;
     bool m_bFirstActivate = true;
     bool m_toolbarShown = false;
+    /// Set while a delete runs: the deletes it marked are its own to end.
+    bool m_bDeleting = false;
 };

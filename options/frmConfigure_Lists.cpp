@@ -577,10 +577,12 @@ void frmConfigure::ShowFwdFilingNote()
         return;
     // The import box as it now stands on its page, else as stored: rules forward only the
     // faxes filed in the mail program.
-    bool notFiled = mFwdRule::ReceivedFaxesNotFiled();
+    bool notFiled = false;
     if (m_pageLoaded.at(kPageRouting)) {
         auto* outlook = Control<QCheckBox>(u"chkImportToOutlook"_qs);
         notFiled = outlook->isEnabledTo(outlook->parentWidget()) && !outlook->isChecked();
+    } else {
+        notFiled = mFwdRule::ReceivedFaxesNotFiled();
     }
     Control<QLabel>(u"lblFwdNotFiled"_qs)->setVisible(notFiled);
     const int height = notFiled ? 615 : (mMailFuncs::IsOutlookInstalled() ? 1335 : 855);

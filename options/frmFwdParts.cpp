@@ -132,6 +132,19 @@ QLabel* Label(const QString& name, const QString& text, QWidget* parent, const Q
     return label;
 }
 
+QLabel* NotFiledNote(QWidget* parent, const QRect& rect)
+{
+    QLabel* note = Label(QStringLiteral("lblFwdNotFiled"),
+        QStringLiteral("Received faxes are not filed in the mail program, so no rule forwards "
+                       "them. To forward faxes, tick \"Import sent and received Fax messages to "
+                       "Outlook Fax folders\" on the \"Send/Receive options\" page of the "
+                       "options."),
+        parent, rect);
+    note->setWordWrap(true);
+    note->hide();
+    return note;
+}
+
 PersonFields BuildPersonDialog(QWidget* window, const QString& title, int heightTwips,
     const QString& secondCaption, const QString& secondBox)
 {

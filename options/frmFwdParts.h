@@ -50,6 +50,9 @@ QString SelectedKey(const platform::forms::ReportListView* list);
 QPushButton* Button(const QString& name, const QString& text, const QString& toolTip,
     QWidget* parent, const QRect& rect);
 QLabel* Label(const QString& name, const QString& text, QWidget* parent, const QRect& rect);
+/// The note "lblFwdNotFiled" of the rule windows, hidden: received faxes are not filed in the
+/// mail program, so no rule forwards them.
+QLabel* NotFiledNote(QWidget* parent, const QRect& rect);
 
 /// The controls of the sender and recipient dialogs that both have.
 struct PersonFields {

@@ -145,14 +145,8 @@ void frmFwdRuleStep::Build(QWidget* window)
     for (QPushButton* button : { help, back, next, cancel })
         button->setAutoDefault(false);
 
-    QLabel* note = fwdparts::Label(QStringLiteral("lblFwdNotFiled"),
-        QStringLiteral("Received faxes are not filed in the mail program, so no rule forwards "
-                       "them. To forward faxes, tick \"Import sent and received Fax messages to "
-                       "Outlook Fax folders\" on the \"Send/Receive options\" page of the "
-                       "options."),
+    fwdparts::NotFiledNote(
         window, TwipsRect(240, kStepPanelHeight + 60, kStepWidth - 480, kStepNoteHeight - 60));
-    note->setWordWrap(true);
-    note->hide();
 
     QObject::connect(help, &QPushButton::clicked, this, [] {
         (void)CLibKorvaneWrapper::Instance().ShowContextHelp(

@@ -84,15 +84,8 @@ void frmFwdRules::Build(QWidget* window)
     description->setAcceptRichText(false);
     description->setGeometry(TwipsRect(240, 4080, 7020, 1560));
     // Takes the description's lower part where received faxes are not filed.
-    QLabel* note = fwdparts::Label(QStringLiteral("lblFwdNotFiled"),
-        QStringLiteral("Received faxes are not filed in the mail program, so no rule forwards "
-                       "them. To forward faxes, tick \"Import sent and received Fax messages to "
-                       "Outlook Fax folders\" on the \"Send/Receive options\" page of the "
-                       "options."),
-        window, TwipsRect(240, 4920, 7020, 720));
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    note->hide();
+    fwdparts::NotFiledNote(window, TwipsRect(240, 4920, 7020, 720))
+        ->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* help = fwdparts::Button(QStringLiteral("btnHelp"), QStringLiteral("Help"), QString(),
         window, TwipsRect(240, 5820, 1215, 375));

@@ -158,10 +158,10 @@ protected:
         return listed ? console : 0;
     }
 
-    // Deletes the row with its files through the menu and the warning's Yes.
-    static void DeleteFromDisk(platform::Hwnd console, const QString& key)
+    // Deletes the rows with their files through the menu and the warning's Yes.
+    static void DeleteFromDisk(platform::Hwnd console, const QStringList& keys)
     {
-        ASSERT_TRUE(win::SelectListRows(console, u"lvItems(0)"_qs, { key }, win::RowSelect::Only));
+        ASSERT_TRUE(win::SelectListRows(console, u"lvItems(0)"_qs, keys, win::RowSelect::Only));
         ASSERT_TRUE(win::ClickControl(console, u"mnuDeleteFax"_qs));
         const platform::Hwnd warning = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
             u"Fax Console"_qs, kDeleteTimeoutMs, win::Visibility::Shown);
@@ -285,13 +285,7 @@ TEST_F(ConsoleTrayTest, AKillInADeleteLeavesEachFaxWholeOrGone)
             console = ConsoleWith(kept.key);
         }
         ASSERT_NE(console, 0u);
-        ASSERT_TRUE(win::SelectListRows(console, u"lvItems(0)"_qs, keys, win::RowSelect::Only));
-        ASSERT_TRUE(win::ClickControl(console, u"mnuDeleteFax"_qs));
-        const platform::Hwnd warning = win::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
-            u"Fax Console"_qs, kDeleteTimeoutMs, win::Visibility::Shown);
-        ASSERT_NE(warning, 0u);
-        ASSERT_TRUE(win::SetControlCheck(warning, u"chkDelFromDisk"_qs, win::kBstChecked));
-        ASSERT_TRUE(win::ClickControl(warning, u"btnYes"_qs));
+        ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(console, keys));
         const QString marker = platform::RootFolderPath(platform::RootFolder::Run) + u"/paused-"_qs
             + QLatin1StringView(step);
         ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(marker); })) << Logs();
@@ -337,7 +331,7 @@ TEST_F(ConsoleTrayTest, ADeleteStepSeamInAUsersEnvironmentStopsNothing)
     const platform::Hwnd console = ConsoleWith(key);
     qunsetenv("QVIL_TEST_PAUSE_AT");
     ASSERT_NE(console, 0u);
-    ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(console, key));
+    ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(console, { key }));
     EXPECT_TRUE(WaitUntil([&] {
         const std::vector<int> ids = Received();
         return std::find(ids.begin(), ids.end(), id) == ids.end();
