@@ -350,9 +350,6 @@ JobInfo1 Level1(const JobInfo2& j)
     return o;
 }
 
-qint64 PrinterKind(sqlite3* db, qint64 printer);
-void FollowHandedJobs(sqlite3* db, qint64 printer);
-
 std::int32_t ListJobs(
     PrinterHandle handle, std::uint32_t first, std::uint32_t count, std::vector<JobInfo2>* jobs)
 {
