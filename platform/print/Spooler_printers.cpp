@@ -104,14 +104,8 @@ void SyncMachinePrinters(sqlite3* db, QString* machineDefault)
             || !ValidPrinterName(d.name))
             continue;
         const PrinterInfo2 record = MachinePrinterRecord(d);
-        qint64 kind = kMachinePrinter;
         const qint64 id = FindPrinter(db, d.name);
-        if (id != 0) {
-            Statement k(db, "SELECT cups FROM printers WHERE id=?");
-            k.Bind(1, id);
-            kind = k.Step() ? k.Int(0) : kOwnPrinter;
-        }
-        if (kind == kOwnPrinter)
+        if (id != 0 && PrinterKind(db, id) == kOwnPrinter)
             continue;
         seen.append(d.name.toUpper());
         if (d.isDefault && machineDefault)
