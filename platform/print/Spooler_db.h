@@ -109,6 +109,8 @@ std::int32_t Resolve(State& state, PrinterHandle handle, sqlite3** db, OpenHandl
 HeldDb HoldDb();
 std::expected<HeldHandle, std::int32_t> HoldHandle(PrinterHandle handle);
 PrinterInfo2 PrinterFromRow(const Statement& s);
+// The printer's level-2 record; kErrorPrinterDeleted when its row is gone.
+std::int32_t ReadPrinterRow(sqlite3* db, qint64 printer, PrinterInfo2* info);
 Statement& BindPrinterSettings(Statement& s, int first, const PrinterInfo2& info);
 bool StoreDefaultPrinter(sqlite3* db, qint64 printer);
 // Writes a level-2 record inside the caller's transaction (name, server and job count stay).

@@ -235,13 +235,7 @@ std::int32_t GetPrinter(PrinterHandle handle, PrinterInfo2* info)
     // A printer of the machine shows its state as CUPS has it now.
     if (PrinterKind(db, entry->printer) != kOwnPrinter)
         SyncMachinePrinters(db);
-    const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
-    Statement s(db, sql.constData());
-    s.Bind(1, entry->printer);
-    if (!s.Step())
-        return kErrorPrinterDeleted;
-    *info = PrinterFromRow(s);
-    return kErrorSuccess;
+    return ReadPrinterRow(db, entry->printer, info);
 }
 
 bool IsMachinePrinter(PrinterHandle handle)
@@ -327,15 +321,8 @@ std::int32_t UpdatePrinter(PrinterHandle handle, const std::function<void(Printe
     if (!tx.Ok())
         return kErrorCantWrite;
     PrinterInfo2 info;
-    {
-        const QByteArray sql
-            = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
-        Statement s(db, sql.constData());
-        s.Bind(1, entry->printer);
-        if (!s.Step())
-            return kErrorPrinterDeleted;
-        info = PrinterFromRow(s);
-    }
+    if (const std::int32_t error = ReadPrinterRow(db, entry->printer, &info))
+        return error;
     change(info);
     if (const std::int32_t error = WritePrinterRow(db, entry->printer, info))
         return error;

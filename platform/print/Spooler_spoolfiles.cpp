@@ -43,15 +43,9 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
     auto& [lock, db, entry] = *held;
     if (entry->docJob != 0)
         return kErrorInvalidPrinterState;
-    const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
     PrinterInfo2 printer;
-    {
-        Statement s(db, sql.constData());
-        s.Bind(1, entry->printer);
-        if (!s.Step())
-            return kErrorPrinterDeleted;
-        printer = PrinterFromRow(s);
-    }
+    if (const std::int32_t error = ReadPrinterRow(db, entry->printer, &printer))
+        return error;
     if (!datatype.isEmpty() && datatype != printer.datatype)
         return kErrorInvalidDatatype;
     SqliteWriteTransaction tx(db);

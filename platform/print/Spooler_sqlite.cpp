@@ -256,6 +256,17 @@ PrinterInfo2 PrinterFromRow(const Statement& s)
     return p;
 }
 
+std::int32_t ReadPrinterRow(sqlite3* db, qint64 printer, PrinterInfo2* info)
+{
+    const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
+    Statement s(db, sql.constData());
+    s.Bind(1, printer);
+    if (!s.Step())
+        return kErrorPrinterDeleted;
+    *info = PrinterFromRow(s);
+    return kErrorSuccess;
+}
+
 // Binds the level-2 fields a printer's row keeps besides name, server and job count, from
 // `first` on: share, port, driver, comment, location, devmode, sepfile, processor, datatype,
 // parameters, attributes (without the default flag), priority, defpriority, starttime,
