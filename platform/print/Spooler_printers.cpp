@@ -168,12 +168,7 @@ void SyncMachinePrinters(sqlite3* db, QString* machineDefault)
             u.Bind(1, id);
             u.Step();
         } else {
-            Statement d(db, "DELETE FROM printers WHERE id=?");
-            d.Bind(1, id);
-            d.Step();
-            Statement c(db, "DELETE FROM settings WHERE name='default' AND value=?");
-            c.Bind(1, QString::number(id));
-            c.Step();
+            DeletePrinterRow(db, id);
         }
     }
     tx.Commit();
@@ -374,13 +369,7 @@ std::int32_t DeletePrinter(const QString& name)
     QStringList spoolFiles;
     if (!DeleteJobRows(db, "printer=?", printer, &spoolFiles))
         return kErrorCantWrite;
-    Statement s(db, "DELETE FROM printers WHERE id=?");
-    s.Bind(1, printer);
-    s.Step();
-    Statement d(db, "DELETE FROM settings WHERE name='default' AND value=?");
-    d.Bind(1, QString::number(printer));
-    d.Step();
-    if (!s.Ok() || !d.Ok() || tx.Commit() != SQLITE_OK)
+    if (!DeletePrinterRow(db, printer) || tx.Commit() != SQLITE_OK)
         return kErrorCantWrite;
     RemoveFiles(spoolFiles);
     return kErrorSuccess;

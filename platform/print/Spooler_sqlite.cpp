@@ -299,6 +299,17 @@ bool StoreDefaultPrinter(sqlite3* db, qint64 printer)
     return d.Run();
 }
 
+bool DeletePrinterRow(sqlite3* db, qint64 printer)
+{
+    Statement s(db, "DELETE FROM printers WHERE id=?");
+    s.Bind(1, printer);
+    s.Step();
+    Statement d(db, "DELETE FROM settings WHERE name='default' AND value=?");
+    d.Bind(1, QString::number(printer));
+    d.Step();
+    return s.Ok() && d.Ok();
+}
+
 // Writes a level-2 record inside the caller's transaction (name, server and job count stay).
 std::int32_t WritePrinterRow(sqlite3* db, qint64 printer, const PrinterInfo2& info)
 {
