@@ -361,18 +361,17 @@ void Settle(const QString& spool)
         return;
     const QString folder = WithSeparator(spool);
     for (const QString& record : JobRecords(spool)) {
-        const QString held = RecordedHeldFolder(record);
-        if (held.isEmpty() || !QFileInfo(held).isDir())
-            continue;
-        // The job was being set aside or taken up: the held folder is all of it.
-        RemovePages(folder, RecordedPages(record));
-        Forget(record);
-        QFile::remove(record);
-        mLogger::LogInfo(kSource,
-            QStringLiteral("the print job %1 is held in %2").arg(JobOfRecord(record), held));
-    }
-    for (const QString& record : JobRecords(spool)) {
         const QStringList pages = RecordedPages(record);
+        const QString held = RecordedHeldFolder(record);
+        if (!held.isEmpty() && QFileInfo(held).isDir()) {
+            // The job was being set aside or taken up: the held folder is all of it.
+            RemovePages(folder, pages);
+            Forget(record);
+            QFile::remove(record);
+            mLogger::LogInfo(kSource,
+                QStringLiteral("the print job %1 is held in %2").arg(JobOfRecord(record), held));
+            continue;
+        }
         const bool anyPage = std::any_of(pages.begin(), pages.end(),
             [&](const QString& name) { return QFileInfo::exists(folder + name); });
         if (anyPage || IsTaken(record))

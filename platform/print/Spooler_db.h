@@ -109,8 +109,13 @@ std::int32_t Resolve(State& state, PrinterHandle handle, sqlite3** db, OpenHandl
 HeldDb HoldDb();
 std::expected<HeldHandle, std::int32_t> HoldHandle(PrinterHandle handle);
 PrinterInfo2 PrinterFromRow(const Statement& s);
+// The printer's level-2 record; kErrorPrinterDeleted when its row is gone.
+std::int32_t ReadPrinterRow(sqlite3* db, qint64 printer, PrinterInfo2* info);
 Statement& BindPrinterSettings(Statement& s, int first, const PrinterInfo2& info);
 bool StoreDefaultPrinter(sqlite3* db, qint64 printer);
+// Removes a printer's row, and the choice of it as the default, inside the caller's
+// transaction (its jobs are the caller's to remove first).
+bool DeletePrinterRow(sqlite3* db, qint64 printer);
 // Writes a level-2 record inside the caller's transaction (name, server and job count stay).
 std::int32_t WritePrinterRow(sqlite3* db, qint64 printer, const PrinterInfo2& info);
 JobInfo2 JobFromRow(const Statement& s);

@@ -3,32 +3,19 @@
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/SqliteStatement.h"
 #include "platform/core/WinError.h"
-#include "platform/core/WindowsVersion.h"
-#include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
 #include "platform/print/CupsClient.h"
-#include "platform/print/DevMode.h"
 #include "platform/print/PdfJoin.h"
 #include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
 #include "platform/print/Spooler_db.h"
-#include "platform/process/Process.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSysInfo>
-#include <cerrno>
 #include <expected>
-#include <fcntl.h>
-#include <functional>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::print {

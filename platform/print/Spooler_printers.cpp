@@ -1,35 +1,18 @@
 // The spooler's printers: its own and the machine's CUPS destinations, the default printer
 // and the print processors.
-#include "platform/core/ChangeWatch.h"
 #include "platform/core/SqliteStatement.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
-#include "platform/core/WorldRoot.h"
-#include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
 #include "platform/print/CupsClient.h"
 #include "platform/print/DevMode.h"
-#include "platform/print/PdfJoin.h"
-#include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
 #include "platform/print/Spooler_db.h"
-#include "platform/process/Process.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRandomGenerator>
-#include <QSysInfo>
-#include <cerrno>
-#include <expected>
-#include <fcntl.h>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform::print {
 
@@ -104,14 +87,8 @@ void SyncMachinePrinters(sqlite3* db, QString* machineDefault)
             || !ValidPrinterName(d.name))
             continue;
         const PrinterInfo2 record = MachinePrinterRecord(d);
-        qint64 kind = kMachinePrinter;
         const qint64 id = FindPrinter(db, d.name);
-        if (id != 0) {
-            Statement k(db, "SELECT cups FROM printers WHERE id=?");
-            k.Bind(1, id);
-            kind = k.Step() ? k.Int(0) : kOwnPrinter;
-        }
-        if (kind == kOwnPrinter)
+        if (id != 0 && PrinterKind(db, id) == kOwnPrinter)
             continue;
         seen.append(d.name.toUpper());
         if (d.isDefault && machineDefault)
@@ -174,12 +151,7 @@ void SyncMachinePrinters(sqlite3* db, QString* machineDefault)
             u.Bind(1, id);
             u.Step();
         } else {
-            Statement d(db, "DELETE FROM printers WHERE id=?");
-            d.Bind(1, id);
-            d.Step();
-            Statement c(db, "DELETE FROM settings WHERE name='default' AND value=?");
-            c.Bind(1, QString::number(id));
-            c.Step();
+            DeletePrinterRow(db, id);
         }
     }
     tx.Commit();
@@ -241,13 +213,7 @@ std::int32_t GetPrinter(PrinterHandle handle, PrinterInfo2* info)
     // A printer of the machine shows its state as CUPS has it now.
     if (PrinterKind(db, entry->printer) != kOwnPrinter)
         SyncMachinePrinters(db);
-    const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
-    Statement s(db, sql.constData());
-    s.Bind(1, entry->printer);
-    if (!s.Step())
-        return kErrorPrinterDeleted;
-    *info = PrinterFromRow(s);
-    return kErrorSuccess;
+    return ReadPrinterRow(db, entry->printer, info);
 }
 
 bool IsMachinePrinter(PrinterHandle handle)
@@ -333,15 +299,8 @@ std::int32_t UpdatePrinter(PrinterHandle handle, const std::function<void(Printe
     if (!tx.Ok())
         return kErrorCantWrite;
     PrinterInfo2 info;
-    {
-        const QByteArray sql
-            = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
-        Statement s(db, sql.constData());
-        s.Bind(1, entry->printer);
-        if (!s.Step())
-            return kErrorPrinterDeleted;
-        info = PrinterFromRow(s);
-    }
+    if (const std::int32_t error = ReadPrinterRow(db, entry->printer, &info))
+        return error;
     change(info);
     if (const std::int32_t error = WritePrinterRow(db, entry->printer, info))
         return error;
@@ -393,13 +352,7 @@ std::int32_t DeletePrinter(const QString& name)
     QStringList spoolFiles;
     if (!DeleteJobRows(db, "printer=?", printer, &spoolFiles))
         return kErrorCantWrite;
-    Statement s(db, "DELETE FROM printers WHERE id=?");
-    s.Bind(1, printer);
-    s.Step();
-    Statement d(db, "DELETE FROM settings WHERE name='default' AND value=?");
-    d.Bind(1, QString::number(printer));
-    d.Step();
-    if (!s.Ok() || !d.Ok() || tx.Commit() != SQLITE_OK)
+    if (!DeletePrinterRow(db, printer) || tx.Commit() != SQLITE_OK)
         return kErrorCantWrite;
     RemoveFiles(spoolFiles);
     return kErrorSuccess;

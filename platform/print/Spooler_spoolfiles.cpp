@@ -1,33 +1,15 @@
 // The spooler's spool files: a document written into its job's file, page by page.
-#include "platform/core/ChangeWatch.h"
 #include "platform/core/SqliteStatement.h"
 #include "platform/core/WinError.h"
-#include "platform/core/WindowsVersion.h"
-#include "platform/core/WorldRoot.h"
-#include "platform/kernel/NamedObjects.h"
-#include "platform/log/Log.h"
-#include "platform/print/CupsClient.h"
 #include "platform/print/DevMode.h"
-#include "platform/print/PdfJoin.h"
-#include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
 #include "platform/print/Spooler_db.h"
 #include "platform/process/Process.h"
 
-#include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
-#include <QSysInfo>
-#include <cerrno>
-#include <expected>
-#include <fcntl.h>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::print {
@@ -43,15 +25,9 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
     auto& [lock, db, entry] = *held;
     if (entry->docJob != 0)
         return kErrorInvalidPrinterState;
-    const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
     PrinterInfo2 printer;
-    {
-        Statement s(db, sql.constData());
-        s.Bind(1, entry->printer);
-        if (!s.Step())
-            return kErrorPrinterDeleted;
-        printer = PrinterFromRow(s);
-    }
+    if (const std::int32_t error = ReadPrinterRow(db, entry->printer, &printer))
+        return error;
     if (!datatype.isEmpty() && datatype != printer.datatype)
         return kErrorInvalidDatatype;
     SqliteWriteTransaction tx(db);

@@ -5,30 +5,18 @@
 // files of documents in Spooler_spoolfiles.cpp. CUPS itself is CupsClient's.
 #include "platform/print/Spooler.h"
 
-#include "platform/core/ChangeWatch.h"
 #include "platform/core/SqliteStatement.h"
 #include "platform/core/WinError.h"
-#include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/kernel/NamedObjects.h"
-#include "platform/log/Log.h"
-#include "platform/print/CupsClient.h"
-#include "platform/print/DevMode.h"
-#include "platform/print/PdfJoin.h"
-#include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler_db.h"
-#include "platform/process/Process.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSysInfo>
 #include <cerrno>
 #include <expected>
 #include <fcntl.h>
-#include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -256,6 +244,17 @@ PrinterInfo2 PrinterFromRow(const Statement& s)
     return p;
 }
 
+std::int32_t ReadPrinterRow(sqlite3* db, qint64 printer, PrinterInfo2* info)
+{
+    const QByteArray sql = QByteArray("SELECT ") + kPrinterColumns + " FROM printers WHERE id=?";
+    Statement s(db, sql.constData());
+    s.Bind(1, printer);
+    if (!s.Step())
+        return kErrorPrinterDeleted;
+    *info = PrinterFromRow(s);
+    return kErrorSuccess;
+}
+
 // Binds the level-2 fields a printer's row keeps besides name, server and job count, from
 // `first` on: share, port, driver, comment, location, devmode, sepfile, processor, datatype,
 // parameters, attributes (without the default flag), priority, defpriority, starttime,
@@ -286,6 +285,17 @@ bool StoreDefaultPrinter(sqlite3* db, qint64 printer)
     Statement d(db, "INSERT OR REPLACE INTO settings(name, value) VALUES('default', ?)");
     d.Bind(1, QString::number(printer));
     return d.Run();
+}
+
+bool DeletePrinterRow(sqlite3* db, qint64 printer)
+{
+    Statement s(db, "DELETE FROM printers WHERE id=?");
+    s.Bind(1, printer);
+    s.Step();
+    Statement d(db, "DELETE FROM settings WHERE name='default' AND value=?");
+    d.Bind(1, QString::number(printer));
+    d.Step();
+    return s.Ok() && d.Ok();
 }
 
 // Writes a level-2 record inside the caller's transaction (name, server and job count stay).
@@ -349,9 +359,6 @@ JobInfo1 Level1(const JobInfo2& j)
     o.submitted = j.submitted;
     return o;
 }
-
-qint64 PrinterKind(sqlite3* db, qint64 printer);
-void FollowHandedJobs(sqlite3* db, qint64 printer);
 
 std::int32_t ListJobs(
     PrinterHandle handle, std::uint32_t first, std::uint32_t count, std::vector<JobInfo2>* jobs)

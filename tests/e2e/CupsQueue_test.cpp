@@ -25,40 +25,7 @@
 
 namespace {
 
-// A PDF of the given pages (0 gives a document without a page).
-QByteArray MakePdf(int pages)
-{
-    QList<QByteArray> objects;
-    QByteArray kids;
-    for (int i = 0; i < pages; ++i)
-        kids += QByteArray::number(3 + i) + " 0 R ";
-    objects << "<< /Type /Catalog /Pages 2 0 R >>"
-            << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
-    for (int i = 0; i < pages; ++i)
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents "
-                + QByteArray::number(3 + pages + i) + " 0 R /Resources << /Font << /F1 "
-                + QByteArray::number(3 + 2 * pages) + " 0 R >> >> >>";
-    for (int i = 0; i < pages; ++i) {
-        const QByteArray text
-            = "BT /F1 24 Tf 72 700 Td (Page " + QByteArray::number(i + 1) + ") Tj ET";
-        objects << "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text
-                + "\nendstream";
-    }
-    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype n = 0; n < objects.size(); ++n) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1)
-        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
+using qvil::test::PagesPdf;
 
 // The CUPS job's state once it has ended; 0 when it did not end in time.
 int EndedJobState(int jobId)
@@ -248,10 +215,10 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         int pages; // 0: the job fails in CUPS
     };
     const Case cases[] = {
-        { "three pages", MakePdf(3), 3 },
-        { "no page", MakePdf(0), 0 },
+        { "three pages", PagesPdf(3), 3 },
+        { "no page", PagesPdf(0), 0 },
         { "damaged", QByteArray("%PDF-1.4\nnot a document\n"), 0 },
-        { "one page", MakePdf(1), 1 },
+        { "one page", PagesPdf(1), 1 },
     };
     // One wizard after another: each job's pages, and only its, are in the spool folder while
     // its wizard is open; closing it (Cancel) empties the folder for the next job.
@@ -291,8 +258,8 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
     }
 
     // Two programs printing at the same moment: both jobs arrive whole, each its own fax.
-    qvil::test::WriteFile(RootPath(u"temp/first.pdf"_qs), MakePdf(3));
-    qvil::test::WriteFile(RootPath(u"temp/second.pdf"_qs), MakePdf(2));
+    qvil::test::WriteFile(RootPath(u"temp/first.pdf"_qs), PagesPdf(3));
+    qvil::test::WriteFile(RootPath(u"temp/second.pdf"_qs), PagesPdf(2));
     const int first = Lp(RootPath(u"temp/first.pdf"_qs));
     const int second = Lp(RootPath(u"temp/second.pdf"_qs));
     EXPECT_EQ(EndedJobState(first), IPP_JSTATE_COMPLETED);
@@ -335,7 +302,7 @@ TEST_F(CupsQueueTest, AJobPrintedInAnotherUsersNameNeverReachesTheirFaxPrinter)
     ASSERT_TRUE(shared.isValid());
     ::chmod(QFile::encodeName(shared.path()).constData(), 0755);
     const QString pdf = shared.filePath(u"printed.pdf"_qs);
-    qvil::test::WriteFile(pdf, MakePdf(1));
+    qvil::test::WriteFile(pdf, PagesPdf(1));
     ::chmod(QFile::encodeName(pdf).constData(), 0644);
     const QString forged = shared.filePath(u"forged.test"_qs);
     // An IPP client that claims the name both ways CUPS reads one.
@@ -426,7 +393,7 @@ TEST_F(CupsHandOverTest, AJobPrintedWhileTheWatcherIsOffSurvivesTheNextSendNow)
 
     // Printed while no watcher runs: three pages wait in the spool folder, recorded as a job.
     const QString report = RootPath(u"temp/report.pdf"_qs);
-    qvil::test::WriteFile(report, MakePdf(3));
+    qvil::test::WriteFile(report, PagesPdf(3));
     QProcess printTo;
     printTo.setProcessChannelMode(QProcess::MergedChannels);
     printTo.start(platform::InstallDir() + u"/QvilPrintTo"_qs, { report, u"QvilOutlook"_qs });

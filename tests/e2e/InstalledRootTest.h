@@ -3,6 +3,7 @@
 #include "platform/process/Process.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -35,6 +36,10 @@ void StartMainProgram(QProcess& program, const QString& commandLine, const QStri
 /// The documents the wizard's cover page lists (its "lvAttaches"), read through the window
 /// table; none when the page cannot be read.
 QStringList ListedDocuments(platform::Hwnd page);
+
+/// A PDF of the given pages, each with its number as text ("Page 1"); 0 gives a document
+/// without a page.
+QByteArray PagesPdf(int pages);
 
 /// Runs the test's event loop until done() holds or timeoutMs pass; whether it held. The
 /// answer is the one that ended the wait: done() is not asked again after it, so a state that

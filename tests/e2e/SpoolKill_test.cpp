@@ -12,41 +12,6 @@
 
 namespace {
 
-// A PDF of the given pages, each with its number as text.
-QByteArray PagesPdf(int pages)
-{
-    QList<QByteArray> objects;
-    QByteArray kids;
-    for (int i = 0; i < pages; ++i)
-        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
-    objects << "<< /Type /Catalog /Pages 2 0 R >>"
-            << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
-    const QByteArray font = QByteArray::number(3 + 2 * pages);
-    for (int i = 0; i < pages; ++i) {
-        const QByteArray text
-            = "BT /F1 24 Tf 72 700 Td (Page " + QByteArray::number(i + 1) + ") Tj ET";
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents "
-                + QByteArray::number(4 + 2 * i) + " 0 R /Resources << /Font << /F1 " + font
-                + " 0 R >> >> >>";
-        objects << "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text
-                + "\nendstream";
-    }
-    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype n = 0; n < objects.size(); ++n) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1)
-        + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 // While the print watcher runs, a "sendnow" is killed at one moment of its run (before, while
 // and after the imaging program renders its pages) as another program prints a PDF to the fax
 // printer. The other program's job is never part of the run: each time its wizard opens with
@@ -89,7 +54,7 @@ TEST_F(SpoolKillTest, AnotherProgramsJobOutlivesASendNowKilledAtAnyMoment)
         text += "Line " + QByteArray::number(line) + " of the letter.\r\n";
     qvil::test::WriteFile(letter, text);
     const QString report = RootPath(u"B.pdf"_qs);
-    qvil::test::WriteFile(report, PagesPdf(3));
+    qvil::test::WriteFile(report, qvil::test::PagesPdf(3));
     const QString script = RootPath(u"dialogs"_qs);
     qvil::test::WriteFile(script, {});
 
