@@ -117,26 +117,26 @@ int main(int argc, char** argv)
     const pid_t wizard = exec == platform::com::kOk ? MainProgramChild() : 0;
     bool wizardEnded = wizard == 0;
     bool wizardFailed = false;
-    const auto reap = [&] {
+    // Whether this program may end now: every orphan taken up is reaped first, so none
+    // lingers as a process that seems alive.
+    const auto done = [&] {
         int status = 0;
         pid_t ended = 0;
-        // Every orphan taken up is reaped, so none lingers as a process that seems alive.
         while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
             if (ended != wizard)
                 continue;
             wizardEnded = true;
             wizardFailed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
         }
+        return !AnyWindowShown() && (wizardEnded || ShowsAForm(wizard));
     };
     QTimer poll;
     poll.setInterval(100);
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        reap();
-        if (!AnyWindowShown() && (wizardEnded || ShowsAForm(wizard)))
+        if (done())
             app.quit();
     });
-    reap();
-    if (AnyWindowShown() || !(wizardEnded || ShowsAForm(wizard))) {
+    if (!done()) {
         poll.start();
         app.exec();
     }
