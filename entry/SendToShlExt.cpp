@@ -144,7 +144,7 @@ private:
                     if (!path.isEmpty() && !QFileInfo::exists(path))
                         m_paths << path;
                     else
-                        CollectPrintableFiles(path, m_paths, &m_left);
+                        CollectPrintableFiles(path, m_paths, m_left);
                 }
             }
         }
@@ -326,7 +326,7 @@ bool HasShellVerb(const QString& extension, const QString& verb)
     return true;
 }
 
-void CollectPrintableFiles(const QString& path, QStringList& list, QStringList* left)
+void CollectPrintableFiles(const QString& path, QStringList& list, QStringList& left)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
@@ -334,8 +334,8 @@ void CollectPrintableFiles(const QString& path, QStringList& list, QStringList* 
     if (!info.isDir()) {
         if (HasShellVerb(FindExtension(path), QStringLiteral("printto")))
             list << path;
-        else if (left)
-            *left << path;
+        else
+            left << path;
         return;
     }
     // In name order, so the wizard lists a folder's documents as the file manager shows them.
@@ -343,8 +343,8 @@ void CollectPrintableFiles(const QString& path, QStringList& list, QStringList* 
     for (const QString& name : names) {
         if (HasShellVerb(FindExtension(name), QStringLiteral("printto")))
             list << QDir(path).filePath(name);
-        else if (left)
-            *left << QDir(path).filePath(name);
+        else
+            left << QDir(path).filePath(name);
     }
 }
 

@@ -31,8 +31,8 @@ QString FindExtension(const QString& path);
 bool HasShellVerb(const QString& extension, const QString& verb);
 /// Appends the path when it is a printable file, or a folder's printable files (sub-folders
 /// not entered) in name order; a path that does not exist adds nothing. The files it does not
-/// take (the path, or the folder's files) go to *left when given, in the same order.
-void CollectPrintableFiles(const QString& path, QStringList& list, QStringList* left = nullptr);
+/// take (the path, or the folder's files) go to left, in the same order.
+void CollectPrintableFiles(const QString& path, QStringList& list, QStringList& left);
 
 /// DllRegisterServer: the approval value, the printers probe, then the class keys with the
 /// module's path; E_ACCESSDENIED when one of the first three fails (nothing registered).

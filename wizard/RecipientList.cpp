@@ -105,17 +105,20 @@ QString NumberRefusal(const QString& name, const QString& number, qsizetype posi
         QStringLiteral("LID_RCPNT_FAX_INVALID"), recipient, faxnumber::Shown(number));
 }
 
-int FirstRefusedNumber(const QTreeWidget* list, QString* text)
+bool NumbersAccepted(QTreeWidget* list, bool silent, platform::Hwnd owner)
 {
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = list->topLevelItem(i);
+        QTreeWidgetItem* item = list->topLevelItem(i);
         const QString refusal = NumberRefusal(item->text(0), item->text(1), i + 1);
-        if (!refusal.isEmpty()) {
-            *text = refusal;
-            return i;
+        if (refusal.isEmpty())
+            continue;
+        if (!silent) {
+            list->setCurrentItem(item);
+            ShowRefusal(refusal, owner);
         }
+        return false;
     }
-    return -1;
+    return true;
 }
 
 int ShowRefusal(const QString& text, platform::Hwnd owner)

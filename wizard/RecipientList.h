@@ -34,9 +34,9 @@ void Read(const QTreeWidget* list, QStringList& names, QStringList& numbers);
 /// same. position is the recipient's place in its list, from 1; 0 for a recipient typed into
 /// the boxes, whose blank number gets "LID_WZRD_RCPNT_FAX_EMPTY" beside the box.
 QString NumberRefusal(const QString& name, const QString& number, qsizetype position);
-/// The first item whose number is refused (NumberRefusal), with the message in *text; -1 when
-/// there is none.
-int FirstRefusedNumber(const QTreeWidget* list, QString* text);
+/// Checks the items' numbers (NumberRefusal): false when one is refused; then, unless silent,
+/// the first refused item is selected and its refusal shown (ShowRefusal).
+bool NumbersAccepted(QTreeWidget* list, bool silent, platform::Hwnd owner);
 /// Shows a refusal of NumberRefusal as a message box with the warning icon that refusals of
 /// documents have; the button chosen.
 int ShowRefusal(const QString& text, platform::Hwnd owner);

@@ -173,15 +173,8 @@ bool frmFaxWizardPage3::Apply(bool silent, bool dontStop)
                 return false;
         }
         // A recipient given by another program is checked as a typed one is.
-        QString refusal;
-        if (const int refused = RecipientList::FirstRefusedNumber(list, &refusal); refused >= 0) {
-            if (!silent) {
-                list->setCurrentItem(list->topLevelItem(refused));
-                RecipientList::ShowRefusal(refusal, 0);
-            }
-            if (!dontStop)
-                return false;
-        }
+        if (!RecipientList::NumbersAccepted(list, silent, 0) && !dontStop)
+            return false;
         const auto international = [](const QString& number) {
             bool converted = false;
             return mFaxCommon::Convert2InternationalNotation(number, converted);

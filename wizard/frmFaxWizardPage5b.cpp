@@ -271,12 +271,7 @@ bool frmFaxWizardPage5b::Apply(bool silent, bool dontStop)
             failed = true;
         }
         // A recipient given by another program is checked as a typed one is.
-        QString refusal;
-        if (const int refused = RecipientList::FirstRefusedNumber(List(), &refusal); refused >= 0) {
-            if (!silent) {
-                List()->setCurrentItem(List()->topLevelItem(refused));
-                RecipientList::ShowRefusal(refusal, HWnd());
-            }
+        if (!RecipientList::NumbersAccepted(List(), silent, HWnd())) {
             if (!dontStop)
                 return false;
             failed = true;

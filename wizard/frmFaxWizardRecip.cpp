@@ -7,7 +7,6 @@
 #include "foundation/mSetWindowStyle.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
-#include "transports/mFaxWizard.h"
 #include "wizard/PageControls.h"
 #include "wizard/RecipientList.h"
 
@@ -104,9 +103,9 @@ void frmFaxWizardRecip::btnOK_Click()
         number->setFocus();
         return;
     }
-    if (!mFaxWizard::IsValidFaxNumber(number->text())) {
-        RecipientList::ShowRefusal(
-            RecipientList::NumberRefusal(name->text(), number->text(), 0), HWnd());
+    if (const QString refusal = RecipientList::NumberRefusal(name->text(), number->text(), 0);
+        !refusal.isEmpty()) {
+        RecipientList::ShowRefusal(refusal, HWnd());
         number->setFocus();
         return;
     }

@@ -8,19 +8,17 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/log/Log.h"
+#include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -52,29 +50,15 @@ int Refuse(const QString& why)
 
 // The main program the command started. The command starts it detached, so it is nobody's
 // child; this program takes up orphans of its own line (a child subreaper) to learn how it
-// ended.
+// ended. Of the main programs running, it is the one this program may wait for.
 pid_t MainProgramChild()
 {
-    const QByteArray self = QByteArray::number(::getpid());
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('(');
-        const qsizetype close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1) == "QvilWzrd" && rest.size() > 1
-            && rest[1] == self)
-            return pid;
+    for (const platform::ProcessId pid :
+        platform::process::FindProcessesByName(QStringLiteral("QvilWzrd"))) {
+        // Asked without reaping it: only a child of this process answers.
+        siginfo_t info = {};
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return pid_t(pid);
     }
     return 0;
 }
@@ -133,26 +117,26 @@ int main(int argc, char** argv)
     const pid_t wizard = exec == platform::com::kOk ? MainProgramChild() : 0;
     bool wizardEnded = wizard == 0;
     bool wizardFailed = false;
-    const auto reap = [&] {
+    // Whether this program may end now: every orphan taken up is reaped first, so none
+    // lingers as a process that seems alive.
+    const auto done = [&] {
         int status = 0;
         pid_t ended = 0;
-        // Every orphan taken up is reaped, so none lingers as a process that seems alive.
         while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
             if (ended != wizard)
                 continue;
             wizardEnded = true;
             wizardFailed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
         }
+        return !AnyWindowShown() && (wizardEnded || ShowsAForm(wizard));
     };
     QTimer poll;
     poll.setInterval(100);
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        reap();
-        if (!AnyWindowShown() && (wizardEnded || ShowsAForm(wizard)))
+        if (done())
             app.quit();
     });
-    reap();
-    if (AnyWindowShown() || !(wizardEnded || ShowsAForm(wizard))) {
+    if (!done()) {
         poll.start();
         app.exec();
     }
