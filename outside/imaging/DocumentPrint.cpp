@@ -621,28 +621,22 @@ std::expected<void, QString> PrintLoadedPage(const QString& chromium, QStringLis
     const int timeoutMs = ConverterSettings().timeoutMs;
     const QDeadlineTimer deadline(timeoutMs);
     PageLoad load;
-    bool ended = false;
     // A command's answer; the events before it are taken into load.
     const auto call = [&](const QString& method, const QJsonObject& params,
                           const QString& session = {}) -> std::optional<QJsonObject> {
         const int id = pipe.Send(method, params, session);
-        if (id == 0) {
-            ended = true;
+        if (id == 0)
             return std::nullopt;
-        }
         for (;;) {
             const auto message = pipe.Receive(deadline);
-            if (!message) {
-                ended = !deadline.hasExpired();
-                return std::nullopt;
-            }
-            if (message->value(u"id").toInt() == id)
-                return *message;
+            if (!message || message->value(u"id").toInt() == id)
+                return message;
             load.Take(*message);
         }
     };
+    // After no answer came: the browser ended, unless the time was up.
     const auto failed = [&](const QString& what) -> std::unexpected<QString> {
-        if (ended)
+        if (!deadline.hasExpired())
             return madeNone(QStringLiteral("it ended while %1").arg(what));
         return std::unexpected(QStringLiteral("%1 did not finish %2 within %3 s")
                                    .arg(name, what)
@@ -680,10 +674,8 @@ std::expected<void, QString> PrintLoadedPage(const QString& chromium, QStringLis
     load.loader = result.value(u"loaderId").toString();
     while (load.unreachable.isEmpty() && !load.Ready()) {
         const auto message = pipe.Receive(deadline);
-        if (!message) {
-            ended = !deadline.hasExpired();
+        if (!message)
             return failed(QStringLiteral("loading"));
-        }
         load.Take(*message);
     }
     if (!load.unreachable.isEmpty())
