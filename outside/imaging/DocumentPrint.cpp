@@ -1020,11 +1020,13 @@ std::expected<QString, QString> ConvertToPdf(
     // Chromium refuses to run as root inside its sandbox; everyone else keeps the sandbox.
     if (::geteuid() == 0)
         arguments.prepend(QStringLiteral("--no-sandbox"));
-    const auto printed = PrintLoadedPage(chromium, arguments, location, path,
-        out + QStringLiteral("/page.pdf"), folder + QStringLiteral("/browser.log"));
+    // The page's PDF is written here, and only when it is not empty.
+    const QString pdf = out + QStringLiteral("/page.pdf");
+    const auto printed = PrintLoadedPage(
+        chromium, arguments, location, path, pdf, folder + QStringLiteral("/browser.log"));
     if (!printed)
         return std::unexpected(printed.error());
-    return MadePdf(out, chromium, path, QString());
+    return pdf;
 }
 
 namespace {
