@@ -347,26 +347,47 @@ QString OutputTail(const QByteArray& output)
     return text.size() > 500 ? QStringLiteral("...") + text.right(500) : text;
 }
 
-// Runs a converter in a process group of its own: LibreOffice's launcher starts the office
-// process as its child, and Chromium starts helpers, so killing the launcher alone on a
-// time-out would leave them running and holding the work folder. *output gets the error, or on
+// Starts a converter in a process group of its own: LibreOffice's launcher starts the office
+// process as its child, and Chromium starts helpers, so killing the launcher alone would leave
+// them running and holding the work folder. inChild, when given, runs in the child as well.
+std::expected<void, QString> StartConverter(QProcess& process, const QString& program,
+    const QStringList& arguments, const std::function<void()>& inChild = {})
+{
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setChildProcessModifier([inChild] {
+        ::setsid();
+        if (inChild)
+            inChild();
+    });
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return std::unexpected(
+            QStringLiteral("%1 cannot be started: %2").arg(program, process.errorString()));
+    return {};
+}
+
+// Kills a converter started by StartConverter that still runs, with every process of its group.
+void EndConverter(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    // The leader is still running, so the group id is still the converter's.
+    ::kill(static_cast<pid_t>(-process.processId()), SIGKILL);
+    process.waitForFinished(5000);
+}
+
+// Runs a converter to its end, or kills it at the time-out. *output gets the error, or on
 // success what the converter said.
 bool RunConverter(const QString& program, const QStringList& arguments, QString* output)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setChildProcessModifier([] { ::setsid(); });
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) {
-        *output = QStringLiteral("%1 cannot be started: %2").arg(program, process.errorString());
+    if (const auto started = StartConverter(process, program, arguments); !started) {
+        *output = started.error();
         return false;
     }
-    const qint64 group = process.processId();
     const int timeoutMs = ConverterSettings().timeoutMs;
     if (!process.waitForFinished(timeoutMs)) {
-        // The leader is still running, so the group id is still the converter's.
-        ::kill(static_cast<pid_t>(-group), SIGKILL);
-        process.waitForFinished(5000);
+        EndConverter(process);
         *output = QStringLiteral("%1 did not end within %2 s").arg(program).arg(timeoutMs / 1000);
         return false;
     }
@@ -588,53 +609,34 @@ std::expected<void, QString> PrintLoadedPage(const QString& chromium, QStringLis
     // program.
     ::signal(SIGPIPE, SIG_IGN);
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     // The browser says much on its way; a file keeps it from filling a pipe nobody reads.
     process.setStandardOutputFile(logFile);
-    process.setChildProcessModifier([&pipe] {
-        ::setsid();
-        pipe.PlaceInChild();
-    });
     arguments << QStringLiteral("--remote-debugging-pipe") << QStringLiteral("about:blank");
-    process.start(chromium, arguments);
-    const bool started = process.waitForStarted(10000);
+    const auto started
+        = StartConverter(process, chromium, arguments, [&pipe] { pipe.PlaceInChild(); });
     pipe.CloseBrowserEnds();
     if (!started)
-        return std::unexpected(
-            QStringLiteral("%1 cannot be started: %2").arg(chromium, process.errorString()));
-    const qint64 group = process.processId();
-    const auto end = qScopeGuard([&process, group] {
-        if (process.state() != QProcess::NotRunning) {
-            // The leader is still running, so the group id is still the browser's.
-            ::kill(static_cast<pid_t>(-group), SIGKILL);
-            process.waitForFinished(5000);
-        }
-    });
+        return std::unexpected(started.error());
+    const auto end = qScopeGuard([&process] { EndConverter(process); });
     const int timeoutMs = ConverterSettings().timeoutMs;
     const QDeadlineTimer deadline(timeoutMs);
     PageLoad load;
-    bool ended = false;
     // A command's answer; the events before it are taken into load.
     const auto call = [&](const QString& method, const QJsonObject& params,
                           const QString& session = {}) -> std::optional<QJsonObject> {
         const int id = pipe.Send(method, params, session);
-        if (id == 0) {
-            ended = true;
+        if (id == 0)
             return std::nullopt;
-        }
         for (;;) {
             const auto message = pipe.Receive(deadline);
-            if (!message) {
-                ended = !deadline.hasExpired();
-                return std::nullopt;
-            }
-            if (message->value(u"id").toInt() == id)
-                return *message;
+            if (!message || message->value(u"id").toInt() == id)
+                return message;
             load.Take(*message);
         }
     };
+    // After no answer came: the browser ended, unless the time was up.
     const auto failed = [&](const QString& what) -> std::unexpected<QString> {
-        if (ended)
+        if (!deadline.hasExpired())
             return madeNone(QStringLiteral("it ended while %1").arg(what));
         return std::unexpected(QStringLiteral("%1 did not finish %2 within %3 s")
                                    .arg(name, what)
@@ -672,10 +674,8 @@ std::expected<void, QString> PrintLoadedPage(const QString& chromium, QStringLis
     load.loader = result.value(u"loaderId").toString();
     while (load.unreachable.isEmpty() && !load.Ready()) {
         const auto message = pipe.Receive(deadline);
-        if (!message) {
-            ended = !deadline.hasExpired();
+        if (!message)
             return failed(QStringLiteral("loading"));
-        }
         load.Take(*message);
     }
     if (!load.unreachable.isEmpty())
@@ -1020,11 +1020,13 @@ std::expected<QString, QString> ConvertToPdf(
     // Chromium refuses to run as root inside its sandbox; everyone else keeps the sandbox.
     if (::geteuid() == 0)
         arguments.prepend(QStringLiteral("--no-sandbox"));
-    const auto printed = PrintLoadedPage(chromium, arguments, location, path,
-        out + QStringLiteral("/page.pdf"), folder + QStringLiteral("/browser.log"));
+    // The page's PDF is written here, and only when it is not empty.
+    const QString pdf = out + QStringLiteral("/page.pdf");
+    const auto printed = PrintLoadedPage(
+        chromium, arguments, location, path, pdf, folder + QStringLiteral("/browser.log"));
     if (!printed)
         return std::unexpected(printed.error());
-    return MadePdf(out, chromium, path, QString());
+    return pdf;
 }
 
 namespace {

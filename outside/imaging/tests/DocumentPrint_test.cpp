@@ -67,6 +67,22 @@ TEST(OrderedWorkTest, StopsWhenDroppedHalfWay)
     EXPECT_LE(made.load(), 1 + 2 * 4 + 4);
 }
 
+// Each spooled page drawn, small by default, to compare what two prints put on paper; a page
+// that cannot be drawn is a null image.
+std::vector<QImage> PageImages(const std::vector<QByteArray>& pages, int dpi = 30)
+{
+    std::vector<QImage> images;
+    for (const QByteArray& page : pages) {
+        QImage image;
+        if (auto document = PdfPages::Load(page, QStringLiteral("page"))) {
+            if (auto drawn = (*document)->RenderPageImage(0, dpi))
+                image = drawn->convertToFormat(QImage::Format_Grayscale8);
+        }
+        images.push_back(image);
+    }
+    return images;
+}
+
 class DocumentPrintTest : public qvil::test::WorldRootTest {
 protected:
     void SetUp() override
@@ -109,6 +125,17 @@ protected:
         }
         pp::ClosePrinter(handle);
         return pages;
+    }
+
+    // Prints text as the file name and gives its pages drawn at 100 dpi; the queue is emptied.
+    void PrintText(const QString& name, const QByteArray& text, std::vector<QImage>* images)
+    {
+        const QString path = RootPath(name);
+        qvil::test::WriteFile(path, text);
+        const auto printed = PrintTextOrPicture(path, QStringLiteral("Desk"));
+        ASSERT_TRUE(printed) << printed.error().toStdString();
+        *images = PageImages(SpooledPages(), 100);
+        ASSERT_NO_FATAL_FAILURE(ClearQueue());
     }
 };
 
@@ -212,21 +239,6 @@ TEST_F(DocumentPrintTest, ADocumentWithoutAnExtensionPrintsByItsContentOrIsRefus
     EXPECT_EQ(DocumentTypeByContent(RootPath(u"missing"_qs)), QString());
 }
 
-// Each spooled page drawn small, to compare what two prints put on paper.
-std::vector<QImage> PageImages(const std::vector<QByteArray>& pages)
-{
-    std::vector<QImage> images;
-    for (const QByteArray& page : pages) {
-        QImage image;
-        if (auto document = PdfPages::Load(page, QStringLiteral("page"))) {
-            if (auto drawn = (*document)->RenderPageImage(0, 30))
-                image = drawn->convertToFormat(QImage::Format_Grayscale8);
-        }
-        images.push_back(image);
-    }
-    return images;
-}
-
 // The document printer module prints text and pictures as the renderer does, page for page,
 // and refuses the types that need poppler or a converter before any job is made.
 TEST_F(DocumentPrintTest, TextAndPicturesPrintWithoutTheRendererAsWithIt)
@@ -300,18 +312,11 @@ TEST_F(DocumentPrintTest, TabsInATextMoveToTheNextTabStop)
                               "12345678        9\r\n";
     std::vector<QImage> images;
     for (const QByteArray& text : { tabbed, blanks }) {
-        const QString path = RootPath(u"tabs.txt"_qs);
-        qvil::test::WriteFile(path, text);
-        const auto printed = PrintTextOrPicture(path, QStringLiteral("Desk"));
-        ASSERT_TRUE(printed) << printed.error().toStdString();
-        const std::vector<QByteArray> pages = SpooledPages();
+        std::vector<QImage> pages;
+        ASSERT_NO_FATAL_FAILURE(PrintText(u"tabs.txt"_qs, text, &pages));
         ASSERT_EQ(pages.size(), 1u);
-        auto document = PdfPages::Load(pages.front(), QStringLiteral("page"));
-        ASSERT_TRUE(document);
-        auto image = (*document)->RenderPageImage(0, 100);
-        ASSERT_TRUE(image);
-        images.push_back(image->convertToFormat(QImage::Format_Grayscale8));
-        ASSERT_NO_FATAL_FAILURE(ClearQueue());
+        ASSERT_FALSE(pages.front().isNull());
+        images.push_back(pages.front());
     }
     QImage blank(images[0].size(), QImage::Format_Grayscale8);
     blank.fill(Qt::white);
@@ -352,18 +357,11 @@ TEST_F(DocumentPrintTest, ALatin1TextPrintsItsLetters)
     for (const QByteArray& text : { QByteArray("Gr\xf6\xdf"
                                                "e M\xfcller\r\n"),
              QString(u"Größe Müller\r\n"_qs).toUtf8() }) {
-        const QString path = RootPath(u"names.txt"_qs);
-        qvil::test::WriteFile(path, text);
-        const auto printed = PrintTextOrPicture(path, QStringLiteral("Desk"));
-        ASSERT_TRUE(printed) << printed.error().toStdString();
-        const std::vector<QByteArray> pages = SpooledPages();
+        std::vector<QImage> pages;
+        ASSERT_NO_FATAL_FAILURE(PrintText(u"names.txt"_qs, text, &pages));
         ASSERT_EQ(pages.size(), 1u);
-        auto document = PdfPages::Load(pages.front(), QStringLiteral("page"));
-        ASSERT_TRUE(document);
-        auto image = (*document)->RenderPageImage(0, 100);
-        ASSERT_TRUE(image);
-        images.push_back(image->convertToFormat(QImage::Format_Grayscale8));
-        ASSERT_NO_FATAL_FAILURE(ClearQueue());
+        ASSERT_FALSE(pages.front().isNull());
+        images.push_back(pages.front());
     }
     EXPECT_TRUE(images[0] == images[1]) << "the Latin-1 letters print as something else";
 }
@@ -372,26 +370,12 @@ TEST_F(DocumentPrintTest, ALatin1TextPrintsItsLetters)
 // the end makes no empty page.
 TEST_F(DocumentPrintTest, AFormFeedStartsANewPage)
 {
-    const auto print = [this](const QByteArray& text) {
-        std::vector<QImage> images;
-        const QString path = RootPath(u"pages.txt"_qs);
-        qvil::test::WriteFile(path, text);
-        const auto printed = PrintTextOrPicture(path, QStringLiteral("Desk"));
-        EXPECT_TRUE(printed) << (printed ? std::string() : printed.error().toStdString());
-        for (const QByteArray& page : SpooledPages()) {
-            QImage image;
-            if (auto document = PdfPages::Load(page, QStringLiteral("page"))) {
-                if (auto drawn = (*document)->RenderPageImage(0, 100))
-                    image = drawn->convertToFormat(QImage::Format_Grayscale8);
-            }
-            images.push_back(image);
-        }
-        ClearQueue();
-        return images;
-    };
-    const std::vector<QImage> both = print("First page\r\n\fSecond page\r\n\f");
-    const std::vector<QImage> first = print("First page\r\n");
-    const std::vector<QImage> second = print("Second page\r\n");
+    std::vector<QImage> both;
+    std::vector<QImage> first;
+    std::vector<QImage> second;
+    ASSERT_NO_FATAL_FAILURE(PrintText(u"pages.txt"_qs, "First page\r\n\fSecond page\r\n\f", &both));
+    ASSERT_NO_FATAL_FAILURE(PrintText(u"pages.txt"_qs, "First page\r\n", &first));
+    ASSERT_NO_FATAL_FAILURE(PrintText(u"pages.txt"_qs, "Second page\r\n", &second));
     ASSERT_EQ(both.size(), 2u);
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
