@@ -1,7 +1,6 @@
 #include "entry/Jobcatch.h"
 
 #include "entry/Jobmirror.h"
-
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolFolderLock.h"
 #include "foundation/SpoolJobs.h"
@@ -178,7 +177,8 @@ struct JobOffers::Impl {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [this, pid] { Ended(pid); }, Qt::QueuedConnection);
         });
-        wizards[pid] = { home, QDeadlineTimer(kClaimWaitMs), std::move(watch), std::move(notifier) };
+        wizards[pid]
+            = { home, QDeadlineTimer(kClaimWaitMs), std::move(watch), std::move(notifier) };
     }
 
     void Ended(platform::ProcessId pid)

@@ -116,7 +116,8 @@ bool RemoveHome(const QString& home)
     const QFileInfo info(home);
     const QString gone = info.path() + u'/' + NewWorkFolderName(kGonePrefix, info.fileName());
     if (!QDir().rename(home, gone)) {
-        mLogger::LogWarning(kSource, QStringLiteral("the print job in %1 cannot be removed").arg(home));
+        mLogger::LogWarning(
+            kSource, QStringLiteral("the print job in %1 cannot be removed").arg(home));
         return false;
     }
     QDir(gone).removeRecursively();
@@ -174,8 +175,8 @@ bool Claim(const QString& home)
         return false;
     }
     // The home may have gone between the look and the claim: a claim on a removed file is none.
-    struct stat held {};
-    struct stat named {};
+    struct stat held { };
+    struct stat named { };
     if (::fstat(fd, &held) != 0
         || ::stat(QFile::encodeName(home + u'/' + kClaimFile).constData(), &named) != 0
         || held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
@@ -239,7 +240,8 @@ QString CommitHome(const QString& spool, const QString& work, qint64 printerJob,
     const QDateTime& submitted, const QString& title)
 {
     const QString jobs = JobsFolderIn(spool);
-    const bool kept = (OneLine(title).isEmpty() || WriteText(work + u'/' + kTitleFile, OneLine(title)))
+    const bool kept
+        = (OneLine(title).isEmpty() || WriteText(work + u'/' + kTitleFile, OneLine(title)))
         && WriteText(work + u'/' + kOriginFile, OriginText(printerJob, submitted));
     // The rename is the one step that makes the job a home: before it there is nothing to
     // offer, after it the whole job. A name taken meanwhile by another copier's home fails it,
@@ -328,7 +330,8 @@ std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool)
             return job;
         // Nothing to fax: offered, it would open a wizard on nothing.
         mLogger::LogWarning(kSource,
-            QStringLiteral("the print job in %1 (\"%2\") has no page; it goes").arg(home, job.title));
+            QStringLiteral("the print job in %1 (\"%2\") has no page; it goes")
+                .arg(home, job.title));
         EndClaim(home, true);
     }
     return std::nullopt;
@@ -431,7 +434,8 @@ void AdoptLegacyJob(const QString& spool, const QString& record)
     const QString job = QFileInfo(record).fileName().mid(kLegacyRecordPrefix.size());
     const QStringList pages = ExistingPages(spool, RecordedPages(record));
     const QString held = RecordedValue(record, kLegacyHeldKey);
-    if (!held.isEmpty() && !held.contains(u'/') && QFileInfo(JobsFolderIn(spool) + u'/' + held).isDir()) {
+    if (!held.isEmpty() && !held.contains(u'/')
+        && QFileInfo(JobsFolderIn(spool) + u'/' + held).isDir()) {
         RemovePages(spool, pages);
         QFile::remove(record);
         return;

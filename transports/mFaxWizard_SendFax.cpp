@@ -10,7 +10,6 @@
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
 #include "rendering/mPrintDocuments.h"
-#include "foundation/SpoolJobs.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
 #include "transports/mForms.h"

@@ -104,8 +104,9 @@ QStringList Init::TakeSpoolPages()
     for (const QFileInfo& entry : QDir(spool).entryInfoList(QDir::Files, QDir::Name))
         if (entry.filePath().contains(QStringLiteral(".emf"), Qt::CaseInsensitive))
             pages << entry.filePath();
-    return CopyPages(
-        pages, pages.isEmpty() ? QString() : SpoolJobs::TitleOfPage(spool, QFileInfo(pages.first()).fileName()));
+    return CopyPages(pages,
+        pages.isEmpty() ? QString()
+                        : SpoolJobs::TitleOfPage(spool, QFileInfo(pages.first()).fileName()));
 }
 
 QStringList Init::TakePrintJob()

@@ -43,8 +43,9 @@ QVIL_TEST_CHILD(wizard)
     const QByteArray mode = modes.value(before, modes.constLast()).trimmed();
     QFile claims(args.value(1));
     if (claims.open(QIODevice::Append)) {
-        claims.write(job ? QStringLiteral("%1|%2\n").arg(job->title).arg(job->pagePaths.size()).toUtf8()
-                         : QByteArray("none\n"));
+        claims.write(job
+                ? QStringLiteral("%1|%2\n").arg(job->title).arg(job->pagePaths.size()).toUtf8()
+                : QByteArray("none\n"));
         claims.close();
     }
     if (mode == "finish")
@@ -83,9 +84,8 @@ protected:
             qvil::test::ChildCommand(u"wizard"_qs, { m_spool, m_claims, m_mode }))
             child += " '" + QFile::encodeName(word) + "'";
         qvil::test::WriteFile(m_install + u"/QvilWzrd"_qs,
-            "#!/bin/sh\necho \"$(pwd)|$*\" >> '" + QFile::encodeName(m_starts)
-                + "'\necho $$ >> '" + QFile::encodeName(RootPath(u"wizard.pids"_qs)) + "'\nexec"
-                + child + "\n");
+            "#!/bin/sh\necho \"$(pwd)|$*\" >> '" + QFile::encodeName(m_starts) + "'\necho $$ >> '"
+                + QFile::encodeName(RootPath(u"wizard.pids"_qs)) + "'\nexec" + child + "\n");
         QFile::setPermissions(
             m_install + u"/QvilWzrd"_qs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         CWinReg machine;
@@ -158,16 +158,19 @@ protected:
     QStringList Claims(int count) const
     {
         const auto read = [&] {
-            return QString::fromUtf8(qvil::test::ReadFile(m_claims)).split(u'\n', Qt::SkipEmptyParts);
+            return QString::fromUtf8(qvil::test::ReadFile(m_claims))
+                .split(u'\n', Qt::SkipEmptyParts);
         };
-        EXPECT_TRUE(WaitUntil([&] { return read().size() >= count; })) << read().join(u'\n').toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return read().size() >= count; }))
+            << read().join(u'\n').toStdString();
         return read();
     }
 
     // Kills the n-th wizard started (0-based), or every one that still runs.
     void KillWizard(int n = -1) const
     {
-        const QList<QByteArray> pids = qvil::test::ReadFile(RootPath(u"wizard.pids"_qs)).split('\n');
+        const QList<QByteArray> pids
+            = qvil::test::ReadFile(RootPath(u"wizard.pids"_qs)).split('\n');
         for (int i = 0; i < pids.size(); ++i) {
             const qint64 pid = pids.at(i).trimmed().toLongLong();
             if (pid > 0 && (n < 0 || i == n))
@@ -181,7 +184,8 @@ protected:
     {
         const QString work = SpoolJobs::BeginHome(m_spool);
         for (int n = 1; n <= pages; ++n)
-            qvil::test::WriteFile(work + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0')), "page");
+            qvil::test::WriteFile(
+                work + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0')), "page");
         return SpoolJobs::CommitHome(m_spool, work, printerJob, submitted, title);
     }
 
@@ -332,17 +336,18 @@ bool PrintToTheFaxPrinter(const QStringList& pages, bool waitForTheCopier = true
     }
     if (doc.EndDoc() != 0)
         return false;
-    return !waitForTheCopier || WaitUntil(
-        [] {
-            pp::PrinterHandle h = 0;
-            std::vector<pp::JobInfo2> jobs;
-            if (pp::OpenPrinter(u"QvilOutlook"_qs, 0, &h) == 0) {
-                (void)pp::EnumJobs(h, 0, 1000, &jobs);
-                pp::ClosePrinter(h);
-            }
-            return jobs.empty();
-        },
-        60000);
+    return !waitForTheCopier
+        || WaitUntil(
+            [] {
+                pp::PrinterHandle h = 0;
+                std::vector<pp::JobInfo2> jobs;
+                if (pp::OpenPrinter(u"QvilOutlook"_qs, 0, &h) == 0) {
+                    (void)pp::EnumJobs(h, 0, 1000, &jobs);
+                    pp::ClosePrinter(h);
+                }
+                return jobs.empty();
+            },
+            60000);
 }
 
 // The fax printer's print path is the real spool copier; with noCopier, the printer does not

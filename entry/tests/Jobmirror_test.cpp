@@ -160,9 +160,8 @@ TEST_F(JobmirrorTest, AnotherProgramsJobGetsAHomeOfItsOwn)
     const QString logPath = platform::SpecialFolderPath(platform::SpecialFolder::CommonAppData)
         + u"/Korvane/QvilOffice/Logs/Jobmirror.log"_qs;
     // The copier lets the job go before it signals the watcher: wait for both.
-    const auto copied = [&] {
-        return Jobs(u"QvilOutlook"_qs).empty() && QFileInfo::exists(Marker());
-    };
+    const auto copied
+        = [&] { return Jobs(u"QvilOutlook"_qs).empty() && QFileInfo::exists(Marker()); };
     QDeadlineTimer deadline(60000);
     while (!copied() && !deadline.hasExpired())
         QThread::msleep(20);
@@ -176,8 +175,8 @@ TEST_F(JobmirrorTest, AnotherProgramsJobGetsAHomeOfItsOwn)
     ASSERT_EQ(homes, QStringList { m_spool + u"/Jobs/"_qs + QString::number(job) });
     const QString home = homes.first();
     EXPECT_EQ(QDir(home).entryList(QDir::Files | QDir::Hidden),
-        (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs,
-            u"Origin.txt"_qs, u"Title.txt"_qs }));
+        (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs, u"Origin.txt"_qs,
+            u"Title.txt"_qs }));
     // The document's title goes with the job, for the wizard to show.
     EXPECT_EQ(SpoolJobs::TitleOf(home), u"test document"_qs);
     EXPECT_EQ(SpoolJobs::PrinterJobOf(home), qint64(job));
@@ -382,14 +381,15 @@ TEST_F(JobmirrorTest, ACopierKilledAtAnyStepLeavesTheJobForTheNextOnce)
     QStringList texts;
     for (int n = 1; n <= 40; ++n)
         texts << u"page %1"_qs.arg(n);
-    for (const int killAt : { 1, 2, 5, 60, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 130 }) {
+    for (const int killAt :
+        { 1, 2, 5, 60, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 130 }) {
         SCOPED_TRACE(killAt);
         QDir(m_spool + u"/Jobs"_qs).removeRecursively();
         QDir().mkpath(m_spool + u"/Jobs"_qs);
         const std::uint32_t job = Print(u"QvilOutlook"_qs, texts);
         ASSERT_NE(job, 0u);
-        qvil::test::KillChildAtNameChange(u"copier"_qs, { RootPath(u"copier.log"_qs) },
-            { m_spool + u"/Jobs"_qs }, killAt);
+        qvil::test::KillChildAtNameChange(
+            u"copier"_qs, { RootPath(u"copier.log"_qs) }, { m_spool + u"/Jobs"_qs }, killAt);
 
         if (!Jobs(u"QvilOutlook"_qs).empty())
             (void)Jobmirror::CopySpoolJob(m_log);

@@ -118,7 +118,8 @@ TEST_F(SpoolJobsTest, AHomeAppearsWholeOrNotAtAll)
             EXPECT_EQ(SpoolJobs::PrinterJobOf(homes.first()), 12);
         }
         SpoolJobs::Tidy(spool);
-        EXPECT_EQ(JobsEntries(spool).size(), homes.size()) << JobsEntries(spool).join(u' ').toStdString();
+        EXPECT_EQ(JobsEntries(spool).size(), homes.size())
+            << JobsEntries(spool).join(u' ').toStdString();
     }
 }
 
@@ -167,13 +168,15 @@ TEST_F(SpoolJobsTest, JobsAreClaimedInPrintingOrder)
     const QString spool = RootPath(QStringLiteral("spool"));
     const QString twelve = MakeHome(spool, 12, PageNames(1), u"twelve"_qs);
     const QString nine = MakeHome(spool, 9, PageNames(1), u"nine"_qs);
-    const QString nineAgain = MakeHome(spool, 9, PageNames(2), u"nine again"_qs,
-        QDateTime::fromMSecsSinceEpoch(2000));
+    const QString nineAgain
+        = MakeHome(spool, 9, PageNames(2), u"nine again"_qs, QDateTime::fromMSecsSinceEpoch(2000));
     const QString empty = MakeHome(spool, 5, {}, u"empty"_qs);
     ASSERT_FALSE(twelve.isEmpty() || nine.isEmpty() || nineAgain.isEmpty() || empty.isEmpty());
     EXPECT_EQ(SpoolJobs::Homes(spool), (QStringList { empty, nine, nineAgain, twelve }));
-    EXPECT_EQ(SpoolJobs::HomeOfPrinterJob(spool, 9, QDateTime::fromMSecsSinceEpoch(2000)), nineAgain);
-    EXPECT_EQ(SpoolJobs::HomeOfPrinterJob(spool, 9, QDateTime::fromMSecsSinceEpoch(3000)), QString());
+    EXPECT_EQ(
+        SpoolJobs::HomeOfPrinterJob(spool, 9, QDateTime::fromMSecsSinceEpoch(2000)), nineAgain);
+    EXPECT_EQ(
+        SpoolJobs::HomeOfPrinterJob(spool, 9, QDateTime::fromMSecsSinceEpoch(3000)), QString());
 
     QProcess first;
     EXPECT_EQ(StartClaimant(first, spool), nine);
@@ -233,8 +236,8 @@ TEST_F(SpoolJobsTest, JobsAnOlderVersionLeftWaitingGetHomes)
     const QString jobs = SpoolJobs::JobsFolderIn(spool);
     for (const QString& page : PageNames(3))
         qvil::test::WriteFile(spool + u'/' + page, page.toLatin1());
-    qvil::test::WriteFile(jobs + u"/job-21"_qs,
-        "00000001.emf\n00000002.emf\n00000003.emf\nTitle=Old report\n");
+    qvil::test::WriteFile(
+        jobs + u"/job-21"_qs, "00000001.emf\n00000002.emf\n00000003.emf\nTitle=Old report\n");
     // Held by the older version, with copies of its pages still in the spool folder.
     qvil::test::WriteFile(jobs + u"/30/00000001.emf"_qs, "held page");
     qvil::test::WriteFile(jobs + u"/30/Title.txt"_qs, "Held letter");

@@ -140,9 +140,8 @@ protected:
                 claimed << home;
         if (wizard == 0 || claimed.size() != 1 || !win::CloseWindow(wizard))
             return false;
-        const auto done = [&] {
-            return !win::GetWindowInfo(wizard) && !QFileInfo::exists(claimed.first());
-        };
+        const auto done
+            = [&] { return !win::GetWindowInfo(wizard) && !QFileInfo::exists(claimed.first()); };
         QDeadlineTimer ended(60000);
         while (!done() && !ended.hasExpired())
             QThread::msleep(20);
@@ -238,7 +237,8 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         EXPECT_NE(wizard, 0u);
         const QStringList listed = qvil::test::ListedDocuments(wizard);
         EXPECT_EQ(listed.size(), 1) << listed.join(u'|').toStdString();
-        EXPECT_TRUE(listed.value(0).endsWith(pages == 1 ? u" (1 page)"_qs : u" (%1 pages)"_qs.arg(pages)))
+        EXPECT_TRUE(
+            listed.value(0).endsWith(pages == 1 ? u" (1 page)"_qs : u" (%1 pages)"_qs.arg(pages)))
             << listed.join(u'|').toStdString();
         return wizard;
     };

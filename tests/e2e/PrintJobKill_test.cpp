@@ -15,8 +15,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QMap>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QSocketNotifier>
@@ -109,7 +109,8 @@ protected:
     void PrintB()
     {
         m_printTo.setProcessChannelMode(QProcess::MergedChannels);
-        m_printTo.start(platform::InstallDir() + u"/QvilPrintTo"_qs, { m_report, u"QvilOutlook"_qs });
+        m_printTo.start(
+            platform::InstallDir() + u"/QvilPrintTo"_qs, { m_report, u"QvilOutlook"_qs });
         ASSERT_TRUE(m_printTo.waitForStarted(10000));
     }
 
@@ -122,8 +123,8 @@ protected:
     // The wizard that offers B, with B alone; 0 (and a failure) when none comes.
     platform::Hwnd WizardOfB()
     {
-        const platform::Hwnd page
-            = win::WaitForWindow(u"ThunderRT6FormDC"_qs, kCoverPage, kWindowTimeoutMs, win::Visibility::Shown);
+        const platform::Hwnd page = win::WaitForWindow(
+            u"ThunderRT6FormDC"_qs, kCoverPage, kWindowTimeoutMs, win::Visibility::Shown);
         EXPECT_NE(page, 0u) << State().toStdString();
         if (page == 0)
             return 0;
@@ -253,7 +254,7 @@ protected:
         if (kill == Kill::Watcher) {
             QThread::msleep(moment);
             const QStringList homes = SpoolJobs::Homes(m_spool);
-            ++m_atKill[homes.isEmpty()                     ? u"before B had its home"_qs
+            ++m_atKill[homes.isEmpty()                    ? u"before B had its home"_qs
                     : SpoolJobs::IsClaimed(homes.first()) ? u"B claimed by its wizard"_qs
                                                           : u"B waiting unclaimed"_qs];
             m_watcher.kill();
