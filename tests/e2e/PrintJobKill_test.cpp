@@ -237,8 +237,9 @@ protected:
                 for (const auto& p : RootProcesses())
                     if (p.name == u"Jobmirror"_qs)
                         copier = p.pid;
-            // A copier that ended first was too quick for this moment.
-            if (copier > 0 && ::kill(pid_t(copier), 0) != 0)
+            // A copier that ended first (maybe before it was seen) was too quick for this
+            // moment: its job has its home.
+            if (copier > 0 ? ::kill(pid_t(copier), 0) != 0 : !SpoolJobs::Homes(m_spool).isEmpty())
                 break;
             if (copier > 0 && seen >= changes)
                 killed = ::kill(pid_t(copier), SIGKILL) == 0;
