@@ -1,5 +1,6 @@
 #include "entry/Jobcatch.h"
 
+#include "entry/Jobmirror.h"
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolFolderLock.h"
 #include "foundation/SpoolJobs.h"
@@ -8,10 +9,9 @@
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
-#include "rendering/SpoolPages.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -35,7 +35,7 @@ namespace Jobcatch {
 
 namespace {
 
-constexpr int kHeldJobLookMs = 1000;
+constexpr int kLookMs = 1000;
 
 QString MachineValue(const QString& name)
 {
@@ -57,12 +57,9 @@ QString GetQvilSpoolDir()
     return folder;
 }
 
-// Told the id of each wizard the watcher starts.
-std::function<void(platform::ProcessId)> g_wizardStarted;
-
 } // namespace
 
-bool StartWizard()
+bool StartWizard(platform::ProcessId* startedPid)
 {
     if (platform::kernel::NamedEvent::Open(QString::fromUtf16(kFaxPrinterEvent)) != nullptr)
         return false;
@@ -81,8 +78,8 @@ bool StartWizard()
                                  + QStringLiteral(" new;1;"),
                              options, &pid)
         == 0;
-    if (started && g_wizardStarted)
-        g_wizardStarted(pid);
+    if (started && startedPid)
+        *startedPid = pid;
     return started;
 }
 
@@ -102,144 +99,74 @@ bool SetupFaxPrinter()
     return read;
 }
 
-bool SortWaitingPages(const QString& spool, QStringList* records)
-{
-    if (spool.isEmpty())
-        return false;
-    bool waiting = false;
-    // A run that holds the folder owns what is in it: its pages are not looked at.
-    SpoolFolderLock::WhenUnused(spool, [&] {
-        SpoolJobs::Settle(spool);
-        QSet<QString> claimed;
-        for (const QString& record : SpoolJobs::JobRecords(spool)) {
-            bool anyPage = false;
-            for (const QString& name : SpoolJobs::RecordedPages(record)) {
-                if (!QFileInfo::exists(spool + u'/' + name))
-                    continue;
-                claimed.insert(name.toLower());
-                anyPage = true;
-            }
-            // A wizard that took a job drops its record with its pages; pages gone without
-            // their record are told.
-            if (anyPage && records)
-                *records << record;
-            if (!anyPage) {
-                mLogger::LogWarning(QStringLiteral("Jobcatch.SortWaitingPages"),
-                    QStringLiteral("the pages of the print job recorded in %1 are gone")
-                        .arg(record));
-                QFile::remove(record);
-            }
-        }
-        QStringList strays;
-        for (const QString& name : QDir(spool).entryList(QDir::Files)) {
-            if (!SpoolPages::IsPageFileName(name))
-                continue;
-            if (claimed.contains(name.toLower()))
-                waiting = true;
-            else
-                strays << name;
-        }
-        if (strays.isEmpty())
-            return;
-        // Kept for a look rather than deleted: they may be someone's pages.
-        const QString aside = spool + QStringLiteral("/Unclaimed");
-        QDir().mkpath(aside);
-        for (const QString& name : strays)
-            QFile::rename(spool + u'/' + name,
-                aside + u'/' + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-' + name);
-        mLogger::LogWarning(QStringLiteral("Jobcatch.SortWaitingPages"),
-            QStringLiteral("%1 page file(s) of no print job (%2) moved to %3; they are not faxed")
-                .arg(strays.size())
-                .arg(strays.join(QStringLiteral(", ")), aside));
-    });
-    return waiting;
-}
-
-bool HasHeldJobs(const QString& spool)
-{
-    return !spool.isEmpty() && !SpoolJobs::HeldJobFolders(spool).isEmpty();
-}
-
-bool TakeUpHeldJob(const QString& spool, QString* taken)
-{
-    if (!HasHeldJobs(spool))
-        return false;
-    const QString source = QStringLiteral("Jobcatch.TakeUpHeldJob");
-    bool moved = false;
-    SpoolFolderLock::WhenUnused(spool, [&] {
-        SpoolJobs::Settle(spool);
-        if (SpoolPages::HighestPageNumber(spool) >= 0)
-            return;
-        const QStringList heldJobs = SpoolJobs::HeldJobFolders(spool);
-        if (heldJobs.isEmpty())
-            return;
-        const QString folder = heldJobs.constFirst();
-        const QDir held(folder);
-        QStringList names;
-        for (const QString& name : held.entryList(QDir::Files, QDir::Name))
-            if (SpoolPages::IsPageFileName(name))
-                names << name;
-        SpoolJobs::DropJobRecords(spool);
-        // Recorded first, naming the held folder: until that folder is gone the job is the
-        // folder's, so a watcher that ends half-way leaves it held, whole.
-        if (!SpoolJobs::RecordJob(
-                spool, held.dirName(), names, SpoolJobs::HeldJobTitle(folder), held.dirName())) {
-            mLogger::LogWarning(source,
-                QStringLiteral("cannot record the pages of the held job %1; it stays held")
-                    .arg(folder));
-            return;
-        }
-        if (!SpoolJobs::LinkFiles(folder, spool, names)) {
-            SpoolJobs::DropJobRecords(spool);
-            mLogger::LogWarning(source,
-                QStringLiteral("the page files of the held job %1 cannot be put into %2; it "
-                               "stays held")
-                    .arg(folder, spool));
-            return;
-        }
-        // The one step that moves the job.
-        SpoolJobs::DropHeldFolder(folder);
-        if (QFileInfo::exists(folder)) {
-            SpoolJobs::Settle(spool);
-            return;
-        }
-        moved = true;
-        if (taken)
-            *taken = folder;
-    });
-    return moved;
-}
-
 namespace {
 
-// The held job the watcher took up and started the wizard for on its own. The spool copier's
-// report of that job can come after, when the copier could not take the job up itself.
-QString g_offeredHeldJob;
+const QString kOffersSource = QStringLiteral("Jobcatch.JobOffers");
+// A wizard that has not claimed its job this long after its start is not waited for any more.
+constexpr int kClaimWaitMs = 60 * 1000;
 
-void OfferHeldJob(const QString& spool)
+// Whether a window of the main program is open: a wizard started now would only bring it to
+// the front (it takes no job while another copy runs).
+bool MainProgramWindowOpen()
 {
-    QString taken;
-    if (TakeUpHeldJob(spool, &taken) && StartWizard())
-        g_offeredHeldJob = QFileInfo(taken).fileName();
+    const std::vector<platform::ProcessId> copies
+        = platform::process::FindProcessesByName(QStringLiteral("QvilWzrd"));
+    if (copies.empty())
+        return false;
+    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows())
+        if (std::find(copies.begin(), copies.end(), window.process) != copies.end())
+            return true;
+    return false;
 }
 
-// The wizards the watcher started, to their end. A wizard's run that ends drops the job it took
-// with its pages; a wizard that was killed leaves the job waiting, taken by nobody: it is offered
-// again as soon as that wizard has gone, not only at the watcher's next start.
-class WizardWatch {
-public:
-    explicit WizardWatch(QString spool)
-        : m_spool(std::move(spool))
+// The ids of the fax printer's jobs; nothing when it cannot be read.
+std::vector<pp::JobInfo2> FaxPrinterJobs()
+{
+    std::vector<pp::JobInfo2> jobs;
+    pp::PrinterHandle printer = 0;
+    if (pp::OpenPrinter(QStringLiteral("QvilOutlook"), pp::kPrinterAccessUse, &printer) != 0)
+        return jobs;
+    if (pp::EnumJobs(printer, 0, 0xFFFFFFFF, &jobs) != 0)
+        jobs.clear();
+    pp::ClosePrinter(printer);
+    return jobs;
+}
+
+} // namespace
+
+struct JobOffers::Impl {
+    struct Wizard {
+        QString home;
+        QDeadlineTimer claimWait;
+        std::unique_ptr<platform::process::ProcessWatch> watch;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+
+    QString spool;
+    std::map<platform::ProcessId, Wizard> wizards;
+    QHash<QString, int> offers;
+    QSet<QString> toldOverOffered;
+    QSet<std::uint32_t> onPrinterLastTime;
+    JobOffers* owner = nullptr;
+
+    // A wizard the watcher started that is alive and has not claimed its job yet is on its way.
+    bool WizardOnItsWay()
     {
-        // A wizard takes its job at its start: looked for often until then, never after.
-        m_look.setInterval(kLookMs);
-        QObject::connect(&m_look, &QTimer::timeout, [this] { Look(); });
+        for (auto& [pid, wizard] : wizards) {
+            if (wizard.claimWait.hasExpired())
+                continue;
+            if (QFileInfo(wizard.home).isDir() && !SpoolJobs::IsClaimed(wizard.home))
+                return true;
+            // It claimed a job (or its job is gone): no more waiting for it.
+            wizard.claimWait = QDeadlineTimer(0);
+        }
+        return false;
     }
 
-    void Started(platform::ProcessId pid)
+    void Watch(platform::ProcessId pid, const QString& home)
     {
         auto watch = std::make_unique<platform::process::ProcessWatch>(pid);
-        if (watch->Descriptor() < 0 || m_spool.isEmpty())
+        if (watch->Descriptor() < 0)
             return;
         auto notifier
             = std::make_unique<QSocketNotifier>(watch->Descriptor(), QSocketNotifier::Read);
@@ -250,85 +177,128 @@ public:
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [this, pid] { Ended(pid); }, Qt::QueuedConnection);
         });
-        m_wizards[pid] = { std::move(watch), std::move(notifier) };
-        m_look.start();
-    }
-
-private:
-    struct Wizard {
-        std::unique_ptr<platform::process::ProcessWatch> watch;
-        std::unique_ptr<QSocketNotifier> notifier;
-    };
-    static constexpr int kLookMs = 100;
-    // A wizard that dies each time it has taken a job does not get it for ever.
-    static constexpr int kMaxOffersAgain = 3;
-
-    void Look()
-    {
-        for (const QString& record : SpoolJobs::JobRecords(m_spool)) {
-            if (m_taken.contains(record) || !SpoolJobs::IsTaken(record))
-                continue;
-            m_taken.insert(record);
-            m_look.stop();
-            mLogger::LogInfo(QStringLiteral("Jobcatch.WizardWatch"),
-                QStringLiteral("a wizard took the print job of %1").arg(record));
-        }
+        wizards[pid]
+            = { home, QDeadlineTimer(kClaimWaitMs), std::move(watch), std::move(notifier) };
     }
 
     void Ended(platform::ProcessId pid)
     {
-        if (m_wizards.erase(pid) == 0)
+        const auto it = wizards.find(pid);
+        if (it == wizards.end())
             return;
-        if (m_wizards.empty())
-            m_look.stop();
-        QStringList left;
-        for (const QString& record : std::as_const(m_taken))
-            if (!QFileInfo::exists(record) || !SpoolJobs::IsTaken(record))
-                left << record;
-        for (const QString& record : std::as_const(left))
-            m_taken.remove(record);
-        QStringList waiting;
-        if (left.isEmpty() || !SortWaitingPages(m_spool, &waiting))
-            return;
-        for (const QString& record : std::as_const(left)) {
-            if (!waiting.contains(record) || ++m_offeredAgain[record] > kMaxOffersAgain)
-                continue;
-            mLogger::LogWarning(QStringLiteral("Jobcatch.WizardWatch"),
-                QStringLiteral("the wizard (process %1) that took the print job of %2 ended "
-                               "and left it waiting; the job is offered again")
+        const QString home = it->second.home;
+        wizards.erase(it);
+        if (QFileInfo(home).isDir() && !SpoolJobs::IsClaimed(home))
+            mLogger::LogWarning(kOffersSource,
+                QStringLiteral("the wizard (process %1) started for the print job in %2 (\"%3\") "
+                               "ended without sending or cancelling it; the job waits for the "
+                               "next wizard")
                     .arg(pid)
-                    .arg(record));
-            StartWizard();
-            return;
-        }
+                    .arg(home, SpoolJobs::TitleOf(home)));
+        owner->Look();
     }
-
-    QString m_spool;
-    QTimer m_look;
-    std::map<platform::ProcessId, Wizard> m_wizards;
-    QSet<QString> m_taken;
-    QHash<QString, int> m_offeredAgain;
 };
 
-} // namespace
-
-bool OfferWaitingJob(const QString& spool)
+JobOffers::JobOffers(QString spool)
+    : m_impl(std::make_unique<Impl>())
 {
-    const QString offered = std::exchange(g_offeredHeldJob, QString());
-    QStringList records;
-    const bool waiting = SortWaitingPages(spool, &records);
-    // A report while another job is held is that job's: the waiting pages are offered again.
-    if (waiting && !offered.isEmpty() && records.size() == 1 && !HasHeldJobs(spool)
-        && QFileInfo(SpoolJobs::RecordedHeldFolder(records.constFirst())).fileName() == offered) {
-        mLogger::LogInfo(QStringLiteral("Jobcatch.OfferWaitingJob"),
-            QStringLiteral("the wizard was started for the pages of the held job %1 when it was "
-                           "taken up; a report now starts no second one")
-                .arg(offered));
+    m_impl->spool = std::move(spool);
+    m_impl->owner = this;
+}
+
+JobOffers::~JobOffers() = default;
+
+bool JobOffers::Look()
+{
+    Impl& d = *m_impl;
+    if (d.spool.isEmpty())
         return false;
+    SpoolJobs::Tidy(d.spool);
+    if (d.wizards.size() > 0 && d.WizardOnItsWay())
+        return false;
+    QStringList waiting;
+    for (const QString& home : SpoolJobs::Homes(d.spool))
+        if (!SpoolJobs::IsClaimed(home) && !SpoolJobs::PagesOf(home).isEmpty())
+            waiting << home;
+    if (waiting.isEmpty())
+        return false;
+    // A home whose job is still on the fax printer was made by a copier that did not end its
+    // work: the copier that takes the job again finishes it, and the job is offered then.
+    QSet<qint64> onPrinter;
+    for (const pp::JobInfo2& job : FaxPrinterJobs())
+        onPrinter.insert(job.jobId);
+    QString home;
+    for (const QString& candidate : std::as_const(waiting)) {
+        if (onPrinter.contains(SpoolJobs::PrinterJobOf(candidate)))
+            continue;
+        if (d.offers.value(candidate) < kMaxOffers) {
+            home = candidate;
+            break;
+        }
+        if (!d.toldOverOffered.contains(candidate)) {
+            d.toldOverOffered.insert(candidate);
+            mLogger::LogWarning(kOffersSource,
+                QStringLiteral("the print job in %1 (\"%2\") was offered %3 times and not sent; "
+                               "it waits until the print watcher starts again")
+                    .arg(candidate, SpoolJobs::TitleOf(candidate))
+                    .arg(kMaxOffers));
+        }
     }
-    if (!waiting && HasHeldJobs(spool))
-        return TakeUpHeldJob(spool) && StartWizard();
-    return StartWizard();
+    if (home.isEmpty() || MainProgramWindowOpen())
+        return false;
+    platform::ProcessId pid = 0;
+    if (!StartWizard(&pid))
+        return false;
+    const int offered = ++d.offers[home];
+    if (offered > 1)
+        mLogger::LogWarning(kOffersSource,
+            QStringLiteral("the print job in %1 (\"%2\") is offered again (%3 of %4)")
+                .arg(home, SpoolJobs::TitleOf(home))
+                .arg(offered)
+                .arg(kMaxOffers));
+    else
+        mLogger::LogInfo(kOffersSource,
+            QStringLiteral("the wizard (process %1) is started for the print job in %2")
+                .arg(pid)
+                .arg(home));
+    d.Watch(pid, home);
+    return true;
+}
+
+bool JobOffers::TakeStrandedJobs()
+{
+    Impl& d = *m_impl;
+    QSet<std::uint32_t> onPrinter;
+    QSet<std::uint32_t> stranded;
+    for (const pp::JobInfo2& job : FaxPrinterJobs()) {
+        if (job.status & (pp::kJobStatusSpooling | pp::kJobStatusDeleting))
+            continue;
+        if (job.statusText == QString::fromUtf16(Jobmirror::kBadSpoolFileStatus))
+            continue;
+        onPrinter.insert(job.jobId);
+        if (d.onPrinterLastTime.contains(job.jobId))
+            stranded.insert(job.jobId);
+    }
+    d.onPrinterLastTime = onPrinter;
+    if (stranded.isEmpty() || Jobmirror::CopierRuns())
+        return false;
+    QString command;
+    if (pp::GetPrintProcessorCommand(QString::fromUtf16(kPrintProcessor), &command) != 0
+        || command.isEmpty())
+        return false;
+    platform::process::StartOptions options;
+    options.endWithRun = false;
+    if (platform::process::StartCommandLine(command, options, nullptr) != 0)
+        return false;
+    QStringList ids;
+    for (const std::uint32_t id : std::as_const(stranded))
+        ids << QString::number(id);
+    mLogger::LogWarning(kOffersSource,
+        QStringLiteral("job(s) %1 stay on the fax printer and no spool copier runs; one is "
+                       "started")
+            .arg(ids.join(QStringLiteral(", "))));
+    d.onPrinterLastTime.clear();
+    return true;
 }
 
 QString DetectingFolderIn(const QString& spool, bool create)
@@ -455,42 +425,43 @@ int Run()
 
     SetupFaxPrinter();
 
+    const QString spool = GetQvilSpoolDir();
+    JobOffers offers(spool);
     // Wizards are started on the window's thread, one after another, as for the message. The
     // folder is watched before the window appears, so no job reported after that is missed.
-    FolderWatcher watcher([] {
+    FolderWatcher watcher([&offers] {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { OfferWaitingJob(GetQvilSpoolDir()); },
-            Qt::QueuedConnection);
+            QCoreApplication::instance(), [&offers] { offers.Look(); }, Qt::QueuedConnection);
     });
     win::Window window(QString::fromUtf16(kWindowClass), QString::fromUtf16(kWindowTitle));
     if (window.Handle() == 0)
         return 0;
-    window.SetCopyDataHandler([](platform::Hwnd, std::uint32_t dwData, const QByteArray&) {
+    window.SetCopyDataHandler([&offers](platform::Hwnd, std::uint32_t dwData, const QByteArray&) {
         if (dwData == kWmSetText)
-            OfferWaitingJob(GetQvilSpoolDir());
+            offers.Look();
         return std::intptr_t(0);
     });
-    WizardWatch wizards(GetQvilSpoolDir());
-    g_wizardStarted = [&wizards](platform::ProcessId pid) { wizards.Started(pid); };
-    // A job reported while no watcher ran waits in the spool folder: it is its own fax, offered
-    // now, before any later job's pages can join it.
-    if (SortWaitingPages(GetQvilSpoolDir()) || TakeUpHeldJob(GetQvilSpoolDir()))
-        StartWizard();
-    // A held job is taken up once the wizard's run that holds the folder has ended and emptied
-    // it; the look is a few file names a second, and only while a job is held.
-    QTimer heldJobs;
-    QObject::connect(
-        &heldJobs, &QTimer::timeout, [spool = GetQvilSpoolDir()] { OfferHeldJob(spool); });
-    heldJobs.start(kHeldJobLookMs);
+    // Jobs an older version left waiting in the spool folder get homes of their own, when no
+    // run holds the folder; then the jobs printed while no watcher ran are offered.
+    if (!spool.isEmpty())
+        SpoolFolderLock::WhenUnused(spool, [&] { SpoolJobs::Settle(spool); });
+    offers.Look();
+    // A job waits while a window of the main program is open or the main program prints; the
+    // look at the jobs and the fax printer is a few file names a second.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&offers] {
+        offers.TakeStrandedJobs();
+        offers.Look();
+    });
+    look.start(kLookMs);
     window.SetMessageHandler(
-        [](std::uint32_t message, std::uintptr_t wParam, std::intptr_t, const QByteArray&) {
+        [&offers](std::uint32_t message, std::uintptr_t wParam, std::intptr_t, const QByteArray&) {
             if (message == kWmSetText)
-                OfferWaitingJob(GetQvilSpoolDir());
+                offers.Look();
             else if (message == kWmCommand && (wParam & 0xFFFF) == kCommandExit)
                 QCoreApplication::quit();
         });
     QCoreApplication::exec();
-    g_wizardStarted = nullptr;
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Types.h"
+
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -8,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-/// The print watcher: runs hidden for the whole session and starts the new-fax wizard on the
-/// spool folder's page files each time the spool copier reports a job.
+/// The print watcher: runs hidden for the whole session and starts the new-fax wizard for each
+/// print job another program printed to the fax printer, as the spool copier reports it.
 namespace Jobcatch {
 
 /// Its hidden window, which the spool copier signals.
@@ -27,34 +29,40 @@ inline constexpr char16_t kPrintProcessor[] = u"derazoz";
 inline constexpr char16_t kDatatype[] = u"NT EMF 1.008";
 
 /// Starts the main program with "new;1;" from the install folder ("DestDir"), unless the event
-/// "FaxPrinter" exists. Returns whether it started one; a failure to start is not reported.
-bool StartWizard();
+/// "FaxPrinter" exists. Returns whether it started one (*pid, when given, gets its id); a failure
+/// to start is not reported.
+bool StartWizard(platform::ProcessId* pid = nullptr);
 
 /// Puts the fax printer "QvilOutlook" on the print processor and datatype above. Returns false
 /// when the printer cannot be opened or read; a failure to write is not reported.
 bool SetupFaxPrinter();
 
-/// Looks at the spool folder when no run holds it: page files no job record names are moved
-/// to its "Unclaimed" folder (one log line), records whose pages are gone are dropped (one log
-/// line). Returns whether pages of a recorded job wait there, taken by a wizard or not. Nothing
-/// is touched while a run holds the folder. *records (when given) gets the records whose pages
-/// wait. Job records and held jobs: foundation/SpoolJobs.h.
-bool SortWaitingPages(const QString& spool, QStringList* records = nullptr);
+/// The print jobs that wait in their homes (foundation/SpoolJobs.h) and the wizards the watcher
+/// started for them. A job is offered (the wizard started) once its home is whole and off the
+/// fax printer, nobody claimed it, no wizard the watcher started is still on its way to claim
+/// one, and no window of the main program is open (a wizard started then would only bring that
+/// window to the front). A wizard the watcher started that ends leaving its job unclaimed (it
+/// was killed before it sent or cancelled the fax) has the job offered again at once, with a
+/// log line; a job is offered at most kMaxOffers times in a watcher's life.
+class JobOffers {
+public:
+    explicit JobOffers(QString spool);
+    ~JobOffers();
+    JobOffers(const JobOffers&) = delete;
+    JobOffers& operator=(const JobOffers&) = delete;
 
-/// Whether a job is held in the spool folder.
-bool HasHeldJobs(const QString& spool);
+    static constexpr int kMaxOffers = 4;
 
-/// When the spool folder has no page file and no run holds it, puts the pages of the job held
-/// longest into it, recorded as that job's, and takes the job out of the held ones. Returns
-/// whether it did; *taken (when given) gets the held folder the job came from.
-bool TakeUpHeldJob(const QString& spool, QString* taken = nullptr);
+    /// Offers the job that waits longest when it can be. Returns whether a wizard was started.
+    bool Look();
+    /// Starts a spool copier when a job has stayed on the fax printer since the last call and
+    /// no copier runs (one was killed before it took the job). Returns whether one was started.
+    bool TakeStrandedJobs();
 
-/// What the watcher does at its start and at each report: the wizard starts for pages that
-/// wait in the spool folder, for a held job taken up, or (nothing held) as the report asks.
-/// The first report after the watcher took up a held job and started the wizard for it on its
-/// own starts nothing while only that job's pages wait and no other job is held: it is that
-/// job's own report. Returns whether it started the wizard.
-bool OfferWaitingJob(const QString& spool);
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 /// The "DetectingDirectory" of a spool folder (no trailing separator), created when create is
 /// true; "" for an empty spool folder.
@@ -91,9 +99,9 @@ private:
 };
 
 /// The whole program: ends at once (returning 0) when a watcher runs already in this session;
-/// else sets up the fax printer, creates the hidden window, watches the folder, starts the
-/// wizard for a job that was reported while no watcher ran, and runs the event loop until the
-/// window is told to end.
+/// else sets up the fax printer, creates the hidden window, watches the folder, offers the jobs
+/// that wait (printed while no watcher ran), looks again at each report, at the end of each
+/// wizard it started and once a second, and runs the event loop until the window is told to end.
 int Run();
 
 } // namespace Jobcatch

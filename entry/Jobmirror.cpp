@@ -75,6 +75,11 @@ bool WritePage(const QString& folder, const QByteArray& page, int* number, QStri
     return false;
 }
 
+QString RunLockPath()
+{
+    return platform::RootFolderPath(platform::RootFolder::Run) + u"/Jobmirror.lock";
+}
+
 void SignalWatcher(CAppLog& log)
 {
     const platform::WindowsVersion version = platform::GetWindowsVersion();
@@ -120,6 +125,15 @@ QString GetQvilSpoolDir(CAppLog& log)
     return folder;
 }
 
+bool CopierRuns()
+{
+    QLockFile runLock(RunLockPath());
+    if (!runLock.tryLock(0))
+        return runLock.error() == QLockFile::LockFailedError;
+    runLock.unlock();
+    return false;
+}
+
 QString GetDetectingDirectory(CAppLog& log, bool create)
 {
     return Jobcatch::DetectingFolderIn(GetQvilSpoolDir(log), create);
@@ -134,7 +148,7 @@ int CopySpoolJob(CAppLog& log)
         log.Error(kLocation, QStringLiteral("ERROR - Windows NT required"));
         return 0;
     }
-    QLockFile runLock(platform::RootFolderPath(platform::RootFolder::Run) + u"/Jobmirror.lock");
+    QLockFile runLock(RunLockPath());
     if (!runLock.tryLock(kRunLockTimeoutMs)) {
         log.Error(kLocation, QStringLiteral("another copy did not end; nothing copied"));
         return 0;
@@ -231,10 +245,8 @@ int CopySpoolJob(CAppLog& log)
     }
     if (!run.isEmpty()) {
         writeAll(spool);
-        if (!ok) {
-            SpoolJobs::DropJobRecords(spool);
+        if (!ok)
             return failed(spool);
-        }
         // Only the title is recorded: the pages are the printing run's, not a job to offer.
         if (!SpoolJobs::RecordPrinted(
                 spool, QString::number(job.jobId), names(), job.document, run))
@@ -250,42 +262,44 @@ int CopySpoolJob(CAppLog& log)
         return int(written.size());
     }
 
-    // Another program's job is a fax of its own, never part of a run's: it is written whole
-    // into a held folder (one rename makes it held) and goes into the spool folder only when
-    // that is empty and unused.
-    const QString held = SpoolJobs::NewHeldJobFolder(spool, job.jobId);
-    const QString part
-        = SpoolJobs::JobsFolderIn(spool) + QStringLiteral("/.part-%1").arg(::getpid());
-    QDir(part).removeRecursively();
-    ok = ok && QDir().mkpath(part);
-    if (ok)
-        writeAll(part);
-    ok = ok && SpoolJobs::WriteHeldJobTitle(part, job.document);
-    ok = ok && QDir().rename(part, held);
-    if (!ok) {
-        QDir(part).removeRecursively();
-        return failed(spool);
-    }
-    in.close();
-    // Oldest first: a job held before this one goes into the folder before it.
-    QString takenUp;
-    (void)Jobcatch::TakeUpHeldJob(spool, &takenUp);
-    const bool deleted = deleteJob();
-    if (takenUp == held) {
+    // Another program's job is a fax of its own, never part of a run's: it gets a home of its
+    // own in "Jobs", written whole in a work folder that one rename makes its home. The job
+    // leaves the fax printer only once its home is there, so a copier killed on the way leaves
+    // it on the printer for the next one (the print watcher starts one).
+    SpoolJobs::Tidy(spool);
+    QString home = SpoolJobs::HomeOfPrinterJob(spool, job.jobId, job.submitted);
+    if (!home.isEmpty()) {
+        in.close();
         log.Log(1, kLocation,
-            QStringLiteral("job %1: %2 page(s) written from %3")
+            QStringLiteral("job %1: its pages are in %2 already").arg(job.jobId).arg(home));
+    } else if (pages->empty()) {
+        in.close();
+        deleteJob();
+        log.Error(kLocation,
+            QStringLiteral("job %1 (\"%2\") has no page; there is nothing to fax")
                 .arg(job.jobId)
-                .arg(written.size())
-                .arg(SpoolPages::PageFileName(spool, 1)));
+                .arg(job.document));
+        return 0;
     } else {
+        const QString work = SpoolJobs::BeginHome(spool);
+        ok = ok && !work.isEmpty();
+        if (ok)
+            writeAll(work);
+        home = ok ? SpoolJobs::CommitHome(spool, work, job.jobId, job.submitted, job.document)
+                  : QString();
+        in.close();
+        if (home.isEmpty()) {
+            QDir(work).removeRecursively();
+            written.clear();
+            return failed(SpoolJobs::JobsFolderIn(spool));
+        }
         log.Log(1, kLocation,
-            QStringLiteral("job %1: %2 page(s) held in %3 while the spool folder has another "
-                           "job's pages or a run holds it")
+            QStringLiteral("job %1: %2 page(s) written to %3")
                 .arg(job.jobId)
                 .arg(written.size())
-                .arg(held));
+                .arg(home));
     }
-    if (deleted)
+    if (deleteJob())
         SignalWatcher(log);
     return int(written.size());
 }

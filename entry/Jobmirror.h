@@ -28,6 +28,9 @@ QString GetQvilSpoolDir(CAppLog& log);
 /// folder.
 QString GetDetectingDirectory(CAppLog& log, bool create);
 
+/// Whether a spool copier runs (holds the copiers' turn) in this root.
+bool CopierRuns();
+
 /// The whole run. Returns the number of page files written (0 also when nothing was to be
 /// done or the job's spool file was damaged; the log says which).
 int CopySpoolJob(CAppLog& log);

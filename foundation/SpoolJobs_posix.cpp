@@ -3,19 +3,17 @@
 #include "foundation/mLogger.h"
 #include "platform/print/Spooler.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SpoolJobs {
@@ -23,12 +21,16 @@ namespace SpoolJobs {
 namespace {
 
 const QString kSource = QStringLiteral("SpoolJobs");
-const QString kRecordPrefix = QStringLiteral("job-");
+const QString kTitleFile = QStringLiteral("Title.txt");
+const QString kOriginFile = QStringLiteral("Origin.txt");
+const QString kClaimFile = QStringLiteral("Claim");
+// Records of the pages a run printed itself, in "Jobs".
 const QString kPrintedPrefix = QStringLiteral("printed-");
 const QString kTitleKey = QStringLiteral("Title=");
-const QString kHeldKey = QStringLiteral("Held=");
 const QString kRunKey = QStringLiteral("Run=");
-const QString kHeldTitleFile = QStringLiteral("Title.txt");
+// What an older version recorded of a job whose pages waited in the spool folder.
+const QString kLegacyRecordPrefix = QStringLiteral("job-");
+const QString kLegacyHeldKey = QStringLiteral("Held=");
 // Work folders in "Jobs", named after the process that made them.
 const QString kPartPrefix = QStringLiteral(".part-");
 const QString kGonePrefix = QStringLiteral(".gone-");
@@ -40,280 +42,40 @@ QString OneLine(const QString& text)
     return text.simplified().left(kTitleMax);
 }
 
-// A taken record is held open with a shared lock for the life of the process that took it; the
-// kernel lets go when that process ends, crash included. flock() locks belong to open file
-// descriptions, so this process knows its own takes from this table, not from a second lock.
-struct Takes {
-    std::mutex mutex;
-    std::map<QString, int> byPath; // record path -> descriptor holding the lock
-};
-
-Takes& TheTakes()
+QString WithSeparator(const QString& spool)
 {
-    static Takes* takes = new Takes;
-    return *takes;
+    return spool.endsWith(u'/') || spool.endsWith(u'\\') ? spool : spool + u'/';
 }
 
-QString Key(const QString& record)
+bool IsPageName(const QString& name)
 {
-    return QFileInfo(record).absoluteFilePath();
-}
-
-void Forget(const QString& record)
-{
-    Takes& takes = TheTakes();
-    std::lock_guard lock(takes.mutex);
-    const auto it = takes.byPath.find(Key(record));
-    if (it == takes.byPath.end())
-        return;
-    ::close(it->second);
-    takes.byPath.erase(it);
-}
-
-bool TakenHere(const QString& record)
-{
-    Takes& takes = TheTakes();
-    std::lock_guard lock(takes.mutex);
-    return takes.byPath.contains(Key(record));
-}
-
-// The job a record names: the text after "job-".
-QString JobOfRecord(const QString& record)
-{
-    return QFileInfo(record).fileName().mid(kRecordPrefix.size());
-}
-
-} // namespace
-
-QString JobsFolderIn(const QString& spool)
-{
-    if (spool.isEmpty())
-        return {};
-    QString folder = spool;
-    if (!folder.endsWith(u'/') && !folder.endsWith(u'\\'))
-        folder += u'/';
-    return folder + QStringLiteral("Jobs");
-}
-
-QString HeldJobFolderIn(const QString& spool, qint64 jobId)
-{
-    return JobsFolderIn(spool) + u'/' + QString::number(jobId);
-}
-
-QString NewHeldJobFolder(const QString& spool, qint64 jobId)
-{
-    const QString folder = HeldJobFolderIn(spool, jobId);
-    return QFileInfo::exists(folder)
-        ? folder + QStringLiteral("-%1").arg(QDateTime::currentMSecsSinceEpoch())
-        : folder;
-}
-
-namespace {
-
-bool WriteRecord(const QString& spool, const QString& name, const QStringList& pages,
-    const QString& title, const QString& extraLine = {})
-{
-    const QString jobs = JobsFolderIn(spool);
-    if (jobs.isEmpty() || !QDir().mkpath(jobs))
+    // Eight digits and ".emf" in any case, as the spool folder's page files are named.
+    if (name.size() != 12 || !name.endsWith(QStringLiteral(".emf"), Qt::CaseInsensitive))
         return false;
-    QSaveFile record(jobs + u'/' + name);
-    if (!record.open(QIODevice::WriteOnly))
-        return false;
-    QString lines = pages.join(u'\n') + u'\n';
-    if (!OneLine(title).isEmpty())
-        lines += kTitleKey + OneLine(title) + u'\n';
-    if (!extraLine.isEmpty())
-        lines += OneLine(extraLine) + u'\n';
-    const QByteArray text = lines.toUtf8();
-    return record.write(text) == text.size() && record.commit();
+    return std::all_of(name.begin(), name.begin() + 8, [](QChar c) { return c.isDigit(); });
 }
 
-QStringList RecordsOf(const QString& spool, const QString& prefix)
+bool WriteText(const QString& path, const QString& text)
 {
-    const QDir jobs(JobsFolderIn(spool));
-    QStringList records;
-    for (const QString& name : jobs.entryList({ prefix + u'*' }, QDir::Files, QDir::Name))
-        records << jobs.filePath(name);
-    return records;
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
-} // namespace
-
-bool RecordJob(const QString& spool, const QString& job, const QStringList& pages,
-    const QString& title, const QString& held)
+QString ReadLine(const QString& path)
 {
-    return WriteRecord(
-        spool, kRecordPrefix + job, pages, title, held.isEmpty() ? QString() : kHeldKey + held);
-}
-
-bool RecordPrinted(const QString& spool, const QString& job, const QStringList& pages,
-    const QString& title, const QString& run)
-{
-    return WriteRecord(
-        spool, kPrintedPrefix + job, pages, title, run.isEmpty() ? QString() : kRunKey + run);
-}
-
-QString TitleOfPage(const QString& spool, const QString& pageName)
-{
-    for (const QString& record : RecordsOf(spool, kRecordPrefix) + RecordsOf(spool, kPrintedPrefix))
-        if (RecordedPages(record).contains(pageName, Qt::CaseInsensitive))
-            return RecordedTitle(record);
-    return {};
-}
-
-QStringList JobRecords(const QString& spool)
-{
-    return RecordsOf(spool, kRecordPrefix);
-}
-
-namespace {
-
-QStringList RecordLines(const QString& record)
-{
-    QFile file(record);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n');
-}
-
-QString RecordedValue(const QString& record, const QString& key)
-{
-    for (const QString& line : RecordLines(record))
-        if (line.startsWith(key))
-            return OneLine(line.mid(key.size()));
-    return {};
-}
-
-// A name that leads out of its folder names nothing of it.
-bool IsPlainName(const QString& name)
-{
-    return !name.isEmpty() && !name.contains(u'/') && name != u".." && name != u".";
-}
-
-} // namespace
-
-QStringList RecordedPages(const QString& record)
-{
-    QStringList pages;
-    for (const QString& name : RecordLines(record)) {
-        if (IsPlainName(name) && !name.startsWith(kTitleKey) && !name.startsWith(kHeldKey)
-            && !name.startsWith(kRunKey))
-            pages << name;
-    }
-    return pages;
-}
-
-QString RecordedTitle(const QString& record)
-{
-    return RecordedValue(record, kTitleKey);
-}
-
-QString RecordedHeldFolder(const QString& record)
-{
-    const QString name = RecordedValue(record, kHeldKey);
-    return IsPlainName(name) ? QFileInfo(record).path() + u'/' + name : QString();
-}
-
-QString HeldJobTitle(const QString& heldFolder)
-{
-    QFile file(heldFolder + u'/' + kHeldTitleFile);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return OneLine(QString::fromUtf8(file.read(4 * kTitleMax)));
 }
 
-bool WriteHeldJobTitle(const QString& heldFolder, const QString& title)
+// "<printer job> <submitted, ms since the epoch in universal time>"
+QString OriginText(qint64 printerJob, const QDateTime& submitted)
 {
-    if (OneLine(title).isEmpty())
-        return true;
-    QSaveFile file(heldFolder + u'/' + kHeldTitleFile);
-    const QByteArray text = OneLine(title).toUtf8();
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    return QString::number(printerJob) + u' '
+        + QString::number(submitted.isValid() ? submitted.toMSecsSinceEpoch() : 0);
 }
-
-void DropJobRecords(const QString& spool)
-{
-    for (const QString& record : JobRecords(spool) + RecordsOf(spool, kPrintedPrefix)) {
-        Forget(record);
-        QFile::remove(record);
-    }
-}
-
-void TakeRecordedJobs(const QString& spool)
-{
-    for (const QString& record : JobRecords(spool)) {
-        if (TakenHere(record))
-            continue;
-        const int fd = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // Only a look (IsTaken) holds a record exclusively, and only for a moment: waiting for
-        // it keeps a look from making a wizard miss its job.
-        int locked = -1;
-        while ((locked = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) { }
-        if (locked != 0) {
-            ::close(fd);
-            continue;
-        }
-        Takes& takes = TheTakes();
-        std::lock_guard lock(takes.mutex);
-        takes.byPath[Key(record)] = fd;
-    }
-}
-
-bool IsTaken(const QString& record)
-{
-    if (TakenHere(record))
-        return true;
-    const int fd = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return taken;
-}
-
-QStringList HeldJobFolders(const QString& spool)
-{
-    QSet<QString> recorded;
-    for (const QString& record : JobRecords(spool))
-        recorded.insert(QFileInfo(RecordedHeldFolder(record)).fileName());
-    QList<std::pair<qint64, QString>> found;
-    const QDir jobs(JobsFolderIn(spool));
-    for (const QString& name : jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        bool number = false;
-        const qint64 id = name.section(u'-', 0, 0).toLongLong(&number);
-        if (number && !recorded.contains(name))
-            found.append({ id, jobs.filePath(name) });
-    }
-    std::stable_sort(
-        found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QStringList folders;
-    for (const auto& [id, folder] : found)
-        folders << folder;
-    return folders;
-}
-
-bool LinkFiles(const QString& from, const QString& to, const QStringList& names)
-{
-    QStringList made;
-    for (const QString& name : names) {
-        const QString source = from + u'/' + name;
-        const QString target = to + u'/' + name;
-        // A link costs no copy of the page; a file system without links gets a copy.
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData())
-                != 0
-            && !QFile::copy(source, target)) {
-            for (const QString& done : made)
-                QFile::remove(to + u'/' + done);
-            return false;
-        }
-        made << name;
-    }
-    return true;
-}
-
-namespace {
 
 // Whether the process that named a work folder ("<prefix><pid>-...") has ended.
 bool WorkFolderOfEndedProcess(const QString& name)
@@ -328,150 +90,430 @@ bool WorkFolderOfEndedProcess(const QString& name)
     return false;
 }
 
-void RemovePages(const QString& spool, const QStringList& names)
+QString NewWorkFolderName(const QString& prefix, const QString& what)
 {
-    for (const QString& name : names)
-        QFile::remove(spool + u'/' + name);
+    static int counter = 0;
+    return prefix + QString::number(::getpid()) + u'-' + QString::number(++counter) + u'-' + what;
 }
 
-QString WithSeparator(const QString& spool)
+// A home's name: the fax printer's job id, then "-<n>" where a home of that id exists.
+QString FreeHomeName(const QString& jobs, qint64 printerJob)
 {
-    return spool.endsWith(u'/') || spool.endsWith(u'\\') ? spool : spool + u'/';
+    const QString base = QString::number(printerJob);
+    if (!QFileInfo::exists(jobs + u'/' + base))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString name = base + u'-' + QString::number(n);
+        if (!QFileInfo::exists(jobs + u'/' + name))
+            return name;
+    }
+}
+
+// Takes a folder out of "Jobs" as a whole (one rename), then deletes it: a delete cut short
+// leaves a work folder that Tidy removes, never half a home.
+bool RemoveHome(const QString& home)
+{
+    const QFileInfo info(home);
+    const QString gone = info.path() + u'/' + NewWorkFolderName(kGonePrefix, info.fileName());
+    if (!QDir().rename(home, gone)) {
+        mLogger::LogWarning(
+            kSource, QStringLiteral("the print job in %1 cannot be removed").arg(home));
+        return false;
+    }
+    QDir(gone).removeRecursively();
+    return true;
+}
+
+// The claims of this process: home path -> the descriptor that holds the lock. An open file
+// description lock belongs to its descriptor, so the kernel lets go when the process ends and
+// a look (F_OFD_GETLK) sees it without taking anything.
+struct Claims {
+    std::mutex mutex;
+    std::map<QString, int> byHome;
+};
+
+Claims& TheClaims()
+{
+    static Claims* claims = new Claims;
+    return *claims;
+}
+
+QString Key(const QString& home)
+{
+    return QFileInfo(home).absoluteFilePath();
+}
+
+bool ClaimedHere(const QString& home)
+{
+    Claims& claims = TheClaims();
+    std::lock_guard lock(claims.mutex);
+    return claims.byHome.contains(Key(home));
+}
+
+flock WholeFile(short type)
+{
+    flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;
+    return range;
+}
+
+// Claims one home; false when another process holds it or it cannot be claimed.
+bool Claim(const QString& home)
+{
+    if (ClaimedHere(home))
+        return true;
+    const int fd = ::open(QFile::encodeName(home + u'/' + kClaimFile).constData(),
+        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    flock range = WholeFile(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // The home may have gone between the look and the claim: a claim on a removed file is none.
+    struct stat held { };
+    struct stat named { };
+    if (::fstat(fd, &held) != 0
+        || ::stat(QFile::encodeName(home + u'/' + kClaimFile).constData(), &named) != 0
+        || held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+        ::close(fd);
+        return false;
+    }
+    Claims& claims = TheClaims();
+    std::lock_guard lock(claims.mutex);
+    claims.byHome[Key(home)] = fd;
+    return true;
+}
+
+// Ends one claim of this process; with done, the home goes first (the claim is held until it
+// is out of "Jobs", so nobody can take it meanwhile).
+void EndClaim(const QString& home, bool done)
+{
+    int fd = -1;
+    {
+        Claims& claims = TheClaims();
+        std::lock_guard lock(claims.mutex);
+        const auto it = claims.byHome.find(Key(home));
+        if (it == claims.byHome.end())
+            return;
+        fd = it->second;
+        claims.byHome.erase(it);
+    }
+    if (done && RemoveHome(home))
+        mLogger::LogInfo(kSource, QStringLiteral("the print job in %1 is done").arg(home));
+    ::close(fd);
+}
+
+QStringList ClaimedHomes()
+{
+    Claims& claims = TheClaims();
+    std::lock_guard lock(claims.mutex);
+    QStringList homes;
+    for (const auto& [home, fd] : claims.byHome)
+        homes << home;
+    return homes;
 }
 
 } // namespace
 
-void DropHeldFolder(const QString& folder)
-{
-    const QFileInfo info(folder);
-    const QString gone
-        = info.path() + u'/' + kGonePrefix + QString::number(::getpid()) + u'-' + info.fileName();
-    // Out of the held jobs as a whole first: a delete cut short must leave no half job held.
-    if (!QDir().rename(folder, gone)) {
-        mLogger::LogWarning(
-            kSource, QStringLiteral("the held job %1 cannot be taken away").arg(folder));
-        return;
-    }
-    QDir(gone).removeRecursively();
-}
-
-void Settle(const QString& spool)
+QString JobsFolderIn(const QString& spool)
 {
     if (spool.isEmpty())
-        return;
-    const QString folder = WithSeparator(spool);
-    for (const QString& record : JobRecords(spool)) {
-        const QStringList pages = RecordedPages(record);
-        const QString held = RecordedHeldFolder(record);
-        if (!held.isEmpty() && QFileInfo(held).isDir()) {
-            // The job was being set aside or taken up: the held folder is all of it.
-            RemovePages(folder, pages);
-            Forget(record);
-            QFile::remove(record);
-            mLogger::LogInfo(kSource,
-                QStringLiteral("the print job %1 is held in %2").arg(JobOfRecord(record), held));
-            continue;
-        }
-        const bool anyPage = std::any_of(pages.begin(), pages.end(),
-            [&](const QString& name) { return QFileInfo::exists(folder + name); });
-        if (anyPage || IsTaken(record))
-            continue;
-        // A record without its pages would be offered as a job with nothing to fax.
-        mLogger::LogWarning(kSource,
-            QStringLiteral("the %1 page file(s) of the print job %2 (\"%3\") are gone from the "
-                           "spool folder; its record goes")
-                .arg(pages.size())
-                .arg(JobOfRecord(record), RecordedTitle(record)));
-        Forget(record);
-        QFile::remove(record);
+        return {};
+    return WithSeparator(spool) + QStringLiteral("Jobs");
+}
+
+QString BeginHome(const QString& spool)
+{
+    const QString jobs = JobsFolderIn(spool);
+    if (jobs.isEmpty())
+        return {};
+    const QString work = jobs + u'/' + NewWorkFolderName(kPartPrefix, QStringLiteral("job"));
+    return QDir().mkpath(work) ? work : QString();
+}
+
+QString CommitHome(const QString& spool, const QString& work, qint64 printerJob,
+    const QDateTime& submitted, const QString& title)
+{
+    const QString jobs = JobsFolderIn(spool);
+    const bool kept
+        = (OneLine(title).isEmpty() || WriteText(work + u'/' + kTitleFile, OneLine(title)))
+        && WriteText(work + u'/' + kOriginFile, OriginText(printerJob, submitted));
+    // The rename is the one step that makes the job a home: before it there is nothing to
+    // offer, after it the whole job. A name taken meanwhile by another copier's home fails it,
+    // so the next free name is tried.
+    for (int tries = 0; kept && tries < 100; ++tries) {
+        const QString home = jobs + u'/' + FreeHomeName(jobs, printerJob);
+        if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(home).constData()) == 0)
+            return home;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            break;
     }
-    for (const QString& record : RecordsOf(spool, kPrintedPrefix)) {
-        const QString run = RecordedValue(record, kRunKey);
-        if (run == platform::print::ThisRun() || platform::print::IsRunPrinting(run))
-            continue;
-        // A run's pages are its own fax: once it has ended they are nobody's job.
-        QStringList pages;
-        for (const QString& name : RecordedPages(record))
-            if (QFileInfo::exists(folder + name))
-                pages << name;
-        const QString title = RecordedTitle(record);
-        RemovePages(folder, pages);
-        QFile::remove(record);
-        if (!pages.isEmpty())
-            mLogger::LogInfo(kSource,
-                QStringLiteral("%1 page(s) of \"%2\" that an ended run printed are dropped")
-                    .arg(pages.size())
-                    .arg(title));
-    }
+    QDir(work).removeRecursively();
+    return {};
+}
+
+QString HomeOfPrinterJob(const QString& spool, qint64 printerJob, const QDateTime& submitted)
+{
+    const QString origin = OriginText(printerJob, submitted);
+    for (const QString& home : Homes(spool))
+        if (ReadLine(home + u'/' + kOriginFile) == origin)
+            return home;
+    return {};
+}
+
+qint64 PrinterJobOf(const QString& home)
+{
+    return ReadLine(home + u'/' + kOriginFile).section(u' ', 0, 0).toLongLong();
+}
+
+QStringList Homes(const QString& spool)
+{
     const QDir jobs(JobsFolderIn(spool));
+    QList<std::pair<std::pair<qint64, qint64>, QString>> found;
+    for (const QString& name : jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        bool number = false;
+        const qint64 id = name.section(u'-', 0, 0).toLongLong(&number);
+        if (!number)
+            continue;
+        const qint64 again = name.contains(u'-') ? name.section(u'-', 1).toLongLong() : 0;
+        found.append({ { id, again }, jobs.filePath(name) });
+    }
+    std::sort(found.begin(), found.end());
+    QStringList homes;
+    for (const auto& [order, home] : found)
+        homes << home;
+    return homes;
+}
+
+QStringList PagesOf(const QString& home)
+{
+    QStringList pages;
+    for (const QString& name : QDir(home).entryList(QDir::Files, QDir::Name))
+        if (IsPageName(name))
+            pages << name;
+    return pages;
+}
+
+QString TitleOf(const QString& home)
+{
+    return ReadLine(home + u'/' + kTitleFile);
+}
+
+bool IsClaimed(const QString& home)
+{
+    if (ClaimedHere(home))
+        return true;
+    const int fd
+        = ::open(QFile::encodeName(home + u'/' + kClaimFile).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    flock range = WholeFile(F_WRLCK);
+    const bool looked = ::fcntl(fd, F_OFD_GETLK, &range) == 0;
+    ::close(fd);
+    return looked && range.l_type != F_UNLCK;
+}
+
+std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool)
+{
+    for (const QString& home : Homes(spool)) {
+        if (IsClaimed(home) || !Claim(home))
+            continue;
+        ClaimedJob job { home, TitleOf(home), {} };
+        for (const QString& name : PagesOf(home))
+            job.pagePaths << home + u'/' + name;
+        if (!job.pagePaths.isEmpty())
+            return job;
+        // Nothing to fax: offered, it would open a wizard on nothing.
+        mLogger::LogWarning(kSource,
+            QStringLiteral("the print job in %1 (\"%2\") has no page; it goes")
+                .arg(home, job.title));
+        EndClaim(home, true);
+    }
+    return std::nullopt;
+}
+
+void ReleaseClaims()
+{
+    for (const QString& home : ClaimedHomes())
+        EndClaim(home, false);
+}
+
+void FinishClaimedJobs()
+{
+    for (const QString& home : ClaimedHomes())
+        EndClaim(home, true);
+}
+
+void Tidy(const QString& spool)
+{
+    const QDir jobs(JobsFolderIn(spool));
+    if (spool.isEmpty() || !jobs.exists())
+        return;
     for (const QString& name :
         jobs.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
         if (WorkFolderOfEndedProcess(name))
             QDir(jobs.filePath(name)).removeRecursively();
 }
 
-QStringList SetAsideWaitingJobs(const QString& spool)
+namespace {
+
+QStringList RecordsOf(const QString& spool, const QString& prefix)
 {
-    Settle(spool);
-    // The run that printed these is over, or is the one taking over now.
-    for (const QString& record : RecordsOf(spool, kPrintedPrefix))
-        QFile::remove(record);
-    QStringList kept;
-    const QString folder = WithSeparator(spool);
-    for (const QString& record : JobRecords(spool)) {
-        QStringList pages;
-        for (const QString& name : RecordedPages(record))
-            if (QFileInfo::exists(folder + name))
-                pages << name;
-        if (IsTaken(record)) {
-            // The run that took the job has its own copies of these pages.
-            RemovePages(folder, pages);
-            Forget(record);
-            QFile::remove(record);
-            continue;
-        }
-        if (pages.isEmpty()) {
-            mLogger::LogWarning(kSource,
-                QStringLiteral("the pages of the print job %1 are gone; its record goes")
-                    .arg(JobOfRecord(record)));
-            QFile::remove(record);
-            continue;
-        }
-        const QString job = JobOfRecord(record);
-        bool number = false;
-        const qint64 id = job.section(u'-', 0, 0).toLongLong(&number);
-        const QString held = NewHeldJobFolder(spool, number ? id : 0);
-        const QString title = RecordedTitle(record);
-        const QString part
-            = JobsFolderIn(spool) + u'/' + kPartPrefix + QString::number(::getpid()) + u'-' + job;
-        // Whole or not at all: half a job held would be faxed as if it were all of it. The
-        // record names the folder before the rename that makes the job held, so a process that
-        // ends half-way leaves the job in one place, which the next look settles.
-        QDir(part).removeRecursively();
-        const bool whole
-            = RecordJob(spool, job, RecordedPages(record), title, QFileInfo(held).fileName())
-            && QDir().mkpath(part) && LinkFiles(WithSeparator(spool).chopped(1), part, pages)
-            && WriteHeldJobTitle(part, title) && QDir().rename(part, held);
-        if (whole) {
-            RemovePages(folder, pages);
-            QFile::remove(record);
-            mLogger::LogInfo(kSource,
-                QStringLiteral("the print job %1 waited in the spool folder: its %2 page(s) are "
-                               "held in %3 for the print watcher")
-                    .arg(job)
-                    .arg(pages.size())
-                    .arg(held));
-            continue;
-        }
-        QDir(part).removeRecursively();
-        mLogger::LogError(0,
-            QStringLiteral("the print job %1 waits in the spool folder, and its page files "
-                           "cannot be held in %2; they stay")
-                .arg(job, held),
-            kSource);
-        kept << pages;
+    const QDir jobs(JobsFolderIn(spool));
+    QStringList records;
+    for (const QString& name : jobs.entryList({ prefix + u'*' }, QDir::Files, QDir::Name))
+        records << jobs.filePath(name);
+    return records;
+}
+
+QStringList RecordLines(const QString& record)
+{
+    QFile file(record);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(64 * 1024)).split(u'\n');
+}
+
+QString RecordedValue(const QString& record, const QString& key)
+{
+    for (const QString& line : RecordLines(record))
+        if (line.startsWith(key))
+            return OneLine(line.mid(key.size()));
+    return {};
+}
+
+// The page file names a record names; a name that leads out of its folder names nothing.
+QStringList RecordedPages(const QString& record)
+{
+    QStringList pages;
+    for (const QString& line : RecordLines(record))
+        if (IsPageName(line))
+            pages << line;
+    return pages;
+}
+
+QStringList ExistingPages(const QString& spool, const QStringList& names)
+{
+    QStringList pages;
+    for (const QString& name : names)
+        if (QFileInfo::exists(WithSeparator(spool) + name))
+            pages << name;
+    return pages;
+}
+
+void RemovePages(const QString& spool, const QStringList& names)
+{
+    for (const QString& name : names)
+        QFile::remove(WithSeparator(spool) + name);
+}
+
+// Links (or, where links cannot be made, copies) the named files of one folder into another.
+bool LinkFiles(const QString& from, const QString& to, const QStringList& names)
+{
+    for (const QString& name : names) {
+        const QString source = WithSeparator(from) + name;
+        const QString target = to + u'/' + name;
+        // A link costs no copy of the page; a file system without links gets a copy.
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData())
+                != 0
+            && !QFile::copy(source, target))
+            return false;
     }
-    return kept;
+    return true;
+}
+
+// A job an older version left waiting in the spool folder (its record "job-<id>" names its
+// pages there, or a held folder that is a home already) gets a home of its own.
+void AdoptLegacyJob(const QString& spool, const QString& record)
+{
+    const QString job = QFileInfo(record).fileName().mid(kLegacyRecordPrefix.size());
+    const QStringList pages = ExistingPages(spool, RecordedPages(record));
+    const QString held = RecordedValue(record, kLegacyHeldKey);
+    if (!held.isEmpty() && !held.contains(u'/')
+        && QFileInfo(JobsFolderIn(spool) + u'/' + held).isDir()) {
+        RemovePages(spool, pages);
+        QFile::remove(record);
+        return;
+    }
+    if (pages.isEmpty()) {
+        QFile::remove(record);
+        return;
+    }
+    bool number = false;
+    const qint64 id = job.section(u'-', 0, 0).toLongLong(&number);
+    const QString work = BeginHome(spool);
+    const QString home = !work.isEmpty() && LinkFiles(spool, work, pages)
+        ? CommitHome(spool, work, number ? id : 0, QDateTime(), RecordedValue(record, kTitleKey))
+        : QString();
+    if (home.isEmpty()) {
+        QDir(work).removeRecursively();
+        mLogger::LogError(0,
+            QStringLiteral("the print job %1 waits in the spool folder and cannot be given a "
+                           "folder of its own in %2; it stays")
+                .arg(job, JobsFolderIn(spool)),
+            kSource);
+        return;
+    }
+    RemovePages(spool, pages);
+    QFile::remove(record);
+    mLogger::LogInfo(kSource,
+        QStringLiteral("the print job %1 waited in the spool folder: its %2 page(s) are in %3")
+            .arg(job)
+            .arg(pages.size())
+            .arg(home));
+}
+
+} // namespace
+
+bool RecordPrinted(const QString& spool, const QString& job, const QStringList& pages,
+    const QString& title, const QString& run)
+{
+    const QString jobs = JobsFolderIn(spool);
+    if (jobs.isEmpty() || !QDir().mkpath(jobs))
+        return false;
+    QString lines = pages.join(u'\n') + u'\n';
+    if (!OneLine(title).isEmpty())
+        lines += kTitleKey + OneLine(title) + u'\n';
+    if (!run.isEmpty())
+        lines += kRunKey + OneLine(run) + u'\n';
+    return WriteText(jobs + u'/' + kPrintedPrefix + job, lines);
+}
+
+QString TitleOfPage(const QString& spool, const QString& pageName)
+{
+    for (const QString& record : RecordsOf(spool, kPrintedPrefix))
+        if (RecordedPages(record).contains(pageName, Qt::CaseInsensitive))
+            return RecordedValue(record, kTitleKey);
+    return {};
+}
+
+void Settle(const QString& spool)
+{
+    if (spool.isEmpty())
+        return;
+    for (const QString& record : RecordsOf(spool, kLegacyRecordPrefix))
+        AdoptLegacyJob(spool, record);
+    for (const QString& record : RecordsOf(spool, kPrintedPrefix)) {
+        const QString run = RecordedValue(record, kRunKey);
+        const QString title = RecordedValue(record, kTitleKey);
+        const QStringList pages = ExistingPages(spool, RecordedPages(record));
+        QFile::remove(record);
+        if (run == platform::print::ThisRun())
+            continue;
+        // A run's pages are its own fax: once it has ended they are nobody's job.
+        RemovePages(spool, pages);
+        if (!pages.isEmpty())
+            mLogger::LogInfo(kSource,
+                QStringLiteral("%1 page(s) of \"%2\" that an ended run printed are dropped")
+                    .arg(pages.size())
+                    .arg(title));
+    }
+    Tidy(spool);
 }
 
 } // namespace SpoolJobs

@@ -105,6 +105,10 @@ void exitApp(bool cleanSpool)
         cleanSpool ? QStringLiteral("exitApp(CleanSpool)") : QStringLiteral("exitApp()"),
         QStringLiteral("->"));
     RunEndStepsInOrder();
+    // The wizard ends the run this way when its fax is sent or the user cancelled it: a print
+    // job it showed is done. Any other end leaves the job waiting for the print watcher.
+    if (cleanSpool)
+        SpoolJobs::FinishClaimedJobs();
     if (cleanSpool)
         CleanSpoolFolder(false);
     UnloadAllForms();
@@ -124,13 +128,11 @@ void CleanSpoolFolder(bool emfOnly)
         return;
     }
     SpoolFolderLock::WhenUnused(folder, [&] {
-        // A print job that waits in the folder is the print watcher's, not this run's.
-        const QStringList jobPages = SpoolJobs::SetAsideWaitingJobs(folder);
+        // Print jobs have homes of their own below the folder; its files are runs' pages.
+        SpoolJobs::Settle(folder);
         const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo& file : files) {
             if (emfOnly && file.suffix().compare(u"emf", Qt::CaseInsensitive) != 0)
-                continue;
-            if (jobPages.contains(file.fileName()))
                 continue;
             // Read-only files go too; one that cannot be deleted stays and the walk goes on.
             QFile::setPermissions(file.filePath(), file.permissions() | QFileDevice::WriteOwner);

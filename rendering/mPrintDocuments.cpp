@@ -54,13 +54,11 @@ void HoldSpoolFolder(const QString& folder)
     heldFolder = folder;
 }
 
-void DeleteFilesIn(const QString& folder, const QStringList& keep = {})
+void DeleteFilesIn(const QString& folder)
 {
     const QFileInfoList files
         = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& file : files) {
-        if (keep.contains(file.fileName()))
-            continue;
         QFile::setPermissions(file.filePath(), file.permissions() | QFileDevice::WriteOwner);
         QFile::remove(file.filePath());
     }
@@ -172,16 +170,14 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
     // A process that holds the folder without a turn (none of the suite's runs) still keeps it;
     // its letting go, or its end, is told.
     bool emptied = false;
-    QStringList jobPages;
     if (turn) {
         platform::ChangeWatch watch;
         SpoolFolderLock::Watch(watch);
         bool given = false;
-        // A print job that waits in the folder is not this run's: it is held for the print
-        // watcher, never deleted.
+        // Print jobs have homes of their own below the folder: the take-over never reaches them.
         const auto takeOver = [&] {
-            jobPages = SpoolJobs::SetAsideWaitingJobs(folder);
-            DeleteFilesIn(folder, jobPages);
+            SpoolJobs::Settle(folder);
+            DeleteFilesIn(folder);
         };
         emptied = watch.WaitUntil(
                       [&] {
@@ -192,13 +188,6 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
                       },
                       g_spoolBusyTimeoutMs, platform::forms::DoEventsOrWait)
             && !given;
-    }
-    if (emptied && !jobPages.isEmpty()) {
-        emptied = false;
-        mLogger::LogError(0,
-            u"pages of a print job that cannot be set aside stay in the spool folder: "
-                + jobPages.join(u", "),
-            kSource);
     }
     if (!emptied) {
         mLogger::LogError(0, u"the spool folder is in use by another run: " + folder, kSource);

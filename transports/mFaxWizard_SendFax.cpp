@@ -1,5 +1,6 @@
 #include "foundation/CLang.h"
 #include "foundation/FaxNumber.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mCreateProcess.h"
 #include "foundation/mFileUtils.h"
@@ -201,6 +202,8 @@ void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const 
 {
     // The fax is on its way: whatever fails here is logged and the send stays a success, so
     // nobody is invited to send it a second time.
+    // First: a print job the fax was made of is done, and must not be offered again.
+    Guarded(source, "FinishClaimedJobs", [] { SpoolJobs::FinishClaimedJobs(); });
     Guarded(source, "SaveLastFax", [&] {
         mFaxCommon::SaveLastFax(names, numbers, files, cover.CoverpageType, cover.CoverpageFile,
             cover.Subject, cover.Note);

@@ -128,9 +128,14 @@ private:
     // Tells the user why the web page of "new;2" cannot be faxed, logs it, fails the run and
     // gives false.
     static bool RefuseWebPage(const QString& text);
-    // The spool folder's page files, copied into a new temporary folder of this run (deleted
-    // when the run ends) under their own names; a 1-based list of the copies.
+    // The page files this run printed into the spool folder, copied into a new temporary
+    // folder of this run (deleted when the run ends) under their own names; a 1-based list of
+    // the copies.
     static QStringList TakeSpoolPages();
+    // Claims the print job that waits longest for a wizard and lists copies of its pages as
+    // TakeSpoolPages does; the job stays in its home until its fax is queued or the user
+    // cancels it. A list of no page when no job waits.
+    static QStringList TakePrintJob();
     // The tray stops the engine's current fax.
     void FaxStop_Telvox();
 

@@ -1,5 +1,4 @@
 #include "foundation/CLang.h"
-#include "foundation/SpoolFolderLock.h"
 #include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
@@ -67,47 +66,68 @@ bool Init::WaitForOtherCopy()
     return true;
 }
 
-QStringList Init::TakeSpoolPages()
+namespace {
+
+// Copies of one document's page files in a folder of this run named after the document (the
+// wizard lists them as that document), removed when the run ends. A 1-based list.
+QStringList CopyPages(const QStringList& pagePaths, const QString& title)
 {
     const QString source = QStringLiteral("Init.ShowFaxNew");
-    QStringList pages { QString() };
+    QStringList copies { QString() };
+    if (pagePaths.isEmpty())
+        return copies;
+    const QString folder = PrintedPages::MakeFolder(title);
+    if (folder.isEmpty()) {
+        mLogger::LogError(0,
+            u"cannot make a folder for the printed pages in " + mFileUtils::GetTempDir(), source);
+        return copies;
+    }
+    mMisc::SetRunEndStep(
+        QStringLiteral("Init.TakeSpoolPages"), [folder] { QDir(folder).removeRecursively(); });
+    for (const QString& page : pagePaths) {
+        const QString copy = folder + u'/' + QFileInfo(page).fileName();
+        if (QFile::copy(page, copy))
+            copies << copy;
+        else
+            mLogger::LogError(0, u"cannot copy " + page + u" to " + copy, source);
+    }
+    return copies;
+}
+
+} // namespace
+
+QStringList Init::TakeSpoolPages()
+{
+    // The run has its turn at the spool folder: what it holds is this run's own printing.
     const QString spool = mCommon::GetSpoolFolder();
-    // Where no other run holds the folder: the pages are a print job's, and this run takes the
-    // job, so no run's take-over holds it for the print watcher again while this wizard is open.
-    const bool looked = SpoolFolderLock::WhenUnused(spool, [&] {
-        // A job half set aside is held, and an ended run's own pages are no job.
-        SpoolJobs::Settle(spool);
-        QFileInfoList entries;
-        for (const QFileInfo& entry : QDir(spool).entryInfoList(QDir::Files, QDir::Name))
-            if (entry.filePath().contains(QStringLiteral(".emf"), Qt::CaseInsensitive))
-                entries << entry;
-        if (entries.isEmpty())
-            return;
-        // A folder of this run, named after the document: a second print capture that starts
-        // while this wizard is open must not replace the pages it lists.
-        const QString folder
-            = PrintedPages::MakeFolder(SpoolJobs::TitleOfPage(spool, entries.first().fileName()));
-        if (folder.isEmpty()) {
-            mLogger::LogError(0,
-                u"cannot make a folder for the printed pages in " + mFileUtils::GetTempDir(),
-                source);
-            return;
-        }
-        mMisc::SetRunEndStep(
-            QStringLiteral("Init.TakeSpoolPages"), [folder] { QDir(folder).removeRecursively(); });
-        for (const QFileInfo& entry : entries) {
-            const QString copy = folder + u'/' + entry.fileName();
-            if (QFile::copy(entry.filePath(), copy))
-                pages << copy;
-            else
-                mLogger::LogError(0, u"cannot copy " + entry.filePath() + u" to " + copy, source);
-        }
-        SpoolJobs::TakeRecordedJobs(spool);
-    });
-    if (!looked)
-        mLogger::LogInfo(
-            source, QStringLiteral("another run holds the spool folder: no printed pages taken"));
-    return pages;
+    QStringList pages;
+    for (const QFileInfo& entry : QDir(spool).entryInfoList(QDir::Files, QDir::Name))
+        if (entry.filePath().contains(QStringLiteral(".emf"), Qt::CaseInsensitive))
+            pages << entry.filePath();
+    return CopyPages(pages,
+        pages.isEmpty() ? QString()
+                        : SpoolJobs::TitleOfPage(spool, QFileInfo(pages.first()).fileName()));
+}
+
+QStringList Init::TakePrintJob()
+{
+    const std::optional<SpoolJobs::ClaimedJob> job
+        = SpoolJobs::ClaimWaitingJob(mCommon::GetSpoolFolder());
+    if (!job) {
+        mLogger::LogInfo(QStringLiteral("Init.ShowFaxNew"), QStringLiteral("no print job waits"));
+        return { QString() };
+    }
+    mLogger::LogInfo(QStringLiteral("Init.ShowFaxNew"),
+        QStringLiteral("the print job in %1 (\"%2\", %3 page(s)) is this wizard's")
+            .arg(job->home, job->title)
+            .arg(job->pagePaths.size()));
+    const QStringList copies = CopyPages(job->pagePaths, job->title);
+    // Half a job would be faxed as if whole: it waits for another try instead.
+    if (copies.size() != job->pagePaths.size() + 1) {
+        SpoolJobs::ReleaseClaims();
+        return { QString() };
+    }
+    return copies;
 }
 
 bool Init::RefuseUnusableDocuments(const QStringList& files) const
@@ -204,10 +224,14 @@ bool Init::NewVerb()
             CallerWindow = 0;
         }
         IsEmfInput = true;
-        files = TakeSpoolPages();
+        files = argument == u"1" ? TakePrintJob() : TakeSpoolPages();
         if (argument == u"2" && files.size() < 2)
             return RefuseWebPage(
                 Lang().Item(QStringLiteral("LID_WEB_PAGE_NO_PAGES"), m_command.files.value(1)));
+        // The print watcher starts the wizard for a job that waits; with none (another wizard
+        // took it) there is nothing to fax and no window to open.
+        if (argument == u"1" && files.size() < 2)
+            return false;
     } else if (RefuseUnusableDocuments(files)) {
         return false;
     } else if (argument == u"3") {

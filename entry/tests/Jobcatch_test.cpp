@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <atomic>
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -28,18 +30,28 @@ namespace {
 namespace pp = platform::print;
 namespace win = platform::windows;
 
-// The watcher's take-up of the job held longest.
-QVIL_TEST_CHILD(take_up)
+// A wizard as far as its print job goes: claims the job that waits longest and writes down
+// its title and page count (or "none"), then does what its line of the file "wizard.mode" says
+// (the n-th wizard the n-th line, or the last): "finish" (its fax is queued, or the user
+// cancelled it), "stay" (open until it is killed) or "leave" (it ends as a killed one does,
+// the job not done).
+QVIL_TEST_CHILD(wizard)
 {
-    return Jobcatch::TakeUpHeldJob(args.value(0)) ? 0 : 1;
-}
-
-// A wizard as far as its job goes: it takes the recorded jobs of the spool folder and stays
-// open (until it is killed).
-QVIL_TEST_CHILD(take_the_job)
-{
-    SpoolJobs::TakeRecordedJobs(args.value(0));
-    QThread::sleep(60);
+    const auto job = SpoolJobs::ClaimWaitingJob(args.value(0));
+    const qsizetype before = qvil::test::ReadFile(args.value(1)).count('\n');
+    const QList<QByteArray> modes = qvil::test::ReadFile(args.value(2)).trimmed().split('\n');
+    const QByteArray mode = modes.value(before, modes.constLast()).trimmed();
+    QFile claims(args.value(1));
+    if (claims.open(QIODevice::Append)) {
+        claims.write(job
+                ? QStringLiteral("%1|%2\n").arg(job->title).arg(job->pagePaths.size()).toUtf8()
+                : QByteArray("none\n"));
+        claims.close();
+    }
+    if (mode == "finish")
+        SpoolJobs::FinishClaimedJobs();
+    else if (mode == "stay")
+        QThread::sleep(120);
     return 0;
 }
 
@@ -64,8 +76,16 @@ protected:
         m_install = RootPath(u"install dir"_qs);
         m_spool = RootPath(u"common/QvilSpool"_qs);
         m_starts = RootPath(u"starts.txt"_qs);
+        m_claims = RootPath(u"claims.txt"_qs);
+        m_mode = RootPath(u"wizard.mode"_qs);
+        SetWizardMode("finish");
+        QByteArray child;
+        for (const QString& word :
+            qvil::test::ChildCommand(u"wizard"_qs, { m_spool, m_claims, m_mode }))
+            child += " '" + QFile::encodeName(word) + "'";
         qvil::test::WriteFile(m_install + u"/QvilWzrd"_qs,
-            "#!/bin/sh\necho \"$(pwd)|$*\" >> '" + QFile::encodeName(m_starts) + "'\n");
+            "#!/bin/sh\necho \"$(pwd)|$*\" >> '" + QFile::encodeName(m_starts) + "'\necho $$ >> '"
+                + QFile::encodeName(RootPath(u"wizard.pids"_qs)) + "'\nexec" + child + "\n");
         QFile::setPermissions(
             m_install + u"/QvilWzrd"_qs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         CWinReg machine;
@@ -83,6 +103,7 @@ protected:
 
     void TearDown() override
     {
+        KillWizard();
         for (QProcess* watcher : { &m_watcher, &m_second })
             if (watcher->state() != QProcess::NotRunning) {
                 watcher->kill();
@@ -131,6 +152,43 @@ protected:
         return false;
     }
 
+    void SetWizardMode(const QByteArray& mode) const { qvil::test::WriteFile(m_mode, mode); }
+
+    // What each wizard claimed, once count of them have said so.
+    QStringList Claims(int count) const
+    {
+        const auto read = [&] {
+            return QString::fromUtf8(qvil::test::ReadFile(m_claims))
+                .split(u'\n', Qt::SkipEmptyParts);
+        };
+        EXPECT_TRUE(WaitUntil([&] { return read().size() >= count; }))
+            << read().join(u'\n').toStdString();
+        return read();
+    }
+
+    // Kills the n-th wizard started (0-based), or every one that still runs.
+    void KillWizard(int n = -1) const
+    {
+        const QList<QByteArray> pids
+            = qvil::test::ReadFile(RootPath(u"wizard.pids"_qs)).split('\n');
+        for (int i = 0; i < pids.size(); ++i) {
+            const qint64 pid = pids.at(i).trimmed().toLongLong();
+            if (pid > 0 && (n < 0 || i == n))
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+
+    // A job's home, as the spool copier makes one.
+    QString MakeHome(qint64 printerJob, const QString& title, int pages,
+        const QDateTime& submitted = QDateTime::fromMSecsSinceEpoch(1000)) const
+    {
+        const QString work = SpoolJobs::BeginHome(m_spool);
+        for (int n = 1; n <= pages; ++n)
+            qvil::test::WriteFile(
+                work + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0')), "page");
+        return SpoolJobs::CommitHome(m_spool, work, printerJob, submitted, title);
+    }
+
     QStringList Starts() const
     {
         return QString::fromUtf8(qvil::test::ReadFile(m_starts)).split(u'\n', Qt::SkipEmptyParts);
@@ -141,11 +199,15 @@ protected:
     QString m_install;
     QString m_spool;
     QString m_starts;
+    QString m_claims;
+    QString m_mode;
     QProcess m_watcher;
     QProcess m_second;
 };
 
-TEST_F(JobcatchTest, EachSignalStartsTheWizardOnceFromTheInstallFolder)
+// Each job reported starts the wizard once, from the install folder; a report with no job
+// waiting starts nothing (the wizard would have nothing to fax).
+TEST_F(JobcatchTest, EachReportedJobStartsTheWizardOnceFromTheInstallFolder)
 {
     ASSERT_NO_FATAL_FAILURE(StartFirst());
     pp::PrinterHandle printer = 0;
@@ -156,42 +218,46 @@ TEST_F(JobcatchTest, EachSignalStartsTheWizardOnceFromTheInstallFolder)
     EXPECT_EQ(info.printProcessor, u"derazoz"_qs);
     EXPECT_EQ(info.datatype, u"NT EMF 1.008"_qs);
 
+    // The signal is handled when the send returns, and a start shows at once.
+    Signal();
+    EXPECT_FALSE(StubRunning());
+    EXPECT_EQ(Starts(), QStringList());
+
     const QString expected = m_install + u"|new;1;"_qs;
+    ASSERT_FALSE(MakeHome(3, u"Price list"_qs, 2).isEmpty());
     Signal();
     EXPECT_EQ(SettledStarts(1), QStringList { expected });
+    EXPECT_EQ(Claims(1), QStringList { u"Price list|2"_qs });
+    ASSERT_TRUE(WaitUntil([&] { return SpoolJobs::Homes(m_spool).isEmpty(); }));
 
     // The marker made by one job and taken away by the next: one start each.
+    ASSERT_FALSE(MakeHome(4, u"Letter"_qs, 1).isEmpty());
     qvil::test::WriteFile(Marker(), "\r\n");
-    EXPECT_EQ(SettledStarts(2).size(), 2);
+    EXPECT_EQ(Claims(2).value(1), u"Letter|1"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return SpoolJobs::Homes(m_spool).isEmpty(); }));
+    ASSERT_FALSE(MakeHome(5, u"Memo"_qs, 1).isEmpty());
     ASSERT_TRUE(QFile::remove(Marker()));
+    EXPECT_EQ(Claims(3).value(2), u"Memo|1"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return SpoolJobs::Homes(m_spool).isEmpty(); }));
+    Signal();
     EXPECT_EQ(SettledStarts(3), QStringList(3, expected));
 }
 
-TEST_F(JobcatchTest, ARemovedDetectingFolderIsMadeAgainWithoutAStart)
+// The detecting folder, removed while watched, is made again and watched again; its removal
+// reports nothing, a marker's change afterwards does.
+TEST_F(JobcatchTest, ARemovedDetectingFolderIsMadeAgainAndWatchedWithoutAReport)
 {
-    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    std::atomic<int> reports = 0;
+    Jobcatch::FolderWatcher watcher([&reports] { ++reports; });
+    ASSERT_TRUE(watcher.Watching());
     const QString folder = m_spool + u"/DetectingDirectory"_qs;
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(folder).isDir(); }));
-    // The removal started nothing: the message after it is the only start.
-    Signal();
-    ASSERT_EQ(SettledStarts(1).size(), 1);
-    // Watched again: a job's marker starts the wizard. The marker is toggled until the new
-    // watch sees it; each toggle seen is one start.
-    int toggles = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        if (Starts().size() > 1)
-            return true;
-        if (QFile::exists(Marker()))
-            QFile::remove(Marker());
-        else
-            qvil::test::WriteFile(Marker(), "\r\n");
-        ++toggles;
-        return WaitUntil([&] { return Starts().size() > 1; }, 200);
-    }));
-    const qsizetype starts = SettledStarts(2).size();
-    EXPECT_GE(starts, 2);
-    EXPECT_LE(starts, 1 + toggles);
+    EXPECT_EQ(reports.load(), 0);
+    // The new folder is watched from the moment it was made: a marker written now is seen.
+    qvil::test::WriteFile(Marker(), "\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return reports.load() >= 1; }));
+    EXPECT_TRUE(watcher.Watching());
 }
 
 TEST_F(JobcatchTest, NoWizardWhileTheMainProgramPrintsToTheFaxPrinter)
@@ -202,10 +268,15 @@ TEST_F(JobcatchTest, NoWizardWhileTheMainProgramPrintsToTheFaxPrinter)
         const auto printing = platform::kernel::NamedEvent::Create(
             u"FaxPrinter"_qs, platform::kernel::EventReset::Manual, false, &error);
         ASSERT_NE(printing, nullptr);
+        ASSERT_FALSE(MakeHome(3, u"Price list"_qs, 1).isEmpty());
         Signal();
         Signal();
+        EXPECT_FALSE(StubRunning());
+        EXPECT_EQ(Starts(), QStringList());
     }
-    // Once the event is gone, a signal starts exactly one wizard: none of the held ones did.
+    // Once the event is gone, the job is offered once.
+    EXPECT_EQ(Claims(1), QStringList { u"Price list|1"_qs });
+    ASSERT_TRUE(WaitUntil([&] { return SpoolJobs::Homes(m_spool).isEmpty(); }));
     Signal();
     EXPECT_EQ(SettledStarts(1).size(), 1);
 }
@@ -243,14 +314,15 @@ TEST_F(JobcatchTest, WithoutAFaxPrinterOrSpoolFolderTheWindowStillAnswers)
     ASSERT_NO_FATAL_FAILURE(StartWatcher(m_watcher));
     ASSERT_TRUE(WaitUntil([] { return Window() != 0; }));
     Signal();
-    EXPECT_EQ(SettledStarts(1).size(), 1);
+    EXPECT_FALSE(StubRunning());
+    EXPECT_EQ(Starts(), QStringList());
 }
 
 // Prints one page per text to the fax printer and waits until the spool copier took the job.
-bool PrintToTheFaxPrinter(const QStringList& pages)
+bool PrintToTheFaxPrinter(const QStringList& pages, bool waitForTheCopier = true)
 {
     pp::PrintDocument doc;
-    if (doc.StartDoc(u"QvilOutlook"_qs, u"watcher test"_qs) != 0)
+    if (doc.StartDoc(u"QvilOutlook"_qs, pages.value(0)) != 0)
         return false;
     for (const QString& text : pages) {
         const auto surface = doc.StartPageSurface();
@@ -264,195 +336,135 @@ bool PrintToTheFaxPrinter(const QStringList& pages)
     }
     if (doc.EndDoc() != 0)
         return false;
-    return WaitUntil(
-        [] {
-            pp::PrinterHandle h = 0;
-            std::vector<pp::JobInfo2> jobs;
-            if (pp::OpenPrinter(u"QvilOutlook"_qs, 0, &h) == 0) {
-                (void)pp::EnumJobs(h, 0, 1000, &jobs);
-                pp::ClosePrinter(h);
-            }
-            return jobs.empty();
-        },
-        60000);
+    return !waitForTheCopier
+        || WaitUntil(
+            [] {
+                pp::PrinterHandle h = 0;
+                std::vector<pp::JobInfo2> jobs;
+                if (pp::OpenPrinter(u"QvilOutlook"_qs, 0, &h) == 0) {
+                    (void)pp::EnumJobs(h, 0, 1000, &jobs);
+                    pp::ClosePrinter(h);
+                }
+                return jobs.empty();
+            },
+            60000);
 }
 
-// The main program writes down which page files the wizard would take, and the fax printer's
-// print path is the real spool copier.
-void UseTheRealSpoolCopier(const QString& install, const QString& spool, const QString& starts)
+// The fax printer's print path is the real spool copier; with noCopier, the printer does not
+// start it (as when the copier was killed before it took the job).
+void UseTheRealSpoolCopier(const QString& spool, bool noCopier = false)
 {
-    qvil::test::WriteFile(install + u"/QvilWzrd"_qs,
-        "#!/bin/sh\necho \"$*|$(cd '" + QFile::encodeName(spool)
-            + "' && ls *.emf *.EMF 2>/dev/null | tr '\\n' ' ')\" >> '" + QFile::encodeName(starts)
-            + "'\n");
     ASSERT_EQ(pp::AddPrintProcessor(u"derazoz"_qs,
                   platform::process::QuoteArgument(platform::InstallDir() + u"/Jobmirror"_qs)),
         0);
     ASSERT_EQ(pp::DeletePrinter(u"QvilOutlook"_qs), 0);
     pp::PrinterInfo2 info;
     info.printerName = u"QvilOutlook"_qs;
-    info.printProcessor = u"derazoz"_qs;
+    info.printProcessor = noCopier ? QString::fromUtf16(pp::kDefaultPrintProcessor) : u"derazoz"_qs;
     info.devMode = pp::FaxDevMode("QvilOutlook").ToBytes();
     ASSERT_EQ(pp::AddPrinter(info), 0);
     QDir().mkpath(spool + u"/DetectingDirectory"_qs);
 }
 
-TEST_F(JobcatchTest, AJobPrintedWhileNoWatcherRanIsOfferedAloneAndStrayPagesNever)
+// A job printed while no watcher ran waits in its home and is offered at the watcher's start;
+// a page in the spool folder (a run's, left by a crash) is never offered. Jobs are offered in
+// printing order, each to a wizard of its own.
+TEST_F(JobcatchTest, JobsAreOfferedInPrintingOrderEachToItsOwnWizard)
 {
-    ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_install, m_spool, m_starts));
-    // A page of no job the spooler knew, as a run that crashed leaves one.
+    ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_spool));
     qvil::test::WriteFile(m_spool + u"/00000003.emf"_qs, "stray");
-
-    // Printed while no watcher runs: the page waits (held apart from the stray page); the
-    // watcher's start offers it alone.
+    SetWizardMode("stay\nstay\nfinish");
     ASSERT_TRUE(PrintToTheFaxPrinter({ u"first job"_qs }));
-    EXPECT_TRUE(Starts().isEmpty());
-    ASSERT_NO_FATAL_FAILURE(StartFirst());
-    EXPECT_EQ(SettledStarts(1), QStringList { u"new;1;|00000001.emf "_qs });
-    EXPECT_EQ(QDir(m_spool + u"/Unclaimed"_qs).entryList(QDir::Files).size(), 1);
-    EXPECT_FALSE(QFileInfo::exists(m_spool + u"/00000003.emf"_qs));
-    const QString errors
-        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"_qs));
-    EXPECT_TRUE(errors.contains(u"of no print job (00000003.emf)"_qs)) << errors.toStdString();
-
-    // The wizard's run ends and empties the folder; the next job is a fax of its own.
-    ASSERT_TRUE(QFile::remove(m_spool + u"/00000001.emf"_qs));
     ASSERT_TRUE(PrintToTheFaxPrinter({ u"second job"_qs, u"its page two"_qs }));
-    EXPECT_EQ(SettledStarts(2),
-        (QStringList { u"new;1;|00000001.emf "_qs, u"new;1;|00000001.emf 00000002.emf "_qs }));
-    EXPECT_EQ(QDir(m_spool + u"/Jobs"_qs).entryList(QDir::Files).size(), 1)
-        << "the first job's record went with its pages";
-}
+    EXPECT_TRUE(Starts().isEmpty());
+    ASSERT_EQ(SpoolJobs::Homes(m_spool).size(), 2);
 
-// A held job the watcher takes up on its own gets one wizard: the spool copier's report of it,
-// which comes when the copier could not take the job up itself, starts no second one. A later
-// report starts the wizard again.
-TEST_F(JobcatchTest, AHeldJobTheWatcherTookUpIsOfferedOnceWhateverReportFollows)
-{
     ASSERT_NO_FATAL_FAILURE(StartFirst());
-    // Held as the copier holds a job: written apart, made held by one rename.
-    const QString part = SpoolJobs::JobsFolderIn(m_spool) + u"/.part-test"_qs;
-    qvil::test::WriteFile(part + u"/00000001.emf"_qs, "page one");
-    ASSERT_TRUE(SpoolJobs::WriteHeldJobTitle(part, u"Price list"_qs));
-    ASSERT_TRUE(QDir().rename(part, SpoolJobs::HeldJobFolderIn(m_spool, 7)));
-    ASSERT_EQ(SettledStarts(1).size(), 1);
-    ASSERT_TRUE(QFileInfo::exists(m_spool + u"/00000001.emf"_qs));
-
-    Signal();
-    EXPECT_EQ(SettledStarts(1).size(), 1);
-    Signal();
-    EXPECT_EQ(SettledStarts(2).size(), 2);
-}
-
-// A job printed while a wizard's run holds the spool folder, or while another job's pages
-// wait there, is held apart and becomes the next fax once the folder is empty and unused: the
-// run's clean-up never takes it, and it never joins the other job.
-TEST_F(JobcatchTest, AJobPrintedWhileAnotherWaitsIsHeldUntilTheFolderIsFree)
-{
-    ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_install, m_spool, m_starts));
-    ASSERT_NO_FATAL_FAILURE(StartFirst());
-    ASSERT_TRUE(PrintToTheFaxPrinter({ u"first job"_qs }));
-    EXPECT_EQ(SettledStarts(1), QStringList { u"new;1;|00000001.emf "_qs });
-    const auto heldJobs
-        = [&] { return QDir(m_spool + u"/Jobs"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
-    {
-        // The wizard's run holds the folder; it has taken copies of its page.
-        SpoolFolderLock run(m_spool);
-        ASSERT_TRUE(QFile::remove(m_spool + u"/00000001.emf"_qs));
-        ASSERT_TRUE(PrintToTheFaxPrinter({ u"second job"_qs, u"its page two"_qs }));
-        ASSERT_EQ(heldJobs().size(), 1);
-        EXPECT_EQ(QDir(m_spool + u"/Jobs/"_qs + heldJobs().first()).entryList(QDir::Files),
-            (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"Title.txt"_qs }));
-        EXPECT_EQ(QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files), QStringList());
-    }
-    // The run has ended: the held job is offered alone.
-    EXPECT_EQ(SettledStarts(2).value(1), u"new;1;|00000001.emf 00000002.emf "_qs);
-    EXPECT_EQ(heldJobs(), QStringList());
-
-    // Its pages still wait (no run took them): the next job does not join them.
+    EXPECT_EQ(Claims(2), (QStringList { u"first job|1"_qs, u"second job|2"_qs }));
+    // A third job while both wizards are open is a fax of its own.
     ASSERT_TRUE(PrintToTheFaxPrinter({ u"third job"_qs }));
-    EXPECT_EQ(heldJobs().size(), 1);
-    EXPECT_EQ(SettledStarts(3).value(2), u"new;1;|00000001.emf 00000002.emf "_qs);
-    ASSERT_TRUE(QFile::remove(m_spool + u"/00000001.emf"_qs));
-    ASSERT_TRUE(QFile::remove(m_spool + u"/00000002.emf"_qs));
-    EXPECT_EQ(SettledStarts(4).value(3), u"new;1;|00000001.emf "_qs);
-    EXPECT_EQ(SettledStarts(4).size(), 4) << Starts().join(u'\n').toStdString();
-    EXPECT_EQ(heldJobs(), QStringList());
+    EXPECT_EQ(Claims(3).value(2), u"third job|1"_qs);
+    EXPECT_EQ(qvil::test::ReadFile(m_spool + u"/00000003.emf"_qs), "stray");
 }
 
-// A watcher killed while it takes a held job up into the spool folder leaves the job whole:
-// the next run's take-over holds it again as one job with its title.
-TEST_F(JobcatchTest, AJobTakenUpByAWatcherThatIsKilledStaysWhole)
+// A job reported again and again while its wizard is open gets that one wizard.
+TEST_F(JobcatchTest, AJobIsOfferedOnceWhileItsWizardIsOpen)
 {
-    constexpr int kPages = 1500;
-    QStringList pages;
-    for (int n = 1; n <= kPages; ++n)
-        pages << QStringLiteral("%1.emf").arg(n, 8, 10, QChar(u'0'));
-    const auto emf = [](const QString& folder) {
-        return QDir(folder).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name);
-    };
-    for (const int killAt : { 1, 2, 3, 40, 700 }) {
-        SCOPED_TRACE(killAt);
-        QDir(m_spool).removeRecursively();
-        const QString folder = SpoolJobs::HeldJobFolderIn(m_spool, 12);
-        for (const QString& page : pages)
-            qvil::test::WriteFile(folder + u'/' + page, page.toLatin1());
-        ASSERT_TRUE(SpoolJobs::WriteHeldJobTitle(folder, u"Annual report"_qs));
-        qvil::test::KillChildAtNameChange(
-            u"take_up"_qs, { m_spool }, { m_spool, SpoolJobs::JobsFolderIn(m_spool) }, killAt);
-
-        EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(m_spool), QStringList());
-        QStringList held;
-        for (const QString& name :
-            QDir(SpoolJobs::JobsFolderIn(m_spool)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            if (name.front().isDigit())
-                held << SpoolJobs::JobsFolderIn(m_spool) + u'/' + name;
-        ASSERT_EQ(held.size(), 1) << held.join(u' ').toStdString();
-        EXPECT_EQ(emf(held.first()), pages);
-        EXPECT_EQ(qvil::test::ReadFile(held.first() + u"/00000700.emf"_qs), "00000700.emf");
-        EXPECT_EQ(SpoolJobs::HeldJobTitle(held.first()), u"Annual report"_qs);
-        EXPECT_EQ(emf(m_spool), QStringList());
-        EXPECT_EQ(SpoolJobs::JobRecords(m_spool), QStringList());
-    }
-}
-
-} // namespace
-
-namespace {
-
-// A wizard that is killed leaves the job it took waiting in the spool folder, taken by nobody:
-// the running watcher offers it again as soon as that wizard has gone.
-TEST_F(JobcatchTest, AJobWhoseWizardIsKilledIsOfferedAgainAtOnce)
-{
-    const QString pidFile = RootPath(u"wizard.pid"_qs);
-    QByteArray child;
-    for (const QString& word : qvil::test::ChildCommand(u"take_the_job"_qs, { m_spool }))
-        child += " '" + QFile::encodeName(word) + "'";
-    qvil::test::WriteFile(m_install + u"/QvilWzrd"_qs,
-        "#!/bin/sh\necho \"$(pwd)|$*\" >> '" + QFile::encodeName(m_starts) + "'\necho $$ > '"
-            + QFile::encodeName(pidFile) + "'\nexec" + child + "\n");
-    const auto killWizard = [&] {
-        const qint64 pid = qvil::test::ReadFile(pidFile).trimmed().toLongLong();
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
-    };
+    SetWizardMode("stay");
     ASSERT_NO_FATAL_FAILURE(StartFirst());
-    const QString part = SpoolJobs::JobsFolderIn(m_spool) + u"/.part-test"_qs;
-    qvil::test::WriteFile(part + u"/00000001.emf"_qs, "page one");
-    ASSERT_TRUE(QDir().rename(part, SpoolJobs::HeldJobFolderIn(m_spool, 7)));
-    const QString record = SpoolJobs::JobsFolderIn(m_spool) + u"/job-7"_qs;
-    const QString log = mLogger::GetLogFolder() + u"/Jobcatch.log"_qs;
-    ASSERT_TRUE(WaitUntil([&] {
-        return qvil::test::ReadFile(log).contains("a wizard took the print job of");
-    })) << Starts().join(u'\n').toStdString();
-    ASSERT_EQ(Starts().size(), 1);
+    ASSERT_FALSE(MakeHome(7, u"Price list"_qs, 1).isEmpty());
+    Signal();
+    ASSERT_EQ(Claims(1), QStringList { u"Price list|1"_qs });
+    for (int i = 0; i < 3; ++i)
+        Signal();
+    EXPECT_FALSE(StubRunning());
+    EXPECT_EQ(Starts().size(), 1);
+}
 
-    ASSERT_NO_FATAL_FAILURE(killWizard());
-    EXPECT_TRUE(WaitUntil([&] { return Starts().size() == 2; }))
-        << Starts().join(u'\n').toStdString();
-    EXPECT_TRUE(QFileInfo::exists(m_spool + u"/00000001.emf"_qs));
-    EXPECT_TRUE(WaitUntil([&] { return SpoolJobs::IsTaken(record); }));
-    ASSERT_NO_FATAL_FAILURE(killWizard());
+// A wizard that ends leaving its job neither sent nor cancelled (killed at once after it took
+// the job, or later) has the job offered again at once, with a log line; a job whose wizards
+// keep dying is not offered for ever.
+TEST_F(JobcatchTest, AJobWhoseWizardEndsWithoutSendingIsOfferedAgainAtOnce)
+{
+    const QString log = mLogger::GetLogFolder() + u"/Errors.log"_qs;
+    SetWizardMode("leave\nleave\nstay\nleave\nfinish");
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    const QString home = MakeHome(7, u"Price list"_qs, 2);
+    ASSERT_EQ(Claims(3), QStringList(3, u"Price list|2"_qs));
+    EXPECT_TRUE(qvil::test::ReadFile(log).contains("ended without sending or cancelling it"))
+        << qvil::test::ReadFile(log).toStdString();
+    ASSERT_NO_FATAL_FAILURE(KillWizard(2));
+    ASSERT_EQ(Claims(4).size(), 4);
+    // Offered as often as a job is; then it waits for the watcher's next start.
+    ASSERT_TRUE(WaitUntil([&] {
+        return qvil::test::ReadFile(log).contains("waits until the print watcher starts again");
+    }));
+    EXPECT_FALSE(StubRunning());
+    EXPECT_EQ(Starts().size(), Jobcatch::JobOffers::kMaxOffers);
+    EXPECT_EQ(SpoolJobs::Homes(m_spool), QStringList { home });
+    EXPECT_EQ(SpoolJobs::PagesOf(home).size(), 2);
+
+    // The next watcher offers it again.
+    ASSERT_EQ(win::PostMessage(Window(), Jobcatch::kWmCommand, Jobcatch::kCommandExit, 0), 0);
+    ASSERT_TRUE(m_watcher.waitForFinished(20000));
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    EXPECT_EQ(Claims(5).value(4), u"Price list|2"_qs);
+    EXPECT_TRUE(WaitUntil([&] { return SpoolJobs::Homes(m_spool).isEmpty(); }));
+}
+
+// A copier killed before it let the job go leaves the job on the fax printer, maybe with its
+// home made already: the watcher starts a copier, which lets the job go (making the home only
+// where there is none), and the job is offered once, whole.
+TEST_F(JobcatchTest, AJobLeftOnTheFaxPrinterIsTakenByACopierTheWatcherStarts)
+{
+    ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_spool, true));
+    const auto faxJobs = [] {
+        pp::PrinterHandle h = 0;
+        std::vector<pp::JobInfo2> jobs;
+        if (pp::OpenPrinter(u"QvilOutlook"_qs, 0, &h) == 0) {
+            (void)pp::EnumJobs(h, 0, 1000, &jobs);
+            pp::ClosePrinter(h);
+        }
+        return jobs;
+    };
+    for (const bool homeMade : { false, true }) {
+        SCOPED_TRACE(homeMade);
+        ASSERT_TRUE(PrintToTheFaxPrinter({ u"left job"_qs, u"page two"_qs }, false));
+        const auto jobs = faxJobs();
+        ASSERT_EQ(jobs.size(), 1u);
+        if (homeMade) {
+            ASSERT_FALSE(MakeHome(jobs[0].jobId, u"left job"_qs, 2, jobs[0].submitted).isEmpty());
+        }
+        ASSERT_NO_FATAL_FAILURE(StartFirst());
+        EXPECT_TRUE(WaitUntil([&] { return faxJobs().empty(); }, 60000));
+        EXPECT_EQ(Claims(homeMade ? 2 : 1).constLast(), u"left job|2"_qs);
+        EXPECT_TRUE(WaitUntil([&] { return SpoolJobs::Homes(m_spool).isEmpty(); }));
+        EXPECT_EQ(Starts().size(), homeMade ? 2 : 1);
+        ASSERT_EQ(win::PostMessage(Window(), Jobcatch::kWmCommand, Jobcatch::kCommandExit, 0), 0);
+        ASSERT_TRUE(m_watcher.waitForFinished(20000));
+        // The printer prints without a copier again for the next round.
+        ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_spool, true));
+    }
 }
 
 } // namespace

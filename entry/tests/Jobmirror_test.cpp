@@ -139,9 +139,9 @@ protected:
     CAppLog m_log;
 };
 
-// Pages already wait in the spool folder: the job's pages are held apart, whole, numbered from
-// 1, and the waiting ones are left as they are.
-TEST_F(JobmirrorTest, PagesPrintedWhileOthersWaitAreHeldApartWhole)
+// Another program's job gets a home of its own below the spool folder: its pages numbered from
+// 1, its title and where it came from; pages in the spool folder (a run's) are left as they are.
+TEST_F(JobmirrorTest, AnotherProgramsJobGetsAHomeOfItsOwn)
 {
     // The print processor of the fax printer is the real program of the install folder.
     ASSERT_EQ(pp::AddPrintProcessor(u"derazoz"_qs,
@@ -155,14 +155,13 @@ TEST_F(JobmirrorTest, PagesPrintedWhileOthersWaitAreHeldApartWhole)
     const std::uint32_t other = Print(u"Office"_qs, { u"not a fax"_qs });
     ASSERT_NE(other, 0u);
 
-    ASSERT_NE(Print(u"QvilOutlook"_qs, { u"first"_qs, u"second"_qs, u"third"_qs }), 0u);
+    const std::uint32_t job = Print(u"QvilOutlook"_qs, { u"first"_qs, u"second"_qs, u"third"_qs });
+    ASSERT_NE(job, 0u);
     const QString logPath = platform::SpecialFolderPath(platform::SpecialFolder::CommonAppData)
         + u"/Korvane/QvilOffice/Logs/Jobmirror.log"_qs;
-    // The copier lets the job go before it signals the watcher and logs: wait for all three.
-    const auto copied = [&] {
-        return Jobs(u"QvilOutlook"_qs).empty() && QFileInfo::exists(Marker())
-            && qvil::test::ReadFile(logPath).contains("page(s) held in ");
-    };
+    // The copier lets the job go before it signals the watcher: wait for both.
+    const auto copied
+        = [&] { return Jobs(u"QvilOutlook"_qs).empty() && QFileInfo::exists(Marker()); };
     QDeadlineTimer deadline(60000);
     while (!copied() && !deadline.hasExpired())
         QThread::msleep(20);
@@ -172,20 +171,20 @@ TEST_F(JobmirrorTest, PagesPrintedWhileOthersWaitAreHeldApartWhole)
         PageFiles(), (QStringList { u"00000000.emf"_qs, u"00000001.emf"_qs, u"00000004.EMF"_qs }));
     EXPECT_EQ(qvil::test::ReadFile(m_spool + u"/00000001.emf"_qs), "one");
     EXPECT_EQ(qvil::test::ReadFile(m_spool + u"/00000004.EMF"_qs), "four");
-    const QStringList held
-        = QDir(m_spool + u"/Jobs"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    ASSERT_EQ(held.size(), 1) << held.join(u' ').toStdString();
-    const QString folder = m_spool + u"/Jobs/"_qs + held.first();
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-        (QStringList {
-            u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs, u"Title.txt"_qs }));
-    // The document's title goes with the held job, for the wizard to show.
-    EXPECT_EQ(SpoolJobs::HeldJobTitle(folder), u"test document"_qs);
+    const QStringList homes = SpoolJobs::Homes(m_spool);
+    ASSERT_EQ(homes, QStringList { m_spool + u"/Jobs/"_qs + QString::number(job) });
+    const QString home = homes.first();
+    EXPECT_EQ(QDir(home).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs, u"Origin.txt"_qs,
+            u"Title.txt"_qs }));
+    // The document's title goes with the job, for the wizard to show.
+    EXPECT_EQ(SpoolJobs::TitleOf(home), u"test document"_qs);
+    EXPECT_EQ(SpoolJobs::PrinterJobOf(home), qint64(job));
     QSet<QByteArray> distinct;
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         const QByteArray pdf
-            = qvil::test::ReadFile(folder + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0')));
+            = qvil::test::ReadFile(home + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0')));
         EXPECT_TRUE(pdf.startsWith("%PDF-"));
         EXPECT_EQ(PdfPages(pdf), 1);
         distinct.insert(pdf);
@@ -197,7 +196,7 @@ TEST_F(JobmirrorTest, PagesPrintedWhileOthersWaitAreHeldApartWhole)
     EXPECT_EQ(office[0].jobId, other);
     EXPECT_TRUE(QFileInfo::exists(Marker()));
     const QString log = QString::fromUtf8(qvil::test::ReadFile(logPath));
-    EXPECT_TRUE(log.contains(u"3 page(s) held in "_qs)) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"3 page(s) written to "_qs + home)) << log.toStdString();
 }
 
 TEST_F(JobmirrorTest, OnlyTheFaxPrintersJobIsTakenAndOnlyThatJobDeleted)
@@ -210,16 +209,21 @@ TEST_F(JobmirrorTest, OnlyTheFaxPrintersJobIsTakenAndOnlyThatJobDeleted)
     EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 2);
     ASSERT_EQ(Jobs(u"QvilOutlook"_qs).size(), 1u);
     EXPECT_EQ(Jobs(u"QvilOutlook"_qs)[0].jobId, second);
-    EXPECT_EQ(PageFiles(), (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
+    ASSERT_EQ(SpoolJobs::Homes(m_spool).size(), 1);
+    EXPECT_EQ(SpoolJobs::PagesOf(SpoolJobs::Homes(m_spool).first()),
+        (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
     EXPECT_TRUE(QFileInfo::exists(Marker()));
 
-    // The second job does not join the first's pages: it is held for the watcher.
+    // The second job is a fax of its own.
     EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 1);
     EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
     EXPECT_EQ(Jobs(u"Office"_qs).size(), 1u);
-    EXPECT_EQ(PageFiles(), (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
-    EXPECT_EQ(QDir(SpoolJobs::HeldJobFolderIn(m_spool, second)).entryList({ u"*.emf"_qs }),
-        QStringList { u"00000001.emf"_qs });
+    const QStringList homes = SpoolJobs::Homes(m_spool);
+    ASSERT_EQ(homes.size(), 2);
+    EXPECT_EQ(SpoolJobs::PrinterJobOf(homes.at(0)), qint64(first));
+    EXPECT_EQ(SpoolJobs::PrinterJobOf(homes.at(1)), qint64(second));
+    EXPECT_EQ(SpoolJobs::PagesOf(homes.at(1)), QStringList { u"00000001.emf"_qs });
+    EXPECT_EQ(PageFiles(), QStringList());
     // Two runs signalled twice: the marker came and went.
     EXPECT_FALSE(QFileInfo::exists(Marker()));
 
@@ -260,6 +264,7 @@ TEST_F(JobmirrorTest, HostileSpoolFilesAreLeftInPlace)
 
         EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 0);
         EXPECT_TRUE(PageFiles().isEmpty());
+        EXPECT_TRUE(SpoolJobs::Homes(m_spool).isEmpty());
         EXPECT_EQ(qvil::test::ReadFile(spoolFile), c.bytes);
         const auto jobs = Jobs(u"QvilOutlook"_qs);
         ASSERT_FALSE(jobs.empty());
@@ -291,7 +296,7 @@ TEST_F(JobmirrorTest, TheMainProgramsOwnPrintingSignalsNoWatcher)
 }
 
 // Pages a run printed itself are that run's fax, and only they: a job another program prints
-// while the run prints is held for the watcher, and the pages of a run that was killed before
+// while the run prints gets a home of its own, and the pages of a run that was killed before
 // the copier took them are dropped (one log line), never offered as a job.
 TEST_F(JobmirrorTest, OnlyTheRunsOwnPagesJoinItsFax)
 {
@@ -340,7 +345,6 @@ TEST_F(JobmirrorTest, OnlyTheRunsOwnPagesJoinItsFax)
             EXPECT_EQ(written, 0);
             EXPECT_EQ(PageFiles(), QStringList());
             EXPECT_EQ(held, QStringList());
-            EXPECT_EQ(SpoolJobs::JobRecords(m_spool), QStringList());
             EXPECT_FALSE(QFileInfo::exists(Marker()));
             const QByteArray added = qvil::test::ReadFile(logPath).mid(logBefore.size());
             EXPECT_EQ(added.count("dropped"), 1) << added.toStdString();
@@ -355,10 +359,60 @@ TEST_F(JobmirrorTest, OnlyTheRunsOwnPagesJoinItsFax)
             EXPECT_EQ(written, 2);
             EXPECT_EQ(PageFiles(), (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
             EXPECT_EQ(held, QStringList());
-            EXPECT_EQ(SpoolJobs::JobRecords(m_spool), QStringList());
+            EXPECT_EQ(SpoolJobs::TitleOfPage(m_spool, u"00000002.emf"_qs), u"test document"_qs);
             EXPECT_FALSE(QFileInfo::exists(Marker()));
         }
     }
+}
+
+// The spool copier as its own process, in the test's root.
+QVIL_TEST_CHILD(copier)
+{
+    CAppLog log;
+    log.Open(QString(), args.value(0), false, 2);
+    return Jobmirror::CopySpoolJob(log) > 0 ? 0 : 1;
+}
+
+// A copier killed at any step leaves the job on the fax printer or in its whole home, and the
+// next copier makes it one whole home, once: the job leaves the printer only after its home is
+// there.
+TEST_F(JobmirrorTest, ACopierKilledAtAnyStepLeavesTheJobForTheNextOnce)
+{
+    QStringList texts;
+    for (int n = 1; n <= 40; ++n)
+        texts << u"page %1"_qs.arg(n);
+    for (const int killAt :
+        { 1, 2, 5, 60, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 130 }) {
+        SCOPED_TRACE(killAt);
+        QDir(m_spool + u"/Jobs"_qs).removeRecursively();
+        QDir().mkpath(m_spool + u"/Jobs"_qs);
+        const std::uint32_t job = Print(u"QvilOutlook"_qs, texts);
+        ASSERT_NE(job, 0u);
+        qvil::test::KillChildAtNameChange(
+            u"copier"_qs, { RootPath(u"copier.log"_qs) }, { m_spool + u"/Jobs"_qs }, killAt);
+
+        if (!Jobs(u"QvilOutlook"_qs).empty())
+            (void)Jobmirror::CopySpoolJob(m_log);
+        EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
+        const QStringList homes = SpoolJobs::Homes(m_spool);
+        ASSERT_EQ(homes.size(), 1);
+        EXPECT_EQ(SpoolJobs::PagesOf(homes.first()).size(), 40);
+        EXPECT_EQ(SpoolJobs::PrinterJobOf(homes.first()), qint64(job));
+        EXPECT_EQ(QDir(m_spool + u"/Jobs"_qs)
+                      .entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { QFileInfo(homes.first()).fileName() });
+    }
+}
+
+// A job without a page is nothing to fax: no home, the job goes, and the log says why.
+TEST_F(JobmirrorTest, AJobWithoutAPageGetsNoHome)
+{
+    ASSERT_NE(Print(u"QvilOutlook"_qs, {}), 0u);
+    EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 0);
+    EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
+    EXPECT_EQ(SpoolJobs::Homes(m_spool), QStringList());
+    EXPECT_TRUE(qvil::test::ReadFile(RootPath(u"Jobmirror.log"_qs)).contains("has no page"));
+    EXPECT_FALSE(QFileInfo::exists(Marker()));
 }
 
 TEST_F(JobmirrorTest, WithoutASpoolFolderNothingIsTouched)

@@ -8,28 +8,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <atomic>
+#include <thread>
 
 namespace {
 
 using SpoolJobsTest = qvil::test::WorldRootTest;
 
-// Takes the spool folder's recorded jobs, as a wizard's run does, and keeps them until its
-// standard input closes.
-QVIL_TEST_CHILD(job_taker)
+QStringList PageNames(int count)
 {
-    SpoolJobs::TakeRecordedJobs(args.value(0));
-    fputs("taken\n", stdout);
-    fflush(stdout);
-    char buffer[16];
-    while (fread(buffer, 1, sizeof buffer, stdin) > 0) { }
-    return 0;
-}
-
-// A run's take-over of the spool folder.
-QVIL_TEST_CHILD(set_aside)
-{
-    (void)SpoolJobs::SetAsideWaitingJobs(args.value(0));
-    return 0;
+    QStringList pages;
+    for (int n = 1; n <= count; ++n)
+        pages << QStringLiteral("%1.emf").arg(n, 8, 10, QChar(u'0'));
+    return pages;
 }
 
 QStringList EmfFiles(const QString& folder)
@@ -37,132 +28,238 @@ QStringList EmfFiles(const QString& folder)
     return QDir(folder).entryList({ QStringLiteral("*.emf") }, QDir::Files, QDir::Name);
 }
 
-// A run that takes over the spool folder never deletes a print job that waits there: the job
-// is held whole for the print watcher. Only pages of a job some live run took (it made its own
-// copies) go; a job whose taker died waits again.
-TEST_F(SpoolJobsTest, ATakeOverHoldsWaitingJobsAndDropsOnlyTakenOnes)
+// Makes the home of a job of the fax printer, as the spool copier does; "" when it fails.
+QString MakeHome(const QString& spool, qint64 printerJob, const QStringList& pages,
+    const QString& title, const QDateTime& submitted = QDateTime::fromMSecsSinceEpoch(1000))
 {
-    const QString spool = RootPath(QStringLiteral("spool"));
-    struct Case {
-        const char* name;
-        const char* taker; // "none", "this process", "live process", "ended process"
-        bool held;
-    };
-    const Case cases[] = {
-        { "a job printed while no watcher ran", "none", true },
-        { "the job of this run's wizard", "this process", false },
-        { "the job of another run's open wizard", "live process", false },
-        { "the job of a wizard that died", "ended process", true },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QDir(spool).removeRecursively();
-        QDir().mkpath(spool);
-        qvil::test::WriteFile(spool + u"/00000001.emf"_qs, "page one");
-        qvil::test::WriteFile(spool + u"/00000002.emf"_qs, "page two");
-        // A page of no job, and an output of an earlier run: the caller's to delete.
-        qvil::test::WriteFile(spool + u"/00000003.emf"_qs, "stray");
-        qvil::test::WriteFile(spool + u"/Fax.tif"_qs, "image");
-        ASSERT_TRUE(SpoolJobs::RecordJob(
-            spool, u"12"_qs, { u"00000001.emf"_qs, u"00000002.emf"_qs }, u"Quarterly\nreport"_qs));
-        const QString record = SpoolJobs::JobRecords(spool).value(0);
-        EXPECT_EQ(SpoolJobs::RecordedTitle(record), u"Quarterly report"_qs);
-
-        QProcess taker;
-        const QString who = QString::fromLatin1(c.taker);
-        if (who == u"this process") {
-            SpoolJobs::TakeRecordedJobs(spool);
-        } else if (who != u"none") {
-            QStringList command = qvil::test::ChildCommand(u"job_taker"_qs, { spool });
-            taker.start(command.takeFirst(), command);
-            ASSERT_TRUE(taker.waitForReadyRead(30000));
-            EXPECT_EQ(taker.readLine().trimmed(), "taken");
-            if (who == u"ended process") {
-                taker.closeWriteChannel();
-                ASSERT_TRUE(taker.waitForFinished(30000));
-            }
-        }
-        EXPECT_EQ(SpoolJobs::IsTaken(record), !c.held);
-
-        EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(spool), QStringList());
-        EXPECT_EQ(SpoolJobs::JobRecords(spool), QStringList());
-        EXPECT_EQ(EmfFiles(spool), QStringList { u"00000003.emf"_qs });
-        EXPECT_TRUE(QFileInfo::exists(spool + u"/Fax.tif"_qs));
-        const QString held = SpoolJobs::HeldJobFolderIn(spool, 12);
-        if (c.held) {
-            EXPECT_EQ(EmfFiles(held), (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
-            EXPECT_EQ(qvil::test::ReadFile(held + u"/00000002.emf"_qs), "page two");
-            EXPECT_EQ(SpoolJobs::HeldJobTitle(held), u"Quarterly report"_qs);
-        } else {
-            EXPECT_FALSE(QFileInfo::exists(held));
-        }
-        taker.closeWriteChannel();
-        taker.waitForFinished(30000);
-    }
+    const QString work = SpoolJobs::BeginHome(spool);
+    if (work.isEmpty())
+        return {};
+    for (const QString& page : pages)
+        qvil::test::WriteFile(work + u'/' + page, page.toLatin1());
+    return SpoolJobs::CommitHome(spool, work, printerJob, submitted, title);
 }
 
-// A second job held under the same id gets a folder of its own.
-TEST_F(SpoolJobsTest, HeldJobsNeverShareAFolder)
+QStringList JobsEntries(const QString& spool)
 {
-    const QString spool = RootPath(QStringLiteral("spool"));
-    QDir().mkpath(SpoolJobs::HeldJobFolderIn(spool, 7));
-    qvil::test::WriteFile(spool + u"/00000001.emf"_qs, "again");
-    ASSERT_TRUE(SpoolJobs::RecordJob(spool, u"7"_qs, { u"00000001.emf"_qs }));
-    EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(spool), QStringList());
-    const QStringList folders
-        = QDir(SpoolJobs::JobsFolderIn(spool)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(folders.size(), 2) << folders.join(u' ').toStdString();
-    EXPECT_TRUE(folders.at(1).startsWith(u"7-"_qs));
-    EXPECT_EQ(EmfFiles(SpoolJobs::JobsFolderIn(spool) + u'/' + folders.at(1)),
-        QStringList { u"00000001.emf"_qs });
+    return QDir(SpoolJobs::JobsFolderIn(spool))
+        .entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// The held jobs of a spool folder: the folders of "Jobs" named by a job id.
-QStringList HeldFolders(const QString& spool)
+QByteArray Logs()
 {
-    QStringList held;
-    const QDir jobs(SpoolJobs::JobsFolderIn(spool));
-    for (const QString& name : jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        name.section(u'-', 0, 0).toLongLong(&number);
-        if (number)
-            held << jobs.filePath(name);
-    }
-    return held;
+    QByteArray logs;
+    for (const QFileInfo& log : QDir(mLogger::GetLogFolder()).entryInfoList(QDir::Files))
+        logs += qvil::test::ReadFile(log.filePath());
+    return logs;
 }
 
-// A run killed while it sets a waiting job aside leaves the job whole, in the spool folder
-// or held, never in two parts; the next run's take-over holds it as one job with its title.
-TEST_F(SpoolJobsTest, AJobSetAsideByARunThatIsKilledStaysWhole)
+// The spool copier's part: a home of many pages for the fax printer's job 12.
+QVIL_TEST_CHILD(make_home)
+{
+    return MakeHome(args.value(0), 12, PageNames(args.value(1).toInt()), u"Annual report"_qs)
+               .isEmpty()
+        ? 1
+        : 0;
+}
+
+// A wizard's part: claims the job that waits longest, says which, keeps the claim until its
+// standard input closes, then finishes the job when asked to ("finish").
+QVIL_TEST_CHILD(claimant)
+{
+    const std::optional<SpoolJobs::ClaimedJob> job = SpoolJobs::ClaimWaitingJob(args.value(0));
+    fputs(qPrintable((job ? job->home : u"none"_qs) + u'\n'), stdout);
+    fflush(stdout);
+    char buffer[16];
+    while (fread(buffer, 1, sizeof buffer, stdin) > 0) { }
+    if (args.value(1) == u"finish")
+        SpoolJobs::FinishClaimedJobs();
+    return 0;
+}
+
+// Claims and finishes at once: the removal of a home, to be cut short by a kill.
+QVIL_TEST_CHILD(claim_and_finish)
+{
+    if (!SpoolJobs::ClaimWaitingJob(args.value(0)))
+        return 1;
+    SpoolJobs::FinishClaimedJobs();
+    return 0;
+}
+
+// Starts a claimant and reads the home it claimed.
+QString StartClaimant(QProcess& process, const QString& spool, const QString& then = {})
+{
+    const QStringList command = qvil::test::ChildCommand(u"claimant"_qs, { spool, then });
+    process.start(command.first(), command.mid(1));
+    if (!process.waitForStarted(10000) || !process.waitForReadyRead(30000))
+        return {};
+    return QString::fromUtf8(process.readLine()).trimmed();
+}
+
+// A job's home appears whole or not at all: a copier killed at any step while it writes leaves
+// either nothing to offer or the whole job with its title, and what it left half made goes at
+// the next tidy.
+TEST_F(SpoolJobsTest, AHomeAppearsWholeOrNotAtAll)
 {
     const QString spool = RootPath(QStringLiteral("spool"));
-    constexpr int kPages = 1500;
-    QStringList pages;
-    for (int n = 1; n <= kPages; ++n)
-        pages << QStringLiteral("%1.emf").arg(n, 8, 10, QChar(u'0'));
-    for (const int killAt : { 1, 2, 3, 5, 40, 700 }) {
+    constexpr int kPages = 300;
+    for (const int killAt : { 1, 2, 3, 50, 299, 300, 301, 302, 303 }) {
         SCOPED_TRACE(killAt);
         QDir(spool).removeRecursively();
-        for (const QString& page : pages)
-            qvil::test::WriteFile(spool + u'/' + page, page.toLatin1());
-        ASSERT_TRUE(SpoolJobs::RecordJob(spool, u"12"_qs, pages, u"Annual report"_qs));
-        qvil::test::KillChildAtNameChange(
-            u"set_aside"_qs, { spool }, { spool, SpoolJobs::JobsFolderIn(spool) }, killAt);
+        QDir().mkpath(SpoolJobs::JobsFolderIn(spool));
+        qvil::test::KillChildAtNameChange(u"make_home"_qs, { spool, QString::number(kPages) },
+            { SpoolJobs::JobsFolderIn(spool) }, killAt);
 
-        EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(spool), QStringList());
-        const QStringList held = HeldFolders(spool);
-        ASSERT_EQ(held.size(), 1) << held.join(u' ').toStdString();
-        EXPECT_EQ(EmfFiles(held.first()), pages);
-        EXPECT_EQ(qvil::test::ReadFile(held.first() + u"/00000700.emf"_qs), "00000700.emf");
-        EXPECT_EQ(SpoolJobs::HeldJobTitle(held.first()), u"Annual report"_qs);
-        EXPECT_EQ(EmfFiles(spool), QStringList());
-        EXPECT_EQ(SpoolJobs::JobRecords(spool), QStringList());
+        const QStringList homes = SpoolJobs::Homes(spool);
+        ASSERT_LE(homes.size(), 1);
+        if (!homes.isEmpty()) {
+            EXPECT_EQ(SpoolJobs::PagesOf(homes.first()), PageNames(kPages));
+            EXPECT_EQ(SpoolJobs::TitleOf(homes.first()), u"Annual report"_qs);
+            EXPECT_EQ(SpoolJobs::PrinterJobOf(homes.first()), 12);
+        }
+        SpoolJobs::Tidy(spool);
+        EXPECT_EQ(JobsEntries(spool).size(), homes.size())
+            << JobsEntries(spool).join(u' ').toStdString();
     }
+}
+
+// A claim lives as long as the process that took it: another process sees it and cannot take
+// the job, and once the claimant is killed the job is free, whole, for the next. A look at a
+// claim takes nothing: a wizard claiming while the watcher looks all the time still gets it.
+TEST_F(SpoolJobsTest, AClaimLivesAsLongAsItsClaimantAndALookTakesNothing)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const QString home = MakeHome(spool, 7, PageNames(3), u"B.pdf"_qs);
+    ASSERT_FALSE(home.isEmpty());
+
+    std::atomic<bool> looking = true;
+    std::thread watcher([&] {
+        while (looking)
+            (void)SpoolJobs::IsClaimed(home);
+    });
+    QProcess first;
+    const QString claimed = StartClaimant(first, spool);
+    looking = false;
+    watcher.join();
+    ASSERT_EQ(claimed, home);
+
+    EXPECT_TRUE(SpoolJobs::IsClaimed(home));
+    EXPECT_FALSE(SpoolJobs::ClaimWaitingJob(spool).has_value());
+    QProcess second;
+    EXPECT_EQ(StartClaimant(second, spool), u"none"_qs);
+    second.closeWriteChannel();
+    ASSERT_TRUE(second.waitForFinished(30000));
+
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_FALSE(SpoolJobs::IsClaimed(home));
+    const std::optional<SpoolJobs::ClaimedJob> again = SpoolJobs::ClaimWaitingJob(spool);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->home, home);
+    EXPECT_EQ(again->title, u"B.pdf"_qs);
+    EXPECT_EQ(again->pagePaths.size(), 3);
+    SpoolJobs::ReleaseClaims();
+}
+
+// Jobs are claimed in the order they were printed, each by one claimant; a home with no page
+// is nothing to fax and goes, with a log line.
+TEST_F(SpoolJobsTest, JobsAreClaimedInPrintingOrder)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const QString twelve = MakeHome(spool, 12, PageNames(1), u"twelve"_qs);
+    const QString nine = MakeHome(spool, 9, PageNames(1), u"nine"_qs);
+    const QString nineAgain
+        = MakeHome(spool, 9, PageNames(2), u"nine again"_qs, QDateTime::fromMSecsSinceEpoch(2000));
+    const QString empty = MakeHome(spool, 5, {}, u"empty"_qs);
+    ASSERT_FALSE(twelve.isEmpty() || nine.isEmpty() || nineAgain.isEmpty() || empty.isEmpty());
+    EXPECT_EQ(SpoolJobs::Homes(spool), (QStringList { empty, nine, nineAgain, twelve }));
+    EXPECT_EQ(
+        SpoolJobs::HomeOfPrinterJob(spool, 9, QDateTime::fromMSecsSinceEpoch(2000)), nineAgain);
+    EXPECT_EQ(
+        SpoolJobs::HomeOfPrinterJob(spool, 9, QDateTime::fromMSecsSinceEpoch(3000)), QString());
+
+    QProcess first;
+    EXPECT_EQ(StartClaimant(first, spool), nine);
+    QStringList order;
+    for (int i = 0; i < 3; ++i)
+        if (const auto job = SpoolJobs::ClaimWaitingJob(spool))
+            order << job->title;
+    EXPECT_EQ(order, (QStringList { u"nine again"_qs, u"twelve"_qs }));
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    EXPECT_TRUE(Logs().contains("has no page; it goes")) << Logs().toStdString();
+    SpoolJobs::ReleaseClaims();
+    first.closeWriteChannel();
+    ASSERT_TRUE(first.waitForFinished(30000));
+}
+
+// A claimant that lets go leaves the job for the next; one that finishes it (its fax is queued,
+// or the user cancelled) removes it. A finish cut short by a kill leaves the job whole and
+// waiting, or gone: never a part of it.
+TEST_F(SpoolJobsTest, FinishingRemovesTheJobWholeReleasingKeepsIt)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const QString home = MakeHome(spool, 3, PageNames(2), u"letter"_qs);
+    ASSERT_TRUE(SpoolJobs::ClaimWaitingJob(spool).has_value());
+    SpoolJobs::ReleaseClaims();
+    EXPECT_FALSE(SpoolJobs::IsClaimed(home));
+    EXPECT_EQ(SpoolJobs::PagesOf(home), PageNames(2));
+
+    QProcess claimant;
+    ASSERT_EQ(StartClaimant(claimant, spool, u"finish"_qs), home);
+    claimant.closeWriteChannel();
+    ASSERT_TRUE(claimant.waitForFinished(30000));
+    EXPECT_EQ(SpoolJobs::Homes(spool), QStringList());
+
+    for (const int killAt : { 1, 2, 3, 4, 500 }) {
+        SCOPED_TRACE(killAt);
+        const QString big = MakeHome(spool, 4, PageNames(400), u"big"_qs);
+        ASSERT_FALSE(big.isEmpty());
+        qvil::test::KillChildAtNameChange(
+            u"claim_and_finish"_qs, { spool }, { SpoolJobs::JobsFolderIn(spool), big }, killAt);
+        SpoolJobs::Tidy(spool);
+        const QStringList homes = SpoolJobs::Homes(spool);
+        if (!homes.isEmpty()) {
+            EXPECT_EQ(SpoolJobs::PagesOf(homes.first()), PageNames(400));
+            EXPECT_FALSE(SpoolJobs::IsClaimed(homes.first()));
+            QDir(homes.first()).removeRecursively();
+        }
+        EXPECT_EQ(JobsEntries(spool), QStringList());
+    }
+}
+
+// Jobs an older version left waiting in the spool folder (recorded, or held in a folder of
+// "Jobs" that a record still names) get homes of their own at the next settling, whole and
+// with their titles; the spool folder keeps nothing of them.
+TEST_F(SpoolJobsTest, JobsAnOlderVersionLeftWaitingGetHomes)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const QString jobs = SpoolJobs::JobsFolderIn(spool);
+    for (const QString& page : PageNames(3))
+        qvil::test::WriteFile(spool + u'/' + page, page.toLatin1());
+    qvil::test::WriteFile(
+        jobs + u"/job-21"_qs, "00000001.emf\n00000002.emf\n00000003.emf\nTitle=Old report\n");
+    // Held by the older version, with copies of its pages still in the spool folder.
+    qvil::test::WriteFile(jobs + u"/30/00000001.emf"_qs, "held page");
+    qvil::test::WriteFile(jobs + u"/30/Title.txt"_qs, "Held letter");
+    qvil::test::WriteFile(spool + u"/00000009.emf"_qs, "copy of the held page");
+    qvil::test::WriteFile(jobs + u"/job-30"_qs, "00000009.emf\nTitle=Held letter\nHeld=30\n");
+
+    SpoolJobs::Settle(spool);
+
+    const QStringList homes = SpoolJobs::Homes(spool);
+    ASSERT_EQ(homes.size(), 2) << JobsEntries(spool).join(u' ').toStdString();
+    EXPECT_EQ(SpoolJobs::TitleOf(homes.at(0)), u"Old report"_qs);
+    EXPECT_EQ(SpoolJobs::PagesOf(homes.at(0)), PageNames(3));
+    EXPECT_EQ(qvil::test::ReadFile(homes.at(0) + u"/00000002.emf"_qs), "00000002.emf");
+    EXPECT_EQ(SpoolJobs::TitleOf(homes.at(1)), u"Held letter"_qs);
+    EXPECT_EQ(SpoolJobs::PagesOf(homes.at(1)), QStringList { u"00000001.emf"_qs });
+    EXPECT_EQ(EmfFiles(spool), QStringList());
+    EXPECT_EQ(JobsEntries(spool), (QStringList { u"21"_qs, u"30"_qs }));
 }
 
 // Pages a run printed itself are that run's fax alone: once that run has ended without taking
-// them away, the next run that takes the folder drops them with one log line (and nothing is
-// held for the watcher); the pages of the run taking over are its own to clear.
+// them away, the next run that takes the folder drops them with one log line; the pages of the
+// run taking over are its own to clear.
 TEST_F(SpoolJobsTest, PagesAnEndedRunPrintedAreDroppedWithOneLogLine)
 {
     const QString spool = RootPath(QStringLiteral("spool"));
@@ -173,14 +270,13 @@ TEST_F(SpoolJobsTest, PagesAnEndedRunPrintedAreDroppedWithOneLogLine)
     qvil::test::WriteFile(spool + u"/00000003.emf"_qs, "this run's page");
     ASSERT_TRUE(SpoolJobs::RecordPrinted(
         spool, u"31"_qs, { u"00000003.emf"_qs }, u"letter.txt"_qs, platform::print::ThisRun()));
+    EXPECT_EQ(SpoolJobs::TitleOfPage(spool, u"00000003.emf"_qs), u"letter.txt"_qs);
 
-    EXPECT_EQ(SpoolJobs::SetAsideWaitingJobs(spool), QStringList());
+    SpoolJobs::Settle(spool);
     EXPECT_EQ(EmfFiles(spool), QStringList { u"00000003.emf"_qs });
-    EXPECT_EQ(HeldFolders(spool), QStringList());
+    EXPECT_EQ(SpoolJobs::Homes(spool), QStringList());
     EXPECT_EQ(SpoolJobs::TitleOfPage(spool, u"00000003.emf"_qs), QString());
-    QByteArray logs;
-    for (const QFileInfo& log : QDir(mLogger::GetLogFolder()).entryInfoList(QDir::Files))
-        logs += qvil::test::ReadFile(log.filePath());
+    const QByteArray logs = Logs();
     EXPECT_EQ(logs.count("2 page(s) of \"libtasn1.pdf\" that an ended run printed are dropped"), 1)
         << logs.toStdString();
     EXPECT_FALSE(logs.contains("letter.txt")) << logs.toStdString();

@@ -85,33 +85,36 @@ TEST_F(ExitTest, RunEndStepsRunFirstEachOnItsOwn)
         mMisc::SetRunEndStep(name, {});
 }
 
-// A print job that waits in the spool folder (printed while no print watcher ran) is not the
-// run's: its clean-up holds it whole for the watcher; the pages of a job this run's wizard took
-// go with the run.
-TEST_F(ExitTest, CleanUpHoldsAWaitingPrintJobForTheWatcher)
+// Another program's print job lives in its home below the spool folder: no clean-up reaches it.
+// The run's end with clean-up (its fax sent, or the user cancelled the wizard) finishes the job
+// this run claimed; an end without clean-up leaves it waiting for the next wizard.
+TEST_F(ExitTest, TheRunsEndFinishesOnlyTheJobItClaimedAndOnlyWhenDone)
 {
+    const auto makeHome = [&](qint64 printerJob) {
+        const QString work = SpoolJobs::BeginHome(m_spool);
+        qvil::test::WriteFile(work + u"/00000001.emf"_qs, "page");
+        return SpoolJobs::CommitHome(
+            m_spool, work, printerJob, QDateTime::fromMSecsSinceEpoch(1), u"Report"_qs);
+    };
     for (const bool emfOnly : { true, false }) {
         SCOPED_TRACE(emfOnly ? "page files only" : "everything");
         QDir(m_spool).removeRecursively();
         FillSpool();
-        ASSERT_TRUE(SpoolJobs::RecordJob(
-            m_spool, u"31"_qs, { u"00000000.emf"_qs, u"00000001.EMF"_qs }, u"Report"_qs));
+        const QString home = makeHome(31);
         mMisc::CleanSpoolFolder(emfOnly);
-        EXPECT_EQ(QDir(SpoolJobs::HeldJobFolderIn(m_spool, 31)).entryList({ u"*.emf"_qs }),
-            (QStringList { u"00000000.emf"_qs, u"00000001.EMF"_qs }));
+        EXPECT_EQ(SpoolJobs::Homes(m_spool), QStringList { home });
+        EXPECT_EQ(SpoolJobs::PagesOf(home), QStringList { u"00000001.emf"_qs });
         EXPECT_EQ(QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files), QStringList());
-        QDir(SpoolJobs::JobsFolderIn(m_spool)).removeRecursively();
-
-        // Taken by this run's wizard: the pages are its own, and go.
-        FillSpool();
-        ASSERT_TRUE(SpoolJobs::RecordJob(
-            m_spool, u"32"_qs, { u"00000000.emf"_qs, u"00000001.EMF"_qs }, u"Report"_qs));
-        SpoolJobs::TakeRecordedJobs(m_spool);
-        mMisc::CleanSpoolFolder(emfOnly);
-        EXPECT_FALSE(QFileInfo::exists(SpoolJobs::HeldJobFolderIn(m_spool, 32)));
-        EXPECT_EQ(QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files), QStringList());
-        EXPECT_EQ(SpoolJobs::JobRecords(m_spool), QStringList());
     }
+
+    const QString claimed = SpoolJobs::Homes(m_spool).constFirst();
+    const QString other = makeHome(32);
+    ASSERT_EQ(SpoolJobs::ClaimWaitingJob(m_spool)->home, claimed);
+    mMisc::exitApp(false);
+    EXPECT_EQ(SpoolJobs::Homes(m_spool), (QStringList { claimed, other }));
+    mMisc::exitApp(true);
+    EXPECT_EQ(SpoolJobs::Homes(m_spool), QStringList { other });
+    EXPECT_FALSE(SpoolJobs::IsClaimed(other));
 }
 
 TEST_F(ExitTest, MissingSpoolFolderIsMadeOnlyWhenItsParentExists)

@@ -126,8 +126,8 @@ TEST_F(WebPageFaxTest, APageThatCannotBeLoadedFailsWithThePrintHelpersReason)
 }
 
 // A job another program prints while the page prints neither ends the wait for the page nor
-// joins it: the run's spool folder gets the page's two pages, and the other job is held for the
-// print watcher.
+// joins it: the run's spool folder gets the page's two pages, and the other job has a home of
+// its own for the print watcher.
 TEST_F(WebPageFaxTest, AnotherProgramsJobPrintedMeanwhileIsHeldApart)
 {
     if (imaging::WebConverter().isEmpty())
@@ -151,10 +151,10 @@ TEST_F(WebPageFaxTest, AnotherProgramsJobPrintedMeanwhileIsHeldApart)
         QString());
     EXPECT_EQ(otherExit, 0);
     EXPECT_EQ(PageFiles(), 2) << ErrorLog().toStdString();
-    const QStringList held = SpoolJobs::HeldJobFolders(m_spool);
-    ASSERT_EQ(held.size(), 1);
-    EXPECT_EQ(QDir(held.first()).entryList({ u"*.emf"_qs }, QDir::Files).size(), 1);
-    EXPECT_EQ(SpoolJobs::HeldJobTitle(held.first()), u"another program's page"_qs);
+    const QStringList homes = SpoolJobs::Homes(m_spool);
+    ASSERT_EQ(homes.size(), 1);
+    EXPECT_EQ(SpoolJobs::PagesOf(homes.first()).size(), 1);
+    EXPECT_EQ(SpoolJobs::TitleOf(homes.first()), u"another program's page"_qs);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "entry/CupsPrinter.h"
+#include "foundation/SpoolJobs.h"
 #include "outside/imaging/SpoolRender.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
@@ -114,36 +115,47 @@ protected:
         return id.match(QString::fromUtf8(lp.readAll())).captured(1).toInt();
     }
 
-    // Closes the wizard the watcher's start opened (the close box is Cancel) and waits until
-    // its run has ended and emptied the spool folder.
-    // Another job may be waiting for the spool folder: its pages come as soon as this wizard's
-    // have gone, so then only the window's end is awaited.
-    bool CloseTheWizard(bool anotherJobWaits = false) const
+    // The wizard the print watcher started, once it shows.
+    static platform::Hwnd Wizard()
     {
         namespace win = platform::windows;
-        platform::Hwnd wizard = 0;
         QDeadlineTimer shown(60000);
-        while (wizard == 0 && !shown.hasExpired()) {
+        while (!shown.hasExpired()) {
             for (const win::WindowInfo& window : win::EnumWindows())
-                if (window.visible && window.caption.startsWith(u"New Fax Wizard"_qs))
-                    wizard = window.handle;
-            if (wizard == 0)
-                QThread::msleep(20);
+                if (window.visible && window.caption == u"New Fax Wizard - Cover Page"_qs)
+                    return window.handle;
+            QThread::msleep(20);
         }
-        if (wizard == 0 || !win::CloseWindow(wizard))
+        return 0;
+    }
+
+    // Closes the wizard (the close box is Cancel) and waits until its run has ended and its job
+    // is gone.
+    bool CloseTheWizard(platform::Hwnd wizard) const
+    {
+        namespace win = platform::windows;
+        QStringList claimed;
+        for (const QString& home : SpoolJobs::Homes(m_spool))
+            if (SpoolJobs::IsClaimed(home))
+                claimed << home;
+        if (wizard == 0 || claimed.size() != 1 || !win::CloseWindow(wizard))
             return false;
-        const auto done = [&] {
-            return !win::GetWindowInfo(wizard) && (anotherJobWaits || PageFiles().isEmpty());
-        };
+        const auto done
+            = [&] { return !win::GetWindowInfo(wizard) && !QFileInfo::exists(claimed.first()); };
         QDeadlineTimer ended(60000);
         while (!done() && !ended.hasExpired())
             QThread::msleep(20);
         return done();
     }
 
+    // The page files that reached the spool folder or a job's home below it.
     QStringList PageFiles() const
     {
-        return QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name);
+        QStringList pages = QDir(m_spool).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name);
+        for (const QString& home : SpoolJobs::Homes(m_spool))
+            for (const QString& page : SpoolJobs::PagesOf(home))
+                pages << QFileInfo(home).fileName() + u'/' + page;
+        return pages;
     }
 
     QString m_spool;
@@ -206,8 +218,6 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
     QDeadlineTimer up(20000);
     while (platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs) == 0 && !up.hasExpired())
         QThread::msleep(20);
-    const QString programLog = RootPath(u"appdata/Korvane/QvilOffice/Logs/QvilWzrd.log"_qs);
-    int wizardStarts = 0;
 
     struct Case {
         const char* name;
@@ -220,21 +230,17 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
         { "damaged", QByteArray("%PDF-1.4\nnot a document\n"), 0 },
         { "one page", PagesPdf(1), 1 },
     };
-    // One wizard after another: each job's pages, and only its, are in the spool folder while
-    // its wizard is open; closing it (Cancel) empties the folder for the next job.
+    // One wizard after another, each listing its job's pages as one document; closing it
+    // (Cancel) ends the job, and the next job's wizard comes.
     const auto wizardOffers = [&](int pages) {
-        ++wizardStarts;
-        QDeadlineTimer started(30000);
-        while (qvil::test::ReadFile(programLog).count("CommandLine=new;1;") < wizardStarts
-            && !started.hasExpired())
-            QThread::msleep(20);
-        // A run that starts while another job's wizard is open only brings that wizard to the
-        // front, and its job is started again once the wizard has gone.
-        EXPECT_GE(qvil::test::ReadFile(programLog).count("CommandLine=new;1;"), wizardStarts);
-        QDeadlineTimer deadline(30000);
-        while (PageFiles().size() != pages && !deadline.hasExpired())
-            QThread::msleep(20);
-        EXPECT_EQ(PageFiles().size(), pages) << PageFiles().join(u' ').toStdString();
+        const platform::Hwnd wizard = Wizard();
+        EXPECT_NE(wizard, 0u);
+        const QStringList listed = qvil::test::ListedDocuments(wizard);
+        EXPECT_EQ(listed.size(), 1) << listed.join(u'|').toStdString();
+        EXPECT_TRUE(
+            listed.value(0).endsWith(pages == 1 ? u" (1 page)"_qs : u" (%1 pages)"_qs.arg(pages)))
+            << listed.join(u'|').toStdString();
+        return wizard;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,8 +253,7 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
             EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << CupsMessageOfJob(job).toStdString();
             // The job is in the user's spooler when CUPS hears of success: the spool copier
             // it started writes its pages, and the wizard starts on them.
-            wizardOffers(c.pages);
-            ASSERT_TRUE(CloseTheWizard());
+            ASSERT_TRUE(CloseTheWizard(wizardOffers(c.pages)));
         } else {
             EXPECT_EQ(state, IPP_JSTATE_ABORTED);
             EXPECT_TRUE(CupsMessageOfJob(job).contains(u"not handed to the fax printer"_qs))
@@ -264,11 +269,9 @@ TEST_F(CupsQueueTest, JobsPrintedToTheQueueReachTheFaxPrinterWholeOrFailInCups)
     const int second = Lp(RootPath(u"temp/second.pdf"_qs));
     EXPECT_EQ(EndedJobState(first), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(EndedJobState(second), IPP_JSTATE_COMPLETED);
-    wizardOffers(3);
-    ASSERT_TRUE(CloseTheWizard(true));
-    wizardOffers(2);
-    ASSERT_TRUE(CloseTheWizard());
-    EXPECT_EQ(PageFiles(), QStringList());
+    ASSERT_TRUE(CloseTheWizard(wizardOffers(3)));
+    ASSERT_TRUE(CloseTheWizard(wizardOffers(2)));
+    EXPECT_EQ(SpoolJobs::Homes(m_spool), QStringList());
 
     ASSERT_EQ(platform::windows::PostMessage(
                   platform::windows::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs), 0x0111, 105, 0),
@@ -374,9 +377,9 @@ QStringList WizardDocuments(platform::Hwnd page)
     return rows;
 }
 
-// A job printed through the queue while the print watcher is off waits in the spool folder as
-// a job of its own. A "sendnow" of another document takes the folder over: it holds the job
-// for the watcher instead of deleting it, and its fax has its own page only. The watcher's
+// A job printed through the queue while the print watcher is off waits in a home of its own.
+// A "sendnow" of another document takes the spool folder over without reaching it, and its fax
+// has its own page only. The watcher's
 // start then offers the job alone, whole. The job reaches the fax printer as the backend hands
 // it over, through the print helper as the printing user (CUPS need not run).
 class CupsHandOverTest : public qvil::test::InstalledRootTest { };
@@ -391,7 +394,7 @@ TEST_F(CupsHandOverTest, AJobPrintedWhileTheWatcherIsOffSurvivesTheNextSendNow)
         return QDir(folder).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name);
     };
 
-    // Printed while no watcher runs: three pages wait in the spool folder, recorded as a job.
+    // Printed while no watcher runs: the job's three pages wait in a home of its own.
     const QString report = RootPath(u"temp/report.pdf"_qs);
     qvil::test::WriteFile(report, PagesPdf(3));
     QProcess printTo;
@@ -399,13 +402,7 @@ TEST_F(CupsHandOverTest, AJobPrintedWhileTheWatcherIsOffSurvivesTheNextSendNow)
     printTo.start(platform::InstallDir() + u"/QvilPrintTo"_qs, { report, u"QvilOutlook"_qs });
     ASSERT_TRUE(printTo.waitForFinished(120000));
     ASSERT_EQ(printTo.exitCode(), 0) << printTo.readAll().toStdString();
-    ASSERT_TRUE(qvil::test::PumpUntil(
-        [&] {
-            return pageFiles(spool).size() == 3
-                && !QDir(spool + u"/Jobs"_qs).entryList({ u"job-*"_qs }, QDir::Files).isEmpty();
-        },
-        60000))
-        << pageFiles(spool).join(u' ').toStdString();
+    ASSERT_TRUE(qvil::test::PumpUntil([&] { return SpoolJobs::Homes(spool).size() == 1; }, 60000));
 
     // Another document is sent now: its fax reaches the other modem with its one page.
     telvox::RegisterTelvoxClasses();
@@ -434,7 +431,7 @@ TEST_F(CupsHandOverTest, AJobPrintedWhileTheWatcherIsOffSurvivesTheNextSendNow)
     ASSERT_TRUE(received.has_value()) << received.error().toStdString();
     EXPECT_EQ(received->size(), 1u);
 
-    // The printed job is held whole for the watcher.
+    // The printed job waits whole in its home for the watcher.
     const QStringList held = QDir(spool + u"/Jobs"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(held.size(), 1) << held.join(u' ').toStdString();
     EXPECT_EQ(pageFiles(spool + u"/Jobs/"_qs + held.first()).size(), 3);
@@ -455,7 +452,7 @@ TEST_F(CupsHandOverTest, AJobPrintedWhileTheWatcherIsOffSurvivesTheNextSendNow)
     EXPECT_FALSE(qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs))
                      .contains("are gone"));
 
-    // The wizard's close box ends its run; the job's pages go with it, and its record.
+    // The wizard's close box ends its run and the job (the user cancelled it).
     ASSERT_TRUE(win::CloseWindow(page).has_value());
     ASSERT_TRUE(win::WaitForWindowEnd(page, 60000));
     EXPECT_TRUE(qvil::test::PumpUntil(
@@ -516,16 +513,12 @@ TEST_F(CupsHandOverTest, TextPrintedThroughTheQueueKeepsItsMarginsInTheFaxImage)
     ASSERT_TRUE(printTo.waitForFinished(120000));
     ASSERT_EQ(printTo.exitCode(), 0) << printTo.readAll().toStdString();
     const QString spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
-    ASSERT_TRUE(qvil::test::PumpUntil(
-        [&] {
-            return !QDir(spool).entryList({ u"*.emf"_qs }, QDir::Files).isEmpty()
-                && !QDir(spool + u"/Jobs"_qs).entryList({ u"job-*"_qs }, QDir::Files).isEmpty();
-        },
-        60000));
-    const auto rendered = imaging::RenderSpool(spool, { .keep = true, .silent = true });
+    ASSERT_TRUE(qvil::test::PumpUntil([&] { return SpoolJobs::Homes(spool).size() == 1; }, 60000));
+    const QString home = SpoolJobs::Homes(spool).constFirst();
+    const auto rendered = imaging::RenderSpool(home, { .keep = true, .silent = true });
     ASSERT_TRUE(rendered.has_value()) << rendered.error().toStdString();
     ASSERT_GE(rendered->documentPages, 1);
-    const auto pages = telvox::ReadFaxPages(spool + u"/Fax.tif"_qs);
+    const auto pages = telvox::ReadFaxPages(home + u"/Fax.tif"_qs);
     ASSERT_TRUE(pages.has_value()) << pages.error().toStdString();
     const telvox::FaxPage& page = pages->front();
     const QRect box = BlackBox(page);

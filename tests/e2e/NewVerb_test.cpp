@@ -1,7 +1,9 @@
-// The "new" verb in an installed root: the print capture's form "new;1" lists copies of the
-// spool pages that belong to its run, so a second capture while the wizard is open neither
-// replaces them nor opens a second wizard; the wizard's close box ends the run with its
-// clean-up; "folder" makes the inbox folder.
+// The "new" verb in an installed root: the print capture's form "new;1" claims the print job
+// that waits longest and lists copies of its pages, so a second capture while the wizard is
+// open neither replaces them nor opens a second wizard; the wizard's close box ends the run
+// with its clean-up and the job; "folder" makes the inbox folder.
+#include "foundation/SpoolFolderLock.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
 #include "platform/core/WorldRoot.h"
@@ -32,14 +34,16 @@ protected:
             .entryList({ QStringLiteral("QvilPages-*") }, QDir::Dirs);
     }
 
-    void WriteSpoolPages(const QStringList& contents)
+    // A print job's home, as the spool copier makes it.
+    static QString MakeHome(qint64 printerJob, const QString& title, const QStringList& contents)
     {
         const QString spool = mCommon::GetSpoolFolder();
-        QDir(spool).removeRecursively();
-        QDir().mkpath(spool);
+        const QString work = SpoolJobs::BeginHome(spool);
         for (int i = 0; i < contents.size(); ++i)
-            qvil::test::WriteFile(spool + QStringLiteral("%1.emf").arg(i + 1, 8, 10, QChar(u'0')),
+            qvil::test::WriteFile(work + QStringLiteral("/%1.emf").arg(i + 1, 8, 10, QChar(u'0')),
                 contents.at(i).toUtf8());
+        return SpoolJobs::CommitHome(
+            spool, work, printerJob, QDateTime::fromMSecsSinceEpoch(printerJob), title);
     }
 };
 
@@ -47,23 +51,24 @@ TEST_F(NewVerbTest, ASecondPrintCaptureLeavesTheOpenWizardsPagesAlone)
 {
     const QString script = RootPath(QStringLiteral("dialogs"));
     qvil::test::WriteFile(script, "");
-    WriteSpoolPages({ u"first one"_qs, u"first two"_qs });
+    const QString firstJob = MakeHome(6, u"first.pdf"_qs, { u"first one"_qs, u"first two"_qs });
+    ASSERT_FALSE(firstJob.isEmpty());
 
     QProcess first;
     qvil::test::StartMainProgram(first, u"new;1;;;/ignored/document.pdf#"_qs, script);
     const platform::Hwnd page = qvil::test::WaitForShownForm(kPage4, first, kNewVerbTimeoutMs);
     ASSERT_NE(page, 0u);
+    EXPECT_EQ(qvil::test::ListedDocuments(page), QStringList { u"first.pdf (2 pages)"_qs });
     ASSERT_EQ(PageFolders().size(), 1);
     const QString folder = RootPath(u"temp/"_qs + PageFolders().first());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files),
         (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs }));
 
-    // The next job is printed while the wizard is open: the spool copier holds it apart, and
-    // the print watcher's start of a second run finds only the open wizard's pages.
-    const QString held = mCommon::GetSpoolFolder() + u"Jobs/7"_qs;
-    for (int page = 1; page <= 3; ++page)
-        qvil::test::WriteFile(held + QStringLiteral("/%1.emf").arg(page, 8, 10, QChar(u'0')),
-            "second " + QByteArray::number(page));
+    // The next job is printed while the wizard is open: it has a home of its own, and a second
+    // run started for it only brings the open wizard to the front.
+    const QString held
+        = MakeHome(7, u"second.pdf"_qs, { u"second 1"_qs, u"second 2"_qs, u"second 3"_qs });
+    ASSERT_FALSE(held.isEmpty());
     QProcess second;
     qvil::test::StartMainProgram(second, u"new;1;"_qs, script);
     ASSERT_TRUE(second.waitForFinished(kNewVerbTimeoutMs));
@@ -81,10 +86,39 @@ TEST_F(NewVerbTest, ASecondPrintCaptureLeavesTheOpenWizardsPagesAlone)
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(QDir(mCommon::GetSpoolFolder()).entryList(QDir::Files).isEmpty());
-    // The held job outlives the clean-up: it is the watcher's next fax.
-    EXPECT_EQ(QDir(held).entryList(QDir::Files),
+    // The cancelled job is done; the next outlives the clean-up: it is the watcher's next fax.
+    EXPECT_EQ(SpoolJobs::Homes(mCommon::GetSpoolFolder()), QStringList { held });
+    EXPECT_EQ(SpoolJobs::PagesOf(held),
         (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs }));
     EXPECT_EQ(qvil::test::ReadFile(held + u"/00000003.emf"_qs), "second 3");
+
+    // With no job waiting, the print capture's run has nothing to fax and opens nothing.
+    QDir(held).removeRecursively();
+    QProcess third;
+    qvil::test::StartMainProgram(third, u"new;1;"_qs, script);
+    ASSERT_TRUE(third.waitForFinished(kNewVerbTimeoutMs));
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_EQ(PageFolders(), QStringList());
+    EXPECT_EQ(qvil::test::ReadFile(script + u".shown"_qs), QByteArray());
+}
+
+// A wizard started for a print job takes its job whatever holds the spool folder meanwhile (a
+// run that prints, the imaging program, another program's look at it): the job has a home of
+// its own, and taking it asks nothing of the folder.
+TEST_F(NewVerbTest, AWizardTakesItsJobWhileAnotherRunHoldsTheSpoolFolder)
+{
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(script, "");
+    ASSERT_FALSE(MakeHome(9, u"B.pdf"_qs, { u"one"_qs, u"two"_qs, u"three"_qs }).isEmpty());
+    const SpoolFolderLock run(mCommon::GetSpoolFolder());
+    QProcess wizard;
+    qvil::test::StartMainProgram(wizard, u"new;1;"_qs, script);
+    const platform::Hwnd page = qvil::test::WaitForShownForm(kPage4, wizard, kNewVerbTimeoutMs);
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(qvil::test::ListedDocuments(page), QStringList { u"B.pdf (3 pages)"_qs });
+    ASSERT_TRUE(win::CloseWindow(page).has_value());
+    ASSERT_TRUE(wizard.waitForFinished(kNewVerbTimeoutMs));
+    EXPECT_EQ(SpoolJobs::Homes(mCommon::GetSpoolFolder()), QStringList());
 }
 
 TEST_F(NewVerbTest, CancelEndsTheRunAndFolderMakesTheInbox)

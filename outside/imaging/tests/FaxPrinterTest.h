@@ -83,10 +83,20 @@ protected:
         return pid;
     }
 
+    // The page files the fax printer's jobs reached: the spool folder's (a run's own), and those
+    // of the homes that another program's jobs get in its "Jobs" folder.
     QStringList PageFiles() const
     {
-        return QDir(m_spool).entryList(
+        QStringList pages = QDir(m_spool).entryList(
             { QStringLiteral("*.emf") }, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        const QDir jobs(m_spool + QStringLiteral("Jobs"));
+        for (const QString& home :
+            jobs.entryList({ QStringLiteral("[0-9]*") }, QDir::Dirs, QDir::Name))
+            for (const QString& page :
+                QDir(jobs.filePath(home))
+                    .entryList({ QStringLiteral("*.emf") }, QDir::Files, QDir::Name))
+                pages << home + u'/' + page;
+        return pages;
     }
 
     QByteArray ErrorLog() const
