@@ -4,15 +4,33 @@
 
 namespace faxnumber {
 
+namespace {
+
+bool IsSeparator(QChar c)
+{
+    return c == u' ' || c == u'-' || c == u'/' || c == u'(' || c == u')';
+}
+
+} // namespace
+
 QString DialableCharacters(const QString& number)
 {
     QString dialable;
     for (const QChar c : number.trimmed()) {
-        if (c == u' ' || c == u'-' || c == u'/' || c == u'(' || c == u')')
-            continue;
-        dialable += c;
+        if (!IsSeparator(c))
+            dialable += c;
     }
     return dialable;
+}
+
+qsizetype LeadingPlus(const QString& number)
+{
+    const QString trimmed = number.trimmed();
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        if (!IsSeparator(trimmed[i]))
+            return trimmed[i] == u'+' ? i : -1;
+    }
+    return -1;
 }
 
 bool FitsPhoneNetwork(const QString& number)

@@ -26,6 +26,11 @@ bool FitsPhoneNetwork(const QString& number);
 /// to 9 after that optional "+". False for an empty number or one of separators only.
 bool IsFaxNumber(const QString& number);
 
+/// Where the "+" that IsFaxNumber reads as the international call prefix stands in
+/// number.trimmed(): the first of DialableCharacters(number), with only separators before it
+/// ("(+49) 30" gives 1). -1 when the first character dialled is no "+". Never fails.
+qsizetype LeadingPlus(const QString& number);
+
 /// The number as a message or a log line names it: control characters written as "\xNN", so
 /// that a line feed or an escape cannot start a line of its own, and a number of more than 60
 /// characters cut there with "..." added. Never fails.

@@ -81,14 +81,19 @@ void RequestDesktopReset();
 
 // International numbers.
 
-/// True when the trimmed number starts with "+" or the country's international call prefix.
+/// True when the number's first dialled character is a "+" (faxnumber::LeadingPlus: "(+49) 30"
+/// too) or the trimmed number starts with the country's international call prefix.
 bool IsInternationalNumber(const QString& number);
 /// The number in international notation where the rules allow it (US numbers of 10 digits, or
 /// 11 starting with 1, get "+1" or "+"); converted tells whether the result is international.
 QString Convert2InternationalNotation(const QString& number, bool& converted);
+/// The trimmed number without the "+" of faxnumber::LeadingPlus, else without the leading call
+/// prefix; the trimmed number when it has neither.
 QString StripInternationalPrefix(const QString& number);
-/// The trimmed number with a leading "+" replaced by the call prefix, as it is dialled: "+1 617"
-/// from the United States is "0111 617", the prefix and the country code one group.
+/// The trimmed number as it is dialled: the "+" the number check reads as its first dialled
+/// character (faxnumber::LeadingPlus) replaced in place by the call prefix. "+1 617" from the
+/// United States is "0111 617", the prefix and the country code one group; "(+1) 617" is
+/// "(0111) 617". A number without that "+" comes back trimmed.
 QString PlusToCallPrefix(const QString& number);
 /// False when the store refused it.
 bool SetCountryISO3166(const QString& code);

@@ -1,5 +1,6 @@
 #include "foundation/CIniFile.h"
 #include "foundation/CWinReg.h"
+#include "foundation/FaxNumber.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "main_services/mFaxCommon.h"
@@ -146,8 +147,9 @@ QString GetInternationalCallPrefix()
 
 bool IsInternationalNumber(const QString& number)
 {
-    const QString trimmed = number.trimmed();
-    return trimmed.startsWith(u'+') || trimmed.startsWith(GetInternationalCallPrefix());
+    // The "+" as the number check reads it: "(+49) 30" is as international as "+49 30".
+    return faxnumber::LeadingPlus(number) >= 0
+        || number.trimmed().startsWith(GetInternationalCallPrefix());
 }
 
 QString Convert2InternationalNotation(const QString& number, bool& converted)
@@ -182,17 +184,20 @@ QString Convert2InternationalNotation(const QString& number, bool& converted)
 
 QString StripInternationalPrefix(const QString& number)
 {
-    const QString trimmed = number.trimmed();
-    if (trimmed.startsWith(u'+'))
-        return trimmed.mid(1);
+    QString trimmed = number.trimmed();
+    if (const qsizetype plus = faxnumber::LeadingPlus(trimmed); plus >= 0)
+        return trimmed.remove(plus, 1);
     const QString prefix = GetInternationalCallPrefix();
     return trimmed.startsWith(prefix) ? trimmed.mid(prefix.size()) : trimmed;
 }
 
 QString PlusToCallPrefix(const QString& number)
 {
-    const QString trimmed = number.trimmed();
-    if (!trimmed.startsWith(u'+'))
+    QString trimmed = number.trimmed();
+    // The "+" the number check accepted, also behind brackets or a dash ("(+49) 30"): dialled
+    // as it stands, the modem would drop it and call a national number.
+    const qsizetype plus = faxnumber::LeadingPlus(trimmed);
+    if (plus < 0)
         return trimmed;
     // Without a location the prefix is a guess: the log says so where the number is dialled.
     bool fromSystem = false;
@@ -202,7 +207,7 @@ QString PlusToCallPrefix(const QString& number)
                 + GetInternationalCallPrefix()
                 + u" (choose the location in the options, or QvilSetup --location=COUNTRY)",
             0);
-    return GetInternationalCallPrefix() + trimmed.mid(1);
+    return trimmed.replace(plus, 1, GetInternationalCallPrefix());
 }
 
 } // namespace mFaxCommon

@@ -2,6 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/FaxNumber.h"
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
@@ -188,6 +189,87 @@ TEST_F(mFaxCommonTest, APlusIsDialledAsTheCallPrefixWithoutABlank)
         mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.country));
         EXPECT_EQ(mFaxCommon::PlusToCallPrefix(QString::fromLatin1(c.number)),
             QString::fromLatin1(c.dialled));
+    }
+}
+
+QString Digits(const QString& text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9')
+            digits += c;
+    }
+    return digits;
+}
+
+// The number check lets brackets, blanks and dashes stand before the "+"; the dialling reads
+// the number the same way, so the "+" becomes the call prefix instead of being dropped by the
+// modem, which would call "(+49) 30 1234567" as the national number 49301234567.
+TEST_F(mFaxCommonTest, APlusTheCheckAcceptsIsDialledAsTheCallPrefixWhereverItStands)
+{
+    CopyRealTable();
+    const struct {
+        const char* country;
+        const char* number;
+        const char* dialled;
+    } cases[] = {
+        { "US", "(+1) 617 555 0100", "(0111) 617 555 0100" },
+        { "US", " (+1)6175550100", "(0111)6175550100" },
+        { "US", "-+1 617 555 0100", "-0111 617 555 0100" },
+        { "DE", "(+49) 30 1234567", "(0049) 30 1234567" },
+        { "DE", "/ +49 30 1234567", "/ 0049 30 1234567" },
+        { "GB", "( +44) 20 p 7946", "( 0044) 20 p 7946" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " \"" + c.number + '"');
+        const QString number = QString::fromLatin1(c.number);
+        ASSERT_TRUE(faxnumber::IsFaxNumber(number));
+        mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.country));
+        EXPECT_EQ(mFaxCommon::PlusToCallPrefix(number).toStdString(), c.dialled);
+        // The transports that need international numbers read it as one too, unchanged.
+        EXPECT_TRUE(mFaxCommon::IsInternationalNumber(number));
+        bool converted = false;
+        EXPECT_EQ(mFaxCommon::Convert2InternationalNotation(number, converted).toStdString(),
+            number.trimmed().toStdString());
+        EXPECT_TRUE(converted);
+        const QString stripped = mFaxCommon::StripInternationalPrefix(number);
+        EXPECT_EQ(Digits(stripped).toStdString(), Digits(number).toStdString());
+        EXPECT_FALSE(stripped.contains(u'+')) << stripped.toStdString();
+    }
+}
+
+// Nothing lost, no other number: whatever the check accepts is dialled with every digit it was
+// given, after the call prefix when the check read a "+", and with no "+" left for the modem.
+TEST_F(mFaxCommonTest, EveryNumberTheCheckAcceptsIsDialledWithAllItsDigits)
+{
+    CopyRealTable();
+    mFaxCommon::SetCountryISO3166(QStringLiteral("US"));
+    const QString prefix = mFaxCommon::GetInternationalCallPrefix();
+    ASSERT_EQ(prefix, u"011");
+    const struct {
+        const char* number;
+        bool plus;
+    } cases[] = {
+        { "+1 617 555 0100", true },
+        { "(+1) 617 555 0100", true },
+        { " (+1)6175550100", true },
+        { "-+1 617 555 0100", true },
+        { "()-/ +44 20 7946 0000", true },
+        { "+p15550102", true },
+        { "(617) 555-0100", false },
+        { "011 44 20 7946", false },
+        { "5550102,,w3", false },
+        { "-123", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const QString number = QString::fromLatin1(c.number);
+        ASSERT_TRUE(faxnumber::IsFaxNumber(number));
+        const QString dialled = mFaxCommon::PlusToCallPrefix(number);
+        EXPECT_FALSE(dialled.contains(u'+')) << dialled.toStdString();
+        EXPECT_EQ(Digits(dialled).toStdString(),
+            QString((c.plus ? prefix : QString()) + Digits(number)).toStdString())
+            << dialled.toStdString();
     }
 }
 

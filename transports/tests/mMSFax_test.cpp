@@ -110,16 +110,21 @@ TEST_F(mMSFaxTest, RecipientsAreDialledAsTheServiceDialsAndNamedByTheirNumberWhe
 {
     MsfaxSendJob job;
     job.BodyTiff = Tiff();
-    job.Numbers = { QString(), QStringLiteral("+44 20 p 1234"), QStringLiteral("5550199") };
-    job.Names = { QString(), QStringLiteral("  "), QStringLiteral("Carol") };
+    job.Numbers = { QString(), QStringLiteral("+44 20 p 1234"), QStringLiteral("5550199"),
+        QStringLiteral("(+44) 20 1234") };
+    job.Names
+        = { QString(), QStringLiteral("  "), QStringLiteral("Carol"), QStringLiteral("Dave") };
     job.ScheduleType = 1; // tomorrow: the jobs stay in the queue to be looked at
     job.ScheduleTime = QDateTime::currentDateTime().addDays(1);
     ASSERT_TRUE(mMSFax::SendMsfax(job));
     const auto jobs = QueuedJobs();
-    ASSERT_EQ(jobs.size(), 2U);
-    EXPECT_EQ(jobs[0].first, mFaxCommon::GetInternationalCallPrefix() + u"44 20 , 1234");
+    ASSERT_EQ(jobs.size(), 3U);
+    const QString prefix = mFaxCommon::GetInternationalCallPrefix();
+    EXPECT_EQ(jobs[0].first, prefix + u"44 20 , 1234");
     EXPECT_EQ(jobs[0].second, u"+44 20 p 1234");
     EXPECT_EQ(jobs[1], std::pair(QStringLiteral("5550199"), QStringLiteral("Carol")));
+    // The "+" behind a bracket is the one the number check accepted: the prefix takes its place.
+    EXPECT_EQ(jobs[2].first.toStdString(), "(" + prefix.toStdString() + "44) 20 1234");
 }
 
 TEST_F(mMSFaxTest, ASendWithoutDocumentOrWithAMissingBodyQueuesNothing)
