@@ -299,7 +299,7 @@ TEST_F(SendToTest, ARefusalSaysWhyTheChosenFilesCannotBeFaxed)
         QString failure;
         EXPECT_EQ(
             platform::shell::SendTo(m_target, c.chosen, &failure), platform::com::kEInvalidArg);
-        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(failure.toStdString(), c.failure.toStdString());
         EXPECT_TRUE(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
                         .contains(c.failure.toUtf8()));
         EXPECT_TRUE(TakeShown().isEmpty());

@@ -72,12 +72,12 @@ TEST_F(NoDisplayTest, EveryProgramWithWindowsSaysSoInOneLineAndEndsWithOne)
         const qsizetype logged
             = qvil::test::ReadFile(errorsLog).count("no display could be opened");
         const Run run = RunWithoutDisplay(program, c.arguments);
-        EXPECT_EQ(run.exitCode, 1) << run.lines.join(u'\n').toStdString();
-        ASSERT_EQ(run.lines.size(), 1) << run.lines.join(u'\n').toStdString();
-        EXPECT_EQ(run.lines[0],
-            program
-                + QStringLiteral(": no display could be opened (DISPLAY is not set); set DISPLAY, "
-                                 "or QT_QPA_PLATFORM=offscreen to run without one"));
+        EXPECT_EQ(run.exitCode, 1);
+        // One line, and only it: Qt's own complaints would make several.
+        const QString said = program
+            + QStringLiteral(": no display could be opened (DISPLAY is not set); set DISPLAY, or "
+                             "QT_QPA_PLATFORM=offscreen to run without one");
+        EXPECT_EQ(run.lines.join(u'\n').toStdString(), said.toStdString());
         EXPECT_EQ(qvil::test::ReadFile(errorsLog).count("no display could be opened"), logged + 1);
     }
 }
@@ -87,8 +87,8 @@ TEST_F(NoDisplayTest, SendToTellsItsUsageWithoutADisplay)
 {
     const Run run = RunWithoutDisplay(QStringLiteral("QvilSendTo"), {});
     EXPECT_EQ(run.exitCode, 2);
-    ASSERT_EQ(run.lines.size(), 1) << run.lines.join(u'\n').toStdString();
-    EXPECT_TRUE(run.lines[0].startsWith(u"usage: QvilSendTo"_qs)) << run.lines[0].toStdString();
+    EXPECT_EQ(run.lines.join(u'\n').toStdString(),
+        "usage: QvilSendTo <target.Shellmenu> <file or folder>...");
 }
 
 } // namespace

@@ -225,7 +225,10 @@ TEST_F(SendToE2eTest, AFileThatIsGoneIsNamedAndLeftOut)
     };
     const auto end = [](QProcess& program) {
         Ended ended;
-        EXPECT_TRUE(program.waitForFinished(kSendToTimeoutMs));
+        // It may have ended while its box was answered.
+        if (program.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(program.waitForFinished(kSendToTimeoutMs));
+        }
         if (program.exitStatus() == QProcess::NormalExit)
             ended.exitCode = program.exitCode();
         ended.own = OwnLines(program.readAllStandardError(), "QvilSendTo");
@@ -234,22 +237,23 @@ TEST_F(SendToE2eTest, AFileThatIsGoneIsNamedAndLeftOut)
 
     QProcess alone;
     alone.start(platform::InstallDir() + u"/QvilSendTo", { target, gone });
-    EXPECT_EQ(AnswerBox([&] { return alone.state() == QProcess::NotRunning; }),
-        u"Nothing was faxed: no file of the selection exists.\n\n"_qs + gone);
+    EXPECT_EQ(AnswerBox([&] { return alone.state() == QProcess::NotRunning; }).toStdString(),
+        QString(u"Nothing was faxed: no file of the selection exists.\n\n"_qs + gone)
+            .toStdString());
     const Ended refused = end(alone);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.own,
-        (QList<QByteArray> { "QvilSendTo: no file of the selection exists: " + gone.toUtf8() }));
+    EXPECT_EQ(refused.own.join('\n').toStdString(),
+        "QvilSendTo: no file of the selection exists: " + gone.toStdString());
     EXPECT_EQ(Running(QStringLiteral("QvilWzrd")), 0);
 
     QProcess beside;
     beside.start(platform::InstallDir() + u"/QvilSendTo", { target, document, gone });
-    EXPECT_EQ(AnswerBox([&] { return beside.state() == QProcess::NotRunning; }),
-        u"These files are not faxed: they do not exist.\n\n"_qs + gone);
+    EXPECT_EQ(AnswerBox([&] { return beside.state() == QProcess::NotRunning; }).toStdString(),
+        QString(u"These files are not faxed: they do not exist.\n\n"_qs + gone).toStdString());
     const platform::Hwnd cover = win::WaitForWindow(QString(),
         QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
-    EXPECT_EQ(qvil::test::ListedDocuments(cover), QStringList { document });
+    EXPECT_EQ(qvil::test::ListedDocuments(cover).join(u'|').toStdString(), document.toStdString());
     const Ended sent = end(beside);
     EXPECT_EQ(sent.exitCode, 0);
     EXPECT_TRUE(sent.own.isEmpty()) << sent.own.join('\n').toStdString();
