@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kRunTimeoutMs = 60000;
+constexpr int kNoDisplayTimeoutMs = 60000;
 
 class NoDisplayTest : public qvil::test::InstalledRootTest {
 protected:
@@ -26,10 +26,10 @@ protected:
         process.setProcessEnvironment(env);
         process.start(platform::InstallDir() + u'/' + program, arguments);
         Run run;
-        if (!process.waitForFinished(kRunTimeoutMs)) {
+        if (!process.waitForFinished(kNoDisplayTimeoutMs)) {
             ADD_FAILURE() << program.toStdString() << " did not end";
             process.kill();
-            process.waitForFinished(kRunTimeoutMs);
+            process.waitForFinished(kNoDisplayTimeoutMs);
             return run;
         }
         if (process.exitStatus() == QProcess::NormalExit)
