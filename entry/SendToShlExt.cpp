@@ -78,12 +78,21 @@ QString DestDir()
     return text;
 }
 
-void TellLeftOut(const QStringList& left)
+// One message for every chosen file that is not faxed, grouped by the reason.
+void TellLeftOut(const QStringList& left, const QStringList& gone)
 {
+    QStringList groups;
+    if (!left.isEmpty()) {
+        groups << QStringLiteral("These files are not faxed: they are of no type that can be "
+                                 "printed.\n\n")
+                + platform::shell::PathsForMessage(left);
+    }
+    if (!gone.isEmpty()) {
+        groups << QStringLiteral("These files are not faxed: they do not exist.\n\n")
+                + platform::shell::PathsForMessage(gone);
+    }
     platform::forms::MessageBoxRequest box;
-    box.prompt = QStringLiteral("These files are not faxed: they are of no type that can be "
-                                "printed.\n\n")
-        + platform::shell::PathsForMessage(left);
+    box.prompt = groups.join(QStringLiteral("\n\n"));
     box.title = QStringLiteral("Fax Recipient");
     box.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
     (void)platform::forms::Dialogs().MessageBox(box);
@@ -139,10 +148,10 @@ private:
             if (dropped && dropped->Array()) {
                 for (const Variant& item : *dropped->Array()) {
                     const QString path = item.ToText().value_or(QString());
-                    // A path that is gone by now is passed on as it is: the main program names
-                    // it to the user, where nothing at all would happen otherwise.
+                    // A path that is gone by now is left out as an unprintable file is, and
+                    // named with the others: the main program would refuse the whole fax.
                     if (!path.isEmpty() && !QFileInfo::exists(path))
-                        m_paths << path;
+                        m_gone << path;
                     else
                         CollectPrintableFiles(path, m_paths, m_left);
                 }
@@ -174,8 +183,8 @@ private:
         const QString parameters = QStringLiteral("new;;;;") + files + u';';
         // The user chose these files too: the wizard would not list them, so they are named
         // before it opens.
-        if (!m_left.isEmpty())
-            TellLeftOut(m_left);
+        if (!m_left.isEmpty() || !m_gone.isEmpty())
+            TellLeftOut(m_left, m_gone);
         platform::ProcessId pid = 0;
         std::int32_t error = 0;
         if (!platform::shell::ShellExecuteEx(0, QStringLiteral("open"),
@@ -263,8 +272,10 @@ private:
     }
 
     QStringList m_paths;
-    // The chosen files that are not printable, for the message that names them.
+    // The chosen files that are not printable, and those that are gone, for the message that
+    // names them.
     QStringList m_left;
+    QStringList m_gone;
 };
 
 HResult WriteClassesDefault(const QString& key, const QString& name, const QString& value)

@@ -6,9 +6,9 @@
 #include <QStringList>
 
 /// The Send To drop handler of the file type ".Shellmenu": the file manager (QvilSendTo) hands
-/// it the chosen files and folders, it keeps those Windows knows how to print (and a path that
-/// is gone, which the main program names to the user), writes their paths into a list file and
-/// starts the main program's new-fax wizard on that list.
+/// it the chosen files and folders, it keeps those Windows knows how to print, writes their
+/// paths into a list file and starts the main program's new-fax wizard on that list. The chosen
+/// files it leaves out (of no printable type, or gone) are named in one message before.
 namespace sendto {
 
 inline const QString kSendToClsid = QStringLiteral("{1381D17D-EDBF-4332-BDC0-63CEB2DF2F8D}");

@@ -196,8 +196,11 @@ TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
         std::int32_t result;
         QStringList listed; ///< empty: no main program started
         int errorLines;
-        QStringList left; ///< the files a message names as not faxed
+        QStringList left; ///< the files a message names as not faxed: of no printable type
+        QStringList gone = {}; ///< the files a message names as not faxed: not there
     };
+    const QString gonePdf = RootPath(QStringLiteral("gone.pdf"));
+    const QString goneXyz = RootPath(QStringLiteral("gone.xyz"));
     const Case cases[] = {
         { "a folder and a file, in the order dropped, sub-folders not entered", { folder, text }, 0,
             { folder + u"/a.pdf", folder + u"/z.txt", text }, 0,
@@ -205,12 +208,15 @@ TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
         { "the same file twice", { text, text }, 0, { text, text }, 0, {} },
         { "nothing printable: refused, no main program", { binary, folder + u"/b.xyz" },
             platform::com::kEInvalidArg, {}, 1, {} },
-        // The main program names a path that is gone to the user; nothing else would.
-        { "a path that is gone", { RootPath(QStringLiteral("gone.pdf")) }, 0,
-            { RootPath(QStringLiteral("gone.pdf")) }, 0, {} },
-        { "a path that is gone beside a printable file",
-            { text, RootPath(QStringLiteral("gone.xyz")) }, 0,
-            { text, RootPath(QStringLiteral("gone.xyz")) }, 0, {} },
+        // A path that is gone is left out as an unprintable one is.
+        { "a path that is gone: refused, no main program", { gonePdf }, platform::com::kEInvalidArg,
+            {}, 1, {} },
+        { "paths that are gone beside an unprintable file: refused", { gonePdf, binary, goneXyz },
+            platform::com::kEInvalidArg, {}, 1, {} },
+        { "a path that is gone beside a printable file is named, the rest goes on",
+            { gonePdf, text }, 0, { text }, 0, {}, { gonePdf } },
+        { "gone and unprintable files beside a printable one, each named for its reason",
+            { text, goneXyz, binary, gonePdf }, 0, { text }, 0, { binary }, { goneXyz, gonePdf } },
         // A name with a line end or a double quote goes on the command line itself, in its
         // place among the others.
         { "paths a list line cannot carry reach the main program all the same",
@@ -226,16 +232,31 @@ TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
         EXPECT_EQ(platform::shell::SendTo(m_target, c.dropped), c.result);
         EXPECT_EQ(ErrorLines() - before, c.errorLines);
         const QStringList shown = TakeShown();
-        if (c.left.isEmpty()) {
+        if (c.left.isEmpty() && c.gone.isEmpty()) {
             EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
         } else {
-            // One message that names each of them, a line each (a line end shown escaped).
+            // One message that names each of them under its reason, a line each (a line end
+            // shown escaped).
             ASSERT_EQ(shown.size(), 1);
-            EXPECT_TRUE(shown[0].contains(u"These files are not faxed"_qs))
-                << shown[0].toStdString();
-            for (const QString& path : c.left) {
-                EXPECT_TRUE(shown[0].contains(u"\\n"_qs + platform::log::EscapeControls(path)))
-                    << shown[0].toStdString() << " / " << path.toStdString();
+            const QString unprintable = QStringLiteral(
+                "These files are not faxed: they are of no type that can be printed.");
+            const QString notThere
+                = QStringLiteral("These files are not faxed: they do not exist.");
+            const auto section = [&](const QString& reason) {
+                const qsizetype at = shown[0].indexOf(reason);
+                if (at < 0)
+                    return QString();
+                const qsizetype next = shown[0].indexOf(u"These files"_qs, at + reason.size());
+                return shown[0].mid(at, next < 0 ? -1 : next - at);
+            };
+            for (const auto& [reason, paths] :
+                { std::pair { unprintable, c.left }, std::pair { notThere, c.gone } }) {
+                const QString named = section(reason);
+                EXPECT_EQ(named.isEmpty(), paths.isEmpty()) << shown[0].toStdString();
+                for (const QString& path : paths) {
+                    EXPECT_TRUE(named.contains(u"\\n"_qs + platform::log::EscapeControls(path)))
+                        << shown[0].toStdString() << " / " << path.toStdString();
+                }
             }
         }
         if (c.listed.isEmpty()) {
@@ -249,6 +270,41 @@ TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
     // The list files went with the reader.
     EXPECT_TRUE(
         QDir(RootPath(QStringLiteral("temp"))).entryList({ QStringLiteral("zqo*") }).isEmpty());
+}
+
+// A refused selection is refused for what it holds: files that are gone are not called
+// unprintable.
+TEST_F(SendToTest, ARefusalSaysWhyTheChosenFilesCannotBeFaxed)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeRegistrationKeys());
+    ASSERT_EQ(platform::com::RegisterServer(
+                  QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Register),
+        platform::com::kOk);
+    const QString odd = RootPath(QStringLiteral("notes.xyz"));
+    qvil::test::WriteFile(odd, "x");
+    const QString gone = RootPath(QStringLiteral("gone.pdf"));
+    struct Case {
+        const char* what;
+        QStringList chosen;
+        QString failure;
+    };
+    const Case cases[] = {
+        { "unprintable", { odd }, u"no file of the selection is of a type that can be printed"_qs },
+        { "gone", { gone, gone + u"2" }, u"no file of the selection exists"_qs },
+        { "gone and unprintable", { odd, gone },
+            u"no file of the selection exists and is of a type that can be printed"_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString failure;
+        EXPECT_EQ(
+            platform::shell::SendTo(m_target, c.chosen, &failure), platform::com::kEInvalidArg);
+        EXPECT_EQ(failure.toStdString(), c.failure.toStdString());
+        EXPECT_TRUE(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
+                        .contains(c.failure.toUtf8()));
+        EXPECT_TRUE(TakeShown().isEmpty());
+        EXPECT_FALSE(QFile::exists(m_args));
+    }
 }
 
 TEST_F(SendToTest, BrokenTargetsAndAMissingMainProgramAreLoggedAndLeaveNoList)

@@ -2,6 +2,7 @@
 
 #include "outside/imaging/FaxImage.h"
 #include "outside/imaging/Scan.h"
+#include "platform/forms/WindowedApplication.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -67,7 +68,7 @@ QImage ScreenImage(const FaxBitmap& bitmap)
 
 std::unique_ptr<QCoreApplication> MakeApplicationWithWindows(int& argc, char** argv)
 {
-    return std::make_unique<QApplication>(argc, argv);
+    return std::make_unique<platform::forms::WindowedApplication>(argc, argv);
 }
 
 SpoolProgress ShowSpoolProgress()

@@ -34,7 +34,8 @@ constexpr const char* kPrinterEntry = "QvilDocumentPrinter";
 
 /// The module's functions. Both sides are built together, so C++ types cross freely.
 struct Renderer {
-    /// The process's QApplication (windows, Qt's fonts).
+    /// The process's QApplication (windows, Qt's fonts); where no display can be opened the
+    /// program says so in one line and ends with 1 (platform::forms::WindowedApplication).
     std::unique_ptr<QCoreApplication> (*makeGuiApplication)(int& argc, char** argv);
     /// RenderSpool's drawing, once the page files are known.
     std::expected<SpoolResult, QString> (*renderSpoolPages)(

@@ -4,6 +4,9 @@
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 
+#include <QFileInfo>
+#include <algorithm>
+
 namespace platform::shell {
 
 namespace {
@@ -38,6 +41,19 @@ QString ClassesDefault(const QString& key)
     }
     reg::CloseKey(k);
     return text;
+}
+
+// The handler takes the printable files of the selection; when it takes none, whether the
+// files are there tells why.
+QString WhyNothingTaken(const QStringList& paths)
+{
+    const auto gone = std::count_if(
+        paths.cbegin(), paths.cend(), [](const QString& path) { return !QFileInfo::exists(path); });
+    if (gone == 0 || paths.isEmpty())
+        return QStringLiteral("no file of the selection is of a type that can be printed");
+    if (gone == paths.size())
+        return QStringLiteral("no file of the selection exists");
+    return QStringLiteral("no file of the selection exists and is of a type that can be printed");
 }
 
 // The dropped selection: a file list in the dropped-files format.
@@ -97,8 +113,7 @@ std::int32_t SendTo(const QString& target, const QStringList& paths, QString* fa
         { Variant(platform::com::DispatchPtr(data)), Variant(std::int32_t { 0 }), Variant(),
             Variant(copy) });
     if (entered != 0) {
-        SendToFailure(failure, entered,
-            QStringLiteral("no file of the selection is of a type that can be printed"));
+        SendToFailure(failure, entered, WhyNothingTaken(paths));
         return entered;
     }
     const std::int32_t dropped = call("Drop",

@@ -13,7 +13,8 @@ namespace platform::shell {
 /// 0 when the handler took the paths; 2 for a target without a drop handler (or a broken
 /// class key), 0x80040154 when the handler cannot be made, the handler's refusal otherwise.
 /// Each failure is one log line under "platform::shell::SendTo", whose text also goes to
-/// *failure when given.
+/// *failure when given; a selection the handler refuses is told apart by whether its files
+/// are there ("no file of the selection exists", "... is of a type that can be printed").
 std::int32_t SendTo(const QString& target, const QStringList& paths, QString* failure = nullptr);
 
 /// The paths for a message, one a line with control characters escaped (a name with a line end

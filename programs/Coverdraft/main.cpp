@@ -5,6 +5,7 @@
 #include "outside/telvox/telvox4d.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/process/StandardStreams.h"
 
@@ -16,7 +17,7 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QApplication app(argc, argv);
+    platform::forms::WindowedApplication app(argc, argv);
     // An unattended run (a print with "/p") never waits for a click: its boxes take their
     // answers from the script, as the main program's do.
     std::optional<platform::forms::DialogScript> script;

@@ -4,6 +4,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/process/StandardStreams.h"
 
 #include <QApplication>
@@ -16,7 +17,7 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QApplication app(argc, argv);
+    platform::forms::WindowedApplication app(argc, argv);
     auto options = office::ParseHostArguments(QApplication::arguments().mid(1));
     if (!options) {
         std::fprintf(stderr,

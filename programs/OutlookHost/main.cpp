@@ -8,6 +8,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/process/StandardStreams.h"
 
 #include <QApplication>
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QApplication app(argc, argv);
+    platform::forms::WindowedApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(outlook::kOutlookHostProgram));
     const auto args = outlook::ParseOutlookHostArguments(QApplication::arguments().mid(1));
     if (!args) {

@@ -7,6 +7,7 @@
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QApplication app(argc, argv);
+    platform::forms::WindowedApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // Unattended runs answer the command's error box from a script.
     std::optional<platform::forms::DialogScript> script;

@@ -6,10 +6,10 @@
 #include "desktop/CQvilDesktopDlg.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/StandardStreams.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <optional>
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QApplication app(argc, argv);
+    platform::forms::WindowedApplication app(argc, argv);
     // Unattended runs answer the pickers and boxes from a script.
     std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {

@@ -3,11 +3,11 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/log/Log.h"
 #include "platform/process/StandardStreams.h"
 #include "platform/shell/SendTo.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
 #include <optional>
@@ -17,7 +17,12 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QApplication app(argc, argv);
+    // The usage needs no display: a script learns it wherever it runs.
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: QvilSendTo <target.Shellmenu> <file or folder>...\n");
+        return 2;
+    }
+    platform::forms::WindowedApplication app(argc, argv);
     // Unattended runs answer the boxes (this program's and the drop handler's) from a script.
     std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {
@@ -25,10 +30,6 @@ int main(int argc, char** argv)
         platform::forms::SetDialogService(&*script);
     }
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: QvilSendTo <target.Shellmenu> <file or folder>...\n");
-        return 2;
-    }
     QString failure;
     const QStringList paths = arguments.mid(1);
     const int result = platform::shell::SendTo(arguments.first(), paths, &failure) == 0 ? 0 : 1;

@@ -10,6 +10,7 @@
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/FormLook.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
@@ -19,34 +20,9 @@
 #include "transports/mTelvox.h"
 #include "wizard_main/mMisc_Main.h"
 
-#include <QApplication>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
-
-namespace {
-
-QtMessageHandler g_previousHandler = nullptr;
-
-// Qt aborts when it cannot open a display; the caller gets a reason and a plain failure code
-// instead of a core dump.
-void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type != QtFatalMsg) {
-        if (g_previousHandler)
-            g_previousHandler(type, context, message);
-        return;
-    }
-    std::fprintf(stderr,
-        "QvilWzrd: no display could be opened (%s); set DISPLAY, or QT_QPA_PLATFORM=offscreen "
-        "to run without one\n",
-        qPrintable(message.section(u'\n', 0, 0)));
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,9 +32,7 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
     if (!platform::InitWorldRootForProgram())
         return 1;
-    g_previousHandler = qInstallMessageHandler(NoDisplayHandler);
-    QApplication app(argc, argv);
-    qInstallMessageHandler(g_previousHandler);
+    platform::forms::WindowedApplication app(argc, argv);
     platform::forms::ReleaseNoFontsAtEnd();
     std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {

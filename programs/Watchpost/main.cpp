@@ -8,11 +8,11 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
 #include "tray/mMain.h"
 
-#include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <optional>
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QApplication app(argc, argv);
+    platform::forms::WindowedApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // Unattended runs answer the tray's message boxes from a script.
     std::optional<platform::forms::DialogScript> script;

@@ -3,9 +3,9 @@
 #include "outside/msfax/CovPage.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/process/StandardStreams.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
-    QApplication app(argc, argv);
+    platform::forms::WindowedApplication app(argc, argv);
     platform::forms::Form::SetLastFormUnloadedHandler([] { QCoreApplication::quit(); });
     CoverViewer viewer(QCoreApplication::arguments().value(1));
     viewer.Show();

@@ -211,30 +211,54 @@ TEST_F(SendToE2eTest, ASelectionWithNothingToFaxIsRefusedInAWindowThatNamesIt)
     EXPECT_EQ(Running(QStringLiteral("QvilWzrd")), 0);
 }
 
-// A file that is gone by the time it is sent: the main program names it in a message, and no
-// wizard opens.
-TEST_F(SendToE2eTest, AFileThatIsGoneIsNamedAndNoWizardOpens)
+// A file that is gone by the time it is sent is named and left out as one that cannot be
+// printed is: the wizard opens with the rest, and a selection with nothing left is refused.
+TEST_F(SendToE2eTest, AFileThatIsGoneIsNamedAndLeftOut)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
-        QVIL_SKIP_OR_FAIL("gio is not installed");
-    const QString text = RootPath(QStringLiteral("documents/x.txt"));
-    qvil::test::WriteFile(text, "hello\n");
+    const QString document = RootPath(QStringLiteral("documents/doc1.txt"));
+    qvil::test::WriteFile(document, "hello\n");
     const QString gone = RootPath(QStringLiteral("documents/gone report.pdf"));
-    // The programs Send To starts answer their message boxes from the script.
-    const QString script = RootPath(QStringLiteral("dialogs"));
-    qvil::test::WriteFile(script, {});
-    qputenv("QVIL_DIALOG_SCRIPT", QFile::encodeName(script));
-    const int launched = Launch(DesktopFile(), { text, gone });
-    qunsetenv("QVIL_DIALOG_SCRIPT");
-    EXPECT_EQ(launched, 0);
-    const QString shown = script + QStringLiteral(".shown");
-    ASSERT_TRUE(qvil::test::PumpUntil(
-        [&] { return QFileInfo::exists(shown) && Running(QStringLiteral("QvilWzrd")) == 0; },
-        kSendToTimeoutMs));
-    EXPECT_TRUE(QString::fromUtf8(qvil::test::ReadFile(shown))
-                    .contains(u"The document '"_qs + gone + u"' does not exist."_qs))
-        << qvil::test::ReadFile(shown).toStdString();
-    EXPECT_EQ(win::FindWindow(QString(), QStringLiteral("New Fax Wizard - Cover Page")), 0u);
+    const QString target = RootPath(QStringLiteral("sendto/Fax Recipient.Shellmenu"));
+    struct Ended {
+        int exitCode = -1;
+        QList<QByteArray> own;
+    };
+    const auto end = [](QProcess& program) {
+        Ended ended;
+        // It may have ended while its box was answered.
+        if (program.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(program.waitForFinished(kSendToTimeoutMs));
+        }
+        if (program.exitStatus() == QProcess::NormalExit)
+            ended.exitCode = program.exitCode();
+        ended.own = OwnLines(program.readAllStandardError(), "QvilSendTo");
+        return ended;
+    };
+
+    QProcess alone;
+    alone.start(platform::InstallDir() + u"/QvilSendTo", { target, gone });
+    EXPECT_EQ(AnswerBox([&] { return alone.state() == QProcess::NotRunning; }).toStdString(),
+        QString(u"Nothing was faxed: no file of the selection exists.\n\n"_qs + gone)
+            .toStdString());
+    const Ended refused = end(alone);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.own.join('\n').toStdString(),
+        "QvilSendTo: no file of the selection exists: " + gone.toStdString());
+    EXPECT_EQ(Running(QStringLiteral("QvilWzrd")), 0);
+
+    QProcess beside;
+    beside.start(platform::InstallDir() + u"/QvilSendTo", { target, document, gone });
+    EXPECT_EQ(AnswerBox([&] { return beside.state() == QProcess::NotRunning; }).toStdString(),
+        QString(u"These files are not faxed: they do not exist.\n\n"_qs + gone).toStdString());
+    const platform::Hwnd cover = win::WaitForWindow(QString(),
+        QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(cover, 0u);
+    EXPECT_EQ(qvil::test::ListedDocuments(cover).join(u'|').toStdString(), document.toStdString());
+    const Ended sent = end(beside);
+    EXPECT_EQ(sent.exitCode, 0);
+    EXPECT_TRUE(sent.own.isEmpty()) << sent.own.join('\n').toStdString();
+    ASSERT_TRUE(win::ClickControl(cover, QStringLiteral("btnCancel")).has_value());
+    EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
 }
 
 } // namespace
