@@ -247,6 +247,13 @@ const char* WindowsCodePage(QLocale::Language language)
 
 QString DecodeText(const QByteArray& bytes, QLocale::Language language)
 {
+    // Windows editors save "Unicode" text as UTF-16 with a byte order mark, which names the
+    // encoding; the mark is no character of the text.
+    if (const auto marked = QStringConverter::encodingForData(bytes);
+        marked && *marked != QStringConverter::Utf8) {
+        QStringDecoder unicode(*marked);
+        return unicode.decode(bytes);
+    }
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())

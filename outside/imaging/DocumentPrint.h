@@ -37,9 +37,10 @@ std::expected<int, QString> PrintTextOrPicture(
 std::expected<QString, QString> ConvertToPdf(
     const QString& path, const QString& folder, QString* title = nullptr);
 
-/// A text file's characters: UTF-8 when it is valid UTF-8 (a byte order mark dropped), else the
-/// Windows code page of the language (Windows-1252 for Western languages), as a text editor
-/// reads it.
+/// A text file's characters, as a text editor reads them: in the encoding a UTF-16 or UTF-32 byte
+/// order mark names (the mark dropped; bytes that are no character there become U+FFFD), else
+/// UTF-8 when it is valid UTF-8 (a byte order mark dropped), else the Windows code page of the
+/// language (Windows-1252 for Western languages).
 QString DecodeText(const QByteArray& bytes, QLocale::Language language);
 
 /// The converter programs looked for; "" when not installed.
