@@ -6,6 +6,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "main_services/mMisc.h"
+#include "outside/imaging/DocumentPrint.h"
 #include "outside/imaging/PrintAssociations.h"
 #include "outside/imaging/PrintFile.h"
 #include "platform/com/Com.h"
@@ -25,6 +26,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 namespace mPrintDocuments {
@@ -37,6 +39,9 @@ const QString kPrintingSource = QStringLiteral("mPrintDocuments::PrintDocuments_
 
 // A printing program that never ends must not hold the fax for ever.
 int g_printProgramTimeoutMs = 5 * 60 * 1000;
+// The print helper gives a web page up at the converters' bound and says why; the wait for it
+// is longer by its start and its spooling only, for a helper that hangs past that bound.
+constexpr int kWebPrintTimeoutMs = imaging::kConverterTimeoutMs + 60000;
 // The picture viewer's job shows up within this time, or it is given up.
 constexpr int kPictureJobTimeoutMs = 10000;
 
@@ -242,6 +247,7 @@ void PrintThroughOffice(const QString& path, const OfficeProgram& program)
 QString PrintThroughWebWindow(const QString& location)
 {
     const QString source = QStringLiteral("mPrintDocuments::PrintWebPage");
+    const int timeoutMs = std::min(g_printProgramTimeoutMs, kWebPrintTimeoutMs);
     frmWebPrint web;
     web.Load();
     const int jobsBefore = FaxPrinterBracket::PendingJobs();
@@ -250,8 +256,8 @@ QString PrintThroughWebWindow(const QString& location)
     const std::uint32_t newestBefore = platform::print::NewestJobId();
     web.PrintPage(location);
     QString failure;
-    if (!WaitUntil([&web] { return web.bWebLoad; }, g_printProgramTimeoutMs,
-            u"for the page " + location, source)) {
+    if (!WaitUntil(
+            [&web] { return web.bWebLoad; }, timeoutMs, u"for the page " + location, source)) {
         failure = QStringLiteral("%1 did not load in time").arg(location);
     } else if (!web.PrintFailure().isEmpty()) {
         failure = web.PrintFailure();
@@ -260,7 +266,7 @@ QString PrintThroughWebWindow(const QString& location)
         // nothing of this page, and a failure is known at once.
         platform::process::ProcessWatch program(pid);
         if (WaitUntil([&program] { return program.Wait(0) != platform::process::kWaitTimeout; },
-                g_printProgramTimeoutMs, u"for the print of " + location, source, &program))
+                timeoutMs, u"for the print of " + location, source, &program))
             failure = web.PrintFailure();
         else
             failure = QStringLiteral("%1 did not print in time").arg(location);
@@ -269,7 +275,7 @@ QString PrintThroughWebWindow(const QString& location)
                        return FaxPrinterBracket::PendingJobs() != jobsBefore
                            || platform::print::NewestJobId() != newestBefore;
                    },
-                   g_printProgramTimeoutMs, u"for the print job of " + location, source)) {
+                   timeoutMs, u"for the print job of " + location, source)) {
         failure = QStringLiteral("%1 did not print in time").arg(location);
     }
     web.Unload();

@@ -34,7 +34,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -247,6 +249,13 @@ const char* WindowsCodePage(QLocale::Language language)
 
 QString DecodeText(const QByteArray& bytes, QLocale::Language language)
 {
+    // Windows editors save "Unicode" text as UTF-16 with a byte order mark, which names the
+    // encoding; the mark is no character of the text.
+    if (const auto marked = QStringConverter::encodingForData(bytes);
+        marked && *marked != QStringConverter::Utf8) {
+        QStringDecoder unicode(*marked);
+        return unicode.decode(bytes);
+    }
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
@@ -588,8 +597,10 @@ struct PageLoad {
 // Prints the page at location into pdf with Chromium, once the page has loaded for good; a page
 // that did not load, or went on to an address that does not load, is refused with the browser's
 // reason, where printing would fax the browser's error page. name is the page as the user gave it.
+// The browser is ended at the deadline, which its caller set for the whole page.
 std::expected<void, QString> PrintLoadedPage(const QString& chromium, QStringList arguments,
-    const QString& location, const QString& name, const QString& pdf, const QString& logFile)
+    const QString& location, const QString& name, const QString& pdf, const QString& logFile,
+    const QDeadlineTimer& deadline)
 {
     const auto madeNone = [&](const QString& why) {
         QString text = QStringLiteral("%1 made no PDF of %2: %3").arg(chromium, name, why);
@@ -619,7 +630,6 @@ std::expected<void, QString> PrintLoadedPage(const QString& chromium, QStringLis
         return std::unexpected(started.error());
     const auto end = qScopeGuard([&process] { EndConverter(process); });
     const int timeoutMs = ConverterSettings().timeoutMs;
-    const QDeadlineTimer deadline(timeoutMs);
     PageLoad load;
     // A command's answer; the events before it are taken into load.
     const auto call = [&](const QString& method, const QJsonObject& params,
@@ -743,10 +753,11 @@ QByteArray WithBase(const QByteArray& html, const QUrl& address, const QByteArra
 }
 
 // Fetches a web page once: what keeps it from loading (no answer, a refused connection, an
-// unknown host, an error status) is the error, and the converter reads this copy, so the server
-// serves the page once. The converter would print its own error page for an address it cannot
-// load, and that page would be faxed as if it were the document.
-std::expected<FetchedPage, QString> FetchWebPage(const QString& address, const QString& folder)
+// unknown host, an error status, no end by the deadline) is the error, and the converter reads
+// this copy, so the server serves the page once. The converter would print its own error page
+// for an address it cannot load, and that page would be faxed as if it were the document.
+std::expected<FetchedPage, QString> FetchWebPage(
+    const QString& address, const QString& folder, const QDeadlineTimer& deadline)
 {
     // Through the same proxy as the converter, which takes it from the environment.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
@@ -754,11 +765,20 @@ std::expected<FetchedPage, QString> FetchWebPage(const QString& address, const Q
     QNetworkRequest request { QUrl(address) };
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(ConverterSettings().timeoutMs);
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     QByteArray body;
     bool tooLarge = false;
     QEventLoop loop;
+    // A bound on the whole page, where a transfer time-out would never end one whose server
+    // sends a line now and then.
+    bool late = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, [&] {
+        late = true;
+        reply->abort();
+    });
+    bound.start(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
         body += reply->readAll();
         if (body.size() > kWebPageMaxBytes) {
@@ -769,6 +789,10 @@ std::expected<FetchedPage, QString> FetchWebPage(const QString& address, const Q
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
+    if (late)
+        return std::unexpected(QStringLiteral("%1 did not load within %2 s")
+                                   .arg(address)
+                                   .arg(ConverterSettings().timeoutMs / 1000));
     if (tooLarge)
         return std::unexpected(QStringLiteral("%1 cannot be loaded: the page is larger than %2 MB")
                                    .arg(address)
@@ -1003,9 +1027,11 @@ std::expected<QString, QString> ConvertToPdf(
     if (chromium.isEmpty())
         return std::unexpected(
             QStringLiteral("no web page converter is installed for %1").arg(path));
+    // One bound for the page's loading and its printing: the user waits for no more.
+    const QDeadlineTimer deadline(ConverterSettings().timeoutMs);
     QString location = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
     if (IsWebAddress(path)) {
-        const auto page = FetchWebPage(path, folder);
+        const auto page = FetchWebPage(path, folder, deadline);
         if (!page)
             return std::unexpected(page.error());
         if (title)
@@ -1022,8 +1048,8 @@ std::expected<QString, QString> ConvertToPdf(
         arguments.prepend(QStringLiteral("--no-sandbox"));
     // The page's PDF is written here, and only when it is not empty.
     const QString pdf = out + QStringLiteral("/page.pdf");
-    const auto printed = PrintLoadedPage(
-        chromium, arguments, location, path, pdf, folder + QStringLiteral("/browser.log"));
+    const auto printed = PrintLoadedPage(chromium, arguments, location, path, pdf,
+        folder + QStringLiteral("/browser.log"), deadline);
     if (!printed)
         return std::unexpected(printed.error());
     return pdf;

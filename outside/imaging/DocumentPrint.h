@@ -12,7 +12,8 @@
 /// Each page of the document becomes one page of one print job.
 namespace imaging {
 
-/// A converter's run, bounded so a hung converter cannot hold the print for ever.
+/// A converter's run, bounded so a hung converter cannot hold the print for ever; a web page's
+/// loading and its conversion share one such bound.
 constexpr int kConverterTimeoutMs = 120000;
 
 /// Prints the file, a "file:" address of one, or an http(s) web page; at most maxPages pages
@@ -32,14 +33,16 @@ std::expected<int, QString> PrintTextOrPicture(
 /// when the converter is not installed, fails, makes no PDF or does not end in time. The
 /// converter and everything it started are ended on a time-out. A web page is fetched once,
 /// into folder, and the converter reads that copy; a page that cannot be loaded (no answer, an
-/// error status, larger than 64 MB) is the error, and a PDF the address gives is returned as
-/// it came. *title, when given, gets a web page's title ("" when it has none).
+/// error status, larger than 64 MB, not loaded whole within the bound) is the error, and a PDF
+/// the address gives is returned as it came. *title, when given, gets a web page's title ("" when
+/// it has none).
 std::expected<QString, QString> ConvertToPdf(
     const QString& path, const QString& folder, QString* title = nullptr);
 
-/// A text file's characters: UTF-8 when it is valid UTF-8 (a byte order mark dropped), else the
-/// Windows code page of the language (Windows-1252 for Western languages), as a text editor
-/// reads it.
+/// A text file's characters, as a text editor reads them: in the encoding a UTF-16 or UTF-32 byte
+/// order mark names (the mark dropped; bytes that are no character there become U+FFFD), else
+/// UTF-8 when it is valid UTF-8 (a byte order mark dropped), else the Windows code page of the
+/// language (Windows-1252 for Western languages).
 QString DecodeText(const QByteArray& bytes, QLocale::Language language);
 
 /// The converter programs looked for; "" when not installed.

@@ -49,22 +49,36 @@ QString DocumentTypeByContent(const QString& path)
     // A bitmap file: "BM", then its size and a data offset inside the header's reach.
     if (head.size() >= 26 && head.startsWith("BM"))
         return QStringLiteral(".bmp");
-    if (head.isEmpty() || head.contains('\0'))
+    if (head.isEmpty())
         return {};
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QByteArray whole = head;
-    // A character cut at the end of the piece read is not a fault of the text.
-    if (file.bytesAvailable() > 0) {
-        qsizetype cut = whole.size();
-        while (cut > 0 && whole.size() - cut < 3 && (quint8(whole.at(cut - 1)) & 0xC0) == 0x80)
-            --cut;
-        if (cut > 0 && (quint8(whole.at(cut - 1)) & 0xC0) == 0xC0)
-            --cut;
-        whole.truncate(cut);
+    QString text;
+    // Text saved as "Unicode" on Windows is UTF-16 after a byte order mark, which names it.
+    if (const auto marked = QStringConverter::encodingForData(head);
+        marked && *marked != QStringConverter::Utf8) {
+        // Not stateless: a character cut at the end of the piece read waits in the decoder
+        // and is no fault of the text.
+        QStringDecoder unicode(*marked);
+        text = unicode.decode(head);
+        if (unicode.hasError())
+            return {};
+    } else {
+        if (head.contains('\0'))
+            return {};
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QByteArray whole = head;
+        // A character cut at the end of the piece read is not a fault of the text.
+        if (file.bytesAvailable() > 0) {
+            qsizetype cut = whole.size();
+            while (cut > 0 && whole.size() - cut < 3 && (quint8(whole.at(cut - 1)) & 0xC0) == 0x80)
+                --cut;
+            if (cut > 0 && (quint8(whole.at(cut - 1)) & 0xC0) == 0xC0)
+                --cut;
+            whole.truncate(cut);
+        }
+        text = utf8.decode(whole);
+        if (utf8.hasError())
+            return {};
     }
-    const QString text = utf8.decode(whole);
-    if (utf8.hasError())
-        return {};
     for (const QChar c : text) {
         if (c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n' && c != u'\f')
             return {};

@@ -15,8 +15,9 @@ bool IsWebAddress(const QString& location);
 std::expected<QString, QString> PrintableLocation(const QString& location);
 
 /// The type a file's content shows, as the extension that prints it: ".pdf", a picture's
-/// (".png", ".jpg", ".gif", ".bmp", ".tif", ".ico") or ".txt" for text (UTF-8 without NUL bytes
-/// in its first 64 KiB); "" for anything else and for a file that cannot be read. Used for
+/// (".png", ".jpg", ".gif", ".bmp", ".tif", ".ico") or ".txt" for text (in its first 64 KiB,
+/// UTF-8, or UTF-16 or UTF-32 after its byte order mark, without control characters but tab,
+/// line ends and form feed); "" for anything else and for a file that cannot be read. Used for
 /// documents without an extension, which have no type to go by.
 QString DocumentTypeByContent(const QString& path);
 

@@ -124,6 +124,45 @@ TEST_F(BrowseE2eTest, APageThatCannotBeLoadedIsRefusedAtOnceWithItsReason)
     EXPECT_FALSE(errors.contains("time-out")) << errors.toStdString();
 }
 
+// A page that never finishes loading (a line a second): the print gives it up at the web
+// print's bound and the user is told so; the command ends with 1, and no main program lives on
+// to hold the wizard against the next page.
+TEST_F(BrowseE2eTest, APageThatNeverFinishesLoadingIsGivenUpAtTheBoundWithItsReason)
+{
+    if (imaging::WebConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
+    constexpr int kWaitMs = imaging::kConverterTimeoutMs + 60000;
+    // Lines for longer than the test waits: the page would end only long after the bound.
+    qvil::test::TricklingPageServer server(2 * kWaitMs / 1000);
+    ASSERT_TRUE(server.Listen());
+    const QString address = QStringLiteral("http://127.0.0.1:%1/order.htm").arg(server.Port());
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, "1\n");
+    QProcess browse;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
+    browse.setProcessEnvironment(env);
+    browse.setProcessChannelMode(QProcess::ForwardedChannels);
+    browse.start(platform::InstallDir() + u"/QvilBrowse"_qs,
+        { u"qvilfax:"_qs + QString::fromLatin1(QUrl::toPercentEncoding(address)) });
+    ASSERT_TRUE(PumpUntil([&] { return browse.state() == QProcess::NotRunning; }, kWaitMs))
+        << "the command still waits";
+    EXPECT_EQ(browse.exitCode(), 1);
+    const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
+    EXPECT_EQ(shown.count(u'\n'), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"The web page could not be faxed: "_qs + address
+        + u" did not load within %1 s"_qs.arg(imaging::kConverterTimeoutMs / 1000)))
+        << shown.toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return server.HungUp() == 1; }, 30000))
+        << "the print did not hang up on the page";
+    EXPECT_EQ(server.Served(), 0);
+    for (const platform::process::ProcessEntry& process : RootProcesses())
+        EXPECT_NE(process.name, u"QvilWzrd"_qs) << "a main program lives on";
+    const QByteArray errors
+        = qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs));
+    EXPECT_FALSE(errors.contains("time-out")) << errors.toStdString();
+}
+
 // A page that cannot be loaded, with the main program's message shown on the screen: the
 // browser's command waits until the user has read it, and then ends with 1.
 TEST_F(BrowseE2eTest, APageThatCannotBeLoadedEndsTheCommandWith1AfterTheMessage)

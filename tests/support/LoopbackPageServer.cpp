@@ -62,6 +62,63 @@ void LoopbackPageServer::run()
     }
 }
 
+TricklingPageServer::TricklingPageServer(int lines)
+    : m_lines(lines)
+{
+}
+
+TricklingPageServer::~TricklingPageServer()
+{
+    m_stop = true;
+    wait();
+}
+
+bool TricklingPageServer::Listen()
+{
+    start();
+    const QDeadlineTimer deadline(30000);
+    while (!m_ready && !deadline.hasExpired())
+        QThread::msleep(10);
+    return m_port != 0;
+}
+
+void TricklingPageServer::run()
+{
+    QTcpServer server;
+    if (server.listen(QHostAddress::LocalHost, 0))
+        m_port = server.serverPort();
+    m_ready = true;
+    while (!m_stop && server.isListening()) {
+        if (!server.waitForNewConnection(100))
+            continue;
+        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        QByteArray head;
+        while (!head.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
+            head += socket->readAll();
+        // No length: the page ends when the connection does.
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                      "Connection: close\r\n\r\n<html><body>\n");
+        bool hungUp = false;
+        for (int line = 1; line <= m_lines && !m_stop && !hungUp; ++line) {
+            socket->write("<p>Line " + QByteArray::number(line) + "</p>\n");
+            socket->waitForBytesWritten(5000);
+            // A second between lines, unless the client goes meanwhile.
+            hungUp = socket->state() != QAbstractSocket::ConnectedState
+                || socket->waitForDisconnected(1000);
+        }
+        if (hungUp) {
+            ++m_hungUp;
+            continue;
+        }
+        if (m_stop)
+            break;
+        socket->write("</body></html>\n");
+        socket->waitForBytesWritten(5000);
+        socket->disconnectFromHost();
+        ++m_served;
+    }
+}
+
 quint16 ClosedLoopbackPort()
 {
     QTcpServer closed;

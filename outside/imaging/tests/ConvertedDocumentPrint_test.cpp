@@ -244,6 +244,29 @@ TEST_F(ConverterFaultTest, AFailingConverterGivesAClearErrorAndNoJob)
     }
 }
 
+// A page that never finishes loading (a line a second, for ever) is given up at the web print's
+// bound, which the page's loading and its conversion share: the print fails with that reason,
+// the server sees the print hang up, and the printer is left without a job.
+TEST_F(ConverterFaultTest, APageThatNeverFinishesLoadingIsGivenUpAtTheBound)
+{
+    // More lines than the test waits for: the page ends only long after the bound.
+    qvil::test::TricklingPageServer server(40);
+    ASSERT_TRUE(server.Listen());
+    const QString address = u"http://127.0.0.1:%1/order.htm"_qs.arg(server.Port());
+    const QString converter = Script(QStringLiteral("converter"), "exit 0\n");
+    SetConverters(converter, converter, 3000);
+    const auto printed = PrintFileToPrinter(address, QStringLiteral("Desk"));
+    ASSERT_FALSE(printed);
+    EXPECT_TRUE(printed.error().contains(address + u" did not load within 3 s"))
+        << printed.error().toStdString();
+    EXPECT_EQ(Jobs(), 0);
+    EXPECT_EQ(server.Served(), 0);
+    QDeadlineTimer hangUp(30000);
+    while (server.HungUp() == 0 && !hangUp.hasExpired())
+        QThread::msleep(10);
+    EXPECT_EQ(server.HungUp(), 1) << "the print did not hang up on the page";
+}
+
 // A converter that hangs is ended on the time-out, with whatever it started.
 TEST_F(ConverterFaultTest, AHungConverterIsEndedWithItsChildren)
 {

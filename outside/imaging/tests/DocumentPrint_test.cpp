@@ -19,6 +19,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QStringEncoder>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -186,6 +187,13 @@ QByteArray RunLengthBitmap()
     return bmp + runs;
 }
 
+// The text as an editor saves it in encoding, with a byte order mark.
+QByteArray WithByteOrderMark(const QString& text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder.encode(text);
+}
+
 QByteArray PictureBytes(const char* format)
 {
     QImage image(32, 32, QImage::Format_RGB32);
@@ -209,6 +217,10 @@ TEST_F(DocumentPrintTest, ADocumentWithoutAnExtensionPrintsByItsContentOrIsRefus
         { "brief",
             "Gr\xc3\xbc\xc3\x9f"
             "e aus K\xc3\xb6ln\n",
+            u".txt"_qs, true },
+        { "unicode", WithByteOrderMark(u"Grüße, Пётр\r\n"_qs, QStringConverter::Utf16LE),
+            u".txt"_qs, true },
+        { "unicode-be", WithByteOrderMark(u"Dear Bob,\r\n"_qs, QStringConverter::Utf16BE),
             u".txt"_qs, true },
         { "photo", PictureBytes("PNG"), u".png"_qs, true },
         { "logo.ico", PictureBytes("ICO"), u".ico"_qs, true },
@@ -347,6 +359,47 @@ TEST(DecodeTextTest, TextThatIsNotUtf8IsReadInTheLanguagesCodePage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(DecodeText(c.bytes, c.language), c.text);
+    }
+}
+
+// A byte order mark names the text's encoding, as Windows editors save "Unicode" text (UTF-16,
+// either byte order) and some save UTF-8; the mark itself is no character.
+TEST(DecodeTextTest, ATextWithAByteOrderMarkIsReadInTheEncodingItNames)
+{
+    const QString text = u"Order 42\r\nGröße – 80 €, Привет 😀"_qs;
+    const struct {
+        const char* name;
+        QStringConverter::Encoding encoding;
+    } encodings[] = {
+        { "UTF-16LE", QStringConverter::Utf16LE },
+        { "UTF-16BE", QStringConverter::Utf16BE },
+        { "UTF-8", QStringConverter::Utf8 },
+    };
+    for (const auto& e : encodings) {
+        for (const QLocale::Language language : { QLocale::English, QLocale::Russian }) {
+            SCOPED_TRACE(
+                std::string(e.name) + " " + QLocale::languageToCode(language).toStdString());
+            EXPECT_EQ(DecodeText(WithByteOrderMark(text, e.encoding), language), text);
+        }
+    }
+}
+
+// A UTF-16 text prints as the same text written in UTF-8 does, whichever its byte order.
+TEST_F(DocumentPrintTest, AUnicodeTextPrintsAsItsUtf8TwinDoes)
+{
+    const QString text = u"Order 42\r\nGröße Müller – 80 €\r\n"_qs;
+    std::vector<QImage> twin;
+    ASSERT_NO_FATAL_FAILURE(PrintText(u"order.txt"_qs, text.toUtf8(), &twin));
+    ASSERT_EQ(twin.size(), 1u);
+    ASSERT_FALSE(twin.front().isNull());
+    for (const QStringConverter::Encoding encoding :
+        { QStringConverter::Utf16LE, QStringConverter::Utf16BE, QStringConverter::Utf8 }) {
+        SCOPED_TRACE(QStringConverter::nameForEncoding(encoding));
+        std::vector<QImage> pages;
+        ASSERT_NO_FATAL_FAILURE(
+            PrintText(u"order.txt"_qs, WithByteOrderMark(text, encoding), &pages));
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_TRUE(pages.front() == twin.front()) << "the text prints as something else";
     }
 }
 
