@@ -7,6 +7,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
+#include "import/CBase.h"
 
 #include <QLabel>
 
@@ -76,6 +77,26 @@ void ClearDeleteMark(const QString& key)
     if (reg.InitForWrite(
             CWinReg::HKEY_CURRENT_USER, mAppSettings::SectionKey(kApp, kSection), false))
         reg.DeleteValue(kDeleteMarkPrefix + key);
+}
+
+void ForgetFaxRecord(const QString& folder, const QString& key)
+{
+    // The record base's kinds of the two sources whose deletes are marked.
+    constexpr std::int32_t kKindTelvox = 2;
+    constexpr std::int32_t kKindManual = 4;
+    const std::int32_t kind = key.startsWith(u"TV") ? kKindTelvox
+        : key.startsWith(u"TJ")                     ? kKindManual
+                                                    : -1;
+    const std::int32_t recordFolder = folder == u"INBOX" ? 1 : folder == u"SENTITEMS" ? 2 : 0;
+    if (kind < 0 || recordFolder == 0)
+        return;
+    CBase base;
+    if (!base.Init())
+        return;
+    // Only the item of the fax the list showed: an item of another folder is another fax's.
+    const auto found = base.Find(key.mid(2), kind);
+    if (found && found->has_value() && (*found)->nFolder == recordFolder)
+        base.RemoveItem(key.mid(2), kind);
 }
 
 void PutAt(QList<QVariant>& values, int column, const QVariant& value)

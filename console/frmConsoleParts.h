@@ -50,6 +50,10 @@ std::pair<QString, QString> DeleteMarkSetting(
 QList<DeleteMark> DeleteMarks();
 /// The delete of the row ended (done, or the fax kept whole): its mark goes.
 void ClearDeleteMark(const QString& key);
+/// The deleted fax's item in "faxes.base" goes ("TV" the engine, "TJ" by hand), when it is the
+/// item of that folder's fax; a failed write is logged by the base and left to the next
+/// import's sweep.
+void ForgetFaxRecord(const QString& folder, const QString& key);
 
 /// Puts a value at a column's index of a row's cell tags or sort values.
 void PutAt(QList<QVariant>& values, int column, const QVariant& value);

@@ -398,6 +398,9 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
     const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
     if (!fax) {
         mLogger::LogError(0, QStringLiteral("fax %1 is not in the engine").arg(id), source);
+        // The engine answered that it has no such fax: its item goes too.
+        if (faxValue)
+            consoleparts::ForgetFaxRecord(folder, key);
         return DeleteOutcome::Failed;
     }
     const auto log = consoleparts::ReadNumber(fax, 27);
@@ -461,11 +464,15 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
         PausePoint("RecordRemoved");
         if (onTheLine)
             removeFiles();
+        // Before the mark goes: after a kill here the finish finds the fax gone and forgets
+        // its item then.
+        consoleparts::ForgetFaxRecord(folder, key);
         if (ReportListView* list = GetListView(folder))
             list->RemoveRow(key);
         return DeleteOutcome::Deleted;
     }
-    // No longer listed: gone already; the row stays until the next refill.
+    // No longer listed: gone already; its item goes, the row stays until the next refill.
+    consoleparts::ForgetFaxRecord(folder, key);
     return DeleteOutcome::Deleted;
 }
 
@@ -473,7 +480,7 @@ void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, b
 {
     const QString id = key.mid(2);
     CManualReceivedFaxes store;
-    store.Load();
+    const bool loaded = store.Load();
     const auto item = store.ItemByID(id);
     bool filesGone = false;
     const auto unmark = qScopeGuard([&] {
@@ -496,7 +503,11 @@ void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, b
         } else {
             filesGone = false;
             PausePoint("RecordRemoved");
+            consoleparts::ForgetFaxRecord(folder, key);
         }
+    } else if (loaded) {
+        // Gone already (a delete cut short after its record went): its item goes too.
+        consoleparts::ForgetFaxRecord(folder, key);
     }
     // An id gone already still removes the row.
     if (ReportListView* list = GetListView(folder))

@@ -123,14 +123,15 @@ int ReadOutlookVersion()
 
 int GetOutlookVersion()
 {
-    // Remembered per world root, so that tests that switch roots see each root's registry.
+    // An installed mail program is remembered per world root (tests switch roots); an answer
+    // of "not installed" never is: the store set up while a program runs counts at once.
     static std::mutex mutex;
     static QString root;
     static int version = -1;
     try {
         const std::lock_guard lock(mutex);
         const QString current = platform::WorldRoot();
-        if (current != root) {
+        if (current != root || version <= 8) {
             version = ReadOutlookVersion();
             root = current;
         }

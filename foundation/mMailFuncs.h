@@ -22,7 +22,9 @@ constexpr std::int32_t kInbox = 6;
 
 /// The major version of the installed Outlook: the digits after the last "." of the default
 /// value of HKEY_CLASSES_ROOT "Outlook.Application\CurVer"; -1 when the key, the value or the
-/// number is missing. Read once per process (per world root). Never fails.
+/// number is missing. A version above 8 is read once per process (per world root); any other
+/// answer is read anew at each call, so a mail program set up while the program runs is seen
+/// at once. Never fails.
 int GetOutlookVersion();
 /// The same version read anew at each call, for a program that runs on while the mail program
 /// is set up or taken away.

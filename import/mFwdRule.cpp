@@ -140,6 +140,14 @@ bool AnySameNumber(const QList<FwdSender>& senders, const QString& number)
     return false;
 }
 
+// The stored switch itself, whether or not a mail store could forward.
+bool SwitchedOn()
+{
+    CWinReg store;
+    return store.InitForRead(CWinReg::HKEY_CURRENT_USER, kRulesKey)
+        && store.GetLong(u"Enabled"_qs, 0) != 0;
+}
+
 } // namespace
 
 namespace mFwdRule {
@@ -168,18 +176,17 @@ bool GetFwdRecips(QList<FwdRecipient>& recipients, const QString& faxNumber)
 
 bool GetFwdRulesEnabled()
 {
-    if (!mMailFuncs::IsOutlookInstalled())
-        return false;
-    CWinReg store;
-    return store.InitForRead(CWinReg::HKEY_CURRENT_USER, kRulesKey)
-        && store.GetLong(u"Enabled"_qs, 0) != 0;
+    return mMailFuncs::IsOutlookInstalled() && SwitchedOn();
+}
+
+bool ForwardingLacksMailStore()
+{
+    return SwitchedOn() && !mMailFuncs::IsOutlookInstalled();
 }
 
 bool ForwardsFiledFaxes()
 {
-    CWinReg store;
-    if (!store.InitForRead(CWinReg::HKEY_CURRENT_USER, kRulesKey)
-        || store.GetLong(u"Enabled"_qs, 0) == 0)
+    if (!SwitchedOn())
         return false;
     // The forward is made from the fax's mail item: without one the rules cannot apply.
     if (!mMailFuncs::IsOutlookInstalled()) {

@@ -52,6 +52,9 @@ bool GetFwdRulesEnabled();
 /// it, and received faxes filed in the mail store. With the switch on and no mail store, or
 /// filing in it switched off, false and one warning that says so.
 bool ForwardsFiledFaxes();
+/// True where forwarding is switched on but no mail store is set up: no received fax can be
+/// forwarded. Logs nothing; the tray tells the user at each fax received.
+bool ForwardingLacksMailStore();
 /// True where the mail store is set up but received faxes are not filed in it: no rule can
 /// forward then, whatever the switch says. Logs nothing; the windows show it.
 bool ReceivedFaxesNotFiled();

@@ -5,6 +5,7 @@
 #include "foundation/mAppSettings.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "import/mFwdRule.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/process/Process.h"
 #include "platform/tray/Autostart.h"
@@ -183,6 +184,7 @@ void frmInvisible::RunCommand(const QStringList& fields)
         Balloon("LID_BALLON_RECEIVED", "LID_BALLON_RECEIVED_TITLE");
         PlayFaxSound(5, false);
         FaxEvent(fields, 1, is(cmd::kOnDerOroualReceived));
+        NotForwardedBalloon();
         mForms::RefreshInbox();
     } else if (is(cmd::kOnFaxesReceived)) {
         // Faxes that came while no tray ran: one balloon for all of them.
@@ -197,6 +199,7 @@ void frmInvisible::RunCommand(const QStringList& fields)
         m_manualReceived = false;
         m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
         m_receivedBalloon = m_lastBalloon;
+        NotForwardedBalloon();
         mForms::RefreshInbox();
     } else if (is(cmd::kOnFaxReceivedFailed) || is(cmd::kOnDerOroualReceivedFailed)) {
         Balloon("LID_BALLON_RECEIVEDFAILED", "LID_BALLON_RECEIVEDFAILED_TITLE");
@@ -252,6 +255,16 @@ void frmInvisible::Balloon(const char* textKey, const char* titleKey)
 {
     UpdateTrayIcon(QString(), QString(), Lang().Item(QLatin1StringView(textKey)),
         Lang().Item(QLatin1StringView(titleKey)), 1, false);
+}
+
+void frmInvisible::NotForwardedBalloon()
+{
+    // The log alone would leave the user waiting for a forward that never leaves.
+    if (!mFwdRule::ForwardingLacksMailStore())
+        return;
+    Balloon("LID_BALLON_NOT_FORWARDED", "LID_BALLON_NOT_FORWARDED_TITLE");
+    // A click on it shows the faxes it speaks of, as the received balloon's would.
+    m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
 }
 
 void frmInvisible::OnTrayEvent(int code)

@@ -83,6 +83,9 @@ public:
 private:
     void RunCommand(const QStringList& fields);
     void Balloon(const char* textKey, const char* titleKey);
+    /// After a received fax's balloon: a second one when forwarding is on but no mail store
+    /// is set up, so the fax was not forwarded.
+    void NotForwardedBalloon();
     void FaxEvent(const QStringList& fields, int kind, bool manual);
     void ShowLastFaxNotice();
     // The first frame of an animation is its change of state; the frames that follow only blink.

@@ -7,6 +7,7 @@
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
+#include "import/CBase.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "outside/outlook/ObjectModel.h"
@@ -178,6 +179,16 @@ protected:
     // The log folder's files, for a failure's message.
     static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
 
+    // Whether "faxes.base" holds the item of a row's fax (the engine's "TV", by hand "TJ").
+    static bool InFaxBase(const QString& key)
+    {
+        CBase base;
+        EXPECT_TRUE(base.Init());
+        const auto found = base.Find(key.mid(2), key.startsWith(u"TV") ? 2 : 4);
+        EXPECT_TRUE(found.has_value());
+        return found && found->has_value();
+    }
+
     std::shared_ptr<telvox::TelvoxControl> m_engine;
 };
 
@@ -285,6 +296,11 @@ TEST_F(ConsoleTrayTest, AKillInADeleteLeavesEachFaxWholeOrGone)
             console = ConsoleWith(kept.key);
         }
         ASSERT_NE(console, 0u);
+        // The tray's catch-up records them from its event loop, perhaps after the first fill.
+        ASSERT_TRUE(WaitUntil([&] {
+            return std::all_of(
+                keys.begin(), keys.end(), [](const QString& key) { return InFaxBase(key); });
+        })) << Logs();
         ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(console, keys));
         const QString marker = platform::RootFolderPath(platform::RootFolder::Run) + u"/paused-"_qs
             + QLatin1StringView(step);
@@ -309,14 +325,41 @@ TEST_F(ConsoleTrayTest, AKillInADeleteLeavesEachFaxWholeOrGone)
             if (listed) {
                 EXPECT_TRUE(QFileInfo::exists(fax.image)) << "listed, its image gone";
                 EXPECT_TRUE(fax.recorded());
+                EXPECT_TRUE(InFaxBase(fax.key));
             } else {
                 EXPECT_FALSE(fax.recorded()) << "not listed, still recorded";
                 EXPECT_FALSE(QFileInfo::exists(fax.image)) << "not listed, its image left";
+                EXPECT_FALSE(InFaxBase(fax.key)) << "not listed, its item left in faxes.base";
             }
         }
         EXPECT_TRUE(kept.recorded());
+        EXPECT_TRUE(InFaxBase(kept.key));
         EXPECT_TRUE(QFileInfo::exists(kept.image)) << "a fax not chosen is left as it was";
         EndTray();
+    }
+}
+
+// A delete that runs through takes the faxes' items out of "faxes.base" at once, as a delete
+// finished at the next look does: nothing is left for a later import to sweep.
+TEST_F(ConsoleTrayTest, ADeleteTakesTheFaxesOutOfTheRecordBase)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(Tray(), 0u);
+    const auto [first, firstImage] = ReceiveFax();
+    const auto [second, secondImage] = ReceiveFax();
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    const QStringList keys { u"TV"_qs + QString::number(first),
+        u"TV"_qs + QString::number(second) };
+    // Recorded by the running tray's receive side.
+    ASSERT_TRUE(WaitUntil([&] { return InFaxBase(keys[0]) && InFaxBase(keys[1]); })) << Logs();
+    const platform::Hwnd console = ConsoleWith(keys[1]);
+    ASSERT_NE(console, 0u);
+    ASSERT_NO_FATAL_FAILURE(DeleteFromDisk(console, keys));
+    ASSERT_TRUE(WaitUntil([&] { return Received().empty(); })) << Logs();
+    for (const QString& key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_TRUE(WaitUntil([&] { return !InFaxBase(key); })) << Logs();
     }
 }
 

@@ -274,6 +274,22 @@ TEST_F(mConfigTest, OutlookVersionIsTheNumberAfterTheLastDot)
     }
 }
 
+// The mail program set up while a program runs counts at once: an answer of "not installed"
+// (no class, or a version too old) is never kept.
+TEST_F(mConfigTest, AMailProgramSetUpLaterIsSeenAtOnce)
+{
+    EXPECT_EQ(mMailFuncs::GetOutlookVersion(), -1);
+    EXPECT_FALSE(mMailFuncs::IsOutlookInstalled());
+    EXPECT_FALSE(mConfig::GetImport2OutlookEnabled());
+    InstallOutlook(QStringLiteral("Outlook.Application.8"));
+    EXPECT_EQ(mMailFuncs::GetOutlookVersion(), 8);
+    EXPECT_FALSE(mMailFuncs::IsOutlookInstalled());
+    InstallOutlook(QStringLiteral("Outlook.Application.12"));
+    EXPECT_EQ(mMailFuncs::GetOutlookVersion(), 12);
+    EXPECT_TRUE(mMailFuncs::IsOutlookInstalled());
+    EXPECT_TRUE(mConfig::GetImport2OutlookEnabled());
+}
+
 TEST_F(mConfigTest, SoundNamesAndTheOutOfRangeAssertion)
 {
     const char* names[]

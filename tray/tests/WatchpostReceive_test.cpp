@@ -2,6 +2,7 @@
 // announces the fax sent and the fax received; a fax that came while it was down is handled
 // when it starts again.
 #include "foundation/CLang.h"
+#include "foundation/CWinReg.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
@@ -155,6 +156,48 @@ protected:
         return count;
     }
 
+    // The root as it is before the mail store is set up: no mail program registered.
+    static void TakeAwayMailProgram()
+    {
+        CWinReg classes;
+        ASSERT_TRUE(classes.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, QString(), false));
+        ASSERT_TRUE(classes.DeleteKeyRec(QStringLiteral("Outlook.Application")));
+    }
+
+    // The mail store set up by the real set-up, sending through the test's SMTP receiver.
+    static void SetUpMailStore(const qvil::test::SmtpReceiver& smtp)
+    {
+        QProcess setup;
+        setup.start(platform::InstallDir() + u"/QvilSetup",
+            { QStringLiteral("--mail-store"),
+                QStringLiteral("--smtp=127.0.0.1:%1").arg(smtp.Port()),
+                QStringLiteral("--mail-address=fax@qvil.test") });
+        ASSERT_TRUE(setup.waitForFinished(60000));
+        ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    }
+
+    // Forwarding on, with one rule that sends every fax to address.
+    static void ForwardAllTo(const QString& name, const QString& address)
+    {
+        FwdRule rule;
+        rule.Key = QStringLiteral("1");
+        rule.Name = u"All to "_qs + name;
+        rule.Enabled = true;
+        rule.FromAll = true;
+        rule.To = { FwdRecipient { name, address } };
+        ASSERT_TRUE(mFwdRule::SaveFwdRules({ rule }));
+        mFwdRule::SetFwdRulesEnabled(true);
+    }
+
+    static int ErrorLines(const char* what)
+    {
+        int n = 0;
+        for (const QByteArray& line :
+            qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").split('\n'))
+            n += line.contains(what) ? 1 : 0;
+        return n;
+    }
+
     QByteArray m_previousBus;
     platform::com::DispatchPtr m_ctl;
 };
@@ -196,6 +239,69 @@ TEST_F(WatchpostReceiveTest, AFaxFrom5550101To5550102IsAnnouncedSentAndReceivedA
     EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"), QByteArray());
 }
 
+// The mail store set up while the tray runs, after the tray found none: the next fax is filed
+// in the store's Inbox and forwarded by the rule, with nothing said of a missing store.
+TEST_F(WatchpostReceiveTest, AMailStoreSetUpWhileTheTrayRunsFilesAndForwardsTheNextFax)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeAwayMailProgram());
+    ASSERT_NO_FATAL_FAILURE(ForwardAllTo(u"Ann"_qs, u"ann@example.test"_qs));
+    // The tray's start looks for the mail store (its catch-up forwards) and finds none.
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_TRUE(WaitUntil([] { return ErrorLines("no mail store is installed") == 1; }))
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    ASSERT_NO_FATAL_FAILURE(SetUpMailStore(smtp));
+    ASSERT_NO_FATAL_FAILURE(SendFax());
+    ASSERT_TRUE(WaitUntil([] {
+        CBase base;
+        if (!base.Init())
+            return false;
+        for (const CBaseItem& item : base.NewEnum())
+            if (item.nFolder == 1 && item.nChange == 0)
+                return Balloons().size() >= 2;
+        return false;
+    })) << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ((*store)->ItemIds((*store)->DefaultFolder(outlook::kFolderInbox)->id).size(), 1u)
+        << "the fax is filed in the store's Inbox";
+    ASSERT_TRUE(smtp.WaitForMails(1, 60000))
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    EXPECT_EQ(smtp.Mails().front().recipients, QStringList { QStringLiteral("ann@example.test") });
+    QStringList balloons = Balloons();
+    balloons.sort();
+    EXPECT_EQ(balloons,
+        (QStringList {
+            QStringLiteral("balloon 1 Fax received|A new fax has arrived. Click here to see it."),
+            QStringLiteral("balloon 1 Fax sent|Your fax has been sent.") }));
+    EXPECT_EQ(ErrorLines("no mail store is installed"), 1) << "only the start's, when it was true";
+}
+
+// Forwarding on while the mail store is really missing: the fax is received, and a balloon
+// beside its own tells the user that it was not forwarded and why.
+TEST_F(WatchpostReceiveTest, AFaxReceivedWithoutAMailStoreSaysItWasNotForwarded)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeAwayMailProgram());
+    ASSERT_NO_FATAL_FAILURE(ForwardAllTo(u"Ann"_qs, u"ann@example.test"_qs));
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_NO_FATAL_FAILURE(SendFax());
+    ASSERT_TRUE(WaitUntil([] { return Records(1) == 1 && Balloons().size() >= 3; }))
+        << "balloons " << Balloons().join(u'\n').toStdString();
+    QStringList balloons = Balloons();
+    balloons.sort();
+    EXPECT_EQ(balloons,
+        (QStringList {
+            QStringLiteral("balloon 1 Fax not forwarded|Forwarding is on, but the mail program is "
+                           "not set up, so received faxes are not forwarded."),
+            QStringLiteral("balloon 1 Fax received|A new fax has arrived. Click here to see it."),
+            QStringLiteral("balloon 1 Fax sent|Your fax has been sent.") }));
+}
+
 // The tray killed in the middle of a call and started again, with no import run: the fax that
 // arrived meanwhile is recorded once, filed, printed, forwarded and announced as if the tray had
 // been there.
@@ -216,20 +322,9 @@ TEST_F(WatchpostReceiveTest, AFaxThatCameWhileTheTrayWasKilledIsHandledWhenItSta
 
     qvil::test::SmtpReceiver smtp;
     ASSERT_GT(smtp.Port(), 0);
-    QProcess setup;
-    setup.start(platform::InstallDir() + u"/QvilSetup",
-        { QStringLiteral("--mail-store"), QStringLiteral("--smtp=127.0.0.1:%1").arg(smtp.Port()),
-            QStringLiteral("--mail-address=fax@qvil.test") });
-    ASSERT_TRUE(setup.waitForFinished(60000));
-    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(SetUpMailStore(smtp));
     mConfig::SetImport2OutlookEnabled(true);
-    FwdRule rule;
-    rule.Key = QStringLiteral("1");
-    rule.Enabled = true;
-    rule.FromAll = true;
-    rule.To = { FwdRecipient { QStringLiteral("Boss"), QStringLiteral("boss@example.test") } };
-    ASSERT_TRUE(mFwdRule::SaveFwdRules({ rule }));
-    mFwdRule::SetFwdRulesEnabled(true);
+    ASSERT_NO_FATAL_FAILURE(ForwardAllTo(u"Boss"_qs, u"boss@example.test"_qs));
 
     // A line slow enough that the call is still on when the tray dies.
     auto line = telvox::ReadModemsConfig();
