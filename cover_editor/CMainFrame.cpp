@@ -2,6 +2,7 @@
 
 #include "cover_editor/CLyt2Doc.h"
 #include "cover_editor/CLyt2View.h"
+#include "cover_editor/KeptPages.h"
 #include "cover_editor/LytBitmap.h"
 #include "cover_editor/LytButton.h"
 #include "cover_editor/LytMenu.h"
@@ -16,6 +17,7 @@
 #include "platform/log/Log.h"
 #include "platform/print/PrintDocument.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/SessionEnd.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>
@@ -37,6 +39,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QtEndian>
@@ -190,6 +193,9 @@ void CChildFrame::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    // The user saw the page go: a copy kept at a session's end has done its work.
+    if (m_document->Views().size() == 1)
+        keptpages::DropKeptPage(*m_document);
     event->accept();
 }
 
@@ -609,10 +615,10 @@ CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList&
             parameters << argument;
     }
     if (action == Action::Open) {
-        if (parameters.isEmpty())
-            return NewPage() ? CommandLineOutcome::Show : CommandLineOutcome::Failed;
-        return OpenPage(parameters.constFirst()) ? CommandLineOutcome::Show
-                                                 : CommandLineOutcome::Failed;
+        if (!(parameters.isEmpty() ? NewPage() : OpenPage(parameters.constFirst())))
+            return CommandLineOutcome::Failed;
+        OpenKeptPages();
+        return CommandLineOutcome::Show;
     }
     if (parameters.isEmpty() || (action == Action::PrintTo && parameters.size() < 2)) {
         EditorMessage(action == Action::Print
@@ -644,6 +650,75 @@ CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList&
         return CommandLineOutcome::Failed;
     }
     return CommandLineOutcome::Printed;
+}
+
+void CMainFrame::OpenKeptPages()
+{
+    int opened = 0;
+    for (const keptpages::KeptPage& kept : keptpages::TakeKeptPages()) {
+        auto* document = new CLyt2Doc(DisplayMetrics());
+        if (auto read = document->OnOpenKeptPage(kept.folder, kept.origin); !read) {
+            // Left where it is, for the user to find: nothing of it is thrown away.
+            platform::log::Write(platform::log::Kind::Error, 0,
+                QStringLiteral("CMainFrame::OpenKeptPages"),
+                u"the page kept in "_qs + kept.folder + u" cannot be read: " + read.error());
+            delete document;
+            continue;
+        }
+        AddChild(document);
+        ++opened;
+    }
+    if (opened > 0)
+        statusBar()->showMessage(
+            QStringLiteral("Pages changed when the last session ended are open again: save them "
+                           "or close them."));
+}
+
+void CMainFrame::EndWithTheSession()
+{
+    platform::process::HandleSessionEnd(
+        this, [this](const platform::process::SessionEndSignal& signal) { OnSessionEnd(signal.name); });
+}
+
+void CMainFrame::OnSessionEnd(const QString& signal)
+{
+    const QString source = QStringLiteral("CMainFrame::OnSessionEnd");
+    // Kept before anything is asked: the session may end the editor before anyone answers.
+    QList<CLyt2Doc*> seen;
+    QList<CLyt2Doc*> kept;
+    for (CChildFrame* child : Children()) {
+        CLyt2Doc* document = child->Document();
+        if (!document->IsModified() || seen.contains(document))
+            continue;
+        seen << document;
+        if (auto where = keptpages::KeepPage(*document); where) {
+            kept << document;
+            platform::log::Write(platform::log::Kind::Warning, 0, source,
+                u"asked to end by "_qs + signal + u": " + document->GetTitle()
+                    + u" is kept in " + *where + u" until it is saved or closed");
+        } else {
+            platform::log::Write(platform::log::Kind::Error, 0, source,
+                u"asked to end by "_qs + signal + u": " + document->GetTitle()
+                    + u" cannot be kept: " + where.error());
+        }
+    }
+    if (m_endingBySession) {
+        // A signal while the editor asks: the session will not wait for the answer.
+        for (CLyt2Doc* document : kept)
+            platform::log::Write(platform::log::Kind::Warning, 0, source,
+                u"ended by "_qs + signal + u" before " + document->GetTitle()
+                    + u" was saved or closed: the editor opens it again at its next start");
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (seen.isEmpty())
+        platform::log::Write(platform::log::Kind::Info, 0, source, u"asked to end by "_qs + signal);
+    // After the signal's event, not inside it: the questions run loops of their own.
+    QTimer::singleShot(0, this, [this] {
+        m_endingBySession = true;
+        close();
+        m_endingBySession = false;
+    });
 }
 
 CChildFrame* CMainFrame::OpenPage(const QString& path)

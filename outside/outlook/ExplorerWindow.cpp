@@ -13,6 +13,7 @@
 #include "platform/forms/KeyedTreeView.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/process/SessionEnd.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QSplitter>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 namespace outlook {
@@ -527,6 +529,29 @@ bool CallLoadedAddIn(const LoadedAddIn& addIn, const QString& member, std::vecto
 }
 
 } // namespace
+
+bool EndWithTheSession(QObject* context)
+{
+    // Set while the windows are being closed, that is while one of them may be asking.
+    auto closing = std::make_shared<bool>(false);
+    return platform::process::HandleSessionEnd(
+        context, [closing](const platform::process::SessionEndSignal& signal) {
+            if (*closing) {
+                KeepItemWindowsAtForcedEnd(signal.name);
+                LogLine(QStringLiteral("OutlookHost"),
+                    u"ended by " + signal.name + u" before the windows were closed");
+                QCoreApplication::exit(0);
+                return;
+            }
+            LogLine(QStringLiteral("OutlookHost"), u"asked to end by " + signal.name);
+            // After the signal's event, not inside it: a window's question runs a loop of its own.
+            QTimer::singleShot(0, qApp, [closing] {
+                *closing = true;
+                ExitProgram();
+                *closing = false;
+            });
+        });
+}
 
 struct OutlookHost::Impl {
     DispatchPtr app;
