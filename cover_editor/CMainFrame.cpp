@@ -34,6 +34,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -63,6 +64,9 @@ EngineApps& Engine()
     static EngineApps apps;
     return apps;
 }
+
+// The page windows asking whether to save their page (and, on Yes, for its name), now.
+int g_asking = 0;
 
 std::optional<PageMetrics>& Metrics()
 {
@@ -182,6 +186,8 @@ CChildFrame::~CChildFrame()
 void CChildFrame::closeEvent(QCloseEvent* event)
 {
     if (m_document->IsModified() && m_document->Views().size() == 1) {
+        ++g_asking;
+        const auto asked = qScopeGuard([] { --g_asking; });
         const int answer
             = EditorMessage(QStringLiteral("Save changes to %1?").arg(m_document->GetTitle()),
                 platform::forms::kMbYesNoCancel | platform::forms::kMbIconExclamation);
@@ -676,48 +682,52 @@ void CMainFrame::OpenKeptPages()
 
 void CMainFrame::EndWithTheSession()
 {
-    platform::process::HandleSessionEnd(
-        this, [this](const platform::process::SessionEndSignal& signal) { OnSessionEnd(signal.name); });
+    const auto heard = platform::process::HandleSessionEnd(this,
+        [this](const platform::process::SessionEndSignal& signal) { OnSessionEnd(signal.name); });
+    if (!heard)
+        platform::log::Write(platform::log::Kind::Warning, 0,
+            QStringLiteral("CMainFrame::EndWithTheSession"),
+            u"the end of the session cannot be heard: "_qs + heard.error());
 }
 
 void CMainFrame::OnSessionEnd(const QString& signal)
 {
     const QString source = QStringLiteral("CMainFrame::OnSessionEnd");
+    // A signal while the editor asks, or before its close began: the session will not wait
+    // for the answer.
+    const bool endNow = m_sessionClosePending || g_asking > 0;
     // Kept before anything is asked: the session may end the editor before anyone answers.
     QList<CLyt2Doc*> seen;
-    QList<CLyt2Doc*> kept;
     for (CChildFrame* child : Children()) {
         CLyt2Doc* document = child->Document();
         if (!document->IsModified() || seen.contains(document))
             continue;
         seen << document;
-        if (auto where = keptpages::KeepPage(*document); where) {
-            kept << document;
-            platform::log::Write(platform::log::Kind::Warning, 0, source,
-                u"asked to end by "_qs + signal + u": " + document->GetTitle()
-                    + u" is kept in " + *where + u" until it is saved or closed");
-        } else {
+        const QString title = document->GetTitle();
+        if (auto where = keptpages::KeepPage(*document); !where)
             platform::log::Write(platform::log::Kind::Error, 0, source,
-                u"asked to end by "_qs + signal + u": " + document->GetTitle()
-                    + u" cannot be kept: " + where.error());
-        }
-    }
-    if (m_endingBySession) {
-        // A signal while the editor asks: the session will not wait for the answer.
-        for (CLyt2Doc* document : kept)
+                u"asked to end by "_qs + signal + u": " + title + u" cannot be kept: "
+                    + where.error());
+        else if (endNow)
             platform::log::Write(platform::log::Kind::Warning, 0, source,
-                u"ended by "_qs + signal + u" before " + document->GetTitle()
-                    + u" was saved or closed: the editor opens it again at its next start");
+                u"ended by "_qs + signal + u" before " + title + u" was saved or closed: kept in "
+                    + *where + u", it opens again at the editor's next start");
+        else
+            platform::log::Write(platform::log::Kind::Warning, 0, source,
+                u"asked to end by "_qs + signal + u": " + title + u" is kept in " + *where
+                    + u" until it is saved or closed");
+    }
+    if (endNow) {
         QCoreApplication::exit(0);
         return;
     }
     if (seen.isEmpty())
         platform::log::Write(platform::log::Kind::Info, 0, source, u"asked to end by "_qs + signal);
     // After the signal's event, not inside it: the questions run loops of their own.
+    m_sessionClosePending = true;
     QTimer::singleShot(0, this, [this] {
-        m_endingBySession = true;
         close();
-        m_endingBySession = false;
+        m_sessionClosePending = false;
     });
 }
 

@@ -162,6 +162,6 @@ private:
     QMenu* m_recentMenu = nullptr;
     QList<QAction*> m_pageOnly;
     bool m_menusAppended = false;
-    bool m_endingBySession = false; ///< closing because the session ends: a signal now ends it
+    bool m_sessionClosePending = false; ///< the session's end asked for a close not yet done
     int m_previewPages = 0; ///< the pages the print preview showed last; 0 never shown
 };

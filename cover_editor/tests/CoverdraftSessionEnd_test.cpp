@@ -161,8 +161,8 @@ TEST_F(CoverdraftSessionEndTest, APageNobodyAnsweredForOpensAtTheNextStart)
     const struct {
         int signal;
         const char* logged; // "" for a kill, which leaves no line
-    } rows[] = { { SIGHUP, "ended by SIGHUP before page.pg was saved or closed" },
-        { SIGKILL, "" } };
+    } rows[]
+        = { { SIGHUP, "ended by SIGHUP before page.pg was saved or closed" }, { SIGKILL, "" } };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.signal);
         ASSERT_NO_FATAL_FAILURE(WriteEmptyPage());
@@ -177,7 +177,8 @@ TEST_F(CoverdraftSessionEndTest, APageNobodyAnsweredForOpensAtTheNextStart)
         EXPECT_EQ(ObjectsOnThePage(), 1) << "nobody said to save it";
         EXPECT_EQ(KeptFolders().size(), 1);
         const QByteArray logged = Logged();
-        EXPECT_TRUE(logged.contains("asked to end by SIGTERM: page.pg is kept in ")) << logged.data();
+        EXPECT_TRUE(logged.contains("asked to end by SIGTERM: page.pg is kept in "))
+            << logged.data();
         EXPECT_TRUE(logged.contains(row.logged)) << logged.data();
 
         const platform::Hwnd again = Start(m_second, {});

@@ -146,9 +146,8 @@ public:
         for (const auto& [name, field] : editable) {
             AddProperty(
                 QString::fromLatin1(name),
-                [this, field](std::vector<Variant>&) -> InvokeResult {
-                    return Variant(m_values.*field);
-                },
+                [this, field](
+                    std::vector<Variant>&) -> InvokeResult { return Variant(m_values.*field); },
                 [this, field](const Variant& value, std::vector<Variant>&) -> InvokeResult {
                     m_values.*field = value.ToText().value_or(QString());
                     return Variant();
@@ -162,11 +161,12 @@ public:
         // The names a contact goes by follow its full name once that was changed.
         for (const char* name : { "FileAs", "ConversationTopic", "Subject" }) {
             const bool full = qstrcmp(name, "ConversationTopic") == 0;
-            AddProperty(QString::fromLatin1(name), [this, full](std::vector<Variant>&) -> InvokeResult {
-                if (m_values.fullName != m_shown.fullName || full)
-                    return Variant(m_values.fullName);
-                return Variant(m_card.name);
-            });
+            AddProperty(
+                QString::fromLatin1(name), [this, full](std::vector<Variant>&) -> InvokeResult {
+                    if (m_values.fullName != m_shown.fullName || full)
+                        return Variant(m_values.fullName);
+                    return Variant(m_card.name);
+                });
         }
         AddProperty(QStringLiteral("Class"),
             [](std::vector<Variant>&) -> InvokeResult { return Variant(kClassContact); });

@@ -530,13 +530,14 @@ bool CallLoadedAddIn(const LoadedAddIn& addIn, const QString& member, std::vecto
 
 } // namespace
 
-bool EndWithTheSession(QObject* context)
+void EndWithTheSession(QObject* context)
 {
-    // Set while the windows are being closed, that is while one of them may be asking.
-    auto closing = std::make_shared<bool>(false);
-    return platform::process::HandleSessionEnd(
-        context, [closing](const platform::process::SessionEndSignal& signal) {
-            if (*closing) {
+    // Set from the signal until the windows' close has run: a signal meanwhile, or while a
+    // window asks, does not wait for the answer.
+    auto pending = std::make_shared<bool>(false);
+    const auto heard = platform::process::HandleSessionEnd(
+        context, [pending](const platform::process::SessionEndSignal& signal) {
+            if (*pending || ItemWindowAsks()) {
                 KeepItemWindowsAtForcedEnd(signal.name);
                 LogLine(QStringLiteral("OutlookHost"),
                     u"ended by " + signal.name + u" before the windows were closed");
@@ -545,12 +546,15 @@ bool EndWithTheSession(QObject* context)
             }
             LogLine(QStringLiteral("OutlookHost"), u"asked to end by " + signal.name);
             // After the signal's event, not inside it: a window's question runs a loop of its own.
-            QTimer::singleShot(0, qApp, [closing] {
-                *closing = true;
+            *pending = true;
+            QTimer::singleShot(0, qApp, [pending] {
                 ExitProgram();
-                *closing = false;
+                *pending = false;
             });
         });
+    if (!heard)
+        LogLine(QStringLiteral("OutlookHost"),
+            u"the end of the session cannot be heard: " + heard.error());
 }
 
 struct OutlookHost::Impl {

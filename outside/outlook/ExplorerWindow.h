@@ -48,8 +48,9 @@ QStringList OutlookStartUpAddIns();
 /// as its own close does (a mail being written is kept in Drafts, a changed contact asks), then
 /// the explorers. A signal that comes while a window asks ends the program at once: the item
 /// windows keep what they can without asking and the log says what stayed unkept. Handled until
-/// context goes; false when the signals cannot be heard (they end the program as before).
-bool EndWithTheSession(QObject* context);
+/// context goes; where the signals cannot be heard they end the program as before, and the log
+/// says why.
+void EndWithTheSession(QObject* context);
 
 /// The host: the application registered as the running one, its explorer and inspector
 /// windows and its add-ins.

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolBar>
@@ -116,6 +117,9 @@ bool IsDraft(const DispatchPtr& application, const DispatchPtr& item)
                InspectorGet(item, QStringLiteral("Parent")).ToObject(), QStringLiteral("EntryID"))
         == draftsId;
 }
+
+// The message boxes the item windows show now.
+int g_asking = 0;
 
 class InspectorMainWindow : public QMainWindow {
 public:
@@ -404,7 +408,8 @@ private:
             auto kept = StoreDraft();
             if (kept)
                 return true;
-            const QString why = QStringLiteral("The mail cannot be kept in Drafts: ") + kept.error();
+            const QString why
+                = QStringLiteral("The mail cannot be kept in Drafts: ") + kept.error();
             LogLine(QStringLiteral("OutlookHost"), why);
             if (Ask(why + QStringLiteral("\n\nClose it without keeping it?"),
                     platform::forms::kMbYesNo | platform::forms::kMbDefButton2)
@@ -415,8 +420,8 @@ private:
             return true;
         }
         if (m_contact && m_changed) {
-            const int answer = Ask(u"Save changes to " + m_contactName + u"?",
-                platform::forms::kMbYesNoCancel);
+            const int answer
+                = Ask(u"Save changes to " + m_contactName + u"?", platform::forms::kMbYesNoCancel);
             if (answer == platform::forms::kIdCancel)
                 return false;
             if (answer == platform::forms::kIdYes)
@@ -507,6 +512,8 @@ private:
     // A message box over this window; the refusals it tells are logged too.
     int Ask(const QString& text, std::uint32_t buttons)
     {
+        ++g_asking;
+        const auto asked = qScopeGuard([] { --g_asking; });
         if (buttons == platform::forms::kMbOk)
             LogLine(QStringLiteral("OutlookHost"), text);
         platform::forms::MessageBoxRequest request;
@@ -532,6 +539,11 @@ private:
 };
 
 } // namespace
+
+bool ItemWindowAsks()
+{
+    return g_asking > 0;
+}
 
 void KeepItemWindowsAtForcedEnd(const QString& why)
 {

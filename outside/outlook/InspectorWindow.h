@@ -25,6 +25,9 @@ namespace outlook {
 QMainWindow* ShowInspectorWindow(
     const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& inspector);
 
+/// Whether an item window shows a message box now (its question waits for the user).
+bool ItemWindowAsks();
+
 /// The program ends before the user answered (the session insisted): every item window keeps
 /// what it can without asking (a mail being written goes to Drafts as it stands), and each
 /// one's work that stays unkept is one log line, with why the program ended.

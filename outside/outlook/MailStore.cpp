@@ -700,8 +700,8 @@ std::expected<void, StoreError> MailStore::Save(MessageData& message)
     // cleared at the next open, wherever the writer was killed.
     const QString tmpPath = folderDir + u"/tmp/" + base + u'.' + QString::number(::getpid());
     if (auto written = WriteSynced(tmpPath, bytes); !written)
-        return std::unexpected(
-            StoreError { u"cannot write the message file " + tmpPath + u": " + written.error() });
+        return std::unexpected(StoreError {
+            u"cannot write a message file in " + folderDir + u"/tmp: " + written.error() });
 
     Transaction tx(d.db);
     auto fail = [&](const QString& what) -> std::expected<void, StoreError> {
@@ -757,8 +757,8 @@ std::expected<void, StoreError> MailStore::Save(MessageData& message)
         != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(tmpPath);
-        return std::unexpected(StoreError { u"cannot place the message file in " + folderDir
-            + u"/cur: " + why });
+        return std::unexpected(
+            StoreError { u"cannot place the message file in " + folderDir + u"/cur: " + why });
     }
     if (!tx.Commit()) {
         QFile::remove(finalPath);

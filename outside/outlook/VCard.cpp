@@ -147,9 +147,9 @@ std::pair<FaxSlot, QString> FaxOf(const Line& line)
         number = number.mid(4);
     if (!types.contains("FAX") || number.isEmpty())
         return { FaxSlot::None, QString() };
-    return { types.contains("WORK") ? FaxSlot::Business
-            : types.contains("HOME")  ? FaxSlot::Home
-                                      : FaxSlot::Other,
+    return { types.contains("WORK")  ? FaxSlot::Business
+            : types.contains("HOME") ? FaxSlot::Home
+                                     : FaxSlot::Other,
         number };
 }
 
@@ -231,7 +231,6 @@ std::vector<VCardEntry> ReadVCardFolder(const QString& folder)
     }
     return all;
 }
-
 
 VCardEdit EditOf(const VCardEntry& card)
 {
@@ -387,8 +386,8 @@ std::expected<QByteArray, QString> EditVCard(
             version = ValueOf(*line).toLatin1();
     }
     const bool v21 = version == "2.1";
-    const QByteArray lineEnd = bytes.mid(spans[begin].begin, spans[begin].end - spans[begin].begin)
-                                   .endsWith("\r\n")
+    const QByteArray lineEnd
+        = bytes.mid(spans[begin].begin, spans[begin].end - spans[begin].begin).endsWith("\r\n")
         ? QByteArray("\r\n")
         : QByteArray("\n");
 

@@ -54,8 +54,8 @@ std::vector<VCardEntry> ReadVCardFolder(const QString& folder);
 /// group and types kept, its old encoding dropped), an added one goes before END, an emptied
 /// one loses its line. Every other line and every other card stays byte for byte; new lines
 /// take the card's line ends. An error when no card is at position.
-std::expected<QByteArray, QString> EditVCard(const QByteArray& bytes, int position,
-    const VCardEdit& shown, const VCardEdit& edited);
+std::expected<QByteArray, QString> EditVCard(
+    const QByteArray& bytes, int position, const VCardEdit& shown, const VCardEdit& edited);
 
 /// Writes an edit of a card read by ReadVCardFolder into its file: atomically, under the
 /// contacts' lock, and only while the card at its place is still the one read (by its UID); an

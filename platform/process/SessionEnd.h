@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <expected>
 #include <functional>
 
 class QObject;
@@ -19,8 +20,9 @@ struct SessionEndSignal {
 /// onEnd on context's thread, as an event of whatever event loop runs there (a modal box's
 /// included, so a program that is asking the user hears a second signal too). The handler
 /// decides how the program ends. One handler a process; a later call replaces it, and it goes
-/// with context (the signals then end the process again). False, and the signals keep ending
-/// the process, when the wake-up channel cannot be made (the reason is on standard error).
-bool HandleSessionEnd(QObject* context, std::function<void(const SessionEndSignal&)> onEnd);
+/// with context (the signals then end the process again). When the wake-up channel cannot be
+/// made the signals keep ending the process, and the system's reason is returned.
+[[nodiscard]] std::expected<void, QString> HandleSessionEnd(
+    QObject* context, std::function<void(const SessionEndSignal&)> onEnd);
 
 } // namespace platform::process

@@ -5,7 +5,6 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -28,7 +27,7 @@ void OnSignal(int number)
 
 void SetAction(void (*handler)(int))
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -44,15 +43,13 @@ QPointer<QSocketNotifier>& Notifier()
 
 } // namespace
 
-bool HandleSessionEnd(QObject* context, std::function<void(const SessionEndSignal&)> onEnd)
+std::expected<void, QString> HandleSessionEnd(
+    QObject* context, std::function<void(const SessionEndSignal&)> onEnd)
 {
     if (g_pair[0] < 0) {
         int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
-            std::fprintf(stderr, "the end of the session cannot be heard: %s\n",
-                std::strerror(errno));
-            return false;
-        }
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0)
+            return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
         g_pair[0] = pair[0];
         g_pair[1] = pair[1];
     }
@@ -71,7 +68,7 @@ bool HandleSessionEnd(QObject* context, std::function<void(const SessionEndSigna
     // Once nobody handles them, the signals end the process again.
     QObject::connect(notifier, &QObject::destroyed, [] { SetAction(SIG_DFL); });
     SetAction(OnSignal);
-    return true;
+    return {};
 }
 
 } // namespace platform::process

@@ -7,8 +7,8 @@
 #include "outside/outlook/VCard.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/log/Log.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/log/Log.h"
 #include "platform/print/Spooler.h"
 #include "platform/registry/Registry.h"
 #include "platform/windows/ControlMessages.h"
@@ -981,10 +981,12 @@ TEST_F(OutlookHostTest, AContactsWindowSavesItsEditAndAsksBeforeLosingIt)
         bool closes;
         const char* saved; // the home fax number on the card afterwards
     } ways[] = {
-        { "the window's close, Cancel",
-            [](platform::Hwnd w) { ASSERT_TRUE(win::CloseWindow(w)); }, "Cancel", false, "" },
+        { "the window's close, Cancel", [](platform::Hwnd w) { ASSERT_TRUE(win::CloseWindow(w)); },
+            "Cancel", false, "" },
         { "File > Close, No",
-            [&](platform::Hwnd w) { ASSERT_TRUE(win::ClickControl(w, commands.value(u"Close"_s))); },
+            [&](platform::Hwnd w) {
+                ASSERT_TRUE(win::ClickControl(w, commands.value(u"Close"_s)));
+            },
             "No", true, "" },
         { "the session's end, Yes",
             [&](platform::Hwnd) { ASSERT_EQ(::kill(pid_t(host.processId()), SIGTERM), 0); }, "Yes",
@@ -998,10 +1000,10 @@ TEST_F(OutlookHostTest, AContactsWindowSavesItsEditAndAsksBeforeLosingIt)
         const QString number = way.closes ? u"5550300"_s : u"5550200"_s;
         ASSERT_TRUE(win::SetControlText(contact, u"txtHomeFax"_s, number));
         way.close(contact);
-        const platform::Hwnd box = win::WaitForWindow(
-            QString::fromLatin1(platform::forms::kDialogWindowClass), u"Ann Lee - Contact"_s,
-            kDriveTimeoutMs, win::Visibility::Shown,
-            [&] { return host.state() == QProcess::NotRunning; });
+        const platform::Hwnd box
+            = win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
+                u"Ann Lee - Contact"_s, kDriveTimeoutMs, win::Visibility::Shown,
+                [&] { return host.state() == QProcess::NotRunning; });
         ASSERT_NE(box, 0) << "closed without asking";
         EXPECT_EQ(win::GetControlText(box, u"lblMessage"_s).value_or(QString()),
             u"Save changes to Ann Lee?"_s);
@@ -1053,6 +1055,71 @@ TEST_F(OutlookHostTest, TheSessionsEndKeepsANewMailInDrafts)
     }
 }
 
+// The session insists while a window asks (a second signal): the program ends at once, keeps
+// what it can without asking, and logs each window's work that it could not keep.
+TEST_F(OutlookHostTest, ASignalWhileAWindowAsksEndsTheProgramAndLogsWhatWasNotKept)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData draft = Mail(*store, kFolderDrafts, QStringLiteral("Plans"));
+    ASSERT_TRUE(store->Save(draft));
+    const QString contacts = MailStore::DefaultDir() + u"/Mail/Contacts"_s;
+    ASSERT_TRUE(QDir().mkpath(contacts));
+    const QByteArray card
+        = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Lee\r\nEND:VCARD\r\n";
+    qvil::test::WriteFile(contacts + u"/ann.vcf"_s, card);
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    const platform::Hwnd explorer = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    ASSERT_NE(explorer, 0);
+    const auto open = [&](int folder, const QString& caption, const QString& key) {
+        if (!win::SelectTreeNode(explorer, QStringLiteral("tvFolders"),
+                QString::number(store->DefaultFolder(folder)->id)))
+            return platform::Hwnd(0);
+        RowsOnceThey(explorer, [&](const auto& rows) {
+            return std::any_of(
+                rows.cbegin(), rows.cend(), [&](const auto& r) { return r.key == key; });
+        });
+        if (!win::SelectListRows(explorer, u"lvItems"_s, { key }, win::RowSelect::Only)
+            || !qvil::test::Key(explorer, u"lvItems"_s, u"Return"_s))
+            return platform::Hwnd(0);
+        return WaitForExplorer(caption, host);
+    };
+    const platform::Hwnd mail = open(kFolderDrafts, u"Plans - Message"_s, draft.entryId);
+    ASSERT_NE(mail, 0);
+    ASSERT_TRUE(win::SetControlText(mail, u"txtBody"_s, u"Words that cannot be kept."_s));
+    const platform::Hwnd contact = open(kFolderContacts, u"Ann Lee - Contact"_s, u"ann-1"_s);
+    ASSERT_NE(contact, 0);
+    ASSERT_TRUE(win::SetControlText(contact, u"txtHomeFax"_s, u"5550200"_s));
+    const QString tmp
+        = QFileInfo(QFileInfo(store->MessageFile(draft.entryId)).absolutePath()).absolutePath()
+        + u"/tmp"_s;
+    ASSERT_TRUE(QDir(tmp).removeRecursively());
+    qvil::test::WriteFile(tmp, QByteArray("in the way"));
+
+    ASSERT_EQ(::kill(pid_t(host.processId()), SIGTERM), 0);
+    ASSERT_NE(win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
+                  QString(), kDriveTimeoutMs, win::Visibility::Shown,
+                  [&] { return host.state() == QProcess::NotRunning; }),
+        0)
+        << "a window asks";
+    ASSERT_EQ(::kill(pid_t(host.processId()), SIGHUP), 0);
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+    const QByteArray logged = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"_s);
+    EXPECT_TRUE(
+        logged.contains("ended by SIGHUP: the changes to \"Ann Lee - Contact\" were not saved"))
+        << logged.toStdString();
+    EXPECT_TRUE(
+        logged.contains("ended by SIGHUP: the mail \"Plans - Message\" could not be kept in "
+                        "Drafts: cannot write a message file in "))
+        << logged.toStdString();
+    EXPECT_EQ(qvil::test::ReadFile(contacts + u"/ann.vcf"_s), card);
+}
+
 // A mail that cannot be kept in Drafts says why in the system's words, and lets the user
 // close it without keeping it: File > Exit stops at it while the user keeps it open, and ends
 // the program once the user lets it go.
@@ -1077,7 +1144,8 @@ TEST_F(OutlookHostTest, AMailThatCannotBeKeptClosesWhenTheUserLetsItGo)
         QString::number(store->DefaultFolder(kFolderDrafts)->id)));
     ASSERT_NE(WaitForExplorer(QStringLiteral("Drafts - Mail"), host), 0);
     RowsOnceThey(explorer, [](const auto& r) { return r.size() == 1; });
-    ASSERT_TRUE(win::SelectListRows(explorer, u"lvItems"_s, { draft.entryId }, win::RowSelect::Only));
+    ASSERT_TRUE(
+        win::SelectListRows(explorer, u"lvItems"_s, { draft.entryId }, win::RowSelect::Only));
     ASSERT_TRUE(qvil::test::Key(explorer, u"lvItems"_s, u"Return"_s));
     const platform::Hwnd mail = WaitForExplorer(QStringLiteral("Plans - Message"), host);
     ASSERT_NE(mail, 0);
@@ -1093,18 +1161,18 @@ TEST_F(OutlookHostTest, AMailThatCannotBeKeptClosesWhenTheUserLetsItGo)
     ASSERT_TRUE(win::ClickControl(explorer, exit));
     const QString asked = ShownOnceThey([](const QString& s) { return s.contains(u"keeping"); });
     EXPECT_TRUE(asked.contains(u"The mail cannot be kept in Drafts: "_s)) << asked.toStdString();
-    EXPECT_TRUE(asked.contains(u"Not a directory"_s)) << "the system's reason: " << asked.toStdString();
+    EXPECT_TRUE(asked.contains(u"Not a directory"_s))
+        << "the system's reason: " << asked.toStdString();
     EXPECT_TRUE(asked.contains(u"Close it without keeping it?"_s)) << asked.toStdString();
-    EXPECT_EQ(win::GetControlText(mail, u"txtBody"_s).value_or(QString()),
-        u"Words that cannot be kept.");
+    EXPECT_EQ(
+        win::GetControlText(mail, u"txtBody"_s).value_or(QString()), u"Words that cannot be kept.");
     EXPECT_EQ(host.state(), QProcess::Running) << "kept open: File > Exit stops at it";
 
     ASSERT_TRUE(win::ClickControl(explorer, exit));
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);
-    const QByteArray logged
-        = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"_s);
+    const QByteArray logged = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"_s);
     EXPECT_TRUE(logged.contains("the mail \"Plans - Message\" was closed without being kept"))
         << logged.toStdString();
 }

@@ -99,7 +99,8 @@ TEST(VCardTest, AnEditChangesOnlyTheLinesOfTheFieldsEdited)
             0, [](outlook::VCardEdit& e) { e.email.clear(); },
             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n" },
         { "an encoded 2.1 name is written plainly",
-            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Zo=EB\r\n"
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Zo="
+            "EB\r\n"
             "TEL;WORK;FAX:1\r\nEND:VCARD\r\n",
             0,
             [](outlook::VCardEdit& e) {
@@ -120,8 +121,7 @@ TEST(VCardTest, AnEditChangesOnlyTheLinesOfTheFieldsEdited)
             0, [](outlook::VCardEdit& e) { e.businessFax = u"+1-555-0199"_qs; },
             "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann\r\n"
             "TEL;VALUE=uri;TYPE=\"fax,work\":tel:+1-555-0199\r\nEND:VCARD\r\n" },
-        { "a long name is folded",
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n", 0,
+        { "a long name is folded", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n", 0,
             [](outlook::VCardEdit& e) { e.fullName = QString(80, u'x'); },
             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + QByteArray(72, 'x') + "\r\n " + QByteArray(8, 'x')
                 + "\r\nEND:VCARD\r\n" },
@@ -163,7 +163,8 @@ TEST(VCardTest, ASaveKeepsOtherChangesAndNeverWritesOverAnotherCard)
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann\r\nEMAIL:a@example.test\r\nEND:VCARD\r\n");
+    write(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann\r\nEMAIL:a@example.test\r\nEND:VCARD\r\n");
     const auto cards = outlook::ReadVCardFolder(folder.path());
     ASSERT_EQ(cards.size(), 1U);
     EXPECT_EQ(cards[0].file, path);
@@ -171,7 +172,8 @@ TEST(VCardTest, ASaveKeepsOtherChangesAndNeverWritesOverAnotherCard)
     outlook::VCardEdit edited = shown;
     edited.businessFax = u"5550100"_qs;
 
-    write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann\r\nEMAIL:b@example.test\r\nEND:VCARD\r\n");
+    write(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann\r\nEMAIL:b@example.test\r\nEND:VCARD\r\n");
     ASSERT_TRUE(outlook::SaveVCardEdit(cards[0], shown, edited));
     EXPECT_EQ(read(),
         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann\r\nEMAIL:b@example.test\r\n"
@@ -181,7 +183,8 @@ TEST(VCardTest, ASaveKeepsOtherChangesAndNeverWritesOverAnotherCard)
     write(other);
     const auto refused = outlook::SaveVCardEdit(cards[0], shown, edited);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().contains(u"changed or removed meanwhile")) << refused.error().toStdString();
+    EXPECT_TRUE(refused.error().contains(u"changed or removed meanwhile"))
+        << refused.error().toStdString();
     EXPECT_EQ(read(), other);
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 void (*HandlerOf(int number))(int)
 {
-    struct sigaction now {};
+    struct sigaction now { };
     ::sigaction(number, nullptr, &now);
     return now.sa_handler;
 }
@@ -23,8 +23,10 @@ TEST(SessionEndTest, EachSignalIsOneCallInTheEventLoopUntilTheHandlerGoes)
 {
     auto context = std::make_unique<QObject>();
     QStringList heard;
-    ASSERT_TRUE(platform::process::HandleSessionEnd(context.get(),
-        [&](const platform::process::SessionEndSignal& s) { heard << s.name; }));
+    ASSERT_TRUE(platform::process::HandleSessionEnd(
+        context.get(), [&](const platform::process::SessionEndSignal& s) {
+            heard << s.name;
+        }).has_value());
     // Raised by the process itself: were the handler not in place, the test would end here.
     ASSERT_EQ(std::raise(SIGTERM), 0);
     ASSERT_EQ(std::raise(SIGHUP), 0);
