@@ -1,5 +1,7 @@
 #include "cover_editor/CLyt2Doc.h"
 
+#include "cover_editor/KeptPages.h"
+
 #include <QFileInfo>
 
 CLyt2Doc::CLyt2Doc(PageMetrics metrics, QObject* parent)
@@ -10,10 +12,19 @@ CLyt2Doc::CLyt2Doc(PageMetrics metrics, QObject* parent)
 
 CLyt2Doc::~CLyt2Doc() = default;
 
-void CLyt2Doc::OnNewDocument()
+namespace {
+
+QString NextUntitled()
 {
     static int untitled = 0;
-    m_untitled = QStringLiteral("Untitled%1").arg(++untitled);
+    return QStringLiteral("Untitled%1").arg(++untitled);
+}
+
+} // namespace
+
+void CLyt2Doc::OnNewDocument()
+{
+    m_untitled = NextUntitled();
     m_path.clear();
     m_modified = false;
     m_page.Load({}, QString(), m_metrics); // an empty background only
@@ -38,6 +49,23 @@ std::expected<void, QString> CLyt2Doc::OnSaveDocument(const QString& path)
         return saved;
     m_path = QFileInfo(path).absoluteFilePath();
     m_modified = false;
+    keptpages::DropKeptPage(*this);
+    Q_EMIT TitleChanged();
+    return {};
+}
+
+std::expected<void, QString> CLyt2Doc::OnOpenKeptPage(const QString& folder, const QString& origin)
+{
+    // Its images lie beside its file, or in the kept folder for a page never saved.
+    auto loaded = m_page.LoadFile(folder + QStringLiteral("/page.pg"), m_metrics,
+        origin.isEmpty() ? folder : QFileInfo(origin).absolutePath());
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    m_path = origin.isEmpty() ? QString() : QFileInfo(origin).absoluteFilePath();
+    if (m_path.isEmpty())
+        m_untitled = NextUntitled();
+    m_keptFolder = folder;
+    m_modified = true;
     Q_EMIT TitleChanged();
     return {};
 }

@@ -23,8 +23,13 @@ public:
     /// Reads the file; on failure the page is left as it was and the error says why.
     [[nodiscard]] std::expected<void, QString> OnOpenDocument(const QString& path);
     /// Writes the page atomically; on failure the file on disk, the page and its modified flag
-    /// stay as they were.
+    /// stay as they were. Once saved, the page's kept copy (KeptPages.h) goes.
     [[nodiscard]] std::expected<void, QString> OnSaveDocument(const QString& path);
+    /// Reads a page kept at the end of a session: changed, named after its file (origin) or
+    /// "Untitled<n>" when it had none, and remembering its kept folder. On failure the page is
+    /// left as it was and the error says why.
+    [[nodiscard]] std::expected<void, QString> OnOpenKeptPage(
+        const QString& folder, const QString& origin);
 
     ObjColl& Page() { return m_page; }
     const QString& PathName() const { return m_path; }
@@ -33,6 +38,9 @@ public:
     bool IsModified() const { return m_modified; }
     void SetModifiedFlag(bool modified = true);
     PageMetrics Metrics() const { return m_metrics; }
+    /// Where the page is kept until it is saved or let go; "" while it is not.
+    const QString& KeptFolder() const { return m_keptFolder; }
+    void SetKeptFolder(const QString& folder) { m_keptFolder = folder; }
 
     /// The windows showing the page, oldest first. A view adds itself when made and removes
     /// itself when destroyed; the page lives as long as one of them does.
@@ -48,6 +56,7 @@ private:
     PageMetrics m_metrics;
     QString m_path;
     QString m_untitled;
+    QString m_keptFolder;
     bool m_modified = false;
     QList<CLyt2View*> m_views;
 };

@@ -2,6 +2,7 @@
 
 #include "cover_editor/CLyt2Doc.h"
 #include "cover_editor/CLyt2View.h"
+#include "cover_editor/KeptPages.h"
 #include "cover_editor/LytBitmap.h"
 #include "cover_editor/LytButton.h"
 #include "cover_editor/LytMenu.h"
@@ -16,6 +17,7 @@
 #include "platform/log/Log.h"
 #include "platform/print/PrintDocument.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/SessionEnd.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>
@@ -32,11 +34,13 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QtEndian>
@@ -60,6 +64,9 @@ EngineApps& Engine()
     static EngineApps apps;
     return apps;
 }
+
+// The page windows asking whether to save their page (and, on Yes, for its name), now.
+int g_asking = 0;
 
 std::optional<PageMetrics>& Metrics()
 {
@@ -179,6 +186,8 @@ CChildFrame::~CChildFrame()
 void CChildFrame::closeEvent(QCloseEvent* event)
 {
     if (m_document->IsModified() && m_document->Views().size() == 1) {
+        ++g_asking;
+        const auto asked = qScopeGuard([] { --g_asking; });
         const int answer
             = EditorMessage(QStringLiteral("Save changes to %1?").arg(m_document->GetTitle()),
                 platform::forms::kMbYesNoCancel | platform::forms::kMbIconExclamation);
@@ -190,6 +199,9 @@ void CChildFrame::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    // The user saw the page go: a copy kept at a session's end has done its work.
+    if (m_document->Views().size() == 1)
+        keptpages::DropKeptPage(*m_document);
     event->accept();
 }
 
@@ -609,10 +621,10 @@ CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList&
             parameters << argument;
     }
     if (action == Action::Open) {
-        if (parameters.isEmpty())
-            return NewPage() ? CommandLineOutcome::Show : CommandLineOutcome::Failed;
-        return OpenPage(parameters.constFirst()) ? CommandLineOutcome::Show
-                                                 : CommandLineOutcome::Failed;
+        if (!(parameters.isEmpty() ? NewPage() : OpenPage(parameters.constFirst())))
+            return CommandLineOutcome::Failed;
+        OpenKeptPages();
+        return CommandLineOutcome::Show;
     }
     if (parameters.isEmpty() || (action == Action::PrintTo && parameters.size() < 2)) {
         EditorMessage(action == Action::Print
@@ -644,6 +656,79 @@ CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList&
         return CommandLineOutcome::Failed;
     }
     return CommandLineOutcome::Printed;
+}
+
+void CMainFrame::OpenKeptPages()
+{
+    int opened = 0;
+    for (const keptpages::KeptPage& kept : keptpages::TakeKeptPages()) {
+        auto* document = new CLyt2Doc(DisplayMetrics());
+        if (auto read = document->OnOpenKeptPage(kept.folder, kept.origin); !read) {
+            // Left where it is, for the user to find: nothing of it is thrown away.
+            platform::log::Write(platform::log::Kind::Error, 0,
+                QStringLiteral("CMainFrame::OpenKeptPages"),
+                u"the page kept in "_qs + kept.folder + u" cannot be read: " + read.error());
+            delete document;
+            continue;
+        }
+        AddChild(document);
+        ++opened;
+    }
+    if (opened > 0)
+        statusBar()->showMessage(
+            QStringLiteral("Pages changed when the last session ended are open again: save them "
+                           "or close them."));
+}
+
+void CMainFrame::EndWithTheSession()
+{
+    const auto heard = platform::process::HandleSessionEnd(this,
+        [this](const platform::process::SessionEndSignal& signal) { OnSessionEnd(signal.name); });
+    if (!heard)
+        platform::log::Write(platform::log::Kind::Warning, 0,
+            QStringLiteral("CMainFrame::EndWithTheSession"),
+            u"the end of the session cannot be heard: "_qs + heard.error());
+}
+
+void CMainFrame::OnSessionEnd(const QString& signal)
+{
+    const QString source = QStringLiteral("CMainFrame::OnSessionEnd");
+    // A signal while the editor asks, or before its close began: the session will not wait
+    // for the answer.
+    const bool endNow = m_sessionClosePending || g_asking > 0;
+    // Kept before anything is asked: the session may end the editor before anyone answers.
+    QList<CLyt2Doc*> seen;
+    for (CChildFrame* child : Children()) {
+        CLyt2Doc* document = child->Document();
+        if (!document->IsModified() || seen.contains(document))
+            continue;
+        seen << document;
+        const QString title = document->GetTitle();
+        if (auto where = keptpages::KeepPage(*document); !where)
+            platform::log::Write(platform::log::Kind::Error, 0, source,
+                u"asked to end by "_qs + signal + u": " + title + u" cannot be kept: "
+                    + where.error());
+        else if (endNow)
+            platform::log::Write(platform::log::Kind::Warning, 0, source,
+                u"ended by "_qs + signal + u" before " + title + u" was saved or closed: kept in "
+                    + *where + u", it opens again at the editor's next start");
+        else
+            platform::log::Write(platform::log::Kind::Warning, 0, source,
+                u"asked to end by "_qs + signal + u": " + title + u" is kept in " + *where
+                    + u" until it is saved or closed");
+    }
+    if (endNow) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (seen.isEmpty())
+        platform::log::Write(platform::log::Kind::Info, 0, source, u"asked to end by "_qs + signal);
+    // After the signal's event, not inside it: the questions run loops of their own.
+    m_sessionClosePending = true;
+    QTimer::singleShot(0, this, [this] {
+        close();
+        m_sessionClosePending = false;
+    });
 }
 
 CChildFrame* CMainFrame::OpenPage(const QString& path)

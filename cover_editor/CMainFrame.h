@@ -72,11 +72,18 @@ public:
     /// What the program's command line led to: the window is to be shown, or the page was
     /// printed and the program ends, or it failed (the reason was shown).
     enum class CommandLineOutcome { Show, Printed, Failed };
-    /// The program's command line: nothing makes a new page, a path opens it; "/p" with a path
+    /// The program's command line: nothing makes a new page, a path opens it (and the pages kept
+    /// when an editor was ended by the session open beside it); "/p" with a path
     /// prints the page on the default printer without a dialog, "/pt" with a path, a printer,
     /// its driver and port prints it on that printer ("-" may stand for "/", in any case; any
     /// other argument is a parameter, as an absolute path starts with "/").
     CommandLineOutcome ProcessCommandLine(const QStringList& arguments);
+
+    /// The end of the session (SIGTERM, SIGHUP) closes the editor as File > Exit does, asking
+    /// about each changed page. Each changed page is kept first (KeptPages.h), until the user
+    /// saves it or lets it go; a further signal while the editor asks ends it at once, and its
+    /// next start opens the kept pages again. The log says what was kept where.
+    void EndWithTheSession();
 
     /// A new page "Untitled<n>" in a new child window.
     CChildFrame* NewPage();
@@ -128,6 +135,8 @@ private:
     /// Scrolls the page windows' area so that the active page window's corner and title bar
     /// are in sight.
     void ScrollToActiveChild();
+    void OpenKeptPages();
+    void OnSessionEnd(const QString& signal);
     void BuildMenus();
     void UpdateMenus();
     void AddRecent(const QString& path);
@@ -153,5 +162,6 @@ private:
     QMenu* m_recentMenu = nullptr;
     QList<QAction*> m_pageOnly;
     bool m_menusAppended = false;
+    bool m_sessionClosePending = false; ///< the session's end asked for a close not yet done
     int m_previewPages = 0; ///< the pages the print preview showed last; 0 never shown
 };

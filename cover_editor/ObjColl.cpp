@@ -376,7 +376,8 @@ std::expected<QByteArray, QString> ObjColl::Save(const QString& pgFolder, PageMe
     return archive.writer.Bytes();
 }
 
-std::expected<pgfile::WalkEnd, QString> ObjColl::LoadFile(const QString& path, PageMetrics metrics)
+std::expected<pgfile::WalkEnd, QString> ObjColl::LoadFile(
+    const QString& path, PageMetrics metrics, const QString& pgFolder)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -387,7 +388,7 @@ std::expected<pgfile::WalkEnd, QString> ObjColl::LoadFile(const QString& path, P
     const QByteArray bytes = file.readAll();
     if (bytes.size() != file.size())
         return std::unexpected(file.errorString());
-    return Load(bytes, QFileInfo(path).absolutePath(), metrics);
+    return Load(bytes, pgFolder.isEmpty() ? QFileInfo(path).absolutePath() : pgFolder, metrics);
 }
 
 std::expected<void, QString> ObjColl::SaveFile(const QString& path, PageMetrics metrics)

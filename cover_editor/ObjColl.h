@@ -86,9 +86,10 @@ public:
     [[nodiscard]] std::expected<QByteArray, QString> Save(
         const QString& pgFolder, PageMetrics metrics);
 
-    /// Loads a file; an unreadable file gives an error and leaves the page as it was.
+    /// Loads a file; an unreadable file gives an error and leaves the page as it was. Its images
+    /// are looked for in pgFolder, by default the file's own folder.
     [[nodiscard]] std::expected<pgfile::WalkEnd, QString> LoadFile(
-        const QString& path, PageMetrics metrics);
+        const QString& path, PageMetrics metrics, const QString& pgFolder = {});
     /// Saves to a file atomically: on any failure the file on disk is left as it was.
     [[nodiscard]] std::expected<void, QString> SaveFile(const QString& path, PageMetrics metrics);
 

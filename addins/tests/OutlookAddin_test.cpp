@@ -972,9 +972,9 @@ TEST_F(OutlookAddinInProcessTest, InspectorWindowsShowTheItemAndGoWithTheirInspe
     EXPECT_EQ(fields,
         QStringList({ u"txtFullName=Ann Arbor"_s, u"txtEmail=ann@example.test"_s,
             u"txtBusinessFax=5550102"_s, u"txtHomeFax="_s, u"txtOtherFax=5550104"_s }));
-    // The hidden button has no place in the window.
-    ASSERT_GE(standard.size(), 5);
-    EXPECT_EQ(standard.mid(2, 3), QStringList({ u"3 Insert File"_s, u"4 "_s, u"6 "_s }));
+    // The hidden buttons have no place in the window: the home fax one, and Insert File (3),
+    // which stays on the bar for the add-in to find but is not the window's to carry out.
+    EXPECT_EQ(standard, QStringList({ u"1 Save and Close"_s, u"4 "_s, u"6 "_s }));
     // A click on the window's other fax button starts a fax to that number.
     m_core.clear();
     ASSERT_TRUE(win::ClickControl(contactWindow, QStringLiteral("Standard.6")));

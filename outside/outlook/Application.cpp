@@ -125,33 +125,59 @@ QString PathBelowStore(MailStore& store, const FolderInfo& folder)
 }
 
 // A contact: a card of the contacts folder, read afresh each time the folder's items are asked
-// for; the address book keeps its own reading of the same cards.
+// for; the address book keeps its own reading of the same cards. Its name, first e-mail address
+// and fax numbers take new values, which Save writes into the card's file.
 class ContactItemObj : public platform::com::NamedObject,
                        public std::enable_shared_from_this<ContactItemObj> {
 public:
     ContactItemObj(std::weak_ptr<AppState> state, VCardEntry card)
         : m_s(std::move(state))
         , m_card(std::move(card))
+        , m_shown(EditOf(m_card))
+        , m_values(m_shown)
     {
-        const std::pair<const char*, QString> fields[] = {
-            { "EntryID", m_card.uid },
-            { "MessageClass", QStringLiteral("IPM.Contact") },
-            { "FullName", m_card.fullName.isEmpty() ? m_card.name : m_card.fullName },
-            { "FileAs", m_card.name },
-            { "ConversationTopic", m_card.fullName.isEmpty() ? m_card.name : m_card.fullName },
-            { "Subject", m_card.name },
-            { "Email1Address", m_card.emails.value(0) },
-            { "BusinessFaxNumber", m_card.businessFax },
-            { "HomeFaxNumber", m_card.homeFax },
-            { "OtherFaxNumber", m_card.primaryFax },
+        const std::pair<const char*, QString VCardEdit::*> editable[] = {
+            { "FullName", &VCardEdit::fullName },
+            { "Email1Address", &VCardEdit::email },
+            { "BusinessFaxNumber", &VCardEdit::businessFax },
+            { "HomeFaxNumber", &VCardEdit::homeFax },
+            { "OtherFaxNumber", &VCardEdit::otherFax },
         };
-        for (const auto& [name, value] : fields) {
-            const QString v = value;
-            AddProperty(QString::fromLatin1(name),
-                [v](std::vector<Variant>&) -> InvokeResult { return Variant(v); });
+        for (const auto& [name, field] : editable) {
+            AddProperty(
+                QString::fromLatin1(name),
+                [this, field](
+                    std::vector<Variant>&) -> InvokeResult { return Variant(m_values.*field); },
+                [this, field](const Variant& value, std::vector<Variant>&) -> InvokeResult {
+                    m_values.*field = value.ToText().value_or(QString());
+                    return Variant();
+                });
+        }
+        AddProperty(QStringLiteral("EntryID"),
+            [this](std::vector<Variant>&) -> InvokeResult { return Variant(m_card.uid); });
+        AddProperty(QStringLiteral("MessageClass"), [](std::vector<Variant>&) -> InvokeResult {
+            return Variant(QStringLiteral("IPM.Contact"));
+        });
+        // The names a contact goes by follow its full name once that was changed.
+        for (const char* name : { "FileAs", "ConversationTopic", "Subject" }) {
+            const bool full = qstrcmp(name, "ConversationTopic") == 0;
+            AddProperty(
+                QString::fromLatin1(name), [this, full](std::vector<Variant>&) -> InvokeResult {
+                    if (m_values.fullName != m_shown.fullName || full)
+                        return Variant(m_values.fullName);
+                    return Variant(m_card.name);
+                });
         }
         AddProperty(QStringLiteral("Class"),
             [](std::vector<Variant>&) -> InvokeResult { return Variant(kClassContact); });
+        AddMethod(QStringLiteral("Save"), [this](std::vector<Variant>&) -> InvokeResult {
+            if (auto saved = SaveVCardEdit(m_card, m_shown, m_values); !saved)
+                return AppFail(saved.error());
+            if (!m_values.fullName.trimmed().isEmpty())
+                m_card.name = m_values.fullName;
+            m_shown = m_values;
+            return Variant();
+        });
         AddMethod(QStringLiteral("Display"), [this](std::vector<Variant>&) -> InvokeResult {
             const auto state = m_s.lock();
             const DispatchPtr app = state ? state->application.lock() : nullptr;
@@ -166,6 +192,8 @@ private:
     // Weak: an open inspector holds its item, and the state holds the inspectors.
     std::weak_ptr<AppState> m_s;
     VCardEntry m_card;
+    VCardEdit m_shown; // as the card holds them
+    VCardEdit m_values; // as the item holds them now
 };
 
 class ContactItemsObj : public platform::com::NamedObject {

@@ -13,6 +13,7 @@
 #include "platform/forms/KeyedTreeView.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/process/SessionEnd.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QSplitter>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 namespace outlook {
@@ -527,6 +529,33 @@ bool CallLoadedAddIn(const LoadedAddIn& addIn, const QString& member, std::vecto
 }
 
 } // namespace
+
+void EndWithTheSession(QObject* context)
+{
+    // Set from the signal until the windows' close has run: a signal meanwhile, or while a
+    // window asks, does not wait for the answer.
+    auto pending = std::make_shared<bool>(false);
+    const auto heard = platform::process::HandleSessionEnd(
+        context, [pending](const platform::process::SessionEndSignal& signal) {
+            if (*pending || ItemWindowAsks()) {
+                KeepItemWindowsAtForcedEnd(signal.name);
+                LogLine(QStringLiteral("OutlookHost"),
+                    u"ended by " + signal.name + u" before the windows were closed");
+                QCoreApplication::exit(0);
+                return;
+            }
+            LogLine(QStringLiteral("OutlookHost"), u"asked to end by " + signal.name);
+            // After the signal's event, not inside it: a window's question runs a loop of its own.
+            *pending = true;
+            QTimer::singleShot(0, qApp, [pending] {
+                ExitProgram();
+                *pending = false;
+            });
+        });
+    if (!heard)
+        LogLine(QStringLiteral("OutlookHost"),
+            u"the end of the session cannot be heard: " + heard.error());
+}
 
 struct OutlookHost::Impl {
     DispatchPtr app;

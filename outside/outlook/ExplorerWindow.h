@@ -8,6 +8,7 @@
 #include <memory>
 
 class QMainWindow;
+class QObject;
 
 /// The mail program's windows over the application's object model: each explorer is a window
 /// "<folder> - Mail" (frmExplorer) with the store's folders in tvFolders (keyed by entry id)
@@ -42,6 +43,14 @@ bool StoreIsTheUsersMailProgram();
 QString OutlookAddInsKey();
 /// The ProgIDs the list names for loading at start, the user's first, each once.
 QStringList OutlookStartUpAddIns();
+
+/// The end of the session (SIGTERM, SIGHUP) is File > Exit: the item windows close first, each
+/// as its own close does (a mail being written is kept in Drafts, a changed contact asks), then
+/// the explorers. A signal that comes while a window asks ends the program at once: the item
+/// windows keep what they can without asking and the log says what stayed unkept. Handled until
+/// context goes; where the signals cannot be heard they end the program as before, and the log
+/// says why.
+void EndWithTheSession(QObject* context);
 
 /// The host: the application registered as the running one, its explorer and inspector
 /// windows and its add-ins.

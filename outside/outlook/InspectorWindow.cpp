@@ -8,6 +8,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFontMetrics>
@@ -21,11 +22,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <expected>
 
 namespace outlook {
 
@@ -42,9 +45,28 @@ constexpr std::int32_t kTagSentRepresentingName = 0x0042001E;
 // The built-in commands of an inspector's bars that the window carries out itself.
 constexpr std::int32_t kIdSaveItem = 3;
 constexpr std::int32_t kIdCloseItem = 106;
+constexpr std::int32_t kIdSaveAndClose = 1976;
 // Commands on a mail received or sent: Reply, Reply to All, Forward, Delete, Previous Item,
 // Next Item and Print. A mail being written has none of them to offer.
 constexpr std::int32_t kReadMailIds[] = { 354, 355, 356, 478, 1674, 1675, kIdPrint };
+// A contact's commands this window does not carry out: Save and New, Insert File, Print,
+// Delete, Previous Item and Next Item. Insert File stays on the bar, hidden: the add-ins place
+// their buttons behind it.
+constexpr std::int32_t kContactIdsNotCarried[] = { 1975, kIdInsertFile, kIdPrint, 478, 1674, 1675 };
+
+// A contact's fields: the box, its caption and the item's member it shows.
+struct ContactField {
+    const char* control;
+    const char* caption;
+    const char* member;
+};
+constexpr ContactField kContactFields[] = {
+    { "txtFullName", "F&ull Name:", "FullName" },
+    { "txtEmail", "&E-mail:", "Email1Address" },
+    { "txtBusinessFax", "&Business Fax:", "BusinessFaxNumber" },
+    { "txtHomeFax", "&Home Fax:", "HomeFaxNumber" },
+    { "txtOtherFax", "&Other Fax:", "OtherFaxNumber" },
+};
 
 // Every control of that id on the bar and in its popups.
 void ControlsWithId(const office::CommandBar& bar, std::int32_t id,
@@ -95,6 +117,9 @@ bool IsDraft(const DispatchPtr& application, const DispatchPtr& item)
                InspectorGet(item, QStringLiteral("Parent")).ToObject(), QStringLiteral("EntryID"))
         == draftsId;
 }
+
+// The message boxes the item windows show now.
+int g_asking = 0;
 
 class InspectorMainWindow : public QMainWindow {
 public:
@@ -161,12 +186,24 @@ public:
         }
     }
 
+    // The session ends before the user answered: a mail being written goes to Drafts as it
+    // stands, if it can. What stays unkept is said in one line; "" when nothing is lost.
+    QString KeepAtForcedEnd()
+    {
+        if (m_draft && !m_sent) {
+            if (auto kept = StoreDraft(); !kept)
+                return u"the mail \"" + windowTitle() + u"\" could not be kept in Drafts: "
+                    + kept.error();
+        } else if (m_contact && m_changed) {
+            return u"the changes to \"" + windowTitle() + u"\" were not saved";
+        }
+        return {};
+    }
+
 protected:
     void closeEvent(QCloseEvent* event) override
     {
-        // A mail being written that was not sent stays in Drafts as the user left it; one that
-        // cannot be kept there stays open, so its words are not lost.
-        if (m_draft && !m_sent && !SaveDraft()) {
+        if (!MayClose()) {
             event->ignore();
             return;
         }
@@ -199,20 +236,24 @@ private:
         return box;
     }
 
+    // A contact's fields take the user's words; Save writes them into the contact.
     void FillContact(const DispatchPtr& item, QFormLayout* fields)
     {
-        const QString fullName = InspectorText(item, QStringLiteral("FullName"));
-        setWindowTitle((fullName.isEmpty() ? QStringLiteral("Untitled") : fullName)
-            + QStringLiteral(" - Contact"));
-        AddField(fields, QStringLiteral("txtFullName"), QStringLiteral("F&ull Name:"), fullName);
-        AddField(fields, QStringLiteral("txtEmail"), QStringLiteral("&E-mail:"),
-            InspectorText(item, QStringLiteral("Email1Address")));
-        AddField(fields, QStringLiteral("txtBusinessFax"), QStringLiteral("&Business Fax:"),
-            InspectorText(item, QStringLiteral("BusinessFaxNumber")));
-        AddField(fields, QStringLiteral("txtHomeFax"), QStringLiteral("&Home Fax:"),
-            InspectorText(item, QStringLiteral("HomeFaxNumber")));
-        AddField(fields, QStringLiteral("txtOtherFax"), QStringLiteral("&Other Fax:"),
-            InspectorText(item, QStringLiteral("OtherFaxNumber")));
+        m_contact = item;
+        SetContactTitle(InspectorText(item, QStringLiteral("FullName")));
+        for (const ContactField& field : kContactFields) {
+            QLineEdit* box = AddField(fields, QString::fromLatin1(field.control),
+                QString::fromLatin1(field.caption),
+                InspectorText(item, QString::fromLatin1(field.member)));
+            box->setReadOnly(false);
+            connect(box, &QLineEdit::textEdited, this, [this] { m_changed = true; });
+        }
+    }
+
+    void SetContactTitle(const QString& fullName)
+    {
+        m_contactName = fullName.isEmpty() ? QStringLiteral("Untitled") : fullName;
+        setWindowTitle(m_contactName + QStringLiteral(" - Contact"));
     }
 
     void FillMail(const DispatchPtr& item, QFormLayout* fields, QVBoxLayout* column, bool draft)
@@ -292,18 +333,25 @@ private:
         }
     }
 
-    // File > Save and File > Close are carried out here. A mail being written offers none of
-    // the commands on a mail received or sent, and an item only read has nothing to save.
+    // File > Save and File > Close are carried out here, and a contact's Save and Close. A mail
+    // being written offers none of the commands on a mail received or sent, a contact none of
+    // those it cannot carry out, and an item only read has nothing to save.
     void TakeCommands(const office::CommandBars& bars)
     {
         const bool draft = m_draft != nullptr;
+        const bool contact = m_contact != nullptr;
         std::vector<office::CommandBarControlPtr> hidden;
         std::vector<office::CommandBarControlPtr> commands;
         for (const office::CommandBarPtr& bar : bars.Bars()) {
             ControlsWithId(*bar, kIdCloseItem, commands);
-            ControlsWithId(*bar, kIdSaveItem, draft ? commands : hidden);
+            ControlsWithId(*bar, kIdSaveItem, draft || contact ? commands : hidden);
             if (draft) {
                 for (const std::int32_t id : kReadMailIds)
+                    ControlsWithId(*bar, id, hidden);
+            }
+            if (contact) {
+                ControlsWithId(*bar, kIdSaveAndClose, commands);
+                for (const std::int32_t id : kContactIdsNotCarried)
                     ControlsWithId(*bar, id, hidden);
             }
         }
@@ -332,79 +380,156 @@ private:
                     if (!self || (args.size() > 1 && args[1].ToBool().value_or(false)))
                         return;
                     // After the click, not inside it: the bars may be rebuilt meanwhile.
-                    QTimer::singleShot(0, self.data(), [self, id] {
-                        if (id == kIdCloseItem)
-                            self->close();
-                        else
-                            (void)self->SaveDraft();
-                    });
+                    QTimer::singleShot(0, self.data(), [self, id] { self->RunCommand(id); });
                 });
             m_commands.emplace_back(control, cookie);
         }
     }
 
-    // Keeps the mail being written in Drafts as it stands; false (told) when it cannot be.
-    bool SaveDraft()
+    void RunCommand(std::int32_t id)
     {
-        if (!TakeFields(QStringLiteral("The mail cannot be kept in Drafts: ")))
-            return false;
-        std::vector<Variant> none;
-        if (auto saved = m_draft->InvokeByName(QStringLiteral("Save"), InvokeKind::Method, none);
-            !saved) {
-            Tell(QStringLiteral("The mail cannot be kept in Drafts: "), saved.error().description);
-            return false;
+        if (id == kIdCloseItem)
+            close();
+        else if (m_contact && (id == kIdSaveItem || id == kIdSaveAndClose)) {
+            if (SaveContact() && id == kIdSaveAndClose)
+                close();
+        } else if (m_draft) {
+            if (auto kept = StoreDraft(); !kept)
+                Tell(QStringLiteral("The mail cannot be kept in Drafts: ") + kept.error());
+        }
+    }
+
+    // Whether the window may go: a mail being written that was not sent stays in Drafts as the
+    // user left it, and one that cannot be kept there goes only when the user lets it go; a
+    // changed contact is saved or let go as the user answers.
+    bool MayClose()
+    {
+        if (m_draft && !m_sent) {
+            auto kept = StoreDraft();
+            if (kept)
+                return true;
+            const QString why
+                = QStringLiteral("The mail cannot be kept in Drafts: ") + kept.error();
+            LogLine(QStringLiteral("OutlookHost"), why);
+            if (Ask(why + QStringLiteral("\n\nClose it without keeping it?"),
+                    platform::forms::kMbYesNo | platform::forms::kMbDefButton2)
+                != platform::forms::kIdYes)
+                return false;
+            LogLine(QStringLiteral("OutlookHost"),
+                u"the mail \"" + windowTitle() + u"\" was closed without being kept");
+            return true;
+        }
+        if (m_contact && m_changed) {
+            const int answer
+                = Ask(u"Save changes to " + m_contactName + u"?", platform::forms::kMbYesNoCancel);
+            if (answer == platform::forms::kIdCancel)
+                return false;
+            if (answer == platform::forms::kIdYes)
+                return SaveContact();
         }
         return true;
     }
 
-    // The fields of a mail being written into its item; false (told) when one is refused.
-    bool TakeFields(const QString& what = QStringLiteral("The mail cannot be sent: "))
+    // Writes the contact's fields into it; false (told) when it cannot be saved.
+    bool SaveContact()
+    {
+        const QString what = QStringLiteral("The contact cannot be saved: ");
+        for (const ContactField& field : kContactFields) {
+            std::vector<Variant> args { Variant(Field(QString::fromLatin1(field.control))) };
+            if (auto put = m_contact->InvokeByName(
+                    QString::fromLatin1(field.member), InvokeKind::PropertyPut, args);
+                !put) {
+                Tell(what + put.error().description);
+                return false;
+            }
+        }
+        std::vector<Variant> none;
+        if (auto saved = m_contact->InvokeByName(QStringLiteral("Save"), InvokeKind::Method, none);
+            !saved) {
+            Tell(what + saved.error().description);
+            return false;
+        }
+        m_changed = false;
+        SetContactTitle(Field(QStringLiteral("txtFullName")));
+        return true;
+    }
+
+    // Keeps the mail being written in Drafts as it stands; the reason when it cannot be.
+    std::expected<void, QString> StoreDraft()
+    {
+        if (auto taken = TakeFields(); !taken)
+            return taken;
+        std::vector<Variant> none;
+        if (auto saved = m_draft->InvokeByName(QStringLiteral("Save"), InvokeKind::Method, none);
+            !saved)
+            return std::unexpected(saved.error().description);
+        return {};
+    }
+
+    // The fields of a mail being written into its item; the reason when one is refused.
+    std::expected<void, QString> TakeFields()
     {
         const std::pair<const char*, QString> values[] = {
-            { "To", findChild<QLineEdit*>(QStringLiteral("txtTo"))->text() },
-            { "Subject", findChild<QLineEdit*>(QStringLiteral("txtSubject"))->text() },
+            { "To", Field(QStringLiteral("txtTo")) },
+            { "Subject", Field(QStringLiteral("txtSubject")) },
             { "Body", findChild<QPlainTextEdit*>(QStringLiteral("txtBody"))->toPlainText() },
         };
         for (const auto& [member, value] : values) {
             std::vector<Variant> args { Variant(value) };
             if (auto put
                 = m_draft->InvokeByName(QLatin1StringView(member), InvokeKind::PropertyPut, args);
-                !put) {
-                Tell(what, put.error().description);
-                return false;
-            }
+                !put)
+                return std::unexpected(put.error().description);
         }
-        return true;
+        return {};
+    }
+
+    QString Field(const QString& name) const
+    {
+        const auto* box = findChild<QLineEdit*>(name);
+        return box ? box->text() : QString();
     }
 
     void Send()
     {
-        if (!TakeFields())
-            return;
         std::vector<Variant> none;
-        if (auto sent = m_draft->InvokeByName(QStringLiteral("Send"), InvokeKind::Method, none);
-            !sent) {
-            Tell(QStringLiteral("The mail cannot be sent: "), sent.error().description);
+        auto taken = TakeFields();
+        if (taken) {
+            if (auto sent = m_draft->InvokeByName(QStringLiteral("Send"), InvokeKind::Method, none);
+                !sent)
+                taken = std::unexpected(sent.error().description);
+        }
+        if (!taken) {
+            Tell(QStringLiteral("The mail cannot be sent: ") + taken.error());
             return;
         }
         m_sent = true;
         close();
     }
 
-    void Tell(const QString& what, const QString& why)
+    void Tell(const QString& text) { (void)Ask(text, platform::forms::kMbOk); }
+
+    // A message box over this window; the refusals it tells are logged too.
+    int Ask(const QString& text, std::uint32_t buttons)
     {
-        LogLine(QStringLiteral("OutlookHost"), what + why);
+        ++g_asking;
+        const auto asked = qScopeGuard([] { --g_asking; });
+        if (buttons == platform::forms::kMbOk)
+            LogLine(QStringLiteral("OutlookHost"), text);
         platform::forms::MessageBoxRequest request;
-        request.prompt = what + why;
+        request.prompt = text;
         request.title = windowTitle();
-        request.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+        request.style = buttons | platform::forms::kMbIconExclamation;
         request.owner = platform::forms::HandleOf(this);
-        platform::forms::Dialogs().MessageBox(request);
+        return platform::forms::Dialogs().MessageBox(request);
     }
 
     DispatchPtr m_app;
     DispatchPtr m_inspector;
     DispatchPtr m_draft; // the mail being written; nullptr for an item only read
+    DispatchPtr m_contact; // the contact shown; nullptr for a mail
+    QString m_contactName; // as the contact was read or last saved
+    bool m_changed = false; // the contact's fields were edited since it was read or saved
     bool m_sent = false;
     // The bars' commands this window carries out, with the cookies of its sinks.
     std::vector<std::pair<office::CommandBarControlPtr, std::uint32_t>> m_commands;
@@ -414,6 +539,22 @@ private:
 };
 
 } // namespace
+
+bool ItemWindowAsks()
+{
+    return g_asking > 0;
+}
+
+void KeepItemWindowsAtForcedEnd(const QString& why)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* item = dynamic_cast<InspectorMainWindow*>(window);
+        if (!item)
+            continue;
+        if (const QString lost = item->KeepAtForcedEnd(); !lost.isEmpty())
+            LogLine(QStringLiteral("OutlookHost"), u"ended by " + why + u": " + lost);
+    }
+}
 
 QMainWindow* ShowInspectorWindow(const DispatchPtr& application, const DispatchPtr& inspector)
 {

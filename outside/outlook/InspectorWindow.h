@@ -2,6 +2,8 @@
 
 #include "platform/com/Com.h"
 
+#include <QString>
+
 class QMainWindow;
 
 /// The mail program's window of an open item (an inspector of the application's object model):
@@ -10,7 +12,10 @@ class QMainWindow;
 /// txtEmail, txtBusinessFax, txtHomeFax and txtOtherFax; the inspector's command bars above
 /// them. A mail of the Drafts folder is one being written: To, Subject and the text take the
 /// user's words, cmdSend sends it (a refusal is told in a message box, the window stays), and
-/// closing the window keeps it in Drafts as it was left. Activating the window activates the
+/// closing the window keeps it in Drafts as it was left; one that cannot be kept says why and
+/// closes only when the user lets it go. A contact's fields take the user's words: File > Save
+/// and Save and Close write them into its card, and a changed contact closed any other way asks
+/// whether to save it. Activating the window activates the
 /// inspector and the other way round; closing it closes the inspector, and an inspector closed
 /// by anyone closes its window. The window joins the window table.
 namespace outlook {
@@ -19,5 +24,13 @@ namespace outlook {
 /// an inspector.
 QMainWindow* ShowInspectorWindow(
     const platform::com::DispatchPtr& application, const platform::com::DispatchPtr& inspector);
+
+/// Whether an item window shows a message box now (its question waits for the user).
+bool ItemWindowAsks();
+
+/// The program ends before the user answered (the session insisted): every item window keeps
+/// what it can without asking (a mail being written goes to Drafts as it stands), and each
+/// one's work that stays unkept is one log line, with why the program ended.
+void KeepItemWindowsAtForcedEnd(const QString& why);
 
 } // namespace outlook

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QUuid>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <map>
@@ -145,28 +146,35 @@ bool MakeMaildir(const QString& path)
     return dir.mkpath(path + u"/cur") && dir.mkpath(path + u"/new") && dir.mkpath(path + u"/tmp");
 }
 
-bool WriteSynced(const QString& path, const QByteArray& bytes)
+// Writes the file and syncs it; the system's reason when it cannot (the file is then gone).
+std::expected<void, QString> WriteSynced(const QString& path, const QByteArray& bytes)
 {
+    const auto failed = [&](int error) -> std::expected<void, QString> {
+        ::unlink(QFile::encodeName(path).constData());
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(error)));
+    };
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
-        return false;
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
             ::close(fd);
-            ::unlink(QFile::encodeName(path).constData());
-            return false;
+            return failed(error);
         }
         done += n;
     }
-    const bool ok = ::fsync(fd) == 0;
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed(error);
+    }
     ::close(fd);
-    if (!ok)
-        ::unlink(QFile::encodeName(path).constData());
-    return ok;
+    return {};
 }
 
 // Variants as index values: the property type beside a text or a number.
@@ -359,7 +367,7 @@ struct MailStore::Impl {
     {
         if (!IsEntryId(entryId) || !QDir().mkpath(AcceptedDir()))
             return false;
-        return WriteSynced(AcceptedDir() + u'/' + entryId, QByteArray())
+        return WriteSynced(AcceptedDir() + u'/' + entryId, QByteArray()).has_value()
             && SyncFolder(AcceptedDir());
     }
 
@@ -691,8 +699,9 @@ std::expected<void, StoreError> MailStore::Save(MessageData& message)
     // The writer's process id ends the part copy's name: a copy whose writer is gone is
     // cleared at the next open, wherever the writer was killed.
     const QString tmpPath = folderDir + u"/tmp/" + base + u'.' + QString::number(::getpid());
-    if (!WriteSynced(tmpPath, bytes))
-        return std::unexpected(StoreError { u"cannot write the message file " + tmpPath });
+    if (auto written = WriteSynced(tmpPath, bytes); !written)
+        return std::unexpected(StoreError {
+            u"cannot write a message file in " + folderDir + u"/tmp: " + written.error() });
 
     Transaction tx(d.db);
     auto fail = [&](const QString& what) -> std::expected<void, StoreError> {
@@ -745,8 +754,12 @@ std::expected<void, StoreError> MailStore::Save(MessageData& message)
     if (!d.AddChange(folder, entryId, isNew ? Change::Added : Change::Changed))
         return fail(QStringLiteral("cannot record the change"));
     if (::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(finalPath).constData())
-        != 0)
-        return fail(QStringLiteral("cannot place the message file"));
+        != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(tmpPath);
+        return std::unexpected(
+            StoreError { u"cannot place the message file in " + folderDir + u"/cur: " + why });
+    }
     if (!tx.Commit()) {
         QFile::remove(finalPath);
         return std::unexpected(DbError(d.db, QStringLiteral("cannot commit the message")));

@@ -1,7 +1,13 @@
 #include "outside/outlook/VCard.h"
 
+#include "platform/core/FileLock.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <algorithm>
 
 namespace outlook {
 
@@ -46,27 +52,39 @@ struct Line {
     QByteArray rawValue;
 };
 
-// The lines of the input with folding undone: a line that starts with a blank continues the
-// one before; a quoted-printable line ending in "=" continues on the next.
-QList<QByteArray> Unfold(const QByteArray& bytes)
+// A line of the input with folding undone, and the bytes its physical lines take (terminators
+// included): a line that starts with a blank continues the one before; a quoted-printable line
+// ending in "=" continues on the next.
+struct Span {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    QByteArray text;
+};
+
+QList<Span> Spans(const QByteArray& bytes)
 {
-    QList<QByteArray> lines;
-    for (QByteArray line : bytes.split('\n')) {
+    QList<Span> spans;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype newline = bytes.indexOf('\n', at);
+        const qsizetype next = newline < 0 ? bytes.size() : newline + 1;
+        QByteArray line = bytes.mid(at, (newline < 0 ? bytes.size() : newline) - at);
         if (line.endsWith('\r'))
             line.chop(1);
-        if (!lines.isEmpty() && (line.startsWith(' ') || line.startsWith('\t'))) {
-            lines.last() += line.mid(1);
-            continue;
+        if (!spans.isEmpty() && (line.startsWith(' ') || line.startsWith('\t'))) {
+            spans.last().text += line.mid(1);
+            spans.last().end = next;
+        } else if (!spans.isEmpty() && spans.last().text.endsWith('=')
+            && spans.last().text.toUpper().contains("QUOTED-PRINTABLE")) {
+            spans.last().text.chop(1);
+            spans.last().text += line;
+            spans.last().end = next;
+        } else {
+            spans.append({ at, next, line });
         }
-        if (!lines.isEmpty() && lines.last().endsWith('=')
-            && lines.last().toUpper().contains("QUOTED-PRINTABLE")) {
-            lines.last().chop(1);
-            lines.last() += line;
-            continue;
-        }
-        lines << line;
+        at = next;
     }
-    return lines;
+    return spans;
 }
 
 std::optional<Line> ParseLine(const QByteArray& text)
@@ -117,6 +135,24 @@ QList<QByteArray> TypesOf(const Line& line)
     return types;
 }
 
+// Which of the three fax numbers a TEL line holds, and the number; None for a line that is no
+// fax or has no number.
+enum class FaxSlot { None, Business, Home, Other };
+
+std::pair<FaxSlot, QString> FaxOf(const Line& line)
+{
+    const auto types = TypesOf(line);
+    QString number = ValueOf(line);
+    if (number.startsWith(u"tel:", Qt::CaseInsensitive))
+        number = number.mid(4);
+    if (!types.contains("FAX") || number.isEmpty())
+        return { FaxSlot::None, QString() };
+    return { types.contains("WORK")  ? FaxSlot::Business
+            : types.contains("HOME") ? FaxSlot::Home
+                                     : FaxSlot::Other,
+        number };
+}
+
 } // namespace
 
 std::vector<VCardEntry> ParseVCards(const QByteArray& bytes, const QString& source)
@@ -125,8 +161,8 @@ std::vector<VCardEntry> ParseVCards(const QByteArray& bytes, const QString& sour
     std::optional<VCardEntry> card;
     QString given;
     QString family;
-    for (const QByteArray& text : Unfold(bytes)) {
-        const auto line = ParseLine(text);
+    for (const Span& span : Spans(bytes)) {
+        const auto line = ParseLine(span.text);
         if (!line)
             continue;
         const QString value = ValueOf(*line);
@@ -146,6 +182,7 @@ std::vector<VCardEntry> ParseVCards(const QByteArray& bytes, const QString& sour
             if (card->uid.isEmpty())
                 card->uid = (source.isEmpty() ? QStringLiteral("card") : source)
                     + QStringLiteral("-%1").arg(cards.size() + 1);
+            card->position = int(cards.size());
             cards.push_back(std::move(*card));
             card.reset();
         } else if (line->name == "FN") {
@@ -160,17 +197,13 @@ std::vector<VCardEntry> ParseVCards(const QByteArray& bytes, const QString& sour
             if (!value.isEmpty())
                 card->emails << value;
         } else if (line->name == "TEL") {
-            const auto types = TypesOf(*line);
-            QString number = value;
-            if (number.startsWith(u"tel:", Qt::CaseInsensitive))
-                number = number.mid(4);
-            if (!types.contains("FAX") || number.isEmpty())
-                continue;
-            QString& slot = types.contains("WORK") ? card->businessFax
-                : types.contains("HOME")           ? card->homeFax
-                                                   : card->primaryFax;
-            if (slot.isEmpty())
-                slot = number;
+            const auto [slot, number] = FaxOf(*line);
+            QString* field = slot == FaxSlot::Business ? &card->businessFax
+                : slot == FaxSlot::Home                ? &card->homeFax
+                : slot == FaxSlot::Other               ? &card->primaryFax
+                                                       : nullptr;
+            if (field && field->isEmpty())
+                *field = number;
         } else if (line->name == "KIND" || line->name == "X-ADDRESSBOOKSERVER-KIND") {
             card->isList = value.compare(u"group", Qt::CaseInsensitive) == 0;
         } else if (line->name == "MEMBER" || line->name == "X-ADDRESSBOOKSERVER-MEMBER") {
@@ -191,10 +224,247 @@ std::vector<VCardEntry> ReadVCardFolder(const QString& folder)
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024)
             continue;
-        for (VCardEntry& card : ParseVCards(file.readAll(), name))
+        for (VCardEntry& card : ParseVCards(file.readAll(), name)) {
+            card.file = file.fileName();
             all.push_back(std::move(card));
+        }
     }
     return all;
+}
+
+VCardEdit EditOf(const VCardEntry& card)
+{
+    return { card.fullName.isEmpty() ? card.name : card.fullName, card.emails.value(0),
+        card.businessFax, card.homeFax, card.primaryFax };
+}
+
+namespace {
+
+// The fields the contact window edits, in the order new lines are added.
+enum class Field { FullName, Email, BusinessFax, HomeFax, OtherFax };
+
+QString EditValue(const VCardEdit& edit, Field field)
+{
+    switch (field) {
+    case Field::FullName:
+        return edit.fullName;
+    case Field::Email:
+        return edit.email;
+    case Field::BusinessFax:
+        return edit.businessFax;
+    case Field::HomeFax:
+        return edit.homeFax;
+    case Field::OtherFax:
+        return edit.otherFax;
+    }
+    return {};
+}
+
+// Whether the line is the one the field was read from: the last FN (each one read replaces the
+// one before), the first EMAIL or fax number of its kind that is not empty.
+bool ReadFrom(const Line& line, Field field)
+{
+    switch (field) {
+    case Field::FullName:
+        return line.name == "FN";
+    case Field::Email:
+        return line.name == "EMAIL" && !ValueOf(line).isEmpty();
+    case Field::BusinessFax:
+        return line.name == "TEL" && FaxOf(line).first == FaxSlot::Business;
+    case Field::HomeFax:
+        return line.name == "TEL" && FaxOf(line).first == FaxSlot::Home;
+    case Field::OtherFax:
+        return line.name == "TEL" && FaxOf(line).first == FaxSlot::Other;
+    }
+    return false;
+}
+
+// A text value as vCard 3 and 4 write it; version 2.1 has no escapes.
+QByteArray ValueBytes(const QString& value, Field field, bool version21)
+{
+    QString text = value;
+    text.replace(u'\r', u' ').replace(u'\n', u' ');
+    if (!version21 && field == Field::FullName) {
+        text.replace(u'\\', u"\\\\"_qs);
+        text.replace(u',', u"\\,"_qs);
+        text.replace(u';', u"\\;"_qs);
+    }
+    return text.toUtf8();
+}
+
+bool IsAscii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return (c & 0x80) == 0; });
+}
+
+// A new line for a field the card did not have.
+QByteArray NewHead(Field field, const QByteArray& version)
+{
+    const bool v21 = version == "2.1";
+    const bool v4 = version.startsWith('4');
+    switch (field) {
+    case Field::FullName:
+        return "FN";
+    case Field::Email:
+        return v21 ? "EMAIL;INTERNET" : v4 ? "EMAIL" : "EMAIL;TYPE=INTERNET";
+    case Field::BusinessFax:
+        return v21 ? "TEL;WORK;FAX" : v4 ? "TEL;TYPE=work,fax;VALUE=text" : "TEL;TYPE=WORK,FAX";
+    case Field::HomeFax:
+        return v21 ? "TEL;HOME;FAX" : v4 ? "TEL;TYPE=home,fax;VALUE=text" : "TEL;TYPE=HOME,FAX";
+    case Field::OtherFax:
+        return v21 ? "TEL;FAX" : v4 ? "TEL;TYPE=fax;VALUE=text" : "TEL;TYPE=FAX";
+    }
+    return {};
+}
+
+// The head of a line read before (its group, name and types), without the encoding its old
+// value had: the new value is plain text.
+QByteArray KeptHead(const QByteArray& text)
+{
+    QList<QByteArray> parts = text.left(text.indexOf(':')).split(';');
+    QByteArray head = parts.takeFirst();
+    for (const QByteArray& part : parts) {
+        const QByteArray p = part.trimmed().toUpper();
+        if (p.startsWith("ENCODING=") || p.startsWith("CHARSET=") || p == "QUOTED-PRINTABLE"
+            || p == "BASE64" || p == "8BIT" || p == "7BIT")
+            continue;
+        head += ';' + part;
+    }
+    return head;
+}
+
+// One line: folded at 75 bytes (never inside a character) from version 3 on, as they ask.
+QByteArray LineBytes(const QByteArray& line, bool fold, const QByteArray& lineEnd)
+{
+    if (!fold || line.size() <= 75)
+        return line + lineEnd;
+    QByteArray out;
+    qsizetype at = 0;
+    qsizetype room = 75;
+    while (at < line.size()) {
+        qsizetype cut = std::min(line.size(), at + room);
+        while (cut < line.size() && cut > at + 1 && (line[cut] & 0xC0) == 0x80)
+            --cut;
+        if (at > 0)
+            out += ' ';
+        out += line.mid(at, cut - at) + lineEnd;
+        at = cut;
+        room = 74; // the blank that starts a continuation counts
+    }
+    return out;
+}
+
+} // namespace
+
+std::expected<QByteArray, QString> EditVCard(
+    const QByteArray& bytes, int position, const VCardEdit& shown, const VCardEdit& edited)
+{
+    const QList<Span> spans = Spans(bytes);
+    // The card's BEGIN and END, counted as ParseVCards counts cards.
+    qsizetype begin = -1;
+    qsizetype end = -1;
+    int done = 0;
+    for (qsizetype i = 0; i < spans.size() && end < 0; ++i) {
+        const auto line = ParseLine(spans[i].text);
+        if (!line)
+            continue;
+        if (line->name == "BEGIN" && ValueOf(*line).compare(u"VCARD", Qt::CaseInsensitive) == 0)
+            begin = i;
+        else if (begin >= 0 && line->name == "END") {
+            if (done++ == position)
+                end = i;
+            else
+                begin = -1;
+        }
+    }
+    if (end < 0)
+        return std::unexpected(QStringLiteral("the file holds no such card"));
+
+    QByteArray version;
+    for (qsizetype i = begin + 1; i < end; ++i) {
+        if (const auto line = ParseLine(spans[i].text); line && line->name == "VERSION")
+            version = ValueOf(*line).toLatin1();
+    }
+    const bool v21 = version == "2.1";
+    const QByteArray lineEnd
+        = bytes.mid(spans[begin].begin, spans[begin].end - spans[begin].begin).endsWith("\r\n")
+        ? QByteArray("\r\n")
+        : QByteArray("\n");
+
+    QHash<qsizetype, QByteArray> replaced; // by span; empty: the line goes
+    QByteArray added;
+    for (const Field field :
+        { Field::FullName, Field::Email, Field::BusinessFax, Field::HomeFax, Field::OtherFax }) {
+        const QString value = EditValue(edited, field).trimmed();
+        if (value == EditValue(shown, field).trimmed())
+            continue;
+        qsizetype at = -1;
+        for (qsizetype i = begin + 1; i < end; ++i) {
+            const auto line = ParseLine(spans[i].text);
+            if (line && ReadFrom(*line, field) && (at < 0 || field == Field::FullName))
+                at = i;
+        }
+        if (value.isEmpty()) {
+            if (at >= 0)
+                replaced.insert(at, QByteArray());
+            continue;
+        }
+        QByteArray head = at >= 0 ? KeptHead(spans[at].text) : NewHead(field, version);
+        QByteArray text = ValueBytes(value, field, v21);
+        if (v21 && !IsAscii(text))
+            head += ";CHARSET=UTF-8";
+        if (at >= 0 && field != Field::FullName && field != Field::Email) {
+            const auto line = ParseLine(spans[at].text);
+            if (ValueOf(*line).startsWith(u"tel:", Qt::CaseInsensitive))
+                text.prepend("tel:");
+        }
+        const QByteArray line = LineBytes(head + ':' + text, !v21, lineEnd);
+        if (at >= 0)
+            replaced.insert(at, line);
+        else
+            added += line;
+    }
+
+    QByteArray out;
+    for (qsizetype i = 0; i < spans.size(); ++i) {
+        if (i == end)
+            out += added;
+        if (const auto it = replaced.constFind(i); it != replaced.cend())
+            out += *it;
+        else
+            out += bytes.mid(spans[i].begin, spans[i].end - spans[i].begin);
+    }
+    return out;
+}
+
+std::expected<void, QString> SaveVCardEdit(
+    const VCardEntry& card, const VCardEdit& shown, const VCardEdit& edited)
+{
+    if (card.file.isEmpty())
+        return std::unexpected(QStringLiteral("the contact has no file to be kept in"));
+    // Two windows may save cards of one file: each reads it afresh under the lock.
+    const QFileInfo where(card.file);
+    const platform::FileLock lock(where.absolutePath() + QStringLiteral("/.contacts.lock"));
+    QFile file(card.file);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(card.file + u": " + file.errorString());
+    if (file.size() > 16 * 1024 * 1024)
+        return std::unexpected(card.file + u": the file is too large to be a contact's");
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const auto now = ParseVCards(bytes, where.fileName());
+    if (std::size_t(card.position) >= now.size() || now[std::size_t(card.position)].uid != card.uid)
+        return std::unexpected(
+            card.file + QStringLiteral(": the contact was changed or removed meanwhile"));
+    auto changed = EditVCard(bytes, card.position, shown, edited);
+    if (!changed)
+        return std::unexpected(card.file + u": " + changed.error());
+    if (*changed == bytes)
+        return {};
+    QSaveFile out(card.file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(*changed) != changed->size() || !out.commit())
+        return std::unexpected(card.file + u": " + out.errorString());
+    return {};
 }
 
 } // namespace outlook

@@ -16,6 +16,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
+#include "platform/process/SessionEnd.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QCoreApplication>
@@ -31,18 +32,13 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -1624,38 +1620,18 @@ private:
     qint64 m_lastIncoming = 0;
 };
 
-// A signal reaches the event loop through this pair: its handler only writes the signal's
-// number.
-int g_signalPair[2] = { -1, -1 };
-
-void OnEndSignal(int signal)
-{
-    const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const auto written = ::write(g_signalPair[1], &byte, 1);
-}
-
 // The end of the session (SIGTERM, SIGHUP) ends the server as a shutdown request does: the
 // call on the line is stopped, and the log says why the server went.
 void EndOnSignals(QCoreApplication& app)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPair) != 0) {
+    const auto heard = platform::process::HandleSessionEnd(
+        &app, [](const platform::process::SessionEndSignal& signal) {
+            LogInfo(Latin1("Stop"), Latin1("asked to end by %1").arg(signal.name));
+            QCoreApplication::exit(0);
+        });
+    if (!heard)
         LogWarning(Latin1("Start"),
-            Latin1("the end of the session cannot be heard: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return;
-    }
-    auto* notifier = new QSocketNotifier(g_signalPair[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char byte = 0;
-        if (::read(g_signalPair[0], &byte, 1) != 1)
-            return;
-        LogInfo(Latin1("Stop"),
-            Latin1("asked to end by %1")
-                .arg(byte == SIGHUP ? Latin1("SIGHUP") : Latin1("SIGTERM")));
-        QCoreApplication::exit(0);
-    });
-    std::signal(SIGTERM, OnEndSignal);
-    std::signal(SIGHUP, OnEndSignal);
+            Latin1("the end of the session cannot be heard: %1").arg(heard.error()));
 }
 
 } // namespace

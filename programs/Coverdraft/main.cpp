@@ -35,6 +35,7 @@ int main(int argc, char** argv)
         CMainFrame frame;
         switch (frame.ProcessCommandLine(QApplication::arguments().mid(1))) {
         case CMainFrame::CommandLineOutcome::Show:
+            frame.EndWithTheSession();
             frame.show();
             result = QApplication::exec();
             break;

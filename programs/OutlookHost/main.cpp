@@ -34,6 +34,8 @@ int main(int argc, char** argv)
         script.emplace(qEnvironmentVariable("QVIL_DIALOG_SCRIPT"));
         platform::forms::SetDialogService(&*script);
     }
+    // The end of the session closes the windows as File > Exit does: nothing written is lost.
+    outlook::EndWithTheSession(&app);
     if (!args->attach.isEmpty()) {
         // The desktop's own mail program takes the file first. Where it has none, or it did not
         // take the file, and the mail store is the user's mail program, a new mail of the

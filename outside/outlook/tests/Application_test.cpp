@@ -4,9 +4,11 @@
 #include "outside/outlook/HostBars.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
+#include "outside/outlook/VCard.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/log/Log.h"
 #include "platform/print/Spooler.h"
 #include "platform/registry/Registry.h"
 #include "platform/windows/ControlMessages.h"
@@ -28,6 +30,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -912,6 +916,265 @@ TEST_F(OutlookHostTest, FileExitEndsTheProgram)
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);
+}
+
+// A contact's window edits the contact: Save and Close writes the card (the file's other card
+// left as it was), a changed contact closed any other way asks first (Cancel keeps the window
+// and the words, No lets them go, Yes saves, the session's end included), and no command is
+// shown that does nothing.
+TEST_F(OutlookHostTest, AContactsWindowSavesItsEditAndAsksBeforeLosingIt)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const QString contacts = MailStore::DefaultDir() + u"/Mail/Contacts"_s;
+    ASSERT_TRUE(QDir().mkpath(contacts));
+    const QString file = contacts + u"/people.vcf"_s;
+    const QByteArray bob = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob-1\r\nFN:Bob\r\nEND:VCARD\r\n";
+    qvil::test::WriteFile(file,
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Lee\r\n"
+        "TEL;TYPE=WORK,FAX:5550100\r\nEND:VCARD\r\n"
+            + bob);
+    const auto card = [&] {
+        const auto cards = ParseVCards(qvil::test::ReadFile(file));
+        return cards.empty() ? VCardEntry() : cards.front();
+    };
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    const platform::Hwnd explorer = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    ASSERT_NE(explorer, 0);
+    ASSERT_TRUE(win::SelectTreeNode(explorer, QStringLiteral("tvFolders"),
+        QString::number(store->DefaultFolder(kFolderContacts)->id)));
+    ASSERT_NE(WaitForExplorer(QStringLiteral("Contacts - Mail"), host), 0);
+    RowsOnceThey(explorer, [](const auto& r) { return r.size() == 2; });
+    const auto open = [&]() -> platform::Hwnd {
+        if (!win::SelectListRows(explorer, u"lvItems"_s, { u"ann-1"_s }, win::RowSelect::Only))
+            return 0;
+        if (!qvil::test::Key(explorer, u"lvItems"_s, u"Return"_s))
+            return 0;
+        return WaitForExplorer(QStringLiteral("Ann Lee - Contact"), host);
+    };
+    platform::Hwnd contact = open();
+    ASSERT_NE(contact, 0);
+    const auto commands = ShownCommands(contact);
+    for (const char* gone :
+        { "Save and New", "Insert File", "Print", "Delete", "Previous Item", "Next Item" }) {
+        EXPECT_FALSE(commands.contains(QString::fromLatin1(gone))) << gone;
+    }
+    for (const char* shown : { "Save and Close", "Save", "Close" })
+        ASSERT_TRUE(commands.contains(QString::fromLatin1(shown)))
+            << shown << ": " << commands.keys().join(u", "_s).toStdString();
+
+    ASSERT_TRUE(win::SetControlText(contact, u"txtBusinessFax"_s, u"5550199"_s));
+    ASSERT_TRUE(win::SetControlText(contact, u"txtEmail"_s, u"ann@example.test"_s));
+    ASSERT_TRUE(win::ClickControl(contact, commands.value(u"Save and Close"_s)));
+    ASSERT_TRUE(win::WaitForWindowEnd(contact, kDriveTimeoutMs));
+    EXPECT_EQ(card().businessFax, u"5550199");
+    EXPECT_EQ(card().emails, QStringList { u"ann@example.test"_s });
+    EXPECT_TRUE(qvil::test::ReadFile(file).endsWith(bob)) << "the other card stays as it was";
+
+    const struct {
+        const char* what;
+        std::function<void(platform::Hwnd)> close;
+        const char* answer;
+        bool closes;
+        const char* saved; // the home fax number on the card afterwards
+    } ways[] = {
+        { "the window's close, Cancel", [](platform::Hwnd w) { ASSERT_TRUE(win::CloseWindow(w)); },
+            "Cancel", false, "" },
+        { "File > Close, No",
+            [&](platform::Hwnd w) {
+                ASSERT_TRUE(win::ClickControl(w, commands.value(u"Close"_s)));
+            },
+            "No", true, "" },
+        { "the session's end, Yes",
+            [&](platform::Hwnd) { ASSERT_EQ(::kill(pid_t(host.processId()), SIGTERM), 0); }, "Yes",
+            true, "5550300" },
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        if (!win::IsWindow(contact))
+            contact = open();
+        ASSERT_NE(contact, 0);
+        const QString number = way.closes ? u"5550300"_s : u"5550200"_s;
+        ASSERT_TRUE(win::SetControlText(contact, u"txtHomeFax"_s, number));
+        way.close(contact);
+        const platform::Hwnd box
+            = win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
+                u"Ann Lee - Contact"_s, kDriveTimeoutMs, win::Visibility::Shown,
+                [&] { return host.state() == QProcess::NotRunning; });
+        ASSERT_NE(box, 0) << "closed without asking";
+        EXPECT_EQ(win::GetControlText(box, u"lblMessage"_s).value_or(QString()),
+            u"Save changes to Ann Lee?"_s);
+        ASSERT_TRUE(win::ClickControl(box, QString::fromLatin1(way.answer)));
+        if (way.closes)
+            ASSERT_TRUE(win::WaitForWindowEnd(contact, kDriveTimeoutMs));
+        else {
+            ASSERT_TRUE(win::WaitForWindowEnd(box, kDriveTimeoutMs));
+            EXPECT_TRUE(win::IsWindow(contact));
+            EXPECT_EQ(win::GetControlText(contact, u"txtHomeFax"_s).value_or(QString()), number);
+        }
+        EXPECT_EQ(card().homeFax, QString::fromLatin1(way.saved));
+    }
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+// The end of the session closes a new mail's window as its close does: whichever signal ends
+// the program, the mail is in Drafts with the user's words.
+TEST_F(OutlookHostTest, TheSessionsEndKeepsANewMailInDrafts)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const std::int64_t drafts = store->DefaultFolder(kFolderDrafts)->id;
+    const QString file = RootPath(QStringLiteral("fax 12.tif"));
+    qvil::test::WriteFile(file, QByteArray("II*\0the fax's pages"));
+    for (const auto& [number, name] : { std::pair { SIGTERM, "SIGTERM" }, { SIGHUP, "SIGHUP" } }) {
+        SCOPED_TRACE(name);
+        QProcess host;
+        StartWithFileToMail(host, file);
+        const platform::Hwnd mail = WaitForExplorer(QStringLiteral("fax 12.tif - Message"), host);
+        ASSERT_NE(mail, 0);
+        const QString words = u"Written before "_s + QString::fromLatin1(name);
+        ASSERT_TRUE(win::SetControlText(mail, u"txtTo"_s, u"bob@example.com"_s));
+        ASSERT_TRUE(win::SetControlText(mail, u"txtBody"_s, words));
+        ASSERT_EQ(::kill(pid_t(host.processId()), number), 0);
+        ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host.exitCode(), 0);
+        int kept = 0;
+        for (const QString& id : store->ItemIds(drafts)) {
+            const auto draft = store->Load(id);
+            if (draft && draft->Prop(tags::kBody).ToText().value_or(QString()).trimmed() == words
+                && draft->Prop(tags::kDisplayTo).ToText().value_or(QString()) == u"bob@example.com")
+                ++kept;
+        }
+        EXPECT_EQ(kept, 1);
+    }
+}
+
+// The session insists while a window asks (a second signal): the program ends at once, keeps
+// what it can without asking, and logs each window's work that it could not keep.
+TEST_F(OutlookHostTest, ASignalWhileAWindowAsksEndsTheProgramAndLogsWhatWasNotKept)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData draft = Mail(*store, kFolderDrafts, QStringLiteral("Plans"));
+    ASSERT_TRUE(store->Save(draft));
+    const QString contacts = MailStore::DefaultDir() + u"/Mail/Contacts"_s;
+    ASSERT_TRUE(QDir().mkpath(contacts));
+    const QByteArray card
+        = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Lee\r\nEND:VCARD\r\n";
+    qvil::test::WriteFile(contacts + u"/ann.vcf"_s, card);
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    const platform::Hwnd explorer = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    ASSERT_NE(explorer, 0);
+    const auto open = [&](int folder, const QString& caption, const QString& key) {
+        if (!win::SelectTreeNode(explorer, QStringLiteral("tvFolders"),
+                QString::number(store->DefaultFolder(folder)->id)))
+            return platform::Hwnd(0);
+        RowsOnceThey(explorer, [&](const auto& rows) {
+            return std::any_of(
+                rows.cbegin(), rows.cend(), [&](const auto& r) { return r.key == key; });
+        });
+        if (!win::SelectListRows(explorer, u"lvItems"_s, { key }, win::RowSelect::Only)
+            || !qvil::test::Key(explorer, u"lvItems"_s, u"Return"_s))
+            return platform::Hwnd(0);
+        return WaitForExplorer(caption, host);
+    };
+    const platform::Hwnd mail = open(kFolderDrafts, u"Plans - Message"_s, draft.entryId);
+    ASSERT_NE(mail, 0);
+    ASSERT_TRUE(win::SetControlText(mail, u"txtBody"_s, u"Words that cannot be kept."_s));
+    const platform::Hwnd contact = open(kFolderContacts, u"Ann Lee - Contact"_s, u"ann-1"_s);
+    ASSERT_NE(contact, 0);
+    ASSERT_TRUE(win::SetControlText(contact, u"txtHomeFax"_s, u"5550200"_s));
+    const QString tmp
+        = QFileInfo(QFileInfo(store->MessageFile(draft.entryId)).absolutePath()).absolutePath()
+        + u"/tmp"_s;
+    ASSERT_TRUE(QDir(tmp).removeRecursively());
+    qvil::test::WriteFile(tmp, QByteArray("in the way"));
+
+    ASSERT_EQ(::kill(pid_t(host.processId()), SIGTERM), 0);
+    ASSERT_NE(win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
+                  QString(), kDriveTimeoutMs, win::Visibility::Shown,
+                  [&] { return host.state() == QProcess::NotRunning; }),
+        0)
+        << "a window asks";
+    ASSERT_EQ(::kill(pid_t(host.processId()), SIGHUP), 0);
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+    const QByteArray logged = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"_s);
+    EXPECT_TRUE(
+        logged.contains("ended by SIGHUP: the changes to \"Ann Lee - Contact\" were not saved"))
+        << logged.toStdString();
+    EXPECT_TRUE(
+        logged.contains("ended by SIGHUP: the mail \"Plans - Message\" could not be kept in "
+                        "Drafts: cannot write a message file in "))
+        << logged.toStdString();
+    EXPECT_EQ(qvil::test::ReadFile(contacts + u"/ann.vcf"_s), card);
+}
+
+// A mail that cannot be kept in Drafts says why in the system's words, and lets the user
+// close it without keeping it: File > Exit stops at it while the user keeps it open, and ends
+// the program once the user lets it go.
+TEST_F(OutlookHostTest, AMailThatCannotBeKeptClosesWhenTheUserLetsItGo)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData draft = Mail(*store, kFolderDrafts, QStringLiteral("Plans"));
+    ASSERT_TRUE(store->Save(draft));
+    m_script = RootPath(QStringLiteral("dialogs.txt"));
+    qvil::test::WriteFile(m_script, "7\n6\n"); // No, then Yes
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), m_script);
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    const platform::Hwnd explorer = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    ASSERT_NE(explorer, 0);
+    const auto exit = ShownCommands(explorer).value(u"Exit"_s);
+    ASSERT_TRUE(win::SelectTreeNode(explorer, QStringLiteral("tvFolders"),
+        QString::number(store->DefaultFolder(kFolderDrafts)->id)));
+    ASSERT_NE(WaitForExplorer(QStringLiteral("Drafts - Mail"), host), 0);
+    RowsOnceThey(explorer, [](const auto& r) { return r.size() == 1; });
+    ASSERT_TRUE(
+        win::SelectListRows(explorer, u"lvItems"_s, { draft.entryId }, win::RowSelect::Only));
+    ASSERT_TRUE(qvil::test::Key(explorer, u"lvItems"_s, u"Return"_s));
+    const platform::Hwnd mail = WaitForExplorer(QStringLiteral("Plans - Message"), host);
+    ASSERT_NE(mail, 0);
+    ASSERT_TRUE(win::SetControlText(mail, u"txtBody"_s, u"Words that cannot be kept."_s));
+
+    // The Drafts folder's part files cannot be written: a file stands where its folder was.
+    const QString tmp
+        = QFileInfo(QFileInfo(store->MessageFile(draft.entryId)).absolutePath()).absolutePath()
+        + u"/tmp"_s;
+    ASSERT_TRUE(QDir(tmp).removeRecursively());
+    qvil::test::WriteFile(tmp, QByteArray("in the way"));
+
+    ASSERT_TRUE(win::ClickControl(explorer, exit));
+    const QString asked = ShownOnceThey([](const QString& s) { return s.contains(u"keeping"); });
+    EXPECT_TRUE(asked.contains(u"The mail cannot be kept in Drafts: "_s)) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(u"Not a directory"_s))
+        << "the system's reason: " << asked.toStdString();
+    EXPECT_TRUE(asked.contains(u"Close it without keeping it?"_s)) << asked.toStdString();
+    EXPECT_EQ(
+        win::GetControlText(mail, u"txtBody"_s).value_or(QString()), u"Words that cannot be kept.");
+    EXPECT_EQ(host.state(), QProcess::Running) << "kept open: File > Exit stops at it";
+
+    ASSERT_TRUE(win::ClickControl(explorer, exit));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+    const QByteArray logged = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"_s);
+    EXPECT_TRUE(logged.contains("the mail \"Plans - Message\" was closed without being kept"))
+        << logged.toStdString();
 }
 
 // An add-in that writes down the host's calls and what the host showed at each.

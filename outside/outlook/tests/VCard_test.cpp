@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,6 +66,126 @@ TEST(VCardTest, CardsWithoutAUidAreListedEachUnderItsOwnKey)
     EXPECT_EQ(names, (QStringList { u"Ann"_qs, u"Bob"_qs, u"Cid"_qs, u"Dee"_qs }));
     EXPECT_EQ(uids.size(), 4) << "every card has a key of its own";
     EXPECT_TRUE(uids.contains(u"cid-1"_qs));
+}
+
+// The contact window's edit of a card changes the lines it was read from and nothing else: the
+// other lines and cards stay byte for byte, new lines take the card's line ends, and the card
+// reads back as edited.
+TEST(VCardTest, AnEditChangesOnlyTheLinesOfTheFieldsEdited)
+{
+    const struct {
+        const char* what;
+        QByteArray before;
+        int position;
+        std::function<void(outlook::VCardEdit&)> edit;
+        QByteArray after;
+    } rows[] = {
+        { "a number keeps its group and types",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nFN:Ann Lee\r\n"
+            "item1.TEL;type=FAX;type=WORK:555 0100\r\nNOTE:keep\r\nEND:VCARD\r\n",
+            0, [](outlook::VCardEdit& e) { e.businessFax = u"555 0199"_qs; },
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nFN:Ann Lee\r\n"
+            "item1.TEL;type=FAX;type=WORK:555 0199\r\nNOTE:keep\r\nEND:VCARD\r\n" },
+        { "new numbers go before END with the card's line ends",
+            "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nEND:VCARD\n", 0,
+            [](outlook::VCardEdit& e) {
+                e.homeFax = u"1"_qs;
+                e.otherFax = u"2"_qs;
+            },
+            "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nTEL;TYPE=HOME,FAX:1\nTEL;TYPE=FAX:2\nEND:VCARD\n" },
+        { "an emptied field loses its line",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEMAIL;TYPE=INTERNET:ann@example.test\r\n"
+            "END:VCARD\r\n",
+            0, [](outlook::VCardEdit& e) { e.email.clear(); },
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n" },
+        { "an encoded 2.1 name is written plainly",
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Zo="
+            "EB\r\n"
+            "TEL;WORK;FAX:1\r\nEND:VCARD\r\n",
+            0,
+            [](outlook::VCardEdit& e) {
+                e.fullName = u"Zo\u00EB Lee"_qs;
+                e.email = u"zoe@example.test"_qs;
+            },
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8:Zo\xC3\xAB Lee\r\nTEL;WORK;FAX:1\r\n"
+            "EMAIL;INTERNET:zoe@example.test\r\nEND:VCARD\r\n" },
+        { "the second card of a file, the first left as it was",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nNOTE:a long note\r\n  folded\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\r\nEND:VCARD\r\n",
+            1, [](outlook::VCardEdit& e) { e.fullName = u"Bob; Jr."_qs; },
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nNOTE:a long note\r\n  folded\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\\; Jr.\r\nEND:VCARD\r\n" },
+        { "a 4.0 number keeps its tel: form",
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann\r\n"
+            "TEL;VALUE=uri;TYPE=\"fax,work\":tel:+1-555-0100\r\nEND:VCARD\r\n",
+            0, [](outlook::VCardEdit& e) { e.businessFax = u"+1-555-0199"_qs; },
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann\r\n"
+            "TEL;VALUE=uri;TYPE=\"fax,work\":tel:+1-555-0199\r\nEND:VCARD\r\n" },
+        { "a long name is folded", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n", 0,
+            [](outlook::VCardEdit& e) { e.fullName = QString(80, u'x'); },
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + QByteArray(72, 'x') + "\r\n " + QByteArray(8, 'x')
+                + "\r\nEND:VCARD\r\n" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto cards = outlook::ParseVCards(row.before);
+        ASSERT_GT(int(cards.size()), row.position);
+        const outlook::VCardEdit shown = outlook::EditOf(cards[std::size_t(row.position)]);
+        outlook::VCardEdit edited = shown;
+        row.edit(edited);
+        const auto after = outlook::EditVCard(row.before, row.position, shown, edited);
+        ASSERT_TRUE(after) << after.error().toStdString();
+        EXPECT_EQ(*after, row.after) << after->toStdString();
+        const auto read = outlook::ParseVCards(*after);
+        ASSERT_EQ(read.size(), cards.size());
+        const outlook::VCardEdit back = outlook::EditOf(read[std::size_t(row.position)]);
+        EXPECT_EQ(back.fullName, edited.fullName);
+        EXPECT_EQ(back.email, edited.email);
+        EXPECT_EQ(back.businessFax, edited.businessFax);
+        EXPECT_EQ(back.homeFax, edited.homeFax);
+        EXPECT_EQ(back.otherFax, edited.otherFax);
+    }
+}
+
+// Saving re-reads the file: a field another program changed meanwhile keeps its change, and a
+// card that is no longer where it was read is not written over.
+TEST(VCardTest, ASaveKeepsOtherChangesAndNeverWritesOverAnotherCard)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(u"ann.vcf"_qs);
+    const auto write = [&](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    const auto read = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    write(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann\r\nEMAIL:a@example.test\r\nEND:VCARD\r\n");
+    const auto cards = outlook::ReadVCardFolder(folder.path());
+    ASSERT_EQ(cards.size(), 1U);
+    EXPECT_EQ(cards[0].file, path);
+    const outlook::VCardEdit shown = outlook::EditOf(cards[0]);
+    outlook::VCardEdit edited = shown;
+    edited.businessFax = u"5550100"_qs;
+
+    write(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann\r\nEMAIL:b@example.test\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(outlook::SaveVCardEdit(cards[0], shown, edited));
+    EXPECT_EQ(read(),
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann\r\nEMAIL:b@example.test\r\n"
+        "TEL;TYPE=WORK,FAX:5550100\r\nEND:VCARD\r\n");
+
+    const QByteArray other = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob\r\nFN:Bob\r\nEND:VCARD\r\n";
+    write(other);
+    const auto refused = outlook::SaveVCardEdit(cards[0], shown, edited);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().contains(u"changed or removed meanwhile"))
+        << refused.error().toStdString();
+    EXPECT_EQ(read(), other);
 }
 
 } // namespace
