@@ -914,6 +914,128 @@ TEST_F(ConfigureTest, AnImportBoxTheUserCouldNotTickKeepsWhatIsStored)
     }
 }
 
+// While no printer can take received faxes the autoprint box is greyed: an OK for another edit
+// keeps the printing and its printer stored, so it prints again once the printer is back.
+TEST_F(ConfigureTest, AutoprintGreyedForWantOfAPrinterComesBackWithThePrinter)
+{
+    AddPrinter(u"Laser"_qs);
+    ASSERT_TRUE(mConfig::SetAutoprintIncoming(true, u"Laser"_qs, false, 7));
+    for (const QString& name : { u"Office"_qs, u"\\\\server\\queue"_qs, u"Laser"_qs })
+        ASSERT_EQ(platform::print::DeletePrinter(name), 0);
+    Open(u"Routing"_qs);
+    EXPECT_FALSE(C<QCheckBox>("chkAutoprint")->isEnabled());
+    C<QCheckBox>("chkImportToDisk")->click();
+    C<QPushButton>("btnOK")->click();
+    ASSERT_FALSE(m_dialog->IsLoaded());
+    EXPECT_FALSE(mConfig::GetImport2DiskEnabled()) << "the edit was applied";
+    bool on = false;
+    bool unlimited = true;
+    QString printer;
+    std::int32_t pages = 0;
+    mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(printer, u"Laser");
+    EXPECT_FALSE(unlimited);
+    EXPECT_EQ(pages, 7);
+
+    // The printer is back: the page shows the printing as it was chosen.
+    AddPrinter(u"Laser"_qs);
+    Open(u"Routing"_qs);
+    EXPECT_TRUE(C<QCheckBox>("chkAutoprint")->isEnabled());
+    EXPECT_TRUE(C<QCheckBox>("chkAutoprint")->isChecked());
+    EXPECT_EQ(C<QComboBox>("cboPrinters")->currentText(), u"Laser");
+    EXPECT_TRUE(C<QCheckBox>("chkPrintMaxPages")->isChecked());
+    EXPECT_EQ(C<QLineEdit>("txtMaxPrintPagesPerFax")->text(), u"7");
+}
+
+// Every box that is greyed on its page stores nothing when another edit of the page is applied:
+// what it shows is no choice of the user's, though it may differ from what is stored (a
+// default filled in, a number rounded to what the box can show, a preset of the machine).
+TEST_F(ConfigureTest, ABoxTheUserCouldNotSetKeepsWhatIsStored)
+{
+    ASSERT_NO_FATAL_FAILURE(FillStores());
+    const auto typeTsid = [](frmConfigure& d) {
+        auto* box = d.Control<QLineEdit>(u"txtTSID"_qs);
+        box->setText(u"+49 30 1234"_qs);
+        Q_EMIT box->textEdited(box->text());
+    };
+    struct Case {
+        const char* what;
+        const char* tab;
+        const char* greyed;
+        std::function<void()> store;
+        std::function<void(frmConfigure&)> edit;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        { "a printer list greyed while automatic printing is off: the default printer shows",
+            "Routing", "cboPrinters",
+            [] { ASSERT_TRUE(mConfig::SetAutoprintIncoming(false, u"Gone"_qs, false, 7)); },
+            [](frmConfigure& d) { d.Control<QAbstractButton>(u"chkImportToDisk"_qs)->click(); },
+            [] {
+                bool on = true;
+                bool unlimited = true;
+                QString printer;
+                std::int32_t pages = 0;
+                mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+                EXPECT_FALSE(on);
+                EXPECT_EQ(printer, u"Gone");
+                EXPECT_FALSE(unlimited);
+                EXPECT_EQ(pages, 7);
+            } },
+        { "retry boxes greyed while retrying is off: whole minutes up to 99 show", "Telvox.Options",
+            "txtRetryInterval",
+            [] {
+                CWinReg machine;
+                ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+                machine.SetString(u"!PhoneFaxAPI"_qs, u"TELVOX"_qs);
+                ASSERT_TRUE(mTelvox::SetRetry(false));
+                ASSERT_TRUE(mTelvox::SetRetries(150));
+                ASSERT_TRUE(mTelvox::SetRetryInterval(90));
+            },
+            typeTsid,
+            [] {
+                EXPECT_EQ(mTelvox::GetTSID(), u"+49 30 1234");
+                EXPECT_FALSE(mTelvox::GetRetry());
+                EXPECT_EQ(mTelvox::GetRetries(), 150);
+                EXPECT_EQ(mTelvox::GetRetryInterval(), 90);
+            } },
+        { "a sound file greyed while its sound is off: the machine's preset shows", "Sounds",
+            "txtSound(2)",
+            [] {
+                CWinReg machine;
+                ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+                machine.SetString(u"FaxSounds(Sent).Wav"_qs, u"/usr/share/qvil/sent.wav"_qs);
+                ASSERT_TRUE(mConfig::SetFaxSoundEnabled(5, true));
+            },
+            [](frmConfigure& d) { d.Control<QAbstractButton>(u"chkSound(4)"_qs)->click(); },
+            [] {
+                EXPECT_FALSE(mConfig::GetFaxSoundEnabled(5)) << "the edit was applied";
+                CWinReg user;
+                ASSERT_TRUE(user.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct));
+                EXPECT_EQ(user.GetString(u"FaxSounds(Sent).Wav"_qs, u"<missing>"_qs),
+                    u"<missing>");
+                EXPECT_EQ(mConfig::GetFaxSoundWav(2), u"/usr/share/qvil/sent.wav");
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Applied from another tab than the box's own, as from its own.
+        for (const bool ownTab : { false, true }) {
+            SCOPED_TRACE(ownTab ? "applied on the box's own tab" : "applied from another tab");
+            ASSERT_NO_FATAL_FAILURE(c.store());
+            Open(QLatin1StringView(c.tab));
+            EXPECT_FALSE(C<QWidget>(c.greyed)->isEnabled());
+            c.edit(*m_dialog);
+            if (!ownTab)
+                ASSERT_TRUE(m_dialog->ShowTab(u"Profiles"_qs));
+            C<QPushButton>("btnOK")->click();
+            ASSERT_FALSE(m_dialog->IsLoaded());
+            c.check();
+        }
+    }
+}
+
 // With the mail program set up, faxes that are not filed in it are not forwarded: the page says
 // so and where to change it, as the import box now stands, before and after Apply.
 TEST_F(ConfigureTest, TheForwardingPageSaysWhenReceivedFaxesAreNotFiled)

@@ -8,13 +8,16 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/gdi/Gdi.h"
 #include "sending_profiles/CFolderEvents.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "sending_profiles/mTelvoxCover.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -169,6 +172,158 @@ TEST_F(CoverFoldersTest, DefaultPageAndExtensionsIgnoreCase)
     EXPECT_EQ(files, QStringList({ folder + u"/B.PG", folder + u"/a.pg" }));
     EXPECT_FALSE(mCoverCommon::GetCoverPageFiles(QString(), files));
     EXPECT_FALSE(mCoverCommon::GetCoverPageFiles(folder + u"/missing", files));
+}
+
+// Run by the test below with the default root: stores references to cover pages as an earlier
+// release left them (the default page, the order, the last choice, a profile's page).
+QVIL_TEST_CHILD(StoreCoverReferences)
+{
+    if (args.size() != 6)
+        return 2;
+    CWinReg machine;
+    if (!machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true))
+        return 3;
+    machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
+    CWinReg user;
+    if (!user.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct, true))
+        return 3;
+    user.SetString(QStringLiteral("DefaultCoverpage"), args[0]);
+    CWinReg order;
+    if (!order.InitForWrite(CWinReg::HKEY_CURRENT_USER, kOrder, true))
+        return 3;
+    order.SetString(QStringLiteral("1"), args[1]);
+    order.SetString(QStringLiteral("2"), args[2]);
+    order.SetString(QStringLiteral("3"), args[3]);
+    CWinReg cover;
+    if (!cover.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\CovepageData", true))
+        return 3;
+    cover.SetLong(QStringLiteral("CoverpageType"), 1);
+    cover.SetString(QStringLiteral("CoverpageFile"), args[4]);
+    CWinReg profile;
+    if (!profile.InitForWrite(
+            CWinReg::HKEY_CURRENT_USER, kProduct + u"\\SendingProfiles\\P1", true))
+        return 3;
+    profile.SetString(QStringLiteral("ProfileName"), QStringLiteral("Mine"));
+    profile.SetLong(QStringLiteral("SendBy"), 4);
+    profile.SetLong(QStringLiteral("DefCoverpageType"), 1);
+    profile.SetString(QStringLiteral("DefCoverpageFile"), args[5]);
+    return 0;
+}
+
+// Run by the test below with the default root: writes what a user's programs see of the
+// personal cover pages, a line each. The profile and the last choice are read first, as a send
+// from the command line reads them without listing any page.
+QVIL_TEST_CHILD(ShowPersonalCoverPages)
+{
+    QFile out(args.value(0));
+    if (!out.open(QIODevice::WriteOnly))
+        return 2;
+    SendingProfile profile;
+    if (!mSendingProfile::LoadSendingProfile(profile, QStringLiteral("P1")))
+        return 3;
+    CoverChoice choice;
+    mSendingProfile::LoadCoverpageData(choice, 0, QString());
+    const QString folder = mCoverCommon::GetCoverPageFolder(mCoverCommon::kPersonalFolder);
+    QStringList pages;
+    mCoverCommon::GetCoverPageFiles(folder, pages);
+    pages.sort();
+    CWinReg order;
+    order.InitForRead(CWinReg::HKEY_CURRENT_USER, kOrder);
+    const QStringList lines = {
+        u"profile=" + profile.DefCoverpageFile,
+        u"choice=" + choice.CoverpageFile,
+        u"folder=" + folder,
+        u"pages=" + pages.join(u'|'),
+        u"order=" + mCoverCommon::LoadCoverpageOrder(pages).join(u'|'),
+        u"stored order 3=" + order.GetString(QStringLiteral("3"), QStringLiteral("<missing>")),
+        u"default=" + mCoverCommon::GetDefaultCoverpage(),
+    };
+    out.write(lines.join(u'\n').toUtf8());
+    return out.flush() ? 0 : 4;
+}
+
+// With the default root "My Documents" became the desktop's documents folder. The personal
+// cover pages made in the old one below the data folder (the modem engine's and the fax
+// service's) are moved into the new one once, with a log line: a name taken there gets a free
+// one, nothing is overwritten, and every stored path of a moved page follows it. Each program
+// runs in a child whose home is a folder of the test.
+TEST_F(CoverFoldersTest, PersonalPagesOfTheFormerDocumentsFolderMoveOnceIntoTheNewOne)
+{
+    const QString home = RootPath(QStringLiteral("home"));
+    const QString root = home + u"/.local/share/qviloffice";
+    const QString formerEngine = root + u"/documents/QvilOffice/Personal Coverpages";
+    const QString formerFax = root + u"/documents/Fax/Personal Coverpages";
+    const QString engine = home + u"/Documents/QvilOffice/Personal Coverpages";
+    const QString fax = home + u"/Documents/Fax/Personal Coverpages";
+    WriteFile(formerEngine + u"/Mine.pg", "former mine");
+    WriteFile(formerEngine + u"/Same.pg", "former same");
+    WriteFile(formerEngine + u"/notes.txt", "kept with the pages");
+    WriteFile(formerFax + u"/Letter.cov", "former letter");
+    // Made after the documents folder changed, under a name the old folder holds too.
+    WriteFile(engine + u"/Same.pg", "new same");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QVIL_ROOT"));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + u"/.local/share");
+    const auto run = [&](const QString& name, const QStringList& childArgs) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        QStringList command = qvil::test::ChildCommand(name, childArgs);
+        const QString program = command.takeFirst();
+        child.start(program, command);
+        if (!child.waitForFinished(60000))
+            return -1;
+        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    };
+    // The third page of the order is gone since: it stays as it was stored.
+    ASSERT_EQ(run(QStringLiteral("StoreCoverReferences"),
+                  { formerEngine + u"/Mine.pg", formerEngine + u"/Same.pg",
+                      formerEngine + u"/Mine.pg", formerEngine + u"/Gone.pg",
+                      formerEngine + u"/Mine.pg", formerEngine + u"/Same.pg" }),
+        0);
+
+    const QString errors = root + u"/appdata/Korvane/QvilOffice/Logs/Errors.log";
+    const QString shown = RootPath(QStringLiteral("shown.txt"));
+    QByteArray logAfterFirst;
+    for (const char* pass : { "first", "second" }) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(run(QStringLiteral("ShowPersonalCoverPages"), { shown }), 0);
+        const QString moved = engine + u"/Same (2).pg";
+        EXPECT_EQ(QString::fromUtf8(ReadFile(shown)).toStdString(),
+            QStringList({
+                u"profile=" + moved,
+                u"choice=" + engine + u"/Mine.pg",
+                u"folder=" + engine,
+                u"pages=" + engine + u"/Mine.pg|" + moved + u'|' + engine + u"/Same.pg",
+                u"order=" + moved + u'|' + engine + u"/Mine.pg|" + engine + u"/Same.pg",
+                u"stored order 3=" + formerEngine + u"/Gone.pg",
+                u"default=" + engine + u"/Mine.pg",
+            })
+                .join(u'\n')
+                .toStdString());
+        EXPECT_EQ(ReadFile(engine + u"/Same.pg"), "new same") << "nothing is overwritten";
+        EXPECT_EQ(ReadFile(moved), "former same");
+        EXPECT_EQ(ReadFile(engine + u"/Mine.pg"), "former mine");
+        EXPECT_EQ(ReadFile(engine + u"/notes.txt"), "kept with the pages");
+        EXPECT_EQ(ReadFile(fax + u"/Letter.cov"), "former letter");
+        EXPECT_FALSE(QFileInfo::exists(formerEngine));
+        EXPECT_FALSE(QFileInfo::exists(formerFax));
+        const QByteArray log = ReadFile(errors);
+        const QList<QByteArray> lines = log.split('\n');
+        const auto movedLines = std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) {
+            return l.contains("personal cover pages moved");
+        });
+        EXPECT_EQ(movedLines, 2) << log.toStdString();
+        EXPECT_TRUE(log.contains(formerEngine.toUtf8()) && log.contains(engine.toUtf8())
+            && log.contains("Same.pg as Same (2).pg"))
+            << log.toStdString();
+        if (logAfterFirst.isNull())
+            logAfterFirst = log;
+        else
+            EXPECT_EQ(log, logAfterFirst) << "the move is told once";
+    }
 }
 
 class FolderEventsTest : public WorldRootTest {
