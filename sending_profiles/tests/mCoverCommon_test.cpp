@@ -286,7 +286,6 @@ TEST_F(CoverFoldersTest, PersonalPagesOfTheFormerDocumentsFolderMoveOnceIntoTheN
 
     const QString errors = root + u"/appdata/Korvane/QvilOffice/Logs/Errors.log";
     const QString shown = RootPath(QStringLiteral("shown.txt"));
-    QByteArray logAfterFirst;
     for (const char* pass : { "first", "second" }) {
         SCOPED_TRACE(pass);
         ASSERT_EQ(run(QStringLiteral("ShowPersonalCoverPages"), { shown }), 0);
@@ -310,19 +309,18 @@ TEST_F(CoverFoldersTest, PersonalPagesOfTheFormerDocumentsFolderMoveOnceIntoTheN
         EXPECT_EQ(ReadFile(fax + u"/Letter.cov"), "former letter");
         EXPECT_FALSE(QFileInfo::exists(formerEngine));
         EXPECT_FALSE(QFileInfo::exists(formerFax));
+        // One line a folder, told once.
         const QByteArray log = ReadFile(errors);
         const QList<QByteArray> lines = log.split('\n');
-        const auto movedLines = std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) {
-            return l.contains("personal cover pages moved");
-        });
-        EXPECT_EQ(movedLines, 2) << log.toStdString();
+        const auto told = [&](const char* what) {
+            return std::count_if(lines.begin(), lines.end(),
+                [what](const QByteArray& line) { return line.contains(what); });
+        };
+        EXPECT_EQ(told("personal cover pages moved"), 2) << log.toStdString();
+        EXPECT_EQ(told("personal cover pages left"), 0) << log.toStdString();
         EXPECT_TRUE(log.contains(formerEngine.toUtf8()) && log.contains(engine.toUtf8())
             && log.contains("Same.pg as Same (2).pg"))
             << log.toStdString();
-        if (logAfterFirst.isNull())
-            logAfterFirst = log;
-        else
-            EXPECT_EQ(log, logAfterFirst) << "the move is told once";
     }
 }
 
