@@ -200,8 +200,9 @@ void ClickRow(ReportListView* list, int row)
     list->SelectRow(list->RowKey(row));
 }
 
-// Every page's kind of edit, each made as a person makes it.
-std::vector<PageEdit> EveryPageEdit(forms::ScriptedDialogs& dialogs)
+// Every page's kind of edit, each made as a person makes it: a greyed box is not typed into.
+// The wave file exists.
+std::vector<PageEdit> EveryPageEdit(forms::ScriptedDialogs& dialogs, const QString& wav)
 {
     auto click = [](frmConfigure& d, const char* name) {
         d.Control<QAbstractButton>(QLatin1StringView(name))->click();
@@ -222,15 +223,17 @@ std::vector<PageEdit> EveryPageEdit(forms::ScriptedDialogs& dialogs)
             } },
         { "autoprint", "Routing", [=](frmConfigure& d) { click(d, "chkAutoprint"); } },
         { "page count", "Routing",
-            [](frmConfigure& d) {
+            [=](frmConfigure& d) {
+                click(d, "chkAutoprint");
                 auto* box = d.Control<QLineEdit>(u"txtMaxPrintPagesPerFax"_qs);
                 box->setText(u"7"_qs);
                 Q_EMIT box->textEdited(u"7"_qs);
             } },
         { "sound off", "Sounds", [=](frmConfigure& d) { click(d, "chkSound(4)"); } },
         { "sound file", "Sounds",
-            [](frmConfigure& d) {
-                d.Control<QLineEdit>(u"txtSound(0)"_qs)->setText(u"x.wav"_qs);
+            [=](frmConfigure& d) {
+                click(d, "chkSound(0)");
+                d.Control<QLineEdit>(u"txtSound(0)"_qs)->setText(wav);
             } },
         { "profile moved down", "Profiles",
             [=](frmConfigure& d) {
@@ -276,7 +279,7 @@ std::vector<PageEdit> EveryPageEdit(forms::ScriptedDialogs& dialogs)
 TEST_F(ConfigureTest, CancelAfterAnEditOnEveryPageStoresNothing)
 {
     ASSERT_NO_FATAL_FAILURE(FillStores());
-    for (const PageEdit& e : EveryPageEdit(*m_dialogs)) {
+    for (const PageEdit& e : EveryPageEdit(*m_dialogs, m_wav)) {
         SCOPED_TRACE(e.what);
         Open(QLatin1StringView(e.tab));
         const QStringList loaded = DumpHives();
@@ -336,7 +339,7 @@ TEST_F(ConfigureTest, EachEditReachesItsOwnStore)
         { u"page count"_qs,
             [&] { return userLong(kProduct, u"AutoprintIncoming.MaxPages"_qs) == 7; } },
         { u"sound off"_qs, [] { return !mConfig::GetFaxSoundEnabled(5); } },
-        { u"sound file"_qs, [] { return mConfig::GetFaxSoundWav(1) == u"x.wav"; } },
+        { u"sound file"_qs, [this] { return mConfig::GetFaxSoundWav(1) == m_wav; } },
         { u"profile moved down"_qs,
             [&] {
                 QList<SendingProfile> list;
@@ -380,7 +383,7 @@ TEST_F(ConfigureTest, EachEditReachesItsOwnStore)
         { u"forwarding off"_qs,
             [&] { return userLong(kProduct + u"\\FwdRules", u"Enabled"_qs) == 0; } },
     };
-    for (const PageEdit& e : EveryPageEdit(*m_dialogs)) {
+    for (const PageEdit& e : EveryPageEdit(*m_dialogs, m_wav)) {
         SCOPED_TRACE(e.what);
         // Each edit starts from the same stores.
         const QString root = Root();
@@ -475,7 +478,8 @@ TEST_F(ConfigureTest, AutoprintStoresTheDeviceNameAndFindsAStoredDisplayText)
         QString written;
     };
     const Case cases[] = {
-        { QString(), u"Office (default)"_qs, u"Office"_qs },
+        // Without a printer the printing reads as off: the list is greyed and stores nothing.
+        { QString(), u"Office (default)"_qs, QString() },
         { u"\\\\server\\queue"_qs, network, u"\\\\server\\queue"_qs },
         { network, network, u"\\\\server\\queue"_qs }, // a display text stored before
         { u"Gone"_qs, u"Office (default)"_qs, u"Office"_qs },
@@ -501,7 +505,8 @@ TEST_F(ConfigureTest, AutoprintStoresTheDeviceNameAndFindsAStoredDisplayText)
 
 // Automatic printing offers only printers that print on paper: a fax printer (the suite's own,
 // the fax service's) or a printer to a file would take every received fax as a job nothing
-// prints. With none left the page says so, and Apply stores the printing off.
+// prints. With none left the page says so, and the greyed box keeps what is stored (the
+// receiving side prints nothing on a fax printer).
 TEST_F(ConfigureTest, AutoprintOffersOnlyPrintersThatPrintOnPaper)
 {
     const auto add = [](const QString& name, const QString& driver, const QString& port) {
@@ -541,14 +546,14 @@ TEST_F(ConfigureTest, AutoprintOffersOnlyPrintersThatPrintOnPaper)
     EXPECT_TRUE(none->text().startsWith(u"No printer that prints on paper"_qs));
     EXPECT_FALSE(C<QWidget>("txtPrinterStatus")->isVisible());
     EXPECT_FALSE(C<QCheckBox>("chkAutoprint")->isEnabled());
-    EXPECT_TRUE(m_dialog->Apply()) << "nothing to mend: the printing goes off";
-    bool on = true;
+    EXPECT_TRUE(m_dialog->Apply()) << "nothing to mend";
+    bool on = false;
     bool unlimited = false;
-    QString printer = u"?"_qs;
+    QString printer;
     std::int32_t pages = 0;
     mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
-    EXPECT_FALSE(on);
-    EXPECT_TRUE(printer.isEmpty()) << printer.toStdString();
+    EXPECT_TRUE(on);
+    EXPECT_EQ(printer, u"Fax");
 }
 
 // A typed number of retries or retry interval outside 0 to 99 is refused with a message: the
@@ -626,7 +631,8 @@ TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
     EXPECT_FALSE(mTelvox::GetRetry());
     m_dialog->Unload();
 
-    // A page count beyond 32 bits is no number: without a maximum asked it is stored as 25.
+    // Without a maximum asked the page count box is greyed: whatever it holds, the stored
+    // count stays.
     mConfig::SetAutoprintIncoming(true, u"Office"_qs, true, 5);
     Open(u"Routing"_qs);
     C<QLineEdit>("txtMaxPrintPagesPerFax")->setText(u"4294967297"_qs);
@@ -638,13 +644,12 @@ TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
     mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
     EXPECT_TRUE(on);
     EXPECT_TRUE(unlimited);
-    EXPECT_EQ(pages, 25);
-    EXPECT_EQ(C<QLineEdit>("txtMaxPrintPagesPerFax")->text(), u"25");
+    EXPECT_EQ(pages, 5);
 }
 
 // Automatic printing asked with a page limit that is no whole number from 1 up is refused with
 // a message: the Send/Receive page shows with the box to mend, nothing is stored, and OK keeps
-// the dialog open. Without "Print maximum" the box plays no part and is stored as 25.
+// the dialog open. Without "Print maximum" the box is greyed and plays no part.
 TEST_F(ConfigureTest, AnAutoprintPageLimitThatIsNoNumberIsRefusedAndThePageStaysOpen)
 {
     struct Case {
@@ -693,7 +698,7 @@ TEST_F(ConfigureTest, AnAutoprintPageLimitThatIsNoNumberIsRefusedAndThePageStays
         EXPECT_TRUE(ApplyEnabled());
         m_dialog->Unload();
     }
-    // Without a maximum asked, the box is not looked at.
+    // Without a maximum asked, the box is not looked at: the stored count stays.
     mConfig::SetAutoprintIncoming(true, u"Office"_qs, true, 5);
     Open(u"Routing"_qs);
     C<QLineEdit>("txtMaxPrintPagesPerFax")->setText(u"abc"_qs);
@@ -705,7 +710,7 @@ TEST_F(ConfigureTest, AnAutoprintPageLimitThatIsNoNumberIsRefusedAndThePageStays
     mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
     EXPECT_TRUE(on);
     EXPECT_TRUE(unlimited);
-    EXPECT_EQ(pages, 25);
+    EXPECT_EQ(pages, 5);
 }
 
 TEST_F(ConfigureTest, TabsAndTheirKeys)
@@ -1185,7 +1190,7 @@ TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
                 Q_EMIT box->textEdited(box->text());
             } },
     };
-    for (const PageEdit& e : EveryPageEdit(*m_dialogs)) {
+    for (const PageEdit& e : EveryPageEdit(*m_dialogs, m_wav)) {
         for (const char* what : { "import to disk", "location", "sound off", "profile moved down",
                  "account moved", "forwarding off" }) {
             if (qstrcmp(e.what, what) == 0)
