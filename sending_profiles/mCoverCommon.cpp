@@ -111,13 +111,12 @@ QString FaxPersonalName()
 QString FreeName(const QFileInfo& entry, QSet<QString>& taken)
 {
     const QString name = entry.fileName();
-    const bool split = entry.isFile() && !entry.completeBaseName().isEmpty()
-        && !entry.suffix().isEmpty();
+    const bool split
+        = entry.isFile() && !entry.completeBaseName().isEmpty() && !entry.suffix().isEmpty();
     const QString base = split ? entry.completeBaseName() : name;
     const QString suffix = split ? u'.' + entry.suffix() : QString();
     for (int n = 1; n < 1000; ++n) {
-        const QString candidate
-            = n == 1 ? name : base + u" (" + QString::number(n) + u')' + suffix;
+        const QString candidate = n == 1 ? name : base + u" (" + QString::number(n) + u')' + suffix;
         if (!taken.contains(candidate.toLower())) {
             taken.insert(candidate.toLower());
             return candidate;
@@ -175,13 +174,14 @@ void MoveFolderContents(const QString& former, const QString& folder)
         || from.startsWith(to + u'/'))
         return;
     QSet<QString> taken;
-    for (const QString& name :
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& name : QDir(folder).entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         taken.insert(name.toLower());
     QList<QPair<QString, QString>> plan;
     QStringList left;
     const QFileInfoList entries = QDir(former).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries) {
         const QString name = FreeName(entry, taken);
         if (name.isEmpty())
@@ -211,12 +211,12 @@ void MoveFolderContents(const QString& former, const QString& folder)
         RenameStoredPaths(kProductKey, back, 0);
     if (!moved.isEmpty())
         mLogger::LogWarning(source,
-            u"personal cover pages moved from \"" + former + u"\" to \"" + folder
-                + u"\": " + moved.join(u", "_qs));
+            u"personal cover pages moved from \"" + former + u"\" to \"" + folder + u"\": "
+                + moved.join(u", "_qs));
     if (!left.isEmpty())
         mLogger::LogError(0,
-            u"personal cover pages left in \"" + former + u"\", they cannot be moved to \""
-                + folder + u"\": " + left.join(u", "_qs),
+            u"personal cover pages left in \"" + former + u"\", they cannot be moved to \"" + folder
+                + u"\": " + left.join(u", "_qs),
             source);
     QDir().rmdir(former);
 }

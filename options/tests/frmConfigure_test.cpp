@@ -1018,8 +1018,7 @@ TEST_F(ConfigureTest, ABoxTheUserCouldNotSetKeepsWhatIsStored)
                 EXPECT_FALSE(mConfig::GetFaxSoundEnabled(5)) << "the edit was applied";
                 CWinReg user;
                 ASSERT_TRUE(user.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct));
-                EXPECT_EQ(user.GetString(u"FaxSounds(Sent).Wav"_qs, u"<missing>"_qs),
-                    u"<missing>");
+                EXPECT_EQ(user.GetString(u"FaxSounds(Sent).Wav"_qs, u"<missing>"_qs), u"<missing>");
                 EXPECT_EQ(mConfig::GetFaxSoundWav(2), u"/usr/share/qvil/sent.wav");
             } },
     };

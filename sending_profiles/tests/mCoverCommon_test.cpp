@@ -193,7 +193,8 @@ QVIL_TEST_CHILD(StoreCoverReferences)
         return 3;
     order.SetString(QStringLiteral("1"), args[1]);
     order.SetString(QStringLiteral("2"), args[2]);
-    order.SetString(QStringLiteral("3"), args[3]);
+    if (!args[3].isEmpty())
+        order.SetString(QStringLiteral("3"), args[3]);
     CWinReg cover;
     if (!cover.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\CovepageData", true))
         return 3;
@@ -242,86 +243,143 @@ QVIL_TEST_CHILD(ShowPersonalCoverPages)
     return out.flush() ? 0 : 4;
 }
 
-// With the default root "My Documents" became the desktop's documents folder. The personal
-// cover pages made in the old one below the data folder (the modem engine's and the fax
-// service's) are moved into the new one once, with a log line: a name taken there gets a free
-// one, nothing is overwritten, and every stored path of a moved page follows it. Each program
-// runs in a child whose home is a folder of the test.
-TEST_F(CoverFoldersTest, PersonalPagesOfTheFormerDocumentsFolderMoveOnceIntoTheNewOne)
-{
-    const QString home = RootPath(QStringLiteral("home"));
-    const QString root = home + u"/.local/share/qviloffice";
-    const QString formerEngine = root + u"/documents/QvilOffice/Personal Coverpages";
-    const QString formerFax = root + u"/documents/Fax/Personal Coverpages";
-    const QString engine = home + u"/Documents/QvilOffice/Personal Coverpages";
-    const QString fax = home + u"/Documents/Fax/Personal Coverpages";
-    WriteFile(formerEngine + u"/Mine.pg", "former mine");
-    WriteFile(formerEngine + u"/Same.pg", "former same");
-    WriteFile(formerEngine + u"/notes.txt", "kept with the pages");
-    WriteFile(formerFax + u"/Letter.cov", "former letter");
-    // Made after the documents folder changed, under a name the old folder holds too.
-    WriteFile(engine + u"/Same.pg", "new same");
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QVIL_ROOT"));
-    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + u"/.local/share");
-    const auto run = [&](const QString& name, const QStringList& childArgs) {
+// A user's programs with the default root, each run in a child whose home is a folder of the
+// test: its documents folder is the home's "Documents", the root's own below ".local/share".
+class FormerDocumentsTest : public CoverFoldersTest {
+protected:
+    void SetUp() override
+    {
+        CoverFoldersTest::SetUp();
+        m_home = RootPath(QStringLiteral("home"));
+        m_root = m_home + u"/.local/share/qviloffice";
+        m_formerEngine = m_root + u"/documents/QvilOffice/Personal Coverpages";
+        m_engine = m_home + u"/Documents/QvilOffice/Personal Coverpages";
+    }
+    int Run(const QString& name, const QStringList& args) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QVIL_ROOT"));
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        environment.insert(QStringLiteral("HOME"), m_home);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home + u"/.local/share");
         QProcess child;
         child.setProcessEnvironment(environment);
-        QStringList command = qvil::test::ChildCommand(name, childArgs);
+        QStringList command = qvil::test::ChildCommand(name, args);
         const QString program = command.takeFirst();
         child.start(program, command);
         if (!child.waitForFinished(60000))
             return -1;
         return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    };
+    }
+    // What the programs show of the personal pages, as ShowPersonalCoverPages writes it.
+    QString Shown() const
+    {
+        const QString shown = RootPath(QStringLiteral("shown.txt"));
+        QFile::remove(shown);
+        if (Run(QStringLiteral("ShowPersonalCoverPages"), { shown }) != 0)
+            return QStringLiteral("<the child failed>");
+        return QString::fromUtf8(ReadFile(shown));
+    }
+    QByteArray ErrorsLog() const
+    {
+        return ReadFile(m_root + u"/appdata/Korvane/QvilOffice/Logs/Errors.log");
+    }
+    qsizetype LinesWith(const char* what) const
+    {
+        const QList<QByteArray> lines = ErrorsLog().split('\n');
+        return std::count_if(lines.begin(), lines.end(),
+            [what](const QByteArray& line) { return line.contains(what); });
+    }
+
+    QString m_home;
+    QString m_root;
+    QString m_formerEngine;
+    QString m_engine;
+};
+
+// With the default root "My Documents" became the desktop's documents folder. The personal
+// cover pages made in the old one below the data folder (the modem engine's and the fax
+// service's) are moved into the new one once, with a log line: a name taken there gets a free
+// one, nothing is overwritten, and every stored path of a moved page follows it.
+TEST_F(FormerDocumentsTest, PersonalPagesOfTheFormerDocumentsFolderMoveOnceIntoTheNewOne)
+{
+    const QString formerFax = m_root + u"/documents/Fax/Personal Coverpages";
+    const QString fax = m_home + u"/Documents/Fax/Personal Coverpages";
+    WriteFile(m_formerEngine + u"/Mine.pg", "former mine");
+    WriteFile(m_formerEngine + u"/Same.pg", "former same");
+    WriteFile(m_formerEngine + u"/notes.txt", "kept with the pages");
+    WriteFile(m_formerEngine + u"/drafts/Draft.pg", "a draft");
+    WriteFile(formerFax + u"/Letter.cov", "former letter");
+    // Made after the documents folder changed, under a name the old folder holds too.
+    WriteFile(m_engine + u"/Same.pg", "new same");
     // The third page of the order is gone since: it stays as it was stored.
-    ASSERT_EQ(run(QStringLiteral("StoreCoverReferences"),
-                  { formerEngine + u"/Mine.pg", formerEngine + u"/Same.pg",
-                      formerEngine + u"/Mine.pg", formerEngine + u"/Gone.pg",
-                      formerEngine + u"/Mine.pg", formerEngine + u"/Same.pg" }),
+    ASSERT_EQ(Run(QStringLiteral("StoreCoverReferences"),
+                  { m_formerEngine + u"/Mine.pg", m_formerEngine + u"/Same.pg",
+                      m_formerEngine + u"/Mine.pg", m_formerEngine + u"/Gone.pg",
+                      m_formerEngine + u"/Mine.pg", m_formerEngine + u"/Same.pg" }),
         0);
 
-    const QString errors = root + u"/appdata/Korvane/QvilOffice/Logs/Errors.log";
-    const QString shown = RootPath(QStringLiteral("shown.txt"));
+    const QString moved = m_engine + u"/Same (2).pg";
+    const QStringList expected {
+        u"profile=" + moved,
+        u"choice=" + m_engine + u"/Mine.pg",
+        u"folder=" + m_engine,
+        u"pages=" + m_engine + u"/Mine.pg|" + moved + u'|' + m_engine + u"/Same.pg",
+        u"order=" + moved + u'|' + m_engine + u"/Mine.pg|" + m_engine + u"/Same.pg",
+        u"stored order 3=" + m_formerEngine + u"/Gone.pg",
+        u"default=" + m_engine + u"/Mine.pg",
+    };
     for (const char* pass : { "first", "second" }) {
         SCOPED_TRACE(pass);
-        ASSERT_EQ(run(QStringLiteral("ShowPersonalCoverPages"), { shown }), 0);
-        const QString moved = engine + u"/Same (2).pg";
-        EXPECT_EQ(QString::fromUtf8(ReadFile(shown)).toStdString(),
-            QStringList({
-                u"profile=" + moved,
-                u"choice=" + engine + u"/Mine.pg",
-                u"folder=" + engine,
-                u"pages=" + engine + u"/Mine.pg|" + moved + u'|' + engine + u"/Same.pg",
-                u"order=" + moved + u'|' + engine + u"/Mine.pg|" + engine + u"/Same.pg",
-                u"stored order 3=" + formerEngine + u"/Gone.pg",
-                u"default=" + engine + u"/Mine.pg",
-            })
-                .join(u'\n')
-                .toStdString());
-        EXPECT_EQ(ReadFile(engine + u"/Same.pg"), "new same") << "nothing is overwritten";
+        EXPECT_EQ(Shown().toStdString(), expected.join(u'\n').toStdString());
+        EXPECT_EQ(ReadFile(m_engine + u"/Same.pg"), "new same") << "nothing is overwritten";
         EXPECT_EQ(ReadFile(moved), "former same");
-        EXPECT_EQ(ReadFile(engine + u"/Mine.pg"), "former mine");
-        EXPECT_EQ(ReadFile(engine + u"/notes.txt"), "kept with the pages");
+        EXPECT_EQ(ReadFile(m_engine + u"/Mine.pg"), "former mine");
+        EXPECT_EQ(ReadFile(m_engine + u"/notes.txt"), "kept with the pages");
+        EXPECT_EQ(ReadFile(m_engine + u"/drafts/Draft.pg"), "a draft");
         EXPECT_EQ(ReadFile(fax + u"/Letter.cov"), "former letter");
-        EXPECT_FALSE(QFileInfo::exists(formerEngine));
+        EXPECT_FALSE(QFileInfo::exists(m_formerEngine));
         EXPECT_FALSE(QFileInfo::exists(formerFax));
         // One line a folder, told once.
-        const QByteArray log = ReadFile(errors);
-        const QList<QByteArray> lines = log.split('\n');
-        const auto told = [&](const char* what) {
-            return std::count_if(lines.begin(), lines.end(),
-                [what](const QByteArray& line) { return line.contains(what); });
-        };
-        EXPECT_EQ(told("personal cover pages moved"), 2) << log.toStdString();
-        EXPECT_EQ(told("personal cover pages left"), 0) << log.toStdString();
-        EXPECT_TRUE(log.contains(formerEngine.toUtf8()) && log.contains(engine.toUtf8())
-            && log.contains("Same.pg as Same (2).pg"))
-            << log.toStdString();
+        const std::string log = ErrorsLog().toStdString();
+        EXPECT_EQ(LinesWith("personal cover pages moved"), 2) << log;
+        EXPECT_EQ(LinesWith("personal cover pages left"), 0) << log;
+        EXPECT_EQ(LinesWith(QString(u"moved from \"" + m_formerEngine + u"\" to \"" + m_engine
+                      + u"\": drafts, Mine.pg, notes.txt, Same.pg as Same (2).pg")
+                                .toUtf8()
+                                .constData()),
+            1)
+            << log;
     }
+}
+
+// What cannot be moved (here: a file stands where the new folder should be) stays where it is,
+// every stored path still names it, and the log says so.
+TEST_F(FormerDocumentsTest, WhatCannotBeMovedStaysWithItsStoredPaths)
+{
+    const QString mine = m_formerEngine + u"/Mine.pg";
+    const QString same = m_formerEngine + u"/Same.pg";
+    WriteFile(mine, "former mine");
+    WriteFile(same, "former same");
+    WriteFile(m_engine, "a file, no folder");
+    ASSERT_EQ(Run(QStringLiteral("StoreCoverReferences"), { mine, same, mine, {}, same, mine }), 0);
+    const QStringList expected {
+        u"profile=" + mine,
+        u"choice=" + same,
+        u"folder=" + m_engine,
+        u"pages="_qs,
+        u"order="_qs,
+        u"stored order 3=<missing>"_qs,
+        u"default=" + mine,
+    };
+    EXPECT_EQ(Shown().toStdString(), expected.join(u'\n').toStdString());
+    EXPECT_EQ(ReadFile(mine), "former mine");
+    EXPECT_EQ(ReadFile(same), "former same");
+    EXPECT_EQ(ReadFile(m_engine), "a file, no folder");
+    const std::string log = ErrorsLog().toStdString();
+    EXPECT_EQ(LinesWith("personal cover pages moved"), 0) << log;
+    EXPECT_EQ(LinesWith("cannot be moved to"), 1) << log;
+    EXPECT_EQ(LinesWith(": Mine.pg, Same.pg"), 1) << log;
 }
 
 class FolderEventsTest : public WorldRootTest {
