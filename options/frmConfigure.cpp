@@ -126,7 +126,7 @@ bool frmConfigure::UserCanSet(const QWidget* control)
         if (widget && widget->isAncestorOf(control))
             return control->isEnabledTo(widget) && control->isVisibleTo(widget);
     }
-    return control->isEnabled() && control->isVisible();
+    return control->isEnabledTo(Window()) && control->isVisibleTo(Window());
 }
 
 void frmConfigure::LoadPage(int page, const char* what, const std::function<void()>& load)

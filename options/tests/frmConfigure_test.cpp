@@ -1031,8 +1031,9 @@ TEST_F(ConfigureTest, ABoxTheUserCouldNotSetKeepsWhatIsStored)
             Open(QLatin1StringView(c.tab));
             EXPECT_FALSE(C<QWidget>(c.greyed)->isEnabled());
             c.edit(*m_dialog);
-            if (!ownTab)
+            if (!ownTab) {
                 ASSERT_TRUE(m_dialog->ShowTab(u"Profiles"_qs));
+            }
             C<QPushButton>("btnOK")->click();
             ASSERT_FALSE(m_dialog->IsLoaded());
             c.check();
