@@ -119,6 +119,16 @@ QWidget* frmConfigure::PageWidget(int page)
     return Control<QWidget>(platform::forms::ArrayElementName(u"picPages"_qs, page - 1));
 }
 
+bool frmConfigure::UserCanSet(const QWidget* control)
+{
+    for (int page = 1; page <= 7; ++page) {
+        QWidget* widget = PageWidget(page);
+        if (widget && widget->isAncestorOf(control))
+            return control->isEnabledTo(widget) && control->isVisibleTo(widget);
+    }
+    return control->isEnabledTo(Window()) && control->isVisibleTo(Window());
+}
+
 void frmConfigure::LoadPage(int page, const char* what, const std::function<void()>& load)
 {
     m_pageLoaded.at(page) = false;

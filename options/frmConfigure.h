@@ -79,6 +79,10 @@ private:
     // Apply from storing it.
     void LoadPage(int page, const char* what, const std::function<void()>& load);
     QWidget* PageWidget(int page);
+    // True when the user could set the control: enabled and shown on its page. The page itself
+    // is hidden and disabled while another tab shows, which takes nothing from its controls.
+    // A control the user could not set stores nothing: what is stored stays.
+    bool UserCanSet(const QWidget* control);
     void ApplyFailed(const QString& what);
 
     // Send/receive options.

@@ -580,7 +580,7 @@ void frmConfigure::ShowFwdFilingNote()
     bool notFiled = false;
     if (m_pageLoaded.at(kPageRouting)) {
         auto* outlook = Control<QCheckBox>(u"chkImportToOutlook"_qs);
-        notFiled = outlook->isEnabledTo(outlook->parentWidget()) && !outlook->isChecked();
+        notFiled = UserCanSet(outlook) && !outlook->isChecked();
     } else {
         notFiled = mFwdRule::ReceivedFaxesNotFiled();
     }

@@ -368,35 +368,49 @@ bool frmConfigure::SaveRoutingPage()
 {
     bool stored = true;
     auto* location = Control<QComboBox>(u"cboLocation"_qs);
-    if (m_bPageChanged.at(kPageRouting))
+    if (m_bPageChanged.at(kPageRouting) && UserCanSet(location))
         stored &= mFaxCommon::SetCountryISO3166(GetLocationKey(location->currentIndex()));
-    // A box greyed while the mail program is missing was no choice of the user's: what is
-    // stored stays for the day the mail program is set up. (Its page may be hidden, and so
-    // disabled, when another tab is shown.)
-    if (auto* outlook = Control<QCheckBox>(u"chkImportToOutlook"_qs);
-        outlook->isEnabledTo(outlook->parentWidget()))
+    // The import box is greyed while the mail program is missing: what is stored stays for
+    // the day it is set up.
+    if (auto* outlook = Control<QCheckBox>(u"chkImportToOutlook"_qs); UserCanSet(outlook))
         stored &= mConfig::SetImport2OutlookEnabled(outlook->isChecked());
-    stored
-        &= mConfig::SetImport2DiskEnabled(Control<QCheckBox>(u"chkImportToDisk"_qs)->isChecked());
+    if (auto* disk = Control<QCheckBox>(u"chkImportToDisk"_qs); UserCanSet(disk))
+        stored &= mConfig::SetImport2DiskEnabled(disk->isChecked());
     auto* interval = Control<QComboBox>(u"cboCheckInterval"_qs);
-    if (interval->currentIndex() >= 0)
+    if (interval->currentIndex() >= 0 && UserCanSet(interval))
         stored &= mConfig::SetAutoImportInterval(interval->currentData().toInt());
 
+    // Each autoprint value comes from its box where the user could set it, else it stays as
+    // stored: while no printer can take faxes the printing and its printer are kept for the
+    // day one can, and with the printing off the list shows the default printer, not a choice.
     auto* autoprint = Control<QCheckBox>(u"chkAutoprint"_qs);
     auto* maxPages = Control<QCheckBox>(u"chkPrintMaxPages"_qs);
     auto* pagesBox = Control<QLineEdit>(u"txtMaxPrintPagesPerFax"_qs);
-    bool enabled = autoprint->isChecked();
-    const bool unlimited = !maxPages->isChecked();
-    const QString printer = GetSelectedPrinter();
-    std::int32_t pages = PagesFromText(pagesBox->text());
-    if (printer.isEmpty()) {
-        enabled = false;
-        autoprint->setChecked(false);
+    auto* printers = Control<QComboBox>(u"cboPrinters"_qs);
+    if (!UserCanSet(autoprint) && !UserCanSet(maxPages) && !UserCanSet(pagesBox)
+        && !UserCanSet(printers))
+        return stored;
+    bool enabled = false;
+    bool unlimited = true;
+    QString printer;
+    std::int32_t pages = 25;
+    mConfig::GetAutoprintIncoming(enabled, printer, unlimited, pages);
+    if (UserCanSet(autoprint))
+        enabled = autoprint->isChecked();
+    if (UserCanSet(maxPages))
+        unlimited = !maxPages->isChecked();
+    if (UserCanSet(printers)) {
+        printer = GetSelectedPrinter();
+        if (printer.isEmpty()) {
+            enabled = false;
+            autoprint->setChecked(false);
+        }
     }
-    if (pages < 1) {
-        pages = 25;
-        pagesBox->setText(u"25"_qs);
-        if (maxPages->isChecked()) {
+    if (UserCanSet(pagesBox)) {
+        pages = PagesFromText(pagesBox->text());
+        if (pages < 1) {
+            pages = 25;
+            pagesBox->setText(u"25"_qs);
             enabled = false;
             autoprint->setChecked(false);
         }

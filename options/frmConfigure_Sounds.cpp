@@ -129,11 +129,13 @@ bool frmConfigure::SaveSoundsPage()
 {
     bool stored = true;
     for (int i = 0; i < kSoundCount; ++i) {
-        stored &= mConfig::SetFaxSoundEnabled(kSoundRows[i].number,
-            Control<QCheckBox>(ArrayElementName(u"chkSound"_qs, i))->isChecked());
-        // Checked trimmed, so stored trimmed: the tray opens exactly this path.
-        stored &= mConfig::SetFaxSoundWav(kSoundRows[i].number,
-            Control<QLineEdit>(ArrayElementName(u"txtSound"_qs, i))->text().trimmed());
+        if (auto* box = Control<QCheckBox>(ArrayElementName(u"chkSound"_qs, i)); UserCanSet(box))
+            stored &= mConfig::SetFaxSoundEnabled(kSoundRows[i].number, box->isChecked());
+        // Greyed while its sound is off, the file box may show the machine's preset: it stores
+        // nothing then, so the preset still counts. Checked trimmed, so stored trimmed: the
+        // tray opens exactly this path.
+        if (auto* path = Control<QLineEdit>(ArrayElementName(u"txtSound"_qs, i)); UserCanSet(path))
+            stored &= mConfig::SetFaxSoundWav(kSoundRows[i].number, path->text().trimmed());
     }
     EnableDisable_Sounds();
     return stored;

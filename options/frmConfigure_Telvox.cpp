@@ -177,19 +177,28 @@ bool frmConfigure::SaveTelvoxOptionsPage()
     bool stored = true;
     // An engine value that could not be read is not written back unless the user set it:
     // the unfilled box would otherwise replace what the engine holds.
-    if (m_autoReceiveRead || m_autoReceiveEdited)
-        stored &= mTelvox::SetAutoReceive(Control<QCheckBox>(u"chkAutoReceive"_qs)->isChecked());
-    if (m_receiveIdRead || m_receiveIdEdited)
-        stored &= mTelvox::SetReceiveID(Control<QLineEdit>(u"txtCSID"_qs)->text());
-    stored &= mTelvox::SetTSID(Control<QLineEdit>(u"txtTSID"_qs)->text());
-    stored &= mTelvox::SetRetry(Control<QCheckBox>(u"chkRetrySend"_qs)->isChecked());
+    if (auto* box = Control<QCheckBox>(u"chkAutoReceive"_qs);
+        (m_autoReceiveRead || m_autoReceiveEdited) && UserCanSet(box))
+        stored &= mTelvox::SetAutoReceive(box->isChecked());
+    if (auto* box = Control<QLineEdit>(u"txtCSID"_qs);
+        (m_receiveIdRead || m_receiveIdEdited) && UserCanSet(box))
+        stored &= mTelvox::SetReceiveID(box->text());
+    if (auto* box = Control<QLineEdit>(u"txtTSID"_qs); UserCanSet(box))
+        stored &= mTelvox::SetTSID(box->text());
+    if (auto* box = Control<QCheckBox>(u"chkRetrySend"_qs); UserCanSet(box))
+        stored &= mTelvox::SetRetry(box->isChecked());
+    // Greyed while retrying is off, the boxes show the stored numbers only as far as they can
+    // (whole minutes, at most 99): they store nothing then.
     // The typed number wins when it is one the up-down could show; else the up-down's.
-    const int retries = UpDownNumber(Control<QLineEdit>(u"txtSendRetries"_qs)->text())
-                            .value_or(Control<QScrollBar>(u"udRetries"_qs)->value());
-    stored &= mTelvox::SetRetries(retries);
-    const int minutes = UpDownNumber(Control<QLineEdit>(u"txtRetryInterval"_qs)->text())
-                            .value_or(Control<QScrollBar>(u"udRetryInterval"_qs)->value());
-    stored &= mTelvox::SetRetryInterval(minutes * 60);
+    if (auto* box = Control<QLineEdit>(u"txtSendRetries"_qs); UserCanSet(box)) {
+        stored &= mTelvox::SetRetries(
+            UpDownNumber(box->text()).value_or(Control<QScrollBar>(u"udRetries"_qs)->value()));
+    }
+    if (auto* box = Control<QLineEdit>(u"txtRetryInterval"_qs); UserCanSet(box)) {
+        const int minutes = UpDownNumber(box->text())
+                                .value_or(Control<QScrollBar>(u"udRetryInterval"_qs)->value());
+        stored &= mTelvox::SetRetryInterval(minutes * 60);
+    }
     return stored;
 }
 

@@ -8,6 +8,8 @@
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "main_services/mFaxCommon.h"
+#include "platform/core/FileLock.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/shell/Shell.h"
 #include "sending_profiles/mMSCover.h"
@@ -16,6 +18,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 
 namespace mCoverCommon {
 
@@ -88,7 +92,168 @@ QString MsFaxCommonFolder()
     return Join(commonAppData, server);
 }
 
+// The personal folders as names below "My Documents": the modem engine's, the fax service's.
+QString EnginePersonalName()
+{
+    return QStringLiteral("QvilOffice/Personal Coverpages");
+}
+
+QString FaxPersonalName()
+{
+    const QString name = ReadValue(CWinReg::HKEY_CURRENT_USER,
+        QStringLiteral("Software\\Microsoft\\Fax\\Setup"), QStringLiteral("CoverPageDir"));
+    return name.isEmpty() ? QStringLiteral("\\Fax\\Personal Coverpages\\") : name;
+}
+
+// A name for the entry in the folder that no entry there has in any case (the lists compare
+// pages without regard to case): its own, else "<name> (2).<extension>" and so on; "" when
+// there is none.
+QString FreeName(const QFileInfo& entry, QSet<QString>& taken)
+{
+    const QString name = entry.fileName();
+    const bool split
+        = entry.isFile() && !entry.completeBaseName().isEmpty() && !entry.suffix().isEmpty();
+    const QString base = split ? entry.completeBaseName() : name;
+    const QString suffix = split ? u'.' + entry.suffix() : QString();
+    for (int n = 1; n < 1000; ++n) {
+        const QString candidate = n == 1 ? name : base + u" (" + QString::number(n) + u')' + suffix;
+        if (!taken.contains(candidate.toLower())) {
+            taken.insert(candidate.toLower());
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// Every text stored in the suite's user settings that names a path of the map (or something
+// below it) is made to name its new path. Key depth is bounded against a looping store.
+void RenameStoredPaths(const QString& key, const QList<QPair<QString, QString>>& map, int depth)
+{
+    CWinReg reg;
+    if (depth > 16 || !reg.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, key, false))
+        return;
+    std::uint32_t subKeys = 0;
+    std::uint32_t values = 0;
+    if (!reg.QueryInfo(&subKeys, &values))
+        return;
+    QList<QPair<QString, QString>> changes;
+    for (std::uint32_t i = 0; i < values; ++i) {
+        const QString name = reg.Values(int(i));
+        const QString text = reg.GetString(name, QString());
+        for (const auto& [from, to] : map) {
+            if (text.compare(from, Qt::CaseInsensitive) == 0
+                || text.startsWith(from + u'/', Qt::CaseInsensitive)) {
+                changes.append({ name, to + text.mid(from.size()) });
+                break;
+            }
+        }
+    }
+    for (const auto& [name, text] : changes)
+        reg.SetString(name, text);
+    QStringList children;
+    for (std::uint32_t i = 0; i < subKeys; ++i)
+        children << reg.Keys(int(i));
+    reg.CloseKey();
+    for (const QString& child : children) {
+        if (!child.isEmpty())
+            RenameStoredPaths(key + u'\\' + child, map, depth + 1);
+    }
+}
+
+// Moves what the former folder holds into the folder: a name taken there gets a free one, so
+// nothing is overwritten, and the stored paths follow each entry before it moves (and go back
+// when it cannot), so a kill between the two leaves them naming where the next pass puts it.
+void MoveFolderContents(const QString& former, const QString& folder)
+{
+    const QString source = Source("MoveFormerPersonalPages");
+    EnsureFolder(folder);
+    const QString from = QFileInfo(former).canonicalFilePath();
+    const QString to = QFileInfo(folder).canonicalFilePath();
+    // A folder linked to the other, or one inside the other, is no folder of its own.
+    if (from.isEmpty() || to.isEmpty() || from == to || to.startsWith(from + u'/')
+        || from.startsWith(to + u'/'))
+        return;
+    QSet<QString> taken;
+    for (const QString& name : QDir(folder).entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        taken.insert(name.toLower());
+    QList<QPair<QString, QString>> plan;
+    QStringList left;
+    const QFileInfoList entries = QDir(former).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        const QString name = FreeName(entry, taken);
+        if (name.isEmpty())
+            left << entry.fileName();
+        else
+            plan.append({ former + u'/' + entry.fileName(), folder + u'/' + name });
+    }
+    if (plan.isEmpty() && left.isEmpty()) {
+        QDir().rmdir(former);
+        return;
+    }
+    RenameStoredPaths(kProductKey, plan, 0);
+    QStringList moved;
+    QList<QPair<QString, QString>> back;
+    for (const auto& [entry, target] : plan) {
+        const QString oldName = QFileInfo(entry).fileName();
+        const QString newName = QFileInfo(target).fileName();
+        // QFile::rename never replaces an existing file or folder.
+        if (QFile::rename(entry, target)) {
+            moved << (oldName == newName ? oldName : oldName + u" as " + newName);
+        } else {
+            left << oldName;
+            back.append({ target, entry });
+        }
+    }
+    if (!back.isEmpty())
+        RenameStoredPaths(kProductKey, back, 0);
+    if (!moved.isEmpty())
+        mLogger::LogWarning(source,
+            u"personal cover pages moved from \"" + former + u"\" to \"" + folder + u"\": "
+                + moved.join(u", "_qs));
+    if (!left.isEmpty())
+        mLogger::LogError(0,
+            u"personal cover pages left in \"" + former + u"\", they cannot be moved to \"" + folder
+                + u"\": " + left.join(u", "_qs),
+            source);
+    QDir().rmdir(former);
+}
+
 } // namespace
+
+void MoveFormerPersonalPages()
+{
+    // Once a process and root: what stays behind is retried by the next program, not at every
+    // look at a folder.
+    static QMutex mutex;
+    static QSet<QString> done;
+    {
+        const QMutexLocker locked(&mutex);
+        const QString root = platform::WorldRoot();
+        if (done.contains(root))
+            return;
+        done.insert(root);
+    }
+    try {
+        const QString formerDocuments = QDir::cleanPath(platform::RootDocumentsFolder());
+        const QString documents = QDir::cleanPath(mCommon::GetMyDocumentsPath());
+        if (documents.isEmpty() || formerDocuments == documents
+            || !QFileInfo(formerDocuments).isDir())
+            return;
+        // Programs of the user start together: one moves, the others find the move done.
+        const platform::FileLock lock(
+            platform::RootFolderPath(platform::RootFolder::Run) + u"/PersonalCoverpages.lock");
+        for (const QString& name : { EnginePersonalName(), FaxPersonalName() }) {
+            const QString former = QDir::cleanPath(Join(formerDocuments, name));
+            if (QFileInfo(former).isDir())
+                MoveFolderContents(former, QDir::cleanPath(Join(documents, name)));
+        }
+    } catch (const std::exception& e) {
+        mLogger::LogError(0, QString::fromUtf8(e.what()), Source("MoveFormerPersonalPages"));
+    }
+}
 
 QString GetCoverPageFolder(std::int32_t folder)
 {
@@ -100,8 +265,8 @@ QString GetCoverPageFolder(std::int32_t folder)
     QString path;
     if (IsTelvox()) {
         if (folder == kPersonalFolder) {
-            path = Join(
-                mCommon::GetMyDocumentsPath(), QStringLiteral("QvilOffice/Personal Coverpages"));
+            MoveFormerPersonalPages();
+            path = Join(mCommon::GetMyDocumentsPath(), EnginePersonalName());
         } else {
             path = ReadValue(
                 CWinReg::HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("CommonCoverPages"));
@@ -117,11 +282,8 @@ QString GetCoverPageFolder(std::int32_t folder)
     }
     if (folder == kCommonFolder)
         return MsFaxCommonFolder();
-    QString personal = ReadValue(CWinReg::HKEY_CURRENT_USER,
-        QStringLiteral("Software\\Microsoft\\Fax\\Setup"), QStringLiteral("CoverPageDir"));
-    if (personal.isEmpty())
-        personal = QStringLiteral("\\Fax\\Personal Coverpages\\");
-    path = Join(mCommon::GetMyDocumentsPath(), personal);
+    MoveFormerPersonalPages();
+    path = Join(mCommon::GetMyDocumentsPath(), FaxPersonalName());
     EnsureFolder(path);
     return path;
 }
@@ -157,6 +319,7 @@ bool GetCoverPageFiles(const QString& folder, QStringList& list)
 
 QStringList LoadCoverpageOrder(const QStringList& list)
 {
+    MoveFormerPersonalPages();
     CWinReg reg;
     if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kOrderKey))
         return list;
@@ -226,6 +389,7 @@ bool IsCommonCoverPage(const QString& path)
 
 QString GetDefaultCoverpage()
 {
+    MoveFormerPersonalPages();
     return ReadValue(CWinReg::HKEY_CURRENT_USER, kProductKey, kDefaultValue);
 }
 

@@ -13,6 +13,13 @@ namespace mCoverCommon {
 constexpr std::int32_t kPersonalFolder = 1;
 constexpr std::int32_t kCommonFolder = 2;
 
+/// Moves the personal cover pages (the modem engine's and the fax service's) that lie below the
+/// root's own documents folder, where earlier releases kept "My Documents" with the default
+/// root, into the personal folders of today, with a log line; once a process. A name taken
+/// there gets a free one ("Memo (2).pg"), nothing is overwritten, and every stored path of a
+/// moved page follows it; what cannot be moved stays and is logged. Readers of stored cover
+/// page paths call it first. Nothing to do while QVIL_ROOT names the root.
+void MoveFormerPersonalPages();
 /// The personal (1) or common (2) cover page folder of the installed phone transport, created
 /// where the transport's folder may be; "" for another kind (logged).
 QString GetCoverPageFolder(std::int32_t folder);

@@ -7,6 +7,7 @@
 #include "foundation/mLogger.h"
 #include "main_services/mMisc.h"
 #include "platform/registry/Registry.h"
+#include "sending_profiles/mCoverCommon.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -209,6 +210,8 @@ void SaveSendingProfilesOrder(const QStringList& keys)
 
 bool LoadSendingProfile(SendingProfile& profile, const QString& key)
 {
+    // The profile's cover page may have moved since it was stored.
+    mCoverCommon::MoveFormerPersonalPages();
     profile.Key = key;
     const QString defaultKey = GetDefaultProfileKey();
     profile.IsDefault = !defaultKey.isEmpty() && defaultKey == key;
@@ -469,6 +472,7 @@ bool SetDefaultSendingProfile(QList<SendingProfile>& list, const QString& key)
 
 void LoadCoverpageData(CoverChoice& choice, std::int32_t defaultType, const QString& defaultFile)
 {
+    mCoverCommon::MoveFormerPersonalPages();
     choice.ResetAfterSend = true;
     choice.CoverpageType = defaultType;
     choice.CoverpageFile = defaultFile;

@@ -200,8 +200,9 @@ void ClickRow(ReportListView* list, int row)
     list->SelectRow(list->RowKey(row));
 }
 
-// Every page's kind of edit, each made as a person makes it.
-std::vector<PageEdit> EveryPageEdit(forms::ScriptedDialogs& dialogs)
+// Every page's kind of edit, each made as a person makes it: a greyed box is not typed into.
+// The wave file exists.
+std::vector<PageEdit> EveryPageEdit(forms::ScriptedDialogs& dialogs, const QString& wav)
 {
     auto click = [](frmConfigure& d, const char* name) {
         d.Control<QAbstractButton>(QLatin1StringView(name))->click();
@@ -222,15 +223,17 @@ std::vector<PageEdit> EveryPageEdit(forms::ScriptedDialogs& dialogs)
             } },
         { "autoprint", "Routing", [=](frmConfigure& d) { click(d, "chkAutoprint"); } },
         { "page count", "Routing",
-            [](frmConfigure& d) {
+            [=](frmConfigure& d) {
+                click(d, "chkAutoprint");
                 auto* box = d.Control<QLineEdit>(u"txtMaxPrintPagesPerFax"_qs);
                 box->setText(u"7"_qs);
                 Q_EMIT box->textEdited(u"7"_qs);
             } },
         { "sound off", "Sounds", [=](frmConfigure& d) { click(d, "chkSound(4)"); } },
         { "sound file", "Sounds",
-            [](frmConfigure& d) {
-                d.Control<QLineEdit>(u"txtSound(0)"_qs)->setText(u"x.wav"_qs);
+            [=](frmConfigure& d) {
+                click(d, "chkSound(0)");
+                d.Control<QLineEdit>(u"txtSound(0)"_qs)->setText(wav);
             } },
         { "profile moved down", "Profiles",
             [=](frmConfigure& d) {
@@ -276,7 +279,7 @@ std::vector<PageEdit> EveryPageEdit(forms::ScriptedDialogs& dialogs)
 TEST_F(ConfigureTest, CancelAfterAnEditOnEveryPageStoresNothing)
 {
     ASSERT_NO_FATAL_FAILURE(FillStores());
-    for (const PageEdit& e : EveryPageEdit(*m_dialogs)) {
+    for (const PageEdit& e : EveryPageEdit(*m_dialogs, m_wav)) {
         SCOPED_TRACE(e.what);
         Open(QLatin1StringView(e.tab));
         const QStringList loaded = DumpHives();
@@ -336,7 +339,7 @@ TEST_F(ConfigureTest, EachEditReachesItsOwnStore)
         { u"page count"_qs,
             [&] { return userLong(kProduct, u"AutoprintIncoming.MaxPages"_qs) == 7; } },
         { u"sound off"_qs, [] { return !mConfig::GetFaxSoundEnabled(5); } },
-        { u"sound file"_qs, [] { return mConfig::GetFaxSoundWav(1) == u"x.wav"; } },
+        { u"sound file"_qs, [this] { return mConfig::GetFaxSoundWav(1) == m_wav; } },
         { u"profile moved down"_qs,
             [&] {
                 QList<SendingProfile> list;
@@ -380,7 +383,7 @@ TEST_F(ConfigureTest, EachEditReachesItsOwnStore)
         { u"forwarding off"_qs,
             [&] { return userLong(kProduct + u"\\FwdRules", u"Enabled"_qs) == 0; } },
     };
-    for (const PageEdit& e : EveryPageEdit(*m_dialogs)) {
+    for (const PageEdit& e : EveryPageEdit(*m_dialogs, m_wav)) {
         SCOPED_TRACE(e.what);
         // Each edit starts from the same stores.
         const QString root = Root();
@@ -475,7 +478,8 @@ TEST_F(ConfigureTest, AutoprintStoresTheDeviceNameAndFindsAStoredDisplayText)
         QString written;
     };
     const Case cases[] = {
-        { QString(), u"Office (default)"_qs, u"Office"_qs },
+        // Without a printer the printing reads as off: the list is greyed and stores nothing.
+        { QString(), u"Office (default)"_qs, QString() },
         { u"\\\\server\\queue"_qs, network, u"\\\\server\\queue"_qs },
         { network, network, u"\\\\server\\queue"_qs }, // a display text stored before
         { u"Gone"_qs, u"Office (default)"_qs, u"Office"_qs },
@@ -501,7 +505,8 @@ TEST_F(ConfigureTest, AutoprintStoresTheDeviceNameAndFindsAStoredDisplayText)
 
 // Automatic printing offers only printers that print on paper: a fax printer (the suite's own,
 // the fax service's) or a printer to a file would take every received fax as a job nothing
-// prints. With none left the page says so, and Apply stores the printing off.
+// prints. With none left the page says so, and the greyed box keeps what is stored (the
+// receiving side prints nothing on a fax printer).
 TEST_F(ConfigureTest, AutoprintOffersOnlyPrintersThatPrintOnPaper)
 {
     const auto add = [](const QString& name, const QString& driver, const QString& port) {
@@ -541,14 +546,14 @@ TEST_F(ConfigureTest, AutoprintOffersOnlyPrintersThatPrintOnPaper)
     EXPECT_TRUE(none->text().startsWith(u"No printer that prints on paper"_qs));
     EXPECT_FALSE(C<QWidget>("txtPrinterStatus")->isVisible());
     EXPECT_FALSE(C<QCheckBox>("chkAutoprint")->isEnabled());
-    EXPECT_TRUE(m_dialog->Apply()) << "nothing to mend: the printing goes off";
-    bool on = true;
+    EXPECT_TRUE(m_dialog->Apply()) << "nothing to mend";
+    bool on = false;
     bool unlimited = false;
-    QString printer = u"?"_qs;
+    QString printer;
     std::int32_t pages = 0;
     mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
-    EXPECT_FALSE(on);
-    EXPECT_TRUE(printer.isEmpty()) << printer.toStdString();
+    EXPECT_TRUE(on);
+    EXPECT_EQ(printer, u"Fax");
 }
 
 // A typed number of retries or retry interval outside 0 to 99 is refused with a message: the
@@ -626,7 +631,8 @@ TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
     EXPECT_FALSE(mTelvox::GetRetry());
     m_dialog->Unload();
 
-    // A page count beyond 32 bits is no number: without a maximum asked it is stored as 25.
+    // Without a maximum asked the page count box is greyed: whatever it holds, the stored
+    // count stays.
     mConfig::SetAutoprintIncoming(true, u"Office"_qs, true, 5);
     Open(u"Routing"_qs);
     C<QLineEdit>("txtMaxPrintPagesPerFax")->setText(u"4294967297"_qs);
@@ -638,13 +644,12 @@ TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
     mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
     EXPECT_TRUE(on);
     EXPECT_TRUE(unlimited);
-    EXPECT_EQ(pages, 25);
-    EXPECT_EQ(C<QLineEdit>("txtMaxPrintPagesPerFax")->text(), u"25");
+    EXPECT_EQ(pages, 5);
 }
 
 // Automatic printing asked with a page limit that is no whole number from 1 up is refused with
 // a message: the Send/Receive page shows with the box to mend, nothing is stored, and OK keeps
-// the dialog open. Without "Print maximum" the box plays no part and is stored as 25.
+// the dialog open. Without "Print maximum" the box is greyed and plays no part.
 TEST_F(ConfigureTest, AnAutoprintPageLimitThatIsNoNumberIsRefusedAndThePageStaysOpen)
 {
     struct Case {
@@ -693,7 +698,7 @@ TEST_F(ConfigureTest, AnAutoprintPageLimitThatIsNoNumberIsRefusedAndThePageStays
         EXPECT_TRUE(ApplyEnabled());
         m_dialog->Unload();
     }
-    // Without a maximum asked, the box is not looked at.
+    // Without a maximum asked, the box is not looked at: the stored count stays.
     mConfig::SetAutoprintIncoming(true, u"Office"_qs, true, 5);
     Open(u"Routing"_qs);
     C<QLineEdit>("txtMaxPrintPagesPerFax")->setText(u"abc"_qs);
@@ -705,7 +710,7 @@ TEST_F(ConfigureTest, AnAutoprintPageLimitThatIsNoNumberIsRefusedAndThePageStays
     mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
     EXPECT_TRUE(on);
     EXPECT_TRUE(unlimited);
-    EXPECT_EQ(pages, 25);
+    EXPECT_EQ(pages, 5);
 }
 
 TEST_F(ConfigureTest, TabsAndTheirKeys)
@@ -914,6 +919,128 @@ TEST_F(ConfigureTest, AnImportBoxTheUserCouldNotTickKeepsWhatIsStored)
     }
 }
 
+// While no printer can take received faxes the autoprint box is greyed: an OK for another edit
+// keeps the printing and its printer stored, so it prints again once the printer is back.
+TEST_F(ConfigureTest, AutoprintGreyedForWantOfAPrinterComesBackWithThePrinter)
+{
+    AddPrinter(u"Laser"_qs);
+    ASSERT_TRUE(mConfig::SetAutoprintIncoming(true, u"Laser"_qs, false, 7));
+    for (const QString& name : { u"Office"_qs, u"\\\\server\\queue"_qs, u"Laser"_qs })
+        ASSERT_EQ(platform::print::DeletePrinter(name), 0);
+    Open(u"Routing"_qs);
+    EXPECT_FALSE(C<QCheckBox>("chkAutoprint")->isEnabled());
+    C<QCheckBox>("chkImportToDisk")->click();
+    C<QPushButton>("btnOK")->click();
+    ASSERT_FALSE(m_dialog->IsLoaded());
+    EXPECT_FALSE(mConfig::GetImport2DiskEnabled()) << "the edit was applied";
+    bool on = false;
+    bool unlimited = true;
+    QString printer;
+    std::int32_t pages = 0;
+    mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(printer, u"Laser");
+    EXPECT_FALSE(unlimited);
+    EXPECT_EQ(pages, 7);
+
+    // The printer is back: the page shows the printing as it was chosen.
+    AddPrinter(u"Laser"_qs);
+    Open(u"Routing"_qs);
+    EXPECT_TRUE(C<QCheckBox>("chkAutoprint")->isEnabled());
+    EXPECT_TRUE(C<QCheckBox>("chkAutoprint")->isChecked());
+    EXPECT_EQ(C<QComboBox>("cboPrinters")->currentText(), u"Laser");
+    EXPECT_TRUE(C<QCheckBox>("chkPrintMaxPages")->isChecked());
+    EXPECT_EQ(C<QLineEdit>("txtMaxPrintPagesPerFax")->text(), u"7");
+}
+
+// Every box that is greyed on its page stores nothing when another edit of the page is applied:
+// what it shows is no choice of the user's, though it may differ from what is stored (a
+// default filled in, a number rounded to what the box can show, a preset of the machine).
+TEST_F(ConfigureTest, ABoxTheUserCouldNotSetKeepsWhatIsStored)
+{
+    ASSERT_NO_FATAL_FAILURE(FillStores());
+    const auto typeTsid = [](frmConfigure& d) {
+        auto* box = d.Control<QLineEdit>(u"txtTSID"_qs);
+        box->setText(u"+49 30 1234"_qs);
+        Q_EMIT box->textEdited(box->text());
+    };
+    struct Case {
+        const char* what;
+        const char* tab;
+        const char* greyed;
+        std::function<void()> store;
+        std::function<void(frmConfigure&)> edit;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        { "a printer list greyed while automatic printing is off: the default printer shows",
+            "Routing", "cboPrinters",
+            [] { ASSERT_TRUE(mConfig::SetAutoprintIncoming(false, u"Gone"_qs, false, 7)); },
+            [](frmConfigure& d) { d.Control<QAbstractButton>(u"chkImportToDisk"_qs)->click(); },
+            [] {
+                bool on = true;
+                bool unlimited = true;
+                QString printer;
+                std::int32_t pages = 0;
+                mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+                EXPECT_FALSE(on);
+                EXPECT_EQ(printer, u"Gone");
+                EXPECT_FALSE(unlimited);
+                EXPECT_EQ(pages, 7);
+            } },
+        { "retry boxes greyed while retrying is off: whole minutes up to 99 show", "Telvox.Options",
+            "txtRetryInterval",
+            [] {
+                CWinReg machine;
+                ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+                machine.SetString(u"!PhoneFaxAPI"_qs, u"TELVOX"_qs);
+                ASSERT_TRUE(mTelvox::SetRetry(false));
+                ASSERT_TRUE(mTelvox::SetRetries(150));
+                ASSERT_TRUE(mTelvox::SetRetryInterval(90));
+            },
+            typeTsid,
+            [] {
+                EXPECT_EQ(mTelvox::GetTSID(), u"+49 30 1234");
+                EXPECT_FALSE(mTelvox::GetRetry());
+                EXPECT_EQ(mTelvox::GetRetries(), 150);
+                EXPECT_EQ(mTelvox::GetRetryInterval(), 90);
+            } },
+        { "a sound file greyed while its sound is off: the machine's preset shows", "Sounds",
+            "txtSound(2)",
+            [] {
+                CWinReg machine;
+                ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+                machine.SetString(u"FaxSounds(Sent).Wav"_qs, u"/usr/share/qvil/sent.wav"_qs);
+                ASSERT_TRUE(mConfig::SetFaxSoundEnabled(5, true));
+            },
+            [](frmConfigure& d) { d.Control<QAbstractButton>(u"chkSound(4)"_qs)->click(); },
+            [] {
+                EXPECT_FALSE(mConfig::GetFaxSoundEnabled(5)) << "the edit was applied";
+                CWinReg user;
+                ASSERT_TRUE(user.InitForRead(CWinReg::HKEY_CURRENT_USER, kProduct));
+                EXPECT_EQ(user.GetString(u"FaxSounds(Sent).Wav"_qs, u"<missing>"_qs), u"<missing>");
+                EXPECT_EQ(mConfig::GetFaxSoundWav(2), u"/usr/share/qvil/sent.wav");
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Applied from another tab than the box's own, as from its own.
+        for (const bool ownTab : { false, true }) {
+            SCOPED_TRACE(ownTab ? "applied on the box's own tab" : "applied from another tab");
+            ASSERT_NO_FATAL_FAILURE(c.store());
+            Open(QLatin1StringView(c.tab));
+            EXPECT_FALSE(C<QWidget>(c.greyed)->isEnabled());
+            c.edit(*m_dialog);
+            if (!ownTab) {
+                ASSERT_TRUE(m_dialog->ShowTab(u"Profiles"_qs));
+            }
+            C<QPushButton>("btnOK")->click();
+            ASSERT_FALSE(m_dialog->IsLoaded());
+            c.check();
+        }
+    }
+}
+
 // With the mail program set up, faxes that are not filed in it are not forwarded: the page says
 // so and where to change it, as the import box now stands, before and after Apply.
 TEST_F(ConfigureTest, TheForwardingPageSaysWhenReceivedFaxesAreNotFiled)
@@ -1063,7 +1190,7 @@ TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
                 Q_EMIT box->textEdited(box->text());
             } },
     };
-    for (const PageEdit& e : EveryPageEdit(*m_dialogs)) {
+    for (const PageEdit& e : EveryPageEdit(*m_dialogs, m_wav)) {
         for (const char* what : { "import to disk", "location", "sound off", "profile moved down",
                  "account moved", "forwarding off" }) {
             if (qstrcmp(e.what, what) == 0)

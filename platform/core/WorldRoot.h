@@ -66,6 +66,11 @@ std::expected<QString, QString> SocketFolder();
 /// the folder cannot be created; callers that write there see the failure at that point.
 QString RootFolderPath(RootFolder folder);
 
+/// The root's own documents folder, "<root>/documents": "My Documents" while QVIL_ROOT names
+/// the root. With the default root "My Documents" is the desktop's documents folder, and this
+/// one is only where earlier releases kept the user's documents. Never created here.
+QString RootDocumentsFolder();
+
 /// The install folder: the folder of the running program, or $QVIL_INSTALL_DIR when set
 /// (test binaries live outside the install folder and point at the staged one).
 QString InstallDir();

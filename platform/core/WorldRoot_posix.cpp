@@ -268,6 +268,11 @@ QString RootFolderPath(RootFolder folder)
     return path;
 }
 
+QString RootDocumentsFolder()
+{
+    return WorldRoot() + u"/documents";
+}
+
 QString InstallDir()
 {
     const QString fromEnv = FromEnv("QVIL_INSTALL_DIR");

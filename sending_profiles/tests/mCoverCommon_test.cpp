@@ -8,13 +8,16 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/gdi/Gdi.h"
 #include "sending_profiles/CFolderEvents.h"
+#include "sending_profiles/mSendingProfile.h"
 #include "sending_profiles/mTelvoxCover.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -169,6 +172,214 @@ TEST_F(CoverFoldersTest, DefaultPageAndExtensionsIgnoreCase)
     EXPECT_EQ(files, QStringList({ folder + u"/B.PG", folder + u"/a.pg" }));
     EXPECT_FALSE(mCoverCommon::GetCoverPageFiles(QString(), files));
     EXPECT_FALSE(mCoverCommon::GetCoverPageFiles(folder + u"/missing", files));
+}
+
+// Run by the test below with the default root: stores references to cover pages as an earlier
+// release left them (the default page, the order, the last choice, a profile's page).
+QVIL_TEST_CHILD(StoreCoverReferences)
+{
+    if (args.size() != 6)
+        return 2;
+    CWinReg machine;
+    if (!machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true))
+        return 3;
+    machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX"));
+    CWinReg user;
+    if (!user.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct, true))
+        return 3;
+    user.SetString(QStringLiteral("DefaultCoverpage"), args[0]);
+    CWinReg order;
+    if (!order.InitForWrite(CWinReg::HKEY_CURRENT_USER, kOrder, true))
+        return 3;
+    order.SetString(QStringLiteral("1"), args[1]);
+    order.SetString(QStringLiteral("2"), args[2]);
+    if (!args[3].isEmpty())
+        order.SetString(QStringLiteral("3"), args[3]);
+    CWinReg cover;
+    if (!cover.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct + u"\\CovepageData", true))
+        return 3;
+    cover.SetLong(QStringLiteral("CoverpageType"), 1);
+    cover.SetString(QStringLiteral("CoverpageFile"), args[4]);
+    CWinReg profile;
+    if (!profile.InitForWrite(
+            CWinReg::HKEY_CURRENT_USER, kProduct + u"\\SendingProfiles\\P1", true))
+        return 3;
+    profile.SetString(QStringLiteral("ProfileName"), QStringLiteral("Mine"));
+    profile.SetLong(QStringLiteral("SendBy"), 4);
+    profile.SetLong(QStringLiteral("DefCoverpageType"), 1);
+    profile.SetString(QStringLiteral("DefCoverpageFile"), args[5]);
+    return 0;
+}
+
+// Run by the test below with the default root: writes what a user's programs see of the
+// personal cover pages, a line each. The profile and the last choice are read first, as a send
+// from the command line reads them without listing any page.
+QVIL_TEST_CHILD(ShowPersonalCoverPages)
+{
+    QFile out(args.value(0));
+    if (!out.open(QIODevice::WriteOnly))
+        return 2;
+    SendingProfile profile;
+    if (!mSendingProfile::LoadSendingProfile(profile, QStringLiteral("P1")))
+        return 3;
+    CoverChoice choice;
+    mSendingProfile::LoadCoverpageData(choice, 0, QString());
+    const QString folder = mCoverCommon::GetCoverPageFolder(mCoverCommon::kPersonalFolder);
+    QStringList pages;
+    mCoverCommon::GetCoverPageFiles(folder, pages);
+    pages.sort();
+    CWinReg order;
+    order.InitForRead(CWinReg::HKEY_CURRENT_USER, kOrder);
+    const QStringList lines = {
+        u"profile=" + profile.DefCoverpageFile,
+        u"choice=" + choice.CoverpageFile,
+        u"folder=" + folder,
+        u"pages=" + pages.join(u'|'),
+        u"order=" + mCoverCommon::LoadCoverpageOrder(pages).join(u'|'),
+        u"stored order 3=" + order.GetString(QStringLiteral("3"), QStringLiteral("<missing>")),
+        u"default=" + mCoverCommon::GetDefaultCoverpage(),
+    };
+    out.write(lines.join(u'\n').toUtf8());
+    return out.flush() ? 0 : 4;
+}
+
+// A user's programs with the default root, each run in a child whose home is a folder of the
+// test: its documents folder is the home's "Documents", the root's own below ".local/share".
+class FormerDocumentsTest : public CoverFoldersTest {
+protected:
+    void SetUp() override
+    {
+        CoverFoldersTest::SetUp();
+        m_home = RootPath(QStringLiteral("home"));
+        m_root = m_home + u"/.local/share/qviloffice";
+        m_formerEngine = m_root + u"/documents/QvilOffice/Personal Coverpages";
+        m_engine = m_home + u"/Documents/QvilOffice/Personal Coverpages";
+    }
+    int Run(const QString& name, const QStringList& args) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QVIL_ROOT"));
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        environment.insert(QStringLiteral("HOME"), m_home);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home + u"/.local/share");
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        QStringList command = qvil::test::ChildCommand(name, args);
+        const QString program = command.takeFirst();
+        child.start(program, command);
+        if (!child.waitForFinished(60000))
+            return -1;
+        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    }
+    // What the programs show of the personal pages, as ShowPersonalCoverPages writes it.
+    QString Shown() const
+    {
+        const QString shown = RootPath(QStringLiteral("shown.txt"));
+        QFile::remove(shown);
+        if (Run(QStringLiteral("ShowPersonalCoverPages"), { shown }) != 0)
+            return QStringLiteral("<the child failed>");
+        return QString::fromUtf8(ReadFile(shown));
+    }
+    QByteArray ErrorsLog() const
+    {
+        return ReadFile(m_root + u"/appdata/Korvane/QvilOffice/Logs/Errors.log");
+    }
+    qsizetype LinesWith(const char* what) const
+    {
+        const QList<QByteArray> lines = ErrorsLog().split('\n');
+        return std::count_if(lines.begin(), lines.end(),
+            [what](const QByteArray& line) { return line.contains(what); });
+    }
+
+    QString m_home;
+    QString m_root;
+    QString m_formerEngine;
+    QString m_engine;
+};
+
+// With the default root "My Documents" became the desktop's documents folder. The personal
+// cover pages made in the old one below the data folder (the modem engine's and the fax
+// service's) are moved into the new one once, with a log line: a name taken there gets a free
+// one, nothing is overwritten, and every stored path of a moved page follows it.
+TEST_F(FormerDocumentsTest, PersonalPagesOfTheFormerDocumentsFolderMoveOnceIntoTheNewOne)
+{
+    const QString formerFax = m_root + u"/documents/Fax/Personal Coverpages";
+    const QString fax = m_home + u"/Documents/Fax/Personal Coverpages";
+    WriteFile(m_formerEngine + u"/Mine.pg", "former mine");
+    WriteFile(m_formerEngine + u"/Same.pg", "former same");
+    WriteFile(m_formerEngine + u"/notes.txt", "kept with the pages");
+    WriteFile(m_formerEngine + u"/drafts/Draft.pg", "a draft");
+    WriteFile(formerFax + u"/Letter.cov", "former letter");
+    // Made after the documents folder changed, under a name the old folder holds too.
+    WriteFile(m_engine + u"/Same.pg", "new same");
+    // The third page of the order is gone since: it stays as it was stored.
+    ASSERT_EQ(Run(QStringLiteral("StoreCoverReferences"),
+                  { m_formerEngine + u"/Mine.pg", m_formerEngine + u"/Same.pg",
+                      m_formerEngine + u"/Mine.pg", m_formerEngine + u"/Gone.pg",
+                      m_formerEngine + u"/Mine.pg", m_formerEngine + u"/Same.pg" }),
+        0);
+
+    const QString moved = m_engine + u"/Same (2).pg";
+    const QStringList expected {
+        u"profile=" + moved,
+        u"choice=" + m_engine + u"/Mine.pg",
+        u"folder=" + m_engine,
+        u"pages=" + m_engine + u"/Mine.pg|" + moved + u'|' + m_engine + u"/Same.pg",
+        u"order=" + moved + u'|' + m_engine + u"/Mine.pg|" + m_engine + u"/Same.pg",
+        u"stored order 3=" + m_formerEngine + u"/Gone.pg",
+        u"default=" + m_engine + u"/Mine.pg",
+    };
+    for (const char* pass : { "first", "second" }) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(Shown().toStdString(), expected.join(u'\n').toStdString());
+        EXPECT_EQ(ReadFile(m_engine + u"/Same.pg"), "new same") << "nothing is overwritten";
+        EXPECT_EQ(ReadFile(moved), "former same");
+        EXPECT_EQ(ReadFile(m_engine + u"/Mine.pg"), "former mine");
+        EXPECT_EQ(ReadFile(m_engine + u"/notes.txt"), "kept with the pages");
+        EXPECT_EQ(ReadFile(m_engine + u"/drafts/Draft.pg"), "a draft");
+        EXPECT_EQ(ReadFile(fax + u"/Letter.cov"), "former letter");
+        EXPECT_FALSE(QFileInfo::exists(m_formerEngine));
+        EXPECT_FALSE(QFileInfo::exists(formerFax));
+        // One line a folder, told once.
+        const std::string log = ErrorsLog().toStdString();
+        EXPECT_EQ(LinesWith("personal cover pages moved"), 2) << log;
+        EXPECT_EQ(LinesWith("personal cover pages left"), 0) << log;
+        EXPECT_EQ(LinesWith(QString(u"moved from \"" + m_formerEngine + u"\" to \"" + m_engine
+                      + u"\": drafts, Mine.pg, notes.txt, Same.pg as Same (2).pg")
+                                .toUtf8()
+                                .constData()),
+            1)
+            << log;
+    }
+}
+
+// What cannot be moved (here: a file stands where the new folder should be) stays where it is,
+// every stored path still names it, and the log says so.
+TEST_F(FormerDocumentsTest, WhatCannotBeMovedStaysWithItsStoredPaths)
+{
+    const QString mine = m_formerEngine + u"/Mine.pg";
+    const QString same = m_formerEngine + u"/Same.pg";
+    WriteFile(mine, "former mine");
+    WriteFile(same, "former same");
+    WriteFile(m_engine, "a file, no folder");
+    ASSERT_EQ(Run(QStringLiteral("StoreCoverReferences"), { mine, same, mine, {}, same, mine }), 0);
+    const QStringList expected {
+        u"profile=" + mine,
+        u"choice=" + same,
+        u"folder=" + m_engine,
+        u"pages="_qs,
+        u"order="_qs,
+        u"stored order 3=<missing>"_qs,
+        u"default=" + mine,
+    };
+    EXPECT_EQ(Shown().toStdString(), expected.join(u'\n').toStdString());
+    EXPECT_EQ(ReadFile(mine), "former mine");
+    EXPECT_EQ(ReadFile(same), "former same");
+    EXPECT_EQ(ReadFile(m_engine), "a file, no folder");
+    const std::string log = ErrorsLog().toStdString();
+    EXPECT_EQ(LinesWith("personal cover pages moved"), 0) << log;
+    EXPECT_EQ(LinesWith("cannot be moved to"), 1) << log;
+    EXPECT_EQ(LinesWith(": Mine.pg, Same.pg"), 1) << log;
 }
 
 class FolderEventsTest : public WorldRootTest {
