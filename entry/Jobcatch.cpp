@@ -268,6 +268,11 @@ bool JobOffers::Look()
 bool JobOffers::TakeStrandedJobs()
 {
     Impl& d = *m_impl;
+    // Asked every second: the spooler's database is read only while some job is spooled.
+    if (!pp::AnyJobSpooled()) {
+        d.onPrinterLastTime.clear();
+        return false;
+    }
     QSet<std::uint32_t> onPrinter;
     QSet<std::uint32_t> stranded;
     for (const pp::JobInfo2& job : FaxPrinterJobs()) {

@@ -430,6 +430,11 @@ QString UserName()
 
 } // namespace spooler
 
+bool AnyJobSpooled()
+{
+    return !QDir(spooler::SpoolRoot() + u"/PRINTERS").isEmpty(QDir::Files | QDir::Hidden);
+}
+
 using namespace spooler;
 
 std::uint32_t GetProfileString(const QString& section, const QString& key,
