@@ -150,9 +150,9 @@ bool ClaimedHere(const QString& home)
     return claims.byHome.contains(Key(home));
 }
 
-flock WholeFile(short type)
+struct flock WholeFile(short type)
 {
-    flock range {};
+    struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = 0;
@@ -169,7 +169,7 @@ bool Claim(const QString& home)
         O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    flock range = WholeFile(F_WRLCK);
+    struct flock range = WholeFile(F_WRLCK);
     if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
         ::close(fd);
         return false;
@@ -312,7 +312,7 @@ bool IsClaimed(const QString& home)
         = ::open(QFile::encodeName(home + u'/' + kClaimFile).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    flock range = WholeFile(F_WRLCK);
+    struct flock range = WholeFile(F_WRLCK);
     const bool looked = ::fcntl(fd, F_OFD_GETLK, &range) == 0;
     ::close(fd);
     return looked && range.l_type != F_UNLCK;
