@@ -152,7 +152,7 @@ bool ClaimedHere(const QString& home)
 
 struct flock WholeFile(short type)
 {
-    struct flock range {};
+    struct flock range { };
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = 0;
