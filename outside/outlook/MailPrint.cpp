@@ -41,9 +41,10 @@ std::expected<int, QString> PrintMail(const QString& printer, const MailPrintout
     QTextCharFormat plain;
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
-    QTextCharFormat heading = bold;
     QFont large = font;
     large.setPixelSize(dpi * 14 / 72);
+    large.setBold(true);
+    QTextCharFormat heading;
     heading.setFont(large);
     at.insertText(title, heading);
     for (const auto& [caption, value] : mail.fields) {
