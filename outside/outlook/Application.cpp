@@ -589,6 +589,16 @@ public:
                     return AppFail(folder.error().text);
                 return Variant(MakeAppFolder(m_s, *folder));
             });
+        // The store session's message, so it is the same kind of item as the folders give.
+        AddMethod(
+            QStringLiteral("GetItemFromID"), [this](std::vector<Variant>& args) -> InvokeResult {
+                auto session = m_s->Session();
+                if (!session)
+                    return AppFail(session.error());
+                std::vector<Variant> id { AppArg(args, 0) };
+                return (*session)->InvokeByName(
+                    QStringLiteral("GetMessageFromID"), platform::com::InvokeKind::Method, id);
+            });
         AddProperty(QStringLiteral("Session"), [this](std::vector<Variant>&) -> InvokeResult {
             return Variant(DispatchPtr(m_s->space.lock()));
         });

@@ -26,7 +26,8 @@
 ///   inspector   Class (35), CurrentItem, CommandBars, Display (its window, once), Activate,
 ///               Close; events Activate, Close
 ///   namespace   Class (1), GetDefaultFolder(kind: 3, 4, 5, 6, 10, 16), PickFolder,
-///               GetFolderFromID(entryId), Folders, Application, Parent, SyncObjects
+///               GetFolderFromID(entryId), GetItemFromID(entryId) (a message), Folders,
+///               Application, Parent, SyncObjects
 ///   sync objects Count (1), Item(1 or "All Accounts"): Name, Start (the store's send and
 ///               receive; when another process was sending, the store program is asked for
 ///               one more run, so what came after that sender's claim goes now)

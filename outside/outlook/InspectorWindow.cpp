@@ -3,10 +3,13 @@
 #include "outside/office/CommandBarView.h"
 #include "outside/office/CommandBars.h"
 #include "outside/outlook/Application.h"
+#include "outside/outlook/FolderViews.h"
 #include "outside/outlook/HostBars.h"
+#include "outside/outlook/MailPrint.h"
 #include "outside/outlook/MailStore.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/print/Spooler.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,13 +49,26 @@ constexpr std::int32_t kTagSentRepresentingName = 0x0042001E;
 constexpr std::int32_t kIdSaveItem = 3;
 constexpr std::int32_t kIdCloseItem = 106;
 constexpr std::int32_t kIdSaveAndClose = 1976;
-// Commands on a mail received or sent: Reply, Reply to All, Forward, Delete, Previous Item,
-// Next Item and Print. A mail being written has none of them to offer.
-constexpr std::int32_t kReadMailIds[] = { 354, 355, 356, 478, 1674, 1675, kIdPrint };
+constexpr std::int32_t kIdReply = 354;
+constexpr std::int32_t kIdReplyAll = 355;
+constexpr std::int32_t kIdForward = 356;
+constexpr std::int32_t kIdDelete = 478;
+constexpr std::int32_t kIdPreviousItem = 1674;
+constexpr std::int32_t kIdNextItem = 1675;
+// Commands on a mail received or sent. A mail being written has none of them to offer.
+constexpr std::int32_t kReadMailIds[]
+    = { kIdReply, kIdReplyAll, kIdForward, kIdDelete, kIdPreviousItem, kIdNextItem, kIdPrint };
+// Of those, the ones its window carries out. Reply and Reply to All would address nobody: the
+// store keeps no sender's address (what it receives are faxes, from a station's name).
+constexpr std::int32_t kReadMailCommands[]
+    = { kIdForward, kIdDelete, kIdPreviousItem, kIdNextItem, kIdPrint };
+constexpr std::int32_t kReadMailIdsNotCarried[] = { kIdReply, kIdReplyAll };
 // A contact's commands this window does not carry out: Save and New, Insert File, Print,
 // Delete, Previous Item and Next Item. Insert File stays on the bar, hidden: the add-ins place
-// their buttons behind it.
-constexpr std::int32_t kContactIdsNotCarried[] = { 1975, kIdInsertFile, kIdPrint, 478, 1674, 1675 };
+// their buttons behind it. Every command not carried out is hidden, never removed, so the
+// add-ins find the places they look for.
+constexpr std::int32_t kContactIdsNotCarried[]
+    = { 1975, kIdInsertFile, kIdPrint, kIdDelete, kIdPreviousItem, kIdNextItem };
 
 // A contact's fields: the box, its caption and the item's member it shows.
 struct ContactField {
@@ -139,8 +155,12 @@ public:
             = InspectorGet(item, QStringLiteral("Class")).ToInt32().value_or(0) == kClassContact;
         if (contact)
             FillContact(item, fields);
-        else
-            FillMail(item, fields, column, IsDraft(m_app, item));
+        else if (IsDraft(m_app, item))
+            FillMail(item, fields, column, true);
+        else {
+            FillMail(item, fields, column, false);
+            WatchFolder(item);
+        }
         setCentralWidget(page);
         // Sized by the font, so larger fonts keep the bars in one row and the fields whole.
         const QFontMetrics metrics = fontMetrics();
@@ -184,6 +204,8 @@ public:
             if (platform::com::ConnectionPoint* events = control->Events())
                 events->Unadvise(cookie);
         }
+        if (m_folderItems && m_folderItems->Events())
+            m_folderItems->Events()->Unadvise(m_folderCookie);
     }
 
     // The session ends before the user answered: a mail being written goes to Drafts as it
@@ -218,6 +240,9 @@ protected:
         if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_closing
             && InspectorCall(m_app, QStringLiteral("ActiveInspector")).ToObject() != m_inspector)
             InspectorCall(m_inspector, QStringLiteral("Activate"));
+        // The folder's view may have changed meanwhile, and with it what lies either side.
+        if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_closing)
+            UpdateSteps();
         QMainWindow::changeEvent(event);
     }
 
@@ -333,9 +358,10 @@ private:
         }
     }
 
-    // File > Save and File > Close are carried out here, and a contact's Save and Close. A mail
-    // being written offers none of the commands on a mail received or sent, a contact none of
-    // those it cannot carry out, and an item only read has nothing to save.
+    // File > Save and File > Close are carried out here, a contact's Save and Close, and a mail
+    // received or sent's Forward, Delete, Previous Item, Next Item and Print. A mail being
+    // written offers none of the commands on a mail received or sent, a contact none of those
+    // it cannot carry out, and an item only read has nothing to save.
     void TakeCommands(const office::CommandBars& bars)
     {
         const bool draft = m_draft != nullptr;
@@ -348,6 +374,13 @@ private:
             if (draft) {
                 for (const std::int32_t id : kReadMailIds)
                     ControlsWithId(*bar, id, hidden);
+            } else if (!contact) {
+                for (const std::int32_t id : kReadMailIdsNotCarried)
+                    ControlsWithId(*bar, id, hidden);
+                for (const std::int32_t id : kReadMailCommands)
+                    ControlsWithId(*bar, id, commands);
+                ControlsWithId(*bar, kIdPreviousItem, m_previous);
+                ControlsWithId(*bar, kIdNextItem, m_next);
             }
             if (contact) {
                 ControlsWithId(*bar, kIdSaveAndClose, commands);
@@ -384,6 +417,7 @@ private:
                 });
             m_commands.emplace_back(control, cookie);
         }
+        UpdateSteps();
     }
 
     void RunCommand(std::int32_t id)
@@ -396,7 +430,204 @@ private:
         } else if (m_draft) {
             if (auto kept = StoreDraft(); !kept)
                 Tell(QStringLiteral("The mail cannot be kept in Drafts: ") + kept.error());
+        } else if (m_mail) {
+            if (id == kIdForward)
+                Forward();
+            else if (id == kIdDelete)
+                Delete();
+            else if (id == kIdPreviousItem || id == kIdNextItem)
+                Step(id == kIdNextItem ? 1 : -1);
+            else if (id == kIdPrint)
+                Print();
         }
+    }
+
+    // A mail received or sent: its place in its folder's list, which Previous Item and Next
+    // Item follow as any process changes the folder.
+    void WatchFolder(const DispatchPtr& item)
+    {
+        m_mail = item;
+        m_mailId = InspectorText(item, QStringLiteral("EntryID"));
+        const DispatchPtr folder = InspectorGet(item, QStringLiteral("Parent")).ToObject();
+        m_folderId = InspectorText(folder, QStringLiteral("EntryID")).toLongLong();
+        if (auto store = MailStore::OpenShared())
+            m_store = *store;
+        else
+            LogLine(QStringLiteral("OutlookHost"),
+                u"cannot open the mail store: " + store.error().text);
+        m_folderItems = InspectorGet(folder, QStringLiteral("Items")).ToObject();
+        if (m_folderItems && m_folderItems->Events()) {
+            QPointer<InspectorMainWindow> self(this);
+            m_folderCookie = m_folderItems->Events()->Advise(
+                [self](const platform::com::EventInfo&, std::vector<Variant>&) {
+                    if (self)
+                        self->UpdateSteps();
+                });
+        }
+    }
+
+    // The entry id of the mail by (-1 above, 1 below) in the folder's list as its view shows
+    // it; nothing at either end, or when the mail is no longer in the folder.
+    std::optional<QString> Neighbour(int by) const
+    {
+        const auto folder
+            = m_store ? m_store->Folder(m_folderId) : std::unexpected(StoreError { QString() });
+        if (!folder)
+            return std::nullopt;
+        const std::vector<QString> ids = ShownItemIds(*m_store, *folder);
+        const auto at = std::find(ids.cbegin(), ids.cend(), m_mailId);
+        if (at == ids.cend())
+            return std::nullopt;
+        const auto index = (at - ids.cbegin()) + by;
+        if (index < 0 || index >= std::ssize(ids))
+            return std::nullopt;
+        return ids[std::size_t(index)];
+    }
+
+    // Previous Item and Next Item are on only where they lead to a mail.
+    void UpdateSteps()
+    {
+        for (const auto& [controls, by] :
+            { std::pair { &m_previous, -1 }, std::pair { &m_next, 1 } }) {
+            if (controls->empty())
+                continue;
+            const bool on = Neighbour(by).has_value();
+            for (const office::CommandBarControlPtr& control : *controls) {
+                if (control->Enabled() == on)
+                    continue;
+                std::vector<Variant> value { Variant(on) };
+                (void)control->InvokeByName(
+                    QStringLiteral("Enabled"), InvokeKind::PropertyPut, value);
+            }
+        }
+    }
+
+    // Opens the mail above or below in place of this one, as the mail program opens an item
+    // (an add-in may show it its own way).
+    void Step(int by)
+    {
+        const std::optional<QString> id = Neighbour(by);
+        if (!id) {
+            // The folder changed since the command was last put right.
+            UpdateSteps();
+            return;
+        }
+        std::vector<Variant> which { Variant(*id) };
+        const DispatchPtr space = InspectorGet(m_app, QStringLiteral("Session")).ToObject();
+        if (!space) {
+            Tell(QStringLiteral("The mail cannot be opened: the mail store cannot be opened"));
+            return;
+        }
+        auto item = space->InvokeByName(QStringLiteral("GetItemFromID"), InvokeKind::Method, which);
+        if (!item || !item->ToObject()) {
+            Tell(u"The mail cannot be opened: "
+                + (item ? QStringLiteral("it is gone") : item.error().description));
+            return;
+        }
+        // The next window first: closing the last one first would end the program.
+        DisplayItem(m_app, item->ToObject());
+        close();
+    }
+
+    // Moves the mail to Deleted Items and closes its window; a mail there is deleted for good,
+    // once the user says so.
+    void Delete()
+    {
+        const QString what = QStringLiteral("The mail cannot be deleted: ");
+        if (!m_store) {
+            Tell(what + QStringLiteral("the mail store cannot be opened"));
+            return;
+        }
+        // Where the mail is now: another process may have moved it.
+        const auto mail = m_store->Load(m_mailId);
+        const auto bin = m_store->DefaultFolder(kFolderDeletedItems);
+        if (!mail || !bin) {
+            Tell(what + (mail ? bin.error().text : mail.error().text));
+            return;
+        }
+        std::expected<void, StoreError> done;
+        if (mail->folderId == bin->id) {
+            const QString subject = Field(QStringLiteral("txtSubject"));
+            if (Ask(u"The mail \"" + (subject.isEmpty() ? QStringLiteral("Untitled") : subject)
+                        + u"\" will be deleted for good. Delete it?",
+                    platform::forms::kMbYesNo | platform::forms::kMbDefButton2)
+                != platform::forms::kIdYes)
+                return;
+            done = m_store->Remove(m_mailId);
+        } else {
+            done = m_store->Move(m_mailId, bin->id);
+        }
+        if (!done) {
+            Tell(what + done.error().text);
+            return;
+        }
+        close();
+    }
+
+    // A new mail in Drafts with this one's subject after "FW: ", its text below a head that
+    // says whose it was, and its attachments, in a window of its own.
+    void Forward()
+    {
+        const QString what = QStringLiteral("The mail cannot be forwarded: ");
+        std::vector<Variant> none;
+        auto made = m_mail->InvokeByName(QStringLiteral("Forward"), InvokeKind::Method, none);
+        const DispatchPtr forward = made ? made->ToObject() : nullptr;
+        if (!forward) {
+            Tell(what + (made ? QStringLiteral("no new mail") : made.error().description));
+            return;
+        }
+        QString text = QStringLiteral("\n\n-----Original Message-----\n");
+        for (const char* name : { "txtFrom", "txtReceived", "txtTo", "txtSubject" }) {
+            const QString field = QString::fromLatin1(name);
+            const auto* label = findChild<QLabel*>(QStringLiteral("lbl") + field.mid(3));
+            if (!Field(field).isEmpty() && label)
+                text += label->text() + u' ' + Field(field) + u'\n';
+        }
+        text += u'\n' + findChild<QPlainTextEdit*>(QStringLiteral("txtBody"))->toPlainText();
+        // Only the text: the HTML part of the mail forwarded would go out in place of what the
+        // user writes, which the window takes as text.
+        const std::pair<const char*, QString> values[]
+            = { { "HTMLBody", QString() }, { "Body", text } };
+        for (const auto& [member, value] : values) {
+            std::vector<Variant> args { Variant(value) };
+            if (auto put
+                = forward->InvokeByName(QLatin1StringView(member), InvokeKind::PropertyPut, args);
+                !put) {
+                Tell(what + put.error().description);
+                return;
+            }
+        }
+        if (auto saved = forward->InvokeByName(QStringLiteral("Save"), InvokeKind::Method, none);
+            !saved) {
+            Tell(what + saved.error().description);
+            return;
+        }
+        DisplayItem(m_app, forward);
+    }
+
+    // Prints the mail as shown on the default printer.
+    void Print()
+    {
+        const QString what = QStringLiteral("The mail cannot be printed: ");
+        QString printer;
+        if (platform::print::GetDefaultPrinter(&printer) != 0 || printer.isEmpty()) {
+            Tell(what + QStringLiteral("there is no default printer."));
+            return;
+        }
+        MailPrintout printout;
+        printout.subject = Field(QStringLiteral("txtSubject"));
+        for (const char* name : { "txtFrom", "txtTo", "txtReceived" }) {
+            const QString field = QString::fromLatin1(name);
+            if (const auto* label = findChild<QLabel*>(QStringLiteral("lbl") + field.mid(3)))
+                printout.fields.emplace_back(label->text(), Field(field));
+        }
+        if (const auto* list = findChild<QListWidget*>(QStringLiteral("lstAttachments"))) {
+            for (int i = 0; i < list->count(); ++i)
+                printout.attachments << list->item(i)->text();
+        }
+        printout.body = findChild<QPlainTextEdit*>(QStringLiteral("txtBody"))->toPlainText();
+        if (auto printed = PrintMail(printer, printout); !printed)
+            Tell(what + printed.error());
     }
 
     // Whether the window may go: a mail being written that was not sent stays in Drafts as the
@@ -528,6 +759,14 @@ private:
     DispatchPtr m_inspector;
     DispatchPtr m_draft; // the mail being written; nullptr for an item only read
     DispatchPtr m_contact; // the contact shown; nullptr for a mail
+    DispatchPtr m_mail; // a mail received or sent; nullptr for one being written or a contact
+    QString m_mailId;
+    std::int64_t m_folderId = 0; // the mail's folder when it was opened
+    std::shared_ptr<MailStore> m_store;
+    DispatchPtr m_folderItems; // the folder's items, whose changes move what lies either side
+    std::uint32_t m_folderCookie = 0;
+    std::vector<office::CommandBarControlPtr> m_previous; // Previous Item's controls
+    std::vector<office::CommandBarControlPtr> m_next;
     QString m_contactName; // as the contact was read or last saved
     bool m_changed = false; // the contact's fields were edited since it was read or saved
     bool m_sent = false;

@@ -13,11 +13,18 @@ class QMainWindow;
 /// them. A mail of the Drafts folder is one being written: To, Subject and the text take the
 /// user's words, cmdSend sends it (a refusal is told in a message box, the window stays), and
 /// closing the window keeps it in Drafts as it was left; one that cannot be kept says why and
-/// closes only when the user lets it go. A contact's fields take the user's words: File > Save
-/// and Save and Close write them into its card, and a changed contact closed any other way asks
-/// whether to save it. Activating the window activates the
-/// inspector and the other way round; closing it closes the inspector, and an inspector closed
-/// by anyone closes its window. The window joins the window table.
+/// closes only when the user lets it go. A mail received or sent is only read: Forward opens a
+/// new mail of Drafts with its subject after "FW: ", its text below a head that says whose it
+/// was, and its attachments; Delete moves it to Deleted Items (there, after the user said yes,
+/// it is deleted for good) and closes the window; Previous Item and Next Item open the mail
+/// above or below in its folder's list as the folder's view shows it in place of this one, and
+/// are off where there is none; Print prints it on the default printer. Reply and Reply to All
+/// are hidden: the store keeps no sender's address. A contact's fields take the user's words:
+/// File > Save and Save and Close write them into its card, and a changed contact closed any
+/// other way asks whether to save it. Commands a window does not carry out are hidden, never
+/// removed, so add-ins find the controls they place theirs beside. Activating the window
+/// activates the inspector and the other way round; closing it closes the inspector, and an
+/// inspector closed by anyone closes its window. The window joins the window table.
 namespace outlook {
 
 /// Shows the inspector's window and brings it to the front; nullptr for an object that is not

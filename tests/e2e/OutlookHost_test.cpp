@@ -574,6 +574,60 @@ TEST_F(OutlookHostJourneyTest, PrintStartsItsHelperMinimisedWithTheFocusOnEveryW
     }
 }
 
+// Next Item in a mail's window opens the next item as a double click does: with the fax
+// add-in, a fax shows as its image and no window of the mail program; the window stepped from
+// goes.
+TEST_F(OutlookHostJourneyTest, NextItemOntoAFaxShowsItsImageAsOpeningItDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpMailStore(9));
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    const std::int64_t inbox = (*store)->DefaultFolder(outlook::kFolderInbox)->id;
+    outlook::MessageData mail;
+    mail.folderId = inbox;
+    mail.SetProp(outlook::tags::kMessageClass, platform::com::Variant(u"IPM.Note"_s));
+    mail.SetProp(outlook::tags::kSubject, platform::com::Variant(u"Lunch"_s));
+    ASSERT_TRUE((*store)->Save(mail));
+    outlook::MessageData fax = mail;
+    fax.entryId.clear();
+    fax.SetProp(outlook::tags::kSubject, platform::com::Variant(u"Fax from 5550101"_s));
+    fax.props[kFaxMark] = platform::com::Variant(u"TV'1"_s);
+    outlook::AttachmentData image;
+    image.displayName = u"Fax from 555"_s;
+    image.fileName = u"0101.tif"_s;
+    image.data = QByteArray("II*\0the fax's pages", 19);
+    fax.attachments.push_back(image);
+    ASSERT_TRUE((*store)->Save(fax));
+
+    const platform::Hwnd explorer = StartHost();
+    ASSERT_NE(explorer, 0u) << ErrorsLog().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return Rows(explorer).size() == 2; }, kJourneyTimeoutMs));
+    ASSERT_TRUE(
+        win::SelectListRows(explorer, u"lvItems"_s, { mail.entryId }, win::RowSelect::Only));
+    ASSERT_TRUE(qvil::test::Key(explorer, u"lvItems"_s, u"Return"_s));
+    const platform::Hwnd window = win::WaitForWindow(
+        QString(), u"Lunch - Message"_s, kJourneyTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(window, 0u) << ErrorsLog().toStdString();
+    QString next;
+    for (const win::ControlInfo& c :
+        win::ListControls(window).value_or(std::vector<win::ControlInfo> {})) {
+        if (c.type == u"QAction" && c.text == u"Next Item" && c.enabled)
+            next = c.name;
+    }
+    ASSERT_FALSE(next.isEmpty());
+    ASSERT_TRUE(win::ClickControl(window, next));
+    ASSERT_TRUE(PumpUntil([&] { return Opened().size() == 1; }, kJourneyTimeoutMs))
+        << ErrorsLog().toStdString();
+    EXPECT_EQ(qvil::test::ReadFile(Opened().front()), image.data);
+    EXPECT_TRUE(win::WaitForWindowEnd(window, kJourneyTimeoutMs));
+    // The add-in cancelled the open before any window of it could show.
+    for (const win::WindowInfo& w : win::EnumWindows())
+        EXPECT_FALSE(w.caption.startsWith(u"Fax from"_s)) << w.caption.toStdString();
+    ASSERT_TRUE(win::CloseWindow(explorer));
+    ASSERT_TRUE(m_host.waitForFinished(kJourneyTimeoutMs));
+    EXPECT_EQ(m_host.exitCode(), 0);
+}
+
 // Marked mails that another process files in Sent Items are deleted by the add-in; the rest
 // stay.
 TEST_F(OutlookHostJourneyTest, MarkedMailsAnotherProcessFilesInSentItemsAreDeleted)

@@ -640,6 +640,42 @@ protected:
         }
     }
 
+    // Starts the mail program on the store's Inbox; its message boxes show for real.
+    platform::Hwnd StartHost(QProcess& host)
+    {
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+        return WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    }
+
+    // Opens an item as a person does: its folder in the tree, its row, Enter; the item's
+    // window, captioned caption, once it shows.
+    platform::Hwnd OpenItem(platform::Hwnd explorer, const QProcess& host, const MailStore& store,
+        int folder, const QString& key, const QString& caption)
+    {
+        namespace win = platform::windows;
+        if (!win::SelectTreeNode(explorer, QStringLiteral("tvFolders"),
+                QString::number(store.DefaultFolder(folder)->id)))
+            return 0;
+        RowsOnceThey(explorer, [&](const auto& rows) {
+            return std::any_of(
+                rows.cbegin(), rows.cend(), [&](const auto& r) { return r.key == key; });
+        });
+        if (!win::SelectListRows(explorer, u"lvItems"_s, { key }, win::RowSelect::Only)
+            || !qvil::test::Key(explorer, u"lvItems"_s, u"Return"_s))
+            return 0;
+        return WaitForExplorer(caption, host);
+    }
+
+    // The message box over the window captioned caption, once it shows.
+    platform::Hwnd WaitForBox(const QString& caption, const QProcess& host)
+    {
+        return platform::windows::WaitForWindow(
+            QString::fromLatin1(platform::forms::kDialogWindowClass), caption, kDriveTimeoutMs,
+            platform::windows::Visibility::Shown,
+            [&] { return host.state() == QProcess::NotRunning; });
+    }
+
     QString m_script;
 };
 
@@ -659,6 +695,25 @@ QMultiMap<QString, QString> ShownCommands(platform::Hwnd window)
         commands.insert(caption, control.name);
     }
     return commands;
+}
+
+// Whether the window's control of that name is on, once wanted says it is right, or at the
+// time-out; nothing when the window has no such control.
+std::optional<bool> EnabledOnceIt(
+    platform::Hwnd window, const QString& name, const std::function<bool(bool)>& wanted)
+{
+    const QDeadlineTimer deadline(kDriveTimeoutMs);
+    for (;;) {
+        std::optional<bool> enabled;
+        for (const auto& control : platform::windows::ListControls(window).value_or(
+                 std::vector<platform::windows::ControlInfo> {})) {
+            if (control.name == name)
+                enabled = control.enabled;
+        }
+        if ((enabled && wanted(*enabled)) || deadline.hasExpired())
+            return enabled;
+        QThread::msleep(20);
+    }
 }
 
 MessageData Mail(const MailStore& store, int folder, const QString& subject)
@@ -1020,6 +1075,277 @@ TEST_F(OutlookHostTest, AContactsWindowSavesItsEditAndAsksBeforeLosingIt)
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);
+}
+
+// A mail received or sent shows only the commands its window carries out. Delete moves it to
+// Deleted Items and closes its window; there, Delete asks, and deletes it for good only when
+// the user says so.
+TEST_F(OutlookHostTest, AMailsDeleteMovesItToDeletedItemsAndDeletesItThereOnlyWhenTheUserSaysSo)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const std::int64_t deleted = store->DefaultFolder(kFolderDeletedItems)->id;
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+    const struct {
+        int folder;
+        const char* subject;
+    } rows[] = { { kFolderInbox, "Lunch" }, { kFolderSentItems, "Minutes" } };
+    QStringList ids;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.subject);
+        MessageData mail = Mail(*store, row.folder, QString::fromLatin1(row.subject));
+        mail.SetProp(tags::kBody, Variant(u"Noon."_s));
+        ASSERT_TRUE(store->Save(mail));
+        ids << mail.entryId;
+        const platform::Hwnd window = OpenItem(explorer, host, *store, row.folder, mail.entryId,
+            QString::fromLatin1(row.subject) + u" - Message"_s);
+        ASSERT_NE(window, 0);
+        const auto commands = ShownCommands(window);
+        for (const char* gone : { "Reply", "Reply to All", "Save" })
+            EXPECT_FALSE(commands.contains(QString::fromLatin1(gone))) << gone;
+        for (const char* shown :
+            { "Forward", "Print", "Delete", "Previous Item", "Next Item", "Close" })
+            ASSERT_TRUE(commands.contains(QString::fromLatin1(shown)))
+                << shown << ": " << commands.keys().join(u", "_s).toStdString();
+        ASSERT_TRUE(win::ClickControl(window, commands.value(u"Delete"_s)));
+        ASSERT_TRUE(win::WaitForWindowEnd(window, kDriveTimeoutMs));
+        const auto moved = store->Load(mail.entryId);
+        ASSERT_TRUE(moved.has_value());
+        EXPECT_EQ(moved->folderId, deleted);
+        EXPECT_TRUE(store->ItemIds(store->DefaultFolder(row.folder)->id).empty());
+    }
+
+    const platform::Hwnd window
+        = OpenItem(explorer, host, *store, kFolderDeletedItems, ids[0], u"Lunch - Message"_s);
+    ASSERT_NE(window, 0);
+    const QString del = ShownCommands(window).value(u"Delete"_s);
+    ASSERT_FALSE(del.isEmpty());
+    for (const char* answer : { "No", "Yes" }) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(win::ClickControl(window, del));
+        const platform::Hwnd box = WaitForBox(u"Lunch - Message"_s, host);
+        ASSERT_NE(box, 0) << "deleted for good without asking";
+        EXPECT_TRUE(win::GetControlText(box, u"lblMessage"_s)
+                        .value_or(QString())
+                        .contains(u"deleted for good"_s))
+            << win::GetControlText(box, u"lblMessage"_s).value_or(QString()).toStdString();
+        ASSERT_TRUE(win::ClickControl(box, QString::fromLatin1(answer)));
+        if (qstrcmp(answer, "No") == 0) {
+            ASSERT_TRUE(win::WaitForWindowEnd(box, kDriveTimeoutMs));
+            EXPECT_TRUE(win::IsWindow(window));
+            EXPECT_TRUE(store->Load(ids[0]).has_value());
+        } else {
+            ASSERT_TRUE(win::WaitForWindowEnd(window, kDriveTimeoutMs));
+            EXPECT_EQ(store->ItemIds(deleted), std::vector<QString> { ids[1] });
+        }
+    }
+    ASSERT_TRUE(win::CloseWindow(explorer));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+// Previous Item and Next Item open the mail above or below in the folder's list in place of
+// the one shown. At an end of the list the one that leads nowhere is off, until another
+// process files a mail there.
+TEST_F(OutlookHostTest, PreviousAndNextItemStepThroughTheFolder)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    QStringList ids;
+    for (const char* subject : { "First", "Second", "Third" }) {
+        MessageData mail = Mail(*store, kFolderInbox, QString::fromLatin1(subject));
+        ASSERT_TRUE(store->Save(mail));
+        ids << mail.entryId;
+    }
+    MessageData elsewhere = Mail(*store, kFolderSentItems, u"Elsewhere"_s);
+    ASSERT_TRUE(store->Save(elsewhere));
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+    platform::Hwnd window
+        = OpenItem(explorer, host, *store, kFolderInbox, ids[1], u"Second - Message"_s);
+    ASSERT_NE(window, 0);
+
+    const struct {
+        const char* command;
+        const char* opens;
+        bool previous; // whether Previous Item is on in the window it opens
+        bool next;
+    } steps[] = {
+        { "Previous Item", "First", false, true },
+        { "Next Item", "Second", true, true },
+        { "Next Item", "Third", true, false },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.command) + " to " + step.opens);
+        const QString command = ShownCommands(window).value(QString::fromLatin1(step.command));
+        ASSERT_FALSE(command.isEmpty());
+        ASSERT_TRUE(win::ClickControl(window, command));
+        const platform::Hwnd opened
+            = WaitForExplorer(QString::fromLatin1(step.opens) + u" - Message"_s, host);
+        ASSERT_NE(opened, 0);
+        EXPECT_TRUE(win::WaitForWindowEnd(window, kDriveTimeoutMs)) << "in place of the one shown";
+        window = opened;
+        const auto commands = ShownCommands(window);
+        EXPECT_EQ(EnabledOnceIt(window, commands.value(u"Previous Item"_s),
+                      [&](bool on) { return on == step.previous; }),
+            step.previous);
+        EXPECT_EQ(EnabledOnceIt(window, commands.value(u"Next Item"_s),
+                      [&](bool on) { return on == step.next; }),
+            step.next);
+    }
+
+    MessageData fourth = Mail(*store, kFolderInbox, u"Fourth"_s);
+    ASSERT_TRUE(store->Save(fourth));
+    const QString next = ShownCommands(window).value(u"Next Item"_s);
+    ASSERT_EQ(EnabledOnceIt(window, next, [](bool on) { return on; }), true)
+        << "a mail filed below the last";
+    ASSERT_TRUE(win::ClickControl(window, next));
+    EXPECT_NE(WaitForExplorer(u"Fourth - Message"_s, host), 0);
+    // File > Exit: the item windows go with the explorer.
+    ASSERT_TRUE(win::ClickControl(explorer, ShownCommands(explorer).value(u"Exit"_s)));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+// Forward opens a new mail: the subject after "FW: ", the mail's text below a head that says
+// whose it was, its attachments. What the user writes goes out as written, and the mail
+// forwarded stays where it was, its window open.
+TEST_F(OutlookHostTest, ForwardOpensANewMailWithTheMailsTextAndAttachments)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData mail = Mail(*store, kFolderInbox, u"Lunch"_s);
+    mail.SetProp(tags::kSenderName, Variant(u"Front desk"_s));
+    // Only an HTML part, as mail clients often send.
+    mail.SetProp(tags::kHtml, Variant(u"<p>Meet at <b>noon</b>.</p>"_s));
+    AttachmentData menu;
+    menu.fileName = u"menu.pdf"_s;
+    menu.displayName = u"menu.pdf"_s;
+    menu.data = QByteArray("%PDF-1.4 the menu");
+    mail.attachments.push_back(menu);
+    ASSERT_TRUE(store->Save(mail));
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+    const platform::Hwnd window
+        = OpenItem(explorer, host, *store, kFolderInbox, mail.entryId, u"Lunch - Message"_s);
+    ASSERT_NE(window, 0);
+    const QString forward = ShownCommands(window).value(u"Forward"_s);
+    ASSERT_FALSE(forward.isEmpty());
+    ASSERT_TRUE(win::ClickControl(window, forward));
+    const platform::Hwnd draft = WaitForExplorer(u"FW: Lunch - Message"_s, host);
+    ASSERT_NE(draft, 0);
+
+    const QString quoted = win::GetControlText(draft, u"txtBody"_s).value_or(QString());
+    for (const char* part : { "From: Front desk", "Subject: Lunch", "Meet at noon." })
+        EXPECT_TRUE(quoted.contains(QString::fromLatin1(part))) << quoted.toStdString();
+    QStringList listed;
+    for (const auto& control : win::ListControls(draft).value_or(std::vector<win::ControlInfo> {}))
+        if (control.name == u"lstAttachments")
+            listed = control.items;
+    EXPECT_EQ(listed, QStringList { u"menu.pdf"_s });
+    ASSERT_TRUE(win::SetControlText(draft, u"txtTo"_s, u"bob@example.com"_s));
+    ASSERT_TRUE(win::SetControlText(draft, u"txtBody"_s, u"Coming?\n"_s + quoted));
+    ASSERT_TRUE(win::ClickControl(draft, u"cmdSend"_s));
+    ASSERT_TRUE(win::WaitForWindowEnd(draft, kDriveTimeoutMs));
+
+    const std::vector<QString> outbox = store->ItemIds(store->DefaultFolder(kFolderOutbox)->id);
+    ASSERT_EQ(outbox.size(), 1U);
+    const auto sent = store->Load(outbox.front());
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->Prop(tags::kDisplayTo).ToText().value_or(QString()), u"bob@example.com");
+    EXPECT_EQ(sent->Prop(tags::kSubject).ToText().value_or(QString()), u"FW: Lunch");
+    const QString body = sent->Prop(tags::kBody).ToText().value_or(QString());
+    EXPECT_TRUE(body.startsWith(u"Coming?"_s)) << body.toStdString();
+    EXPECT_TRUE(body.contains(u"Meet at noon."_s)) << body.toStdString();
+    EXPECT_TRUE(sent->Prop(tags::kHtml).ToText().value_or(QString()).isEmpty())
+        << "the original's HTML would hide what the user wrote";
+    ASSERT_EQ(sent->attachments.size(), 1U);
+    EXPECT_EQ(sent->attachments.front().fileName, u"menu.pdf");
+    EXPECT_EQ(sent->attachments.front().data, menu.data);
+    EXPECT_EQ(store->ItemIds(store->DefaultFolder(kFolderInbox)->id),
+        std::vector<QString> { mail.entryId });
+    EXPECT_TRUE(win::IsWindow(window));
+    // File > Exit: the item windows go with the explorer.
+    ASSERT_TRUE(win::ClickControl(explorer, ShownCommands(explorer).value(u"Exit"_s)));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+}
+
+// The jobs of a printer of the spooler.
+std::vector<platform::print::JobInfo1> PrinterJobs(const QString& name)
+{
+    std::vector<platform::print::JobInfo1> jobs;
+    platform::print::PrinterHandle handle = 0;
+    if (platform::print::OpenPrinter(name, 0, &handle) != 0)
+        return jobs;
+    if (platform::print::EnumJobs(handle, 0, 100, &jobs) != 0)
+        jobs.clear();
+    platform::print::ClosePrinter(handle);
+    return jobs;
+}
+
+// Print, on the toolbar and in the File menu, prints the mail on the default printer: a job
+// named after its subject, its long text over pages. Without a default printer the window says
+// so and prints nothing.
+TEST_F(OutlookHostTest, PrintPrintsTheMailOnTheDefaultPrinter)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData mail = Mail(*store, kFolderInbox, u"Lunch"_s);
+    QString text;
+    for (int i = 1; i <= 200; ++i)
+        text += u"Line %1 of the menu.\n"_s.arg(i);
+    mail.SetProp(tags::kBody, Variant(text));
+    ASSERT_TRUE(store->Save(mail));
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+    const platform::Hwnd window
+        = OpenItem(explorer, host, *store, kFolderInbox, mail.entryId, u"Lunch - Message"_s);
+    ASSERT_NE(window, 0);
+    const QStringList prints = ShownCommands(window).values(u"Print"_s);
+    ASSERT_EQ(prints.size(), 2) << "on the toolbar and in the File menu";
+
+    ASSERT_TRUE(win::ClickControl(window, prints.front()));
+    const platform::Hwnd box = WaitForBox(u"Lunch - Message"_s, host);
+    ASSERT_NE(box, 0) << "nothing was said";
+    EXPECT_TRUE(win::GetControlText(box, u"lblMessage"_s)
+                    .value_or(QString())
+                    .contains(u"no default printer"_s))
+        << win::GetControlText(box, u"lblMessage"_s).value_or(QString()).toStdString();
+    ASSERT_TRUE(win::ClickControl(box, u"OK"_s));
+    ASSERT_TRUE(win::WaitForWindowEnd(box, kDriveTimeoutMs));
+
+    platform::print::PrinterInfo2 printer;
+    printer.printerName = u"Office Desk"_s;
+    printer.portName = u"LPT1:"_s;
+    printer.driverName = u"Generic"_s;
+    ASSERT_EQ(platform::print::AddPrinter(printer), 0);
+    ASSERT_EQ(platform::print::SetDefaultPrinter(printer.printerName), 0);
+    for (qsizetype i = 0; i < prints.size(); ++i) {
+        SCOPED_TRACE(prints[i].toStdString());
+        ASSERT_TRUE(win::ClickControl(window, prints[i]));
+        std::vector<platform::print::JobInfo1> jobs;
+        const QDeadlineTimer deadline(kDriveTimeoutMs);
+        for (;;) {
+            jobs = PrinterJobs(printer.printerName);
+            if ((qsizetype(jobs.size()) == i + 1
+                    && !(jobs.back().status & platform::print::kJobStatusSpooling))
+                || deadline.hasExpired())
+                break;
+            QThread::msleep(20);
+        }
+        ASSERT_EQ(qsizetype(jobs.size()), i + 1);
+        EXPECT_FALSE(jobs.back().status & platform::print::kJobStatusSpooling);
+        EXPECT_EQ(jobs.back().document, u"Lunch");
+        EXPECT_GE(jobs.back().totalPages, 2U) << "200 lines";
+    }
+    // File > Exit: the item windows go with the explorer.
+    ASSERT_TRUE(win::ClickControl(explorer, ShownCommands(explorer).value(u"Exit"_s)));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
 }
 
 // The end of the session closes a new mail's window as its close does: whichever signal ends
