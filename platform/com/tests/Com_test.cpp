@@ -13,6 +13,29 @@
 namespace platform::com {
 namespace {
 
+// The install folder as a test sets it, for as long as the object lives; the one the test
+// program started with (the staged folder) comes back after, for the tests that follow.
+class InstallFolder {
+public:
+    explicit InstallFolder(const QString& folder)
+        : m_previous(qgetenv("QVIL_INSTALL_DIR"))
+    {
+        qputenv("QVIL_INSTALL_DIR", QFile::encodeName(folder));
+    }
+    ~InstallFolder()
+    {
+        if (m_previous.isNull())
+            qunsetenv("QVIL_INSTALL_DIR");
+        else
+            qputenv("QVIL_INSTALL_DIR", m_previous);
+    }
+    InstallFolder(const InstallFolder&) = delete;
+    InstallFolder& operator=(const InstallFolder&) = delete;
+
+private:
+    QByteArray m_previous;
+};
+
 class Counter : public Dispatch {
 public:
     InvokeResult Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args) override
@@ -245,7 +268,7 @@ TEST_F(ComRegistryTest, ClassesWithoutFactoryComeFromTheirModule)
         { "the module by its name in the install folder", QStringLiteral("EchoModule.so"), clsid,
             kOk, 0 },
     };
-    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(moduleDir));
+    const InstallFolder install(moduleDir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(WriteClassRegistration(QStringLiteral("Test.Echo"), c.id, c.module), 0);
@@ -266,14 +289,13 @@ TEST_F(ComRegistryTest, ClassesWithoutFactoryComeFromTheirModule)
         ASSERT_TRUE(running.has_value());
         EXPECT_EQ(running->get(), object->get());
     }
-    qunsetenv("QVIL_INSTALL_DIR");
 }
 
 TEST_F(ComRegistryTest, RegisterServerRunsTheModulesOwnRegistration)
 {
     const QString errors = log::LogFolder() + u"/Errors.log";
     const QString moduleDir = QStringLiteral(QVIL_TEST_MODULE_DIR);
-    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(moduleDir));
+    const InstallFolder install(moduleDir);
     struct Case {
         const char* what;
         QString module;
@@ -303,7 +325,6 @@ TEST_F(ComRegistryTest, RegisterServerRunsTheModulesOwnRegistration)
         EXPECT_EQ(qvil::test::ReadFile(errors).count('\n') - before, c.errorLines);
         EXPECT_EQ(CreateObject(QStringLiteral("Test.Echo")).has_value(), c.registered);
     }
-    qunsetenv("QVIL_INSTALL_DIR");
 }
 
 TEST_F(ComRegistryTest, ModuleFactoriesMakeTheirObjectsFromTheModuleWhenFirstAsked)
