@@ -357,7 +357,7 @@ TEST_F(PrintJobKillTest, BothKilledHaveBOfferedAgain)
 
 TEST_F(PrintJobKillTest, AWatcherKilledAnyMomentLeavesBForTheNext)
 {
-    Rounds(Kill::Watcher, { 100, 300, 500, 700, 900, 1100, 1300, 1600, 2000, 2500 });
+    Rounds(Kill::Watcher, { 50, 100, 150, 200, 300, 400, 600, 800, 1200, 2000 });
 }
 
 TEST_F(PrintJobKillTest, ACopierKilledAtAnyStepLeavesBForTheNext)
