@@ -143,6 +143,7 @@ struct JobOffers::Impl {
     };
 
     QString spool;
+    QString spoolFiles;
     std::map<platform::ProcessId, Wizard> wizards;
     QHash<QString, int> offers;
     QSet<QString> toldOverOffered;
@@ -203,6 +204,7 @@ JobOffers::JobOffers(QString spool)
     : m_impl(std::make_unique<Impl>())
 {
     m_impl->spool = std::move(spool);
+    m_impl->spoolFiles = pp::SpoolFilesFolder();
     m_impl->owner = this;
 }
 
@@ -213,11 +215,15 @@ bool JobOffers::Look()
     Impl& d = *m_impl;
     if (d.spool.isEmpty())
         return false;
+    // Asked every second: with no job waiting, one look at a folder is all it costs.
+    const QStringList homes = SpoolJobs::Homes(d.spool);
+    if (homes.isEmpty())
+        return false;
     SpoolJobs::Tidy(d.spool);
     if (d.wizards.size() > 0 && d.WizardOnItsWay())
         return false;
     QStringList waiting;
-    for (const QString& home : SpoolJobs::Homes(d.spool))
+    for (const QString& home : homes)
         if (!SpoolJobs::IsClaimed(home) && !SpoolJobs::PagesOf(home).isEmpty())
             waiting << home;
     if (waiting.isEmpty())
@@ -269,7 +275,7 @@ bool JobOffers::TakeStrandedJobs()
 {
     Impl& d = *m_impl;
     // Asked every second: the spooler's database is read only while some job is spooled.
-    if (!pp::AnyJobSpooled()) {
+    if (QDir(d.spoolFiles).isEmpty(QDir::Files | QDir::Hidden)) {
         d.onPrinterLastTime.clear();
         return false;
     }

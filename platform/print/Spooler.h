@@ -250,9 +250,9 @@ std::int32_t SetDefaultPrinter(const QString& name);
 /// default again.
 std::int32_t ClearDefaultPrinter();
 
-/// Whether any printer holds a job: a look at the spool files alone, with no database, cheap
-/// enough to ask every second. False when there is no spool folder.
-bool AnyJobSpooled();
+/// The folder of the spool files: while a printer holds a job, its spool file is there, so a
+/// look at this folder alone (no database) tells whether any job is queued. Made when missing.
+QString SpoolFilesFolder();
 /// The jobs from 0-based queue place firstJob, at most count, in queue order.
 [[nodiscard]] std::int32_t EnumJobs(
     PrinterHandle handle, std::uint32_t firstJob, std::uint32_t count, std::vector<JobInfo2>* jobs);

@@ -79,9 +79,7 @@ QString SpoolRoot()
 
 QString SpoolFileFor(qint64 jobId)
 {
-    const QString folder = SpoolRoot() + u"/PRINTERS";
-    QDir().mkpath(folder);
-    return folder + QStringLiteral("/%1.SPL").arg(jobId, 5, 10, QLatin1Char('0'));
+    return SpoolFilesFolder() + QStringLiteral("/%1.SPL").arg(jobId, 5, 10, QLatin1Char('0'));
 }
 
 // Runs after each commit, once other connections can see it. A waiter woken by the log's write
@@ -430,9 +428,11 @@ QString UserName()
 
 } // namespace spooler
 
-bool AnyJobSpooled()
+QString SpoolFilesFolder()
 {
-    return !QDir(spooler::SpoolRoot() + u"/PRINTERS").isEmpty(QDir::Files | QDir::Hidden);
+    const QString folder = spooler::SpoolRoot() + u"/PRINTERS";
+    QDir().mkpath(folder);
+    return folder;
 }
 
 using namespace spooler;
