@@ -23,6 +23,11 @@ QString InterfaxStatusText(std::int32_t status);
 /// The text order of dates: "yyyy.MM.dd hh:mm:ss".
 QString SortableDate(const QDateTime& when);
 
+/// The retries an engine fax has made, from the engine's count and list: the engine counts a
+/// retry when it schedules it, so one waiting in the pending list (8) has made one fewer.
+/// Never below 0. The list's Retries column and Properties show this one count.
+std::int32_t EngineRetriesMade(std::int32_t counted, std::optional<std::int32_t> log);
+
 /// The texts of the set status bits of a fax service job (ascending), joined by ",".
 QString MsFaxXpStatusText(std::int32_t status);
 /// "" for 0; the text of a known extended status code; else the code in decimal.

@@ -272,6 +272,10 @@ TEST_F(ConsoleTest, AFaxWaitingForItsRetrySaysSoAndWhenItIsTriedAgain)
 {
     // No modem answers the number: the first try fails and the fax waits an hour for the next.
     telvox::TelvoxControl& c = Engine();
+    // Scheduled for now: the first try's time stays the schedule.
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_TRUE(c.Put(2, now.toString(u"MM-dd-yyyy"_qs)).has_value());
+    ASSERT_TRUE(c.Put(11, now.toString(u"hh:mm"_qs)).has_value());
     ASSERT_TRUE(c.Put(3, RootPath(u"doc.tif"_qs)).has_value());
     ASSERT_TRUE(c.Put(5, u"0 999 12"_qs).has_value());
     ASSERT_TRUE(c.Put(8, std::int32_t { 2 }).has_value());
@@ -298,7 +302,14 @@ TEST_F(ConsoleTest, AFaxWaitingForItsRetrySaysSoAndWhenItIsTriedAgain)
     const QString retryAt = ConsoleTexts::FormatDate(
         mTelvox::TelvoxStr2Date(property(31), property(32)), ConsoleTexts::DateStyle::NoSeconds);
     ASSERT_FALSE(retryAt.isEmpty());
+    const QString firstScheduled = ConsoleTexts::FormatDate(
+        mTelvox::TelvoxStr2Date(property(5), property(21)), ConsoleTexts::DateStyle::NoSeconds);
+    ASSERT_FALSE(firstScheduled.isEmpty());
+    ASSERT_NE(firstScheduled, retryAt);
 
+    // The retries shown in the list too.
+    ASSERT_TRUE(mAppSettings::SaveSettings(
+        u"QvilOffice"_qs, u"Watchpost"_qs, { { u"OUTBOX.Retries.Visible"_qs, u"1"_qs } }));
     m_console.ShowConsole();
     auto* outboxList = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
     const auto outbox = Rows(u"OUTBOX"_qs);
@@ -327,6 +338,14 @@ TEST_F(ConsoleTest, AFaxWaitingForItsRetrySaysSoAndWhenItIsTriedAgain)
         EXPECT_TRUE(lines.contains(QLatin1StringView(expected)))
             << lines.join(u" | ").toStdString();
     }
+    // One count and one next try, as the list has them.
+    EXPECT_EQ(Cell(*outboxList, *row, "Retries"), u"0") << "as Properties counts them";
+    EXPECT_TRUE(lines.contains(u"Next try: "_qs + retryAt)) << lines.join(u" | ").toStdString();
+    EXPECT_TRUE(lines.contains(u"First scheduled for: "_qs + firstScheduled))
+        << lines.join(u" | ").toStdString();
+    EXPECT_TRUE(lines.filter(u"Scheduled for"_qs, Qt::CaseSensitive).isEmpty())
+        << "no schedule that has passed reads as the next try: "
+        << lines.join(u" | ").toStdString();
     for (const QString& line : lines) {
         SCOPED_TRACE(line.toStdString());
         EXPECT_FALSE(line.contains(u'=')) << "no raw entry";
