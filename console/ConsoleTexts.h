@@ -45,7 +45,8 @@ std::optional<QString> BagValue(const QString& bag, const QString& name);
 /// times joined and in the locale's form, durations as minutes and seconds, sizes in KB, one
 /// file a line. Empty entries and the engine's internal codes are left out. The folder key
 /// says whether an engine fax's date is when it was received or sent; the row key's source
-/// prefix ("TV", "TJ", "IF", "MS") what its status codes mean.
+/// prefix ("TV", "TJ", "IF", "MS") what its status codes mean. An engine fax waiting for its
+/// retry ("RetryDate", "RetryTime") shows its next try, and its schedule as the first try's.
 QString PropertiesText(const QString& bag, const QString& folder, const QString& rowKey);
 
 } // namespace ConsoleTexts
