@@ -91,6 +91,13 @@ QString SortableDate(const QDateTime& when)
     return when.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
 }
 
+std::int32_t EngineRetriesMade(std::int32_t counted, std::optional<std::int32_t> log)
+{
+    // A fax waiting in the pending list has not made its last scheduled retry yet.
+    const bool waiting = log && *log == 8;
+    return std::max<std::int32_t>(0, waiting ? counted - 1 : counted);
+}
+
 QString MsFaxXpStatusText(std::int32_t status)
 {
     QStringList texts;
@@ -248,17 +255,16 @@ QString Value(const QString& source, const QString& name, const QString& value)
     return StatusText(source, name, value);
 }
 
-// The engine counts each retry it schedules when a call fails; a fax waiting in the pending
-// list has not made its last scheduled retry yet. What a person reads is the calls made after
-// the first.
-QString EngineRetriesMade(const QString& count, const QString& log)
+QString EngineRetriesMadeText(const QString& count, const QString& log)
 {
     bool ok = false;
-    const qint64 scheduled = count.trimmed().toLongLong(&ok);
+    const std::int32_t counted = count.trimmed().toInt(&ok);
     if (!ok)
         return count;
-    const bool waiting = log.trimmed() == u"8";
-    return QString::number(std::max<qint64>(0, waiting ? scheduled - 1 : scheduled));
+    bool known = false;
+    const std::int32_t list = log.trimmed().toInt(&known);
+    return QString::number(
+        EngineRetriesMade(counted, known ? std::optional<std::int32_t>(list) : std::nullopt));
 }
 
 // A date entry of the bag's user data ("yyyymmddhhmmss") in the locale's form.
@@ -281,6 +287,8 @@ QString PropertiesText(const QString& bag, const QString& folder, const QString&
     QString sentTime;
     QString date;
     QString time;
+    QString retryDate;
+    QString retryTime;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
         const qsizetype equals = line.indexOf(u'=');
@@ -315,11 +323,14 @@ QString PropertiesText(const QString& bag, const QString& folder, const QString&
         const auto is = [&name](const char* known) {
             return name.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0;
         };
-        if (is("SentDate") || is("SentTime") || is("Date") || is("Time")) {
-            (is("SentDate")          ? sentDate
-                    : is("SentTime") ? sentTime
-                    : is("Date")     ? date
-                                     : time)
+        if (is("SentDate") || is("SentTime") || is("Date") || is("Time") || is("RetryDate")
+            || is("RetryTime")) {
+            (is("SentDate")           ? sentDate
+                    : is("SentTime")  ? sentTime
+                    : is("Date")      ? date
+                    : is("Time")      ? time
+                    : is("RetryDate") ? retryDate
+                                      : retryTime)
                 = value;
             continue;
         }
@@ -328,7 +339,7 @@ QString PropertiesText(const QString& bag, const QString& folder, const QString&
         if (is("Port") && value.trimmed() == u"0")
             continue;
         if (is("RetryCount") && source == u"TV")
-            value = EngineRetriesMade(value, BagValue(bag, u"Log"_qs).value_or(QString()));
+            value = EngineRetriesMadeText(value, BagValue(bag, u"Log"_qs).value_or(QString()));
         // A code whose text is empty (no extended status) says nothing either.
         if (const QString text = Value(source, name, value); !text.trimmed().isEmpty())
             shown << Label(name) + u": " + text;
@@ -343,9 +354,15 @@ QString PropertiesText(const QString& bag, const QString& folder, const QString&
     if (const QString sent = moment(sentDate, sentTime); !sent.isEmpty())
         moments << Lang().Item(folder == u"INBOX" ? u"LID_PROP_RECEIVED"_qs : u"LID_PROP_SENT"_qs)
                 + u": " + sent;
-    // A received fax's date is its arrival again, not a schedule.
+    // A received fax's date is its arrival again, not a schedule. A fax waiting for a retry is
+    // tried next at the retry's moment, as its status in the list says: its schedule was the
+    // first try's.
+    const QString nextTry = folder == u"INBOX" ? QString() : moment(retryDate, retryTime);
     if (const QString scheduled = moment(date, time); !scheduled.isEmpty() && folder != u"INBOX")
-        moments << Label(u"Date"_qs) + u": " + scheduled;
+        moments << (nextTry.isEmpty() ? Label(u"Date"_qs) : Lang().Item(u"LID_PROP_DATE_FIRST"_qs))
+                + u": " + scheduled;
+    if (!nextTry.isEmpty())
+        moments << Lang().Item(u"LID_PROP_NEXT_TRY"_qs) + u": " + nextTry;
     return (moments + shown).join(u'\n');
 }
 

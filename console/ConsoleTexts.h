@@ -23,6 +23,11 @@ QString InterfaxStatusText(std::int32_t status);
 /// The text order of dates: "yyyy.MM.dd hh:mm:ss".
 QString SortableDate(const QDateTime& when);
 
+/// The retries an engine fax has made, from the engine's count and list: the engine counts a
+/// retry when it schedules it, so one waiting in the pending list (8) has made one fewer.
+/// Never below 0. The list's Retries column and Properties show this one count.
+std::int32_t EngineRetriesMade(std::int32_t counted, std::optional<std::int32_t> log);
+
 /// The texts of the set status bits of a fax service job (ascending), joined by ",".
 QString MsFaxXpStatusText(std::int32_t status);
 /// "" for 0; the text of a known extended status code; else the code in decimal.
@@ -40,7 +45,8 @@ std::optional<QString> BagValue(const QString& bag, const QString& name);
 /// times joined and in the locale's form, durations as minutes and seconds, sizes in KB, one
 /// file a line. Empty entries and the engine's internal codes are left out. The folder key
 /// says whether an engine fax's date is when it was received or sent; the row key's source
-/// prefix ("TV", "TJ", "IF", "MS") what its status codes mean.
+/// prefix ("TV", "TJ", "IF", "MS") what its status codes mean. An engine fax waiting for its
+/// retry ("RetryDate", "RetryTime") shows its next try, and its schedule as the first try's.
 QString PropertiesText(const QString& bag, const QString& folder, const QString& rowKey);
 
 } // namespace ConsoleTexts

@@ -101,9 +101,13 @@ public:
 
     /// The deletes of one row each; each removes its row when its fax is gone.
     enum class DeleteOutcome { Deleted, OnTheLine, Failed };
+    /// Finish: the end of a delete a kill cut short, for which a fax gone already is done.
+    enum class DeleteRun { Command, Finish };
     /// OnTheLine: the engine keeps the fax it is sending.
-    DeleteOutcome DeleteFax_Telvox(const QString& folder, const QString& key, bool fromDisk);
-    void DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk);
+    DeleteOutcome DeleteFax_Telvox(const QString& folder, const QString& key, bool fromDisk,
+        DeleteRun run = DeleteRun::Command);
+    void DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk,
+        DeleteRun run = DeleteRun::Command);
     void DeleteFax_MsfaxXP(const QString& folder, const QString& key);
     void DeleteFax_Msfax2K(const QString& folder, const QString& key);
     /// The folder and rows of the delete being asked about; the question's Yes marks them.

@@ -126,8 +126,22 @@ void ListFill::SetDate(
 {
     if (const auto c = columns.constFind(QLatin1StringView(column)); c != columns.constEnd()) {
         row.cells[*c] = text;
-        PutAt(row.sortValues, *c, when.isValid() ? ConsoleTexts::SortableDate(when) : QString());
+        PutAt(row.sortValues, *c, DateSortValue(when, row.key));
     }
+}
+
+QString DateSortValue(const QDateTime& when, const QString& rowKey)
+{
+    if (!when.isValid())
+        return {};
+    // The engine keeps whole seconds (records it kept before, whole minutes): faxes of one
+    // moment keep the order they came in, which their ids count, whatever order a source lists
+    // them in.
+    const QString id = rowKey.mid(2);
+    bool whole = false;
+    const qulonglong number = id.toULongLong(&whole);
+    return ConsoleTexts::SortableDate(when) + u' '
+        + (whole ? QStringLiteral("%1").arg(number, 20, 10, QLatin1Char('0')) : id);
 }
 
 void ListFill::SetSize(RowData& row, std::int64_t bytes) const

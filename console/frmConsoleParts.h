@@ -75,12 +75,17 @@ struct ListFill {
     /// A row of that key with an empty cell for each column, its provider set.
     RowData NewRow(const QString& key) const;
     void Set(RowData& row, const char* column, const QString& text) const;
-    /// The date's text, and its sortable form for the column's order (none for an invalid date).
+    /// The date's text, and its sortable form for the column's order (none for an invalid date):
+    /// DateSortValue of the date and the row's key.
     void SetDate(
         RowData& row, const char* column, const QDateTime& when, const QString& text) const;
     /// The size in the "Size" column, its bytes kept for the column's order.
     void SetSize(RowData& row, std::int64_t bytes) const;
 };
+/// What a date cell sorts by: the whole moment, then, for rows of one moment, the order the
+/// faxes came in, their id in their source (digits by their number); "" for an invalid date.
+QString DateSortValue(const QDateTime& when, const QString& rowKey);
+
 /// The fill of the folder's list; std::nullopt for a folder that has none, logged under source
 /// with that error number ("Invalid key(<folder>)").
 std::optional<ListFill> StartFill(frmConsole& console, const QString& folder,

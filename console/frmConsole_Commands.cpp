@@ -376,8 +376,20 @@ QStringList frmConsole::EngineFilesInUse(const DispatchPtr& ctl, std::int32_t ex
     return files;
 }
 
+namespace {
+
+// A delete finished at the next look whose fax went before the kill: what it leaves is the
+// delete's end.
+void LogGoneAlready(const QString& key, const QString& source)
+{
+    mLogger::LogInfo(
+        source, u"the delete of "_qs + key + u" is finished: the fax was gone already"_qs);
+}
+
+} // namespace
+
 frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
-    const QString& folder, const QString& key, bool fromDisk)
+    const QString& folder, const QString& key, bool fromDisk, DeleteRun run)
 {
     const QString source = QStringLiteral("frmConsole.DeleteFax_Telvox");
     bool ok = false;
@@ -397,10 +409,14 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
     const auto faxValue = ctl->Get(48, { Variant(id) });
     const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
     if (!fax) {
-        mLogger::LogError(0, QStringLiteral("fax %1 is not in the engine").arg(id), source);
         // The engine answered that it has no such fax: its item goes too.
         if (faxValue)
             consoleparts::ForgetFaxRecord(folder, key);
+        if (faxValue && run == DeleteRun::Finish) {
+            LogGoneAlready(key, source);
+            return DeleteOutcome::Deleted;
+        }
+        mLogger::LogError(0, QStringLiteral("fax %1 is not in the engine").arg(id), source);
         return DeleteOutcome::Failed;
     }
     const auto log = consoleparts::ReadNumber(fax, 27);
@@ -476,7 +492,8 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
     return DeleteOutcome::Deleted;
 }
 
-void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk)
+void frmConsole::DeleteFax_TelvoxJr(
+    const QString& folder, const QString& key, bool fromDisk, DeleteRun run)
 {
     const QString id = key.mid(2);
     CManualReceivedFaxes store;
@@ -508,6 +525,8 @@ void frmConsole::DeleteFax_TelvoxJr(const QString& folder, const QString& key, b
     } else if (loaded) {
         // Gone already (a delete cut short after its record went): its item goes too.
         consoleparts::ForgetFaxRecord(folder, key);
+        if (run == DeleteRun::Finish)
+            LogGoneAlready(key, QStringLiteral("frmConsole.DeleteFax_TelvoxJr"));
     }
     // An id gone already still removes the row.
     if (ReportListView* list = GetListView(folder))
@@ -525,9 +544,9 @@ void frmConsole::FinishMarkedDeletes()
         mLogger::LogInfo(QStringLiteral("frmConsole.FinishMarkedDeletes"),
             u"the delete of "_qs + mark.key + u" did not end; it is finished now"_qs);
         if (mark.key.startsWith(u"TV"))
-            DeleteFax_Telvox(mark.folder, mark.key, mark.fromDisk);
+            DeleteFax_Telvox(mark.folder, mark.key, mark.fromDisk, DeleteRun::Finish);
         else if (mark.key.startsWith(u"TJ"))
-            DeleteFax_TelvoxJr(mark.folder, mark.key, mark.fromDisk);
+            DeleteFax_TelvoxJr(mark.folder, mark.key, mark.fromDisk, DeleteRun::Finish);
         else
             consoleparts::ClearDeleteMark(mark.key);
     }

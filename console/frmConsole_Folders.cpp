@@ -360,7 +360,7 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
             set("Subject", text(20).value_or(QString()));
             setDate("OriginalScheduledTime", scheduled, scheduledText);
             if (const auto retries = number(16))
-                set("Retries", QString::number(*retries));
+                set("Retries", QString::number(ConsoleTexts::EngineRetriesMade(*retries, log)));
         }
         if (folder == u"SENTITEMS") {
             setDate("CompletionTime", sent, sentText);
@@ -415,6 +415,15 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
                 continue;
             }
             row.tag += ConsoleTexts::BagEntry(QLatin1StringView(name), *value);
+            // The next try of a fax waiting for its retry, which its status shows: Properties
+            // says it too. Only such a fax has one.
+            if (id == 16) {
+                for (const auto& [retryName, retryId] :
+                    { std::pair { "RetryDate", 31 }, std::pair { "RetryTime", 32 } }) {
+                    if (const auto retry = text(retryId); retry && !retry->trimmed().isEmpty())
+                        row.tag += ConsoleTexts::BagEntry(QLatin1StringView(retryName), *retry);
+                }
+            }
         }
         if (userData)
             row.tag += u"UserData={\r\n"_qs + *userData + u"\r\n}"_qs;

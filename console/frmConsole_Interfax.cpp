@@ -78,8 +78,7 @@ void frmConsole::FillListView_Interfaxes_(const QString& folder)
                        ConsoleTexts::DateStyle style) {
         if (const auto c = columns.constFind(QLatin1StringView(column)); c != columns.constEnd()) {
             list->SetCell(row, *c, ConsoleTexts::FormatDate(when, style));
-            list->SetCellSortValue(
-                row, *c, when.isValid() ? ConsoleTexts::SortableDate(when) : QString());
+            list->SetCellSortValue(row, *c, consoleparts::DateSortValue(when, list->RowKey(row)));
         }
     };
     using Style = ConsoleTexts::DateStyle;

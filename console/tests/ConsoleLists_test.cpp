@@ -3,6 +3,7 @@
 #include "console/ConsoleSort.h"
 #include "console/ConsoleTexts.h"
 #include "console/EngineDates.h"
+#include "console/frmConsoleParts.h"
 #include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
@@ -292,6 +293,35 @@ QString Order(const ReportListView& list)
     for (int row = 0; row < list.RowCount(); ++row)
         keys += list.RowKey(row);
     return keys;
+}
+
+// Faxes of one moment (the engine keeps whole seconds; records it kept before, whole minutes)
+// sort in the order they came, the order of their ids, in either direction: never in the order
+// a source happened to list them.
+TEST_F(ConsoleListsTest, FaxesOfOneMomentSortInTheOrderTheyCame)
+{
+    ReportListView list;
+    list.SetColumns({ { u"Icon"_qs, {}, 0 }, { u"ReceiveTime"_qs, {}, -1 } });
+    consoleparts::ListFill fill;
+    fill.list = &list;
+    fill.columns = ConsoleColumns::ColumnsByKey(list);
+    fill.columnCount = list.ColumnCount();
+    const QDateTime second(QDate(2027, 6, 1), QTime(9, 15, 40));
+    // As a source may list them: not in the order they came.
+    const std::pair<const char*, QDateTime> listed[] = { { "TV3", second }, { "TV10", second },
+        { "TV12", second.addSecs(1) }, { "TV2", second }, { "TJ7", second.addSecs(-1) } };
+    QList<ReportListView::RowData> rows;
+    for (const auto& [key, when] : listed) {
+        ReportListView::RowData row = fill.NewRow(QLatin1StringView(key));
+        fill.SetDate(row, "ReceiveTime", when,
+            ConsoleTexts::FormatDate(when, ConsoleTexts::DateStyle::NoSeconds));
+        rows << row;
+    }
+    list.AddRows(rows);
+    ConsoleSort::SortListView_(list, u"INBOX"_qs, u"ReceiveTime"_qs, 1);
+    EXPECT_EQ(Order(list).toStdString(), "TV12TV10TV3TV2TJ7") << "the newest first";
+    ConsoleSort::SortListView_(list, u"INBOX"_qs, u"ReceiveTime"_qs, 0);
+    EXPECT_EQ(Order(list).toStdString(), "TJ7TV2TV3TV10TV12") << "the oldest first";
 }
 
 TEST_F(ConsoleListsTest, ColumnsSortByTheirValuesInEveryLocaleAndClicksToggle)

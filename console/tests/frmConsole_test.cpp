@@ -3,6 +3,7 @@
 
 #include "console/CTempFiles.h"
 #include "console/ConsoleTexts.h"
+#include "console/frmConsoleParts.h"
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mAppSettings.h"
@@ -271,6 +272,10 @@ TEST_F(ConsoleTest, AFaxWaitingForItsRetrySaysSoAndWhenItIsTriedAgain)
 {
     // No modem answers the number: the first try fails and the fax waits an hour for the next.
     telvox::TelvoxControl& c = Engine();
+    // Scheduled for now: the first try's time stays the schedule.
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_TRUE(c.Put(2, now.toString(u"MM-dd-yyyy"_qs)).has_value());
+    ASSERT_TRUE(c.Put(11, now.toString(u"hh:mm"_qs)).has_value());
     ASSERT_TRUE(c.Put(3, RootPath(u"doc.tif"_qs)).has_value());
     ASSERT_TRUE(c.Put(5, u"0 999 12"_qs).has_value());
     ASSERT_TRUE(c.Put(8, std::int32_t { 2 }).has_value());
@@ -297,7 +302,14 @@ TEST_F(ConsoleTest, AFaxWaitingForItsRetrySaysSoAndWhenItIsTriedAgain)
     const QString retryAt = ConsoleTexts::FormatDate(
         mTelvox::TelvoxStr2Date(property(31), property(32)), ConsoleTexts::DateStyle::NoSeconds);
     ASSERT_FALSE(retryAt.isEmpty());
+    const QString firstScheduled = ConsoleTexts::FormatDate(
+        mTelvox::TelvoxStr2Date(property(5), property(21)), ConsoleTexts::DateStyle::NoSeconds);
+    ASSERT_FALSE(firstScheduled.isEmpty());
+    ASSERT_NE(firstScheduled, retryAt);
 
+    // The retries shown in the list too.
+    ASSERT_TRUE(mAppSettings::SaveSettings(
+        u"QvilOffice"_qs, u"Watchpost"_qs, { { u"OUTBOX.Retries.Visible"_qs, u"1"_qs } }));
     m_console.ShowConsole();
     auto* outboxList = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
     const auto outbox = Rows(u"OUTBOX"_qs);
@@ -326,6 +338,14 @@ TEST_F(ConsoleTest, AFaxWaitingForItsRetrySaysSoAndWhenItIsTriedAgain)
         EXPECT_TRUE(lines.contains(QLatin1StringView(expected)))
             << lines.join(u" | ").toStdString();
     }
+    // One count and one next try, as the list has them.
+    EXPECT_EQ(Cell(*outboxList, *row, "Retries"), u"0") << "as Properties counts them";
+    EXPECT_TRUE(lines.contains(u"Next try: "_qs + retryAt)) << lines.join(u" | ").toStdString();
+    EXPECT_TRUE(lines.contains(u"First scheduled for: "_qs + firstScheduled))
+        << lines.join(u" | ").toStdString();
+    EXPECT_TRUE(lines.filter(u"Scheduled for"_qs, Qt::CaseSensitive).isEmpty())
+        << "no schedule that has passed reads as the next try: "
+        << lines.join(u" | ").toStdString();
     for (const QString& line : lines) {
         SCOPED_TRACE(line.toStdString());
         EXPECT_FALSE(line.contains(u'=')) << "no raw entry";
@@ -1072,6 +1092,41 @@ TEST_F(ConsoleTest, AFaxOnTheLineShowsItsPageAndItsDeleteSaysWhyItStays)
     EXPECT_TRUE(lines.first().contains(u" War[0]"_qs)) << lines.first().toStdString();
     EXPECT_FALSE(lines.first().contains(u"-2147352567"_qs)) << lines.first().toStdString();
     EXPECT_TRUE(lines.first().contains(u"on the line"_qs)) << lines.first().toStdString();
+}
+
+// A delete that a kill cut short after its fax went is finished at the next look: that the fax
+// is gone already is what such a delete leaves, logged as the delete's end, not as a fault.
+TEST_F(ConsoleTest, ADeleteFinishedAtTheNextLookLogsItsEndNotAFault)
+{
+    const int kept = Submit(u"5550102"_qs, u"Kept"_qs, true);
+    CManualReceivedFaxes store;
+    store.Load();
+    const auto byHand = store.Add(QDateTime::currentDateTime(), 10, u"5550199"_qs, 1, true,
+        QString(), RootPath(u"doc.tif"_qs), QString(), 1, 0, 9600);
+    ASSERT_TRUE(byHand.has_value());
+    ASSERT_NE(byHand->ID(), u"77");
+    ASSERT_TRUE(mAppSettings::SaveSettings(u"QvilOffice"_qs, u"Watchpost"_qs,
+        { consoleparts::DeleteMarkSetting(u"OUTBOX"_qs, u"TV99"_qs, true),
+            consoleparts::DeleteMarkSetting(u"INBOX"_qs, u"TJ77"_qs, false) }));
+    m_console.ShowConsole();
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"OUTBOX"_qs).has_value());
+    EXPECT_TRUE(consoleparts::DeleteMarks().isEmpty()) << "both deletes ended";
+    const auto outbox = Rows(u"OUTBOX"_qs);
+    EXPECT_TRUE(std::any_of(outbox.begin(), outbox.end(),
+        [&](const auto& r) { return r.key == QStringLiteral("TV%1").arg(kept); }));
+    EXPECT_GE(Rows(u"INBOX"_qs).size(), 1u) << "the fax received by hand stays";
+    const std::string logs = qvil::test::FilesText(mLogger::GetLogFolder());
+    const QString errors
+        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    EXPECT_TRUE(errors.split(u'\n').filter(u"TV99"_qs).isEmpty()) << logs;
+    EXPECT_TRUE(errors.split(u'\n').filter(u"DeleteFax"_qs).isEmpty()) << logs;
+    for (const char* key : { "TV99", "TJ77" }) {
+        SCOPED_TRACE(key);
+        EXPECT_NE(logs.find(std::string("the delete of ") + key
+                      + " is finished: the fax was gone already"),
+            std::string::npos)
+            << logs;
+    }
 }
 
 // Restart of a failed engine fax: it failed at a modem that did not answer; once the modem

@@ -1,6 +1,7 @@
 #include "platform/forms/ScreenFit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -35,8 +36,14 @@ protected:
         if (!window->isWindow())
             return false;
         const Qt::WindowType type = window->windowType();
-        if (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool)
-            FitToScreen(window);
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool)
+            return false;
+        // A dialog nobody placed is put over its owner (or the screen's middle) by its own show,
+        // which keeps it on the screen: a move here would take that place from it.
+        const auto* dialog = qobject_cast<QDialog*>(window);
+        FitToScreen(window,
+            dialog && !dialog->testAttribute(Qt::WA_Moved) ? Placing::SizeOnly
+                                                           : Placing::SizeAndPlace);
         return false;
     }
 };
@@ -128,7 +135,7 @@ QSize RoomOnScreen(QWidget* window)
         area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
 }
 
-void FitToScreen(QWidget* window)
+void FitToScreen(QWidget* window, Placing placing)
 {
     if (!window || !window->isWindow()
         || (window->windowState()
@@ -150,6 +157,8 @@ void FitToScreen(QWidget* window)
         window->setMinimumSize(window->minimumSize().boundedTo(fitted));
         window->resize(fitted);
     }
+    if (placing == Placing::SizeOnly)
+        return;
     // The frame inside the free area; a window still larger keeps its top-left corner on it.
     QRect outer = window->geometry().marginsAdded(frame);
     const QRect before = outer;

@@ -28,12 +28,15 @@ QSize RoomOnScreen(QWidget* window);
 /// than the free area is made smaller (its minimum size too, where that is larger), then its
 /// frame is moved into the free area, the top-left corner first, so a window larger than the
 /// screen keeps its title bar on it. A maximised, full-screen or minimised window is left to
-/// the window manager, a window that is no top-level window is left alone.
-void FitToScreen(QWidget* window);
+/// the window manager, a window that is no top-level window is left alone. SizeOnly makes it
+/// smaller where needed and leaves its place to its own show (a dialog that centres itself).
+enum class Placing { SizeAndPlace, SizeOnly };
+void FitToScreen(QWidget* window, Placing placing = Placing::SizeAndPlace);
 
 /// From now on each top-level window of the program (a window, dialog or tool window; not a
 /// menu or a tool tip) is fitted with FitToScreen whenever the program shows it. Only the first
-/// call does anything; the window layer makes it as it gives a window its first handle.
+/// call does anything; the window layer makes it as it gives a window its first handle. A dialog
+/// that its program has not placed is only made smaller: its show puts it over its owner.
 void KeepWindowsOnScreen();
 
 } // namespace platform::forms

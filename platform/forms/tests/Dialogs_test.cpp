@@ -342,3 +342,28 @@ TEST_F(DialogsTest, AMessageBoxIsAWindowThatAnotherProcessReadsAndAnswers)
 }
 
 } // namespace
+
+namespace {
+
+// A message box opens over the window that owns it, not at a corner of the screen.
+TEST_F(DialogsTest, AMessageBoxOpensOverItsOwner)
+{
+    QWidget owner;
+    owner.setWindowTitle(u"Owner"_qs);
+    owner.setGeometry(700, 420, 520, 300);
+    owner.show();
+    QRect shownAt;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            shownAt = box->frameGeometry();
+            box->close();
+        }
+    });
+    Dialogs().MessageBox({ u"Line one\nLine two"_qs, u"Properties"_qs, kMbOk, HandleOf(&owner) });
+    ASSERT_TRUE(shownAt.isValid());
+    EXPECT_TRUE(owner.frameGeometry().contains(shownAt.center()))
+        << "the box at " << shownAt.x() << "," << shownAt.y() << " " << shownAt.width() << "x"
+        << shownAt.height();
+}
+
+} // namespace
