@@ -4,9 +4,11 @@
 #include "platform/com/Com.h"
 #include "platform/forms/Form.h"
 
+#include <QDeadlineTimer>
 #include <QRect>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class CInterfaxAccount;
 class CTempFiles;
@@ -126,6 +128,9 @@ public:
     void mnuMailTo_Click();
     /// Shows the folder and selects the row of that key (scrolled into view).
     void SelectItem(const QString& folder, const QString& key);
+    /// The copies of Views whose viewer has not opened them yet: a View of the same row waits
+    /// for its viewer, and the clean-up leaves them.
+    QStringList StartingViewerCopies();
     /// The console's temporary copies (nullptr before the load).
     CTempFiles* TempFiles() const { return m_oTempFiles.get(); }
 
@@ -238,6 +243,14 @@ private:
     QString m_sAccountKey;
     QTimer* m_tmrInterfaxTimeout = nullptr;
     std::unique_ptr<CTempFiles> m_oTempFiles;
+    /// A View's copy handed to the viewer, until the viewer holds it or the bound passes.
+    struct ViewerStart {
+        QString key;
+        QString folder;
+        QString path;
+        QDeadlineTimer bound;
+    };
+    std::vector<ViewerStart> m_viewerStarts;
     QList<QAction*> m_accountItems;
     QAction* m_accountSeparator = nullptr;
     bool m_bFirstActivate = true;
