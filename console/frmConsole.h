@@ -128,9 +128,6 @@ public:
     void mnuMailTo_Click();
     /// Shows the folder and selects the row of that key (scrolled into view).
     void SelectItem(const QString& folder, const QString& key);
-    /// The copies of Views whose viewer has not opened them yet: a View of the same row waits
-    /// for its viewer, and the clean-up leaves them.
-    QStringList StartingViewerCopies();
     /// The console's temporary copies (nullptr before the load).
     CTempFiles* TempFiles() const { return m_oTempFiles.get(); }
 
@@ -251,6 +248,9 @@ private:
         QDeadlineTimer bound;
     };
     std::vector<ViewerStart> m_viewerStarts;
+    /// The copies of Views whose viewer has not opened them yet: a View of the same row waits
+    /// for its viewer, and the clean-up leaves them.
+    QStringList StartingViewerCopies();
     QList<QAction*> m_accountItems;
     QAction* m_accountSeparator = nullptr;
     bool m_bFirstActivate = true;
