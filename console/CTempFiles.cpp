@@ -78,11 +78,13 @@ void CTempFiles::AddItem(const QString& path, bool directory)
         list.append(path);
 }
 
-void CTempFiles::Cleanup()
+void CTempFiles::Cleanup(const QStringList& handedOn)
 {
     bool removed = false;
     for (qsizetype i = m_files.size() - 1; i >= 0; --i) {
         const QString path = m_files[i];
+        if (ListedAlready(handedOn, path))
+            continue;
         if (mFileUtils::FileExists(path) && !IsOpenByAnyProcess(path))
             QFile::remove(path);
         if (!mFileUtils::FileExists(path)) {

@@ -21,15 +21,17 @@ public:
     /// A folder without its trailing separator.
     void AddDirectory(const QString& path);
     /// Deletes the listed files no process holds open, then the listed folders that are empty,
-    /// and forgets what is gone; saves the list when anything went.
-    void Cleanup();
+    /// and forgets what is gone; saves the list when anything went. The files of handedOn
+    /// (copies given to a program that may not have opened them yet) stay, and so do their
+    /// folders.
+    void Cleanup(const QStringList& handedOn = {});
 
     const QStringList& Files() const { return m_files; }
     const QStringList& Directories() const { return m_directories; }
 
     /// The folders the console makes its copies in: only paths below them are ever deleted.
     static QString TempRoot();
-    /// True while a process of this user has the file open (its descriptors under /proc).
+    /// True while a process has the file open (or mapped).
     static bool IsOpenByAnyProcess(const QString& path);
 
 private:

@@ -4,9 +4,11 @@
 #include "platform/com/Com.h"
 #include "platform/forms/Form.h"
 
+#include <QDeadlineTimer>
 #include <QRect>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class CInterfaxAccount;
 class CTempFiles;
@@ -242,6 +244,17 @@ private:
     QString m_sAccountKey;
     QTimer* m_tmrInterfaxTimeout = nullptr;
     std::unique_ptr<CTempFiles> m_oTempFiles;
+    /// A View's copy handed to the viewer, until the viewer holds it or the bound passes.
+    struct ViewerStart {
+        QString key;
+        QString folder;
+        QString path;
+        QDeadlineTimer bound;
+    };
+    std::vector<ViewerStart> m_viewerStarts;
+    /// The copies of Views whose viewer has not opened them yet: a View of the same row waits
+    /// for its viewer, and the clean-up leaves them.
+    QStringList StartingViewerCopies();
     QList<QAction*> m_accountItems;
     QAction* m_accountSeparator = nullptr;
     bool m_bFirstActivate = true;

@@ -32,6 +32,10 @@ using platform::forms::ReportListView;
 
 namespace {
 
+// How long a View waits for its viewer to open the copy before a View of the same row starts
+// another viewer (one whose start failed without a word is not waited for forever).
+constexpr qint64 kViewerStartMs = 15000;
+
 // The id after a row's two-letter prefix names a file of ours: a separator, "." or ".." would
 // reach outside the folder it is put in.
 bool IsPlainId(const QString& id)
@@ -145,16 +149,40 @@ QString frmConsole::ProposedName(const QString& key, const QString& folder)
     return when.isValid() ? mMailFuncs::ReceivedFaxFileName(sender, number, when) : byId;
 }
 
+QStringList frmConsole::StartingViewerCopies()
+{
+    // A viewer that holds its copy has it; one that has not opened it within the bound, or
+    // whose copy is gone, is not waited for any longer.
+    std::erase_if(m_viewerStarts, [](const ViewerStart& start) {
+        return start.bound.hasExpired() || !QFileInfo::exists(start.path)
+            || CTempFiles::IsOpenByAnyProcess(start.path);
+    });
+    QStringList copies;
+    for (const ViewerStart& start : m_viewerStarts)
+        copies << start.path;
+    return copies;
+}
+
 void frmConsole::ItemOpen(const QString& key, const QString& folder)
 {
+    // A View repeated while the row's viewer is still starting (a held Enter, a second double
+    // click) would start one more viewer each time.
+    StartingViewerCopies();
+    for (const ViewerStart& start : m_viewerStarts) {
+        if (start.key == key && start.folder == folder)
+            return;
+    }
     const QString path = ItemSaveInTemp(key, folder);
     if (path.isEmpty())
         return;
     // Shown normally: a viewer started hidden would leave the user with nothing on screen.
     const std::int32_t result = platform::shell::ShellExecute(0, u"open"_qs, path, {}, {}, 1);
-    if (result <= 32)
+    if (result <= 32) {
         mLogger::LogError(result, QStringLiteral("failed"),
             QStringLiteral("frmConsole.ItemOpen.ShellExecute"), path);
+        return;
+    }
+    m_viewerStarts.push_back({ key, folder, path, QDeadlineTimer(kViewerStartMs) });
 }
 
 QString frmConsole::ItemSaveInTemp(const QString& key, const QString& folder)
@@ -165,7 +193,7 @@ QString frmConsole::ItemSaveInTemp(const QString& key, const QString& folder)
         return {};
     }
     if (m_oTempFiles)
-        m_oTempFiles->Cleanup();
+        m_oTempFiles->Cleanup(StartingViewerCopies());
     const QString path = ItemSaveAs(key, folder, false, dir);
     if (path.isEmpty()) {
         QDir().rmdir(dir);
@@ -459,7 +487,7 @@ void frmConsole::mnuMailTo_Click()
     if (keys.isEmpty() || !mMain::IsOutlookAbove8())
         return;
     if (m_oTempFiles)
-        m_oTempFiles->Cleanup();
+        m_oTempFiles->Cleanup(StartingViewerCopies());
     const QString path = ItemSaveInTemp(keys.last(), m_sFolder);
     if (path.isEmpty())
         return;

@@ -5,12 +5,61 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <atomic>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// The folders of processes' descriptors ("/proc/<pid>/fd") this program has opened.
+std::atomic<int> g_descriptorFolderReads { 0 };
+
+} // namespace
+
+// Stands in for the C library's opendir in this test program (every call of its own code binds
+// to this one) to count what the clean-up reads about other processes.
+extern "C" DIR* opendir(const char* name)
+{
+    using Real = DIR* (*)(const char*);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "opendir"));
+    if (name) {
+        const QByteArrayView path(name);
+        if (path.startsWith("/proc/") && (path.endsWith("/fd") || path.endsWith("/fd/")))
+            ++g_descriptorFolderReads;
+    }
+    return real(name);
+}
+
+// A viewer that maps the image and closes its descriptor: the mapping alone keeps the file in
+// use until its input closes.
+QVIL_TEST_CHILD(MapAndWait)
+{
+    const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 2;
+    void* pages = ::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (pages == MAP_FAILED)
+        return 3;
+    QFile out;
+    QFile in;
+    if (!out.open(stdout, QIODevice::WriteOnly) || !in.open(stdin, QIODevice::ReadOnly))
+        return 4;
+    out.write("mapped\n");
+    out.flush();
+    in.readLine();
+    return 0;
+}
 
 namespace {
 
@@ -74,6 +123,51 @@ TEST_F(TempFilesTest, AnOpenCopyStaysListedUntilItIsClosed)
     EXPECT_TRUE(next.Files().isEmpty());
     EXPECT_TRUE(next.Directories().isEmpty());
     EXPECT_EQ(Stored(), QStringList());
+}
+
+// The clean-up asks about its own copies only: it reads no process's descriptors, however many
+// run. A copy a viewer holds, by a descriptor or only by a mapping, stays; a closed one goes.
+TEST_F(TempFilesTest, TheCleanupAsksAboutItsOwnCopiesOnly)
+{
+    enum class Holder { None, Descriptor, Mapping };
+    const struct {
+        const char* name;
+        Holder holder;
+    } cases[] = { { "closed", Holder::None }, { "held open", Holder::Descriptor },
+        { "mapped only", Holder::Mapping } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [folder, file] = MakeCopy();
+        QProcess viewer;
+        if (c.holder == Holder::Descriptor) {
+            viewer.start(u"/bin/sh"_qs,
+                { u"-c"_qs, u"exec 3<\"$1\"; echo open; read x"_qs, u"sh"_qs, file });
+        } else if (c.holder == Holder::Mapping) {
+            const QStringList command = qvil::test::ChildCommand(u"MapAndWait"_qs, { file });
+            viewer.start(command.first(), command.mid(1));
+        }
+        if (c.holder != Holder::None) {
+            ASSERT_TRUE(viewer.waitForReadyRead(30000)) << viewer.readAllStandardError().data();
+        }
+        CTempFiles copies;
+        copies.Init(QString());
+        copies.AddDirectory(folder);
+        copies.AddFile(file);
+        g_descriptorFolderReads = 0;
+        copies.Cleanup();
+        EXPECT_EQ(g_descriptorFolderReads, 0) << "no other process was looked through";
+        const bool held = c.holder != Holder::None;
+        EXPECT_EQ(QFile::exists(file), held);
+        EXPECT_EQ(QFileInfo::exists(folder), held);
+        EXPECT_EQ(copies.Files(), held ? QStringList { file } : QStringList());
+        if (held) {
+            viewer.closeWriteChannel();
+            ASSERT_TRUE(viewer.waitForFinished(30000));
+            copies.Cleanup();
+            EXPECT_FALSE(QFile::exists(file)) << "let go, it goes at the next clean-up";
+            EXPECT_TRUE(copies.Files().isEmpty());
+        }
+    }
 }
 
 // The stored list is the user's to edit: paths outside the temporary folders, or climbing out

@@ -39,6 +39,7 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
@@ -996,6 +997,69 @@ TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
         << "the attachment outlives the console's clean-up";
     EXPECT_EQ(m_console.TempFiles()->Files(), opened)
         << "the mailed copy is gone, the viewed one listed";
+}
+
+// A View repeated while the row's viewer is starting (a held Enter) starts no second viewer,
+// and the copy waiting for its viewer outlives a View of another row; once the viewer holds
+// its copy, View starts another as before.
+TEST_F(ConsoleTest, AViewRepeatedWhileItsViewerStartsOpensNoOther)
+{
+    CManualReceivedFaxes store;
+    QStringList keys;
+    for (const char* name : { "first", "second" }) {
+        const QString file = RootPath(QLatin1StringView(name) + u".tif"_qs);
+        qvil::test::WriteFile(file, QByteArray(name) + " fax");
+        const auto fax = store.Add(
+            QDateTime::currentDateTime(), 10, u"T"_qs, 1, true, {}, file, u"C"_qs, 1, 1, 9600);
+        ASSERT_TRUE(fax.has_value());
+        keys << u"TJ"_qs + fax->ID();
+    }
+    QStringList opened;
+    platform::shell::SetDesktopOpener([&](const QString&, const QString& file) {
+        opened << file;
+        return true;
+    });
+    const auto restore = qScopeGuard([] { platform::shell::SetDesktopOpener({}); });
+    m_console.ShowConsole();
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"INBOX"_qs).has_value());
+    // Keys are delivered after the answer: every press has been handled once an event posted
+    // after them has run.
+    const auto press = [&](const QString& key, int times) {
+        ASSERT_TRUE(
+            win::SelectListRows(m_console.HWnd(), u"lvItems(0)"_qs, { key }, win::RowSelect::Only)
+                .has_value());
+        for (int i = 0; i < times; ++i) {
+            ASSERT_TRUE(win::SendKeyMessage(m_console.HWnd(), u"lvItems(0)"_qs, win::kWmKeyDown,
+                win::VirtualKeyOf(u"Return"_qs))
+                            .has_value());
+        }
+        bool handled = false;
+        QTimer::singleShot(0, [&] { handled = true; });
+        for (const QDeadlineTimer deadline(kConsoleTimeoutMs); !handled && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        ASSERT_TRUE(handled);
+    };
+    ASSERT_NO_FATAL_FAILURE(press(keys[0], 3));
+    ASSERT_EQ(opened.size(), 1) << opened.join(u'|').toStdString();
+    const QString firstCopy = opened[0];
+    EXPECT_EQ(qvil::test::ReadFile(firstCopy), "first fax");
+    ASSERT_NO_FATAL_FAILURE(press(keys[1], 1));
+    ASSERT_EQ(opened.size(), 2) << opened.join(u'|').toStdString();
+    EXPECT_EQ(qvil::test::ReadFile(opened[1]), "second fax");
+    EXPECT_TRUE(QFile::exists(firstCopy)) << "the copy its viewer has yet to open stays";
+
+    // The viewer opens its copy and keeps it: a View now is a new one.
+    QProcess viewer;
+    viewer.start(
+        u"/bin/sh"_qs, { u"-c"_qs, u"exec 3<\"$1\"; echo open; read x"_qs, u"sh"_qs, firstCopy });
+    ASSERT_TRUE(viewer.waitForReadyRead(kConsoleTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(press(keys[0], 1));
+    ASSERT_EQ(opened.size(), 3) << opened.join(u'|').toStdString();
+    EXPECT_NE(opened[2], firstCopy);
+    EXPECT_EQ(qvil::test::ReadFile(opened[2]), "first fax");
+    EXPECT_TRUE(QFile::exists(firstCopy)) << "held by its viewer";
+    viewer.closeWriteChannel();
+    ASSERT_TRUE(viewer.waitForFinished(kConsoleTimeoutMs));
 }
 
 // Whether the virtual modem of that number answers its calls.

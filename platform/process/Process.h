@@ -143,9 +143,12 @@ QString ProcessWorldRoot(ProcessId pid);
 /// The running processes of a program, named as Windows names it ("QvilWzrd.exe") or as ours
 /// ("QvilWzrd"), without regard to case.
 std::vector<ProcessId> FindProcessesByName(const QString& programName);
-/// True when a process of this user holds the file open (a viewer showing an image takes no
-/// lock, so a lock test does not see it); the same file by another path or link counts. False
-/// for a file that does not exist or that no process this user may look at has open.
+/// True when a process holds the file open (a viewer showing an image takes no lock, so a lock
+/// test does not see it); the same file by another path or link counts, and so does a mapping
+/// whose descriptor was closed. A regular file of this user is asked about itself (a lease
+/// test), so the cost does not grow with what else runs; for any other file the descriptors of
+/// this user's processes are looked through (another user's or a mapping are not seen then).
+/// False for a file that does not exist.
 bool IsFileOpenByAnyProcess(const QString& path);
 
 } // namespace platform::process

@@ -470,11 +470,46 @@ std::vector<ProcessId> FindProcessesByName(const QString& programName)
     return found;
 }
 
+namespace {
+
+enum class LeaseAnswer { Free, Held, Unknown };
+
+// The kernel grants a write lease only on a file that no other descriptor or mapping of any
+// process holds: one open and two calls on the file itself, however much else runs.
+LeaseAnswer AskByLease(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) // a lease of someone else's refuses the open
+        return errno == EWOULDBLOCK ? LeaseAnswer::Held : LeaseAnswer::Unknown;
+    LeaseAnswer answer = LeaseAnswer::Unknown;
+    // An open in the moment the lease stands breaks it, and the kernel tells the holder with a
+    // signal: SIGIO would end this program, SIGURG is ignored unless someone handles it.
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            answer = LeaseAnswer::Free;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            answer = LeaseAnswer::Held;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+} // namespace
+
 bool IsFileOpenByAnyProcess(const QString& path)
 {
+    const QByteArray name = QFile::encodeName(path);
     struct stat target { };
-    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
+    if (::stat(name.constData(), &target) != 0)
         return false;
+    if (S_ISREG(target.st_mode)) {
+        if (const LeaseAnswer answer = AskByLease(name); answer != LeaseAnswer::Unknown)
+            return answer == LeaseAnswer::Held;
+    }
+    // No lease to be had (a file of another owner, a file system without leases): the
+    // descriptors of every process of the user are looked through instead.
     DIR* procs = ::opendir("/proc");
     if (!procs)
         return false;
