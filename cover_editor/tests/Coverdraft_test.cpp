@@ -1285,6 +1285,15 @@ TEST_F(CoverdraftTest, CascadeLeavesEachPageWindowLargeEnoughToWorkIn)
                 EXPECT_GE(shown.height(), page.height()) << "the whole page at 50 %";
             }
         }
+        // The editor made larger keeps the cascade: the windows are not tiled again.
+        const QList<QRect> cascaded { frame->Children()[0]->geometry(),
+            frame->Children()[1]->geometry() };
+        const QSize area = frame->MdiArea()->viewport()->size();
+        frame->resize(frame->size() + QSize(40, 40));
+        ASSERT_TRUE(Settle([&] { return frame->MdiArea()->viewport()->size() != area; }));
+        QApplication::processEvents();
+        EXPECT_EQ(frame->Children()[0]->geometry(), cascaded[0]);
+        EXPECT_EQ(frame->Children()[1]->geometry(), cascaded[1]);
     }
 }
 
