@@ -535,7 +535,7 @@ void CMainFrame::OnCommand(int id)
             NewWindow(child);
         break;
     case 57650:
-        m_mdi->cascadeSubWindows();
+        Cascade();
         break;
     case 57651:
         m_mdi->tileSubWindows();
@@ -562,6 +562,44 @@ void CMainFrame::OnCommand(int id)
         break;
     }
     UpdateMenus();
+}
+
+void CMainFrame::Cascade()
+{
+    // The area's own cascade gives each window its size hint, which for a page that scrolls in
+    // its window is a scroll area's small default: the windows shrank to a title bar. Here they
+    // step down by a title bar from the area's corner, each wholly in sight and as large as the
+    // steps leave it, never larger than the window that shows its whole page.
+    QList<CChildFrame*> children;
+    for (QMdiSubWindow* window : m_mdi->subWindowList(QMdiArea::StackingOrder)) {
+        auto* child = qobject_cast<CChildFrame*>(window);
+        if (child && child->isVisible() && !child->isMinimized())
+            children << child;
+    }
+    if (children.isEmpty())
+        return;
+    const QRect area = m_mdi->viewport()->rect();
+    const int step = std::max(children.first()->contentsMargins().top(), 1);
+    // As many steps as the windows need, but no more than a third of the area's height, so
+    // that each window keeps two thirds of it; further windows start again at the corner.
+    const int steps = std::min(int(children.size()) - 1, area.height() / (3 * step));
+    const QSize room(area.width() - steps * step, area.height() - steps * step);
+    for (int i = 0; i < children.size(); ++i) {
+        CChildFrame* child = children[i];
+        if (child->isMaximized())
+            child->showNormal();
+        // The size the view gives the window at its zoom: the whole page and the window's frame.
+        const QSize page = child->View()->size();
+        const QMargins chrome = child->contentsMargins();
+        const QSize whole(
+            std::max(page.width() + 20, page.width() + chrome.left() + chrome.right()),
+            std::max(page.height() + 40, page.height() + chrome.top() + chrome.bottom()));
+        const int offset = step * (i % (steps + 1));
+        child->setGeometry(QRect(QPoint(area.left() + offset, area.top() + offset),
+            whole.boundedTo(room).expandedTo(child->minimumSizeHint())));
+        child->raise();
+    }
+    m_mdi->setActiveSubWindow(children.last());
 }
 
 void CMainFrame::ScrollToActiveChild()

@@ -135,6 +135,8 @@ private:
     /// Scrolls the page windows' area so that the active page window's corner and title bar
     /// are in sight.
     void ScrollToActiveChild();
+    /// Window > Cascade: the page windows stepped down from the area's corner, each in sight.
+    void Cascade();
     void OpenKeptPages();
     void OnSessionEnd(const QString& signal);
     void BuildMenus();

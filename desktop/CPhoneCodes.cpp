@@ -1,6 +1,7 @@
 #include "desktop/CPhoneCodes.h"
 
 #include "app_log/CAppLog.h"
+#include "foundation/FaxNumber.h"
 
 #include <QDebug>
 #include <QFile>
@@ -412,6 +413,10 @@ QString FormatNumber(const QString& number, CPhoneCodes& codes, const TextLookup
         }
         return display;
     }
+    // A number written with separators of its own is shown as written: dashes added among
+    // them would show a number ("555--0102") other than the one that is dialled.
+    if (faxnumber::DialableCharacters(number) != number)
+        return number;
     const QString user = country ? country() : QStringLiteral("00");
     if (user.left(2).compare(u"US", Qt::CaseInsensitive) == 0) {
         const auto first = std::find_if(number.begin(), number.end(), IsPhoneDigit);

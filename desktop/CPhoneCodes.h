@@ -89,7 +89,9 @@ NumberParts SplitNumber(const QString& number, CPhoneCodes& codes, const TextLoo
 bool TakeDigitPrefix(const QString& text, int n, QString& prefix);
 /// The text with "-" between groups of 3 digits (up to 4 in the last group, 2 after 3-3-3).
 QString GroupDigits(const QString& text);
-/// The display form of a number; splitPos is where the country's name begins, or -1.
+/// The display form of a number; splitPos is where the country's name begins, or -1. A
+/// national number written with separators (blanks, "-", "/", brackets) is shown as written;
+/// one of dial characters alone is grouped.
 QString FormatNumber(const QString& number, CPhoneCodes& codes, const TextLookup& prefix,
     const TextLookup& country, int* splitPos);
 

@@ -332,6 +332,13 @@ void CQvilDesktopDlg::keyPressEvent(QKeyEvent* event)
     // Keys count by what they type, so a layout with shifted digits still dials.
     const QString text = event->text();
     QString button;
+    // Ctrl+V and Shift+Insert paste as the menu's Paste does; a held key pastes once.
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        if (!held)
+            PasteClipboard();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Backspace:
         button = u"BUTTON_BACKSPACE"_qs;
@@ -586,6 +593,26 @@ void CQvilDesktopDlg::PasteNumber(const QString& text)
     Tell(this, FormatLangText(LangText("LID_NUMBER_PASTE_REFUSED"), { shown }));
 }
 
+QString CQvilDesktopDlg::ClipboardText()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard != nullptr ? clipboard->mimeData() : nullptr;
+    return data != nullptr && data->hasText() ? data->text() : QString();
+}
+
+void CQvilDesktopDlg::PasteClipboard()
+{
+    const QString text = ClipboardText();
+    // The menu greys its Paste then; a key cannot be greyed, so it says why nothing happened.
+    if (text.trimmed().isEmpty()) {
+        AppLog().Log(1, u"CQvilDesktopDlg::PasteClipboard"_qs,
+            u"The clipboard holds no text; nothing was pasted"_qs);
+        Tell(this, LangText("LID_NUMBER_PASTE_EMPTY"));
+        return;
+    }
+    PasteNumber(text);
+}
+
 void CQvilDesktopDlg::ShowContextMenu()
 {
     enum : int {
@@ -599,12 +626,7 @@ void CQvilDesktopDlg::ShowContextMenu()
         kFirstRecipient = 8000,
     };
     const QPoint at = QCursor::pos();
-    QString paste;
-    if (const QClipboard* clipboard = QGuiApplication::clipboard()) {
-        const QMimeData* data = clipboard->mimeData();
-        if (data != nullptr && data->hasText())
-            paste = data->text();
-    }
+    const QString paste = ClipboardText();
     QStringList numbers;
     QStringList names;
     GetLastRecipients(numbers, names);

@@ -60,6 +60,8 @@ public:
     /// Pastes a clipboard text into the number field, or leaves the number as it was and tells
     /// the user, naming the text, why it was refused.
     void PasteNumber(const QString& text);
+    /// Pastes the clipboard's text as PasteNumber does; tells the user when it holds none.
+    void PasteClipboard();
 
 Q_SIGNALS:
     /// The window has closed; the program ends.
@@ -83,6 +85,8 @@ private:
     platform::com::InvokeResult CallCore(
         const QString& method, std::vector<platform::com::Variant> args = {});
     QString CoreText(const QString& method);
+    /// The clipboard's text; "" when it holds none.
+    static QString ClipboardText();
     QString ProgramFolder() const;
     QString InstallFolder() const;
     /// Starts the main program with the command padded to its sixth field, this window's

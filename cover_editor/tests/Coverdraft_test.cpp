@@ -1229,6 +1229,74 @@ TEST_F(CoverdraftTest, TileLaysThePageWindowsWithinTheArea)
     EXPECT_GE(frame->ActiveChild()->contentsRect().height(), view->height());
 }
 
+// Window > Cascade steps the page windows down from the area's corner, each wholly in sight
+// and large enough to work in, as a person chooses it from the menu: on windows as they were
+// opened, after Tile, and on a page at 50 %, whose window then shows its whole page.
+TEST_F(CoverdraftTest, CascadeLeavesEachPageWindowLargeEnoughToWorkIn)
+{
+    namespace win = platform::windows;
+    const platform::Hwnd window = platform::forms::HandleOf(frame.get());
+    const struct {
+        const char* what;
+        const char* before; // a command chosen before Cascade; "" for none
+    } rows[]
+        = { { "as opened", "" }, { "after Tile", "cmd57651" }, { "a page at 50 %", "cmd32774" } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (CChildFrame* child : frame->Children())
+            child->Document()->SetModifiedFlag(false);
+        frame->MdiArea()->closeAllSubWindows();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(frame->Children().isEmpty());
+        for (int page = 0; page < 2; ++page)
+            ShowNewPage();
+        if (*row.before) {
+            ASSERT_TRUE(win::ClickControl(window, QString::fromLatin1(row.before)).has_value());
+            ASSERT_TRUE(Settle([&] {
+                const QList<CChildFrame*> children = frame->Children();
+                return qstrcmp(row.before, "cmd57651") == 0
+                    ? children[0]->geometry().top() == children[1]->geometry().top()
+                    : frame->ActiveChild()->View()->Zoom() == kZoom50;
+            }));
+        }
+        ASSERT_TRUE(win::ClickControl(window, u"cmd57650"_qs).has_value());
+        // Cascaded: each window below the one before it, its title bar in sight.
+        ASSERT_TRUE(Settle([&] {
+            const QList<CChildFrame*> children = frame->Children();
+            return children[0]->geometry().top() != children[1]->geometry().top()
+                && children[0]->geometry().left() != children[1]->geometry().left();
+        }));
+        const QRect inSight = frame->MdiArea()->viewport()->rect();
+        for (CChildFrame* child : frame->Children()) {
+            SCOPED_TRACE(child->windowTitle().toStdString());
+            const QRect place = child->geometry();
+            const QSize page = child->View()->size();
+            EXPECT_TRUE(inSight.contains(place))
+                << place.x() << ',' << place.y() << ' ' << place.width() << 'x' << place.height()
+                << " in " << inSight.width() << 'x' << inSight.height();
+            // Large enough to work in: its whole page, or at least half the area each way.
+            const QRect shown = child->contentsRect();
+            EXPECT_GE(shown.width(), std::min(page.width(), inSight.width() / 2))
+                << place.width() << 'x' << place.height();
+            EXPECT_GE(shown.height(), std::min(page.height(), inSight.height() / 2))
+                << place.width() << 'x' << place.height();
+            if (child->View()->Zoom() == kZoom50) {
+                EXPECT_GE(shown.width(), page.width()) << "the whole page at 50 %";
+                EXPECT_GE(shown.height(), page.height()) << "the whole page at 50 %";
+            }
+        }
+        // The editor made larger keeps the cascade: the windows are not tiled again.
+        const QList<QRect> cascaded { frame->Children()[0]->geometry(),
+            frame->Children()[1]->geometry() };
+        const QSize area = frame->MdiArea()->viewport()->size();
+        frame->resize(frame->size() + QSize(40, 40));
+        ASSERT_TRUE(Settle([&] { return frame->MdiArea()->viewport()->size() != area; }));
+        QApplication::processEvents();
+        EXPECT_EQ(frame->Children()[0]->geometry(), cascaded[0]);
+        EXPECT_EQ(frame->Children()[1]->geometry(), cascaded[1]);
+    }
+}
+
 // The page windows carry the editor's own icon, as its main window does.
 TEST_F(CoverdraftTest, ThePageWindowsCarryTheEditorsIcon)
 {

@@ -46,7 +46,7 @@ void CheckRows(desktop::CPhoneCodes& codes, const std::vector<Row>& rows)
             [&] { return QString::fromUtf8(row.country); }, &split);
         const QString name = QString::fromUtf8(row.name);
         if (name.isEmpty()) {
-            EXPECT_EQ(display, QString::fromUtf8(row.display));
+            EXPECT_EQ(display.toStdString(), row.display);
             EXPECT_EQ(split, -1);
         } else {
             EXPECT_EQ(display, QString::fromUtf8(row.display) + u' ' + name);
@@ -74,6 +74,26 @@ TEST_F(PhoneCodesTest, NumbersOfTheExampleDatabaseShowAsTheirParts)
             { "0049301234", "00", "00", "00-49-30-1234", "Germany" },
             { "12345678901", "011", "DE", "123-456-789-01", "" },
             { "011 49 30 1", "011", "US", "011-49-30-1", "Germany" },
+        });
+}
+
+// A national number written with separators of its own shows as it is dialled, with no dash
+// put beside them; one of dial characters alone is still grouped.
+TEST_F(PhoneCodesTest, ANationalNumberWithItsOwnSeparatorsShowsAsWritten)
+{
+    desktop::CPhoneCodes codes = Codes(kExample);
+    CheckRows(codes,
+        {
+            { "555-0102", "00", "DE", "555-0102", "" },
+            { "555 0102", "00", "DE", "555 0102", "" },
+            { "(030) 123 4567", "00", "DE", "(030) 123 4567", "" },
+            { "030/1234567", "00", "DE", "030/1234567", "" },
+            { "1 212 555 0100", "00", "US", "1 212 555 0100", "" },
+            { "1-212-5550100", "00", "US", "1-212-5550100", "" },
+            { " 5550102", "00", "DE", " 5550102", "" },
+            { "5550102", "00", "DE", "555-0102", "" },
+            { "9w5550102", "00", "DE", "9w55-501-02", "" },
+            { "12125550100", "00", "US", "1-212-555-0100", "" },
         });
 }
 

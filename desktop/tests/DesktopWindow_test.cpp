@@ -10,8 +10,10 @@
 #include "platform/com/NamedObject.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/windows/ControlMessages.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -582,6 +584,89 @@ TEST_F(DesktopWindowTest, APasteTakesTheWholeNumberOrRefusesTheTextNamed)
             u"CQvilDesktopDlg::PasteNumber: Not a fax number: \""_qs + r.shown + u"\""_qs))
             << logged[0].toStdString();
     }
+    dialog.close();
+}
+
+// Ctrl+V and Shift+Insert, pressed as a person presses them, paste the clipboard's text as the
+// menu's Paste does: a number is taken whole and the field shows it as Send dials it; other
+// text is refused, named; with no text on the clipboard the keys say so. The number stays
+// as it was whenever nothing was pasted.
+TEST_F(DesktopWindowTest, CtrlVAndShiftInsertPasteAndTheFieldShowsWhatSendDials)
+{
+    namespace win = platform::windows;
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    dialog.show();
+    const platform::Hwnd window = platform::forms::HandleOf(&dialog);
+    const QString kept = u"5550199"_qs;
+    constexpr std::int64_t kVkShift = 0x10, kVkControl = 0x11, kVkInsert = 0x2D, kVkV = 'V';
+    const auto chord = [&](std::int64_t modifier, std::int64_t key) {
+        for (const auto& [message, code] :
+            { std::pair { win::kWmKeyDown, modifier }, std::pair { win::kWmKeyDown, key },
+                std::pair { win::kWmKeyUp, key }, std::pair { win::kWmKeyUp, modifier } })
+            ASSERT_TRUE(win::SendKeyMessage(window, {}, message, code).has_value());
+    };
+    const auto shown = [&] {
+        return win::GetControlText(window, u"TEXT_NUMBER"_qs).value_or(u"<no answer>"_qs);
+    };
+    const struct {
+        const char* what;
+        std::int64_t modifier;
+        std::int64_t key;
+        QString clipboard;
+        QString number; // after the paste, as shown and dialled
+        QString told; // the message's start; "" when the number was pasted
+    } rows[] = {
+        { "Ctrl+V, a number with a hyphen", kVkControl, kVkV, u"555-0102"_qs, u"555-0102"_qs, {} },
+        { "Shift+Insert, a number with a blank and blanks at its ends", kVkShift, kVkInsert,
+            u" 555 0102 "_qs, u"555 0102"_qs, {} },
+        { "Ctrl+V, a number in brackets", kVkControl, kVkV, u"(030) 123 4567"_qs,
+            u"(030) 123 4567"_qs, {} },
+        { "Shift+Insert, a word", kVkShift, kVkInsert, u"Phone: 555-0102"_qs, kept,
+            u"The copied text is not a fax number, so it was not pasted:\nPhone: 555-0102\n"_qs },
+        { "Ctrl+V, nothing copied", kVkControl, kVkV, QString(), kept,
+            u"The clipboard holds no text, so nothing was pasted into the fax number."_qs },
+        { "Shift+Insert, blanks only", kVkShift, kVkInsert, u"   "_qs, kept,
+            u"The clipboard holds no text, so nothing was pasted into the fax number."_qs },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        dialog.SetRecipientNumber(kept);
+        QGuiApplication::clipboard()->setText(row.clipboard);
+        m_dialogs.shown.clear();
+        NewLogLines();
+        chord(row.modifier, row.key);
+        if (row.told.isEmpty()) {
+            ASSERT_TRUE(PumpUntil([&] { return dialog.Number() == row.number; }, kBoundMs))
+                << dialog.Number().toStdString();
+            EXPECT_EQ(shown(), row.number);
+            EXPECT_TRUE(m_dialogs.shown.isEmpty()) << m_dialogs.shown.join(u'\n').toStdString();
+            FakeInit::Calls().clear();
+            dialog.OnSkinButton(u"BUTTON_SENDNOW"_qs);
+            const auto calls = CallsOf(u"FaxNowEx"_qs);
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].lists.value(1), (QStringList { u""_qs, shown() }));
+            ASSERT_TRUE(PumpUntil([&] { return dialog.isEnabled(); }, kBoundMs));
+            continue;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !m_dialogs.shown.isEmpty(); }, kBoundMs));
+        ASSERT_EQ(m_dialogs.shown.size(), 1);
+        EXPECT_TRUE(m_dialogs.shown[0].startsWith(u"QvilOffice Desktop Fax|"_qs + row.told))
+            << m_dialogs.shown[0].toStdString();
+        EXPECT_EQ(NewLogLines().size(), 1);
+        EXPECT_EQ(dialog.Number(), kept);
+        EXPECT_EQ(shown(), u"555-0199"_qs);
+    }
+    // The chords are over: a V alone is no paste.
+    QGuiApplication::clipboard()->setText(u"555-0102"_qs);
+    dialog.SetRecipientNumber(kept);
+    for (const std::int64_t key : { kVkV, std::int64_t('1') }) {
+        ASSERT_TRUE(win::SendKeyMessage(window, {}, win::kWmKeyDown, key).has_value());
+        ASSERT_TRUE(win::SendKeyMessage(window, {}, win::kWmKeyUp, key).has_value());
+    }
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Number() != kept; }, kBoundMs));
+    EXPECT_EQ(dialog.Number(), kept + u'1');
     dialog.close();
 }
 

@@ -511,9 +511,49 @@ QWidget* KeyTarget(QWidget* window, QObject* control)
     return focus && widget->isAncestorOf(focus) ? focus : widget;
 }
 
+// Shift, Ctrl and Alt that key messages hold down: the keys between a modifier's down and its
+// up carry it, so a chord (Ctrl+V, Shift+Insert) can be sent as a person presses it. They belong
+// to the process, as a keyboard's do.
+Qt::KeyboardModifiers& HeldModifiers()
+{
+    static Qt::KeyboardModifiers held;
+    return held;
+}
+
+Qt::KeyboardModifier ModifierOf(Qt::Key key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+        return Qt::ShiftModifier;
+    case Qt::Key_Control:
+        return Qt::ControlModifier;
+    case Qt::Key_Alt:
+        return Qt::AltModifier;
+    default:
+        return Qt::NoModifier;
+    }
+}
+
 void DeliverKey(QWidget* target, QEvent::Type type, Qt::Key key, const QString& text)
 {
     QKeyEvent event(type, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+// A key of a key message, with the modifiers held: a letter typed with Ctrl is its control
+// character and with Shift its capital, as the keyboard gives them.
+void DeliverHeldKey(QWidget* target, QEvent::Type type, Qt::Key key, QString text)
+{
+    Qt::KeyboardModifiers& held = HeldModifiers();
+    if (const Qt::KeyboardModifier modifier = ModifierOf(key); modifier != Qt::NoModifier)
+        held.setFlag(modifier, type == QEvent::KeyPress);
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        if (held & Qt::ControlModifier)
+            text = QString(QChar(char16_t(key - Qt::Key_A + 1)));
+        else if (held & Qt::ShiftModifier)
+            text = text.toUpper();
+    }
+    QKeyEvent event(type, key, held, text);
     QCoreApplication::sendEvent(target, &event);
 }
 
@@ -534,7 +574,7 @@ win::ControlReply Input(QWidget* window, QObject* control, const win::ControlReq
             = request.message == win::kWmKeyDown ? QEvent::KeyPress : QEvent::KeyRelease;
         QTimer::singleShot(0, widget, [guard, windowGuard, type, key, text] {
             if (guard && windowGuard)
-                DeliverKey(KeyTarget(windowGuard, guard), type, key, text);
+                DeliverHeldKey(KeyTarget(windowGuard, guard), type, key, text);
         });
         return Result(0);
     }

@@ -91,7 +91,10 @@
 /// | WM_CHAR            |                 | text   |                                     |
 ///
 /// A press and its release are two messages, so a hold, a drag out of the control and a
-/// double click (down, up, double click, up) can be driven from another process. While a
+/// double click (down, up, double click, up) can be driven from another process. The keys sent
+/// between the WM_KEYDOWN and the WM_KEYUP of Shift, Ctrl or Alt are pressed with it held (Ctrl
+/// down, V down and up, Ctrl up is Ctrl+V); they stay held in the receiving process until
+/// their WM_KEYUP. While a
 /// button is held, moves and the release go to the widget that got the press, as the
 /// platform's implicit grab does. The result is 0.
 ///

@@ -22,7 +22,9 @@
 //   move CONTROL [X Y]        moves the mouse there
 //   dblclick CONTROL [X Y]    a double click: press, release, double click, release
 //   rclick CONTROL [X Y]      presses and releases the right button
-//   key CONTROL KEY [down|up] a key ("Return", "Esc", "F5", "A", a code); both when not said
+//   key CONTROL KEY [down|up] a key ("Return", "Esc", "F5", "A", a code); both when not said.
+//                             Shift, Ctrl and Alt sent down stay held for the keys after them
+//                             until sent up ("key . ctrl down", "key . V", "key . ctrl up")
 //   type CONTROL TEXT         types the text, character by character
 //   rows LIST                 a report list's rows, one a line: key, selected, check, bold,
 //                             tag and cells (tab-separated; line breaks written as \r \n)

@@ -460,6 +460,26 @@ TEST_F(ControlAnswersTest, AnotherProcessPressesHoldsReleasesOutsideAndTypes)
         "pressed pressed released clicked return:Hi");
     EXPECT_EQ(win::GetControlText(form, u"txtName"_qs), u"Hi");
 
+    // Shift and Ctrl sent down stay held, each sent by a driver run of its own, until they are
+    // sent up: the keys between are chords (Shift+B a capital, Ctrl+A selecting all).
+    const struct {
+        QStringList keys;
+        QString text; // the text box's afterwards
+    } chords[] = {
+        { { u"shift down"_qs, u"B"_qs, u"shift up"_qs, u"B"_qs }, u"HiBb"_qs },
+        { { u"ctrl down"_qs, u"A"_qs, u"ctrl up"_qs, u"back"_qs, u"C"_qs }, u"c"_qs },
+    };
+    for (const auto& chord : chords) {
+        SCOPED_TRACE(chord.keys.join(u", "_qs).toStdString());
+        for (const QString& key : chord.keys) {
+            const qvil::test::WinCtlRun run = qvil::test::RunWinCtl(
+                window + QStringList { u"key"_qs, u"txtName"_qs } + key.split(u' '));
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        }
+        EXPECT_EQ(
+            TextOnceItIs(form, u"txtName"_qs, chord.text).toStdString(), chord.text.toStdString());
+    }
+
     ASSERT_TRUE(win::CloseWindow(form));
     ASSERT_TRUE(child.waitForFinished(kControlAnswersTimeoutMs));
 }
