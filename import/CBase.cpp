@@ -157,6 +157,10 @@ struct CBase::Impl {
     QHash<QString, std::list<CBaseItem>::iterator> index;
     std::int32_t cAllLines = 0;
     std::int32_t cSurplusLines = 0;
+    // The file as this instance last read or wrote it: what others appended since starts there.
+    dev_t readDevice = 0;
+    ino_t readInode = 0;
+    off_t readSize = -1;
 
     void Clear()
     {
@@ -193,7 +197,10 @@ struct CBase::Impl {
     QString LockPath() const { return fileName + u".lock"; }
 
     void Parse(const QByteArray& bytes, bool logBadLines);
-    bool Append(const QString& line, const QString& source);
+    void CatchUp(int fd, const struct stat& st);
+    enum class Guard { None, KeptRecord };
+    bool Append(const QString& line, const QString& source, Guard guard = Guard::None,
+        const QString& key = QString());
 };
 
 void CBase::Impl::Parse(const QByteArray& bytes, bool logBadLines)
@@ -269,9 +276,37 @@ void CBase::Impl::Parse(const QByteArray& bytes, bool logBadLines)
     }
 }
 
+// Takes in, under the lock, the lines other instances wrote since this one last read or wrote
+// the file; a file compacted meanwhile (another inode, or shorter) is read again whole.
+void CBase::Impl::CatchUp(int fd, const struct stat& st)
+{
+    const bool same = readSize >= 0 && st.st_dev == readDevice && st.st_ino == readInode
+        && st.st_size >= readSize;
+    const off_t from = same ? readSize : 0;
+    if (same && st.st_size == readSize)
+        return;
+    QByteArray bytes(static_cast<qsizetype>(st.st_size - from), '\0');
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, from + done);
+        if (n <= 0)
+            return;
+        done += n;
+    }
+    if (!same)
+        Clear();
+    Parse(bytes, false);
+    readDevice = st.st_dev;
+    readInode = st.st_ino;
+    readSize = st.st_size;
+}
+
 // One write of the whole line with O_APPEND under the lock: lines of concurrent writers never
-// interleave, and a write cut short is taken back so no torn line is left behind.
-bool CBase::Impl::Append(const QString& line, const QString& source)
+// interleave, and a write cut short is taken back so no torn line is left behind. A change to a
+// record this instance holds is not written once another run has removed that record: a
+// delete made while a stale copy was in use (a long import) must not be undone by it.
+bool CBase::Impl::Append(
+    const QString& line, const QString& source, Guard guard, const QString& key)
 {
     const auto fail = [&](const QString& what) {
         mLogger::LogError(0, what, u"CBase.Write2File"_qs, source);
@@ -288,7 +323,16 @@ bool CBase::Impl::Append(const QString& line, const QString& source)
         return fail(LastOsError() + u": " + fileName);
     QByteArray bytes;
     struct stat st { };
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (stated)
+        CatchUp(fd, st);
+    if (guard == Guard::KeptRecord && Lookup(key) == records.end()) {
+        ::close(fd);
+        mLogger::LogInfo(
+            source, u"the record "_qs + key + u" was removed by another run: not changed"_qs);
+        return false;
+    }
+    if (stated && st.st_size > 0) {
         // A line left without its end by a crash elsewhere must not swallow this one.
         char lastByte = '\n';
         if (::pread(fd, &lastByte, 1, st.st_size - 1) == 1 && lastByte != '\n')
@@ -304,6 +348,8 @@ bool CBase::Impl::Append(const QString& line, const QString& source)
         return fail(writeError + u": " + fileName);
     if (!closed)
         return fail(LastOsError() + u": " + fileName);
+    if (stated && readSize == st.st_size)
+        readSize += bytes.size();
     return true;
 }
 
@@ -357,6 +403,13 @@ bool CBase::InitEx(const QString& path)
                 return false;
             }
             d->Parse(bytes, true);
+            struct stat st { };
+            if (::stat(QFile::encodeName(path).constData(), &st) == 0
+                && st.st_size == static_cast<off_t>(bytes.size())) {
+                d->readDevice = st.st_dev;
+                d->readInode = st.st_ino;
+                d->readSize = st.st_size;
+            }
         }
     }
     if (missing)
@@ -368,6 +421,7 @@ void CBase::Done()
 {
     d->fileName.clear();
     d->Clear();
+    d->readSize = -1;
 }
 
 QString CBase::FileName() const
@@ -426,7 +480,9 @@ bool CBase::SetItem(const QString& sID, std::int32_t nSendBy, std::int32_t nFold
     if (sID.isEmpty() || HoldsSeparator(sID) || HoldsSeparator(sUsername))
         return refuse(u"id or user name that cannot be stored: "_qs + key);
     const CBaseItem item { sID, nSendBy, nFolder, nChange, sUsername.toLower(), nFixed };
-    if (!d->Append(RecordLine(item, item.sUsername), u"CBase.SetItem"_qs))
+    const auto guard
+        = d->Lookup(key) != d->records.end() ? Impl::Guard::KeptRecord : Impl::Guard::None;
+    if (!d->Append(RecordLine(item, item.sUsername), u"CBase.SetItem"_qs, guard, key))
         return false;
     if (d->Remove(key))
         ++d->cSurplusLines;
@@ -449,9 +505,10 @@ bool CBase::RemoveChange(const QString& sID, std::int32_t nSendBy)
     }
     CBaseItem changed = *found;
     changed.nChange = 0;
-    if (!d->Append(RecordLine(changed, changed.sUsername.toLower()), u"CBase.RemoveChange"_qs))
+    if (!d->Append(RecordLine(changed, changed.sUsername.toLower()), u"CBase.RemoveChange"_qs,
+            Impl::Guard::KeptRecord, key))
         return false;
-    *found = changed;
+    *d->Lookup(key) = changed;
     ++d->cAllLines;
     ++d->cSurplusLines;
     return true;
@@ -475,9 +532,10 @@ bool CBase::SetFixed(const QString& sID, std::int32_t nSendBy, std::int32_t nFix
     }
     CBaseItem changed = *found;
     changed.nFixed = nFixed;
-    if (!d->Append(RecordLine(changed, changed.sUsername.toLower()), u"CBase.SetFixed"_qs))
+    if (!d->Append(RecordLine(changed, changed.sUsername.toLower()), u"CBase.SetFixed"_qs,
+            Impl::Guard::KeptRecord, key))
         return false;
-    *found = changed;
+    *d->Lookup(key) = changed;
     ++d->cAllLines;
     ++d->cSurplusLines;
     return true;
@@ -565,6 +623,12 @@ bool CBase::CompactBase()
     }
     d->cAllLines = static_cast<std::int32_t>(d->records.size());
     d->cSurplusLines = 0;
+    struct stat st { };
+    if (::stat(QFile::encodeName(d->fileName).constData(), &st) == 0) {
+        d->readDevice = st.st_dev;
+        d->readInode = st.st_ino;
+        d->readSize = st.st_size;
+    }
     return true;
 }
 

@@ -179,6 +179,13 @@ protected:
     // The log folder's files, for a failure's message.
     static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
 
+    // The record base's folder, for a failure's message.
+    static std::string BaseText()
+    {
+        CBase base;
+        return base.Init() ? qvil::test::FilesText(QFileInfo(base.FileName()).path()) : "";
+    }
+
     // Whether "faxes.base" holds the item of a row's fax (the engine's "TV", by hand "TJ").
     static bool InFaxBase(const QString& key)
     {
@@ -329,7 +336,8 @@ TEST_F(ConsoleTrayTest, AKillInADeleteLeavesEachFaxWholeOrGone)
             } else {
                 EXPECT_FALSE(fax.recorded()) << "not listed, still recorded";
                 EXPECT_FALSE(QFileInfo::exists(fax.image)) << "not listed, its image left";
-                EXPECT_FALSE(InFaxBase(fax.key)) << "not listed, its item left in faxes.base";
+                EXPECT_FALSE(InFaxBase(fax.key))
+                    << "not listed, its item left in faxes.base" << Logs() << BaseText();
             }
         }
         EXPECT_TRUE(kept.recorded());

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -160,6 +161,48 @@ TEST_F(CBaseTest, ChangesReadBackInAnotherInstance)
     EXPECT_EQ(reader.Item(1)->sUsername, u"acct1"_qs);
     EXPECT_EQ(reader.Item(3).error().number, 9);
     EXPECT_EQ(reader.Find(u"12"_qs, 5).error().description, u"invalid id/sendby"_qs);
+}
+
+// An import works from the base as it loaded it; a delete made meanwhile by another run (the
+// console) must stay a delete, even after that run compacted the file.
+TEST_F(CBaseTest, AChangeToARecordAnotherRunRemovedIsNotWritten)
+{
+    const std::vector<std::pair<const char*, std::function<bool(CBase&)>>> changes {
+        { "RemoveChange", [](CBase& b) { return b.RemoveChange(u"7"_qs, 4); } },
+        { "SetFixed", [](CBase& b) { return b.SetFixed(u"7"_qs, 4, 1); } },
+        { "SetItem", [](CBase& b) { return b.SetItem(u"7"_qs, 4, 1, 0, QString(), 1); } },
+    };
+    for (const bool compacted : { false, true }) {
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(std::string(name) + (compacted ? ", compacted after the delete" : ""));
+            QFile::remove(BasePath());
+            CBase seed;
+            ASSERT_TRUE(seed.Init());
+            ASSERT_TRUE(seed.SetItem(u"7"_qs, 4, 1, 1, QString(), 0));
+            ASSERT_TRUE(seed.SetItem(u"8"_qs, 4, 1, 1, QString(), 0));
+
+            CBase stale;
+            ASSERT_TRUE(stale.Init());
+            CBase console;
+            ASSERT_TRUE(console.Init());
+            ASSERT_TRUE(console.RemoveItem(u"7"_qs, 4));
+            ASSERT_TRUE(console.SetItem(u"9"_qs, 4, 1, 1, QString(), 0));
+            if (compacted)
+                ASSERT_TRUE(console.CompactBase());
+            const QByteArray before = ReadFile(BasePath());
+
+            EXPECT_FALSE(change(stale));
+            EXPECT_EQ(ReadFile(BasePath()), before);
+            // Records it did not hold, and the others' records, are written and seen.
+            EXPECT_TRUE(stale.RemoveChange(u"8"_qs, 4));
+            EXPECT_TRUE(stale.SetItem(u"10"_qs, 4, 1, 1, QString(), 0));
+            EXPECT_EQ(Keys(stale), (QStringList { u"TJ8"_qs, u"TJ9"_qs, u"TJ10"_qs }));
+            CBase reader;
+            ASSERT_TRUE(reader.Init());
+            EXPECT_EQ(Keys(reader), (QStringList { u"TJ9"_qs, u"TJ8"_qs, u"TJ10"_qs }));
+            EXPECT_EQ(reader.Find(u"8"_qs, 4).value()->nChange, 0);
+        }
+    }
 }
 
 TEST_F(CBaseTest, RefusedChangesWriteNothing)
