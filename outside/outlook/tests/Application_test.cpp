@@ -1365,7 +1365,9 @@ TEST_F(OutlookHostTest, TheExplorerShowsOnlyTheCommandsItCarriesOut)
     for (const char* gone : { "Reply", "Reply to All", "Find", "Address Book", "Save As",
              "Post in This Folder", "Folder", "Search Folder", "Navigation Pane Shortcut",
              "Appointment", "Meeting Request", "Contact", "Distribution List", "Task",
-             "Task Request", "Journal Entry", "Note", "Internet Fax", "Choose Form", "Data File" })
+             "Task Request", "Journal Entry", "Note", "Internet Fax", "Choose Form", "Data File",
+             // Menus with nothing in them.
+             "Edit", "View", "Go", "Actions", "Help" })
         EXPECT_FALSE(commands.contains(QString::fromLatin1(gone))) << gone;
     const struct {
         const char* command;
