@@ -63,8 +63,6 @@ constexpr std::int32_t kIdOpen = 1762;
 constexpr std::int32_t kIdCloseAllItems = 1763;
 constexpr std::int32_t kIdExit = 752;
 constexpr std::int32_t kIdMoveToFolder = 1679;
-constexpr std::int32_t kIdDelete = 478;
-constexpr std::int32_t kIdForward = 356;
 constexpr std::int32_t kExplorerCommands[] = { kIdNewMail, kIdNew, kIdOpen, kIdCloseAllItems,
     kIdExit, kIdMoveToFolder, kIdDelete, kIdForward, kIdPrint };
 // Those it does not carry out, hidden, never removed, so add-ins find the places they look

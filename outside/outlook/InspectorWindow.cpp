@@ -42,8 +42,6 @@ constexpr std::int32_t kIdCloseItem = 106;
 constexpr std::int32_t kIdSaveAndClose = 1976;
 constexpr std::int32_t kIdReply = 354;
 constexpr std::int32_t kIdReplyAll = 355;
-constexpr std::int32_t kIdForward = 356;
-constexpr std::int32_t kIdDelete = 478;
 constexpr std::int32_t kIdPreviousItem = 1674;
 constexpr std::int32_t kIdNextItem = 1675;
 // Commands on a mail received or sent. A mail being written has none of them to offer.

@@ -24,16 +24,16 @@ namespace {
 constexpr std::int32_t kTagSenderName = 0x0C1A001E;
 constexpr std::int32_t kTagSentRepresentingName = 0x0042001E;
 
-Variant Get(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
+Variant MailGet(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
 {
     if (!object)
         return Variant();
     return object->InvokeByName(name, InvokeKind::PropertyGet, args).value_or(Variant());
 }
 
-QString Text(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
+QString MailTextOf(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
 {
-    return Get(object, name, std::move(args)).ToText().value_or(QString());
+    return MailGet(object, name, std::move(args)).ToText().value_or(QString());
 }
 
 // The message boxes the mail program's windows show now.
@@ -46,15 +46,15 @@ std::vector<MailHeadField> MailHead(const DispatchPtr& mail)
     QString from;
     for (const std::int32_t tag : { kTagSenderName, kTagSentRepresentingName }) {
         if (from.isEmpty())
-            from = Text(mail, QStringLiteral("Fields"), { Variant(tag) });
+            from = MailTextOf(mail, QStringLiteral("Fields"), { Variant(tag) });
     }
-    const Variant received = Get(mail, QStringLiteral("ReceivedTime"));
+    const Variant received = MailGet(mail, QStringLiteral("ReceivedTime"));
     const auto* time = std::get_if<QDateTime>(&received.Raw());
     return {
         { QStringLiteral("txtFrom"), QStringLiteral("From:"), from },
-        { QStringLiteral("txtTo"), QStringLiteral("To:"), Text(mail, QStringLiteral("To")) },
+        { QStringLiteral("txtTo"), QStringLiteral("To:"), MailTextOf(mail, QStringLiteral("To")) },
         { QStringLiteral("txtSubject"), QStringLiteral("Subject:"),
-            Text(mail, QStringLiteral("Subject")) },
+            MailTextOf(mail, QStringLiteral("Subject")) },
         { QStringLiteral("txtReceived"), QStringLiteral("Received:"),
             time && time->isValid() ? QLocale().toString(*time, QLocale::ShortFormat) : QString() },
     };
@@ -62,15 +62,16 @@ std::vector<MailHeadField> MailHead(const DispatchPtr& mail)
 
 QString MailText(const DispatchPtr& mail)
 {
-    const QString body = Text(mail, QStringLiteral("Body"));
+    const QString body = MailTextOf(mail, QStringLiteral("Body"));
     if (!body.trimmed().isEmpty())
         return body;
-    return QTextDocumentFragment::fromHtml(Text(mail, QStringLiteral("HTMLBody"))).toPlainText();
+    return QTextDocumentFragment::fromHtml(MailTextOf(mail, QStringLiteral("HTMLBody")))
+        .toPlainText();
 }
 
 std::expected<DispatchPtr, QString> NewMail(const DispatchPtr& application)
 {
-    const DispatchPtr session = Get(application, QStringLiteral("Session")).ToObject();
+    const DispatchPtr session = MailGet(application, QStringLiteral("Session")).ToObject();
     if (!session)
         return std::unexpected(QStringLiteral("the mail store cannot be opened"));
     std::vector<Variant> drafts { Variant(std::int32_t(kFolderDrafts)) };
@@ -78,7 +79,7 @@ std::expected<DispatchPtr, QString> NewMail(const DispatchPtr& application)
         = session->InvokeByName(QStringLiteral("GetDefaultFolder"), InvokeKind::Method, drafts);
     if (!folder)
         return std::unexpected(folder.error().description);
-    const DispatchPtr items = Get(folder->ToObject(), QStringLiteral("Items")).ToObject();
+    const DispatchPtr items = MailGet(folder->ToObject(), QStringLiteral("Items")).ToObject();
     if (!items)
         return std::unexpected(QStringLiteral("Drafts cannot be read"));
     std::vector<Variant> kind { Variant(QStringLiteral("IPM.Note")) };
@@ -135,15 +136,16 @@ std::expected<void, QString> PrintMailItem(const DispatchPtr& mail)
         else
             printout.fields.emplace_back(field.caption, field.value);
     }
-    const DispatchPtr list = Get(mail, QStringLiteral("Attachments")).ToObject();
-    const int count = Get(list, QStringLiteral("Count")).ToInt32().value_or(0);
+    const DispatchPtr list = MailGet(mail, QStringLiteral("Attachments")).ToObject();
+    const int count = MailGet(list, QStringLiteral("Count")).ToInt32().value_or(0);
     for (int i = 1; i <= count; ++i) {
         std::vector<Variant> at { Variant(std::int32_t(i)) };
         const DispatchPtr a = list->InvokeByName(QStringLiteral("Item"), InvokeKind::Method, at)
                                   .value_or(Variant())
                                   .ToObject();
-        const QString name = Text(a, QStringLiteral("FileName"));
-        printout.attachments << (name.isEmpty() ? Text(a, QStringLiteral("DisplayName")) : name);
+        const QString name = MailTextOf(a, QStringLiteral("FileName"));
+        printout.attachments << (name.isEmpty() ? MailTextOf(a, QStringLiteral("DisplayName"))
+                                                : name);
     }
     printout.body = MailText(mail);
     if (auto printed = PrintMail(printer, printout); !printed)
