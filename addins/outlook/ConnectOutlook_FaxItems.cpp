@@ -54,12 +54,16 @@ void ConnectOutlookObj::MailItemOpen(bool& cancel)
         cancel = true;
 }
 
-// The name comes from the message: only its last part is kept, so no separator and no ".."
-// leads the copy out of its own folder; an unusable name saves nothing.
+// The copy has the image's own name, its display name only where it has none: the display
+// name is a caption ("Fax image"), which before the file name made one that the viewer showed
+// and nobody had given. The name comes from the message: only its last part is kept, so no
+// separator and no ".." leads the copy out of its own folder; an unusable name saves nothing.
 QString ConnectOutlookObj::SaveAttachment(const DispatchPtr& attachment)
 {
     auto text = [&](const char* name) { return OlText(attachment, QString::fromLatin1(name)); };
-    QString name = text("DisplayName") + text("FileName");
+    QString name = text("FileName");
+    if (name.trimmed().isEmpty())
+        name = text("DisplayName");
     name.replace(u'\\', u'/');
     name = name.section(u'/', -1).trimmed();
     if (name.isEmpty() || name == u"." || name == u"..")

@@ -224,15 +224,17 @@ TEST_F(OutlookAddinInProcessTest, OpeningAFaxMailShowsItsImageInsteadOfTheMailFo
         const char* faxId;
         std::vector<std::pair<QString, QByteArray>> attachments; // display + file name, bytes
         const char* mailItemOpen;
-        const char* shown; // the file name the viewer got; nullptr: the mail form shows
+        // The file name the viewer got, the image's own (its display name where it has none);
+        // nullptr: the mail form shows.
+        const char* shown;
     } rows[] = {
-        { "a fax", "Fax from 5550101", "TV'17", { { u"Fax|FM12.tif"_s, tiff } }, "",
-            "FaxFM12.tif" },
+        { "a fax", "Fax from 5550101", "TV'17", { { u"Fax|FM12.tif"_s, tiff } }, "", "FM12.tif" },
         { "the last attachment", "Fax from 5550101", "TV'18",
-            { { u"Cover|C.tif"_s, tiff }, { u"Fax|FM13.tif"_s, tiff } }, "", "FaxFM13.tif" },
+            { { u"Cover|C.tif"_s, tiff }, { u"Fax|FM13.tif"_s, tiff } }, "", "FM13.tif" },
         { "a name with separators", "Fax", "TV'19", { { u"..|/../../evil.tif"_s, tiff } }, "",
             "evil.tif" },
         { "a name of dots", "Fax", "TV'20", { { u".|."_s, tiff } }, "", nullptr },
+        { "no file name", "Fax", "TV'27", { { u"Fax image|"_s, tiff } }, "", "Fax image" },
         { "no fax image", "Fax", "TV'21", { { u"Fax|FM14.pdf"_s, QByteArray("%PDF-1.4") } }, "",
             nullptr },
         { "a reply", "Re: Fax from 5550101", "TV'22", { { u"Fax|FM15.tif"_s, tiff } }, "",
@@ -242,8 +244,7 @@ TEST_F(OutlookAddinInProcessTest, OpeningAFaxMailShowsItsImageInsteadOfTheMailFo
         { "no attachment", "Fax", "TV'24", {}, "", nullptr },
         { "the mail form asked for", "Fax", "TV'25", { { u"Fax|FM18.tif"_s, tiff } }, "1",
             nullptr },
-        { "another setting", "Fax", "TV'26", { { u"Fax|FM19.tif"_s, tiff } }, "yes",
-            "FaxFM19.tif" },
+        { "another setting", "Fax", "TV'26", { { u"Fax|FM19.tif"_s, tiff } }, "yes", "FM19.tif" },
     };
     outlook::OutlookHost host(12);
     ASSERT_TRUE(host.Start());
@@ -779,7 +780,7 @@ TEST_F(OutlookAddinInProcessTest, FaxCommandsFollowTheSelectionAndForwardKeepsTh
     ASSERT_TRUE(forward->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
     ASSERT_EQ(m_core.size(), 1);
     const QString forwarded = m_core.front().section(u'[', 3).section(u',', 1).chopped(1);
-    EXPECT_TRUE(forwarded.endsWith(u"/FaxF1.tif")) << qPrintable(m_core.front());
+    EXPECT_TRUE(forwarded.endsWith(u"/F1.tif")) << qPrintable(m_core.front());
     EXPECT_TRUE(QFile::exists(forwarded));
     // Opening another fax cleans up earlier copies, but not the one the wizard lists.
     const platform::com::DispatchPtr session = outlook::NewSession();
@@ -1000,7 +1001,7 @@ TEST_F(OutlookAddinInProcessTest, InspectorWindowsShowTheItemAndGoWithTheirInspe
     m_opened.clear();
     ASSERT_NO_FATAL_FAILURE(openFromExplorer(faxId));
     ASSERT_EQ(m_opened.size(), 1);
-    EXPECT_TRUE(m_opened.front().endsWith(u"/FaxF1.tif")) << qPrintable(m_opened.front());
+    EXPECT_TRUE(m_opened.front().endsWith(u"/F1.tif")) << qPrintable(m_opened.front());
     QCoreApplication::processEvents();
     EXPECT_EQ(ShownInspectorWindows(), QStringList());
     EXPECT_EQ(inspectorCount(), 0);

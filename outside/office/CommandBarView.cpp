@@ -40,6 +40,18 @@ void DrawPage(QPainter& p)
     p.drawLine(10, 4, 13, 4);
 }
 
+// A menu with nothing to show would open empty: it is left out until a control shows in it.
+bool ShowsAnything(const CommandBarControl& control)
+{
+    if (!control.Visible())
+        return false;
+    if (!control.PopupBar())
+        return true;
+    const auto& inner = control.PopupBar()->Controls();
+    return std::any_of(inner.cbegin(), inner.cend(),
+        [](const CommandBarControlPtr& c) { return ShowsAnything(*c); });
+}
+
 } // namespace
 
 CommandBarView::CommandBarView(std::shared_ptr<CommandBars> bars, QMainWindow* window)
@@ -82,7 +94,7 @@ void CommandBarView::Rebuild()
         const auto& controls = bar->Controls();
         for (std::size_t i = 0; i < controls.size(); ++i) {
             const auto& c = controls[i];
-            if (!c->Visible())
+            if (!ShowsAnything(*c))
                 continue;
             const QString name = bar->Name() + u'.' + QString::number(i + 1);
             if (c->PopupBar()) {
@@ -210,7 +222,7 @@ void CommandBarView::FillMenu(QMenu* menu, const CommandBar& bar, const QString&
     const auto& controls = bar.Controls();
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const auto& c = controls[i];
-        if (!c->Visible())
+        if (!ShowsAnything(*c))
             continue;
         if (c->BeginGroup() && !menu->isEmpty())
             menu->addSeparator();
@@ -230,7 +242,7 @@ void CommandBarView::FillToolBar(QToolBar* toolBar, const CommandBar& bar)
     const auto& controls = bar.Controls();
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const auto& c = controls[i];
-        if (!c->Visible())
+        if (!ShowsAnything(*c))
             continue;
         if (c->BeginGroup() && i > 0)
             toolBar->addSeparator();

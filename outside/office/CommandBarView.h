@@ -15,7 +15,8 @@ class QToolBar;
 namespace office {
 
 /// Shows a host's command bars in its main window: the active menu bar as the window's menu
-/// bar and every other visible bar as a toolbar. Each control is a QAction named
+/// bar and every other visible bar as a toolbar; a menu with no visible control in it is left
+/// out until one shows. Each control is a QAction named
 /// "<bar>.<position>" (a popup's items "<bar>.<position>.<position>"), so the control messages
 /// find, read and click it; a click reaches the control's Click sinks. The view follows the
 /// model's changes on the next turn of the event loop (a click may delete its own control).

@@ -6,10 +6,13 @@
 #include "outside/outlook/AddressBook.h"
 #include "outside/outlook/Application.h"
 #include "outside/outlook/FolderViews.h"
+#include "outside/outlook/HostBars.h"
 #include "outside/outlook/InspectorWindow.h"
+#include "outside/outlook/MailCommands.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/outlook/VCard.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/KeyedTreeView.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/forms/WindowHandles.h"
@@ -53,21 +56,55 @@ Variant HostCall(const DispatchPtr& object, const QString& name, std::vector<Var
     return object->InvokeByName(name, InvokeKind::Method, args).value_or(Variant());
 }
 
-// File > Exit's built-in id.
+// The built-in commands of an explorer's bars that its window carries out.
+constexpr std::int32_t kIdNewMail = 1757; // File > New > Mail Message
+constexpr std::int32_t kIdNew = 1838; // the Standard bar's New: a new mail
+constexpr std::int32_t kIdOpen = 1762;
+constexpr std::int32_t kIdCloseAllItems = 1763;
 constexpr std::int32_t kIdExit = 752;
+constexpr std::int32_t kIdMoveToFolder = 1679;
+constexpr std::int32_t kExplorerCommands[] = { kIdNewMail, kIdNew, kIdOpen, kIdCloseAllItems,
+    kIdExit, kIdMoveToFolder, kIdDelete, kIdForward, kIdPrint };
+// Those it does not carry out, hidden, never removed, so add-ins find the places they look
+// for: File > New's other kinds of items (the store keeps mails and the address book's
+// cards only), Save As, Reply and Reply to All (the store keeps no sender's address to reply
+// to), Find and Address Book.
+constexpr std::int32_t kExplorerIdsNotCarried[] = { 1758, 1759, 1760, 1761, 1106, 1107, 1099, 1100,
+    1101, 1102, 1103, 1104, 1105, 1910, 1911, 748, 354, 355, 1657, 353 };
 
-// File > Exit: the item windows close first, each as its own close does (a mail being written
-// is kept in Drafts, or stays open when it cannot be); the explorers only once they all did.
+// Every control of that id on the bar and in its popups.
+void ExplorerControlsWithId(const office::CommandBar& bar, std::int32_t id,
+    std::vector<office::CommandBarControlPtr>& found)
+{
+    for (const office::CommandBarControlPtr& control : bar.Controls()) {
+        if (control->Id() == id)
+            found.push_back(control);
+        if (control->PopupBar())
+            ExplorerControlsWithId(*control->PopupBar(), id, found);
+    }
+}
+
+// The item windows close, each as its own close does (a mail being written is kept in Drafts,
+// or stays open when it cannot be); false when one stays.
+bool CloseItemWindows()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && qobject_cast<QMainWindow*>(window)
+            && window->objectName() != u"frmExplorer" && !window->close())
+            return false;
+    }
+    return true;
+}
+
+// File > Exit: the item windows close first; the explorers only once they all did.
 void ExitProgram()
 {
-    for (const bool explorers : { false, true }) {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (!window->isVisible() || !qobject_cast<QMainWindow*>(window)
-                || (window->objectName() == u"frmExplorer") != explorers)
-                continue;
-            if (!window->close())
-                return;
-        }
+    if (!CloseItemWindows())
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && qobject_cast<QMainWindow*>(window)
+            && window->objectName() == u"frmExplorer" && !window->close())
+            return;
     }
 }
 
@@ -106,21 +143,12 @@ public:
             [this](const QString& key) { SwitchTo(key); });
         // A double click or Enter opens the item as the mail program does: its Open may be
         // cancelled.
-        QObject::connect(m_items, &QAbstractItemView::activated, this, [this] {
-            if (m_items->SelectedKeys().size() != 1)
-                return;
-            const DispatchPtr selection
-                = HostGet(m_explorer, QStringLiteral("Selection")).ToObject();
-            const DispatchPtr item
-                = HostCall(selection, QStringLiteral("Item"), { Variant(std::int32_t(1)) })
-                      .ToObject();
-            if (item)
-                DisplayItem(m_app, item);
-        });
+        QObject::connect(m_items, &QAbstractItemView::activated, this, [this] { OpenSelected(); });
         QObject::connect(
             m_items->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
                 if (!m_filling)
                     SelectInExplorer(m_explorer, m_items->SelectedKeys());
+                UpdateCommands();
             });
         if (platform::com::ConnectionPoint* events = m_explorer->Events()) {
             QPointer<ExplorerMainWindow> self(this);
@@ -140,18 +168,8 @@ public:
         }
         if (auto bars = std::dynamic_pointer_cast<office::CommandBars>(
                 HostGet(m_explorer, QStringLiteral("CommandBars")).ToObject())) {
+            TakeCommands(*bars);
             m_barView = new office::CommandBarView(bars, this);
-            if (office::CommandBarPtr menu = bars->ActiveMenuBar())
-                m_exit = menu->Find(office::kMsoControlButton, kIdExit, QString(), false, true);
-        }
-        if (m_exit && m_exit->Events()) {
-            m_exitCookie = m_exit->Events()->Advise(
-                [](const platform::com::EventInfo&, std::vector<Variant>& args) {
-                    // An add-in may have cancelled the command before us.
-                    if (args.size() > 1 && args[1].ToBool().value_or(false))
-                        return;
-                    QTimer::singleShot(0, qApp, [] { ExitProgram(); });
-                });
         }
         ShowFolder();
         platform::forms::HandleOf(this);
@@ -161,8 +179,10 @@ public:
     {
         if (platform::com::ConnectionPoint* events = m_explorer->Events())
             events->Unadvise(m_cookie);
-        if (m_exit && m_exit->Events())
-            m_exit->Events()->Unadvise(m_exitCookie);
+        for (const auto& [control, cookie] : m_commands) {
+            if (platform::com::ConnectionPoint* events = control->Events())
+                events->Unadvise(cookie);
+        }
         UnwatchItems();
     }
 
@@ -223,6 +243,241 @@ public:
     }
 
 private:
+    // The bars' commands this window carries out answer their clicks here; those it does not
+    // are hidden.
+    void TakeCommands(const office::CommandBars& bars)
+    {
+        std::vector<office::CommandBarControlPtr> hidden;
+        for (const office::CommandBarPtr& bar : bars.Bars()) {
+            for (const std::int32_t id : kExplorerIdsNotCarried)
+                ExplorerControlsWithId(*bar, id, hidden);
+            for (const std::int32_t id : kExplorerCommands) {
+                std::vector<office::CommandBarControlPtr> found;
+                ExplorerControlsWithId(*bar, id, found);
+                for (const office::CommandBarControlPtr& control : found) {
+                    if (!control->Events())
+                        continue;
+                    QPointer<ExplorerMainWindow> self(this);
+                    const std::uint32_t cookie = control->Events()->Advise(
+                        [self, id](const platform::com::EventInfo&, std::vector<Variant>& args) {
+                            // An add-in may have cancelled the command before us.
+                            if (!self || (args.size() > 1 && args[1].ToBool().value_or(false)))
+                                return;
+                            // After the click, not inside it: the bars may be rebuilt meanwhile.
+                            QTimer::singleShot(
+                                0, self.data(), [self, id] { self->RunCommand(id); });
+                        });
+                    m_commands.emplace_back(control, cookie);
+                }
+            }
+        }
+        for (const office::CommandBarControlPtr& control : hidden) {
+            std::vector<Variant> off { Variant(false) };
+            (void)control->InvokeByName(QStringLiteral("Visible"), InvokeKind::PropertyPut, off);
+        }
+    }
+
+    void RunCommand(std::int32_t id)
+    {
+        switch (id) {
+        case kIdNewMail:
+        case kIdNew:
+            NewMailWindow();
+            break;
+        case kIdOpen:
+            OpenSelected();
+            break;
+        case kIdCloseAllItems:
+            CloseItemWindows();
+            break;
+        case kIdExit:
+            ExitProgram();
+            break;
+        case kIdMoveToFolder:
+            MoveSelected();
+            break;
+        case kIdDelete:
+            DeleteSelected();
+            break;
+        case kIdForward:
+            ForwardSelected();
+            break;
+        case kIdPrint:
+            PrintSelected();
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The commands on the selection are on only where they have something to act on: Open one
+    // item, Forward one mail, Move to Folder, Delete and Print the mails selected (the
+    // address book's cards are not mails).
+    void UpdateCommands()
+    {
+        const qsizetype selected = m_items->SelectedKeys().size();
+        const bool mails = selected > 0 && m_columnsKind.value_or(0) != kFolderContacts;
+        for (const auto& [control, cookie] : m_commands) {
+            bool on = true;
+            switch (control->Id()) {
+            case kIdOpen:
+                on = selected == 1;
+                break;
+            case kIdForward:
+                on = mails && selected == 1;
+                break;
+            case kIdMoveToFolder:
+            case kIdDelete:
+            case kIdPrint:
+                on = mails;
+                break;
+            default:
+                break;
+            }
+            if (control->Enabled() == on)
+                continue;
+            std::vector<Variant> value { Variant(on) };
+            (void)control->InvokeByName(QStringLiteral("Enabled"), InvokeKind::PropertyPut, value);
+        }
+    }
+
+    // The items selected, as the explorer's Selection gives them.
+    std::vector<DispatchPtr> SelectedItems() const
+    {
+        std::vector<DispatchPtr> items;
+        const DispatchPtr selection = HostGet(m_explorer, QStringLiteral("Selection")).ToObject();
+        const int count = HostGet(selection, QStringLiteral("Count")).ToInt32().value_or(0);
+        for (int i = 1; i <= count; ++i) {
+            if (const DispatchPtr item
+                = HostCall(selection, QStringLiteral("Item"), { Variant(std::int32_t(i)) })
+                      .ToObject())
+                items.push_back(item);
+        }
+        return items;
+    }
+
+    // The mails selected; none, and told why, in the Contacts folder.
+    std::vector<DispatchPtr> SelectedMails(const QString& what)
+    {
+        if (m_columnsKind.value_or(0) == kFolderContacts) {
+            Tell(what + QStringLiteral("the address book's cards are not mails."));
+            return {};
+        }
+        return SelectedItems();
+    }
+
+    // Enter, a double click and File > Open open the one item selected as the mail program
+    // does: its Open may be cancelled.
+    void OpenSelected()
+    {
+        if (m_items->SelectedKeys().size() != 1)
+            return;
+        const std::vector<DispatchPtr> items = SelectedItems();
+        if (!items.empty())
+            DisplayItem(m_app, items.front());
+    }
+
+    void NewMailWindow()
+    {
+        auto mail = NewMail(m_app);
+        if (!mail) {
+            Tell(QStringLiteral("A new mail cannot be made: ") + mail.error());
+            return;
+        }
+        DisplayItem(m_app, *mail);
+    }
+
+    void ForwardSelected()
+    {
+        const QString what = QStringLiteral("The mail cannot be forwarded: ");
+        const std::vector<DispatchPtr> mails = SelectedMails(what);
+        if (mails.size() != 1)
+            return;
+        const auto forward = ForwardMail(mails.front());
+        if (!forward) {
+            Tell(what + forward.error());
+            return;
+        }
+        DisplayItem(m_app, *forward);
+    }
+
+    // Each mail selected as one job of the default printer; the first refusal ends it.
+    void PrintSelected()
+    {
+        const QString what = QStringLiteral("The mail cannot be printed: ");
+        for (const DispatchPtr& mail : SelectedMails(what)) {
+            if (auto printed = PrintMailItem(mail); !printed) {
+                Tell(what + printed.error());
+                return;
+            }
+        }
+    }
+
+    void DeleteSelected()
+    {
+        const QString what = QStringLiteral("The mail cannot be deleted: ");
+        QStringList ids;
+        for (const DispatchPtr& mail : SelectedMails(what))
+            ids << HostGet(mail, QStringLiteral("EntryID")).ToText().value_or(QString());
+        if (ids.isEmpty())
+            return;
+        if (!m_store) {
+            Tell(what + QStringLiteral("the mail store cannot be opened"));
+            return;
+        }
+        const auto done = DeleteMails(*m_store, ids, [this](const QString& question) {
+            return AskOver(
+                       this, question, platform::forms::kMbYesNo | platform::forms::kMbDefButton2)
+                == platform::forms::kIdYes;
+        });
+        if (!done)
+            Tell(what + done.error());
+    }
+
+    // The folder picker's choice takes the mails selected; the address book's folder takes no
+    // mail.
+    void MoveSelected()
+    {
+        const QString what = QStringLiteral("The mail cannot be moved: ");
+        const std::vector<DispatchPtr> mails = SelectedMails(what);
+        if (mails.empty())
+            return;
+        const DispatchPtr space = HostGet(m_app, QStringLiteral("Session")).ToObject();
+        std::vector<Variant> none;
+        auto picked = space
+            ? space->InvokeByName(QStringLiteral("PickFolder"), InvokeKind::Method, none)
+            : platform::com::InvokeResult(
+                std::unexpected(platform::com::ComError { platform::com::kDispEException,
+                    QStringLiteral("the mail store cannot be opened") }));
+        if (!picked) {
+            Tell(what + picked.error().description);
+            return;
+        }
+        const DispatchPtr folder = picked->ToObject();
+        if (!folder)
+            return; // cancelled
+        bool ok = false;
+        const std::int64_t target = HostGet(folder, QStringLiteral("EntryID"))
+                                        .ToText()
+                                        .value_or(QString())
+                                        .toLongLong(&ok);
+        const auto info = m_store && ok ? m_store->Folder(target) : std::unexpected(StoreError {});
+        if (info && info->kind == kFolderContacts) {
+            Tell(what + QStringLiteral("Contacts holds the address book's cards, not mails."));
+            return;
+        }
+        for (const DispatchPtr& mail : mails) {
+            std::vector<Variant> to { Variant(folder) };
+            if (auto moved = mail->InvokeByName(QStringLiteral("Move"), InvokeKind::Method, to);
+                !moved) {
+                Tell(what + moved.error().description);
+                return;
+            }
+        }
+    }
+
+    void Tell(const QString& text) { (void)AskOver(this, text, platform::forms::kMbOk); }
+
     void SendAndReceive()
     {
         const DispatchPtr sync
@@ -414,6 +669,7 @@ private:
         m_filling = false;
         if (kept != selected)
             SelectInExplorer(m_explorer, kept);
+        UpdateCommands();
     }
 
     DispatchPtr m_app;
@@ -422,8 +678,8 @@ private:
     platform::forms::KeyedTreeView* m_folders = nullptr;
     platform::forms::ReportListView* m_items = nullptr;
     office::CommandBarView* m_barView = nullptr;
-    office::CommandBarControlPtr m_exit; // File > Exit
-    std::uint32_t m_exitCookie = 0;
+    // The bars' commands this window carries out, with the cookies of its sinks.
+    std::vector<std::pair<office::CommandBarControlPtr, std::uint32_t>> m_commands;
     QString m_shownKey;
     std::optional<int> m_columnsKind;
     DispatchPtr m_watched;

@@ -13,6 +13,8 @@ namespace outlook {
 inline constexpr int kIdPrint = 4;
 inline constexpr int kIdSendReceive = 5577;
 inline constexpr int kIdInsertFile = 568;
+inline constexpr int kIdForward = 356;
+inline constexpr int kIdDelete = 478;
 
 /// An explorer's bars: "Menu Bar" (the active one; File > New holds 15 items at version 10
 /// and 16 from 11 on) and "Standard", whose print button (Id 4) is its seventh control; at

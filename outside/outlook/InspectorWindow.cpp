@@ -5,28 +5,23 @@
 #include "outside/outlook/Application.h"
 #include "outside/outlook/FolderViews.h"
 #include "outside/outlook/HostBars.h"
-#include "outside/outlook/MailPrint.h"
+#include "outside/outlook/MailCommands.h"
 #include "outside/outlook/MailStore.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
-#include "platform/print/Spooler.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -41,18 +36,12 @@ using platform::com::Variant;
 
 namespace {
 
-// The sender as mail stores keep it: the sender's name, else whom the message was sent for.
-constexpr std::int32_t kTagSenderName = 0x0C1A001E;
-constexpr std::int32_t kTagSentRepresentingName = 0x0042001E;
-
 // The built-in commands of an inspector's bars that the window carries out itself.
 constexpr std::int32_t kIdSaveItem = 3;
 constexpr std::int32_t kIdCloseItem = 106;
 constexpr std::int32_t kIdSaveAndClose = 1976;
 constexpr std::int32_t kIdReply = 354;
 constexpr std::int32_t kIdReplyAll = 355;
-constexpr std::int32_t kIdForward = 356;
-constexpr std::int32_t kIdDelete = 478;
 constexpr std::int32_t kIdPreviousItem = 1674;
 constexpr std::int32_t kIdNextItem = 1675;
 // Commands on a mail received or sent. A mail being written has none of them to offer.
@@ -133,9 +122,6 @@ bool IsDraft(const DispatchPtr& application, const DispatchPtr& item)
                InspectorGet(item, QStringLiteral("Parent")).ToObject(), QStringLiteral("EntryID"))
         == draftsId;
 }
-
-// The message boxes the item windows show now.
-int g_asking = 0;
 
 class InspectorMainWindow : public QMainWindow {
 public:
@@ -297,35 +283,19 @@ private:
             column->insertLayout(0, bar);
             connect(send, &QPushButton::clicked, this, [this] { Send(); });
         }
-        QString from;
-        for (const std::int32_t tag : { kTagSenderName, kTagSentRepresentingName }) {
-            if (from.isEmpty())
-                from = InspectorText(item, QStringLiteral("Fields"), { Variant(tag) });
-        }
-        // A mail being written is from the store's own account: it has no sender to show.
-        if (!draft)
-            AddField(fields, QStringLiteral("txtFrom"), QStringLiteral("From:"), from);
-        QLineEdit* to = AddField(fields, QStringLiteral("txtTo"), QStringLiteral("To:"),
-            InspectorText(item, QStringLiteral("To")));
-        to->setReadOnly(!draft);
-        if (draft)
-            to->setFocus();
-        AddField(fields, QStringLiteral("txtSubject"), QStringLiteral("Subject:"), subject)
-            ->setReadOnly(!draft);
-        if (!draft) {
-            const Variant received = InspectorGet(item, QStringLiteral("ReceivedTime"));
-            const auto* time = std::get_if<QDateTime>(&received.Raw());
-            AddField(fields, QStringLiteral("txtReceived"), QStringLiteral("Received:"),
-                time && time->isValid() ? QLocale().toString(*time, QLocale::ShortFormat)
-                                        : QString());
+        for (const MailHeadField& field : MailHead(item)) {
+            // A mail being written is from the store's own account and not yet received: it
+            // has no sender or time to show.
+            const bool written = field.control == u"txtTo" || field.control == u"txtSubject";
+            if (draft && !written)
+                continue;
+            QLineEdit* box = AddField(fields, field.control, field.caption, field.value);
+            box->setReadOnly(!draft);
+            if (draft && field.control == u"txtTo")
+                box->setFocus();
         }
 
-        // A message that carries only its HTML part is shown as that part's text.
-        QString body = InspectorText(item, QStringLiteral("Body"));
-        if (body.trimmed().isEmpty())
-            body = QTextDocumentFragment::fromHtml(InspectorText(item, QStringLiteral("HTMLBody")))
-                       .toPlainText();
-        auto* text = new QPlainTextEdit(body);
+        auto* text = new QPlainTextEdit(MailText(item));
         text->setObjectName(QStringLiteral("txtBody"));
         text->setReadOnly(!draft);
         column->addWidget(text, 1);
@@ -538,96 +508,31 @@ private:
             Tell(what + QStringLiteral("the mail store cannot be opened"));
             return;
         }
-        // Where the mail is now: another process may have moved it.
-        const auto mail = m_store->Load(m_mailId);
-        const auto bin = m_store->DefaultFolder(kFolderDeletedItems);
-        if (!mail || !bin) {
-            Tell(what + (mail ? bin.error().text : mail.error().text));
-            return;
-        }
-        std::expected<void, StoreError> done;
-        if (mail->folderId == bin->id) {
-            const QString subject = Field(QStringLiteral("txtSubject"));
-            if (Ask(u"The mail \"" + (subject.isEmpty() ? QStringLiteral("Untitled") : subject)
-                        + u"\" will be deleted for good. Delete it?",
-                    platform::forms::kMbYesNo | platform::forms::kMbDefButton2)
-                != platform::forms::kIdYes)
-                return;
-            done = m_store->Remove(m_mailId);
-        } else {
-            done = m_store->Move(m_mailId, bin->id);
-        }
-        if (!done) {
-            Tell(what + done.error().text);
-            return;
-        }
-        close();
+        const auto done = DeleteMails(*m_store, { m_mailId }, [this](const QString& question) {
+            return Ask(question, platform::forms::kMbYesNo | platform::forms::kMbDefButton2)
+                == platform::forms::kIdYes;
+        });
+        if (!done)
+            Tell(what + done.error());
+        else if (*done)
+            close();
     }
 
-    // A new mail in Drafts with this one's subject after "FW: ", its text below a head that
-    // says whose it was, and its attachments, in a window of its own.
+    // The forward, a new mail in Drafts, in a window of its own.
     void Forward()
     {
-        const QString what = QStringLiteral("The mail cannot be forwarded: ");
-        std::vector<Variant> none;
-        auto made = m_mail->InvokeByName(QStringLiteral("Forward"), InvokeKind::Method, none);
-        const DispatchPtr forward = made ? made->ToObject() : nullptr;
+        const auto forward = ForwardMail(m_mail);
         if (!forward) {
-            Tell(what + (made ? QStringLiteral("no new mail") : made.error().description));
+            Tell(QStringLiteral("The mail cannot be forwarded: ") + forward.error());
             return;
         }
-        QString text = QStringLiteral("\n\n-----Original Message-----\n");
-        for (const char* name : { "txtFrom", "txtReceived", "txtTo", "txtSubject" }) {
-            const QString field = QString::fromLatin1(name);
-            const auto* label = findChild<QLabel*>(QStringLiteral("lbl") + field.mid(3));
-            if (!Field(field).isEmpty() && label)
-                text += label->text() + u' ' + Field(field) + u'\n';
-        }
-        text += u'\n' + findChild<QPlainTextEdit*>(QStringLiteral("txtBody"))->toPlainText();
-        // Only the text: the HTML part of the mail forwarded would go out in place of what the
-        // user writes, which the window takes as text.
-        const std::pair<const char*, QString> values[]
-            = { { "HTMLBody", QString() }, { "Body", text } };
-        for (const auto& [member, value] : values) {
-            std::vector<Variant> args { Variant(value) };
-            if (auto put
-                = forward->InvokeByName(QLatin1StringView(member), InvokeKind::PropertyPut, args);
-                !put) {
-                Tell(what + put.error().description);
-                return;
-            }
-        }
-        if (auto saved = forward->InvokeByName(QStringLiteral("Save"), InvokeKind::Method, none);
-            !saved) {
-            Tell(what + saved.error().description);
-            return;
-        }
-        DisplayItem(m_app, forward);
+        DisplayItem(m_app, *forward);
     }
 
-    // Prints the mail as shown on the default printer.
     void Print()
     {
-        const QString what = QStringLiteral("The mail cannot be printed: ");
-        QString printer;
-        if (platform::print::GetDefaultPrinter(&printer) != 0 || printer.isEmpty()) {
-            Tell(what + QStringLiteral("there is no default printer."));
-            return;
-        }
-        MailPrintout printout;
-        printout.subject = Field(QStringLiteral("txtSubject"));
-        for (const char* name : { "txtFrom", "txtTo", "txtReceived" }) {
-            const QString field = QString::fromLatin1(name);
-            if (const auto* label = findChild<QLabel*>(QStringLiteral("lbl") + field.mid(3)))
-                printout.fields.emplace_back(label->text(), Field(field));
-        }
-        if (const auto* list = findChild<QListWidget*>(QStringLiteral("lstAttachments"))) {
-            for (int i = 0; i < list->count(); ++i)
-                printout.attachments << list->item(i)->text();
-        }
-        printout.body = findChild<QPlainTextEdit*>(QStringLiteral("txtBody"))->toPlainText();
-        if (auto printed = PrintMail(printer, printout); !printed)
-            Tell(what + printed.error());
+        if (auto printed = PrintMailItem(m_mail); !printed)
+            Tell(QStringLiteral("The mail cannot be printed: ") + printed.error());
     }
 
     // Whether the window may go: a mail being written that was not sent stays in Drafts as the
@@ -740,20 +645,7 @@ private:
 
     void Tell(const QString& text) { (void)Ask(text, platform::forms::kMbOk); }
 
-    // A message box over this window; the refusals it tells are logged too.
-    int Ask(const QString& text, std::uint32_t buttons)
-    {
-        ++g_asking;
-        const auto asked = qScopeGuard([] { --g_asking; });
-        if (buttons == platform::forms::kMbOk)
-            LogLine(QStringLiteral("OutlookHost"), text);
-        platform::forms::MessageBoxRequest request;
-        request.prompt = text;
-        request.title = windowTitle();
-        request.style = buttons | platform::forms::kMbIconExclamation;
-        request.owner = platform::forms::HandleOf(this);
-        return platform::forms::Dialogs().MessageBox(request);
-    }
+    int Ask(const QString& text, std::uint32_t buttons) { return AskOver(this, text, buttons); }
 
     DispatchPtr m_app;
     DispatchPtr m_inspector;
@@ -781,7 +673,7 @@ private:
 
 bool ItemWindowAsks()
 {
-    return g_asking > 0;
+    return MailWindowAsks();
 }
 
 void KeepItemWindowsAtForcedEnd(const QString& why)

@@ -303,6 +303,8 @@ TEST_F(OutlookHostJourneyTest, ReceivedFaxesOpenPrintAndForwardFromTheRunningMai
     const QString shown = Opened().front();
     EXPECT_TRUE(QFileInfo(shown).dir().dirName().startsWith(u"ZQO")) << shown.toStdString();
     EXPECT_EQ(qvil::test::ReadFile(shown), (*store)->Load(faxes[0])->attachments.back().data);
+    // Named as the image is ("Fax 2026-12-14 22-18.tif"), not after its caption as well.
+    EXPECT_EQ(QFileInfo(shown).fileName(), (*store)->Load(faxes[0])->attachments.back().fileName);
     EXPECT_EQ(qvil::test::ReadFile(m_script + u".shown"), QByteArray());
 
     // The fax menu ends the menu bar; at 12 print, subject and forward are its items 10 to 12.
@@ -519,7 +521,7 @@ TEST_F(OutlookHostJourneyTest, PrintStartsItsHelperMinimisedWithTheFocusOnEveryW
     fax.attachments.push_back(attachment);
     ASSERT_TRUE((*store)->Save(fax));
 
-    const QString copy = u"(\"[^\"]+/ZQO[^/\"]+/Fax from 5550101\\.tif\")"_s;
+    const QString copy = u"(\"[^\"]+/ZQO[^/\"]+/0101\\.tif\")"_s;
     const struct {
         const char* what;
         const char* winver;

@@ -1091,7 +1091,8 @@ TEST_F(OutlookHostTest, AMailsDeleteMovesItToDeletedItemsAndDeletesItThereOnlyWh
     const struct {
         int folder;
         const char* subject;
-    } rows[] = { { kFolderInbox, "Lunch" }, { kFolderSentItems, "Minutes" } };
+    } rows[] = { { kFolderInbox, "Lunch" }, { kFolderSentItems, "Minutes" },
+        { kFolderOutbox, "Agenda" } };
     QStringList ids;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.subject);
@@ -1138,7 +1139,7 @@ TEST_F(OutlookHostTest, AMailsDeleteMovesItToDeletedItemsAndDeletesItThereOnlyWh
             EXPECT_TRUE(store->Load(ids[0]).has_value());
         } else {
             ASSERT_TRUE(win::WaitForWindowEnd(window, kDriveTimeoutMs));
-            EXPECT_EQ(store->ItemIds(deleted), std::vector<QString> { ids[1] });
+            EXPECT_EQ(store->ItemIds(deleted), (std::vector<QString> { ids[1], ids[2] }));
         }
     }
     ASSERT_TRUE(win::CloseWindow(explorer));
@@ -1346,6 +1347,191 @@ TEST_F(OutlookHostTest, PrintPrintsTheMailOnTheDefaultPrinter)
     // File > Exit: the item windows go with the explorer.
     ASSERT_TRUE(win::ClickControl(explorer, ShownCommands(explorer).value(u"Exit"_s)));
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+}
+
+// An explorer shows only the commands it carries out: a new mail from File > New and the
+// Standard bar's New, File > Open on the one item selected, Close All Items, Exit, and the
+// commands on the mails selected, which are off while nothing is selected.
+TEST_F(OutlookHostTest, TheExplorerShowsOnlyTheCommandsItCarriesOut)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    MessageData mail = Mail(*store, kFolderInbox, u"Lunch"_s);
+    ASSERT_TRUE(store->Save(mail));
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+    const auto commands = ShownCommands(explorer);
+    for (const char* gone : { "Reply", "Reply to All", "Find", "Address Book", "Save As",
+             "Post in This Folder", "Folder", "Search Folder", "Navigation Pane Shortcut",
+             "Appointment", "Meeting Request", "Contact", "Distribution List", "Task",
+             "Task Request", "Journal Entry", "Note", "Internet Fax", "Choose Form", "Data File",
+             // Menus with nothing in them.
+             "Edit", "View", "Go", "Actions", "Help" })
+        EXPECT_FALSE(commands.contains(QString::fromLatin1(gone))) << gone;
+    const struct {
+        const char* command;
+        bool onWithoutSelection;
+    } shown[] = { { "New", true }, { "Mail Message", true }, { "Close All Items", true },
+        { "Exit", true }, { "Send/Receive", true }, { "Open", false }, { "Forward", false },
+        { "Move to Folder", false }, { "Delete", false }, { "Print", false } };
+    for (const auto& row : shown) {
+        SCOPED_TRACE(row.command);
+        const QStringList names = commands.values(QString::fromLatin1(row.command));
+        ASSERT_FALSE(names.isEmpty()) << commands.keys().join(u", "_s).toStdString();
+        for (const QString& name : names)
+            EXPECT_EQ(EnabledOnceIt(
+                          explorer, name, [&](bool on) { return on == row.onWithoutSelection; }),
+                row.onWithoutSelection);
+    }
+    EXPECT_EQ(commands.values(u"Print"_s).size(), 2) << "on the toolbar and in the File menu";
+
+    // New and File > New > Mail Message each open a new mail; Close All Items closes them as
+    // their own close does, so both are kept in Drafts.
+    const std::int64_t drafts = store->DefaultFolder(kFolderDrafts)->id;
+    for (const char* command : { "New", "Mail Message" }) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(win::ClickControl(explorer, commands.value(QString::fromLatin1(command))));
+        const platform::Hwnd fresh = WaitForExplorer(u"Untitled - Message"_s, host);
+        ASSERT_NE(fresh, 0);
+        ASSERT_TRUE(win::SetControlText(fresh, u"txtSubject"_s, QString::fromLatin1(command)));
+        ASSERT_TRUE(win::ClickControl(explorer, commands.value(u"Close All Items"_s)));
+        ASSERT_TRUE(win::WaitForWindowEnd(fresh, kDriveTimeoutMs));
+    }
+    QStringList kept;
+    for (const QString& id : store->ItemIds(drafts))
+        kept << store->Load(id)->Prop(tags::kSubject).ToText().value_or(QString());
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList { u"Mail Message"_s, u"New"_s }));
+
+    // File > Open opens the one item selected.
+    ASSERT_TRUE(
+        win::SelectListRows(explorer, u"lvItems"_s, { mail.entryId }, win::RowSelect::Only));
+    ASSERT_EQ(EnabledOnceIt(explorer, commands.value(u"Open"_s), [](bool on) { return on; }), true);
+    ASSERT_TRUE(win::ClickControl(explorer, commands.value(u"Open"_s)));
+    EXPECT_NE(WaitForExplorer(u"Lunch - Message"_s, host), 0);
+    ASSERT_TRUE(win::ClickControl(explorer, commands.value(u"Exit"_s)));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+// The explorer's Forward, Print, Move to Folder and Delete act on the mails selected, as a
+// mail's own window does on its mail.
+TEST_F(OutlookHostTest, TheExplorersCommandsActOnTheMailsSelected)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const auto inbox = store->DefaultFolder(kFolderInbox);
+    const auto kept = store->AddFolder(inbox->id, u"Kept"_s);
+    ASSERT_TRUE(kept);
+    QStringList ids;
+    for (const char* subject : { "Lunch", "Minutes", "Memo" }) {
+        MessageData mail = Mail(*store, kFolderInbox, QString::fromLatin1(subject));
+        mail.SetProp(tags::kBody, Variant(u"Noon."_s));
+        ASSERT_TRUE(store->Save(mail));
+        ids << mail.entryId;
+    }
+    platform::print::PrinterInfo2 printer;
+    printer.printerName = u"Office Desk"_s;
+    printer.portName = u"LPT1:"_s;
+    printer.driverName = u"Generic"_s;
+    ASSERT_EQ(platform::print::AddPrinter(printer), 0);
+    ASSERT_EQ(platform::print::SetDefaultPrinter(printer.printerName), 0);
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+    const auto commands = ShownCommands(explorer);
+    const auto select = [&](const QStringList& keys) {
+        return win::SelectListRows(explorer, u"lvItems"_s, keys, win::RowSelect::Only).has_value()
+            && EnabledOnceIt(explorer, commands.value(u"Delete"_s), [](bool on) { return on; })
+            == true;
+    };
+
+    ASSERT_TRUE(select({ ids[0] }));
+    ASSERT_TRUE(win::ClickControl(explorer, commands.value(u"Forward"_s)));
+    const platform::Hwnd forward = WaitForExplorer(u"FW: Lunch - Message"_s, host);
+    ASSERT_NE(forward, 0);
+    const QString quoted = win::GetControlText(forward, u"txtBody"_s).value_or(QString());
+    EXPECT_TRUE(quoted.contains(u"Subject: Lunch"_s) && quoted.contains(u"Noon."_s))
+        << quoted.toStdString();
+    ASSERT_TRUE(win::CloseWindow(forward));
+    ASSERT_TRUE(win::WaitForWindowEnd(forward, kDriveTimeoutMs));
+
+    // One job for each mail selected.
+    ASSERT_TRUE(select({ ids[0], ids[1] }));
+    ASSERT_TRUE(win::ClickControl(explorer, commands.values(u"Print"_s).front()));
+    std::vector<platform::print::JobInfo1> jobs;
+    const QDeadlineTimer deadline(kDriveTimeoutMs);
+    while (!deadline.hasExpired()) {
+        jobs = PrinterJobs(printer.printerName);
+        if (jobs.size() == 2 && !(jobs.back().status & platform::print::kJobStatusSpooling))
+            break;
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(jobs.size(), 2U);
+    QStringList printed { jobs[0].document, jobs[1].document };
+    printed.sort();
+    EXPECT_EQ(printed, (QStringList { u"Lunch"_s, u"Minutes"_s }));
+
+    // Move to Folder takes the folder chosen in the picker; the address book's takes no mail.
+    const struct {
+        const char* folder;
+        std::int64_t movedTo; // 0: stays in the Inbox
+    } moves[]
+        = { { "Personal Folders\\Contacts", 0 }, { "Personal Folders\\Inbox\\Kept", kept->id } };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.folder);
+        ASSERT_TRUE(select({ ids[2] }));
+        ASSERT_TRUE(win::ClickControl(explorer, commands.value(u"Move to Folder"_s)));
+        const platform::Hwnd picker = win::WaitForWindow(
+            QString(), u"Select Folder"_s, kDriveTimeoutMs, win::Visibility::Shown);
+        ASSERT_NE(picker, 0);
+        ASSERT_TRUE(win::SelectControlItemByText(
+            picker, u"lstFolders"_s, QString::fromLatin1(move.folder)));
+        ASSERT_TRUE(win::ClickControl(picker, u"cmdOK"_s));
+        if (!move.movedTo) {
+            const platform::Hwnd box = WaitForBox(u"Inbox - Mail"_s, host);
+            ASSERT_NE(box, 0) << "nothing was said";
+            EXPECT_TRUE(win::GetControlText(box, u"lblMessage"_s)
+                            .value_or(QString())
+                            .contains(u"not mails"_s));
+            ASSERT_TRUE(win::ClickControl(box, u"OK"_s));
+            ASSERT_TRUE(win::WaitForWindowEnd(box, kDriveTimeoutMs));
+            EXPECT_EQ(store->Load(ids[2])->folderId, inbox->id);
+            continue;
+        }
+        const QDeadlineTimer moved(kDriveTimeoutMs);
+        while (store->Load(ids[2])->folderId != move.movedTo && !moved.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(store->Load(ids[2])->folderId, move.movedTo);
+    }
+
+    // Delete moves the mails selected to Deleted Items; there, it asks once and deletes them
+    // for good.
+    const std::int64_t deleted = store->DefaultFolder(kFolderDeletedItems)->id;
+    ASSERT_TRUE(select({ ids[0], ids[1] }));
+    ASSERT_TRUE(win::ClickControl(explorer, commands.value(u"Delete"_s)));
+    const QDeadlineTimer gone(kDriveTimeoutMs);
+    while (store->ItemIds(deleted).size() < 2 && !gone.hasExpired())
+        QThread::msleep(20);
+    ASSERT_EQ(store->ItemIds(deleted).size(), 2U);
+    ASSERT_TRUE(win::SelectTreeNode(explorer, u"tvFolders"_s, QString::number(deleted)));
+    RowsOnceThey(explorer, [](const auto& rows) { return rows.size() == 2; });
+    ASSERT_TRUE(select({ ids[0], ids[1] }));
+    ASSERT_TRUE(win::ClickControl(explorer, commands.value(u"Delete"_s)));
+    const platform::Hwnd box = WaitForBox(u"Deleted Items - Mail"_s, host);
+    ASSERT_NE(box, 0) << "deleted for good without asking";
+    EXPECT_TRUE(win::GetControlText(box, u"lblMessage"_s)
+                    .value_or(QString())
+                    .contains(u"The 2 mails selected will be deleted for good"_s));
+    ASSERT_TRUE(win::ClickControl(box, u"Yes"_s));
+    const QDeadlineTimer forGood(kDriveTimeoutMs);
+    while (!store->ItemIds(deleted).empty() && !forGood.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(store->ItemIds(deleted).empty());
+    ASSERT_TRUE(win::ClickControl(explorer, commands.value(u"Exit"_s)));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitCode(), 0);
 }
 
 // The end of the session closes a new mail's window as its close does: whichever signal ends
