@@ -3,6 +3,7 @@
 #include "main_services/MainCommandLine.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/SpecialFolders.h"
+#include "platform/core/WinError.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <atomic>
+#include <expected>
 
 namespace sendto {
 
@@ -78,6 +80,27 @@ QString DestDir()
     return text;
 }
 
+// Why the main program did not start, in words; the code names it to whoever looks it up.
+QString StartErrorText(std::int32_t error, const QString& dest)
+{
+    QString words;
+    switch (error) {
+    case platform::kErrorFileNotFound:
+        words = u"there is no QvilWzrd that can be run in " + dest;
+        break;
+    case platform::kErrorPathNotFound:
+        words = u"the install folder " + dest + u" is not there";
+        break;
+    case platform::kErrorAccessDenied:
+        words = u"QvilWzrd in " + dest + u" may not be run";
+        break;
+    default:
+        words = u"QvilWzrd in " + dest + u" did not start";
+        break;
+    }
+    return words + QStringLiteral(" (error %1)").arg(error);
+}
+
 // One message for every chosen file that is not faxed, grouped by the reason.
 void TellLeftOut(const QStringList& left, const QStringList& gone)
 {
@@ -125,8 +148,14 @@ public:
         AddMethod(QStringLiteral("DragOver"), notImplemented);
         AddMethod(QStringLiteral("DragLeave"),
             [](std::vector<Variant>&) { return InvokeResult(Variant(kSendToOk)); });
-        AddMethod(QStringLiteral("Drop"),
-            [this](std::vector<Variant>& args) { return InvokeResult(Variant(Drop(args))); });
+        // A drop that cannot hand the files on fails with its reason, for the caller's message.
+        AddMethod(QStringLiteral("Drop"), [this](std::vector<Variant>& args) -> InvokeResult {
+            const auto dropped = Drop(args);
+            if (!dropped)
+                return std::unexpected(
+                    platform::com::ComError { platform::com::kEFail, dropped.error() });
+            return Variant(kSendToOk);
+        });
     }
     ~SendToShlExt() override { --g_sendToObjects; }
 
@@ -165,21 +194,26 @@ private:
         return kSendToOk;
     }
 
-    HResult Drop(std::vector<Variant>& args)
+    // The reason, also logged, when the files cannot be handed on.
+    std::expected<void, QString> Drop(std::vector<Variant>& args)
     {
         SetEffect(args, kDropEffectCopy);
         const QString source = QStringLiteral("SendToShlExt::Drop");
+        const auto fail = [&](const QString& why) {
+            SendToLog(source, why);
+            return std::unexpected(why);
+        };
         QString dest = DestDir();
-        if (dest.isEmpty()) {
-            SendToLog(source, QStringLiteral("DestDir is not set: no wizard can be started"));
-            return platform::com::kEFail;
-        }
+        if (dest.isEmpty())
+            return fail(QStringLiteral("the install folder is not set (the machine value "
+                                       "\"DestDir\"), so the wizard cannot be started"));
         if (!dest.endsWith(u'/') && !dest.endsWith(u'\\'))
             dest += u'/';
         QStringList listFiles;
-        const QString files = FilesField(source, &listFiles);
+        QString unwritten;
+        const QString files = FilesField(&listFiles, &unwritten);
         if (files.isEmpty())
-            return platform::com::kEFail;
+            return fail(unwritten);
         const QString parameters = QStringLiteral("new;;;;") + files + u';';
         // The user chose these files too: the wizard would not list them, so they are named
         // before it opens.
@@ -187,36 +221,39 @@ private:
             TellLeftOut(m_left, m_gone);
         platform::ProcessId pid = 0;
         std::int32_t error = 0;
-        if (!platform::shell::ShellExecuteEx(0, QStringLiteral("open"),
-                dest + QStringLiteral("QvilWzrd.exe"), parameters, dest, kShowNormal, &pid,
-                &error)) {
+        const QString program = dest + QStringLiteral("QvilWzrd.exe");
+        if (!platform::shell::ShellExecuteEx(
+                0, QStringLiteral("open"), program, parameters, dest, kShowNormal, &pid, &error)) {
             // Nobody will read the lists: they go, and the line says why.
             for (const QString& list : listFiles)
                 QFile::remove(list);
-            SendToLog(source,
-                u"the main program cannot be started (error " + QString::number(error) + u')');
-            return platform::com::kEFail;
+            return fail(u"the main program cannot be started: " + StartErrorText(error, dest));
         }
+        platform::log::Write(platform::log::Kind::Info, 0, source,
+            QStringLiteral("%1 document(s) handed to the wizard (process %2): %3")
+                .arg(m_paths.size())
+                .arg(pid)
+                .arg(platform::shell::PathsForLog(m_paths)));
         if (pid != 0) {
             platform::process::ProcessWatch watch(pid);
             (void)watch.WaitInSlices(50, platform::process::PumpEvents::Yes, kDropWaitMs);
         }
-        return kSendToOk;
+        return {};
     }
 
     // The files field of the main program's command line, in the order of the paths: the
     // paths go in list files ("@@"), and one that a list cannot carry (a line end, a double
     // quote or blanks at its ends in its name) goes in the field itself, quoted and escaped,
     // where every character of a name reaches the main program. "" when nothing can be handed
-    // on (logged).
-    QString FilesField(const QString& source, QStringList* listFiles) const
+    // on, and *why says why.
+    QString FilesField(QStringList* listFiles, QString* why) const
     {
         QString field;
         QStringList run;
         const auto endRun = [&]() {
             if (run.isEmpty())
                 return true;
-            const QString list = WriteList(source, run);
+            const QString list = WriteList(run, why);
             run.clear();
             if (list.isEmpty())
                 return false;
@@ -243,23 +280,37 @@ private:
         return field;
     }
 
-    // A list file of the paths, made new in the temporary folder (never one that exists).
-    static QString WriteList(const QString& source, const QStringList& paths)
+    // A list file of the paths, made new in the temporary folder (never one that exists); ""
+    // when none can be written, and *why says why.
+    static QString WriteList(const QStringList& paths, QString* why)
     {
         const QString temp = platform::SpecialFolderPath(platform::SpecialFolder::Temp);
+        const QString cannot = QStringLiteral("the list of the files for the wizard cannot be "
+                                              "written in the temporary folder ");
+        if (temp.isEmpty()) {
+            *why = QStringLiteral("there is no temporary folder for the list of the files");
+            return {};
+        }
         QByteArray lines;
         for (const QString& path : paths)
             lines += path.toUtf8() + "\r\n";
-        for (int attempt = 0; attempt < 200 && !temp.isEmpty(); ++attempt) {
+        QString error;
+        for (int attempt = 0; attempt < 200; ++attempt) {
             const QString path = temp + QStringLiteral("/zqo")
                 + QStringLiteral("%1")
                       .arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0'))
                       .toUpper()
                 + QStringLiteral(".tmp");
             QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                error = file.errorString();
+                // A name that is taken is tried again; any other failure would only repeat.
+                if (!file.exists())
+                    break;
                 continue;
+            }
             const bool written = file.write(lines) == lines.size() && file.flush();
+            error = file.errorString();
             file.close();
             if (!written) {
                 QFile::remove(path);
@@ -267,7 +318,7 @@ private:
             }
             return path;
         }
-        SendToLog(source, QStringLiteral("the list file cannot be written in ") + temp);
+        *why = cannot + temp + (error.isEmpty() ? QString() : u": " + error);
         return {};
     }
 

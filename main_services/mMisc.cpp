@@ -63,16 +63,28 @@ namespace {
 // A list file bigger than this is refused: no document list comes near it.
 constexpr qint64 kMaxListFileSize = 16 * 1024 * 1024;
 
-// *error gets why the list cannot be read, without its path.
-bool ReadListFile(const QString& path, QStringList* items, QString* error)
+constexpr std::int32_t kFileNotFound = 2;
+
+// *error gets why the list cannot be read, without its path, and *number the system's code for
+// that cause (0 where it has none).
+bool ReadListFile(const QString& path, QStringList* items, QString* error, std::int32_t* number)
 {
+    *number = 0;
+    // The toolkit would say "file to open is a directory", which no user asked about.
+    if (QFileInfo(path).isDir()) {
+        *error = QStringLiteral("it is a folder, not a list of documents");
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
+        if (!file.exists())
+            *number = kFileNotFound;
         return false;
     }
     if (file.size() > kMaxListFileSize) {
-        *error = QStringLiteral("list file too large");
+        *error = QStringLiteral("it is larger than %1 MB, more than any list of documents")
+                     .arg(kMaxListFileSize / (1024 * 1024));
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -121,8 +133,9 @@ QStringList ParseFilesArg(
         const bool deleteAfter = piece.startsWith(QStringLiteral("@@"));
         const QString path = DecodeListItem(piece.mid(deleteAfter ? 2 : 1));
         QString error;
-        if (!ReadListFile(path, &items, &error)) {
-            mLogger::LogError(2, error + u": " + path, QStringLiteral("mMain.ParseFilesArg"));
+        std::int32_t number = 0;
+        if (!ReadListFile(path, &items, &error, &number)) {
+            mLogger::LogError(number, error + u": " + path, QStringLiteral("mMain.ParseFilesArg"));
             if (unreadable)
                 *unreadable = path;
             if (unreadableReason)

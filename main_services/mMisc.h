@@ -59,9 +59,11 @@ QString TrimEx(const QString& text, const QString& characters);
 /// trimmed, "@path" replaced by the lines of that list file, "@@path" likewise and the list
 /// file deleted afterwards, double quotes removed (those inside a path that names a file only
 /// with them stay: such a file's name holds them). A list file that cannot be read is logged
-/// and gives an empty list, its path goes to unreadable and why (the system's words, as in the
-/// log) to unreadableReason. With toDelete, the "@@" list files are added to it instead of
-/// being deleted, for the caller to delete once their documents are taken.
+/// (number 2 when it is not there, else 0) and gives an empty list, its path goes to unreadable
+/// and why, as in the log, to unreadableReason: the system's words, or ours for a folder ("it is
+/// a folder, not a list of documents") and for a file too large to be a list. With toDelete, the
+/// "@@" list files are added to it instead of being deleted, for the caller to delete once their
+/// documents are taken.
 QStringList ParseFilesArg(const QString& field, QStringList* toDelete = nullptr,
     QString* unreadable = nullptr, QString* unreadableReason = nullptr);
 

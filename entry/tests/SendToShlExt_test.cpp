@@ -6,6 +6,7 @@
 #include "foundation/CWinReg.h"
 #include "main_services/MainCommandLine.h"
 #include "platform/com/Com.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -287,12 +289,16 @@ TEST_F(SendToTest, ARefusalSaysWhyTheChosenFilesCannotBeFaxed)
         const char* what;
         QStringList chosen;
         QString failure;
+        QByteArray named; ///< the files as the log line names them
     };
     const Case cases[] = {
-        { "unprintable", { odd }, u"no file of the selection is of a type that can be printed"_qs },
-        { "gone", { gone, gone + u"2" }, u"no file of the selection exists"_qs },
+        { "unprintable", { odd }, u"no file of the selection is of a type that can be printed"_qs,
+            '"' + odd.toUtf8() + '"' },
+        { "gone", { gone, gone + u"2" }, u"no file of the selection exists"_qs,
+            '"' + gone.toUtf8() + "\", \"" + gone.toUtf8() + "2\"" },
         { "gone and unprintable", { odd, gone },
-            u"no file of the selection exists and is of a type that can be printed"_qs },
+            u"no file of the selection exists and is of a type that can be printed"_qs,
+            '"' + odd.toUtf8() + "\", \"" + gone.toUtf8() + '"' },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,8 +306,15 @@ TEST_F(SendToTest, ARefusalSaysWhyTheChosenFilesCannotBeFaxed)
         EXPECT_EQ(
             platform::shell::SendTo(m_target, c.chosen, &failure), platform::com::kEInvalidArg);
         EXPECT_EQ(failure.toStdString(), c.failure.toStdString());
-        EXPECT_TRUE(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
-                        .contains(c.failure.toUtf8()));
+        // The log line says what was not done, why and to which files, with no COM result
+        // standing in for a system error code.
+        const QByteArray errors = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log");
+        const qsizetype before = errors.lastIndexOf("\r\n", errors.size() - 3);
+        const QByteArray line = before < 0 ? errors : errors.mid(before + 2);
+        EXPECT_TRUE(line.contains("Err[0] in (")) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(QByteArray(")platform::shell::SendTo: nothing was faxed: "
+            + c.failure.toUtf8() + ": " + c.named + "\r\n")))
+            << line.toStdString();
         EXPECT_TRUE(TakeShown().isEmpty());
         EXPECT_FALSE(QFile::exists(m_args));
     }
@@ -331,16 +344,72 @@ TEST_F(SendToTest, BrokenTargetsAndAMissingMainProgramAreLoggedAndLeaveNoList)
     EXPECT_EQ(platform::shell::SendTo(RootPath(QStringLiteral("t.Broken")), { text }),
         platform::com::kRegdbEClassNotReg);
 
-    // The main program cannot start: the list goes, one line of the handler says so, and the
-    // drop fails (its own line).
-    QFile::remove(m_install + u"/QvilWzrd");
-    const int before = ErrorLines();
-    EXPECT_EQ(platform::shell::SendTo(m_target, { text }), platform::com::kEFail);
-    EXPECT_EQ(ErrorLines() - before, 2);
-    EXPECT_TRUE(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
-                    .contains("the main program cannot be started"));
-    EXPECT_TRUE(
-        QDir(RootPath(QStringLiteral("temp"))).entryList({ QStringLiteral("zqo*") }).isEmpty());
+    // A drop that cannot start the wizard: the list goes, one line of the handler says why,
+    // and the caller is given the same reason, which its message shows (its own line).
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString failure;
+    };
+    const Case cases[] = {
+        { "no main program", [&] { QFile::remove(m_install + u"/QvilWzrd"); },
+            u"the main program cannot be started: there is no QvilWzrd that can be run in "_qs
+                + m_install + u"/ (error 2)"_qs },
+        { "no install folder set",
+            [] {
+                CWinReg machine;
+                ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE,
+                    QStringLiteral("Software\\Korvane\\QvilOffice"), false));
+                ASSERT_TRUE(machine.DeleteValue(QStringLiteral("DestDir")));
+            },
+            u"the install folder is not set (the machine value \"DestDir\"), so the wizard "
+            u"cannot be started"_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        const int before = ErrorLines();
+        QString failure;
+        EXPECT_EQ(platform::shell::SendTo(m_target, { text }, &failure), platform::com::kEFail);
+        EXPECT_EQ(failure.toStdString(), c.failure.toStdString());
+        EXPECT_EQ(ErrorLines() - before, 2);
+        const QByteArray errors = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log");
+        EXPECT_TRUE(
+            errors.contains(QByteArray("SendToShlExt::Drop: " + c.failure.toUtf8() + "\r\n")))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QByteArray("platform::shell::SendTo: nothing was faxed: "
+            + c.failure.toUtf8() + ": \"" + text.toUtf8() + "\"\r\n")))
+            << errors.toStdString();
+        EXPECT_TRUE(
+            QDir(RootPath(QStringLiteral("temp"))).entryList({ QStringLiteral("zqo*") }).isEmpty());
+    }
+}
+
+// A Send To that works says in the program's log what it handed to the wizard.
+TEST_F(SendToTest, AWorkingSendToLogsTheFilesHandedToTheWizard)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeRegistrationKeys());
+    ASSERT_EQ(platform::com::RegisterServer(
+                  QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Register),
+        platform::com::kOk);
+    const QString folder = RootPath(QStringLiteral("letters"));
+    for (const char* name : { "a.pdf", "b.xyz", "c.txt" })
+        qvil::test::WriteFile(folder + u'/' + QString::fromLatin1(name), "x");
+    const QString lineEnd = RootPath(QStringLiteral("two\nlines.pdf"));
+    qvil::test::WriteFile(lineEnd, "x");
+    ASSERT_EQ(platform::shell::SendTo(m_target, { folder, lineEnd }), 0);
+    EXPECT_EQ(Listed(), (QStringList { folder + u"/a.pdf", folder + u"/c.txt", lineEnd }));
+    TakeShown();
+    const QString log = QString::fromUtf8(qvil::test::ReadFile(
+        platform::log::LogFolder() + u'/' + platform::ProgramName() + u".log"));
+    const QString handed = u"Inf[0] in SendToShlExt::Drop: 3 document(s) handed to the wizard "
+                           u"(process "_qs;
+    const qsizetype at = log.indexOf(handed);
+    ASSERT_GE(at, 0) << log.toStdString();
+    const QString line = log.mid(at, log.indexOf(u"\r\n"_qs, at) - at);
+    EXPECT_TRUE(line.endsWith(u"): \""_qs + folder + u"/a.pdf\", \""_qs + folder
+        + u"/c.txt\", \""_qs + RootPath(QStringLiteral("two\\nlines.pdf")) + u'"'))
+        << line.toStdString();
 }
 
 TEST_F(SendToTest, AFolderOfTenThousandFilesIsListedInNameOrder)

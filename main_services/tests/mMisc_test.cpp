@@ -1,8 +1,11 @@
 #include "main_services/mMisc.h"
 
+#include "platform/log/Log.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -89,6 +92,44 @@ TEST_F(mMiscTest, FilesFieldWithListFiles)
     // A missing list file empties the whole list, items before it included.
     EXPECT_TRUE(
         mMisc::ParseFilesArg(u"a.doc#@" + RootPath(QStringLiteral("none.lst")) + u"#").isEmpty());
+}
+
+// A list that cannot be read is named with what is wrong with it, in the message's reason and in
+// the log line, whose number is the system's code for that cause, not one for another.
+TEST_F(mMiscTest, AnUnreadableListFileSaysWhy)
+{
+    const QString folder = RootPath(QStringLiteral("letters"));
+    QDir().mkpath(folder);
+    struct Case {
+        const char* what;
+        QString path;
+        QString reason;
+        QByteArray logged; ///< the log line from its number on
+    };
+    const QString missing = RootPath(QStringLiteral("none.lst"));
+    const Case cases[] = {
+        { "a list that is not there", missing, u"No such file or directory"_qs, "Err[2] in (" },
+        { "a folder", folder, u"it is a folder, not a list of documents"_qs, "Err[0] in (" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString errors = platform::log::LogFolder() + u"/Errors.log";
+        QFile::remove(errors);
+        QString unreadable;
+        QString reason;
+        EXPECT_TRUE(
+            mMisc::ParseFilesArg(u"@@" + c.path + u"#", nullptr, &unreadable, &reason).isEmpty());
+        EXPECT_EQ(unreadable, c.path);
+        EXPECT_EQ(reason.toStdString(), c.reason.toStdString());
+        const QByteArray log = qvil::test::ReadFile(errors);
+        EXPECT_EQ(log.count('\n'), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+        EXPECT_TRUE(log.contains(QByteArray(
+            "mMain.ParseFilesArg: " + c.reason.toUtf8() + ": " + c.path.toUtf8() + "\r\n")))
+            << log.toStdString();
+        // A folder is never taken for a list, nor deleted as one.
+        EXPECT_TRUE(QFileInfo::exists(folder));
+    }
 }
 
 } // namespace

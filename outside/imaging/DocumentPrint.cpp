@@ -551,6 +551,7 @@ struct PageLoad {
     bool settled = false; // and its network has been (almost) quiet since
     QString documentError; // why the last document request failed, as the browser says it
     QString unreachable; // the address the frame could not load, shown as an error page
+    bool movedOn = false; // the frame went on to another document since this was cleared
 
     bool Ready() const { return loaded && settled && !loading && !redirectScheduled; }
 
@@ -569,6 +570,7 @@ struct PageLoad {
                 return;
             loader = frameInfo.value(u"loaderId").toString();
             loaded = settled = false;
+            movedOn = true;
             unreachable = frameInfo.value(u"unreachableUrl").toString();
             return;
         }
@@ -576,6 +578,9 @@ struct PageLoad {
             return;
         if (method == u"Page.frameStartedLoading") {
             loading = true;
+            movedOn = true;
+        } else if (method == u"Page.frameRequestedNavigation") {
+            movedOn = true;
         } else if (method == u"Page.frameStoppedLoading") {
             loading = false;
         } else if (method == u"Page.frameScheduledNavigation") {
@@ -583,6 +588,7 @@ struct PageLoad {
         } else if (method == u"Page.frameClearedScheduledNavigation"
             || method == u"Page.frameStartedNavigating") {
             redirectScheduled = false;
+            movedOn = movedOn || method == u"Page.frameStartedNavigating";
         } else if (method == u"Page.lifecycleEvent"
             && params.value(u"loaderId").toString() == loader) {
             const QString name = params.value(u"name").toString();
@@ -682,26 +688,40 @@ std::expected<void, QString> PrintLoadedPage(const QString& chromium, QStringLis
     if (const QString error = result.value(u"errorText").toString(); !error.isEmpty())
         return std::unexpected(QStringLiteral("%1 cannot be loaded (%2)").arg(name, error));
     load.loader = result.value(u"loaderId").toString();
-    while (load.unreachable.isEmpty() && !load.Ready()) {
-        const auto message = pipe.Receive(deadline);
-        if (!message)
-            return failed(QStringLiteral("loading"));
-        load.Take(*message);
+    // A page that goes on to another while it is printed (a script, a refresh that comes due)
+    // ends that print; the page it went on to is printed once loaded, as for a page that goes
+    // on while it loads, rather than the browser's failure being the user's. The tries are
+    // bounded for a page that goes on at every print.
+    constexpr int kPrintTries = 5;
+    QByteArray data;
+    for (int tries = 1;; ++tries) {
+        while (load.unreachable.isEmpty() && !load.Ready()) {
+            const auto message = pipe.Receive(deadline);
+            if (!message)
+                return failed(QStringLiteral("loading"));
+            load.Take(*message);
+        }
+        if (!load.unreachable.isEmpty())
+            return std::unexpected(QStringLiteral("%1 went on to %2, which cannot be loaded%3")
+                                       .arg(name, load.unreachable,
+                                           load.documentError.isEmpty()
+                                               ? QString()
+                                               : QStringLiteral(" (%1)").arg(load.documentError)));
+        load.movedOn = false;
+        const auto printed = call(QStringLiteral("Page.printToPDF"),
+            { { QStringLiteral("displayHeaderFooter"), false } }, session);
+        if (!printed)
+            return failed(QStringLiteral("printing"));
+        data = QByteArray::fromBase64(
+            printed->value(u"result").toObject().value(u"data").toString().toLatin1());
+        if (!data.isEmpty())
+            break;
+        if (!load.movedOn)
+            return madeNone(printed->value(u"error").toObject().value(u"message").toString());
+        if (tries == kPrintTries)
+            return std::unexpected(
+                QStringLiteral("%1 went on to another page each time it was printed").arg(name));
     }
-    if (!load.unreachable.isEmpty())
-        return std::unexpected(QStringLiteral("%1 went on to %2, which cannot be loaded%3")
-                                   .arg(name, load.unreachable,
-                                       load.documentError.isEmpty()
-                                           ? QString()
-                                           : QStringLiteral(" (%1)").arg(load.documentError)));
-    const auto printed = call(QStringLiteral("Page.printToPDF"),
-        { { QStringLiteral("displayHeaderFooter"), false } }, session);
-    if (!printed)
-        return failed(QStringLiteral("printing"));
-    const QByteArray data = QByteArray::fromBase64(
-        printed->value(u"result").toObject().value(u"data").toString().toLatin1());
-    if (data.isEmpty())
-        return madeNone(printed->value(u"error").toObject().value(u"message").toString());
     QFile out(pdf);
     if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
         return std::unexpected(QStringLiteral("cannot keep the PDF of %1 in %2 (%3)")

@@ -18,12 +18,30 @@ using platform::com::Variant;
 constexpr std::int32_t kDropFiles = 15;
 constexpr std::int32_t kNotFound = 2;
 
-void SendToFailure(QString* failure, std::int32_t code, const QString& text)
+// One line in the log, which says what was not done and why, and the reason for the caller.
+// The line's number is a system error code; a COM result would be a meaningless negative
+// number there, so it is 0 and the words say it.
+void SendToFailure(
+    QString* failure, std::int32_t code, const QString& text, const QStringList& paths)
 {
-    platform::log::Write(
-        platform::log::Kind::Error, code, QStringLiteral("platform::shell::SendTo"), text);
+    platform::log::Write(platform::log::Kind::Error, code < 0 ? 0 : code,
+        QStringLiteral("platform::shell::SendTo"),
+        QStringLiteral("nothing was faxed: ") + text + QStringLiteral(": ") + PathsForLog(paths));
     if (failure)
         *failure = text;
+}
+
+QString HResultText(std::int32_t code)
+{
+    return QStringLiteral("0x")
+        + QStringLiteral("%1").arg(std::uint32_t(code), 8, 16, QLatin1Char('0')).toUpper();
+}
+
+// A COM failure in words: its description, and the code, which names it to whoever looks it up.
+QString ErrorWords(const QString& description, std::int32_t code)
+{
+    const QString number = QStringLiteral("error ") + HResultText(code);
+    return description.isEmpty() ? number : description + QStringLiteral(", ") + number;
 }
 
 QString ClassesDefault(const QString& key)
@@ -85,44 +103,72 @@ std::int32_t SendTo(const QString& target, const QStringList& paths, QString* fa
         ? QString()
         : ClassesDefault(documentClass + u"\\shellex\\DropHandler");
     if (handler.isEmpty()) {
-        SendToFailure(failure, kNotFound, u"the target " + target + u" has no drop handler");
+        SendToFailure(failure, kNotFound, u"the target " + target + u" has no drop handler", paths);
         return kNotFound;
     }
     auto made = platform::com::CreateObject(handler);
     if (!made) {
-        SendToFailure(
-            failure, made.error().code, u"the drop handler " + handler + u" cannot be made");
+        SendToFailure(failure, made.error().code,
+            u"the drop handler " + handler + u" cannot be made ("
+                + ErrorWords(made.error().description, made.error().code) + u')',
+            paths);
         return made.error().code;
     }
     const platform::com::DispatchPtr object = *made;
-    const auto call = [&](const char* member, std::vector<Variant> args) -> std::int32_t {
+    // The handler's result; a failure it gave with a description leaves that in *why.
+    const auto call
+        = [&](const char* member, std::vector<Variant> args, QString* why) -> std::int32_t {
         auto r = object->InvokeByName(
             QString::fromLatin1(member), platform::com::InvokeKind::Method, args);
-        if (!r)
+        if (!r) {
+            *why = r.error().description;
             return r.error().code;
+        }
         return r->ToInt32().value_or(0);
     };
-    if (const std::int32_t rc = call("Load", { Variant(target), Variant(std::int32_t { 0 }) });
+    QString why;
+    if (const std::int32_t rc
+        = call("Load", { Variant(target), Variant(std::int32_t { 0 }) }, &why);
         rc < 0) {
-        SendToFailure(failure, rc, u"the drop handler refuses the target " + target);
+        SendToFailure(failure, rc,
+            u"the drop handler refuses the target " + target + u" (" + ErrorWords(why, rc) + u')',
+            paths);
         return rc;
     }
     const auto data = std::make_shared<DroppedFiles>(paths);
     const std::int32_t copy = 1;
     const std::int32_t entered = call("DragEnter",
         { Variant(platform::com::DispatchPtr(data)), Variant(std::int32_t { 0 }), Variant(),
-            Variant(copy) });
+            Variant(copy) },
+        &why);
     if (entered != 0) {
-        SendToFailure(failure, entered, WhyNothingTaken(paths));
+        SendToFailure(failure, entered, WhyNothingTaken(paths), paths);
         return entered;
     }
+    why.clear();
     const std::int32_t dropped = call("Drop",
         { Variant(platform::com::DispatchPtr(data)), Variant(std::int32_t { 0 }), Variant(),
-            Variant(copy) });
+            Variant(copy) },
+        &why);
+    // The handler says why it could not hand the files on; one that does not is named.
     if (dropped != 0)
-        SendToFailure(
-            failure, dropped, QStringLiteral("the drop failed (the reason is in the log)"));
+        SendToFailure(failure, dropped,
+            why.isEmpty()
+                ? u"the drop handler " + handler + u" failed (error " + HResultText(dropped) + u')'
+                : why,
+            paths);
     return dropped;
+}
+
+QString PathsForLog(const QStringList& paths)
+{
+    constexpr int kNamedAtMost = 20;
+    QStringList named;
+    for (const QString& path : paths.mid(0, kNamedAtMost))
+        named << u'"' + path + u'"';
+    if (paths.size() > kNamedAtMost)
+        named << QStringLiteral("... and %1 more").arg(paths.size() - kNamedAtMost);
+    return named.join(QStringLiteral(", "));
 }
 
 QString PathsForMessage(const QStringList& paths)

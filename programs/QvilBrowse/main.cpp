@@ -118,6 +118,7 @@ int main(int argc, char** argv)
     const pid_t wizard = exec == platform::com::kOk ? MainProgramChild() : 0;
     bool wizardEnded = wizard == 0;
     bool wizardFailed = false;
+    bool wizardShown = false;
     // Whether this program may end now: every orphan taken up is reaped first, so none
     // lingers as a process that seems alive.
     const auto done = [&] {
@@ -129,7 +130,11 @@ int main(int argc, char** argv)
             wizardEnded = true;
             wizardFailed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
         }
-        return !AnyWindowShown() && (wizardEnded || ShowsAForm(wizard));
+        if (AnyWindowShown())
+            return false;
+        if (!wizardEnded && ShowsAForm(wizard))
+            wizardShown = true;
+        return wizardEnded || wizardShown;
     };
     QTimer poll;
     poll.setInterval(100);
@@ -143,6 +148,17 @@ int main(int argc, char** argv)
     }
     browser::EndCommand(*command);
     platform::forms::SetDialogService(nullptr);
+    if (exec == platform::com::kOk && !wizardFailed) {
+        // What this run did, as every program's log says it.
+        QString handed = u"the page " + *address + u" was handed to the main program";
+        if (wizard != 0)
+            handed += QStringLiteral(" (process %1)").arg(wizard);
+        if (wizardShown)
+            handed += QStringLiteral(", which opened the wizard with it");
+        else if (wizard != 0)
+            handed += QStringLiteral(", which ended without a failure");
+        platform::log::Write(platform::log::Kind::Info, 0, QStringLiteral("QvilBrowse"), handed);
+    }
     if (wizardFailed) {
         std::fprintf(stderr,
             "QvilBrowse: %s was not faxed (the message shown and the log say why)\n",

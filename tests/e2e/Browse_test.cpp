@@ -66,6 +66,16 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
         browse.state() == QProcess::NotRunning || browse.waitForFinished(kBrowsePageTimeoutMs));
     EXPECT_EQ(browse.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(browse.exitCode(), 0);
+    // Its log says what it handed to the wizard.
+    const QByteArray log
+        = qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/QvilBrowse.log"_qs));
+    const QByteArray handed = QByteArray(
+        "Inf[0] in QvilBrowse: the page " + address.toUtf8() + " was handed to the main program");
+    const qsizetype at = log.indexOf(handed);
+    ASSERT_GE(at, 0) << log.toStdString();
+    EXPECT_TRUE(
+        log.mid(at, log.indexOf("\r\n", at) - at).endsWith("), which opened the wizard with it"))
+        << log.toStdString();
     // The page was fetched once, by its address, ";" and "&" whole.
     EXPECT_EQ(server.Requests().count(u"GET /order;42?a=1&b=2 HTTP/1.1"_qs), 1)
         << server.Requests().join(u'\n').toStdString();

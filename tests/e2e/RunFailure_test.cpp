@@ -149,6 +149,12 @@ TEST_F(RunFailureTest, AFailedVerbEndsWithACodeOneBoxAndOneLine)
                 + u"' cannot be read: No such file or directory."_qs },
             u"The list of documents '"_qs + missingList
                 + u"' cannot be read: No such file or directory."_qs },
+        // Named for what it is, not in the toolkit's words.
+        { "a folder as the list of documents", u"sendnow;;Bob#;555-0102#;@" + folder + u"#",
+            { u"The list of documents '"_qs + folder
+                + u"' cannot be read: it is a folder, not a list of documents."_qs },
+            u"The list of documents '"_qs + folder
+                + u"' cannot be read: it is a folder, not a list of documents."_qs },
         // What the print helper found is the reason the user and the caller are given.
         { "a PDF document that cannot be read", u"sendnow;;Bob#;555-0102#;" + broken + u"#",
             { u"The document '"_qs + broken + u"' could not be printed to the fax printer: "_qs

@@ -166,6 +166,16 @@ TEST_F(SendToE2eTest, NamesWithQuotesAndLineEndsReachTheWizard)
         QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
     EXPECT_EQ(qvil::test::ListedDocuments(cover), (QStringList { quote, lineEnd }));
+    // Its log says what it handed to the wizard.
+    const QByteArray log = qvil::test::ReadFile(platform::log::LogFolder() + u"/QvilSendTo.log"_qs);
+    const QByteArray handed
+        = "Inf[0] in SendToShlExt::Drop: 2 document(s) handed to the wizard (process ";
+    const qsizetype at = log.indexOf(handed);
+    ASSERT_GE(at, 0) << log.toStdString();
+    EXPECT_TRUE(log.mid(at, log.indexOf("\r\n", at) - at)
+                    .endsWith(QByteArray("): \"" + quote.toUtf8() + "\", \""
+                        + platform::log::EscapeControls(lineEnd).toUtf8() + '"')))
+        << log.toStdString();
     ASSERT_TRUE(win::ClickControl(cover, QStringLiteral("btnCancel")).has_value());
     EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
 }
@@ -203,9 +213,20 @@ TEST_F(SendToE2eTest, ASelectionWithNothingToFaxIsRefusedInAWindowThatNamesIt)
         const QByteArray error = program.readAllStandardError();
         const QList<QByteArray> own = OwnLines(error, "QvilSendTo");
         ASSERT_EQ(own.size(), 1) << error.toStdString();
+        // The log line says it in the same words, with no COM result for a number.
+        const QByteArray errors
+            = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"_qs);
+        const qsizetype before = errors.lastIndexOf("\r\n", errors.size() - 3);
+        const QByteArray logged = before < 0 ? errors : errors.mid(before + 2);
+        EXPECT_TRUE(logged.contains(")platform::shell::SendTo: nothing was faxed: no file of "
+                                    "the selection is of a type that can be printed: "))
+            << logged.toStdString();
+        EXPECT_TRUE(logged.contains("Err[0] in (QvilSendTo_")) << logged.toStdString();
         for (const QString& path : c.paths) {
             EXPECT_TRUE(shown.contains(QString(u'\n' + path))) << shown.toStdString();
             EXPECT_TRUE(own[0].contains(path.toUtf8())) << error.toStdString();
+            EXPECT_TRUE(logged.contains(QByteArray('"' + path.toUtf8() + '"')))
+                << logged.toStdString();
         }
     }
     EXPECT_EQ(Running(QStringLiteral("QvilWzrd")), 0);

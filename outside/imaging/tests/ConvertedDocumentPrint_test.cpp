@@ -337,6 +337,31 @@ TEST_F(ConverterFaultTest, APageThatDoesNotLoadInTheBrowserIsRefusedWithItsReaso
     }
 }
 
+// A page that goes on to another while it is being printed (here as its print starts) is printed
+// as the page it went on to, as one that goes on while it loads is; the browser's failed print
+// is not the user's answer. The page it leaves is long, so its print is still under way when
+// the local page it goes on to has loaded.
+TEST_F(ConverterFaultTest, APageThatGoesOnWhileItIsPrintedIsPrintedAsThePageItWentOnTo)
+{
+    if (WebConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
+    // The page it goes on to has two pages.
+    qvil::test::WriteFile(RootPath(u"second.html"_qs), kPage);
+    QByteArray leaving = "<html><head><script>window.onbeforeprint = function() { "
+                         "location.href = \"second.html\"; };</script></head><body>";
+    for (int i = 0; i < 40; ++i)
+        leaving += "<p style=\"page-break-after: always\">Going on</p>";
+    const QString path = RootPath(u"going-on.html"_qs);
+    qvil::test::WriteFile(path, leaving + "</body></html>");
+    constexpr int kBoundMs = 60000;
+    SetConverters(std::nullopt, std::nullopt, kBoundMs);
+
+    const auto printed = PrintFileToPrinter(path, QStringLiteral("Desk"));
+    ASSERT_TRUE(printed) << printed.error().toStdString();
+    EXPECT_EQ(*printed, 2);
+    EXPECT_EQ(Jobs(), 1);
+}
+
 // Office and web page types are associated only while their converter is installed; a set-up
 // run after one was removed takes its types back, but not those another program holds.
 TEST_F(ConverterFaultTest, AssociationsFollowTheInstalledConverters)
