@@ -283,8 +283,9 @@ TEST_F(SpoolJobsTest, AClaimedJobSaysWhichOfItsPagesAreGone)
         QDir(spool).removeRecursively();
         const QString home = MakeHome(spool, 40, PageNames(5), u"Minutes"_qs);
         ASSERT_FALSE(home.isEmpty());
-        if (!c.recorded)
+        if (!c.recorded) {
             ASSERT_TRUE(QFile::remove(home + u"/Pages.txt"_qs));
+        }
         for (const int page : c.removed)
             ASSERT_TRUE(QFile::remove(home + u'/' + PageNames(5).at(page - 1)));
         const std::optional<SpoolJobs::ClaimedJob> job = SpoolJobs::ClaimWaitingJob(spool);
