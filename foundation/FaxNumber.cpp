@@ -1,5 +1,6 @@
 #include "foundation/FaxNumber.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace faxnumber {
@@ -10,6 +11,25 @@ bool IsSeparator(QChar c)
 {
     return c == u' ' || c == u'-' || c == u'/' || c == u'(' || c == u')';
 }
+
+bool IsDialCharacter(QChar c)
+{
+    return c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd';
+}
+
+// A character that a message or a log line would show as nothing, or that would turn the
+// text round it (a right-to-left mark makes the line read in another order).
+bool IsInvisible(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Format || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph || category == QChar::Other_Surrogate;
+}
+
+// The most characters of a number a message or a log line shows.
+constexpr qsizetype kShownMax = 60;
+// How many of them stand before the wrong character of a cut number.
+constexpr qsizetype kShownBefore = 30;
 
 } // namespace
 
@@ -57,9 +77,8 @@ bool IsFaxNumber(const QString& number)
         return false;
     QString rest;
     for (const QChar c : dialable) {
-        if (c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd')
-            continue;
-        rest += c;
+        if (!IsDialCharacter(c))
+            rest += c;
     }
     // Only what a modem can dial: digits 0 to 9 after one optional "+". A number test would
     // also let "-123" or other scripts' digits through, to be dialled as typed.
@@ -74,16 +93,72 @@ bool IsFaxNumber(const QString& number)
     return true;
 }
 
+qsizetype FirstWrongCharacter(const QString& number)
+{
+    // The blanks at the ends are trimmed before the number is read, so only a control
+    // character is wrong there.
+    qsizetype first = 0;
+    while (first < number.size() && number[first].isSpace())
+        ++first;
+    qsizetype last = number.size() - 1;
+    while (last >= first && number[last].isSpace())
+        --last;
+    bool dialled = false;
+    for (qsizetype i = 0; i < number.size(); ++i) {
+        const QChar c = number[i];
+        if (c.category() == QChar::Other_Control)
+            return i;
+        if (i < first || i > last || IsSeparator(c))
+            continue;
+        if (c == u'+' && !dialled) {
+            dialled = true;
+            continue;
+        }
+        if ((c >= u'0' && c <= u'9') || IsDialCharacter(c)) {
+            dialled = true;
+            continue;
+        }
+        return i;
+    }
+    return -1;
+}
+
 QString Shown(const QString& number)
 {
-    QString shown;
-    for (const QChar c : number.left(60)) {
+    qsizetype from = 0;
+    qsizetype to = number.size();
+    if (number.size() > kShownMax) {
+        // Cut where the user sees what is wrong: the first 60 would hide a letter at the 70th.
+        const qsizetype wrong = FirstWrongCharacter(number);
+        if (wrong >= kShownMax)
+            from = std::min(wrong - kShownBefore, number.size() - kShownMax);
+        to = from + kShownMax;
+        // A pair of surrogates is one character: never cut between them.
+        if (from > 0 && number[from].isLowSurrogate())
+            --from;
+        if (to < number.size() && number[to].isLowSurrogate())
+            ++to;
+    }
+    QString shown = from > 0 ? QStringLiteral("...") : QString();
+    for (qsizetype i = from; i < to; ++i) {
+        const QChar c = number[i];
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < to && number[i + 1].isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, number[i + 1]);
         if (c.category() == QChar::Other_Control)
             shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else if (IsInvisible(code) && code > 0xFFFF)
+            shown += QStringLiteral("\\U%1").arg(quint32(code), 8, 16, QChar(u'0'));
+        else if (IsInvisible(code))
+            shown += QStringLiteral("\\u%1").arg(quint32(code), 4, 16, QChar(u'0'));
+        else if (code > 0xFFFF)
+            shown += number.mid(i, 2);
         else
             shown += c;
+        if (code > 0xFFFF)
+            ++i;
     }
-    if (number.size() > 60)
+    if (to < number.size())
         shown += QStringLiteral("...");
     return shown;
 }

@@ -31,9 +31,19 @@ bool IsFaxNumber(const QString& number);
 /// ("(+49) 30" gives 1). -1 when the first character dialled is no "+". Never fails.
 qsizetype LeadingPlus(const QString& number);
 
+/// Where the first character stands that makes IsFaxNumber refuse the number by itself (a
+/// control character anywhere; inside the blanks at its ends, anything that is no digit,
+/// separator or dial character, or a "+" after the first character dialled); -1 when there is
+/// none, though the number may still be too long or hold no digit. Never fails.
+qsizetype FirstWrongCharacter(const QString& number);
+
 /// The number as a message or a log line names it: control characters written as "\xNN", so
-/// that a line feed or an escape cannot start a line of its own, and a number of more than 60
-/// characters cut there with "..." added. Never fails.
+/// that a line feed or an escape cannot start a line of its own, and the marks that show
+/// nothing or turn the text round (format characters such as the right-to-left mark, the
+/// zero-width space, the byte-order mark and the soft hyphen, and the line and paragraph
+/// separators) as "\uNNNN" ("\UNNNNNNNN" beyond the basic plane). A number of more than 60
+/// characters is cut to 60 around its first wrong character (FirstWrongCharacter; its start
+/// when it has none), with "..." where it was cut. Never fails.
 QString Shown(const QString& number);
 
 } // namespace faxnumber

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -41,6 +42,10 @@ qint64 PrinterJobOf(const QString& home);
 QStringList Homes(const QString& spool);
 /// A home's page file names, in page order.
 QStringList PagesOf(const QString& home);
+/// The page file names a home's job was printed with, in page order, some of which may have
+/// gone since: as recorded when the home was made, else (a home of an older version) every
+/// number from its first page file to its last. Empty for a home without pages.
+QStringList PrintedPagesOf(const QString& home);
 /// The title of the document a home holds; "" when none is known.
 QString TitleOf(const QString& home);
 /// Whether a live process (this one included) claimed the home.
@@ -50,9 +55,12 @@ struct ClaimedJob {
     QString home;
     QString title;
     QStringList pagePaths; ///< the home's page files, in page order
+    int printedPages = 0; ///< how many pages the job was printed with
+    QList<int> missingPages; ///< the places (from 1) in the printed job of pages that are gone
 };
 /// Claims, for this process's lifetime, the home printed first that nobody claimed and that
-/// holds pages; nothing when none waits. A home without pages that nobody claimed goes, with
+/// holds pages, with the pages it was printed with that are gone from it; nothing when none
+/// waits. A home without pages that nobody claimed goes, with
 /// one log line.
 std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool);
 /// Lets go of this process's claims: the jobs stay in their homes for the watcher.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -24,6 +25,10 @@ const QString kSource = QStringLiteral("SpoolJobs");
 const QString kTitleFile = QStringLiteral("Title.txt");
 const QString kOriginFile = QStringLiteral("Origin.txt");
 const QString kClaimFile = QStringLiteral("Claim");
+// The page file names the job was printed with, one a line: what the home holds at first.
+const QString kPagesFile = QStringLiteral("Pages.txt");
+// A job of more pages than this is not told page by page.
+constexpr qsizetype kPagesMax = 100000;
 // Records of the pages a run printed itself, in "Jobs".
 const QString kPrintedPrefix = QStringLiteral("printed-");
 const QString kTitleKey = QStringLiteral("Title=");
@@ -240,9 +245,12 @@ QString CommitHome(const QString& spool, const QString& work, qint64 printerJob,
     const QDateTime& submitted, const QString& title)
 {
     const QString jobs = JobsFolderIn(spool);
+    // The pages are recorded with the job, so that pages gone from its home later are known.
+    const QStringList pages = PagesOf(work);
     const bool kept
         = (OneLine(title).isEmpty() || WriteText(work + u'/' + kTitleFile, OneLine(title)))
-        && WriteText(work + u'/' + kOriginFile, OriginText(printerJob, submitted));
+        && WriteText(work + u'/' + kOriginFile, OriginText(printerJob, submitted))
+        && (pages.isEmpty() || WriteText(work + u'/' + kPagesFile, pages.join(u'\n') + u'\n'));
     // The rename is the one step that makes the job a home: before it there is nothing to
     // offer, after it the whole job. A name taken meanwhile by another copier's home fails it,
     // so the next free name is tried.
@@ -299,6 +307,33 @@ QStringList PagesOf(const QString& home)
     return pages;
 }
 
+QStringList PrintedPagesOf(const QString& home)
+{
+    QFile file(home + u'/' + kPagesFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        QStringList pages;
+        for (const QByteArray& line : file.read(kPagesMax * 14).split('\n')) {
+            const QString name = QString::fromLatin1(line.trimmed());
+            if (IsPageName(name) && pages.size() < kPagesMax)
+                pages << name;
+        }
+        if (!pages.isEmpty())
+            return pages;
+    }
+    // A home of a version that kept no record: its pages were numbered without a gap.
+    const QStringList present = PagesOf(home);
+    if (present.isEmpty())
+        return {};
+    const qint64 first = present.first().left(8).toLongLong();
+    const qint64 last = present.last().left(8).toLongLong();
+    if (last - first >= kPagesMax)
+        return present;
+    QStringList pages;
+    for (qint64 number = first; number <= last; ++number)
+        pages << QStringLiteral("%1.emf").arg(number, 8, 10, QChar(u'0'));
+    return pages;
+}
+
 QString TitleOf(const QString& home)
 {
     return ReadLine(home + u'/' + kTitleFile);
@@ -323,9 +358,18 @@ std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool)
     for (const QString& home : Homes(spool)) {
         if (IsClaimed(home) || !Claim(home))
             continue;
-        ClaimedJob job { home, TitleOf(home), {} };
-        for (const QString& name : PagesOf(home))
+        ClaimedJob job { home, TitleOf(home), {}, 0, {} };
+        QSet<QString> present;
+        for (const QString& name : PagesOf(home)) {
             job.pagePaths << home + u'/' + name;
+            present.insert(name.toLower());
+        }
+        const QStringList printed = PrintedPagesOf(home);
+        job.printedPages = int(printed.size());
+        for (qsizetype i = 0; i < printed.size(); ++i) {
+            if (!present.contains(printed.at(i).toLower()))
+                job.missingPages << int(i + 1);
+        }
         if (!job.pagePaths.isEmpty())
             return job;
         // Nothing to fax: offered, it would open a wizard on nothing.

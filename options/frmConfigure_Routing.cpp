@@ -34,6 +34,47 @@ constexpr int kPrinterDefaultRole = Qt::UserRole + 3;
 // A typed page count above this is no number.
 constexpr qint64 kMaxPagesLimit = 0x7fffffff;
 
+// The note under the import box takes a row of its own: the rows below it move down, the
+// automatic printing a little less, into the gap above it, so that the page still holds all.
+constexpr int kImportNoteHeight = 240;
+constexpr int kPrintingShift = 180;
+
+// The controls below the import box, where they stand without the note, and how far the note
+// moves them.
+struct RoutingRow {
+    const char* name;
+    int left;
+    int top;
+    int width;
+    int height;
+    int shift;
+};
+constexpr RoutingRow kRowsBelowImport[] = {
+    { "chkImportToDisk", 120, 900, 4095, 255, kImportNoteHeight },
+    { "btnConfigureFolders", 4320, 870, 2175, 375, kImportNoteHeight },
+    { "lblCheckInterval", 120, 1380, 3015, 255, kImportNoteHeight },
+    { "cboCheckInterval", 3240, 1320, 1935, 315, kImportNoteHeight },
+    { "chkAutoprint", 120, 1800, 6375, 255, kPrintingShift },
+    { "chkPrintMaxPages", 360, 2160, 1575, 255, kPrintingShift },
+    { "txtMaxPrintPagesPerFax", 2040, 2130, 615, 315, kPrintingShift },
+    { "lblPages", 2760, 2160, 975, 255, kPrintingShift },
+    { "lblSelectPrinter", 360, 2580, 1455, 255, kPrintingShift },
+    { "cboPrinters", 1920, 2520, 4575, 315, kPrintingShift },
+    { "txtPrinterStatus", 360, 2940, 6135, 975, kPrintingShift },
+    { "lblNoPaperPrinter", 360, 2940, 6135, 975, kPrintingShift },
+};
+
+// A row's place, with or without the note above it.
+QRect RowRect(const char* name, bool withNote = false)
+{
+    for (const RoutingRow& row : kRowsBelowImport) {
+        if (qstrcmp(row.name, name) == 0)
+            return TwipsRect(row.left, row.top + (withNote ? row.shift : 0), row.width, row.height);
+    }
+    Q_ASSERT(false);
+    return {};
+}
+
 QCheckBox* RoutingCheckBox(QWidget* page, const char* name, const char* caption, QRect rect)
 {
     auto* box = new QCheckBox(QLatin1StringView(caption), page);
@@ -75,47 +116,53 @@ void frmConfigure::BuildRoutingPage(QWidget* page)
         "Import sent and received Fax messages to Outlook Fax folders",
         TwipsRect(120, 600, 6375, 255));
     auto* disk = RoutingCheckBox(page, "chkImportToDisk",
-        "Save sent and received Fax messages to disk", TwipsRect(120, 900, 4095, 255));
+        "Save sent and received Fax messages to disk", RowRect("chkImportToDisk"));
     connect(outlook, &QCheckBox::toggled, this, [this] {
         SetChanged(kPageRouting);
         ShowFwdFilingNote();
     });
+    // Shown under the import box while it is greyed for want of the mail program.
+    auto* needsMail = RoutingLabel(page, "lblImportNeedsMail",
+        "This needs the mail program, which is not set up on this computer.",
+        TwipsRect(360, 870, 6135, kImportNoteHeight));
+    needsMail->setWordWrap(true);
+    needsMail->hide();
     connect(disk, &QCheckBox::toggled, this, [this] { SetChanged(kPageRouting); });
     auto* folders = new QPushButton(QStringLiteral("Configure Fax folders..."), page);
     folders->setObjectName(u"btnConfigureFolders"_qs);
-    folders->setGeometry(TwipsRect(4320, 840, 2175, 375));
+    folders->setGeometry(RowRect("btnConfigureFolders"));
     connect(folders, &QPushButton::clicked, this, [this] { btnConfigureFolders_Click(); });
 
-    RoutingLabel(page, "lblCheckInterval", "Check for new Fax messages every ",
-        TwipsRect(120, 1380, 3015, 255));
+    RoutingLabel(
+        page, "lblCheckInterval", "Check for new Fax messages every ", RowRect("lblCheckInterval"));
     auto* interval = new QComboBox(page);
     interval->setObjectName(u"cboCheckInterval"_qs);
-    interval->setGeometry(TwipsRect(3240, 1320, 1935, 315));
+    interval->setGeometry(RowRect("cboCheckInterval"));
     connect(interval, &QComboBox::activated, this, [this] { SetChanged(kPageRouting); });
 
     auto* autoprint = RoutingCheckBox(page, "chkAutoprint",
         "Autoprint incoming Fax messages (only faxes received by phone line)",
-        TwipsRect(120, 1800, 6375, 255));
+        RowRect("chkAutoprint"));
     connect(autoprint, &QCheckBox::toggled, this, [this] {
         chkAutoprint_Click();
         EnableApply();
     });
-    auto* maxPages = RoutingCheckBox(
-        page, "chkPrintMaxPages", "Print maximum", TwipsRect(360, 2160, 1575, 255));
+    auto* maxPages
+        = RoutingCheckBox(page, "chkPrintMaxPages", "Print maximum", RowRect("chkPrintMaxPages"));
     connect(maxPages, &QCheckBox::toggled, this, [this] {
         chkPrintMaxPages_Click();
         EnableApply();
     });
     auto* pages = new QLineEdit(QStringLiteral("25"), page);
     pages->setObjectName(u"txtMaxPrintPagesPerFax"_qs);
-    pages->setGeometry(TwipsRect(2040, 2130, 615, 315));
+    pages->setGeometry(RowRect("txtMaxPrintPagesPerFax"));
     connect(pages, &QLineEdit::textEdited, this, [this] { EnableApply(); });
-    RoutingLabel(page, "lblPages", "pages.", TwipsRect(2760, 2160, 975, 255));
+    RoutingLabel(page, "lblPages", "pages.", RowRect("lblPages"));
 
-    RoutingLabel(page, "lblSelectPrinter", "Select printer:", TwipsRect(360, 2580, 1455, 255));
+    RoutingLabel(page, "lblSelectPrinter", "Select printer:", RowRect("lblSelectPrinter"));
     auto* printers = new QComboBox(page);
     printers->setObjectName(u"cboPrinters"_qs);
-    printers->setGeometry(TwipsRect(1920, 2520, 4575, 315));
+    printers->setGeometry(RowRect("cboPrinters"));
     connect(printers, &QComboBox::activated, this, [this] {
         cboPrinters_Click();
         EnableApply();
@@ -123,12 +170,12 @@ void frmConfigure::BuildRoutingPage(QWidget* page)
     auto* status = new QPlainTextEdit(page);
     status->setObjectName(u"txtPrinterStatus"_qs);
     status->setReadOnly(true);
-    status->setGeometry(TwipsRect(360, 2940, 6135, 975));
+    status->setGeometry(RowRect("txtPrinterStatus"));
     // Shown in the status box's place while no printer can take the faxes.
     auto* none = RoutingLabel(page, "lblNoPaperPrinter",
         "No printer that prints on paper is set up, so received faxes cannot be printed "
         "automatically. Set up a printer and open this window again.",
-        TwipsRect(360, 2940, 6135, 975));
+        RowRect("lblNoPaperPrinter"));
     none->setWordWrap(true);
     none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     none->hide();
@@ -155,6 +202,11 @@ void frmConfigure::LoadRoutingPage()
     const bool outlookInstalled = mMailFuncs::IsOutlookInstalled();
     outlook->setChecked(outlookInstalled && mConfig::GetImport2OutlookEnabled());
     outlook->setEnabled(outlookInstalled);
+    // A greyed box says why, as the forwarding page does.
+    Control<QLabel>(u"lblImportNeedsMail"_qs)->setVisible(!outlookInstalled);
+    for (const RoutingRow& row : kRowsBelowImport)
+        Control<QWidget>(QLatin1StringView(row.name))
+            ->setGeometry(RowRect(row.name, !outlookInstalled));
     Control<QCheckBox>(u"chkImportToDisk"_qs)->setChecked(mConfig::GetImport2DiskEnabled());
 
     auto* interval = Control<QComboBox>(u"cboCheckInterval"_qs);

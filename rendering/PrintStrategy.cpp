@@ -87,7 +87,8 @@ QString PageName(int number)
 void ShowTifGenerationFailed()
 {
     const QString text = Lang().Item(QStringLiteral("LID_TIF_GENERATION_FAILED"));
-    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
+    mSetWindowStyle::MsgBoxEx(
+        text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
     mMisc::FailureShown(text);
 }
 

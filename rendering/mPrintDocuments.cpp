@@ -192,17 +192,19 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
     if (!emptied) {
         mLogger::LogError(0, u"the spool folder is in use by another run: " + folder, kSource);
         const QString text = Lang().Item(QStringLiteral("LID_SPOOL_FOLDER_BUSY"));
-        mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
+        mSetWindowStyle::MsgBoxEx(
+            text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
         mMisc::FailureShown(text);
         return false;
     }
     return true;
 }
 
-// Tells the user why the fax was not made.
+// Tells the user why the fax was not made, with the warning icon of every other refusal.
 void Message(const QString& text)
 {
-    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
+    mSetWindowStyle::MsgBoxEx(
+        text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
     mMisc::FailureShown(text);
 }
 

@@ -94,6 +94,48 @@ QStringList CopyPages(const QStringList& pagePaths, const QString& title)
     return copies;
 }
 
+// Page places as a person reads them: "2, 4-6, 9"; a long list ends in "...".
+QString PageList(const QList<int>& pages)
+{
+    constexpr int kRangesShown = 20;
+    QStringList ranges;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        qsizetype last = i;
+        while (last + 1 < pages.size() && pages.at(last + 1) == pages.at(last) + 1)
+            ++last;
+        if (ranges.size() == kRangesShown) {
+            ranges << QStringLiteral("...");
+            break;
+        }
+        ranges << (last == i ? QString::number(pages.at(i))
+                             : QStringLiteral("%1-%2").arg(pages.at(i)).arg(pages.at(last)));
+        i = last;
+    }
+    return ranges.join(QStringLiteral(", "));
+}
+
+// A job whose home lost pages since it was printed is offered with the pages left, never
+// without a word: the user and the log are told which are gone.
+void TellMissingPages(const SpoolJobs::ClaimedJob& job)
+{
+    if (job.missingPages.isEmpty())
+        return;
+    const QString pages = PageList(job.missingPages);
+    mLogger::LogWarning(QStringLiteral("Init.ShowFaxNew"),
+        QStringLiteral("the print job in %1 (\"%2\") lacks page(s) %3 of the %4 it was printed "
+                       "with; the wizard shows the other %5")
+            .arg(job.home, job.title, pages)
+            .arg(job.printedPages)
+            .arg(job.pagePaths.size()));
+    const QString name
+        = job.title.isEmpty() ? Lang().Item(QStringLiteral("LID_PRINTED_DOCUMENT")) : job.title;
+    mSetWindowStyle::MsgBoxEx(
+        Lang().Item(job.missingPages.size() == 1 ? QStringLiteral("LID_PRINTED_PAGE_MISSING")
+                                                 : QStringLiteral("LID_PRINTED_PAGES_MISSING"),
+            pages, job.printedPages, name),
+        platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
+}
+
 } // namespace
 
 QStringList Init::TakeSpoolPages()
@@ -127,6 +169,7 @@ QStringList Init::TakePrintJob()
         SpoolJobs::ReleaseClaims();
         return { QString() };
     }
+    TellMissingPages(*job);
     return copies;
 }
 

@@ -176,9 +176,11 @@ TEST_F(JobmirrorTest, AnotherProgramsJobGetsAHomeOfItsOwn)
     const QString home = homes.first();
     EXPECT_EQ(QDir(home).entryList(QDir::Files | QDir::Hidden),
         (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs, u"Origin.txt"_qs,
-            u"Title.txt"_qs }));
-    // The document's title goes with the job, for the wizard to show.
+            u"Pages.txt"_qs, u"Title.txt"_qs }));
+    // The document's title goes with the job, for the wizard to show, and the pages it was
+    // printed with, for the wizard to tell any that are gone.
     EXPECT_EQ(SpoolJobs::TitleOf(home), u"test document"_qs);
+    EXPECT_EQ(SpoolJobs::PrintedPagesOf(home), SpoolJobs::PagesOf(home));
     EXPECT_EQ(SpoolJobs::PrinterJobOf(home), qint64(job));
     QSet<QByteArray> distinct;
     for (int n = 1; n <= 3; ++n) {

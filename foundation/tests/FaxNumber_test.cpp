@@ -62,4 +62,46 @@ TEST(FaxNumberTest, APlusIsAFaxNumberOnlyAsItsFirstCharacter)
     }
 }
 
+// A refused number is named in a message, on standard error and in the logs: what cannot be
+// seen there is written escaped, and a long number is cut where the wrong character shows.
+TEST(FaxNumberTest, ShownNamesWhatIsWrongVisibly)
+{
+    const QString d30(30, u'5');
+    const struct {
+        const char* why;
+        QString number;
+        QString shown;
+    } cases[] = {
+        { "a good number", u"+1 (617) 555-0100"_qs, u"+1 (617) 555-0100"_qs },
+        { "an escape sequence", u"\x1b[2J555-0102"_qs, u"\\x1b[2J555-0102"_qs },
+        { "a right-to-left mark", u"555\u200f0102"_qs, u"555\\u200f0102"_qs },
+        { "a left-to-right mark", u"\u200e555-0102"_qs, u"\\u200e555-0102"_qs },
+        { "a zero-width space", u"555\u200b-0102"_qs, u"555\\u200b-0102"_qs },
+        { "a byte-order mark", u"\ufeff5550102"_qs, u"\\ufeff5550102"_qs },
+        { "a soft hyphen", u"555\u00ad0102"_qs, u"555\\u00ad0102"_qs },
+        { "a right-to-left override", u"555\u202e0102"_qs, u"555\\u202e0102"_qs },
+        { "a line separator", u"555\u20280102"_qs, u"555\\u20280102"_qs },
+        { "a language tag beyond the basic plane",
+            u"555"_qs + QString::fromUcs4(U"\U000E0001") + u"0102"_qs, u"555\\U000e00010102"_qs },
+        { "sixty characters are shown whole", QString(60, u'5'), QString(60, u'5') },
+        { "only too long: its start", QString(10000, u'5'), QString(60, u'5') + u"..."_qs },
+        { "a letter within the first sixty", QString(50, u'5') + u'J' + QString(49, u'5'),
+            QString(50, u'5') + u'J' + QString(9, u'5') + u"..."_qs },
+        { "a letter after the first sixty", QString(39, u'5') + d30 + u'J' + d30,
+            u"..."_qs + d30 + u'J' + QString(29, u'5') + u"..."_qs },
+        { "a letter near the end", QString(90, u'5') + u'J' + QString(5, u'5'),
+            u"..."_qs + QString(54, u'5') + u'J' + QString(5, u'5') },
+        { "a mark after the first sixty", QString(100, u'5') + u"\u200f"_qs + d30,
+            u"..."_qs + d30 + u"\\u200f"_qs + QString(29, u'5') + u"..."_qs },
+        { "a plus after the first sixty", QString(80, u'5') + u'+' + d30,
+            u"..."_qs + d30 + u'+' + QString(29, u'5') + u"..."_qs },
+        { "a control character after the first sixty", QString(80, u'5') + u'\n' + d30,
+            u"..."_qs + d30 + u"\\x0a"_qs + QString(29, u'5') + u"..."_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(faxnumber::Shown(c.number).toStdString(), c.shown.toStdString());
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <atomic>
@@ -255,6 +256,45 @@ TEST_F(SpoolJobsTest, JobsAnOlderVersionLeftWaitingGetHomes)
     EXPECT_EQ(SpoolJobs::PagesOf(homes.at(1)), QStringList { u"00000001.emf"_qs });
     EXPECT_EQ(EmfFiles(spool), QStringList());
     EXPECT_EQ(JobsEntries(spool), (QStringList { u"21"_qs, u"30"_qs }));
+}
+
+// A job some of whose pages went from its home after it was printed is offered with the pages
+// left, and says which of the pages it was printed with are gone: in the middle, at its start
+// or its end. A home made before the pages were recorded knows its pages from their numbers.
+TEST_F(SpoolJobsTest, AClaimedJobSaysWhichOfItsPagesAreGone)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const struct {
+        const char* what;
+        QList<int> removed;
+        bool recorded;
+        QList<int> missing;
+        int printed;
+    } cases[] = {
+        { "whole", {}, true, {}, 5 },
+        { "two in the middle", { 2, 4 }, true, { 2, 4 }, 5 },
+        { "the first", { 1 }, true, { 1 }, 5 },
+        { "the last two", { 4, 5 }, true, { 4, 5 }, 5 },
+        { "an older home, one in the middle", { 3 }, false, { 3 }, 5 },
+        { "an older home, whole", {}, false, {}, 5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(spool).removeRecursively();
+        const QString home = MakeHome(spool, 40, PageNames(5), u"Minutes"_qs);
+        ASSERT_FALSE(home.isEmpty());
+        if (!c.recorded) {
+            ASSERT_TRUE(QFile::remove(home + u"/Pages.txt"_qs));
+        }
+        for (const int page : c.removed)
+            ASSERT_TRUE(QFile::remove(home + u'/' + PageNames(5).at(page - 1)));
+        const std::optional<SpoolJobs::ClaimedJob> job = SpoolJobs::ClaimWaitingJob(spool);
+        ASSERT_TRUE(job.has_value());
+        EXPECT_EQ(job->pagePaths.size(), 5 - c.removed.size());
+        EXPECT_EQ(job->missingPages, c.missing);
+        EXPECT_EQ(job->printedPages, c.printed);
+        SpoolJobs::ReleaseClaims();
+    }
 }
 
 // Pages a run printed itself are that run's fax alone: once that run has ended without taking

@@ -108,6 +108,18 @@ TEST_F(mLoggerTest, WritesBothLayoutsByteExact)
                   "FAKE-1\\x1B[2J for Bob\\rFAKE-2\\u2028FAKE-3\\x85\r\n",
             "Err[0] in Send\\tNow\\x7F: cannot dial 555\\n03/07/24 09:05:02 Err[0] in "
             "FAKE-1\\x1B[2J for Bob\\rFAKE-2\\u2028FAKE-3\\x85\r\n" },
+        { "marks that show nothing or turn the line round",
+            [] {
+                mLogger::LogError(0,
+                    u"not a fax number: 555\u200f0102 \u200b5\ufeff5\u00ad5"_qs
+                        + QString::fromUcs4(U"\U000E0001"),
+                    QStringLiteral("Send\u202eNow"));
+            },
+            "Err[0] in " + program
+                + "Send\\u202eNow: not a fax number: 555\\u200f0102 "
+                  "\\u200b5\\ufeff5\\u00ad5\\U000e0001\r\n",
+            "Err[0] in Send\\u202eNow: not a fax number: 555\\u200f0102 "
+            "\\u200b5\\ufeff5\\u00ad5\\U000e0001\r\n" },
         { "warning with empty text ends with the source",
             [] { mLogger::LogWarning(QStringLiteral("mMisc::Main"), QString(), 7); },
             "War[7] in " + program + "mMisc::Main\r\n", "War[7] in mMisc::Main\r\n" },

@@ -919,6 +919,72 @@ TEST_F(ConfigureTest, AnImportBoxTheUserCouldNotTickKeepsWhatIsStored)
     }
 }
 
+// The import box greyed for want of the mail program says why, as the forwarding page does; the
+// note takes a place of its own, so with or without it, and with the printer status or the
+// note on printers in its place, no control of the page covers another or is cut off.
+TEST_F(ConfigureTest, TheSendReceivePageSaysWhyTheImportBoxIsGreyed)
+{
+    // Without the mail program first: once found, it is remembered for the root.
+    bool printersGone = false;
+    for (const bool mailProgram : { false, true }) {
+        SCOPED_TRACE(mailProgram ? "with the mail program" : "without the mail program");
+        CWinReg classes;
+        ASSERT_TRUE(classes.InitForWrite(
+            CWinReg::HKEY_CLASSES_ROOT, u"Outlook.Application\\CurVer"_qs, true));
+        if (mailProgram)
+            classes.SetString(QString(), u"Outlook.Application.11"_qs);
+        else
+            classes.DeleteValue(QString());
+        classes.CloseKey();
+        for (const bool printer : { true, false }) {
+            SCOPED_TRACE(printer ? "a printer" : "no printer");
+            if (printer && printersGone)
+                AddPrinter(u"Office"_qs);
+            if (!printer) {
+                ASSERT_EQ(platform::print::DeletePrinter(u"Office"_qs), 0);
+                (void)platform::print::DeletePrinter(u"\\\\server\\queue"_qs);
+            }
+            printersGone = !printer;
+            Open(u"Routing"_qs).Show();
+            auto* box = C<QCheckBox>("chkImportToOutlook");
+            auto* note = C<QLabel>("lblImportNeedsMail");
+            ASSERT_NE(note, nullptr);
+            EXPECT_EQ(box->isEnabled(), mailProgram);
+            EXPECT_EQ(note->isVisible(), !mailProgram);
+            EXPECT_TRUE(note->text().contains(u"needs the mail program"_qs))
+                << note->text().toStdString();
+            // Right under the box it speaks of.
+            EXPECT_LT(box->geometry().bottom(), note->geometry().top());
+            EXPECT_GE(note->geometry().left(), box->geometry().left());
+
+            QWidget* page = box->parentWidget();
+            QList<QWidget*> shown;
+            for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (control->isVisibleTo(page))
+                    shown << control;
+            }
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                const QWidget* a = shown.at(i);
+                SCOPED_TRACE(a->objectName().toStdString());
+                EXPECT_TRUE(page->rect().contains(a->geometry())) << "out of the page";
+                if (const auto* label = qobject_cast<const QLabel*>(a);
+                    label && label->wordWrap()) {
+                    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "cut off";
+                } else if (qobject_cast<const QLabel*>(a) || qobject_cast<const QCheckBox*>(a)) {
+                    EXPECT_LE(a->sizeHint().width(), a->width()) << "cut off";
+                }
+                for (qsizetype j = i + 1; j < shown.size(); ++j) {
+                    EXPECT_FALSE(a->geometry().intersects(shown.at(j)->geometry()))
+                        << "covers " << shown.at(j)->objectName().toStdString();
+                }
+            }
+            m_dialog->m_bExitAppOnUnload = false;
+            m_dialog->Unload();
+            m_dialog.reset();
+        }
+    }
+}
+
 // While no printer can take received faxes the autoprint box is greyed: an OK for another edit
 // keeps the printing and its printer stored, so it prints again once the printer is back.
 TEST_F(ConfigureTest, AutoprintGreyedForWantOfAPrinterComesBackWithThePrinter)

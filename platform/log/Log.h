@@ -26,8 +26,11 @@ void Write(Kind kind, std::int32_t number, const QString& source, const QString&
 
 /// The text as it goes into a log line: CR, LF and TAB as "\r", "\n" and "\t", every other
 /// control character (U+0000 to U+001F, U+007F to U+009F) as "\x" and two hexadecimal digits,
-/// and the Unicode line and paragraph separators as "\u2028" and "\u2029". Anything else,
-/// backslashes included, stays as it is.
+/// the Unicode line and paragraph separators as "\u2028" and "\u2029", and the format
+/// characters that show nothing or turn the line round (the right-to-left mark, the zero-width
+/// space, the byte-order mark, the soft hyphen ...) and halves of surrogate pairs standing
+/// alone as "\u" and four hexadecimal digits ("\U" and eight beyond the basic plane). Anything
+/// else, backslashes included, stays as it is.
 QString EscapeControls(const QString& text);
 
 /// The log folders, created on first use and then kept for the world root; "" when the

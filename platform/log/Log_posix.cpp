@@ -264,29 +264,43 @@ void WriteLogLine(Module& module, const QString& kind, std::int32_t number, cons
 
 QString EscapeControls(const QString& text)
 {
+    // Besides the control characters, the marks that show nothing or turn the text round them
+    // (a right-to-left mark in a number makes the line read in another order) and a half of
+    // a surrogate pair without its other half.
     const auto needsEscape = [](QChar c) {
         const char16_t u = c.unicode();
-        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || c.isSurrogate()
+            || c.category() == QChar::Other_Format || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph;
     };
     if (std::none_of(text.begin(), text.end(), needsEscape))
         return text;
     QString escaped;
     escaped.reserve(text.size() + 8);
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         const char16_t u = c.unicode();
-        if (!needsEscape(c))
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[i + 1]);
+            if (QChar::category(code) == QChar::Other_Format)
+                escaped += QStringLiteral("\\U%1").arg(quint32(code), 8, 16, QLatin1Char('0'));
+            else
+                escaped += text.mid(i, 2);
+            ++i;
+        } else if (!needsEscape(c)) {
             escaped += c;
-        else if (u == u'\r')
+        } else if (u == u'\r') {
             escaped += QLatin1StringView("\\r");
-        else if (u == u'\n')
+        } else if (u == u'\n') {
             escaped += QLatin1StringView("\\n");
-        else if (u == u'\t')
+        } else if (u == u'\t') {
             escaped += QLatin1StringView("\\t");
-        else if (u > 0xFF)
-            escaped += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else
+        } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
             escaped
                 += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
+        } else {
+            escaped += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        }
     }
     return escaped;
 }

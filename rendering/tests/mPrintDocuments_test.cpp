@@ -188,6 +188,15 @@ protected:
     platform::forms::ScriptedDialogs m_dialogs;
 };
 
+// Every box that says why the fax was not made has the warning icon, as the other refusals.
+void ExpectWarnings(const platform::forms::ScriptedDialogs& dialogs)
+{
+    for (const auto& shown : dialogs.AllShown()) {
+        EXPECT_EQ(shown.style, platform::forms::kMbOk | platform::forms::kMbIconExclamation)
+            << shown.prompt.toStdString();
+    }
+}
+
 using PgCoverPrintTest = qvil::test::WorldRootTest;
 
 // Every failure of a cover page is one error line of the renderer's source: a renderer that
@@ -438,6 +447,7 @@ TEST_F(PipelineTest, ADocumentThatPrintsNoPageStopsTheRun)
     EXPECT_EQ(m_dialogs.MessagePrompts(),
         QStringList { Lang().Item(u"LID_DOCUMENT_NOT_PRINTED_BECAUSE"_qs, job.Attachments.at(2),
             job.Attachments.at(2) + u" is empty"_qs) });
+    ExpectWarnings(m_dialogs);
     EXPECT_EQ(SpoolFiles(), QStringList {});
     EXPECT_TRUE(job.PreviewTiff.isEmpty() && job.SendDocument.isEmpty());
 }
@@ -525,6 +535,7 @@ TEST_F(PipelineTest, ChecksComeBeforeAnythingIsTouched)
         job.PreviewTiff = u"kept"_qs;
         EXPECT_FALSE(mPrintDocuments::PrintDocuments(job, true, 0));
         EXPECT_EQ(dialogs.MessagePrompts(), QStringList { c.message });
+        ExpectWarnings(dialogs);
         EXPECT_EQ(job.PreviewTiff, u"kept"_qs);
         EXPECT_EQ(SpoolFiles(), QStringList { u"00000001.emf"_qs });
     }
@@ -635,6 +646,7 @@ TEST_F(PipelineTest, CoverThatPrintsNothingStopsTheRunAndNeverTakesADocumentPage
             EXPECT_EQ(SpoolFiles(), QStringList {});
             EXPECT_EQ(dialogs.MessagePrompts(),
                 QStringList { Lang().Item(u"LID_COVERPAGE_NOT_PRINTED"_qs, job.CoverpageFile) });
+            ExpectWarnings(dialogs);
             EXPECT_TRUE(job.SendDocument.isEmpty() && job.PreviewTiff.isEmpty());
         }
     }
@@ -673,6 +685,7 @@ TEST_F(PipelineTest, AnotherRunsSpoolFolderIsNeverTaken)
     job.Attachments << Document(u"page.emf"_qs, "%PDF-1.4 mine");
     EXPECT_FALSE(mPrintDocuments::PrintDocuments(job, true, 0));
     EXPECT_EQ(m_dialogs.MessagePrompts(), QStringList { Lang().Item(u"LID_SPOOL_FOLDER_BUSY"_qs) });
+    ExpectWarnings(m_dialogs);
     EXPECT_EQ(SpoolFiles(), QStringList { u"00000001.emf"_qs });
     EXPECT_EQ(qvil::test::ReadFile(m_spool + u"00000001.emf"), "the other run's page");
     other.closeWriteChannel();

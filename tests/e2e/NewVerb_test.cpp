@@ -121,6 +121,66 @@ TEST_F(NewVerbTest, AWizardTakesItsJobWhileAnotherRunHoldsTheSpoolFolder)
     EXPECT_EQ(SpoolJobs::Homes(mCommon::GetSpoolFolder()), QStringList());
 }
 
+// A print job some of whose pages went from its home since it was printed is offered with the
+// pages left, but not without a word: a warning names the pages that are gone before the wizard
+// opens, and the log says the same.
+TEST_F(NewVerbTest, AJobWithPagesGoneSaysWhichBeforeTheWizardShowsTheRest)
+{
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    const QString logs = RootPath(u"appdata/Korvane/QvilOffice/Logs/"_qs);
+    const struct {
+        const char* what;
+        qint64 job;
+        int pages;
+        QList<int> gone;
+        QString shown;
+        QString logged;
+        QString listed;
+    } cases[] = {
+        { "one page", 11, 4, { 3 },
+            u"48\tPage 3 of the 4 pages printed from 'Report.pdf' is gone, so the fax holds only "
+            u"the other pages."_qs,
+            u"lacks page(s) 3 of the 4 it was printed with; the wizard shows the other 3"_qs,
+            u"Report.pdf (3 pages)"_qs },
+        { "several, the last among them", 12, 6, { 2, 4, 5, 6 },
+            u"48\tPages 2, 4-6 of the 6 pages printed from 'Report.pdf' are gone, so the fax "
+            u"holds only the other pages."_qs,
+            u"lacks page(s) 2, 4-6 of the 6 it was printed with; the wizard shows the other 2"_qs,
+            u"Report.pdf (2 pages)"_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvil::test::WriteFile(script, "");
+        QFile::remove(script + u".shown"_qs);
+        QStringList contents;
+        for (int page = 1; page <= c.pages; ++page)
+            contents << u"page "_qs + QString::number(page);
+        const QString home = MakeHome(c.job, u"Report.pdf"_qs, contents);
+        ASSERT_FALSE(home.isEmpty());
+        for (const int page : c.gone)
+            ASSERT_TRUE(
+                QFile::remove(home + QStringLiteral("/%1.emf").arg(page, 8, 10, QChar(u'0'))));
+        const qsizetype errorsBefore = qvil::test::ReadFile(logs + u"Errors.log"_qs).size();
+        const qsizetype programBefore = qvil::test::ReadFile(logs + u"QvilWzrd.log"_qs).size();
+
+        QProcess wizard;
+        qvil::test::StartMainProgram(wizard, u"new;1;"_qs, script);
+        const platform::Hwnd page = qvil::test::WaitForShownForm(kPage4, wizard, kNewVerbTimeoutMs);
+        ASSERT_NE(page, 0u);
+        EXPECT_EQ(qvil::test::ListedDocuments(page), QStringList { c.listed });
+        EXPECT_EQ(qvil::test::ReadFile(script + u".shown"_qs).toStdString(),
+            QString(c.shown + u'\n').toStdString());
+        const QByteArray errors = qvil::test::ReadFile(logs + u"Errors.log"_qs).mid(errorsBefore);
+        const QByteArray program
+            = qvil::test::ReadFile(logs + u"QvilWzrd.log"_qs).mid(programBefore);
+        EXPECT_TRUE(errors.contains(c.logged.toUtf8())) << errors.toStdString();
+        EXPECT_TRUE(program.contains(c.logged.toUtf8())) << program.toStdString();
+        ASSERT_TRUE(win::CloseWindow(page).has_value());
+        ASSERT_TRUE(wizard.waitForFinished(kNewVerbTimeoutMs));
+        EXPECT_EQ(wizard.exitCode(), 0);
+    }
+}
+
 TEST_F(NewVerbTest, CancelEndsTheRunAndFolderMakesTheInbox)
 {
     const QString script = RootPath(QStringLiteral("dialogs"));

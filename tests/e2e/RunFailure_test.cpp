@@ -1,6 +1,7 @@
 // A run of the main program that did not do what it was asked tells its caller: a non-zero
 // exit code, one message box for one failure and, on a terminal, one line on standard error.
 #include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
 #include "outside/imaging/DocumentPrint.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
@@ -243,6 +244,55 @@ TEST_F(RunFailureTest, AWebPageThatGoesOnToAnAddressThatDoesNotLoadIsRefused)
     ASSERT_EQ(sent.shown.size(), 1) << sent.shown.join(u'|').toStdString();
     EXPECT_TRUE(sent.shown.first().startsWith(text)) << sent.shown.first().toStdString();
     EXPECT_TRUE(sent.terminal.contains(text)) << sent.terminal.toStdString();
+}
+
+// A refused number is named where the user and the caller read it (the message, the terminal,
+// "Errors.log" and the program's log) with what makes it wrong visible: a mark that shows
+// nothing or turns the line round is written escaped, and a long number is cut around its
+// wrong character, not after its first 60.
+TEST_F(RunFailureTest, ARefusedNumberShowsWhatIsWrongInItEverywhere)
+{
+    const QString document = RootPath(QStringLiteral("letter.txt"));
+    qvil::test::WriteFile(document, "Dear Bob,\r\nhello.\r\n");
+    const QString errorsLog = mLogger::GetLogFolder() + u"/Errors.log"_qs;
+    const QString programLog = mLogger::GetLogFolder() + u"/QvilWzrd.log"_qs;
+    const struct {
+        const char* what;
+        QString number;
+        QString raw; // what no line may hold
+        QString shown; // how every line names the number
+    } cases[] = {
+        { "a right-to-left mark", u"555\u200f0102"_qs, u"\u200f"_qs, u"555\\u200f0102"_qs },
+        { "a zero-width space", u"555\u200b0102"_qs, u"\u200b"_qs, u"555\\u200b0102"_qs },
+        { "a byte-order mark", u"\ufeff5550102"_qs, u"\ufeff"_qs, u"\\ufeff5550102"_qs },
+        { "a soft hyphen", u"555\u00ad0102"_qs, u"\u00ad"_qs, u"555\\u00ad0102"_qs },
+        { "a letter after the sixtieth character", u"555-0102"_qs + QString(60, u'-') + u"x12"_qs,
+            u"555-0102"_qs + QString(52, u'-') + u"..."_qs,
+            u"..."_qs + QString(57, u'-') + u"x12"_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype errorsBefore = qvil::test::ReadFile(errorsLog).size();
+        const qsizetype programBefore = qvil::test::ReadFile(programLog).size();
+        const Outcome outcome
+            = Run(u"sendnow;;Bob#;"_qs + c.number + u"#;"_qs + document + u"#"_qs);
+        EXPECT_NE(outcome.exitCode, 0);
+        const QString errors = QString::fromUtf8(qvil::test::ReadFile(errorsLog).mid(errorsBefore));
+        const QString program
+            = QString::fromUtf8(qvil::test::ReadFile(programLog).mid(programBefore));
+        ASSERT_EQ(outcome.shown.size(), 1) << outcome.shown.join(u'|').toStdString();
+        const struct {
+            const char* where;
+            QString text;
+        } lines[]
+            = { { "the message", outcome.shown.first() }, { "the terminal", outcome.terminal },
+                  { "Errors.log", errors }, { "QvilWzrd.log", program } };
+        for (const auto& line : lines) {
+            SCOPED_TRACE(line.where);
+            EXPECT_TRUE(line.text.contains(c.shown)) << line.text.toStdString();
+            EXPECT_FALSE(line.text.contains(c.raw)) << line.text.toStdString();
+        }
+    }
 }
 
 // A caller that closed its end of the standard error pipe still gets the run's exit code.

@@ -793,6 +793,15 @@ TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
         { "a tab", u"555\t0102"_qs, u"555\\x090102"_qs },
         { "a plus after a pause", u"P+15550102"_qs, u"P+15550102"_qs },
         { "a plus after a wait", u"W+15550102"_qs, u"W+15550102"_qs },
+        // Marks that show nothing, or turn the line round, are named as a control character is.
+        { "a right-to-left mark", u"555\u200f0102"_qs, u"555\\u200f0102"_qs },
+        { "a zero-width space", u"555\u200b-0102"_qs, u"555\\u200b-0102"_qs },
+        { "a byte-order mark", u"\ufeff5550102"_qs, u"\\ufeff5550102"_qs },
+        { "a soft hyphen", u"555\u00ad0102"_qs, u"555\\u00ad0102"_qs },
+        // A long number is shown where it is wrong: a row of a table pasted whole.
+        { "a letter after the sixtieth character",
+            u"555-0102"_qs + QString(60, u' ') + u"ext. 12"_qs,
+            u"..."_qs + QString(53, u' ') + u"ext. 12"_qs },
     };
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.what);
