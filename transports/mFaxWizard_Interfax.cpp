@@ -98,7 +98,7 @@ bool SendByInterfax(const QString& source, SendingProfile& profile, bool saveAcc
     // tell the user that the fax did not go.
     const QString shown
         = failure.isEmpty() ? Lang().Item(QStringLiteral("LID_FAX_SEND_FAILED")) : failure;
-    mSetWindowStyle::MsgBoxEx(shown, platform::forms::kMbOk,
+    mSetWindowStyle::MsgBoxEx(shown, platform::forms::kMbOk | platform::forms::kMbIconExclamation,
         Lang().Item(QStringLiteral("LID_INTERFAX_SEND_FAILED_TITLE")), owner);
     mMisc::FailureShown(shown);
     QString where = source + QStringLiteral(".SendInterfax");

@@ -31,7 +31,8 @@ void Show(const char* key)
 void ShowFailure(const char* key)
 {
     const QString text = Lang().Item(QLatin1StringView(key));
-    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
+    mSetWindowStyle::MsgBoxEx(
+        text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
     mMisc::FailureShown(text);
 }
 

@@ -25,8 +25,9 @@
 
 namespace {
 
-// Tells the user why the fax was not sent.
-void Message(const char* key, std::uint32_t style = platform::forms::kMbOk)
+// Tells the user why the fax was not sent, with the warning icon every refusal has.
+void Message(const char* key,
+    std::uint32_t style = platform::forms::kMbOk | platform::forms::kMbIconExclamation)
 {
     const QString text = Lang().Item(QLatin1StringView(key));
     mSetWindowStyle::MsgBoxEx(text, style, QString(), 0);
@@ -39,7 +40,8 @@ void FailedMessage(const char* key, int told, platform::Hwnd owner)
     if (mMisc::FailuresShown() != told)
         return;
     const QString text = Lang().Item(QLatin1StringView(key));
-    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), owner);
+    mSetWindowStyle::MsgBoxEx(
+        text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), owner);
     mMisc::FailureShown(text);
 }
 

@@ -174,9 +174,8 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
         for (const QString& line : shown) {
             const QString text = line.section(u'\t', 1);
             texts << (line.startsWith(u"4\t") ? QStringLiteral("<question>") : text);
-            // A refused number has the warning icon of a refused document.
-            if (text.startsWith(u"The fax number of "_qs)
-                || text.startsWith(u"There is no fax number for "_qs)) {
+            // Every refusal has the warning icon of a refused document.
+            if (!line.startsWith(u"4\t"_qs)) {
                 EXPECT_TRUE(line.startsWith(u"48\t"_qs)) << line.toStdString();
             }
         }
