@@ -108,8 +108,11 @@ void CommandBarView::Rebuild()
         }
     }
     m_window->setMenuBar(menuBar);
+    // The old bars leave the window at once, though they are deleted later (a click on one of
+    // them may be what rebuilds): until then they would still be listed among its controls.
     if (oldMenuBar && oldMenuBar != menuBar) {
         oldMenuBar->hide();
+        oldMenuBar->setParent(nullptr);
         oldMenuBar->deleteLater();
     }
     for (const auto& old : m_toolBars) {
@@ -117,6 +120,7 @@ void CommandBarView::Rebuild()
             continue;
         m_window->removeToolBar(old.toolBar);
         old.toolBar->hide();
+        old.toolBar->setParent(nullptr);
         old.toolBar->deleteLater();
     }
     m_toolBars.clear();
