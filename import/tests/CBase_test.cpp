@@ -187,8 +187,9 @@ TEST_F(CBaseTest, AChangeToARecordAnotherRunRemovedIsNotWritten)
             ASSERT_TRUE(console.Init());
             ASSERT_TRUE(console.RemoveItem(u"7"_qs, 4));
             ASSERT_TRUE(console.SetItem(u"9"_qs, 4, 1, 1, QString(), 0));
-            if (compacted)
+            if (compacted) {
                 ASSERT_TRUE(console.CompactBase());
+            }
             const QByteArray before = ReadFile(BasePath());
 
             EXPECT_FALSE(change(stale));
