@@ -1271,6 +1271,11 @@ SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
             message->props[kSendRefusedKey] = Variant(true);
             message->props.erase(kSendRetryKey);
             next = QStringLiteral("refused for good, it goes only when Send/Receive is asked for");
+        } else if (account.smtpHost.isEmpty()) {
+            // Another try would fail the same way: it waits for a server to be set up.
+            message->props.erase(kSendRefusedKey);
+            message->props.erase(kSendRetryKey);
+            next = QStringLiteral("it waits until an outgoing mail server is set up");
         } else {
             const QDateTime retry
                 = QDateTime::currentDateTimeUtc().addSecs(SendRetryDelaySecs(attempts));

@@ -1,5 +1,6 @@
 #include "outside/outlook/MailStore.h"
 
+#include "outside/outlook/FolderViews.h"
 #include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/MimeMessage.h"
 #include "outside/outlook/SmtpClient.h"
@@ -784,6 +785,27 @@ TEST_F(MailStoreTest, TheServersOwnWordsStayWithTheMessageAndOnlyARefusalForGood
             EXPECT_TRUE(store->Remove(sentId));
         }
     }
+}
+
+// A store without an outgoing server keeps its mail: a send asked for says why it did not go,
+// and no later try is promised, which could only fail the same way.
+TEST_F(MailStoreTest, WithoutAnOutgoingServerTheOutboxSaysWhyAndPromisesNoTry)
+{
+    qvil::test::SmtpReceiver smtp;
+    auto store = StoreSendingTo(smtp, 1);
+    ASSERT_TRUE(store);
+    Account account = store->ReadAccount();
+    account.smtpHost.clear();
+    ASSERT_TRUE(store->WriteAccount(account));
+    const QString id = store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).front();
+    EXPECT_EQ(store->SendAndReceive().failed, 1);
+    EXPECT_EQ(store->ItemText(id, kSendErrorKey).value_or(QString()),
+        u"no outgoing mail server is set"_qs);
+    const auto message = store->Load(id);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_FALSE(message->props.contains(kSendRetryKey));
+    EXPECT_EQ(
+        OutboxStatus(*message, QDateTime::currentDateTime()), u"no outgoing mail server is set"_qs);
 }
 
 // Each failed try waits longer before the next: minutes at first, then hours.
