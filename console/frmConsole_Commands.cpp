@@ -408,15 +408,23 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
     });
     const auto faxValue = ctl->Get(48, { Variant(id) });
     const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
-    if (!fax) {
-        // The engine answered that it has no such fax: its item goes too.
-        if (faxValue)
-            consoleparts::ForgetFaxRecord(folder, key);
-        if (faxValue && run == DeleteRun::Finish) {
+    if (!fax && faxValue) {
+        // The engine has no such fax: what the delete was to do is done (a finish after a kill,
+        // or a row whose fax went meanwhile); its item and its row go.
+        consoleparts::ForgetFaxRecord(folder, key);
+        if (run == DeleteRun::Finish)
             LogGoneAlready(key, source);
-            return DeleteOutcome::Deleted;
-        }
-        mLogger::LogError(0, QStringLiteral("fax %1 is not in the engine").arg(id), source);
+        else
+            mLogger::LogInfo(source, key + u" was gone from the engine already: its row goes"_qs);
+        if (ReportListView* list = GetListView(folder))
+            list->RemoveRow(key);
+        return DeleteOutcome::Deleted;
+    }
+    if (!fax) {
+        mLogger::LogError(faxValue.error().code,
+            QStringLiteral("fax %1 cannot be read from the engine: ").arg(id)
+                + faxValue.error().description,
+            source);
         return DeleteOutcome::Failed;
     }
     const auto log = consoleparts::ReadNumber(fax, 27);
@@ -487,8 +495,14 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
             list->RemoveRow(key);
         return DeleteOutcome::Deleted;
     }
-    // No longer listed: gone already; its item goes, the row stays until the next refill.
+    // No longer listed: gone already; its item and its row go.
     consoleparts::ForgetFaxRecord(folder, key);
+    if (run == DeleteRun::Finish)
+        LogGoneAlready(key, source);
+    else
+        mLogger::LogInfo(source, key + u" was gone from the engine already: its row goes"_qs);
+    if (ReportListView* list = GetListView(folder))
+        list->RemoveRow(key);
     return DeleteOutcome::Deleted;
 }
 

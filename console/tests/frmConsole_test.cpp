@@ -1158,6 +1158,43 @@ TEST_F(ConsoleTest, AFaxOnTheLineShowsItsPageAndItsDeleteSaysWhyItStays)
     EXPECT_TRUE(lines.first().contains(u"on the line"_qs)) << lines.first().toStdString();
 }
 
+// A row whose fax went meanwhile (deleted by another console or the engine itself): the delete
+// the user asks for is done already, so its row goes and nothing says it failed.
+TEST_F(ConsoleTest, ADeleteOfAFaxGoneMeanwhileRemovesItsRowWithoutAFailure)
+{
+    const int gone = Submit(u"5550102"_qs, u"Gone"_qs, true);
+    const QString key = QStringLiteral("TV%1").arg(gone);
+    m_console.ShowConsole();
+    ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"OUTBOX"_qs).has_value());
+    auto* outbox = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
+    ASSERT_NE(outbox->FindRow(key), -1);
+    ASSERT_TRUE(
+        win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs, { key }, win::RowSelect::Only)
+            .has_value());
+    mForms::ConsoleHooks hooks;
+    hooks.askDeleteItems = [&](int, bool& confirm, bool& fromDisk) {
+        // The fax goes while the question is asked.
+        const std::vector<int> pending = Listed(telvox::kLogPending);
+        const auto at = std::find(pending.begin(), pending.end(), gone);
+        ASSERT_NE(at, pending.end());
+        ASSERT_TRUE(Engine().Call(45, { Variant(std::int32_t(at - pending.begin())) }).has_value());
+        confirm = true;
+        fromDisk = false;
+    };
+    mForms::SetConsoleHooks(hooks);
+    platform::forms::ScriptedDialogs dialogs;
+    dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    m_console.mnuDeleteFax_Click();
+    EXPECT_EQ(dialogs.MessagePrompts(), QStringList {});
+    EXPECT_EQ(outbox->FindRow(key), -1);
+    const std::string logs = qvil::test::FilesText(mLogger::GetLogFolder());
+    const QString errors
+        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    EXPECT_TRUE(errors.split(u'\n').filter(u"DeleteFax"_qs).isEmpty()) << logs;
+    EXPECT_NE(logs.find(key.toStdString() + " was gone from the engine already"), std::string::npos)
+        << logs;
+}
+
 // A delete that a kill cut short after its fax went is finished at the next look: that the fax
 // is gone already is what such a delete leaves, logged as the delete's end, not as a fault.
 TEST_F(ConsoleTest, ADeleteFinishedAtTheNextLookLogsItsEndNotAFault)
