@@ -406,11 +406,9 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
         if (!filesGone)
             consoleparts::ClearDeleteMark(key);
     });
-    const auto faxValue = ctl->Get(48, { Variant(id) });
-    const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
-    if (!fax && faxValue) {
-        // The engine has no such fax: what the delete was to do is done (a finish after a kill,
-        // or a row whose fax went meanwhile); its item and its row go.
+    // The engine has no such fax: what the delete was to do is done (a finish after a kill, or
+    // a row whose fax went meanwhile); its item and its row go.
+    const auto goneAlready = [&] {
         consoleparts::ForgetFaxRecord(folder, key);
         if (run == DeleteRun::Finish)
             LogGoneAlready(key, source);
@@ -419,7 +417,11 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
         if (ReportListView* list = GetListView(folder))
             list->RemoveRow(key);
         return DeleteOutcome::Deleted;
-    }
+    };
+    const auto faxValue = ctl->Get(48, { Variant(id) });
+    const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
+    if (!fax && faxValue)
+        return goneAlready();
     if (!fax) {
         mLogger::LogError(faxValue.error().code,
             QStringLiteral("fax %1 cannot be read from the engine: ").arg(id)
@@ -495,15 +497,8 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
             list->RemoveRow(key);
         return DeleteOutcome::Deleted;
     }
-    // No longer listed: gone already; its item and its row go.
-    consoleparts::ForgetFaxRecord(folder, key);
-    if (run == DeleteRun::Finish)
-        LogGoneAlready(key, source);
-    else
-        mLogger::LogInfo(source, key + u" was gone from the engine already: its row goes"_qs);
-    if (ReportListView* list = GetListView(folder))
-        list->RemoveRow(key);
-    return DeleteOutcome::Deleted;
+    // No longer listed: gone already.
+    return goneAlready();
 }
 
 void frmConsole::DeleteFax_TelvoxJr(

@@ -1,5 +1,7 @@
 #include "foundation/FaxNumber.h"
 
+#include "platform/log/Log.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -15,15 +17,6 @@ bool IsSeparator(QChar c)
 bool IsDialCharacter(QChar c)
 {
     return c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd';
-}
-
-// A character that a message or a log line would show as nothing, or that would turn the
-// text round it (a right-to-left mark makes the line read in another order).
-bool IsInvisible(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Other_Format || category == QChar::Separator_Line
-        || category == QChar::Separator_Paragraph || category == QChar::Other_Surrogate;
 }
 
 // The most characters of a number a message or a log line shows.
@@ -142,25 +135,15 @@ QString Shown(const QString& number)
     QString shown = from > 0 ? QStringLiteral("...") : QString();
     for (qsizetype i = from; i < to; ++i) {
         const QChar c = number[i];
-        char32_t code = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < to && number[i + 1].isLowSurrogate())
-            code = QChar::surrogateToUcs4(c, number[i + 1]);
         if (c.category() == QChar::Other_Control)
             shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
-        else if (IsInvisible(code) && code > 0xFFFF)
-            shown += QStringLiteral("\\U%1").arg(quint32(code), 8, 16, QChar(u'0'));
-        else if (IsInvisible(code))
-            shown += QStringLiteral("\\u%1").arg(quint32(code), 4, 16, QChar(u'0'));
-        else if (code > 0xFFFF)
-            shown += number.mid(i, 2);
         else
             shown += c;
-        if (code > 0xFFFF)
-            ++i;
     }
     if (to < number.size())
         shown += QStringLiteral("...");
-    return shown;
+    // The marks that show nothing or turn the text round, as every log line shows them.
+    return platform::log::EscapeControls(shown);
 }
 
 } // namespace faxnumber

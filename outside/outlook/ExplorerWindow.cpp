@@ -72,18 +72,6 @@ constexpr std::int32_t kExplorerCommands[] = { kIdNewMail, kIdNew, kIdOpen, kIdC
 constexpr std::int32_t kExplorerIdsNotCarried[] = { 1758, 1759, 1760, 1761, 1106, 1107, 1099, 1100,
     1101, 1102, 1103, 1104, 1105, 1910, 1911, 748, 354, 355, 1657, 353 };
 
-// Every control of that id on the bar and in its popups.
-void ExplorerControlsWithId(const office::CommandBar& bar, std::int32_t id,
-    std::vector<office::CommandBarControlPtr>& found)
-{
-    for (const office::CommandBarControlPtr& control : bar.Controls()) {
-        if (control->Id() == id)
-            found.push_back(control);
-        if (control->PopupBar())
-            ExplorerControlsWithId(*control->PopupBar(), id, found);
-    }
-}
-
 // The item windows close, each as its own close does (a mail being written is kept in Drafts,
 // or stays open when it cannot be); false when one stays.
 bool CloseItemWindows()
@@ -179,10 +167,7 @@ public:
     {
         if (platform::com::ConnectionPoint* events = m_explorer->Events())
             events->Unadvise(m_cookie);
-        for (const auto& [control, cookie] : m_commands) {
-            if (platform::com::ConnectionPoint* events = control->Events())
-                events->Unadvise(cookie);
-        }
+        StopAnswering(m_commands);
         UnwatchItems();
     }
 
@@ -248,33 +233,16 @@ private:
     void TakeCommands(const office::CommandBars& bars)
     {
         std::vector<office::CommandBarControlPtr> hidden;
+        std::vector<office::CommandBarControlPtr> carried;
         for (const office::CommandBarPtr& bar : bars.Bars()) {
             for (const std::int32_t id : kExplorerIdsNotCarried)
-                ExplorerControlsWithId(*bar, id, hidden);
-            for (const std::int32_t id : kExplorerCommands) {
-                std::vector<office::CommandBarControlPtr> found;
-                ExplorerControlsWithId(*bar, id, found);
-                for (const office::CommandBarControlPtr& control : found) {
-                    if (!control->Events())
-                        continue;
-                    QPointer<ExplorerMainWindow> self(this);
-                    const std::uint32_t cookie = control->Events()->Advise(
-                        [self, id](const platform::com::EventInfo&, std::vector<Variant>& args) {
-                            // An add-in may have cancelled the command before us.
-                            if (!self || (args.size() > 1 && args[1].ToBool().value_or(false)))
-                                return;
-                            // After the click, not inside it: the bars may be rebuilt meanwhile.
-                            QTimer::singleShot(
-                                0, self.data(), [self, id] { self->RunCommand(id); });
-                        });
-                    m_commands.emplace_back(control, cookie);
-                }
-            }
+                ControlsWithId(*bar, id, hidden);
+            for (const std::int32_t id : kExplorerCommands)
+                ControlsWithId(*bar, id, carried);
         }
-        for (const office::CommandBarControlPtr& control : hidden) {
-            std::vector<Variant> off { Variant(false) };
-            (void)control->InvokeByName(QStringLiteral("Visible"), InvokeKind::PropertyPut, off);
-        }
+        AnswerClicks(
+            carried, this, [this](std::int32_t id) { RunCommand(id); }, m_commands);
+        HideControls(hidden);
     }
 
     void RunCommand(std::int32_t id)
@@ -679,7 +647,7 @@ private:
     platform::forms::ReportListView* m_items = nullptr;
     office::CommandBarView* m_barView = nullptr;
     // The bars' commands this window carries out, with the cookies of its sinks.
-    std::vector<std::pair<office::CommandBarControlPtr, std::uint32_t>> m_commands;
+    CommandSinks m_commands;
     QString m_shownKey;
     std::optional<int> m_columnsKind;
     DispatchPtr m_watched;

@@ -2,7 +2,9 @@
 
 #include "outside/office/CommandBars.h"
 
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 namespace outlook {
 
@@ -88,6 +90,58 @@ std::shared_ptr<office::CommandBars> NewInspectorBars(int version, bool contact)
                 { "&Print", kIdPrint }, { "&Delete", 478 }, { "Previous Item", 1674 },
                 { "Next Item", 1675 } });
     return bars;
+}
+
+void ControlsWithId(const office::CommandBar& bar, std::int32_t id,
+    std::vector<office::CommandBarControlPtr>& found)
+{
+    for (const office::CommandBarControlPtr& control : bar.Controls()) {
+        if (control->Id() == id)
+            found.push_back(control);
+        if (control->PopupBar())
+            ControlsWithId(*control->PopupBar(), id, found);
+    }
+}
+
+void HideControls(const std::vector<office::CommandBarControlPtr>& controls)
+{
+    for (const office::CommandBarControlPtr& control : controls) {
+        std::vector<platform::com::Variant> off { platform::com::Variant(false) };
+        (void)control->InvokeByName(
+            QStringLiteral("Visible"), platform::com::InvokeKind::PropertyPut, off);
+    }
+}
+
+void AnswerClicks(const std::vector<office::CommandBarControlPtr>& controls, QObject* window,
+    const std::function<void(std::int32_t)>& run, CommandSinks& sinks)
+{
+    for (const office::CommandBarControlPtr& control : controls) {
+        if (!control->Events())
+            continue;
+        QPointer<QObject> alive(window);
+        const std::int32_t id = control->Id();
+        const std::uint32_t cookie
+            = control->Events()->Advise([alive, run, id](const platform::com::EventInfo&,
+                                            std::vector<platform::com::Variant>& args) {
+                  // An add-in may have cancelled the command before us.
+                  if (!alive || (args.size() > 1 && args[1].ToBool().value_or(false)))
+                      return;
+                  QTimer::singleShot(0, alive.data(), [alive, run, id] {
+                      if (alive)
+                          run(id);
+                  });
+              });
+        sinks.emplace_back(control, cookie);
+    }
+}
+
+void StopAnswering(CommandSinks& sinks)
+{
+    for (const auto& [control, cookie] : sinks) {
+        if (platform::com::ConnectionPoint* events = control->Events())
+            events->Unadvise(cookie);
+    }
+    sinks.clear();
 }
 
 } // namespace outlook

@@ -73,18 +73,6 @@ constexpr ContactField kContactFields[] = {
     { "txtOtherFax", "&Other Fax:", "OtherFaxNumber" },
 };
 
-// Every control of that id on the bar and in its popups.
-void ControlsWithId(const office::CommandBar& bar, std::int32_t id,
-    std::vector<office::CommandBarControlPtr>& found)
-{
-    for (const office::CommandBarControlPtr& control : bar.Controls()) {
-        if (control->Id() == id)
-            found.push_back(control);
-        if (control->PopupBar())
-            ControlsWithId(*control->PopupBar(), id, found);
-    }
-}
-
 Variant InspectorGet(const DispatchPtr& object, const QString& name, std::vector<Variant> args = {})
 {
     if (!object)
@@ -186,10 +174,7 @@ public:
     {
         if (platform::com::ConnectionPoint* events = m_inspector->Events())
             events->Unadvise(m_cookie);
-        for (const auto& [control, cookie] : m_commands) {
-            if (platform::com::ConnectionPoint* events = control->Events())
-                events->Unadvise(cookie);
-        }
+        StopAnswering(m_commands);
         if (m_folderItems && m_folderItems->Events())
             m_folderItems->Events()->Unadvise(m_folderCookie);
     }
@@ -358,10 +343,7 @@ private:
                     ControlsWithId(*bar, id, hidden);
             }
         }
-        for (const office::CommandBarControlPtr& control : hidden) {
-            std::vector<Variant> off { Variant(false) };
-            (void)control->InvokeByName(QStringLiteral("Visible"), InvokeKind::PropertyPut, off);
-        }
+        HideControls(hidden);
         // A toolbar left with nothing to show would be an empty strip.
         for (const office::CommandBarPtr& bar : bars.Bars()) {
             const auto& controls = bar->Controls();
@@ -372,21 +354,8 @@ private:
             std::vector<Variant> off { Variant(false) };
             (void)bar->InvokeByName(QStringLiteral("Visible"), InvokeKind::PropertyPut, off);
         }
-        for (const office::CommandBarControlPtr& control : commands) {
-            if (!control->Events())
-                continue;
-            QPointer<InspectorMainWindow> self(this);
-            const std::int32_t id = control->Id();
-            const std::uint32_t cookie = control->Events()->Advise(
-                [self, id](const platform::com::EventInfo&, std::vector<Variant>& args) {
-                    // An add-in may have cancelled the command before us.
-                    if (!self || (args.size() > 1 && args[1].ToBool().value_or(false)))
-                        return;
-                    // After the click, not inside it: the bars may be rebuilt meanwhile.
-                    QTimer::singleShot(0, self.data(), [self, id] { self->RunCommand(id); });
-                });
-            m_commands.emplace_back(control, cookie);
-        }
+        AnswerClicks(
+            commands, this, [this](std::int32_t id) { RunCommand(id); }, m_commands);
         UpdateSteps();
     }
 
@@ -663,7 +632,7 @@ private:
     bool m_changed = false; // the contact's fields were edited since it was read or saved
     bool m_sent = false;
     // The bars' commands this window carries out, with the cookies of its sinks.
-    std::vector<std::pair<office::CommandBarControlPtr, std::uint32_t>> m_commands;
+    CommandSinks m_commands;
     office::CommandBarView* m_barView = nullptr;
     std::uint32_t m_cookie = 0;
     bool m_closing = false;
