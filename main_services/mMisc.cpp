@@ -2,6 +2,7 @@
 
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "platform/core/WinError.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -63,8 +64,6 @@ namespace {
 // A list file bigger than this is refused: no document list comes near it.
 constexpr qint64 kMaxListFileSize = 16 * 1024 * 1024;
 
-constexpr std::int32_t kFileNotFound = 2;
-
 // *error gets why the list cannot be read, without its path, and *number the system's code for
 // that cause (0 where it has none).
 bool ReadListFile(const QString& path, QStringList* items, QString* error, std::int32_t* number)
@@ -79,7 +78,7 @@ bool ReadListFile(const QString& path, QStringList* items, QString* error, std::
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         if (!file.exists())
-            *number = kFileNotFound;
+            *number = platform::kErrorFileNotFound;
         return false;
     }
     if (file.size() > kMaxListFileSize) {
