@@ -534,9 +534,10 @@ Qt::KeyboardModifier ModifierOf(Qt::Key key)
     }
 }
 
-void DeliverKey(QWidget* target, QEvent::Type type, Qt::Key key, const QString& text)
+void DeliverKey(QWidget* target, QEvent::Type type, Qt::Key key, const QString& text,
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QKeyEvent event(type, key, Qt::NoModifier, text);
+    QKeyEvent event(type, key, modifiers, text);
     QCoreApplication::sendEvent(target, &event);
 }
 
@@ -553,8 +554,7 @@ void DeliverHeldKey(QWidget* target, QEvent::Type type, Qt::Key key, QString tex
         else if (held & Qt::ShiftModifier)
             text = text.toUpper();
     }
-    QKeyEvent event(type, key, held, text);
-    QCoreApplication::sendEvent(target, &event);
+    DeliverKey(target, type, key, text, held);
 }
 
 win::ControlReply Input(QWidget* window, QObject* control, const win::ControlRequest& request)
