@@ -647,6 +647,102 @@ TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
     EXPECT_EQ(pages, 5);
 }
 
+// Automatic printing ticked by the user is kept: where a printer can be chosen for them (the
+// default printer, or the only one) it is shown chosen and stored with the printing; where
+// several are listed and none is the default, OK and Apply say what to choose and keep the
+// dialog, the tick and the stored settings as they are. Never is the tick dropped unseen.
+TEST_F(ConfigureTest, AutoprintTickedIsStoredWithAPrinterOrRefusedNamingWhatToChoose)
+{
+    enum class Press { OK, Apply };
+    const struct {
+        const char* what;
+        QStringList printers; // paper printers, in the order they are set up
+        QString byDefault; // "" for none
+        Press press;
+        int pick; // the entry the user picks before pressing; -1 for none
+        bool tickable;
+        bool refused;
+        QString stored; // the printer stored with the printing on; "" for the printing off
+    } rows[] = {
+        { "one printer, not the default, OK", { u"Laser"_qs }, QString(), Press::OK, -1, true,
+            false, u"Laser"_qs },
+        { "one printer, not the default, Apply", { u"Laser"_qs }, QString(), Press::Apply, -1, true,
+            false, u"Laser"_qs },
+        { "two printers, one the default, OK", { u"Laser"_qs, u"Inkjet"_qs }, u"Inkjet"_qs,
+            Press::OK, -1, true, false, u"Inkjet"_qs },
+        { "two printers, none the default, OK", { u"Laser"_qs, u"Inkjet"_qs }, QString(), Press::OK,
+            -1, true, true, QString() },
+        { "two printers, none the default, Apply", { u"Laser"_qs, u"Inkjet"_qs }, QString(),
+            Press::Apply, -1, true, true, QString() },
+        { "two printers, none the default, one picked, OK", { u"Laser"_qs, u"Inkjet"_qs },
+            QString(), Press::OK, 1, true, false, u"Inkjet"_qs },
+        { "no printer, OK", {}, QString(), Press::OK, -1, false, false, QString() },
+        { "no printer, Apply", {}, QString(), Press::Apply, -1, false, false, QString() },
+    };
+    const QString message = Lang().Item(u"LID_OPTIONS_AUTOPRINT_NO_PRINTER"_qs);
+    ASSERT_TRUE(message.contains(u"Select printer"_qs)) << message.toStdString();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const QString& name :
+            { u"Office"_qs, u"\\\\server\\queue"_qs, u"Laser"_qs, u"Inkjet"_qs })
+            (void)platform::print::DeletePrinter(name);
+        for (const QString& name : row.printers)
+            AddPrinter(name);
+        if (!row.byDefault.isEmpty()) {
+            ASSERT_EQ(platform::print::SetDefaultPrinter(row.byDefault), 0);
+        }
+        QString shownDefault;
+        if (platform::print::GetDefaultPrinter(&shownDefault) != 0)
+            shownDefault.clear();
+        ASSERT_EQ(shownDefault, row.byDefault);
+        ASSERT_TRUE(mConfig::SetAutoprintIncoming(false, QString(), false, 7));
+        const qsizetype prompts = m_dialogs->MessagePrompts().size();
+
+        Open(u"Routing"_qs).Show();
+        auto* autoprint = C<QCheckBox>("chkAutoprint");
+        auto* printers = C<QComboBox>("cboPrinters");
+        ASSERT_EQ(autoprint->isEnabled(), row.tickable);
+        autoprint->click();
+        ASSERT_EQ(autoprint->isChecked(), row.tickable);
+        if (row.pick >= 0) {
+            printers->setCurrentIndex(row.pick);
+            Q_EMIT printers->activated(row.pick);
+        }
+        // Another page in front: the message brings the page that needs the choice.
+        ASSERT_TRUE(m_dialog->ShowTab(u"Sounds"_qs));
+        if (row.refused)
+            m_dialogs->AnswerMessageBox(forms::kIdOk);
+        C<QPushButton>(row.press == Press::OK ? "btnOK" : "btnApply")->click();
+
+        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts).join(u'|').toStdString(),
+            row.refused ? message.toStdString() : std::string());
+        bool on = true;
+        bool unlimited = true;
+        QString printer;
+        std::int32_t pages = 0;
+        mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+        EXPECT_EQ(on, !row.stored.isEmpty());
+        EXPECT_EQ(printer.toStdString(), row.stored.toStdString());
+        EXPECT_FALSE(unlimited);
+        EXPECT_EQ(pages, 7);
+        const bool stays = row.refused || row.press == Press::Apply;
+        EXPECT_EQ(m_dialog->IsLoaded(), stays);
+        if (stays) {
+            EXPECT_EQ(autoprint->isChecked(), row.tickable) << "the tick stays as the user left it";
+            EXPECT_EQ(ApplyEnabled(), row.refused);
+        }
+        if (row.refused) {
+            EXPECT_EQ(C<forms::TabStrip>("ctlTab")->SelectedKey().toStdString(), "Routing");
+            EXPECT_EQ(m_dialog->Window()->focusWidget(), printers);
+            EXPECT_EQ(printers->currentIndex(), -1) << "nothing chosen for the user";
+        } else if (row.press == Press::Apply && row.tickable) {
+            EXPECT_EQ(printers->currentText().toStdString(), row.stored.toStdString());
+        }
+        if (m_dialog->IsLoaded())
+            m_dialog->Unload();
+    }
+}
+
 // Automatic printing asked with a page limit that is no whole number from 1 up is refused with
 // a message: the Send/Receive page shows with the box to mend, nothing is stored, and OK keeps
 // the dialog open. Without "Print maximum" the box is greyed and plays no part.
