@@ -323,12 +323,9 @@ QString GroupDigits(const QString& text)
 NumberParts SplitNumber(const QString& number, CPhoneCodes& codes, const TextLookup& prefix)
 {
     NumberParts parts;
-    for (QChar c : number) {
-        if (IsPhoneDigit(c) || c == u'W' || c == u'w' || c == u'P' || c == u'p')
-            parts.rest += c;
-        else if (c == u'+' && parts.rest.isEmpty())
-            parts.rest += c;
-    }
+    // Read as the check and the dialling read it: only the separators go. A pause or a wait
+    // ("," "d" "p" "w") left out here would show digits that run together into another number.
+    parts.rest = faxnumber::DialableCharacters(number);
     if (parts.rest.isEmpty())
         return parts;
     qsizetype prefixLength = 0;
