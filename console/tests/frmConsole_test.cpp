@@ -1042,11 +1042,12 @@ TEST_F(ConsoleTest, AViewRepeatedWhileItsViewerStartsOpensNoOther)
     ASSERT_NO_FATAL_FAILURE(press(keys[0], 3));
     ASSERT_EQ(opened.size(), 1) << opened.join(u'|').toStdString();
     const QString firstCopy = opened[0];
-    EXPECT_EQ(qvil::test::ReadFile(firstCopy), "first fax");
     ASSERT_NO_FATAL_FAILURE(press(keys[1], 1));
     ASSERT_EQ(opened.size(), 2) << opened.join(u'|').toStdString();
     EXPECT_EQ(qvil::test::ReadFile(opened[1]), "second fax");
     EXPECT_TRUE(QFile::exists(firstCopy)) << "the copy its viewer has yet to open stays";
+    // Read only now: any open of a copy counts as its viewer's.
+    EXPECT_EQ(qvil::test::ReadFile(firstCopy), "first fax");
 
     // The viewer opens its copy and keeps it: a View now is a new one.
     QProcess viewer;
