@@ -510,10 +510,14 @@ TEST_F(ConsoleTrayTest, WhatKilledProgramsLeftInTheTemporaryFolderGoesAtTheNextS
     ASSERT_TRUE(WaitUntil([&] { return ViewerNoted("read") != 0; })) << Logs();
     const QString copy = ViewerStarts().value(0);
 
-    // A filing process whose imaging program hangs while it makes the preview's picture.
+    // A filing process whose imaging program hangs while it makes the preview's picture; it
+    // names the folder it works in (the tray may be filing a preview of its own meanwhile).
     const QString install = RootPath(u"hanging"_qs);
-    qvil::test::WriteFile(
-        install + u"/console"_qs, "#!/bin/sh\nprintf jpg > Fax.jpg\nexec sleep 600\n");
+    const QString named = RootPath(u"preview-folder"_qs);
+    qvil::test::WriteFile(install + u"/console"_qs,
+        (u"#!/bin/sh\nprintf jpg > Fax.jpg\npwd -P > '"_qs + named + u".part'\nmv '"_qs + named
+            + u".part' '"_qs + named + u"'\nexec sleep 600\n"_qs)
+            .toUtf8());
     ASSERT_TRUE(
         QFile::setPermissions(install + u"/console"_qs, QFile::ReadOwner | QFile::ExeOwner));
     QProcess filer;
@@ -522,14 +526,9 @@ TEST_F(ConsoleTrayTest, WhatKilledProgramsLeftInTheTemporaryFolderGoesAtTheNextS
     filer.setProcessEnvironment(environment);
     const QStringList command = qvil::test::ChildCommand(u"MakePreview"_qs, { image });
     filer.start(command.first(), command.mid(1));
-    QString preview;
-    ASSERT_TRUE(WaitUntil([&] {
-        const QStringList made
-            = QDir(mFileUtils::GetTempDir())
-                  .entryList({ u"Qviltmp-*"_qs }, QDir::Dirs | QDir::NoDotAndDotDot);
-        preview = made.isEmpty() ? QString() : mFileUtils::GetTempDir() + made.first();
-        return !preview.isEmpty() && QFile::exists(preview + u"/Fax.jpg"_qs);
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(named); }));
+    const QString preview = QString::fromUtf8(qvil::test::ReadFile(named)).trimmed();
+    ASSERT_TRUE(QFileInfo(preview).fileName().startsWith(u"Qviltmp-")) << preview.toStdString();
     ::kill(static_cast<pid_t>(filer.processId()), SIGKILL);
     ASSERT_TRUE(filer.waitForFinished(kDeleteTimeoutMs));
 
@@ -538,9 +537,14 @@ TEST_F(ConsoleTrayTest, WhatKilledProgramsLeftInTheTemporaryFolderGoesAtTheNextS
     ASSERT_TRUE(QFile::exists(preview + u"/Fax.tiff"_qs)) << "the filer died with its preview";
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_NE(Tray(), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(copy); })) << Logs();
-    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(QFileInfo(copy).path()); }));
-    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(preview); })) << Logs();
+    const QString copyFolder = QFileInfo(copy).path();
+    WaitUntil([&] {
+        return !QFileInfo::exists(copy) && !QFileInfo::exists(copyFolder)
+            && !QFileInfo::exists(preview);
+    });
+    EXPECT_FALSE(QFileInfo::exists(copy)) << Logs();
+    EXPECT_FALSE(QFileInfo::exists(copyFolder));
+    EXPECT_FALSE(QFileInfo::exists(preview)) << qvil::test::FilesText(preview);
     EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"_qs), QByteArray());
 }
 
