@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 60000;
+constexpr int kHolderTimeoutMs = 60000;
 
 // Holds a work folder of the prefix in the folder given, writes the files named after them,
 // tells its path and waits for its input to close.
@@ -45,7 +45,7 @@ protected:
         const QStringList command = qvil::test::ChildCommand(
             u"HoldWorkFolder"_qs, QStringList { Parent(), prefix } + names);
         child.start(command.first(), command.mid(1));
-        if (!child.waitForReadyRead(kTimeoutMs))
+        if (!child.waitForReadyRead(kHolderTimeoutMs))
             return {};
         return QFile::decodeName(child.readLine().trimmed());
     }
@@ -53,7 +53,7 @@ protected:
     static void Kill(QProcess& child)
     {
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-        child.waitForFinished(kTimeoutMs);
+        child.waitForFinished(kHolderTimeoutMs);
     }
 
     QString Parent() const { return RootPath(u"temp"_qs); }
@@ -135,7 +135,7 @@ TEST_F(WorkFolderTest, TheCleanUpRemovesOnlyWhatEndedProcessesLeftOfTheirOwn)
     }
     EXPECT_FALSE(QFileInfo::exists(mixed + u"/Fax.tiff"_qs)) << "its own file goes";
     alive.closeWriteChannel();
-    ASSERT_TRUE(alive.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(alive.waitForFinished(kHolderTimeoutMs));
     EXPECT_FALSE(QFileInfo::exists(held)) << "its holder removed it at its end";
 }
 
