@@ -8,6 +8,7 @@
 #include "outside/imaging/SpoolRender.h"
 #include "platform/log/Log.h"
 #include "platform/print/PrintDocument.h"
+#include "platform/print/Spooler.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDeadlineTimer>
@@ -1087,6 +1088,19 @@ struct ConvertedTypes {
 
 const ConvertedTypes kConvertedTypes { ConvertToPdf, PdfDocumentPages };
 
+// The spooler's refusal in words, with the printer's name: a number alone tells a user nothing.
+QString CannotPrintTo(const QString& printer, std::int32_t error)
+{
+    QString why = error == platform::print::kErrorInvalidPrinterName
+        ? QStringLiteral("no printer of that name is set up, it was removed or renamed")
+        : platform::print::SystemMessage(error).trimmed();
+    if (why.endsWith(u'.'))
+        why.chop(1);
+    if (why.isEmpty())
+        why = QStringLiteral("the printer refused the document");
+    return QStringLiteral("cannot print to \"%1\": %2 (error %3)").arg(printer, why).arg(error);
+}
+
 std::expected<int, QString> PrintWithTypes(
     const QString& location, const QString& printer, int maxPages, const ConvertedTypes* converted)
 {
@@ -1121,8 +1135,7 @@ std::expected<int, QString> PrintWithTypes(
             : title.isEmpty() ? path
                               : title);
     if (started != 0)
-        return std::unexpected(
-            QStringLiteral("cannot print to \"%1\" (error %2)").arg(printer).arg(started));
+        return std::unexpected(CannotPrintTo(printer, started));
     std::expected<Pages, QString> pages = std::unexpected(QString());
     switch (sourceType) {
     case DocumentType::Pdf:
