@@ -807,28 +807,39 @@ std::expected<FetchedPage, QString> FetchWebPage(
             reply->abort();
         }
     });
+    // The address the server sent the page on to: the one that failed is the one to name.
+    QUrl wentOn;
+    QObject::connect(
+        reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl& next) { wentOn = next; });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
+    // A redirect that was not followed (to a less safe address) is named as well.
+    if (const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        wentOn.isEmpty() && reply->error() != QNetworkReply::NoError && !target.isEmpty())
+        wentOn = reply->url().resolved(target);
+    const auto notLoaded = [&](const QString& why) {
+        if (wentOn.isEmpty())
+            return std::unexpected(QStringLiteral("%1 cannot be loaded: %2").arg(address, why));
+        return std::unexpected(QStringLiteral("%1 went on to %2, which cannot be loaded: %3")
+                                   .arg(address, wentOn.toString(), why));
+    };
     if (late)
         return std::unexpected(QStringLiteral("%1 did not load within %2 s")
                                    .arg(address)
                                    .arg(ConverterSettings().timeoutMs / 1000));
     if (tooLarge)
-        return std::unexpected(QStringLiteral("%1 cannot be loaded: the page is larger than %2 MB")
-                                   .arg(address)
-                                   .arg(kWebPageMaxBytes / (1024 * 1024)));
+        return notLoaded(
+            QStringLiteral("the page is larger than %1 MB").arg(kWebPageMaxBytes / (1024 * 1024)));
     body += reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400)
-        return std::unexpected(
-            QStringLiteral("%1 cannot be loaded: the server answered %2 %3")
-                .arg(address)
+        return notLoaded(
+            QStringLiteral("the server answered %1 %2")
                 .arg(status)
                 .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
     if (reply->error() != QNetworkReply::NoError)
-        return std::unexpected(
-            QStringLiteral("%1 cannot be loaded: %2").arg(address, reply->errorString()));
+        return notLoaded(reply->errorString());
 
     const QString contentType
         = reply->header(QNetworkRequest::ContentTypeHeader).toString().trimmed();

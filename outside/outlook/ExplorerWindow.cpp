@@ -769,6 +769,9 @@ void EndWithTheSession(QObject* context)
                 return;
             }
             LogLine(QStringLiteral("OutlookHost"), u"asked to end by " + signal.name);
+            // Kept before anything is asked: the session may end the program before anyone
+            // answers.
+            KeepItemWindowsAtSessionEnd(signal.name);
             // After the signal's event, not inside it: a window's question runs a loop of its own.
             *pending = true;
             QTimer::singleShot(0, qApp, [pending] {

@@ -67,6 +67,10 @@ TEST_F(EFaxTest, AddressesOfEveryProvider)
         { 0, "+44 20 7946 0000", "a;b@c.d, \"e\" <f@g.h>",
             "remote-printer.a_b_c.d___e___f_g.h_@442079460000.tpc.fax.example" },
         { 0, "+49 30 1", "Jürgen", "remote-printer.J_rgen@49301.tpc.fax.example" },
+        // The trunk digit after the country code is not the service's to dial.
+        { 0, "+44 (0)20 7946 0000", "",
+            "remote-printer.442079460000@442079460000.tpc.fax.example" },
+        { 3, "(+44)(0)20 7946 0000", "", "442079460000@fax3.example" },
         { 3, "+44 20 7946 0000", "ignored", "442079460000@fax3.example" },
         { 5, "+1-212-555-0100", "", "12125550100@fax5.example" },
         { 6, "+1 212 555 0100", "", "" },

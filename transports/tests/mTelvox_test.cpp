@@ -173,6 +173,18 @@ TEST_F(mTelvoxTest, OneRecipientCarriesNoBroadcastIdAndItsDialStringIsRewritten)
     EXPECT_EQ(faxes[0].value(QStringLiteral("Priority")).toInt(), 99);
 }
 
+// The engine is handed the number as a caller from abroad dials it: without the trunk digit
+// "(0)" that letterheads write after the country code.
+TEST_F(mTelvoxTest, TheTrunkDigitAfterTheCountryCodeIsNotDialled)
+{
+    ASSERT_TRUE(mFaxCommon::SetCountryISO3166(QStringLiteral("US")));
+    ASSERT_TRUE(mTelvox::SendTelvox(Job({ QStringLiteral("+44 (0)20 7946 0000") })));
+    const auto faxes = Faxes(5, QStringLiteral("LOG=8 or LOG=1 or LOG=2"));
+    ASSERT_EQ(faxes.size(), 1U);
+    EXPECT_EQ(faxes[0].value(QStringLiteral("Number")).toString().toStdString(),
+        mFaxCommon::GetInternationalCallPrefix().toStdString() + "44 20 7946 0000");
+}
+
 TEST_F(mTelvoxTest, BadRecordsAreRefusedAndLogged)
 {
     struct Row {
