@@ -135,6 +135,21 @@ TEST_F(PhoneCodesTest, EveryCharacterTheNumberIsDialledWithIsShown)
     }
 }
 
+TEST_F(PhoneCodesTest, TheTrunkDigitAfterTheCountryCodeIsNotShownAsItIsNotDialled)
+{
+    desktop::CPhoneCodes codes = Codes(kExample);
+    CheckRows(codes,
+        {
+            { "+49 (0)30 1234567", "00", "US", "+49-30-123-4567", "Germany" },
+            { "+49(0)30 1234567", "00", "US", "+49-30-123-4567", "Germany" },
+            { "(+49) (0)30 1234567,1", "00", "US", "+49-30-123-456-7,1", "Germany" },
+            { "011 49 (0)30 1234567", "011", "US", "011-49-30-123-4567", "Germany" },
+            // Anywhere else, and in a national number, the "(0)" is a digit that is dialled.
+            { "+49 30 (0)1234567", "00", "US", "+49-30-012-345-67", "Germany" },
+            { "(0)30 1234567", "00", "DE", "(0)30 1234567", "" },
+        });
+}
+
 TEST_F(PhoneCodesTest, SharedCodesTakeTheCountryWithTheLongestAreaCode)
 {
     desktop::CPhoneCodes codes
