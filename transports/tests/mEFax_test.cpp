@@ -9,6 +9,7 @@
 #include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/tests/BadNumberWindow.h"
+#include "transports/tests/ClaimedPrintJob.h"
 #include "transports/tests/ImagingStub.h"
 
 #include <QDir>
@@ -118,6 +119,24 @@ TEST_F(EFaxTest, SendPutsOneMailIntoTheOutboxAndKeepsACopyOnce)
         { QString(), QStringLiteral("A") }, { QString(), image }, image, QString(), -1));
     EXPECT_TRUE(ErrorsLog().contains(QStringLiteral("Invalid provider - 6")));
     EXPECT_EQ((*store)->ItemIds(outbox->id).size(), 1U);
+}
+
+// A print job the mail program took is done the moment it took it; a send refused before that
+// leaves the job whole, nobody having it.
+TEST_F(EFaxTest, APrintJobTheMailProgramTookIsDoneAtOnce)
+{
+    const QString image = RootPath(QStringLiteral("fax.tiff"));
+    qvil::test::WriteFile(image, QByteArray("II*\0fax image", 13));
+    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    const QStringList names { QString(), QStringLiteral("A") };
+    const QStringList numbers { QString(), QStringLiteral("+44 20 1") };
+    const QString home
+        = qvil::test::ClaimedPrintJob(RootPath(QStringLiteral("spool")), names, numbers);
+    ASSERT_FALSE(home.isEmpty());
+    EXPECT_FALSE(SendEFax(6, numbers, names, { QString(), image }, image, QString(), -1));
+    EXPECT_FALSE(qvil::test::SendsOf(home).contains(u"hand "_qs));
+    ASSERT_TRUE(SendEFax(3, numbers, names, { QString(), image }, image, QString(), -1));
+    EXPECT_FALSE(QFileInfo::exists(home));
 }
 
 TEST_F(EFaxTest, TheSentImageIsPrintedOnAPrinterWithBlanksAndQuotesInItsName)
