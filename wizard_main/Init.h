@@ -122,8 +122,9 @@ private:
     // user with its reason, before any window of the fax opens, and the run fails; true when
     // one was.
     bool RefuseUnusableDocuments(const QStringList& files) const;
-    // Tells the user that this run waits for the other copy and waits while it runs; false
-    // when the user chose not to wait.
+    // Tells the user that this run waits for the other copy (its window that is open, or the
+    // fax it makes without one) and waits while it runs; the box goes by itself when the other
+    // copy ends. False when the user chose not to wait.
     static bool WaitForOtherCopy();
     // Tells the user why the web page of "new;2" cannot be faxed, logs it, fails the run and
     // gives false.
@@ -141,4 +142,6 @@ private:
 
     const MainCommandLine& m_command;
     bool m_keepListFiles = false;
+    // The run shows a print job ("new;1;"): it never waits for another run with the job held.
+    bool m_printJob = false;
 };
