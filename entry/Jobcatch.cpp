@@ -810,9 +810,12 @@ bool TakeOverFrom(platform::Hwnd window)
                 SessionText(mine)));
     platform::process::ProcessWatch watch(pid);
     (void)win::PostMessage(window, kWmCommand, kCommandExit, 0);
-    // One that does not answer (a hung one) is ended the way the session's end would.
+    // One that does not answer (a hung one) is ended the way the session's end would, while its
+    // window says the process is still that watcher.
     if (watch.Wait(10000) != platform::process::kWaitObject0) {
-        ::kill(pid_t(pid), SIGTERM);
+        const std::optional<win::WindowInfo> still = win::GetWindowInfo(window);
+        if (still && still->process == pid)
+            ::kill(pid_t(pid), SIGTERM);
         if (watch.Wait(10000) != platform::process::kWaitObject0) {
             mLogger::LogError(0,
                 QStringLiteral("the print watcher (process %1) of %2 does not end; this one "
