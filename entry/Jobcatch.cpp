@@ -7,6 +7,7 @@
 #include "foundation/mLogger.h"
 #include "main_services/PrintedPages.h"
 #include "main_services/WmCopyDataCommand.h"
+#include "platform/core/LocalSocket.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
@@ -25,8 +26,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
-#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <map>
@@ -34,8 +33,6 @@
 #include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <utility>
 
@@ -230,24 +227,6 @@ Environment OwnEnvironment()
     return environment;
 }
 
-// Whether a program listens on a local socket: a connection is made and closed, nothing sent.
-bool SocketAnswers(const QByteArray& path, bool abstract)
-{
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const qsizetype offset = abstract ? 1 : 0;
-    if (path.isEmpty() || path.size() + offset >= qsizetype(sizeof address.sun_path))
-        return false;
-    std::memcpy(address.sun_path + offset, path.constData(), std::size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    ::close(fd);
-    return answers;
-}
-
 // The display a session's windows open on, by the environment's names, when it no longer
 // answers: its name; "" when it answers, when the platform named needs none (offscreen), when
 // none is named, or when it is not local (a remote display cannot be looked at cheaply).
@@ -262,7 +241,7 @@ QString GoneDisplay(const Environment& environment)
         const QByteArray path = wayland.startsWith('/')
             ? wayland
             : environment.value("XDG_RUNTIME_DIR") + '/' + wayland;
-        if (SocketAnswers(path, false))
+        if (platform::LocalSocket::Answers(path))
             return {};
         if (x.isEmpty() || platformName.startsWith("wayland"))
             return QString::fromLocal8Bit(wayland);
@@ -277,7 +256,7 @@ QString GoneDisplay(const Environment& environment)
     if (!number || (!host.isEmpty() && host != "unix"))
         return {};
     const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(display);
-    if (SocketAnswers(socket, false) || SocketAnswers(socket, true))
+    if (platform::LocalSocket::Answers(socket) || platform::LocalSocket::Answers(socket, true))
         return {};
     return QString::fromLocal8Bit(x);
 }

@@ -66,8 +66,9 @@ public:
     /// The "preview" verb.
     void PreviewVerb();
 
-    /// "new": the fax wizard with the command line's lists. Argument "1" (print capture) takes
-    /// the spool folder's pages, "2" (web page) prints the page first and takes its pages; the
+    /// "new": the fax wizard with the command line's lists. Argument "1" (print capture) claims
+    /// the print job the watcher names (QVIL_PRINT_JOB; else the one printed first) and tells
+    /// the watcher how it ended up; "2" (web page) prints the page first and takes its pages; the
     /// pages are copied into a temporary folder of this run. True when the wizard was opened.
     bool NewVerb();
     /// "cover": the fax wizard with the command line's names and numbers and no documents.
