@@ -5,6 +5,10 @@
 #include "foundation/SpoolFolderLock.h"
 #include "foundation/SpoolJobs.h"
 #include "foundation/mLogger.h"
+#include "main_services/PrintedPages.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "platform/core/LocalSocket.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
@@ -22,9 +26,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -60,28 +67,97 @@ QString GetQvilSpoolDir()
 
 } // namespace
 
-bool StartWizard(platform::ProcessId* startedPid)
+WizardStart StartWizard(const QString& job, platform::ProcessId* startedPid, QString* why)
 {
     if (platform::kernel::NamedEvent::Open(QString::fromUtf16(kFaxPrinterEvent)) != nullptr)
-        return false;
+        return WizardStart::Printing;
     QString install = MachineValue(QStringLiteral("DestDir"));
-    if (install.isEmpty())
-        return false;
+    if (install.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("no install folder is set (\"DestDir\")");
+        return WizardStart::Failed;
+    }
     if (!install.endsWith(u'/') && !install.endsWith(u'\\'))
         install += u'/';
     // The program path is quoted: an install folder with a blank must still start it.
     platform::process::StartOptions options;
     options.workingFolder = install;
     options.creationFlags = 0x00000010; // CREATE_NEW_CONSOLE
+    if (!job.isEmpty())
+        options.environment << QString::fromLatin1(kPrintJobVariable) + u'=' + job;
     platform::ProcessId pid = 0;
-    const bool started = platform::process::StartCommandLine(
-                             platform::process::QuoteArgument(install + QStringLiteral("QvilWzrd"))
-                                 + QStringLiteral(" new;1;"),
-                             options, &pid)
-        == 0;
-    if (started && startedPid)
+    const std::int32_t error = platform::process::StartCommandLine(
+        platform::process::QuoteArgument(install + QStringLiteral("QvilWzrd"))
+            + QStringLiteral(" new;1;"),
+        options, &pid);
+    if (error != 0) {
+        if (why)
+            *why = QStringLiteral("the main program cannot be started from %1 (error %2)")
+                       .arg(install)
+                       .arg(error);
+        return WizardStart::Failed;
+    }
+    if (startedPid)
         *startedPid = pid;
-    return started;
+    return WizardStart::Started;
+}
+
+namespace {
+
+// A report or a question to the watcher: its window answers at once.
+constexpr int kReportTimeoutMs = 10000;
+// A reason or a detail is one line of a bounded length.
+constexpr qsizetype kDetailMax = 1000;
+
+QString OneLineOf(const QString& text)
+{
+    return text.simplified().left(kDetailMax);
+}
+
+std::intptr_t SendToWatcher(std::uint32_t kind, const QByteArray& text, bool* delivered = nullptr)
+{
+    const platform::Hwnd window = platform::windows::FindWindow(
+        QString::fromUtf16(kWindowClass), QString::fromUtf16(kWindowTitle));
+    std::intptr_t answer = 0;
+    const bool sent = window != 0
+        && platform::windows::SendCopyData(window, 0, kind, text, &answer, kReportTimeoutMs) == 0;
+    if (delivered)
+        *delivered = sent;
+    return sent ? answer : 0;
+}
+
+} // namespace
+
+void ReportToWatcher(WizardOutcome outcome, const QString& detail)
+{
+    if (qEnvironmentVariableIsEmpty(kPrintJobVariable))
+        return;
+    const char* name = outcome == WizardOutcome::Shown ? "shown"
+        : outcome == WizardOutcome::Waits              ? "waits"
+                                                       : "failed";
+    (void)SendToWatcher(kWizardReport,
+        QByteArray(name) + '\n' + QByteArray::number(qint64(::getpid())) + '\n'
+            + OneLineOf(detail).toUtf8());
+}
+
+bool CopyFailureIsNews(const QString& reason)
+{
+    bool delivered = false;
+    const std::intptr_t answer
+        = SendToWatcher(kCopyReport, "failed\n" + OneLineOf(reason).toUtf8(), &delivered);
+    return !delivered || answer != 0;
+}
+
+bool CopyEndsFailure()
+{
+    return SendToWatcher(kCopyReport, "copied\n") != 0;
+}
+
+bool TellTray(const QString& command)
+{
+    const platform::Hwnd tray = platform::windows::FindWindow(
+        WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+    return tray != 0 && WmCopyDataCommand::SendCommand(tray, command) == 0;
 }
 
 bool SetupFaxPrinter()
@@ -103,19 +179,21 @@ bool SetupFaxPrinter()
 namespace {
 
 const QString kOffersSource = QStringLiteral("Jobcatch.JobOffers");
-// A wizard that has not claimed its job this long after its start is not waited for any more.
-constexpr int kClaimWaitMs = 60 * 1000;
+// A wizard that has not shown its job this long after its start is not waited for any more.
+constexpr int kShowWaitMs = 60 * 1000;
+// A wizard that let its job go for another run: the job is looked at again after this, and
+// offered once that run is over.
+constexpr int kWaitsPauseMs = 2000;
 
-// Whether a window of the main program is open: a wizard started now would only bring it to
-// the front (it takes no job while another copy runs).
-bool MainProgramWindowOpen()
+// Whether a run of the main program goes on in this root: a window of it is open (a wizard
+// started now would only bring that window to the front), or it prints, renders or sends a fax
+// without one (a wizard started now would only wait for it).
+bool MainProgramRuns()
 {
-    const std::vector<platform::ProcessId> copies
-        = platform::process::FindProcessesByName(QStringLiteral("QvilWzrd"));
-    if (copies.empty())
-        return false;
-    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows())
-        if (std::find(copies.begin(), copies.end(), window.process) != copies.end())
+    const QString root = QDir::cleanPath(platform::WorldRoot());
+    for (const platform::ProcessId pid :
+        platform::process::FindProcessesByName(QStringLiteral("QvilWzrd")))
+        if (platform::process::ProcessWorldRoot(pid) == root)
             return true;
     return false;
 }
@@ -133,12 +211,88 @@ std::vector<pp::JobInfo2> FaxPrinterJobs()
     return jobs;
 }
 
+using Environment = QHash<QByteArray, QByteArray>;
+
+// What says where a session's windows go: two watchers whose values differ serve different
+// sessions.
+constexpr const char* kSessionVariables[]
+    = { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID" };
+
+Environment OwnEnvironment()
+{
+    Environment environment;
+    for (const char* name : kSessionVariables)
+        if (qEnvironmentVariableIsSet(name))
+            environment.insert(name, qgetenv(name));
+    environment.insert("XDG_RUNTIME_DIR", qgetenv("XDG_RUNTIME_DIR"));
+    return environment;
+}
+
+// The display a session's windows open on, by the environment's names, when it no longer
+// answers: its name; "" when it answers, when the platform named needs none (offscreen), when
+// none is named, or when it is not local (a remote display cannot be looked at cheaply).
+QString GoneDisplay(const Environment& environment)
+{
+    const QByteArray platformName = environment.value("QT_QPA_PLATFORM").split(':').value(0);
+    if (!platformName.isEmpty() && platformName != "xcb" && !platformName.startsWith("wayland"))
+        return {};
+    const QByteArray wayland = environment.value("WAYLAND_DISPLAY");
+    const QByteArray x = environment.value("DISPLAY");
+    if (!wayland.isEmpty() && platformName != "xcb") {
+        const QByteArray path = wayland.startsWith('/')
+            ? wayland
+            : environment.value("XDG_RUNTIME_DIR") + '/' + wayland;
+        if (platform::LocalSocket::Answers(path))
+            return {};
+        if (x.isEmpty() || platformName.startsWith("wayland"))
+            return QString::fromLocal8Bit(wayland);
+    }
+    if (x.isEmpty())
+        return {};
+    // "[host]:<number>[.<screen>]": only a display of this machine has a socket to look at.
+    const qsizetype colon = x.lastIndexOf(':');
+    const QByteArray host = colon < 0 ? QByteArray("?") : x.left(colon);
+    bool number = false;
+    const int display = x.mid(colon + 1).split('.').value(0).toInt(&number);
+    if (!number || (!host.isEmpty() && host != "unix"))
+        return {};
+    const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(display);
+    if (platform::LocalSocket::Answers(socket) || platform::LocalSocket::Answers(socket, true))
+        return {};
+    return QString::fromLocal8Bit(x);
+}
+
+// Why a wizard of this session could not open a window, as far as the session tells.
+QString NoDisplayReason()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return QStringLiteral("no display could be opened (DISPLAY is not set)");
+    return {};
+}
+
+// "10 s", "2 min": a pause as the log and the user read it.
+QString PauseText(int seconds)
+{
+    return seconds < 60 || seconds % 60 != 0 ? QStringLiteral("%1 s").arg(seconds)
+                                             : QStringLiteral("%1 min").arg(seconds / 60);
+}
+
 } // namespace
 
 struct JobOffers::Impl {
+    // What the watcher knows of one waiting job, by its home.
+    struct Job {
+        int shownEnds = 0; // wizards that showed it and ended without the user's decision
+        int failures = 0; // wizards in a row that did not show it
+        QDeadlineTimer notBefore; // expired: it may be offered
+        QString told; // the reason last told to the user
+    };
     struct Wizard {
         QString home;
-        QDeadlineTimer claimWait;
+        QDeadlineTimer showWait;
+        std::optional<WizardOutcome> outcome;
+        QString detail;
         std::unique_ptr<platform::process::ProcessWatch> watch;
         std::unique_ptr<QSocketNotifier> notifier;
     };
@@ -146,23 +300,21 @@ struct JobOffers::Impl {
     QString spool;
     QString spoolFiles;
     std::map<platform::ProcessId, Wizard> wizards;
-    QHash<QString, int> offers;
-    QSet<QString> toldOverOffered;
+    QHash<QString, Job> jobs;
     QSet<std::uint32_t> onPrinterLastTime;
+    QSet<std::uint32_t> toldStranded;
+    QString copyFailure;
+    std::function<void(const QString&)> displayGone;
+    QTimer pauseEnd;
     JobOffers* owner = nullptr;
 
-    // A wizard the watcher started that is alive and has not claimed its job yet is on its way.
-    bool WizardOnItsWay()
+    // A wizard the watcher started that is alive and has not shown its job or let it go yet is
+    // on its way: a second one started now would find it running and take nothing.
+    bool WizardOnItsWay() const
     {
-        for (auto& [pid, wizard] : wizards) {
-            if (wizard.claimWait.hasExpired())
-                continue;
-            if (QFileInfo(wizard.home).isDir() && !SpoolJobs::IsClaimed(wizard.home))
-                return true;
-            // It claimed a job (or its job is gone): no more waiting for it.
-            wizard.claimWait = QDeadlineTimer(0);
-        }
-        return false;
+        return std::any_of(wizards.begin(), wizards.end(), [](const auto& entry) {
+            return !entry.second.outcome && !entry.second.showWait.hasExpired();
+        });
     }
 
     void Watch(platform::ProcessId pid, const QString& home)
@@ -179,8 +331,41 @@ struct JobOffers::Impl {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [this, pid] { Ended(pid); }, Qt::QueuedConnection);
         });
-        wizards[pid]
-            = { home, QDeadlineTimer(kClaimWaitMs), std::move(watch), std::move(notifier) };
+        wizards[pid] = { home, QDeadlineTimer(kShowWaitMs), std::nullopt, QString(),
+            std::move(watch), std::move(notifier) };
+    }
+
+    // The next look once the shortest pause is over (the look of every second finds it too).
+    void LookAfter(int ms)
+    {
+        if (!pauseEnd.isActive() || pauseEnd.remainingTime() > ms)
+            pauseEnd.start(ms);
+    }
+
+    // Held back: the user hears why, once for each reason, where they look.
+    void Hold(const QString& home, const QString& reason, int pauseS)
+    {
+        Job& job = jobs[home];
+        const QString title = SpoolJobs::TitleOf(home);
+        const bool news = job.told != reason;
+        const QString when = pauseS > 0
+            ? QStringLiteral("it is offered again in %1").arg(PauseText(pauseS))
+            : QStringLiteral("it waits until the tray starts again");
+        bool told = false;
+        if (news) {
+            job.told = reason;
+            told = TellTray(WmCopyDataCommand::kPrintJobHeld + u',' + QString::number(pauseS) + u','
+                + title + u'\n' + reason);
+        }
+        const QString line = QStringLiteral("the print job in %1 (\"%2\") is held back: %3; %4")
+                                 .arg(home, title, reason, when);
+        if (!news)
+            mLogger::LogInfo(kOffersSource, line);
+        else if (told)
+            mLogger::LogWarning(kOffersSource, line + QStringLiteral(" (told in the tray)"));
+        else
+            mLogger::LogWarning(kOffersSource,
+                line + QStringLiteral(" (no tray runs to tell it: this line is all that does)"));
     }
 
     void Ended(platform::ProcessId pid)
@@ -188,19 +373,78 @@ struct JobOffers::Impl {
         const auto it = wizards.find(pid);
         if (it == wizards.end())
             return;
-        const QString home = it->second.home;
+        const Wizard wizard = std::move(it->second);
         wizards.erase(it);
+        // Its copies of the pages, and those of wizards killed before it, go now.
+        PrintedPages::RemoveLeftBehind();
         // A wizard killed after a transport took the fax leaves a job that is done.
         SpoolJobs::FinishHandedOverJobs(spool, mFaxWizard::WasHandedOver);
-        const QString handedOver = SpoolJobs::HandOverSummary(home);
-        if (QFileInfo(home).isDir() && !SpoolJobs::IsClaimed(home))
+        const QString& home = wizard.home;
+        // Sent or cancelled (the home is gone), or in another wizard's hands: nothing to do.
+        if (!QFileInfo(home).isDir() || SpoolJobs::IsClaimed(home)) {
+            jobs.remove(home);
+            owner->Look();
+            return;
+        }
+        Job& job = jobs[home];
+        const QString title = SpoolJobs::TitleOf(home);
+        if (wizard.outcome == WizardOutcome::Shown) {
+            job.failures = 0;
+            job.told.clear();
+            ++job.shownEnds;
+            const QString handedOver = SpoolJobs::HandOverSummary(home);
             mLogger::LogWarning(kOffersSource,
-                QStringLiteral("the wizard (process %1) started for the print job in %2 (\"%3\") "
-                               "ended %4; the job waits for the next wizard")
+                QStringLiteral("the wizard (process %1) that showed the print job in %2 (\"%3\") "
+                               "ended %4")
                     .arg(pid)
-                    .arg(home, SpoolJobs::TitleOf(home),
+                    .arg(home, title,
                         handedOver.isEmpty() ? QStringLiteral("without sending or cancelling it")
                                              : u"before its send was done: " + handedOver));
+            if (job.shownEnds >= kMaxOffers)
+                Hold(home,
+                    QStringLiteral("the fax wizard showed it %1 times and ended each time without "
+                                   "sending or cancelling it")
+                        .arg(job.shownEnds),
+                    0);
+            else
+                mLogger::LogInfo(kOffersSource,
+                    QStringLiteral("the print job in %1 is offered again (%2 of %3)")
+                        .arg(home)
+                        .arg(job.shownEnds + 1)
+                        .arg(kMaxOffers));
+        } else if (wizard.outcome == WizardOutcome::Waits) {
+            job.notBefore = QDeadlineTimer(kWaitsPauseMs);
+            LookAfter(kWaitsPauseMs);
+            mLogger::LogInfo(kOffersSource,
+                QStringLiteral("the print job in %1 waits: %2")
+                    .arg(home,
+                        wizard.detail.isEmpty() ? QStringLiteral("another run") : wizard.detail));
+        } else {
+            QString reason = wizard.detail;
+            if (reason.isEmpty()) {
+                // It ended before any word of its own: the display its window was to open on
+                // is gone, or there was none, or it was killed.
+                if (const QString display = GoneDisplay(OwnEnvironment()); !display.isEmpty()) {
+                    mLogger::LogWarning(kOffersSource,
+                        QStringLiteral("the wizard (process %1) for the print job in %2 did not "
+                                       "open: the display %3 is gone")
+                            .arg(pid)
+                            .arg(home, display));
+                    if (displayGone)
+                        displayGone(display);
+                    return;
+                }
+                reason = NoDisplayReason();
+                if (reason.isEmpty())
+                    reason = QStringLiteral("the fax wizard (process %1) ended before it showed it")
+                                 .arg(pid);
+            }
+            const int pauseS = kPausesS[std::min<qsizetype>(job.failures, std::size(kPausesS) - 1)];
+            ++job.failures;
+            job.notBefore = QDeadlineTimer(pauseS * 1000LL);
+            LookAfter(pauseS * 1000);
+            Hold(home, reason, pauseS);
+        }
         owner->Look();
     }
 };
@@ -211,21 +455,31 @@ JobOffers::JobOffers(QString spool)
     m_impl->spool = std::move(spool);
     m_impl->spoolFiles = pp::SpoolFilesFolder();
     m_impl->owner = this;
+    m_impl->pauseEnd.setSingleShot(true);
+    QObject::connect(&m_impl->pauseEnd, &QTimer::timeout, [this] { Look(); });
 }
 
 JobOffers::~JobOffers() = default;
+
+void JobOffers::SetDisplayGoneHandler(std::function<void(const QString& display)> handler)
+{
+    m_impl->displayGone = std::move(handler);
+}
 
 bool JobOffers::Look()
 {
     Impl& d = *m_impl;
     if (d.spool.isEmpty())
         return false;
-    // Asked every second: with no job waiting, one look at a folder is all it costs.
-    const QStringList homes = SpoolJobs::Homes(d.spool);
-    if (homes.isEmpty())
-        return false;
+    // What ended processes left in "Jobs" goes at every look, whether or not a job waits.
     SpoolJobs::Tidy(d.spool);
-    if (d.wizards.size() > 0 && d.WizardOnItsWay())
+    // Asked every second: with no job waiting, a look at a folder is all it costs.
+    const QStringList homes = SpoolJobs::Homes(d.spool);
+    if (homes.isEmpty()) {
+        d.jobs.clear();
+        return false;
+    }
+    if (d.WizardOnItsWay())
         return false;
     // What a transport took is never offered again, even when its wizard did not live to say so.
     SpoolJobs::FinishHandedOverJobs(d.spool, mFaxWizard::WasHandedOver);
@@ -233,6 +487,8 @@ bool JobOffers::Look()
     for (const QString& home : homes)
         if (!SpoolJobs::IsClaimed(home) && !SpoolJobs::PagesOf(home).isEmpty())
             waiting << home;
+    // What the watcher knew of jobs that are gone is forgotten.
+    d.jobs.removeIf([&homes](const auto& job) { return !homes.contains(job.key()); });
     if (waiting.isEmpty())
         return false;
     // A home whose job is still on the fax printer was made by a copier that did not end its
@@ -244,38 +500,88 @@ bool JobOffers::Look()
     for (const QString& candidate : std::as_const(waiting)) {
         if (onPrinter.contains(SpoolJobs::PrinterJobOf(candidate)))
             continue;
-        if (d.offers.value(candidate) < kMaxOffers) {
+        const Impl::Job job = d.jobs.value(candidate);
+        if (job.shownEnds < kMaxOffers && job.notBefore.hasExpired()) {
             home = candidate;
             break;
         }
-        if (!d.toldOverOffered.contains(candidate)) {
-            d.toldOverOffered.insert(candidate);
-            mLogger::LogWarning(kOffersSource,
-                QStringLiteral("the print job in %1 (\"%2\") was offered %3 times and not sent; "
-                               "it waits until the print watcher starts again")
-                    .arg(candidate, SpoolJobs::TitleOf(candidate))
-                    .arg(kMaxOffers));
-        }
     }
-    if (home.isEmpty() || MainProgramWindowOpen())
+    if (home.isEmpty() || MainProgramRuns())
         return false;
     platform::ProcessId pid = 0;
-    if (!StartWizard(&pid))
+    QString why;
+    const WizardStart started = StartWizard(QFileInfo(home).fileName(), &pid, &why);
+    if (started == WizardStart::Printing)
         return false;
-    const int offered = ++d.offers[home];
-    if (offered > 1)
-        mLogger::LogWarning(kOffersSource,
-            QStringLiteral("the print job in %1 (\"%2\") is offered again (%3 of %4)")
-                .arg(home, SpoolJobs::TitleOf(home))
-                .arg(offered)
-                .arg(kMaxOffers));
-    else
-        mLogger::LogInfo(kOffersSource,
-            QStringLiteral("the wizard (process %1) is started for the print job in %2")
-                .arg(pid)
-                .arg(home));
+    Impl::Job& job = d.jobs[home];
+    if (started == WizardStart::Failed) {
+        const int pauseS = kPausesS[std::min<qsizetype>(job.failures, std::size(kPausesS) - 1)];
+        ++job.failures;
+        job.notBefore = QDeadlineTimer(pauseS * 1000LL);
+        d.LookAfter(pauseS * 1000);
+        d.Hold(home, why, pauseS);
+        return false;
+    }
+    mLogger::LogInfo(kOffersSource,
+        QStringLiteral("the wizard (process %1) is started for the print job in %2 (\"%3\")")
+            .arg(pid)
+            .arg(home, SpoolJobs::TitleOf(home)));
     d.Watch(pid, home);
     return true;
+}
+
+bool JobOffers::Report(const QByteArray& text)
+{
+    Impl& d = *m_impl;
+    const QList<QByteArray> fields = text.split('\n');
+    if (fields.size() < 3)
+        return false;
+    bool number = false;
+    const auto pid = platform::ProcessId(fields.at(1).toLongLong(&number));
+    const auto it = d.wizards.find(pid);
+    // A run the watcher did not start (a user's own) is none of its business.
+    if (!number || it == d.wizards.end())
+        return false;
+    const QByteArray& name = fields.at(0);
+    Impl::Wizard& wizard = it->second;
+    if (name == "shown")
+        wizard.outcome = WizardOutcome::Shown;
+    else if (name == "waits")
+        wizard.outcome = WizardOutcome::Waits;
+    else if (name == "failed")
+        wizard.outcome = WizardOutcome::Failed;
+    else
+        return false;
+    wizard.detail = OneLineOf(QString::fromUtf8(fields.mid(2).join('\n')));
+    if (wizard.outcome == WizardOutcome::Shown) {
+        Impl::Job& job = d.jobs[wizard.home];
+        job.failures = 0;
+        job.told.clear();
+    }
+    return true;
+}
+
+void JobOffers::OfferAgain()
+{
+    Impl& d = *m_impl;
+    if (!d.jobs.isEmpty())
+        mLogger::LogInfo(kOffersSource,
+            QStringLiteral("the tray started: the print jobs that wait are offered again"));
+    d.jobs.clear();
+    Look();
+}
+
+bool JobOffers::CopyReport(const QByteArray& text)
+{
+    Impl& d = *m_impl;
+    const qsizetype end = text.indexOf('\n');
+    const QByteArray name = text.left(end);
+    if (name == "copied")
+        return !std::exchange(d.copyFailure, QString()).isEmpty();
+    if (name != "failed" || end < 0)
+        return false;
+    const QString reason = OneLineOf(QString::fromUtf8(text.mid(end + 1)));
+    return std::exchange(d.copyFailure, reason) != reason;
 }
 
 bool JobOffers::TakeStrandedJobs()
@@ -311,10 +617,18 @@ bool JobOffers::TakeStrandedJobs()
     QStringList ids;
     for (const std::uint32_t id : std::as_const(stranded))
         ids << QString::number(id);
-    mLogger::LogWarning(kOffersSource,
-        QStringLiteral("job(s) %1 stay on the fax printer and no spool copier runs; one is "
-                       "started")
-            .arg(ids.join(QStringLiteral(", "))));
+    const QString line = QStringLiteral("job(s) %1 stay on the fax printer and no spool copier "
+                                        "runs; one is started")
+                             .arg(ids.join(QStringLiteral(", ")));
+    // A copier that cannot take the job (a full disk) is started again every other second: the
+    // warning is for jobs not told before, and the copier says why once.
+    d.toldStranded.intersect(onPrinter);
+    if (d.toldStranded.contains(stranded)) {
+        mLogger::LogInfo(kOffersSource, line);
+    } else {
+        d.toldStranded.unite(stranded);
+        mLogger::LogWarning(kOffersSource, line);
+    }
     d.onPrinterLastTime.clear();
     return true;
 }
@@ -429,10 +743,86 @@ void FolderWatcher::Run()
     announce();
 }
 
+namespace {
+
+// "DISPLAY=:1, XDG_SESSION_ID=4": what the log says of a session.
+QString SessionText(const Environment& environment)
+{
+    QStringList parts;
+    for (const char* name : kSessionVariables)
+        if (environment.contains(name))
+            parts << QString::fromLatin1(name) + u'='
+                    + QString::fromLocal8Bit(environment.value(name));
+    return parts.isEmpty() ? QStringLiteral("no display") : parts.join(QStringLiteral(", "));
+}
+
+bool SameSession(const Environment& mine, const Environment& theirs)
+{
+    return std::all_of(std::begin(kSessionVariables), std::end(kSessionVariables),
+        [&](const char* name) { return mine.value(name) == theirs.value(name); });
+}
+
+// A watcher runs already (its window is there). One of this session is told that the tray
+// started, and this copy ends; one of another session, or whose display is gone, is ended, and
+// this copy takes its place. Returns whether this copy goes on.
+bool TakeOverFrom(platform::Hwnd window)
+{
+    namespace win = platform::windows;
+    const std::optional<win::WindowInfo> info = win::GetWindowInfo(window);
+    if (!info)
+        return true;
+    const platform::ProcessId pid = info->process;
+    const std::optional<Environment> read = platform::process::ProcessEnvironment(pid);
+    // Its environment cannot be read when it has just ended: its mutex tells.
+    if (!read)
+        return true;
+    Environment theirs;
+    for (const char* name : kSessionVariables)
+        if (read->contains(name))
+            theirs.insert(name, read->value(name));
+    theirs.insert("XDG_RUNTIME_DIR", read->value("XDG_RUNTIME_DIR"));
+    const Environment mine = OwnEnvironment();
+    const QString gone = GoneDisplay(theirs);
+    if (SameSession(mine, theirs) && gone.isEmpty()) {
+        (void)win::SendCopyData(window, 0, kOfferAgain, {}, nullptr, kReportTimeoutMs);
+        return false;
+    }
+    mLogger::LogWarning(kOffersSource,
+        QStringLiteral("the print watcher (process %1) of %2 is ended: %3; this one (%4) takes "
+                       "its place")
+            .arg(pid)
+            .arg(SessionText(theirs),
+                gone.isEmpty() ? QStringLiteral("another session started its tray")
+                               : QStringLiteral("its display %1 is gone").arg(gone),
+                SessionText(mine)));
+    platform::process::ProcessWatch watch(pid);
+    (void)win::PostMessage(window, kWmCommand, kCommandExit, 0);
+    // One that does not answer (a hung one) is ended the way the session's end would, while its
+    // window says the process is still that watcher.
+    if (watch.Wait(10000) != platform::process::kWaitObject0) {
+        const std::optional<win::WindowInfo> still = win::GetWindowInfo(window);
+        if (still && still->process == pid)
+            ::kill(pid_t(pid), SIGTERM);
+        if (watch.Wait(10000) != platform::process::kWaitObject0) {
+            mLogger::LogError(0,
+                QStringLiteral("the print watcher (process %1) of %2 does not end; this one "
+                               "ends")
+                    .arg(pid)
+                    .arg(SessionText(theirs)),
+                kOffersSource);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 int Run()
 {
     namespace win = platform::windows;
-    if (win::FindWindow(QString::fromUtf16(kWindowClass), QString()) != 0)
+    if (const platform::Hwnd running = win::FindWindow(QString::fromUtf16(kWindowClass), QString());
+        running != 0 && !TakeOverFrom(running))
         return 0;
     // Two watchers started at the same moment would both miss each other's window.
     std::int32_t error = 0;
@@ -445,6 +835,15 @@ int Run()
 
     const QString spool = GetQvilSpoolDir();
     JobOffers offers(spool);
+    // A watcher whose display is gone serves a session that is over: the next session's tray
+    // starts the watcher of its own, which offers what waits.
+    offers.SetDisplayGoneHandler([](const QString& display) {
+        mLogger::LogWarning(kOffersSource,
+            QStringLiteral("the display %1 of this print watcher is gone: it ends, and the print "
+                           "jobs wait for the watcher the next session's tray starts")
+                .arg(display));
+        QCoreApplication::quit();
+    });
     // Wizards are started on the window's thread, one after another, as for the message. The
     // folder is watched before the window appears, so no job reported after that is missed.
     FolderWatcher watcher([&offers] {
@@ -454,18 +853,33 @@ int Run()
     win::Window window(QString::fromUtf16(kWindowClass), QString::fromUtf16(kWindowTitle));
     if (window.Handle() == 0)
         return 0;
-    window.SetCopyDataHandler([&offers](platform::Hwnd, std::uint32_t dwData, const QByteArray&) {
-        if (dwData == kWmSetText)
-            offers.Look();
-        return std::intptr_t(0);
-    });
+    const auto later = [](std::function<void()> step) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+    };
+    window.SetCopyDataHandler(
+        [&offers, later](platform::Hwnd, std::uint32_t dwData, const QByteArray& data) {
+            // A wizard's report is taken before the sender goes on (so before its end is seen);
+            // the tray's start is answered first and acted on after.
+            if (dwData == kWmSetText)
+                offers.Look();
+            else if (dwData == kWizardReport)
+                offers.Report(data);
+            else if (dwData == kOfferAgain)
+                later([&offers] { offers.OfferAgain(); });
+            else if (dwData == kCopyReport)
+                return std::intptr_t(offers.CopyReport(data) ? 1 : 0);
+            return std::intptr_t(0);
+        });
     // Jobs an older version left waiting in the spool folder get homes of their own, when no
-    // run holds the folder; then the jobs printed while no watcher ran are offered.
+    // run holds the folder; then the jobs printed while no watcher ran are offered, and the
+    // copies of pages that killed wizards left go.
     if (!spool.isEmpty())
         SpoolFolderLock::WhenUnused(spool, [&] { SpoolJobs::Settle(spool); });
+    PrintedPages::RemoveLeftBehind();
     offers.Look();
-    // A job waits while a window of the main program is open or the main program prints; the
-    // look at the jobs and the fax printer is a few file names a second.
+    // A job waits while a run of the main program goes on; the look at the jobs and the fax
+    // printer is a few file names a second.
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&offers] {
         offers.TakeStrandedJobs();

@@ -4,6 +4,7 @@
 #include "entry/Jobcatch.h"
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolJobs.h"
+#include "main_services/WmCopyDataCommand.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/SpoolFile.h"
@@ -49,13 +50,16 @@ bool PickJob(pp::PrinterHandle printer, pp::JobInfo2* picked)
 }
 
 // Writes one page under the first free number from *number on; a name that exists is never
-// replaced. The page appears under its name only once it is complete.
-bool WritePage(const QString& folder, const QByteArray& page, int* number, QString* written)
+// replaced. The page appears under its name only once it is complete. On failure *why says why
+// in the system's words.
+bool WritePage(
+    const QString& folder, const QByteArray& page, int* number, QString* written, QString* why)
 {
     const QString temp = folder + QStringLiteral("/.Jobmirror-%1.part").arg(::getpid());
     QFile file(temp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(page) != page.size()
         || !file.flush()) {
+        *why = file.errorString();
         file.remove();
         return false;
     }
@@ -71,8 +75,35 @@ bool WritePage(const QString& folder, const QByteArray& page, int* number, QStri
         if (errno != EEXIST)
             break;
     }
+    *why = qt_error_string(errno);
     QFile::remove(temp);
     return false;
+}
+
+// A copier that cannot write says so once where the user looks, not at each of the watcher's
+// starts of a copier every other second while the job stays: the log and the tray hear a
+// failure once, and again when its reason changes or it ends.
+void TellCopyFailure(CAppLog& log, std::uint32_t job, const QString& title, const QString& folder,
+    const QString& why)
+{
+    const QString reason = why.isEmpty() ? QStringLiteral("unknown failure") : why;
+    if (!Jobcatch::CopyFailureIsNews(reason))
+        return;
+    log.Error(kLocation,
+        QStringLiteral("job %1: the page files cannot be written to %2: %3; the job is left in "
+                       "place")
+            .arg(job)
+            .arg(folder, reason));
+    if (!Jobcatch::TellTray(
+            WmCopyDataCommand::kPrintJobNotTaken + u',' + title.simplified() + u'\n' + reason))
+        log.Log(1, kLocation, QStringLiteral("no tray runs to tell the user"));
+}
+
+void TellCopyWorks(CAppLog& log, std::uint32_t job)
+{
+    if (Jobcatch::CopyEndsFailure())
+        log.Log(
+            0, kLocation, QStringLiteral("job %1: the page files can be written again").arg(job));
 }
 
 QString RunLockPath()
@@ -187,6 +218,7 @@ int CopySpoolJob(CAppLog& log)
     QFile in(spoolFile);
     QStringList written;
     bool ok = in.open(QIODevice::ReadOnly);
+    QString why = ok ? QString() : in.errorString();
     const auto writeAll = [&](const QString& folder) {
         int number = qMax(SpoolPages::HighestPageNumber(folder), 0) + 1;
         for (const pp::spoolfile::PageSpan& span : *pages) {
@@ -194,7 +226,10 @@ int CopySpoolJob(CAppLog& log)
                 break;
             QString name;
             const QByteArray page = in.seek(span.offset) ? in.read(span.size) : QByteArray();
-            ok = page.size() == qsizetype(span.size) && WritePage(folder, page, &number, &name);
+            if (page.size() != qsizetype(span.size))
+                why = in.errorString();
+            ok = page.size() == qsizetype(span.size)
+                && WritePage(folder, page, &number, &name, &why);
             if (ok)
                 written.append(name);
         }
@@ -219,11 +254,7 @@ int CopySpoolJob(CAppLog& log)
         // Half a job would be faxed as if whole: take its pages back and keep the job.
         for (const QString& name : written)
             QFile::remove(name);
-        log.Error(kLocation,
-            QStringLiteral("job %1: the page files cannot be written to %2; the job is left in "
-                           "place")
-                .arg(job.jobId)
-                .arg(folder));
+        TellCopyFailure(log, job.jobId, job.document, folder, why);
         pp::ClosePrinter(printer);
         return 0;
     };
@@ -254,6 +285,7 @@ int CopySpoolJob(CAppLog& log)
                 QStringLiteral("job %1: cannot record the title of its pages").arg(job.jobId));
         in.close();
         deleteJob();
+        TellCopyWorks(log, job.jobId);
         log.Log(1, kLocation,
             QStringLiteral("job %1: %2 page(s) written from %3")
                 .arg(job.jobId)
@@ -281,11 +313,11 @@ int CopySpoolJob(CAppLog& log)
                 .arg(job.document));
         return 0;
     } else {
-        const QString work = SpoolJobs::BeginHome(spool);
+        const QString work = SpoolJobs::BeginHome(spool, &why);
         ok = ok && !work.isEmpty();
         if (ok)
             writeAll(work);
-        home = ok ? SpoolJobs::CommitHome(spool, work, job.jobId, job.submitted, job.document)
+        home = ok ? SpoolJobs::CommitHome(spool, work, job.jobId, job.submitted, job.document, &why)
                   : QString();
         in.close();
         if (home.isEmpty()) {
@@ -293,6 +325,7 @@ int CopySpoolJob(CAppLog& log)
             written.clear();
             return failed(SpoolJobs::JobsFolderIn(spool));
         }
+        TellCopyWorks(log, job.jobId);
         log.Log(1, kLocation,
             QStringLiteral("job %1: %2 page(s) written to %3")
                 .arg(job.jobId)

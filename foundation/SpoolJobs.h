@@ -32,13 +32,15 @@ namespace SpoolJobs {
 /// "<spool>/Jobs"; "" for an empty spool folder.
 QString JobsFolderIn(const QString& spool);
 
-/// A work folder of this process in "Jobs" for a new job's pages; "" when it cannot be made.
-QString BeginHome(const QString& spool);
+/// A work folder of this process in "Jobs" for a new job's pages; "" when it cannot be made,
+/// and *why (when given) says why in the system's words.
+QString BeginHome(const QString& spool, QString* why = nullptr);
 /// Makes the work folder the home of the fax printer's job printerJob (submitted at the time
 /// given): its title and origin are kept beside the pages, then one rename makes it a home.
-/// Returns the home; "" when it cannot be made (the work folder is removed, nothing is left).
+/// Returns the home; "" when it cannot be made (the work folder is removed, nothing is left),
+/// and *why (when given) says why.
 QString CommitHome(const QString& spool, const QString& work, qint64 printerJob,
-    const QDateTime& submitted, const QString& title);
+    const QDateTime& submitted, const QString& title, QString* why = nullptr);
 /// The home made from the fax printer's job printerJob submitted at that time; "" for none.
 QString HomeOfPrinterJob(const QString& spool, qint64 printerJob, const QDateTime& submitted);
 /// The fax printer's job a home was made from; 0 when it does not say (a home of an older
@@ -87,9 +89,12 @@ struct ClaimedJob {
 /// Claims, for this process's lifetime, the home printed first that nobody claimed and that
 /// holds pages, with the pages it was printed with that are gone from it and what an earlier
 /// claimant handed over (hand-overs of unknown outcome are asked of their transport through
-/// check); nothing when none waits. A home without pages that nobody claimed goes, with one log
-/// line, and so does a job whose fax a transport accepted for every recipient.
-std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool, const HandOverCheck& check = {});
+/// check); nothing when none waits. With named (a home's folder name, as the print watcher hands
+/// it to the wizard it starts for that job), only that home is claimed. A home without pages
+/// that nobody claimed goes, with one log line, and so does a job whose fax a transport
+/// accepted for every recipient.
+std::optional<ClaimedJob> ClaimWaitingJob(
+    const QString& spool, const HandOverCheck& check = {}, const QString& named = {});
 /// Lets go of this process's claims: the jobs stay in their homes for the watcher.
 void ReleaseClaims();
 /// The jobs this process claimed are done (faxed, or cancelled by the user): their homes go,

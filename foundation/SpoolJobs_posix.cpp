@@ -2,6 +2,7 @@
 
 #include "foundation/mLogger.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,11 +71,21 @@ bool IsPageName(const QString& name)
     return std::all_of(name.begin(), name.begin() + 8, [](QChar c) { return c.isDigit(); });
 }
 
-bool WriteText(const QString& path, const QString& text)
+bool WriteText(const QString& path, const QString& text, QString* why = nullptr)
 {
+    // Unbuffered: a buffered save file whose write fails for want of room (a full disk) still
+    // commits, as an empty file.
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        && file.write(bytes) == bytes.size();
+    // The failed step's reason: a commit after a failed write has none of its own.
+    const QString reason = file.errorString();
+    if (written && file.commit())
+        return true;
+    if (why)
+        *why = written ? file.errorString() : reason;
+    return false;
 }
 
 QString ReadLine(const QString& path)
@@ -101,7 +111,7 @@ bool WorkFolderOfEndedProcess(const QString& name)
             continue;
         bool number = false;
         const qint64 pid = name.mid(prefix.size()).section(u'-', 0, 0).toLongLong(&number);
-        return number && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        return number && pid > 0 && !platform::process::ProcessRuns(platform::ProcessId(pid));
     }
     return false;
 }
@@ -427,25 +437,32 @@ QString JobsFolderIn(const QString& spool)
     return WithSeparator(spool) + QStringLiteral("Jobs");
 }
 
-QString BeginHome(const QString& spool)
+QString BeginHome(const QString& spool, QString* why)
 {
     const QString jobs = JobsFolderIn(spool);
-    if (jobs.isEmpty())
+    if (jobs.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("there is no spool folder");
         return {};
+    }
     const QString work = jobs + u'/' + NewWorkFolderName(kPartPrefix, QStringLiteral("job"));
-    return QDir().mkpath(work) ? work : QString();
+    if (QDir().mkpath(work))
+        return work;
+    if (why)
+        *why = qt_error_string(errno);
+    return {};
 }
 
 QString CommitHome(const QString& spool, const QString& work, qint64 printerJob,
-    const QDateTime& submitted, const QString& title)
+    const QDateTime& submitted, const QString& title, QString* why)
 {
     const QString jobs = JobsFolderIn(spool);
     // The pages are recorded with the job, so that pages gone from its home later are known.
     const QStringList pages = PagesOf(work);
     const bool kept
-        = (OneLine(title).isEmpty() || WriteText(work + u'/' + kTitleFile, OneLine(title)))
-        && WriteText(work + u'/' + kOriginFile, OriginText(printerJob, submitted))
-        && (pages.isEmpty() || WriteText(work + u'/' + kPagesFile, pages.join(u'\n') + u'\n'));
+        = (OneLine(title).isEmpty() || WriteText(work + u'/' + kTitleFile, OneLine(title), why))
+        && WriteText(work + u'/' + kOriginFile, OriginText(printerJob, submitted), why)
+        && (pages.isEmpty() || WriteText(work + u'/' + kPagesFile, pages.join(u'\n') + u'\n', why));
     // The rename is the one step that makes the job a home: before it there is nothing to
     // offer, after it the whole job. A name taken meanwhile by another copier's home fails it,
     // so the next free name is tried.
@@ -453,8 +470,11 @@ QString CommitHome(const QString& spool, const QString& work, qint64 printerJob,
         const QString home = jobs + u'/' + FreeHomeName(jobs, printerJob);
         if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(home).constData()) == 0)
             return home;
-        if (errno != EEXIST && errno != ENOTEMPTY)
+        if (errno != EEXIST && errno != ENOTEMPTY) {
+            if (why)
+                *why = qt_error_string(errno);
             break;
+        }
     }
     QDir(work).removeRecursively();
     return {};
@@ -548,9 +568,12 @@ bool IsClaimed(const QString& home)
     return looked && range.l_type != F_UNLCK;
 }
 
-std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool, const HandOverCheck& check)
+std::optional<ClaimedJob> ClaimWaitingJob(
+    const QString& spool, const HandOverCheck& check, const QString& named)
 {
     for (const QString& home : Homes(spool)) {
+        if (!named.isEmpty() && QFileInfo(home).fileName() != named)
+            continue;
         if (IsClaimed(home) || !Claim(home))
             continue;
         ClaimedJob job { home, TitleOf(home), {}, 0, {}, {}, {}, {} };

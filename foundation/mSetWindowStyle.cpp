@@ -176,12 +176,14 @@ void UpdateListViewColumns(std::uint32_t oldStyle, QTreeView* listView)
         SpreadOverColumns(listView, delta);
 }
 
-int MsgBoxEx(const QString& prompt, std::uint32_t style, const QString& title, platform::Hwnd owner)
+int MsgBoxEx(const QString& prompt, std::uint32_t style, const QString& title, platform::Hwnd owner,
+    std::function<bool()> closeWhen)
 {
     if (owner == 0)
         owner = platform::forms::ForegroundWindow();
     const QString shownTitle = title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
-    return platform::forms::Dialogs().MessageBox({ prompt, shownTitle, style, owner });
+    return platform::forms::Dialogs().MessageBox(
+        { prompt, shownTitle, style, owner, std::move(closeWhen) });
 }
 
 } // namespace mSetWindowStyle

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class QTreeView;
 class QWidget;
@@ -49,8 +50,9 @@ void FitListViewColumns(QTreeView* listView);
 bool SpreadDelta(QList<int>& widths, int delta);
 
 /// A message box owned by owner, or by the foreground window when owner is 0, titled with the
-/// program's title when title is empty. Returns the button pressed (kIdYes ...).
-int MsgBoxEx(
-    const QString& prompt, std::uint32_t style, const QString& title, platform::Hwnd owner);
+/// program's title when title is empty. Returns the button pressed (kIdYes ...). With
+/// closeWhen, the box closes by itself with its first answer once closeWhen is true.
+int MsgBoxEx(const QString& prompt, std::uint32_t style, const QString& title, platform::Hwnd owner,
+    std::function<bool()> closeWhen = {});
 
 } // namespace mSetWindowStyle

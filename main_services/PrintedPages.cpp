@@ -1,11 +1,13 @@
 #include "main_services/PrintedPages.h"
 
 #include "foundation/mFileUtils.h"
+#include "platform/process/Process.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 namespace PrintedPages {
 
@@ -30,18 +32,52 @@ QString TitleForName(const QString& title)
     return name.left(kTitleInNameMax);
 }
 
+// "QvilPages-<pid>-<title>-<six characters>": the process that made it, then the title.
+const QRegularExpression& FolderName()
+{
+    static const QRegularExpression name(QStringLiteral("^QvilPages-([0-9]+)-(.*)-[A-Za-z0-9]{6}$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return name;
+}
+
 } // namespace
 
-QString MakeFolder(const QString& title)
+QString MakeFolder(const QString& title, QString* why)
+{
+    const QString temp = mFileUtils::GetTempDir();
+    if (temp.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("there is no temporary folder");
+        return {};
+    }
+    QTemporaryDir folder(temp + kPrefix + QString::number(::getpid()) + u'-' + TitleForName(title)
+        + QStringLiteral("-XXXXXX"));
+    if (!folder.isValid()) {
+        if (why)
+            *why = folder.errorString();
+        return {};
+    }
+    folder.setAutoRemove(false);
+    return folder.path();
+}
+
+void RemoveLeftBehind()
 {
     const QString temp = mFileUtils::GetTempDir();
     if (temp.isEmpty())
-        return {};
-    QTemporaryDir folder(temp + kPrefix + TitleForName(title) + QStringLiteral("-XXXXXX"));
-    if (!folder.isValid())
-        return {};
-    folder.setAutoRemove(false);
-    return folder.path();
+        return;
+    const QDir folder(temp);
+    for (const QString& name :
+        folder.entryList({ kPrefix + u'*' }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = FolderName().match(name);
+        if (!match.hasMatch())
+            continue;
+        bool number = false;
+        const qint64 pid = match.captured(1).toLongLong(&number);
+        // Only a folder whose process is gone: a live one's copies are the pages it shows.
+        if (number && pid > 0 && !platform::process::ProcessRuns(platform::ProcessId(pid)))
+            QDir(folder.filePath(name)).removeRecursively();
+    }
 }
 
 std::optional<QString> TitleOf(const QString& pagePath)
@@ -52,12 +88,10 @@ std::optional<QString> TitleOf(const QString& pagePath)
     if (temp.isEmpty()
         || QDir::cleanPath(QFileInfo(folder).absolutePath()) != QDir::cleanPath(temp))
         return std::nullopt;
-    static const QRegularExpression name(QStringLiteral("^QvilPages-(.*)-[A-Za-z0-9]{6}$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = name.match(QFileInfo(folder).fileName());
+    const QRegularExpressionMatch match = FolderName().match(QFileInfo(folder).fileName());
     if (!match.hasMatch())
         return std::nullopt;
-    return match.captured(1);
+    return match.captured(2);
 }
 
 } // namespace PrintedPages

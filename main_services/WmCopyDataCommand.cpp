@@ -52,6 +52,8 @@ int FreeTextFieldCount(const QString& name)
         { kAddScan, 2 },
         { kSetRecipientNumber, 2 },
         { kSetRecipientName, 2 },
+        { kPrintJobHeld, 3 },
+        { kPrintJobNotTaken, 2 },
     };
     for (const Rule& rule : rules) {
         if (platform::EqualsNoCase(rule.name, name))

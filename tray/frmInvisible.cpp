@@ -23,6 +23,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTime>
 
 namespace {
 
@@ -240,7 +242,36 @@ void frmInvisible::RunCommand(const QStringList& fields)
                 QStringLiteral("InterfaxAccount"), param(1));
     } else if (is(cmd::kStopTelvox)) {
         mForms::StopTelvox();
+    } else if (is(cmd::kPrintJobHeld) || is(cmd::kPrintJobNotTaken)) {
+        PrintJobBalloon(fields);
     }
+}
+
+void frmInvisible::PrintJobBalloon(const QStringList& fields)
+{
+    // The last field is "<title>\n<reason>" (WmCopyDataCommand.h).
+    const bool held
+        = fields.first().compare(WmCopyDataCommand::kPrintJobHeld, Qt::CaseInsensitive) == 0;
+    const QString text = fields.value(held ? 2 : 1);
+    QString title = text.section(u'\n', 0, 0).simplified();
+    const QString reason = text.section(u'\n', 1).simplified();
+    if (title.isEmpty())
+        title = Lang().Item(QStringLiteral("LID_BALLON_PRINTJOB_UNTITLED"));
+    QString info;
+    if (!held) {
+        info = Lang().Item(QStringLiteral("LID_BALLON_PRINTJOB_NOT_TAKEN"), title, reason);
+    } else if (const int seconds = fields.value(1).toInt(); seconds > 0) {
+        info = Lang().Item(QStringLiteral("LID_BALLON_PRINTJOB_HELD"), title, reason,
+            QLocale().toString(QTime::currentTime().addSecs(seconds), QLocale::ShortFormat));
+    } else {
+        info = Lang().Item(QStringLiteral("LID_BALLON_PRINTJOB_HELD_TRAY"), title, reason);
+    }
+    UpdateTrayIcon(QString(), QString(), info,
+        Lang().Item(held ? QStringLiteral("LID_BALLON_PRINTJOB_HELD_TITLE")
+                         : QStringLiteral("LID_BALLON_PRINTJOB_NOT_TAKEN_TITLE")),
+        2, false);
+    // A click on it opens the console only: it speaks of no fax.
+    m_balloonNotices.insert(m_lastBalloon, {});
 }
 
 void frmInvisible::FaxEvent(const QStringList& fields, int kind, bool manual)

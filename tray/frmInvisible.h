@@ -87,6 +87,9 @@ private:
     /// is set up, so the fax was not forwarded.
     void NotForwardedBalloon();
     void FaxEvent(const QStringList& fields, int kind, bool manual);
+    /// A print job held back or not taken (from the print watcher or the spool copier): a
+    /// warning balloon with the document's title and the reason.
+    void PrintJobBalloon(const QStringList& fields);
     void ShowLastFaxNotice();
     // The first frame of an animation is its change of state; the frames that follow only blink.
     void AnimationStep(bool first);

@@ -66,8 +66,9 @@ public:
     /// The "preview" verb.
     void PreviewVerb();
 
-    /// "new": the fax wizard with the command line's lists. Argument "1" (print capture) takes
-    /// the spool folder's pages, "2" (web page) prints the page first and takes its pages; the
+    /// "new": the fax wizard with the command line's lists. Argument "1" (print capture) claims
+    /// the print job the watcher names (QVIL_PRINT_JOB; else the one printed first) and tells
+    /// the watcher how it ended up; "2" (web page) prints the page first and takes its pages; the
     /// pages are copied into a temporary folder of this run. True when the wizard was opened.
     bool NewVerb();
     /// "cover": the fax wizard with the command line's names and numbers and no documents.
@@ -122,8 +123,9 @@ private:
     // user with its reason, before any window of the fax opens, and the run fails; true when
     // one was.
     bool RefuseUnusableDocuments(const QStringList& files) const;
-    // Tells the user that this run waits for the other copy and waits while it runs; false
-    // when the user chose not to wait.
+    // Tells the user that this run waits for the other copy (its window that is open, or the
+    // fax it makes without one) and waits while it runs; the box goes by itself when the other
+    // copy ends. False when the user chose not to wait.
     static bool WaitForOtherCopy();
     // Tells the user why the web page of "new;2" cannot be faxed, logs it, fails the run and
     // gives false.
@@ -143,4 +145,6 @@ private:
 
     const MainCommandLine& m_command;
     bool m_keepListFiles = false;
+    // The run shows a print job ("new;1;"): it never waits for another run with the job held.
+    bool m_printJob = false;
 };

@@ -1,3 +1,4 @@
+#include "entry/Jobcatch.h"
 #include "foundation/CLang.h"
 #include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
@@ -10,20 +11,52 @@
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
 #include "main_services/mPrevInstance.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
+#include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
+#include "platform/windows/WindowTable.h"
 #include "rendering/mPrintDocuments.h"
 #include "transports/mFaxWizard.h"
 #include "wizard/mFaxWizard.h"
 #include "wizard_main/Init.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
+#include <utility>
+
+namespace {
+
+// The print watcher hears once how the wizard it started for a job ended up.
+void ReportOffer(Jobcatch::WizardOutcome outcome, const QString& detail = {})
+{
+    static bool reported = false;
+    if (!std::exchange(reported, true))
+        Jobcatch::ReportToWatcher(outcome, detail);
+}
+
+// The caption of a window another copy of this program shows; "" when it shows none (it prints,
+// renders or sends a fax).
+QString OtherCopyWindow()
+{
+    const auto self = platform::ProcessId(QCoreApplication::applicationPid());
+    const std::vector<platform::ProcessId> copies
+        = platform::process::FindProcessesByName(platform::ProgramName());
+    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows())
+        if (window.visible && window.process != self
+            && std::find(copies.begin(), copies.end(), window.process) != copies.end())
+            return window.caption;
+    return {};
+}
+
+} // namespace
 
 bool Init::ShowFaxNew(const QStringList& names, const QStringList& numbers,
     const QStringList& files, bool /*leaveCoverInfo*/, bool exitApp)
@@ -31,8 +64,16 @@ bool Init::ShowFaxNew(const QStringList& names, const QStringList& numbers,
     try {
         if (OtherCopyRunning()) {
             mPrevInstance::ActivatePrevInstaceWindow();
-            // What another program handed over is not dropped: this fax waits for the open
-            // wizard, and the user is told so.
+            // A print job is the watcher's to offer again once the other run is over: no box
+            // holds it meanwhile.
+            if (m_printJob) {
+                SpoolJobs::ReleaseClaims();
+                ReportOffer(Jobcatch::WizardOutcome::Waits,
+                    QStringLiteral("another run of the main program goes on"));
+                return false;
+            }
+            // What another program handed over is not dropped: this fax waits for the other
+            // run, and the user is told so.
             const bool handedOver = names.size() > 1 || numbers.size() > 1 || files.size() > 1;
             if (!handedOver)
                 return false;
@@ -45,6 +86,7 @@ bool Init::ShowFaxNew(const QStringList& names, const QStringList& numbers,
         return !platform::forms::Form::LoadedForms().isEmpty();
     } catch (const std::exception& e) {
         mLogger::LogError(0, QString::fromUtf8(e.what()), QStringLiteral("Init.ShowFaxNew"));
+        ReportOffer(Jobcatch::WizardOutcome::Failed, QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -52,13 +94,22 @@ bool Init::ShowFaxNew(const QStringList& names, const QStringList& numbers,
 bool Init::WaitForOtherCopy()
 {
     const QString source = QStringLiteral("Init.WaitForOtherCopy");
-    if (mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_WIZARD_OPEN_FAX_WAITS")),
-            platform::forms::kMbOkCancel | platform::forms::kMbIconInformation, QString(), 0)
+    // Said as it is: a window of the other run is open, or it makes a fax without one. The box
+    // goes by itself when the other run ends, and this fax goes on.
+    const QString window = OtherCopyWindow();
+    const QString text = window.isEmpty()
+        ? Lang().Item(QStringLiteral("LID_FAX_BEING_MADE_FAX_WAITS"))
+        : Lang().Item(QStringLiteral("LID_WINDOW_OPEN_FAX_WAITS"), window);
+    if (mSetWindowStyle::MsgBoxEx(text,
+            platform::forms::kMbOkCancel | platform::forms::kMbIconInformation, QString(), 0,
+            [] { return !OtherCopyRunning(); })
         != platform::forms::kIdOk) {
-        mLogger::LogInfo(source, QStringLiteral("not waiting for the open wizard"));
+        mLogger::LogInfo(source, QStringLiteral("not waiting for the other run"));
         return false;
     }
-    mLogger::LogInfo(source, QStringLiteral("waiting for the open wizard"));
+    mLogger::LogInfo(source,
+        window.isEmpty() ? QStringLiteral("waiting for the other run")
+                         : QStringLiteral("waiting for the other run's window \"%1\"").arg(window));
     while (OtherCopyRunning()) {
         QEventLoop loop;
         QTimer::singleShot(250, &loop, &QEventLoop::quit);
@@ -71,26 +122,36 @@ namespace {
 
 // Copies of one document's page files in a folder of this run named after the document (the
 // wizard lists them as that document), removed when the run ends. A 1-based list.
-QStringList CopyPages(const QStringList& pagePaths, const QString& title)
+// A failure says why in *why.
+QStringList CopyPages(const QStringList& pagePaths, const QString& title, QString* why = nullptr)
 {
     const QString source = QStringLiteral("Init.ShowFaxNew");
     QStringList copies { QString() };
     if (pagePaths.isEmpty())
         return copies;
-    const QString folder = PrintedPages::MakeFolder(title);
+    QString reason;
+    const QString folder = PrintedPages::MakeFolder(title, &reason);
     if (folder.isEmpty()) {
-        mLogger::LogError(0,
-            u"cannot make a folder for the printed pages in " + mFileUtils::GetTempDir(), source);
+        const QString text
+            = u"cannot make a folder for the printed pages in " + mFileUtils::GetTempDir();
+        mLogger::LogError(0, text + u": " + reason, source);
+        if (why)
+            *why = text + u": " + reason;
         return copies;
     }
     mMisc::SetRunEndStep(
         QStringLiteral("Init.TakeSpoolPages"), [folder] { QDir(folder).removeRecursively(); });
     for (const QString& page : pagePaths) {
         const QString copy = folder + u'/' + QFileInfo(page).fileName();
-        if (QFile::copy(page, copy))
+        QFile file(page);
+        if (file.copy(copy)) {
             copies << copy;
-        else
-            mLogger::LogError(0, u"cannot copy " + page + u" to " + copy, source);
+            continue;
+        }
+        const QString text = u"cannot copy " + page + u" to " + copy + u": " + file.errorString();
+        mLogger::LogError(0, text, source);
+        if (why && why->isEmpty())
+            *why = u"its pages cannot be copied to " + folder + u": " + file.errorString();
     }
     return copies;
 }
@@ -193,8 +254,12 @@ QStringList Init::TakeSpoolPages()
 
 QStringList Init::TakePrintJob(QStringList& names, QStringList& numbers)
 {
+    // Copies of pages that killed wizards left have no run left to remove them.
+    PrintedPages::RemoveLeftBehind();
+    // The job the print watcher started this wizard for, when it named one.
     const std::optional<SpoolJobs::ClaimedJob> job
-        = SpoolJobs::ClaimWaitingJob(mCommon::GetSpoolFolder(), mFaxWizard::WasHandedOver);
+        = SpoolJobs::ClaimWaitingJob(mCommon::GetSpoolFolder(), mFaxWizard::WasHandedOver,
+            qEnvironmentVariable(Jobcatch::kPrintJobVariable));
     if (!job) {
         mLogger::LogInfo(QStringLiteral("Init.ShowFaxNew"), QStringLiteral("no print job waits"));
         return { QString() };
@@ -203,10 +268,13 @@ QStringList Init::TakePrintJob(QStringList& names, QStringList& numbers)
         QStringLiteral("the print job in %1 (\"%2\", %3 page(s)) is this wizard's")
             .arg(job->home, job->title)
             .arg(job->pagePaths.size()));
-    const QStringList copies = CopyPages(job->pagePaths, job->title);
-    // Half a job would be faxed as if whole: it waits for another try instead.
+    QString why;
+    const QStringList copies = CopyPages(job->pagePaths, job->title, &why);
+    // Half a job would be faxed as if whole: it waits for another try instead, and the watcher
+    // hears why.
     if (copies.size() != job->pagePaths.size() + 1) {
         SpoolJobs::ReleaseClaims();
+        ReportOffer(Jobcatch::WizardOutcome::Failed, why);
         return { QString() };
     }
     TellMissingPages(*job);
@@ -301,8 +369,13 @@ bool Init::NewVerb()
         if (OtherCopyRunning()) {
             mPrevInstance::ActivatePrevInstaceWindow();
             // A print job waits for the watcher's next offer; a web page asked for now would be
-            // lost, so the user is asked whether it waits for the open wizard.
-            if (argument == u"1" || !WaitForOtherCopy())
+            // lost, so the user is asked whether it waits for the other run.
+            if (argument == u"1") {
+                ReportOffer(Jobcatch::WizardOutcome::Waits,
+                    QStringLiteral("another run of the main program goes on"));
+                return false;
+            }
+            if (!WaitForOtherCopy())
                 return false;
         }
         if (argument == u"2") {
@@ -316,6 +389,7 @@ bool Init::NewVerb()
                     Lang().Item(QStringLiteral("LID_WEB_PAGE_NOT_PRINTED"), failure));
         } else {
             CallerWindow = 0;
+            m_printJob = true;
         }
         IsEmfInput = true;
         files = argument == u"1" ? TakePrintJob(names, numbers) : TakeSpoolPages();
@@ -333,7 +407,11 @@ bool Init::NewVerb()
             mFaxCommon::NotifyZedOvizeza(
                 WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
     }
-    return ShowFaxNew(names, numbers, files, argument == u"3", true);
+    const bool shown = ShowFaxNew(names, numbers, files, argument == u"3", true);
+    if (m_printJob)
+        ReportOffer(shown ? Jobcatch::WizardOutcome::Shown : Jobcatch::WizardOutcome::Failed,
+            QStringLiteral("the wizard's window did not open"));
+    return shown;
 }
 
 void Init::FaxFolder()

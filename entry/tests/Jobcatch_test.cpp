@@ -4,6 +4,8 @@
 #include "foundation/SpoolFolderLock.h"
 #include "foundation/SpoolJobs.h"
 #include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/NamedObjects.h"
@@ -13,55 +15,92 @@
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 namespace {
 
 namespace pp = platform::print;
 namespace win = platform::windows;
 
-// A wizard as far as its print job goes: claims the job that waits longest and writes down
-// its title and page count (or "none"), then does what its line of the file "wizard.mode" says
-// (the n-th wizard the n-th line, or the last): "finish" (its fax is queued, or the user
-// cancelled it), "stay" (open until it is killed) or "leave" (it ends as a killed one does,
-// the job not done).
+// A wizard as far as its print job goes: claims the job the watcher names (or, named none, the
+// one that waits longest) and writes down its title and page count (or "none"), then does what
+// its line of the file "wizard.mode" says (the n-th wizard the n-th line, or the last), telling
+// the watcher as the real wizard does: "finish" (shown; its fax is queued, or the user
+// cancelled it), "hold" (as "finish", once the file "wizard.mode.go" is there), "stay" (shown, open
+// until it is killed), "leave" (shown, then it ends as a killed one does, the job not done), "fail"
+// (its pages cannot be copied: it lets the job go and says why) or "die" (it ends before a word, as
+// one without a display does).
 QVIL_TEST_CHILD(wizard)
 {
-    const auto job = SpoolJobs::ClaimWaitingJob(args.value(0));
+    const auto job = SpoolJobs::ClaimWaitingJob(
+        args.value(0), {}, qEnvironmentVariable(Jobcatch::kPrintJobVariable));
     const qsizetype before = qvil::test::ReadFile(args.value(1)).count('\n');
     const QList<QByteArray> modes = qvil::test::ReadFile(args.value(2)).trimmed().split('\n');
     const QByteArray mode = modes.value(before, modes.constLast()).trimmed();
-    QFile claims(args.value(1));
-    if (claims.open(QIODevice::Append)) {
-        claims.write(job
-                ? QStringLiteral("%1|%2\n").arg(job->title).arg(job->pagePaths.size()).toUtf8()
-                : QByteArray("none\n"));
-        claims.close();
+    // Its line is written once the watcher knows what it told it.
+    const auto writeClaim = [&] {
+        QFile claims(args.value(1));
+        if (claims.open(QIODevice::Append))
+            claims.write(job
+                    ? QStringLiteral("%1|%2\n").arg(job->title).arg(job->pagePaths.size()).toUtf8()
+                    : QByteArray("none\n"));
+    };
+    if (mode == "die") {
+        writeClaim();
+        return 1;
     }
-    if (mode == "finish")
+    if (mode == "fail") {
+        SpoolJobs::ReleaseClaims();
+        Jobcatch::ReportToWatcher(Jobcatch::WizardOutcome::Failed,
+            u"its pages cannot be copied: No space left on device"_qs);
+        writeClaim();
+        return 0;
+    }
+    // "hold": its window shows only once the test says so (a file "<mode file>.go").
+    if (mode == "hold") {
+        writeClaim();
+        const QDeadlineTimer until(60000);
+        while (!QFileInfo::exists(args.value(2) + u".go"_qs) && !until.hasExpired())
+            QThread::msleep(20);
+    }
+    if (job)
+        Jobcatch::ReportToWatcher(Jobcatch::WizardOutcome::Shown);
+    if (mode != "hold")
+        writeClaim();
+    if (mode == "finish" || mode == "hold")
         SpoolJobs::FinishClaimedJobs();
     else if (mode == "stay")
         QThread::sleep(120);
     return 0;
 }
 
+// Waits with the test's events handled: a window of the test's (a tray's stand-in) answers
+// the watcher meanwhile.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(10);
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }
@@ -103,6 +142,7 @@ protected:
 
     void TearDown() override
     {
+        QFile::remove(m_mode + u".go"_qs);
         KillWizard();
         for (QProcess* watcher : { &m_watcher, &m_second })
             if (watcher->state() != QProcess::NotRunning) {
@@ -112,10 +152,32 @@ protected:
         WorldRootTest::TearDown();
     }
 
-    void StartWatcher(QProcess& process)
+    void StartWatcher(QProcess& process,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        process.setProcessEnvironment(environment);
         process.start(platform::InstallDir() + u"/Jobcatch"_qs, {});
         ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // The tray's hidden window, as a stand-in that writes down the commands it gets (the test's
+    // waits handle them).
+    void StartTrayStandIn()
+    {
+        m_tray = std::make_unique<win::Window>(
+            WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+        ASSERT_NE(m_tray->Handle(), 0u);
+        m_tray->SetCopyDataHandler(
+            [this](platform::Hwnd, std::uint32_t dwData, const QByteArray& data) {
+                if (const auto text = WmCopyDataCommand::DecodeCommand(dwData, data))
+                    m_trayCommands << *text;
+                return std::intptr_t(-1);
+            });
+    }
+
+    QString ErrorsLog() const
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"_qs));
     }
 
     // Starts the watcher and waits until its window and its folder watch are up.
@@ -203,6 +265,8 @@ protected:
     QString m_mode;
     QProcess m_watcher;
     QProcess m_second;
+    std::unique_ptr<win::Window> m_tray;
+    QStringList m_trayCommands;
 };
 
 // Each job reported starts the wizard once, from the install folder; a report with no job
@@ -417,8 +481,9 @@ TEST_F(JobcatchTest, AJobWhoseWizardEndsWithoutSendingIsOfferedAgainAtOnce)
     ASSERT_EQ(Claims(4).size(), 4);
     // Offered as often as a job is; then it waits for the watcher's next start.
     ASSERT_TRUE(WaitUntil([&] {
-        return qvil::test::ReadFile(log).contains("waits until the print watcher starts again");
-    }));
+        return qvil::test::ReadFile(log).contains("it waits until the tray starts again");
+    })) << qvil::test::ReadFile(log).toStdString()
+        << Starts().join(u'\n').toStdString();
     EXPECT_FALSE(StubRunning());
     EXPECT_EQ(Starts().size(), Jobcatch::JobOffers::kMaxOffers);
     EXPECT_EQ(SpoolJobs::Homes(m_spool), QStringList { home });
@@ -465,6 +530,259 @@ TEST_F(JobcatchTest, AJobLeftOnTheFaxPrinterIsTakenByACopierTheWatcherStarts)
         // The printer prints without a copier again for the next round.
         ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_spool, true));
     }
+}
+
+// A wizard that never showed its job (it ended before a word, as one without a display does, or
+// said it could not copy the pages) is no refusal of the user's: the job is offered again after
+// a pause, not at once, no offer of the user's is spent, the user is told in the tray once for
+// each reason, and a start of the tray offers it again at once.
+TEST_F(JobcatchTest, AWizardThatNeverShowsItsJobIsOfferedAgainAfterAPauseAndTold)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTrayStandIn());
+    SetWizardMode("die\nfail\nfinish");
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    ASSERT_FALSE(MakeHome(7, u"Price list"_qs, 2).isEmpty());
+    Signal();
+    // The line is written once the tray took the command.
+    ASSERT_TRUE(WaitUntil([&] {
+        return ErrorsLog().contains(
+            u"ended before it showed it; it is offered again in 10 s (told in the tray)"_qs);
+    })) << ErrorsLog().toStdString();
+    ASSERT_EQ(m_trayCommands.size(), 1);
+    EXPECT_TRUE(m_trayCommands.first().startsWith(u"PrintJobHeld,10,Price list\nthe fax wizard"_qs))
+        << m_trayCommands.first().toStdString();
+    EXPECT_TRUE(m_trayCommands.first().endsWith(u"ended before it showed it"_qs));
+    // Reports that come during the pause offer nothing: the job waits for its pause's end.
+    for (int i = 0; i < 3; ++i)
+        Signal();
+    EXPECT_EQ(Claims(1).size(), 1);
+    EXPECT_EQ(Starts().size(), 1);
+
+    // The next wizard says why it could not show the job: a new reason is told too, with the
+    // next, longer pause.
+    ASSERT_TRUE(WaitUntil([&] { return m_trayCommands.size() == 2; }, 60000))
+        << ErrorsLog().toStdString();
+    EXPECT_EQ(m_trayCommands.at(1),
+        u"PrintJobHeld,30,Price list\nits pages cannot be copied: No space left on device"_qs);
+    EXPECT_EQ(Starts().size(), 2);
+    EXPECT_FALSE(ErrorsLog().contains(u"ended without sending or cancelling it"_qs));
+
+    // The tray starts: its watcher finds this one running in the same session, tells it, and
+    // ends; the job is offered at once.
+    ASSERT_NO_FATAL_FAILURE(StartWatcher(m_second));
+    ASSERT_TRUE(m_second.waitForFinished(20000));
+    EXPECT_EQ(m_second.exitCode(), 0);
+    EXPECT_EQ(Claims(3).value(2), u"Price list|2"_qs);
+    EXPECT_TRUE(WaitUntil([&] { return SpoolJobs::Homes(m_spool).isEmpty(); }));
+    EXPECT_EQ(m_watcher.state(), QProcess::Running);
+    EXPECT_EQ(m_trayCommands.size(), 2);
+}
+
+// Jobs printed at once: no second wizard starts before the first shows its job, each wizard
+// takes the job it was started for (a job held back is not handed to the wizard started for
+// the next), the log names that job, and a wizard that sent its fax is never logged as one that
+// ended without sending or cancelling it.
+TEST_F(JobcatchTest, JobsPrintedAtOnceGetOneWizardAtATimeEachForItsOwnJob)
+{
+    const QString log = mLogger::GetLogFolder() + u"/Errors.log"_qs;
+    SetWizardMode("hold\ndie\nfinish");
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    const QString first = MakeHome(3, u"First"_qs, 1);
+    const QString second = MakeHome(4, u"Second"_qs, 2);
+    const QString third = MakeHome(5, u"Third"_qs, 1);
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty() || third.isEmpty());
+    Signal();
+    ASSERT_EQ(Claims(1), QStringList { u"First|1"_qs });
+    // Its window has not shown yet: the reports of the other two start nothing.
+    Signal();
+    Signal();
+    EXPECT_EQ(Starts().size(), 1);
+    qvil::test::WriteFile(m_mode + u".go"_qs, "");
+    // The second job's wizard ends before a word: that job is held back, and the third job's
+    // wizard takes the third job, not the one held back.
+    ASSERT_EQ(Claims(3), (QStringList { u"First|1"_qs, u"Second|2"_qs, u"Third|1"_qs }));
+    EXPECT_TRUE(WaitUntil([&] { return SpoolJobs::Homes(m_spool) == QStringList { second }; }));
+    const QString text = QString::fromUtf8(qvil::test::ReadFile(log));
+    EXPECT_TRUE(text.contains(u"the print job in "_qs + second + u" (\"Second\") is held back"_qs))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(u"ended without sending or cancelling it"_qs)) << text.toStdString();
+    EXPECT_FALSE(text.contains(first) || text.contains(third)) << text.toStdString();
+}
+
+// A run of the main program that makes a fax without a window (a "sendnow" that renders): a
+// wizard started then would only wait for it, so none is; the job is offered once that run
+// has ended.
+TEST_F(JobcatchTest, NoWizardWhileARunOfTheMainProgramGoesOnWithoutAWindow)
+{
+    // A program named as the main program, in this root, with no window.
+    const QString busy = RootPath(u"busy/QvilWzrd"_qs);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(busy).path()));
+    ASSERT_TRUE(QFile::copy(u"/bin/sleep"_qs, busy));
+    QProcess run;
+    run.start(busy, { u"600"_qs });
+    ASSERT_TRUE(run.waitForStarted(10000));
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    ASSERT_FALSE(MakeHome(3, u"Price list"_qs, 1).isEmpty());
+    Signal();
+    Signal();
+    EXPECT_FALSE(StubRunning());
+    EXPECT_EQ(Starts(), QStringList());
+    run.kill();
+    ASSERT_TRUE(run.waitForFinished(10000));
+    EXPECT_EQ(Claims(1), QStringList { u"Price list|1"_qs });
+    EXPECT_TRUE(WaitUntil([&] { return SpoolJobs::Homes(m_spool).isEmpty(); }));
+    EXPECT_EQ(Starts().size(), 1);
+}
+
+// The tray of a new session starts its watcher: a watcher of another session gives way to it.
+// A watcher whose display is gone ends when a job's wizard cannot open there, and the job waits
+// whole for the next session's watcher.
+TEST_F(JobcatchTest, AWatcherOfAnotherSessionOrOfAGoneDisplayGivesWay)
+{
+    QProcessEnvironment first = QProcessEnvironment::systemEnvironment();
+    first.insert(u"XDG_SESSION_ID"_qs, u"first"_qs);
+    ASSERT_NO_FATAL_FAILURE(StartWatcher(m_watcher, first));
+    ASSERT_TRUE(WaitUntil([] { return Window() != 0; }));
+    QProcessEnvironment second = first;
+    second.insert(u"XDG_SESSION_ID"_qs, u"second"_qs);
+    ASSERT_NO_FATAL_FAILURE(StartWatcher(m_second, second));
+    ASSERT_TRUE(m_watcher.waitForFinished(30000)) << ErrorsLog().toStdString();
+    EXPECT_EQ(m_watcher.exitCode(), 0);
+    ASSERT_TRUE(WaitUntil([this] {
+        const auto info = win::GetWindowInfo(Window());
+        return info && qint64(info->process) == m_second.processId();
+    }));
+    EXPECT_TRUE(
+        ErrorsLog().contains(u"XDG_SESSION_ID=first is ended: another session started its tray"_qs))
+        << ErrorsLog().toStdString();
+    ASSERT_EQ(win::PostMessage(Window(), Jobcatch::kWmCommand, Jobcatch::kCommandExit, 0), 0);
+    ASSERT_TRUE(m_second.waitForFinished(20000));
+
+    // A watcher on a real X display, whose server then ends.
+    qvil::test::VirtualDisplay display;
+    if (display.Display().isEmpty())
+        GTEST_SKIP() << display.Why().toStdString();
+    QProcessEnvironment onDisplay = QProcessEnvironment::systemEnvironment();
+    onDisplay.remove(u"QT_QPA_PLATFORM"_qs);
+    onDisplay.remove(u"WAYLAND_DISPLAY"_qs);
+    onDisplay.insert(u"DISPLAY"_qs, display.Display());
+    ASSERT_NO_FATAL_FAILURE(StartWatcher(m_watcher, onDisplay));
+    ASSERT_TRUE(WaitUntil([] { return Window() != 0; }));
+    for (const QString& pid : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+        const QByteArray command = qvil::test::ReadFile(u"/proc/"_qs + pid + u"/cmdline"_qs);
+        if (command.startsWith(QFile::encodeName(QStandardPaths::findExecutable(u"Xvfb"_qs)))
+            && command.split('\0').contains(display.Display().toUtf8()))
+            ::kill(pid.toInt(), SIGKILL);
+    }
+    SetWizardMode("die");
+    const QString home = MakeHome(3, u"Price list"_qs, 1);
+    ASSERT_FALSE(home.isEmpty());
+    Signal();
+    ASSERT_TRUE(m_watcher.waitForFinished(30000)) << ErrorsLog().toStdString();
+    EXPECT_EQ(m_watcher.exitCode(), 0);
+    EXPECT_TRUE(ErrorsLog().contains(
+        u"the display "_qs + display.Display() + u" of this print watcher is gone"_qs))
+        << ErrorsLog().toStdString();
+    EXPECT_EQ(Starts().size(), 1);
+    EXPECT_EQ(SpoolJobs::Homes(m_spool), QStringList { home });
+    EXPECT_FALSE(SpoolJobs::IsClaimed(home));
+
+    // The next session's watcher offers it.
+    SetWizardMode("finish");
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    EXPECT_EQ(Claims(2).value(1), u"Price list|1"_qs);
+    EXPECT_TRUE(WaitUntil([&] { return SpoolJobs::Homes(m_spool).isEmpty(); }));
+}
+
+// What a killed wizard's removal of its done job left ("Jobs/.gone-*", pages in it) goes at the
+// watcher's next look, whether or not another job waits; a folder of a process that still
+// runs stays.
+TEST_F(JobcatchTest, AHomeBeingRemovedByAKilledProcessGoesAtTheNextLook)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    QProcess ended;
+    ended.start(u"/bin/true"_qs, {});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    const QString jobs = SpoolJobs::JobsFolderIn(m_spool);
+    const QString left = jobs + QStringLiteral("/.gone-%1-1-7").arg(endedPid);
+    const QString busy = jobs + QStringLiteral("/.gone-%1-1-8").arg(::getpid());
+    qvil::test::WriteFile(left + u"/00000001.emf"_qs, "page");
+    qvil::test::WriteFile(busy + u"/00000001.emf"_qs, "page");
+    ASSERT_TRUE(SpoolJobs::Homes(m_spool).isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(left); }))
+        << QDir(jobs).entryList(QDir::AllEntries | QDir::Hidden).join(u' ').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(busy + u"/00000001.emf"_qs));
+}
+
+// The disk is full: the copiers the watcher starts every other second for the job that stays
+// on the fax printer cannot write it. The user hears it once, in the tray, with the reason; the
+// log says it once; and once there is room the job is taken and offered, and the log says so.
+TEST_F(JobcatchTest, ACopierThatCannotWriteSaysSoOnceAndAgainWhenItCan)
+{
+    // A full file system of its own below "Jobs", in a mount name space of the watcher's and of
+    // the copiers it starts.
+    const QString unshare = QStandardPaths::findExecutable(u"unshare"_qs);
+    const QString nsenter = QStandardPaths::findExecutable(u"nsenter"_qs);
+    if (unshare.isEmpty() || nsenter.isEmpty())
+        GTEST_SKIP() << "unshare and nsenter (util-linux) are not installed";
+    {
+        QProcess probe;
+        probe.start(unshare, { u"--mount"_qs, u"--map-root-user"_qs, u"true"_qs });
+        if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+            GTEST_SKIP() << "no mount name space can be made here: "
+                         << probe.readAllStandardError().toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_spool, true));
+    ASSERT_NO_FATAL_FAILURE(StartTrayStandIn());
+    const QString jobs = SpoolJobs::JobsFolderIn(m_spool);
+    ASSERT_TRUE(QDir().mkpath(jobs));
+    const QString full = jobs + u"/filler"_qs;
+    // Printed first: the watcher's start puts the fax printer on the copier, whose start by
+    // this process would write outside the full file system.
+    ASSERT_TRUE(PrintToTheFaxPrinter({ u"Quarterly report"_qs }, false));
+    const QString script = u"mount -t tmpfs -o size=1m tmpfs \"$1\" && "
+                           "{ cat /dev/zero > \"$1/filler\" 2>/dev/null; exec \"$2\"; }"_qs;
+    m_watcher.start(unshare,
+        { u"--mount"_qs, u"--map-root-user"_qs, u"sh"_qs, u"-c"_qs, script, u"sh"_qs, jobs,
+            platform::InstallDir() + u"/Jobcatch"_qs });
+    ASSERT_TRUE(m_watcher.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([] { return Window() != 0; }))
+        << m_watcher.readAllStandardError().toStdString();
+
+    // The copier logs per machine.
+    const QString copierLogs = platform::SpecialFolderPath(platform::SpecialFolder::CommonAppData)
+        + u"/Korvane/QvilOffice/Logs"_qs;
+    const QString copierLog = copierLogs + u"/Errors.log"_qs;
+    // Each copier's start is in its log.
+    const auto starts
+        = [&] { return qvil::test::ReadFile(copierLogs + u"/Jobmirror.log"_qs).count("InitLog"); };
+    // Three copiers tried while the disk stayed full.
+    ASSERT_TRUE(WaitUntil([&] { return starts() >= 3; }, 60000)) << ErrorsLog().toStdString();
+    EXPECT_EQ(qvil::test::ReadFile(copierLog).count("the page files cannot be written"), 1)
+        << qvil::test::ReadFile(copierLog).toStdString();
+    EXPECT_EQ(ErrorsLog().count(u"stay on the fax printer and no spool copier runs"_qs), 1)
+        << ErrorsLog().toStdString();
+    EXPECT_TRUE(qvil::test::ReadFile(copierLog).contains("No space left on device"))
+        << qvil::test::ReadFile(copierLog).toStdString();
+    EXPECT_EQ(m_trayCommands,
+        QStringList { u"PrintJobNotTaken,Quarterly report\nNo space left on device"_qs });
+    EXPECT_TRUE(Starts().isEmpty());
+
+    // Room again: the next copier takes the job, the log says so, and the job is offered.
+    QProcess room;
+    room.start(nsenter,
+        { u"--target"_qs, QString::number(m_watcher.processId()), u"--user"_qs, u"--mount"_qs,
+            u"rm"_qs, u"-f"_qs, full });
+    ASSERT_TRUE(room.waitForFinished(20000));
+    ASSERT_EQ(room.exitCode(), 0) << room.readAllStandardError().toStdString();
+    EXPECT_EQ(Claims(1), QStringList { u"Quarterly report|1"_qs })
+        << qvil::test::ReadFile(copierLogs + u"/Jobmirror.log"_qs).toStdString();
+    EXPECT_TRUE(qvil::test::ReadFile(copierLogs + u"/Jobmirror.log"_qs)
+                    .contains("the page files can be written again"));
+    EXPECT_EQ(qvil::test::ReadFile(copierLog).count("the page files cannot be written"), 1);
+    EXPECT_EQ(m_trayCommands.size(), 1);
 }
 
 } // namespace

@@ -23,6 +23,10 @@ public:
     /// Connects to the socket at path, waiting at most timeoutMs for the server to accept;
     /// false (not connected) when nothing listens there.
     bool ConnectTo(const QString& path, int timeoutMs);
+    /// Whether something listens on the Unix socket at path, or under the abstract name when
+    /// abstract (another program's, such as a display server's): one connection is made and
+    /// closed at once, nothing sent. False for a name too long for a socket.
+    static bool Answers(const QByteArray& path, bool abstract = false);
     /// True from a connection until the peer ends it, an error, or close().
     bool IsConnected() const { return m_fd >= 0; }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +37,23 @@ LocalSocket::LocalSocket() = default;
 LocalSocket::~LocalSocket()
 {
     Drop();
+}
+
+bool LocalSocket::Answers(const QByteArray& path, bool abstract)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const qsizetype offset = abstract ? 1 : 0;
+    if (path.isEmpty() || path.size() + offset >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path + offset, path.constData(), std::size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return answers;
 }
 
 bool LocalSocket::ConnectTo(const QString& path, int timeoutMs)

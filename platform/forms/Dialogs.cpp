@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 
 namespace platform::forms {
@@ -84,7 +85,21 @@ public:
         const int escape = EscapeAnswer(request.style);
         box.setEscapeButton(buttons[answers.indexOf(escape)]);
         JoinWindowTable(box, request.owner);
+        bool closedByItself = false;
+        QTimer look;
+        if (request.closeWhen) {
+            QObject::connect(&look, &QTimer::timeout, &box, [&] {
+                if (!request.closeWhen())
+                    return;
+                closedByItself = true;
+                look.stop();
+                box.done(0);
+            });
+            look.start(250);
+        }
         box.exec();
+        if (closedByItself)
+            return answers.first();
         const qsizetype clicked = buttons.indexOf(box.clickedButton());
         return clicked >= 0 ? answers[clicked] : escape;
     }

@@ -43,6 +43,10 @@ struct MessageBoxRequest {
     QString title;
     std::uint32_t style = kMbOk;
     Hwnd owner = 0;
+    /// When set, looked at a few times a second while the box shows: once it is true the box
+    /// closes by itself with its first answer (a box that waits for something says so only
+    /// while it waits). A scripted service answers as scripted.
+    std::function<bool()> closeWhen;
 };
 
 struct InputBoxRequest {

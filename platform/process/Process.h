@@ -2,6 +2,8 @@
 
 #include "platform/core/Types.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -56,6 +58,8 @@ struct StartOptions {
     /// working on the run's files once the run has ended, crash or kill included. Unset: as
     /// a HelpersEndWithRun of this process asks.
     std::optional<bool> endWithRun;
+    /// Variables set for the new process on top of the caller's environment ("NAME=value").
+    QStringList environment;
 };
 
 /// While one lives, the programs this process starts end with its run unless their start
@@ -141,6 +145,12 @@ struct ProcessEntry {
 
 /// Every running process that can be seen.
 std::vector<ProcessEntry> ListProcesses();
+/// Whether the process runs: it exists and has not ended. One that ended and waits for its
+/// parent to collect it (a zombie, where nobody reaps orphans) does not run.
+bool ProcessRuns(ProcessId pid);
+/// The environment a process of this user started with, by name; nothing when it cannot be read
+/// (another user's process, or one that ended).
+std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid);
 /// The world root a process of this user runs in, read from its environment as WorldRoot()
 /// reads this process's own; "" when its environment cannot be read (another user's process,
 /// or one that ended).

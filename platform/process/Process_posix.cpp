@@ -242,6 +242,11 @@ std::int32_t Start(const QString& programName, const QStringList& arguments, con
     } else {
         environment.remove(QLatin1StringView(kLifelineVariable));
     }
+    for (const QString& entry : options.environment) {
+        const qsizetype equals = entry.indexOf(u'=');
+        if (equals > 0)
+            environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
     std::vector<QByteArray> bytes;
     bytes.push_back(QFile::encodeName(program));
     for (const QString& argument : arguments)
@@ -432,20 +437,32 @@ std::vector<ProcessEntry> ListProcesses()
     return processes;
 }
 
-QString ProcessWorldRoot(ProcessId pid)
+bool ProcessRuns(ProcessId pid)
 {
-    // The kernel keeps a process's environment as it was at its start; our own may have changed.
-    if (pid == static_cast<ProcessId>(::getpid()))
-        return QDir::cleanPath(platform::WorldRoot());
+    if (pid == 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+        return false;
+    // "<pid> (<name>) <state> ...": the name may hold blanks and brackets, the state follows
+    // the last ")".
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+    const QByteArray text = stat.read(4096);
+    const qsizetype end = text.lastIndexOf(')');
+    const char state = end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 'R';
+    return state != 'Z' && state != 'X';
+}
+
+std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid)
+{
     // A process in the middle of its exec shows an empty environment for a moment: such a
-    // read is taken again (a bounded number of times) rather than read as the default root.
+    // read is taken again (a bounded number of times) rather than read as no environment.
     QByteArray bytes;
     for (int attempt = 0; attempt < 50 && bytes.isEmpty(); ++attempt) {
         if (attempt > 0)
             ::usleep(1000);
         QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
         if (!file.open(QIODevice::ReadOnly))
-            return {};
+            return std::nullopt;
         bytes = file.readAll();
     }
     QHash<QByteArray, QByteArray> environment;
@@ -454,6 +471,18 @@ QString ProcessWorldRoot(ProcessId pid)
         if (equals > 0)
             environment.insert(entry.left(equals), entry.mid(equals + 1));
     }
+    return environment;
+}
+
+QString ProcessWorldRoot(ProcessId pid)
+{
+    // The kernel keeps a process's environment as it was at its start; our own may have changed.
+    if (pid == static_cast<ProcessId>(::getpid()))
+        return QDir::cleanPath(platform::WorldRoot());
+    const std::optional<QHash<QByteArray, QByteArray>> read = ProcessEnvironment(pid);
+    if (!read)
+        return {};
+    const QHash<QByteArray, QByteArray>& environment = *read;
     // The same rule as WorldRoot(), applied to the other process's environment.
     QString root = QString::fromLocal8Bit(environment.value("QVIL_ROOT"));
     if (root.isEmpty()) {

@@ -259,7 +259,7 @@ TEST_F(BrowseE2eTest, ALinkThatIsNotAWebPageIsRefusedInAWindow)
 }
 
 // A page asked for while the wizard is open with another fax is not dropped without a word:
-// the user is told that it waits for that wizard, and may choose not to fax it now.
+// the user is told that it waits for that wizard's window, and may choose not to fax it now.
 TEST_F(BrowseE2eTest, APageAskedForWhileAWizardIsOpenIsNotDroppedSilently)
 {
     QProcess open;
@@ -275,7 +275,7 @@ TEST_F(BrowseE2eTest, APageAskedForWhileAWizardIsOpenIsNotDroppedSilently)
     ASSERT_TRUE(page.waitForFinished(kBrowsePageTimeoutMs));
     EXPECT_EQ(page.exitCode(), 0);
     const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
-    EXPECT_TRUE(shown.contains(u"The fax wizard is open with another fax"_qs))
+    EXPECT_TRUE(shown.contains(u"QvilOffice shows 'New Fax Wizard - Cover Page' in another run"_qs))
         << shown.toStdString();
     ASSERT_TRUE(win::ClickControl(cover, u"btnCancel"_qs).has_value());
     EXPECT_TRUE(open.waitForFinished(kBrowsePageTimeoutMs));

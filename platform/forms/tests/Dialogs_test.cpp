@@ -366,4 +366,24 @@ TEST_F(DialogsTest, AMessageBoxOpensOverItsOwner)
         << shownAt.height();
 }
 
+// A box that says something waits goes by itself, with its first answer, once that is over;
+// nobody clicks.
+TEST_F(DialogsTest, ABoxThatWaitsForSomethingGoesByItselfOnceItIsOver)
+{
+    bool shown = false;
+    bool over = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        // What the box waits for ends while it is on show.
+        if (QApplication::activeModalWidget() != nullptr)
+            shown = over = true;
+    });
+    look.start(20);
+    MessageBoxRequest request { u"The other run goes on."_qs, u"Waiting"_qs,
+        kMbOkCancel | kMbIconInformation, 0, [&] { return over; } };
+    EXPECT_EQ(Dialogs().MessageBox(request), kIdOk);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -263,6 +264,42 @@ TEST_F(ProcessTest, TellsTheWorldRootAProcessRunsIn)
     child.kill();
     child.waitForFinished(kTimeoutMs);
     EXPECT_EQ(process::ProcessWorldRoot(static_cast<platform::ProcessId>(child.processId())), u"");
+}
+
+// A started program gets the variables its start names on top of the starter's, and another
+// process reads them from its environment.
+TEST_F(ProcessTest, AStartedProgramGetsTheVariablesItsStartNames)
+{
+    process::StartOptions options;
+    options.environment << QStringLiteral("QVIL_PRINT_JOB=7-2") << QStringLiteral("EMPTY_ONE=");
+    platform::ProcessId pid = 0;
+    ASSERT_EQ(process::StartProcess(u"/bin/sleep"_qs, { u"30"_qs }, options, &pid), 0);
+    process::ProcessWatch watch(pid);
+    const auto environment = process::ProcessEnvironment(pid);
+    ASSERT_TRUE(environment.has_value());
+    EXPECT_EQ(environment->value("QVIL_PRINT_JOB"), "7-2");
+    EXPECT_TRUE(environment->contains("EMPTY_ONE"));
+    EXPECT_EQ(environment->value("QVIL_ROOT"), qgetenv("QVIL_ROOT"));
+    ::kill(pid_t(pid), SIGKILL);
+    EXPECT_EQ(watch.Wait(kTimeoutMs), process::kWaitObject0);
+}
+
+// Where nobody collects an orphan that ended (the first process of a container may not), it
+// stays a zombie: it still answers a signal 0, yet it runs no more.
+TEST_F(ProcessTest, AProcessThatEndedUncollectedRunsNoMore)
+{
+    EXPECT_TRUE(process::ProcessRuns(platform::ProcessId(::getpid())));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    // Its end is waited for without collecting it.
+    siginfo_t info {};
+    ASSERT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(::kill(child, 0), 0) << "a zombie answers a signal 0";
+    EXPECT_FALSE(process::ProcessRuns(platform::ProcessId(child)));
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(process::ProcessRuns(platform::ProcessId(child)));
 }
 
 // A viewer holds an image open without a lock: the query sees it in any process of the user.
