@@ -43,6 +43,14 @@ if [[ -n $hits ]]; then
     echo "$hits"
     status=1
 fi
+# The install folder's language files and INI tables keep their CR LF line ends: an editor that
+# saved one with LF line ends turns a whole file into one change and a merge into one conflict.
+for f in $(git ls-files -- 'data/*.lng' 'data/*.ini'); do
+    if grep -qv $'\r$' "$f"; then
+        echo "lint: $f has lines without CR LF line ends (keep the file's CR LF)"
+        status=1
+    fi
+done
 # Every include and link points down the layers of tools/layers.txt.
 tools/check_layers.sh || status=1
 exit $status
