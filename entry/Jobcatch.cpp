@@ -70,7 +70,6 @@ bool StartWizard(platform::ProcessId* startedPid)
         install += u'/';
     // The program path is quoted: an install folder with a blank must still start it.
     platform::process::StartOptions options;
-    options.workingFolder = install;
     options.creationFlags = 0x00000010; // CREATE_NEW_CONSOLE
     platform::ProcessId pid = 0;
     const bool started = platform::process::StartCommandLine(

@@ -116,7 +116,7 @@ void ShellStart(const QString& parameters)
 {
     const QString dir = mCommon::GetInstallDir();
     platform::shell::ShellExecute(
-        0, QStringLiteral("open"), dir + u"/qvilwzrd.exe", parameters, dir, kShowNormal);
+        0, QStringLiteral("open"), dir + u"/qvilwzrd.exe", parameters, QString(), kShowNormal);
 }
 
 struct FaxLists {

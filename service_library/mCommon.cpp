@@ -7,6 +7,7 @@
 #include "main_services/MainCommandLine.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "rendering/CPrinterInfo.h"
 #include "rendering/CPrinters.h"
@@ -29,8 +30,8 @@ void StartWatchpost()
         return;
     const QString dir = mCommon::GetInstallDir();
     constexpr int kShowNormal = 1;
-    platform::shell::ShellExecute(
-        0, QStringLiteral("open"), dir + u"/watchpost.exe", QString(), dir, kShowNormal);
+    platform::shell::ShellExecute(0, QStringLiteral("open"), dir + u"/watchpost.exe", QString(),
+        platform::process::SessionFolder(), kShowNormal);
 }
 
 void Dispose()

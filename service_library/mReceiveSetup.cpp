@@ -48,7 +48,7 @@ void InitFaxHandlers()
     mLogger::LogInfo(u"Init.InitFaxHandlers"_qs, u"->"_qs);
     const QString watcher = mCommon::GetInstallDir() + u"/Jobcatch.exe";
     platform::process::StartOptions options;
-    options.workingFolder = mCommon::GetInstallDir();
+    options.workingFolder = platform::process::SessionFolder();
     options.showWindow = 2; // minimised with the focus
     options.applyShowWindow = true;
     platform::ProcessId pid = 0;

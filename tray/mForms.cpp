@@ -229,7 +229,6 @@ bool StartInstalled(const QString& name, const QStringList& arguments)
 {
     const QString program = mMain::GetInstallDir() + u'/' + name;
     platform::process::StartOptions options;
-    options.workingFolder = mMain::GetInstallDir();
     platform::ProcessId pid = 0;
     const std::int32_t error = platform::process::StartProcess(program, arguments, options, &pid);
     if (error != 0)

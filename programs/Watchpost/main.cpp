@@ -36,6 +36,8 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
+    // It runs for the session: it keeps no folder busy, the install folder least of all.
+    platform::process::WorkInSessionFolder();
     platform::forms::WindowedApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // Unattended runs answer the tray's message boxes from a script.
