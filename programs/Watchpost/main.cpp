@@ -71,6 +71,9 @@ int main(int argc, char** argv)
 
     if (!mMain::Main(platform::process::CommandLineTail()))
         return 0;
+    // A display that goes away ends the tray; its receive side stops in order first, which
+    // needs no window.
+    platform::forms::AddDisplayLossStep([] { mMain::RemoveReceiveSide(); });
     // Mail that waits in the mail store's Outbox (a forward, an e-mail fax the server did not
     // take) goes again by itself while the tray runs, with no mail program started.
     const outlook::OutboxRetry outboxRetry;
