@@ -214,6 +214,12 @@ void UnloadConsole()
         Hooks().unloadConsole();
 }
 
+void KeepConsoleSettings()
+{
+    if (Hooks().keepConsoleSettings)
+        Hooks().keepConsoleSettings();
+}
+
 void UnloadTelvoxForms()
 {
     if (mTelvoxUtils::g_bTelvoxLoaded)

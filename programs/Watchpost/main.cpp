@@ -11,6 +11,7 @@
 #include "platform/forms/WindowedApplication.h"
 #include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
+#include "tray/mForms.h"
 #include "tray/mMain.h"
 
 #include <QSocketNotifier>
@@ -71,9 +72,12 @@ int main(int argc, char** argv)
 
     if (!mMain::Main(platform::process::CommandLineTail()))
         return 0;
-    // A display that goes away ends the tray; its receive side stops in order first, which
-    // needs no window.
-    platform::forms::AddDisplayLossStep([] { mMain::RemoveReceiveSide(); });
+    // A display that goes away ends the tray after what its end does that needs no window:
+    // the receive side stops in order and the console keeps the user's layout.
+    platform::forms::AddDisplayLossStep([] {
+        mMain::RemoveReceiveSide();
+        mForms::KeepConsoleSettings();
+    });
     // Mail that waits in the mail store's Outbox (a forward, an e-mail fax the server did not
     // take) goes again by itself while the tray runs, with no mail program started.
     const outlook::OutboxRetry outboxRetry;

@@ -2,12 +2,14 @@
 // the display first does) ends each program shown on it cleanly: one line in its log and on its
 // standard error, exit code 1, no crash and no core file; the tray's receive side is whole for
 // its next start. No program the suite starts for the session works in the install folder.
+#include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/VirtualDisplay.h"
@@ -89,6 +91,9 @@ TEST_F(DisplayLossTest, TheTrayAndAWizardEndCleanlyAndTheNextTrayReceives)
         [] { return qvil::test::ShownWindowCaptioned(u"QvilOffice - Fax Console"_qs) != 0; },
         kDisplayLossBoundMs))
         << Logs();
+    // The user's layout, which the tray's end keeps without a window: the sent items shown.
+    const platform::Hwnd console = qvil::test::ShownWindowCaptioned(u"QvilOffice - Fax Console"_qs);
+    ASSERT_TRUE(win::SelectTreeNode(console, u"treFolders"_qs, u"SENTITEMS"_qs).has_value());
     QProcessEnvironment wizardEnvironment = display.Environment();
     wizardEnvironment.insert(u"QVIL_DIALOG_SCRIPT"_qs, RootPath(u"dialogs"_qs));
     qvil::test::WriteFile(RootPath(u"dialogs"_qs), "");
@@ -132,6 +137,9 @@ TEST_F(DisplayLossTest, TheTrayAndAWizardEndCleanlyAndTheNextTrayReceives)
     }
     EXPECT_EQ(CoreFiles(platform::InstallDir()).join(u' ').toStdString(), "");
     EXPECT_EQ(CoreFiles(trayFolder).join(u' ').toStdString(), "");
+    EXPECT_EQ(
+        mAppSettings::GetSetting(u"QvilOffice"_qs, u"Watchpost"_qs, u"Folder"_qs), u"SENTITEMS")
+        << "the console's layout was not kept";
 
     // The receive side is whole for the next start: a tray started again takes the session over
     // and records a fax that arrives.
