@@ -40,6 +40,11 @@ CTempFiles::~CTempFiles()
     SaveToReg();
 }
 
+QString CTempFiles::ConsoleKey()
+{
+    return QStringLiteral("Software\\Korvane\\QvilOffice\\Watchpost\\TempFiles");
+}
+
 QString CTempFiles::TempRoot()
 {
     return mFileUtils::GetTempDir();
@@ -59,23 +64,29 @@ void CTempFiles::Init(const QString& regKey)
 
 void CTempFiles::AddFile(const QString& path)
 {
-    AddItem(path, false);
+    // Stored at once: a list kept only until the end of the run is lost when the run is
+    // killed, and so are the copies it names.
+    if (AddItem(path, false))
+        SaveToReg();
 }
 
 void CTempFiles::AddDirectory(const QString& path)
 {
-    AddItem(path, true);
+    if (AddItem(path, true))
+        SaveToReg();
 }
 
-void CTempFiles::AddItem(const QString& path, bool directory)
+bool CTempFiles::AddItem(const QString& path, bool directory)
 {
     if (path.isEmpty()) {
         mLogger::LogAssert(false, QStringLiteral("CTempFiles"), QStringLiteral("30"));
-        return;
+        return false;
     }
     QStringList& list = directory ? m_directories : m_files;
-    if (!ListedAlready(list, path))
-        list.append(path);
+    if (ListedAlready(list, path))
+        return false;
+    list.append(path);
+    return true;
 }
 
 void CTempFiles::Cleanup(const QStringList& handedOn)

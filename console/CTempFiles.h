@@ -17,8 +17,10 @@ public:
     /// Remembers the list's key under HKEY_CURRENT_USER ("" keeps it in memory only), loads
     /// the list and cleans up.
     void Init(const QString& regKey);
+    /// Lists a file (a path listed already, in any letter case, stays as it was) and stores the
+    /// list at once, so that a run killed afterwards leaves it for the next one.
     void AddFile(const QString& path);
-    /// A folder without its trailing separator.
+    /// The same for a folder, without its trailing separator.
     void AddDirectory(const QString& path);
     /// Deletes the listed files no process holds open, then the listed folders that are empty,
     /// and forgets what is gone; saves the list when anything went. The files of handedOn
@@ -29,13 +31,16 @@ public:
     const QStringList& Files() const { return m_files; }
     const QStringList& Directories() const { return m_directories; }
 
+    /// The key of the console's list under HKEY_CURRENT_USER.
+    static QString ConsoleKey();
     /// The folders the console makes its copies in: only paths below them are ever deleted.
     static QString TempRoot();
     /// True while a process has the file open (or mapped).
     static bool IsOpenByAnyProcess(const QString& path);
 
 private:
-    void AddItem(const QString& path, bool directory);
+    /// True when the path was not listed yet.
+    bool AddItem(const QString& path, bool directory);
     void LoadFromReg();
     void SaveToReg();
 

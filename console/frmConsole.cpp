@@ -275,7 +275,7 @@ void frmConsole::OnLoad()
         }
     }
     m_oTempFiles = std::make_unique<CTempFiles>();
-    m_oTempFiles->Init(QStringLiteral("Software\\Korvane\\QvilOffice\\Watchpost\\TempFiles"));
+    m_oTempFiles->Init(CTempFiles::ConsoleKey());
     m_oWebrelay = std::make_unique<CWebrelay>();
     m_oWebrelay->SetLogFilename(mLogger::GetLogFolder() + u"/WatchpostWebrelay.Log"_qs);
     m_oInterfaxAccounts = std::make_unique<CInterfaxAccounts>();

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QRect>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,10 +21,16 @@ class QLabel;
 class QTimer;
 class QToolBar;
 
+namespace platform {
+class FileOpenWatch;
+}
 namespace platform::forms {
 class KeyedTreeView;
 class ReportListView;
 } // namespace platform::forms
+namespace platform::process {
+class ProcessWatch;
+}
 
 /// The fax console: one window of the tray program over the faxes of every phone transport,
 /// in three folders ("INBOX", "OUTBOX", "SENTITEMS"), one report list each. A row's key is its
@@ -126,8 +133,10 @@ public:
     QString ItemSaveInTemp(const QString& key, const QString& folder);
     /// Saves the row's fax as a TIFF: to the path the save picker gives (showDialog), else
     /// into targetFolder under the proposed name; the path, or "" when nothing was saved.
-    QString ItemSaveAs(
-        const QString& key, const QString& folder, bool showDialog, const QString& targetFolder);
+    /// beforeWrite is told the path before anything is written to it.
+    QString ItemSaveAs(const QString& key, const QString& folder, bool showDialog,
+        const QString& targetFolder,
+        const std::function<void(const QString& path)>& beforeWrite = {});
     /// Re-Send: a new fax from the selected sent one through its own transport (InterFax rows
     /// also from OUTBOX); on another OUTBOX row the fax is restarted.
     void mnuResendRestartFax_Click();
@@ -246,12 +255,16 @@ private:
     QString m_sAccountKey;
     QTimer* m_tmrInterfaxTimeout = nullptr;
     std::unique_ptr<CTempFiles> m_oTempFiles;
-    /// A View's copy handed to the viewer, until the viewer holds it or the bound passes.
+    /// A View's copy handed to the viewer, until the viewer has opened it (whether it still
+    /// holds it or not), the viewer started for it has ended, or the bound passes.
     struct ViewerStart {
         QString key;
         QString folder;
         QString path;
         QDeadlineTimer bound;
+        std::shared_ptr<platform::FileOpenWatch> opened;
+        /// The viewer's process when the shell started it itself (not the desktop's opener).
+        std::shared_ptr<platform::process::ProcessWatch> viewer;
     };
     std::vector<ViewerStart> m_viewerStarts;
     /// The copies of Views whose viewer has not opened them yet: a View of the same row waits

@@ -378,6 +378,9 @@ QStringList frmConsole::EngineFilesInUse(const DispatchPtr& ctl, std::int32_t ex
 
 namespace {
 
+// How often a delete looks for a fax in the list the engine last gave it, as the fax moves on.
+constexpr int kDeleteLooks = 5;
+
 // A delete finished at the next look whose fax went before the kill: what it leaves is the
 // delete's end.
 void LogGoneAlready(const QString& key, const QString& source)
@@ -418,18 +421,19 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
             list->RemoveRow(key);
         return DeleteOutcome::Deleted;
     };
-    const auto faxValue = ctl->Get(48, { Variant(id) });
-    const DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
-    if (!fax && faxValue)
-        return goneAlready();
-    if (!fax) {
-        mLogger::LogError(faxValue.error().code,
-            QStringLiteral("fax %1 cannot be read from the engine: ").arg(id)
-                + faxValue.error().description,
+    const auto cannotRead = [&](const platform::com::ComError& error) {
+        mLogger::LogError(error.code,
+            QStringLiteral("fax %1 cannot be read from the engine: ").arg(id) + error.description,
             source);
         return DeleteOutcome::Failed;
-    }
-    const auto log = consoleparts::ReadNumber(fax, 27);
+    };
+    const auto faxValue = ctl->Get(48, { Variant(id) });
+    DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
+    // No fax is an answer of the engine itself; a fax may come from the control's last look.
+    if (!fax && faxValue)
+        return goneAlready();
+    if (!fax)
+        return cannotRead(faxValue.error());
     QStringList ownFiles;
     if (fromDisk) {
         for (const QString& file : consoleparts::ReadText(fax, 7).value_or(QString()).split(u'+'))
@@ -437,11 +441,6 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
                 ownFiles << file.trimmed();
     }
     const QStringList inUse = fromDisk ? EngineFilesInUse(ctl, id) : QStringList();
-    if (!log || !ctl->Put(31, Variant(std::int16_t(*log)))) {
-        mLogger::LogError(
-            0, QStringLiteral("the list of fax %1 cannot be selected").arg(id), source);
-        return DeleteOutcome::Failed;
-    }
     // Files go only from the engine's own folders, and only when no other fax names them
     // (a broadcast's members share their document); and the copy the import made in the
     // user's folder of received or sent faxes.
@@ -458,47 +457,69 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
             RemoveDiskCopy(folder, QString::number(id) + u".tif");
         PausePoint("FilesRemoved");
     };
-    // One snapshot for the search and the delete: the fax found is the fax that goes.
-    const auto count = ctl->Get(32);
-    const std::int32_t n = count ? count->ToInt32().value_or(0) : 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const auto listed = ctl->Get(63, { Variant(i) });
-        if (!listed || listed->ToInt32().value_or(-1) != id)
-            continue;
-        // The files go before the record that names them: a kill in between leaves a record
-        // to delete again, never a file that nothing names. Only a fax on the line, which the
-        // engine keeps, keeps its files until its record has gone.
-        const bool onTheLine = *log == 1;
-        if (!onTheLine) {
-            filesGone = fromDisk;
-            removeFiles();
-        }
-        if (auto deleted = ctl->Call(45, { Variant(i) }); !deleted) {
-            // The engine keeps the fax it is sending: only its call's end lets it go. The user
-            // is told so; the log says it as the engine gave it.
-            const auto now = consoleparts::ReadNumber(fax, 27);
-            if (onTheLine || (now && *now == 1)) {
-                mLogger::LogWarning(source,
-                    key + u" is kept: it is on the line ("_qs + deleted.error().description
-                        + u")"_qs);
-                return DeleteOutcome::OnTheLine;
-            }
-            mLogger::LogError(deleted.error().code, deleted.error().description, source, key);
+    // A fax moves on between the engine's lists by itself (its retry starts, its send ends):
+    // each look searches the list the engine last gave it, a few times over.
+    for (int look = 0; look < kDeleteLooks; ++look) {
+        const auto log = consoleparts::ReadNumber(fax, 27);
+        if (!log || !ctl->Put(31, Variant(std::int16_t(*log)))) {
+            mLogger::LogError(
+                0, QStringLiteral("the list of fax %1 cannot be selected").arg(id), source);
             return DeleteOutcome::Failed;
         }
-        filesGone = false;
-        PausePoint("RecordRemoved");
-        if (onTheLine)
-            removeFiles();
-        // Before the mark goes: after a kill here the finish finds the fax gone and forgets
-        // its item then.
-        consoleparts::ForgetFaxRecord(folder, key);
-        if (ReportListView* list = GetListView(folder))
-            list->RemoveRow(key);
-        return DeleteOutcome::Deleted;
+        // One snapshot for the search and the delete: the fax found is the fax that goes.
+        const auto count = ctl->Get(32);
+        const std::int32_t n = count ? count->ToInt32().value_or(0) : 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const auto listed = ctl->Get(63, { Variant(i) });
+            if (!listed || listed->ToInt32().value_or(-1) != id)
+                continue;
+            // The files go before the record that names them: a kill in between leaves a
+            // record to delete again, never a file that nothing names. Only a fax on the line,
+            // which the engine keeps, keeps its files until its record has gone.
+            const bool onTheLine = *log == 1;
+            if (!onTheLine) {
+                filesGone = fromDisk;
+                removeFiles();
+            }
+            if (auto deleted = ctl->Call(45, { Variant(i) }); !deleted) {
+                // The engine keeps the fax it is sending: only its call's end lets it go. The
+                // user is told so; the log says it as the engine gave it.
+                const auto now = consoleparts::ReadNumber(fax, 27);
+                if (onTheLine || (now && *now == 1)) {
+                    mLogger::LogWarning(source,
+                        key + u" is kept: it is on the line ("_qs + deleted.error().description
+                            + u")"_qs);
+                    return DeleteOutcome::OnTheLine;
+                }
+                mLogger::LogError(deleted.error().code, deleted.error().description, source, key);
+                return DeleteOutcome::Failed;
+            }
+            filesGone = false;
+            PausePoint("RecordRemoved");
+            if (onTheLine)
+                removeFiles();
+            // Before the mark goes: after a kill here the finish finds the fax gone and forgets
+            // its item then.
+            consoleparts::ForgetFaxRecord(folder, key);
+            if (ReportListView* list = GetListView(folder))
+                list->RemoveRow(key);
+            return DeleteOutcome::Deleted;
+        }
+        // Not in the list it was in: it moved on or it went, which only the engine can say. The
+        // control answers from the list it has just read only for the faxes in it: for this
+        // one it asks the engine.
+        const auto now = ctl->Get(48, { Variant(id) });
+        fax = now ? now->ToObject() : nullptr;
+        if (!fax && now)
+            return goneAlready();
+        if (!fax)
+            return cannotRead(now.error());
     }
-    // No longer listed: gone already.
-    return goneAlready();
+    mLogger::LogError(0,
+        key + u" is kept: it moved to another of the engine's lists at each of "_qs
+            + QString::number(kDeleteLooks) + u" looks"_qs,
+        source);
+    return DeleteOutcome::Failed;
 }
 
 void frmConsole::DeleteFax_TelvoxJr(

@@ -10,6 +10,8 @@
 #include "foundation/mMailFuncs.h"
 #include "interfax_client/CInterfaxFaxes.h"
 #include "interfax_client/CInterfaxSession.h"
+#include "platform/core/FileOpenWatch.h"
+#include "platform/core/WorkFolder.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
@@ -151,11 +153,18 @@ QString frmConsole::ProposedName(const QString& key, const QString& folder)
 
 QStringList frmConsole::StartingViewerCopies()
 {
-    // A viewer that holds its copy has it; one that has not opened it within the bound, or
+    // A viewer that has opened its copy has it, even one that read it and closed it again, and
+    // a viewer that ended will not open it; one that has done neither within the bound, or
     // whose copy is gone, is not waited for any longer.
     std::erase_if(m_viewerStarts, [](const ViewerStart& start) {
-        return start.bound.hasExpired() || !QFileInfo::exists(start.path)
-            || CTempFiles::IsOpenByAnyProcess(start.path);
+        if (start.bound.hasExpired() || !QFileInfo::exists(start.path))
+            return true;
+        if (start.viewer && start.viewer->Wait(0) == platform::process::kWaitObject0)
+            return true;
+        if (const auto opened = start.opened ? start.opened->Opened() : std::nullopt)
+            return *opened;
+        // Not watched: only a viewer that holds its copy now is seen.
+        return CTempFiles::IsOpenByAnyProcess(start.path);
     });
     QStringList copies;
     for (const ViewerStart& start : m_viewerStarts)
@@ -165,24 +174,35 @@ QStringList frmConsole::StartingViewerCopies()
 
 void frmConsole::ItemOpen(const QString& key, const QString& folder)
 {
+    const QString source = QStringLiteral("frmConsole.ItemOpen");
     // A View repeated while the row's viewer is still starting (a held Enter, a second double
     // click) would start one more viewer each time.
     StartingViewerCopies();
     for (const ViewerStart& start : m_viewerStarts) {
-        if (start.key == key && start.folder == folder)
+        if (start.key == key && start.folder == folder) {
+            mLogger::LogInfo(source,
+                key + u": its viewer has not opened "_qs + start.path
+                    + u" yet, so no second one is started"_qs);
             return;
+        }
     }
     const QString path = ItemSaveInTemp(key, folder);
     if (path.isEmpty())
         return;
+    // Watched before it is handed on: the viewer may open it, read it and close it at once.
+    auto opened = std::make_shared<platform::FileOpenWatch>(path);
+    platform::ProcessId pid = 0;
+    std::int32_t lastError = 0;
     // Shown normally: a viewer started hidden would leave the user with nothing on screen.
-    const std::int32_t result = platform::shell::ShellExecute(0, u"open"_qs, path, {}, {}, 1);
-    if (result <= 32) {
-        mLogger::LogError(result, QStringLiteral("failed"),
-            QStringLiteral("frmConsole.ItemOpen.ShellExecute"), path);
+    if (!platform::shell::ShellExecuteEx(0, u"open"_qs, path, {}, {}, 1, &pid, &lastError)) {
+        const std::int32_t code = lastError == platform::shell::kErrorNoAssociation
+            ? platform::shell::kSeErrNoAssoc
+            : lastError;
+        mLogger::LogError(code, QStringLiteral("failed"), source + u".ShellExecute"_qs, path);
         return;
     }
-    m_viewerStarts.push_back({ key, folder, path, QDeadlineTimer(kViewerStartMs) });
+    m_viewerStarts.push_back({ key, folder, path, QDeadlineTimer(kViewerStartMs), std::move(opened),
+        pid != 0 ? std::make_shared<platform::process::ProcessWatch>(pid) : nullptr });
 }
 
 QString frmConsole::ItemSaveInTemp(const QString& key, const QString& folder)
@@ -192,22 +212,27 @@ QString frmConsole::ItemSaveInTemp(const QString& key, const QString& folder)
         ShowMessage(Lang().Item(QStringLiteral("LID_CANT_CREATE_TEMP_FOLDER")));
         return {};
     }
-    if (m_oTempFiles)
+    if (m_oTempFiles) {
         m_oTempFiles->Cleanup(StartingViewerCopies());
-    const QString path = ItemSaveAs(key, folder, false, dir);
+        // Listed before anything is written into it: the list outlives a kill of the tray, and
+        // the next start removes what it names.
+        m_oTempFiles->AddDirectory(dir);
+    }
+    const QString path = ItemSaveAs(key, folder, false, dir, [this](const QString& target) {
+        if (m_oTempFiles)
+            m_oTempFiles->AddFile(target);
+    });
     if (path.isEmpty()) {
         QDir().rmdir(dir);
+        if (m_oTempFiles)
+            m_oTempFiles->Cleanup(StartingViewerCopies()); // forgets the folder that went
         return {};
-    }
-    if (m_oTempFiles) {
-        m_oTempFiles->AddDirectory(dir);
-        m_oTempFiles->AddFile(path);
     }
     return path;
 }
 
-QString frmConsole::ItemSaveAs(
-    const QString& key, const QString& folder, bool showDialog, const QString& targetFolder)
+QString frmConsole::ItemSaveAs(const QString& key, const QString& folder, bool showDialog,
+    const QString& targetFolder, const std::function<void(const QString& path)>& beforeWrite)
 {
     const QString source = QStringLiteral("frmConsole.ItemSaveAs");
     if (!showDialog && targetFolder.isEmpty()) {
@@ -274,6 +299,8 @@ QString frmConsole::ItemSaveAs(
     QString message;
     bool saved = false;
     const bool created = !QFileInfo::exists(path);
+    if (beforeWrite)
+        beforeWrite(path);
     if (prefix == u"MS" && beforeXp)
         saved = m_oFaxServer && ItemSaveAs_MsFax2k(path, key, folder);
     else if (prefix == u"MS")
@@ -409,19 +436,19 @@ bool frmConsole::ItemSaveAs_Telvox(
                                               : QStringLiteral("LID_TELVOX_NO_FILES_EXISTS"));
         return false;
     }
-    const QString work = mFileUtils::GetTempFolder(mFileUtils::GetTempDir(), QStringLiteral("tmp"));
-    if (work.isEmpty()) {
-        mLogger::LogError(0, QStringLiteral("no temporary folder"), source);
+    // Held while the image is built in it: the next start removes what a kill leaves there.
+    const auto work = mTelvox::NewWorkFolder();
+    if (!work->IsValid()) {
+        mLogger::LogError(0, u"no temporary folder: "_qs + work->ErrorString(), source);
         return false;
     }
     bool built = false;
-    const QString tif = mTelvox::GetTelvoxFaxTif(fax, work, built);
+    const QString tif = mTelvox::GetTelvoxFaxTif(fax, work->Path(), built);
     QString error;
     // Written beside the target and renamed when whole, whether built or the engine's own.
     const bool saved = !tif.isEmpty() && CopyWhole(tif, path, error);
     if (!tif.isEmpty() && !saved)
         mLogger::LogError(0, u"cannot save "_qs + tif + u": "_qs + error, source, path);
-    QDir(work).removeRecursively();
     return saved;
 }
 

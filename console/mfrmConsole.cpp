@@ -1,5 +1,6 @@
 #include "console/mfrmConsole.h"
 
+#include "console/CTempFiles.h"
 #include "console/frmConsole.h"
 #include "console/frmConsoleColumns.h"
 #include "console/frmDeleteWarning.h"
@@ -88,6 +89,16 @@ void AskDeleteItems(int count, bool& confirm, bool& deleteFiles)
 void ShowConsole()
 {
     frmConsole::Instance().ShowConsole();
+}
+
+void CleanupTempFiles()
+{
+    // A loaded console cleaned up at its load and keeps its own list: a second writer of the
+    // list would undo its entries.
+    if (ConsoleLoaded())
+        return;
+    CTempFiles copies;
+    copies.Init(CTempFiles::ConsoleKey());
 }
 
 void InstallConsoleHooks()

@@ -323,23 +323,21 @@ QString GroupDigits(const QString& text)
 NumberParts SplitNumber(const QString& number, CPhoneCodes& codes, const TextLookup& prefix)
 {
     NumberParts parts;
-    for (QChar c : number) {
-        if (IsPhoneDigit(c) || c == u'W' || c == u'w' || c == u'P' || c == u'p')
-            parts.rest += c;
-        else if (c == u'+' && parts.rest.isEmpty())
-            parts.rest += c;
-    }
-    if (parts.rest.isEmpty())
+    const QString trimmed = number.trimmed();
+    const qsizetype plus = faxnumber::LeadingPlus(trimmed);
+    const QString dialling
+        = plus >= 0 ? QStringLiteral("+") : (prefix ? prefix() : QStringLiteral("00"));
+    const bool international
+        = plus >= 0 || (!dialling.isEmpty() && trimmed.startsWith(dialling, Qt::CaseInsensitive));
+    // Read as the check and the dialling read it: only the separators go, and the trunk digit
+    // "(0)" after the country code ("+44 (0)20"), which is not dialled. A pause or a wait
+    // ("," "d" "p" "w") left out here would show digits that run together into another number.
+    parts.rest = faxnumber::DialableCharacters(international
+            ? faxnumber::WithoutTrunkZero(trimmed, plus >= 0 ? plus + 1 : dialling.size())
+            : trimmed);
+    if (parts.rest.isEmpty() || !international)
         return parts;
-    qsizetype prefixLength = 0;
-    if (parts.rest.startsWith(u'+')) {
-        prefixLength = 1;
-    } else {
-        const QString dialling = prefix ? prefix() : QStringLiteral("00");
-        if (dialling.isEmpty() || !parts.rest.startsWith(dialling, Qt::CaseInsensitive))
-            return parts;
-        prefixLength = dialling.size();
-    }
+    const qsizetype prefixLength = plus >= 0 ? 1 : dialling.size();
     parts.prefix = parts.rest.left(prefixLength);
     parts.rest.remove(0, prefixLength);
     if (parts.rest.isEmpty())

@@ -70,7 +70,9 @@ private:
 };
 
 /// The parts of a number: prefix ("+" or the dialling prefix as entered), country and area
-/// code, the rest and the country's name; each empty when not found.
+/// code, the rest and the country's name; each empty when not found. Together the first four
+/// hold every character of the number but its separators (faxnumber::DialableCharacters), in
+/// order: dial characters and anything no road dials stay where they stand.
 struct NumberParts {
     QString prefix;
     QString countryCode;
@@ -89,9 +91,10 @@ NumberParts SplitNumber(const QString& number, CPhoneCodes& codes, const TextLoo
 bool TakeDigitPrefix(const QString& text, int n, QString& prefix);
 /// The text with "-" between groups of 3 digits (up to 4 in the last group, 2 after 3-3-3).
 QString GroupDigits(const QString& text);
-/// The display form of a number; splitPos is where the country's name begins, or -1. A
-/// national number written with separators (blanks, "-", "/", brackets) is shown as written;
-/// one of dial characters alone is grouped.
+/// The display form of a number; splitPos is where the country's name begins, or -1. An
+/// international number shows every character it is dialled with, "-" between its parts and
+/// groups. A national number written with separators (blanks, "-", "/", brackets) is shown as
+/// written; one of dial characters alone is grouped.
 QString FormatNumber(const QString& number, CPhoneCodes& codes, const TextLookup& prefix,
     const TextLookup& country, int* splitPos);
 

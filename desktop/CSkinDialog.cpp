@@ -6,12 +6,15 @@
 #include "desktop/CSkinDialogText.h"
 #include "desktop/CSkinSlider.h"
 #include "desktop/SkinFile.h"
+#include "platform/forms/ScreenFit.h"
 #include "platform/forms/WindowHandles.h"
 
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 namespace desktop {
 
@@ -27,6 +30,28 @@ Control* FirstNamed(const std::vector<Control*>& controls, const QString& name)
             return control;
     }
     return nullptr;
+}
+
+// Device pixels per skin pixel where Qt does not scale the screen itself: a raised logical dpi
+// is ours to follow.
+double DpiScale(const QWidget* window)
+{
+    return std::max(1.0, window->logicalDpiX() / 96.0);
+}
+
+// The scale, at most the one given, at which a window of size skin pixels fits into room. A
+// skinned window has no title bar to drag it by: larger than the screen's free area, the
+// controls at its foot could not be reached.
+double ScaleToFit(double scale, const QSize& size, const QSize& room)
+{
+    if (size.isEmpty() || room.isEmpty())
+        return scale;
+    const QSize scaled = ScaleSkinRect(QRect(QPoint(0, 0), size), scale).size();
+    if (scaled.width() <= room.width() && scaled.height() <= room.height())
+        return scale;
+    // Each side is rounded to whole pixels: the fit is taken a pixel smaller than the room.
+    return std::min(
+        double(room.width() - 1) / size.width(), double(room.height() - 1) / size.height());
 }
 
 } // namespace
@@ -137,8 +162,7 @@ QString CSkinDialog::LoadScreenImages(double pictureScale, SkinPicture& main, QI
 void CSkinDialog::Setup()
 {
     ResetSkin();
-    // Qt scales by the device pixel ratio itself; a raised logical dpi is ours to follow.
-    m_scale = std::max(1.0, logicalDpiX() / 96.0);
+    m_scale = DpiScale(this);
     const double pictureScale = m_scale * devicePixelRatioF();
     SkinPicture main;
     QImage mask;
@@ -163,6 +187,10 @@ void CSkinDialog::Setup()
     m_down = down;
     m_disabled = disabled;
     m_skinSize = mask.size();
+    // Without a frame the window's room is the whole free area of its screen. The images read
+    // for the dpi's scale stay: drawn smaller, they only lose what cannot be shown.
+    if (const QScreen* screen = platform::forms::ScreenOfPlace(this))
+        m_scale = ScaleToFit(m_scale, m_skinSize, screen->availableGeometry().size());
 
     const bool wasVisible = isVisible();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -187,9 +215,16 @@ void CSkinDialog::SetupPlain(const std::vector<PlainControl>& controls, const QS
 {
     ResetSkin();
     UseFrame();
-    m_scale = std::max(1.0, logicalDpiX() / 96.0);
+    const double dpiScale = DpiScale(this);
+    m_scale = ScaleToFit(dpiScale, size, platform::forms::RoomOnScreen(this));
     setFixedSize(Place(QRect(QPoint(0, 0), size)).size());
-    const QFont font = this->font();
+    // The platform's font follows the dpi already; made smaller with the window, its captions
+    // still fit their buttons.
+    QFont font = this->font();
+    if (m_scale < dpiScale && font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * m_scale / dpiScale);
+    else if (m_scale < dpiScale && font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, qRound(font.pixelSize() * m_scale / dpiScale)));
     for (const PlainControl& control : controls) {
         if (control.kind == PlainControl::Kind::Text) {
             CSkinDialogText* text = CreateTextControl(control.name, int(m_texts.size()));

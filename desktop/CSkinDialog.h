@@ -22,7 +22,8 @@ struct SkinFile;
 ///
 /// Skin pixels are pixels at 96 dpi: where Qt scales the screen (a device pixel ratio above 1)
 /// it scales them itself; where the logical dpi is raised the dialog scales them by dpi / 96.
-/// Above 1 either way, an "x@2x.png" beside "x.png" is drawn instead.
+/// Above 1 either way, an "x@2x.png" beside "x.png" is drawn instead. A window that would be
+/// larger than the free area of its screen is drawn smaller, so that it opens whole.
 ///
 /// A skin that cannot be used (no file, a screen image missing or unreadable) is logged once,
 /// with the file and the line that failed, and OnSkinUnusable gives the program its chance to
@@ -73,8 +74,8 @@ public:
     void SetSkinButtonTooltip(const QString& name, const QString& text);
     CSkinDialogText* FindSkinText(const QString& name) const;
 
-    /// Device pixels per skin pixel the dialog lays out with (dpi / 96 where Qt does not
-    /// scale).
+    /// Pixels per skin pixel the dialog lays out with: dpi / 96 where Qt does not scale the
+    /// screen, else 1; less where the screen's free area is smaller than the window.
     double Scale() const { return m_scale; }
 
     // Notifications, raised by the controls; see the class comment.

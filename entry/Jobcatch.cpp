@@ -9,6 +9,7 @@
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
+#include "transports/mFaxWizard.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -188,13 +189,17 @@ struct JobOffers::Impl {
             return;
         const QString home = it->second.home;
         wizards.erase(it);
+        // A wizard killed after a transport took the fax leaves a job that is done.
+        SpoolJobs::FinishHandedOverJobs(spool, mFaxWizard::WasHandedOver);
+        const QString handedOver = SpoolJobs::HandOverSummary(home);
         if (QFileInfo(home).isDir() && !SpoolJobs::IsClaimed(home))
             mLogger::LogWarning(kOffersSource,
                 QStringLiteral("the wizard (process %1) started for the print job in %2 (\"%3\") "
-                               "ended without sending or cancelling it; the job waits for the "
-                               "next wizard")
+                               "ended %4; the job waits for the next wizard")
                     .arg(pid)
-                    .arg(home, SpoolJobs::TitleOf(home)));
+                    .arg(home, SpoolJobs::TitleOf(home),
+                        handedOver.isEmpty() ? QStringLiteral("without sending or cancelling it")
+                                             : u"before its send was done: " + handedOver));
         owner->Look();
     }
 };
@@ -221,6 +226,8 @@ bool JobOffers::Look()
     SpoolJobs::Tidy(d.spool);
     if (d.wizards.size() > 0 && d.WizardOnItsWay())
         return false;
+    // What a transport took is never offered again, even when its wizard did not live to say so.
+    SpoolJobs::FinishHandedOverJobs(d.spool, mFaxWizard::WasHandedOver);
     QStringList waiting;
     for (const QString& home : homes)
         if (!SpoolJobs::IsClaimed(home) && !SpoolJobs::PagesOf(home).isEmpty())

@@ -101,19 +101,21 @@ QString StartErrorText(std::int32_t error, const QString& dest)
     return words + QStringLiteral(" (error %1)").arg(error);
 }
 
-// One message for every chosen file that is not faxed, grouped by the reason.
+// One message for every chosen file that is not faxed, grouped by the reason, and a line of
+// the log in the same words for each group, with the files.
 void TellLeftOut(const QStringList& left, const QStringList& gone)
 {
     QStringList groups;
-    if (!left.isEmpty()) {
-        groups << QStringLiteral("These files are not faxed: they are of no type that can be "
-                                 "printed.\n\n")
-                + platform::shell::PathsForMessage(left);
-    }
-    if (!gone.isEmpty()) {
-        groups << QStringLiteral("These files are not faxed: they do not exist.\n\n")
-                + platform::shell::PathsForMessage(gone);
-    }
+    const auto group = [&groups](const QString& why, const QStringList& files) {
+        if (files.isEmpty())
+            return;
+        SendToLog(QStringLiteral("SendToShlExt::Drop"),
+            why + QStringLiteral(": ") + platform::shell::PathsForLog(files));
+        groups << why + QStringLiteral(".\n\n") + platform::shell::PathsForMessage(files);
+    };
+    group(
+        QStringLiteral("These files are not faxed: they are of no type that can be printed"), left);
+    group(QStringLiteral("These files are not faxed: they do not exist"), gone);
     platform::forms::MessageBoxRequest box;
     box.prompt = groups.join(QStringLiteral("\n\n"));
     box.title = QStringLiteral("Fax Recipient");

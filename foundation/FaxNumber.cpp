@@ -19,6 +19,48 @@ bool IsDialCharacter(QChar c)
     return c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd';
 }
 
+// The country calling codes the ITU has given out, for countries and for world-wide services.
+// None is the start of another, so the digits after a "+" begin with at most one of them.
+constexpr const char* kCountryCodes[] = { "1", "7", "20", "27", "30", "31", "32", "33", "34", "36",
+    "39", "40", "41", "43", "44", "45", "46", "47", "48", "49", "51", "52", "53", "54", "55", "56",
+    "57", "58", "60", "61", "62", "63", "64", "65", "66", "81", "82", "84", "86", "90", "91", "92",
+    "93", "94", "95", "98", "211", "212", "213", "216", "218", "220", "221", "222", "223", "224",
+    "225", "226", "227", "228", "229", "230", "231", "232", "233", "234", "235", "236", "237",
+    "238", "239", "240", "241", "242", "243", "244", "245", "246", "247", "248", "249", "250",
+    "251", "252", "253", "254", "255", "256", "257", "258", "260", "261", "262", "263", "264",
+    "265", "266", "267", "268", "269", "290", "291", "297", "298", "299", "350", "351", "352",
+    "353", "354", "355", "356", "357", "358", "359", "370", "371", "372", "373", "374", "375",
+    "376", "377", "378", "379", "380", "381", "382", "383", "385", "386", "387", "389", "420",
+    "421", "423", "500", "501", "502", "503", "504", "505", "506", "507", "508", "509", "590",
+    "591", "592", "593", "594", "595", "596", "597", "598", "599", "670", "672", "673", "674",
+    "675", "676", "677", "678", "679", "680", "681", "682", "683", "685", "686", "687", "688",
+    "689", "690", "691", "692", "800", "808", "850", "852", "853", "855", "856", "870", "878",
+    "880", "881", "882", "883", "886", "888", "960", "961", "962", "963", "964", "965", "966",
+    "967", "968", "970", "971", "972", "973", "974", "975", "976", "977", "979", "992", "993",
+    "994", "995", "996", "998" };
+
+bool IsDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Where the trunk digit's "(0)" ends when one starts at `at` (blanks allowed inside its
+// brackets); -1 when none does.
+qsizetype TrunkZeroEnd(const QString& text, qsizetype at)
+{
+    if (at >= text.size() || text[at] != u'(')
+        return -1;
+    qsizetype i = at + 1;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    if (i >= text.size() || text[i] != u'0')
+        return -1;
+    ++i;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    return i < text.size() && text[i] == u')' ? i + 1 : -1;
+}
+
 // The most characters of a number a message or a log line shows.
 constexpr qsizetype kShownMax = 60;
 // How many of them stand before the wrong character of a cut number.
@@ -34,6 +76,60 @@ QString DialableCharacters(const QString& number)
             dialable += c;
     }
     return dialable;
+}
+
+qsizetype CountryCodeLength(QStringView digits)
+{
+    for (qsizetype length = 1; length <= 3 && length <= digits.size(); ++length) {
+        const QStringView start = digits.left(length);
+        for (const char* code : kCountryCodes) {
+            if (start == QLatin1StringView(code))
+                return length;
+        }
+    }
+    return 0;
+}
+
+QString WithoutTrunkZero(const QString& number, qsizetype codeStart)
+{
+    if (codeStart < 0 || codeStart > number.size())
+        return number;
+    qsizetype i = codeStart;
+    while (i < number.size() && IsSeparator(number[i]))
+        ++i;
+    const qsizetype codeBegin = i;
+    while (i < number.size() && IsDigit(number[i]))
+        ++i;
+    // More digits than the code: "+441 (0)..." dials its "0" after an area digit.
+    const qsizetype codeEnd = i;
+    if (codeEnd == codeBegin
+        || CountryCodeLength(QStringView(number).mid(codeBegin, codeEnd - codeBegin))
+            != codeEnd - codeBegin)
+        return number;
+    while (i < number.size() && IsSeparator(number[i]) && number[i] != u'(')
+        ++i;
+    const qsizetype zeroEnd = TrunkZeroEnd(number, i);
+    if (zeroEnd < 0)
+        return number;
+    qsizetype restStart = zeroEnd;
+    while (restStart < number.size() && number[restStart] == u' ')
+        ++restStart;
+    QString kept = number.left(i);
+    // "+44(0)20" becomes "+44 20": the code stays a group of its own, as the writer meant it.
+    if (restStart < number.size() && !kept.isEmpty()
+        && (!IsSeparator(kept.back()) || kept.back() == u')'))
+        kept += u' ';
+    if (restStart == number.size())
+        while (!kept.isEmpty() && kept.back() == u' ')
+            kept.chop(1);
+    return kept + number.mid(restStart);
+}
+
+QString WithoutTrunkZero(const QString& number)
+{
+    const QString trimmed = number.trimmed();
+    const qsizetype plus = LeadingPlus(trimmed);
+    return plus < 0 ? trimmed : WithoutTrunkZero(trimmed, plus + 1);
 }
 
 qsizetype LeadingPlus(const QString& number)
@@ -55,7 +151,7 @@ bool IsFaxNumber(const QString& number)
 {
     // A number longer than a phone network carries would be dialled, retried and kept as a
     // last recipient for nothing.
-    if (!FitsPhoneNetwork(number))
+    if (!FitsPhoneNetwork(WithoutTrunkZero(number)))
         return false;
     // A control character is never part of a number, not even at its ends, where the blanks
     // are trimmed: a line feed or an escape would reach the dial string and every log line.

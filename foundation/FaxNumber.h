@@ -21,15 +21,37 @@ QString DialableCharacters(const QString& number);
 bool FitsPhoneNetwork(const QString& number);
 
 /// The one check of a fax number: true when the number holds no control character anywhere,
-/// fits a phone network, a "+" stands only as the first of DialableCharacters(number), and
-/// what is left of it without the dial characters "p", "P", "w", "W", "," and "d" is digits 0
-/// to 9 after that optional "+". False for an empty number or one of separators only.
+/// fits a phone network as it is dialled (without a trunk digit "(0)", WithoutTrunkZero), a "+"
+/// stands only as the first of DialableCharacters(number), and what is left of it without the dial
+/// characters "p", "P", "w", "W", "," and "d" is digits 0 to 9 after that optional "+". False for
+/// an empty number or one of separators only.
 bool IsFaxNumber(const QString& number);
 
 /// Where the "+" that IsFaxNumber reads as the international call prefix stands in
 /// number.trimmed(): the first of DialableCharacters(number), with only separators before it
 /// ("(+49) 30" gives 1). -1 when the first character dialled is no "+". Never fails.
 qsizetype LeadingPlus(const QString& number);
+
+/// How many digits of `digits` make the country calling code it starts with (2 for "44207946",
+/// 1 for "1617", 3 for "3531"): the codes the ITU has given out to countries and world-wide
+/// services. No code is the start of another, so at most one fits. 0 when `digits` starts with
+/// none (a "0", an unassigned code, a separator). Never fails.
+qsizetype CountryCodeLength(QStringView digits);
+
+/// `number` without the trunk digit "(0)" that a number written for callers at home and abroad
+/// alike holds right after its country code ("+44 (0)20 7946 0000": a caller from abroad leaves
+/// it out). The country code starts at codeStart (the character after the "+" or after the
+/// international call prefix; separators may come first); the "(0)" counts only when the digits
+/// there are exactly one country code (CountryCodeLength) and only blanks, "-", "/" or ")" stand
+/// between them and it. Blanks may stand inside its brackets. It goes with the blanks after it,
+/// and one blank keeps the country code apart from what followed it. Any other "(0)" is a digit
+/// to dial, and the number comes back unchanged. Never fails.
+QString WithoutTrunkZero(const QString& number, qsizetype codeStart);
+
+/// number.trimmed() as it is dialled after its "+": without the trunk digit "(0)" right after
+/// the country code of its leading "+" (LeadingPlus, WithoutTrunkZero); a number without a
+/// leading "+" comes back trimmed. Never fails.
+QString WithoutTrunkZero(const QString& number);
 
 /// Where the first character stands that makes IsFaxNumber refuse the number by itself (a
 /// control character anywhere; inside the blanks at its ends, anything that is no digit,

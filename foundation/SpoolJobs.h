@@ -1,22 +1,29 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLatin1StringView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 /// The print jobs another program printed to the fax printer. Each job has one home of its own
-/// from the spool copier's write until its fax is queued with a transport or the user cancels
-/// it: a folder "<spool>/Jobs/<id>" that holds its page files ("00000001.emf" ...), its title
-/// and where it came from. A home appears whole (it is written in a work folder of the copier's
-/// and made a home by one rename) and never moves; only the process that claimed it removes it.
+/// from the spool copier's write until a transport accepted its fax or the user cancels it: a
+/// folder "<spool>/Jobs/<id>" that holds its page files ("00000001.emf" ...), its title and where
+/// it came from. A home appears whole (it is written in a work folder of the copier's and made a
+/// home by one rename) and never moves; only the process that claimed it removes it.
 ///
 /// The wizard that shows a job claims its home: a lock on the home's "Claim" file that lives
 /// as long as the process that took it, crash included, and that others can see without
 /// taking it. The wizard's pages are copies; the home stays until the claimant says the job is
 /// done. A home nobody claims is the print watcher's to offer.
+///
+/// A job is done the moment a transport accepted its fax for every recipient. The claimant
+/// writes down in the home, durably, each send (its recipients) and each hand-over to a
+/// transport before it happens and its outcome after it, so a claimant that dies on the way
+/// leaves a job that knows who has its fax: what a transport accepted is never offered again.
 ///
 /// The spool folder itself holds only the pages of the run that has its turn at it (a run's
 /// own printing): a run's take-over and clean-up empty it and never reach into "Jobs".
@@ -51,23 +58,73 @@ QString TitleOf(const QString& home);
 /// Whether a live process (this one included) claimed the home.
 bool IsClaimed(const QString& home);
 
+/// One recipient of a fax made of a job.
+struct Recipient {
+    QString name;
+    QString number;
+    bool operator==(const Recipient&) const = default;
+};
+
+/// Whether a transport accepted a hand-over whose outcome its sender did not live to write
+/// down, asked of the transport by the hand-over's transport name and what it keeps of it
+/// (see HandOverStarts): nothing when the transport cannot tell.
+using HandOverCheck
+    = std::function<std::optional<bool>(const QString& transport, const QString& keep)>;
+
 struct ClaimedJob {
     QString home;
     QString title;
     QStringList pagePaths; ///< the home's page files, in page order
     int printedPages = 0; ///< how many pages the job was printed with
     QList<int> missingPages; ///< the places (from 1) in the printed job of pages that are gone
+    /// Filled when an earlier claimant ended after handing the job's fax over for some of its
+    /// recipients: who has it, who may have it (the outcome is not known), and the recipients
+    /// of that send who have not (the wizard offers the job to them).
+    QList<Recipient> haveIt;
+    QList<Recipient> mayHaveIt;
+    QList<Recipient> rest;
 };
 /// Claims, for this process's lifetime, the home printed first that nobody claimed and that
-/// holds pages, with the pages it was printed with that are gone from it; nothing when none
-/// waits. A home without pages that nobody claimed goes, with
-/// one log line.
-std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool);
+/// holds pages, with the pages it was printed with that are gone from it and what an earlier
+/// claimant handed over (hand-overs of unknown outcome are asked of their transport through
+/// check); nothing when none waits. A home without pages that nobody claimed goes, with one log
+/// line, and so does a job whose fax a transport accepted for every recipient.
+std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool, const HandOverCheck& check = {});
 /// Lets go of this process's claims: the jobs stay in their homes for the watcher.
 void ReleaseClaims();
 /// The jobs this process claimed are done (faxed, or cancelled by the user): their homes go,
 /// each as one rename out of "Jobs" and then a delete, so a kill half-way leaves no half job.
 void FinishClaimedJobs();
+
+/// A fax made of the jobs this process claimed starts on its way to these recipients (1-based
+/// lists, element 0 unused, as the wizard keeps them): written down in each claimed home.
+/// Nothing happens without a claim; a record that cannot be written is logged and the send
+/// goes on (a kill then leaves the job to be offered whole, as if nothing was sent).
+void SendStarts(const QStringList& names, const QStringList& numbers);
+/// A transport is about to be given that fax for the recipients at these places (from 1) of the
+/// send (none: all of them): written down durably in each claimed home before it happens. transport
+/// names the road ("engine", "fax service", "e-mail", "internet fax"); keep is what the transport
+/// keeps that tells this hand-over from others (the document the engine is given), or "" when it
+/// can not be asked. The token it returns ends the hand-over; "" without a claim.
+QString HandOverStarts(const QString& transport, const QString& keep, const QList<int>& places);
+/// The transports' names in the record, and the places that stand for every recipient.
+inline constexpr QLatin1StringView kEngine("engine");
+inline constexpr QLatin1StringView kFaxService("fax service");
+inline constexpr QLatin1StringView kEMail("e-mail");
+inline constexpr QLatin1StringView kInternetFax("internet fax");
+inline const QList<int> kEveryRecipient {};
+enum class HandOver { Accepted, Refused };
+/// The transport accepted or refused the hand-over the token names (nothing for ""): written
+/// down. A job whose fax every recipient of its send has now is done: its home goes at once.
+void HandOverEnds(const QString& token, HandOver outcome);
+/// The homes nobody claims whose fax a transport accepted for every recipient although their
+/// claimant ended before it could say so go, one log line each (hand-overs of unknown outcome
+/// are asked of their transport through check, once for each change of the home's record).
+/// The homes that went.
+QStringList FinishHandedOverJobs(const QString& spool, const HandOverCheck& check);
+/// Who a home's fax was handed over to, for a log line ("faxed to 1 of the 3 recipients");
+/// "" when it was handed over to none.
+QString HandOverSummary(const QString& home);
 
 /// Removes what processes that have ended left in "Jobs": work folders of homes not made and
 /// of homes being removed. Safe at any moment.

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -41,6 +43,15 @@ const QString kPartPrefix = QStringLiteral(".part-");
 const QString kGonePrefix = QStringLiteral(".gone-");
 // A title is one line of a bounded length.
 constexpr qsizetype kTitleMax = 255;
+// The sends of a job and their hand-overs to transports, one a line, each line on disk before
+// the step it announces:
+//   send                                        a send starts; its recipients follow
+//   to <number>\t<name>
+//   hand <token> <places> <transport>\t<keep>   a transport is about to be given the fax
+//   took <token> | refused <token>              what the transport said
+const QString kSendsFile = QStringLiteral("Sends.txt");
+constexpr qint64 kSendsMax = 1024 * 1024;
+constexpr qsizetype kFieldMax = 1000;
 
 QString OneLine(const QString& text)
 {
@@ -223,6 +234,190 @@ QStringList ClaimedHomes()
     return homes;
 }
 
+// One field of a line of the sends' record: no control character can start a forged line.
+QString LineField(const QString& text)
+{
+    QString field = text.left(kFieldMax);
+    for (QChar& c : field)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u' ';
+    return field;
+}
+
+bool SyncFolder(const QString& folder)
+{
+    const int fd
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Appends lines to a home's record of sends and waits until they are on disk: a step is
+// written down before it is taken, so a kill or a power cut after it finds it there.
+bool AppendDurably(const QString& home, const QStringList& lines)
+{
+    const QString path = home + u'/' + kSendsFile;
+    const bool existed = QFileInfo::exists(path);
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // A line a power cut left without its end counts for nothing: it goes before the next, so
+    // that the two can never read as one.
+    bool written = true;
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && info.st_size <= kSendsMax) {
+        QByteArray text(qsizetype(info.st_size), '\0');
+        if (::pread(fd, text.data(), size_t(text.size()), 0) == text.size() && !text.endsWith('\n'))
+            written = ::ftruncate(fd, text.lastIndexOf('\n') + 1) == 0;
+    }
+    const QByteArray bytes = (lines.join(u'\n') + u'\n').toUtf8();
+    // One write: a kill leaves all the lines or none.
+    written = written && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size()
+        && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (written && !existed)
+        written = SyncFolder(home);
+    if (!written)
+        mLogger::LogError(0,
+            QStringLiteral("the print job's sends cannot be written down in %1").arg(path),
+            kSource);
+    return written;
+}
+
+struct HandOverLine {
+    QString token;
+    qsizetype send = 0; // the send it belongs to, from 0
+    QList<int> places;
+    QString transport;
+    QString keep;
+    enum class Outcome { Unknown, Took, Refused } outcome = Outcome::Unknown;
+};
+
+struct SendsRecord {
+    QList<QList<Recipient>> sends;
+    QList<HandOverLine> handOvers;
+};
+
+SendsRecord ReadSends(const QString& home)
+{
+    SendsRecord record;
+    QFile file(home + u'/' + kSendsFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return record;
+    QList<QByteArray> lines = file.read(kSendsMax).split('\n');
+    // The last piece is what follows the last line end: nothing, or a line cut short.
+    lines.removeLast();
+    for (const QByteArray& bytes : std::as_const(lines)) {
+        const QString line = QString::fromUtf8(bytes);
+        const QString word = line.section(u' ', 0, 0);
+        const QString rest = line.section(u' ', 1);
+        if (word == u"send") {
+            record.sends.append(QList<Recipient>());
+        } else if (word == u"to" && !record.sends.isEmpty()) {
+            record.sends.last().append(
+                Recipient { rest.section(u'\t', 1), rest.section(u'\t', 0, 0) });
+        } else if (word == u"hand" && !record.sends.isEmpty()) {
+            HandOverLine hand;
+            hand.token = rest.section(u' ', 0, 0);
+            hand.send = record.sends.size() - 1;
+            const QString places = rest.section(u' ', 1, 1);
+            if (places == u"*") {
+                for (qsizetype place = 1; place <= record.sends.last().size(); ++place)
+                    hand.places << int(place);
+            }
+            for (const QString& place : places.split(u',', Qt::SkipEmptyParts))
+                hand.places << place.toInt();
+            const QString road = rest.section(u' ', 2);
+            hand.transport = road.section(u'\t', 0, 0);
+            hand.keep = road.section(u'\t', 1);
+            record.handOvers.append(hand);
+        } else if (word == u"took" || word == u"refused") {
+            for (HandOverLine& hand : record.handOvers)
+                if (hand.token == rest)
+                    hand.outcome = word == u"took" ? HandOverLine::Outcome::Took
+                                                   : HandOverLine::Outcome::Refused;
+        }
+    }
+    return record;
+}
+
+// Asks the transports about the hand-overs whose outcome is not written down, and writes down
+// what they say.
+void Resolve(const QString& home, SendsRecord& record, const HandOverCheck& check)
+{
+    if (!check)
+        return;
+    for (HandOverLine& hand : record.handOvers) {
+        if (hand.outcome != HandOverLine::Outcome::Unknown)
+            continue;
+        const std::optional<bool> took = check(hand.transport, hand.keep);
+        if (!took)
+            continue;
+        hand.outcome = *took ? HandOverLine::Outcome::Took : HandOverLine::Outcome::Refused;
+        mLogger::LogInfo(kSource,
+            QStringLiteral("the %1 says it %2 the fax of the print job in %3 that its wizard "
+                           "handed over before it ended")
+                .arg(hand.transport, *took ? QStringLiteral("took") : QStringLiteral("never took"),
+                    home));
+        (void)AppendDurably(
+            home, { (*took ? QStringLiteral("took ") : QStringLiteral("refused ")) + hand.token });
+    }
+}
+
+struct HandOverState {
+    QList<Recipient> haveIt;
+    QList<Recipient> mayHaveIt;
+    QList<Recipient> rest;
+    int lastSend = 0;
+    bool HandedOver() const { return !haveIt.isEmpty() || !mayHaveIt.isEmpty(); }
+    bool Done() const { return !haveIt.isEmpty() && mayHaveIt.isEmpty() && rest.isEmpty(); }
+};
+
+HandOverState StateOf(const SendsRecord& record)
+{
+    HandOverState state;
+    if (record.sends.isEmpty())
+        return state;
+    const qsizetype last = record.sends.size() - 1;
+    state.lastSend = int(record.sends.at(last).size());
+    QSet<int> lastHanded;
+    for (const HandOverLine& hand : record.handOvers) {
+        if (hand.outcome == HandOverLine::Outcome::Refused)
+            continue;
+        const QList<Recipient>& recipients = record.sends.at(hand.send);
+        for (const int place : hand.places) {
+            if (place < 1 || place > recipients.size())
+                continue;
+            QList<Recipient>& list
+                = hand.outcome == HandOverLine::Outcome::Took ? state.haveIt : state.mayHaveIt;
+            if (!list.contains(recipients.at(place - 1)))
+                list << recipients.at(place - 1);
+            if (hand.send == last)
+                lastHanded.insert(place);
+        }
+    }
+    for (qsizetype place = 1; place <= record.sends.at(last).size(); ++place)
+        if (!lastHanded.contains(int(place)))
+            state.rest << record.sends.at(last).at(place - 1);
+    for (const Recipient& recipient : std::as_const(state.haveIt))
+        state.mayHaveIt.removeAll(recipient);
+    return state;
+}
+
+// A job whose fax a transport accepted for every recipient is done: its home goes.
+void FinishHandedOver(const QString& home, const QString& title)
+{
+    mLogger::LogInfo(kSource,
+        QStringLiteral("the print job in %1 (\"%2\") was handed over to a transport for every "
+                       "recipient")
+            .arg(home, title));
+    EndClaim(home, true);
+}
+
 } // namespace
 
 QString JobsFolderIn(const QString& spool)
@@ -353,12 +548,24 @@ bool IsClaimed(const QString& home)
     return looked && range.l_type != F_UNLCK;
 }
 
-std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool)
+std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool, const HandOverCheck& check)
 {
     for (const QString& home : Homes(spool)) {
         if (IsClaimed(home) || !Claim(home))
             continue;
-        ClaimedJob job { home, TitleOf(home), {}, 0, {} };
+        ClaimedJob job { home, TitleOf(home), {}, 0, {}, {}, {}, {} };
+        SendsRecord record = ReadSends(home);
+        Resolve(home, record, check);
+        const HandOverState state = StateOf(record);
+        if (state.Done()) {
+            FinishHandedOver(home, job.title);
+            continue;
+        }
+        if (state.HandedOver()) {
+            job.haveIt = state.haveIt;
+            job.mayHaveIt = state.mayHaveIt;
+            job.rest = state.rest;
+        }
         QSet<QString> present;
         for (const QString& name : PagesOf(home)) {
             job.pagePaths << home + u'/' + name;
@@ -379,6 +586,100 @@ std::optional<ClaimedJob> ClaimWaitingJob(const QString& spool)
         EndClaim(home, true);
     }
     return std::nullopt;
+}
+
+void SendStarts(const QStringList& names, const QStringList& numbers)
+{
+    const QStringList homes = ClaimedHomes();
+    if (homes.isEmpty())
+        return;
+    QStringList lines { QStringLiteral("send") };
+    for (qsizetype i = 1; i < numbers.size(); ++i)
+        lines << u"to " + LineField(numbers.at(i)) + u'\t' + LineField(names.value(i));
+    for (const QString& home : homes)
+        (void)AppendDurably(home, lines);
+}
+
+QString HandOverStarts(const QString& transport, const QString& keep, const QList<int>& places)
+{
+    const QStringList homes = ClaimedHomes();
+    if (homes.isEmpty())
+        return {};
+    static std::atomic<int> counter = 0;
+    const QString token = QStringLiteral("%1.%2.%3")
+                              .arg(::getpid())
+                              .arg(QDateTime::currentMSecsSinceEpoch())
+                              .arg(++counter);
+    QStringList numbers;
+    for (const int place : places)
+        numbers << QString::number(place);
+    const QString line = u"hand " + token + u' '
+        + (numbers.isEmpty() ? QStringLiteral("*") : numbers.join(u',')) + u' '
+        + LineField(transport) + u'\t' + LineField(keep);
+    for (const QString& home : homes)
+        (void)AppendDurably(home, { line });
+    return token;
+}
+
+void HandOverEnds(const QString& token, HandOver outcome)
+{
+    if (token.isEmpty())
+        return;
+    const bool took = outcome == HandOver::Accepted;
+    for (const QString& home : ClaimedHomes()) {
+        (void)AppendDurably(
+            home, { (took ? QStringLiteral("took ") : QStringLiteral("refused ")) + token });
+        if (took && StateOf(ReadSends(home)).Done())
+            FinishHandedOver(home, TitleOf(home));
+    }
+}
+
+QStringList FinishHandedOverJobs(const QString& spool, const HandOverCheck& check)
+{
+    // The size of each home's record when a look left its job waiting: the transports are
+    // asked again only when the record changed.
+    static std::mutex mutex;
+    static QHash<QString, qint64> looked;
+    QStringList finished;
+    for (const QString& home : Homes(spool)) {
+        const QFileInfo record(home + u'/' + kSendsFile);
+        if (!record.exists())
+            continue;
+        {
+            std::lock_guard lock(mutex);
+            if (looked.value(home, -1) == record.size())
+                continue;
+        }
+        if (IsClaimed(home) || !Claim(home))
+            continue;
+        SendsRecord sends = ReadSends(home);
+        Resolve(home, sends, check);
+        if (StateOf(sends).Done()) {
+            FinishHandedOver(home, TitleOf(home));
+            finished << home;
+            continue;
+        }
+        {
+            std::lock_guard lock(mutex);
+            looked.insert(home, QFileInfo(record.filePath()).size());
+        }
+        EndClaim(home, false);
+    }
+    return finished;
+}
+
+QString HandOverSummary(const QString& home)
+{
+    const HandOverState state = StateOf(ReadSends(home));
+    if (!state.HandedOver())
+        return {};
+    return QStringLiteral("a transport accepted its fax for %1 recipient(s), %2 more may have it "
+                          "(the outcome is not known) and %3 of the %4 of its last send have not "
+                          "had it")
+        .arg(state.haveIt.size())
+        .arg(state.mayHaveIt.size())
+        .arg(state.rest.size())
+        .arg(state.lastSend);
 }
 
 void ReleaseClaims()

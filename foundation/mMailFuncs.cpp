@@ -8,11 +8,11 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "outside/imaging/FaxImage.h"
+#include "platform/core/WorkFolder.h"
 #include "platform/core/WorldRoot.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <mutex>
 
 namespace mMailFuncs {
@@ -57,6 +57,10 @@ const QString kFaxIdDasl = QStringLiteral(
     "http://schemas.microsoft.com/mapi/string/{00020329-0000-0000-C000-000000000046}/FaxID");
 const QString kPsetidCommon = QStringLiteral("{00062008-0000-0000-C000-000000000046}");
 const QString kPreviewContentId = QStringLiteral("QvilOfficeFaxPreview");
+// The preview's work folder and the names it writes there.
+const QString kPreviewFolderPrefix = QStringLiteral("Qviltmp-");
+const QString kPreviewImage = QStringLiteral("Fax.tiff");
+const QString kPreviewPicture = QStringLiteral("Fax.jpg");
 
 // The property tags of the fax items.
 enum : std::uint32_t {
@@ -559,14 +563,14 @@ void GenerateFaxHtmlBody(const DispatchPtr& item, const QString& tiffPath)
         return;
     }
     // A work folder of this run alone: the main program and the tray may make previews at the
-    // same moment.
-    QTemporaryDir work(mFileUtils::GetTempDir() + QStringLiteral("Qviltmp-XXXXXX"));
-    if (!work.isValid()) {
+    // same moment. It is held while it is used, so a start after a kill tells it is left over.
+    const platform::WorkFolder work(mFileUtils::GetTempDir(), kPreviewFolderPrefix);
+    if (!work.IsValid()) {
         mLogger::LogError(
-            0, QStringLiteral("cannot create a preview folder: ") + work.errorString(), source);
+            0, QStringLiteral("cannot create a preview folder: ") + work.ErrorString(), source);
         return;
     }
-    const QString image = work.filePath(QStringLiteral("Fax.tiff"));
+    const QString image = work.FilePath(kPreviewImage);
     if (!QFile::copy(tiffPath, image)) {
         mLogger::LogError(0, QStringLiteral("cannot copy ") + tiffPath, source);
         return;
@@ -578,8 +582,8 @@ void GenerateFaxHtmlBody(const DispatchPtr& item, const QString& tiffPath)
     bool pump = true;
     bool wait = true;
     std::uint32_t pid = 0;
-    mCreateProcess::SuperShell(command, work.path(), 1, 0, 0, applyShow, pump, wait, pid);
-    const QString picture = work.filePath(QStringLiteral("Fax.jpg"));
+    mCreateProcess::SuperShell(command, work.Path(), 1, 0, 0, applyShow, pump, wait, pid);
+    const QString picture = work.FilePath(kPreviewPicture);
     if (!QFile::exists(picture) || GetExtension(picture).compare(u"jpg", Qt::CaseInsensitive) != 0)
         return;
     try {
@@ -613,6 +617,13 @@ void GenerateFaxHtmlBody(const DispatchPtr& item, const QString& tiffPath)
     } catch (const CallFailed& failed) {
         LogCallFailed(failed, source);
     }
+}
+
+QStringList RemoveLeftPreviewFolders()
+{
+    // The image copied in and the picture the imaging program writes beside it: nothing else.
+    return platform::RemoveLeftWorkFolders(mFileUtils::GetTempDir(), kPreviewFolderPrefix,
+        [](const QString& name) { return name == kPreviewImage || name == kPreviewPicture; });
 }
 
 } // namespace mMailFuncs

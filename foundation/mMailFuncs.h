@@ -89,4 +89,9 @@ bool GenerateOutlookSentFax(const DispatchPtr& folder, const QString& faxId,
 /// under "mMailFunc::GenerateFaxHtmlBody").
 void GenerateFaxHtmlBody(const DispatchPtr& item, const QString& tiffPath);
 
+/// Removes the preview folders that filing processes which ended (killed ones too) left in the
+/// user's temporary folder, with the files the preview writes; a folder in use, or one holding
+/// anything else, stays. The folders removed.
+QStringList RemoveLeftPreviewFolders();
+
 } // namespace mMailFuncs

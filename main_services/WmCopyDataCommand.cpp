@@ -48,6 +48,7 @@ int FreeTextFieldCount(const QString& name)
         { kLoginInterfaxAccount, 2 },
         { kOnDerOroualReceived, 2 },
         { kOnDerOroualReceivedFailed, 2 },
+        { kOnFaxNotPrinted, 2 },
         { kAddScan, 2 },
         { kSetRecipientNumber, 2 },
         { kSetRecipientName, 2 },

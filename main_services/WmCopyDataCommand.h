@@ -45,6 +45,8 @@ inline const QString kOnFaxPending = QStringLiteral("OnFaxPending");
 inline const QString kOnFaxSending = QStringLiteral("OnFaxSending");
 inline const QString kOnFaxSent = QStringLiteral("OnFaxSent");
 inline const QString kOnFaxSentFailed = QStringLiteral("OnFaxSentFailed");
+/// A received fax that automatic printing could not print: "OnFaxNotPrinted,<printer>".
+inline const QString kOnFaxNotPrinted = QStringLiteral("OnFaxNotPrinted");
 inline const QString kShowTrayIcon = QStringLiteral("ShowTrayIcon");
 inline const QString kLoginInterfaxAccount = QStringLiteral("LoginInterfaxAccount");
 inline const QString kStopTelvox = QStringLiteral("StopTelvox");

@@ -47,6 +47,31 @@ QLocale LocaleOf(const QString& name)
     return QLocale::system();
 }
 
+// Where the country code of an international number begins in the trimmed number: after its
+// leading "+", else after the call prefix it starts with; -1 for a national number.
+qsizetype CountryCodeStart(const QString& trimmed)
+{
+    if (const qsizetype plus = faxnumber::LeadingPlus(trimmed); plus >= 0)
+        return plus + 1;
+    const QString prefix = GetInternationalCallPrefix();
+    return trimmed.startsWith(prefix) ? prefix.size() : -1;
+}
+
+// The trimmed number without the trunk digit after its country code, which a caller from
+// abroad does not dial; the log says so where one is left out.
+QString WithoutTrunkDigit(const QString& trimmed, const char* source)
+{
+    const qsizetype codeStart = CountryCodeStart(trimmed);
+    if (codeStart < 0)
+        return trimmed;
+    const QString international = faxnumber::WithoutTrunkZero(trimmed, codeStart);
+    if (international != trimmed)
+        mLogger::LogInfo(QLatin1StringView(source),
+            u"the trunk digit (0) after the country code is left out: " + trimmed + u"->"
+                + international);
+    return international;
+}
+
 QString PrefixesFile()
 {
     return platform::InstallDir() + QStringLiteral("/InternationalCallPrefixes.ini");
@@ -158,7 +183,7 @@ QString Convert2InternationalNotation(const QString& number, bool& converted)
     converted = false;
     if (IsInternationalNumber(trimmed)) {
         converted = true;
-        return trimmed;
+        return WithoutTrunkDigit(trimmed, "mFaxCommon.Convert2InternationalNotation");
     }
     QString result = trimmed;
     bool fromSystem = false;
@@ -184,7 +209,7 @@ QString Convert2InternationalNotation(const QString& number, bool& converted)
 
 QString StripInternationalPrefix(const QString& number)
 {
-    QString trimmed = number.trimmed();
+    QString trimmed = WithoutTrunkDigit(number.trimmed(), "mFaxCommon.StripInternationalPrefix");
     if (const qsizetype plus = faxnumber::LeadingPlus(trimmed); plus >= 0)
         return trimmed.remove(plus, 1);
     const QString prefix = GetInternationalCallPrefix();
@@ -193,7 +218,9 @@ QString StripInternationalPrefix(const QString& number)
 
 QString PlusToCallPrefix(const QString& number)
 {
-    QString trimmed = number.trimmed();
+    // "+44 (0)20" as letterheads write it: a caller from abroad leaves the "(0)" out, and the
+    // call would not connect with it.
+    QString trimmed = WithoutTrunkDigit(number.trimmed(), "mFaxCommon.PlusToCallPrefix");
     // The "+" the number check accepted, also behind brackets or a dash ("(+49) 30"): dialled
     // as it stands, the modem would drop it and call a national number.
     const qsizetype plus = faxnumber::LeadingPlus(trimmed);

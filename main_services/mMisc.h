@@ -22,6 +22,12 @@ namespace mMisc {
 /// what refused to close, drops the mail connection and, for a run from the desktop program,
 /// gives its window the foreground. Safe to call more than once.
 void exitApp(bool cleanSpool);
+/// Announces a step of a fax's way out ("Submitted": a transport answered; "AfterSend": the
+/// steps after a successful send begin; "ExitApp": the run's end begins) to a hook that only a
+/// test's preloaded library defines (extern "C" QvilSendStep), which may stop the program there
+/// for the test to kill it. The program reads no setting for it: nothing a user sets can stop
+/// a send.
+void SendStepReached(const char* step);
 /// Registers a step of exitApp that belongs to a layer above this one, such as closing what
 /// that layer opened in this run; registering again under the same name replaces the step.
 /// Steps run right after exitApp's first line, in the order of their first registration; a

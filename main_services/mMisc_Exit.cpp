@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <dlfcn.h>
 #include <exception>
 #include <vector>
 
@@ -99,14 +100,24 @@ int FailuresShown()
     return FailureCount();
 }
 
+void SendStepReached(const char* step)
+{
+    using StepHook = void (*)(const char*);
+    static const auto hook = reinterpret_cast<StepHook>(::dlsym(RTLD_DEFAULT, "QvilSendStep"));
+    if (hook)
+        hook(step);
+}
+
 void exitApp(bool cleanSpool)
 {
     mLogger::LogInfo(
         cleanSpool ? QStringLiteral("exitApp(CleanSpool)") : QStringLiteral("exitApp()"),
         QStringLiteral("->"));
+    SendStepReached("ExitApp");
     RunEndStepsInOrder();
-    // The wizard ends the run this way when its fax is sent or the user cancelled it: a print
-    // job it showed is done. Any other end leaves the job waiting for the print watcher.
+    // The wizard ends the run this way when the user cancelled it (a print job a transport
+    // accepted is done already): a print job it showed is done. Any other end leaves the job
+    // waiting for the print watcher.
     if (cleanSpool)
         SpoolJobs::FinishClaimedJobs();
     if (cleanSpool)

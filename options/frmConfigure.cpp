@@ -12,6 +12,7 @@
 #include "platform/forms/Controls.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/FormCatalog.h"
+#include "platform/forms/ScreenFit.h"
 #include "platform/forms/TabStrip.h"
 #include "platform/forms/Ui.h"
 #include "rendering/CPrinters.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 using platform::forms::TabStrip;
@@ -238,18 +240,34 @@ int frmConfigure::ExtraTabHeight()
 void frmConfigure::ctlTabAdjustHeight()
 {
     QWidget* window = Window();
-    const int extra = ExtraTabHeight();
     auto* tabs = Control<TabStrip>(u"ctlTab"_qs);
-    if (extra > 0) {
-        const QRect strip = TwipsRect(120, 120, 6855, 4575);
-        tabs->setGeometry(strip.adjusted(0, 0, 0, extra));
-        for (const char* name : { "btnHelp", "btnOK", "btnApply", "btnCancel" }) {
-            auto* button = Control<QWidget>(QLatin1StringView(name));
-            button->move(button->x(), TwipsRect(0, 4920, 0, 0).top() + extra);
-        }
-    }
+    const QRect strip = TwipsRect(120, 120, 6855, 4575);
+    const QRect buttons = TwipsRect(0, 4920, 0, 375);
     const QSize base = TwipsRect(0, 0, 7065, 5400).size();
-    window->setFixedSize(base.width(), base.height() + extra);
+    // Each further row of tabs pushes the pages, the strip's foot and the buttons down.
+    const int extra = ExtraTabHeight();
+    int stripHeight = strip.height() + extra;
+    int buttonsTop = buttons.top() + extra;
+    int height = base.height() + extra;
+    // On a screen too short for that, the strip's room below the pages and the gap above the
+    // buttons go first: the buttons stay on the screen, not on a page to be scrolled to.
+    const int room = platform::forms::RoomOnScreen(window).height();
+    if (extra > 0 && room > 0 && height > room) {
+        const QRect client = tabs->ClientRect();
+        const int frame = client.left();
+        const int pagesFoot = client.top() + TwipsRect(0, 0, 0, 4095).height() + frame;
+        stripHeight = std::min(stripHeight, pagesFoot);
+        const int margin = strip.left(); // the dialog's margin, as at its sides
+        buttonsTop = std::min(buttonsTop, strip.top() + stripHeight + margin);
+        height = std::min(
+            height, buttonsTop + buttons.height() + (base.height() - buttons.bottom() - 1));
+    }
+    tabs->setGeometry(strip.left(), strip.top(), strip.width(), stripHeight);
+    for (const char* name : { "btnHelp", "btnOK", "btnApply", "btnCancel" }) {
+        auto* button = Control<QWidget>(QLatin1StringView(name));
+        button->move(button->x(), buttonsTop);
+    }
+    window->setFixedSize(base.width(), height);
 }
 
 void frmConfigure::ctlTab_Click()

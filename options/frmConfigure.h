@@ -91,8 +91,9 @@ private:
     // The pages' stores give false when the store refused a value; the others are still
     // written.
     bool SaveRoutingPage();
-    // False, with the page shown and a message, when automatic printing is asked for a page
-    // limit that is no whole number from 1 up: storing would turn the printing off unseen.
+    // False, with the page shown and a message, when automatic printing is asked with no
+    // printer chosen or for a page limit that is no whole number from 1 up: storing would turn
+    // the printing off unseen.
     bool ValidateRoutingPage();
     void cboLocation_Fill();
     void cboLocation_Click();

@@ -272,6 +272,12 @@ void frmConfigure::LoadRoutingPage()
         selected = byDefault;
         mLogger::LogInfo(kRoutingSource + u"::Form_Load",
             u"cboPrinters.ListIndex(D)=" + printers->itemText(byDefault));
+    } else if (selected < 0 && printers->count() == 1) {
+        // The one printer there is, as the default would be: a tick of the printing needs no
+        // further choice.
+        selected = 0;
+        mLogger::LogInfo(
+            kRoutingSource + u"::Form_Load", u"cboPrinters.ListIndex(1)=" + printers->itemText(0));
     }
     printers->setCurrentIndex(selected);
     const bool none = printers->count() == 0;
@@ -400,10 +406,24 @@ void frmConfigure::btnConfigureFolders_Click()
 
 bool frmConfigure::ValidateRoutingPage()
 {
-    // Without a printer the page says so and Apply switches the printing off.
+    // Without a printer the page says so and the printing stays as stored.
+    auto* printers = Control<QComboBox>(u"cboPrinters"_qs);
     if (!m_pageLoaded.at(kPageRouting) || !Control<QCheckBox>(u"chkAutoprint"_qs)->isChecked()
-        || !Control<QCheckBox>(u"chkPrintMaxPages"_qs)->isChecked()
-        || Control<QComboBox>(u"cboPrinters"_qs)->count() == 0)
+        || printers->count() == 0)
+        return true;
+    // Several printers and none the default: the choice is the user's, and storing the printing
+    // without a printer would switch it off unseen.
+    if (GetSelectedPrinter().isEmpty()) {
+        ShowTab(u"Routing"_qs);
+        printers->setFocus();
+        mLogger::LogInfo(kRoutingSource + u"::Apply",
+            u"Automatic printing is ticked with no printer chosen among "_qs
+                + QString::number(printers->count()) + u"; nothing was stored"_qs);
+        mSetWindowStyle::MsgBoxEx(Lang().Item(u"LID_OPTIONS_AUTOPRINT_NO_PRINTER"_qs),
+            platform::forms::kMbOk, QString(), HWnd());
+        return false;
+    }
+    if (!Control<QCheckBox>(u"chkPrintMaxPages"_qs)->isChecked())
         return true;
     auto* pages = Control<QLineEdit>(u"txtMaxPrintPagesPerFax"_qs);
     if (PagesFromText(pages->text()) >= 1)

@@ -110,13 +110,21 @@ ComError BadParamCount()
     return { platform::com::kDispEBadParamCount, QStringLiteral("Invalid number of parameters") };
 }
 
-// The system shell's "open" of the main program with the verb as its parameters; its result is
-// not examined, as the callers expect nothing back.
-void ShellStart(const QString& parameters)
+// The system shell's "open" of the main program with the verb as its parameters. A start that
+// failed is the caller's error and a log line: a command that did nothing is never a success.
+platform::com::InvokeResult ShellStart(const QString& parameters)
 {
     const QString dir = mCommon::GetInstallDir();
-    platform::shell::ShellExecute(
+    const std::int32_t result = platform::shell::ShellExecute(
         0, QStringLiteral("open"), dir + u"/qvilwzrd.exe", parameters, QString(), kShowNormal);
+    if (result > 32)
+        return Variant();
+    const QString reason = dir.isEmpty() ? u"no install folder is set (\"DestDir\")"_qs
+                                         : u"the main program "_qs + dir
+            + u"/QvilWzrd cannot be started (error "_qs + QString::number(result) + u')';
+    mLogger::LogError(result, u"\""_qs + parameters + u"\" was not carried out: "_qs + reason,
+        u"QvilOffice.ShellStart"_qs);
+    return std::unexpected(ComError { platform::com::kEFail, u"QvilWzrd: "_qs + reason });
 }
 
 struct FaxLists {
@@ -250,15 +258,12 @@ InvokeResult Init::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args
         auto lists = ReadLists(args, count);
         if (!lists)
             return std::unexpected(lists.error());
-        ShellStart(verb
+        return ShellStart(verb
             + (count == 3 ? MakeFaxArgs(lists->names, lists->numbers, lists->files)
                           : MakeRecipientArgs(lists->names, lists->numbers)));
-        return Variant();
     };
-    const auto shell = [](const char* verb) -> InvokeResult {
-        ShellStart(QLatin1StringView(verb));
-        return Variant();
-    };
+    const auto shell
+        = [](const char* verb) -> InvokeResult { return ShellStart(QLatin1StringView(verb)); };
 
     switch (id) {
     case kInitFaxHandlers:
@@ -282,8 +287,7 @@ InvokeResult Init::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args
         auto tab = OptionalText(args, 0);
         if (!tab)
             return std::unexpected(tab.error());
-        ShellStart(u"config;"_qs + *tab);
-        return Variant();
+        return ShellStart(u"config;"_qs + *tab);
     }
     case kFaxOptn:
         return shell("config;");
@@ -350,8 +354,9 @@ InvokeResult Init::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args
         QList<FwdRule> rules;
         mFwdRule::LoadFwdRules(rules);
         // Switched on with nothing to forward by: the main program opens a first rule.
+        // The switch is stored: a first rule that cannot be opened is the log's line only.
         if (rules.isEmpty())
-            ShellStart(QStringLiteral("fwdrules;new;"));
+            (void)ShellStart(QStringLiteral("fwdrules;new;"));
         return Variant();
     }
     case kCheckNewFax:

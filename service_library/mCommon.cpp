@@ -6,7 +6,9 @@
 #include "foundation/mMailFuncs.h"
 #include "main_services/MainCommandLine.h"
 #include "main_services/WmCopyDataCommand.h"
+#include "main_services/mFaxCommon.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "rendering/CPrinterInfo.h"
@@ -54,6 +56,21 @@ void PrintAutomatically(
     mConfig::GetAutoprintIncoming(enabled, printer, unlimited, maxPages);
     if (!enabled)
         return;
+    // A printer removed or renamed since it was chosen would fail in the print helper, out of
+    // the user's sight and by a number: the user is told here, with its name.
+    platform::print::PrinterHandle handle = 0;
+    if (platform::print::OpenPrinter(printer, 0, &handle)
+        == platform::print::kErrorInvalidPrinterName) {
+        mLogger::LogError(0,
+            u"the printer \""_qs + printer
+                + u"\" chosen for automatic printing is not set up any more (it was removed or "
+                  u"renamed): the received fax is not printed"_qs,
+            QStringLiteral("mCommon.PrintAutomatically"));
+        mFaxCommon::NotifyFaxConsole(WmCopyDataCommand::kOnFaxNotPrinted + u',' + printer);
+        return;
+    }
+    if (handle != 0)
+        platform::print::ClosePrinter(handle);
     const CPrinters printers;
     if (const auto info = printers.Item(printer); info && !info->PrintsOnPaper()) {
         mLogger::LogWarning(QStringLiteral("mCommon.PrintAutomatically"),

@@ -17,7 +17,9 @@ void StartWatchpost();
 /// Runs print with the automatic printing's printer and page limit (-1: none) when received
 /// faxes are printed automatically. A printer that never prints on paper (a fax printer, one
 /// that prints to a file), stored before the options offered only paper printers, prints
-/// nothing: one log line says so, and no job piles up there.
+/// nothing: one log line says so, and no job piles up there. A printer that is not set up any
+/// more (removed or renamed) prints nothing either: the log says so in words, and the tray
+/// shows a balloon with its name.
 void PrintAutomatically(
     const std::function<void(const QString& printer, std::int32_t maxPages)>& print);
 /// Unloads the library's windows of this process and releases the mail store connection;

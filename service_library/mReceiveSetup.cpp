@@ -2,6 +2,7 @@
 
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
 #include "import/mFwdRule.h"
 #include "main_services/mFaxCommon.h"
 #include "platform/com/Com.h"
@@ -10,6 +11,7 @@
 #include "service_library/frmAutoimport.h"
 #include "service_library/frmTelvoxReceive.h"
 #include "transports/mMSFax.h"
+#include "transports/mTelvox.h"
 
 #include <QFileInfo>
 #include <memory>
@@ -46,6 +48,13 @@ namespace mReceiveSetup {
 void InitFaxHandlers()
 {
     mLogger::LogInfo(u"Init.InitFaxHandlers"_qs, u"->"_qs);
+    // What a receive side killed while it filed left in the temporary folder goes before this
+    // one files anything; folders in use by a live process stay.
+    const QStringList left
+        = mTelvox::RemoveLeftWorkFolders() + mMailFuncs::RemoveLeftPreviewFolders();
+    if (!left.isEmpty())
+        mLogger::LogInfo(u"Init.InitFaxHandlers"_qs,
+            u"removed what ended processes left: "_qs + left.join(u", "_qs));
     const QString watcher = mCommon::GetInstallDir() + u"/Jobcatch.exe";
     platform::process::StartOptions options;
     options.workingFolder = platform::process::SessionFolder();

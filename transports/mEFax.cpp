@@ -3,6 +3,7 @@
 #include "foundation/CIniFile.h"
 #include "foundation/CLang.h"
 #include "foundation/ComCall.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
@@ -10,6 +11,7 @@
 #include "foundation/mSetWindowStyle.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "platform/core/WinError.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/windows/WindowTable.h"
@@ -99,6 +101,7 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
 {
     const QString source = QStringLiteral("mEFax::SendEFax");
     bool handedOver = false;
+    QString handOver;
     try {
         QStringList addresses;
         for (qsizetype i = 1; i < numbers.size(); ++i) {
@@ -127,8 +130,12 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
             Call(attachments, QStringLiteral("Add"),
                 { files.at(i), std::int32_t(1), std::int32_t(1), QStringLiteral("FaxImage") });
         Call(item, QStringLiteral("Save"));
+        handOver
+            = SpoolJobs::HandOverStarts(SpoolJobs::kEMail, QString(), SpoolJobs::kEveryRecipient);
         Call(item, QStringLiteral("Send"));
         handedOver = true;
+        mMisc::SendStepReached("Submitted");
+        SpoolJobs::HandOverEnds(handOver, SpoolJobs::HandOver::Accepted);
 
         if (QFile::exists(faxImage)) {
             const QString base = NewEFaxFileName();
@@ -152,6 +159,10 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
     } catch (const std::exception& e) {
         mLogger::LogError(0, QString::fromUtf8(e.what()), source);
     }
+    // A send the mail program did not take is told as failed; a job it was made of is offered
+    // again to its recipients.
+    if (!handedOver)
+        SpoolJobs::HandOverEnds(handOver, SpoolJobs::HandOver::Refused);
     return handedOver;
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace platform::forms {
 class Form;
@@ -99,6 +100,11 @@ void NotifyTray(const QString& source, const QString& command);
 /// folder). Each failure is logged under source; nothing is reported back.
 void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const QStringList& names,
     const QStringList& numbers, const QStringList& files);
+
+/// Asks the transport named in a print job's record of sends whether it accepted a hand-over
+/// whose outcome its sender did not write down (SpoolJobs::HandOverCheck): the engine, by the
+/// document it was given; nothing for a transport that cannot be asked, or does not answer.
+std::optional<bool> WasHandedOver(const QString& transport, const QString& keep);
 
 /// The syntax test of a fax number: faxnumber::IsFaxNumber, the one check every road that
 /// takes a number makes (digits after an optional "+", separators and dial characters, no

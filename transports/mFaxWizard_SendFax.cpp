@@ -7,6 +7,8 @@
 #include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
+#include "outside/telvox/EngineClient.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
 #include "rendering/mPrintDocuments.h"
@@ -153,6 +155,13 @@ bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QString
         job.PreviewTiff, printer, maxPages);
 }
 
+std::optional<bool> WasHandedOver(const QString& transport, const QString& keep)
+{
+    if (transport == SpoolJobs::kEngine && !keep.isEmpty())
+        return telvox::EngineHoldsFaxOf(keep);
+    return std::nullopt;
+}
+
 bool IsValidFaxNumber(const QString& number)
 {
     return faxnumber::IsFaxNumber(number);
@@ -202,7 +211,9 @@ void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const 
 {
     // The fax is on its way: whatever fails here is logged and the send stays a success, so
     // nobody is invited to send it a second time.
-    // First: a print job the fax was made of is done, and must not be offered again.
+    mMisc::SendStepReached("AfterSend");
+    // A print job the fax was made of is done (the transport's acceptance ended it already
+    // where the transport tells each hand-over), and must not be offered again.
     Guarded(source, "FinishClaimedJobs", [] { SpoolJobs::FinishClaimedJobs(); });
     Guarded(source, "SaveLastFax", [&] {
         mFaxCommon::SaveLastFax(names, numbers, files, cover.CoverpageType, cover.CoverpageFile,
@@ -231,6 +242,9 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
         if (job.PreviewTiff.isEmpty()
             && !Services().PrintDocuments(job, profile.PrintOutcomes, page ? page->HWnd() : 0))
             return false;
+        // A print job the fax is made of records whom it goes to, and each transport its
+        // hand-overs: a run that ends on the way leaves a job that knows who has it.
+        SpoolJobs::SendStarts(names, numbers);
         bool sent = false;
         switch (profile.SendBy) {
         case mFaxCommon::kSendByTelvox: {

@@ -1,11 +1,13 @@
 #include "transports/mInterFax.h"
 
 #include "foundation/CLang.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "transports/mFaxWizard.h"
 
 #include <QDir>
@@ -167,7 +169,13 @@ bool Send(InterfaxSendArgs& a, OpenUploads& uploads)
     send.pageOrientation = a.pageOrientation;
     send.isHighResolution = a.highResolution;
     send.isFineRendering = a.fineRendering;
+    // A call that fails on the way may have reached the service: its outcome stays open.
+    const QString handOver
+        = SpoolJobs::HandOverStarts(SpoolJobs::kInternetFax, QString(), SpoolJobs::kEveryRecipient);
     const std::int32_t r = Take(session.Outbound_SendfaxEx_2(send));
+    mMisc::SendStepReached("Submitted");
+    SpoolJobs::HandOverEnds(
+        handOver, r > 0 ? SpoolJobs::HandOver::Accepted : SpoolJobs::HandOver::Refused);
     a.errorCode = r;
     if (r <= 0)
         return Fail(a, session.Outbound_GetErrDesc(r), QStringLiteral("SendfaxEx_2"));

@@ -2,11 +2,13 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
+#include "main_services/mMisc.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "rendering/FaxService.h"
@@ -184,6 +186,7 @@ bool SendMsfax(const MsfaxSendJob& job)
         mLogger::LogError(0, QStringLiteral("No document and no coverpage"), source);
         return false;
     }
+    QString handOver;
     try {
         DispatchPtr server = SetMsfaxServer();
         const DispatchPtr document = NewDocument();
@@ -228,8 +231,14 @@ bool SendMsfax(const MsfaxSendJob& job)
         Put(sender, "Title", job.Sender.Title);
         if (!server)
             server = SetMsfaxServer();
+        handOver = SpoolJobs::HandOverStarts(
+            SpoolJobs::kFaxService, QString(), SpoolJobs::kEveryRecipient);
         Call(document, "ConnectedSubmit", { Variant(server) });
+        mMisc::SendStepReached("Submitted");
+        SpoolJobs::HandOverEnds(handOver, SpoolJobs::HandOver::Accepted);
     } catch (const CallFailure& e) {
+        // The user is told that the send failed; a job it was made of is offered to them again.
+        SpoolJobs::HandOverEnds(handOver, SpoolJobs::HandOver::Refused);
         mLogger::LogError(e.number,
             e.description + QStringLiteral(", LastDllError =") + QString::number(errno), source);
         return false;

@@ -2,6 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mCreateProcess.h"
 #include "foundation/mFileUtils.h"
@@ -140,7 +141,16 @@ std::optional<Failure> SubmitOne(platform::com::DispatchPtr& ctl, const TelvoxSe
     step(13, UserData(job, broadcastKey, job.Numbers.size() - 1 > 1));
     if (f)
         return f;
-    return FromCom(ctl->Call(42));
+    // A print job the fax is made of keeps which document the engine is given: should this
+    // run end before it hears the engine's answer, the engine can still be asked.
+    const QString handOver = SpoolJobs::HandOverStarts(SpoolJobs::kEngine, document, { i });
+    f = FromCom(ctl->Call(42));
+    mMisc::SendStepReached("Submitted");
+    // A call that failed may still have reached the engine: its outcome stays open, and the
+    // engine is asked if it matters.
+    if (!f)
+        SpoolJobs::HandOverEnds(handOver, SpoolJobs::HandOver::Accepted);
+    return f;
 }
 
 std::int32_t ReadLong(const QString& name, std::int32_t fallback)

@@ -6,7 +6,12 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+namespace platform {
+class WorkFolder;
+}
 
 /// The argument record of a send through the fax-modem engine. Numbers and Names are indexed
 /// from 1 (element 0 is empty).
@@ -101,6 +106,13 @@ bool ExtactPropFromStr(
 /// with the rendered cover page (current page 1) and every document. "" and a log line when a
 /// part cannot be rendered or appended: a fax is never handed on with pages missing.
 QString GetTelvoxFaxTif(const platform::com::DispatchPtr& fax, const QString& folder, bool& isTemp);
+/// A work folder of this process to build a fax's TIFF in (GetTelvoxFaxTif), below the user's
+/// temporary folder; removed with what it holds when it ends, and by RemoveLeftWorkFolders
+/// once a process killed while it held one has ended.
+std::unique_ptr<platform::WorkFolder> NewWorkFolder();
+/// Removes the work folders that ended processes left, with the files GetTelvoxFaxTif writes;
+/// a folder in use, or one holding anything else, stays. The folders removed.
+QStringList RemoveLeftWorkFolders();
 /// Copies the fax into the disk inbox or sent folder as "<id>.tif"; true only when that file
 /// exists afterwards. Failures are logged under "mTelvox.ImportTelvoxFax2Disk".
 bool ImportTelvoxFax2Disk(std::int32_t id);

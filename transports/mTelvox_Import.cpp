@@ -7,6 +7,7 @@
 #include "outside/telvox/CoverPage.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/SpecialFolders.h"
+#include "platform/core/WorkFolder.h"
 #include "platform/process/Process.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -108,10 +110,11 @@ bool RepairOne(const QString& document, const QString& source)
     return true;
 }
 
-QString WorkFolder()
+const QString kWorkFolderPrefix = u"tvx"_qs;
+
+QString WorkFolderParent()
 {
-    return mFileUtils::GetTempFolder(
-        platform::SpecialFolderPath(platform::SpecialFolder::Temp), u"tvx"_qs);
+    return platform::SpecialFolderPath(platform::SpecialFolder::Temp);
 }
 
 } // namespace
@@ -273,6 +276,20 @@ QString GetTelvoxFaxTif(const DispatchPtr& fax, const QString& folder, bool& isT
     return target;
 }
 
+std::unique_ptr<platform::WorkFolder> NewWorkFolder()
+{
+    return std::make_unique<platform::WorkFolder>(WorkFolderParent(), kWorkFolderPrefix);
+}
+
+QStringList RemoveLeftWorkFolders()
+{
+    // What GetTelvoxFaxTif writes: "<id>.tif", its cover page's "<id>.tif.cover.tif", and the
+    // images' partial files ("<name>.part<process id>").
+    static const QRegularExpression kBuilt(u"^\\d+\\.tif(\\.cover\\.tif)?(\\.part\\d+)?$"_qs);
+    return platform::RemoveLeftWorkFolders(WorkFolderParent(), kWorkFolderPrefix,
+        [](const QString& name) { return kBuilt.match(name).hasMatch(); });
+}
+
 bool ImportTelvoxFax2Disk(std::int32_t id)
 {
     const QString source = u"mTelvox.ImportTelvoxFax2Disk"_qs;
@@ -295,21 +312,18 @@ bool ImportTelvoxFax2Disk(std::int32_t id)
     const QString target = folder + u'/' + QString::number(id) + u".tif";
     if (QFileInfo::exists(target))
         return true;
-    const QString work = WorkFolder();
-    if (work.isEmpty()) {
-        mLogger::LogError(0, u"no work folder"_qs, source);
+    const auto work = NewWorkFolder();
+    if (!work->IsValid()) {
+        mLogger::LogError(0, u"no work folder: "_qs + work->ErrorString(), source);
         return false;
     }
     bool isTemp = false;
-    const QString tif = GetTelvoxFaxTif(fax, work, isTemp);
+    const QString tif = GetTelvoxFaxTif(fax, work->Path(), isTemp);
     bool done = false;
     if (tif.isEmpty())
         mLogger::LogError(0, u"GetTelvoxFaxTif failed"_qs, source);
     else
         done = CopyFaxNoOverwrite(tif, target, source);
-    if (isTemp)
-        QFile::remove(tif);
-    QDir(work).removeRecursively();
     return done;
 }
 
@@ -338,9 +352,9 @@ bool ImportTelvoxFax2Outlook(
     const QString key = TelvoxFaxKey(id);
     if (mMailFuncs::OutlookFaxExists(folder, key))
         return true;
-    const QString work = WorkFolder();
+    const auto work = NewWorkFolder();
     bool isTemp = false;
-    const QString tif = work.isEmpty() ? QString() : GetTelvoxFaxTif(fax, work, isTemp);
+    const QString tif = work->IsValid() ? GetTelvoxFaxTif(fax, work->Path(), isTemp) : QString();
     bool done = false;
     if (tif.isEmpty()) {
         mLogger::LogError(0, u"GetTelvoxFaxTif failed"_qs, source);
@@ -359,10 +373,6 @@ bool ImportTelvoxFax2Outlook(
                 importance);
         }
     }
-    if (isTemp)
-        QFile::remove(tif);
-    if (!work.isEmpty())
-        QDir(work).removeRecursively();
     return done;
 }
 

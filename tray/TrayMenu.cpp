@@ -2,6 +2,7 @@
 
 #include "foundation/CLang.h"
 #include "foundation/mLogger.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/PopupMenu.h"
 #include "tray/frmInvisible.h"
 #include "tray/mForms.h"
@@ -45,10 +46,18 @@ constexpr Entry kEntries[] = {
 
 // The windows of the suite that the menu opens are the main program's verbs, started through
 // the members of the tray's Init object.
+// A command that could not be carried out says why: the user chose it from the menu.
 void CallInit(const char* member, std::vector<platform::com::Variant> args = {})
 {
-    mMain::CallInit(
-        QLatin1StringView(member), std::move(args), QStringLiteral("InvisibleForm::ShowTrayMenu"));
+    QString failure;
+    if (mMain::CallInit(QLatin1StringView(member), std::move(args),
+            QStringLiteral("InvisibleForm::ShowTrayMenu"), &failure))
+        return;
+    platform::forms::MessageBoxRequest request;
+    request.prompt = Lang().Item(QStringLiteral("LID_COMMAND_FAILED")).replace(u"%s"_qs, failure);
+    request.title = QStringLiteral("QvilOffice");
+    request.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+    (void)platform::forms::Dialogs().MessageBox(request);
 }
 
 } // namespace

@@ -220,6 +220,13 @@ void frmInvisible::RunCommand(const QStringList& fields)
         PlayFaxSound(3, false);
         FaxEvent(fields, 4, false);
         mForms::RefreshOutbox();
+    } else if (is(cmd::kOnFaxNotPrinted)) {
+        // Automatic printing printed nothing: the fax is there, the paper is not.
+        UpdateTrayIcon(QString(), QString(),
+            Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED"), param(1)),
+            Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED_TITLE")), 1, false);
+        // A click on it shows the fax it speaks of, announced just before.
+        m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
     } else if (is(cmd::kShowTrayIcon)) {
         ShowTrayIcon();
     } else if (is(cmd::kLoginInterfaxAccount)) {

@@ -230,16 +230,20 @@ const platform::com::DispatchPtr& InitObject()
     return g_oInit;
 }
 
-bool CallInit(
-    const QString& member, std::vector<platform::com::Variant> args, const QString& source)
+bool CallInit(const QString& member, std::vector<platform::com::Variant> args,
+    const QString& source, QString* failure)
 {
     if (!g_oInit) {
         mLogger::LogError(0, QStringLiteral("Cant get/create qviloffice object"), source, member);
+        if (failure)
+            *failure = QStringLiteral("the suite's core object cannot be created");
         return false;
     }
     auto result = g_oInit->InvokeByName(member, platform::com::InvokeKind::Method, args);
     if (!result) {
         mLogger::LogError(result.error().code, result.error().description, source, member);
+        if (failure)
+            *failure = result.error().description;
         return false;
     }
     return true;

@@ -52,9 +52,9 @@ bool CreateInitObject();
 /// The tray's Init object; nullptr before CreateInitObject and after RemoveReceiveSide.
 const platform::com::DispatchPtr& InitObject();
 /// Calls a member of the tray's Init object by name; a missing object or a failing call is
-/// logged under source, and false.
-bool CallInit(
-    const QString& member, std::vector<platform::com::Variant> args, const QString& source);
+/// logged under source, and false (with its reason in *failure, when given).
+bool CallInit(const QString& member, std::vector<platform::com::Variant> args,
+    const QString& source, QString* failure = nullptr);
 
 /// Installs the receive side (print watcher, receive handlers, forwarding, periodic import,
 /// the internet fax account list) through the Init object, inside this process.

@@ -133,9 +133,11 @@ private:
     // the copies.
     static QStringList TakeSpoolPages();
     // Claims the print job that waits longest for a wizard and lists copies of its pages as
-    // TakeSpoolPages does; the job stays in its home until its fax is queued or the user
-    // cancels it. A list of no page when no job waits.
-    static QStringList TakePrintJob();
+    // TakeSpoolPages does; the job stays in its home until a transport accepted its fax or the
+    // user cancels it. A list of no page when no job waits. A job an earlier wizard handed over
+    // for some recipients before it ended is offered to the others only: they become names and
+    // numbers (1-based), and the user is told who has it.
+    static QStringList TakePrintJob(QStringList& names, QStringList& numbers);
     // The tray stops the engine's current fax.
     void FaxStop_Telvox();
 

@@ -14,6 +14,7 @@
 #include "platform/forms/Form.h"
 #include "platform/shell/Shell.h"
 #include "rendering/mPrintDocuments.h"
+#include "transports/mFaxWizard.h"
 #include "wizard/mFaxWizard.h"
 #include "wizard_main/Init.h"
 
@@ -136,6 +137,45 @@ void TellMissingPages(const SpoolJobs::ClaimedJob& job)
         platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
 }
 
+// "Bee (555-0102), Cee (555-0103)": recipients as the wizard lists them.
+QString RecipientsShown(const QList<SpoolJobs::Recipient>& recipients)
+{
+    QStringList shown;
+    for (const SpoolJobs::Recipient& recipient : recipients)
+        shown << (recipient.name.isEmpty()
+                ? recipient.number
+                : QStringLiteral("%1 (%2)").arg(recipient.name, recipient.number));
+    return shown.join(QStringLiteral(", "));
+}
+
+// A job an earlier wizard handed over to a transport for some recipients before it ended is
+// offered to the others: the user is told who has it, and who may have it, before it opens.
+void TellHandedOver(const SpoolJobs::ClaimedJob& job)
+{
+    const QString have = RecipientsShown(job.haveIt);
+    const QString mayHave = RecipientsShown(job.mayHaveIt);
+    mLogger::LogWarning(QStringLiteral("Init.ShowFaxNew"),
+        QStringLiteral("the print job in %1 (\"%2\") was faxed to %3 and may have been faxed to "
+                       "%4 before the wizard that sent it ended; the wizard offers it to %5")
+            .arg(job.home, job.title, have.isEmpty() ? QStringLiteral("nobody") : have,
+                mayHave.isEmpty() ? QStringLiteral("nobody") : mayHave,
+                job.rest.isEmpty() ? QStringLiteral("nobody") : RecipientsShown(job.rest)));
+    const QString name
+        = job.title.isEmpty() ? Lang().Item(QStringLiteral("LID_PRINTED_DOCUMENT")) : job.title;
+    QString text;
+    if (!have.isEmpty())
+        text = Lang().Item(QStringLiteral("LID_PRINTED_JOB_SENT_TO"), name, have);
+    if (!mayHave.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n"))
+            + Lang().Item(QStringLiteral("LID_PRINTED_JOB_MAY_HAVE_GONE_TO"), name, mayHave);
+    text += QStringLiteral("\r\n\r\n")
+        + (job.rest.isEmpty() ? Lang().Item(QStringLiteral("LID_PRINTED_JOB_OFFERED_AGAIN"))
+                              : Lang().Item(QStringLiteral("LID_PRINTED_JOB_OFFERED_TO_REST"),
+                                  RecipientsShown(job.rest)));
+    mSetWindowStyle::MsgBoxEx(
+        text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
+}
+
 } // namespace
 
 QStringList Init::TakeSpoolPages()
@@ -151,10 +191,10 @@ QStringList Init::TakeSpoolPages()
                         : SpoolJobs::TitleOfPage(spool, QFileInfo(pages.first()).fileName()));
 }
 
-QStringList Init::TakePrintJob()
+QStringList Init::TakePrintJob(QStringList& names, QStringList& numbers)
 {
     const std::optional<SpoolJobs::ClaimedJob> job
-        = SpoolJobs::ClaimWaitingJob(mCommon::GetSpoolFolder());
+        = SpoolJobs::ClaimWaitingJob(mCommon::GetSpoolFolder(), mFaxWizard::WasHandedOver);
     if (!job) {
         mLogger::LogInfo(QStringLiteral("Init.ShowFaxNew"), QStringLiteral("no print job waits"));
         return { QString() };
@@ -170,6 +210,15 @@ QStringList Init::TakePrintJob()
         return { QString() };
     }
     TellMissingPages(*job);
+    if (!job->haveIt.isEmpty() || !job->mayHaveIt.isEmpty()) {
+        names = { QString() };
+        numbers = { QString() };
+        for (const SpoolJobs::Recipient& recipient : job->rest) {
+            names << recipient.name;
+            numbers << recipient.number;
+        }
+        TellHandedOver(*job);
+    }
     return copies;
 }
 
@@ -244,6 +293,8 @@ bool Init::NewVerb()
 {
     const QString argument = m_command.Argument();
     QStringList files = m_command.files;
+    QStringList names = m_command.names;
+    QStringList numbers = m_command.numbers;
     if (argument == u"1" || argument == u"2") {
         // Before the spool folder or the temporary folder is touched: a wizard that is open
         // already keeps its pages, and this run only brings it to the front.
@@ -267,7 +318,7 @@ bool Init::NewVerb()
             CallerWindow = 0;
         }
         IsEmfInput = true;
-        files = argument == u"1" ? TakePrintJob() : TakeSpoolPages();
+        files = argument == u"1" ? TakePrintJob(names, numbers) : TakeSpoolPages();
         if (argument == u"2" && files.size() < 2)
             return RefuseWebPage(
                 Lang().Item(QStringLiteral("LID_WEB_PAGE_NO_PAGES"), m_command.files.value(1)));
@@ -282,7 +333,7 @@ bool Init::NewVerb()
             mFaxCommon::NotifyZedOvizeza(
                 WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
     }
-    return ShowFaxNew(m_command.names, m_command.numbers, files, argument == u"3", true);
+    return ShowFaxNew(names, numbers, files, argument == u"3", true);
 }
 
 void Init::FaxFolder()

@@ -484,28 +484,44 @@ private:
             NewFaxCommand();
             return;
         case Command::FwdRules:
-            (void)LateCall(g_core, QStringLiteral("FwdRules"));
+            CoreCommand(QStringLiteral("FwdRules"));
             return;
         case Command::Sender:
-            (void)LateCall(g_core, QStringLiteral("FaxSender"));
+            CoreCommand(QStringLiteral("FaxSender"));
             return;
         case Command::Cover:
-            (void)LateCall(g_core, QStringLiteral("FaxCover"));
+            CoreCommand(QStringLiteral("FaxCover"));
             return;
         case Command::Console:
-            (void)LateCall(g_core, QStringLiteral("FaxConsole"));
+            CoreCommand(QStringLiteral("FaxConsole"));
             return;
         case Command::Config:
-            (void)LateCall(g_core, QStringLiteral("FaxConfigure"));
+            CoreCommand(QStringLiteral("FaxConfigure"));
             return;
         case Command::Help:
             // The suite's help is the main program's, which FaxHelp starts.
-            (void)LateCall(g_core, QStringLiteral("FaxHelp"));
+            CoreCommand(QStringLiteral("FaxHelp"));
             return;
         case Command::About:
-            (void)LateCall(g_core, QStringLiteral("FaxAbout"));
+            CoreCommand(QStringLiteral("FaxAbout"));
             return;
         }
+    }
+
+    // A command the core object could not carry out says why: the user chose it.
+    void CoreCommand(const QString& member)
+    {
+        const auto result = LateCall(g_core, member);
+        if (result)
+            return;
+        mLogger::LogError(result.error().code, result.error().description,
+            QStringLiteral("ConnectOffice.Run"), member);
+        platform::forms::MessageBoxRequest request;
+        request.prompt
+            = Text("LID_COMMAND_FAILED").replace(QStringLiteral("%s"), result.error().description);
+        request.title = Text("LID_APP_NAME");
+        request.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+        platform::forms::Dialogs().MessageBox(request);
     }
 
     void Message(const char* key)

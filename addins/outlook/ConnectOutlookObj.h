@@ -290,6 +290,8 @@ private:
         OlInvoke(control, QString::fromLatin1(name), InvokeKind::PropertyPut, { std::move(value) });
     }
     void OnClick(const DispatchPtr& control, Click what, QString coreMember = {});
+    // A command the core object could not carry out: a log line under source, and a message.
+    void TellFailure(const InvokeResult& result, const QString& source) const;
     void AddFileNew();
     DispatchPtr AddStandardButton(int position, const char* tooltip);
     void PlaceStandardButton(int position);

@@ -43,6 +43,16 @@ private:
 
 } // namespace
 
+void ExplorerMenu::TellFailure(const InvokeResult& result, const QString& source) const
+{
+    if (result)
+        return;
+    mLogger::LogError(result.error().code, result.error().description, source);
+    platform::forms::Dialogs().MessageBox(
+        { Text("LID_COMMAND_FAILED").replace(QStringLiteral("%s"), result.error().description),
+            QString(), platform::forms::kMbOk | platform::forms::kMbIconExclamation, 0 });
+}
+
 void ExplorerMenu::OnClick(const DispatchPtr& control, Click what, QString coreMember)
 {
     if (!control)
@@ -64,8 +74,10 @@ void ExplorerMenu::OnClick(const DispatchPtr& control, Click what, QString coreM
                         a.push_back(Variant(v));
                     return Variant(a);
                 };
-                OlInvoke(c->Core(), QStringLiteral("ShowFaxNew"), InvokeKind::Method,
-                    { list(names), list(numbers), list({ QString() }) });
+                self->TellFailure(
+                    OlInvoke(c->Core(), QStringLiteral("ShowFaxNew"), InvokeKind::Method,
+                        { list(names), list(numbers), list({ QString() }) }),
+                    QStringLiteral("ConnectOutlook.m_btnFaxNew_Click"));
                 break;
             }
             case Click::Fax1:
@@ -96,13 +108,17 @@ void ExplorerMenu::OnClick(const DispatchPtr& control, Click what, QString coreM
                     Variant(name.ToText().value_or(QString())) };
                 const platform::com::VariantArray numbers { Variant(QString()),
                     Variant(number.ToText().value_or(QString())) };
-                step(OlInvoke(c->Core(), QStringLiteral("ShowFaxCover"), InvokeKind::Method,
-                    { Variant(names), Variant(numbers) }));
-                stop();
+                self->TellFailure(OlInvoke(c->Core(), QStringLiteral("ShowFaxCover"),
+                                      InvokeKind::Method, { Variant(names), Variant(numbers) }),
+                    QStringLiteral("ConnectOutlook.m_btnFax%1_Click")
+                        .arg(what == Click::Fax1      ? 1
+                                : what == Click::Fax2 ? 2
+                                                      : 3));
                 break;
             }
             case Click::Core:
-                OlInvoke(c->Core(), coreMember, InvokeKind::Method);
+                self->TellFailure(OlInvoke(c->Core(), coreMember, InvokeKind::Method),
+                    u"ConnectOutlook.m_btn"_qs + coreMember + u"_Click");
                 break;
             case Click::SwitchView:
                 self->SwitchViewClick();
@@ -169,7 +185,9 @@ void ExplorerMenu::DisableItemCommands()
 }
 
 // The first failure of the contact items, of the explorer or of the selected item ends the
-// update with one error line; a selection that cannot be read counts as empty.
+// update with one error line; a selection that cannot be read counts as empty. Print Fax,
+// Change Subject and Forward as Fax act on the faxes among the selected mails, so they are on
+// exactly while there is one: with nothing selected they would do nothing and say nothing.
 void ExplorerMenu::OnExplorerSelectionChange(DispatchPtr explorer)
 {
     FirstFailure step(QStringLiteral("CExplorerMenu.OnExplorerSelectionChange"));
@@ -192,12 +210,13 @@ void ExplorerMenu::OnExplorerSelectionChange(DispatchPtr explorer)
             return;
     }
     const DispatchPtr selection = OlObject(explorer, QStringLiteral("Selection"));
-    if (OlInt(selection, QStringLiteral("Count")) < 1)
-        return;
     for (const DispatchPtr& c : { m_faxPrint, m_faxSubject, m_forwardFax }) {
         if (!put(c, "Enabled", Variant(false)))
             return;
     }
+    const int count = OlInt(selection, QStringLiteral("Count"));
+    if (count < 1)
+        return;
     const auto get = [&](const DispatchPtr& object, const QString& name) {
         return step(OlInvoke(object, name, InvokeKind::PropertyGet));
     };
@@ -207,7 +226,7 @@ void ExplorerMenu::OnExplorerSelectionChange(DispatchPtr explorer)
     const int itemClass = get(first, QStringLiteral("Class")).ToInt32().value_or(0);
     if (step.Failed())
         return;
-    if (itemClass == 43) {
+    if (itemClass != 40) {
         const DispatchPtr outbox
             = step(OlInvoke(get(m_connect->Outlook(), QStringLiteral("Session")).ToObject(),
                        QStringLiteral("GetDefaultFolder"), InvokeKind::Method,
@@ -216,21 +235,27 @@ void ExplorerMenu::OnExplorerSelectionChange(DispatchPtr explorer)
         const Variant here = get(
             get(explorer, QStringLiteral("CurrentFolder")).ToObject(), QStringLiteral("EntryID"));
         const Variant outboxId = get(outbox, QStringLiteral("EntryID"));
-        const int attachments
-            = get(get(first, QStringLiteral("Attachments")).ToObject(), QStringLiteral("Count"))
-                  .ToInt32()
-                  .value_or(0);
         if (step.Failed())
             return;
-        QString key;
-        if (here.ToText().value_or(QString()) != outboxId.ToText().value_or(QString())
-            && m_connect->IsFaxItem(first, key) && attachments > 0) {
+        // A fax waiting in the Outbox is not received yet: nothing there to print or forward.
+        if (here.ToText().value_or(QString()) == outboxId.ToText().value_or(QString()))
+            return;
+        // The first fax found is enough: the commands look for the faxes again when clicked.
+        bool fax = false;
+        for (int i = 1; i <= count && !fax; ++i) {
+            const DispatchPtr item = i == 1 ? first : OlItem(selection, i);
+            QString key;
+            fax = OlInt(item, QStringLiteral("Class")) == 43 && m_connect->IsFaxItem(item, key)
+                && OlInt(OlObject(item, QStringLiteral("Attachments")), QStringLiteral("Count"))
+                    > 0;
+        }
+        if (fax) {
             for (const DispatchPtr& c : { m_faxPrint, m_faxSubject, m_forwardFax }) {
                 if (!put(c, "Enabled", Variant(true)))
                     return;
             }
         }
-    } else if (itemClass == 40) {
+    } else {
         const std::pair<const char*, std::pair<const char*, DispatchPtr>> numbers[] = {
             { "BusinessFaxNumber", { "LID_FAX1", m_fax1 } },
             { "HomeFaxNumber", { "LID_FAX2", m_fax2 } },

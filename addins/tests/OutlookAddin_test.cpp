@@ -716,49 +716,71 @@ TEST_F(OutlookAddinInProcessTest, FaxViewSwitchesAMailFolderAndBack)
     host.Shutdown();
 }
 
-TEST_F(OutlookAddinInProcessTest, FaxCommandsFollowTheSelectionAndForwardKeepsTheWizardsCopy)
+// A mail saved in the store's folder: a fax (its fax id, its image attached) or an ordinary one.
+outlook::MessageData SavedMail(
+    outlook::MailStore& store, int folder, const QString& subject, bool fax = true)
 {
-    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
-    const QByteArray tiff("II*\0fax image", 13);
-    auto fax = [&](int folder, const QString& subject) {
-        outlook::MessageData mail;
-        mail.folderId = store->DefaultFolder(folder)->id;
-        mail.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
-        mail.SetProp(outlook::tags::kSubject, Variant(subject));
-        mail.SetProp(outlook::tags::kMessageDeliveryTime,
-            Variant(QDateTime(QDate(2026, 3, 4), QTime(13, 14, 15), Qt::UTC)));
+    outlook::MessageData mail;
+    mail.folderId = store.DefaultFolder(folder)->id;
+    mail.SetProp(outlook::tags::kMessageClass, Variant(QStringLiteral("IPM.Note")));
+    mail.SetProp(outlook::tags::kSubject, Variant(subject));
+    mail.SetProp(outlook::tags::kMessageDeliveryTime,
+        Variant(QDateTime(QDate(2026, 3, 4), QTime(13, 14, 15), Qt::UTC)));
+    if (fax) {
         mail.props[QStringLiteral("{00020329-0000-0000-C000-000000000046}/FaxID")]
             = Variant(QStringLiteral("TV'") + subject);
         outlook::AttachmentData a;
         a.displayName = QStringLiteral("Fax");
         a.fileName = subject + QStringLiteral(".tif");
-        a.data = tiff;
+        a.data = QByteArray("II*\0fax image", 13);
         mail.attachments.push_back(a);
-        EXPECT_TRUE(store->Save(mail));
-        return mail;
-    };
-    const outlook::MessageData first = fax(outlook::kFolderInbox, QStringLiteral("F1"));
-    const outlook::MessageData second = fax(outlook::kFolderInbox, QStringLiteral("F2"));
-    const outlook::MessageData queued = fax(outlook::kFolderOutbox, QStringLiteral("F3"));
+    }
+    EXPECT_TRUE(store.Save(mail));
+    return mail;
+}
+
+// The fax menu's Print Fax, Change Subject and Forward as Fax of an explorer at version 11.
+struct FaxItemCommands {
+    platform::com::DispatchPtr print, subject, forward;
+
+    explicit FaxItemCommands(const platform::com::DispatchPtr& explorer)
+    {
+        const platform::com::DispatchPtr menuBar
+            = Obj(Obj(explorer, "CommandBars"), "Item", { Variant(QStringLiteral("Menu Bar")) });
+        const platform::com::DispatchPtr menu
+            = ControlAt(menuBar, Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0));
+        // At 11 the fax view's item is the fifth.
+        print = ControlAt(menu, 10);
+        subject = ControlAt(menu, 11);
+        forward = ControlAt(menu, 12);
+    }
+    // "1" or "0" for each one's Enabled, in that order.
+    QString Enabled() const
+    {
+        QString on;
+        for (const auto& c : { print, subject, forward })
+            on += QString::number(Val(c, "Enabled").ToBool().value_or(false));
+        return on;
+    }
+};
+
+TEST_F(OutlookAddinInProcessTest, FaxCommandsFollowTheSelectionAndForwardKeepsTheWizardsCopy)
+{
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    const outlook::MessageData first = SavedMail(*store, outlook::kFolderInbox, u"F1"_s);
+    const outlook::MessageData second = SavedMail(*store, outlook::kFolderInbox, u"F2"_s);
+    const outlook::MessageData queued = SavedMail(*store, outlook::kFolderOutbox, u"F3"_s);
 
     platform::forms::ScriptedDialogs dialogs;
     outlook::OutlookHost host(11);
     ASSERT_TRUE(host.Start());
     const platform::com::DispatchPtr app = host.Application();
     const platform::com::DispatchPtr explorer = Obj(app, "ActiveExplorer", {}, InvokeKind::Method);
-    const platform::com::DispatchPtr menuBar
-        = Obj(Obj(explorer, "CommandBars"), "Item", { Variant(QStringLiteral("Menu Bar")) });
-    const platform::com::DispatchPtr menu
-        = ControlAt(menuBar, Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0));
-    // At 11 the fax view's item is the fifth.
-    const platform::com::DispatchPtr print = ControlAt(menu, 10);
-    const platform::com::DispatchPtr subject = ControlAt(menu, 11);
-    const platform::com::DispatchPtr forward = ControlAt(menu, 12);
-    auto enabled = [&]() -> QString {
-        return QString::number(Val(print, "Enabled").ToBool().value_or(false))
-            + QString::number(Val(subject, "Enabled").ToBool().value_or(false))
-            + QString::number(Val(forward, "Enabled").ToBool().value_or(false));
-    };
+    const FaxItemCommands commands(explorer);
+    const platform::com::DispatchPtr& print = commands.print;
+    const platform::com::DispatchPtr& subject = commands.subject;
+    const platform::com::DispatchPtr& forward = commands.forward;
+    auto enabled = [&] { return commands.Enabled(); };
     outlook::SelectInExplorer(explorer, { first.entryId });
     EXPECT_EQ(enabled(), u"111"_s);
     // The same fax item in the Outbox leaves them off.
@@ -814,6 +836,50 @@ TEST_F(OutlookAddinInProcessTest, FaxCommandsFollowTheSelectionAndForwardKeepsTh
 
     host.Shutdown();
     EXPECT_FALSE(QFile::exists(forwarded)) << "the full release removes it";
+}
+
+// Print Fax, Change Subject and Forward as Fax are greyed wherever they would find no fax to act
+// on: nothing selected (as when the explorer opens), or no fax among the mails selected. A fax
+// anywhere in the selection is one they act on.
+TEST_F(OutlookAddinInProcessTest, FaxCommandsAreGreyedWhereTheyFindNoFax)
+{
+    std::shared_ptr<outlook::MailStore> store = *outlook::MailStore::Open();
+    const QString letter = SavedMail(*store, outlook::kFolderInbox, u"Letter"_s, false).entryId;
+    const QString fax = SavedMail(*store, outlook::kFolderInbox, u"F1"_s).entryId;
+
+    platform::forms::ScriptedDialogs dialogs;
+    outlook::OutlookHost host(11);
+    ASSERT_TRUE(host.Start());
+    const platform::com::DispatchPtr explorer
+        = Obj(host.Application(), "ActiveExplorer", {}, InvokeKind::Method);
+    const FaxItemCommands commands(explorer);
+    const auto enabled = [&] { return commands.Enabled(); };
+    const struct {
+        const char* what;
+        QStringList selection;
+        const char* state;
+    } steps[] = {
+        { "a fax", { fax }, "111" },
+        { "nothing", {}, "000" },
+        { "an ordinary mail", { letter }, "000" },
+        { "a fax behind an ordinary mail", { letter, fax }, "111" },
+        { "nothing again", {}, "000" },
+    };
+    EXPECT_EQ(enabled().toStdString(), "000") << "nothing is selected when the explorer opens";
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        outlook::SelectInExplorer(explorer, step.selection);
+        EXPECT_EQ(enabled().toStdString(), step.state);
+    }
+    // Acting on a fax behind an ordinary mail: forward hands that fax to the wizard.
+    outlook::SelectInExplorer(explorer, { letter, fax });
+    std::vector<Variant> none;
+    ASSERT_TRUE(
+        commands.forward->InvokeByName(QStringLiteral("Execute"), InvokeKind::Method, none));
+    ASSERT_EQ(m_core.size(), 1);
+    EXPECT_TRUE(m_core.front().contains(u"/F1.tif"_s)) << qPrintable(m_core.front());
+    EXPECT_TRUE(dialogs.AllShown().isEmpty());
+    host.Shutdown();
 }
 
 TEST_F(OutlookAddinInProcessTest, ContactsGetFaxItemsInTheMenuAndButtonsInTheirInspector)
@@ -1382,6 +1448,67 @@ TEST_F(OutlookAddinInProcessTest, AFailingReadOfTheSelectionIsLoggedWhereTheComm
     }
     platform::com::RegisterFactory(
         QString::fromLatin1(kConnectOutlookClsid), [] { return MakeConnectOutlook(); });
+}
+
+// A core object whose every member fails, as one that cannot start the main program would.
+class FailingInit : public platform::com::NamedObject {
+public:
+    FailingInit()
+    {
+        for (const char* member : { "ShowFaxNew", "ShowFaxCover", "FwdRules", "FaxSender",
+                 "FaxCover", "FaxConsole", "FaxConfigure", "FaxHelp", "FaxAbout" }) {
+            AddMethod(QString::fromLatin1(member), [](std::vector<Variant>&) -> InvokeResult {
+                return std::unexpected(platform::com::ComError {
+                    static_cast<platform::com::HResult>(0x80004005), u"no main program"_s });
+            });
+        }
+    }
+};
+
+// A fax command the core object cannot carry out is not dropped without a word: the user is
+// told why in a message, and the log has a line for it under the command's handler.
+TEST_F(OutlookAddinInProcessTest, ACommandTheCoreObjectCannotCarryOutIsToldAndLogged)
+{
+    platform::com::RegisterFactory(u"{DFD73925-1C3C-49F2-AD54-6659CFC01787}"_s,
+        [] { return platform::com::DispatchPtr(std::make_shared<FailingInit>()); });
+    platform::forms::ScriptedDialogs dialogs;
+    outlook::OutlookHost host(11);
+    ASSERT_TRUE(host.Start());
+    const platform::com::DispatchPtr explorer
+        = Obj(host.Application(), "ActiveExplorer", {}, InvokeKind::Method);
+    const platform::com::DispatchPtr menuBar
+        = Obj(Obj(explorer, "CommandBars"), "Item", { Variant(u"Menu Bar"_s) });
+    const platform::com::DispatchPtr menu
+        = ControlAt(menuBar, Val(Obj(menuBar, "Controls"), "Count").ToInt32().value_or(0));
+    const struct {
+        const char* caption;
+        const char* source;
+    } rows[] = {
+        { "&New Fax...", "ConnectOutlook.m_btnFaxNew_Click" },
+        { "Fax &Console", "ConnectOutlook.m_btnFaxConsole_Click" },
+        { "&Options...", "ConnectOutlook.m_btnFaxConfigure_Click" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caption);
+        platform::com::DispatchPtr control;
+        const int count = Val(Obj(menu, "Controls"), "Count").ToInt32().value_or(0);
+        for (int i = 1; i <= count && !control; ++i) {
+            if (Val(ControlAt(menu, i), "Caption").ToText() == QString::fromLatin1(row.caption))
+                control = ControlAt(menu, i);
+        }
+        ASSERT_TRUE(control);
+        const qsizetype shown = dialogs.AllShown().size();
+        std::vector<Variant> none;
+        ASSERT_TRUE(control->InvokeByName(u"Execute"_s, InvokeKind::Method, none));
+        ASSERT_EQ(dialogs.AllShown().size(), shown + 1);
+        EXPECT_EQ(dialogs.AllShown().back().prompt.toStdString(),
+            "The command could not be carried out: no main program");
+        const QStringList errors = LogLines(u"Errors.log"_s);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.back().endsWith(QString::fromLatin1(row.source) + u": no main program"))
+            << qPrintable(errors.back());
+    }
+    host.Shutdown();
 }
 
 // The window's control named as given, or the one whose text is the caption among those whose

@@ -61,6 +61,23 @@ QVIL_TEST_CHILD(MapAndWait)
     return 0;
 }
 
+// A run that lists a copy and its folder, says so and waits to be killed.
+QVIL_TEST_CHILD(ListCopyAndWait)
+{
+    CTempFiles copies;
+    copies.Init(u"Software\\Korvane\\QvilOffice\\Watchpost\\TempFiles"_qs);
+    copies.AddDirectory(args.value(0));
+    copies.AddFile(args.value(1));
+    QFile out;
+    QFile in;
+    if (!out.open(stdout, QIODevice::WriteOnly) || !in.open(stdin, QIODevice::ReadOnly))
+        return 4;
+    out.write("listed\n");
+    out.flush();
+    in.readLine();
+    return 0;
+}
+
 namespace {
 
 const QString kKey = QStringLiteral("Software\\Korvane\\QvilOffice\\Watchpost\\TempFiles");
@@ -122,6 +139,26 @@ TEST_F(TempFilesTest, AnOpenCopyStaysListedUntilItIsClosed)
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(next.Files().isEmpty());
     EXPECT_TRUE(next.Directories().isEmpty());
+    EXPECT_EQ(Stored(), QStringList());
+}
+
+// A run killed after it made a copy (the tray killed while the viewer shows the fax): its list
+// was stored when the copy was made, so the next start removes the copy and its folder.
+TEST_F(TempFilesTest, ACopyOfARunThatWasKilledGoesAtTheNextStart)
+{
+    const auto [folder, file] = MakeCopy();
+    QProcess run;
+    const QStringList command = qvil::test::ChildCommand(u"ListCopyAndWait"_qs, { folder, file });
+    run.start(command.first(), command.mid(1));
+    ASSERT_TRUE(run.waitForReadyRead(30000)) << run.readAllStandardError().data();
+    EXPECT_EQ(Stored(), (QStringList { file, folder + u'\\' }));
+    run.kill();
+    ASSERT_TRUE(run.waitForFinished(30000));
+    ASSERT_TRUE(QFile::exists(file));
+    CTempFiles next;
+    next.Init(kKey); // the next start
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(Stored(), QStringList());
 }
 

@@ -721,17 +721,8 @@ TEST_F(ConsoleJourneyTest, TheTraysInterfaxCommandsReachTheLoadedConsole)
 // the chosen fax's details in a message box of the tray.
 TEST_F(ConsoleJourneyTest, EnterOpensTheFaxAndPropertiesDescribesIt)
 {
-    {
-        namespace reg = platform::registry;
-        const QString command = QStringLiteral("\"%1\" open \"%L\"").arg(QVIL_COMMAND_RECORDER);
-        for (const auto& [subKey, value] : { std::pair { u".tif"_qs, u"QvilJourneyTiff"_qs },
-                 std::pair { u"QvilJourneyTiff\\shell\\open\\command"_qs, command } }) {
-            reg::Key key = 0;
-            ASSERT_EQ(reg::CreateKey(reg::kClassesRoot, subKey, reg::kKeySetValue, &key), 0);
-            EXPECT_EQ(reg::SetValue(key, QString(), reg::kRegSz, reg::TextData(value)), 0);
-            reg::CloseKey(key);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(SetTiffOpenCommand(
+        u"QvilJourneyTiff"_qs, QStringLiteral("\"%1\" open \"%L\"").arg(QVIL_COMMAND_RECORDER)));
     const QString script = RootPath(u"dialogs"_qs);
     qvil::test::WriteFile(script, "1\n");
     const QByteArray previousScript = qgetenv("QVIL_DIALOG_SCRIPT");

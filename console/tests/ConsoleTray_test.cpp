@@ -6,7 +6,9 @@
 #include "console/tests/TrayRootTest.h"
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
+#include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "foundation/mMailFuncs.h"
 #include "import/CBase.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
@@ -19,6 +21,7 @@
 #include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WindowDriver.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/mTelvox.h"
@@ -28,9 +31,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -38,6 +43,13 @@ namespace win = platform::windows;
 using platform::com::Variant;
 
 constexpr int kDeleteTimeoutMs = qvil::test::TrayRootTest::kTrayTimeoutMs;
+
+// Files a fax's preview as the receive side does: a work folder with the image and its picture.
+QVIL_TEST_CHILD(MakePreview)
+{
+    mMailFuncs::GenerateFaxHtmlBody(nullptr, args.value(0));
+    return 0;
+}
 
 // While it lives, the programs a test starts carry the library that stops the tray at the
 // named step of a delete (preloaded; a sanitizer build lets it come before its runtime).
@@ -196,8 +208,49 @@ protected:
         return found && found->has_value();
     }
 
+    // Makes the viewer the "open" command of fax images: a script of the test that notes each
+    // copy it is given in <root>/viewer/starts and then does what its body says, with "$1" the
+    // copy and "$marks" the folder of its notes.
+    void UseViewer(const QString& body)
+    {
+        const QString marks = RootPath(u"viewer"_qs);
+        ASSERT_TRUE(QDir().mkpath(marks));
+        const QString script = marks + u"/view.sh"_qs;
+        qvil::test::WriteFile(script,
+            (u"#!/bin/sh\nmarks='"_qs + marks + u"'\necho \"$1\" >> \"$marks/starts\"\n"_qs + body
+                + u'\n')
+                .toUtf8());
+        ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner));
+        ASSERT_NO_FATAL_FAILURE(
+            SetTiffOpenCommand(u"QvilTestViewer"_qs, u'"' + script + u"\" \"%1\""_qs));
+    }
+
+    // The copies the viewer was given, in order.
+    QStringList ViewerStarts() const
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(RootPath(u"viewer/starts"_qs)))
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The id of the viewer process that left a note of that kind ("read", "ended"); 0 until then.
+    platform::ProcessId ViewerNoted(const char* kind) const
+    {
+        for (const QString& name : QDir(RootPath(u"viewer"_qs)).entryList(QDir::Files)) {
+            if (name.startsWith(QLatin1StringView(kind) + u'-'))
+                return name.section(u'-', 1).toUInt();
+        }
+        return 0;
+    }
+
     std::shared_ptr<telvox::TelvoxControl> m_engine;
 };
+
+// What a viewer does with the copy it is given (its script's body): an image viewer reads the
+// image, closes it and keeps its window; a viewer that cannot show it ends without reading it.
+constexpr const char* kReadsAndStays = "cat \"$1\" > \"$marks/read.part\"\n"
+                                       "mv \"$marks/read.part\" \"$marks/read-$$\"\n"
+                                       "exec sleep 600";
+constexpr const char* kEndsUnread = ": > \"$marks/ended-$$\"\nexit 1";
 
 // Every stored value of the outbox's columns, by name.
 QMap<QString, QString> OutboxLayout()
@@ -393,6 +446,106 @@ TEST_F(ConsoleTrayTest, ADeleteStepSeamInAUsersEnvironmentStopsNothing)
     EXPECT_FALSE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log"_qs)
                      .contains("QVIL_TEST_PAUSE_AT"))
         << Logs();
+}
+
+// View again once the viewer has read its copy and closed it, or has ended without it: the fax
+// is shown again at once, from a new copy, however soon after the first View.
+TEST_F(ConsoleTrayTest, ViewAgainShowsTheFaxOnceItsViewerReadItsCopyOrEnded)
+{
+    const auto [id, image] = ReceiveFax();
+    ASSERT_NE(id, 0);
+    const QString key = u"TV"_qs + QString::number(id);
+    const platform::Hwnd console = ConsoleWith(key);
+    ASSERT_NE(console, 0u) << Logs();
+    const auto view = [&] {
+        ASSERT_TRUE(win::SelectListRows(console, u"lvItems(0)"_qs, { key }, win::RowSelect::Only));
+        ASSERT_TRUE(qvil::test::Key(console, u"lvItems(0)"_qs, u"Return"_qs));
+    };
+    const struct {
+        const char* viewer;
+        const char* body;
+        // Holds once the viewer has done what it does with its copy.
+        std::function<bool()> done;
+    } cases[] = {
+        { "reads its copy, closes it and stays", kReadsAndStays,
+            [this] { return ViewerNoted("read") != 0; } },
+        { "ends without reading its copy", kEndsUnread,
+            [this] {
+                const platform::ProcessId pid = ViewerNoted("ended");
+                return pid != 0
+                    && platform::process::ProcessWatch(pid).Wait(0)
+                    == platform::process::kWaitObject0;
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.viewer);
+        ASSERT_TRUE(QDir(RootPath(u"viewer"_qs)).removeRecursively());
+        ASSERT_NO_FATAL_FAILURE(UseViewer(QString::fromLatin1(c.body)));
+        ASSERT_NO_FATAL_FAILURE(view());
+        ASSERT_TRUE(WaitUntil([&] { return c.done(); })) << Logs();
+        ASSERT_EQ(ViewerStarts().size(), 1);
+        ASSERT_NO_FATAL_FAILURE(view());
+        EXPECT_TRUE(WaitUntil([&] { return ViewerStarts().size() == 2; }))
+            << "View again did nothing: " << Logs();
+        const QStringList copies = ViewerStarts();
+        ASSERT_EQ(copies.size(), 2);
+        EXPECT_NE(copies[0], copies[1]) << "a new copy";
+        EXPECT_EQ(qvil::test::ReadFile(copies[1]), qvil::test::ReadFile(image));
+    }
+}
+
+// The tray killed after a View, and a filing process killed while it made a fax's preview:
+// the next start of the tray removes the View's copy and the preview's folder, by the names
+// their programs wrote, without the console being opened.
+TEST_F(ConsoleTrayTest, WhatKilledProgramsLeftInTheTemporaryFolderGoesAtTheNextStart)
+{
+    const auto [id, image] = ReceiveFax();
+    ASSERT_NE(id, 0);
+    const QString key = u"TV"_qs + QString::number(id);
+    ASSERT_NO_FATAL_FAILURE(UseViewer(QString::fromLatin1(kReadsAndStays)));
+    const platform::Hwnd console = ConsoleWith(key);
+    ASSERT_NE(console, 0u) << Logs();
+    ASSERT_TRUE(win::SelectListRows(console, u"lvItems(0)"_qs, { key }, win::RowSelect::Only));
+    ASSERT_TRUE(qvil::test::Key(console, u"lvItems(0)"_qs, u"Return"_qs));
+    ASSERT_TRUE(WaitUntil([&] { return ViewerNoted("read") != 0; })) << Logs();
+    const QString copy = ViewerStarts().value(0);
+
+    // A filing process whose imaging program hangs while it makes the preview's picture; it
+    // names the folder it works in (the tray may be filing a preview of its own meanwhile).
+    const QString install = RootPath(u"hanging"_qs);
+    const QString named = RootPath(u"preview-folder"_qs);
+    qvil::test::WriteFile(install + u"/console"_qs,
+        (u"#!/bin/sh\nprintf jpg > Fax.jpg\npwd -P > '"_qs + named + u".part'\nmv '"_qs + named
+            + u".part' '"_qs + named + u"'\nexec sleep 600\n"_qs)
+            .toUtf8());
+    ASSERT_TRUE(
+        QFile::setPermissions(install + u"/console"_qs, QFile::ReadOwner | QFile::ExeOwner));
+    QProcess filer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QVIL_INSTALL_DIR"_qs, install);
+    filer.setProcessEnvironment(environment);
+    const QStringList command = qvil::test::ChildCommand(u"MakePreview"_qs, { image });
+    filer.start(command.first(), command.mid(1));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(named); }));
+    const QString preview = QString::fromUtf8(qvil::test::ReadFile(named)).trimmed();
+    ASSERT_TRUE(QFileInfo(preview).fileName().startsWith(u"Qviltmp-")) << preview.toStdString();
+    ::kill(static_cast<pid_t>(filer.processId()), SIGKILL);
+    ASSERT_TRUE(filer.waitForFinished(kDeleteTimeoutMs));
+
+    EndTray(SIGKILL);
+    ASSERT_TRUE(QFile::exists(copy)) << "the tray died with its copy";
+    ASSERT_TRUE(QFile::exists(preview + u"/Fax.tiff"_qs)) << "the filer died with its preview";
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(Tray(), 0u);
+    const QString copyFolder = QFileInfo(copy).path();
+    WaitUntil([&] {
+        return !QFileInfo::exists(copy) && !QFileInfo::exists(copyFolder)
+            && !QFileInfo::exists(preview);
+    });
+    EXPECT_FALSE(QFileInfo::exists(copy)) << Logs();
+    EXPECT_FALSE(QFileInfo::exists(copyFolder));
+    EXPECT_FALSE(QFileInfo::exists(preview)) << qvil::test::FilesText(preview);
+    EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"_qs), QByteArray());
 }
 
 TEST_F(ConsoleTrayTest, AKillRightAfterTheColumnChoosersOkLeavesTheOldLayoutOrTheNew)

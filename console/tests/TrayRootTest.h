@@ -9,6 +9,7 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -16,6 +17,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <csignal>
+#include <utility>
 
 namespace qvil::test {
 
@@ -70,6 +72,21 @@ protected:
         platform::process::ProcessWatch watch(info->process);
         ::kill(static_cast<pid_t>(info->process), signal);
         (void)watch.Wait(kTrayTimeoutMs);
+    }
+
+    /// Makes command (with "%1" or "%L" for the file) the "open" command of fax images (".tif"),
+    /// registered under the class className.
+    static void SetTiffOpenCommand(const QString& className, const QString& command)
+    {
+        namespace reg = platform::registry;
+        const std::pair<QString, QString> values[] = { { QStringLiteral(".tif"), className },
+            { className + QStringLiteral("\\shell\\open\\command"), command } };
+        for (const auto& [subKey, value] : values) {
+            reg::Key key = 0;
+            ASSERT_EQ(reg::CreateKey(reg::kClassesRoot, subKey, reg::kKeySetValue, &key), 0);
+            EXPECT_EQ(reg::SetValue(key, QString(), reg::kRegSz, reg::TextData(value)), 0);
+            reg::CloseKey(key);
+        }
     }
 
     /// Serves the event loop until done holds (true) or the bound passes (false).

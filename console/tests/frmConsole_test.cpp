@@ -43,6 +43,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
+#include <functional>
 #include <map>
 
 namespace {
@@ -1042,11 +1043,12 @@ TEST_F(ConsoleTest, AViewRepeatedWhileItsViewerStartsOpensNoOther)
     ASSERT_NO_FATAL_FAILURE(press(keys[0], 3));
     ASSERT_EQ(opened.size(), 1) << opened.join(u'|').toStdString();
     const QString firstCopy = opened[0];
-    EXPECT_EQ(qvil::test::ReadFile(firstCopy), "first fax");
     ASSERT_NO_FATAL_FAILURE(press(keys[1], 1));
     ASSERT_EQ(opened.size(), 2) << opened.join(u'|').toStdString();
     EXPECT_EQ(qvil::test::ReadFile(opened[1]), "second fax");
     EXPECT_TRUE(QFile::exists(firstCopy)) << "the copy its viewer has yet to open stays";
+    // Read only now: any open of a copy counts as its viewer's.
+    EXPECT_EQ(qvil::test::ReadFile(firstCopy), "first fax");
 
     // The viewer opens its copy and keeps it: a View now is a new one.
     QProcess viewer;
@@ -1159,40 +1161,76 @@ TEST_F(ConsoleTest, AFaxOnTheLineShowsItsPageAndItsDeleteSaysWhyItStays)
 }
 
 // A row whose fax went meanwhile (deleted by another console or the engine itself): the delete
-// the user asks for is done already, so its row goes and nothing says it failed.
-TEST_F(ConsoleTest, ADeleteOfAFaxGoneMeanwhileRemovesItsRowWithoutAFailure)
+// the user asks for is done already, so its row goes and nothing says it failed. A row whose
+// fax moved to another of the engine's lists since the console last looked (its send ended,
+// here cancelled) is not taken for gone: the delete finds it where the engine has it now and
+// deletes it there.
+TEST_F(ConsoleTest, ADeleteOfAFaxThatWentOrMovedOnMeanwhileLeavesItInNoList)
 {
-    const int gone = Submit(u"5550102"_qs, u"Gone"_qs, true);
-    const QString key = QStringLiteral("TV%1").arg(gone);
+    const struct {
+        const char* meanwhile;
+        std::function<void(int id)> change;
+        bool goneAlready; // the delete found it gone, and says so
+    } cases[] = {
+        { "deleted elsewhere",
+            [this](int id) {
+                const std::vector<int> pending = Listed(telvox::kLogPending);
+                const auto at = std::find(pending.begin(), pending.end(), id);
+                ASSERT_NE(at, pending.end());
+                ASSERT_TRUE(
+                    Engine().Call(45, { Variant(std::int32_t(at - pending.begin())) }).has_value());
+            },
+            true },
+        { "moved to the failed faxes",
+            [this](int id) {
+                ASSERT_TRUE(Engine().Call(43, { Variant(std::int32_t(id)) }).has_value());
+                const std::vector<int> failed = Listed(telvox::kLogFailed);
+                ASSERT_NE(std::find(failed.begin(), failed.end(), id), failed.end());
+            },
+            false },
+    };
     m_console.ShowConsole();
     ASSERT_TRUE(win::SelectTreeNode(m_console.HWnd(), u"treFolders"_qs, u"OUTBOX"_qs).has_value());
     auto* outbox = m_console.Control<ReportListView>(u"lvItems(2)"_qs);
-    ASSERT_NE(outbox->FindRow(key), -1);
-    ASSERT_TRUE(
-        win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs, { key }, win::RowSelect::Only)
-            .has_value());
-    mForms::ConsoleHooks hooks;
-    hooks.askDeleteItems = [&](int, bool& confirm, bool& fromDisk) {
-        // The fax goes while the question is asked.
-        const std::vector<int> pending = Listed(telvox::kLogPending);
-        const auto at = std::find(pending.begin(), pending.end(), gone);
-        ASSERT_NE(at, pending.end());
-        ASSERT_TRUE(Engine().Call(45, { Variant(std::int32_t(at - pending.begin())) }).has_value());
-        confirm = true;
-        fromDisk = false;
-    };
-    mForms::SetConsoleHooks(hooks);
-    platform::forms::ScriptedDialogs dialogs;
-    dialogs.AnswerMessageBox(platform::forms::kIdOk);
-    m_console.mnuDeleteFax_Click();
-    EXPECT_EQ(dialogs.MessagePrompts(), QStringList {});
-    EXPECT_EQ(outbox->FindRow(key), -1);
-    const std::string logs = qvil::test::FilesText(mLogger::GetLogFolder());
-    const QString errors
-        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
-    EXPECT_TRUE(errors.split(u'\n').filter(u"DeleteFax"_qs).isEmpty()) << logs;
-    EXPECT_NE(logs.find(key.toStdString() + " was gone from the engine already"), std::string::npos)
-        << logs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        const int id = Submit(u"5550102"_qs, QString::fromLatin1(c.meanwhile), true);
+        const QString key = QStringLiteral("TV%1").arg(id);
+        // The console's look at the engine, taken before the change.
+        m_console.RefreshOutbox();
+        ASSERT_NE(outbox->FindRow(key), -1);
+        ASSERT_TRUE(
+            win::SelectListRows(m_console.HWnd(), u"lvItems(2)"_qs, { key }, win::RowSelect::Only)
+                .has_value());
+        mForms::ConsoleHooks hooks;
+        hooks.askDeleteItems = [&](int, bool& confirm, bool& fromDisk) {
+            // The change comes while the question is asked.
+            c.change(id);
+            confirm = true;
+            fromDisk = false;
+        };
+        mForms::SetConsoleHooks(hooks);
+        platform::forms::ScriptedDialogs dialogs;
+        dialogs.AnswerMessageBox(platform::forms::kIdOk);
+        m_console.mnuDeleteFax_Click();
+        EXPECT_EQ(dialogs.MessagePrompts(), QStringList {});
+        EXPECT_EQ(outbox->FindRow(key), -1);
+        const std::string logs = qvil::test::FilesText(mLogger::GetLogFolder());
+        for (const int log :
+            { telvox::kLogSending, telvox::kLogSent, telvox::kLogFailed, telvox::kLogPending }) {
+            SCOPED_TRACE(log);
+            const std::vector<int> listed = Listed(log);
+            EXPECT_EQ(std::find(listed.begin(), listed.end(), id), listed.end())
+                << "the engine keeps the fax the console called gone: " << logs;
+        }
+        const QString errors
+            = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+        EXPECT_TRUE(errors.split(u'\n').filter(u"DeleteFax"_qs).isEmpty()) << logs;
+        EXPECT_EQ(
+            logs.find(key.toStdString() + " was gone from the engine already") != std::string::npos,
+            c.goneAlready)
+            << logs;
+    }
 }
 
 // A delete that a kill cut short after its fax went is finished at the next look: that the fax

@@ -1,6 +1,7 @@
 #include "desktop/CPhoneCodes.h"
 
 #include "desktop/tests/SkinTestSupport.h"
+#include "foundation/FaxNumber.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +50,8 @@ void CheckRows(desktop::CPhoneCodes& codes, const std::vector<Row>& rows)
             EXPECT_EQ(display.toStdString(), row.display);
             EXPECT_EQ(split, -1);
         } else {
-            EXPECT_EQ(display, QString::fromUtf8(row.display) + u' ' + name);
+            EXPECT_EQ(display.toStdString(),
+                QString(QString::fromUtf8(row.display) + u' ' + name).toStdString());
             EXPECT_EQ(split, int(qstrlen(row.display)));
         }
     }
@@ -94,6 +96,57 @@ TEST_F(PhoneCodesTest, ANationalNumberWithItsOwnSeparatorsShowsAsWritten)
             { "5550102", "00", "DE", "555-0102", "" },
             { "9w5550102", "00", "DE", "9w55-501-02", "" },
             { "12125550100", "00", "US", "1-212-555-0100", "" },
+        });
+}
+
+// The field shows every character the number is dialled with: a pause or a wait ("," "d" "p"
+// "w") stays where it stands, so the digits on either side never run together into a number
+// other than the one Send hands on. Only separators go, and "-" comes between parts and groups.
+TEST_F(PhoneCodesTest, EveryCharacterTheNumberIsDialledWithIsShown)
+{
+    desktop::CPhoneCodes codes = Codes(kExample);
+    const std::vector<Row> rows {
+        { "+49 30 1234567,1", "00", "DE", "+49-30-123-456-7,1", "Germany" },
+        { "+49 30 1234567d1", "00", "DE", "+49-30-123-456-7d1", "Germany" },
+        { "+49 30 1234567p1", "00", "DE", "+49-30-123-456-7p1", "Germany" },
+        { "+49 30 1234567,,12", "00", "DE", "+49-30-123-456-7,,12", "Germany" },
+        { "(+49) 30/123,4567", "00", "DE", "+49-30-123,-4567", "Germany" },
+        { "+49,30 1234", "00", "DE", "+49,-30-1234", "Germany" },
+        { "+1 212 555 0100,9", "00", "DE", "+1-212-555-010-0,9", "USA" },
+        { "00 49 30 1234,5", "00", "DE", "00-49-30-123-4,5", "Germany" },
+        { "+99 123,4", "00", "DE", "+991-23,4", "" },
+        { "5550102,1", "00", "DE", "555-010-2,1", "" },
+        { "12125550100d", "00", "US", "1-212-555-0100d", "" },
+        // Nothing a number holds is hidden, not even what no road dials: Send refuses it.
+        { "+49 30 123x", "00", "DE", "+49-30-123x", "Germany" },
+    };
+    CheckRows(codes, rows);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.number);
+        int split = -1;
+        QString display = desktop::FormatNumber(
+            QString::fromUtf8(row.number), codes, [&] { return QString::fromUtf8(row.prefix); },
+            [&] { return QString::fromUtf8(row.country); }, &split);
+        if (split >= 0)
+            display.truncate(split);
+        EXPECT_EQ(faxnumber::DialableCharacters(display).toStdString(),
+            faxnumber::DialableCharacters(QString::fromUtf8(row.number)).toStdString())
+            << display.toStdString();
+    }
+}
+
+TEST_F(PhoneCodesTest, TheTrunkDigitAfterTheCountryCodeIsNotShownAsItIsNotDialled)
+{
+    desktop::CPhoneCodes codes = Codes(kExample);
+    CheckRows(codes,
+        {
+            { "+49 (0)30 1234567", "00", "US", "+49-30-123-4567", "Germany" },
+            { "+49(0)30 1234567", "00", "US", "+49-30-123-4567", "Germany" },
+            { "(+49) (0)30 1234567,1", "00", "US", "+49-30-123-456-7,1", "Germany" },
+            { "011 49 (0)30 1234567", "011", "US", "011-49-30-123-4567", "Germany" },
+            // Anywhere else, and in a national number, the "(0)" is a digit that is dialled.
+            { "+49 30 (0)1234567", "00", "US", "+49-30-012-345-67", "Germany" },
+            { "(0)30 1234567", "00", "DE", "(0)30 1234567", "" },
         });
 }
 

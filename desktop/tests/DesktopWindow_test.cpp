@@ -11,17 +11,22 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/ControlMessages.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildScreen.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -679,6 +684,102 @@ TEST_F(DesktopWindowTest, TheBrowsePickerHasATitle)
     dialog.OnSkinButton(u"BUTTON_BRWS"_qs);
     EXPECT_EQ(m_dialogs.pickerTitles, QStringList { u"Add documents to the fax"_qs });
     dialog.close();
+}
+
+// The window as a user meets it on the screen the platform was given (this child's own): what
+// lies outside the screen's free area, in the screen's device pixels, is printed one line each;
+// the last line is "scale=<pixels per skin pixel> skin=<0|1>".
+QVIL_TEST_CHILD(DesktopWindowOnScreen)
+{
+    if (!desktop::DesktopLang().LoadFile(kEnglishFile, u"QvilDesktop"_qs))
+        return 3;
+    desktop::CQvilDesktopDlg dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    const QScreen* screen = dialog.screen();
+    const qreal dpr = screen->devicePixelRatio();
+    const QRect area = screen->availableGeometry();
+    const QRect room = qvil::test::DevicePixelsCovered(area, dpr);
+    int faults = 0;
+    const auto check = [&](const QString& what, const QRect& place) {
+        if (room.contains(qvil::test::DevicePixelsCovered(place, dpr)))
+            return;
+        ++faults;
+        std::printf("%s at %d,%d %dx%d is not inside the free area %d,%d %dx%d\n", qPrintable(what),
+            place.x(), place.y(), place.width(), place.height(), area.x(), area.y(), area.width(),
+            area.height());
+    };
+    check(u"the window's frame"_qs, dialog.frameGeometry());
+    for (const char* name : { "BUTTON_EXIT", "BUTTON_CLOSE", "BUTTON_CONFIG", "BUTTON_CONSOLE",
+             "BUTTON_STOP", "BUTTON_SENDNOW", "TEXT_NUMBER" }) {
+        const auto* control = dialog.findChild<QWidget*>(QString::fromLatin1(name));
+        if (control == nullptr || !control->isVisible())
+            continue;
+        check(
+            QString::fromLatin1(name), QRect(control->mapToGlobal(QPoint(0, 0)), control->size()));
+    }
+    std::printf("scale=%g skin=%d\n", dialog.Scale(), dialog.HasSkin() ? 1 : 0);
+    std::fflush(stdout);
+    dialog.close();
+    return faults;
+}
+
+// The window has no title bar to be dragged by: it opens whole on its screen, every button on
+// it, at any dpi and on a screen as small as 800 x 600. Where the skin fits at the dpi's scale
+// it keeps its look; where it does not it is drawn smaller. The same holds without a skin.
+TEST_F(DesktopWindowTest, TheWindowOpensWholeOnItsScreen)
+{
+    const struct {
+        const char* what;
+        QSize device;
+        int dpi;
+        bool qtScales; // Qt scales the screen (1.5 device pixels a pixel at 144 dpi)
+        bool skin;
+        bool xvfb; // a real X server of that size, the dpi as QT_FONT_DPI
+        double scale; // pixels per skin pixel; 0: smaller than the dpi's scale
+    } screens[] = {
+        { "X, 800 x 600 at 144 dpi", { 800, 600 }, 144, true, true, true, 0 },
+        { "800 x 600 at 144 dpi", { 800, 600 }, 144, true, true, false, 0 },
+        { "800 x 600 at 144 dpi, the window scaling", { 800, 600 }, 144, false, true, false, 0 },
+        { "800 x 600 at 96 dpi", { 800, 600 }, 96, true, true, false, 1 },
+        { "1024 x 768 at 144 dpi", { 1024, 768 }, 144, true, true, false, 1 },
+        { "1920 x 1080 at 144 dpi, the window scaling", { 1920, 1080 }, 144, false, true, false,
+            1.5 },
+        { "640 x 400 at 96 dpi", { 640, 400 }, 96, true, true, false, 0 },
+        { "800 x 600 at 144 dpi without a skin", { 800, 600 }, 144, true, false, false, 0 },
+        { "1024 x 768 at 96 dpi without a skin", { 1024, 768 }, 96, true, false, false, 1 },
+    };
+    const QString empty = RootPath(u"no-skin"_qs);
+    ASSERT_TRUE(QDir().mkpath(empty));
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.what);
+        using Kind = qvil::test::ChildScreen::Kind;
+        const qvil::test::ChildScreen screen(
+            s.xvfb ? Kind::X : Kind::Offscreen, s.device, s.dpi, RootPath(u"screen.json"_qs));
+        if (!screen.Ready())
+            QVIL_SKIP_OR_FAIL(screen.Why().toStdString());
+        QProcessEnvironment environment = screen.Environment();
+        if (!s.qtScales)
+            environment.insert(u"QT_ENABLE_HIGHDPI_SCALING"_qs, u"0"_qs);
+        // An install folder without the skin gives the window without it.
+        if (!s.skin)
+            environment.insert(u"QVIL_INSTALL_DIR"_qs, empty);
+        const qvil::test::ChildRun run
+            = qvil::test::RunChildIn(u"DesktopWindowOnScreen"_qs, environment, 60000);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
+        const QStringList lines = run.output.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << run.errors.toStdString();
+        const QString last = lines.last();
+        ASSERT_TRUE(last.startsWith(u"scale="_qs)) << run.output.toStdString();
+        EXPECT_TRUE(last.endsWith(s.skin ? u" skin=1"_qs : u" skin=0"_qs))
+            << run.output.toStdString();
+        const double scale = last.section(u' ', 0, 0).mid(6).toDouble();
+        const double dpiScale = s.qtScales ? 1.0 : s.dpi / 96.0;
+        if (s.scale > 0)
+            EXPECT_DOUBLE_EQ(scale, s.scale) << "drawn at the dpi's scale, as the skin is drawn";
+        else
+            EXPECT_LT(scale, dpiScale) << "drawn smaller than the skin at this dpi";
+    }
 }
 
 // Without its skin the window draws its buttons as the platform's: automatic reception and the

@@ -96,7 +96,8 @@ TEST_F(OurSkinTest, ANumberWithItsCountrysNameFitsTheNumberRowAt96And144Dpi)
     const auto row = std::find_if(skin.texts.begin(), skin.texts.end(),
         [](const auto& line) { return line.name == u"TEXT_NUMBER"; });
     ASSERT_NE(row, skin.texts.end());
-    for (const double scale : { 1.0, 1.5 }) {
+    // The window drawn smaller, as on a screen of 800 x 600 pixels at 144 dpi, shows as much.
+    for (const double scale : { 1.0, 1.5, 399.0 / 472 }) {
         QWidget parent;
         desktop::CSkinNumberText text(&parent, row->name, 0, scale);
         text.SetTextFont(desktop::SkinFontOf(

@@ -205,7 +205,7 @@ TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
     const QString goneXyz = RootPath(QStringLiteral("gone.xyz"));
     const Case cases[] = {
         { "a folder and a file, in the order dropped, sub-folders not entered", { folder, text }, 0,
-            { folder + u"/a.pdf", folder + u"/z.txt", text }, 0,
+            { folder + u"/a.pdf", folder + u"/z.txt", text }, 1,
             { folder + u"/b.xyz", folder + u"/noext" } },
         { "the same file twice", { text, text }, 0, { text, text }, 0, {} },
         { "nothing printable: refused, no main program", { binary, folder + u"/b.xyz" },
@@ -216,9 +216,9 @@ TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
         { "paths that are gone beside an unprintable file: refused", { gonePdf, binary, goneXyz },
             platform::com::kEInvalidArg, {}, 1, {} },
         { "a path that is gone beside a printable file is named, the rest goes on",
-            { gonePdf, text }, 0, { text }, 0, {}, { gonePdf } },
+            { gonePdf, text }, 0, { text }, 1, {}, { gonePdf } },
         { "gone and unprintable files beside a printable one, each named for its reason",
-            { text, goneXyz, binary, gonePdf }, 0, { text }, 0, { binary }, { goneXyz, gonePdf } },
+            { text, goneXyz, binary, gonePdf }, 0, { text }, 2, { binary }, { goneXyz, gonePdf } },
         // A name with a line end or a double quote goes on the command line itself, in its
         // place among the others.
         { "paths a list line cannot carry reach the main program all the same",
@@ -226,13 +226,26 @@ TEST_F(SendToTest, PrintableFilesAndFoldersReachTheWizardWhole)
         { "a name a list cannot carry, between two it carries", { text, quote, blank }, 0,
             { text, quote, blank }, 0, {} },
         { "files that are not printable are named, the rest goes on", { binary, text, odd }, 0,
-            { text }, 0, { binary, odd } },
+            { text }, 1, { binary, odd } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int before = ErrorLines();
+        const QByteArray logged = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log");
         EXPECT_EQ(platform::shell::SendTo(m_target, c.dropped), c.result);
         EXPECT_EQ(ErrorLines() - before, c.errorLines);
+        // What the message names is a line of the log in its words, with the files.
+        const QString added = QString::fromUtf8(
+            qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log").mid(logged.size()));
+        for (const auto& [why, paths] :
+            { std::pair { u"they are of no type that can be printed: "_qs, c.left },
+                std::pair { u"they do not exist: "_qs, c.gone } }) {
+            for (const QString& path : paths) {
+                EXPECT_TRUE(added.contains(why)
+                    && added.contains(u'"' + platform::log::EscapeControls(path) + u'"'))
+                    << added.toStdString() << " / " << path.toStdString();
+            }
+        }
         const QStringList shown = TakeShown();
         if (c.left.isEmpty() && c.gone.isEmpty()) {
             EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();

@@ -2,6 +2,10 @@
 // the plus sign and dial characters count.
 #include "foundation/FaxNumber.h"
 
+#include "platform/core/WorldRoot.h"
+
+#include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +64,98 @@ TEST(FaxNumberTest, APlusIsAFaxNumberOnlyAsItsFirstCharacter)
         SCOPED_TRACE(c.why);
         EXPECT_EQ(faxnumber::IsFaxNumber(QString::fromLatin1(c.number)), c.valid) << c.number;
     }
+}
+
+// The country code after a "+" ends where the ITU's code ends: no code is the start of another.
+TEST(FaxNumberTest, TheCountryCodeIsTheOneItsDigitsStartWith)
+{
+    const struct {
+        const char* digits;
+        qsizetype length;
+    } cases[] = {
+        { "442079460000", 2 },
+        { "16175550100", 1 },
+        { "35312345678", 3 },
+        { "7495", 1 },
+        { "212", 3 },
+        { "21", 0 }, // every code of 21 has three digits
+        { "2", 0 },
+        { "28123", 0 }, // not given out
+        { "0207946", 0 },
+        { "", 0 },
+        { " 44", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digits);
+        EXPECT_EQ(faxnumber::CountryCodeLength(QString::fromLatin1(c.digits)), c.length);
+    }
+}
+
+// The codes a person picks in the phone-code database are all codes the number reading knows, so
+// a trunk digit after any of them is found.
+TEST(FaxNumberTest, EveryCountryOfThePhoneCodeDatabaseHasAKnownCode)
+{
+    QFile file(platform::InstallDir() + u"/database.ini"_qs);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    bool inCountries = false;
+    int codes = 0;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'['))
+            inCountries = line.compare(u"[country]"_qs, Qt::CaseInsensitive) == 0;
+        if (!inCountries || line.startsWith(u';') || !line.contains(u'='))
+            continue;
+        const QString code = line.section(u'=', 1).trimmed();
+        SCOPED_TRACE(line.toStdString());
+        ASSERT_TRUE(QRegularExpression(u"^[0-9]{1,3}$"_qs).match(code).hasMatch());
+        EXPECT_EQ(faxnumber::CountryCodeLength(code), code.size());
+        ++codes;
+    }
+    EXPECT_GT(codes, 200);
+}
+
+// A "(0)" right after the country code is the trunk digit a caller from abroad leaves out; the
+// check reads the number as it is dialled. A "(0)" anywhere else is a digit that is dialled.
+TEST(FaxNumberTest, ATrunkDigitRightAfterTheCountryCodeIsNotDialled)
+{
+    const struct {
+        const char* number;
+        const char* dialled;
+    } cases[] = {
+        { "+44 (0)20 7946 0000", "+44 20 7946 0000" },
+        { "+44(0)20 7946 0000", "+44 20 7946 0000" },
+        { "+44 (0) 20 7946 0000", "+44 20 7946 0000" },
+        { "+44 ( 0 ) 20 7946 0000", "+44 20 7946 0000" },
+        { "  +49 (0)30 1234567 ", "+49 30 1234567" },
+        { "(+44) (0)20 7946 0000", "(+44) 20 7946 0000" },
+        { "(+44)(0)20 7946 0000", "(+44) 20 7946 0000" },
+        { "+353 (0)1 234 5678", "+353 1 234 5678" },
+        { "+44-(0)20-7946-0000", "+44-20-7946-0000" },
+        { "+44 (0)", "+44" },
+        // Not right after the country code: dialled as written.
+        { "+44 20 (0)7946 0000", "+44 20 (0)7946 0000" },
+        { "+441 (0)20 7946", "+441 (0)20 7946" },
+        { "+4420 (0)7946 0000", "+4420 (0)7946 0000" },
+        { "+28 (0)123 4567", "+28 (0)123 4567" },
+        { "+44 (00)20 7946", "+44 (00)20 7946" },
+        { "+44 (0)(0)20", "+44 (0)20" },
+        // Without a "+" the number is national: its "(0)" is dialled.
+        { "(0)20 7946 0000", "(0)20 7946 0000" },
+        { "0044 (0)20 7946 0000", "0044 (0)20 7946 0000" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const QString number = QString::fromLatin1(c.number);
+        EXPECT_EQ(faxnumber::WithoutTrunkZero(number).toStdString(), c.dialled);
+        EXPECT_TRUE(faxnumber::IsFaxNumber(number));
+    }
+    // The international call prefix is the caller's to name: the country code starts behind it.
+    EXPECT_EQ(faxnumber::WithoutTrunkZero(u"0044 (0)20 7946"_qs, 2), u"0044 20 7946"_qs);
+    EXPECT_EQ(faxnumber::WithoutTrunkZero(u"011 44 (0)20 7946"_qs, 3), u"011 44 20 7946"_qs);
+    // Forty characters are dialled: the trunk digit does not count towards them.
+    const QString forty = u"+44 (0)"_qs + QString(37, u'5');
+    EXPECT_TRUE(faxnumber::IsFaxNumber(forty));
+    EXPECT_FALSE(faxnumber::IsFaxNumber(forty + u'5'));
 }
 
 // A refused number is named in a message, on standard error and in the logs: what cannot be

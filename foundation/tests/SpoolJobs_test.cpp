@@ -87,6 +87,28 @@ QVIL_TEST_CHILD(claim_and_finish)
     return 0;
 }
 
+// A wizard that sends the job it claimed to Ann and Bob: the send is written down, then each
+// hand-over to the engine and its acceptance; it says "Ann" once Ann has it and "both" once both
+// have, and waits for its standard input to close after each.
+QVIL_TEST_CHILD(sender)
+{
+    if (!SpoolJobs::ClaimWaitingJob(args.value(0)))
+        return 1;
+    SpoolJobs::SendStarts({ {}, u"Ann"_qs, u"Bob"_qs }, { {}, u"5550101"_qs, u"5550102"_qs });
+    const QStringList said { u"Ann"_qs, u"both"_qs };
+    for (int recipient = 1; recipient <= 2; ++recipient) {
+        const QString token = SpoolJobs::HandOverStarts(
+            SpoolJobs::kEngine, u"outbox/Fax%1.tif"_qs.arg(recipient), { recipient });
+        SpoolJobs::HandOverEnds(token, SpoolJobs::HandOver::Accepted);
+        fputs(qPrintable(said.at(recipient - 1) + u'\n'), stdout);
+        fflush(stdout);
+        char line[16];
+        if (!fgets(line, sizeof line, stdin))
+            return 0;
+    }
+    return 0;
+}
+
 // Starts a claimant and reads the home it claimed.
 QString StartClaimant(QProcess& process, const QString& spool, const QString& then = {})
 {
@@ -320,6 +342,167 @@ TEST_F(SpoolJobsTest, PagesAnEndedRunPrintedAreDroppedWithOneLogLine)
     EXPECT_EQ(logs.count("2 page(s) of \"libtasn1.pdf\" that an ended run printed are dropped"), 1)
         << logs.toStdString();
     EXPECT_FALSE(logs.contains("letter.txt")) << logs.toStdString();
+}
+
+// A job is done the moment the transport took its fax for every recipient: its home goes then,
+// while the wizard still runs. A wizard killed between two recipients leaves a job that knows
+// who has it: the next claimant learns that Ann has it and is to offer it to Bob only.
+TEST_F(SpoolJobsTest, AJobIsDoneTheMomentATransportTookItForEveryRecipient)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    for (const bool killedBetween : { false, true }) {
+        SCOPED_TRACE(killedBetween ? "killed between the recipients" : "sent to both");
+        const QString home = MakeHome(spool, 8, PageNames(2), u"Invoice"_qs);
+        ASSERT_FALSE(home.isEmpty());
+        QProcess sender;
+        const QStringList command = qvil::test::ChildCommand(u"sender"_qs, { spool });
+        sender.start(command.first(), command.mid(1));
+        ASSERT_TRUE(sender.waitForStarted(10000) && sender.waitForReadyRead(30000));
+        ASSERT_EQ(sender.readLine().trimmed(), "Ann");
+        EXPECT_EQ(SpoolJobs::Homes(spool), QStringList { home });
+        EXPECT_TRUE(SpoolJobs::IsClaimed(home));
+        if (killedBetween) {
+            sender.kill();
+            ASSERT_TRUE(sender.waitForFinished(30000));
+            const std::optional<SpoolJobs::ClaimedJob> job = SpoolJobs::ClaimWaitingJob(spool);
+            ASSERT_TRUE(job.has_value());
+            EXPECT_EQ(job->haveIt, (QList<SpoolJobs::Recipient> { { u"Ann"_qs, u"5550101"_qs } }));
+            EXPECT_EQ(job->mayHaveIt, QList<SpoolJobs::Recipient>());
+            EXPECT_EQ(job->rest, (QList<SpoolJobs::Recipient> { { u"Bob"_qs, u"5550102"_qs } }));
+            EXPECT_EQ(job->pagePaths.size(), 2);
+            SpoolJobs::FinishClaimedJobs();
+            continue;
+        }
+        sender.write("go on\n");
+        ASSERT_TRUE(sender.waitForReadyRead(30000));
+        ASSERT_EQ(sender.readLine().trimmed(), "both");
+        EXPECT_EQ(SpoolJobs::Homes(spool), QStringList());
+        sender.closeWriteChannel();
+        ASSERT_TRUE(sender.waitForFinished(30000));
+    }
+}
+
+// What a claimant finds of an earlier claimant's send, by the record it left: who has the fax,
+// who may have it, and whom it is to be offered to; a hand-over whose outcome was not written
+// down is asked of its transport. A job nobody has is offered whole, a job everybody has is
+// done, and a line cut short by a kill counts for nothing.
+TEST_F(SpoolJobsTest, AClaimantLearnsWhoHasTheJobFromTheRecordOfItsSends)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const QString sendToAnnAndBob = u"send\nto 5550101\tAnn\nto 5550102\tBob\n"_qs;
+    // The engine holds the fax given "outbox/Took.tif", not the one given "outbox/Lost.tif"; it
+    // does not answer for "outbox/Silent.tif", and the other transports cannot be asked.
+    QStringList asked;
+    const SpoolJobs::HandOverCheck check = [&](const QString& transport, const QString& keep) {
+        asked << transport + u':' + keep;
+        if (transport != SpoolJobs::kEngine || keep.endsWith(u"Silent.tif"_qs))
+            return std::optional<bool>();
+        return std::optional<bool>(keep.endsWith(u"Took.tif"_qs));
+    };
+    const struct {
+        const char* what;
+        QString record;
+        QStringList have;
+        QStringList mayHave;
+        QStringList rest;
+        bool done;
+    } cases[] = {
+        { "Ann took it", sendToAnnAndBob + u"hand t1 1 engine\toutbox/A.tif\ntook t1\n"_qs,
+            { u"Ann"_qs }, {}, { u"Bob"_qs }, false },
+        { "both took it",
+            sendToAnnAndBob + u"hand t1 1 engine\ta\ntook t1\nhand t2 2 engine\tb\ntook t2\n"_qs,
+            {}, {}, {}, true },
+        { "Ann's acceptance cut short, the engine has it",
+            sendToAnnAndBob + u"hand t1 1 engine\toutbox/Took.tif\ntook t1"_qs, { u"Ann"_qs }, {},
+            { u"Bob"_qs }, false },
+        { "Ann's fax never reached the engine",
+            sendToAnnAndBob + u"hand t1 1 engine\toutbox/Lost.tif\n"_qs, {}, {}, {}, false },
+        { "the engine does not answer",
+            sendToAnnAndBob + u"hand t1 1 engine\toutbox/Silent.tif\n"_qs, {}, { u"Ann"_qs },
+            { u"Bob"_qs }, false },
+        { "the fax service, its outcome not known",
+            sendToAnnAndBob + u"hand t1 * fax service\t\n"_qs, {}, { u"Ann"_qs, u"Bob"_qs }, {},
+            false },
+        { "the mail program refused it", sendToAnnAndBob + u"hand t1 * e-mail\t\nrefused t1\n"_qs,
+            {}, {}, {}, false },
+        { "a send cut short before its first hand-over", sendToAnnAndBob, {}, {}, {}, false },
+        { "Ann took it, then a second send to Bob and Cid",
+            sendToAnnAndBob
+                + u"hand t1 1 engine\ta\ntook t1\nsend\nto 5550102\tBob\nto 5550103\tCid\n"_qs,
+            { u"Ann"_qs }, {}, { u"Bob"_qs, u"Cid"_qs }, false },
+        { "the second send took it too",
+            sendToAnnAndBob
+                + u"hand t1 1 engine\ta\ntook t1\nsend\nto 5550102\tBob\nhand t2 * internet "
+                  u"fax\t\ntook t2\n"_qs,
+            {}, {}, {}, true },
+    };
+    const auto names = [](const QList<SpoolJobs::Recipient>& recipients) {
+        QStringList shown;
+        for (const SpoolJobs::Recipient& r : recipients)
+            shown << r.name;
+        return shown;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(spool).removeRecursively();
+        const QString home = MakeHome(spool, 50, PageNames(1), u"Order"_qs);
+        ASSERT_FALSE(home.isEmpty());
+        qvil::test::WriteFile(home + u"/Sends.txt"_qs, c.record.toUtf8());
+        const std::optional<SpoolJobs::ClaimedJob> job = SpoolJobs::ClaimWaitingJob(spool, check);
+        EXPECT_EQ(job.has_value(), !c.done);
+        EXPECT_EQ(QFileInfo::exists(home), !c.done);
+        if (job) {
+            EXPECT_EQ(names(job->haveIt), c.have);
+            EXPECT_EQ(names(job->mayHaveIt), c.mayHave);
+            EXPECT_EQ(names(job->rest), c.rest);
+        }
+        SpoolJobs::ReleaseClaims();
+        // What the engine said is written down: it is not asked again.
+        if (!c.done && c.record.contains(u"Took.tif"_qs)) {
+            asked.clear();
+            ASSERT_TRUE(SpoolJobs::ClaimWaitingJob(spool, check).has_value());
+            EXPECT_EQ(asked, QStringList());
+            SpoolJobs::ReleaseClaims();
+        }
+    }
+}
+
+// The watcher's part: a job whose claimant died after the engine took its fax for every
+// recipient goes without being offered, once the engine says so; the engine is asked again only
+// when the record changed, and a job claimed by a living wizard is not looked at.
+TEST_F(SpoolJobsTest, AJobTheTransportTookGoesWithoutAnOffer)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const QString home = MakeHome(spool, 60, PageNames(2), u"Offer"_qs);
+    ASSERT_FALSE(home.isEmpty());
+    const QString record = u"send\nto 5550101\tAnn\nhand t1 1 engine\toutbox/Fax0.tif\n"_qs;
+    qvil::test::WriteFile(home + u"/Sends.txt"_qs, record.toUtf8());
+    int asked = 0;
+    std::optional<bool> answer;
+    const SpoolJobs::HandOverCheck check = [&](const QString&, const QString& keep) {
+        ++asked;
+        EXPECT_EQ(keep, u"outbox/Fax0.tif"_qs);
+        return answer;
+    };
+    EXPECT_EQ(SpoolJobs::FinishHandedOverJobs(spool, check), QStringList());
+    EXPECT_EQ(SpoolJobs::FinishHandedOverJobs(spool, check), QStringList());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(SpoolJobs::IsClaimed(home));
+
+    QProcess claimant;
+    ASSERT_EQ(StartClaimant(claimant, spool), home);
+    qvil::test::WriteFile(home + u"/Sends.txt"_qs, (record + u"send\n"_qs).toUtf8());
+    answer = true;
+    EXPECT_EQ(SpoolJobs::FinishHandedOverJobs(spool, check), QStringList());
+    EXPECT_EQ(asked, 1);
+    claimant.kill();
+    ASSERT_TRUE(claimant.waitForFinished(30000));
+
+    EXPECT_EQ(SpoolJobs::FinishHandedOverJobs(spool, check), QStringList { home });
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(SpoolJobs::Homes(spool), QStringList());
+    EXPECT_TRUE(Logs().contains("was handed over to a transport for every recipient"))
+        << Logs().toStdString();
 }
 
 } // namespace

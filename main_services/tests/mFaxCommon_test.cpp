@@ -273,6 +273,57 @@ TEST_F(mFaxCommonTest, EveryNumberTheCheckAcceptsIsDialledWithAllItsDigits)
     }
 }
 
+// "+44 (0)20 7946 0000" as letterheads write it: every road reads the "(0)" right after the
+// country code as the trunk digit a caller from abroad leaves out. The check takes the number,
+// the dialling and the transports that need international numbers read it without that digit,
+// and a "(0)" anywhere else is dialled as written.
+TEST_F(mFaxCommonTest, ATrunkDigitAfterTheCountryCodeIsLeftOutOnEveryRoad)
+{
+    CopyRealTable();
+    const struct {
+        const char* country;
+        const char* number;
+        const char* dialled;
+        const char* international; // "" for a national number
+    } cases[] = {
+        { "US", "+44 (0)20 7946 0000", "01144 20 7946 0000", "+44 20 7946 0000" },
+        { "US", "+44(0)20 7946 0000", "01144 20 7946 0000", "+44 20 7946 0000" },
+        { "US", "+44 (0) 20 7946 0000", "01144 20 7946 0000", "+44 20 7946 0000" },
+        { "GB", "+49 (0)30 1234567", "0049 30 1234567", "+49 30 1234567" },
+        { "US", "(+44) (0)20 7946 0000", "(01144) 20 7946 0000", "(+44) 20 7946 0000" },
+        { "AU", "+353 (0)1 234 5678", "0011353 1 234 5678", "+353 1 234 5678" },
+        // Written with the call prefix in the "+"'s place.
+        { "GB", "0049 (0)30 1234567", "0049 30 1234567", "0049 30 1234567" },
+        { "US", "011 44 (0)20 7946 0000", "011 44 20 7946 0000", "011 44 20 7946 0000" },
+        // "+1" from the United States is still dialled 011 1.
+        { "US", "+1 617 555 0100", "0111 617 555 0100", "+1 617 555 0100" },
+        // A "(0)" that is not right after the country code is a digit to dial.
+        { "US", "+44 20 (0)7946 0000", "01144 20 (0)7946 0000", "+44 20 (0)7946 0000" },
+        { "US", "+441 (0)20 7946", "011441 (0)20 7946", "+441 (0)20 7946" },
+        { "DE", "(0)30 1234567", "(0)30 1234567", "" },
+        { "US", "0044 (0)20 7946 0000", "0044 (0)20 7946 0000", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " \"" + c.number + '"');
+        const QString number = QString::fromLatin1(c.number);
+        mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.country));
+        EXPECT_TRUE(faxnumber::IsFaxNumber(number));
+        EXPECT_EQ(mFaxCommon::PlusToCallPrefix(number).toStdString(), c.dialled);
+        const bool international = *c.international != 0;
+        EXPECT_EQ(mFaxCommon::IsInternationalNumber(number), international);
+        bool converted = !international;
+        const QString notation = mFaxCommon::Convert2InternationalNotation(number, converted);
+        EXPECT_EQ(converted, international);
+        EXPECT_EQ(notation.toStdString(), international ? c.international : c.number);
+        // The e-mail to fax services and the coverage table take the digits after the prefix.
+        if (international) {
+            EXPECT_EQ(Digits(mFaxCommon::StripInternationalPrefix(number)).toStdString(),
+                Digits(mFaxCommon::StripInternationalPrefix(QString::fromLatin1(c.international)))
+                    .toStdString());
+        }
+    }
+}
+
 TEST_F(mFaxCommonTest, CallPrefixCacheFollowsCountryAndFile)
 {
     EXPECT_EQ(mFaxCommon::GetInternationalCallPrefix(), u"00"); // no table at all

@@ -14,15 +14,19 @@
 #include "outside/outlook/Application.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
+#include "outside/telvox/EngineClient.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/forms/TabStrip.h"
+#include "platform/forms/Ui.h"
 #include "platform/registry/Registry.h"
 #include "platform/windows/WindowTable.h"
 #include "rendering/tests/PrinterTestSupport.h"
 #include "sending_profiles/mSendingProfile.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildScreen.h"
 #include "tests/support/UserHiveLock.h"
 #include "tests/support/WindowDriver.h"
 #include "transports/mTelvox.h"
@@ -38,11 +42,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -647,6 +653,102 @@ TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
     EXPECT_EQ(pages, 5);
 }
 
+// Automatic printing ticked by the user is kept: where a printer can be chosen for them (the
+// default printer, or the only one) it is shown chosen and stored with the printing; where
+// several are listed and none is the default, OK and Apply say what to choose and keep the
+// dialog, the tick and the stored settings as they are. Never is the tick dropped unseen.
+TEST_F(ConfigureTest, AutoprintTickedIsStoredWithAPrinterOrRefusedNamingWhatToChoose)
+{
+    enum class Press { OK, Apply };
+    const struct {
+        const char* what;
+        QStringList printers; // paper printers, in the order they are set up
+        QString byDefault; // "" for none
+        Press press;
+        int pick; // the entry the user picks before pressing; -1 for none
+        bool tickable;
+        bool refused;
+        QString stored; // the printer stored with the printing on; "" for the printing off
+    } rows[] = {
+        { "one printer, not the default, OK", { u"Laser"_qs }, QString(), Press::OK, -1, true,
+            false, u"Laser"_qs },
+        { "one printer, not the default, Apply", { u"Laser"_qs }, QString(), Press::Apply, -1, true,
+            false, u"Laser"_qs },
+        { "two printers, one the default, OK", { u"Laser"_qs, u"Inkjet"_qs }, u"Inkjet"_qs,
+            Press::OK, -1, true, false, u"Inkjet"_qs },
+        { "two printers, none the default, OK", { u"Laser"_qs, u"Inkjet"_qs }, QString(), Press::OK,
+            -1, true, true, QString() },
+        { "two printers, none the default, Apply", { u"Laser"_qs, u"Inkjet"_qs }, QString(),
+            Press::Apply, -1, true, true, QString() },
+        { "two printers, none the default, one picked, OK", { u"Laser"_qs, u"Inkjet"_qs },
+            QString(), Press::OK, 1, true, false, u"Inkjet"_qs },
+        { "no printer, OK", {}, QString(), Press::OK, -1, false, false, QString() },
+        { "no printer, Apply", {}, QString(), Press::Apply, -1, false, false, QString() },
+    };
+    const QString message = Lang().Item(u"LID_OPTIONS_AUTOPRINT_NO_PRINTER"_qs);
+    ASSERT_TRUE(message.contains(u"Select printer"_qs)) << message.toStdString();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const QString& name :
+            { u"Office"_qs, u"\\\\server\\queue"_qs, u"Laser"_qs, u"Inkjet"_qs })
+            (void)platform::print::DeletePrinter(name);
+        for (const QString& name : row.printers)
+            AddPrinter(name);
+        if (!row.byDefault.isEmpty()) {
+            ASSERT_EQ(platform::print::SetDefaultPrinter(row.byDefault), 0);
+        }
+        QString shownDefault;
+        if (platform::print::GetDefaultPrinter(&shownDefault) != 0)
+            shownDefault.clear();
+        ASSERT_EQ(shownDefault, row.byDefault);
+        ASSERT_TRUE(mConfig::SetAutoprintIncoming(false, QString(), false, 7));
+        const qsizetype prompts = m_dialogs->MessagePrompts().size();
+
+        Open(u"Routing"_qs).Show();
+        auto* autoprint = C<QCheckBox>("chkAutoprint");
+        auto* printers = C<QComboBox>("cboPrinters");
+        ASSERT_EQ(autoprint->isEnabled(), row.tickable);
+        autoprint->click();
+        ASSERT_EQ(autoprint->isChecked(), row.tickable);
+        if (row.pick >= 0) {
+            printers->setCurrentIndex(row.pick);
+            Q_EMIT printers->activated(row.pick);
+        }
+        // Another page in front: the message brings the page that needs the choice.
+        ASSERT_TRUE(m_dialog->ShowTab(u"Sounds"_qs));
+        if (row.refused)
+            m_dialogs->AnswerMessageBox(forms::kIdOk);
+        C<QPushButton>(row.press == Press::OK ? "btnOK" : "btnApply")->click();
+
+        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts).join(u'|').toStdString(),
+            row.refused ? message.toStdString() : std::string());
+        bool on = true;
+        bool unlimited = true;
+        QString printer;
+        std::int32_t pages = 0;
+        mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+        EXPECT_EQ(on, !row.stored.isEmpty());
+        EXPECT_EQ(printer.toStdString(), row.stored.toStdString());
+        EXPECT_FALSE(unlimited);
+        EXPECT_EQ(pages, 7);
+        const bool stays = row.refused || row.press == Press::Apply;
+        EXPECT_EQ(m_dialog->IsLoaded(), stays);
+        if (stays) {
+            EXPECT_EQ(autoprint->isChecked(), row.tickable) << "the tick stays as the user left it";
+            EXPECT_EQ(ApplyEnabled(), row.refused);
+        }
+        if (row.refused) {
+            EXPECT_EQ(C<forms::TabStrip>("ctlTab")->SelectedKey().toStdString(), "Routing");
+            EXPECT_EQ(m_dialog->Window()->focusWidget(), printers);
+            EXPECT_EQ(printers->currentIndex(), -1) << "nothing chosen for the user";
+        } else if (row.press == Press::Apply && row.tickable) {
+            EXPECT_EQ(printers->currentText().toStdString(), row.stored.toStdString());
+        }
+        if (m_dialog->IsLoaded())
+            m_dialog->Unload();
+    }
+}
+
 // Automatic printing asked with a page limit that is no whole number from 1 up is refused with
 // a message: the Send/Receive page shows with the box to mend, nothing is stored, and OK keeps
 // the dialog open. Without "Print maximum" the box is greyed and plays no part.
@@ -711,6 +813,99 @@ TEST_F(ConfigureTest, AnAutoprintPageLimitThatIsNoNumberIsRefusedAndThePageStays
     EXPECT_TRUE(on);
     EXPECT_TRUE(unlimited);
     EXPECT_EQ(pages, 5);
+}
+
+// The dialog as a user meets it on the screen the platform was given (this child's own): what
+// of it lies outside the screen's free area, in device pixels, or is hidden inside it (a button
+// cut by the edge of a page to scroll) is printed one line each; the last line is the gap in
+// pixels between the tab strip and the buttons.
+QVIL_TEST_CHILD(OptionsDialogOnScreen)
+{
+    if (!Lang().Init(platform::InstallDir() + u"/English.lng"_qs, u"qvilwzrd"_qs))
+        return 3;
+    frmConfigure dialog;
+    dialog.Load();
+    dialog.m_bExitAppOnUnload = false;
+    dialog.ShowTab(u"Routing"_qs);
+    dialog.Show();
+    QWidget* window = dialog.Window();
+    const QScreen* screen = window->screen();
+    const qreal dpr = screen->devicePixelRatio();
+    const QRect area = screen->availableGeometry();
+    int faults = 0;
+    if (!qvil::test::DevicePixelsCovered(area, dpr).contains(
+            qvil::test::DevicePixelsCovered(window->frameGeometry(), dpr))) {
+        ++faults;
+        std::printf("the frame %d,%d %dx%d is not inside the free area %dx%d\n",
+            window->frameGeometry().x(), window->frameGeometry().y(),
+            window->frameGeometry().width(), window->frameGeometry().height(), area.width(),
+            area.height());
+    }
+    for (const char* name : { "ctlTab", "btnHelp", "btnOK", "btnCancel", "btnApply" }) {
+        auto* control = dialog.Control<QWidget>(QLatin1StringView(name));
+        // What each parent up to the window leaves of it: a page to scroll cuts what it holds.
+        QRect shown = control->rect();
+        for (QWidget* each = control; !each->isWindow(); each = each->parentWidget())
+            shown = shown.translated(each->pos()) & each->parentWidget()->rect();
+        if (shown.size() != control->size()) {
+            ++faults;
+            std::printf("%s shows %dx%d of its %dx%d pixels\n", name, shown.width(), shown.height(),
+                control->width(), control->height());
+        }
+    }
+    auto* tabs = dialog.Control<QWidget>(u"ctlTab"_qs);
+    if (dialog.Control<platform::forms::TabStrip>(u"ctlTab"_qs)->RowCount() < 2) {
+        ++faults;
+        std::printf("the tabs take one row\n");
+    }
+    std::printf(
+        "gap=%d\n", dialog.Control<QWidget>(u"btnOK"_qs)->y() - tabs->geometry().bottom() - 1);
+    std::fflush(stdout);
+    dialog.Unload();
+    return faults;
+}
+
+// The dialog opens whole, its buttons on the screen: on a screen too short for its pages, its
+// tabs in two rows and its buttons, the room around the pages goes first. Where the screen has
+// room, the dialog keeps its look.
+TEST_F(ConfigureTest, TheDialogOpensWholeOnASmallScreen)
+{
+    const struct {
+        const char* what;
+        QSize device;
+        int dpi;
+        bool xvfb; // a real X server of that size, the dpi as QT_FONT_DPI
+        bool roomy; // the dialog keeps the gap of its own layout
+    } screens[] = {
+        { "X, 800 x 600 at 144 dpi", { 800, 600 }, 144, true, false },
+        { "800 x 560 at 144 dpi (a screen of 800 x 600 and a panel)", { 800, 560 }, 144, false,
+            false },
+        { "1024 x 768 at 144 dpi", { 1024, 768 }, 144, false, true },
+        { "800 x 600 at 96 dpi", { 800, 600 }, 96, false, true },
+    };
+    // Every tab, as with the fax-modem engine: two rows of them.
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+    machine.SetString(u"!PhoneFaxAPI"_qs, u"TELVOX"_qs);
+    const auto stopEngine = qScopeGuard([] { telvox::StopEngineServer(); });
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.what);
+        using Kind = qvil::test::ChildScreen::Kind;
+        const qvil::test::ChildScreen screen(
+            s.xvfb ? Kind::X : Kind::Offscreen, s.device, s.dpi, RootPath(u"screen.json"_qs));
+        if (!screen.Ready())
+            QVIL_SKIP_OR_FAIL(screen.Why().toStdString());
+        const qvil::test::ChildRun run
+            = qvil::test::RunChildIn(u"OptionsDialogOnScreen"_qs, screen.Environment(), 60000);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
+        const QStringList lines = run.output.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << run.errors.toStdString();
+        ASSERT_TRUE(lines.last().startsWith(u"gap="_qs)) << run.output.toStdString();
+        // The gap between the strip and its buttons, as laid out.
+        if (s.roomy) {
+            EXPECT_EQ(lines.last().mid(4).toInt(), forms::TwipsToPixels(225));
+        }
+    }
 }
 
 TEST_F(ConfigureTest, TabsAndTheirKeys)

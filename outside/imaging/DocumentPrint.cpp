@@ -8,6 +8,7 @@
 #include "outside/imaging/SpoolRender.h"
 #include "platform/log/Log.h"
 #include "platform/print/PrintDocument.h"
+#include "platform/print/Spooler.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDeadlineTimer>
@@ -806,28 +807,39 @@ std::expected<FetchedPage, QString> FetchWebPage(
             reply->abort();
         }
     });
+    // The address the server sent the page on to: the one that failed is the one to name.
+    QUrl wentOn;
+    QObject::connect(
+        reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl& next) { wentOn = next; });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
+    // A redirect that was not followed (to a less safe address) is named as well.
+    if (const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        wentOn.isEmpty() && reply->error() != QNetworkReply::NoError && !target.isEmpty())
+        wentOn = reply->url().resolved(target);
+    const auto notLoaded = [&](const QString& why) {
+        if (wentOn.isEmpty())
+            return std::unexpected(QStringLiteral("%1 cannot be loaded: %2").arg(address, why));
+        return std::unexpected(QStringLiteral("%1 went on to %2, which cannot be loaded: %3")
+                                   .arg(address, wentOn.toString(), why));
+    };
     if (late)
         return std::unexpected(QStringLiteral("%1 did not load within %2 s")
                                    .arg(address)
                                    .arg(ConverterSettings().timeoutMs / 1000));
     if (tooLarge)
-        return std::unexpected(QStringLiteral("%1 cannot be loaded: the page is larger than %2 MB")
-                                   .arg(address)
-                                   .arg(kWebPageMaxBytes / (1024 * 1024)));
+        return notLoaded(
+            QStringLiteral("the page is larger than %1 MB").arg(kWebPageMaxBytes / (1024 * 1024)));
     body += reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400)
-        return std::unexpected(
-            QStringLiteral("%1 cannot be loaded: the server answered %2 %3")
-                .arg(address)
+        return notLoaded(
+            QStringLiteral("the server answered %1 %2")
                 .arg(status)
                 .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
     if (reply->error() != QNetworkReply::NoError)
-        return std::unexpected(
-            QStringLiteral("%1 cannot be loaded: %2").arg(address, reply->errorString()));
+        return notLoaded(reply->errorString());
 
     const QString contentType
         = reply->header(QNetworkRequest::ContentTypeHeader).toString().trimmed();
@@ -1087,6 +1099,19 @@ struct ConvertedTypes {
 
 const ConvertedTypes kConvertedTypes { ConvertToPdf, PdfDocumentPages };
 
+// The spooler's refusal in words, with the printer's name: a number alone tells a user nothing.
+QString CannotPrintTo(const QString& printer, std::int32_t error)
+{
+    QString why = error == platform::print::kErrorInvalidPrinterName
+        ? QStringLiteral("no printer of that name is set up, it was removed or renamed")
+        : platform::print::SystemMessage(error).trimmed();
+    if (why.endsWith(u'.'))
+        why.chop(1);
+    if (why.isEmpty())
+        why = QStringLiteral("the printer refused the document");
+    return QStringLiteral("cannot print to \"%1\": %2 (error %3)").arg(printer, why).arg(error);
+}
+
 std::expected<int, QString> PrintWithTypes(
     const QString& location, const QString& printer, int maxPages, const ConvertedTypes* converted)
 {
@@ -1121,8 +1146,7 @@ std::expected<int, QString> PrintWithTypes(
             : title.isEmpty() ? path
                               : title);
     if (started != 0)
-        return std::unexpected(
-            QStringLiteral("cannot print to \"%1\" (error %2)").arg(printer).arg(started));
+        return std::unexpected(CannotPrintTo(printer, started));
     std::expected<Pages, QString> pages = std::unexpected(QString());
     switch (sourceType) {
     case DocumentType::Pdf:

@@ -4,15 +4,23 @@
 #include "outside/imaging/PrintFile.h"
 #include "outside/imaging/Renderer.h"
 #include "platform/core/ChangeWatch.h"
+#include "platform/core/SpecialFolders.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
+#include <QTextStream>
 #include <QTimer>
+#include <expected>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace imaging {
 
@@ -25,6 +33,21 @@ constexpr int kViewerStartTimeoutMs = 20000;
 // The print request's answer comes once the pages are spooled; a long document takes a while.
 constexpr int kPrintRequestTimeoutMs = kConverterTimeoutMs + 60000;
 
+// The most of the viewer's standard error a print request reads for its reason.
+constexpr qint64 kViewerErrorBytes = 64 * 1024;
+
+// The viewer runs on after the request that started it: once its window is up, it holds none
+// of its starter's standard streams (the request reads its error output only until then).
+void LetGoOfStarterStreams()
+{
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0)
+        return;
+    for (int fd = 0; fd <= 2; ++fd)
+        (void)::dup2(null, fd);
+    ::close(null);
+}
+
 int RunViewer()
 {
     win::Window window(kPdfViewerClass, kPdfViewerIdleCaption, true);
@@ -33,6 +56,7 @@ int RunViewer()
             QStringLiteral("cant register the viewer window"));
         return 1;
     }
+    LetGoOfStarterStreams();
     QTimer idle;
     idle.setSingleShot(true);
     idle.setInterval(kPdfViewerIdleExitMs);
@@ -85,25 +109,89 @@ platform::Hwnd FindViewer()
     return win::FindWindow(kPdfViewerClass, QString());
 }
 
+// Why the print of a document failed, said where its asker looks: one line on standard error
+// for a script, the note the main program reads into its message, and the log unless the
+// viewer has written it there already.
+int FailPrint(const QString& file, const QString& reason, bool logged, std::int32_t code = 0)
+{
+    if (!logged)
+        platform::log::Write(platform::log::Kind::Error, code, kSource, reason);
+    RecordPrintFailure(file, reason);
+    QTextStream(stderr) << kSource << ": " << platform::log::EscapeControls(reason) << "\n";
+    return 1;
+}
+
+// What a viewer that ended before its window came said last on its standard error.
+QString LastLine(QFile& errors)
+{
+    errors.seek(0);
+    const QList<QByteArray> lines = errors.read(kViewerErrorBytes).split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (!line->trimmed().isEmpty())
+            return QString::fromUtf8(line->trimmed());
+    }
+    return {};
+}
+
+struct StartFailure {
+    QString reason;
+    bool logged = false; // the viewer wrote it to the log itself
+};
+
+// Starts the viewer and waits for its window, or for its end: a viewer that cannot start (no
+// display, as from a script or cron) ends at once, and its own line says why.
+std::expected<platform::Hwnd, StartFailure> StartViewer()
+{
+    const QString temp = platform::SpecialFolderPath(platform::SpecialFolder::Temp);
+    QTemporaryFile errors(
+        (temp.isEmpty() ? QDir::tempPath() : temp) + QStringLiteral("/QvilPdfView-XXXXXX.err"));
+    const bool readable = errors.open();
+    // The viewer outlives this process: it must not hold on to its starter's output.
+    QProcess viewerProcess;
+    viewerProcess.setProgram(QCoreApplication::applicationFilePath());
+    viewerProcess.setArguments({ QStringLiteral("/viewer") });
+    viewerProcess.setStandardInputFile(QProcess::nullDevice());
+    viewerProcess.setStandardOutputFile(QProcess::nullDevice());
+    viewerProcess.setStandardErrorFile(readable ? errors.fileName() : QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!viewerProcess.startDetached(&pid))
+        return std::unexpected(StartFailure { QStringLiteral("the viewer cannot be started") });
+    platform::process::ProcessWatch process { platform::ProcessId(pid) };
+    platform::ChangeWatch watch;
+    win::WatchWindows(watch);
+    watch.AddDescriptor(process.Descriptor());
+    platform::Hwnd viewer = 0;
+    bool ended = false;
+    watch.WaitUntil(
+        [&] {
+            viewer = FindViewer();
+            ended = viewer == 0 && process.Wait(0) == platform::process::kWaitObject0;
+            return viewer != 0 || ended;
+        },
+        kViewerStartTimeoutMs);
+    if (viewer != 0)
+        return viewer;
+    if (!ended)
+        return std::unexpected(StartFailure {
+            QStringLiteral("the viewer did not start in %1 s").arg(kViewerStartTimeoutMs / 1000) });
+    // A viewer that could not start has said why in its own line, and logged it.
+    const QString said = readable ? LastLine(errors) : QString();
+    const QString own = kSource + QStringLiteral(": ");
+    if (said.startsWith(own))
+        return std::unexpected(StartFailure { said.mid(own.size()), true });
+    return std::unexpected(StartFailure { said.isEmpty()
+            ? QStringLiteral("the viewer ended before it opened its window")
+            : u"the viewer ended before it opened its window: " + said });
+}
+
 int HandToViewer(const QString& file, const QString& printer)
 {
     platform::Hwnd viewer = FindViewer();
     if (viewer == 0) {
-        // The viewer outlives this process: it must not hold on to its starter's output.
-        QProcess viewerProcess;
-        viewerProcess.setProgram(QCoreApplication::applicationFilePath());
-        viewerProcess.setArguments({ QStringLiteral("/viewer") });
-        viewerProcess.setStandardInputFile(QProcess::nullDevice());
-        viewerProcess.setStandardOutputFile(QProcess::nullDevice());
-        viewerProcess.setStandardErrorFile(QProcess::nullDevice());
-        if (!viewerProcess.startDetached()) {
-            platform::log::Write(
-                platform::log::Kind::Error, 0, kSource, QStringLiteral("cant start the viewer"));
-            return 1;
-        }
-        viewer = WaitForPdfViewer(kViewerStartTimeoutMs);
-        if (viewer == 0)
-            return 1;
+        const auto started = StartViewer();
+        if (!started)
+            return FailPrint(file, started.error().reason, started.error().logged);
+        viewer = *started;
     }
     std::intptr_t answer = 1;
     QString request = file + u'\n' + printer;
@@ -111,12 +199,16 @@ int HandToViewer(const QString& file, const QString& printer)
         request += u'\n' + platform::print::PrintingFor();
     const std::int32_t error = win::SendCopyData(
         viewer, 0, kPdfViewerPrint, request.toUtf8(), &answer, kPrintRequestTimeoutMs);
-    if (error != 0) {
-        platform::log::Write(
-            platform::log::Kind::Error, error, kSource, u"the viewer did not take " + file);
-        return 1;
+    if (error != 0)
+        return FailPrint(file, u"the viewer did not take " + file, false, error);
+    if (answer != 0) {
+        // The viewer logged why and left its note for the main program; a script reads it here.
+        const QString reason = TakePrintFailure(file);
+        if (reason.isEmpty())
+            return FailPrint(file, file + u" was not printed", false);
+        return FailPrint(file, reason, true);
     }
-    return answer == 0 ? 0 : 1;
+    return 0;
 }
 
 } // namespace

@@ -770,6 +770,9 @@ void EndWithTheSession(QObject* context)
                 return;
             }
             LogLine(QStringLiteral("OutlookHost"), u"asked to end by " + signal.name);
+            // Kept before anything is asked: the session may end the program before anyone
+            // answers.
+            KeepItemWindowsAtSessionEnd(signal.name);
             // After the signal's event, not inside it: a window's question runs a loop of its own.
             *pending = true;
             QTimer::singleShot(0, qApp, [pending] {
@@ -780,8 +783,8 @@ void EndWithTheSession(QObject* context)
     if (!heard)
         LogLine(QStringLiteral("OutlookHost"),
             u"the end of the session cannot be heard: " + heard.error());
-    // A display that goes away takes the windows' questions with it: a mail being written is
-    // kept in Drafts, as at a second signal.
+    // A display that goes away takes the windows' questions with it: what the item windows
+    // hold is kept (a mail in Drafts, the rest for the next start), as at a second signal.
     platform::forms::AddDisplayLossStep(
         [] { KeepItemWindowsAtForcedEnd(QStringLiteral("the loss of the display")); });
 }

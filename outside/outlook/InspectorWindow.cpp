@@ -5,6 +5,7 @@
 #include "outside/outlook/Application.h"
 #include "outside/outlook/FolderViews.h"
 #include "outside/outlook/HostBars.h"
+#include "outside/outlook/KeptItems.h"
 #include "outside/outlook/MailCommands.h"
 #include "outside/outlook/MailStore.h"
 #include "platform/forms/Dialogs.h"
@@ -94,17 +95,24 @@ Variant InspectorCall(const DispatchPtr& object, const QString& name)
     return object->InvokeByName(name, InvokeKind::Method, none).value_or(Variant());
 }
 
-// A message of the store's Drafts folder is one still being written.
-bool IsDraft(const DispatchPtr& application, const DispatchPtr& item)
+// The store's default folder of that kind (kFolderDrafts, kFolderContacts); nullptr when the
+// store cannot be opened.
+DispatchPtr DefaultFolderOf(const DispatchPtr& application, int kind)
 {
     const DispatchPtr session = InspectorGet(application, QStringLiteral("Session")).ToObject();
-    std::vector<Variant> drafts { Variant(std::int32_t(kFolderDrafts)) };
-    const DispatchPtr folder = session
-        ? session->InvokeByName(QStringLiteral("GetDefaultFolder"), InvokeKind::Method, drafts)
+    std::vector<Variant> which { Variant(std::int32_t(kind)) };
+    return session
+        ? session->InvokeByName(QStringLiteral("GetDefaultFolder"), InvokeKind::Method, which)
               .value_or(Variant())
               .ToObject()
         : nullptr;
-    const QString draftsId = InspectorText(folder, QStringLiteral("EntryID"));
+}
+
+// A message of the store's Drafts folder is one still being written.
+bool IsDraft(const DispatchPtr& application, const DispatchPtr& item)
+{
+    const QString draftsId
+        = InspectorText(DefaultFolderOf(application, kFolderDrafts), QStringLiteral("EntryID"));
     return !draftsId.isEmpty()
         && InspectorText(
                InspectorGet(item, QStringLiteral("Parent")).ToObject(), QStringLiteral("EntryID"))
@@ -179,18 +187,60 @@ public:
             m_folderItems->Events()->Unadvise(m_folderCookie);
     }
 
-    // The session ends before the user answered: a mail being written goes to Drafts as it
-    // stands, if it can. What stays unkept is said in one line; "" when nothing is lost.
-    QString KeepAtForcedEnd()
+    const DispatchPtr& Inspector() const { return m_inspector; }
+
+    // The session ends: a mail being written goes to Drafts as it stands, if it can, and the
+    // words that cannot be kept there, or a contact's changes nobody saved yet, go to the kept
+    // items, so the session's end loses nothing even before anyone answered. Said in one line;
+    // "" when nothing needed keeping there. forced: the program ends now, without asking.
+    QString KeepAtSessionEnd(bool forced)
     {
+        QString unkept;
         if (m_draft && !m_sent) {
-            if (auto kept = StoreDraft(); !kept)
-                return u"the mail \"" + windowTitle() + u"\" could not be kept in Drafts: "
-                    + kept.error();
+            auto stored = StoreDraft();
+            if (stored) {
+                DropKeptItem(m_kept);
+                return {};
+            }
+            unkept = u"the mail \"" + windowTitle() + u"\" could not be kept in Drafts: "
+                + stored.error() + u"; its words ";
         } else if (m_contact && m_changed) {
-            return u"the changes to \"" + windowTitle() + u"\" were not saved";
+            unkept = u"the changes to \"" + windowTitle() + u"\" were not saved; they ";
+        } else {
+            return {};
         }
-        return {};
+        const auto kept = KeepItem(m_kept = WordsToKeep());
+        if (!kept)
+            return unkept + u"could not be kept either: " + kept.error();
+        return unkept + u"are kept in " + *kept
+            + (forced ? QStringLiteral(" and open again at the mail program's next start")
+                      : QStringLiteral(" until the window is answered"));
+    }
+
+    // Words kept when a mail program ended before they were answered, in their window again: a
+    // contact's stay marked as changed, and the window holds them until they are answered.
+    void TakeKept(const KeptItem& kept)
+    {
+        m_kept = kept;
+        const auto set = [this](const char* control, const QString& text) {
+            if (auto* box = findChild<QLineEdit*>(QLatin1StringView(control)))
+                box->setText(text);
+            else if (auto* body = findChild<QPlainTextEdit*>(QLatin1StringView(control)))
+                body->setPlainText(text);
+        };
+        if (m_contact) {
+            for (const ContactField& field : kContactFields)
+                set(field.control, kept.fields.value(QString::fromLatin1(field.member)));
+            m_changed = true;
+        } else if (m_draft) {
+            const QString subject = kept.fields.value(QStringLiteral("Subject"));
+            set("txtTo", kept.fields.value(QStringLiteral("To")));
+            set("txtSubject", subject);
+            set("txtBody", kept.fields.value(QStringLiteral("Body")));
+            // A new mail made for the words is known by their subject, as the mail was.
+            setWindowTitle((subject.isEmpty() ? QStringLiteral("Untitled") : subject)
+                + QStringLiteral(" - Message"));
+        }
     }
 
 protected:
@@ -201,6 +251,8 @@ protected:
             return;
         }
         m_closing = true;
+        // The user saw the window go: kept in Drafts, saved, sent or let go.
+        DropKeptItem(m_kept);
         InspectorCall(m_inspector, QStringLiteral("Close"));
         event->accept();
     }
@@ -369,6 +421,8 @@ private:
         } else if (m_draft) {
             if (auto kept = StoreDraft(); !kept)
                 Tell(QStringLiteral("The mail cannot be kept in Drafts: ") + kept.error());
+            else
+                DropKeptItem(m_kept);
         } else if (m_mail) {
             if (id == kIdForward)
                 Forward();
@@ -555,8 +609,31 @@ private:
             return false;
         }
         m_changed = false;
+        DropKeptItem(m_kept);
         SetContactTitle(Field(QStringLiteral("txtFullName")));
         return true;
+    }
+
+    // The words of the window as they stand, to be kept.
+    KeptItem WordsToKeep() const
+    {
+        KeptItem item = m_kept;
+        const DispatchPtr shown = m_contact ? m_contact : m_draft;
+        item.kind = m_contact ? QStringLiteral("contact") : QStringLiteral("mail");
+        item.entryId = InspectorText(shown, QStringLiteral("EntryID"));
+        item.title = windowTitle();
+        item.fields.clear();
+        if (m_contact) {
+            for (const ContactField& field : kContactFields)
+                item.fields.insert(
+                    QString::fromLatin1(field.member), Field(QString::fromLatin1(field.control)));
+        } else {
+            item.fields.insert(QStringLiteral("To"), Field(QStringLiteral("txtTo")));
+            item.fields.insert(QStringLiteral("Subject"), Field(QStringLiteral("txtSubject")));
+            item.fields.insert(QStringLiteral("Body"),
+                findChild<QPlainTextEdit*>(QStringLiteral("txtBody"))->toPlainText());
+        }
+        return item;
     }
 
     // Keeps the mail being written in Drafts as it stands; the reason when it cannot be.
@@ -628,6 +705,7 @@ private:
     std::uint32_t m_folderCookie = 0;
     std::vector<office::CommandBarControlPtr> m_previous; // Previous Item's controls
     std::vector<office::CommandBarControlPtr> m_next;
+    KeptItem m_kept; // where the window's words are kept, while they are
     QString m_contactName; // as the contact was read or last saved
     bool m_changed = false; // the contact's fields were edited since it was read or saved
     bool m_sent = false;
@@ -645,14 +723,103 @@ bool ItemWindowAsks()
     return MailWindowAsks();
 }
 
-void KeepItemWindowsAtForcedEnd(const QString& why)
+namespace {
+
+void KeepItemWindows(const QString& said, bool forced)
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* item = dynamic_cast<InspectorMainWindow*>(window);
         if (!item)
             continue;
-        if (const QString lost = item->KeepAtForcedEnd(); !lost.isEmpty())
-            LogLine(QStringLiteral("OutlookHost"), u"ended by " + why + u": " + lost);
+        if (const QString kept = item->KeepAtSessionEnd(forced); !kept.isEmpty())
+            LogLine(QStringLiteral("OutlookHost"), said + kept);
+    }
+}
+
+// The contact of the Contacts folder with the entry id; nullptr when it is gone.
+DispatchPtr ContactById(const DispatchPtr& application, const QString& entryId)
+{
+    const DispatchPtr items
+        = InspectorGet(DefaultFolderOf(application, kFolderContacts), QStringLiteral("Items"))
+              .ToObject();
+    const int count = InspectorGet(items, QStringLiteral("Count")).ToInt32().value_or(0);
+    for (int i = 1; i <= count; ++i) {
+        std::vector<Variant> at { Variant(std::int32_t(i)) };
+        const DispatchPtr contact
+            = items->InvokeByName(QStringLiteral("Item"), InvokeKind::Method, at)
+                  .value_or(Variant())
+                  .ToObject();
+        if (InspectorText(contact, QStringLiteral("EntryID")) == entryId)
+            return contact;
+    }
+    return nullptr;
+}
+
+// The item the words were kept for: the contact, or the mail of Drafts, else a new mail.
+std::expected<DispatchPtr, QString> ItemOfKept(const DispatchPtr& application, const KeptItem& kept)
+{
+    if (kept.kind == u"contact") {
+        if (DispatchPtr contact = ContactById(application, kept.entryId))
+            return contact;
+        return std::unexpected(QStringLiteral("the contact is gone"));
+    }
+    const DispatchPtr session = InspectorGet(application, QStringLiteral("Session")).ToObject();
+    std::vector<Variant> id { Variant(kept.entryId) };
+    const DispatchPtr mail = session && !kept.entryId.isEmpty()
+        ? session->InvokeByName(QStringLiteral("GetItemFromID"), InvokeKind::Method, id)
+              .value_or(Variant())
+              .ToObject()
+        : nullptr;
+    if (mail && IsDraft(application, mail))
+        return mail;
+    return NewMail(application);
+}
+
+} // namespace
+
+void KeepItemWindowsAtSessionEnd(const QString& why)
+{
+    KeepItemWindows(u"asked to end by " + why + u": ", false);
+}
+
+void KeepItemWindowsAtForcedEnd(const QString& why)
+{
+    KeepItemWindows(u"ended by " + why + u": ", true);
+}
+
+void OfferKeptItems(const DispatchPtr& application)
+{
+    for (KeptItem& kept : TakeKeptItems()) {
+        const auto item = ItemOfKept(application, kept);
+        InspectorMainWindow* shown = nullptr;
+        if (item) {
+            const DispatchPtr inspector = DisplayItem(application, *item);
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* candidate = dynamic_cast<InspectorMainWindow*>(window);
+                if (candidate && inspector && candidate->Inspector() == inspector)
+                    shown = candidate;
+            }
+        }
+        if (shown) {
+            shown->TakeKept(kept);
+            LogLine(QStringLiteral("OutlookHost"),
+                u"\"" + kept.title + u"\", kept in " + kept.folder
+                    + u" when the mail program ended, is open again");
+            continue;
+        }
+        // Nowhere to show them: the words are told, so the user can take them over.
+        QStringList words;
+        for (auto field = kept.fields.cbegin(); field != kept.fields.cend(); ++field) {
+            if (!field.value().isEmpty())
+                words << field.key() + u": " + field.value();
+        }
+        const QString why = item ? QStringLiteral("its window cannot be opened") : item.error();
+        // The message is a line of the log as well, words and all.
+        (void)AskOver(nullptr,
+            u"\"" + kept.title + u"\" was kept when the mail program ended, but cannot be opened "
+                + u"again: " + why + u".\n\n" + words.join(u'\n'),
+            platform::forms::kMbOk);
+        DropKeptItem(kept);
     }
 }
 

@@ -35,9 +35,22 @@ QMainWindow* ShowInspectorWindow(
 /// Whether an item window shows a message box now (its question waits for the user).
 bool ItemWindowAsks();
 
+/// The session asks the program to end (why: the signal): before any window asks its question,
+/// every item window keeps what it can without asking. A mail being written goes to Drafts as it
+/// stands; the words Drafts cannot take, and a changed contact's, go to the kept items
+/// (KeptItems.h) until the window is answered. One log line for each such window.
+void KeepItemWindowsAtSessionEnd(const QString& why);
+
 /// The program ends before the user answered (the session insisted): every item window keeps
-/// what it can without asking (a mail being written goes to Drafts as it stands), and each
-/// one's work that stays unkept is one log line, with why the program ended.
+/// what it can without asking, as KeepItemWindowsAtSessionEnd does, and the words it kept aside
+/// open again at the mail program's next start (OfferKeptItems). One log line for each window
+/// whose work is not in the store, with why the program ended and where its words are.
 void KeepItemWindowsAtForcedEnd(const QString& why);
+
+/// Opens the items that a mail program which ended before its windows were answered kept aside,
+/// each in its window with the words it was left with (a contact marked as changed, so closing
+/// asks again). Words whose item is gone (a contact deleted since) are told in a message and let
+/// go. One log line for each.
+void OfferKeptItems(const platform::com::DispatchPtr& application);
 
 } // namespace outlook

@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QTimer>
 #include <csignal>
 #include <optional>
@@ -259,6 +260,18 @@ std::expected<void, platform::com::ComError> PutRecordField(
     }
     record.insert(name, n);
     return {};
+}
+
+std::optional<bool> EngineHoldsFaxOf(const QString& files)
+{
+    EngineClient client;
+    if (!client.Connect(EngineClient::StartServer::Yes))
+        return std::nullopt;
+    const auto answer = client.Request(
+        { { QStringLiteral("op"), QStringLiteral("find") }, { QStringLiteral("files"), files } });
+    if (!answer || !answer->value(QStringLiteral("ok")).toBool())
+        return std::nullopt;
+    return !answer->value(QStringLiteral("ids")).toArray().isEmpty();
 }
 
 void StopEngineServer(int waitMs)

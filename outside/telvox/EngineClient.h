@@ -99,6 +99,11 @@ struct RecordField {
 std::expected<void, platform::com::ComError> PutRecordField(
     QJsonObject& record, const RecordField& field, const platform::com::Variant& value);
 
+/// Whether the world root's engine holds a fax, in any of its lists, that was given exactly
+/// these files (a submit whose answer its client never heard); nothing when no server answered.
+/// A server is started when none runs: the faxes it accepted outlive it.
+std::optional<bool> EngineHoldsFaxOf(const QString& files);
+
 /// Ends the world root's engine server when one answers: asks it to shut down and waits up to
 /// waitMs for its process, which is killed when it has not ended by then. Nothing happens when
 /// no server answers within a second.

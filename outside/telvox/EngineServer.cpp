@@ -85,6 +85,8 @@ QString RequestArguments(const QString& op, const QJsonObject& r)
         parts << u"files " + Quoted(fax.value(Latin1("Files")).toString());
         if (!fax.value(Latin1("CoverPage")).toString().isEmpty())
             parts << u"cover page " + Quoted(fax.value(Latin1("CoverPage")).toString());
+    } else if (op == Latin1("find")) {
+        parts << u"files " + Quoted(r.value(Latin1("files")).toString());
     } else if (op == Latin1("list")) {
         parts << Latin1("log %1").arg(r.value(Latin1("log")).toInt());
         if (!r.value(Latin1("query")).toString().isEmpty())
@@ -110,7 +112,7 @@ QString AnswerSummary(const QString& op, const QJsonObject& answer)
         return u"failed: " + answer.value(Latin1("error")).toString(Latin1("refused"));
     if (op == Latin1("submit"))
         return Latin1("ok, fax %1").arg(answer.value(Latin1("id")).toInteger());
-    if (op == Latin1("list"))
+    if (op == Latin1("list") || op == Latin1("find"))
         return Latin1("ok, %1 fax(es)").arg(answer.value(Latin1("ids")).toArray().size());
     if (op == Latin1("get") && answer.value(Latin1("fax")).isNull())
         return Latin1("ok, no such fax");
@@ -188,6 +190,22 @@ public:
     }
 
     std::vector<QJsonObject> All() { return Select("SELECT data FROM faxes ORDER BY id", {}); }
+
+    /// The ids of the faxes given exactly these files, in the order they were stored.
+    QList<qint64> WithFiles(const QString& files)
+    {
+        QList<qint64> ids;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db,
+            "SELECT id FROM faxes WHERE json_extract(data, '$.Files') = ? ORDER BY id", -1, &s,
+            nullptr);
+        const QByteArray f = files.toUtf8();
+        sqlite3_bind_text(s, 1, f.constData(), static_cast<int>(f.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ids.append(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+        return ids;
+    }
 
     /// The faxes waiting in the queue.
     std::vector<QJsonObject> Pending()
@@ -659,6 +677,28 @@ private:
             if (withRecords)
                 answer.insert(Latin1("faxes"), records);
             return answer;
+        }
+        if (op == Latin1("find")) {
+            // Which faxes were given a document: someone who did not hear the answer to a submit
+            // asks whether the fax is here. A submit its client sent before it ended may still
+            // wait to be read: what every other connection sent is handled first, so "not here"
+            // stays true.
+            const QString files = r.value(Latin1("files")).toString();
+            if (files.isEmpty())
+                return Fail(Latin1("no files"));
+            const QSet<QLocalSocket*> others = m_clients;
+            for (QLocalSocket* other : others) {
+                if (other == socket || !m_clients.contains(other))
+                    continue;
+                if (other->bytesAvailable() > 0)
+                    Read(other);
+                else
+                    (void)other->waitForReadyRead(0);
+            }
+            QJsonArray ids;
+            for (const qint64 found : m_store.WithFiles(files))
+                ids.append(found);
+            return { { Latin1("ok"), true }, { Latin1("ids"), ids } };
         }
         if (op == Latin1("get")) {
             auto fax = m_store.Get(id);

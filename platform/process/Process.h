@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 /// Starting programs, waiting for them and listing them. The suite's programs pass one-string
@@ -89,6 +90,10 @@ bool EndsWithRun();
 /// This process's command line without its program: the exact text its starter passed when
 /// a program of the suite started it, else its arguments joined by blanks.
 QString CommandLineTail();
+/// The environment variable (name and value) through which a program of the suite started
+/// another way than StartProcess (with QProcess, for its output and exit code) reads its
+/// arguments back whole in CommandLineTail, as StartProcess would hand them over.
+std::pair<QString, QString> CommandLineVariable(const QStringList& arguments);
 /// The show command this process was started with; -1 when the starter asked for none.
 int StartupShowWindow();
 

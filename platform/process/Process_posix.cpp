@@ -325,6 +325,14 @@ QString CommandLineTail()
     return arguments.join(u' ');
 }
 
+std::pair<QString, QString> CommandLineVariable(const QStringList& arguments)
+{
+    QStringList quoted;
+    for (const QString& argument : arguments)
+        quoted << QuoteArgument(argument);
+    return { QString::fromLatin1(kCommandLineVariable), quoted.join(u' ') };
+}
+
 int StartupShowWindow()
 {
     bool ok = false;

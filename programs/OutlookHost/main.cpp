@@ -3,6 +3,7 @@
 // program as a new message's attachment.
 #include "outside/outlook/Application.h"
 #include "outside/outlook/ExplorerWindow.h"
+#include "outside/outlook/InspectorWindow.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/core/WorldRoot.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv)
         args->version != 0 ? args->version : outlook::RegisteredOutlookVersion());
     if (!host.Start())
         return 1;
+    // What the last session's end kept aside, in its windows again.
+    outlook::OfferKeptItems(host.Application());
     const int rc = QApplication::exec();
     host.Shutdown();
     return rc;

@@ -78,6 +78,9 @@ int main(int argc, char** argv)
         mMain::RemoveReceiveSide();
         mForms::KeepConsoleSettings();
     });
+    // The console's temporary copies that an earlier run left (a run killed, too) go at this
+    // start, whether or not the console is opened.
+    mfrmConsole::CleanupTempFiles();
     // Mail that waits in the mail store's Outbox (a forward, an e-mail fax the server did not
     // take) goes again by itself while the tray runs, with no mail program started.
     const outlook::OutboxRetry outboxRetry;

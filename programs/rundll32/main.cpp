@@ -10,7 +10,52 @@
 #include "platform/process/StandardStreams.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTextStream>
+
+namespace {
+
+// The imaging program prints the image and says in its own words what went wrong; the entry
+// ends as that print did, with those words on its standard error, so a failed print is never
+// reported as done.
+int PrintImage(const QString& file, const QString& printer, QTextStream& err)
+{
+    const QString program = platform::process::ResolveProgram(QStringLiteral("console.exe"));
+    if (program.isEmpty()) {
+        err << "rundll32: there is no imaging program (console) in the install folder\n";
+        return 1;
+    }
+    QProcess imaging;
+    imaging.setProgram(program);
+    const QStringList arguments { QStringLiteral("/pt"), file, printer };
+    imaging.setArguments(arguments);
+    // The exact command line, so a path with blanks reaches it as one.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const auto [name, value] = platform::process::CommandLineVariable(arguments);
+    environment.insert(name, value);
+    imaging.setProcessEnvironment(environment);
+    imaging.setStandardInputFile(QProcess::nullDevice());
+    imaging.setStandardOutputFile(QProcess::nullDevice());
+    imaging.start();
+    if (!imaging.waitForStarted(-1)) {
+        err << "rundll32: the imaging program cannot be started: " << imaging.errorString() << "\n";
+        return 1;
+    }
+    imaging.waitForFinished(-1);
+    const QByteArray said = imaging.readAllStandardError();
+    err << QString::fromLocal8Bit(said);
+    if (imaging.exitStatus() == QProcess::NormalExit && imaging.exitCode() == 0)
+        return 0;
+    if (said.trimmed().isEmpty())
+        err << "rundll32: " << file << " was not printed: the imaging program "
+            << (imaging.exitStatus() == QProcess::NormalExit
+                       ? QStringLiteral("ended with %1").arg(imaging.exitCode())
+                       : QStringLiteral("was ended by a signal"))
+            << "\n";
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,18 +76,7 @@ int main(int argc, char** argv)
             err << "rundll32: ImageView_PrintTo takes /pt <file> <printer>\n";
             return 1;
         }
-        // The imaging program prints the image and says itself what went wrong; the entry
-        // gives nothing back, as the viewer's does not.
-        const QString command = QStringLiteral("console.exe /pt ")
-            + platform::process::QuoteArgument(arguments[1]) + u' '
-            + platform::process::QuoteArgument(arguments[2]);
-        platform::ProcessId pid = 0;
-        if (platform::process::StartCommandLine(command, {}, &pid) != 0) {
-            err << "rundll32: the imaging program cannot be started\n";
-            return 1;
-        }
-        platform::process::ProcessWatch watch(pid);
-        return watch.Wait(-1) == platform::process::kWaitObject0 ? 0 : 1;
+        return PrintImage(arguments[1], arguments[2], err);
     }
     if (entry.compare(QLatin1StringView(platform::print::kPrintUiEntry), Qt::CaseInsensitive)
         != 0) {

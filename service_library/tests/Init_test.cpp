@@ -194,6 +194,23 @@ TEST_F(InitClassTest, UnreadableListsStartNothing)
         EXPECT_TRUE(errors.contains(source)) << source;
 }
 
+TEST_F(InitClassTest, AMainProgramThatCannotStartIsTheCallersErrorAndALogLine)
+{
+    // The main program gone from the install folder: a command that did nothing is no success.
+    ASSERT_TRUE(QFile::remove(m_install + u"/QvilWzrd"_qs));
+    const QStringList results = Client({ "call:FaxAbout", "call:FaxConfigure", "call:ShowFaxNew",
+        "a:", "a:", "a:", "put:FwdRulesEnabled", "b:1" });
+    const QStringList expected = { "err 80004005", "err 80004005", "err 80004005", "ok " };
+    EXPECT_EQ(results, expected);
+    const QString errors
+        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    for (const char* verb : { "about;;", "config;", "new;;;;", "fwdrules;new;" })
+        EXPECT_TRUE(
+            errors.contains(u"\""_qs + QLatin1StringView(verb) + u"\" was not carried out"_qs))
+            << verb << "\n"
+            << errors.toStdString();
+}
+
 TEST_F(InitClassTest, CreatingAnObjectStartsTheTrayUnlessSwitchedOff)
 {
     const QString starts = RootPath(QStringLiteral("receiver/starts.txt"));

@@ -102,33 +102,48 @@ TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
 }
 
 // A page that cannot be loaded: the main program says why at once (the print helper's reason),
-// opens no wizard and ends with 1; the wait box goes with the message.
+// opens no wizard and ends with 1; the wait box goes with the message. A page whose server
+// sends the browser on to an address that cannot be loaded is refused naming that address.
 TEST_F(BrowseE2eTest, APageThatCannotBeLoadedIsRefusedAtOnceWithItsReason)
 {
     const quint16 port = qvil::test::ClosedLoopbackPort();
     ASSERT_NE(port, 0);
     const QString address = QStringLiteral("http://127.0.0.1:%1/rates.htm").arg(port);
-    const QString script = RootPath(u"dialogs"_qs);
-    qvil::test::WriteFile(script, "1\n");
-    QProcess browse;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
-    browse.setProcessEnvironment(env);
-    browse.setProcessChannelMode(QProcess::ForwardedChannels);
-    browse.start(platform::InstallDir() + u"/QvilBrowse"_qs,
-        { u"qvilfax:"_qs + QString::fromLatin1(QUrl::toPercentEncoding(address)) });
-    ASSERT_TRUE(
-        PumpUntil([&] { return browse.state() == QProcess::NotRunning; }, kBrowsePageTimeoutMs))
-        << "the command still waits";
-    // The page was not faxed: whoever started the browser's command learns it.
-    EXPECT_EQ(browse.exitCode(), 1);
-    const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
-    EXPECT_EQ(shown.count(u'\n'), 1) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(u"The web page could not be faxed"_qs)) << shown.toStdString();
-    if (!imaging::WebConverter().isEmpty()) {
-        EXPECT_TRUE(shown.contains(address + u" cannot be loaded"_qs)) << shown.toStdString();
+    qvil::test::RedirectingServer server(address.toUtf8());
+    ASSERT_TRUE(server.Listen());
+    const QString moved = QStringLiteral("http://127.0.0.1:%1/old-rates.htm").arg(server.Port());
+    const struct {
+        QString page;
+        QString reason;
+    } cases[] = {
+        { address, address + u" cannot be loaded"_qs },
+        { moved, moved + u" went on to "_qs + address + u", which cannot be loaded"_qs },
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page.toStdString());
+        const QString script = RootPath(u"dialogs%1"_qs.arg(++run));
+        qvil::test::WriteFile(script, "1\n");
+        QProcess browse;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
+        browse.setProcessEnvironment(env);
+        browse.setProcessChannelMode(QProcess::ForwardedChannels);
+        browse.start(platform::InstallDir() + u"/QvilBrowse"_qs,
+            { u"qvilfax:"_qs + QString::fromLatin1(QUrl::toPercentEncoding(c.page)) });
+        ASSERT_TRUE(
+            PumpUntil([&] { return browse.state() == QProcess::NotRunning; }, kBrowsePageTimeoutMs))
+            << "the command still waits";
+        // The page was not faxed: whoever started the browser's command learns it.
+        EXPECT_EQ(browse.exitCode(), 1);
+        const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
+        EXPECT_EQ(shown.count(u'\n'), 1) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(u"The web page could not be faxed"_qs)) << shown.toStdString();
+        if (!imaging::WebConverter().isEmpty()) {
+            EXPECT_TRUE(shown.contains(c.reason)) << shown.toStdString();
+        }
+        EXPECT_EQ(win::FindWindow(QString(), u"New Fax Wizard - Cover Page"_qs), 0u);
     }
-    EXPECT_EQ(win::FindWindow(QString(), u"New Fax Wizard - Cover Page"_qs), 0u);
     const QByteArray errors
         = qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs));
     EXPECT_FALSE(errors.contains("time-out")) << errors.toStdString();

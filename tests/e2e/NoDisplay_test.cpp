@@ -82,6 +82,44 @@ TEST_F(NoDisplayTest, EveryProgramWithWindowsSaysSoInOneLineAndEndsWithOne)
     }
 }
 
+// The print helpers that hand their work to a program with windows say at once, in that
+// program's one line, that no display could be opened: the PDF viewer's print request does not
+// wait for a viewer that cannot start, and the image viewer's entry fails as its imaging program
+// did, where it ended with success.
+TEST_F(NoDisplayTest, PrintRequestsSayAtOnceThatNoDisplayCouldBeOpened)
+{
+    const QString pdf = RootPath(QStringLiteral("documents/A.pdf"));
+    qvil::test::WriteFile(pdf, "%PDF-1.4\n");
+    const QString tiff = RootPath(QStringLiteral("documents/Fax FM12.tif"));
+    qvil::test::WriteFile(tiff, QByteArray("II*\0", 4));
+    const QString errorsLog = platform::log::LogFolder() + u"/Errors.log";
+    const QString line = QStringLiteral(": no display could be opened (DISPLAY is not set); set "
+                                        "DISPLAY, or QT_QPA_PLATFORM=offscreen to run without one");
+    struct Case {
+        const char* program;
+        QStringList arguments;
+        const char* says; // the program whose line it is
+    };
+    const Case cases[] = {
+        { "QvilPdfView", { QStringLiteral("/pt"), pdf, QStringLiteral("QvilOutlook") },
+            "QvilPdfView" },
+        { "rundll32",
+            { QStringLiteral("shimgvw.dll,ImageView_PrintTo"), QStringLiteral("/pt"), tiff,
+                QStringLiteral("QvilOutlook") },
+            "console" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const Run run = RunWithoutDisplay(QString::fromLatin1(c.program), c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.lines.join(u'\n').toStdString(),
+            QString(QString::fromLatin1(c.says) + line).toStdString());
+    }
+    // The request learnt why the viewer ended; it did not wait for it until its time was up.
+    EXPECT_FALSE(qvil::test::ReadFile(errorsLog).contains("did not start in time"))
+        << qvil::test::ReadFile(errorsLog).toStdString();
+}
+
 // The usage of Send To needs no display: it is told before any window could be wanted.
 TEST_F(NoDisplayTest, SendToTellsItsUsageWithoutADisplay)
 {

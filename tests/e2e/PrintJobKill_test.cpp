@@ -1,10 +1,16 @@
 // Another program's print job under kills: while the print watcher runs, another program
-// prints a three-page B.pdf to the fax printer and a "sendnow" of a text runs beside its wizard.
-// The sendnow, the wizard showing B, both of them, the watcher or the spool copier is killed at
-// one of ten moments; in twenty more rounds nothing is. Each round ends with B faxed once, or
-// offered again whole and then cancelled by the user: never lost, never split, never mixed
-// with the text's pages, never faxed twice.
+// prints a three-page B.pdf to the fax printer. A "sendnow" of a text runs beside its wizard,
+// and the sendnow, the wizard showing B, both of them, the watcher or the spool copier is killed
+// at one of its moments; or the wizard is killed while it sends B, at the engine's record of a
+// recipient's fax and at each later step of the send; in other rounds nothing is. Each round
+// ends with B faxed once to each of its recipients, or offered again whole and then cancelled
+// by the user: never lost, never split, never mixed with the text's pages, never faxed twice.
+//
+// Every kind has a table of moments. The test command runs a few rounds of each kind;
+// QVIL_KILL_MATRIX=long runs every moment of every table (tools/kill-matrix.sh).
 #include "foundation/SpoolJobs.h"
+#include "main_services/WmCopyDataCommand.h"
+#include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/FileVersion.h"
@@ -12,18 +18,22 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/PrinterSettings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSet>
-#include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -34,11 +44,162 @@ using qvil::test::PumpUntil;
 
 constexpr int kWindowTimeoutMs = 120000;
 const QString kCoverPage = QStringLiteral("New Fax Wizard - Cover Page");
+const QString kSendPage = QStringLiteral("Send a Fax...");
 const QStringList kB { QStringLiteral("B.pdf (3 pages)") };
-// B is faxed to a number no modem answers: the fax is queued, nothing more is needed of it.
-const QString kBNumber = QStringLiteral("5550199");
+constexpr int kBPages = 3;
+
+// The places in a kind's table of moments that this run takes: every one in the long matrix
+// (QVIL_KILL_MATRIX=long), the one a number names (QVIL_KILL_MATRIX=7: the seventh, to repeat a
+// failed round), else the first, the middle and the last, so that the test command still meets
+// every kind.
+std::vector<qsizetype> PlacesTaken(qsizetype moments)
+{
+    const QString matrix = qEnvironmentVariable("QVIL_KILL_MATRIX");
+    bool numbered = false;
+    const qsizetype only = matrix.toLongLong(&numbered) - 1;
+    std::vector<qsizetype> places;
+    for (qsizetype i = 0; i < moments; ++i)
+        if (numbered ? i == only
+                     : matrix == u"long"_qs || i == 0 || i == moments / 2 || i == moments - 1)
+            places.push_back(i);
+    return places;
+}
+
+// A process's state letter from /proc ('R', 'S', 'T' stopped, 'Z' ended...); 0 when there is
+// no such process.
+char ProcessState(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+}
+
+// Kills a process that still lives (a zombie has ended already); whether it did.
+bool KillLiving(qint64 pid)
+{
+    const char state = ProcessState(pid);
+    return state != 0 && state != 'Z' && ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+QString CommandLineOf(qint64 pid)
+{
+    QFile file(u"/proc/%1/cmdline"_qs.arg(pid));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().replace('\0', ' '))
+                                          : QString();
+}
+
+qint64 ParentOf(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
 
 enum class Kill { None, SendNow, Wizard, Both, Watcher, Copier };
+
+// The moments of a send at which the wizard sending B is killed.
+enum class SendStep {
+    // At the engine's record of the fax to the recipient (its event), after a delay.
+    EngineRecord,
+    // The engine answered the recipient's submit; the wizard has not written down the
+    // acceptance yet.
+    Answered,
+    // While the copy printed after sending is printed (the wizard waits for the imaging
+    // program, which waits for the spooler another program holds).
+    PrintCopy,
+    // While the tray handles the fax's notification (the wizard waits for its answer).
+    TrayNotice,
+    // At the steps after a successful send (last fax, cover reset, desktop reset, scan folder).
+    AfterSend,
+    // At the run's end (exitApp).
+    ExitApp,
+};
+
+struct SendMoment {
+    SendStep step;
+    int recipients = 1; // B is sent to this many
+    int recipient = 1; // the recipient whose fax the step is about (EngineRecord, Answered)
+    int delayMs = 0; // EngineRecord: after the record
+};
+
+QString StepName(SendStep step)
+{
+    static const QMap<SendStep, QString> kNames { { SendStep::EngineRecord, u"engine's record"_qs },
+        { SendStep::Answered, u"engine's answer"_qs }, { SendStep::PrintCopy, u"copy printed"_qs },
+        { SendStep::TrayNotice, u"tray's notification"_qs },
+        { SendStep::AfterSend, u"after the send"_qs }, { SendStep::ExitApp, u"run's end"_qs } };
+    return kNames.value(step);
+}
+
+QString Describe(const SendMoment& m)
+{
+    switch (m.step) {
+    case SendStep::EngineRecord:
+        return u"the engine's record of recipient %1 of %2, +%3 ms"_qs.arg(m.recipient)
+            .arg(m.recipients)
+            .arg(m.delayMs);
+    case SendStep::Answered:
+        return u"the engine's answer for recipient %1 of %2"_qs.arg(m.recipient).arg(m.recipients);
+    case SendStep::PrintCopy:
+        return u"the copy printed after sending (%1 recipient(s))"_qs.arg(m.recipients);
+    case SendStep::TrayNotice:
+        return u"the tray's notification (%1 recipient(s))"_qs.arg(m.recipients);
+    case SendStep::AfterSend:
+        return u"the steps after the send (%1 recipient(s))"_qs.arg(m.recipients);
+    case SendStep::ExitApp:
+        return u"the run's end (%1 recipient(s))"_qs.arg(m.recipients);
+    }
+    return {};
+}
+
+// The hook step at which the preloaded library stops the wizard; "" for steps watched from
+// outside.
+QString HookStep(SendStep step)
+{
+    switch (step) {
+    case SendStep::Answered:
+        return u"Submitted"_qs;
+    case SendStep::AfterSend:
+        return u"AfterSend"_qs;
+    case SendStep::ExitApp:
+        return u"ExitApp"_qs;
+    default:
+        return {};
+    }
+}
+
+struct Recipient {
+    QString name;
+    QString number;
+};
+
+// Holds the spooler's database as another program's write would: every print waits.
+class SpoolerHold {
+public:
+    explicit SpoolerHold(const QString& database)
+    {
+        if (sqlite3_open(QFile::encodeName(database).constData(), &m_db) == SQLITE_OK)
+            m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~SpoolerHold()
+    {
+        if (m_held)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    SpoolerHold(const SpoolerHold&) = delete;
+    SpoolerHold& operator=(const SpoolerHold&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_held = false;
+};
 
 class PrintJobKillTest : public qvil::test::InstalledRootTest {
 protected:
@@ -56,11 +217,11 @@ protected:
             text += "Line " + QByteArray::number(line) + " of the letter.\r\n";
         qvil::test::WriteFile(m_letter, text);
         m_report = RootPath(u"B.pdf"_qs);
-        qvil::test::WriteFile(m_report, qvil::test::PagesPdf(3));
+        qvil::test::WriteFile(m_report, qvil::test::PagesPdf(kBPages));
         m_script = RootPath(u"dialogs"_qs);
         qvil::test::WriteFile(m_script, {});
 
-        // Each fax queued with the engine, by the name it is sent to.
+        // Each fax the engine records, told as it records it (by its id, which grows).
         telvox::RegisterTelvoxClasses();
         auto control = platform::com::CreateObject(u"TelvoxCtrl.Telvox"_qs);
         ASSERT_TRUE(control.has_value());
@@ -70,13 +231,13 @@ protected:
                 if (e.position != telvox::kEventFaxLogAdd
                     || a[0].ToInt32().value() != telvox::kAddPending)
                     return;
-                auto fax = m_engine->Get(48, { platform::com::Variant(a[1].ToInt32().value()) });
-                const auto* record = fax && fax->ToObject()
-                    ? dynamic_cast<const telvox::TelvoxFax*>(fax->ToObject().get())
-                    : nullptr;
-                // A fax waiting for its retry is pending again: each fax counts once.
-                if (record && record->Record().value(u"ToName"_qs).toString() == u"Bee"_qs)
-                    m_bQueued.insert(a[1].ToInt32().value());
+                const int id = a[1].ToInt32().value();
+                // A fax waiting for its retry is pending again: each counts once, when new.
+                if (id <= m_lastFax)
+                    return;
+                m_lastFax = id;
+                if (m_onFax)
+                    m_onFax();
             });
         ASSERT_NO_FATAL_FAILURE(StartWatcher());
     }
@@ -99,12 +260,105 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QVIL_DIALOG_SCRIPT"_qs, m_script);
+        // The wizards it starts stop at a step of their send when a round asks for it (see
+        // ArmStep); otherwise the library does nothing.
+        const QString preloaded = env.value(u"LD_PRELOAD"_qs);
+        env.insert(u"LD_PRELOAD"_qs,
+            (preloaded.isEmpty() ? QString() : preloaded + u':')
+                + QStringLiteral(QVIL_SEND_STEP_PAUSE));
         m_watcher.setProcessEnvironment(env);
         m_watcher.start(platform::InstallDir() + u"/Jobcatch"_qs, {});
         ASSERT_TRUE(m_watcher.waitForStarted(10000));
         ASSERT_TRUE(
             PumpUntil([] { return win::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs) != 0; }, 20000));
     }
+
+    // ---- The rounds of a kind ----
+
+    // Runs the rounds of a kind that the matrix takes (PlacesTaken), each under a trace that
+    // names its round and moment, and prints the kind's counts in one line. A round that cannot
+    // go on ends the kind.
+    void RunRounds(
+        const QString& kind, const QStringList& moments, const std::function<void(int)>& round)
+    {
+        const std::vector<qsizetype> places = PlacesTaken(moments.size());
+        for (const qsizetype place : places) {
+            ++m_round;
+            SCOPED_TRACE(u"%1, round %2 (moment %3 of %4: %5)"_qs.arg(kind)
+                             .arg(m_round)
+                             .arg(place + 1)
+                             .arg(moments.size())
+                             .arg(moments.at(place))
+                             .toStdString());
+            ASSERT_NO_FATAL_FAILURE(round(int(place)));
+        }
+        QStringList states;
+        for (auto it = m_atKill.cbegin(); it != m_atKill.cend(); ++it)
+            states << u"%1: %2"_qs.arg(it.key()).arg(it.value());
+        std::printf("[ rounds   ] %s: %zu rounds, %d kills landed in a live process at their "
+                    "moment, %d faxes of B%s\n",
+            qPrintable(kind), places.size(), m_landed, m_bFaxes,
+            qPrintable(states.isEmpty() ? QString() : u" ("_qs + states.join(u", "_qs) + u')'));
+    }
+
+    // The round's recipients of B: names of their own in each round, so that each round's
+    // faxes are counted apart, and numbers no modem answers: a fax is queued, nothing more is
+    // needed of it.
+    QList<Recipient> RoundRecipients(int count) const
+    {
+        static const QStringList kNames { u"Bee"_qs, u"Cee"_qs, u"Dee"_qs, u"Eve"_qs };
+        QList<Recipient> recipients;
+        for (int i = 0; i < count; ++i)
+            recipients << Recipient { u"%1 %2"_qs.arg(kNames.value(i, u"Bee"_qs)).arg(m_round),
+                u"55501%1"_qs.arg(99 - i) };
+        return recipients;
+    }
+
+    // The faxes the engine holds, in every list, by the name they are sent to: their pages.
+    QMap<QString, QList<int>> EngineFaxes() const
+    {
+        QMap<QString, QList<int>> faxes;
+        telvox::EngineClient client;
+        if (!client.Connect(telvox::EngineClient::StartServer::No))
+            return faxes;
+        for (const int log :
+            { telvox::kLogPending, telvox::kLogSending, telvox::kLogSent, telvox::kLogFailed }) {
+            const auto answer = client.Request(
+                { { u"op"_qs, u"list"_qs }, { u"log"_qs, log }, { u"records"_qs, true } });
+            for (const QJsonValue& fax :
+                answer ? answer->value(u"faxes"_qs).toArray() : QJsonArray())
+                faxes[fax.toObject().value(u"ToName"_qs).toString()]
+                    << fax.toObject().value(u"Pages"_qs).toInt();
+        }
+        return faxes;
+    }
+
+    // Each recipient of the round has B exactly `times` times, with B's pages.
+    void ExpectBFaxedTo(const QList<Recipient>& recipients, int times)
+    {
+        QMap<QString, QList<int>> faxes;
+        // The engine has answered every submit before its wizard ended; a fax that should be
+        // there is waited for, an extra one would be there already.
+        PumpUntil(
+            [&] {
+                faxes = EngineFaxes();
+                for (const Recipient& r : recipients)
+                    if (faxes.value(r.name).size() < times)
+                        return false;
+                return true;
+            },
+            times > 0 ? kWindowTimeoutMs : 0);
+        for (const Recipient& r : recipients) {
+            EXPECT_EQ(faxes.value(r.name).size(), times)
+                << "faxes of B to " << r.name.toStdString() << "; the engine's faxes are to "
+                << faxes.keys().join(u", "_qs).toStdString();
+            for (const int pages : faxes.value(r.name))
+                EXPECT_EQ(pages, kBPages) << "a fax of B to " << r.name.toStdString();
+            m_bFaxes += int(faxes.value(r.name).size());
+        }
+    }
+
+    // ---- B, its wizard and the sendnow ----
 
     void PrintB()
     {
@@ -141,19 +395,48 @@ protected:
         return info ? qint64(info->process) : 0;
     }
 
-    // The user sends B from its wizard: no cover page, a recipient, Finish.
+    // The user goes from B's wizard to its send page (no cover page); the send page.
+    static platform::Hwnd ToSendPage(platform::Hwnd page)
+    {
+        EXPECT_TRUE(win::SetControlCheck(page, u"chkCoverPage"_qs, win::kBstUnchecked));
+        EXPECT_TRUE(win::ClickControl(page, u"btnNext"_qs).has_value());
+        return win::WaitForWindow(
+            u"ThunderRT6FormDC"_qs, kSendPage, kWindowTimeoutMs, win::Visibility::Shown);
+    }
+
+    // The names of the recipients the send page lists.
+    static QStringList ListedRecipients(platform::Hwnd send)
+    {
+        for (const win::ControlInfo& control :
+            win::ListControls(send).value_or(std::vector<win::ControlInfo> {}))
+            if (control.name == u"lvRecipients"_qs)
+                return control.items;
+        return {};
+    }
+
+    // The user adds recipients on the send page and sends.
+    static void AddAndSend(platform::Hwnd send, const QList<Recipient>& recipients)
+    {
+        for (const Recipient& r : recipients) {
+            const qsizetype listed = ListedRecipients(send).size();
+            ASSERT_TRUE(win::SetControlText(send, u"txtRecipName"_qs, r.name));
+            ASSERT_TRUE(win::SetControlText(send, u"txtRecipFax"_qs, r.number));
+            ASSERT_TRUE(win::ClickControl(send, u"btnAdd"_qs).has_value());
+            // A click is handled in its turn: the next recipient is typed once it is listed.
+            ASSERT_TRUE(PumpUntil(
+                [&] { return ListedRecipients(send).size() > listed; }, kWindowTimeoutMs));
+        }
+        ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+    }
+
+    // The user sends B from its wizard: no cover page, the round's recipient, Finish.
     void SendB(platform::Hwnd page)
     {
-        ASSERT_TRUE(win::SetControlCheck(page, u"chkCoverPage"_qs, win::kBstUnchecked));
-        ASSERT_TRUE(win::ClickControl(page, u"btnNext"_qs).has_value());
-        const platform::Hwnd send = win::WaitForWindow(
-            u"ThunderRT6FormDC"_qs, u"Send a Fax..."_qs, kWindowTimeoutMs, win::Visibility::Shown);
+        const platform::Hwnd send = ToSendPage(page);
         ASSERT_NE(send, 0u);
-        ASSERT_TRUE(win::SetControlText(send, u"txtRecipName"_qs, u"Bee"_qs));
-        ASSERT_TRUE(win::SetControlText(send, u"txtRecipFax"_qs, kBNumber));
-        ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+        ASSERT_NO_FATAL_FAILURE(AddAndSend(send, RoundRecipients(1)));
         ASSERT_TRUE(win::WaitForWindowEnd(send, kWindowTimeoutMs));
-        ++m_bSent;
+        ++m_bSentThisRound;
     }
 
     // The user cancels B's wizard (its close box).
@@ -163,18 +446,25 @@ protected:
         ASSERT_TRUE(win::WaitForWindowEnd(page, kWindowTimeoutMs));
     }
 
-    // The round's end: B's job is done and nothing is left of it, and the next round starts
-    // with no run of the main program.
-    void EndRound()
+    bool MainProgramRuns() const
     {
-        EXPECT_TRUE(PumpUntil(
-            [&] {
-                for (const auto& p : RootProcesses())
-                    if (p.name == u"QvilWzrd"_qs)
-                        return false;
-                return SpoolJobs::Homes(m_spool).isEmpty();
-            },
-            kWindowTimeoutMs))
+        for (const auto& p : RootProcesses())
+            if (p.name == u"QvilWzrd"_qs)
+                return true;
+        return false;
+    }
+
+    // The round's end: B's job is done and nothing is left of it, the next round starts with no
+    // run of the main program, and B was faxed to the round's recipient as often as it was sent.
+    void EndRound() { FinishRound(RoundRecipients(1), std::exchange(m_bSentThisRound, 0)); }
+
+    // A round's end: B's job is done and nothing is left of it, the next round starts with no
+    // run of the main program, and B was faxed `times` times to each of its recipients.
+    void FinishRound(const QList<Recipient>& recipients, int times)
+    {
+        EXPECT_TRUE(
+            PumpUntil([&] { return !MainProgramRuns() && SpoolJobs::Homes(m_spool).isEmpty(); },
+                kWindowTimeoutMs))
             << State().toStdString();
         if (m_printTo.state() != QProcess::NotRunning) {
             EXPECT_TRUE(m_printTo.waitForFinished(kWindowTimeoutMs));
@@ -182,6 +472,7 @@ protected:
         EXPECT_EQ(m_printTo.exitCode(), 0) << m_printTo.readAll().toStdString();
         if (m_sendNow.state() != QProcess::NotRunning)
             m_sendNow.waitForFinished(kWindowTimeoutMs);
+        ExpectBFaxedTo(recipients, times);
     }
 
     // What the spool folder and the homes hold, for the message of a failed round.
@@ -193,8 +484,12 @@ protected:
             for (const QString& name : dir.entryList(
                      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
                 QString line = dir.filePath(name);
-                if (QFileInfo(line).isDir())
+                if (QFileInfo(line).isDir()) {
                     line += u": "_qs + QDir(line).entryList(QDir::Files).join(u' ');
+                    QFile sends(dir.filePath(name) + u"/Sends.txt"_qs);
+                    if (sends.open(QIODevice::ReadOnly))
+                        line += u"\n"_qs + QString::fromUtf8(sends.readAll());
+                }
                 lines << line;
             }
         }
@@ -203,6 +498,8 @@ protected:
                 lines << u"window: "_qs + window.caption;
         return lines.join(u'\n');
     }
+
+    // ---- The old kinds: a sendnow beside B's wizard, the watcher, the copier ----
 
     // Kills the copier that writes B's home once it has made the count of changes of file
     // names below "Jobs". Whether it was still running then.
@@ -303,32 +600,293 @@ protected:
 
     void Rounds(Kill kill, const std::vector<int>& moments)
     {
-        for (const int moment : moments) {
-            SCOPED_TRACE(moment);
-            ASSERT_NO_FATAL_FAILURE(Round(kill, moment));
+        static const QMap<Kill, QString> kKinds { { Kill::None, u"no kill"_qs },
+            { Kill::SendNow, u"the sendnow killed, ms after its start"_qs },
+            { Kill::Wizard, u"B's wizard killed beside the sendnow, ms"_qs },
+            { Kill::Both, u"both killed, ms after the sendnow's start"_qs },
+            { Kill::Watcher, u"the watcher killed, ms after B's print"_qs },
+            { Kill::Copier, u"the copier killed after changes below Jobs"_qs } };
+        QStringList names;
+        for (const int moment : moments)
+            names << QString::number(moment);
+        RunRounds(kKinds.value(kill), names, [&](int place) { Round(kill, moments.at(place)); });
+    }
+
+    // ---- The wizard killed while it sends B ----
+
+    // Arms the preloaded library: the first process that reaches the step for the arrival's
+    // time stops there.
+    void ArmStep(const QString& step, int arrival)
+    {
+        QFile::remove(RootPath(u"run/paused-"_qs + step));
+        qvil::test::WriteFile(
+            RootPath(u"run/send-step"_qs), (step + u' ' + QString::number(arrival)).toUtf8());
+    }
+
+    void DisarmStep(const QString& step)
+    {
+        QFile::remove(RootPath(u"run/send-step"_qs));
+        QFile::remove(RootPath(u"run/paused-"_qs + step));
+    }
+
+    // The processes of the root with their parents and command lines, for a failure's message.
+    QString Processes() const
+    {
+        QStringList lines;
+        for (const auto& p : RootProcesses())
+            lines << u"%1 (parent %2): %3"_qs.arg(p.pid)
+                         .arg(ParentOf(p.pid))
+                         .arg(CommandLineOf(p.pid));
+        return lines.join(u'\n');
+    }
+
+    // The imaging program printing a fax's copy, when one runs (programs are started on their
+    // own, not as children: the round's one wizard is the only one that prints a copy).
+    qint64 CopyPrinter() const
+    {
+        for (const auto& p : RootProcesses())
+            if (p.name == u"console"_qs && CommandLineOf(p.pid).contains(u" /pt "_qs))
+                return p.pid;
+        return 0;
+    }
+
+    // Kills the wizard at the moment; whether the kill landed in it, alive, at that moment.
+    bool KillWizardAt(const SendMoment& moment, qint64 wizard, const QList<Recipient>& recipients)
+    {
+        const QString hook = HookStep(moment.step);
+        bool landed = false;
+        bool tried = false;
+        if (!hook.isEmpty()) {
+            // The wizard stopped itself there and said so.
+            const QString marker = RootPath(u"run/paused-"_qs + hook);
+            EXPECT_TRUE(PumpUntil([&] { return QFileInfo::exists(marker); }, kWindowTimeoutMs))
+                << "the wizard did not reach " << hook.toStdString();
+            QFile file(marker);
+            const qint64 stopped = file.open(QIODevice::ReadOnly) ? file.readAll().toLongLong() : 0;
+            EXPECT_EQ(stopped, wizard) << "another process stopped at " << hook.toStdString();
+            landed = stopped == wizard && ProcessState(wizard) == 'T' && KillLiving(wizard);
+            tried = true;
+        } else if (moment.step == SendStep::EngineRecord || moment.step == SendStep::PrintCopy) {
+            // At the engine's record of the recipient's fax: its event, then the delay. The
+            // wizard may get on meanwhile (to the next recipients' records), but not past the
+            // tray's notification, which a tray window of the test's own holds until the kill
+            // came: the kill lands in the living wizard after the record, before its send ends.
+            // For the copy printed after sending, the spooler is held from the last record on,
+            // so the wizard waits for the imaging program while the kill comes.
+            const int at
+                = moment.step == SendStep::PrintCopy ? int(recipients.size()) : moment.recipient;
+            std::unique_ptr<SpoolerHold> hold;
+            std::unique_ptr<win::Window> tray;
+            if (moment.step == SendStep::EngineRecord) {
+                tray = std::make_unique<win::Window>(
+                    WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+                tray->SetCopyDataHandler([&](platform::Hwnd, std::uint32_t, const QByteArray&) {
+                    PumpUntil([&] { return tried; }, kWindowTimeoutMs);
+                    return std::intptr_t(0);
+                });
+            }
+            // The round's faxes are the only ones the engine records meanwhile, one a recipient
+            // in their order: the kill comes at the record itself, with no question asked.
+            int records = 0;
+            m_onFax = [&] {
+                if (++records != at)
+                    return;
+                if (moment.step == SendStep::PrintCopy) {
+                    hold = std::make_unique<SpoolerHold>(RootPath(u"spool/spooler.db"_qs));
+                    tried = true;
+                } else if (moment.delayMs == 0) {
+                    landed = KillLiving(wizard);
+                    tried = true;
+                } else {
+                    QTimer::singleShot(moment.delayMs, [&] {
+                        landed = KillLiving(wizard);
+                        tried = true;
+                    });
+                }
+            };
+            EXPECT_TRUE(PumpUntil([&] { return tried; }, kWindowTimeoutMs))
+                << "no record of the fax to " << recipients.at(at - 1).name.toStdString();
+            m_onFax = nullptr;
+            if (moment.step == SendStep::EngineRecord && landed) {
+                // How far the wizard got: the records of the send the engine had.
+                PumpUntil([&] { return ProcessState(wizard) == 0 || ProcessState(wizard) == 'Z'; },
+                    kWindowTimeoutMs);
+                ++m_atKill[u"the engine's record of %1 of %2 with %3 recorded at the kill"_qs
+                               .arg(moment.recipient)
+                               .arg(recipients.size())
+                               .arg(Having(recipients).size())];
+            }
+            if (moment.step == SendStep::PrintCopy) {
+                EXPECT_TRUE(hold && hold->Held()) << "the spooler cannot be held";
+                qint64 printer = 0;
+                EXPECT_TRUE(PumpUntil([&] { return (printer = CopyPrinter()) != 0; }, 60000))
+                    << "no copy printed after sending; processes:\n"
+                    << Processes().toStdString();
+                // The wizard waits for the imaging program, which waits for the spooler.
+                landed = printer != 0 && ProcessState(printer) != 'Z' && KillLiving(wizard);
+                hold.reset();
+            }
+        } else if (moment.step == SendStep::TrayNotice) {
+            // A tray window of the test's own: the wizard waits for its answer to the
+            // notification, and the kill comes while it waits.
+            win::Window tray(WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+            tray.SetCopyDataHandler([&](platform::Hwnd, std::uint32_t, const QByteArray&) {
+                if (!tried) {
+                    landed = KillLiving(wizard);
+                    tried = true;
+                }
+                return std::intptr_t(0);
+            });
+            EXPECT_TRUE(PumpUntil([&] { return tried; }, kWindowTimeoutMs))
+                << "no notification of the tray";
         }
-        // Every B sent was queued once, and none other.
-        EXPECT_TRUE(PumpUntil([&] { return m_bQueued.size() >= m_bSent; }, kWindowTimeoutMs));
-        EXPECT_EQ(m_bQueued.size(), m_bSent);
-        QStringList states;
-        for (auto it = m_atKill.cbegin(); it != m_atKill.cend(); ++it)
-            states << u"%1: %2"_qs.arg(it.key()).arg(it.value());
-        std::printf("[ rounds   ] %zu rounds, %d kills landed in a live process, %d faxes of B "
-                    "sent%s\n",
-            moments.size(), m_landed, m_bSent,
-            qPrintable(states.isEmpty() ? QString() : u" ("_qs + states.join(u", "_qs) + u')'));
+        EXPECT_TRUE(landed) << "the kill did not land in the living wizard";
+        if (landed)
+            ++m_landed;
+        ++m_atKill[u"killed at the "_qs + StepName(moment.step)];
+        return landed;
+    }
+
+    // The round's recipients the engine holds a fax of B for.
+    QStringList Having(const QList<Recipient>& recipients) const
+    {
+        const QMap<QString, QList<int>> faxes = EngineFaxes();
+        QStringList having;
+        for (const Recipient& r : recipients)
+            if (faxes.contains(r.name))
+                having << r.name;
+        return having;
+    }
+
+    QString ShownSoFar() const
+    {
+        QFile shown(m_script + u".shown"_qs);
+        return shown.open(QIODevice::ReadOnly) ? QString::fromUtf8(shown.readAll()) : QString();
+    }
+
+    // After the kill, as a user: an offer of B is sent to the recipients it names, or, when it
+    // names none, to all the round's recipients (a user who does not know who has the fax sends
+    // it to all). Each offer names exactly the recipients the engine holds no fax of B for, and
+    // the user is told, before it opens, that the others have it. How many offers came.
+    int SendOffers(const QList<Recipient>& all)
+    {
+        int offers = 0;
+        for (; offers < 3; ++offers) {
+            const qsizetype shownBefore = ShownSoFar().size();
+            bool offered = false;
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    for (const win::WindowInfo& w : win::EnumWindows())
+                        if (w.visible && w.caption == kCoverPage)
+                            return offered = true;
+                    return !MainProgramRuns() && SpoolJobs::Homes(m_spool).isEmpty();
+                },
+                kWindowTimeoutMs))
+                << State().toStdString();
+            if (!offered)
+                break;
+            const platform::Hwnd page = WizardOfB();
+            if (page == 0)
+                break;
+            const QStringList having = Having(all);
+            EXPECT_LT(having.size(), all.size()) << "B offered again though every recipient has it";
+            const QString told = ShownSoFar().mid(shownBefore);
+            for (const QString& name : having)
+                EXPECT_TRUE(told.contains(name))
+                    << "the user is not told that " << name.toStdString()
+                    << " has B: " << told.toStdString();
+            const platform::Hwnd send = ToSendPage(page);
+            EXPECT_NE(send, 0u);
+            if (send == 0)
+                break;
+            const QStringList named = ListedRecipients(send);
+            QStringList lacking;
+            for (const Recipient& r : all)
+                if (!having.contains(r.name))
+                    lacking << r.name;
+            if (!having.isEmpty()) {
+                EXPECT_EQ(named, lacking) << "the offer names the recipients without B\n"
+                                          << State().toStdString();
+            }
+            ++m_atKill[u"offered again to %1 of %2"_qs.arg(named.size()).arg(all.size())];
+            AddAndSend(send, named.isEmpty() ? all : QList<Recipient> {});
+            EXPECT_TRUE(win::WaitForWindowEnd(send, kWindowTimeoutMs));
+        }
+        return offers;
+    }
+
+    // One round: B printed, its wizard sends it to the moment's recipients and is killed at the
+    // moment; then whatever is offered is sent as a user would. B reaches each recipient once.
+    void SendRound(const SendMoment& moment)
+    {
+        const QList<Recipient> recipients = RoundRecipients(moment.recipients);
+        const QString hook = HookStep(moment.step);
+        // The engine answers once for each recipient; the other steps come once.
+        if (!hook.isEmpty())
+            ArmStep(hook, moment.step == SendStep::Answered ? moment.recipient : 1);
+        if (moment.step == SendStep::PrintCopy) {
+            SetUserValue(DefaultProfilePath(), u"PrintOutcomes"_qs, 1);
+            SetUserValue(DefaultProfilePath(), u"PrinterName"_qs, m_paperPrinter);
+            SetUserValue(DefaultProfilePath(), u"UlimitedPages"_qs, 1);
+        }
+        ASSERT_NO_FATAL_FAILURE(PrintB());
+        const platform::Hwnd page = WizardOfB();
+        ASSERT_NE(page, 0u);
+        const qint64 wizard = ProcessOf(page);
+        const platform::Hwnd send = ToSendPage(page);
+        ASSERT_NE(send, 0u);
+        ASSERT_NO_FATAL_FAILURE(AddAndSend(send, recipients));
+        const bool landed = KillWizardAt(moment, wizard, recipients);
+        if (!hook.isEmpty())
+            DisarmStep(hook);
+        if (moment.step == SendStep::PrintCopy)
+            SetUserValue(DefaultProfilePath(), u"PrintOutcomes"_qs, 0);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                const char state = ProcessState(wizard);
+                return state == 0 || state == 'Z';
+            },
+            kWindowTimeoutMs));
+
+        const int offers = SendOffers(recipients);
+        // A kill after the engine's record of the last recipient, or stopped before the next
+        // submission, leaves nothing to offer, or the others once.
+        const bool beforeLast
+            = (moment.step == SendStep::EngineRecord || moment.step == SendStep::Answered)
+            && moment.recipient < moment.recipients;
+        if (landed && !beforeLast) {
+            EXPECT_EQ(offers, 0) << "B was offered again after the engine took it for every "
+                                    "recipient";
+        } else if (landed && moment.step == SendStep::Answered) {
+            EXPECT_EQ(offers, 1) << "B is offered once more, to the others";
+        }
+        FinishRound(recipients, 1);
+    }
+
+    void SendRounds(const QString& kind, const std::vector<SendMoment>& moments)
+    {
+        m_paperPrinter = qvil::test::AddPaperPrinter();
+        QStringList names;
+        for (const SendMoment& moment : moments)
+            names << Describe(moment);
+        RunRounds(kind, names, [&](int place) { SendRound(moments.at(size_t(place))); });
     }
 
     QString m_spool;
     QString m_letter;
     QString m_report;
     QString m_script;
+    QString m_paperPrinter;
     QProcess m_watcher;
     QProcess m_printTo;
     QProcess m_sendNow;
     platform::com::DispatchPtr m_engine;
-    QSet<int> m_bQueued;
-    int m_bSent = 0;
+    // Told of each fax the engine records, as it records it.
+    std::function<void()> m_onFax;
+    int m_lastFax = 0;
+    int m_round = 0;
+    int m_bSentThisRound = 0;
+    int m_bFaxes = 0;
     int m_landed = 0;
     QMap<QString, int> m_atKill;
 };
@@ -363,6 +921,34 @@ TEST_F(PrintJobKillTest, AWatcherKilledAnyMomentLeavesBForTheNext)
 TEST_F(PrintJobKillTest, ACopierKilledAtAnyStepLeavesBForTheNext)
 {
     Rounds(Kill::Copier, { 1, 2, 3, 4, 6, 8, 10, 12, 14, 16 });
+}
+
+// B's wizard killed once the engine has B's fax, or at a later step of its send: B is never
+// offered again and reaches its recipient once. (The test command runs the first, the middle
+// and the last moment.)
+TEST_F(PrintJobKillTest, AWizardKilledAfterTheEngineTookBNeverOffersItAgain)
+{
+    using enum SendStep;
+    SendRounds(u"B's wizard killed as it sends B to one recipient"_qs,
+        { { EngineRecord, 1, 1, 0 }, { Answered }, { EngineRecord, 1, 1, 1 }, { TrayNotice },
+            { EngineRecord, 1, 1, 2 }, { AfterSend }, { EngineRecord, 1, 1, 5 }, { ExitApp },
+            { EngineRecord, 1, 1, 10 }, { PrintCopy }, { Answered }, { EngineRecord, 1, 1, 20 },
+            { TrayNotice }, { EngineRecord, 1, 1, 0 }, { AfterSend }, { EngineRecord, 1, 1, 50 },
+            { ExitApp }, { EngineRecord, 1, 1, 3 }, { EngineRecord, 1, 1, 0 }, { PrintCopy } });
+}
+
+// B's wizard killed between its submissions to three recipients, or after them: those the
+// engine took are never offered B again; the others are, and the user is told who has it.
+TEST_F(PrintJobKillTest, AWizardKilledBetweenRecipientsOffersBToTheOthersOnly)
+{
+    using enum SendStep;
+    SendRounds(u"B's wizard killed as it sends B to three recipients"_qs,
+        { { EngineRecord, 3, 1, 0 }, { Answered, 3, 1 }, { EngineRecord, 3, 2, 0 },
+            { PrintCopy, 3 }, { EngineRecord, 3, 3, 0 }, { TrayNotice, 3 }, { Answered, 3, 3 },
+            { EngineRecord, 3, 1, 1 }, { AfterSend, 3 }, { EngineRecord, 3, 2, 1 },
+            { Answered, 3, 2 }, { ExitApp, 3 }, { EngineRecord, 3, 3, 1 }, { Answered, 3, 1 },
+            { PrintCopy, 3 }, { Answered, 3, 3 }, { TrayNotice, 3 }, { Answered, 3, 2 },
+            { ExitApp, 3 }, { AfterSend, 3 } });
 }
 
 } // namespace

@@ -372,8 +372,10 @@ TEST_F(QvilDesktopTest, DialsByKeysButtonsAndCompanionCommands)
             "12" },
         { "companion number", [&] { Send(u"SetRecipientNumber,+44 20 7946 0000"_qs); },
             "+44-20-794-600-00 United Kingdom" },
+        // The command's text after its first comma is the number; its commas are pauses, which
+        // are dialled, so they show.
         { "companion number with commas", [&] { Send(u"SetRecipientNumber,+1,416,555"_qs); },
-            "+1-416-555 Canada" },
+            "+1,-416,-555 Canada" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -55,6 +55,54 @@ protected:
         return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     }
 
+    // A "sendnow" from the United States to three numbers, each of which the root's modem
+    // answers as a call from abroad would reach it: the numbers the engine dialled, sorted and
+    // joined by " | ", once the three faxes are sent and received.
+    std::string DialledFromTheUnitedStates(const QString& numbers)
+    {
+        SetUserValue(
+            kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
+        SetUserValue(kProduct, QStringLiteral("CountryISO3166"), QStringLiteral("US"));
+        telvox::RegisterTelvoxClasses();
+        auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+        if (!control) {
+            ADD_FAILURE() << "no engine control";
+            return {};
+        }
+        platform::com::DispatchPtr ctl = *control;
+        int received = 0;
+        ctl->Events()->Advise(
+            [&](const platform::com::EventInfo& e, std::vector<platform::com::Variant>& a) {
+                if (e.position == telvox::kEventFaxLogAdd
+                    && a[0].ToInt32().value() == telvox::kAddReceived)
+                    ++received;
+            });
+        EXPECT_EQ(Run(u"sendnow;;;" + numbers + u";" + m_document + u"#"), QStringList());
+        EXPECT_EQ(ErrorsLog(), QByteArray()) << ErrorsLog().toStdString();
+        const auto sent = [&] {
+            (void)ctl->Put(31, std::int16_t { telvox::kLogSent }); // a fresh look at the sent list
+            return ctl->Get(32).value_or(platform::com::Variant()).ToInt32().value_or(0);
+        };
+        EXPECT_TRUE(qvil::test::PumpUntil([&] { return received == 3 && sent() == 3; }, 120000))
+            << received << " received, " << sent() << " sent";
+        QStringList dialled;
+        const int count = sent();
+        for (int i = 0; i < count; ++i) {
+            const auto id = ctl->Get(63, { platform::com::Variant(std::int32_t { i }) });
+            const auto fax = id ? ctl->Get(48, { *id }) : id;
+            if (!fax || !fax->ToObject()) {
+                ADD_FAILURE() << "sent fax " << i << " cannot be read";
+                continue;
+            }
+            dialled << static_cast<telvox::TelvoxFax&>(*fax->ToObject())
+                           .Record()
+                           .value(QStringLiteral("Number"))
+                           .toString();
+        }
+        dialled.sort();
+        return dialled.join(u" | "_qs).toStdString();
+    }
+
     QString m_document;
 };
 
@@ -224,45 +272,17 @@ TEST_F(SendNowTest, ANumbersOnlyLineIsSentAndArrives)
 // the call prefix in its place, not the "+" that the modem would drop, dialling another number.
 TEST_F(SendNowTest, APlusBehindABracketOrADashIsDialledAsTheCallPrefix)
 {
-    SetUserValue(
-        kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
-    SetUserValue(kProduct, QStringLiteral("CountryISO3166"), QStringLiteral("US"));
-    telvox::RegisterTelvoxClasses();
-    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
-    ASSERT_TRUE(control.has_value());
-    platform::com::DispatchPtr ctl = *control;
-    int received = 0;
-    ctl->Events()->Advise([&](const platform::com::EventInfo& e,
-                              std::vector<platform::com::Variant>& a) {
-        if (e.position == telvox::kEventFaxLogAdd && a[0].ToInt32().value() == telvox::kAddReceived)
-            ++received;
-    });
-
-    EXPECT_EQ(Run(u"sendnow;;;(+1) 555 0102#-+1 555-0102#(+1)5550102#;" + m_document + u"#"),
-        QStringList());
-    EXPECT_EQ(ErrorsLog(), QByteArray()) << ErrorsLog().toStdString();
     // The call prefix 011 and the country code reach the root's modem as any call abroad would.
-    const auto sent = [&] {
-        (void)ctl->Put(31, std::int16_t { telvox::kLogSent }); // a fresh look at the sent list
-        return ctl->Get(32).value_or(platform::com::Variant()).ToInt32().value_or(0);
-    };
-    EXPECT_TRUE(qvil::test::PumpUntil([&] { return received == 3 && sent() == 3; }, 120000))
-        << received << " received, " << sent() << " sent";
-    QStringList dialled;
-    const int count = sent();
-    for (int i = 0; i < count; ++i) {
-        const auto id = ctl->Get(63, { platform::com::Variant(std::int32_t { i }) });
-        ASSERT_TRUE(id.has_value());
-        const auto fax = ctl->Get(48, { *id });
-        ASSERT_TRUE(fax.has_value() && fax->ToObject());
-        dialled << static_cast<telvox::TelvoxFax&>(*fax->ToObject())
-                       .Record()
-                       .value(QStringLiteral("Number"))
-                       .toString();
-    }
-    dialled.sort();
-    EXPECT_EQ(
-        dialled.join(u" | "_qs).toStdString(), "(0111) 555 0102 | (0111)5550102 | -0111 555-0102");
+    EXPECT_EQ(DialledFromTheUnitedStates(u"(+1) 555 0102#-+1 555-0102#(+1)5550102#"_qs),
+        "(0111) 555 0102 | (0111)5550102 | -0111 555-0102");
+}
+
+// "+44 (0)555 0102" as letterheads write it: the engine dials the call prefix and the country
+// code, and leaves out the "(0)" that a caller from abroad does not dial.
+TEST_F(SendNowTest, TheTrunkDigitAfterTheCountryCodeIsNotDialled)
+{
+    EXPECT_EQ(DialledFromTheUnitedStates(u"+44 (0)555 0102#(+44)(0)5550102#+44 (0) 555-0102#"_qs),
+        "(01144) 5550102 | 01144 555 0102 | 01144 555-0102");
 }
 
 // A path may hold ";" where the caller did not escape it: the document is sent, the run does

@@ -122,6 +122,12 @@ TEST_F(SendToE2eTest, AFolderAndAFileFromTheFileManagerOpenTheWizardWithThePrint
     const QString left = AnswerBox();
     EXPECT_TRUE(left.startsWith(u"These files are not faxed"_qs)) << left.toStdString();
     EXPECT_TRUE(left.endsWith(QString(u'\n' + folder + u"/b.xyz"))) << left.toStdString();
+    const QByteArray errors = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log");
+    EXPECT_TRUE(errors.contains(QString(u"These files are not faxed: they are of no type that can "
+                                        u"be printed: \""_qs
+        + folder + u"/b.xyz\"")
+                                    .toUtf8()))
+        << errors.toStdString();
     const platform::Hwnd cover = win::WaitForWindow(QString(),
         QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown);
     ASSERT_NE(cover, 0u);
@@ -278,6 +284,11 @@ TEST_F(SendToE2eTest, AFileThatIsGoneIsNamedAndLeftOut)
     const Ended sent = end(beside);
     EXPECT_EQ(sent.exitCode, 0);
     EXPECT_TRUE(sent.own.isEmpty()) << sent.own.join('\n').toStdString();
+    // The box's words are a line of "Errors.log" too, with the file.
+    const QByteArray errors = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log");
+    EXPECT_TRUE(errors.contains(
+        QString(u"These files are not faxed: they do not exist: \""_qs + gone + u'"').toUtf8()))
+        << errors.toStdString();
     ASSERT_TRUE(win::ClickControl(cover, QStringLiteral("btnCancel")).has_value());
     EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
 }

@@ -72,6 +72,24 @@ void LoopbackPageServer::Answer(QTcpSocket& socket, const QByteArray& head)
     socket.disconnectFromHost();
 }
 
+RedirectingServer::RedirectingServer(QByteArray location)
+    : m_location(std::move(location))
+{
+}
+
+RedirectingServer::~RedirectingServer()
+{
+    Stop();
+}
+
+void RedirectingServer::Answer(QTcpSocket& socket, const QByteArray&)
+{
+    socket.write("HTTP/1.1 302 Found\r\nLocation: " + m_location
+        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket.waitForBytesWritten(5000);
+    socket.disconnectFromHost();
+}
+
 TricklingPageServer::TricklingPageServer(int lines)
     : m_lines(lines)
 {

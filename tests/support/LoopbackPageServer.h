@@ -77,6 +77,20 @@ private:
     std::atomic<int> m_served { 0 };
 };
 
+/// Answers every request with a redirect ("302 Found") to one address, as a server does for a
+/// page that has moved.
+class RedirectingServer : public LoopbackServer {
+public:
+    explicit RedirectingServer(QByteArray location);
+    ~RedirectingServer() override;
+
+protected:
+    void Answer(QTcpSocket& socket, const QByteArray& head) override;
+
+private:
+    const QByteArray m_location;
+};
+
 /// A loopback port that nothing listens on: one a server has just let go.
 quint16 ClosedLoopbackPort();
 

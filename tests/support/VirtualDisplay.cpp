@@ -55,7 +55,7 @@ struct VirtualDisplay::Impl {
     QString why;
 };
 
-VirtualDisplay::VirtualDisplay(Tray tray)
+VirtualDisplay::VirtualDisplay(Tray tray, QSize screen)
     : m_impl(std::make_unique<Impl>())
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -74,7 +74,8 @@ VirtualDisplay::VirtualDisplay(Tray tray)
         const int candidate = 300 + int((QCoreApplication::applicationPid() * 7 + attempt) % 600);
         m_impl->server.start(xvfb,
             { u':' + QString::number(candidate), QStringLiteral("-displayfd"), QStringLiteral("1"),
-                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
                 QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") });
         number.clear();
         while (!number.contains('\n') && m_impl->server.state() != QProcess::NotRunning

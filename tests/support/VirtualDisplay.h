@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <memory>
 
@@ -15,9 +16,10 @@ namespace qvil::test {
 class VirtualDisplay {
 public:
     enum class Tray { None, Panel };
-    /// Starts the display and waits until it answers, then the panel until it owns the
-    /// notification area; Display() is empty when either failed, and Why() says why.
-    explicit VirtualDisplay(Tray tray = Tray::None);
+    /// Starts the display (one screen of that many pixels) and waits until it answers, then the
+    /// panel until it owns the notification area; Display() is empty when either failed, and
+    /// Why() says why.
+    explicit VirtualDisplay(Tray tray = Tray::None, QSize screen = QSize(1280, 1024));
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

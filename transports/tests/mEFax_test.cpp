@@ -9,6 +9,7 @@
 #include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/tests/BadNumberWindow.h"
+#include "transports/tests/ClaimedPrintJob.h"
 #include "transports/tests/ImagingStub.h"
 
 #include <QDir>
@@ -67,6 +68,10 @@ TEST_F(EFaxTest, AddressesOfEveryProvider)
         { 0, "+44 20 7946 0000", "a;b@c.d, \"e\" <f@g.h>",
             "remote-printer.a_b_c.d___e___f_g.h_@442079460000.tpc.fax.example" },
         { 0, "+49 30 1", "Jürgen", "remote-printer.J_rgen@49301.tpc.fax.example" },
+        // The trunk digit after the country code is not the service's to dial.
+        { 0, "+44 (0)20 7946 0000", "",
+            "remote-printer.442079460000@442079460000.tpc.fax.example" },
+        { 3, "(+44)(0)20 7946 0000", "", "442079460000@fax3.example" },
         { 3, "+44 20 7946 0000", "ignored", "442079460000@fax3.example" },
         { 5, "+1-212-555-0100", "", "12125550100@fax5.example" },
         { 6, "+1 212 555 0100", "", "" },
@@ -114,6 +119,24 @@ TEST_F(EFaxTest, SendPutsOneMailIntoTheOutboxAndKeepsACopyOnce)
         { QString(), QStringLiteral("A") }, { QString(), image }, image, QString(), -1));
     EXPECT_TRUE(ErrorsLog().contains(QStringLiteral("Invalid provider - 6")));
     EXPECT_EQ((*store)->ItemIds(outbox->id).size(), 1U);
+}
+
+// A print job the mail program took is done the moment it took it; a send refused before that
+// leaves the job whole, nobody having it.
+TEST_F(EFaxTest, APrintJobTheMailProgramTookIsDoneAtOnce)
+{
+    const QString image = RootPath(QStringLiteral("fax.tiff"));
+    qvil::test::WriteFile(image, QByteArray("II*\0fax image", 13));
+    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    const QStringList names { QString(), QStringLiteral("A") };
+    const QStringList numbers { QString(), QStringLiteral("+44 20 1") };
+    const QString home
+        = qvil::test::ClaimedPrintJob(RootPath(QStringLiteral("spool")), names, numbers);
+    ASSERT_FALSE(home.isEmpty());
+    EXPECT_FALSE(SendEFax(6, numbers, names, { QString(), image }, image, QString(), -1));
+    EXPECT_FALSE(qvil::test::SendsOf(home).contains(u"hand "_qs));
+    ASSERT_TRUE(SendEFax(3, numbers, names, { QString(), image }, image, QString(), -1));
+    EXPECT_FALSE(QFileInfo::exists(home));
 }
 
 TEST_F(EFaxTest, TheSentImageIsPrintedOnAPrinterWithBlanksAndQuotesInItsName)

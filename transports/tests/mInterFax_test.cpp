@@ -11,6 +11,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "transports/mFaxWizard.h"
+#include "transports/tests/ClaimedPrintJob.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,6 +155,54 @@ TEST_F(InterFaxTransportTest, TheSendCarriesItsEighteenArgumentsInOrder)
     const QList<QStringList> types = Lines(QStringLiteral("IsSupportedFileType"));
     ASSERT_EQ(types.size(), 1);
     EXPECT_EQ(types[0], QStringList { "FileType=tif" });
+}
+
+// A print job the service took is done at once. One the service refused is not, and nobody has
+// it; one whose request failed on the way may have reached the service: whoever claims it next
+// learns that its recipient may have it.
+TEST_F(InterFaxTransportTest, APrintJobIsDoneWhenTheServiceTookIt)
+{
+    const QString file = MakeFile(QStringLiteral("fax.tif"), 2000);
+    const struct {
+        const char* what;
+        QString misbehave; // "operation:mode"
+        bool refused;
+        bool done;
+        QStringList mayHave;
+    } cases[] = {
+        { "taken", {}, false, true, {} },
+        { "refused", {}, true, false, {} },
+        { "failed on the way", QStringLiteral("SendfaxEx_2:fault"), false, false,
+            { QStringLiteral("Bob") } },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.misbehave.isEmpty()) {
+            ASSERT_TRUE(interfax_service::Misbehave(
+                c.misbehave.section(u':', 0, 0), c.misbehave.section(u':', 1), 1));
+        }
+        auto args = Args(file);
+        if (c.refused)
+            args.faxNumbers = { QString(), QString() };
+        const QString spool = RootPath(QStringLiteral("spool%1").arg(++n));
+        const QString home
+            = qvil::test::ClaimedPrintJob(spool, args.recipientNames, args.faxNumbers);
+        ASSERT_FALSE(home.isEmpty());
+        EXPECT_EQ(mInterFax::SendInterFax(args), c.done);
+        EXPECT_EQ(QFileInfo::exists(home), !c.done);
+        SpoolJobs::ReleaseClaims();
+        if (c.done)
+            continue;
+        const auto job = SpoolJobs::ClaimWaitingJob(spool);
+        ASSERT_TRUE(job.has_value());
+        QStringList mayHave;
+        for (const SpoolJobs::Recipient& r : job->mayHaveIt)
+            mayHave << r.name;
+        EXPECT_EQ(mayHave, c.mayHave);
+        EXPECT_TRUE(job->haveIt.isEmpty());
+        SpoolJobs::ReleaseClaims();
+    }
 }
 
 TEST_F(InterFaxTransportTest, RefusalsSayWhyAndLeaveNoUploadOpen)

@@ -12,6 +12,7 @@
 #include "rendering/FaxService.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mMSFaxCommon.h"
+#include "transports/tests/ClaimedPrintJob.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -125,6 +126,23 @@ TEST_F(mMSFaxTest, RecipientsAreDialledAsTheServiceDialsAndNamedByTheirNumberWhe
     EXPECT_EQ(jobs[1], std::pair(QStringLiteral("5550199"), QStringLiteral("Carol")));
     // The "+" behind a bracket is the one the number check accepted: the prefix takes its place.
     EXPECT_EQ(jobs[2].first.toStdString(), "(" + prefix.toStdString() + "44) 20 1234");
+}
+
+// A print job the fax service took is done the moment it took it: its home goes before the
+// send's later steps.
+TEST_F(mMSFaxTest, APrintJobTheFaxServiceTookIsDoneAtOnce)
+{
+    const QString home = qvil::test::ClaimedPrintJob(RootPath(QStringLiteral("spool")),
+        { QString(), QStringLiteral("Carol") }, { QString(), QStringLiteral("5550199") });
+    ASSERT_FALSE(home.isEmpty());
+    MsfaxSendJob job;
+    job.BodyTiff = Tiff();
+    job.Numbers = { QString(), QStringLiteral("5550199") };
+    job.Names = { QString(), QStringLiteral("Carol") };
+    job.ScheduleType = 1;
+    job.ScheduleTime = QDateTime::currentDateTime().addDays(1);
+    ASSERT_TRUE(mMSFax::SendMsfax(job));
+    EXPECT_FALSE(QFileInfo::exists(home));
 }
 
 TEST_F(mMSFaxTest, ASendWithoutDocumentOrWithAMissingBodyQueuesNothing)

@@ -11,6 +11,7 @@
 #include "tests/support/UserHiveLock.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/frmTelvox.h"
+#include "transports/tests/ClaimedPrintJob.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -173,6 +174,18 @@ TEST_F(mTelvoxTest, OneRecipientCarriesNoBroadcastIdAndItsDialStringIsRewritten)
     EXPECT_EQ(faxes[0].value(QStringLiteral("Priority")).toInt(), 99);
 }
 
+// The engine is handed the number as a caller from abroad dials it: without the trunk digit
+// "(0)" that letterheads write after the country code.
+TEST_F(mTelvoxTest, TheTrunkDigitAfterTheCountryCodeIsNotDialled)
+{
+    ASSERT_TRUE(mFaxCommon::SetCountryISO3166(QStringLiteral("US")));
+    ASSERT_TRUE(mTelvox::SendTelvox(Job({ QStringLiteral("+44 (0)20 7946 0000") })));
+    const auto faxes = Faxes(5, QStringLiteral("LOG=8 or LOG=1 or LOG=2"));
+    ASSERT_EQ(faxes.size(), 1U);
+    EXPECT_EQ(faxes[0].value(QStringLiteral("Number")).toString().toStdString(),
+        mFaxCommon::GetInternationalCallPrefix().toStdString() + "44 20 7946 0000");
+}
+
 TEST_F(mTelvoxTest, BadRecordsAreRefusedAndLogged)
 {
     struct Row {
@@ -192,6 +205,32 @@ TEST_F(mTelvoxTest, BadRecordsAreRefusedAndLogged)
         EXPECT_FALSE(mTelvox::SendTelvox(job));
     }
     EXPECT_TRUE(Faxes(5, QStringLiteral("LOG=8 or LOG=1 or LOG=2")).empty());
+}
+
+// A print job the engine took for every recipient is done the moment it took the last: its
+// home goes before the send's later steps. A send refused before any fax reached the engine
+// leaves the job whole, nobody having it.
+TEST_F(mTelvoxTest, APrintJobTheEngineTookForEveryRecipientIsDoneAtOnce)
+{
+    const QStringList numbers { QStringLiteral("5550102"), QStringLiteral("555 0102") };
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const QString refused = qvil::test::ClaimedPrintJob(spool,
+        { QString(), QStringLiteral("First"), QString() }, QStringList { QString() } + numbers);
+    ASSERT_FALSE(refused.isEmpty());
+    TelvoxSendJob job = Job(numbers);
+    job.ScheduleType = 2;
+    EXPECT_FALSE(mTelvox::SendTelvox(job));
+    EXPECT_FALSE(qvil::test::SendsOf(refused).contains(u"hand "_qs))
+        << qvil::test::SendsOf(refused).toStdString();
+    SpoolJobs::ReleaseClaims();
+    QDir(refused).removeRecursively();
+
+    const QString home = qvil::test::ClaimedPrintJob(spool,
+        { QString(), QStringLiteral("First"), QString() }, QStringList { QString() } + numbers);
+    ASSERT_FALSE(home.isEmpty());
+    ASSERT_TRUE(mTelvox::SendTelvox(Job(numbers)));
+    EXPECT_FALSE(QFileInfo::exists(home));
+    EXPECT_EQ(SpoolJobs::Homes(spool), QStringList());
 }
 
 TEST_F(mTelvoxTest, CoverOnlyMakesNoOutboxCopy)

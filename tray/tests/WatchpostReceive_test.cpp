@@ -18,6 +18,7 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/print/Spooler.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/CupsFilePrinter.h"
@@ -300,6 +301,38 @@ TEST_F(WatchpostReceiveTest, AFaxReceivedWithoutAMailStoreSaysItWasNotForwarded)
                            "not set up, so received faxes are not forwarded."),
             QStringLiteral("balloon 1 Fax received|A new fax has arrived. Click here to see it."),
             QStringLiteral("balloon 1 Fax sent|Your fax has been sent.") }));
+}
+
+// Automatic printing to a printer of the suite's spooler that was removed since it was chosen:
+// the fax is received and filed, nothing is printed, and the tray's balloon says so with the
+// printer's name, as the log does in words.
+TEST_F(WatchpostReceiveTest, AFaxForARemovedPrinterIsNotPrintedAndABalloonNamesThePrinter)
+{
+    const QString printer = qvil::test::AddPaperPrinter(u"Paper61"_qs);
+    mConfig::SetAutoprintIncoming(true, printer, true, 0);
+    ASSERT_EQ(platform::print::DeletePrinter(printer), 0);
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_NO_FATAL_FAILURE(SendFax());
+    ASSERT_TRUE(WaitUntil([] { return Records(1) == 1 && Balloons().size() >= 3; }))
+        << "balloons " << Balloons().join(u'\n').toStdString() << "\n"
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    QStringList balloons = Balloons();
+    balloons.sort();
+    EXPECT_EQ(balloons,
+        (QStringList {
+            QStringLiteral("balloon 1 Fax not printed|A received fax was not printed: the printer "
+                           "\"Paper61\" chosen for automatic printing is not set up any more. "
+                           "Choose another one on the \"Send/Receive options\" page of the "
+                           "options."),
+            QStringLiteral("balloon 1 Fax received|A new fax has arrived. Click here to see it."),
+            QStringLiteral("balloon 1 Fax sent|Your fax has been sent.") }));
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_EQ(ErrorLines("the printer \"Paper61\" chosen for automatic printing is not set up any "
+                         "more (it was removed or renamed): the received fax is not printed"),
+        1)
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("error 1801")) << errors.toStdString();
 }
 
 // The tray killed in the middle of a call and started again, with no import run: the fax that

@@ -207,6 +207,13 @@ TEST_F(ConverterFaultTest, AFailingConverterGivesAClearErrorAndNoJob)
         });
     });
     const QString missing = u"http://127.0.0.1:%1/gone.htm"_qs.arg(server.serverPort());
+    // Pages whose server sends the browser on to those two.
+    qvil::test::RedirectingServer toRefused(refused.toUtf8());
+    qvil::test::RedirectingServer toMissing(missing.toUtf8());
+    ASSERT_TRUE(toRefused.Listen());
+    ASSERT_TRUE(toMissing.Listen());
+    const QString movedToRefused = u"http://127.0.0.1:%1/moved.htm"_qs.arg(toRefused.Port());
+    const QString movedToMissing = u"http://127.0.0.1:%1/moved.htm"_qs.arg(toMissing.Port());
     const QByteArray emptyPdf = "while [ $# -gt 0 ]; do\n"
                                 "  [ \"$1\" = --outdir ] && : > \"$2/letter.pdf\"\n"
                                 "  shift\n"
@@ -229,6 +236,13 @@ TEST_F(ConverterFaultTest, AFailingConverterGivesAClearErrorAndNoJob)
         // would be faxed.
         { refused, "exit 0\n", refused + u" cannot be loaded: Connection refused" },
         { missing, "exit 0\n", missing + u" cannot be loaded: the server answered 404" },
+        // Named as the address the page went on to, which is the one that failed.
+        { movedToRefused, "exit 0\n",
+            movedToRefused + u" went on to "_qs + refused
+                + u", which cannot be loaded: Connection refused" },
+        { movedToMissing, "exit 0\n",
+            movedToMissing + u" went on to "_qs + missing
+                + u", which cannot be loaded: the server answered 404" },
     };
     int row = 0;
     for (const auto& c : cases) {

@@ -251,6 +251,20 @@ TEST_F(DocumentPrintTest, ADocumentWithoutAnExtensionPrintsByItsContentOrIsRefus
     EXPECT_EQ(DocumentTypeByContent(RootPath(u"missing"_qs)), QString());
 }
 
+// A printer that is not set up (removed or renamed since it was chosen) is refused with its
+// name and the reason in words, not by a number alone.
+TEST_F(DocumentPrintTest, APrinterThatIsNotSetUpIsRefusedByNameInWords)
+{
+    const QString path = RootPath(u"notes.txt"_qs);
+    qvil::test::WriteFile(path, "Dear Bob,\r\n");
+    const auto printed = PrintFileToPrinter(path, u"Paper61"_qs);
+    ASSERT_FALSE(printed.has_value());
+    EXPECT_EQ(printed.error(),
+        u"cannot print to \"Paper61\": no printer of that name is set up, it was removed or "
+        u"renamed (error 1801)"_qs);
+    EXPECT_TRUE(SpooledPages().empty());
+}
+
 // The document printer module prints text and pictures as the renderer does, page for page,
 // and refuses the types that need poppler or a converter before any job is made.
 TEST_F(DocumentPrintTest, TextAndPicturesPrintWithoutTheRendererAsWithIt)

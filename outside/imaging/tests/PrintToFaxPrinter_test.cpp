@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 
 namespace imaging {
 namespace {
@@ -114,6 +115,25 @@ TEST_F(PrintToFaxPrinterTest, TheImageViewersPrintEntryPrintsEveryPageOfAFaxImag
         0);
     WaitForPrint(pid);
     EXPECT_EQ(PageFiles().size(), 2);
+}
+
+// The image viewer's entry ends as its print did: a fax image that cannot be printed fails the
+// entry with the imaging program's reason on its standard error, not with success and silence.
+TEST_F(PrintToFaxPrinterTest, TheImageViewersPrintEntryFailsWithTheReasonOfAFailedPrint)
+{
+    const QString broken = RootPath(QStringLiteral("saved fax/Fax FM13.tif"));
+    qvil::test::WriteFile(broken, "not a fax image at all");
+    QProcess entry;
+    entry.start(platform::InstallDir() + QStringLiteral("/rundll32"),
+        { QStringLiteral("shimgvw.dll,ImageView_PrintTo"), QStringLiteral("/pt"), broken,
+            QStringLiteral("QvilOutlook") });
+    ASSERT_TRUE(entry.waitForFinished(60000));
+    EXPECT_EQ(entry.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(entry.exitCode(), 1);
+    const QString said = QString::fromUtf8(entry.readAllStandardError());
+    EXPECT_TRUE(said.startsWith(u"console: "_qs)) << said.toStdString();
+    EXPECT_TRUE(said.contains(u"Fax FM13.tif"_qs)) << said.toStdString();
+    EXPECT_TRUE(PageFiles().isEmpty());
 }
 
 TEST_F(PrintToFaxPrinterTest, DocumentsThatCannotBePrintedLeaveNoPagesAndNoJob)

@@ -676,6 +676,18 @@ protected:
             [&] { return host.state() == QProcess::NotRunning; });
     }
 
+    // The work the session's end finds unkept: a mail being written ("Plans", its text the
+    // words) that Drafts cannot take, and a changed contact (Ann Lee, a home fax typed in).
+    struct UnkeptWork {
+        QString draftId;
+        QString card; // the contact's card file
+        QByteArray cardText; // the card as it was written
+        QString draftsTmp; // Drafts' "tmp", a file in the way
+    };
+    // Opens that work in a new mail program and asks the program to end as the session does,
+    // until a window asks.
+    void EndWithUnkeptWork(QProcess& host, const QString& words, UnkeptWork* work);
+
     QString m_script;
 };
 
@@ -1567,49 +1579,35 @@ TEST_F(OutlookHostTest, TheSessionsEndKeepsANewMailInDrafts)
     }
 }
 
-// The session insists while a window asks (a second signal): the program ends at once, keeps
-// what it can without asking, and logs each window's work that it could not keep.
-TEST_F(OutlookHostTest, ASignalWhileAWindowAsksEndsTheProgramAndLogsWhatWasNotKept)
+void OutlookHostTest::EndWithUnkeptWork(QProcess& host, const QString& words, UnkeptWork* work)
 {
     namespace win = platform::windows;
     std::shared_ptr<MailStore> store = *MailStore::Open();
     MessageData draft = Mail(*store, kFolderDrafts, QStringLiteral("Plans"));
     ASSERT_TRUE(store->Save(draft));
+    work->draftId = draft.entryId;
     const QString contacts = MailStore::DefaultDir() + u"/Mail/Contacts"_s;
     ASSERT_TRUE(QDir().mkpath(contacts));
-    const QByteArray card
-        = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Lee\r\nEND:VCARD\r\n";
-    qvil::test::WriteFile(contacts + u"/ann.vcf"_s, card);
+    work->card = contacts + u"/ann.vcf"_s;
+    work->cardText = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Lee\r\nEND:VCARD\r\n";
+    qvil::test::WriteFile(work->card, work->cardText);
 
-    QProcess host;
-    host.setProcessChannelMode(QProcess::ForwardedChannels);
-    host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
-    const platform::Hwnd explorer = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    const platform::Hwnd explorer = StartHost(host);
     ASSERT_NE(explorer, 0);
-    const auto open = [&](int folder, const QString& caption, const QString& key) {
-        if (!win::SelectTreeNode(explorer, QStringLiteral("tvFolders"),
-                QString::number(store->DefaultFolder(folder)->id)))
-            return platform::Hwnd(0);
-        RowsOnceThey(explorer, [&](const auto& rows) {
-            return std::any_of(
-                rows.cbegin(), rows.cend(), [&](const auto& r) { return r.key == key; });
-        });
-        if (!win::SelectListRows(explorer, u"lvItems"_s, { key }, win::RowSelect::Only)
-            || !qvil::test::Key(explorer, u"lvItems"_s, u"Return"_s))
-            return platform::Hwnd(0);
-        return WaitForExplorer(caption, host);
-    };
-    const platform::Hwnd mail = open(kFolderDrafts, u"Plans - Message"_s, draft.entryId);
+    const platform::Hwnd mail
+        = OpenItem(explorer, host, *store, kFolderDrafts, draft.entryId, u"Plans - Message"_s);
     ASSERT_NE(mail, 0);
-    ASSERT_TRUE(win::SetControlText(mail, u"txtBody"_s, u"Words that cannot be kept."_s));
-    const platform::Hwnd contact = open(kFolderContacts, u"Ann Lee - Contact"_s, u"ann-1"_s);
+    ASSERT_TRUE(win::SetControlText(mail, u"txtTo"_s, u"bob@example.com"_s));
+    ASSERT_TRUE(win::SetControlText(mail, u"txtBody"_s, words));
+    const platform::Hwnd contact
+        = OpenItem(explorer, host, *store, kFolderContacts, u"ann-1"_s, u"Ann Lee - Contact"_s);
     ASSERT_NE(contact, 0);
     ASSERT_TRUE(win::SetControlText(contact, u"txtHomeFax"_s, u"5550200"_s));
-    const QString tmp
+    work->draftsTmp
         = QFileInfo(QFileInfo(store->MessageFile(draft.entryId)).absolutePath()).absolutePath()
         + u"/tmp"_s;
-    ASSERT_TRUE(QDir(tmp).removeRecursively());
-    qvil::test::WriteFile(tmp, QByteArray("in the way"));
+    ASSERT_TRUE(QDir(work->draftsTmp).removeRecursively());
+    qvil::test::WriteFile(work->draftsTmp, QByteArray("in the way"));
 
     ASSERT_EQ(::kill(pid_t(host.processId()), SIGTERM), 0);
     ASSERT_NE(win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
@@ -1617,6 +1615,15 @@ TEST_F(OutlookHostTest, ASignalWhileAWindowAsksEndsTheProgramAndLogsWhatWasNotKe
                   [&] { return host.state() == QProcess::NotRunning; }),
         0)
         << "a window asks";
+}
+
+// The session insists while a window asks (a second signal): the program ends at once, keeps
+// what it can without asking, and logs each window's work that it could not keep.
+TEST_F(OutlookHostTest, ASignalWhileAWindowAsksEndsTheProgramAndLogsWhatWasNotKept)
+{
+    QProcess host;
+    UnkeptWork work;
+    ASSERT_NO_FATAL_FAILURE(EndWithUnkeptWork(host, u"Words that cannot be kept."_s, &work));
     ASSERT_EQ(::kill(pid_t(host.processId()), SIGHUP), 0);
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
@@ -1629,7 +1636,69 @@ TEST_F(OutlookHostTest, ASignalWhileAWindowAsksEndsTheProgramAndLogsWhatWasNotKe
         logged.contains("ended by SIGHUP: the mail \"Plans - Message\" could not be kept in "
                         "Drafts: cannot write a message file in "))
         << logged.toStdString();
-    EXPECT_EQ(qvil::test::ReadFile(contacts + u"/ann.vcf"_s), card);
+    EXPECT_EQ(qvil::test::ReadFile(work.card), work.cardText);
+    // Neither is lost: each line says where its words wait for the next start.
+    EXPECT_EQ(logged.count("ended by SIGHUP: "), 2) << logged.toStdString();
+    const QByteArray keptIn
+        = "are kept in " + QFile::encodeName(MailStore::DefaultDir()) + "/Kept Items/";
+    EXPECT_EQ(logged.count(keptIn), 4) << logged.toStdString();
+    EXPECT_EQ(logged.count(" and open again at the mail program's next start"), 2)
+        << logged.toStdString();
+}
+
+// Words the store cannot take when the session ends are kept aside before any window asks, so
+// not even the session's kill while a window asks loses them: the mail program's next start
+// opens them again (a contact still marked as changed, its card untouched until the user says
+// to save it), and they go once the windows are answered.
+TEST_F(OutlookHostTest, WordsTheStoreCannotTakeAtTheSessionsEndOpenAgainAtTheNextStart)
+{
+    namespace win = platform::windows;
+    const QString words = u"Words that cannot be kept in Drafts."_s;
+    QProcess host;
+    UnkeptWork work;
+    ASSERT_NO_FATAL_FAILURE(EndWithUnkeptWork(host, words, &work));
+    // The session does not wait for the answer.
+    ASSERT_EQ(::kill(pid_t(host.processId()), SIGKILL), 0);
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(qvil::test::ReadFile(work.card), work.cardText);
+
+    ASSERT_TRUE(QFile::remove(work.draftsTmp));
+    ASSERT_TRUE(QDir().mkpath(work.draftsTmp));
+    QProcess next;
+    const platform::Hwnd nextExplorer = StartHost(next);
+    ASSERT_NE(nextExplorer, 0);
+    const platform::Hwnd keptMail = WaitForExplorer(u"Plans - Message"_s, next);
+    ASSERT_NE(keptMail, 0);
+    EXPECT_EQ(win::GetControlText(keptMail, u"txtBody"_s).value_or(QString()), words);
+    EXPECT_EQ(win::GetControlText(keptMail, u"txtTo"_s).value_or(QString()), u"bob@example.com"_s);
+    const platform::Hwnd keptContact = WaitForExplorer(u"Ann Lee - Contact"_s, next);
+    ASSERT_NE(keptContact, 0);
+    EXPECT_EQ(win::GetControlText(keptContact, u"txtHomeFax"_s).value_or(QString()), u"5550200"_s);
+    EXPECT_EQ(qvil::test::ReadFile(work.card), work.cardText) << "saved only when asked";
+
+    // Still changed: closing the contact asks, and Yes saves it.
+    ASSERT_TRUE(win::CloseWindow(keptContact).has_value());
+    const platform::Hwnd question = WaitForBox(QString(), next);
+    ASSERT_NE(question, 0);
+    EXPECT_TRUE(win::GetControlText(question, u"lblMessage"_s)
+                    .value_or(QString())
+                    .contains(u"Save changes to Ann Lee?"_s));
+    ASSERT_TRUE(win::ClickControl(question, u"Yes"_s));
+    ASSERT_TRUE(win::WaitForWindowEnd(keptContact, kDriveTimeoutMs));
+    EXPECT_TRUE(qvil::test::ReadFile(work.card).contains("5550200"));
+    // Closing the mail keeps it in Drafts with the words.
+    ASSERT_TRUE(win::CloseWindow(keptMail).has_value());
+    ASSERT_TRUE(win::WaitForWindowEnd(keptMail, kDriveTimeoutMs));
+    const auto kept = (*MailStore::Open())->Load(work.draftId);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Prop(tags::kBody).ToText().value_or(QString()).trimmed(), words);
+    // Answered, they are not kept any longer.
+    EXPECT_TRUE(QDir(MailStore::DefaultDir() + u"/Kept Items"_s)
+                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    ASSERT_TRUE(win::ClickControl(nextExplorer, ShownCommands(nextExplorer).value(u"Exit"_s)));
+    ASSERT_TRUE(next.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(next.exitCode(), 0);
 }
 
 // A mail that cannot be kept in Drafts says why in the system's words, and lets the user

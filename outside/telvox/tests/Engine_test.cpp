@@ -588,6 +588,26 @@ TEST_F(EngineTest, EachLogValueListsTheFaxesThatHoldIt)
         List(5, QStringLiteral("LOG=8 or LOG=1 or LOG=2")), (std::vector<int> { failed, pending }));
 }
 
+// A client that never heard the answer to its submit can ask whether the engine has the fax,
+// by the document it gave: the engine says so whichever list the fax is in, and says no for a
+// document no fax was given.
+TEST_F(EngineTest, AFaxIsFoundByTheDocumentItWasGivenInEveryList)
+{
+    const QString sentDoc = SampleTiff(QStringLiteral("sent.tif"), { 2 });
+    const QString failedDoc = SampleTiff(QStringLiteral("failed.tif"), { 2 });
+    const QString pendingDoc = SampleTiff(QStringLiteral("pending.tif"), { 2 });
+    const int sent = Submit(sentDoc, QStringLiteral("5550102"));
+    ASSERT_TRUE(WaitLogAdd(kAddSent, sent));
+    const int failed = Submit(failedDoc, QStringLiteral("0 999 12"));
+    ASSERT_TRUE(WaitLogAdd(kAddSendFailed, failed));
+    const int pending = SubmitLater(Control(), pendingDoc);
+    ASSERT_TRUE(WaitLogAdd(kAddPending, pending));
+    EXPECT_EQ(EngineHoldsFaxOf(sentDoc), std::optional<bool>(true));
+    EXPECT_EQ(EngineHoldsFaxOf(failedDoc), std::optional<bool>(true));
+    EXPECT_EQ(EngineHoldsFaxOf(pendingDoc), std::optional<bool>(true));
+    EXPECT_EQ(EngineHoldsFaxOf(sentDoc + u".copy"_qs), std::optional<bool>(false));
+}
+
 // The walk over positions and the delete by position read one snapshot: a fax that leaves
 // the list between the search and the delete does not make another fax go.
 TEST_F(EngineTest, ADeleteByPositionRemovesTheFaxTheSearchFoundWhateverTheListDidMeanwhile)

@@ -1,0 +1,45 @@
+// Preloaded by the print job kill tests into the programs the print watcher starts. The root's
+// "run/send-step" names a step of a send and, after a blank, which arrival at it counts (the
+// first when none is given): the first process to arrive there that often leaves its id in
+// "run/paused-<step>" and stops itself, so the test kills it there. A process that arrives while
+// the marker is there goes on. Shipped programs never contain this.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+extern "C" __attribute__((visibility("default"))) void QvilSendStep(const char* step)
+{
+    static std::map<std::string, int> arrivals;
+    const int arrival = ++arrivals[step];
+    const char* root = std::getenv("QVIL_ROOT");
+    if (!root)
+        return;
+    const std::string run = std::string(root) + "/run/";
+    char armed[64] = {};
+    const int fd = ::open((run + "send-step").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const ssize_t got = ::read(fd, armed, sizeof armed - 1);
+    ::close(fd);
+    if (got <= 0)
+        return;
+    const std::string text(armed);
+    const std::string wanted = text.substr(0, text.find(' '));
+    const int at
+        = text.find(' ') == std::string::npos ? 1 : std::atoi(text.c_str() + text.find(' '));
+    if (wanted != step || arrival != at)
+        return;
+    const int marker
+        = ::open((run + "paused-" + step).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (marker < 0)
+        return;
+    const std::string pid = std::to_string(::getpid());
+    const bool told = ::write(marker, pid.data(), pid.size()) == ssize_t(pid.size());
+    ::close(marker);
+    if (told)
+        ::raise(SIGSTOP);
+}
