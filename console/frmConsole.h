@@ -62,6 +62,9 @@ public:
 
     /// Shows the window (loading it first), restored when it was minimised.
     void ShowConsole();
+    /// Stores the user's layout (place, folder, columns, account) in one transaction, as the
+    /// unload does; also for an end that unloads no window (the display gone).
+    void SaveSettings();
     /// The tray's refresh entry points: each refills its folder only while it is the one shown.
     void RefreshInbox();
     void RefreshOutbox();
@@ -172,7 +175,6 @@ private:
     // The first window's place: every default column shown, centred on the screen.
     QRect FirstPlace();
     void PlaceFromSettings();
-    void SaveSettings();
 
     // The folders and their fills (frmConsole_Folders.cpp).
     void treFolders_NodeClick();

@@ -132,6 +132,10 @@ void InstallConsoleHooks()
         console.m_bCanUnload = true;
         console.Unload();
     };
+    hooks.keepConsoleSettings = [] {
+        if (ConsoleLoaded())
+            frmConsole::Instance().SaveSettings();
+    };
     hooks.askDeleteItems = &AskDeleteItems;
     mForms::SetConsoleHooks(std::move(hooks));
 }

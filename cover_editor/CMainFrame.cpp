@@ -13,6 +13,7 @@
 #include "platform/forms/FormLook.h"
 #include "platform/forms/LockKeys.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/log/Log.h"
 #include "platform/print/PrintDocument.h"
@@ -33,6 +34,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -726,15 +728,39 @@ void CMainFrame::EndWithTheSession()
         platform::log::Write(platform::log::Kind::Warning, 0,
             QStringLiteral("CMainFrame::EndWithTheSession"),
             u"the end of the session cannot be heard: "_qs + heard.error());
+    // A display that goes away takes the questions with it: what is changed is kept, as at a
+    // second signal, and opens again at the next start.
+    platform::forms::AddDisplayLossStep([frame = QPointer<CMainFrame>(this)] {
+        if (frame)
+            frame->KeepChangedPages(u"the loss of the display"_qs, true);
+    });
 }
 
 void CMainFrame::OnSessionEnd(const QString& signal)
 {
-    const QString source = QStringLiteral("CMainFrame::OnSessionEnd");
     // A signal while the editor asks, or before its close began: the session will not wait
     // for the answer.
     const bool endNow = m_sessionClosePending || g_asking > 0;
     // Kept before anything is asked: the session may end the editor before anyone answers.
+    const bool anyKept = KeepChangedPages(signal, endNow);
+    if (endNow) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (!anyKept)
+        platform::log::Write(platform::log::Kind::Info, 0,
+            QStringLiteral("CMainFrame::OnSessionEnd"), u"asked to end by "_qs + signal);
+    // After the signal's event, not inside it: the questions run loops of their own.
+    m_sessionClosePending = true;
+    QTimer::singleShot(0, this, [this] {
+        close();
+        m_sessionClosePending = false;
+    });
+}
+
+bool CMainFrame::KeepChangedPages(const QString& cause, bool endNow)
+{
+    const QString source = QStringLiteral("CMainFrame::OnSessionEnd");
     QList<CLyt2Doc*> seen;
     for (CChildFrame* child : Children()) {
         CLyt2Doc* document = child->Document();
@@ -744,29 +770,18 @@ void CMainFrame::OnSessionEnd(const QString& signal)
         const QString title = document->GetTitle();
         if (auto where = keptpages::KeepPage(*document); !where)
             platform::log::Write(platform::log::Kind::Error, 0, source,
-                u"asked to end by "_qs + signal + u": " + title + u" cannot be kept: "
-                    + where.error());
+                (endNow ? u"ended by "_qs : u"asked to end by "_qs) + cause + u": " + title
+                    + u" cannot be kept: " + where.error());
         else if (endNow)
             platform::log::Write(platform::log::Kind::Warning, 0, source,
-                u"ended by "_qs + signal + u" before " + title + u" was saved or closed: kept in "
+                u"ended by "_qs + cause + u" before " + title + u" was saved or closed: kept in "
                     + *where + u", it opens again at the editor's next start");
         else
             platform::log::Write(platform::log::Kind::Warning, 0, source,
-                u"asked to end by "_qs + signal + u": " + title + u" is kept in " + *where
+                u"asked to end by "_qs + cause + u": " + title + u" is kept in " + *where
                     + u" until it is saved or closed");
     }
-    if (endNow) {
-        QCoreApplication::exit(0);
-        return;
-    }
-    if (seen.isEmpty())
-        platform::log::Write(platform::log::Kind::Info, 0, source, u"asked to end by "_qs + signal);
-    // After the signal's event, not inside it: the questions run loops of their own.
-    m_sessionClosePending = true;
-    QTimer::singleShot(0, this, [this] {
-        close();
-        m_sessionClosePending = false;
-    });
+    return !seen.isEmpty();
 }
 
 CChildFrame* CMainFrame::OpenPage(const QString& path)

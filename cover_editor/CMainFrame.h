@@ -82,7 +82,8 @@ public:
     /// The end of the session (SIGTERM, SIGHUP) closes the editor as File > Exit does, asking
     /// about each changed page. Each changed page is kept first (KeptPages.h), until the user
     /// saves it or lets it go; a further signal while the editor asks ends it at once, and its
-    /// next start opens the kept pages again. The log says what was kept where.
+    /// next start opens the kept pages again. The log says what was kept where. A display that
+    /// goes away keeps the changed pages the same way before the editor ends.
     void EndWithTheSession();
 
     /// A new page "Untitled<n>" in a new child window.
@@ -139,6 +140,9 @@ private:
     void Cascade();
     void OpenKeptPages();
     void OnSessionEnd(const QString& signal);
+    /// Keeps each changed page (KeptPages.h), with a log line that names the cause and where it
+    /// was kept; endNow: the editor ends without asking. True when a page was changed.
+    bool KeepChangedPages(const QString& cause, bool endNow);
     void BuildMenus();
     void UpdateMenus();
     void AddRecent(const QString& path);

@@ -150,7 +150,9 @@ void CQvilDesktopDlg::OnInitDialog()
         }
     }
     const QString folder = ProgramFolder();
-    QDir::setCurrent(folder);
+    // The window runs for the session: it keeps neither the install folder nor the one it was
+    // started in. Its files are named by their full paths.
+    platform::process::WorkInSessionFolder();
     m_phoneCodes.SetFile(folder + u"database.ini"_qs);
     setWindowTitle(LangText("LID_APP_TITLE"));
     SetSkinFile(folder + u"Skin/Skin.ini"_qs);
@@ -188,7 +190,7 @@ void CQvilDesktopDlg::OnInitDialog()
     // The tray is started by its path, so a blank in the install folder starts it all the same.
     {
         platform::process::StartOptions options;
-        options.workingFolder = folder;
+        options.workingFolder = platform::process::SessionFolder();
         platform::ProcessId pid = 0;
         (void)platform::process::StartProcess(InstallFolder() + u"Watchpost"_qs, {}, options, &pid);
     }
@@ -767,7 +769,11 @@ QString CQvilDesktopDlg::InstallFolder() const
     QString folder;
     if (machine.InitForRead(CWinReg::HKEY_LOCAL_MACHINE, kProductKey))
         folder = machine.GetString(QStringLiteral("DestDir"), QString());
-    if (!folder.isEmpty() && !folder.endsWith(u'/') && !folder.endsWith(u'\\'))
+    // Without "DestDir" the programs are the ones beside this one, by their full paths: the
+    // working folder is not the program folder.
+    if (folder.isEmpty())
+        return ProgramFolder();
+    if (!folder.endsWith(u'/') && !folder.endsWith(u'\\'))
         folder += u'/';
     return folder;
 }
@@ -792,7 +798,6 @@ platform::ProcessId CQvilDesktopDlg::RunWizard(QString command)
     // The program by its path and the command whole as its one argument: a blank in the
     // install folder can start neither another program nor none.
     platform::process::StartOptions options;
-    options.workingFolder = ProgramFolder();
     options.showWindow = 1;
     options.applyShowWindow = true;
     platform::ProcessId pid = 0;

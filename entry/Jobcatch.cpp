@@ -81,7 +81,6 @@ WizardStart StartWizard(const QString& job, platform::ProcessId* startedPid, QSt
         install += u'/';
     // The program path is quoted: an install folder with a blank must still start it.
     platform::process::StartOptions options;
-    options.workingFolder = install;
     options.creationFlags = 0x00000010; // CREATE_NEW_CONSOLE
     if (!job.isEmpty())
         options.environment << QString::fromLatin1(kPrintJobVariable) + u'=' + job;

@@ -159,9 +159,8 @@ void TiffShellOpen(const QString& path)
 bool ShowHelpTopic(const QString& topic)
 {
     // The help has no file of its own: the main program's support library shows its pages.
-    const QString dir = GetInstallDir();
     const std::int32_t result = platform::shell::ShellExecute(0, QStringLiteral("open"),
-        dir + QStringLiteral("/qvilwzrd.exe"), u"help;" + topic + u';', dir, 1);
+        GetInstallDir() + QStringLiteral("/qvilwzrd.exe"), u"help;" + topic + u';', QString(), 1);
     if (result <= 32) {
         mLogger::LogError(0, QStringLiteral("ShellExecute returned ") + QString::number(result),
             QStringLiteral("mCommon.ShowHelpTopic"), topic);

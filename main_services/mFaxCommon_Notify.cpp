@@ -93,7 +93,7 @@ void RunAndNotifyFaxConsole(const QString& text)
                 std::uint32_t pid = 0;
                 if (!mCreateProcess::SuperShell(platform::process::QuoteArgument(installDir + u'/'
                                                     + WmCopyDataCommand::kTrayProgram),
-                        installDir, 100, 1, 0x20, apply, pump, wait, pid))
+                        platform::process::SessionFolder(), 100, 1, 0x20, apply, pump, wait, pid))
                     return; // logged
                 if (tray)
                     watch.RemoveDescriptor(tray->Descriptor());

@@ -236,8 +236,8 @@ bool StartImagingProgram(const QString& commandLine, std::uint32_t& pid)
     bool applyShowWindow = true;
     bool pumpMessages = true;
     bool wait = false;
-    return mCreateProcess::SuperShell(commandLine, mCommon::GetInstallDir(), 1, 0, 0,
-        applyShowWindow, pumpMessages, wait, pid, true);
+    return mCreateProcess::SuperShell(
+        commandLine, QString(), 1, 0, 0, applyShowWindow, pumpMessages, wait, pid, true);
 }
 
 void PrestartConsoleSpool(bool silent, bool draft)

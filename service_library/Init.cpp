@@ -116,7 +116,7 @@ platform::com::InvokeResult ShellStart(const QString& parameters)
 {
     const QString dir = mCommon::GetInstallDir();
     const std::int32_t result = platform::shell::ShellExecute(
-        0, QStringLiteral("open"), dir + u"/qvilwzrd.exe", parameters, dir, kShowNormal);
+        0, QStringLiteral("open"), dir + u"/qvilwzrd.exe", parameters, QString(), kShowNormal);
     if (result > 32)
         return Variant();
     const QString reason = dir.isEmpty() ? u"no install folder is set (\"DestDir\")"_qs

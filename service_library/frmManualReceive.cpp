@@ -526,7 +526,7 @@ void frmManualReceive::AutoPrint(const QString& file)
         bool pump = false;
         bool wait = false;
         std::uint32_t pid = 0;
-        mCreateProcess::SuperShell(cmdLine, installDir, 1, 0, 0x20, apply, pump, wait, pid);
+        mCreateProcess::SuperShell(cmdLine, QString(), 1, 0, 0x20, apply, pump, wait, pid);
     });
 }
 

@@ -30,8 +30,10 @@ struct Hook {
 };
 Hook& TheHook()
 {
-    static Hook hook;
-    return hook;
+    // Never destroyed: a host that releases the receive side from its exit handlers (a static
+    // holder of the Init object) must find the hook whole, not already torn down.
+    static auto* hook = new Hook;
+    return *hook;
 }
 
 std::int32_t FaxId(const DispatchPtr& fax)

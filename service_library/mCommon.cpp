@@ -9,6 +9,7 @@
 #include "main_services/mFaxCommon.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "rendering/CPrinterInfo.h"
 #include "rendering/CPrinters.h"
@@ -31,8 +32,8 @@ void StartWatchpost()
         return;
     const QString dir = mCommon::GetInstallDir();
     constexpr int kShowNormal = 1;
-    platform::shell::ShellExecute(
-        0, QStringLiteral("open"), dir + u"/watchpost.exe", QString(), dir, kShowNormal);
+    platform::shell::ShellExecute(0, QStringLiteral("open"), dir + u"/watchpost.exe", QString(),
+        platform::process::SessionFolder(), kShowNormal);
 }
 
 void Dispose()

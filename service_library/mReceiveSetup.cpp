@@ -20,16 +20,18 @@ namespace {
 
 constexpr std::int32_t kPhoneFaxTelvox = 4;
 
+// The receive side's parts are never destroyed by the exit handlers: a host may release the
+// receive side from its own (a static holder of the Init object), which must find them whole.
 std::unique_ptr<CFaxEventHandler>& FaxServiceHandler()
 {
-    static std::unique_ptr<CFaxEventHandler> handler;
-    return handler;
+    static auto* handler = new std::unique_ptr<CFaxEventHandler>;
+    return *handler;
 }
 
 std::unique_ptr<frmAutoimport>& Autoimport()
 {
-    static std::unique_ptr<frmAutoimport> form;
-    return form;
+    static auto* form = new std::unique_ptr<frmAutoimport>;
+    return *form;
 }
 
 void Fail(const QString& what)
@@ -55,7 +57,7 @@ void InitFaxHandlers()
             u"removed what ended processes left: "_qs + left.join(u", "_qs));
     const QString watcher = mCommon::GetInstallDir() + u"/Jobcatch.exe";
     platform::process::StartOptions options;
-    options.workingFolder = mCommon::GetInstallDir();
+    options.workingFolder = platform::process::SessionFolder();
     options.showWindow = 2; // minimised with the focus
     options.applyShowWindow = true;
     platform::ProcessId pid = 0;

@@ -181,7 +181,7 @@ void PrintAfterSending(const QString& tiff, const QString& printer, std::int32_t
     bool pump = true;
     bool wait = true;
     std::uint32_t pid = 0;
-    mCreateProcess::SuperShell(cmd, mCommon::GetInstallDir(), 100, 0, 0, apply, pump, wait, pid);
+    mCreateProcess::SuperShell(cmd, QString(), 100, 0, 0, apply, pump, wait, pid);
 }
 
 namespace {

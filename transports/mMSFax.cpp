@@ -43,8 +43,9 @@ struct Server {
 
 Server& Shared()
 {
-    static Server server;
-    return server;
+    // Never destroyed: the receive side may be released from a host's exit handlers.
+    static auto* server = new Server;
+    return *server;
 }
 
 // A failed late-bound call, carried to the procedure's one error line.
@@ -510,7 +511,6 @@ bool PrintMsfaxInboxFax(const QString& messageId, const QString& printer, std::i
     arguments << QStringLiteral("/pt") << copy << printer;
     const QString installDir = mCommon::GetInstallDir();
     platform::process::StartOptions options;
-    options.workingFolder = installDir;
     options.showWindow = 0;
     options.applyShowWindow = true;
     platform::ProcessId pid = 0;

@@ -21,6 +21,13 @@ namespace {
 
 using platform::com::Variant;
 
+// The engine's words of the last failed send, for the run's message.
+QString& LastSendFailure()
+{
+    static auto* text = new QString;
+    return *text;
+}
+
 const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 const QString kTelvoxKey = QStringLiteral("Software\\Korvane\\QvilOffice\\Telvox");
 constexpr std::uint32_t kMbSetForeground = 0x10000;
@@ -205,6 +212,7 @@ bool SendTelvox(const TelvoxSendJob& job)
     const QDateTime start = QDateTime::currentDateTime();
     const QString broadcastKey = mMisc::NewUniqueKey();
     const QString prefix = QStringLiteral("Fax") + start.toString(QStringLiteral("yyyyMMddHHmm"));
+    LastSendFailure().clear();
     auto ctl = Control();
     if (!ctl) {
         mLogger::LogError(13, QStringLiteral("The fax engine control is not available"), source);
@@ -213,6 +221,7 @@ bool SendTelvox(const TelvoxSendJob& job)
     auto devices = ctl->Get(30);
     if (!devices) {
         mLogger::LogError(devices.error().code, devices.error().description, source);
+        LastSendFailure() = devices.error().description;
         return false;
     }
     if (devices->ToInt16().value_or(0) < 1) {
@@ -234,6 +243,7 @@ bool SendTelvox(const TelvoxSendJob& job)
         bool copyFailed = false;
         if (auto f = SubmitOne(ctl, job, i, start, broadcastKey, prefix, &copyFailed)) {
             mLogger::LogError(f->number, f->description, source);
+            LastSendFailure() = f->description;
             return false;
         }
         if (copyFailed)
@@ -242,6 +252,11 @@ bool SendTelvox(const TelvoxSendJob& job)
     if (!job.Printer.isEmpty())
         mFaxWizard::PrintAfterSending(job.PrintTiff, job.Printer, job.MaxPages);
     return true;
+}
+
+QString SendTelvoxFailure()
+{
+    return LastSendFailure();
 }
 
 QString SendTelvox_CopyToOutbox(

@@ -423,7 +423,6 @@ void PrintTelvoxFax(std::int32_t id, const QString& printer, std::int32_t maxPag
     }
     const QString installDir = mCommon::GetInstallDir();
     platform::process::StartOptions options;
-    options.workingFolder = installDir;
     options.showWindow = 0;
     options.applyShowWindow = true;
     for (const QString& file : files) {

@@ -214,6 +214,12 @@ void UnloadConsole()
         Hooks().unloadConsole();
 }
 
+void KeepConsoleSettings()
+{
+    if (Hooks().keepConsoleSettings)
+        Hooks().keepConsoleSettings();
+}
+
 void UnloadTelvoxForms()
 {
     if (mTelvoxUtils::g_bTelvoxLoaded)
@@ -229,7 +235,6 @@ bool StartInstalled(const QString& name, const QStringList& arguments)
 {
     const QString program = mMain::GetInstallDir() + u'/' + name;
     platform::process::StartOptions options;
-    options.workingFolder = mMain::GetInstallDir();
     platform::ProcessId pid = 0;
     const std::int32_t error = platform::process::StartProcess(program, arguments, options, &pid);
     if (error != 0)

@@ -22,6 +22,7 @@ struct ConsoleHooks {
     std::function<void(const QString& command, const QString& param1, const QString& param2)>
         postToConsole;
     std::function<void()> unloadConsole;
+    std::function<void()> keepConsoleSettings;
     std::function<void(int count, bool& confirm, bool& deleteFiles)> askDeleteItems;
 };
 /// Installs the hooks (an empty set puts the "not available" steps back).
@@ -54,6 +55,8 @@ bool FaxMonitorShowsCall();
 /// first fax of the engine's sending list.
 void StopTelvox();
 void UnloadConsole();
+/// The loaded console stores its layout without its window being unloaded (the display gone).
+void KeepConsoleSettings();
 /// Unloads the tray's engine host and the fax monitor, which saves its settings.
 void UnloadTelvoxForms();
 

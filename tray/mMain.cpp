@@ -26,9 +26,19 @@ namespace {
 const QString kMainProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 const QString kMainSource = QStringLiteral("mMain::Main");
 
-std::unique_ptr<platform::kernel::NamedMutex> g_oMutex;
-std::unique_ptr<frmInvisible> g_frmInvisible;
-platform::com::DispatchPtr g_oInit;
+// The program's state lives on the heap, not in objects of static storage: an exit() from
+// inside the event loop would run their destructors after those of the platform's own statics
+// that they use (the window table's endpoint, the receive side's hook). End() releases them in
+// order; an exit() that ends the program elsewhere leaves them to the system.
+struct TrayState {
+    std::unique_ptr<platform::kernel::NamedMutex> mutex;
+    std::unique_ptr<frmInvisible> invisible;
+    platform::com::DispatchPtr init;
+};
+TrayState& g_state = *new TrayState;
+std::unique_ptr<platform::kernel::NamedMutex>& g_oMutex = g_state.mutex;
+std::unique_ptr<frmInvisible>& g_frmInvisible = g_state.invisible;
+platform::com::DispatchPtr& g_oInit = g_state.init;
 
 // Reads a first-run flag with the key opened for writing (created when missing).
 std::int32_t ReadFirstRun(const QString& name)

@@ -31,7 +31,7 @@ bool ScanInto(const QString& fileName, platform::Hwnd owner)
         mCreateProcess::SuperShell(
             platform::process::QuoteArgument(installDir + QStringLiteral("/console.exe"))
                 + QStringLiteral(" scan2;"),
-            installDir, 100, 1, 0x20, applyShow, pump, wait, pid);
+            QString(), 100, 1, 0x20, applyShow, pump, wait, pid);
         status.Unload();
     }
     return !fileName.isEmpty() && mFileUtils::FileExists(fileName);

@@ -13,6 +13,7 @@
 #include "sending_profiles/mSendingProfile.h"
 #include "transports/mEFax.h"
 #include "transports/mFaxWizard.h"
+#include "transports/mTelvox.h"
 #include "wizard/RecipientList.h"
 #include "wizard/mForms.h"
 #include "wizard_main/Init.h"
@@ -241,7 +242,9 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
         case mFaxCommon::kSendByTelvox: {
             if (!mFaxWizard::Services().SendTelvox(mFaxWizard::MakeTelvoxSendJob(
                     job, profile, cover, names, numbers, 0, QDateTime::currentDateTime())))
-                throw Failure("SendTelvox failed");
+                throw Failure(mTelvox::SendTelvoxFailure().isEmpty()
+                        ? std::string("SendTelvox failed")
+                        : "SendTelvox failed: " + mTelvox::SendTelvoxFailure().toStdString());
             mFaxWizard::NotifyTray(
                 source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
             break;

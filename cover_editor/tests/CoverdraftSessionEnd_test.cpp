@@ -7,6 +7,7 @@
 #include "platform/forms/WindowHandles.h"
 #include "platform/log/Log.h"
 #include "platform/windows/ControlMessages.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -115,6 +116,23 @@ protected:
             .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
+    // The next start opens the kept page, changed: the end of the session asks about it, and
+    // saved it has the rectangle; nothing stays kept.
+    void SaveTheKeptPageAtTheNextStart()
+    {
+        const platform::Hwnd again = Start(m_second, {});
+        ASSERT_NE(again, 0u);
+        Signal(m_second, SIGTERM);
+        QString text;
+        const platform::Hwnd box = Question(m_second, &text);
+        ASSERT_NE(box, 0u);
+        EXPECT_EQ(text, u"Save changes to page.pg?"_s);
+        ASSERT_TRUE(win::ClickControl(box, u"Yes"_s));
+        EndsWell(m_second);
+        EXPECT_EQ(ObjectsOnThePage(), 2);
+        EXPECT_TRUE(KeptFolders().isEmpty());
+    }
+
     static QByteArray Logged()
     {
         return qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"_s);
@@ -181,17 +199,38 @@ TEST_F(CoverdraftSessionEndTest, APageNobodyAnsweredForOpensAtTheNextStart)
             << logged.data();
         EXPECT_TRUE(logged.contains(row.logged)) << logged.data();
 
-        const platform::Hwnd again = Start(m_second, {});
-        ASSERT_NE(again, 0u);
-        Signal(m_second, SIGTERM);
-        const platform::Hwnd box = Question(m_second, &text);
-        ASSERT_NE(box, 0u);
-        EXPECT_EQ(text, u"Save changes to page.pg?"_s);
-        ASSERT_TRUE(win::ClickControl(box, u"Yes"_s));
-        EndsWell(m_second);
-        EXPECT_EQ(ObjectsOnThePage(), 2);
-        EXPECT_TRUE(KeptFolders().isEmpty());
+        ASSERT_NO_FATAL_FAILURE(SaveTheKeptPageAtTheNextStart());
     }
+}
+
+// The display goes away under the editor (its X server killed, as a logout that ends the display
+// first does): nobody can be asked any more, so the changed page is kept as at a second signal,
+// the editor ends with a line that says why, and its next start opens the page again, changed.
+TEST_F(CoverdraftSessionEndTest, ADisplayThatGoesAwayKeepsTheChangedPageForTheNextStart)
+{
+    qvil::test::VirtualDisplay display;
+    if (display.Display().isEmpty())
+        QVIL_SKIP_OR_FAIL(display.Why().toStdString());
+    ASSERT_NO_FATAL_FAILURE(WriteEmptyPage());
+    m_first.setProcessEnvironment(display.Environment());
+    const platform::Hwnd main = Start(m_first, { m_page });
+    ASSERT_NE(main, 0u);
+    ASSERT_NO_FATAL_FAILURE(ChangePage(m_first, main));
+
+    display.Kill();
+    ASSERT_TRUE(m_first.waitForFinished(kTimeoutMs));
+    EXPECT_EQ(m_first.exitStatus(), QProcess::NormalExit) << "it crashed";
+    EXPECT_EQ(m_first.exitCode(), 1);
+    EXPECT_EQ(ObjectsOnThePage(), 1) << "nobody said to save it";
+    EXPECT_EQ(KeptFolders().size(), 1);
+    const QByteArray logged = Logged();
+    EXPECT_EQ(logged.count(("the display " + display.Display() + " went away").toUtf8()), 1)
+        << logged.data();
+    EXPECT_TRUE(logged.contains(
+        "ended by the loss of the display before page.pg was saved or closed: kept in "))
+        << logged.data();
+
+    ASSERT_NO_FATAL_FAILURE(SaveTheKeptPageAtTheNextStart());
 }
 
 } // namespace

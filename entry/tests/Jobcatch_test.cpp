@@ -269,9 +269,10 @@ protected:
     QStringList m_trayCommands;
 };
 
-// Each job reported starts the wizard once, from the install folder; a report with no job
-// waiting starts nothing (the wizard would have nothing to fax).
-TEST_F(JobcatchTest, EachReportedJobStartsTheWizardOnceFromTheInstallFolder)
+// Each job reported starts the wizard once, the install folder's by its path, working in the
+// watcher's own folder (the session's: the root here), never the install folder; a report with
+// no job waiting starts nothing (the wizard would have nothing to fax).
+TEST_F(JobcatchTest, EachReportedJobStartsTheWizardOnceFromTheSessionsFolder)
 {
     ASSERT_NO_FATAL_FAILURE(StartFirst());
     pp::PrinterHandle printer = 0;
@@ -287,7 +288,7 @@ TEST_F(JobcatchTest, EachReportedJobStartsTheWizardOnceFromTheInstallFolder)
     EXPECT_FALSE(StubRunning());
     EXPECT_EQ(Starts(), QStringList());
 
-    const QString expected = m_install + u"|new;1;"_qs;
+    const QString expected = QFileInfo(Root()).canonicalFilePath() + u"|new;1;"_qs;
     ASSERT_FALSE(MakeHome(3, u"Price list"_qs, 2).isEmpty());
     Signal();
     EXPECT_EQ(SettledStarts(1), QStringList { expected });

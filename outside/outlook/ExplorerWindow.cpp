@@ -16,6 +16,7 @@
 #include "platform/forms/KeyedTreeView.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/forms/WindowedApplication.h"
 #include "platform/process/SessionEnd.h"
 #include "platform/registry/Registry.h"
 
@@ -782,6 +783,10 @@ void EndWithTheSession(QObject* context)
     if (!heard)
         LogLine(QStringLiteral("OutlookHost"),
             u"the end of the session cannot be heard: " + heard.error());
+    // A display that goes away takes the windows' questions with it: what the item windows
+    // hold is kept (a mail in Drafts, the rest for the next start), as at a second signal.
+    platform::forms::AddDisplayLossStep(
+        [] { KeepItemWindowsAtForcedEnd(QStringLiteral("the loss of the display")); });
 }
 
 struct OutlookHost::Impl {

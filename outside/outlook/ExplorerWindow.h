@@ -49,7 +49,7 @@ QStringList OutlookStartUpAddIns();
 /// the explorers. A signal that comes while a window asks ends the program at once: the item
 /// windows keep what they can without asking and the log says what stayed unkept. Handled until
 /// context goes; where the signals cannot be heard they end the program as before, and the log
-/// says why.
+/// says why. A display that goes away keeps what the item windows hold, as such a signal does.
 void EndWithTheSession(QObject* context);
 
 /// The host: the application registered as the running one, its explorer and inspector

@@ -5,6 +5,7 @@
 #include "platform/core/LocalSocket.h"
 #include "platform/core/MessageLines.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"
 
 #include <QDeadlineTimer>
@@ -45,14 +46,21 @@ bool EngineClient::IsConnected() const
     return m_socket && m_socket->IsConnected();
 }
 
+QString EngineClient::LastFailure() const
+{
+    return m_lastFailure;
+}
+
 bool EngineClient::Connect(StartServer startServer, int timeoutMs)
 {
+    m_lastFailure.clear();
     if (IsConnected())
         return true;
     // Without a socket folder this user can trust no server can be reached: no use waiting.
     const auto socketPath = m_socketName.isEmpty() ? ServerSocketPath() : platform::SocketFolder();
     if (!socketPath) {
         qWarning("telvox: %s", qUtf8Printable(socketPath.error()));
+        m_lastFailure = socketPath.error();
         return false;
     }
     const QString path = m_socketName.isEmpty() ? *socketPath : *socketPath + u'/' + m_socketName;
@@ -83,8 +91,18 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
                 watch.AddDescriptor(server->Descriptor());
             }
         }
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            m_lastFailure = u"nothing answers at "_qs + path;
+            // The engine's server holds its mutex while it runs: one that does so without
+            // listening here was started where this root's programs no longer meet (by an
+            // earlier version, or before its socket folder was removed).
+            if (m_socketName.isEmpty()
+                && platform::kernel::NamedMutex::Open(QString::fromLatin1(kServerMutexName)))
+                m_lastFailure += u", while the engine's server of this world root runs: it "
+                                 u"listens elsewhere (an earlier version's, or its socket was "
+                                 u"removed); end Telvox4 and try again"_qs;
             return false;
+        }
         // A server that gave way ended because another held the root: that one answers soon,
         // or it was ending for want of clients, and then the next start here takes over. Its
         // end is no reason to look again at once.
@@ -192,7 +210,8 @@ std::expected<QJsonObject, platform::com::ComError> EngineSession::Ask(QJsonObje
 {
     const QString silent = QStringLiteral("The fax engine does not answer");
     if (!Connect())
-        return ControlFailure(silent);
+        return ControlFailure(
+            m_client.LastFailure().isEmpty() ? silent : silent + u": " + m_client.LastFailure());
     auto answer = m_client.Request(std::move(request));
     if (!answer)
         return ControlFailure(silent);

@@ -29,10 +29,14 @@ public:
     ~EngineClient() override;
 
     /// Connects, starting the server program when none answers and startServer is Yes. False
-    /// when no server answered within timeoutMs.
+    /// when no server answered within timeoutMs; LastFailure() then says why.
     enum class StartServer { No, Yes };
     bool Connect(StartServer startServer, int timeoutMs = 15000);
     bool IsConnected() const;
+    /// Why the last Connect failed, naming the socket it looked for ("nothing answers at
+    /// <path>", and when the world root's engine server runs all the same, that it listens
+    /// elsewhere); "" after a Connect that worked.
+    QString LastFailure() const;
 
     /// One request; the answer, or nothing when the server is gone or did not answer in time
     /// (the connection is then dropped and the next request connects again).
@@ -48,6 +52,7 @@ private:
     QString m_socketName;
     QString m_program;
     std::unique_ptr<platform::LocalSocket> m_socket;
+    QString m_lastFailure;
     std::function<void(const QJsonObject&)> m_handler;
     std::deque<QJsonObject> m_events;
     std::deque<QJsonObject> m_answers;

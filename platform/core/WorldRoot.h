@@ -56,10 +56,15 @@ constexpr int kMaxWorldRootBytes = 400;
 constexpr int kMaxSocketNameLength = 32;
 
 /// The folder for the Unix sockets of the current world root, whose path stays short whatever
-/// the root's length: "qvil-<hash of the root>" under $XDG_RUNTIME_DIR when that is a private
-/// folder of this user and short enough, else under "/tmp/qvil-<uid>". Missing folders are
-/// created 0700. An error text, and nothing created below it, when a folder on the way is not
-/// a folder (a link counts as none), belongs to another user, or cannot be made private.
+/// the root's length, and one for the root whatever the session's environment: the first
+/// program that needs it chooses "qvil-<hash of the root>" under $XDG_RUNTIME_DIR when that is
+/// a private folder of this user and short enough, else under "/tmp/qvil-<uid>", and records
+/// it in the root ("run/SocketFolder.txt"); every later program of the root, started from
+/// another session, ssh or cron, with another XDG_RUNTIME_DIR or none, uses the recorded one
+/// while it exists, and chooses again only once it is gone (its session's runtime folder
+/// removed). Missing folders are created 0700. An error text naming the folder, and nothing
+/// created below it, when a folder on the way is not a folder (a link counts as none), belongs
+/// to another user, or cannot be made private.
 std::expected<QString, QString> SocketFolder();
 
 /// One folder of the root, created with its parents when missing. Returns the path even when

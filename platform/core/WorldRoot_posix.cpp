@@ -1,5 +1,7 @@
 #include "platform/core/WorldRoot.h"
 
+#include "platform/core/FileLock.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -124,6 +126,55 @@ QString DesktopDocumentsFolder()
     return StripTrailingSlash(QDir::cleanPath(folder));
 }
 
+// Where the socket folders go when the session has no runtime folder to trust. Not the
+// temporary folder's $TMPDIR: that may be long.
+QString FallbackSocketBase()
+{
+    return QStringLiteral("/tmp/qvil-%1").arg(::geteuid());
+}
+
+// Writes a small file whole or not at all, readable by this user alone.
+void WriteRecord(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + '.' + QByteArray::number(::getpid());
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    if (!written || ::rename(temporary.constData(), target.constData()) != 0)
+        ::unlink(temporary.constData());
+}
+
+// The socket folder recorded for the root: its path; an empty error when there is none to use
+// (no record, a record that is not this root's, or a folder that is gone with its session),
+// so one is chosen again; the reason when the recorded folder is there but cannot be trusted.
+std::expected<QString, QString> RecordedSocketFolder(const QString& record, const QString& name)
+{
+    QFile file(record);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(QString());
+    const QString folder = QFile::decodeName(file.read(4096).trimmed());
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    // Only a place this root could have chosen: its own name, short enough, below a folder.
+    if (slash <= 0 || !QDir::isAbsolutePath(folder) || folder.mid(slash + 1) != name
+        || QDir::cleanPath(folder) != folder
+        || QFile::encodeName(folder).size() > kMaxSocketFolderBytes)
+        return std::unexpected(QString());
+    struct stat info { };
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 && errno == ENOENT)
+        return std::unexpected(QString());
+    const QString base = folder.left(slash);
+    if (auto checked
+        = CheckPrivateFolder(base, base == FallbackSocketBase() ? Tighten::Yes : Tighten::No);
+        !checked)
+        return std::unexpected(checked.error());
+    if (auto checked = CheckPrivateFolder(folder, Tighten::Yes); !checked)
+        return std::unexpected(checked.error());
+    return folder;
+}
+
 } // namespace
 
 std::expected<void, QString> InitWorldRoot()
@@ -195,20 +246,39 @@ std::expected<QString, QString> SocketFolder()
         QFile::encodeName(canonical.isEmpty() ? root : canonical), QCryptographicHash::Sha256)
                                 .toHex()
                                 .left(16);
-    const QString name = u"/qvil-" + QString::fromLatin1(hash);
+    const QString name = u"qvil-" + QString::fromLatin1(hash);
 
+    // The place is chosen once for the root and recorded in it: a program started from ssh,
+    // cron or another session, with another XDG_RUNTIME_DIR or none, meets the others there.
+    // The folder and the record are private whatever mask the caller runs with.
+    const QString run = root + u"/run";
+    QDir().mkpath(root);
+    ::mkdir(QFile::encodeName(run).constData(), 0700);
+    const QString record = run + u"/SocketFolder.txt";
+    if (auto recorded = RecordedSocketFolder(record, name); recorded)
+        return *recorded;
+    else if (!recorded.error().isEmpty())
+        return std::unexpected(recorded.error());
+
+    // Chosen under a lock, so two programs of different sessions starting at once agree.
+    const FileLock lock(run + u"/SocketFolder.lock");
+    if (auto recorded = RecordedSocketFolder(record, name); recorded)
+        return *recorded;
+    else if (!recorded.error().isEmpty())
+        return std::unexpected(recorded.error());
     QString base = StripTrailingSlash(QDir::cleanPath(FromEnv("XDG_RUNTIME_DIR")));
     if (base.isEmpty() || !QDir::isAbsolutePath(base)
-        || QFile::encodeName(base + name).size() > kMaxSocketFolderBytes
+        || QFile::encodeName(base + u'/' + name).size() > kMaxSocketFolderBytes
         || !CheckPrivateFolder(base, Tighten::No)) {
-        // Not the fixed temporary folder's $TMPDIR: that may be long.
-        base = QStringLiteral("/tmp/qvil-%1").arg(::geteuid());
+        base = FallbackSocketBase();
         if (auto made = MakePrivateFolder(base); !made)
             return std::unexpected(made.error());
     }
-    const QString folder = base + name;
+    const QString folder = base + u'/' + name;
     if (auto made = MakePrivateFolder(folder); !made)
         return std::unexpected(made.error());
+    // Without the record this environment's programs still meet; the others look again.
+    WriteRecord(record, QFile::encodeName(folder) + '\n');
     return folder;
 }
 

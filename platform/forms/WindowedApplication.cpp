@@ -5,9 +5,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QThread>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <vector>
 
 namespace platform::forms {
 
@@ -69,9 +73,78 @@ int& LookForDisplay(int& argc)
     return argc;
 }
 
+std::vector<std::function<void()>>& DisplayLossSteps()
+{
+    // Never destroyed: the toolkit's exit handlers must not find it gone.
+    static auto* steps = new std::vector<std::function<void()>>;
+    return *steps;
+}
+
+std::atomic<bool> g_displayLost { false };
+
+QString DisplayName()
+{
+    const QString x11 = qEnvironmentVariable("DISPLAY");
+    if (QGuiApplication::platformName() == u"xcb" && !x11.isEmpty())
+        return x11;
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    return wayland.isEmpty() ? x11 : wayland;
+}
+
+// The toolkit says this, and then calls exit(1), when its connection to the display broke.
+bool SaysDisplayIsLost(QtMsgType type, const QString& message)
+{
+    return type == QtWarningMsg
+        && (message.startsWith(u"The X11 connection broke")
+            || message.startsWith(u"The Wayland connection broke"));
+}
+
+[[noreturn]] void EndForLostDisplay(const QString& words)
+{
+    constexpr int kExitCode = 1;
+    // A step that ran an event loop met the broken connection again: the end is under way.
+    if (g_displayLost.exchange(true))
+        std::_Exit(kExitCode);
+    const QString program = platform::ProgramName();
+    const QString text = QStringLiteral("the display %1 went away (%2); %3 ends")
+                             .arg(DisplayName(), words, program);
+    platform::log::Write(platform::log::Kind::Warning, 0, program, text);
+    std::fprintf(stderr, "%s: %s\n", qPrintable(platform::log::EscapeControls(program)),
+        qPrintable(platform::log::EscapeControls(text)));
+    std::fflush(stderr);
+    // Only the UI thread may touch what the steps keep; another thread's Xlib call ends here.
+    if (QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        for (const auto& step : DisplayLossSteps()) {
+            try {
+                step();
+            } catch (const std::exception& failure) {
+                platform::log::Write(platform::log::Kind::Error, 0, program,
+                    u"a step at the display's loss failed: "_qs
+                        + QString::fromUtf8(failure.what()));
+            }
+        }
+    }
+    // Not exit(): its handlers would destroy the program's objects in an order nothing chose,
+    // through windows and connections that are gone.
+    std::_Exit(kExitCode);
+}
+
+void WatchTheDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (SaysDisplayIsLost(type, message))
+        EndForLostDisplay(message);
+    if (g_previousHandler) {
+        g_previousHandler(type, context, message);
+        return;
+    }
+    // Not qt_message_output: that would come back here.
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 void DisplayOpened()
 {
-    qInstallMessageHandler(g_previousHandler);
+    qInstallMessageHandler(WatchTheDisplay);
     QList<HeldMessage> held;
     {
         const std::lock_guard lock(g_heldMutex);
@@ -94,6 +167,11 @@ WindowedApplication::WindowedApplication(int& argc, char** argv)
     : QApplication(LookForDisplay(argc), argv)
 {
     DisplayOpened();
+}
+
+void AddDisplayLossStep(std::function<void()> step)
+{
+    DisplayLossSteps().push_back(std::move(step));
 }
 
 } // namespace platform::forms

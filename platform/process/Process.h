@@ -101,6 +101,17 @@ std::pair<QString, QString> CommandLineVariable(const QStringList& arguments);
 /// The show command this process was started with; -1 when the starter asked for none.
 int StartupShowWindow();
 
+/// The working folder of a program that runs on for the session (the tray, the print watcher,
+/// the desktop window, the engine, the fax service, the mail sender): the user's home folder,
+/// or the world root where $QVIL_ROOT names it (a test's or a demo's world keeps its programs
+/// inside). Never the install folder.
+QString SessionFolder();
+/// Makes SessionFolder() this process's working folder, so a program that runs for the whole
+/// session holds neither the install folder nor a folder it happened to be started in (a
+/// removable disk's); where that folder cannot be entered, "/", with a warning line in the log
+/// that says why.
+void WorkInSessionFolder();
+
 /// Results of a wait, with their Windows values.
 enum WaitResult : std::uint32_t {
     kWaitObject0 = 0,

@@ -11,6 +11,7 @@
 #include "platform/core/Text.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -341,6 +343,26 @@ int StartupShowWindow()
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(kShowWindowVariable, &ok);
     return ok ? value : -1;
+}
+
+QString SessionFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("QVIL_ROOT"))
+        return WorldRoot();
+    return QDir::homePath();
+}
+
+void WorkInSessionFolder()
+{
+    const QString folder = SessionFolder();
+    if (::chdir(QFile::encodeName(folder).constData()) == 0)
+        return;
+    const int error = errno;
+    // "/" keeps no disk busy and is not the install folder.
+    [[maybe_unused]] const int root = ::chdir("/");
+    log::Write(log::Kind::Warning, error, u"platform::process::WorkInSessionFolder"_qs,
+        u"cannot work in "_qs + folder + u", the program works in /: "_qs
+            + QString::fromLocal8Bit(std::strerror(error)));
 }
 
 // --- waiting ---

@@ -3,6 +3,7 @@
 #include "entry/Jobcatch.h"
 #include "foundation/HiveReport.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 0;
+    // It runs for the session: it keeps no folder busy, the install folder least of all.
+    platform::process::WorkInSessionFolder();
     QCoreApplication app(argc, argv);
     hivereport::Install();
     return Jobcatch::Run();

@@ -4,6 +4,7 @@
 #include "outside/telvox/PrintProcessor.h"
 #include "platform/core/Module.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
 
 #include <cstdio>
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
         return 1;
     if (argc > 1 && std::strcmp(argv[1], telvox::kPrintProcessorArgument) == 0)
         return telvox::RunPrintProcessor(argc, argv);
+    // The server runs for the session: it keeps no folder busy, the install folder least of all.
+    platform::process::WorkInSessionFolder();
     const auto* server = static_cast<const telvox::EngineServerModule*>(
         platform::ModuleEntry(telvox::kEngineServerModule, telvox::kEngineServerEntry));
     if (!server) {

@@ -11,6 +11,7 @@
 #include "platform/forms/WindowedApplication.h"
 #include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
+#include "tray/mForms.h"
 #include "tray/mMain.h"
 
 #include <QSocketNotifier>
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     if (!platform::InitWorldRootForProgram())
         return 1;
+    // It runs for the session: it keeps no folder busy, the install folder least of all.
+    platform::process::WorkInSessionFolder();
     platform::forms::WindowedApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // Unattended runs answer the tray's message boxes from a script.
@@ -69,6 +72,12 @@ int main(int argc, char** argv)
 
     if (!mMain::Main(platform::process::CommandLineTail()))
         return 0;
+    // A display that goes away ends the tray after what its end does that needs no window:
+    // the receive side stops in order and the console keeps the user's layout.
+    platform::forms::AddDisplayLossStep([] {
+        mMain::RemoveReceiveSide();
+        mForms::KeepConsoleSettings();
+    });
     // The console's temporary copies that an earlier run left (a run killed, too) go at this
     // start, whether or not the console is opened.
     mfrmConsole::CleanupTempFiles();

@@ -99,7 +99,9 @@ protected:
 
 TEST_F(InitClassTest, MembersStartTheMainProgramWithTheirCommandLines)
 {
-    const QString shell = u'\t' + Canonical(m_install);
+    // Every start works in the caller's folder, the shell's as the process's: none in the
+    // install folder.
+    const QString shell = u'\t' + Canonical(Root());
     const QString process = u'\t' + Canonical(Root());
     struct Row {
         QStringList call;
@@ -185,7 +187,7 @@ TEST_F(InitClassTest, UnreadableListsStartNothing)
     EXPECT_EQ(results, expected);
     // A start that comes after them all is the only one.
     EXPECT_EQ(Client({ "call:FaxAbout" }), QStringList { "ok " });
-    EXPECT_EQ(Recorded(1), QStringList { u"about;;\t"_qs + Canonical(m_install) });
+    EXPECT_EQ(Recorded(1), QStringList { u"about;;\t"_qs + Canonical(Root()) });
     const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     for (const char* source :
         { "QvilOffice.FaxNowEx", "QvilOffice.FaxPreview", "QvilOffice.ShowFaxNewLeaveCoverEx" })

@@ -17,6 +17,7 @@
 #include "service_library/frmAutoimport.h"
 #include "service_library/mReceiveSetup.h"
 #include "service_library/tests/ReceiveSideTest.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/CupsFilePrinter.h"
 #include "tests/support/PrinterSettings.h"
 #include "transports/frmTelvox.h"
@@ -27,7 +28,9 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -264,6 +267,46 @@ TEST_F(frmTelvoxReceiveTest, EventTextsCoverEveryCodeAndState)
         EXPECT_EQ(frmTelvoxReceive::CompletionStatusText(c.value), c.completion);
         EXPECT_EQ(frmTelvoxReceive::FaxStatusText(c.value), c.state);
     }
+}
+
+// Releases the receive side from the exit handlers, as a host that holds its Init object in an
+// object of static storage does: made before any part of the receive side, so destroyed after
+// them.
+// The engine control, which the engine window keeps for the whole process, is watched: a release
+// through a part already torn down would drop a reference that is not the receive side's.
+struct ReceiveSideReleasedAtExit {
+    bool armed = false;
+    std::weak_ptr<platform::com::Dispatch> control;
+    ~ReceiveSideReleasedAtExit()
+    {
+        if (!armed)
+            return;
+        mReceiveSetup::Dispose();
+        if (control.expired())
+            std::_Exit(3);
+    }
+} g_receiveSideReleasedAtExit;
+
+// Run by the test below: the engine's receive handlers set up, then an exit() from inside the
+// program, as the toolkit's at a broken display connection.
+QVIL_TEST_CHILD(ReleaseTheReceiveSideAtExit)
+{
+    telvox::RegisterTelvoxClasses();
+    if (!frmTelvoxReceive::Form_Load())
+        return 2;
+    g_receiveSideReleasedAtExit.control = frmTelvox::Instance().ctl();
+    g_receiveSideReleasedAtExit.armed = true;
+    std::exit(0);
+}
+
+// The receive side released late, from the exit handlers, finds its own parts whole: they are
+// not torn down before whoever releases it, and it releases only what is its own.
+TEST_F(frmTelvoxReceiveTest, TheReceiveSideReleasedFromTheExitHandlersFindsItsPartsWhole)
+{
+    EXPECT_EQ(qvil::test::RunChild(u"ReleaseTheReceiveSideAtExit"_qs), 0)
+        << "-1: the exit handlers crashed; 3: the engine window's control was released through "
+           "the torn-down hook"
+        << ErrorsLog().toStdString();
 }
 
 } // namespace

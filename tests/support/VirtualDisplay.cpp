@@ -187,6 +187,14 @@ void VirtualDisplay::MovePointer(const QPoint& to) const
     xcb_disconnect(connection);
 }
 
+void VirtualDisplay::Kill()
+{
+    if (m_impl->server.state() == QProcess::NotRunning)
+        return;
+    m_impl->server.kill();
+    m_impl->server.waitForFinished(30000);
+}
+
 QProcessEnvironment VirtualDisplay::Environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -35,6 +35,10 @@ public:
     QList<QRect> ShownPopups() const;
     /// Moves the pointer to that point of the screen, as a person's mouse does.
     void MovePointer(const QPoint& to) const;
+    /// Ends the display's server at once (SIGKILL) and waits for its end, as a logout that ends
+    /// the display first, or a crash of the server, ends it under the programs shown on it.
+    /// Display() keeps the name it had.
+    void Kill();
 
 private:
     struct Impl;

@@ -8,12 +8,13 @@
 namespace qvil::test {
 
 /// Puts an imaging program into folder that writes each argument it was started with on a line
-/// of its own into "arguments.txt" of its current folder.
+/// of its own into "arguments.txt" beside itself (its working folder is its caller's).
 inline void WriteImagingStub(const QString& folder)
 {
     const QString program = folder + u"/console";
-    WriteFile(
-        program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > arguments.txt\n");
+    WriteFile(program,
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname "
+        "\"$0\")/arguments.txt\"\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 

@@ -321,7 +321,9 @@ TEST_F(WatchpostTest, AStartWithTheSessionOpensTheDesktopProgramOnceWhateverBlan
         EXPECT_EQ(flag("Watchpost.FirstRun"), 0);
         EXPECT_EQ(flag("QvilDesktop.FirstRun"), 1) << "the tray never writes it";
     }
-    EXPECT_EQ(Lines(started).value(0), install + u"/QvilDesktop|0|" + install);
+    // Started from the tray's own folder, the session's: not the install folder.
+    EXPECT_EQ(Lines(started).value(0),
+        install + u"/QvilDesktop|0|" + QFileInfo(Root()).canonicalFilePath());
 }
 
 TEST_F(WatchpostTest, StopTelvoxStopsNothingWhenTheEngineHasNoFax)
@@ -512,7 +514,9 @@ TEST_F(WatchpostTest, EachMenuEntryStartsItsVerbThroughTheInitObject)
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
 
-    const QString folder = u'\t' + QFileInfo(install).canonicalFilePath();
+    // The tray works in the session's folder (the root, where QVIL_ROOT names it), and so do
+    // the programs it starts: none in the install folder.
+    const QString folder = u'\t' + QFileInfo(Root()).canonicalFilePath();
     struct Row {
         const char* entry;
         const char* caption;

@@ -675,6 +675,36 @@ TEST_F(EngineTest, ASecondServerForTheSameRootRefusesToStart)
     EXPECT_GT(ServerPid(), 0); // the first one still serves
 }
 
+// A client that reaches no server says which socket it looked for, and when the root's server
+// runs all the same (one of an earlier version, listening where this root's programs no longer
+// meet), that it listens elsewhere and how to get past it.
+TEST_F(EngineTest, AClientThatReachesNoServerNamesTheSocketItLookedFor)
+{
+    const auto socket = ServerSocketPath();
+    ASSERT_TRUE(socket.has_value()) << socket.error().toStdString();
+    {
+        SCOPED_TRACE("no server runs");
+        EngineClient client;
+        EXPECT_FALSE(client.Connect(EngineClient::StartServer::No, 500));
+        EXPECT_EQ(client.LastFailure(), u"nothing answers at "_qs + *socket);
+    }
+    {
+        SCOPED_TRACE("a server holds the root but listens elsewhere");
+        std::int32_t error = 0;
+        const auto elsewhere = platform::kernel::NamedMutex::Create(
+            QString::fromLatin1(kServerMutexName), true, &error);
+        ASSERT_TRUE(elsewhere);
+        ASSERT_EQ(error, 0);
+        EngineClient client;
+        // The server it starts gives way to the one that holds the root.
+        EXPECT_FALSE(client.Connect(EngineClient::StartServer::Yes, 3000));
+        EXPECT_TRUE(client.LastFailure().startsWith(u"nothing answers at "_qs + *socket + u", "))
+            << client.LastFailure().toStdString();
+        EXPECT_TRUE(client.LastFailure().contains(u"end Telvox4 and try again"_qs))
+            << client.LastFailure().toStdString();
+    }
+}
+
 // A control starts the engine when a sink wants its events, not when a caller only looks at
 // them: a receive host that unadvises at its end started an engine nobody used.
 TEST_F(EngineTest, AControlStartsTheEngineForASinkNotForAnUnadvise)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <functional>
 #include <sys/stat.h>
@@ -323,6 +324,92 @@ TEST_F(WorldRootTest, SocketFolderLeavesARuntimeFolderItCannotTrust)
         EXPECT_EQ(ModeOf(*folder), 0700u);
         QDir(*folder).removeRecursively();
     }
+}
+
+// A desktop session, ssh and cron give the programs of one root different runtime folders, or
+// none: the first program's choice is recorded in the root and every later one meets it there,
+// until that folder is gone with its session.
+TEST_F(WorldRootTest, SocketFolderIsTheRootsOneWhateverTheSession)
+{
+    // The record is the user's alone, whatever mask the program that makes it runs with.
+    const mode_t mask = ::umask(022);
+    const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+    const auto privateFolder = [&](const QString& name, mode_t mode) {
+        const QString folder = RootPath(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        return folder;
+    };
+    const QString desktop = privateFolder(QStringLiteral("run-desktop"), 0700);
+    const QString other = privateFolder(QStringLiteral("run-ssh"), 0700);
+    const QString open = privateFolder(QStringLiteral("run-open"), 0755);
+
+    QString first;
+    {
+        EnvironmentValue xdg("XDG_RUNTIME_DIR", desktop);
+        const auto folder = platform::SocketFolder();
+        ASSERT_TRUE(folder.has_value()) << folder.error().toStdString();
+        EXPECT_TRUE(folder->startsWith(desktop + u"/qvil-")) << folder->toStdString();
+        first = *folder;
+    }
+    struct Case {
+        const char* what;
+        QString runtime; // null: not set
+    };
+    const Case cases[] = {
+        { "not set, as under cron", QString() },
+        { "another session's", other },
+        { "one open to other users", open },
+        { "the same again", desktop },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvironmentValue xdg("XDG_RUNTIME_DIR", c.runtime);
+        EXPECT_EQ(platform::SocketFolder().value_or(QString()).toStdString(), first.toStdString());
+    }
+
+    // The desktop session ended and took its runtime folder with it: the next program chooses
+    // anew, and the others follow it there.
+    RemovePath(desktop);
+    QString second;
+    {
+        EnvironmentValue xdg("XDG_RUNTIME_DIR", other);
+        const auto folder = platform::SocketFolder();
+        ASSERT_TRUE(folder.has_value()) << folder.error().toStdString();
+        EXPECT_TRUE(folder->startsWith(other + u"/qvil-")) << folder->toStdString();
+        second = *folder;
+    }
+    {
+        EnvironmentValue xdg("XDG_RUNTIME_DIR", QString());
+        EXPECT_EQ(platform::SocketFolder().value_or(QString()).toStdString(), second.toStdString());
+    }
+
+    const QString record = RootPath(QStringLiteral("run/SocketFolder.txt"));
+    EXPECT_EQ(ModeOf(RootPath(QStringLiteral("run"))), 0700u);
+    EXPECT_EQ(ModeOf(record), 0600u);
+
+    // A record that names no place this root could have chosen is not followed.
+    const QString name = QFileInfo(second).fileName();
+    const QString stranger = privateFolder(QStringLiteral("stranger"), 0700);
+    const QString strangerFolder
+        = privateFolder(QStringLiteral("stranger/qvil-0123456789abcdef"), 0700);
+    const struct {
+        const char* what;
+        QByteArray text;
+    } records[] = {
+        { "another root's folder", QFile::encodeName(strangerFolder) },
+        { "a relative path", QFile::encodeName(u"stranger/"_qs + name) },
+        { "a path with a step back", QFile::encodeName(stranger + u"/../stranger/" + name) },
+        { "not a path", QByteArray("\x01\x02garbage") },
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.what);
+        qvil::test::WriteFile(record, r.text + '\n');
+        EnvironmentValue xdg("XDG_RUNTIME_DIR", other);
+        EXPECT_EQ(platform::SocketFolder().value_or(QString()).toStdString(), second.toStdString());
+        EXPECT_EQ(qvil::test::ReadFile(record).trimmed().toStdString(), second.toStdString());
+    }
+    RemovePath(second);
 }
 
 TEST(WindowsVersionTest, EmulatedVersionAndOverrides)
