@@ -9,6 +9,7 @@
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
+#include "rendering/FaxPrinterBracket.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -279,6 +280,8 @@ bool JobOffers::TakeStrandedJobs()
         d.onPrinterLastTime.clear();
         return false;
     }
+    // A job whose program ended while it spooled would hold every run's wait for the queue.
+    FaxPrinterBracket::RemoveAbandonedJobs();
     QSet<std::uint32_t> onPrinter;
     QSet<std::uint32_t> stranded;
     for (const pp::JobInfo2& job : FaxPrinterJobs()) {
@@ -455,7 +458,7 @@ int Run()
     // Jobs an older version left waiting in the spool folder get homes of their own, when no
     // run holds the folder; then the jobs printed while no watcher ran are offered.
     if (!spool.isEmpty())
-        SpoolFolderLock::WhenUnused(spool, [&] { SpoolJobs::Settle(spool); });
+        SpoolFolderLock::WhenUnused(spool, [&] { (void)SpoolJobs::Settle(spool); });
     offers.Look();
     // A job waits while a window of the main program is open or the main program prints; the
     // look at the jobs and the fax printer is a few file names a second.
