@@ -140,6 +140,10 @@ std::vector<ProcessEntry> ListProcesses();
 /// reads this process's own; "" when its environment cannot be read (another user's process,
 /// or one that ended).
 QString ProcessWorldRoot(ProcessId pid);
+/// True when the process has ended: no process has the id, or the one that has it has ended and
+/// only waits for its parent to take its exit status (an orphan waits for the system's first
+/// process, which may take seconds). False for a process that runs, or one that cannot be told.
+bool ProcessHasEnded(ProcessId pid);
 /// The running processes of a program, named as Windows names it ("QvilWzrd.exe") or as ours
 /// ("QvilWzrd"), without regard to case.
 std::vector<ProcessId> FindProcessesByName(const QString& programName);

@@ -457,6 +457,24 @@ QString ProcessWorldRoot(ProcessId pid)
     return QDir::cleanPath(root);
 }
 
+bool ProcessHasEnded(ProcessId pid)
+{
+    if (pid == 0)
+        return false;
+    if (::kill(pid_t(pid), 0) != 0)
+        return errno == ESRCH;
+    // "pid (name) state ...": the name may hold blanks and brackets, the state follows its end.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+    const QByteArray line = stat.read(4096);
+    const qsizetype end = line.lastIndexOf(')');
+    if (end < 0 || end + 2 >= line.size())
+        return false;
+    const char state = line.at(end + 2);
+    return state == 'Z' || state == 'X';
+}
+
 std::vector<ProcessId> FindProcessesByName(const QString& programName)
 {
     QString wanted = programName;
