@@ -215,6 +215,8 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
         mMisc::FailureShown(text);
         return false;
     }
+    // Page copies a run killed while it saved its fax left beside the last fax's.
+    mCommon::CleanupSpoolTempFolder();
     return true;
 }
 
