@@ -215,8 +215,10 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
         mMisc::FailureShown(text);
         return false;
     }
-    // Page copies a run killed while it saved its fax left beside the last fax's.
+    // Page copies a run killed while it saved its fax left beside the last fax's, and the work
+    // folders of print helpers that ended with a killed run.
     mCommon::CleanupSpoolTempFolder();
+    imaging::RemoveEndedWorkFolders();
     return true;
 }
 
