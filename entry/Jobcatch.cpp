@@ -13,6 +13,7 @@
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
+#include "rendering/FaxPrinterBracket.h"
 #include "transports/mFaxWizard.h"
 
 #include <QCoreApplication>
@@ -99,64 +100,6 @@ WizardStart StartWizard(const QString& job, platform::ProcessId* startedPid, QSt
     if (startedPid)
         *startedPid = pid;
     return WizardStart::Started;
-}
-
-namespace {
-
-// A report or a question to the watcher: its window answers at once.
-constexpr int kReportTimeoutMs = 10000;
-// A reason or a detail is one line of a bounded length.
-constexpr qsizetype kDetailMax = 1000;
-
-QString OneLineOf(const QString& text)
-{
-    return text.simplified().left(kDetailMax);
-}
-
-std::intptr_t SendToWatcher(std::uint32_t kind, const QByteArray& text, bool* delivered = nullptr)
-{
-    const platform::Hwnd window = platform::windows::FindWindow(
-        QString::fromUtf16(kWindowClass), QString::fromUtf16(kWindowTitle));
-    std::intptr_t answer = 0;
-    const bool sent = window != 0
-        && platform::windows::SendCopyData(window, 0, kind, text, &answer, kReportTimeoutMs) == 0;
-    if (delivered)
-        *delivered = sent;
-    return sent ? answer : 0;
-}
-
-} // namespace
-
-void ReportToWatcher(WizardOutcome outcome, const QString& detail)
-{
-    if (qEnvironmentVariableIsEmpty(kPrintJobVariable))
-        return;
-    const char* name = outcome == WizardOutcome::Shown ? "shown"
-        : outcome == WizardOutcome::Waits              ? "waits"
-                                                       : "failed";
-    (void)SendToWatcher(kWizardReport,
-        QByteArray(name) + '\n' + QByteArray::number(qint64(::getpid())) + '\n'
-            + OneLineOf(detail).toUtf8());
-}
-
-bool CopyFailureIsNews(const QString& reason)
-{
-    bool delivered = false;
-    const std::intptr_t answer
-        = SendToWatcher(kCopyReport, "failed\n" + OneLineOf(reason).toUtf8(), &delivered);
-    return !delivered || answer != 0;
-}
-
-bool CopyEndsFailure()
-{
-    return SendToWatcher(kCopyReport, "copied\n") != 0;
-}
-
-bool TellTray(const QString& command)
-{
-    const platform::Hwnd tray = platform::windows::FindWindow(
-        WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
-    return tray != 0 && WmCopyDataCommand::SendCommand(tray, command) == 0;
 }
 
 bool SetupFaxPrinter()
@@ -591,6 +534,8 @@ bool JobOffers::TakeStrandedJobs()
         d.onPrinterLastTime.clear();
         return false;
     }
+    // A job whose program ended while it spooled would hold every run's wait for the queue.
+    FaxPrinterBracket::RemoveAbandonedJobs();
     QSet<std::uint32_t> onPrinter;
     QSet<std::uint32_t> stranded;
     for (const pp::JobInfo2& job : FaxPrinterJobs()) {
@@ -630,16 +575,6 @@ bool JobOffers::TakeStrandedJobs()
     }
     d.onPrinterLastTime.clear();
     return true;
-}
-
-QString DetectingFolderIn(const QString& spool, bool create)
-{
-    if (spool.isEmpty())
-        return {};
-    const QString folder = spool + QStringLiteral("/DetectingDirectory");
-    if (create)
-        QDir().mkpath(folder);
-    return folder;
 }
 
 QString GetDetectingDirectory(bool create)
@@ -874,7 +809,7 @@ int Run()
     // run holds the folder; then the jobs printed while no watcher ran are offered, and the
     // copies of pages that killed wizards left go.
     if (!spool.isEmpty())
-        SpoolFolderLock::WhenUnused(spool, [&] { SpoolJobs::Settle(spool); });
+        SpoolFolderLock::WhenUnused(spool, [&] { (void)SpoolJobs::Settle(spool); });
     PrintedPages::RemoveLeftBehind();
     offers.Look();
     // A job waits while a run of the main program goes on; the look at the jobs and the fax

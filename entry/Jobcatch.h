@@ -43,6 +43,11 @@ enum class WizardStart {
 WizardStart StartWizard(
     const QString& job = {}, platform::ProcessId* pid = nullptr, QString* why = nullptr);
 
+/// How long a report or a question to the watcher waits: its window answers at once.
+constexpr int kReportTimeoutMs = 10000;
+/// A report's reason or detail: one line of a bounded length.
+QString OneLineOf(const QString& text);
+
 /// What the wizard the watcher started for a job tells it, as a WM_COPYDATA to the watcher's
 /// window with dwData kWizardReport and the UTF-8 text "<outcome>\n<process id>\n<detail>".
 /// A wizard that ends without a report never showed its job (it was killed, or it could not

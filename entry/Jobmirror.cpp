@@ -3,6 +3,7 @@
 #include "app_log/CAppLog.h"
 #include "entry/Jobcatch.h"
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolFolderLock.h"
 #include "foundation/SpoolJobs.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/core/WindowsVersion.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLockFile>
 #include <cerrno>
 #include <unistd.h>
@@ -219,8 +219,7 @@ int CopySpoolJob(CAppLog& log)
     QStringList written;
     bool ok = in.open(QIODevice::ReadOnly);
     QString why = ok ? QString() : in.errorString();
-    const auto writeAll = [&](const QString& folder) {
-        int number = qMax(SpoolPages::HighestPageNumber(folder), 0) + 1;
+    const auto writeAll = [&](const QString& folder, int number) {
         for (const pp::spoolfile::PageSpan& span : *pages) {
             if (!ok)
                 break;
@@ -233,12 +232,6 @@ int CopySpoolJob(CAppLog& log)
             if (ok)
                 written.append(name);
         }
-    };
-    const auto names = [&] {
-        QStringList list;
-        for (const QString& name : written)
-            list << QFileInfo(name).fileName();
-        return list;
     };
     const auto deleteJob = [&] {
         const bool deleted = pp::SetJob(printer, job.jobId, 0, nullptr, pp::kJobControlDelete) == 0;
@@ -275,23 +268,58 @@ int CopySpoolJob(CAppLog& log)
         return 0;
     }
     if (!run.isEmpty()) {
-        writeAll(spool);
-        if (!ok)
-            return failed(spool);
-        // Only the title is recorded: the pages are the printing run's, not a job to offer.
-        if (!SpoolJobs::RecordPrinted(
-                spool, QString::number(job.jobId), names(), job.document, run))
-            log.Error(kLocation,
-                QStringLiteral("job %1: cannot record the title of its pages").arg(job.jobId));
+        // Held while the pages go in, so a take-over of the folder (the run ended meanwhile)
+        // waits for them and then drops them, rather than leaving them to the next run's fax.
+        const SpoolFolderLock hold(spool);
+        // What a copier killed before its commit left goes (a commit's work folder stays).
+        SpoolJobs::Tidy(spool);
+        // The pages are the run's whole job or none of it: written in a work folder, committed
+        // with the job's identity by one record, then put into the spool folder. A copier that
+        // ended after the commit left them for this one to put in place, never to write again.
+        SpoolJobs::PlacedPages placed = SpoolJobs::PlacePrinted(spool, job.jobId, job.submitted);
+        const bool before = placed.committed;
+        if (!before) {
+            const QString work = SpoolJobs::BeginHome(spool, &why);
+            ok = ok && !work.isEmpty();
+            if (ok)
+                writeAll(work, SpoolJobs::NextPrintedPageNumber(spool));
+            if (!ok
+                || !SpoolJobs::CommitPrinted(
+                    spool, work, job.jobId, job.submitted, job.document, run)) {
+                if (!work.isEmpty())
+                    QDir(work).removeRecursively();
+                written.clear();
+                return failed(spool);
+            }
+            placed = SpoolJobs::PlacePrinted(spool, job.jobId, job.submitted);
+        }
         in.close();
+        if (!placed.failure.isEmpty()) {
+            log.Error(kLocation,
+                QStringLiteral("job %1: its pages cannot all be put into %2 (%3); the job is "
+                               "left in place")
+                    .arg(job.jobId)
+                    .arg(spool, placed.failure));
+            pp::ClosePrinter(printer);
+            return 0;
+        }
         deleteJob();
         TellCopyWorks(log, job.jobId);
-        log.Log(1, kLocation,
-            QStringLiteral("job %1: %2 page(s) written from %3")
-                .arg(job.jobId)
-                .arg(written.size())
-                .arg(written.value(0)));
-        return int(written.size());
+        const QString first = placed.pages.isEmpty() ? QString() : spool + u'/' + placed.pages[0];
+        if (before)
+            log.Log(1, kLocation,
+                QStringLiteral("job %1: its %2 page(s) were written whole by a copier that "
+                               "ended; they are in place from %3, none written again")
+                    .arg(job.jobId)
+                    .arg(placed.pages.size())
+                    .arg(first));
+        else
+            log.Log(1, kLocation,
+                QStringLiteral("job %1: %2 page(s) written from %3")
+                    .arg(job.jobId)
+                    .arg(placed.pages.size())
+                    .arg(first));
+        return int(placed.pages.size());
     }
 
     // Another program's job is a fax of its own, never part of a run's: it gets a home of its
@@ -316,7 +344,7 @@ int CopySpoolJob(CAppLog& log)
         const QString work = SpoolJobs::BeginHome(spool, &why);
         ok = ok && !work.isEmpty();
         if (ok)
-            writeAll(work);
+            writeAll(work, 1);
         home = ok ? SpoolJobs::CommitHome(spool, work, job.jobId, job.submitted, job.document, &why)
                   : QString();
         in.close();

@@ -135,11 +135,33 @@ QString HandOverSummary(const QString& home);
 /// of homes being removed. Safe at any moment.
 void Tidy(const QString& spool);
 
-/// Records the page files a job printed by a run of the main program wrote into the spool
-/// folder (that run holds the folder, the pages are its own), with the document's title and
-/// the run. False when it cannot be written.
-[[nodiscard]] bool RecordPrinted(const QString& spool, const QString& job, const QStringList& pages,
-    const QString& title, const QString& run);
+/// A job a run of the main program printed is that run's pages in the spool folder (the run
+/// holds the folder), written whole or not at all, as a home is: the spool copier writes them
+/// into a work folder of its own (BeginHome) under the names they will have in the spool
+/// folder (from NextPrintedPageNumber on), commits them with one record that names them, the
+/// fax printer's job and the work folder (CommitPrinted), and only then puts them into the
+/// spool folder (PlacePrinted). A copier killed before the commit leaves nothing in the spool
+/// folder (its work folder goes at the next look); one killed after it leaves the record, and
+/// the next copier of the same job places what is left and writes nothing again.
+///
+/// The number the first page of a run's job gets: one above every page file of the spool
+/// folder and every page a record of a run's job names.
+int NextPrintedPageNumber(const QString& spool);
+/// Commits the page files written in work as the pages of the fax printer's job printerJob
+/// (submitted at that time), printed by the run with the document's title. False when the
+/// record cannot be written: nothing is committed, and work is the caller's to remove.
+[[nodiscard]] bool CommitPrinted(const QString& spool, const QString& work, qint64 printerJob,
+    const QDateTime& submitted, const QString& title, const QString& run);
+struct PlacedPages {
+    bool committed = false; ///< pages of the job were committed (else nothing was done)
+    QStringList pages; ///< their names in the spool folder
+    QString failure; ///< why not all of them are there; "" when they are
+};
+/// Puts the committed pages of the fax printer's job printerJob (submitted at that time) into
+/// the spool folder, those a copier that ended left in its work folder included, and removes
+/// the work folder. A page is never put over another file of its name (that is a failure);
+/// one that is there already, from an earlier place, is left as it is.
+PlacedPages PlacePrinted(const QString& spool, qint64 printerJob, const QDateTime& submitted);
 /// The title of the document a page file of the spool folder belongs to, from the record
 /// that names it; "" when none does or it gives no title.
 QString TitleOfPage(const QString& spool, const QString& pageName);
@@ -147,7 +169,9 @@ QString TitleOfPage(const QString& spool, const QString& pageName);
 /// What a run's take-over and clean-up do first, where no other process holds the spool
 /// folder: jobs an older version left waiting in the spool folder get homes of their own; the
 /// records of the pages runs printed go (with one log line for the pages of a run that has
-/// ended); and Tidy.
-void Settle(const QString& spool);
+/// ended); and Tidy. Returns the page files of the spool folder that must stay: those of an
+/// older version's job that could not be given a home (one error line of the log names the
+/// reason); a take-over or clean-up deletes the folder's other files only.
+[[nodiscard]] QStringList Settle(const QString& spool);
 
 } // namespace SpoolJobs

@@ -35,6 +35,10 @@ constexpr qsizetype kPagesMax = 100000;
 const QString kPrintedPrefix = QStringLiteral("printed-");
 const QString kTitleKey = QStringLiteral("Title=");
 const QString kRunKey = QStringLiteral("Run=");
+// What a record of a run's job names besides its pages: the fax printer's job it was made of,
+// and the work folder its pages wait in until they are in the spool folder.
+const QString kOriginKey = QStringLiteral("Origin=");
+const QString kWorkKey = QStringLiteral("Work=");
 // What an older version recorded of a job whose pages waited in the spool folder.
 const QString kLegacyRecordPrefix = QStringLiteral("job-");
 const QString kLegacyHeldKey = QStringLiteral("Held=");
@@ -445,8 +449,14 @@ QString BeginHome(const QString& spool, QString* why)
             *why = QStringLiteral("there is no spool folder");
         return {};
     }
+    if (!QDir().mkpath(jobs)) {
+        if (why)
+            *why = qt_error_string(errno);
+        return {};
+    }
     const QString work = jobs + u'/' + NewWorkFolderName(kPartPrefix, QStringLiteral("job"));
-    if (QDir().mkpath(work))
+    // Made by the system call itself, so that errno tells why it could not be.
+    if (::mkdir(QFile::encodeName(work).constData(), 0777) == 0)
         return work;
     if (why)
         *why = qt_error_string(errno);
@@ -717,17 +727,6 @@ void FinishClaimedJobs()
         EndClaim(home, true);
 }
 
-void Tidy(const QString& spool)
-{
-    const QDir jobs(JobsFolderIn(spool));
-    if (spool.isEmpty() || !jobs.exists())
-        return;
-    for (const QString& name :
-        jobs.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
-        if (WorkFolderOfEndedProcess(name))
-            QDir(jobs.filePath(name)).removeRecursively();
-}
-
 namespace {
 
 QStringList RecordsOf(const QString& spool, const QString& prefix)
@@ -795,9 +794,28 @@ bool LinkFiles(const QString& from, const QString& to, const QStringList& names)
     return true;
 }
 
+// The work folder a record of a run's job names; "" for none (or a name that is not one).
+QString WorkFolderOf(const QString& spool, const QString& record)
+{
+    const QString name = RecordedValue(record, kWorkKey);
+    if (!name.startsWith(kPartPrefix) || name.contains(u'/'))
+        return {};
+    return JobsFolderIn(spool) + u'/' + name;
+}
+
+bool SameFile(const QString& a, const QString& b)
+{
+    struct stat first { };
+    struct stat second { };
+    return ::lstat(QFile::encodeName(a).constData(), &first) == 0
+        && ::lstat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
 // A job an older version left waiting in the spool folder (its record "job-<id>" names its
-// pages there, or a held folder that is a home already) gets a home of its own.
-void AdoptLegacyJob(const QString& spool, const QString& record)
+// pages there, or a held folder that is a home already) gets a home of its own. Returns the
+// pages that stay in the spool folder because the home cannot be made.
+QStringList AdoptLegacyJob(const QString& spool, const QString& record)
 {
     const QString job = QFileInfo(record).fileName().mid(kLegacyRecordPrefix.size());
     const QStringList pages = ExistingPages(spool, RecordedPages(record));
@@ -806,26 +824,42 @@ void AdoptLegacyJob(const QString& spool, const QString& record)
         && QFileInfo(JobsFolderIn(spool) + u'/' + held).isDir()) {
         RemovePages(spool, pages);
         QFile::remove(record);
-        return;
+        return {};
     }
     if (pages.isEmpty()) {
         QFile::remove(record);
-        return;
+        return {};
     }
     bool number = false;
     const qint64 id = job.section(u'-', 0, 0).toLongLong(&number);
     const QString work = BeginHome(spool);
-    const QString home = !work.isEmpty() && LinkFiles(spool, work, pages)
+    // The system's words for what failed (a full disk says "No space left on device").
+    const auto why = [] {
+        return errno != 0 ? qt_error_string(errno) : QStringLiteral("it cannot be written");
+    };
+    QString reason = work.isEmpty() ? why() : QString();
+    errno = 0;
+    if (reason.isEmpty() && !LinkFiles(spool, work, pages))
+        reason = why();
+    errno = 0;
+    const QString home = reason.isEmpty()
         ? CommitHome(spool, work, number ? id : 0, QDateTime(), RecordedValue(record, kTitleKey))
         : QString();
     if (home.isEmpty()) {
-        QDir(work).removeRecursively();
+        if (reason.isEmpty())
+            reason = why();
+        if (!work.isEmpty())
+            QDir(work).removeRecursively();
+        // Its pages are its only copy: they stay where they are, and no take-over or clean-up
+        // deletes them, until a later one can give the job its home.
         mLogger::LogError(0,
             QStringLiteral("the print job %1 waits in the spool folder and cannot be given a "
-                           "folder of its own in %2; it stays")
-                .arg(job, JobsFolderIn(spool)),
+                           "folder of its own in %2 (%3); its %4 page(s) stay in the spool "
+                           "folder for the next take-over")
+                .arg(job, JobsFolderIn(spool), reason)
+                .arg(pages.size()),
             kSource);
-        return;
+        return pages;
     }
     RemovePages(spool, pages);
     QFile::remove(record);
@@ -834,22 +868,103 @@ void AdoptLegacyJob(const QString& spool, const QString& record)
             .arg(job)
             .arg(pages.size())
             .arg(home));
+    return {};
 }
 
 } // namespace
 
-bool RecordPrinted(const QString& spool, const QString& job, const QStringList& pages,
-    const QString& title, const QString& run)
+void Tidy(const QString& spool)
+{
+    const QDir jobs(JobsFolderIn(spool));
+    if (spool.isEmpty() || !jobs.exists())
+        return;
+    // The work folder of a run's job that was committed holds pages still to be placed.
+    QSet<QString> committed;
+    for (const QString& record : RecordsOf(spool, kPrintedPrefix))
+        committed.insert(QFileInfo(WorkFolderOf(spool, record)).fileName());
+    for (const QString& name :
+        jobs.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+        if (!committed.contains(name) && WorkFolderOfEndedProcess(name))
+            QDir(jobs.filePath(name)).removeRecursively();
+}
+
+int NextPrintedPageNumber(const QString& spool)
+{
+    int highest = 0;
+    const auto count = [&highest](const QString& name) {
+        if (IsPageName(name))
+            highest = std::max(highest, name.left(8).toInt());
+    };
+    for (const QString& name : QDir(spool).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        count(name);
+    for (const QString& record : RecordsOf(spool, kPrintedPrefix))
+        for (const QString& name : RecordedPages(record))
+            count(name);
+    return highest + 1;
+}
+
+bool CommitPrinted(const QString& spool, const QString& work, qint64 printerJob,
+    const QDateTime& submitted, const QString& title, const QString& run)
 {
     const QString jobs = JobsFolderIn(spool);
-    if (jobs.isEmpty() || !QDir().mkpath(jobs))
+    const QFileInfo folder(work);
+    if (jobs.isEmpty() || !folder.isDir() || !folder.fileName().startsWith(kPartPrefix)
+        || QFileInfo(folder.path()) != QFileInfo(jobs))
         return false;
-    QString lines = pages.join(u'\n') + u'\n';
+    QString lines = PagesOf(work).join(u'\n') + u'\n';
     if (!OneLine(title).isEmpty())
         lines += kTitleKey + OneLine(title) + u'\n';
     if (!run.isEmpty())
         lines += kRunKey + OneLine(run) + u'\n';
-    return WriteText(jobs + u'/' + kPrintedPrefix + job, lines);
+    lines += kOriginKey + OriginText(printerJob, submitted) + u'\n';
+    lines += kWorkKey + folder.fileName() + u'\n';
+    // Written beside the pages, so a kill leaves nothing of it outside the work folder; its
+    // rename into "Jobs" is the commit point of the job's pages.
+    const QString written = work + QStringLiteral("/.record");
+    return WriteText(written, lines)
+        && ::rename(QFile::encodeName(written).constData(),
+               QFile::encodeName(jobs + u'/' + kPrintedPrefix + QString::number(printerJob))
+                   .constData())
+        == 0;
+}
+
+PlacedPages PlacePrinted(const QString& spool, qint64 printerJob, const QDateTime& submitted)
+{
+    PlacedPages placed;
+    const QString jobs = JobsFolderIn(spool);
+    const QString record = jobs + u'/' + kPrintedPrefix + QString::number(printerJob);
+    if (jobs.isEmpty() || !QFileInfo(record).isFile()
+        || RecordedValue(record, kOriginKey) != OriginText(printerJob, submitted))
+        return placed;
+    placed.committed = true;
+    placed.pages = RecordedPages(record);
+    const QString work = WorkFolderOf(spool, record);
+    QStringList gone;
+    for (const QString& name : std::as_const(placed.pages)) {
+        const QString from = work + u'/' + name;
+        const QString to = WithSeparator(spool) + name;
+        if (!work.isEmpty() && QFileInfo::exists(from)) {
+            // A link never replaces a file; one that is this page already was linked by a
+            // copier that ended before it removed the work folder's name.
+            if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
+                && !(errno == EEXIST && SameFile(from, to))) {
+                placed.failure = errno == EEXIST
+                    ? QStringLiteral("another file is named %1 there").arg(name)
+                    : QStringLiteral("%1: %2").arg(name, qt_error_string(errno));
+                return placed;
+            }
+            QFile::remove(from);
+        } else if (!QFileInfo::exists(to)) {
+            gone << name;
+        }
+    }
+    if (!work.isEmpty())
+        QDir(work).removeRecursively();
+    if (!gone.isEmpty())
+        placed.failure = QStringLiteral("%1 page(s) are gone (%2)")
+                             .arg(gone.size())
+                             .arg(gone.join(QStringLiteral(", ")));
+    return placed;
 }
 
 QString TitleOfPage(const QString& spool, const QString& pageName)
@@ -860,17 +975,22 @@ QString TitleOfPage(const QString& spool, const QString& pageName)
     return {};
 }
 
-void Settle(const QString& spool)
+QStringList Settle(const QString& spool)
 {
     if (spool.isEmpty())
-        return;
+        return {};
+    QStringList kept;
     for (const QString& record : RecordsOf(spool, kLegacyRecordPrefix))
-        AdoptLegacyJob(spool, record);
+        kept += AdoptLegacyJob(spool, record);
     for (const QString& record : RecordsOf(spool, kPrintedPrefix)) {
         const QString run = RecordedValue(record, kRunKey);
         const QString title = RecordedValue(record, kTitleKey);
         const QStringList pages = ExistingPages(spool, RecordedPages(record));
+        const QString work = WorkFolderOf(spool, record);
         QFile::remove(record);
+        // Pages a copier committed and did not place are nobody's now either.
+        if (!work.isEmpty())
+            QDir(work).removeRecursively();
         if (run == platform::print::ThisRun())
             continue;
         // A run's pages are its own fax: once it has ended they are nobody's job.
@@ -882,6 +1002,7 @@ void Settle(const QString& spool)
                     .arg(title));
     }
     Tidy(spool);
+    return kept;
 }
 
 } // namespace SpoolJobs

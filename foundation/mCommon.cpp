@@ -3,6 +3,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "platform/core/FileLock.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
@@ -38,6 +39,22 @@ bool EndsWithSeparator(const QString& path)
 QString SignedNumberText(std::int32_t value)
 {
     return (value >= 0 ? QStringLiteral(" ") : QString()) + QString::number(value);
+}
+
+// The documents of the last desktop fax, each path cleaned and in lower case.
+QSet<QString> LastFaxDocuments()
+{
+    QSet<QString> documents;
+    CWinReg reg;
+    if (reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kSettingsKey + u"\\LastDesktopFax")) {
+        const std::int32_t count = reg.GetLong(QStringLiteral("Attachments.Count"), 0);
+        for (std::int32_t i = 1; i <= count; ++i) {
+            const QString path = reg.GetString(QStringLiteral("Attachment%1").arg(i), QString());
+            if (!path.isEmpty())
+                documents.insert(QDir::cleanPath(path).toLower());
+        }
+    }
+    return documents;
 }
 
 bool IsScanFileName(const QString& name)
@@ -78,6 +95,45 @@ QString GetSpoolTempFolder()
     return GetSpoolFolder() + QStringLiteral("Temp/");
 }
 
+QString SpoolTempTurnLock()
+{
+    return platform::RootFolderPath(platform::RootFolder::Run) + QStringLiteral("/SpoolTemp.lock");
+}
+
+void RemoveUnlistedSpoolTempPages()
+{
+    const QSet<QString> listed = LastFaxDocuments();
+    const QString folder = GetSpoolTempFolder();
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    QStringList failed;
+    for (const QFileInfo& file : files) {
+        // Only the page copies the last fax's save writes there; any other file is not ours.
+        if (file.suffix().compare(u"emf", Qt::CaseInsensitive) != 0
+            || listed.contains(QDir::cleanPath(file.absoluteFilePath()).toLower()))
+            continue;
+        QFile page(file.absoluteFilePath());
+        page.setPermissions(page.permissions() | QFileDevice::WriteOwner);
+        if (!page.remove())
+            failed << file.fileName() + u": " + page.errorString();
+    }
+    if (!failed.isEmpty())
+        mLogger::LogError(platform::kErrorAccessDenied,
+            QStringLiteral("cannot delete page copies of earlier faxes in %1: %2")
+                .arg(folder, failed.join(QStringLiteral(", "))),
+            QStringLiteral("mCommon.RemoveUnlistedSpoolTempPages"));
+}
+
+void CleanupSpoolTempFolder()
+{
+    if (!QFileInfo(GetSpoolTempFolder()).isDir())
+        return;
+    // A run's start never waits for another's save: that save removes them itself.
+    const platform::FileLock turn(SpoolTempTurnLock(), platform::FileLock::Mode::Exclusive,
+        platform::FileLock::Wait::DontBlock);
+    if (turn.IsHeld())
+        RemoveUnlistedSpoolTempPages();
+}
+
 QString GetScanFolder(bool create)
 {
     const QString folder = GetAppDataPath() + kScanFolder;
@@ -107,19 +163,7 @@ QString GetNewScanFilename()
 
 void CleanupScanFolder()
 {
-    QSet<QString> kept;
-    {
-        CWinReg reg;
-        if (reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kSettingsKey + u"\\LastDesktopFax")) {
-            const std::int32_t count = reg.GetLong(QStringLiteral("Attachments.Count"), 0);
-            for (std::int32_t i = 1; i <= count; ++i) {
-                const QString path
-                    = reg.GetString(QStringLiteral("Attachment%1").arg(i), QString());
-                if (!path.isEmpty())
-                    kept.insert(QDir::cleanPath(path).toLower());
-            }
-        }
-    }
+    const QSet<QString> kept = LastFaxDocuments();
     const QString folder = GetScanFolder(false);
     if (!mFileUtils::DirExists(folder))
         return;

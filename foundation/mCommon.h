@@ -28,6 +28,19 @@ QString GetProductVersion();
 QString GetSpoolFolder();
 /// The spool folder followed by "Temp/".
 QString GetSpoolTempFolder();
+/// The lock file of the spool temp folder's turn (a platform::FileLock, which ends with its
+/// holder, crash included): the save of the last desktop fax's page copies and the removal of
+/// copies it does not name take turns under it, so a copy being saved is never taken for a
+/// leftover.
+QString SpoolTempTurnLock();
+/// Deletes the page copies (".emf" files) of the spool temp folder that the last desktop fax
+/// does not name: those of earlier faxes, and those a run left that ended before its fax was
+/// saved. The last fax's copies stay (the desktop sends them again), and so do other files.
+/// The caller holds the turn (SpoolTempTurnLock).
+void RemoveUnlistedSpoolTempPages();
+/// The same, when the turn is free (a fax being saved holds it, and its own save removes
+/// them): what a later run does with what a killed one left.
+void CleanupSpoolTempFolder();
 /// The scan folder, without trailing separator; created with its parents when create is true.
 QString GetScanFolder(bool create);
 /// The first "FaxScan<n>.bmp" of the scan folder that does not exist; "" with an error line

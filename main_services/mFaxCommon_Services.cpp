@@ -4,8 +4,8 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "main_services/mFaxCommon.h"
+#include "platform/core/FileLock.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -182,6 +182,26 @@ void SaveLastFax(const QStringList& names, const QStringList& numbers, const QSt
         }
         SaveLastFax_SaveLastRecipient(numbers.at(1), names.value(1));
 
+        // The page copies are made before the fax is written: one that cannot be made leaves
+        // the last fax as it was, never this fax's first documents over that one's others.
+        // Runs that start now take turns with this save (mCommon::SpoolTempTurnLock).
+        const QString spoolTemp = mCommon::GetSpoolTempFolder();
+        const qsizetype attachments = std::max<qsizetype>(files.size() - 1, 0);
+        const platform::FileLock turn(mCommon::SpoolTempTurnLock());
+        QStringList paths;
+        QStringList copies;
+        try {
+            for (qsizetype i = 1; i <= attachments; ++i) {
+                paths << KeepPageFile(files.at(i), spoolTemp);
+                if (paths.last() != files.at(i))
+                    copies << paths.last();
+            }
+        } catch (...) {
+            for (const QString& copy : std::as_const(copies))
+                QFile::remove(copy);
+            throw;
+        }
+
         CWinReg key;
         if (!key.InitForWrite(
                 CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\LastDesktopFax", true)) {
@@ -194,25 +214,12 @@ void SaveLastFax(const QStringList& names, const QStringList& numbers, const QSt
             key.SetString(QStringLiteral("Recipient%1.Number").arg(i), numbers.at(i));
         }
 
-        const QString spoolTemp = mCommon::GetSpoolTempFolder();
-        const qsizetype attachments = std::max<qsizetype>(files.size() - 1, 0);
         key.SetLong(QStringLiteral("Attachments.Count"), std::int32_t(attachments));
-        QSet<QString> kept;
-        for (qsizetype i = 1; i <= attachments; ++i) {
-            const QString path = KeepPageFile(files.at(i), spoolTemp);
-            key.SetString(QStringLiteral("Attachment%1").arg(i), path);
-            kept.insert(path.toLower());
-        }
+        for (qsizetype i = 1; i <= attachments; ++i)
+            key.SetString(QStringLiteral("Attachment%1").arg(i), paths.at(i - 1));
 
         // Page files of earlier faxes go; other files of the folder stay.
-        const QFileInfoList earlier = QDir(spoolTemp).entryInfoList(QDir::Files);
-        for (const QFileInfo& file : earlier) {
-            if (IsEmf(file.fileName()) && !kept.contains(file.filePath().toLower())) {
-                QFile::setPermissions(
-                    file.filePath(), file.permissions() | QFileDevice::WriteOwner);
-                QFile::remove(file.filePath());
-            }
-        }
+        mCommon::RemoveUnlistedSpoolTempPages();
 
         key.SetLong(QStringLiteral("CoverpageType"), coverpageType);
         key.SetString(QStringLiteral("CoverpageFile"), coverpageFile);

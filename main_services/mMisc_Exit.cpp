@@ -139,11 +139,14 @@ void CleanSpoolFolder(bool emfOnly)
         return;
     }
     SpoolFolderLock::WhenUnused(folder, [&] {
-        // Print jobs have homes of their own below the folder; its files are runs' pages.
-        SpoolJobs::Settle(folder);
+        // Print jobs have homes of their own below the folder; its files are runs' pages, but
+        // for an older version's job that could not be given its home yet.
+        const QStringList kept = SpoolJobs::Settle(folder);
         const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo& file : files) {
             if (emfOnly && file.suffix().compare(u"emf", Qt::CaseInsensitive) != 0)
+                continue;
+            if (kept.contains(file.fileName()))
                 continue;
             // Read-only files go too; one that cannot be deleted stays and the walk goes on.
             QFile::setPermissions(file.filePath(), file.permissions() | QFileDevice::WriteOwner);

@@ -86,11 +86,45 @@ bool FaxPrinterBracket::Close()
     return taken;
 }
 
+namespace {
+
+int RemoveAbandonedJobsOf(pp::PrinterHandle handle)
+{
+    std::vector<pp::JobInfo2> removed;
+    if (pp::RemoveAbandonedJobs(handle, &removed) != 0)
+        return 0;
+    for (const pp::JobInfo2& job : removed) {
+        mLogger::LogWarning(QStringLiteral("FaxPrinterBracket::RemoveAbandonedJobs"),
+            QStringLiteral("job %1 (\"%2\") was left spooling by a program that has ended%3; it "
+                           "is removed from the fax printer with its spool file")
+                .arg(job.jobId)
+                .arg(job.document,
+                    job.printedFor.isEmpty()
+                        ? QString()
+                        : QStringLiteral(" (printed for the run %1)").arg(job.printedFor)));
+    }
+    return int(removed.size());
+}
+
+} // namespace
+
+int FaxPrinterBracket::RemoveAbandonedJobs()
+{
+    pp::PrinterHandle handle = 0;
+    if (pp::OpenPrinter(kFaxPrinter, 0, &handle) != 0)
+        return 0;
+    const int removed = RemoveAbandonedJobsOf(handle);
+    pp::ClosePrinter(handle);
+    return removed;
+}
+
 int FaxPrinterBracket::PendingJobs()
 {
     pp::PrinterHandle handle = 0;
     if (pp::OpenPrinter(kFaxPrinter, 0, &handle) != 0)
         return 0;
+    // A job nobody spools any more would hold every wait for the queue until its bound.
+    RemoveAbandonedJobsOf(handle);
     std::vector<pp::JobInfo1> jobs;
     int pending = 0;
     if (pp::EnumJobs(handle, 0, 0xFFFFFFFF, &jobs) == 0) {

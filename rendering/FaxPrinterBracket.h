@@ -42,8 +42,14 @@ public:
     bool IsOpen() const { return m_open; }
 
     /// The fax printer's jobs that its capture can still take: jobs the capture marked as
-    /// damaged stay queued and are not counted.
+    /// damaged stay queued and are not counted, and jobs a program that has ended left
+    /// spooling are removed first (RemoveAbandonedJobs).
     static int PendingJobs();
+    /// Removes the fax printer's jobs that a program that has ended was still spooling (killed
+    /// while it printed, as a run killed with its print helper leaves its job): nobody can finish
+    /// them, and no fax may wait for them. One warning line of the log for each. Returns how
+    /// many went.
+    static int RemoveAbandonedJobs();
     /// Bounds the queue wait of Close (default two minutes).
     static void SetQueueTimeoutMs(int timeoutMs);
 

@@ -54,11 +54,13 @@ void HoldSpoolFolder(const QString& folder)
     heldFolder = folder;
 }
 
-void DeleteFilesIn(const QString& folder)
+void DeleteFilesIn(const QString& folder, const QStringList& kept = {})
 {
     const QFileInfoList files
         = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& file : files) {
+        if (kept.contains(file.fileName()))
+            continue;
         QFile::setPermissions(file.filePath(), file.permissions() | QFileDevice::WriteOwner);
         QFile::remove(file.filePath());
     }
@@ -170,14 +172,17 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
     // A process that holds the folder without a turn (none of the suite's runs) still keeps it;
     // its letting go, or its end, is told.
     bool emptied = false;
+    // The pages of an older version's job that cannot be given its home yet stay, and no fax is
+    // made beside them: they would be its pages.
+    QStringList kept;
     if (turn) {
         platform::ChangeWatch watch;
         SpoolFolderLock::Watch(watch);
         bool given = false;
         // Print jobs have homes of their own below the folder: the take-over never reaches them.
         const auto takeOver = [&] {
-            SpoolJobs::Settle(folder);
-            DeleteFilesIn(folder);
+            kept = SpoolJobs::Settle(folder);
+            DeleteFilesIn(folder, kept);
         };
         emptied = watch.WaitUntil(
                       [&] {
@@ -197,6 +202,23 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
         mMisc::FailureShown(text);
         return false;
     }
+    if (!kept.isEmpty()) {
+        mLogger::LogError(0,
+            QStringLiteral("%1 page(s) of a print job an older version left in %2 wait for a "
+                           "folder of their own; no fax is made until they have it")
+                .arg(kept.size())
+                .arg(folder),
+            kSource);
+        const QString text = Lang().Item(QStringLiteral("LID_SPOOL_FOLDER_OLD_JOB"), folder);
+        mSetWindowStyle::MsgBoxEx(
+            text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
+        mMisc::FailureShown(text);
+        return false;
+    }
+    // Page copies a run killed while it saved its fax left beside the last fax's, and the work
+    // folders of print helpers that ended with a killed run.
+    mCommon::CleanupSpoolTempFolder();
+    imaging::RemoveEndedWorkFolders();
     return true;
 }
 

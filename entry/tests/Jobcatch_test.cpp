@@ -15,6 +15,7 @@
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrinterSettings.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -784,6 +785,60 @@ TEST_F(JobcatchTest, ACopierThatCannotWriteSaysSoOnceAndAgainWhenItCan)
                     .contains("the page files can be written again"));
     EXPECT_EQ(qvil::test::ReadFile(copierLog).count("the page files cannot be written"), 1);
     EXPECT_EQ(m_trayCommands.size(), 1);
+}
+
+// A program in the middle of a document on the fax printer: it says the job's id and waits to
+// be killed, as a print helper killed with its run is.
+QVIL_TEST_CHILD(spooling_program)
+{
+    return qvil::test::SpoolPartOfADocument(
+        u"QvilOutlook"_qs, u"letter.txt"_qs, qvil::test::AtInputEnd::EndWithout);
+}
+
+// A job whose program was killed while it spooled can never be taken: the watcher takes it off
+// the fax printer with its spool file and says so in its log, so no run waits for it. A job a
+// live program spools stays.
+TEST_F(JobcatchTest, AJobLeftSpoolingByAProgramThatEndedLeavesTheFaxPrinter)
+{
+    const auto start = [](QProcess& program) {
+        QStringList command = qvil::test::ChildCommand(u"spooling_program"_qs);
+        program.start(command.takeFirst(), command);
+        EXPECT_TRUE(program.waitForReadyRead(60000));
+        return program.readLine().trimmed().toUInt();
+    };
+    QProcess killed;
+    QProcess alive;
+    const std::uint32_t left = start(killed);
+    const std::uint32_t spooling = start(alive);
+    ASSERT_TRUE(left != 0 && spooling != 0);
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(30000));
+    const auto jobs = [] {
+        QList<std::uint32_t> ids;
+        pp::PrinterHandle h = 0;
+        std::vector<pp::JobInfo2> list;
+        if (pp::OpenPrinter(u"QvilOutlook"_qs, 0, &h) == 0) {
+            (void)pp::EnumJobs(h, 0, 1000, &list);
+            pp::ClosePrinter(h);
+        }
+        for (const pp::JobInfo2& job : list)
+            ids << job.jobId;
+        return ids;
+    };
+    ASSERT_EQ(jobs(), (QList<std::uint32_t> { left, spooling }));
+
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    EXPECT_TRUE(WaitUntil([&] { return jobs() == QList<std::uint32_t> { spooling }; }, 60000));
+    const QString log = mLogger::GetLogFolder() + u"/Jobcatch.log"_qs;
+    EXPECT_TRUE(WaitUntil([&] {
+        return qvil::test::ReadFile(log).contains(
+            QStringLiteral("job %1 (\"letter.txt\") was left spooling by a program that has ended")
+                .arg(left)
+                .toUtf8());
+    })) << qvil::test::ReadFile(log).toStdString();
+    EXPECT_EQ(QDir(pp::SpoolFilesFolder()).entryList(QDir::Files).size(), 1);
+    alive.kill();
+    ASSERT_TRUE(alive.waitForFinished(30000));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <QtEndian>
 
@@ -404,6 +405,62 @@ TEST_F(JobmirrorTest, ACopierKilledAtAnyStepLeavesTheJobForTheNextOnce)
                       .entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { QFileInfo(homes.first()).fileName() });
     }
+}
+
+// A run's own pages join its fax whole and once: a copier killed at any step (while it writes
+// them, at their commit, while it puts them into the spool folder) leaves none of them in the
+// spool folder or leaves them for the next copier of the job, which adds none again. The pages
+// the run printed before keep their place.
+TEST_F(JobmirrorTest, ACopierOfARunsJobKilledAtAnyStepLeavesEachPageOnce)
+{
+    // This process is the run that prints.
+    FaxPrinterBracket bracket;
+    bracket.Open();
+    QStringList texts;
+    for (int n = 1; n <= 5; ++n)
+        texts << u"run page %1"_qs.arg(n);
+    const QString jobs = m_spool + u"/Jobs"_qs;
+    int landed = 0;
+    // Each page is a part file, its name and the part file gone; then the record; then each
+    // page's name in the spool folder and in the work folder: about thirty changes in all.
+    for (int killAt = 1; killAt <= 34; ++killAt) {
+        SCOPED_TRACE(killAt);
+        QDir(jobs).removeRecursively();
+        QDir().mkpath(jobs);
+        for (const QString& page : PageFiles())
+            QFile::remove(m_spool + u'/' + page);
+        qvil::test::WriteFile(m_spool + u"/00000001.emf"_qs, "printed before");
+        const std::uint32_t job = Print(u"QvilOutlook"_qs, texts);
+        ASSERT_NE(job, 0u);
+        const bool killed = qvil::test::KillChildAtNameChange(
+            u"copier"_qs, { RootPath(u"copier.log"_qs) }, { m_spool, jobs }, killAt);
+        if (killed && !Jobs(u"QvilOutlook"_qs).empty()) {
+            ++landed;
+            EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 5);
+        }
+        EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
+
+        EXPECT_EQ(PageFiles(),
+            (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs,
+                u"00000004.emf"_qs, u"00000005.emf"_qs, u"00000006.emf"_qs }));
+        EXPECT_EQ(qvil::test::ReadFile(m_spool + u"/00000001.emf"_qs), "printed before");
+        QSet<QByteArray> distinct;
+        for (int n = 2; n <= 6; ++n) {
+            const QByteArray pdf = qvil::test::ReadFile(
+                m_spool + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0')));
+            EXPECT_EQ(PdfPages(pdf), 1) << n;
+            distinct.insert(pdf);
+        }
+        EXPECT_EQ(distinct.size(), 5);
+        // Nothing of the work is left; the record names the pages' document.
+        EXPECT_EQ(
+            QDir(jobs).entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { u"printed-%1"_qs.arg(job) });
+        EXPECT_EQ(SpoolJobs::TitleOfPage(m_spool, u"00000006.emf"_qs), u"test document"_qs);
+    }
+    // The kills came at every step but the last few, which the copier had passed.
+    EXPECT_GE(landed, 25);
+    EXPECT_TRUE(bracket.Close());
 }
 
 // A job without a page is nothing to fax: no home, the job goes, and the log says why.

@@ -109,6 +109,40 @@ QVIL_TEST_CHILD(sender)
     return 0;
 }
 
+// What the spool copier does with a job a run printed itself: its pages written in a work
+// folder under the names they get (from the number given), committed, and, unless asked to
+// stop after the commit ("commit") or before it ("write"), put into the spool folder. Returns
+// whether every step it took worked.
+bool PrintedByRun(const QString& spool, qint64 job, int first, const QList<QByteArray>& pages,
+    const QString& title, const QString& run, const QString& stopAfter = {})
+{
+    const QString work = SpoolJobs::BeginHome(spool);
+    if (work.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < pages.size(); ++i)
+        qvil::test::WriteFile(
+            work + QStringLiteral("/%1.emf").arg(first + int(i), 8, 10, QChar(u'0')), pages[i]);
+    if (stopAfter == u"write")
+        return true;
+    if (!SpoolJobs::CommitPrinted(
+            spool, work, job, QDateTime::fromMSecsSinceEpoch(5000 + job), title, run))
+        return false;
+    if (stopAfter == u"commit")
+        return true;
+    const SpoolJobs::PlacedPages placed
+        = SpoolJobs::PlacePrinted(spool, job, QDateTime::fromMSecsSinceEpoch(5000 + job));
+    return placed.committed && placed.failure.isEmpty();
+}
+
+// A copier that ends at the step given ("write" or "commit") with job 7's three pages.
+QVIL_TEST_CHILD(copier_ending_after)
+{
+    return PrintedByRun(args.value(0), 7, 2, { "page two", "page three", "page four" },
+               u"letter.txt"_qs, u"1-run"_qs, args.value(1))
+        ? 0
+        : 1;
+}
+
 // Starts a claimant and reads the home it claimed.
 QString StartClaimant(QProcess& process, const QString& spool, const QString& then = {})
 {
@@ -267,7 +301,7 @@ TEST_F(SpoolJobsTest, JobsAnOlderVersionLeftWaitingGetHomes)
     qvil::test::WriteFile(spool + u"/00000009.emf"_qs, "copy of the held page");
     qvil::test::WriteFile(jobs + u"/job-30"_qs, "00000009.emf\nTitle=Held letter\nHeld=30\n");
 
-    SpoolJobs::Settle(spool);
+    EXPECT_EQ(SpoolJobs::Settle(spool), QStringList());
 
     const QStringList homes = SpoolJobs::Homes(spool);
     ASSERT_EQ(homes.size(), 2) << JobsEntries(spool).join(u' ').toStdString();
@@ -325,16 +359,15 @@ TEST_F(SpoolJobsTest, AClaimedJobSaysWhichOfItsPagesAreGone)
 TEST_F(SpoolJobsTest, PagesAnEndedRunPrintedAreDroppedWithOneLogLine)
 {
     const QString spool = RootPath(QStringLiteral("spool"));
-    qvil::test::WriteFile(spool + u"/00000001.emf"_qs, "ended run's page 1");
-    qvil::test::WriteFile(spool + u"/00000002.emf"_qs, "ended run's page 2");
-    ASSERT_TRUE(SpoolJobs::RecordPrinted(spool, u"30"_qs,
-        { u"00000001.emf"_qs, u"00000002.emf"_qs }, u"libtasn1.pdf"_qs, u"1-ended"_qs));
-    qvil::test::WriteFile(spool + u"/00000003.emf"_qs, "this run's page");
-    ASSERT_TRUE(SpoolJobs::RecordPrinted(
-        spool, u"31"_qs, { u"00000003.emf"_qs }, u"letter.txt"_qs, platform::print::ThisRun()));
+    ASSERT_TRUE(PrintedByRun(spool, 30, 1, { "ended run's page 1", "ended run's page 2" },
+        u"libtasn1.pdf"_qs, u"1-ended"_qs));
+    ASSERT_TRUE(PrintedByRun(
+        spool, 31, 3, { "this run's page" }, u"letter.txt"_qs, platform::print::ThisRun()));
+    EXPECT_EQ(EmfFiles(spool),
+        (QStringList { u"00000001.emf"_qs, u"00000002.emf"_qs, u"00000003.emf"_qs }));
     EXPECT_EQ(SpoolJobs::TitleOfPage(spool, u"00000003.emf"_qs), u"letter.txt"_qs);
 
-    SpoolJobs::Settle(spool);
+    EXPECT_EQ(SpoolJobs::Settle(spool), QStringList());
     EXPECT_EQ(EmfFiles(spool), QStringList { u"00000003.emf"_qs });
     EXPECT_EQ(SpoolJobs::Homes(spool), QStringList());
     EXPECT_EQ(SpoolJobs::TitleOfPage(spool, u"00000003.emf"_qs), QString());
@@ -503,6 +536,72 @@ TEST_F(SpoolJobsTest, AJobTheTransportTookGoesWithoutAnOffer)
     EXPECT_EQ(SpoolJobs::Homes(spool), QStringList());
     EXPECT_TRUE(Logs().contains("was handed over to a transport for every recipient"))
         << Logs().toStdString();
+}
+
+// The pages of a run's job are that run's whole job once committed: a copier that ended after
+// the commit left them for the next one, which puts them into the spool folder, each once, and
+// no tidying takes them meanwhile; one that ended before it left nothing in the spool folder,
+// and its work goes at the next tidy. The numbers go on from those the spool folder has.
+TEST_F(SpoolJobsTest, ARunsCommittedPagesArePlacedOnceWhateverEndedTheirCopier)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const QDateTime submitted = QDateTime::fromMSecsSinceEpoch(5007);
+    const struct {
+        const char* what;
+        const char* endedAfter;
+        bool committed;
+    } cases[] = {
+        { "ended before the commit", "write", false },
+        { "ended after the commit", "commit", true },
+        { "ended once they were in place", "", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(spool).removeRecursively();
+        qvil::test::WriteFile(spool + u"/00000001.emf"_qs, "printed before");
+        EXPECT_EQ(SpoolJobs::NextPrintedPageNumber(spool), 2);
+        ASSERT_EQ(qvil::test::RunChild(
+                      u"copier_ending_after"_qs, { spool, QString::fromLatin1(c.endedAfter) }),
+            0);
+
+        // The watcher's tidying runs now and then, whatever a copier left.
+        SpoolJobs::Tidy(spool);
+        const SpoolJobs::PlacedPages placed = SpoolJobs::PlacePrinted(spool, 7, submitted);
+        EXPECT_EQ(placed.committed, c.committed);
+        EXPECT_EQ(placed.failure, QString());
+        if (!c.committed) {
+            EXPECT_EQ(EmfFiles(spool), QStringList { u"00000001.emf"_qs });
+            EXPECT_EQ(JobsEntries(spool), QStringList());
+            continue;
+        }
+        const QStringList pages { u"00000002.emf"_qs, u"00000003.emf"_qs, u"00000004.emf"_qs };
+        EXPECT_EQ(placed.pages, pages);
+        EXPECT_EQ(EmfFiles(spool), QStringList { u"00000001.emf"_qs } + pages);
+        EXPECT_EQ(qvil::test::ReadFile(spool + u"/00000003.emf"_qs), "page three");
+        EXPECT_EQ(JobsEntries(spool), QStringList { u"printed-7"_qs });
+        EXPECT_EQ(SpoolJobs::TitleOfPage(spool, u"00000004.emf"_qs), u"letter.txt"_qs);
+        EXPECT_EQ(SpoolJobs::NextPrintedPageNumber(spool), 5);
+        // Another look at the same job adds nothing; another job of the same number is not it.
+        EXPECT_EQ(SpoolJobs::PlacePrinted(spool, 7, submitted).pages, pages);
+        EXPECT_FALSE(SpoolJobs::PlacePrinted(spool, 7, submitted.addMSecs(1)).committed);
+        EXPECT_EQ(EmfFiles(spool), QStringList { u"00000001.emf"_qs } + pages);
+    }
+}
+
+// A committed page is never put over another file of its name: the placing fails, says which,
+// and the file and the page both stay.
+TEST_F(SpoolJobsTest, ACommittedPageNeverReplacesAnotherFile)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    ASSERT_TRUE(PrintedByRun(
+        spool, 8, 1, { "page one", "page two" }, u"a.txt"_qs, u"1-run"_qs, u"commit"_qs));
+    qvil::test::WriteFile(spool + u"/00000002.emf"_qs, "not this job's");
+    const SpoolJobs::PlacedPages placed
+        = SpoolJobs::PlacePrinted(spool, 8, QDateTime::fromMSecsSinceEpoch(5008));
+    EXPECT_TRUE(placed.committed);
+    EXPECT_TRUE(placed.failure.contains(u"00000002.emf"_qs)) << placed.failure.toStdString();
+    EXPECT_EQ(qvil::test::ReadFile(spool + u"/00000002.emf"_qs), "not this job's");
+    EXPECT_EQ(qvil::test::ReadFile(spool + u"/00000001.emf"_qs), "page one");
 }
 
 } // namespace

@@ -6,11 +6,15 @@
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "platform/core/FileLock.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <cstdio>
 
 namespace {
 
@@ -455,6 +459,99 @@ TEST_F(SaveLastFaxTest, PageFilesOfTheTempFolderOutliveTheRun)
     EXPECT_FALSE(QFile::exists(spoolTemp + u"old.emf"));
     EXPECT_FALSE(QFile::exists(spoolTemp + u"00000001.EMF"));
     EXPECT_TRUE(QFile::exists(spoolTemp + u"notes.txt"));
+}
+
+// The last fax is this fax whole or the one before whole: a page copy that cannot be made
+// leaves the one before as it was (recipients, documents, their copies), never this fax's first
+// documents over that one's others, and nothing of this fax's copies behind.
+TEST_F(SaveLastFaxTest, ACopyThatCannotBeMadeLeavesTheLastFaxAsItWas)
+{
+    const QString temp = mFileUtils::GetTempDir();
+    const QString spoolTemp = mCommon::GetSpoolTempFolder();
+    qvil::test::WriteFile(temp + u"before.emf", "the fax before");
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString(), "111" },
+        { QString(), temp + u"before.emf" }, 0, {}, u"Before"_qs, {});
+    ASSERT_EQ(Value(QStringLiteral("Attachment1")), spoolTemp + u"before.emf");
+
+    qvil::test::WriteFile(temp + u"first.emf", "this fax's first page");
+    mFaxCommon::SaveLastFax({ QString(), "Bob" }, { QString(), "222" },
+        { QString(), temp + u"first.emf", temp + u"gone.emf" }, 0, {}, u"After"_qs, {});
+
+    EXPECT_EQ(Number(QStringLiteral("Recipient.Count")), 1);
+    EXPECT_EQ(Value(QStringLiteral("Recipient1.Number")), u"111");
+    EXPECT_EQ(Number(QStringLiteral("Attachments.Count")), 1);
+    EXPECT_EQ(Value(QStringLiteral("Attachment1")), spoolTemp + u"before.emf");
+    EXPECT_EQ(Value(QStringLiteral("Attachment2")), u"<missing>");
+    EXPECT_EQ(Value(QStringLiteral("Subject")), u"Before");
+    EXPECT_EQ(QDir(spoolTemp).entryList(QDir::Files), QStringList { u"before.emf"_qs });
+    EXPECT_EQ(qvil::test::ReadFile(spoolTemp + u"before.emf"), "the fax before");
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_TRUE(errors.contains("gone.emf")) << errors.toStdString();
+}
+
+// The spool temp folder keeps the last fax's page copies (the desktop sends them again) and
+// nothing else of ours: copies a run left that was killed before its fax was saved, or after
+// it and before the copies of the fax before went, go at a later run's start; files that are
+// not page copies stay.
+TEST_F(SaveLastFaxTest, PageCopiesTheLastFaxDoesNotNameGoAtALaterRun)
+{
+    const QString temp = mFileUtils::GetTempDir();
+    const QString spoolTemp = mCommon::GetSpoolTempFolder();
+    qvil::test::WriteFile(temp + u"00000001.emf", "the last fax's page");
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString(), "111" },
+        { QString(), temp + u"00000001.emf" }, 0, {}, {}, {});
+    qvil::test::WriteFile(spoolTemp + u"00000001(2).emf", "a killed run's copy");
+    qvil::test::WriteFile(spoolTemp + u"00000002.EMF", "a killed run's other copy");
+    qvil::test::WriteFile(spoolTemp + u"notes.txt", "not a page copy");
+
+    mCommon::CleanupSpoolTempFolder();
+    EXPECT_EQ(QDir(spoolTemp).entryList(QDir::Files, QDir::Name),
+        (QStringList { u"00000001.emf"_qs, u"notes.txt"_qs }));
+    EXPECT_EQ(Value(QStringLiteral("Attachment1")), spoolTemp + u"00000001.emf");
+}
+
+// Holds the spool temp folder's turn as a run saving its fax does, with a copy made that the
+// last fax does not name yet; once its standard input closes it names it and ends.
+QVIL_TEST_CHILD(saving_fax)
+{
+    const platform::FileLock turn(mCommon::SpoolTempTurnLock());
+    const QString copy = mCommon::GetSpoolTempFolder() + u"00000009.emf";
+    qvil::test::WriteFile(copy, "the fax being saved");
+    std::fputs("copied\n", stdout);
+    std::fflush(stdout);
+    char buffer[16];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) { }
+    CWinReg key;
+    if (!key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey + u"\\LastDesktopFax", true))
+        return 1;
+    key.SetLong(QStringLiteral("Attachments.Count"), 1);
+    key.SetString(QStringLiteral("Attachment1"), copy);
+    return 0;
+}
+
+// A later run's clean-up never takes the copies of a fax being saved for leftovers, nor waits
+// for the save: it leaves the folder to the save, and tidies it at a later start.
+TEST_F(SaveLastFaxTest, TheCleanUpLeavesTheCopiesOfAFaxBeingSaved)
+{
+    const QString spoolTemp = mCommon::GetSpoolTempFolder();
+    qvil::test::WriteFile(spoolTemp + u"00000001.emf", "a killed run's copy");
+    QProcess saving;
+    QStringList command = qvil::test::ChildCommand(u"saving_fax"_qs);
+    saving.start(command.takeFirst(), command);
+    ASSERT_TRUE(saving.waitForReadyRead(60000));
+    ASSERT_EQ(saving.readLine().trimmed(), "copied");
+
+    mCommon::CleanupSpoolTempFolder();
+    EXPECT_EQ(QDir(spoolTemp).entryList(QDir::Files, QDir::Name),
+        (QStringList { u"00000001.emf"_qs, u"00000009.emf"_qs }));
+
+    saving.closeWriteChannel();
+    ASSERT_TRUE(saving.waitForFinished(60000));
+    EXPECT_EQ(saving.exitCode(), 0);
+    mCommon::CleanupSpoolTempFolder();
+    EXPECT_EQ(
+        QDir(spoolTemp).entryList(QDir::Files, QDir::Name), QStringList { u"00000009.emf"_qs });
+    EXPECT_EQ(qvil::test::ReadFile(spoolTemp + u"00000009.emf"), "the fax being saved");
 }
 
 TEST_F(SaveLastFaxTest, NoRecipientWritesNothing)

@@ -1121,7 +1121,8 @@ std::expected<int, QString> PrintWithTypes(
     const QString path = *printable;
     const DocumentType type = TypeOfDocument(path);
     const QFileInfo info(path);
-    QTemporaryDir work;
+    // Made only for a conversion, below the world root, named after this process.
+    std::unique_ptr<QTemporaryDir> work;
     QString source = path;
     DocumentType sourceType = type;
     // A web page's job is named by the page's title, as a browser names it.
@@ -1130,10 +1131,11 @@ std::expected<int, QString> PrintWithTypes(
         && (type == DocumentType::Office || type == DocumentType::Web || type == DocumentType::Pdf))
         return std::unexpected(QStringLiteral("no print helper for the type of %1").arg(path));
     if (type == DocumentType::Office || type == DocumentType::Web) {
-        if (!work.isValid())
+        work = MakeWorkFolder();
+        if (!work->isValid())
             return std::unexpected(
                 QStringLiteral("no temporary folder for converting %1").arg(path));
-        auto pdf = converted->convertToPdf(path, work.path(), &title);
+        auto pdf = converted->convertToPdf(path, work->path(), &title);
         if (!pdf)
             return std::unexpected(pdf.error());
         source = *pdf;

@@ -2,17 +2,87 @@
 
 #include "outside/imaging/Renderer.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace imaging {
+
+namespace {
+
+const QString kWorkFolderPrefix = QStringLiteral("QvilPrintTo-");
+
+// Whether a process of the user runs the print helper with the system's temporary folder as
+// its own (an older version made its work folders there).
+bool PrintHelperUsesTempFolder(const QString& temp)
+{
+    for (const platform::ProcessId pid :
+        platform::process::FindProcessesByName(QStringLiteral("QvilPrintTo"))) {
+        if (pid == platform::ProcessId(::getpid()))
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        // One that cannot be read might use it, unless it has ended meanwhile.
+        if (!environment.open(QIODevice::ReadOnly)) {
+            if (!platform::process::ProcessRuns(pid))
+                continue;
+            return true;
+        }
+        QString its = QStringLiteral("/tmp");
+        for (const QByteArray& entry : environment.read(1024 * 1024).split('\0'))
+            if (entry.startsWith("TMPDIR=") && entry.size() > 7)
+                its = QFile::decodeName(entry.mid(7));
+        if (QDir::cleanPath(its) == QDir::cleanPath(temp))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<QTemporaryDir> MakeWorkFolder()
+{
+    return std::make_unique<QTemporaryDir>(platform::RootFolderPath(platform::RootFolder::Temp)
+        + u'/' + kWorkFolderPrefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
+}
+
+void RemoveEndedWorkFolders()
+{
+    static const QRegularExpression ours(QStringLiteral("^QvilPrintTo-(\\d+)-[A-Za-z0-9]{6}$"));
+    const QDir root(platform::RootFolderPath(platform::RootFolder::Temp));
+    for (const QString& name : root.entryList({ kWorkFolderPrefix + u'*' }, QDir::Dirs)) {
+        const QRegularExpressionMatch match = ours.match(name);
+        bool number = false;
+        const qint64 pid = match.hasMatch() ? match.captured(1).toLongLong(&number) : 0;
+        if (number && pid > 0 && !platform::process::ProcessRuns(platform::ProcessId(pid)))
+            QDir(root.filePath(name)).removeRecursively();
+    }
+    // An older version's names say nothing of their process: they go only while no helper
+    // could be working in one, and only empty, as a killed helper left them.
+    static const QRegularExpression older(QStringLiteral("^QvilPrintTo-[A-Za-z0-9]{6}$"));
+    const QDir system(QDir::tempPath());
+    QStringList left;
+    for (const QString& name : system.entryList({ kWorkFolderPrefix + u'*' }, QDir::Dirs)) {
+        struct stat info { };
+        if (older.match(name).hasMatch()
+            && ::lstat(QFile::encodeName(system.filePath(name)).constData(), &info) == 0
+            && S_ISDIR(info.st_mode) && info.st_uid == ::getuid())
+            left << name;
+    }
+    if (left.isEmpty() || PrintHelperUsesTempFolder(system.path()))
+        return;
+    for (const QString& name : std::as_const(left))
+        (void)::rmdir(QFile::encodeName(system.filePath(name)).constData());
+}
 
 bool IsWebAddress(const QString& location)
 {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 #include <expected>
+#include <memory>
 
 /// What the print helpers decide before anything is drawn: a document that is missing or
 /// empty fails here, without loading the renderer.
@@ -34,6 +36,17 @@ DocumentType TypeOfDocument(const QString& path);
 /// (MakeGuiApplicationFor).
 std::expected<int, QString> PrintFile(
     const QString& location, const QString& printer, int maxPages = 0);
+
+/// A new work folder for converting one document before it prints: in the world root's
+/// temporary folder, named after this process ("QvilPrintTo-<process id>-XXXXXX"), so that a
+/// later start removes it when the process was killed before it could (RemoveEndedWorkFolders).
+/// Removed with its content when the object goes; not valid when it cannot be made.
+std::unique_ptr<QTemporaryDir> MakeWorkFolder();
+/// Removes what print helpers killed on the way left of their work folders: the world root's
+/// "QvilPrintTo-<process id>-..." folders whose process has ended, and in the system's
+/// temporary folder the empty "QvilPrintTo-XXXXXX" folders an older version made there, once
+/// no print helper that uses that folder runs. No other name is touched.
+void RemoveEndedWorkFolders();
 
 /// Why a document could not be printed, left by the helper that failed (the print helper, the
 /// PDF viewer, the imaging program) for the program that asked for the print: that program

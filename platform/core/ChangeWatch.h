@@ -24,6 +24,9 @@ public:
     /// lock file is when its holder lets go or ends. Looks at such a folder open its files
     /// read-only, or they would wake their own waiter.
     bool AddFolderWithCloses(const QString& folder);
+    /// Wakes only when a file of the folder that was open for writing is closed: its writer
+    /// let go of it or ended. Writes and names that come and go there do not wake.
+    bool AddFolderCloses(const QString& folder);
     /// Also wakes when fd becomes readable or hangs up; the descriptor stays the caller's. No
     /// descriptor (-1, one the kernel did not give) makes the waits look again now and then.
     void AddDescriptor(int fd);

@@ -42,6 +42,11 @@ bool ChangeWatch::AddFolderWithCloses(const QString& folder)
     return Add(folder, kChanges | IN_CLOSE_WRITE);
 }
 
+bool ChangeWatch::AddFolderCloses(const QString& folder)
+{
+    return Add(folder, IN_CLOSE_WRITE);
+}
+
 bool ChangeWatch::Add(const QString& folder, std::uint32_t mask)
 {
     const bool added = m_notify >= 0 && !folder.isEmpty() && QDir().mkpath(folder)

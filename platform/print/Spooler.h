@@ -234,8 +234,9 @@ private:
     QString m_printedFor;
 };
 
-/// Has watch told of every change of the spooler's printers and jobs, from any process, so a
-/// wait on a queue is woken by the change it waits for. False when that cannot be watched.
+/// Has watch told of every change of the spooler's printers and jobs, from any process, and of
+/// the end of every process that was spooling a document, so a wait on a queue is woken by the
+/// change it waits for. False when that cannot be watched.
 bool WatchJobs(ChangeWatch& watch);
 
 /// The default printer's name into *name: the one the user chose, else CUPS's default
@@ -294,6 +295,14 @@ std::int32_t EndPagePrinter(PrinterHandle handle);
 std::int32_t EndDocPrinter(PrinterHandle handle);
 /// Abandons the open document: its job and spool file are removed.
 std::int32_t AbortPrinter(PrinterHandle handle);
+
+/// Removes the printer's jobs whose document a process that has ended was still spooling (it
+/// was killed, or crashed, between StartDocPrinter and EndDocPrinter): such a job can never be
+/// finished, and a waiter for the queue would wait for it for ever. Each goes with its spool
+/// file; *removed (when given) gets their records. A job whose program still writes it stays:
+/// the process that spools a document holds a lock on its spool file until the document ends.
+/// The same errors as EnumJobs.
+std::int32_t RemoveAbandonedJobs(PrinterHandle handle, std::vector<JobInfo2>* removed = nullptr);
 
 /// The spool file of a job, for the program that takes the job over; 87 for a job that is not
 /// in the queue.

@@ -136,6 +136,13 @@ PrinterInfo2 MachinePrinterRecord(const cups::Destination& d);
 void SyncMachinePrinters(sqlite3* db, QString* machineDefault = nullptr);
 qint64 PrinterKind(sqlite3* db, qint64 printer);
 
+// Spooler_spoolfiles.cpp
+// Whether a live process spools into the file: the process that writes a document holds a
+// lock on its spool file from StartDocPrinter until the document ends (or the process does).
+// True when it cannot be told.
+bool SpoolFileInUse(const QString& path);
+int CreateHeldSpoolFile(const QString& path);
+
 // Spooler_jobs.cpp
 void RemoveOldPrintedJobs(sqlite3* db, qint64 printer);
 void FollowHandedJobs(sqlite3* db, qint64 printer);

@@ -11,8 +11,12 @@
 #include "platform/print/Spooler.h"
 #include "platform/print/Spooler_db.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
+#include <algorithm>
 #include <expected>
 #include <mutex>
 #include <sqlite3.h>
@@ -151,8 +155,10 @@ std::int32_t HandToMachinePrinter(qint64 job, const QString& destination, const 
 
 bool WatchJobs(ChangeWatch& watch)
 {
-    // Every change is a write of the database's log beside it.
-    return watch.AddFolder(SpoolRoot());
+    // Every change is a write of the database's log beside it; a process that ends while it
+    // spools a document closes that document's spool file.
+    const bool changes = watch.AddFolder(SpoolRoot());
+    return watch.AddFolderCloses(SpoolFilesFolder()) && changes;
 }
 
 namespace {
@@ -251,6 +257,81 @@ std::int32_t EnumJobs(
     PrinterHandle handle, std::uint32_t firstJob, std::uint32_t count, std::vector<JobInfo2>* jobs)
 {
     return ListJobs(handle, firstJob, count, jobs);
+}
+
+namespace {
+
+// A spool file no job names and nobody holds was made by a process that ended before its job
+// was committed (a spool file is held from the moment it has its name).
+void RemoveOrphanSpoolFiles(sqlite3* db)
+{
+    const QDir folder(SpoolFilesFolder());
+    const QStringList names = folder.entryList({ QStringLiteral("*.SPL") }, QDir::Files);
+    if (names.isEmpty())
+        return;
+    QSet<QString> named;
+    {
+        Statement s(db, "SELECT spool FROM jobs");
+        while (s.Step())
+            named.insert(QFileInfo(s.Text(0)).fileName());
+        if (!s.Ok())
+            return;
+    }
+    for (const QString& name : names)
+        if (!named.contains(name) && !SpoolFileInUse(folder.filePath(name)))
+            QFile::remove(folder.filePath(name));
+}
+
+} // namespace
+
+std::int32_t RemoveAbandonedJobs(PrinterHandle handle, std::vector<JobInfo2>* removed)
+{
+    if (removed)
+        removed->clear();
+    auto held = HoldHandle(handle);
+    if (!held)
+        return held.error();
+    auto& [lock, db, entry] = *held;
+    const auto spooling = [&](std::vector<std::pair<qint64, QString>>* jobs) {
+        Statement s(db, "SELECT id, spool FROM jobs WHERE printer=? AND (status & 8)<>0");
+        s.Bind(1, entry->printer);
+        while (s.Step())
+            jobs->emplace_back(s.Int(0), s.Text(1));
+        return s.Ok();
+    };
+    RemoveOrphanSpoolFiles(db);
+    // Most looks find nothing spooling, and take no write lock for it.
+    std::vector<std::pair<qint64, QString>> candidates;
+    if (!spooling(&candidates))
+        return kErrorCantRead;
+    if (std::none_of(candidates.begin(), candidates.end(),
+            [](const auto& job) { return !SpoolFileInUse(job.second); }))
+        return kErrorSuccess;
+    SqliteWriteTransaction tx(db);
+    if (!tx.Ok())
+        return kErrorCantWrite;
+    // Looked at again inside the transaction: a job that ended meanwhile is complete, not
+    // abandoned (its program clears the spooling bit before it lets go of the file).
+    candidates.clear();
+    if (!spooling(&candidates))
+        return kErrorCantRead;
+    std::vector<JobInfo2> gone;
+    QStringList spoolFiles;
+    for (const auto& [id, spool] : candidates) {
+        if (SpoolFileInUse(spool))
+            continue;
+        JobInfo2 job;
+        if (FindJob(db, entry->printer, std::uint32_t(id), &job) != kErrorSuccess
+            || !DeleteJobRows(db, "id=?", id, &spoolFiles))
+            return kErrorCantWrite;
+        gone.push_back(job);
+    }
+    if (tx.Commit() != SQLITE_OK)
+        return kErrorCantWrite;
+    RemoveFiles(spoolFiles);
+    if (removed)
+        *removed = std::move(gone);
+    return kErrorSuccess;
 }
 
 std::int32_t EnumJobs(

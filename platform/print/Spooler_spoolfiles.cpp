@@ -7,6 +7,9 @@
 #include "platform/process/Process.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
@@ -15,6 +18,78 @@
 namespace platform::print {
 
 using namespace spooler;
+
+namespace {
+
+struct flock WholeFile(short type)
+{
+    struct flock range { };
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+
+} // namespace
+
+namespace spooler {
+
+bool SpoolFileInUse(const QString& path)
+{
+    // Opened for reading only: a close after a write wakes the waiters of WatchJobs.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno != ENOENT;
+    struct flock range = WholeFile(F_WRLCK);
+    const bool looked = ::fcntl(fd, F_OFD_GETLK, &range) == 0;
+    ::close(fd);
+    return !looked || range.l_type != F_UNLCK;
+}
+
+// Makes the spool file of a new document, held (a lock that belongs to this open file and ends
+// with the process) from the moment it has its name: a file nobody holds is one whose writer
+// ended, and RemoveAbandonedJobs takes it with its job, or alone when the writer ended before
+// its job was committed. The descriptor, or -1 with errno.
+int CreateHeldSpoolFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct flock range = WholeFile(F_WRLCK);
+    // A name left by an earlier database's job of the same number is stale.
+    const auto place = [&](int fd) {
+        for (int tries = 0; tries < 2; ++tries) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW)
+                == 0)
+                return true;
+            if (errno != EEXIST || ::unlink(name.constData()) != 0)
+                return false;
+        }
+        return false;
+    };
+    const int unnamed = ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
+        O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        if (::fcntl(unnamed, F_OFD_SETLK, &range) == 0 && place(unnamed))
+            return unnamed;
+        const int error = errno;
+        ::close(unnamed);
+        errno = error;
+        return -1;
+    }
+    // A file system without unnamed files: held a moment after it has its name.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(name.constData());
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace spooler
 
 std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
     const QString& datatype, std::uint32_t* jobId)
@@ -63,9 +138,21 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
     Statement u(db, "UPDATE jobs SET spool=? WHERE id=?");
     u.Bind(1, spool).Bind(2, id);
     u.Step();
-    auto file = std::make_unique<QFile>(spool);
-    if (!u.Ok() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!u.Ok())
         return kErrorCantWrite;
+    auto file = std::make_unique<QFile>(spool);
+    const int fd = CreateHeldSpoolFile(spool);
+    if (fd < 0) {
+        qWarning("spooler: the spool file %s cannot be made and held (%s); the document is not "
+                 "started",
+            qUtf8Printable(spool), qUtf8Printable(qt_error_string(errno)));
+        return kErrorCantWrite;
+    }
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        file->remove();
+        return kErrorCantWrite;
+    }
     if (tx.Commit() != SQLITE_OK) {
         file->remove();
         return kErrorCantWrite;
@@ -141,11 +228,13 @@ std::int32_t EndDocPrinter(PrinterHandle handle)
         // the print as done (a queue of the machine handing a job over) must not lose it.
         if (!entry->spool->flush() || ::fsync(entry->spool->handle()) != 0)
             return kErrorDiskFull;
-        entry->spool->close();
-        entry->spool.reset();
+        // The job is complete before its file is let go: a job seen spooling with nobody
+        // holding its file is one whose program ended.
         Statement u(db, "UPDATE jobs SET status=status&~8 WHERE id=?");
         u.Bind(1, entry->docJob);
         u.Step();
+        entry->spool->close();
+        entry->spool.reset();
         const qint64 job = entry->docJob;
         entry->docJob = 0;
         if (!u.Ok())
@@ -201,16 +290,17 @@ std::int32_t AbortPrinter(PrinterHandle handle)
     if (entry.docJob == 0)
         return kErrorSplNoStartDoc;
     QStringList spoolFiles;
-    if (entry.spool) {
-        spoolFiles.append(entry.spool->fileName());
-        entry.spool->close();
-        entry.spool.reset();
-    }
     sqlite3* db = Db(state);
     if (db && state.dbPath == entry.dbPath) {
         SqliteWriteTransaction tx(db);
         if (tx.Ok() && DeleteJobRows(db, "id=?", entry.docJob, &spoolFiles))
             tx.Commit();
+    }
+    // Let go only once the job is gone, as EndDocPrinter does.
+    if (entry.spool) {
+        spoolFiles.append(entry.spool->fileName());
+        entry.spool->close();
+        entry.spool.reset();
     }
     entry.docJob = 0;
     RemoveFiles(spoolFiles);

@@ -36,6 +36,8 @@ int main(int argc, char** argv)
             QStringLiteral("QvilPrintTo"));
         return 2;
     }
+    // What helpers killed on the way (with the run they printed for) left of their work.
+    imaging::RemoveEndedWorkFolders();
     const auto printed = printable ? imaging::PrintFile(args[0], args[1])
                                    : std::expected<int, QString>(std::unexpect, printable.error());
     if (!printed) {

@@ -1,10 +1,17 @@
 #include "rendering/FaxPrinterBracket.h"
 
+#include "foundation/mLogger.h"
 #include "platform/core/WinError.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrinterSettings.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,6 +30,54 @@ pp::PrinterInfo2 BracketTestPrinter(const QString& name)
 }
 
 class FaxPrinterBracketTest : public qvil::test::WorldRootTest { };
+
+// A print helper in the middle of its document: it starts the document on the fax printer,
+// writes part of it, says the job's id and waits to be killed (args: the document's name).
+QVIL_TEST_CHILD(spooling_helper)
+{
+    return qvil::test::SpoolPartOfADocument(
+        FaxPrinterBracket::kFaxPrinter, args.value(0), qvil::test::AtInputEnd::EndWithout);
+}
+
+// A job that a program killed while it printed left spooling on the fax printer (a run killed
+// with its print helper) can never be taken: the next bracket takes it off the fax printer with
+// its spool file and a log line, and does not wait for it.
+TEST_F(FaxPrinterBracketTest, AJobLeftSpoolingByAnEndedProgramHoldsNoFax)
+{
+    ASSERT_EQ(pp::AddPrinter(BracketTestPrinter(FaxPrinterBracket::kFaxPrinter)), 0);
+    QProcess helper;
+    QStringList command
+        = qvil::test::ChildCommand(QStringLiteral("spooling_helper"), { u"letter.txt"_qs });
+    helper.start(command.takeFirst(), command);
+    ASSERT_TRUE(helper.waitForReadyRead(60000));
+    const std::uint32_t job = helper.readLine().trimmed().toUInt();
+    ASSERT_NE(job, 0u);
+    pp::PrinterHandle h = 0;
+    ASSERT_EQ(pp::OpenPrinter(FaxPrinterBracket::kFaxPrinter, 0, &h), 0);
+    QString spoolFile;
+    ASSERT_EQ(pp::GetSpoolFilePath(h, job, &spoolFile), 0);
+    pp::ClosePrinter(h);
+    // While its program lives the job is one the bracket waits for.
+    EXPECT_EQ(FaxPrinterBracket::PendingJobs(), 1);
+    helper.kill();
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    ASSERT_TRUE(QFileInfo::exists(spoolFile));
+
+    // A minute: a bracket that waited for the job would give up and say so.
+    FaxPrinterBracket::SetQueueTimeoutMs(60000);
+    const auto restore = qScopeGuard([] { FaxPrinterBracket::SetQueueTimeoutMs(2 * 60 * 1000); });
+    FaxPrinterBracket bracket;
+    bracket.Open();
+    EXPECT_TRUE(bracket.Close());
+    EXPECT_EQ(FaxPrinterBracket::PendingJobs(), 0);
+    EXPECT_FALSE(QFileInfo::exists(spoolFile));
+    const QByteArray log
+        = qvil::test::ReadFile(mLogger::GetLogFolder() + u'/' + platform::ProgramName() + u".log");
+    EXPECT_EQ(log.count("was left spooling by a program that has ended"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("job %1 (\"letter.txt\")").arg(job).toUtf8()))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("did not empty in time")) << log.toStdString();
+}
 
 // While open the fax printer is the default; closed, the default is what the user had chosen
 // before, and without a choice none is left behind (the fax printer must not stay the default

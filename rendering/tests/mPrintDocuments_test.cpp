@@ -3,6 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolFolderLock.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
@@ -40,8 +41,10 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <sys/file.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -711,6 +714,98 @@ TEST_F(PipelineTest, ARunTakesTheSpoolFolderWhenItsOtherHolderLetsGo)
     EXPECT_EQ(qvil::test::ReadFile(m_spool + u"00000001.emf"), "%PDF-1.4 mine");
     other.closeWriteChannel();
     ASSERT_TRUE(other.waitForFinished(30000));
+}
+
+// The number of files and folders the spool folder's file system takes in the test below: its
+// own folder, "Jobs", the older version's record and its three pages. Then the disk is full.
+constexpr int kFullDiskEntries = 6;
+
+// An older version's print job waits in the spool folder (its record names its pages there) on
+// a disk that is full: a run of the program, its clean-up, and once there is room again the
+// next take-over. Runs on a file system of its own mounted on the spool folder (first
+// argument; the second is the document to fax), and says what it found, a line each.
+QVIL_TEST_CHILD(old_job_on_a_full_disk)
+{
+    const QString spool = args.value(0);
+    Lang().Init(
+        platform::InstallDir() + QStringLiteral("/English.lng"), QStringLiteral("qvilwzrd"));
+    qvil::test::WriteFile(
+        spool + u"/Jobs/job-21"_qs, "00000001.emf\n00000002.emf\n00000003.emf\nTitle=Old report\n");
+    for (int n = 1; n <= 3; ++n)
+        qvil::test::WriteFile(spool + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0')),
+            "old page " + QByteArray::number(n));
+    const auto pages = [&] {
+        return QDir(spool).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name).join(u',');
+    };
+    const auto say = [](const QString& line) {
+        std::fputs(qPrintable(line + u'\n'), stdout);
+        std::fflush(stdout);
+    };
+    platform::forms::ScriptedDialogs dialogs;
+    FaxJob job;
+    job.Attachments << args.value(1);
+    say(u"made=%1"_qs.arg(mPrintDocuments::PrintDocuments(job, true, 0) ? 1 : 0));
+    say(u"told=%1"_qs.arg(dialogs.MessagePrompts().join(u'|')));
+    say(u"pages after the run=%1"_qs.arg(pages()));
+    mMisc::CleanSpoolFolder(false);
+    say(u"pages after the clean-up=%1"_qs.arg(pages()));
+    // Room again: the next take-over gives the job its home.
+    if (::mount(
+            "qvilfull", QFile::encodeName(spool).constData(), "tmpfs", MS_REMOUNT, "nr_inodes=1000")
+        != 0)
+        return 3;
+    mMisc::CleanSpoolFolder(false);
+    say(u"pages at last=%1"_qs.arg(pages()));
+    const QStringList homes = SpoolJobs::Homes(spool);
+    say(u"homes=%1"_qs.arg(homes.size()));
+    if (!homes.isEmpty()) {
+        say(u"home's pages=%1"_qs.arg(SpoolJobs::PagesOf(homes.first()).join(u',')));
+        say(u"home's title=%1"_qs.arg(SpoolJobs::TitleOf(homes.first())));
+        say(u"home's page 2=%1"_qs.arg(
+            QString::fromUtf8(qvil::test::ReadFile(homes.first() + u"/00000002.emf"_qs))));
+    }
+    return 0;
+}
+
+// An older version's job that cannot be given its home (the disk is full) is never deleted: the
+// run that finds it makes no fax (its pages would join it), says why, and neither it nor the
+// clean-up deletes the job's pages; the next take-over with room gives the job its home whole.
+TEST_F(PipelineTest, AnOlderVersionsJobOnAFullDiskStaysWhole)
+{
+    const QString spool = QDir::cleanPath(m_spool);
+    QStringList command = qvil::test::ChildCommand(
+        u"old_job_on_a_full_disk"_qs, { spool, Document(u"letter.txt"_qs, "a letter") });
+    QProcess child;
+    // A file system of its own with room for kFullDiskEntries entries, in a mount namespace of
+    // the child's (a user namespace lets a test that is not root mount it).
+    child.start(u"unshare"_qs,
+        QStringList { u"-Urm"_qs, u"--"_qs, u"sh"_qs, u"-c"_qs,
+            u"mount -t tmpfs -o size=4m,nr_inodes=%1 qvilfull \"$0\" || exit 77; exec \"$@\""_qs
+                .arg(kFullDiskEntries),
+            spool }
+            + command);
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+        GTEST_SKIP() << "this system lets no test mount a file system of its own";
+    ASSERT_EQ(child.exitCode(), 0)
+        << output.toStdString() << child.readAllStandardError().toStdString();
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    const QString pages = u"00000001.emf,00000002.emf,00000003.emf"_qs;
+    EXPECT_EQ(lines,
+        (QStringList { u"made=0"_qs,
+            u"told="_qs + Lang().Item(u"LID_SPOOL_FOLDER_OLD_JOB"_qs, m_spool),
+            u"pages after the run="_qs + pages, u"pages after the clean-up="_qs + pages,
+            u"pages at last="_qs, u"homes=1"_qs, u"home's pages="_qs + pages,
+            u"home's title=Old report"_qs, u"home's page 2=old page 2"_qs }));
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_TRUE(errors.contains("the print job 21 waits in the spool folder and cannot be given a "
+                                "folder of its own"))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains("No space left on device")) << errors.toStdString();
+    // The letter was never printed beside the old job's pages.
+    EXPECT_FALSE(
+        QFileInfo::exists(platform::RootFolderPath(platform::RootFolder::Temp) + u"/printed.txt"));
 }
 
 // A long document shows that it moves: while it prints, the channel's caption counts the pages

@@ -13,24 +13,30 @@
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/PrinterSettings.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <sqlite3.h>
@@ -52,6 +58,11 @@ constexpr int kBPages = 3;
 // (QVIL_KILL_MATRIX=long), the one a number names (QVIL_KILL_MATRIX=7: the seventh, to repeat a
 // failed round), else the first, the middle and the last, so that the test command still meets
 // every kind.
+bool LongMatrix()
+{
+    return qEnvironmentVariable("QVIL_KILL_MATRIX") == u"long"_qs;
+}
+
 std::vector<qsizetype> PlacesTaken(qsizetype moments)
 {
     const QString matrix = qEnvironmentVariable("QVIL_KILL_MATRIX");
@@ -949,6 +960,281 @@ TEST_F(PrintJobKillTest, AWizardKilledBetweenRecipientsOffersBToTheOthersOnly)
             { Answered, 3, 2 }, { ExitApp, 3 }, { EngineRecord, 3, 3, 1 }, { Answered, 3, 1 },
             { PrintCopy, 3 }, { Answered, 3, 3 }, { TrayNotice, 3 }, { Answered, 3, 2 },
             { ExitApp, 3 }, { AfterSend, 3 } });
+}
+
+// A run's own print job under kills, beside the print watcher: a sendnow of a four-page A (a
+// form feed starts each page) whose spool copier is killed after the first, a middle or the last
+// page file it made, while it writes them and while it puts them into the spool folder; or a
+// sendnow killed as its document starts to spool, and the next sendnow after it. Each round ends
+// with the run's fax queued with A's pages once, and no fax waits for a run that has ended.
+class RunJobKillTest : public PrintJobKillTest {
+protected:
+    void SetUp() override
+    {
+        PrintJobKillTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_fourPages = RootPath(u"A4.txt"_qs);
+        qvil::test::WriteFile(m_fourPages, "Page one\fPage two\fPage three\fPage four\r\n");
+        m_long = RootPath(u"Long.txt"_qs);
+        QByteArray text;
+        for (int page = 1; page <= 60; ++page)
+            text += "Page " + QByteArray::number(page) + " of a long document.\f";
+        qvil::test::WriteFile(m_long, text);
+        // The pages of each fax queued for Ann.
+        m_engine->Events()->Advise(
+            [this](const platform::com::EventInfo& e, std::vector<platform::com::Variant>& a) {
+                if (e.position != telvox::kEventFaxLogAdd
+                    || a[0].ToInt32().value() != telvox::kAddPending)
+                    return;
+                const int id = a[1].ToInt32().value();
+                auto fax = m_engine->Get(48, { platform::com::Variant(id) });
+                const auto* record = fax && fax->ToObject()
+                    ? dynamic_cast<const telvox::TelvoxFax*>(fax->ToObject().get())
+                    : nullptr;
+                if (record && record->Record().value(u"ToName"_qs).toString() == u"Ann"_qs)
+                    m_annFaxes.insert(id, record->Record().value(u"Pages"_qs).toInt());
+            });
+    }
+
+    void StartRun(QProcess& run, const QString& document)
+    {
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        qvil::test::StartMainProgram(
+            run, u"sendnow;;Ann#;5550199#;"_qs + document + u"#"_qs, m_script);
+    }
+
+    // The processes of the test's root that run the program.
+    static std::vector<platform::ProcessId> RootProcessesNamed(const QString& name)
+    {
+        const QString root = QDir::cleanPath(platform::WorldRoot());
+        std::vector<platform::ProcessId> found;
+        for (const platform::ProcessId pid : platform::process::FindProcessesByName(name))
+            if (platform::process::ProcessWorldRoot(pid) == root)
+                found.push_back(pid);
+        return found;
+    }
+
+    static std::vector<platform::print::JobInfo2> FaxPrinterJobs()
+    {
+        namespace pp = platform::print;
+        std::vector<pp::JobInfo2> jobs;
+        pp::PrinterHandle printer = 0;
+        if (pp::OpenPrinter(u"QvilOutlook"_qs, 0, &printer) == 0) {
+            (void)pp::EnumJobs(printer, 0, 1000, &jobs);
+            pp::ClosePrinter(printer);
+        }
+        return jobs;
+    }
+
+    // Kills the spool copier of the run's job at once after the page file count-th to appear
+    // below the spool folder (its own work folder's included). Whether the kill landed: the
+    // copier was still at work, and the job stayed on the fax printer.
+    bool KillRunsCopierAfterPage(int count)
+    {
+        const QString jobs = SpoolJobs::JobsFolderIn(m_spool);
+        QDir().mkpath(jobs);
+        const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        constexpr std::uint32_t kNames = IN_CREATE | IN_MOVED_TO;
+        static const QRegularExpression page(
+            u"^\\d{8}\\.emf$"_qs, QRegularExpression::CaseInsensitiveOption);
+        // The page files seen, by their paths: a folder the copier makes is watched from when
+        // its making is told, and what it holds by then is counted at once.
+        QSet<QString> seen;
+        std::map<int, QString> watched;
+        const auto watch = [&](const QString& folder) {
+            watched[::inotify_add_watch(
+                notify, QFile::encodeName(folder).constData(), kNames | IN_ONLYDIR)]
+                = folder;
+            for (const QString& name : QDir(folder).entryList(QDir::Files))
+                if (page.match(name).hasMatch())
+                    seen.insert(folder + u'/' + name);
+        };
+        watch(jobs);
+        watch(m_spool);
+        // The run's pages of earlier rounds are gone; none of this round's is there yet.
+        seen.clear();
+        platform::ProcessId copier = 0;
+        bool killed = false;
+        const QDeadlineTimer deadline(kWindowTimeoutMs);
+        alignas(inotify_event) char buffer[16 * 1024];
+        while (!killed && !deadline.hasExpired()) {
+            pollfd fd { notify, POLLIN, 0 };
+            if (::poll(&fd, 1, copier == 0 ? 5 : 50) > 0) {
+                const ssize_t got = ::read(notify, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    at += ssize_t(sizeof(inotify_event)) + event->len;
+                    const QString name = QFile::decodeName(event->name);
+                    const QString folder = watched[event->wd];
+                    if ((event->mask & IN_ISDIR) && (event->mask & IN_CREATE))
+                        watch(folder + u'/' + name);
+                    else if (page.match(name).hasMatch())
+                        seen.insert(folder + u'/' + name);
+                }
+            }
+            if (copier == 0) {
+                const auto copiers = RootProcessesNamed(u"Jobmirror"_qs);
+                copier = copiers.empty() ? 0 : copiers.front();
+            }
+            // A copier that ended first (maybe before it was seen) was too quick for this
+            // moment.
+            if (copier == 0 ? seen.size() >= count && FaxPrinterJobs().empty()
+                            : !platform::process::ProcessRuns(copier))
+                break;
+            if (copier != 0 && seen.size() >= count)
+                killed = ::kill(pid_t(copier), SIGKILL) == 0;
+        }
+        ::close(notify);
+        if (!killed)
+            return false;
+        // Landed when the job is still there to be taken.
+        for (const auto& job : FaxPrinterJobs())
+            if (!job.printedFor.isEmpty())
+                return true;
+        return false;
+    }
+
+    // The end of a round: the run ended as a fax sent, queued once with its pages (as many as
+    // the first round's), and nothing of its job is left.
+    void ExpectOneFaxOfPages(QProcess& run, int round)
+    {
+        ASSERT_TRUE(run.waitForFinished(kWindowTimeoutMs)) << State().toStdString();
+        EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+        EXPECT_TRUE(PumpUntil([&] { return m_annFaxes.size() >= round; }, kWindowTimeoutMs));
+        ASSERT_EQ(m_annFaxes.size(), round) << "the run's fax was not queued once";
+        if (m_pages == 0)
+            m_pages = m_annFaxes.last();
+        // A's four pages, with the cover page a sending profile may add.
+        ASSERT_GE(m_pages, 4);
+        EXPECT_EQ(m_annFaxes.last(), m_pages) << "the run's fax has not its pages once";
+        EXPECT_TRUE(FaxPrinterJobs().empty());
+        const QStringList left = QDir(SpoolJobs::JobsFolderIn(m_spool))
+                                     .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_EQ(left, QStringList()) << State().toStdString();
+    }
+
+    QString m_fourPages;
+    QString m_long;
+    QProcess m_run;
+    QMap<int, int> m_annFaxes;
+    int m_pages = 0;
+};
+
+// A run's own job joins its fax whole and once, whatever step its copier was killed at: the
+// copier the watcher starts next writes the job afresh when the kill came before the commit,
+// and after it only puts the committed pages in place.
+TEST_F(RunJobKillTest, ARunsCopierKilledAfterAnyPageFileLeavesEachPageOnce)
+{
+    // The pages of A's fax as a run with nothing killed makes it.
+    StartRun(m_run, m_fourPages);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneFaxOfPages(m_run, 1));
+    const QString copierLog = RootPath(u"common/Korvane/QvilOffice/Logs/Jobmirror.log"_qs);
+    const auto placedOnly
+        = [&] { return int(qvil::test::ReadFile(copierLog).count("none written again")); };
+    // After the first, a middle and the last page file of the copier's work, then of the pages
+    // it puts into the spool folder: each moment twice in the long matrix, else the first, a
+    // middle and the last once.
+    const std::vector<int> all { 1, 2, 4, 5, 6, 8 };
+    std::vector<int> taken;
+    for (const qsizetype place : PlacesTaken(qsizetype(all.size())))
+        taken.push_back(all.at(size_t(place)));
+    const int kTimes = LongMatrix() ? 2 : 1;
+    QMap<int, int> landed;
+    QMap<int, int> wanted;
+    int round = 1;
+    for (const int moment : taken) {
+        wanted[moment] = kTimes;
+        SCOPED_TRACE(moment);
+        // A kill that came after the copier's end is tried again.
+        for (int attempt = 0; attempt < 3 * kTimes && landed.value(moment) < kTimes; ++attempt) {
+            const int placedBefore = placedOnly();
+            StartRun(m_run, m_fourPages);
+            const bool killed = KillRunsCopierAfterPage(moment);
+            ASSERT_NO_FATAL_FAILURE(ExpectOneFaxOfPages(m_run, ++round));
+            if (!killed)
+                continue;
+            ++landed[moment];
+            // A page file in the spool folder comes after the commit: the next copier only put
+            // the pages in place. (Before, the kill may still have come after the commit.)
+            if (moment > 4) {
+                EXPECT_EQ(placedOnly(), placedBefore + 1)
+                    << qvil::test::ReadFile(copierLog).toStdString();
+            }
+        }
+    }
+    QStringList moments;
+    for (auto it = landed.cbegin(); it != landed.cend(); ++it)
+        moments << u"%1 (%2 times)"_qs.arg(it.key()).arg(it.value());
+    EXPECT_EQ(landed, wanted) << "kills landed after page files "
+                              << moments.join(u", "_qs).toStdString();
+    std::printf("[ rounds   ] %d runs, kills landed after page files %s, each fax of %d pages\n",
+        round, qPrintable(moments.join(u", "_qs)), m_pages);
+}
+
+// A run killed while its job spools leaves nothing that holds the next run: the next run's wait
+// for the fax printer's queue takes the dead run's job off it and does not run to its bound.
+TEST_F(RunJobKillTest, ARunKilledWhileItsJobSpoolsHoldsNoLaterFax)
+{
+    // The next run's own bracket is what finds the job: no watcher looks meanwhile.
+    (void)win::PostMessage(win::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs), 0x0111, 105, 0);
+    ASSERT_TRUE(m_watcher.waitForFinished(20000));
+    const QString spoolFiles = platform::print::SpoolFilesFolder();
+    StartRun(m_run, m_fourPages);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneFaxOfPages(m_run, 1));
+    int landed = 0;
+    int round = 1;
+    const int kLanded = LongMatrix() ? 10 : 2;
+    for (int attempt = 0; attempt < 2 * kLanded && landed < kLanded; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QString runLog = RootPath(u"appdata/Korvane/QvilOffice/Logs/QvilWzrd.log"_qs);
+        const auto count
+            = [&runLog](const char* what) { return int(qvil::test::ReadFile(runLog).count(what)); };
+        const int removedBefore = count("was left spooling by a program that has ended");
+        const int timeOutsBefore = count("did not empty in time");
+        // Killed the moment the spooler shows its document's job spooling.
+        platform::ChangeWatch watch;
+        ASSERT_TRUE(platform::print::WatchJobs(watch));
+        StartRun(m_run, m_long);
+        EXPECT_TRUE(watch.WaitUntil(
+            [&] {
+                for (const auto& job : FaxPrinterJobs())
+                    if ((job.status & platform::print::kJobStatusSpooling)
+                        && !job.printedFor.isEmpty())
+                        return true;
+                return false;
+            },
+            kWindowTimeoutMs));
+        m_run.kill();
+        ASSERT_TRUE(m_run.waitForFinished(kWindowTimeoutMs));
+        // Its helpers end with it.
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return RootProcessesNamed(u"QvilPrintTo"_qs).empty()
+                    && RootProcessesNamed(u"QvilWzrd"_qs).empty();
+            },
+            kWindowTimeoutMs));
+        // The kill landed when the job was left spooling; a helper that had finished it first
+        // left a job the copier drops.
+        bool spooling = false;
+        for (const auto& job : FaxPrinterJobs())
+            spooling = spooling || (job.status & platform::print::kJobStatusSpooling);
+
+        StartRun(m_run, m_fourPages);
+        ASSERT_NO_FATAL_FAILURE(ExpectOneFaxOfPages(m_run, ++round));
+        const QString logs = QString::fromUtf8(qvil::test::ReadFile(runLog));
+        EXPECT_EQ(count("did not empty in time"), timeOutsBefore) << logs.toStdString();
+        if (!spooling)
+            continue;
+        ++landed;
+        // The cause: the run's bracket took the dead run's job off the fax printer.
+        EXPECT_EQ(count("was left spooling by a program that has ended"), removedBefore + 1)
+            << logs.toStdString();
+        EXPECT_TRUE(QDir(spoolFiles).entryList(QDir::Files).isEmpty());
+    }
+    EXPECT_EQ(landed, kLanded) << "the runs were not killed while their jobs spooled";
+    std::printf(
+        "[ rounds   ] %d runs killed, %d of them while their job spooled\n", round - 1, landed);
 }
 
 } // namespace

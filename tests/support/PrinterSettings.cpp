@@ -2,6 +2,7 @@
 
 #include "platform/print/SpoolFile.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace qvil::test {
@@ -74,6 +75,24 @@ QList<int> JobPages(const QString& printer)
     }
     print::ClosePrinter(handle);
     return pages;
+}
+
+int SpoolPartOfADocument(const QString& printer, const QString& document, AtInputEnd atEnd)
+{
+    namespace print = platform::print;
+    print::PrinterHandle handle = 0;
+    std::uint32_t job = 0;
+    if (print::OpenPrinter(printer, print::kPrinterAccessUse, &handle) != 0
+        || print::StartDocPrinter(handle, document, {}, &job) != 0
+        || print::WritePrinter(handle, "the first page") != 0)
+        return 1;
+    std::printf("%u\n", job);
+    std::fflush(stdout);
+    char buffer[16];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) { }
+    if (atEnd == AtInputEnd::EndWithout)
+        return 0;
+    return print::EndDocPrinter(handle) == 0 ? 0 : 1;
 }
 
 } // namespace qvil::test

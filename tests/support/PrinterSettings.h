@@ -28,4 +28,12 @@ QString AddPaperPrinter(const QString& name = QStringLiteral("Office printer"));
 /// be read); { -1 } when the printer cannot be opened.
 QList<int> JobPages(const QString& printer);
 
+/// What a test's child does when its standard input closes, in SpoolPartOfADocument.
+enum class AtInputEnd { FinishTheDocument, EndWithout };
+/// A program in the middle of a document, for a test's child: starts the document on the
+/// printer, writes part of it, says the job's id on standard output (a line), waits until its
+/// standard input closes (or it is killed) and then finishes the document or not. The child's
+/// exit code: 0, or 1 when the document cannot be started or finished.
+int SpoolPartOfADocument(const QString& printer, const QString& document, AtInputEnd atEnd);
+
 } // namespace qvil::test

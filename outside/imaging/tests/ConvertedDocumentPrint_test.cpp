@@ -3,17 +3,22 @@
 // ones for the ways a converter fails.
 #include "outside/imaging/DocumentPrint.h"
 #include "outside/imaging/PrintAssociations.h"
+#include "outside/imaging/PrintFile.h"
 #include "outside/imaging/tests/FaxPrinterTest.h"
 #include "outside/imaging/tests/SpoolPages.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/LoopbackPageServer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <signal.h>
+#include <unistd.h>
 
 namespace imaging {
 namespace {
@@ -374,6 +379,118 @@ TEST_F(ConverterFaultTest, APageThatGoesOnWhileItIsPrintedIsPrintedAsThePageItWe
     ASSERT_TRUE(printed) << printed.error().toStdString();
     EXPECT_EQ(*printed, 2);
     EXPECT_EQ(Jobs(), 1);
+}
+
+// The system's temporary folder, as the programs read it ($TMPDIR), is the test's own folder
+// while the object lives.
+class SystemTempFolder {
+public:
+    explicit SystemTempFolder(const QString& folder)
+        : m_saved(qgetenv("TMPDIR"))
+        , m_wasSet(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        QDir().mkpath(folder);
+        qputenv("TMPDIR", QFile::encodeName(folder));
+    }
+    ~SystemTempFolder()
+    {
+        if (m_wasSet)
+            qputenv("TMPDIR", m_saved);
+        else
+            qunsetenv("TMPDIR");
+    }
+    SystemTempFolder(const SystemTempFolder&) = delete;
+    SystemTempFolder& operator=(const SystemTempFolder&) = delete;
+
+private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
+// A converter works in a folder of the world root's temporary folder named after the helper's
+// process, which goes with the print: nothing is left in the system's temporary folder, where
+// nothing of the root would ever remove it.
+TEST_F(ConverterFaultTest, AConvertersWorkFolderIsTheRootsAndGoesWithThePrint)
+{
+    const SystemTempFolder systemTemp(RootPath(u"system-temp"_qs));
+    const QString made = RootPath(u"made.pdf"_qs);
+    {
+        QPdfWriter writer(made);
+        QPainter(&writer).drawText(QPointF(500, 500), u"the letter"_qs);
+    }
+    const QString outdir = RootPath(u"outdir.txt"_qs);
+    const QString converter = Script(u"converter"_qs,
+        "while [ $# -gt 0 ]; do\n"
+        "  if [ \"$1\" = --outdir ]; then echo \"$2\" > '"
+            + QFile::encodeName(outdir) + "'; cp '" + QFile::encodeName(made)
+            + "' \"$2/letter.pdf\"; fi\n"
+              "  shift\n"
+              "done\n");
+    SetConverters(converter, converter);
+    const QString letter = RootPath(u"letter.docx"_qs);
+    qvil::test::WriteFile(letter, QByteArray("PK\x03\x04", 4) + "text");
+
+    const auto printed = PrintFileToPrinter(letter, QStringLiteral("Desk"));
+    ASSERT_TRUE(printed) << printed.error().toStdString();
+    const QString work = QString::fromUtf8(qvil::test::ReadFile(outdir)).trimmed();
+    EXPECT_TRUE(work.startsWith(platform::RootFolderPath(platform::RootFolder::Temp)
+        + u"/QvilPrintTo-"_qs + QString::number(::getpid()) + u'-'))
+        << work.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_EQ(QDir(RootPath(u"system-temp"_qs))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+// What print helpers killed on the way left of their work goes at a later start: the root's
+// folders of helpers that have ended (and only those, and only by their names), and the empty
+// folders an older version left in the system's temporary folder once no helper that uses that
+// folder runs.
+TEST_F(ConverterFaultTest, WorkFoldersOfEndedHelpersGoAtALaterStart)
+{
+    const QString systemFolder = RootPath(u"system-temp"_qs);
+    const SystemTempFolder systemTemp(systemFolder);
+    QProcess ended;
+    ended.start(u"/bin/true"_qs, {});
+    ASSERT_TRUE(ended.waitForStarted(30000));
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished(30000));
+    const QString alive = QString::number(::getpid());
+    const QString temp = platform::RootFolderPath(platform::RootFolder::Temp);
+    qvil::test::WriteFile(temp + u"/QvilPrintTo-"_qs + dead + u"-aB3dE9/page.pdf"_qs, "left");
+    for (const QString& name : QStringList { u"QvilPrintTo-"_qs + alive + u"-aB3dE9"_qs,
+             u"QvilPrintTo-"_qs + dead + u"-aB3"_qs, u"Other-"_qs + dead + u"-aB3dE9"_qs })
+        QDir().mkpath(temp + u'/' + name);
+    for (const QString& name :
+        { u"QvilPrintTo-Zx81Qw"_qs, u"QvilPrintTo-kept12"_qs, u"QvilPrintTo-toolong7"_qs })
+        QDir().mkpath(systemFolder + u'/' + name);
+    qvil::test::WriteFile(systemFolder + u"/QvilPrintTo-kept12/page.pdf"_qs, "left");
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    const QStringList rootKept { u"Other-"_qs + dead + u"-aB3dE9"_qs,
+        u"QvilPrintTo-"_qs + alive + u"-aB3dE9"_qs, u"QvilPrintTo-"_qs + dead + u"-aB3"_qs };
+
+    // An older helper that works in the system's folder: its folders may be in use.
+    const QString helper = RootPath(u"bin/QvilPrintTo"_qs);
+    QDir().mkpath(QFileInfo(helper).path());
+    ASSERT_TRUE(QFile::copy(u"/bin/sleep"_qs, helper));
+    QFile(helper).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    QProcess older;
+    older.start(helper, { u"600"_qs });
+    ASSERT_TRUE(older.waitForStarted(30000));
+    RemoveEndedWorkFolders();
+    EXPECT_EQ(entries(temp), rootKept);
+    EXPECT_EQ(entries(systemFolder),
+        (QStringList {
+            u"QvilPrintTo-Zx81Qw"_qs, u"QvilPrintTo-kept12"_qs, u"QvilPrintTo-toolong7"_qs }));
+
+    older.kill();
+    ASSERT_TRUE(older.waitForFinished(30000));
+    RemoveEndedWorkFolders();
+    EXPECT_EQ(entries(temp), rootKept);
+    EXPECT_EQ(entries(systemFolder),
+        (QStringList { u"QvilPrintTo-kept12"_qs, u"QvilPrintTo-toolong7"_qs }));
 }
 
 // Office and web page types are associated only while their converter is installed; a set-up

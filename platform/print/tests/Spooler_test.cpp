@@ -1,17 +1,24 @@
 #include "platform/print/Spooler.h"
 
+#include "platform/core/ChangeWatch.h"
 #include "platform/core/WinError.h"
 #include "platform/print/DevMode.h"
 #include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrinterSettings.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QThread>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -448,6 +455,136 @@ TEST_F(SpoolerTest, APrintProcessorsProgramStartsAfterEachJob)
     EXPECT_EQ(GetPrintProcessorCommand(QStringLiteral("capture"), &stored), 0);
     EXPECT_EQ(
         GetPrintProcessorCommand(QStringLiteral("none"), &stored), kErrorUnknownPrintProcessor);
+}
+
+// Spools part of a document and keeps it open: says its job id, finishes the document once its
+// standard input closes. args: printer, document name.
+QVIL_TEST_CHILD(SpoolAndWait)
+{
+    return qvil::test::SpoolPartOfADocument(
+        args.value(0), args.value(1), qvil::test::AtInputEnd::FinishTheDocument);
+}
+
+// A job whose program ended while it spooled (killed between its start and its end) can never be
+// finished: it goes from its queue with its spool file, and the waiters of the queue are told of
+// that program's end. A job a live program still spools stays, and so do finished ones and the
+// jobs of other printers.
+TEST_F(SpoolerTest, AJobLeftSpoolingByAProgramThatEndedIsRemoved)
+{
+    ASSERT_EQ(AddPrinter(Printer(QStringLiteral("Fax"))), 0);
+    ASSERT_EQ(AddPrinter(Printer(QStringLiteral("Other"))), 0);
+    const std::uint32_t finished = Spool(QStringLiteral("Fax"), QStringLiteral("finished"));
+    ASSERT_NE(finished, 0u);
+    struct Spooling {
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        std::uint32_t job = 0;
+    };
+    const auto start = [](const QString& printer, const QString& document, Spooling* s) {
+        QStringList command
+            = qvil::test::ChildCommand(QStringLiteral("SpoolAndWait"), { printer, document });
+        s->process->start(command.takeFirst(), command);
+        ASSERT_TRUE(s->process->waitForReadyRead(60000));
+        s->job = s->process->readLine().trimmed().toUInt();
+        ASSERT_NE(s->job, 0u);
+    };
+    Spooling killed;
+    Spooling alive;
+    Spooling other;
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral("Fax"), QStringLiteral("killed"), &killed));
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral("Fax"), QStringLiteral("alive"), &alive));
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral("Other"), QStringLiteral("other"), &other));
+    PrinterHandle h = 0;
+    ASSERT_EQ(OpenPrinter(QStringLiteral("Fax"), kPrinterAccessUse, &h), 0);
+    QString spool;
+    ASSERT_EQ(GetSpoolFilePath(h, killed.job, &spool), 0);
+    std::vector<JobInfo2> removed;
+    ASSERT_EQ(RemoveAbandonedJobs(h, &removed), 0);
+    EXPECT_TRUE(removed.empty());
+
+    platform::ChangeWatch watch;
+    ASSERT_TRUE(WatchJobs(watch));
+    watch.Drain();
+    killed.process->kill();
+    ASSERT_TRUE(killed.process->waitForFinished(30000));
+    EXPECT_TRUE(watch.WaitForChange(30000)) << "the end of a spooling program is not told";
+    other.process->kill();
+    ASSERT_TRUE(other.process->waitForFinished(30000));
+
+    ASSERT_EQ(RemoveAbandonedJobs(h, &removed), 0);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].jobId, killed.job);
+    EXPECT_EQ(removed[0].document, u"killed"_qs);
+    EXPECT_FALSE(QFileInfo::exists(spool));
+    QList<std::uint32_t> ids;
+    for (const JobInfo2& job : Jobs(QStringLiteral("Fax")))
+        ids << job.jobId;
+    EXPECT_EQ(ids, (QList<std::uint32_t> { finished, alive.job }));
+    EXPECT_EQ(Jobs(QStringLiteral("Other")).size(), 1u);
+
+    // The live one ends its document: complete, and never taken for abandoned.
+    alive.process->closeWriteChannel();
+    ASSERT_TRUE(alive.process->waitForFinished(30000));
+    EXPECT_EQ(alive.process->exitCode(), 0);
+    ASSERT_EQ(RemoveAbandonedJobs(h, &removed), 0);
+    EXPECT_TRUE(removed.empty());
+    JobInfo2 info;
+    ASSERT_EQ(GetJob(h, alive.job, &info), 0);
+    EXPECT_EQ(info.status & kJobStatusSpooling, 0u);
+    ClosePrinter(h);
+}
+
+// Holds a file as a spooling program holds its spool file, until its standard input closes.
+QVIL_TEST_CHILD(HoldFile)
+{
+    const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_RDWR | O_CLOEXEC);
+    struct flock range { };
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &range) != 0)
+        return 1;
+    std::puts("held");
+    std::fflush(stdout);
+    char buffer[16];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) { }
+    return 0;
+}
+
+// A spool file that no job names was left by a program that ended between the file's making and
+// its job's start: it goes at the next look, unless a live program holds it (its job is about to
+// be seen). Other files stay.
+TEST_F(SpoolerTest, ASpoolFileNoJobNamesGoesUnlessItsWriterLives)
+{
+    ASSERT_EQ(AddPrinter(Printer(QStringLiteral("Fax"))), 0);
+    const std::uint32_t finished = Spool(QStringLiteral("Fax"), QStringLiteral("finished"));
+    ASSERT_NE(finished, 0u);
+    const QString folder = SpoolFilesFolder();
+    qvil::test::WriteFile(folder + u"/00901.SPL"_qs, "");
+    qvil::test::WriteFile(folder + u"/00902.SPL"_qs, "");
+    qvil::test::WriteFile(folder + u"/notes.txt"_qs, "not a spool file");
+    QProcess holder;
+    QStringList command
+        = qvil::test::ChildCommand(QStringLiteral("HoldFile"), { folder + u"/00902.SPL"_qs });
+    holder.start(command.takeFirst(), command);
+    ASSERT_TRUE(holder.waitForReadyRead(60000));
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+
+    PrinterHandle h = 0;
+    ASSERT_EQ(OpenPrinter(QStringLiteral("Fax"), kPrinterAccessUse, &h), 0);
+    QString spool;
+    ASSERT_EQ(GetSpoolFilePath(h, finished, &spool), 0);
+    std::vector<JobInfo2> removed;
+    ASSERT_EQ(RemoveAbandonedJobs(h, &removed), 0);
+    EXPECT_TRUE(removed.empty());
+    QStringList left = QDir(folder).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(
+        left, (QStringList { QFileInfo(spool).fileName(), u"00902.SPL"_qs, u"notes.txt"_qs }));
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    ASSERT_EQ(RemoveAbandonedJobs(h, &removed), 0);
+    left = QDir(folder).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left, (QStringList { QFileInfo(spool).fileName(), u"notes.txt"_qs }));
+    ClosePrinter(h);
 }
 
 TEST_F(SpoolerTest, ProfileSectionsListPrintersAndTheDefault)
