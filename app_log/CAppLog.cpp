@@ -3,6 +3,7 @@
 #include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/Text.h"
+#include "platform/core/WholeFile.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 
@@ -149,13 +150,7 @@ void CAppLog::TrimFile(const QString& path, qint64 limit)
     file.seek(cut + keep);
     const QByteArray rest = file.readAll();
     file.close();
-    // The copy replaces the log in one rename, so a crash leaves the old log or the new one.
-    const QString copy = path + u'1';
-    QFile out(copy);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(rest) != rest.size()) {
-        out.remove();
-        return;
-    }
-    out.close();
-    std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData());
+    // The copy replaces the log in one rename, so a crash leaves the old log or the new one,
+    // and a full disk the old one.
+    (void)platform::WriteWholeFile(path, rest);
 }

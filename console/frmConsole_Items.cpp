@@ -11,6 +11,7 @@
 #include "interfax_client/CInterfaxFaxes.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "platform/core/FileOpenWatch.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorkFolder.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
@@ -26,7 +27,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 
 using platform::com::DispatchPtr;
 using platform::com::Variant;
@@ -55,32 +55,15 @@ bool CopyWhole(const QString& from, const QString& to, QString& error)
         error = in.errorString();
         return false;
     }
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly)) {
-        error = out.errorString();
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        error = in.errorString();
         return false;
     }
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0) {
-            error = in.errorString();
-            out.cancelWriting();
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n) {
-            error = out.errorString();
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (!out.commit()) {
-        error = out.errorString();
-        return false;
-    }
-    return true;
+    const auto written = platform::WriteWholeFile(to, bytes);
+    if (!written)
+        error = written.error();
+    return written.has_value();
 }
 
 } // namespace

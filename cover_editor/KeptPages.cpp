@@ -3,11 +3,11 @@
 #include "cover_editor/CLyt2Doc.h"
 #include "platform/core/KeptWork.h"
 #include "platform/core/SpecialFolders.h"
+#include "platform/core/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace keptpages {
 
@@ -17,9 +17,8 @@ constexpr qint64 kMaxOriginBytes = 64 * 1024;
 
 std::expected<void, QString> WriteWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return std::unexpected(path + u": " + file.errorString());
+    if (auto written = platform::WriteWholeFile(path, bytes); !written)
+        return std::unexpected(path + u": " + written.error());
     return {};
 }
 

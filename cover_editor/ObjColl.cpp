@@ -1,8 +1,9 @@
 #include "cover_editor/ObjColl.h"
 
+#include "platform/core/WholeFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 using platform::gdi::Rect;
@@ -396,8 +397,5 @@ std::expected<void, QString> ObjColl::SaveFile(const QString& path, PageMetrics 
     auto bytes = Save(QFileInfo(path).absolutePath(), metrics);
     if (!bytes)
         return std::unexpected(bytes.error());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
-        return std::unexpected(file.errorString());
-    return {};
+    return platform::WriteWholeFile(path, *bytes);
 }

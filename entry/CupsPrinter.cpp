@@ -1,5 +1,6 @@
 #include "entry/CupsPrinter.h"
 
+#include "platform/core/WholeFile.h"
 #include "platform/print/CupsClient.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QThread>
 #include <cerrno>
 #include <chrono>
@@ -141,17 +141,18 @@ std::expected<bool, QString> AddPolicy()
 
     struct stat info { };
     ::stat(QFile::encodeName(file).constData(), &info);
-    QSaveFile out(file);
     QByteArray changed = settings;
     if (!changed.isEmpty() && !changed.endsWith('\n'))
         changed += '\n';
     changed += kPolicyText;
-    if (!out.open(QIODevice::WriteOnly) || out.write(changed) != changed.size()
-        || ::fchown(out.handle(), info.st_uid, info.st_gid) != 0
-        || ::fchmod(out.handle(), info.st_mode & 07777) != 0 || !out.commit())
+    const auto written = platform::WriteWholeFile(file, changed, [&info](int fd) {
+        return ::fchown(fd, info.st_uid, info.st_gid) == 0
+            && ::fchmod(fd, info.st_mode & 07777) == 0;
+    });
+    if (!written)
         return std::unexpected(
             QStringLiteral("cannot add the policy \"%1\" to CUPS's settings %2 (%3)")
-                .arg(QString::fromUtf16(kPolicy), file, out.errorString()));
+                .arg(QString::fromUtf16(kPolicy), file, written.error()));
 
     // The scheduler reads its settings again on a hang-up signal.
     QFile pidFile(QStringLiteral("/run/cups/cupsd.pid"));
@@ -372,23 +373,12 @@ std::expected<QString, QString> RegisterQueue(
     // CUPS runs a backend that only its owner, the administrator, may run as the
     // administrator: the backend needs that to become the printing user.
     const QString file = BackendFile();
-    const QString temp = file + QStringLiteral(".new");
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || out.write(launcher.toLocal8Bit()) != launcher.toLocal8Bit().size() || !out.flush()
-        || ::fchmod(out.handle(), 0700) != 0) {
-        const QString why = out.errorString();
-        out.close();
-        QFile::remove(temp);
+    const auto written = platform::WriteWholeFile(
+        file, launcher.toLocal8Bit(), [](int fd) { return ::fchmod(fd, 0700) == 0; });
+    if (!written)
         return std::unexpected(
             QStringLiteral("cannot write the backend %1 (%2); run the set-up as an administrator")
-                .arg(file, why));
-    }
-    out.close();
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) != 0) {
-        QFile::remove(temp);
-        return std::unexpected(QStringLiteral("cannot install the backend %1").arg(file));
-    }
+                .arg(file, written.error()));
 
     const auto policyAdded = AddPolicy();
     if (!policyAdded)

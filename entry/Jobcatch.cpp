@@ -624,7 +624,7 @@ void FolderWatcher::Run()
         = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
     constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
     alignas(inotify_event) char buffer[16 * 1024];
-    for (;;) {
+    for (bool remade = false;; remade = true) {
         const QString folder = GetDetectingDirectory(true);
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             break;
@@ -633,6 +633,9 @@ void FolderWatcher::Run()
         if (watch < 0)
             break;
         announce();
+        // A marker written between the folder's making and its watch was not seen.
+        if (remade && !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            m_onChange();
         bool gone = false;
         bool stop = false;
         while (!gone && !stop) {

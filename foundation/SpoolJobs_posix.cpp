@@ -1,6 +1,7 @@
 #include "foundation/SpoolJobs.h"
 
 #include "foundation/mLogger.h"
+#include "platform/core/WholeFile.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
@@ -77,19 +77,10 @@ bool IsPageName(const QString& name)
 
 bool WriteText(const QString& path, const QString& text, QString* why = nullptr)
 {
-    // Unbuffered: a buffered save file whose write fails for want of room (a full disk) still
-    // commits, as an empty file.
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        && file.write(bytes) == bytes.size();
-    // The failed step's reason: a commit after a failed write has none of its own.
-    const QString reason = file.errorString();
-    if (written && file.commit())
-        return true;
-    if (why)
-        *why = written ? file.errorString() : reason;
-    return false;
+    const auto written = platform::WriteWholeFile(path, text.toUtf8());
+    if (!written && why)
+        *why = written.error();
+    return written.has_value();
 }
 
 QString ReadLine(const QString& path)

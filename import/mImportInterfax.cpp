@@ -7,11 +7,11 @@
 #include "import/mImportSteps.h"
 #include "interfax_client/CInterfaxSession.h"
 #include "main_services/mFaxCommon.h"
+#include "platform/core/WholeFile.h"
 #include "transports/mInterFax.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -31,20 +31,15 @@ bool ReplaceWhole(const QString& from, const QString& to)
         mLogger::LogError(0, QStringLiteral("cannot read ") + from, kSource);
         return false;
     }
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly)) {
-        mLogger::LogError(0, QStringLiteral("cannot write ") + to, kSource);
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        mLogger::LogError(
+            0, QStringLiteral("cannot read ") + from + u": " + in.errorString(), kSource);
         return false;
     }
-    while (!in.atEnd()) {
-        const QByteArray block = in.read(1 << 20);
-        if (block.isEmpty() || out.write(block) != block.size()) {
-            out.cancelWriting();
-            break;
-        }
-    }
-    if (in.error() != QFileDevice::NoError || !out.commit()) {
-        mLogger::LogError(0, QStringLiteral("cannot copy ") + from + u" to " + to, kSource);
+    if (const auto written = platform::WriteWholeFile(to, bytes); !written) {
+        mLogger::LogError(
+            0, QStringLiteral("cannot write ") + to + u": " + written.error(), kSource);
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include "outside/imaging/ImagingProgram.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/Text.h"
+#include "platform/core/WholeFile.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "platform/kernel/NamedObjects.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 namespace mPrintDocuments {
 
@@ -367,10 +367,10 @@ QByteArray SpoolPageList(const QStringList& paths, std::int32_t quality)
 
 bool WriteSpoolPageList(const QString& spoolFolder, const QStringList& paths, std::int32_t quality)
 {
-    QSaveFile file(spoolFolder + kPageList);
-    if (!file.open(QIODevice::WriteOnly) || file.write(SpoolPageList(paths, quality)) < 0
-        || !file.commit()) {
-        mLogger::LogError(0, u"cant write " + spoolFolder + kPageList + u": " + file.errorString(),
+    const auto written
+        = platform::WriteWholeFile(spoolFolder + kPageList, SpoolPageList(paths, quality));
+    if (!written) {
+        mLogger::LogError(0, u"cant write " + spoolFolder + kPageList + u": " + written.error(),
             QStringLiteral("mPrintDocuments::WriteSpoolPageList"));
         return false;
     }
@@ -400,8 +400,7 @@ bool RunPrintStrategy(PrintStrategy strategy, FaxJob& job, const StrategyRun& ru
         QByteArray text = SpoolPageList(list, job.Quality);
         if (!cover.isEmpty() && pages.isEmpty())
             text.insert(text.indexOf("\r\n") + 2, "\r\n");
-        QSaveFile file(spool + kPageList);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
+        if (!platform::WriteWholeFile(spool + kPageList, text))
             mLogger::LogError(0, u"cant write " + spool + kPageList, source);
         if (run.debug) {
             mSetWindowStyle::MsgBoxEx(QStringLiteral("before generate faxpreview.tif"),

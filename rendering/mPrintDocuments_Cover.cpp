@@ -82,7 +82,9 @@ bool PrintText(
     const QString path = folder + u'/' + baseName + u".txt";
     bool printed = false;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(TextCoverContent(subject, note)) < 0) {
+    // Flushed here: the text waits in the buffer, and a full disk is found only then.
+    if (!file.open(QIODevice::WriteOnly) || file.write(TextCoverContent(subject, note)) < 0
+        || !file.flush()) {
         mLogger::LogError(0, u"cant write " + path + u": " + file.errorString(), source);
     } else {
         file.close();

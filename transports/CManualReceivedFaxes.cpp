@@ -3,11 +3,11 @@
 #include "foundation/mLogger.h"
 #include "platform/core/FileLock.h"
 #include "platform/core/Text.h"
+#include "platform/core/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringList>
 #include <functional>
@@ -298,18 +298,10 @@ struct CManualReceivedFaxes::Impl {
     // Replaces the file at once: a reader sees the old file or the new one, never a part.
     bool Write(const QString& path, QString* error) const
     {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            *error = file.errorString();
-            return false;
-        }
-        const QByteArray bytes = Serialize();
-        if (file.write(bytes) != bytes.size() || !file.commit()) {
-            *error = file.errorString();
-            file.cancelWriting();
-            return false;
-        }
-        return true;
+        const auto written = platform::WriteWholeFile(path, Serialize());
+        if (!written)
+            *error = written.error();
+        return written.has_value();
     }
 };
 

@@ -8,11 +8,11 @@
 #include "interfax_client/CInterfaxSession.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
+#include "platform/core/WholeFile.h"
 #include "transports/mFaxWizard.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <functional>
 #include <vector>
 
@@ -186,12 +186,6 @@ bool Send(InterfaxSendArgs& a, OpenUploads& uploads)
     return true;
 }
 
-bool WriteWhole(const QString& target, const QByteArray& bytes)
-{
-    QSaveFile file(target);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
-
 QString ImportFileName(const QString& base, std::int32_t faxId, QString& shortName)
 {
     shortName = QString::number(faxId) + QStringLiteral(".tiff");
@@ -312,8 +306,9 @@ bool DownloadInterfaxInboundFax(CInterfaxSession& session, const CInterfaxInboun
         }
         image += chunk;
     }
-    if (!WriteWhole(target, image)) {
-        mLogger::LogError(75, QStringLiteral("cannot write ") + target, kSource);
+    if (const auto written = platform::WriteWholeFile(target, image); !written) {
+        mLogger::LogError(
+            75, QStringLiteral("cannot write ") + target + u": " + written.error(), kSource);
         return false;
     }
     return true;
@@ -338,8 +333,9 @@ bool DownloadInterfaxOutboundFax(CInterfaxSession& session, const CInterfaxOutbo
                 kSource + QStringLiteral(".GetFaxImage"), QString::number(code) + u'=' + errorText);
         return false;
     }
-    if (!WriteWhole(target, image)) {
-        mLogger::LogError(75, QStringLiteral("cannot write ") + target, kSource);
+    if (const auto written = platform::WriteWholeFile(target, image); !written) {
+        mLogger::LogError(
+            75, QStringLiteral("cannot write ") + target + u": " + written.error(), kSource);
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/PrinterSettings.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/WorldRootTest.h"
@@ -725,30 +726,18 @@ TEST_F(JobcatchTest, ACopierThatCannotWriteSaysSoOnceAndAgainWhenItCan)
 {
     // A full file system of its own below "Jobs", in a mount name space of the watcher's and of
     // the copiers it starts.
-    const QString unshare = QStandardPaths::findExecutable(u"unshare"_qs);
-    const QString nsenter = QStandardPaths::findExecutable(u"nsenter"_qs);
-    if (unshare.isEmpty() || nsenter.isEmpty())
-        GTEST_SKIP() << "unshare and nsenter (util-linux) are not installed";
-    {
-        QProcess probe;
-        probe.start(unshare, { u"--mount"_qs, u"--map-root-user"_qs, u"true"_qs });
-        if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
-            GTEST_SKIP() << "no mount name space can be made here: "
-                         << probe.readAllStandardError().toStdString();
-    }
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_spool, true));
     ASSERT_NO_FATAL_FAILURE(StartTrayStandIn());
     const QString jobs = SpoolJobs::JobsFolderIn(m_spool);
     ASSERT_TRUE(QDir().mkpath(jobs));
-    const QString full = jobs + u"/filler"_qs;
     // Printed first: the watcher's start puts the fax printer on the copier, whose start by
     // this process would write outside the full file system.
     ASSERT_TRUE(PrintToTheFaxPrinter({ u"Quarterly report"_qs }, false));
-    const QString script = u"mount -t tmpfs -o size=1m tmpfs \"$1\" && "
-                           "{ cat /dev/zero > \"$1/filler\" 2>/dev/null; exec \"$2\"; }"_qs;
-    m_watcher.start(unshare,
-        { u"--mount"_qs, u"--map-root-user"_qs, u"sh"_qs, u"-c"_qs, script, u"sh"_qs, jobs,
-            platform::InstallDir() + u"/Jobcatch"_qs });
+    const QStringList command
+        = qvil::test::OnAFullFileSystem(jobs, { platform::InstallDir() + u"/Jobcatch"_qs });
+    m_watcher.start(command.first(), command.mid(1));
     ASSERT_TRUE(m_watcher.waitForStarted(10000));
     ASSERT_TRUE(WaitUntil([] { return Window() != 0; }))
         << m_watcher.readAllStandardError().toStdString();
@@ -773,12 +762,7 @@ TEST_F(JobcatchTest, ACopierThatCannotWriteSaysSoOnceAndAgainWhenItCan)
     EXPECT_TRUE(Starts().isEmpty());
 
     // Room again: the next copier takes the job, the log says so, and the job is offered.
-    QProcess room;
-    room.start(nsenter,
-        { u"--target"_qs, QString::number(m_watcher.processId()), u"--user"_qs, u"--mount"_qs,
-            u"rm"_qs, u"-f"_qs, full });
-    ASSERT_TRUE(room.waitForFinished(20000));
-    ASSERT_EQ(room.exitCode(), 0) << room.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(qvil::test::MakeRoomOnTheFullFileSystem(m_watcher.processId(), jobs));
     EXPECT_EQ(Claims(1), QStringList { u"Quarterly report|1"_qs })
         << qvil::test::ReadFile(copierLogs + u"/Jobmirror.log"_qs).toStdString();
     EXPECT_TRUE(qvil::test::ReadFile(copierLogs + u"/Jobmirror.log"_qs)

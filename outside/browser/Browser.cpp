@@ -1,12 +1,12 @@
 #include "outside/browser/Browser.h"
 
 #include "platform/com/NamedObject.h"
+#include "platform/core/WholeFile.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/tray/Autostart.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace browser {
@@ -189,8 +189,7 @@ bool WriteLinkDesktopFile(const QString& program)
           "NoDisplay=true\n"
           "Terminal=false\n";
     QDir().mkpath(platform::tray::ApplicationsFolder());
-    QSaveFile file(LinkDesktopFilePath());
-    return file.open(QIODevice::WriteOnly) && file.write(entry) == entry.size() && file.commit();
+    return platform::WriteWholeFile(LinkDesktopFilePath(), entry).has_value();
 }
 
 } // namespace browser

@@ -2,14 +2,15 @@
 
 #include "outside/imaging/FaxImage.h"
 #include "outside/imaging/Scan.h"
+#include "platform/core/WholeFile.h"
 #include "platform/forms/WindowedApplication.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -84,10 +85,13 @@ std::expected<void, QString> ConvertToPicture(const QString& path)
         return std::unexpected(pages.error());
     const QFileInfo info(path);
     const QString target = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".jpg");
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)
-        || !ScreenImage(pages->front().bitmap).save(&file, "JPEG", 80) || !file.commit())
+    QByteArray picture;
+    QBuffer buffer(&picture);
+    if (!buffer.open(QIODevice::WriteOnly)
+        || !ScreenImage(pages->front().bitmap).save(&buffer, "JPEG", 80))
         return std::unexpected(QStringLiteral("cannot write ") + target);
+    if (auto written = platform::WriteWholeFile(target, picture); !written)
+        return std::unexpected(QStringLiteral("cannot write ") + target + u": " + written.error());
     return {};
 }
 

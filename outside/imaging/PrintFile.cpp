@@ -1,6 +1,7 @@
 #include "outside/imaging/PrintFile.h"
 
 #include "outside/imaging/Renderer.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
@@ -230,11 +230,7 @@ void RecordPrintFailure(const QString& location, const QString& reason)
 {
     const QString note = PrintFailureNote(location);
     QDir().mkpath(QFileInfo(note).path());
-    QSaveFile file(note);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(reason.toUtf8().left(kMaxReasonBytes));
-        (void)file.commit();
-    }
+    (void)platform::WriteWholeFile(note, reason.toUtf8().left(kMaxReasonBytes));
 }
 
 QString TakePrintFailure(const QString& location)

@@ -1,12 +1,13 @@
 #include "outside/imaging/Scan.h"
 
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QSaveFile>
 
 namespace imaging {
 
@@ -56,9 +57,12 @@ std::expected<void, QString> ScanPage(const QString& target, int timeoutMs)
     // 200 dpi in pixels per metre, so the page prints at its real size.
     page.setDotsPerMeterX(7874);
     page.setDotsPerMeterY(7874);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || !page.save(&file, "BMP") || !file.commit())
+    QByteArray picture;
+    QBuffer buffer(&picture);
+    if (!buffer.open(QIODevice::WriteOnly) || !page.save(&buffer, "BMP"))
         return std::unexpected(QStringLiteral("cannot write ") + target);
+    if (auto written = platform::WriteWholeFile(target, picture); !written)
+        return std::unexpected(QStringLiteral("cannot write ") + target + u": " + written.error());
     return {};
 }
 

@@ -1,12 +1,12 @@
 #include "outside/interfax_service/InterfaxService.h"
 #include "outside/interfax_service/ServiceStore.h"
 #include "platform/core/SqliteStatement.h"
+#include "platform/core/WholeFile.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QMap>
-#include <QSaveFile>
 #include <QUuid>
 #include <arpa/inet.h>
 #include <atomic>
@@ -956,13 +956,13 @@ int Serve(const ServeOptions& options)
         && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
         std::this_thread::yield();
 
-    QSaveFile address(DataFolder() + QStringLiteral("/address"));
-    if (address.open(QIODevice::WriteOnly)) {
-        address.write(QStringLiteral("http 127.0.0.1:%1\n").arg(httpPort).toUtf8());
-        if (httpsPort > 0)
-            address.write(QStringLiteral("https 127.0.0.1:%1\n").arg(httpsPort).toUtf8());
-        address.commit();
-    }
+    QString address = QStringLiteral("http 127.0.0.1:%1\n").arg(httpPort);
+    if (httpsPort > 0)
+        address += QStringLiteral("https 127.0.0.1:%1\n").arg(httpsPort);
+    const QString addressFile = DataFolder() + QStringLiteral("/address");
+    if (auto written = platform::WriteWholeFile(addressFile, address.toUtf8()); !written)
+        std::cerr << "InterfaxService: cannot write " << addressFile.toStdString() << ": "
+                  << written.error().toStdString() << "\n";
     std::cout << "ready http 127.0.0.1:" << httpPort << " https 127.0.0.1:" << httpsPort
               << std::endl;
     while (!g_stop) {

@@ -1,6 +1,7 @@
 #include "outside/libkorvane/frmReport.h"
 
 #include "platform/core/SpecialFolders.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -83,13 +83,11 @@ bool frmReport::SaveCopy()
     const bool created = !to.exists();
     if (!(to.exists() && from.canonicalFilePath() == to.canonicalFilePath())) {
         QFile source(m_path);
-        QSaveFile copy(*target);
-        if (!source.open(QIODevice::ReadOnly))
+        const QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+        if (source.error() != QFileDevice::NoError)
             error = source.errorString();
-        else if (!copy.open(QIODevice::WriteOnly))
-            error = copy.errorString();
-        else if (copy.write(source.readAll()) != source.size() || !copy.commit())
-            error = copy.errorString();
+        else if (const auto written = platform::WriteWholeFile(*target, bytes); !written)
+            error = written.error();
     }
     auto* status = Control<QLabel>(QStringLiteral("lblStatus"));
     if (!error.isEmpty()) {

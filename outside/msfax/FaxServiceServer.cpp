@@ -11,6 +11,7 @@
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/MessageLines.h"
 #include "platform/core/Text.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
@@ -25,7 +26,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
@@ -227,11 +227,10 @@ private:
             { Latin1("queuePaused"), m_queuePaused }, { Latin1("device"), m_device },
             { Latin1("outgoing"), list(m_outgoing) }, { Latin1("inbox"), list(m_inbox) },
             { Latin1("sent"), list(m_sent) } };
-        QSaveFile file(StoreFile());
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0
-            || !file.commit()) {
+        if (auto written = platform::WriteWholeFile(StoreFile(), QJsonDocument(root).toJson());
+            !written) {
             platform::log::Write(platform::log::Kind::Error, 0, Latin1("FaxService::Save"),
-                StoreFile() + Latin1(": ") + file.errorString());
+                StoreFile() + Latin1(": ") + written.error());
             return false;
         }
         return true;

@@ -2,13 +2,13 @@
 
 #include "outside/office/CommandBarView.h"
 #include "platform/com/Picture.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -598,14 +598,13 @@ bool OfficeHost::SaveDocument()
             return false;
         const QString path = *chosen;
         const bool created = !QFileInfo::exists(path);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            HostLog(u"the document cannot be saved as " + path + u": " + file.errorString());
+        const QByteArray text
+            = "Saved by the " + KindName(m->options.kind).toUtf8() + QByteArray(" host.\n");
+        const auto written = platform::WriteWholeFile(path, text);
+        if (!written) {
+            HostLog(u"the document cannot be saved as " + path + u": " + written.error());
             return false;
         }
-        file.write(QByteArray("Saved by the ") + KindName(m->options.kind).toUtf8()
-            + QByteArray(" host.\n"));
-        file.close();
         if (created)
             (void)platform::FollowUserFileMask(path);
         m->doc->fullName = QFileInfo(path).absoluteFilePath();

@@ -2,12 +2,12 @@
 
 #include "outside/outlook/MailStore.h"
 #include "platform/core/KeptWork.h"
+#include "platform/core/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace outlook {
 
@@ -43,9 +43,9 @@ std::expected<QString, QString> KeepItem(KeptItem& item)
             { QStringLiteral("fields"),
                 fields } }).toJson();
     // Whole or not at all: a kill while it is written leaves the words kept before.
-    QSaveFile file(item.folder + u'/' + kItemFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return std::unexpected(file.fileName() + u": " + file.errorString());
+    const QString path = item.folder + u'/' + kItemFile;
+    if (auto written = platform::WriteWholeFile(path, bytes); !written)
+        return std::unexpected(path + u": " + written.error());
     return item.folder;
 }
 

@@ -6,6 +6,7 @@
 #include "outside/outlook/MailStoreProgram.h"
 #include "platform/com/NamedObject.h"
 #include "platform/core/ChangeWatch.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/registry/Registry.h"
 
@@ -197,9 +198,9 @@ public:
             [this](InvokeKind kind, std::vector<Variant>& args) { return Fields(kind, args); });
         Getter(QStringLiteral("Save"), [] { return InvokeResult(Variant()); });
         Member(QStringLiteral("SaveAsFile"), [this](InvokeKind, std::vector<Variant>& args) {
-            QFile f(Arg(args, 0).ToText().value_or(QString()));
-            if (!f.open(QIODevice::WriteOnly) || f.write(Data().data) != Data().data.size())
-                return Fail(u"cannot write " + f.fileName());
+            const QString path = Arg(args, 0).ToText().value_or(QString());
+            if (auto written = platform::WriteWholeFile(path, Data().data); !written)
+                return Fail(u"cannot write " + path + u": " + written.error());
             return InvokeResult(Variant());
         });
     }

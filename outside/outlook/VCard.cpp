@@ -1,12 +1,12 @@
 #include "outside/outlook/VCard.h"
 
 #include "platform/core/FileLock.h"
+#include "platform/core/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace outlook {
@@ -461,9 +461,8 @@ std::expected<void, QString> SaveVCardEdit(
         return std::unexpected(card.file + u": " + changed.error());
     if (*changed == bytes)
         return {};
-    QSaveFile out(card.file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*changed) != changed->size() || !out.commit())
-        return std::unexpected(card.file + u": " + out.errorString());
+    if (auto written = platform::WriteWholeFile(card.file, *changed); !written)
+        return std::unexpected(card.file + u": " + written.error());
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "outside/telvox/EngineProtocol.h"
 
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace telvox {
@@ -96,14 +96,9 @@ bool WriteModemsConfig(const ModemsConfig& config, QString* error)
             = QJsonObject { { QStringLiteral("ms"), config.detectionMs },
                   { QStringLiteral("endEvent"), config.detectionEndEvent } };
     }
-    QSaveFile file(ModemsFile());
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    file.write(QJsonDocument(top).toJson());
-    if (!file.commit()) {
-        *error = file.errorString();
+    if (auto written = platform::WriteWholeFile(ModemsFile(), QJsonDocument(top).toJson());
+        !written) {
+        *error = written.error();
         return false;
     }
     return true;

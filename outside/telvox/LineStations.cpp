@@ -1,13 +1,13 @@
 #include "outside/telvox/LineStations.h"
 
 #include "outside/telvox/EngineProtocol.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace telvox {
 
@@ -43,13 +43,10 @@ bool RegisterLineStation(const LineStation& station, QString* error)
     stations.append(QJsonObject { { QStringLiteral("number"), station.number },
         { QStringLiteral("socket"), station.socketName },
         { QStringLiteral("program"), station.program } });
-    QSaveFile file(StationsFile());
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(
-               QJsonDocument(QJsonObject { { QStringLiteral("stations"), stations } }).toJson())
-            < 0
-        || !file.commit()) {
-        *error = file.errorString();
+    if (auto written = platform::WriteWholeFile(StationsFile(),
+            QJsonDocument(QJsonObject { { QStringLiteral("stations"), stations } }).toJson());
+        !written) {
+        *error = written.error();
         return false;
     }
     return true;

@@ -36,8 +36,9 @@ std::expected<QString, QString> ConvertJob(const QString& spoolFile, std::uint32
     for (const pp::spoolfile::PageSpan& span : *pages) {
         const QByteArray page = in.seek(span.offset) ? in.read(span.size) : QByteArray();
         QFile out(work.filePath(QStringLiteral("%1.emf").arg(number++, 8, 10, QLatin1Char('0'))));
+        // Flushed here: a small page waits in the buffer, and a full disk is found only then.
         if (page.size() != qsizetype(span.size) || !out.open(QIODevice::WriteOnly)
-            || out.write(page) != page.size())
+            || out.write(page) != page.size() || !out.flush())
             return std::unexpected(QStringLiteral("the job's pages cannot be read or written"));
     }
     imaging::SpoolOptions options;

@@ -1,10 +1,10 @@
 #include "platform/tray/Autostart.h"
 
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace platform::tray {
 
@@ -67,14 +67,10 @@ bool SetAutostart(const QString& name, const QString& program, const QStringList
 {
     if (!QDir().mkpath(AutostartFolder()))
         return false;
-    QSaveFile file(EntryPath(name));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + name
         + u"\nExec=" + DesktopExecLine(program, arguments)
         + u"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    file.write(entry.toUtf8());
-    return file.commit();
+    return WriteWholeFile(EntryPath(name), entry.toUtf8()).has_value();
 }
 
 bool RemoveAutostart(const QString& name)

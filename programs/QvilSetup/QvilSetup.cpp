@@ -23,6 +23,7 @@
 #include "platform/com/Com.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
@@ -37,7 +38,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QTextStream>
 #include <cstdio>
 #include <pwd.h>
@@ -195,8 +195,8 @@ bool WriteSendToDesktopFile(const QString& target, const QStringList& printable)
           "NoDisplay=true\n"
           "Terminal=false\n";
     QDir().mkpath(folder);
-    QSaveFile file(folder + QStringLiteral("/qviloffice-sendto.desktop"));
-    return file.open(QIODevice::WriteOnly) && file.write(entry) == entry.size() && file.commit();
+    return platform::WriteWholeFile(folder + QStringLiteral("/qviloffice-sendto.desktop"), entry)
+        .has_value();
 }
 
 QString OptionValue(const QStringList& args, const QString& name)
@@ -612,10 +612,10 @@ int main(int argc, char** argv)
     const QString sampleCover = msfax::ServerCoverPageFolder() + QStringLiteral("/Generic.cov");
     if (!QFile::exists(sampleCover)) {
         // Written, not copied: a copy would keep the install folder's permissions.
+        // Whole or not at all: a part left on a full disk would be taken for the page next time.
         QFile from(platform::InstallDir() + QStringLiteral("/FaxCoverPages/Generic.cov"));
-        QFile to(sampleCover);
-        if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly)
-            || to.write(from.readAll()) < 0 || !to.flush()) {
+        if (!from.open(QIODevice::ReadOnly)
+            || !platform::WriteWholeFile(sampleCover, from.readAll())) {
             setup.err << "QvilSetup: cannot copy the fax service's cover page\n";
             setup.ok = false;
         }
@@ -653,12 +653,13 @@ int main(int argc, char** argv)
             + platform::tray::DesktopExecLine(platform::InstallDir() + u"/QvilDesktop"_qs, {})
             + u"\nIcon="_qs + platform::InstallDir() + u"/Icons/default.png"_qs
             + u"\nTerminal=false\nCategories=Office;\n"_qs;
-        QSaveFile file(path);
-        if (QDir().mkpath(folder) && file.open(QIODevice::WriteOnly)
-            && file.write(entry.toUtf8()) == entry.toUtf8().size() && file.commit()) {
+        QDir().mkpath(folder);
+        const auto written = platform::WriteWholeFile(path, entry.toUtf8());
+        if (written) {
             setup.out << "Applications menu entry " << path << "\n";
         } else {
-            setup.err << "QvilSetup: cannot write the applications menu entry " << path << "\n";
+            setup.err << "QvilSetup: cannot write the applications menu entry " << path << ": "
+                      << written.error() << "\n";
             setup.ok = false;
         }
     }

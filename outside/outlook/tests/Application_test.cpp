@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/SmtpReceiver.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
@@ -1084,6 +1085,61 @@ TEST_F(OutlookHostTest, AContactsWindowSavesItsEditAndAsksBeforeLosingIt)
         }
         EXPECT_EQ(card().homeFax, QString::fromLatin1(way.saved));
     }
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+// On a full disk a contact's Save says why and the card stays as it was, its words kept in the
+// window; once there is room, Save writes them.
+TEST_F(OutlookHostTest, AContactSavedOnAFullDiskStaysAsItWasAndTheWindowSaysWhy)
+{
+    namespace win = platform::windows;
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const QString contacts = MailStore::DefaultDir() + u"/Mail/Contacts"_s;
+    const QString file = contacts + u"/people.vcf"_s;
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Lee\r\n"
+                            "TEL;TYPE=WORK,FAX:5550100\r\nEND:VCARD\r\n";
+    qvil::test::WriteFile(file, card);
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QStringList command = qvil::test::OnAFullFileSystem(
+        contacts, { platform::InstallDir() + QStringLiteral("/OutlookHost") });
+    host.start(command.first(), command.mid(1));
+    const platform::Hwnd explorer = WaitForExplorer(QStringLiteral("Inbox - Mail"), host);
+    ASSERT_NE(explorer, 0);
+    const platform::Hwnd contact
+        = OpenItem(explorer, host, *store, kFolderContacts, u"ann-1"_s, u"Ann Lee - Contact"_s);
+    ASSERT_NE(contact, 0);
+    const auto commands = ShownCommands(contact);
+    ASSERT_TRUE(commands.contains(u"Save"_s)) << commands.keys().join(u", "_s).toStdString();
+    ASSERT_TRUE(win::SetControlText(contact, u"txtBusinessFax"_s, u"5550199"_s));
+    ASSERT_TRUE(win::ClickControl(contact, commands.value(u"Save"_s)));
+    const platform::Hwnd box
+        = win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
+            u"Ann Lee - Contact"_s, kDriveTimeoutMs, win::Visibility::Shown,
+            [&] { return host.state() == QProcess::NotRunning; });
+    EXPECT_EQ(qvil::test::ReadFileOnTheFullFileSystem(host.processId(), file), card);
+    ASSERT_NE(box, 0) << "no word of the failure";
+    EXPECT_EQ(win::GetControlText(box, u"lblMessage"_s).value_or(QString()),
+        u"The contact cannot be saved: "_s + file + u": No space left on device"_s);
+    ASSERT_TRUE(win::ClickControl(box, u"OK"_s));
+    ASSERT_TRUE(win::WaitForWindowEnd(box, kDriveTimeoutMs));
+    EXPECT_EQ(win::GetControlText(contact, u"txtBusinessFax"_s).value_or(QString()), u"5550199");
+
+    ASSERT_NO_FATAL_FAILURE(qvil::test::MakeRoomOnTheFullFileSystem(host.processId(), contacts));
+    ASSERT_TRUE(win::ClickControl(contact, commands.value(u"Save"_s)));
+    const QDeadlineTimer deadline(kDriveTimeoutMs);
+    QByteArray saved;
+    while (!(saved = qvil::test::ReadFileOnTheFullFileSystem(host.processId(), file))
+                .contains("5550199")
+        && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(saved.contains("TEL;TYPE=WORK,FAX:5550199\r\n")) << saved.toStdString();
+    ASSERT_EQ(::kill(pid_t(host.processId()), SIGTERM), 0);
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace qvil::test {
+
+/// Why no full file system can be made on this machine (util-linux's unshare or nsenter is
+/// missing, or no mount name space with a file system of its own may be made); empty when one
+/// can. A test skips with it.
+QString FullFileSystemUnavailable();
+
+/// The command (program first) that runs command where folder is a small file system of its
+/// own (a tmpfs of 1 MiB, in a mount name space of the command's): it holds a copy of what the
+/// folder held and is then filled to the last byte by a file "filler", so that every write there
+/// fails with "No space left on device". Other processes see the folder as it was. The command
+/// keeps its process id; it ends with 125 before the command runs when the folder cannot be
+/// made so, saying why on its standard error.
+QStringList OnAFullFileSystem(const QString& folder, const QStringList& command);
+
+/// Gives room again on the full file system of a command that OnAFullFileSystem started and
+/// that still runs (its process id): the filler goes. Call under ASSERT_NO_FATAL_FAILURE.
+void MakeRoomOnTheFullFileSystem(qint64 pid, const QString& folder);
+
+/// A file as a command that OnAFullFileSystem started and that still runs (its process id) sees
+/// it; an empty array when it cannot be read.
+QByteArray ReadFileOnTheFullFileSystem(qint64 pid, const QString& path);
+
+} // namespace qvil::test
