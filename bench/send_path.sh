@@ -29,17 +29,19 @@ done >"$work/letter.txt"
 "$build/bench/pdf_to_fax_bench" 10 "$work/report-10.pdf"
 
 # The letter printed to PDF: the page file our spool copier makes of it, in a root of its own.
+# Another program's print lands whole in its job's home, "Jobs/<home>/" of the spool folder.
 export QVIL_ROOT=$work/print-root
 mkdir -p "$QVIL_ROOT"
 "$install/QvilSetup" >/dev/null
 "$install/QvilPrintTo" "$work/letter.txt" QvilOutlook >/dev/null
-spool=$QVIL_ROOT/common/Korvane/QvilOffice/QvilSpool
+jobs=$QVIL_ROOT/common/Korvane/QvilOffice/QvilSpool/Jobs
+page=
 for ((i = 0; i < 600; ++i)); do
-    page=$(find "$spool" -maxdepth 1 -iname '*.emf' | head -1)
+    [[ -d $jobs ]] && page=$(find "$jobs" -mindepth 2 -maxdepth 2 -path "$jobs/[!.]*" -iname '*.emf' | head -1)
     [[ -n $page ]] && break
     sleep 0.1
 done
-[[ -n $page ]] || { echo "send_path.sh: the letter did not reach the spool folder" >&2; exit 1; }
+[[ -n $page ]] || { echo "send_path.sh: the letter did not reach a job's home in $jobs" >&2; exit 1; }
 cp "$page" "$work/letter.pdf"
 
 ms_since() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.0f", (b - a) / 1e6 }'; }

@@ -411,8 +411,10 @@ bool DeleteJobRows(sqlite3* db, const char* where, qint64 value, QStringList* sp
 
 void RemoveFiles(const QStringList& files)
 {
+    // A job aborted before its document started has no spool file yet.
     for (const QString& file : files)
-        QFile::remove(file);
+        if (!file.isEmpty())
+            QFile::remove(file);
 }
 
 QString MachineName()
