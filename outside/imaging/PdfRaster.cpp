@@ -2,6 +2,7 @@
 
 #include "outside/imaging/PopplerDocument.h"
 
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Page.h>
@@ -62,6 +63,18 @@ std::unique_ptr<SplashOutputDev> MakeDevice(bool antialias)
     return device;
 }
 
+// The drawing library makes its colour profiles when it builds its first page state, without a
+// lock: threads drawing their first pages at once freed a profile twice. One state built before
+// any page is drawn makes them.
+void MakeColourProfilesOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const PDFRectangle box(0, 0, 1, 1);
+        const GfxState state(72, 72, &box, 0, false);
+    });
+}
+
 // Tells documents apart for a device kept across documents: a new document may be allocated
 // where a closed one was.
 std::atomic<quint64> g_documentSerial { 0 };
@@ -116,6 +129,7 @@ struct PdfPages::Impl {
     std::expected<SplashBitmap*, QString> Draw(int index, double xDpi, double yDpi, int rotate,
         bool antialias, FaxDevice* shared = nullptr)
     {
+        MakeColourProfilesOnce();
         SplashOutputDev& device = Device(antialias, shared);
         // Drawn as printed: annotations meant only for the screen stay off the page.
         document->displayPage(&device, index + 1, xDpi, yDpi, rotate, false, true, true);

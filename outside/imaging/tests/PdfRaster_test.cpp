@@ -1,8 +1,15 @@
 // The grey-to-fax conversion of the PDF rasteriser.
 #include "outside/imaging/PdfRaster.h"
 
+#include "tests/support/ChildProcess.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <barrier>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace imaging {
@@ -129,6 +136,45 @@ TEST(GreyToFaxTest, SolidInkAndPaperMapPixelForPixel)
                 }
             }
         }
+    }
+}
+
+// The imaging program draws the pages of a fax on several threads at once from its start: the
+// first pages drawn together must not trip over what the drawing library makes on first use
+// (its colour profiles, which it made without a lock: a double free, once in some twenty runs).
+QVIL_TEST_CHILD(DrawFirstPagesTogether)
+{
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 100), QStringLiteral("A page drawn on its own thread"));
+    }
+    constexpr int kThreads = 8;
+    std::barrier together(kThreads);
+    std::vector<std::thread> threads;
+    std::atomic<int> drawn = 0;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            auto pages = PdfPages::Load(pdf, QStringLiteral("page.pdf"));
+            together.arrive_and_wait();
+            if (pages && (*pages)->RenderPage(0, FaxQuality::Fine))
+                ++drawn;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return drawn == kThreads ? 0 : 1;
+}
+
+TEST(PdfPagesTest, FirstPagesDrawnTogetherOnManyThreadsAreAllDrawn)
+{
+    // The fault lies in a moment at each process's start: many fresh processes look for it.
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(qvil::test::RunChild(QStringLiteral("DrawFirstPagesTogether")), 0);
     }
 }
 
