@@ -10,4 +10,4 @@ preset=${QVIL_PRESET:-dev}
 tools/build.sh "$preset" --target e2e_tests
 QVIL_KILL_MATRIX=long \
     timeout --kill-after=60 "${QVIL_KILL_MATRIX_TIMEOUT:-10800}" \
-    "build/$preset/tests/e2e_tests" --gtest_filter='PrintJobKillTest.*' "$@"
+    "build/$preset/tests/e2e_tests" --gtest_filter='PrintJobKillTest.*:RunJobKillTest.*' "$@"
