@@ -195,11 +195,12 @@ TEST_F(ConverterFaultTest, AFailingConverterGivesAClearErrorAndNoJob)
     qvil::test::WriteFile(page, kPage);
     qvil::test::WriteFile(notAZip, "plain text under an office name");
     // Writes an empty PDF into the folder after "--outdir".
-    // A port nobody listens on, and a server that knows no page.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString refused = u"http://127.0.0.1:%1/page.htm"_qs.arg(closed.serverPort());
-    closed.close();
+    // A port nobody listens on, and a server that knows no page. The port stays bound, never
+    // listening, for the whole test: a port closed again could be taken by a server of a test
+    // that runs at the same time, and would then answer.
+    QTcpSocket closed;
+    ASSERT_TRUE(closed.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    const QString refused = u"http://127.0.0.1:%1/page.htm"_qs.arg(closed.localPort());
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QObject::connect(&server, &QTcpServer::newConnection, [&server] {
