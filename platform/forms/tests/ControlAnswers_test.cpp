@@ -386,10 +386,13 @@ TEST_F(ControlAnswersTest, AnotherProcessPressesHoldsReleasesOutsideAndTypes)
         TextOnceIt(form, u"lblRepeats"_qs, [](const QString& t) { return t.toInt() >= 3; }).toInt(),
         3);
     ASSERT_TRUE(qvil::test::Release(form, u"cmdRepeat"_qs));
+    // Counted once a round trip shows the release handled (its own click included): a count
+    // read at once may come before a repeat that was already due.
+    EXPECT_EQ(TextOnceItIs(form, u"cmdHold"_qs, u"Hold"_qs), u"Hold") << "a round trip later";
     const int repeats
         = TextOnceIt(form, u"lblRepeats"_qs, [](const QString&) { return true; }).toInt();
-    EXPECT_EQ(TextOnceItIs(form, u"cmdHold"_qs, u"Hold"_qs), u"Hold") << "a round trip later";
-    EXPECT_LE(win::GetControlText(form, u"lblRepeats"_qs).value_or(QString()).toInt(), repeats + 1)
+    EXPECT_EQ(TextOnceItIs(form, u"cmdHold"_qs, u"Hold"_qs), u"Hold") << "another round trip";
+    EXPECT_EQ(win::GetControlText(form, u"lblRepeats"_qs).value_or(QString()).toInt(), repeats)
         << "the repeats end with the release";
 
     // The pad answers for itself; QvilWinCtl drives it from a third process.
