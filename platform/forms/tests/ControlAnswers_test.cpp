@@ -386,14 +386,22 @@ TEST_F(ControlAnswersTest, AnotherProcessPressesHoldsReleasesOutsideAndTypes)
         TextOnceIt(form, u"lblRepeats"_qs, [](const QString& t) { return t.toInt() >= 3; }).toInt(),
         3);
     ASSERT_TRUE(qvil::test::Release(form, u"cmdRepeat"_qs));
-    // Counted once a round trip shows the release handled (its own click included): a count
-    // read at once may come before a repeat that was already due.
-    EXPECT_EQ(TextOnceItIs(form, u"cmdHold"_qs, u"Hold"_qs), u"Hold") << "a round trip later";
-    const int repeats
-        = TextOnceIt(form, u"lblRepeats"_qs, [](const QString&) { return true; }).toInt();
-    EXPECT_EQ(TextOnceItIs(form, u"cmdHold"_qs, u"Hold"_qs), u"Hold") << "another round trip";
-    EXPECT_EQ(win::GetControlText(form, u"lblRepeats"_qs).value_or(QString()).toInt(), repeats)
-        << "the repeats end with the release";
+    // The release and the click it makes may be handled a while after the driver returns
+    // (a loaded machine): the repeats have ended once the count stays as it is over ten repeat
+    // intervals. A button that went on repeating would never stay.
+    const auto count = [&] {
+        EXPECT_EQ(TextOnceItIs(form, u"cmdHold"_qs, u"Hold"_qs), u"Hold") << "a round trip";
+        return win::GetControlText(form, u"lblRepeats"_qs).value_or(QString()).toInt();
+    };
+    int last = count();
+    bool stayed = false;
+    for (int look = 0; look < 50 && !stayed; ++look) {
+        QThread::msleep(10 * 20);
+        const int now = count();
+        stayed = now == last;
+        last = now;
+    }
+    EXPECT_TRUE(stayed) << "the repeats end with the release";
 
     // The pad answers for itself; QvilWinCtl drives it from a third process.
     const QStringList window = { u"--window"_qs, QString::number(form) };
