@@ -30,17 +30,15 @@ bool PrintHelperUsesTempFolder(const QString& temp)
         platform::process::FindProcessesByName(QStringLiteral("QvilPrintTo"))) {
         if (pid == platform::ProcessId(::getpid()))
             continue;
-        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        const auto environment = platform::process::ProcessEnvironment(pid);
         // One that cannot be read might use it, unless it has ended meanwhile.
-        if (!environment.open(QIODevice::ReadOnly)) {
+        if (!environment) {
             if (!platform::process::ProcessRuns(pid))
                 continue;
             return true;
         }
-        QString its = QStringLiteral("/tmp");
-        for (const QByteArray& entry : environment.read(1024 * 1024).split('\0'))
-            if (entry.startsWith("TMPDIR=") && entry.size() > 7)
-                its = QFile::decodeName(entry.mid(7));
+        const QByteArray tmpdir = environment->value("TMPDIR");
+        const QString its = tmpdir.isEmpty() ? QStringLiteral("/tmp") : QFile::decodeName(tmpdir);
         if (QDir::cleanPath(its) == QDir::cleanPath(temp))
             return true;
     }
