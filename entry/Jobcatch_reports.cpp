@@ -60,8 +60,7 @@ bool CopyEndsFailure()
 
 bool TellTray(const QString& command)
 {
-    const platform::Hwnd tray = platform::windows::FindWindow(
-        WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
+    const platform::Hwnd tray = WmCopyDataCommand::FindTray();
     return tray != 0 && WmCopyDataCommand::SendCommand(tray, command) == 0;
 }
 

@@ -95,4 +95,9 @@ std::int32_t SendCommand(platform::Hwnd window, const QString& text)
     return platform::windows::SendCopyData(window, 0, 0, data);
 }
 
+platform::Hwnd FindTray()
+{
+    return platform::windows::FindWindow(kFormWindowClass, kTrayCaption);
+}
+
 } // namespace WmCopyDataCommand

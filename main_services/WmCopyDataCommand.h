@@ -97,4 +97,7 @@ std::optional<QStringList> ReceiveCommand(
 /// layer's error (1400 the window is gone, 1460 no answer in time, 87 too long).
 std::int32_t SendCommand(platform::Hwnd window, const QString& text);
 
+/// The running tray's hidden window (kFormWindowClass, kTrayCaption); 0 when no tray runs.
+platform::Hwnd FindTray();
+
 } // namespace WmCopyDataCommand

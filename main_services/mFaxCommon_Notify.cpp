@@ -27,12 +27,6 @@ bool TrayMutexExists()
     return platform::kernel::NamedMutex::Open(WmCopyDataCommand::kTrayMutex) != nullptr;
 }
 
-platform::Hwnd FindTrayWindow()
-{
-    return platform::windows::FindWindow(
-        WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption);
-}
-
 // Sends to a found window and waits, within its bound, for the receiver. True whatever the
 // receiver did with it (answered, ended meanwhile or did not answer in time: the last is
 // logged); false only when the text cannot be sent at all (logged).
@@ -57,7 +51,7 @@ bool NotifyFaxConsole(const QString& text)
 {
     const QString source = QStringLiteral("mFaxCommon.NotifyFaxConsole");
     try {
-        const platform::Hwnd window = FindTrayWindow();
+        const platform::Hwnd window = WmCopyDataCommand::FindTray();
         return window != 0 && SendTo(window, text, source);
     } catch (const std::exception& failure) {
         mLogger::LogError(0, QString::fromUtf8(failure.what()), source);
@@ -115,7 +109,7 @@ void RunAndNotifyFaxConsole(const QString& text)
             };
             const bool settled = watch.WaitUntil(
                 [&] {
-                    window = FindTrayWindow();
+                    window = WmCopyDataCommand::FindTray();
                     return window != 0 || trayGone();
                 },
                 kTrayStartTimeoutMs);
