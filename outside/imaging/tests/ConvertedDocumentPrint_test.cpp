@@ -25,39 +25,6 @@ namespace {
 
 namespace pp = platform::print;
 
-// A word-processor document of two pages: the second paragraph starts a new page.
-const QByteArray kFlatText = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:automatic-styles><style:style style:name="P2" style:family="paragraph">
-<style:paragraph-properties fo:break-before="page"/></style:style></office:automatic-styles>
-<office:body><office:text>
-<text:p>Dear customer, this is the first page of the letter.</text:p>
-<text:p text:style-name="P2">And this is the second page.</text:p>
-</office:text></office:body></office:document>
-)";
-
-// A spreadsheet of two pages: the second row starts a new page.
-const QByteArray kFlatSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
-<office:automatic-styles><style:style style:name="ro2" style:family="table-row">
-<style:table-row-properties fo:break-before="page"/></style:style></office:automatic-styles>
-<office:body><office:spreadsheet><table:table table:name="Rates">
-<table:table-row><table:table-cell office:value-type="float" office:value="12.5">
-<text:p>12.5</text:p></table:table-cell></table:table-row>
-<table:table-row table:style-name="ro2"><table:table-cell office:value-type="string">
-<text:p>Second page</text:p></table:table-cell></table:table-row>
-</table:table></office:spreadsheet></office:body></office:document>
-)";
-
 // A web page of two pages.
 const QByteArray kPage = "<html><body><h1>First page</h1>"
                          "<p style=\"page-break-after: always\">Text of the first page.</p>"
@@ -65,40 +32,20 @@ const QByteArray kPage = "<html><body><h1>First page</h1>"
 
 using ConvertedPrintTest = test::FaxPrinterTest;
 
-// Makes the zipped formats from the flat ones, one converter run a format, all at once.
-void ConvertWithOffice(const QString& root, const QList<QPair<QString, QString>>& conversions)
-{
-    std::vector<std::unique_ptr<QProcess>> runs;
-    for (const auto& [file, format] : conversions) {
-        auto run = std::make_unique<QProcess>();
-        run->setProcessChannelMode(QProcess::MergedChannels);
-        const QString profile = root + QStringLiteral("/profile-") + format;
-        run->start(OfficeConverter(),
-            { u"-env:UserInstallation="_qs + QUrl::fromLocalFile(profile).toString(),
-                QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"),
-                QFileInfo(file).path(), file });
-        runs.push_back(std::move(run));
-    }
-    for (auto& run : runs) {
-        ASSERT_TRUE(run->waitForFinished(kConverterTimeoutMs));
-        ASSERT_EQ(run->exitCode(), 0) << run->readAll().toStdString();
-    }
-}
-
 TEST_F(ConvertedPrintTest, OfficeDocumentsOfEachFormatArriveWithTheirPages)
 {
     if (OfficeConverter().isEmpty())
         QVIL_SKIP_OR_FAIL("LibreOffice is not installed");
-    // Blanks in the names: the association's quoting must hold them together.
+    // Documents of two pages each, as the office programs save them (made from the flat
+    // "letter.fodt" and "rates.fods" beside them); converting them here would take three more
+    // converter starts. Blanks in the names: the association's quoting must hold them together.
     const QString folder = RootPath(QStringLiteral("documents/my letters"));
-    const QString text = folder + QStringLiteral("/a letter.fodt");
-    const QString sheet = folder + QStringLiteral("/the rates.fods");
-    qvil::test::WriteFile(text, kFlatText);
-    qvil::test::WriteFile(sheet, kFlatSheet);
-    ConvertWithOffice(Root(),
-        { { text, QStringLiteral("odt") }, { text, QStringLiteral("docx") },
-            { sheet, QStringLiteral("xlsx") } });
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto& [fixture, name] :
+        { std::pair { "letter.odt", "a letter.odt" }, std::pair { "letter.docx", "a letter.docx" },
+            std::pair { "rates.xlsx", "the rates.xlsx" } })
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QVIL_IMAGING_TEST_DATA "/") + QLatin1String(fixture),
+            folder + u'/' + QLatin1String(name)));
 
     const auto mainProgram = PrintForTheMainProgram();
     int expected = 0;
