@@ -330,7 +330,8 @@ NumberParts SplitNumber(const QString& number, CPhoneCodes& codes, const TextLoo
     const bool international
         = plus >= 0 || (!dialling.isEmpty() && trimmed.startsWith(dialling, Qt::CaseInsensitive));
     // Read as the check and the dialling read it: only the separators go, and the trunk digit
-    // "(0)" after the country code ("+44 (0)20"), which is not dialled. A pause or a wait
+    // "(0)" after the country code ("+44 (0)20"), which is not dialled (Italy's 0 is, and
+    // shows). A pause or a wait
     // ("," "d" "p" "w") left out here would show digits that run together into another number.
     parts.rest = faxnumber::DialableCharacters(international
             ? faxnumber::WithoutTrunkZero(trimmed, plus >= 0 ? plus + 1 : dialling.size())

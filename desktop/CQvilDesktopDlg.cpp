@@ -59,6 +59,10 @@ QString Shown(const QString& text)
     return shown;
 }
 
+// Keys held with these are commands, not characters of the number.
+constexpr Qt::KeyboardModifiers kCommandModifiers
+    = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
 void Tell(QWidget* owner, const QString& prompt)
 {
     platform::forms::MessageBoxRequest request;
@@ -373,6 +377,19 @@ void CQvilDesktopDlg::keyPressEvent(QKeyEvent* event)
                 button = u"BUTTON_WAIT"_qs;
             else if (c == u'+' || c == u'=')
                 button = u"BUTTON_PLUS"_qs;
+            else if (faxnumber::IsSeparator(c)) {
+                // Typed as a paste brings them: "+44 (0)20" key by key is the number pasted,
+                // whose "(0)" is read as the trunk digit it is.
+                event->accept();
+                AppendToNumber(text);
+                return;
+            } else if (c.isPrint() && !(event->modifiers() & kCommandModifiers)) {
+                // A character of no number: dropped unseen, the number shown would not be the
+                // one typed.
+                event->accept();
+                RefuseKey(text);
+                return;
+            }
         }
     }
     if (button.isEmpty()) {
@@ -400,23 +417,39 @@ void CQvilDesktopDlg::changeEvent(QEvent* event)
     CSkinDialog::changeEvent(event);
 }
 
+void CQvilDesktopDlg::AppendToNumber(const QString& characters)
+{
+    // The number stops at the longest one the suite dials, counted as the check counts it
+    // (without a trunk digit "(0)"). A key past it is refused aloud: dropped unseen, the number
+    // shown would not be the one the user typed.
+    if (!faxnumber::FitsPhoneNetwork(faxnumber::WithoutTrunkZero(m_number + characters))) {
+        QApplication::beep();
+        AppLog().Log(1, u"CQvilDesktopDlg::AppendToNumber"_qs,
+            u"The number \""_qs + faxnumber::Shown(m_number) + u"\" is full; \""_qs + characters
+                + u"\" was not added"_qs);
+        Tell(this,
+            FormatLangText(
+                LangText("LID_NUMBER_FULL"), { characters, faxnumber::Shown(m_number) }));
+        return;
+    }
+    SetRecipientNumber(m_number + characters);
+    SetRecipientName(QString());
+}
+
+void CQvilDesktopDlg::RefuseKey(const QString& key)
+{
+    QApplication::beep();
+    const QString shownKey = faxnumber::Shown(key);
+    AppLog().Log(1, u"CQvilDesktopDlg::RefuseKey"_qs,
+        u"\""_qs + shownKey + u"\" cannot stand there in the number \""_qs
+            + faxnumber::Shown(m_number) + u"\"; it was not added"_qs);
+    Tell(this,
+        FormatLangText(
+            LangText("LID_NUMBER_KEY_REFUSED"), { shownKey, faxnumber::Shown(m_number) }));
+}
+
 void CQvilDesktopDlg::OnSkinButton(const QString& name)
 {
-    const auto append = [this](const QString& c) {
-        // The number stops at the longest one the suite dials. A key past it is refused aloud:
-        // dropped unseen, the number shown would not be the one the user typed.
-        if (!faxnumber::FitsPhoneNetwork(m_number + c)) {
-            QApplication::beep();
-            AppLog().Log(1, u"CQvilDesktopDlg::OnSkinButton"_qs,
-                u"The number \""_qs + faxnumber::Shown(m_number) + u"\" is full; \""_qs + c
-                    + u"\" was not added"_qs);
-            Tell(this,
-                FormatLangText(LangText("LID_NUMBER_FULL"), { c, faxnumber::Shown(m_number) }));
-            return;
-        }
-        SetRecipientNumber(m_number + c);
-        SetRecipientName(QString());
-    };
     if (name == u"BUTTON_BACKSPACE") {
         if (!m_number.isEmpty())
             SetRecipientNumber(m_number.left(m_number.size() - 1));
@@ -424,12 +457,17 @@ void CQvilDesktopDlg::OnSkinButton(const QString& name)
         return;
     }
     if (name.size() == 8 && name.startsWith(u"BUTTON_") && name[7] >= u'0' && name[7] <= u'9') {
-        append(name.right(1));
+        AppendToNumber(name.right(1));
         return;
     }
     if (name == u"BUTTON_PLUS") {
-        if (m_number.trimmed().isEmpty())
-            SetRecipientNumber(u"+"_qs);
+        // The "+" is the call prefix only before anything dialled, also behind a bracket typed
+        // first ("(+44)"); behind a digit no road would dial it, so it is refused aloud.
+        if (!faxnumber::DialableCharacters(m_number).isEmpty()) {
+            RefuseKey(u"+"_qs);
+            return;
+        }
+        SetRecipientNumber(m_number.trimmed() + u'+');
         SetRecipientName(QString());
         return;
     }
@@ -439,11 +477,11 @@ void CQvilDesktopDlg::OnSkinButton(const QString& name)
         return;
     }
     if (name == u"BUTTON_PAUSE") {
-        append(u"p"_qs);
+        AppendToNumber(u"p"_qs);
         return;
     }
     if (name == u"BUTTON_WAIT") {
-        append(u"w"_qs);
+        AppendToNumber(u"w"_qs);
         return;
     }
     if (name == u"BUTTON_MINIMIZE")

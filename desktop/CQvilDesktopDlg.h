@@ -100,6 +100,11 @@ private:
     void OnWatchTick();
     void OnRefresh();
     void Redial();
+    /// Adds a key's characters to the number, or tells the user why the number cannot take
+    /// them; a key never changes the number unseen.
+    void AppendToNumber(const QString& characters);
+    /// Tells the user, naming the key and the number, that the key was not added.
+    void RefuseKey(const QString& key);
     void GetLastRecipients(QStringList& numbers, QStringList& names) const;
     void ShowNumberMenu();
     void ShowContextMenu();

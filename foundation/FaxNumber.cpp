@@ -9,11 +9,6 @@ namespace faxnumber {
 
 namespace {
 
-bool IsSeparator(QChar c)
-{
-    return c == u' ' || c == u'-' || c == u'/' || c == u'(' || c == u')';
-}
-
 bool IsDialCharacter(QChar c)
 {
     return c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd';
@@ -44,6 +39,14 @@ bool IsDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// Italy, San Marino and the Vatican have no trunk digit: the 0 their numbers start with is
+// part of the number and is dialled from abroad too (the Vatican's numbers under +39 06 698
+// as well as under its own code).
+bool DialsItsZeroFromAbroad(QStringView countryCode)
+{
+    return countryCode == u"39" || countryCode == u"378" || countryCode == u"379";
+}
+
 // Where the trunk digit's "(0)" ends when one starts at `at` (blanks allowed inside its
 // brackets); -1 when none does.
 qsizetype TrunkZeroEnd(const QString& text, qsizetype at)
@@ -67,6 +70,11 @@ constexpr qsizetype kShownMax = 60;
 constexpr qsizetype kShownBefore = 30;
 
 } // namespace
+
+bool IsSeparator(QChar c)
+{
+    return c == u' ' || c == u'-' || c == u'/' || c == u'(' || c == u')';
+}
 
 QString DialableCharacters(const QString& number)
 {
@@ -114,15 +122,21 @@ QString WithoutTrunkZero(const QString& number, qsizetype codeStart)
     qsizetype restStart = zeroEnd;
     while (restStart < number.size() && number[restStart] == u' ')
         ++restStart;
+    // Where the 0 is dialled it loses only its brackets and opens the group after it:
+    // "+39 (0)6 6988" is "+39 06 6988".
+    const QString rest
+        = (DialsItsZeroFromAbroad(QStringView(number).mid(codeBegin, codeEnd - codeBegin))
+                  ? QStringLiteral("0")
+                  : QString())
+        + number.mid(restStart);
     QString kept = number.left(i);
     // "+44(0)20" becomes "+44 20": the code stays a group of its own, as the writer meant it.
-    if (restStart < number.size() && !kept.isEmpty()
-        && (!IsSeparator(kept.back()) || kept.back() == u')'))
+    if (!rest.isEmpty() && !kept.isEmpty() && (!IsSeparator(kept.back()) || kept.back() == u')'))
         kept += u' ';
-    if (restStart == number.size())
+    if (rest.isEmpty())
         while (!kept.isEmpty() && kept.back() == u' ')
             kept.chop(1);
-    return kept + number.mid(restStart);
+    return kept + rest;
 }
 
 QString WithoutTrunkZero(const QString& number)

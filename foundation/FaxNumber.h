@@ -12,6 +12,9 @@ namespace faxnumber {
 /// a longer one is more than a phone network carries.
 constexpr qsizetype kMaxDialableCharacters = 40;
 
+/// True for the separators written between a number's groups: a blank, "-", "/", "(" and ")".
+bool IsSeparator(QChar c);
+
 /// The number without blanks at its ends and without the separators "-", "/", "(", ")" and
 /// blanks between its groups; every other character is kept, in order. Never fails.
 QString DialableCharacters(const QString& number);
@@ -38,19 +41,21 @@ qsizetype LeadingPlus(const QString& number);
 /// none (a "0", an unassigned code, a separator). Never fails.
 qsizetype CountryCodeLength(QStringView digits);
 
-/// `number` without the trunk digit "(0)" that a number written for callers at home and abroad
-/// alike holds right after its country code ("+44 (0)20 7946 0000": a caller from abroad leaves
-/// it out). The country code starts at codeStart (the character after the "+" or after the
-/// international call prefix; separators may come first); the "(0)" counts only when the digits
-/// there are exactly one country code (CountryCodeLength) and only blanks, "-", "/" or ")" stand
-/// between them and it. Blanks may stand inside its brackets. It goes with the blanks after it,
-/// and one blank keeps the country code apart from what followed it. Any other "(0)" is a digit
-/// to dial, and the number comes back unchanged. Never fails.
+/// `number` as it is dialled from abroad, without the trunk digit "(0)" that a number written
+/// for callers at home and abroad alike holds right after its country code ("+44 (0)20 7946
+/// 0000": a caller from abroad leaves it out). The country code starts at codeStart (the
+/// character after the "+" or after the international call prefix; separators may come first);
+/// the "(0)" counts only when the digits there are exactly one country code (CountryCodeLength)
+/// and only blanks, "-", "/" or ")" stand between them and it. Blanks may stand inside its
+/// brackets. It goes with the blanks after it, and one blank keeps the country code apart from
+/// what followed it. Italy (39), San Marino (378) and the Vatican (379) dial that 0 from abroad
+/// too: for them only the brackets and the blanks after it go ("+39 (0)6 6988" is "+39 06
+/// 6988"). Any other "(0)" is a digit to dial, and the number comes back unchanged. Never fails.
 QString WithoutTrunkZero(const QString& number, qsizetype codeStart);
 
-/// number.trimmed() as it is dialled after its "+": without the trunk digit "(0)" right after
-/// the country code of its leading "+" (LeadingPlus, WithoutTrunkZero); a number without a
-/// leading "+" comes back trimmed. Never fails.
+/// number.trimmed() as it is dialled after its "+": read as WithoutTrunkZero reads the country
+/// code of its leading "+" (LeadingPlus); a number without a leading "+" comes back trimmed.
+/// Never fails.
 QString WithoutTrunkZero(const QString& number);
 
 /// Where the first character stands that makes IsFaxNumber refuse the number by itself (a

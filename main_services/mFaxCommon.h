@@ -87,18 +87,20 @@ bool IsInternationalNumber(const QString& number);
 /// The number in international notation where the rules allow it (US numbers of 10 digits, or
 /// 11 starting with 1, get "+1" or "+"); converted tells whether the result is international.
 /// An international number loses the trunk digit "(0)" right after its country code
-/// (faxnumber::WithoutTrunkZero: "+44 (0)20 7946 0000" is "+44 20 7946 0000").
+/// (faxnumber::WithoutTrunkZero: "+44 (0)20 7946 0000" is "+44 20 7946 0000"), except where the
+/// country dials that 0 from abroad ("+39 (0)6 6988 0000" is "+39 06 6988 0000").
 QString Convert2InternationalNotation(const QString& number, bool& converted);
 /// The trimmed number without the "+" of faxnumber::LeadingPlus, else without the leading call
-/// prefix, and then without the trunk digit "(0)" right after the country code; the trimmed
-/// number when it has neither.
+/// prefix, and then with the "(0)" right after the country code read as the dialling reads it;
+/// the trimmed number when it has neither.
 QString StripInternationalPrefix(const QString& number);
 /// The trimmed number as it is dialled: the "+" the number check reads as its first dialled
 /// character (faxnumber::LeadingPlus) replaced in place by the call prefix. "+1 617" from the
 /// United States is "0111 617", the prefix and the country code one group; "(+1) 617" is
 /// "(0111) 617". The trunk digit "(0)" right after the country code is not dialled, also where
 /// the number is written with the call prefix: "+44 (0)20 7946" from the United States is
-/// "01144 20 7946". A number without that "+" or the call prefix comes back trimmed.
+/// "01144 20 7946"; Italy's, San Marino's and the Vatican's 0 is ("+39 (0)6" is "01139 06"). A
+/// number without that "+" or the call prefix comes back trimmed.
 QString PlusToCallPrefix(const QString& number);
 /// False when the store refused it.
 bool SetCountryISO3166(const QString& code);

@@ -58,17 +58,23 @@ qsizetype CountryCodeStart(const QString& trimmed)
 }
 
 // The trimmed number without the trunk digit after its country code, which a caller from
-// abroad does not dial; the log says so where one is left out.
+// abroad does not dial, or with its "(0)" as the digit it is where the country dials it from
+// abroad too; the log says which where the number changed.
 QString WithoutTrunkDigit(const QString& trimmed, const char* source)
 {
     const qsizetype codeStart = CountryCodeStart(trimmed);
     if (codeStart < 0)
         return trimmed;
     const QString international = faxnumber::WithoutTrunkZero(trimmed, codeStart);
-    if (international != trimmed)
-        mLogger::LogInfo(QLatin1StringView(source),
-            u"the trunk digit (0) after the country code is left out: " + trimmed + u"->"
-                + international);
+    if (international == trimmed)
+        return trimmed;
+    const bool zeroDialled = faxnumber::DialableCharacters(international).size()
+        == faxnumber::DialableCharacters(trimmed).size();
+    mLogger::LogInfo(QLatin1StringView(source),
+        (zeroDialled ? QStringLiteral("the 0 after the country code is dialled, as that "
+                                      "country's numbers are from abroad: ")
+                     : QStringLiteral("the trunk digit (0) after the country code is left out: "))
+            + trimmed + u"->" + international);
     return international;
 }
 

@@ -150,6 +150,21 @@ TEST_F(PhoneCodesTest, TheTrunkDigitAfterTheCountryCodeIsNotShownAsItIsNotDialle
         });
 }
 
+// Italy's and San Marino's 0 is dialled from abroad, so it shows; another country's trunk digit
+// beside them does not.
+TEST_F(PhoneCodesTest, TheZeroThatIsDialledAfterTheCountryCodeIsShown)
+{
+    desktop::CPhoneCodes codes = Codes("[country]\r\nItaly=39\r\nVatican City=39\r\nSan "
+                                       "Marino=378\r\nUnited Kingdom=44\r\n");
+    CheckRows(codes,
+        {
+            { "+39 (0)6 6988 0000", "00", "DE", "+39-066-988-0000", "Italy" },
+            { "0039 (0)6 6988 0000", "00", "DE", "00-39-066-988-0000", "Italy" },
+            { "+378 (0)549 123456", "00", "DE", "+378-054-912-3456", "San Marino" },
+            { "+44 (0)20 7946 0000", "00", "IT", "+44-207-946-0000", "United Kingdom" },
+        });
+}
+
 TEST_F(PhoneCodesTest, SharedCodesTakeTheCountryWithTheLongestAreaCode)
 {
     desktop::CPhoneCodes codes

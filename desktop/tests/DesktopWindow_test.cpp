@@ -675,6 +675,86 @@ TEST_F(DesktopWindowTest, CtrlVAndShiftInsertPasteAndTheFieldShowsWhatSendDials)
     dialog.close();
 }
 
+// A number typed key by key, blanks and brackets included, is the number pasted: the field shows
+// it the same and Send hands on the same text, so the "(0)" after a country code is read alike.
+// A key the number cannot take is refused with a message naming it, never dropped unseen, and
+// the longest number is counted as the check counts it, without a trunk digit.
+TEST_F(DesktopWindowTest, ANumberTypedKeyByKeyIsTheNumberPastedAndARefusedKeyIsTold)
+{
+    namespace win = platform::windows;
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    dialog.show();
+    const platform::Hwnd window = platform::forms::HandleOf(&dialog);
+    const auto shown = [&] {
+        return win::GetControlText(window, u"TEXT_NUMBER"_qs).value_or(u"<no answer>"_qs);
+    };
+    const auto type = [&](const QString& text, const QString& number) {
+        ASSERT_TRUE(win::TypeText(window, {}, text).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return dialog.Number() == number; }, kBoundMs))
+            << dialog.Number().toStdString();
+    };
+    for (const QString& number : { u"+44 (0)20 7946 0000"_qs, u"(+44) (0) 20-7946/0000"_qs,
+             u"+39 (0)6 6988 0000"_qs, u"(030) 123 4567 p 12"_qs }) {
+        SCOPED_TRACE(number.toStdString());
+        dialog.SetRecipientNumber(QString());
+        m_dialogs.shown.clear();
+        type(number, number);
+        const QString typed = shown();
+        FakeInit::Calls().clear();
+        dialog.OnSkinButton(u"BUTTON_SENDNOW"_qs);
+        ASSERT_EQ(CallsOf(u"FaxNowEx"_qs).size(), 1u);
+        EXPECT_EQ(CallsOf(u"FaxNowEx"_qs)[0].lists.value(1).join(u'|').toStdString(),
+            QString(u'|' + number).toStdString());
+        ASSERT_TRUE(PumpUntil([&] { return dialog.isEnabled(); }, kBoundMs));
+        dialog.SetRecipientNumber(QString());
+        dialog.PasteNumber(number);
+        EXPECT_EQ(dialog.Number().toStdString(), number.toStdString());
+        EXPECT_EQ(shown().toStdString(), typed.toStdString());
+        EXPECT_TRUE(m_dialogs.shown.isEmpty()) << m_dialogs.shown.join(u'\n').toStdString();
+    }
+
+    // Forty characters dialled, the trunk digit not among them, as a paste of it would be.
+    const QString longest = u"+44 (0)"_qs + QString(37, u'5');
+    dialog.SetRecipientNumber(QString());
+    m_dialogs.shown.clear();
+    NewLogLines();
+    type(longest, longest);
+    EXPECT_TRUE(m_dialogs.shown.isEmpty()) << m_dialogs.shown.join(u'\n').toStdString();
+    const struct {
+        const char* what;
+        QString key;
+        QString told; // the message's start
+    } refused[] = {
+        { "a forty-first digit", u"5"_qs, u"The fax number is full"_qs },
+        { "a letter", u"x"_qs, u"'x' cannot stand there in a fax number"_qs },
+        { "a plus after the digits", u"+"_qs, u"'+' cannot stand there in a fax number"_qs },
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        m_dialogs.shown.clear();
+        ASSERT_TRUE(win::TypeText(window, {}, r.key).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return !m_dialogs.shown.isEmpty(); }, kBoundMs));
+        ASSERT_EQ(m_dialogs.shown.size(), 1);
+        EXPECT_TRUE(m_dialogs.shown[0].startsWith(u"QvilOffice Desktop Fax|"_qs + r.told))
+            << m_dialogs.shown[0].toStdString();
+        EXPECT_TRUE(m_dialogs.shown[0].contains(u'\n' + longest + u'\n'))
+            << m_dialogs.shown[0].toStdString();
+        EXPECT_EQ(NewLogLines().size(), 1);
+        EXPECT_EQ(dialog.Number().toStdString(), longest.toStdString());
+    }
+    // A letter is refused in an empty number too; a "+" behind brackets starts one.
+    dialog.SetRecipientNumber(QString());
+    m_dialogs.shown.clear();
+    ASSERT_TRUE(win::TypeText(window, {}, u"Q"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return !m_dialogs.shown.isEmpty(); }, kBoundMs));
+    EXPECT_EQ(dialog.Number(), QString());
+    type(u"(+"_qs, u"(+"_qs);
+    EXPECT_EQ(m_dialogs.shown.size(), 1);
+    dialog.close();
+}
+
 // The Browse picker says what it is for.
 TEST_F(DesktopWindowTest, TheBrowsePickerHasATitle)
 {

@@ -158,6 +158,52 @@ TEST(FaxNumberTest, ATrunkDigitRightAfterTheCountryCodeIsNotDialled)
     EXPECT_FALSE(faxnumber::IsFaxNumber(forty + u'5'));
 }
 
+// Italy, San Marino and the Vatican dial the 0 of their numbers from abroad too: a "(0)" after
+// their country code is a digit to dial, written without its brackets, while the trunk digit of
+// other countries still goes. The check counts that 0 as dialled.
+TEST(FaxNumberTest, TheZeroOfCountriesThatDialItFromAbroadIsDialled)
+{
+    const struct {
+        const char* number;
+        qsizetype codeStart; // -1: after the number's leading "+"
+        const char* dialled;
+    } cases[] = {
+        { "+39 (0)6 6988 0000", -1, "+39 06 6988 0000" },
+        { "+39(0)6 6988 0000", -1, "+39 06 6988 0000" },
+        { "+39 (0) 6 6988 0000", -1, "+39 06 6988 0000" },
+        { "+39 ( 0 )6 6988 0000", -1, "+39 06 6988 0000" },
+        { "(+39) (0)6 6988 0000", -1, "(+39) 06 6988 0000" },
+        { "(+39)(0)6 6988 0000", -1, "(+39) 06 6988 0000" },
+        { "+39-(0)6-6988-0000", -1, "+39-06-6988-0000" },
+        { "+39 (0)", -1, "+39 0" },
+        { "+378 (0)549 123456", -1, "+378 0549 123456" },
+        { "+379 (0)6 6988 0000", -1, "+379 06 6988 0000" },
+        // Written with the call prefix in the "+"'s place.
+        { "0039 (0)6 6988 0000", 2, "0039 06 6988 0000" },
+        { "011 378 (0)549 123456", 3, "011 378 0549 123456" },
+        // The trunk digit of every other country is still left out, also beside them.
+        { "+44 (0)20 7946 0000", -1, "+44 20 7946 0000" },
+        { "+33 (0)1 23 45 67 89", -1, "+33 1 23 45 67 89" },
+        { "+380 (0)44 123 4567", -1, "+380 44 123 4567" },
+        { "0044 (0)20 7946 0000", 2, "0044 20 7946 0000" },
+        // A "(0)" that is not right after the country code is dialled as written.
+        { "+39 06 (0)6988 0000", -1, "+39 06 (0)6988 0000" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const QString number = QString::fromLatin1(c.number);
+        if (c.codeStart < 0)
+            EXPECT_EQ(faxnumber::WithoutTrunkZero(number).toStdString(), c.dialled);
+        else
+            EXPECT_EQ(faxnumber::WithoutTrunkZero(number, c.codeStart).toStdString(), c.dialled);
+        EXPECT_TRUE(faxnumber::IsFaxNumber(number));
+    }
+    // Forty characters are dialled: the 0 that is dialled counts towards them.
+    const QString forty = u"+39 (0)"_qs + QString(36, u'5');
+    EXPECT_TRUE(faxnumber::IsFaxNumber(forty));
+    EXPECT_FALSE(faxnumber::IsFaxNumber(forty + u'5'));
+}
+
 // A refused number is named in a message, on standard error and in the logs: what cannot be
 // seen there is written escaped, and a long number is cut where the wrong character shows.
 TEST(FaxNumberTest, ShownNamesWhatIsWrongVisibly)

@@ -328,6 +328,49 @@ TEST_F(mFaxCommonTest, ATrunkDigitAfterTheCountryCodeIsLeftOutOnEveryRoad)
     }
 }
 
+// Italy, San Marino and the Vatican (also under +39 06 698) dial the 0 of their numbers from
+// abroad: "+39 (0)6 6988 0000" as Italian letterheads write it is dialled, converted and handed
+// to the e-mail services with that 0, from any location and in either form of the prefix, while
+// the trunk digit of the others is still left out.
+TEST_F(mFaxCommonTest, TheZeroOfCountriesThatDialItFromAbroadIsKeptOnEveryRoad)
+{
+    CopyRealTable();
+    const struct {
+        const char* country;
+        const char* number;
+        const char* dialled;
+        const char* international;
+        const char* digits; // handed to the e-mail services
+    } cases[] = {
+        { "DE", "+39 (0)6 6988 0000", "0039 06 6988 0000", "+39 06 6988 0000", "390669880000" },
+        { "US", "(+39)(0)6 6988 0000", "(01139) 06 6988 0000", "(+39) 06 6988 0000",
+            "390669880000" },
+        { "GB", "+378 (0)549 123456", "00378 0549 123456", "+378 0549 123456", "3780549123456" },
+        { "DE", "+379 (0)6 698 1", "00379 06 698 1", "+379 06 698 1", "379066981" },
+        { "US", "011 39 (0)6 6988 0000", "011 39 06 6988 0000", "011 39 06 6988 0000",
+            "390669880000" },
+        { "DE", "0039 (0) 6 6988 0000", "0039 06 6988 0000", "0039 06 6988 0000", "390669880000" },
+        // Without brackets the 0 was always dialled.
+        { "DE", "+39 06 6988 0000", "0039 06 6988 0000", "+39 06 6988 0000", "390669880000" },
+        // The others still leave their trunk digit out.
+        { "IT", "+44 (0)20 7946 0000", "0044 20 7946 0000", "+44 20 7946 0000", "442079460000" },
+        { "DE", "+380 (0)44 123 4567", "00380 44 123 4567", "+380 44 123 4567", "380441234567" },
+        { "SM", "0049 (0)30 1234567", "0049 30 1234567", "0049 30 1234567", "49301234567" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " \"" + c.number + '"');
+        const QString number = QString::fromLatin1(c.number);
+        ASSERT_TRUE(mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.country)));
+        EXPECT_TRUE(faxnumber::IsFaxNumber(number));
+        EXPECT_EQ(mFaxCommon::PlusToCallPrefix(number).toStdString(), c.dialled);
+        bool converted = false;
+        EXPECT_EQ(mFaxCommon::Convert2InternationalNotation(number, converted).toStdString(),
+            c.international);
+        EXPECT_TRUE(converted);
+        EXPECT_EQ(Digits(mFaxCommon::StripInternationalPrefix(number)).toStdString(), c.digits);
+    }
+}
+
 TEST_F(mFaxCommonTest, CallPrefixCacheFollowsCountryAndFile)
 {
     EXPECT_EQ(mFaxCommon::GetInternationalCallPrefix(), u"00"); // no table at all

@@ -76,6 +76,54 @@ protected:
             + key.GetString(QStringLiteral("DefaultProfile"), {});
     }
 
+    // Runs "sendnow;<recipients and documents>" with the account's password saved, so no window
+    // asks for it; the faxes the service then lists.
+    std::vector<CInterfaxOutboundFax> SendNowWithSavedPassword(const QString& arguments)
+    {
+        QString key;
+        {
+            CInterfaxAccounts accounts;
+            auto added = accounts.Add(QStringLiteral("dora"), QStringLiteral("pw"), true, true);
+            EXPECT_TRUE(added);
+            if (!added)
+                return {};
+            key = (*added)->Key();
+            EXPECT_TRUE(accounts.Save());
+        }
+        SetUser(kInterfaxSendProduct, QStringLiteral("frmSendnowFirstTime.Show"),
+            platform::ProgramVersionText());
+        {
+            CWinReg p;
+            EXPECT_TRUE(p.InitForWrite(CWinReg::HKEY_CURRENT_USER, DefaultProfilePath(), false));
+            EXPECT_TRUE(p.SetLong(QStringLiteral("SendBy"), 3));
+            EXPECT_TRUE(p.SetString(QStringLiteral("AccountKey"), key));
+        }
+        const QString script = RootPath(QStringLiteral("dialogs"));
+        qvil::test::WriteFile(script, {});
+        QProcess wizard;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        wizard.setProcessEnvironment(env);
+        wizard.start(platform::InstallDir() + u"/QvilWzrd", { u"sendnow;;" + arguments });
+        EXPECT_TRUE(wizard.waitForFinished(kInterfaxSendTimeoutMs))
+            << qvil::test::ReadFile(script + u".shown").toStdString();
+        const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+        EXPECT_EQ(wizard.exitCode(), 0) << wizard.readAllStandardError().toStdString();
+        EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray()) << "no message was shown";
+        EXPECT_EQ(errors, QByteArray()) << errors.toStdString();
+
+        CWebrelay relay;
+        auto session = relay.NewSession(QStringLiteral("dora"), QStringLiteral("pw"), true);
+        EXPECT_TRUE(session);
+        if (!session)
+            return {};
+        session->Outbound_ReloadFaxes();
+        std::vector<CInterfaxOutboundFax> faxes;
+        for (std::int32_t i = 1; i <= session->Outbound_Faxes().Count(); ++i)
+            faxes.push_back(*session->Outbound_Faxes().Item(i));
+        return faxes;
+    }
+
     std::unique_ptr<QProcess> m_service;
     QString m_document;
 };
@@ -158,45 +206,23 @@ TEST_F(InterfaxSendTest, SendNowAsksForThePasswordSendsAndTheFaxIsSent)
 // A document whose name holds a double quote is the document the user named: it is faxed.
 TEST_F(InterfaxSendTest, ADocumentWhoseNameHoldsADoubleQuoteIsFaxed)
 {
-    QString key;
-    {
-        CInterfaxAccounts accounts;
-        auto added = accounts.Add(QStringLiteral("dora"), QStringLiteral("pw"), true, true);
-        ASSERT_TRUE(added);
-        key = (*added)->Key();
-        ASSERT_TRUE(accounts.Save());
-    }
-    SetUser(kInterfaxSendProduct, QStringLiteral("frmSendnowFirstTime.Show"),
-        platform::ProgramVersionText());
-    {
-        CWinReg p;
-        ASSERT_TRUE(p.InitForWrite(CWinReg::HKEY_CURRENT_USER, DefaultProfilePath(), false));
-        ASSERT_TRUE(p.SetLong(QStringLiteral("SendBy"), 3));
-        ASSERT_TRUE(p.SetString(QStringLiteral("AccountKey"), key));
-    }
     const QString document = RootPath(QStringLiteral("the \"final\" letter.txt"));
     qvil::test::WriteFile(document, "Dear Bob,\r\nthe last word.\r\n");
+    const auto faxes = SendNowWithSavedPassword(u"Bob#;+1 212 555 0100#;" + document + u'#');
+    EXPECT_EQ(faxes.size(), 1u) << "the service has the fax";
+}
 
-    const QString script = RootPath(QStringLiteral("dialogs"));
-    qvil::test::WriteFile(script, {});
-    QProcess wizard;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
-    wizard.setProcessEnvironment(env);
-    wizard.start(platform::InstallDir() + u"/QvilWzrd",
-        { u"sendnow;;Bob#;+1 212 555 0100#;" + document + u'#' });
-    ASSERT_TRUE(wizard.waitForFinished(kInterfaxSendTimeoutMs))
-        << qvil::test::ReadFile(script + u".shown").toStdString();
-    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
-    EXPECT_EQ(wizard.exitCode(), 0) << wizard.readAllStandardError().toStdString();
-    EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray()) << "no message was shown";
-    EXPECT_EQ(errors, QByteArray()) << errors.toStdString();
-
-    CWebrelay relay;
-    auto session = relay.NewSession(QStringLiteral("dora"), QStringLiteral("pw"), true);
-    ASSERT_TRUE(session);
-    session->Outbound_ReloadFaxes();
-    EXPECT_EQ(session->Outbound_Faxes().Count(), 1) << "the service has the fax";
+// The service is handed the numbers as they are dialled from abroad: Italy's with its 0, which
+// its numbers keep, another country's without its trunk digit "(0)".
+TEST_F(InterfaxSendTest, TheServiceIsHandedItalysNumberWithItsZero)
+{
+    auto faxes = SendNowWithSavedPassword(
+        u"Bob#Ann#;+39 (0)6 6988 0000#+44 (0)20 7946 0000#;" + m_document + u'#');
+    QStringList destinations;
+    for (const auto& fax : faxes)
+        destinations << fax.DestinationFax;
+    destinations.sort();
+    EXPECT_EQ(destinations.join(u" | "_qs).toStdString(), "+39 06 6988 0000 | +44 20 7946 0000");
 }
 
 } // namespace

@@ -208,6 +208,24 @@ protected:
 
     static platform::Hwnd Companion() { return win::FindWindow(kCompanion, kCompanion); }
 
+    // The engine's control; the id of the fax its modems receive goes to *receivedId.
+    static platform::com::DispatchPtr EngineReceivingInto(int* receivedId)
+    {
+        telvox::RegisterTelvoxClasses();
+        auto control = platform::com::CreateObject(u"TelvoxCtrl.Telvox"_qs);
+        EXPECT_TRUE(control.has_value());
+        if (!control)
+            return nullptr;
+        platform::com::DispatchPtr engine = *control;
+        engine->Events()->Advise([receivedId](const platform::com::EventInfo& e,
+                                     std::vector<platform::com::Variant>& a) {
+            if (e.position == telvox::kEventFaxLogAdd
+                && a[0].ToInt32().value() == telvox::kAddReceived)
+                *receivedId = a[1].ToInt32().value();
+        });
+        return engine;
+    }
+
     // The popup menu the desktop window opened; 0 when none came.
     static platform::Hwnd OpenedMenu(platform::Hwnd window)
     {
@@ -346,7 +364,9 @@ TEST_F(QvilDesktopTest, FiveStartsAtOnceShowOneWindow)
 
 TEST_F(QvilDesktopTest, DialsByKeysButtonsAndCompanionCommands)
 {
-    const platform::Hwnd window = OpenDesktop();
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, {});
+    const platform::Hwnd window = OpenDesktop(script);
     ASSERT_NE(window, 0u);
     struct Row {
         const char* what;
@@ -359,6 +379,7 @@ TEST_F(QvilDesktopTest, DialsByKeysButtonsAndCompanionCommands)
         { "delete key clears", [&] { (void)qvil::test::Key(window, {}, u"Delete"_qs); }, "" },
         { "plus typed, then digits", [&] { (void)qvil::test::Type(window, {}, u"+4930123456"_qs); },
             "+49-30-123-456 Germany" },
+        // Refused with a message (below): behind a digit no road would dial it.
         { "a second plus changes nothing", [&] { (void)qvil::test::Type(window, {}, u"+"_qs); },
             "+49-30-123-456 Germany" },
         { "pause and wait letters", [&] { (void)qvil::test::Type(window, {}, u"Pw"_qs); },
@@ -384,6 +405,11 @@ TEST_F(QvilDesktopTest, DialsByKeysButtonsAndCompanionCommands)
         EXPECT_TRUE(PumpUntil([&] { return Number(window) == wanted; }, kBoundMs))
             << Number(window).toStdString();
     }
+    const QStringList shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"))
+                                  .split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(shown.size(), 1) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown[0].contains(u"'+' cannot stand there in a fax number"_qs))
+        << shown[0].toStdString();
 }
 
 TEST_F(QvilDesktopTest, CompanionCommandsOfAnyBytes)
@@ -716,16 +742,9 @@ TEST_F(QvilDesktopTest, SendNowFaxesTheFormEmptiesAndRedialBringsItBack)
 {
     // The first-use choice was ticked off for this version: the fax goes straight on.
     SetUserValue(kProductKey, u"frmSendnowFirstTime.Show"_qs, platform::ProgramVersionText());
-    telvox::RegisterTelvoxClasses();
-    auto control = platform::com::CreateObject(u"TelvoxCtrl.Telvox"_qs);
-    ASSERT_TRUE(control.has_value());
-    platform::com::DispatchPtr engine = *control;
     int receivedId = 0;
-    engine->Events()->Advise([&](const platform::com::EventInfo& e,
-                                 std::vector<platform::com::Variant>& a) {
-        if (e.position == telvox::kEventFaxLogAdd && a[0].ToInt32().value() == telvox::kAddReceived)
-            receivedId = a[1].ToInt32().value();
-    });
+    const platform::com::DispatchPtr engine = EngineReceivingInto(&receivedId);
+    ASSERT_NE(engine, nullptr);
     const QString letter = RootPath(u"letter.pdf"_qs);
     qvil::test::WriteFile(letter, DesktopLetterPdf());
     const QString script = RootPath(u"dialogs"_qs);
@@ -771,6 +790,61 @@ TEST_F(QvilDesktopTest, SendNowFaxesTheFormEmptiesAndRedialBringsItBack)
     EXPECT_EQ(MenuEntries(menu).value(0), u"1=5550102"_qs);
     ASSERT_TRUE(win::CloseWindow(menu).has_value());
     EXPECT_TRUE(win::WaitForWindowEnd(menu, kBoundMs));
+}
+
+// "+44 (0)555 0102" typed key by key, blanks and brackets included, is the number pasted: the
+// field shows it alike, and the engine dials it from Germany without the trunk digit.
+TEST_F(QvilDesktopTest, ANumberTypedKeyByKeyIsDialledAsThePastedOne)
+{
+    SetUserValue(kProductKey, u"frmSendnowFirstTime.Show"_qs, platform::ProgramVersionText());
+    SetUserValue(kProductKey, u"CountryISO3166"_qs, u"DE"_qs);
+    int receivedId = 0;
+    const platform::com::DispatchPtr engine = EngineReceivingInto(&receivedId);
+    ASSERT_NE(engine, nullptr);
+    const QString letter = RootPath(u"letter.pdf"_qs);
+    qvil::test::WriteFile(letter, DesktopLetterPdf());
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, "files:" + letter.toUtf8() + "\n");
+    const platform::Hwnd window = OpenDesktop(script);
+    ASSERT_NE(window, 0u);
+    const QString number = u"+44 (0)555 0102"_qs;
+
+    // Pasted: copied from the number another program set, then pasted into an empty field.
+    Send(u"SetRecipientNumber,"_qs + number);
+    for (const char* entry : { "5", "4", "6" }) {
+        RightClick(window, u"TEXT_NUMBER"_qs);
+        const platform::Hwnd menu = OpenedMenu(window);
+        ASSERT_NE(menu, 0u);
+        Choose(menu, QString::fromLatin1(entry));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !Number(window).isEmpty(); }, kBoundMs));
+    const QString pasted = Number(window);
+    EXPECT_TRUE(pasted.startsWith(u"+44-555-"_qs)) << pasted.toStdString();
+
+    // Typed.
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_CLEAR"_qs).has_value());
+    ASSERT_TRUE(qvil::test::Type(window, {}, number).has_value());
+    EXPECT_TRUE(PumpUntil([&] { return Number(window) == pasted; }, kBoundMs))
+        << Number(window).toStdString();
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_BRWS"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return Documents(window) == letter; }, kBoundMs));
+    ASSERT_TRUE(win::ClickControl(window, u"BUTTON_SENDNOW"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return receivedId != 0; }, 120000));
+    const auto sent = [&] {
+        (void)engine->Put(31, std::int16_t { telvox::kLogSent }); // a fresh look at the sent list
+        return engine->Get(32).value_or(platform::com::Variant()).ToInt32().value_or(0);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return sent() == 1; }, kBoundMs));
+    const auto id = engine->Get(63, { platform::com::Variant(std::int32_t { 0 }) });
+    ASSERT_TRUE(id.has_value());
+    const auto fax = engine->Get(48, { *id });
+    ASSERT_TRUE(fax.has_value() && fax->ToObject());
+    EXPECT_EQ(static_cast<telvox::TelvoxFax&>(*fax->ToObject())
+                  .Record()
+                  .value(u"Number"_qs)
+                  .toString()
+                  .toStdString(),
+        "0044 555 0102");
 }
 
 TEST_F(QvilDesktopTest, AScannedPageStaysWhenAnotherProgramSentAFaxMeanwhile)

@@ -285,6 +285,15 @@ TEST_F(SendNowTest, TheTrunkDigitAfterTheCountryCodeIsNotDialled)
         "(01144) 5550102 | 01144 555 0102 | 01144 555-0102");
 }
 
+// Italy and San Marino dial the 0 of their numbers from abroad too: their "(0)" reaches the
+// engine as a digit, in either form of the prefix, beside a country whose trunk digit goes.
+TEST_F(SendNowTest, TheZeroOfItalyAndSanMarinoIsDialled)
+{
+    EXPECT_EQ(
+        DialledFromTheUnitedStates(u"+39 (0)555 0102#(+378)(0)5550102#011 39 (0) 555-0102#"_qs),
+        "(011378) 05550102 | 011 39 0555-0102 | 01139 0555 0102");
+}
+
 // A path may hold ";" where the caller did not escape it: the document is sent, the run does
 // not stop at a wizard.
 TEST_F(SendNowTest, ADocumentWhosePathHoldsASemicolonIsSent)

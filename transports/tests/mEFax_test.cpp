@@ -72,6 +72,11 @@ TEST_F(EFaxTest, AddressesOfEveryProvider)
         { 0, "+44 (0)20 7946 0000", "",
             "remote-printer.442079460000@442079460000.tpc.fax.example" },
         { 3, "(+44)(0)20 7946 0000", "", "442079460000@fax3.example" },
+        // Italy's and San Marino's 0 is: their numbers keep it from abroad.
+        { 3, "+39 (0)6 6988 0000", "", "390669880000@fax3.example" },
+        { 0, "0039 (0)6 6988 0000", "",
+            "remote-printer.390669880000@390669880000.tpc.fax.example" },
+        { 3, "(+378)(0)549 123456", "", "3780549123456@fax3.example" },
         { 3, "+44 20 7946 0000", "ignored", "442079460000@fax3.example" },
         { 5, "+1-212-555-0100", "", "12125550100@fax5.example" },
         { 6, "+1 212 555 0100", "", "" },
