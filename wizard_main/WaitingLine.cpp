@@ -3,6 +3,7 @@
 #include "platform/kernel/NamedObjects.h"
 
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -49,11 +50,6 @@ void TakePlace()
     std::atomic_ref<std::int64_t>(*static_cast<std::int64_t*>(place->Data()))
         .store(std::max<std::int64_t>(now, 1), std::memory_order_release);
     OwnPlace() = std::move(place);
-}
-
-bool InLine()
-{
-    return OwnPlace() != nullptr;
 }
 
 Standing StandingOf(platform::ProcessId pid)

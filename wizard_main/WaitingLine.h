@@ -11,8 +11,6 @@ namespace WaitingLine {
 /// Takes this run's place at the end of the line; later calls keep the first place. Where no
 /// place can be taken (the run folder cannot be used) the run waits as if it had none.
 void TakePlace();
-/// Whether this run has a place in the line.
-bool InLine();
 
 enum class Standing {
     None, ///< the run of the process has no place in the line, or this run has none
