@@ -254,8 +254,11 @@ private:
             + MainCommandLine::EncodeListItem(address) + QStringLiteral("#;");
         platform::ProcessId pid = 0;
         std::int32_t error = 0;
+        // The wizard runs on for as long as the user takes: in the session's folder, never in the
+        // install folder.
         if (!platform::shell::ShellExecuteEx(0, QStringLiteral("open"),
-                dest + QStringLiteral("QvilWzrd.exe"), parameters, dest, kShowNormal, &pid, &error))
+                dest + QStringLiteral("QvilWzrd.exe"), parameters,
+                platform::process::SessionFolder(), kShowNormal, &pid, &error))
             return Fail(source, error ? error : kErrorFileNotFound,
                 QStringLiteral("the main program cannot be started"));
         if (pid != 0) {

@@ -224,8 +224,10 @@ private:
         platform::ProcessId pid = 0;
         std::int32_t error = 0;
         const QString program = dest + QStringLiteral("QvilWzrd.exe");
-        if (!platform::shell::ShellExecuteEx(
-                0, QStringLiteral("open"), program, parameters, dest, kShowNormal, &pid, &error)) {
+        // The wizard runs on for as long as the user takes: in the session's folder, never in the
+        // install folder.
+        if (!platform::shell::ShellExecuteEx(0, QStringLiteral("open"), program, parameters,
+                platform::process::SessionFolder(), kShowNormal, &pid, &error)) {
             // Nobody will read the lists: they go, and the line says why.
             for (const QString& list : listFiles)
                 QFile::remove(list);

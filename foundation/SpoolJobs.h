@@ -171,7 +171,8 @@ QString TitleOfPage(const QString& spool, const QString& pageName);
 /// records of the pages runs printed go (with one log line for the pages of a run that has
 /// ended); and Tidy. Returns the page files of the spool folder that must stay: those of an
 /// older version's job that could not be given a home (one error line of the log names the
-/// reason); a take-over or clean-up deletes the folder's other files only.
-[[nodiscard]] QStringList Settle(const QString& spool);
+/// reason, and *why, when given, gets it in the system's words); a take-over or clean-up deletes
+/// the folder's other files only.
+[[nodiscard]] QStringList Settle(const QString& spool, QString* why = nullptr);
 
 } // namespace SpoolJobs

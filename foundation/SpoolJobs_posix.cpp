@@ -805,8 +805,8 @@ bool SameFile(const QString& a, const QString& b)
 
 // A job an older version left waiting in the spool folder (its record "job-<id>" names its
 // pages there, or a held folder that is a home already) gets a home of its own. Returns the
-// pages that stay in the spool folder because the home cannot be made.
-QStringList AdoptLegacyJob(const QString& spool, const QString& record)
+// pages that stay in the spool folder because the home cannot be made, and *why says why.
+QStringList AdoptLegacyJob(const QString& spool, const QString& record, QString* why)
 {
     const QString job = QFileInfo(record).fileName().mid(kLegacyRecordPrefix.size());
     const QStringList pages = ExistingPages(spool, RecordedPages(record));
@@ -823,22 +823,28 @@ QStringList AdoptLegacyJob(const QString& spool, const QString& record)
     }
     bool number = false;
     const qint64 id = job.section(u'-', 0, 0).toLongLong(&number);
-    const QString work = BeginHome(spool);
-    // The system's words for what failed (a full disk says "No space left on device").
-    const auto why = [] {
+    // The system's words for what failed (a full disk says "No space left on device", a folder
+    // that cannot be written "Read-only file system" or "Permission denied").
+    const auto systemReason = [] {
         return errno != 0 ? qt_error_string(errno) : QStringLiteral("it cannot be written");
     };
-    QString reason = work.isEmpty() ? why() : QString();
+    QString reason;
+    const QString work = BeginHome(spool, &reason);
+    if (work.isEmpty() && reason.isEmpty())
+        reason = systemReason();
     errno = 0;
     if (reason.isEmpty() && !LinkFiles(spool, work, pages))
-        reason = why();
+        reason = systemReason();
     errno = 0;
-    const QString home = reason.isEmpty()
-        ? CommitHome(spool, work, number ? id : 0, QDateTime(), RecordedValue(record, kTitleKey))
-        : QString();
+    QString home;
+    if (reason.isEmpty())
+        home = CommitHome(
+            spool, work, number ? id : 0, QDateTime(), RecordedValue(record, kTitleKey), &reason);
     if (home.isEmpty()) {
         if (reason.isEmpty())
-            reason = why();
+            reason = systemReason();
+        if (why && why->isEmpty())
+            *why = reason;
         if (!work.isEmpty())
             QDir(work).removeRecursively();
         // Its pages are its only copy: they stay where they are, and no take-over or clean-up
@@ -966,13 +972,13 @@ QString TitleOfPage(const QString& spool, const QString& pageName)
     return {};
 }
 
-QStringList Settle(const QString& spool)
+QStringList Settle(const QString& spool, QString* why)
 {
     if (spool.isEmpty())
         return {};
     QStringList kept;
     for (const QString& record : RecordsOf(spool, kLegacyRecordPrefix))
-        kept += AdoptLegacyJob(spool, record);
+        kept += AdoptLegacyJob(spool, record, why);
     for (const QString& record : RecordsOf(spool, kPrintedPrefix)) {
         const QString run = RecordedValue(record, kRunKey);
         const QString title = RecordedValue(record, kTitleKey);

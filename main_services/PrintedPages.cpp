@@ -1,6 +1,7 @@
 #include "main_services/PrintedPages.h"
 
 #include "foundation/mFileUtils.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 
 #include <QDir>
@@ -40,6 +41,27 @@ const QRegularExpression& FolderName()
     return name;
 }
 
+// "QvilPages-<title>-<six characters>": the name an earlier version gave, without its process.
+const QRegularExpression& OlderFolderName()
+{
+    static const QRegularExpression name(QStringLiteral("^QvilPages-(.*)-[A-Za-z0-9]{6}$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return name;
+}
+
+// Whether a run of the main program other than this process runs in this world root: only a
+// wizard can show copies of pages, and one of an earlier version does not say which are its own.
+bool OtherWizardRuns()
+{
+    const QString root = QDir::cleanPath(platform::WorldRoot());
+    const auto self = platform::ProcessId(::getpid());
+    for (const platform::ProcessId pid :
+        platform::process::FindProcessesByName(QStringLiteral("QvilWzrd")))
+        if (pid != self && platform::process::ProcessWorldRoot(pid) == root)
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString MakeFolder(const QString& title, QString* why)
@@ -67,11 +89,21 @@ void RemoveLeftBehind()
     if (temp.isEmpty())
         return;
     const QDir folder(temp);
+    std::optional<bool> otherWizardRuns;
     for (const QString& name :
         folder.entryList({ kPrefix + u'*' }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QRegularExpressionMatch match = FolderName().match(name);
-        if (!match.hasMatch())
+        if (!match.hasMatch()) {
+            // Copies an earlier version made name no process: they go once no wizard of this
+            // root runs that could show them.
+            if (!OlderFolderName().match(name).hasMatch())
+                continue;
+            if (!otherWizardRuns)
+                otherWizardRuns = OtherWizardRuns();
+            if (!*otherWizardRuns)
+                QDir(folder.filePath(name)).removeRecursively();
             continue;
+        }
         bool number = false;
         const qint64 pid = match.captured(1).toLongLong(&number);
         // Only a folder whose process is gone: a live one's copies are the pages it shows.

@@ -14,8 +14,10 @@ namespace PrintedPages {
 QString MakeFolder(const QString& title, QString* why = nullptr);
 
 /// Removes the folders of copies that processes which have ended left in the temporary folder
-/// (a run that was killed has no end to remove its own); a folder of a live process, and any
-/// name this module did not make, stay. Safe at any moment.
+/// (a run that was killed has no end to remove its own), and those an earlier version named
+/// without its process ("QvilPages-<title>-XXXXXX") while no other run of the main program of
+/// this world root runs; a folder of a live process, and any name this module did not make,
+/// stay. Safe at any moment.
 void RemoveLeftBehind();
 
 /// For a page file in such a folder, the document's title ("" when it had none); nothing for

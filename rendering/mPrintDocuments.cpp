@@ -12,6 +12,7 @@
 #include "main_services/mMisc.h"
 #include "outside/imaging/PrintFile.h"
 #include "platform/core/ChangeWatch.h"
+#include "platform/core/WholeFile.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "rendering/CRegStatus.h"
@@ -175,13 +176,15 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
     // The pages of an older version's job that cannot be given its home yet stay, and no fax is
     // made beside them: they would be its pages.
     QStringList kept;
+    QString keptWhy;
     if (turn) {
         platform::ChangeWatch watch;
         SpoolFolderLock::Watch(watch);
         bool given = false;
         // Print jobs have homes of their own below the folder: the take-over never reaches them.
         const auto takeOver = [&] {
-            kept = SpoolJobs::Settle(folder);
+            keptWhy.clear();
+            kept = SpoolJobs::Settle(folder, &keptWhy);
             DeleteFilesIn(folder, kept);
         };
         emptied = watch.WaitUntil(
@@ -209,7 +212,8 @@ bool TakeSpoolFolder(const QString& folder, Progress& progress)
                 .arg(kept.size())
                 .arg(folder),
             kSource);
-        const QString text = Lang().Item(QStringLiteral("LID_SPOOL_FOLDER_OLD_JOB"), folder);
+        const QString text
+            = Lang().Item(QStringLiteral("LID_SPOOL_FOLDER_OLD_JOB"), folder, keptWhy);
         mSetWindowStyle::MsgBoxEx(
             text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
         mMisc::FailureShown(text);
@@ -314,24 +318,46 @@ bool PrintCover(FaxJob& job, Progress& progress, const QString& spool)
     return true;
 }
 
+// Copies a page file whole into the spool folder. A copy that fails (a full disk) is told with
+// the system's reason, and false ends the run: a fax never goes on without one of its pages.
+bool CopyPage(const QString& from, const QString& to, const QString& spool)
+{
+    QString reason;
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        reason = source.errorString();
+    } else {
+        const QByteArray bytes = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            reason = source.errorString();
+        else if (const auto written = platform::WriteWholeFile(to, bytes); !written)
+            reason = written.error();
+    }
+    if (reason.isEmpty())
+        return true;
+    mLogger::LogError(0, u"cant copy the page " + from + u" to " + to + u": " + reason, kSource);
+    Message(
+        Lang().Item(QStringLiteral("LID_PAGE_NOT_COPIED"), from, QDir::cleanPath(spool), reason));
+    return false;
+}
+
 bool PrintAttachments(FaxJob& job, Progress& progress, const QString& spool)
 {
     const int count = int(job.Attachments.size()) - 1;
     if (job.IsEmf) {
         for (int i = 1; i <= count; ++i) {
             const QString& path = job.Attachments.at(i);
-            if (!QFileInfo(path).isFile())
-                continue;
-            const QString target = spool + QFileInfo(path).fileName();
-            QFile::remove(target);
-            QFile::copy(path, target);
+            if (QFileInfo(path).isFile()
+                && !CopyPage(path, spool + QFileInfo(path).fileName(), spool))
+                return false;
         }
         return true;
     }
     for (int i = 1; i <= count; ++i) {
         const QString& path = job.Attachments.at(i);
         if (mFileUtils::GetFileExt(path).compare(u".emf", Qt::CaseInsensitive) == 0) {
-            QFile::copy(path, SpoolPages::PageFileName(spool, FirstFreePageNumber(spool)));
+            if (!CopyPage(path, SpoolPages::PageFileName(spool, FirstFreePageNumber(spool)), spool))
+                return false;
             continue;
         }
         if (!progress.Step(QFileInfo(path).fileName(), i - 1))

@@ -194,8 +194,9 @@ void StopTelvox()
         return;
     }
     if (*count < 1) {
-        // Cancelling "fax 0" would stop nothing and report nothing.
-        mLogger::LogError(0, QStringLiteral("StopTelvox - no fax to stop"), source);
+        // Nothing is being sent: nothing to stop, which is no error (cancelling "fax 0" would
+        // stop nothing either).
+        mLogger::LogInfo(source, QStringLiteral("StopTelvox - no fax to stop"));
         return;
     }
     const auto id = Number(ctl->Get(63, { platform::com::Variant(std::int32_t { 0 }) }));

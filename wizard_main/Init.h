@@ -116,7 +116,9 @@ private:
     void FaxRecv_TelvoxJr_ShowForm(const std::vector<std::int32_t>& ports,
         const std::vector<std::int32_t>& classes, const std::vector<QString>& names);
 
-    // Another copy of this program runs in this world root.
+    // Another copy of this program runs in this world root. For a run that waits in line for the
+    // other copies (WaitForOtherCopy), a copy that came to wait after it does not count, and one
+    // that came before it counts as long as it runs.
     static bool OtherCopyRunning();
     // A list file of the command line that could not be read, or a document of the list
     // (1-based) that is not there, is a folder, cannot be read or is empty, is named to the
@@ -125,7 +127,8 @@ private:
     bool RefuseUnusableDocuments(const QStringList& files) const;
     // Tells the user that this run waits for the other copy (its window that is open, or the
     // fax it makes without one) and waits while it runs; the box goes by itself when the other
-    // copy ends. False when the user chose not to wait.
+    // copy ends. Runs that wait are served in the order they came. False when the user chose
+    // not to wait.
     static bool WaitForOtherCopy();
     // Tells the user why the web page of "new;2" cannot be faxed, logs it, fails the run and
     // gives false.

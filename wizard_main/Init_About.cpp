@@ -8,20 +8,32 @@
 #include "platform/windows/WindowTable.h"
 #include "wizard_main/Init.h"
 #include "wizard_main/MainVerbs.h"
+#include "wizard_main/WaitingLine.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 
 // The process list is the machine's, so a copy counts only when it has windows in this root's
-// window table.
+// window table, or a place in this root's waiting line.
 bool Init::OtherCopyRunning()
 {
     const auto self = platform::ProcessId(QCoreApplication::applicationPid());
-    const std::vector<platform::ProcessId> copies
-        = platform::process::FindProcessesByName(platform::ProgramName());
+    // A run that waits is served before those that came after it, whose "waits" boxes would
+    // otherwise hold it as its box holds them; one that came before it goes first, with a
+    // window or without (it may be printing its fax).
+    std::vector<platform::ProcessId> copies;
+    for (const platform::ProcessId copy :
+        platform::process::FindProcessesByName(platform::ProgramName())) {
+        if (copy == self)
+            continue;
+        const WaitingLine::Standing standing = WaitingLine::StandingOf(copy);
+        if (standing == WaitingLine::Standing::Ahead)
+            return true;
+        if (standing == WaitingLine::Standing::None)
+            copies.push_back(copy);
+    }
     for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows()) {
-        if (window.process != self
-            && std::find(copies.begin(), copies.end(), window.process) != copies.end())
+        if (std::find(copies.begin(), copies.end(), window.process) != copies.end())
             return true;
     }
     return false;

@@ -21,6 +21,7 @@
 #include "transports/mFaxWizard.h"
 #include "wizard/mFaxWizard.h"
 #include "wizard_main/Init.h"
+#include "wizard_main/WaitingLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,8 +43,8 @@ void ReportOffer(Jobcatch::WizardOutcome outcome, const QString& detail = {})
         Jobcatch::ReportToWatcher(outcome, detail);
 }
 
-// The caption of a window another copy of this program shows; "" when it shows none (it prints,
-// renders or sends a fax).
+// The caption of a window another copy of this program shows, one that waits behind this run
+// aside; "" when it shows none (it prints, renders or sends a fax).
 QString OtherCopyWindow()
 {
     const auto self = platform::ProcessId(QCoreApplication::applicationPid());
@@ -51,7 +52,8 @@ QString OtherCopyWindow()
         = platform::process::FindProcessesByName(platform::ProgramName());
     for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows())
         if (window.visible && window.process != self
-            && std::find(copies.begin(), copies.end(), window.process) != copies.end())
+            && std::find(copies.begin(), copies.end(), window.process) != copies.end()
+            && WaitingLine::StandingOf(window.process) != WaitingLine::Standing::Behind)
             return window.caption;
     return {};
 }
@@ -94,6 +96,8 @@ bool Init::ShowFaxNew(const QStringList& names, const QStringList& numbers,
 bool Init::WaitForOtherCopy()
 {
     const QString source = QStringLiteral("Init.WaitForOtherCopy");
+    // From now on the runs that come to wait after this one wait for it.
+    WaitingLine::TakePlace();
     // Said as it is: a window of the other run is open, or it makes a fax without one. The box
     // goes by itself when the other run ends, and this fax goes on.
     const QString window = OtherCopyWindow();

@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -100,13 +101,15 @@ protected:
     {
         WorldRootTest::SetUp();
         m_install = RootPath(QStringLiteral("install"));
-        // The main program's stand-in for "pageN": records its line, then runs until the test
-        // makes "releaseN" (bounded, so a failed test leaves nothing running).
+        // The main program's stand-in for "pageN": records the folder it works in and its
+        // line, then runs until the test makes "releaseN" (bounded, so a failed test leaves
+        // nothing running).
         const QByteArray root = QFile::encodeName(Root());
         qvil::test::WriteFile(m_install + u"/QvilWzrd",
             "#!/bin/sh\nn=$(printf '%s' \"$*\" | sed 's/.*page\\([0-9]\\).*/\\1/')\n"
-            "printf '%s' \"$*\" > '"
-                + root + "/args'$n\ni=0\nwhile [ ! -e '" + root
+            "pwd -P > '"
+                + root + "/folder'$n\nprintf '%s' \"$*\" > '" + root
+                + "/args'$n\ni=0\nwhile [ ! -e '" + root
                 + "/release'$n ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n");
         QFile::setPermissions(
             m_install + u"/QvilWzrd", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -221,6 +224,25 @@ TEST_F(SendFaxCommandTest, EachRunKeepsItsOwnWaitBoxUntilItsOwnProgramEnds)
     commands.clear();
     EXPECT_EQ(iecommand::LiveSendFaxObjects(), 0);
     EXPECT_TRUE(Shown().isEmpty()) << Shown().toStdString();
+}
+
+// The wizard runs on after the click, for as long as the user takes: it works in the session's
+// folder (the world root here), never in the install folder.
+TEST_F(SendFaxCommandTest, TheWizardWorksInTheSessionsFolder)
+{
+    const DispatchPtr command = iecommand::MakeSendFaxCommand();
+    ASSERT_EQ(Call(command, QStringLiteral("SetSite"),
+                  { Variant(DispatchPtr(std::make_shared<FakeSite>(u"http://a/page1"_qs))) }),
+        platform::com::kOk);
+    ASSERT_EQ(Call(command, QStringLiteral("Exec"), {}), platform::com::kOk);
+    ASSERT_TRUE(PumpCommandUntil(
+        [&] { return QFile::exists(RootPath(QStringLiteral("args1"))); }, kCommandTimeoutMs));
+    EXPECT_EQ(qvil::test::ReadFile(RootPath(QStringLiteral("folder1"))).trimmed().toStdString(),
+        QFile::encodeName(QFileInfo(Root()).canonicalFilePath()).toStdString());
+    qvil::test::WriteFile(RootPath(QStringLiteral("release1")), {});
+    ASSERT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 0; }, kCommandTimeoutMs));
+    EXPECT_EQ(
+        Call(command, QStringLiteral("SetSite"), { Variant(DispatchPtr()) }), platform::com::kOk);
 }
 
 // The box says the page is being converted only while it is: once the main program shows its

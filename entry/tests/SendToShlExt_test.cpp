@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -31,10 +32,11 @@ protected:
         WorldRootTest::SetUp();
         m_install = RootPath(QStringLiteral("install"));
         m_args = RootPath(QStringLiteral("args.txt"));
-        // The main program's stand-in writes its command line, as its starter handed it over,
-        // and ends.
+        // The main program's stand-in writes the folder it works in and its command line, as
+        // its starter handed it over, and ends.
         qvil::test::WriteFile(m_install + u"/QvilWzrd",
-            "#!/bin/sh\nprintf '%s' \"$QVIL_CMDLINE\" > '" + QFile::encodeName(m_args) + "'\n");
+            "#!/bin/sh\npwd -P > '" + QFile::encodeName(RootPath(QStringLiteral("folder.txt")))
+                + "'\nprintf '%s' \"$QVIL_CMDLINE\" > '" + QFile::encodeName(m_args) + "'\n");
         QFile::setPermissions(
             m_install + u"/QvilWzrd", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         CWinReg machine;
@@ -423,6 +425,22 @@ TEST_F(SendToTest, AWorkingSendToLogsTheFilesHandedToTheWizard)
     EXPECT_TRUE(line.endsWith(u"): \""_qs + folder + u"/a.pdf\", \""_qs + folder
         + u"/c.txt\", \""_qs + RootPath(QStringLiteral("two\\nlines.pdf")) + u'"'))
         << line.toStdString();
+}
+
+// The wizard runs on after the drop, for as long as the user takes: it works in the session's
+// folder (the world root here), never in the install folder.
+TEST_F(SendToTest, TheWizardWorksInTheSessionsFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeRegistrationKeys());
+    ASSERT_EQ(platform::com::RegisterServer(
+                  QStringLiteral("Shellmenu.so"), platform::com::ServerRegistration::Register),
+        platform::com::kOk);
+    const QString text = RootPath(QStringLiteral("x.txt"));
+    qvil::test::WriteFile(text, "x");
+    ASSERT_EQ(platform::shell::SendTo(m_target, { text }), 0);
+    EXPECT_EQ(Listed(), QStringList { text });
+    EXPECT_EQ(qvil::test::ReadFile(RootPath(QStringLiteral("folder.txt"))).trimmed().toStdString(),
+        QFile::encodeName(QFileInfo(Root()).canonicalFilePath()).toStdString());
 }
 
 TEST_F(SendToTest, AFolderOfTenThousandFilesIsListedInNameOrder)

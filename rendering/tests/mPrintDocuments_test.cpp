@@ -26,6 +26,7 @@
 #include "rendering/frmPrintProgress.h"
 #include "rendering/mPrintPDF.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QBuffer>
@@ -794,7 +795,9 @@ TEST_F(PipelineTest, AnOlderVersionsJobOnAFullDiskStaysWhole)
     const QString pages = u"00000001.emf,00000002.emf,00000003.emf"_qs;
     EXPECT_EQ(lines,
         (QStringList { u"made=0"_qs,
-            u"told="_qs + Lang().Item(u"LID_SPOOL_FOLDER_OLD_JOB"_qs, m_spool),
+            u"told="_qs
+                + Lang().Item(
+                    u"LID_SPOOL_FOLDER_OLD_JOB"_qs, m_spool, u"No space left on device"_qs),
             u"pages after the run="_qs + pages, u"pages after the clean-up="_qs + pages,
             u"pages at last="_qs, u"homes=1"_qs, u"home's pages="_qs + pages,
             u"home's title=Old report"_qs, u"home's page 2=old page 2"_qs }));
@@ -806,6 +809,113 @@ TEST_F(PipelineTest, AnOlderVersionsJobOnAFullDiskStaysWhole)
     // The letter was never printed beside the old job's pages.
     EXPECT_FALSE(
         QFileInfo::exists(platform::RootFolderPath(platform::RootFolder::Temp) + u"/printed.txt"));
+}
+
+// Makes a fax where an older version's print job waits in the spool folder (first argument;
+// the second is the document to fax) and says whether it was made and what the user was told.
+QVIL_TEST_CHILD(fax_beside_an_old_job)
+{
+    Lang().Init(
+        platform::InstallDir() + QStringLiteral("/English.lng"), QStringLiteral("qvilwzrd"));
+    platform::forms::ScriptedDialogs dialogs;
+    FaxJob job;
+    job.Attachments << args.value(1);
+    const bool made = mPrintDocuments::PrintDocuments(job, true, 0);
+    std::fputs(
+        qPrintable(
+            u"made=%1\ntold=%2\n"_qs.arg(made ? 1 : 0).arg(dialogs.MessagePrompts().join(u'|'))),
+        stdout);
+    return 0;
+}
+
+// An older version's job that cannot be given its home for a reason other than room (its
+// "Jobs" folder cannot be written: a read-only mount stops root too) is told with the system's
+// reason, not as a full disk.
+TEST_F(PipelineTest, AnOlderVersionsJobThatCannotGetItsHomeIsToldWithTheSystemsReason)
+{
+    const QString spool = QDir::cleanPath(m_spool);
+    qvil::test::WriteFile(spool + u"/Jobs/job-21"_qs, "00000001.emf\nTitle=Old report\n");
+    qvil::test::WriteFile(spool + u"/00000001.emf"_qs, "old page 1");
+    QProcess child;
+    child.start(u"unshare"_qs,
+        QStringList { u"-Urm"_qs, u"--"_qs, u"sh"_qs, u"-c"_qs,
+            u"mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" || exit 77; "
+            "exec \"$@\""_qs,
+            spool + u"/Jobs"_qs }
+            + qvil::test::ChildCommand(
+                u"fax_beside_an_old_job"_qs, { spool, Document(u"letter.txt"_qs, "a letter") }));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+        GTEST_SKIP() << "this system lets no test mount a folder read-only";
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const QStringList lines
+        = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expected { u"made=0"_qs,
+        u"told="_qs
+            + Lang().Item(u"LID_SPOOL_FOLDER_OLD_JOB"_qs, m_spool, u"Read-only file system"_qs) };
+    EXPECT_EQ(lines, expected) << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(lines.join(u'\n').contains(u"disk space"_qs));
+    // The job stays whole for a later take-over.
+    EXPECT_EQ(qvil::test::ReadFile(spool + u"/00000001.emf"_qs), "old page 1");
+    EXPECT_TRUE(QFileInfo::exists(spool + u"/Jobs/job-21"_qs));
+}
+
+// A fax made of page files on a full disk: the first argument is the spool folder, then "emf"
+// for a fax of a print job's page files or "documents" for a fax whose documents are page
+// files, then the pages. Says whether a fax was made, what the user was told and which page
+// files the spool folder holds afterwards.
+QVIL_TEST_CHILD(page_copies_on_a_full_disk)
+{
+    Lang().Init(
+        platform::InstallDir() + QStringLiteral("/English.lng"), QStringLiteral("qvilwzrd"));
+    platform::forms::ScriptedDialogs dialogs;
+    FaxJob job;
+    job.IsEmf = args.value(1) == u"emf";
+    job.Attachments << args.mid(2);
+    const bool made = mPrintDocuments::PrintDocuments(job, false, 0);
+    const QString pages
+        = QDir(args.value(0)).entryList({ u"*.emf"_qs }, QDir::Files, QDir::Name).join(u',');
+    std::fputs(qPrintable(u"made=%1\ntold=%2\npages=%3\n"_qs.arg(made ? 1 : 0)
+                              .arg(dialogs.MessagePrompts().join(u'|'), pages)),
+        stdout);
+    return 0;
+}
+
+// A page file that cannot be copied into the spool folder (the disk is full) fails the fax with
+// the system's reason: it never goes on without the page.
+TEST_F(PipelineTest, APageThatCannotBeCopiedOnAFullDiskFailsTheFaxWithTheReason)
+{
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString spool = QDir::cleanPath(m_spool);
+    const QString job = RootPath(u"job"_qs);
+    QStringList pages;
+    for (int n = 1; n <= 2; ++n) {
+        pages << job + QStringLiteral("/%1.emf").arg(n, 8, 10, QChar(u'0'));
+        qvil::test::WriteFile(pages.last(), "page " + QByteArray::number(n));
+    }
+    for (const char* kind : { "emf", "documents" }) {
+        SCOPED_TRACE(kind);
+        QProcess child;
+        // The filler goes into a folder of its own there, where the run's take-over, which
+        // empties the spool folder of its files, leaves it.
+        const QStringList command = qvil::test::OnAFullFileSystem(spool,
+            QStringList { u"sh"_qs, u"-c"_qs,
+                u"mkdir \"$0/keep\" && mv \"$0/filler\" \"$0/keep/\" && exec \"$@\""_qs, spool }
+                + qvil::test::ChildCommand(u"page_copies_on_a_full_disk"_qs,
+                    QStringList { spool, QString::fromLatin1(kind) } + pages));
+        child.start(command.first(), command.mid(1));
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        const QStringList lines
+            = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList expected { u"made=0"_qs,
+            u"told="_qs
+                + Lang().Item(
+                    u"LID_PAGE_NOT_COPIED"_qs, pages.first(), spool, u"No space left on device"_qs),
+            u"pages="_qs };
+        EXPECT_EQ(lines, expected) << lines.join(u'\n').toStdString();
+    }
 }
 
 // A long document shows that it moves: while it prints, the channel's caption counts the pages

@@ -281,4 +281,86 @@ TEST_F(BrowseE2eTest, APageAskedForWhileAWizardIsOpenIsNotDroppedSilently)
     EXPECT_TRUE(open.waitForFinished(kBrowsePageTimeoutMs));
 }
 
+// The "waits" box of the main program's run with this page, once it shows.
+platform::Hwnd WaitsBox(const QProcess& run)
+{
+    platform::Hwnd box = 0;
+    PumpUntil(
+        [&] {
+            for (const win::WindowInfo& window : win::EnumWindows())
+                if (window.visible && window.className == u"#32770"_qs
+                    && qint64(window.process) == run.processId())
+                    box = window.handle;
+            return box != 0 || run.state() == QProcess::NotRunning;
+        },
+        kBrowsePageTimeoutMs);
+    return box;
+}
+
+// Pages asked for while a wizard is open wait their turn, and are served in the order they
+// came once it closes: whether their users said they wait or left the "waits" box up.
+TEST_F(BrowseE2eTest, PagesThatWaitForAWizardAreServedInTheOrderTheyCame)
+{
+    if (imaging::WebConverter().isEmpty())
+        QVIL_SKIP_OR_FAIL("Chromium is not installed");
+    struct Case {
+        const char* what;
+        bool firstSaysItWaits;
+    };
+    for (const Case& c : { Case { "the first said it waits, the second's box is up", true },
+             Case { "both boxes are up", false } }) {
+        SCOPED_TRACE(c.what);
+        qvil::test::LoopbackPageServer server(
+            "<html><head><title>Rates</title></head><body><p>Rates</p></body></html>");
+        ASSERT_TRUE(server.Listen());
+        const QString base = u"http://127.0.0.1:"_qs + QString::number(server.Port());
+        QProcess open;
+        StartMainProgram(open, u"new"_qs, RootPath(u"open-dialogs"_qs));
+        const platform::Hwnd cover = win::WaitForWindow(QString(),
+            u"New Fax Wizard - Cover Page"_qs, kBrowsePageTimeoutMs, win::Visibility::Shown);
+        ASSERT_NE(cover, 0u);
+        // Each asks while the wizard is open, with the box a user sees.
+        std::vector<std::unique_ptr<QProcess>> pages;
+        for (int page = 1; page <= 2; ++page) {
+            pages.push_back(std::make_unique<QProcess>());
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(u"QVIL_DIALOG_SCRIPT"_qs);
+            pages.back()->setProcessEnvironment(env);
+            pages.back()->start(platform::InstallDir() + u"/QvilWzrd"_qs,
+                { u"new;2;;;%1/page%2.htm#;"_qs.arg(base).arg(page) });
+            const platform::Hwnd box = WaitsBox(*pages.back());
+            ASSERT_NE(box, 0u);
+            if (page == 1 && c.firstSaysItWaits) {
+                ASSERT_TRUE(win::ClickControl(box, u"OK"_qs).has_value());
+            }
+        }
+        ASSERT_TRUE(win::ClickControl(cover, u"btnCancel"_qs).has_value());
+        ASSERT_TRUE(open.waitForFinished(kBrowsePageTimeoutMs));
+        // Each page's wizard in turn, the first page's first; the other waits meanwhile.
+        for (int page = 1; page <= 2; ++page) {
+            SCOPED_TRACE(page);
+            platform::Hwnd next = 0;
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    next = win::FindWindow(QString(), u"New Fax Wizard - Cover Page"_qs);
+                    return next != 0;
+                },
+                kBrowsePageTimeoutMs));
+            const auto shownBy = win::GetWindowInfo(next);
+            ASSERT_TRUE(shownBy.has_value());
+            EXPECT_EQ(qint64(shownBy->process), pages[page - 1]->processId());
+            EXPECT_EQ(server.Requests().size(), page)
+                << server.Requests().join(u'\n').toStdString();
+            ASSERT_TRUE(win::ClickControl(next, u"btnCancel"_qs).has_value());
+            ASSERT_TRUE(win::WaitForWindowEnd(next, kBrowsePageTimeoutMs));
+        }
+        // A run may have ended already while the events ran, when waitForFinished says false.
+        for (const auto& page : pages)
+            EXPECT_TRUE(page->state() == QProcess::NotRunning
+                || page->waitForFinished(kBrowsePageTimeoutMs));
+        EXPECT_EQ(server.Requests().join(u", ").toStdString(),
+            "GET /page1.htm HTTP/1.1, GET /page2.htm HTTP/1.1");
+    }
+}
+
 } // namespace

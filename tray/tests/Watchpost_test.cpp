@@ -326,7 +326,10 @@ TEST_F(WatchpostTest, AStartWithTheSessionOpensTheDesktopProgramOnceWhateverBlan
         install + u"/QvilDesktop|0|" + QFileInfo(Root()).canonicalFilePath());
 }
 
-TEST_F(WatchpostTest, StopTelvoxStopsNothingWhenTheEngineHasNoFax)
+// The desktop window's Stop runs the main program's "stop" verb, which has the tray stop the
+// engine's fax on the line. With no fax being sent there is nothing to stop: nothing is
+// cancelled and no error line is written that nobody would read.
+TEST_F(WatchpostTest, AStopWithNoFaxBeingSentCancelsNothingAndWritesNoErrorLine)
 {
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_NE(TrayWindow(), 0u);
@@ -348,8 +351,17 @@ TEST_F(WatchpostTest, StopTelvoxStopsNothingWhenTheEngineHasNoFax)
         if (client.Connect(telvox::EngineClient::StartServer::No, 2000))
             (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
     });
+    const QByteArray before = errors();
+    // As the desktop window starts it; the verb ends once the tray has handled the command.
+    QProcess stop;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    stop.setProcessEnvironment(environment);
+    stop.start(platform::InstallDir() + u"/QvilWzrd", { QStringLiteral("stop;") });
+    ASSERT_TRUE(stop.waitForFinished(60000));
+    EXPECT_EQ(stop.exitCode(), 0) << stop.readAllStandardError().toStdString();
     ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("StopTelvox")));
-    EXPECT_EQ(errors().count("StopTelvox - no fax to stop"), 1) << errors().toStdString();
+    EXPECT_EQ(errors().mid(before.size()).toStdString(), "");
     EXPECT_FALSE(errors().contains("cancel")) << "no cancel of a fax that is not there";
 }
 
