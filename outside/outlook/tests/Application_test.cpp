@@ -1090,6 +1090,42 @@ TEST_F(OutlookHostTest, AContactsWindowSavesItsEditAndAsksBeforeLosingIt)
     EXPECT_EQ(host.exitCode(), 0);
 }
 
+// A contact renamed in its window is asked for under its new name, and saved whole under it: the
+// card's structured name, which address books sort and greet by, follows the full name.
+TEST_F(OutlookHostTest, ARenamedContactIsAskedForAndSavedUnderItsNewName)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const QString contacts = MailStore::DefaultDir() + u"/Mail/Contacts"_s;
+    ASSERT_TRUE(QDir().mkpath(contacts));
+    const QString file = contacts + u"/ann.vcf"_s;
+    qvil::test::WriteFile(file,
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n"
+        "TEL;TYPE=WORK,FAX:5550100\r\nEND:VCARD\r\n");
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+    const platform::Hwnd contact
+        = OpenItem(explorer, host, *store, kFolderContacts, u"ann-1"_s, u"Ann Lee - Contact"_s);
+    ASSERT_NE(contact, 0);
+    ASSERT_TRUE(win::SetControlText(contact, u"txtFullName"_s, u"Ann Smith"_s));
+    ASSERT_TRUE(win::CloseWindow(contact));
+    const platform::Hwnd box = WaitForBox(u"Ann Lee - Contact"_s, host);
+    ASSERT_NE(box, 0) << "closed without asking";
+    EXPECT_EQ(win::GetControlText(box, u"lblMessage"_s).value_or(QString()).toStdString(),
+        "Save changes to Ann Smith?");
+    ASSERT_TRUE(win::ClickControl(box, u"Yes"_s));
+    ASSERT_TRUE(win::WaitForWindowEnd(contact, kDriveTimeoutMs));
+    const auto cards = ParseVCards(qvil::test::ReadFile(file));
+    ASSERT_EQ(cards.size(), 1U);
+    EXPECT_EQ(cards[0].fullName, u"Ann Smith");
+    EXPECT_EQ(cards[0].givenName, u"Ann");
+    EXPECT_EQ(cards[0].surname, u"Smith") << qvil::test::ReadFile(file).toStdString();
+    EXPECT_EQ(cards[0].businessFax, u"5550100");
+    ASSERT_TRUE(win::ClickControl(explorer, ShownCommands(explorer).value(u"Exit"_s)));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+}
+
 // On a full disk a contact's Save says why and the card stays as it was, its words kept in the
 // window; once there is room, Save writes them.
 TEST_F(OutlookHostTest, AContactSavedOnAFullDiskStaysAsItWasAndTheWindowSaysWhy)
