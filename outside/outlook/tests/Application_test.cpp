@@ -1324,8 +1324,9 @@ TEST_F(OutlookHostTest, ForwardOpensANewMailWithTheMailsTextAndAttachments)
     std::shared_ptr<MailStore> store = *MailStore::Open();
     MessageData mail = Mail(*store, kFolderInbox, u"Lunch"_s);
     mail.SetProp(tags::kSenderName, Variant(u"Front desk"_s));
-    // Only an HTML part, as mail clients often send.
-    mail.SetProp(tags::kHtml, Variant(u"<p>Meet at <b>noon</b>.</p>"_s));
+    // Only an HTML part, as mail clients often send, with a picture in it.
+    mail.SetProp(tags::kHtml,
+        Variant(u"<p>Meet at <b>noon</b>.</p><p><IMG alt=\"The map\" src=cid:map></p>"_s));
     AttachmentData menu;
     menu.fileName = u"menu.pdf"_s;
     menu.displayName = u"menu.pdf"_s;
@@ -1345,8 +1346,9 @@ TEST_F(OutlookHostTest, ForwardOpensANewMailWithTheMailsTextAndAttachments)
     ASSERT_NE(draft, 0);
 
     const QString quoted = win::GetControlText(draft, u"txtBody"_s).value_or(QString());
-    for (const char* part : { "From: Front desk", "Subject: Lunch", "Meet at noon." })
+    for (const char* part : { "From: Front desk", "Subject: Lunch", "Meet at noon.", "[The map]" })
         EXPECT_TRUE(quoted.contains(QString::fromLatin1(part))) << quoted.toStdString();
+    EXPECT_FALSE(quoted.contains(QChar::ObjectReplacementCharacter)) << "a picture's placeholder";
     QStringList listed;
     for (const auto& control : win::ListControls(draft).value_or(std::vector<win::ControlInfo> {}))
         if (control.name == u"lstAttachments")
