@@ -908,6 +908,90 @@ TEST_F(OutlookHostTest, AFileToMailWithoutADesktopMailProgramOpensANewMailOfTheS
         << "the draft became the sent mail";
 }
 
+// One mail program a store: a start while one runs hands over to it and ends (its explorer comes
+// to the front, or it opens the new mail with the file); two starts at once leave one running;
+// once it ended, the next start runs.
+TEST_F(OutlookHostTest, ASecondStartHandsOverToTheRunningMailProgramAndEnds)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const auto inboxes = [] {
+        std::vector<platform::ProcessId> shown;
+        for (const win::WindowInfo& w : win::EnumWindows()) {
+            if (w.caption == u"Inbox - Mail" && w.visible)
+                shown.push_back(w.process);
+        }
+        return shown;
+    };
+    // Waits until the later start ended or a second explorer showed; its exit code, -1 for a
+    // second explorer or no end in time.
+    const auto handedOver = [&](QProcess& later) {
+        const QDeadlineTimer deadline(kDriveTimeoutMs);
+        while (!later.waitForFinished(20) && inboxes().size() < 2 && !deadline.hasExpired()) { }
+        if (later.state() != QProcess::NotRunning) {
+            later.kill();
+            later.waitForFinished(kDriveTimeoutMs);
+            return -1;
+        }
+        return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+    };
+
+    QProcess first;
+    const platform::Hwnd explorer = StartHost(first);
+    ASSERT_NE(explorer, 0);
+    QProcess again;
+    again.setProcessChannelMode(QProcess::ForwardedChannels);
+    again.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    EXPECT_EQ(handedOver(again), 0) << "a second mail program ran on the store";
+    EXPECT_EQ(
+        inboxes(), std::vector<platform::ProcessId> { platform::ProcessId(first.processId()) });
+
+    // A file to mail goes to the running program, which opens the new mail with it.
+    const QString file = RootPath(QStringLiteral("fax 12.tif"));
+    qvil::test::WriteFile(file, QByteArray("II*\0the fax's pages"));
+    QProcess attach;
+    StartWithFileToMail(attach, file);
+    EXPECT_EQ(handedOver(attach), 0);
+    const platform::Hwnd mail = WaitForExplorer(QStringLiteral("fax 12.tif - Message"), first);
+    ASSERT_NE(mail, 0);
+    EXPECT_EQ(win::GetWindowInfo(mail)->process, platform::ProcessId(first.processId()));
+    ASSERT_TRUE(win::CloseWindow(mail));
+    ASSERT_TRUE(win::WaitForWindowEnd(mail, kDriveTimeoutMs));
+
+    ASSERT_TRUE(win::ClickControl(explorer, ShownCommands(explorer).value(u"Exit"_s)));
+    ASSERT_TRUE(first.waitForFinished(kDriveTimeoutMs));
+
+    // Two starts at once: one runs, the other hands over to it.
+    QProcess one;
+    QProcess other;
+    for (QProcess* p : { &one, &other }) {
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    }
+    const auto ended = [&]() -> QProcess* {
+        const QDeadlineTimer deadline(kDriveTimeoutMs);
+        while (!deadline.hasExpired()) {
+            for (QProcess* p : { &one, &other }) {
+                p->waitForFinished(20);
+                if (p->state() == QProcess::NotRunning)
+                    return p;
+            }
+        }
+        return nullptr;
+    };
+    QProcess* gone = ended();
+    ASSERT_NE(gone, nullptr) << "both ran";
+    EXPECT_EQ(gone->exitCode(), 0);
+    QProcess* running = gone == &one ? &other : &one;
+    const platform::Hwnd shown = WaitForExplorer(QStringLiteral("Inbox - Mail"), *running);
+    ASSERT_NE(shown, 0);
+    EXPECT_EQ(
+        inboxes(), std::vector<platform::ProcessId> { platform::ProcessId(running->processId()) });
+    ASSERT_TRUE(win::ClickControl(shown, ShownCommands(shown).value(u"Exit"_s)));
+    ASSERT_TRUE(running->waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(running->exitCode(), 0);
+}
+
 // The new mail's window shows only what acts on a mail being written: Save keeps it in Drafts
 // as it stands, Close keeps it and ends the window; a draft that cannot be kept is told and the
 // window stays with the user's words until it can be.
