@@ -373,12 +373,9 @@ QStringList ReceivedFaxFileNames(const QStringList& files, const QString& sender
     return names;
 }
 
-// The text body of a received fax, what its preview page shows in words, for mail clients that
-// show no HTML.
-QString ReceivedFaxText(const QStringList& files, const QString& senderId,
-    const QString& senderNumber, const QDateTime& received)
+// The number of pages of the fax images, as the text bodies say it.
+QString PagesText(const QStringList& files)
 {
-    const QString unknown = Lang().Item(QStringLiteral("LID_FAXMAIL_NOT_GIVEN"));
     int pages = 0;
     bool counted = !files.isEmpty();
     for (const QString& file : files) {
@@ -388,13 +385,41 @@ QString ReceivedFaxText(const QStringList& files, const QString& senderId,
         else
             counted = false;
     }
+    return counted ? QString::number(pages) : Lang().Item(QStringLiteral("LID_FAXMAIL_NOT_GIVEN"));
+}
+
+// The text body of a received fax, what its preview page shows in words, for mail clients that
+// show no HTML.
+QString ReceivedFaxText(const QStringList& files, const QString& senderId,
+    const QString& senderNumber, const QDateTime& received)
+{
+    const QString unknown = Lang().Item(QStringLiteral("LID_FAXMAIL_NOT_GIVEN"));
     const QString id = senderId.trimmed();
     const QString number = SenderNumberText(senderNumber);
     // The language file's line ends are CR LF; the message file keeps LF.
     return Lang()
         .Item(QStringLiteral("LID_FAXMAIL_BODY"), id.isEmpty() ? unknown : id,
-            number.isEmpty() ? unknown : number, counted ? QString::number(pages) : unknown,
+            number.isEmpty() ? unknown : number, PagesText(files),
             received.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The text body of a sent fax: whom it went to, its pages and when, so that the mail and its
+// forward say what the fax was, as a received fax's do.
+QString SentFaxText(const QStringList& files, const QStringList& recipientNames,
+    const QStringList& recipientNumbers, const QDateTime& sent)
+{
+    QStringList recipients;
+    for (qsizetype i = 0; i < recipientNumbers.size(); ++i)
+        recipients << QString(recipientNames.value(i)
+            + Lang().Item(QStringLiteral("LID_FAXMAIL_TO"), recipientNumbers[i]))
+                          .trimmed();
+    recipients.removeAll(QString());
+    return Lang()
+        .Item(QStringLiteral("LID_FAXMAIL_SENT_BODY"),
+            recipients.isEmpty() ? Lang().Item(QStringLiteral("LID_FAXMAIL_NOT_GIVEN"))
+                                 : recipients.join(QStringLiteral("; ")),
+            PagesText(files), sent.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
         .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
@@ -527,6 +552,9 @@ bool GenerateOutlookSentFax(const DispatchPtr& folder, const QString& faxId,
         if (faxTime.isValid())
             Put(item, QStringLiteral("SentOn"), faxTime);
         Put(item, QStringLiteral("UnRead"), false);
+        Put(item, QStringLiteral("Body"),
+            SentFaxText(files, recipientNames, recipientNumbers,
+                faxTime.isValid() ? faxTime : QDateTime::currentDateTime()));
         AttachFaxImages(item, files);
         WriteFaxIdAndTimes(item, faxId, faxTime);
         QString to;

@@ -15,6 +15,7 @@
 #include "platform/forms/ScreenFit.h"
 #include "platform/forms/TabStrip.h"
 #include "platform/forms/Ui.h"
+#include "platform/registry/Registry.h"
 #include "rendering/CPrinters.h"
 #include "sending_profiles/mSendingProfile.h"
 
@@ -182,6 +183,11 @@ void frmConfigure::OnLoad()
     m_filling = false;
     ctlTab_Click();
     Control<QPushButton>(u"btnApply"_qs)->setEnabled(false);
+    // Printing stored for a printer that cannot print any more shows another printer, or none:
+    // OK applies what the page shows, or asks for the choice, instead of leaving every fax
+    // unprinted.
+    if (!m_autoprintPrinterLost.isEmpty() && m_pageLoaded.at(kPageRouting))
+        Control<QPushButton>(u"btnApply"_qs)->setEnabled(true);
 }
 
 void frmConfigure::OnUnload()
@@ -307,10 +313,16 @@ bool frmConfigure::ShowTab(const QString& key)
 
 void frmConfigure::ApplyFailed(const QString& what)
 {
-    mLogger::LogError(
-        0, u"the store refused the settings of the page " + what, kSource + u"::Apply");
-    mSetWindowStyle::MsgBoxEx(Lang().Item(u"LID_OPTIONS_STORE_FAILED"_qs, what),
-        platform::forms::kMbOk, QString(), HWnd());
+    // The stores say only that they failed; the registry keeps why (a full disk, say).
+    const QString why = platform::registry::FirstWriteFailure();
+    mLogger::LogError(0,
+        u"the store refused the settings of the page " + what
+            + (why.isEmpty() ? QString() : u": " + why),
+        kSource + u"::Apply");
+    mSetWindowStyle::MsgBoxEx(why.isEmpty()
+            ? Lang().Item(u"LID_OPTIONS_STORE_FAILED"_qs, what)
+            : Lang().Item(u"LID_OPTIONS_STORE_FAILED_BECAUSE"_qs, what, why),
+        platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), HWnd());
 }
 
 bool frmConfigure::Apply()
@@ -318,6 +330,7 @@ bool frmConfigure::Apply()
     try {
         if (!ValidateSounds() || !ValidateTelvoxOptionsPage() || !ValidateRoutingPage())
             return false;
+        platform::registry::ClearWriteFailure();
         // A store that refuses keeps its page's flag, so the next Apply tries it again, and
         // names the page; what other pages stored stays stored.
         QStringList failed;
@@ -354,6 +367,7 @@ bool frmConfigure::Apply()
             return false;
         }
         Control<QPushButton>(u"btnApply"_qs)->setEnabled(false);
+        m_autoprintPrinterLost.clear();
         return true;
     } catch (const std::exception& e) {
         mLogger::LogError(0, QString::fromUtf8(e.what()), kSource + u"::Apply");

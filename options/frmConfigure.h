@@ -166,6 +166,9 @@ private:
     bool m_receiveIdRead = false;
     bool m_receiveIdEdited = false;
     bool m_filling = false;
+    // The printer stored for automatic printing while that is on, when no printer of the list
+    // is it (removed, or one that prints on no paper); empty otherwise.
+    QString m_autoprintPrinterLost;
     QTimer* m_tmrAutodetect = nullptr;
     qint64 m_autodetectStartedMs = 0;
     qint64 m_autodetectLimitMs = 120000;

@@ -246,6 +246,7 @@ void frmConfigure::LoadRoutingPage()
     printers->clear();
     int selected = -1;
     int byDefault = -1;
+    m_autoprintPrinterLost.clear();
     for (const auto& info : m_printers->NewEnum()) {
         // A fax printer would take every received fax as a job that nothing prints.
         if (info->DriverName() == u"QvilOutlook" || info->DisplayName() == u"QvilOutlook Cover Page"
@@ -267,6 +268,13 @@ void frmConfigure::LoadRoutingPage()
         } else if (isDefault && byDefault < 0) {
             byDefault = row;
         }
+    }
+    if (enabled && !printer.isEmpty() && selected < 0 && printers->count() > 0) {
+        m_autoprintPrinterLost = printer;
+        mLogger::LogInfo(kRoutingSource + u"::Form_Load",
+            u"the printer \"" + printer
+                + u"\" chosen for automatic printing is not listed: it was removed, or prints on "
+                  u"no paper");
     }
     if (selected < 0 && byDefault >= 0) {
         selected = byDefault;
@@ -419,8 +427,10 @@ bool frmConfigure::ValidateRoutingPage()
         mLogger::LogInfo(kRoutingSource + u"::Apply",
             u"Automatic printing is ticked with no printer chosen among "_qs
                 + QString::number(printers->count()) + u"; nothing was stored"_qs);
-        mSetWindowStyle::MsgBoxEx(Lang().Item(u"LID_OPTIONS_AUTOPRINT_NO_PRINTER"_qs),
-            platform::forms::kMbOk, QString(), HWnd());
+        mSetWindowStyle::MsgBoxEx(m_autoprintPrinterLost.isEmpty()
+                ? Lang().Item(u"LID_OPTIONS_AUTOPRINT_NO_PRINTER"_qs)
+                : Lang().Item(u"LID_OPTIONS_AUTOPRINT_PRINTER_GONE"_qs, m_autoprintPrinterLost),
+            platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), HWnd());
         return false;
     }
     if (!Control<QCheckBox>(u"chkPrintMaxPages"_qs)->isChecked())
@@ -432,7 +442,7 @@ bool frmConfigure::ValidateRoutingPage()
     pages->setFocus();
     pages->selectAll();
     mSetWindowStyle::MsgBoxEx(Lang().Item(u"LID_OPTIONS_MAX_PAGES_INVALID"_qs),
-        platform::forms::kMbOk, QString(), HWnd());
+        platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), HWnd());
     return false;
 }
 

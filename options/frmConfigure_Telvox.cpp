@@ -219,8 +219,8 @@ bool frmConfigure::ValidateTelvoxOptionsPage()
         ShowTab(u"Telvox.Options"_qs);
         box->setFocus();
         box->selectAll();
-        mSetWindowStyle::MsgBoxEx(
-            Lang().Item(QLatin1StringView(message)), platform::forms::kMbOk, QString(), HWnd());
+        mSetWindowStyle::MsgBoxEx(Lang().Item(QLatin1StringView(message)),
+            platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), HWnd());
         return false;
     }
     return true;

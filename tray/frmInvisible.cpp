@@ -223,10 +223,11 @@ void frmInvisible::RunCommand(const QStringList& fields)
         FaxEvent(fields, 4, false);
         mForms::RefreshOutbox();
     } else if (is(cmd::kOnFaxNotPrinted)) {
-        // Automatic printing printed nothing: the fax is there, the paper is not.
+        // Automatic printing printed nothing: the fax is there, the paper is not. A warning, as
+        // something the user asked for did not happen.
         UpdateTrayIcon(QString(), QString(),
             Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED"), param(1)),
-            Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED_TITLE")), 1, false);
+            Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED_TITLE")), 2, false);
         // A click on it shows the fax it speaks of, announced just before.
         m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
     } else if (is(cmd::kShowTrayIcon)) {

@@ -330,6 +330,12 @@ TEST_F(MailFuncsTest, SentFaxItemNamesEveryRecipient)
         EXPECT_EQ(item->Prop(outlook::tags::kSubject),
             Variant(Lang().Item(QStringLiteral("LID_FAXMAIL_SUBJECT"))));
         EXPECT_EQ(item->Prop(outlook::tags::kImportance), Variant(std::int32_t(2)));
+        // Its text says what the fax was, as a received fax's does.
+        const QString body = item->Prop(outlook::tags::kBody).ToText().value_or(QString());
+        EXPECT_TRUE(body.startsWith(u"A fax was sent.\n\nTo: "
+            + (row.to.isEmpty() ? Lang().Item(QStringLiteral("LID_FAXMAIL_NOT_GIVEN")) : row.to)
+            + u"\nPages: 1\n"))
+            << body.toStdString();
         EXPECT_EQ(item->props.at(outlook::kUnreadKey), Variant(false));
         // A fax without a time counts as sent now, not on the zero date.
         const Variant submitted = item->Prop(outlook::tags::kClientSubmitTime);

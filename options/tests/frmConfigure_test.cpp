@@ -27,6 +27,7 @@
 #include "sending_profiles/mSendingProfile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ChildScreen.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/UserHiveLock.h"
 #include "tests/support/WindowDriver.h"
 #include "transports/mTelvox.h"
@@ -617,6 +618,7 @@ TEST_F(ConfigureTest, TypedNumbersCountOnlyWithinTheirRange)
             c.refused ? QStringList { message } : QStringList {});
         if (!c.refused)
             continue;
+        EXPECT_TRUE(m_dialogs->AllShown().last().style & forms::kMbIconExclamation);
         EXPECT_EQ(C<forms::TabStrip>("ctlTab")->SelectedKey(), u"Telvox.Options");
         EXPECT_EQ(m_dialog->Window()->focusWidget(), box);
         EXPECT_EQ(box->text(), c.typed) << "what was typed stays to be mended";
@@ -722,6 +724,10 @@ TEST_F(ConfigureTest, AutoprintTickedIsStoredWithAPrinterOrRefusedNamingWhatToCh
 
         EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts).join(u'|').toStdString(),
             row.refused ? message.toStdString() : std::string());
+        if (row.refused) {
+            EXPECT_TRUE(m_dialogs->AllShown().last().style & forms::kMbIconExclamation)
+                << "a refusal shows the warning icon";
+        }
         bool on = true;
         bool unlimited = true;
         QString printer;
@@ -747,6 +753,158 @@ TEST_F(ConfigureTest, AutoprintTickedIsStoredWithAPrinterOrRefusedNamingWhatToCh
         if (m_dialog->IsLoaded())
             m_dialog->Unload();
     }
+}
+
+// Automatic printing stored for a printer that can print no more (removed, or one that prints on
+// no paper) is not left so by an OK without edits: where the page shows another printer chosen
+// (the default, or the only one), OK stores that one; where it shows none, OK and Apply ask for
+// the choice, naming the printer that was lost, and store nothing until it is made.
+TEST_F(ConfigureTest, AutoprintForAPrinterThatCanPrintNoMoreIsMendedOrAskedForAtOk)
+{
+    enum class Press { OK, Apply };
+    const struct {
+        const char* what;
+        QStringList printers; // paper printers left
+        QString byDefault; // "" for none
+        bool faxPrinter; // the stored printer is a fax printer still set up, not a removed one
+        bool untick; // the user unticks the printing first
+        Press press;
+        QString stored; // the printer stored with the printing on; "" for the printing left off
+        bool refused;
+    } rows[] = {
+        { "several left, none the default, OK", { u"Laser"_qs, u"Inkjet"_qs }, QString(), false,
+            false, Press::OK, QString(), true },
+        { "several left, none the default, Apply", { u"Laser"_qs, u"Inkjet"_qs }, QString(), false,
+            false, Press::Apply, QString(), true },
+        { "a fax printer stored, several left, OK", { u"Laser"_qs, u"Inkjet"_qs }, QString(), true,
+            false, Press::OK, QString(), true },
+        { "one of them the default, OK", { u"Laser"_qs, u"Inkjet"_qs }, u"Inkjet"_qs, false, false,
+            Press::OK, u"Inkjet"_qs, false },
+        { "one printer left, OK", { u"Laser"_qs }, QString(), false, false, Press::OK, u"Laser"_qs,
+            false },
+        { "the printing unticked, OK", { u"Laser"_qs, u"Inkjet"_qs }, QString(), false, true,
+            Press::OK, QString(), false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const QString& name : { u"Office"_qs, u"\\\\server\\queue"_qs, u"Laser"_qs,
+                 u"Inkjet"_qs, u"Gone"_qs, u"Fax"_qs })
+            (void)platform::print::DeletePrinter(name);
+        QString lost = u"Gone"_qs;
+        if (row.faxPrinter) {
+            platform::print::PrinterInfo2 fax;
+            fax.printerName = lost = u"Fax"_qs;
+            fax.driverName = QString::fromLatin1(msfax::kFaxDriverName);
+            fax.portName = u"SHRFAX:"_qs;
+            ASSERT_EQ(platform::print::AddPrinter(fax), 0);
+        }
+        for (const QString& name : row.printers)
+            AddPrinter(name);
+        if (!row.byDefault.isEmpty()) {
+            ASSERT_EQ(platform::print::SetDefaultPrinter(row.byDefault), 0);
+        }
+        ASSERT_TRUE(mConfig::SetAutoprintIncoming(true, lost, false, 7));
+        const qsizetype shown = m_dialogs->AllShown().size();
+
+        Open(u"Sounds"_qs).Show();
+        EXPECT_TRUE(ApplyEnabled()) << "what the page shows is not what is stored";
+        if (row.untick) {
+            ASSERT_TRUE(m_dialog->ShowTab(u"Routing"_qs));
+            C<QCheckBox>("chkAutoprint")->click();
+            ASSERT_FALSE(C<QCheckBox>("chkAutoprint")->isChecked());
+            ASSERT_TRUE(m_dialog->ShowTab(u"Sounds"_qs));
+        }
+        if (row.refused)
+            m_dialogs->AnswerMessageBox(forms::kIdOk);
+        C<QPushButton>(row.press == Press::OK ? "btnOK" : "btnApply")->click();
+
+        const QList<forms::ScriptedDialogs::Shown> boxes = m_dialogs->AllShown().mid(shown);
+        ASSERT_EQ(boxes.size(), row.refused ? 1 : 0);
+        bool on = false;
+        bool unlimited = true;
+        QString printer;
+        std::int32_t pages = 0;
+        mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+        if (row.refused) {
+            EXPECT_EQ(boxes.front().prompt.toStdString(),
+                Lang().Item(u"LID_OPTIONS_AUTOPRINT_PRINTER_GONE"_qs, lost).toStdString());
+            EXPECT_TRUE(boxes.front().prompt.contains(u"\"" + lost + u"\""));
+            EXPECT_TRUE(boxes.front().style & forms::kMbIconExclamation);
+            EXPECT_TRUE(m_dialog->IsLoaded());
+            EXPECT_EQ(C<forms::TabStrip>("ctlTab")->SelectedKey().toStdString(), "Routing");
+            EXPECT_EQ(m_dialog->Window()->focusWidget(), C<QComboBox>("cboPrinters"));
+            EXPECT_TRUE(ApplyEnabled());
+            EXPECT_TRUE(on) << "nothing stored until the choice is made";
+            EXPECT_EQ(printer, lost);
+            // The user chooses: the choice is stored.
+            C<QComboBox>("cboPrinters")->setCurrentIndex(1);
+            Q_EMIT C<QComboBox>("cboPrinters")->activated(1);
+            C<QPushButton>("btnOK")->click();
+            EXPECT_FALSE(m_dialog->IsLoaded());
+            mConfig::GetAutoprintIncoming(on, printer, unlimited, pages);
+            EXPECT_TRUE(on);
+            EXPECT_EQ(printer, u"Inkjet");
+        } else {
+            EXPECT_EQ(on, !row.stored.isEmpty());
+            if (on) {
+                EXPECT_EQ(printer.toStdString(), row.stored.toStdString());
+            }
+            EXPECT_FALSE(m_dialog->IsLoaded());
+        }
+        EXPECT_FALSE(unlimited);
+        EXPECT_EQ(pages, 7);
+        if (m_dialog->IsLoaded())
+            m_dialog->Unload();
+    }
+}
+
+// On a full disk OK says which page could not be stored and why, in the system's words, with the
+// warning icon, and the dialog stays with the edit. Run by AFullDiskIsSaidWithItsReason where
+// the registry's folder is a full file system of its own.
+QVIL_TEST_CHILD(OptionsOkOnAFullDisk)
+{
+    if (!Lang().Init(platform::InstallDir() + u"/English.lng"_qs, u"qvilwzrd"_qs))
+        return 3;
+    forms::ScriptedDialogs dialogs;
+    dialogs.AnswerMessageBox(forms::kIdOk);
+    frmConfigure dialog;
+    dialog.Load();
+    dialog.m_bExitAppOnUnload = false;
+    dialog.ShowTab(u"Routing"_qs);
+    if (!dialog.PageLoaded(frmConfigure::kPageRouting))
+        return 4;
+    dialog.Control<QCheckBox>(u"chkImportToDisk"_qs)->click();
+    dialog.Control<QPushButton>(u"btnOK"_qs)->click();
+    for (const auto& box : dialogs.AllShown())
+        std::printf("box %d %s\n", (box.style & forms::kMbIconExclamation) ? 1 : 0,
+            box.prompt.toUtf8().constData());
+    std::printf("open %d %d\n", dialog.IsLoaded() ? 1 : 0,
+        dialog.Control<QPushButton>(u"btnApply"_qs)->isEnabled() ? 1 : 0);
+    std::fflush(stdout);
+    if (dialog.IsLoaded())
+        dialog.Unload();
+    return 0;
+}
+
+TEST_F(ConfigureTest, AFullDiskIsSaidWithItsReason)
+{
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(mConfig::SetImport2DiskEnabled(true));
+    QProcess child;
+    const QStringList command
+        = qvil::test::OnAFullFileSystem(platform::RootFolderPath(platform::RootFolder::Registry),
+            qvil::test::ChildCommand(u"OptionsOkOnAFullDisk"_qs));
+    child.start(command.first(), command.mid(1));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(child.readAllStandardError());
+    ASSERT_EQ(child.exitCode(), 0) << errors.toStdString();
+    const QString page = Lang().Item(u"LID_OPTIONS_STORE_FAILED_BECAUSE"_qs,
+        u"Send/Receive options"_qs, u"No space left on device"_qs);
+    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).toStdString(),
+        QString(u"box 1 "_qs + page + u"\nopen 1 1\n"_qs).toStdString())
+        << errors.toStdString();
+    EXPECT_TRUE(mConfig::GetImport2DiskEnabled());
 }
 
 // Automatic printing asked with a page limit that is no whole number from 1 up is refused with
@@ -791,6 +949,9 @@ TEST_F(ConfigureTest, AnAutoprintPageLimitThatIsNoNumberIsRefusedAndThePageStays
         EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts),
             c.refused ? QStringList { Lang().Item(u"LID_OPTIONS_MAX_PAGES_INVALID"_qs) }
                       : QStringList {});
+        if (c.refused) {
+            EXPECT_TRUE(m_dialogs->AllShown().last().style & forms::kMbIconExclamation);
+        }
         if (!c.refused)
             continue;
         EXPECT_EQ(C<forms::TabStrip>("ctlTab")->SelectedKey(), u"Routing");
@@ -1482,8 +1643,11 @@ TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
         C<QPushButton>("btnOK")->click();
         EXPECT_TRUE(m_dialog->IsVisible()) << "OK keeps the dialog open";
         EXPECT_TRUE(ApplyEnabled());
+        // The store was held by another program: the database's own words say so.
         EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts),
-            QStringList { Lang().Item(u"LID_OPTIONS_STORE_FAILED"_qs, page) });
+            QStringList { Lang().Item(
+                u"LID_OPTIONS_STORE_FAILED_BECAUSE"_qs, page, u"database is locked"_qs) });
+        EXPECT_TRUE(m_dialogs->AllShown().last().style & forms::kMbIconExclamation);
         const QString errors
             = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
         EXPECT_TRUE(errors.contains(u"the store refused the settings of the page " + page))

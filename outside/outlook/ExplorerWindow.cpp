@@ -793,6 +793,7 @@ struct OutlookHost::Impl {
     DispatchPtr app;
     std::uint32_t running = 0;
     std::vector<LoadedAddIn> addIns;
+    bool started = false;
     bool shutDown = false;
 };
 
@@ -839,6 +840,7 @@ QMainWindow* OutlookHost::OpenExplorerWindow(const DispatchPtr& folder)
 
 bool OutlookHost::Start()
 {
+    m_impl->started = true;
     for (const QString& progId : OutlookStartUpAddIns()) {
         auto made = platform::com::CreateObject(progId);
         if (!made) {
@@ -873,6 +875,28 @@ void OutlookHost::Shutdown()
         CallLoadedAddIn(addIn, QStringLiteral("OnDisconnection"),
             { Variant(kOutlookDisconnectHostShutdown), Variant(platform::com::VariantArray {}) });
     m_impl->addIns.clear();
+}
+
+void OutlookHost::BringToFront()
+{
+    ExplorerMainWindow* shown = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* explorer = dynamic_cast<ExplorerMainWindow*>(window);
+        if (explorer && explorer->isVisible()
+            && (!shown || explorer == QApplication::activeWindow()))
+            shown = explorer;
+    }
+    if (!shown) {
+        if (!m_impl->started)
+            (void)Start();
+        else
+            (void)OpenInboxExplorer();
+        return;
+    }
+    if (shown->isMinimized())
+        shown->showNormal();
+    shown->raise();
+    shown->activateWindow();
 }
 
 QStringList OutlookHost::ConnectedAddIns() const

@@ -76,6 +76,9 @@ public:
     bool Start();
     /// The end: OnBeginShutdown for every connected add-in, then OnDisconnection; once.
     void Shutdown();
+    /// What a later start of the program asks for: its explorer window in front (the one last
+    /// active), or, where none is open, the Inbox's, after the start when it was not made yet.
+    void BringToFront();
     QStringList ConnectedAddIns() const;
 
 private:

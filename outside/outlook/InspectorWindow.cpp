@@ -579,8 +579,11 @@ private:
             return true;
         }
         if (m_contact && m_changed) {
-            const int answer
-                = Ask(u"Save changes to " + m_contactName + u"?", platform::forms::kMbYesNoCancel);
+            // Named as the user left it: a renamed contact is saved under its new name.
+            const QString name = Field(QStringLiteral("txtFullName")).trimmed();
+            const int answer = Ask(
+                u"Save changes to " + (name.isEmpty() ? QStringLiteral("Untitled") : name) + u"?",
+                platform::forms::kMbYesNoCancel);
             if (answer == platform::forms::kIdCancel)
                 return false;
             if (answer == platform::forms::kIdYes)

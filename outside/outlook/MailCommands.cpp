@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTextDocumentFragment>
 #include <QWidget>
@@ -65,8 +66,29 @@ QString MailText(const DispatchPtr& mail)
     const QString body = MailTextOf(mail, QStringLiteral("Body"));
     if (!body.trimmed().isEmpty())
         return body;
-    return QTextDocumentFragment::fromHtml(MailTextOf(mail, QStringLiteral("HTMLBody")))
-        .toPlainText();
+    // A picture stands in the text as the words it gives for itself, not as the placeholder
+    // character the HTML reader leaves, which a forward would mail as the whole text.
+    static const QRegularExpression picture(
+        QStringLiteral(R"re(<img\b[^>]*>)re"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression alt(
+        QStringLiteral(R"re(\balt\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString html = MailTextOf(mail, QStringLiteral("HTMLBody"));
+    QString words;
+    qsizetype at = 0;
+    for (auto it = picture.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch tag = it.next();
+        words += html.mid(at, tag.capturedStart() - at);
+        at = tag.capturedEnd();
+        const QRegularExpressionMatch said = alt.match(tag.captured());
+        const QString name = said.captured(1) + said.captured(2) + said.captured(3);
+        if (!name.trimmed().isEmpty())
+            words += u'[' + name + u']';
+    }
+    words += html.mid(at);
+    QString text = QTextDocumentFragment::fromHtml(words).toPlainText();
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text;
 }
 
 std::expected<DispatchPtr, QString> NewMail(const DispatchPtr& application)

@@ -1261,13 +1261,29 @@ SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
         const SmtpFailure& failure = result.error();
         // The reason stays with the message, for whoever looks at the Outbox, with the time it
         // goes again by itself; a refusal for good waits for the user.
-        const int attempts = message->props.contains(kSendAttemptsKey)
-            ? message->props.at(kSendAttemptsKey).ToInt32().value_or(0) + 1
-            : 1;
+        const int triedBefore = message->props.contains(kSendAttemptsKey)
+            ? message->props.at(kSendAttemptsKey).ToInt32().value_or(0)
+            : 0;
+        const auto plannedAt = message->props.find(kSendRetryKey);
+        const auto* planned = plannedAt == message->props.end()
+            ? nullptr
+            : std::get_if<QDateTime>(&plannedAt->second.Raw());
+        // Only the tries the retry rule planned, and a message's first, lengthen its wait: a try
+        // before the planned time (a program's start, the user's Send/Receive) that meets the
+        // server down or busy leaves the count and the time as they were, so restarts never push
+        // the next try out.
+        const bool early = triedBefore > 0 && planned && planned->isValid()
+            && *planned > QDateTime::currentDateTimeUtc() && !failure.Permanent()
+            && !account.smtpHost.isEmpty();
+        const int attempts = early ? triedBefore : triedBefore + 1;
         message->props[kSendErrorKey] = Variant(failure.reason);
         message->props[kSendAttemptsKey] = Variant(std::int32_t(attempts));
         QString next;
-        if (failure.Permanent()) {
+        if (early) {
+            next = u"tried early; tried again from "
+                + planned->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                + u" as planned";
+        } else if (failure.Permanent()) {
             message->props[kSendRefusedKey] = Variant(true);
             message->props.erase(kSendRetryKey);
             next = QStringLiteral("refused for good, it goes only when Send/Receive is asked for");

@@ -72,7 +72,9 @@ inline const QString kUnreadKey = QStringLiteral("unread");
 inline const QString kSubmittedKey = QStringLiteral("submitted");
 /// Why the server did not take a message that waits in the Outbox; gone once it is sent.
 inline const QString kSendErrorKey = QStringLiteral("senderror");
-/// How often a waiting message was tried and did not go (an integer).
+/// How often a waiting message was tried and did not go (an integer): its first try and those
+/// its retry time (kSendRetryKey) was due for. A try before that time that does not go (a
+/// program's start, the user's Send/Receive) changes neither.
 inline const QString kSendAttemptsKey = QStringLiteral("sendattempts");
 /// When a waiting message is to be tried again by itself (a time, UTC).
 inline const QString kSendRetryKey = QStringLiteral("sendretry");

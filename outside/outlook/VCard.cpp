@@ -119,6 +119,24 @@ QString ValueOf(const Line& line)
     return Unescape(text).trimmed();
 }
 
+// The components of a structured value (N), split at each ";" that no backslash escapes; each
+// keeps its escapes for ValueOf.
+QList<QByteArray> Components(const QByteArray& raw)
+{
+    QList<QByteArray> parts { QByteArray() };
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            parts.last() += raw.mid(i, 2);
+            ++i;
+        } else if (raw[i] == ';') {
+            parts << QByteArray();
+        } else {
+            parts.last() += raw[i];
+        }
+    }
+    return parts;
+}
+
 // The types of a TEL line: "TYPE=work,fax", "TYPE=WORK;TYPE=FAX" and vCard 2.1's bare "FAX".
 QList<QByteArray> TypesOf(const Line& line)
 {
@@ -188,9 +206,9 @@ std::vector<VCardEntry> ParseVCards(const QByteArray& bytes, const QString& sour
         } else if (line->name == "FN") {
             card->name = value;
         } else if (line->name == "N") {
-            const QStringList parts = QString::fromUtf8(line->rawValue).split(u';');
-            family = ValueOf(Line { "N", line->params, parts.value(0).toUtf8() });
-            given = ValueOf(Line { "N", line->params, parts.value(1).toUtf8() });
+            const QList<QByteArray> parts = Components(line->rawValue);
+            family = ValueOf(Line { "N", line->params, parts.value(0) });
+            given = ValueOf(Line { "N", line->params, parts.value(1) });
         } else if (line->name == "UID") {
             card->uid = value;
         } else if (line->name == "EMAIL") {
@@ -289,6 +307,52 @@ QByteArray ValueBytes(const QString& value, Field field, bool version21)
         text.replace(u',', u"\\,"_qs);
         text.replace(u';', u"\\;"_qs);
     }
+    return text.toUtf8();
+}
+
+// The parts of a structured name (family, given, additional, prefix, suffix) for a full name:
+// "Given Middle Family", or "Family, Given Middle"; one word is a given name. The card's prefix
+// and suffix stay where the new name still carries them.
+QStringList NameParts(const QString& fullName, const QString& oldPrefix, const QString& oldSuffix)
+{
+    QString rest = fullName.simplified();
+    QString prefix;
+    QString suffix;
+    if (!oldPrefix.isEmpty() && rest.startsWith(oldPrefix + u' ')) {
+        prefix = oldPrefix;
+        rest = rest.mid(oldPrefix.size() + 1);
+    }
+    for (const QString& gap : { QStringLiteral(", "), QStringLiteral(" ") }) {
+        if (!oldSuffix.isEmpty() && rest.endsWith(gap + oldSuffix)) {
+            suffix = oldSuffix;
+            rest.chop(gap.size() + oldSuffix.size());
+            break;
+        }
+    }
+    QString family;
+    QStringList words;
+    if (const qsizetype comma = rest.indexOf(u','); comma >= 0) {
+        family = rest.left(comma).trimmed();
+        words = rest.mid(comma + 1).split(u' ', Qt::SkipEmptyParts);
+    } else {
+        words = rest.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() >= 2)
+            family = words.takeLast();
+    }
+    const QString given = words.isEmpty() ? QString() : words.takeFirst();
+    return { family, given, words.join(u' '), prefix, suffix };
+}
+
+// A component of a structured value as written: its separators escaped, on one line.
+QByteArray ComponentBytes(const QString& value, bool version21)
+{
+    QString text = value;
+    text.replace(u'\r', u' ').replace(u'\n', u' ');
+    if (!version21) {
+        text.replace(u'\\', u"\\\\"_qs);
+        text.replace(u',', u"\\,"_qs);
+    }
+    text.replace(u';', u"\\;"_qs);
     return text.toUtf8();
 }
 
@@ -423,6 +487,31 @@ std::expected<QByteArray, QString> EditVCard(
             replaced.insert(at, line);
         else
             added += line;
+    }
+
+    // A renamed card's structured name follows its new name: readers that put a name together
+    // from its parts (an address book's list, a greeting) would still say the old one.
+    if (edited.fullName.trimmed() != shown.fullName.trimmed()) {
+        qsizetype at = -1; // the last N, which the card is read by
+        for (qsizetype i = begin + 1; i < end; ++i) {
+            if (const auto line = ParseLine(spans[i].text); line && line->name == "N")
+                at = i;
+        }
+        if (at >= 0) {
+            const auto line = ParseLine(spans[at].text);
+            const QList<QByteArray> old = Components(line->rawValue);
+            const auto oldPart = [&](int i) {
+                return ValueOf(Line { "N", line->params, old.value(i) });
+            };
+            const QStringList parts = NameParts(edited.fullName.trimmed(), oldPart(3), oldPart(4));
+            QByteArray value;
+            for (qsizetype i = 0; i < parts.size(); ++i)
+                value += (i > 0 ? ";" : "") + ComponentBytes(parts[i], v21);
+            QByteArray head = KeptHead(spans[at].text);
+            if (v21 && !IsAscii(value))
+                head += ";CHARSET=UTF-8";
+            replaced.insert(at, LineBytes(head + ':' + value, !v21, lineEnd));
+        }
     }
 
     QByteArray out;

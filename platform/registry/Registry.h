@@ -113,6 +113,14 @@ std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait);
 /// not before; an empty list when both are sound.
 QList<HiveFailure> CheckHives();
 
+/// Why the first write of this thread (a key created or deleted, a value set or deleted, a
+/// batch of changes) that failed since ClearWriteFailure failed, in the system's words ("No
+/// space left on device"); empty when none failed. A caller whose stores say only that they
+/// failed asks it once, to tell the user why.
+QString FirstWriteFailure();
+/// Forgets the write failure noted on this thread.
+void ClearWriteFailure();
+
 /// Text helpers for the system's ANSI interface: the bytes of a text with its NUL, and back.
 QByteArray TextData(const QString& text);
 QString TextFromData(const QByteArray& data);

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -75,6 +77,61 @@ std::int32_t ErrorFromSqlite(int rc)
     default:
         return kErrorCantWrite;
     }
+}
+
+// Why the first write of the thread that failed since its last clear failed.
+thread_local QString t_writeFailure;
+
+// A write's failure of the database, noted in the system's words where the system gave them.
+std::int32_t WriteFailed(sqlite3* db, int rc)
+{
+    const std::int32_t error = ErrorFromSqlite(rc);
+    if (error == kErrorSuccess || !t_writeFailure.isEmpty())
+        return error;
+    const int primary = rc & 0xff;
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    // The database keeps no error number for a full disk; for the rest it is that of the last
+    // call that failed, which speaks for this one only where the database failed at the file.
+    const bool atTheFile = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN
+        || primary == SQLITE_READONLY || primary == SQLITE_PERM;
+    if (primary == SQLITE_FULL)
+        t_writeFailure = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    else if (atTheFile && system != 0)
+        t_writeFailure = QString::fromLocal8Bit(std::strerror(system));
+    else
+        t_writeFailure = QString::fromUtf8(sqlite3_errstr(rc));
+    return error;
+}
+
+// A write's failure found before the database was asked (no rights, a damaged hive ...).
+std::int32_t Noted(std::int32_t error)
+{
+    if (error == kErrorSuccess || !t_writeFailure.isEmpty())
+        return error;
+    switch (error) {
+    case kErrorAccessDenied:
+        t_writeFailure = QString::fromLocal8Bit(std::strerror(EACCES));
+        break;
+    case kErrorDiskFull:
+        t_writeFailure = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        break;
+    case kErrorNotEnoughMemory:
+        t_writeFailure = QString::fromLocal8Bit(std::strerror(ENOMEM));
+        break;
+    case kErrorBadDb:
+        t_writeFailure = QStringLiteral("the registry file is damaged");
+        break;
+    case kErrorKeyDeleted:
+        t_writeFailure = QStringLiteral("the key was deleted meanwhile");
+        break;
+    case kErrorInvalidParameter:
+        t_writeFailure = QStringLiteral("a name or value is too long");
+        break;
+    default:
+        t_writeFailure = QStringLiteral("registry error %1").arg(error);
+        break;
+    }
+    return error;
 }
 
 using Statement = platform::SqliteStatement;
@@ -389,15 +446,17 @@ std::int32_t OpenOrCreate(
             return kErrorAccessDenied;
         platform::SqliteWriteTransaction transaction(r.db);
         if (transaction.Rc() != SQLITE_OK)
-            return ErrorFromSqlite(transaction.Rc());
+            return WriteFailed(r.db, transaction.Rc());
         if (!KeyExists(r.db, r.id))
-            return kErrorKeyDeleted;
+            return Noted(kErrorKeyDeleted);
         error = Walk(r.db, r.id, parts, true, &id);
-        if (error != kErrorSuccess)
-            return error;
+        if (error != kErrorSuccess) {
+            (void)WriteFailed(r.db, sqlite3_extended_errcode(r.db));
+            return Noted(error);
+        }
         const int rc = transaction.Commit();
         if (rc != SQLITE_OK)
-            return ErrorFromSqlite(rc);
+            return WriteFailed(r.db, rc);
     }
     if (error != kErrorSuccess)
         return error;
@@ -414,7 +473,7 @@ std::int32_t OpenKey(Key root, const QString& subKey, std::uint32_t access, Key*
 
 std::int32_t CreateKey(Key root, const QString& subKey, std::uint32_t access, Key* result)
 {
-    return OpenOrCreate(root, subKey, access, result, true);
+    return Noted(OpenOrCreate(root, subKey, access, result, true));
 }
 
 std::int32_t CloseKey(Key key)
@@ -426,7 +485,9 @@ std::int32_t CloseKey(Key key)
     return state.handles.erase(key) ? kErrorSuccess : kErrorInvalidHandle;
 }
 
-std::int32_t SetValue(Key key, const QString& name, std::uint32_t type, const QByteArray& data)
+namespace {
+
+std::int32_t StoreValue(Key key, const QString& name, std::uint32_t type, const QByteArray& data)
 {
     if (name.size() > kMaxValueNameLength || data.size() > kMaxValueSize)
         return kErrorInvalidParameter;
@@ -439,7 +500,7 @@ std::int32_t SetValue(Key key, const QString& name, std::uint32_t type, const QB
         return kErrorAccessDenied;
     platform::SqliteWriteTransaction transaction(r.db);
     if (transaction.Rc() != SQLITE_OK)
-        return ErrorFromSqlite(transaction.Rc());
+        return WriteFailed(r.db, transaction.Rc());
     // Another process may have deleted the key since the check in Resolve.
     if (!KeyExists(r.db, r.id))
         return kErrorKeyDeleted;
@@ -449,8 +510,15 @@ std::int32_t SetValue(Key key, const QString& name, std::uint32_t type, const QB
     s.Bind(1, r.id).Bind(2, name).Bind(3, Fold(name)).Bind(4, qint64(type)).Bind(5, data);
     s.Step();
     if (s.Rc() != SQLITE_OK)
-        return ErrorFromSqlite(s.Rc());
-    return ErrorFromSqlite(transaction.Commit());
+        return WriteFailed(r.db, s.Rc());
+    return WriteFailed(r.db, transaction.Commit());
+}
+
+} // namespace
+
+std::int32_t SetValue(Key key, const QString& name, std::uint32_t type, const QByteArray& data)
+{
+    return Noted(StoreValue(key, name, type, data));
 }
 
 std::int32_t QueryValue(
@@ -489,14 +557,14 @@ std::int32_t DeleteValue(Key key, const QString& name)
     StateLock lock(state);
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
-        return r.error;
+        return Noted(r.error);
     if (!(r.access & kKeySetValue))
-        return kErrorAccessDenied;
+        return Noted(kErrorAccessDenied);
     Statement s(r.db, "DELETE FROM vals WHERE key=? AND fold=?");
     s.Bind(1, r.id).Bind(2, Fold(name));
     s.Step();
     if (s.Rc() != SQLITE_OK)
-        return ErrorFromSqlite(s.Rc());
+        return WriteFailed(r.db, s.Rc());
     return sqlite3_changes(r.db) > 0 ? kErrorSuccess : kErrorFileNotFound;
 }
 
@@ -590,7 +658,9 @@ std::int32_t EnumKey(Key key, std::uint32_t index, QString* name, std::uint32_t 
     return EnumName(key, index, name, bufferChars, Listed::SubKeys);
 }
 
-std::int32_t DeleteKey(Key key, const QString& subKey)
+namespace {
+
+std::int32_t RemoveKey(Key key, const QString& subKey)
 {
     const QStringList parts = SplitPath(subKey);
     if (parts.isEmpty())
@@ -602,7 +672,7 @@ std::int32_t DeleteKey(Key key, const QString& subKey)
         return r.error;
     platform::SqliteWriteTransaction transaction(r.db);
     if (transaction.Rc() != SQLITE_OK)
-        return ErrorFromSqlite(transaction.Rc());
+        return WriteFailed(r.db, transaction.Rc());
     qint64 id = 0;
     const std::int32_t error = Walk(r.db, r.id, parts, false, &id);
     if (error != kErrorSuccess)
@@ -618,8 +688,17 @@ std::int32_t DeleteKey(Key key, const QString& subKey)
     self.Bind(1, id);
     self.Step();
     if (values.Rc() != SQLITE_OK || self.Rc() != SQLITE_OK)
-        return ErrorFromSqlite(values.Rc() != SQLITE_OK ? values.Rc() : self.Rc());
-    return ErrorFromSqlite(transaction.Commit());
+        return WriteFailed(r.db, values.Rc() != SQLITE_OK ? values.Rc() : self.Rc());
+    return WriteFailed(r.db, transaction.Commit());
+}
+
+} // namespace
+
+std::int32_t DeleteKey(Key key, const QString& subKey)
+{
+    const std::int32_t error = RemoveKey(key, subKey);
+    // A key that is not there, or still has subkeys, is the caller's to judge, not the store's.
+    return error == kErrorFileNotFound || error == kErrorAccessDenied ? error : Noted(error);
 }
 
 std::int32_t QueryInfoKey(Key key, std::uint32_t* subKeys, std::uint32_t* values)
@@ -717,7 +796,9 @@ std::int32_t ApplyChange(sqlite3* db, const Resolved& r, const Change& change)
 
 } // namespace
 
-std::int32_t ApplyChanges(Key key, const QList<Change>& changes)
+namespace {
+
+std::int32_t ApplyBatch(Key key, const QList<Change>& changes)
 {
     State& state = TheState();
     StateLock lock(state);
@@ -726,16 +807,35 @@ std::int32_t ApplyChanges(Key key, const QList<Change>& changes)
         return r.error;
     platform::SqliteWriteTransaction transaction(r.db);
     if (transaction.Rc() != SQLITE_OK)
-        return ErrorFromSqlite(transaction.Rc());
+        return WriteFailed(r.db, transaction.Rc());
     if (!KeyExists(r.db, r.id))
         return kErrorKeyDeleted;
     for (const Change& change : changes) {
         // Returning without Commit rolls every earlier change of the batch back.
         const std::int32_t error = ApplyChange(r.db, r, change);
-        if (error != kErrorSuccess)
+        if (error != kErrorSuccess) {
+            (void)WriteFailed(r.db, sqlite3_extended_errcode(r.db));
             return error;
+        }
     }
-    return ErrorFromSqlite(transaction.Commit());
+    return WriteFailed(r.db, transaction.Commit());
+}
+
+} // namespace
+
+std::int32_t ApplyChanges(Key key, const QList<Change>& changes)
+{
+    return Noted(ApplyBatch(key, changes));
+}
+
+QString FirstWriteFailure()
+{
+    return t_writeFailure;
+}
+
+void ClearWriteFailure()
+{
+    t_writeFailure.clear();
 }
 
 void SetHiveFailureHandler(HiveFailureHandler handler)

@@ -3,6 +3,7 @@
 // program as a new message's attachment.
 #include "outside/outlook/Application.h"
 #include "outside/outlook/ExplorerWindow.h"
+#include "outside/outlook/HostInstance.h"
 #include "outside/outlook/InspectorWindow.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
@@ -13,8 +14,37 @@
 #include "platform/process/StandardStreams.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <optional>
+
+namespace {
+
+// What a later start asks of this program, carried out in it.
+void AnswerLaterStart(outlook::OutlookHost& host, const outlook::HostRequest& request)
+{
+    if (request.attach.isEmpty()) {
+        host.BringToFront();
+        return;
+    }
+    if (auto mailed = outlook::ComposeWithAttachment(host.Application(), request.attach); !mailed) {
+        outlook::LogLine(QStringLiteral("OutlookHost"), mailed.error());
+        platform::forms::Dialogs().MessageBox({ mailed.error(), QStringLiteral("Mail"),
+            platform::forms::kMbOk | platform::forms::kMbIconExclamation, 0 });
+    }
+}
+
+// A start that found the store's program running but could not reach it says so, as a window:
+// a start from the applications menu has no terminal.
+int Unanswered(const outlook::HostInstance& instance)
+{
+    std::fprintf(stderr, "OutlookHost: %s\n", qPrintable(instance.Why()));
+    platform::forms::Dialogs().MessageBox({ instance.Why(), QStringLiteral("Mail"),
+        platform::forms::kMbOk | platform::forms::kMbIconExclamation, 0 });
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,11 +80,19 @@ int main(int argc, char** argv)
             outlook::LogLine(QStringLiteral("OutlookHost"), mailed.error());
         }
         if (ownStore) {
+            // One mail program a store: a running one opens the new mail.
+            outlook::HostInstance instance({ QFileInfo(args->attach).absoluteFilePath() });
+            if (instance.GetRole() == outlook::HostInstance::Role::HandedOver)
+                return 0;
+            if (instance.GetRole() == outlook::HostInstance::Role::Failed)
+                return Unanswered(instance);
             outlook::RegisterOutlookClasses();
             outlook::OutlookHost host(
                 args->version != 0 ? args->version : outlook::RegisteredOutlookVersion());
             mailed = outlook::ComposeWithAttachment(host.Application(), args->attach);
             if (mailed) {
+                (void)instance.Listen(
+                    [&host](const outlook::HostRequest& r) { AnswerLaterStart(host, r); });
                 const int rc = QApplication::exec();
                 host.Shutdown();
                 return rc;
@@ -65,11 +103,18 @@ int main(int argc, char** argv)
             platform::forms::kMbOk | platform::forms::kMbIconExclamation, 0 });
         return 1;
     }
+    // One mail program a store: a running one brings its explorer to the front.
+    outlook::HostInstance instance({});
+    if (instance.GetRole() == outlook::HostInstance::Role::HandedOver)
+        return 0;
+    if (instance.GetRole() == outlook::HostInstance::Role::Failed)
+        return Unanswered(instance);
     outlook::RegisterOutlookClasses();
     outlook::OutlookHost host(
         args->version != 0 ? args->version : outlook::RegisteredOutlookVersion());
     if (!host.Start())
         return 1;
+    (void)instance.Listen([&host](const outlook::HostRequest& r) { AnswerLaterStart(host, r); });
     // What the last session's end kept aside, in its windows again.
     outlook::OfferKeptItems(host.Application());
     const int rc = QApplication::exec();

@@ -10,6 +10,7 @@
 #include "main_services/WmCopyDataCommand.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/MailStoreProgram.h"
+#include "outside/outlook/MimeMessage.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
@@ -351,6 +352,93 @@ TEST_F(OutlookHostJourneyTest, ReceivedFaxesOpenPrintAndForwardFromTheRunningMai
     ASSERT_TRUE(m_host.waitForFinished(kJourneyTimeoutMs));
     EXPECT_EQ(m_host.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(forwarded)) << "the full release removes it";
+}
+
+// A fax forwarded from the mail program goes out whole, sent or received: its words (whom it went
+// to or came from, its pages) under the forward's head, never the placeholder of its preview
+// picture, and its image attached.
+TEST_F(OutlookHostJourneyTest, AFaxForwardedFromTheMailProgramGoesOutWithItsWordsAndItsImage)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    ASSERT_NO_FATAL_FAILURE(SetUpMailStore(smtp.Port()));
+    mConfig::SetImport2OutlookEnabled(true);
+    mConfig::SetImport2DiskEnabled(false);
+    telvox::RegisterTelvoxClasses();
+    auto made = platform::com::CreateObject(u"TelvoxCtrl.Telvox"_s);
+    ASSERT_TRUE(made.has_value());
+    const platform::com::DispatchPtr engine = *made;
+    ASSERT_NO_FATAL_FAILURE(SendEngineFax(engine, RootPath(u"fax.tif"_s), 1000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return EngineCount(engine, 4) == 1 && EngineCount(engine, 2) == 1; },
+            kJourneyTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(RunImport());
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+
+    const platform::Hwnd explorer = StartHost();
+    ASSERT_NE(explorer, 0u) << ErrorsLog().toStdString();
+    QString forward;
+    for (const win::ControlInfo& c :
+        win::ListControls(explorer).value_or(std::vector<win::ControlInfo> {})) {
+        if (c.type == u"QAction" && QString(c.text).remove(u'&') == u"Forward")
+            forward = c.name;
+    }
+    ASSERT_FALSE(forward.isEmpty());
+    const struct {
+        const char* what;
+        int folder;
+        const char* words; // what the forward's text says of the fax
+    } rows[] = {
+        { "a sent fax", outlook::kFolderSentItems,
+            "A fax was sent.\n\nTo: (fax 555-0102)\nPages: 1" },
+        { "a received fax", outlook::kFolderInbox, "A fax was received." },
+    };
+    std::size_t mailed = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::int64_t folder = (*store)->DefaultFolder(row.folder)->id;
+        const std::vector<QString> ids = (*store)->ItemIds(folder);
+        ASSERT_EQ(ids.size(), 1U) << ErrorsLog().toStdString();
+        const auto fax = (*store)->Load(ids.front());
+        ASSERT_TRUE(fax);
+        ASSERT_FALSE(fax->attachments.empty());
+        const QString subject = fax->Prop(outlook::tags::kSubject).ToText().value_or(QString());
+        ASSERT_TRUE(win::SelectTreeNode(explorer, u"tvFolders"_s, QString::number(folder)));
+        ASSERT_TRUE(
+            PumpUntil([&] { return Rows(explorer).contains(ids.front()); }, kJourneyTimeoutMs));
+        ASSERT_TRUE(
+            win::SelectListRows(explorer, u"lvItems"_s, { ids.front() }, win::RowSelect::Only));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (const win::ControlInfo& c :
+                    win::ListControls(explorer).value_or(std::vector<win::ControlInfo> {})) {
+                    if (c.name == forward)
+                        return c.enabled;
+                }
+                return false;
+            },
+            kJourneyTimeoutMs));
+        ASSERT_TRUE(win::ClickControl(explorer, forward));
+        const platform::Hwnd draft = win::WaitForWindow(QString(),
+            u"FW: "_s + subject + u" - Message"_s, kJourneyTimeoutMs, win::Visibility::Shown);
+        ASSERT_NE(draft, 0u) << ErrorsLog().toStdString();
+        ASSERT_TRUE(win::SetControlText(draft, u"txtTo"_s, u"bob@example.test"_s));
+        ASSERT_TRUE(win::ClickControl(draft, u"cmdSend"_s));
+        ASSERT_TRUE(smtp.WaitForMails(++mailed, kJourneyTimeoutMs)) << ErrorsLog().toStdString();
+
+        const auto sent = outlook::ParseMime(smtp.Mails().back().data);
+        ASSERT_TRUE(sent);
+        const QString text = QString(sent->plainBody).replace(u"\r\n"_s, u"\n"_s);
+        EXPECT_FALSE(text.contains(QChar::ObjectReplacementCharacter)) << text.toStdString();
+        const qsizetype head = text.indexOf(u"-----Original Message-----"_s);
+        ASSERT_GE(head, 0) << text.toStdString();
+        EXPECT_TRUE(text.mid(head).contains(QString::fromUtf8(row.words))) << text.toStdString();
+        bool image = false;
+        for (const outlook::AttachmentData& a : sent->attachments)
+            image = image || a.data == fax->attachments.back().data;
+        EXPECT_TRUE(image) << "the fax image is not attached";
+    }
 }
 
 // The mail waits in the Outbox while the server is down; once it is up, the next

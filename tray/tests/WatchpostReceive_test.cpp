@@ -319,14 +319,16 @@ TEST_F(WatchpostReceiveTest, AFaxForARemovedPrinterIsNotPrintedAndABalloonNamesT
         << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
     QStringList balloons = Balloons();
     balloons.sort();
-    EXPECT_EQ(balloons,
-        (QStringList {
-            QStringLiteral("balloon 1 Fax not printed|A received fax was not printed: the printer "
-                           "\"Paper61\" chosen for automatic printing is not set up any more. "
-                           "Choose another one on the \"Send/Receive options\" page of the "
-                           "options."),
-            QStringLiteral("balloon 1 Fax received|A new fax has arrived. Click here to see it."),
-            QStringLiteral("balloon 1 Fax sent|Your fax has been sent.") }));
+    // The icon of a balloon is its second word: the missing paper is a warning.
+    const QStringList expected {
+        QStringLiteral("balloon 1 Fax received|A new fax has arrived. Click here to see it."),
+        QStringLiteral("balloon 1 Fax sent|Your fax has been sent."),
+        QStringLiteral("balloon 2 Fax not printed|A received fax was not printed: the printer "
+                       "\"Paper61\" chosen for automatic printing is not set up any more. "
+                       "Choose another one on the \"Send/Receive options\" page of the "
+                       "options."),
+    };
+    EXPECT_EQ(balloons.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
     const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     EXPECT_EQ(ErrorLines("the printer \"Paper61\" chosen for automatic printing is not set up any "
                          "more (it was removed or renamed): the received fax is not printed"),

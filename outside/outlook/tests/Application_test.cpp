@@ -908,6 +908,90 @@ TEST_F(OutlookHostTest, AFileToMailWithoutADesktopMailProgramOpensANewMailOfTheS
         << "the draft became the sent mail";
 }
 
+// One mail program a store: a start while one runs hands over to it and ends (its explorer comes
+// to the front, or it opens the new mail with the file); two starts at once leave one running;
+// once it ended, the next start runs.
+TEST_F(OutlookHostTest, ASecondStartHandsOverToTheRunningMailProgramAndEnds)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const auto inboxes = [] {
+        std::vector<platform::ProcessId> shown;
+        for (const win::WindowInfo& w : win::EnumWindows()) {
+            if (w.caption == u"Inbox - Mail" && w.visible)
+                shown.push_back(w.process);
+        }
+        return shown;
+    };
+    // Waits until the later start ended or a second explorer showed; its exit code, -1 for a
+    // second explorer or no end in time.
+    const auto handedOver = [&](QProcess& later) {
+        const QDeadlineTimer deadline(kDriveTimeoutMs);
+        while (!later.waitForFinished(20) && inboxes().size() < 2 && !deadline.hasExpired()) { }
+        if (later.state() != QProcess::NotRunning) {
+            later.kill();
+            later.waitForFinished(kDriveTimeoutMs);
+            return -1;
+        }
+        return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+    };
+
+    QProcess first;
+    const platform::Hwnd explorer = StartHost(first);
+    ASSERT_NE(explorer, 0);
+    QProcess again;
+    again.setProcessChannelMode(QProcess::ForwardedChannels);
+    again.start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    EXPECT_EQ(handedOver(again), 0) << "a second mail program ran on the store";
+    EXPECT_EQ(
+        inboxes(), std::vector<platform::ProcessId> { platform::ProcessId(first.processId()) });
+
+    // A file to mail goes to the running program, which opens the new mail with it.
+    const QString file = RootPath(QStringLiteral("fax 12.tif"));
+    qvil::test::WriteFile(file, QByteArray("II*\0the fax's pages"));
+    QProcess attach;
+    StartWithFileToMail(attach, file);
+    EXPECT_EQ(handedOver(attach), 0);
+    const platform::Hwnd mail = WaitForExplorer(QStringLiteral("fax 12.tif - Message"), first);
+    ASSERT_NE(mail, 0);
+    EXPECT_EQ(win::GetWindowInfo(mail)->process, platform::ProcessId(first.processId()));
+    ASSERT_TRUE(win::CloseWindow(mail));
+    ASSERT_TRUE(win::WaitForWindowEnd(mail, kDriveTimeoutMs));
+
+    ASSERT_TRUE(win::ClickControl(explorer, ShownCommands(explorer).value(u"Exit"_s)));
+    ASSERT_TRUE(first.waitForFinished(kDriveTimeoutMs));
+
+    // Two starts at once: one runs, the other hands over to it.
+    QProcess one;
+    QProcess other;
+    for (QProcess* p : { &one, &other }) {
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(platform::InstallDir() + QStringLiteral("/OutlookHost"), QStringList());
+    }
+    const auto ended = [&]() -> QProcess* {
+        const QDeadlineTimer deadline(kDriveTimeoutMs);
+        while (!deadline.hasExpired()) {
+            for (QProcess* p : { &one, &other }) {
+                p->waitForFinished(20);
+                if (p->state() == QProcess::NotRunning)
+                    return p;
+            }
+        }
+        return nullptr;
+    };
+    QProcess* gone = ended();
+    ASSERT_NE(gone, nullptr) << "both ran";
+    EXPECT_EQ(gone->exitCode(), 0);
+    QProcess* running = gone == &one ? &other : &one;
+    const platform::Hwnd shown = WaitForExplorer(QStringLiteral("Inbox - Mail"), *running);
+    ASSERT_NE(shown, 0);
+    EXPECT_EQ(
+        inboxes(), std::vector<platform::ProcessId> { platform::ProcessId(running->processId()) });
+    ASSERT_TRUE(win::ClickControl(shown, ShownCommands(shown).value(u"Exit"_s)));
+    ASSERT_TRUE(running->waitForFinished(kDriveTimeoutMs));
+    EXPECT_EQ(running->exitCode(), 0);
+}
+
 // The new mail's window shows only what acts on a mail being written: Save keeps it in Drafts
 // as it stands, Close keeps it and ends the window; a draft that cannot be kept is told and the
 // window stays with the user's words until it can be.
@@ -1088,6 +1172,42 @@ TEST_F(OutlookHostTest, AContactsWindowSavesItsEditAndAsksBeforeLosingIt)
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);
+}
+
+// A contact renamed in its window is asked for under its new name, and saved whole under it: the
+// card's structured name, which address books sort and greet by, follows the full name.
+TEST_F(OutlookHostTest, ARenamedContactIsAskedForAndSavedUnderItsNewName)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const QString contacts = MailStore::DefaultDir() + u"/Mail/Contacts"_s;
+    ASSERT_TRUE(QDir().mkpath(contacts));
+    const QString file = contacts + u"/ann.vcf"_s;
+    qvil::test::WriteFile(file,
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n"
+        "TEL;TYPE=WORK,FAX:5550100\r\nEND:VCARD\r\n");
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+    const platform::Hwnd contact
+        = OpenItem(explorer, host, *store, kFolderContacts, u"ann-1"_s, u"Ann Lee - Contact"_s);
+    ASSERT_NE(contact, 0);
+    ASSERT_TRUE(win::SetControlText(contact, u"txtFullName"_s, u"Ann Smith"_s));
+    ASSERT_TRUE(win::CloseWindow(contact));
+    const platform::Hwnd box = WaitForBox(u"Ann Lee - Contact"_s, host);
+    ASSERT_NE(box, 0) << "closed without asking";
+    EXPECT_EQ(win::GetControlText(box, u"lblMessage"_s).value_or(QString()).toStdString(),
+        "Save changes to Ann Smith?");
+    ASSERT_TRUE(win::ClickControl(box, u"Yes"_s));
+    ASSERT_TRUE(win::WaitForWindowEnd(contact, kDriveTimeoutMs));
+    const auto cards = ParseVCards(qvil::test::ReadFile(file));
+    ASSERT_EQ(cards.size(), 1U);
+    EXPECT_EQ(cards[0].fullName, u"Ann Smith");
+    EXPECT_EQ(cards[0].givenName, u"Ann");
+    EXPECT_EQ(cards[0].surname, u"Smith") << qvil::test::ReadFile(file).toStdString();
+    EXPECT_EQ(cards[0].businessFax, u"5550100");
+    ASSERT_TRUE(win::ClickControl(explorer, ShownCommands(explorer).value(u"Exit"_s)));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
 }
 
 // On a full disk a contact's Save says why and the card stays as it was, its words kept in the
@@ -1288,8 +1408,9 @@ TEST_F(OutlookHostTest, ForwardOpensANewMailWithTheMailsTextAndAttachments)
     std::shared_ptr<MailStore> store = *MailStore::Open();
     MessageData mail = Mail(*store, kFolderInbox, u"Lunch"_s);
     mail.SetProp(tags::kSenderName, Variant(u"Front desk"_s));
-    // Only an HTML part, as mail clients often send.
-    mail.SetProp(tags::kHtml, Variant(u"<p>Meet at <b>noon</b>.</p>"_s));
+    // Only an HTML part, as mail clients often send, with a picture in it.
+    mail.SetProp(tags::kHtml,
+        Variant(u"<p>Meet at <b>noon</b>.</p><p><IMG alt=\"The map\" src=cid:map></p>"_s));
     AttachmentData menu;
     menu.fileName = u"menu.pdf"_s;
     menu.displayName = u"menu.pdf"_s;
@@ -1309,8 +1430,9 @@ TEST_F(OutlookHostTest, ForwardOpensANewMailWithTheMailsTextAndAttachments)
     ASSERT_NE(draft, 0);
 
     const QString quoted = win::GetControlText(draft, u"txtBody"_s).value_or(QString());
-    for (const char* part : { "From: Front desk", "Subject: Lunch", "Meet at noon." })
+    for (const char* part : { "From: Front desk", "Subject: Lunch", "Meet at noon.", "[The map]" })
         EXPECT_TRUE(quoted.contains(QString::fromLatin1(part))) << quoted.toStdString();
+    EXPECT_FALSE(quoted.contains(QChar::ObjectReplacementCharacter)) << "a picture's placeholder";
     QStringList listed;
     for (const auto& control : win::ListControls(draft).value_or(std::vector<win::ControlInfo> {}))
         if (control.name == u"lstAttachments")

@@ -3,6 +3,7 @@
 #include "outside/outlook/FolderViews.h"
 #include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/MimeMessage.h"
+#include "outside/outlook/OutboxRetry.h"
 #include "outside/outlook/SmtpClient.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/FileLock.h"
@@ -14,6 +15,7 @@
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,9 +26,11 @@
 #include <QThread>
 #include <QTimeZone>
 #include <cstdio>
+#include <functional>
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <signal.h>
 #include <sqlite3.h>
 #include <thread>
@@ -108,6 +112,16 @@ protected:
         platform::ChangeWatch watch;
         store.WatchChanges(watch);
         return watch.WaitUntil([&] { return Count(store, kind) == count; }, timeoutMs);
+    }
+
+    // Moves the message's next try to the past, as the minutes passing would.
+    static bool MakeDue(MailStore& store, const QString& id)
+    {
+        auto message = store.Load(id);
+        if (!message)
+            return false;
+        message->props[kSendRetryKey] = Variant(QDateTime::currentDateTimeUtc().addSecs(-1));
+        return store.Save(*message).has_value();
     }
 
     QString LogText() const
@@ -825,6 +839,11 @@ TEST_F(MailStoreTest, AMessageThatDoesNotGoWaitsLongerAfterEachTry)
     const QString id = store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).front();
     for (int attempts = 1; attempts <= 3; ++attempts) {
         SCOPED_TRACE(attempts);
+        // Each try after the first comes when its time has come (the test moves the time, as
+        // the minutes passing would).
+        if (attempts > 1) {
+            ASSERT_TRUE(MakeDue(*store, id));
+        }
         const QDateTime before = QDateTime::currentDateTimeUtc();
         EXPECT_EQ(store->SendAndReceive().failed, 1);
         EXPECT_EQ(store->ItemText(id, kSendAttemptsKey), QString::number(attempts));
@@ -832,6 +851,80 @@ TEST_F(MailStoreTest, AMessageThatDoesNotGoWaitsLongerAfterEachTry)
         ASSERT_TRUE(next);
         EXPECT_GE(*next, before.addSecs(expected[attempts - 1]));
     }
+}
+
+// A start of the store's program or of the tray sends what waits in the Outbox at once; when the
+// server is still busy, that early try leaves the mail's count and planned time as they were: ten
+// restarts never push its next try out. The tries the rule planned lengthen the wait as ever.
+TEST_F(MailStoreTest, AStartsTryBeforeTheMailIsDueLeavesItsWaitAsItWas)
+{
+    qvil::test::SmtpReceiver smtp;
+    ASSERT_GT(smtp.Port(), 0);
+    // Each try meets words of its own, which the store keeps with the mail.
+    const auto busy = [](int tryNumber) {
+        return QStringLiteral("451 4.3.0 Try again later (%1)").arg(tryNumber);
+    };
+    smtp.RefuseRecipientsWith(busy(1).toUtf8());
+    auto store = StoreSendingTo(smtp, 1);
+    ASSERT_TRUE(store);
+    const QString id = store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).front();
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    ASSERT_EQ(store->SendAndReceive().failed, 1);
+    const std::optional<QDateTime> planned = store->NextSendTry();
+    ASSERT_TRUE(planned);
+    ASSERT_GE(*planned, before.addSecs(SendRetryDelaySecs(1)));
+    ASSERT_EQ(store->ItemText(id, kSendAttemptsKey), u"1"_qs);
+    // The try is over once its reason is kept with the mail.
+    const auto tried = [&](int tryNumber) {
+        const QDeadlineTimer bound(30000);
+        while (store->ItemText(id, kSendErrorKey) != busy(tryNumber) && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return store->ItemText(id, kSendErrorKey) == busy(tryNumber);
+    };
+
+    const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
+    const struct {
+        const char* who;
+        std::function<void(int tryNumber)> start;
+    } starts[] = {
+        { "the store's program",
+            [&](int tryNumber) {
+                QProcess running;
+                running.start(program, QStringList());
+                ASSERT_TRUE(running.waitForStarted(10000));
+                const bool done = tried(tryNumber);
+                running.kill();
+                running.waitForFinished(10000);
+                ASSERT_TRUE(done) << LogText().toStdString();
+            } },
+        { "the tray",
+            [&](int tryNumber) {
+                const OutboxRetry retry;
+                ASSERT_TRUE(tried(tryNumber)) << LogText().toStdString();
+            } },
+    };
+    int tryNumber = 1;
+    for (const auto& start : starts) {
+        for (int restart = 1; restart <= 3; ++restart) {
+            SCOPED_TRACE(std::string(start.who) + " started " + std::to_string(restart));
+            smtp.RefuseRecipientsWith(busy(++tryNumber).toUtf8());
+            ASSERT_NO_FATAL_FAILURE(start.start(tryNumber));
+            EXPECT_EQ(store->ItemText(id, kSendAttemptsKey).value_or(QString()).toStdString(), "1");
+            EXPECT_EQ(store->NextSendTry(), planned) << "the next try was moved";
+        }
+    }
+    // Every sender has ended; the planned try, when its time has come, counts.
+    {
+        const platform::FileLock senders(store->Dir() + u"/send.lock"_qs);
+        ASSERT_TRUE(senders.IsHeld());
+    }
+    ASSERT_TRUE(MakeDue(*store, id));
+    const QDateTime due = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(store->SendAndReceive().failed, 1);
+    EXPECT_EQ(store->ItemText(id, kSendAttemptsKey), u"2"_qs);
+    const std::optional<QDateTime> next = store->NextSendTry();
+    ASSERT_TRUE(next);
+    EXPECT_GE(*next, due.addSecs(SendRetryDelaySecs(2)));
 }
 
 // A sender killed after the server's answer, while another program holds the index, has still

@@ -147,6 +147,63 @@ TEST(VCardTest, AnEditChangesOnlyTheLinesOfTheFieldsEdited)
     }
 }
 
+// A renamed card's structured name takes the new name's words, so a reader that puts a name
+// together from its parts says the new one; the prefix and suffix stay where the new name still
+// carries them, and a card without a structured name gets none.
+TEST(VCardTest, ARenameGivesTheStructuredNameTheNewNamesParts)
+{
+    const struct {
+        const char* what;
+        QByteArray before; // the lines between BEGIN and END
+        const char* renamed;
+        QByteArray after;
+        const char* givenName;
+        const char* surname;
+    } rows[] = {
+        { "given and family", "VERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n", "Ann Smith",
+            "VERSION:3.0\r\nFN:Ann Smith\r\nN:Smith;Ann;;;\r\n", "Ann", "Smith" },
+        { "a middle name, the title and suffix kept",
+            "VERSION:3.0\r\nFN:Dr. Ann Lee\\, Jr.\r\nN:Lee;Ann;;Dr.;Jr.\r\n",
+            "Dr. Ann Marie Smith, Jr.",
+            "VERSION:3.0\r\nFN:Dr. Ann Marie Smith\\, Jr.\r\nN:Smith;Ann;Marie;Dr.;Jr.\r\n", "Ann",
+            "Smith" },
+        { "family first", "VERSION:4.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n", "Smith, Ann",
+            "VERSION:4.0\r\nFN:Smith\\, Ann\r\nN:Smith;Ann;;;\r\n", "Ann", "Smith" },
+        { "one word", "VERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n", "Reception",
+            "VERSION:3.0\r\nFN:Reception\r\nN:;Reception;;;\r\n", "Reception", "" },
+        { "a name only the parts gave", "VERSION:3.0\r\nN:Lee;Ann;;;\r\n", "Ann Smith",
+            "VERSION:3.0\r\nN:Smith;Ann;;;\r\nFN:Ann Smith\r\n", "Ann", "Smith" },
+        { "2.1, grouped and encoded",
+            "VERSION:2.1\r\nFN:Ann Lee\r\nitem1.N;ENCODING=QUOTED-PRINTABLE:Lee;Ann;;;\r\n",
+            "Zo\u00EB Smith",
+            "VERSION:2.1\r\nFN;CHARSET=UTF-8:Zo\xC3\xAB Smith\r\n"
+            "item1.N;CHARSET=UTF-8:Smith;Zo\xC3\xAB;;;\r\n",
+            "Zo\u00EB", "Smith" },
+        { "the name emptied", "VERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n", "",
+            "VERSION:3.0\r\nN:;;;;\r\n", "", "" },
+        { "no structured name", "VERSION:3.0\r\nFN:Ann Lee\r\n", "Ann Smith",
+            "VERSION:3.0\r\nFN:Ann Smith\r\n", "", "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray before = "BEGIN:VCARD\r\n" + row.before + "END:VCARD\r\n";
+        const auto cards = outlook::ParseVCards(before);
+        ASSERT_EQ(cards.size(), 1U);
+        const outlook::VCardEdit shown = outlook::EditOf(cards[0]);
+        outlook::VCardEdit edited = shown;
+        edited.fullName = QString::fromUtf8(row.renamed);
+        const auto after = outlook::EditVCard(before, 0, shown, edited);
+        ASSERT_TRUE(after) << after.error().toStdString();
+        EXPECT_EQ(after->toStdString(),
+            QByteArray("BEGIN:VCARD\r\n" + row.after + "END:VCARD\r\n").toStdString());
+        const auto read = outlook::ParseVCards(*after);
+        ASSERT_EQ(read.size(), 1U);
+        EXPECT_EQ(read[0].givenName.toStdString(), row.givenName);
+        EXPECT_EQ(read[0].surname.toStdString(), row.surname);
+        EXPECT_EQ(read[0].name.toStdString(), row.renamed);
+    }
+}
+
 // Saving re-reads the file: a field another program changed meanwhile keeps its change, and a
 // card that is no longer where it was read is not written over.
 TEST(VCardTest, ASaveKeepsOtherChangesAndNeverWritesOverAnotherCard)
