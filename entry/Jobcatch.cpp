@@ -260,7 +260,7 @@ struct JobOffers::Impl {
         QString told; // the reason last told to the user
         QElapsedTimer runWait; // valid while it waits for a run of the main program
         QString runLogged; // what it waits for, as the log said it last
-        QString runTold; // what it waits for, as the tray said it last
+        bool runTold = false; // the tray was told of this wait
     };
     struct Wizard {
         QString home;
@@ -344,8 +344,9 @@ struct JobOffers::Impl {
     }
 
     // Waits for a run of the main program that goes on: the log says so at once (and again when
-    // what runs changes), the tray once the job has waited a while, once for each reason. A run
-    // that hangs, or waits for a click nobody gives, would otherwise hold it with no word.
+    // what runs changes), the tray once the job has waited a while (once a wait: a user who goes
+    // through a wizard's pages meanwhile gets no balloon at each). A run that hangs, or waits for
+    // a click nobody gives, would otherwise hold it with no word.
     void WaitForRun(const QString& home, const QString& reason)
     {
         Job& job = jobs[home];
@@ -360,10 +361,9 @@ struct JobOffers::Impl {
                                "run is over")
                     .arg(home, title, reason));
         }
-        if (begins || job.runWait.elapsed() < runWaitToldAfterMs
-            || (!job.runTold.isEmpty() && SameReason(job.runTold, reason)))
+        if (begins || job.runTold || job.runWait.elapsed() < runWaitToldAfterMs)
             return;
-        job.runTold = reason;
+        job.runTold = true;
         const bool told = TellTray(
             WmCopyDataCommand::kPrintJobHeld + QStringLiteral(",-1,") + title + u'\n' + reason);
         mLogger::LogWarning(kOffersSource,
@@ -394,6 +394,7 @@ struct JobOffers::Impl {
         for (Job& job : jobs) {
             job.runWait.invalidate();
             job.runLogged.clear();
+            job.runTold = false;
         }
     }
 

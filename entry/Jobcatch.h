@@ -92,8 +92,8 @@ bool SetupFaxPrinter();
 /// to show one, and no run of the main program goes on (a window of it is open, or it makes a
 /// fax: a wizard started then would only bring that window to the front or wait for the run).
 /// A job that waits for such a run is told: the log at once, naming the run and what it shows,
-/// and the tray once it has waited kRunWaitToldAfterS (a run that hangs, or waits for a click,
-/// would hold it for good).
+/// and the tray once a wait, when it has waited kRunWaitToldAfterS (a run that hangs, or waits
+/// for a click, would hold it for good).
 ///
 /// A wizard that showed its job and ended without sending or cancelling it (killed, the
 /// session ended) has the job offered again at once, at most kMaxOffers times until the tray

@@ -260,6 +260,18 @@ protected:
 
     QString Marker() const { return m_spool + u"/DetectingDirectory/SpoolCopied.tmp"_qs; }
 
+    // Starts the watcher in a mount name space of its own (and of the copiers it starts) where
+    // the folder is a full file system, and waits until its window is there.
+    void StartWatcherOnAFullFileSystem(const QString& folder)
+    {
+        const QStringList command
+            = qvil::test::OnAFullFileSystem(folder, { platform::InstallDir() + u"/Jobcatch"_qs });
+        m_watcher.start(command.first(), command.mid(1));
+        ASSERT_TRUE(m_watcher.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([] { return Window() != 0; }))
+            << m_watcher.readAllStandardError().toStdString();
+    }
+
     QString m_install;
     QString m_spool;
     QString m_starts;
@@ -735,12 +747,7 @@ TEST_F(JobcatchTest, ACopierThatCannotWriteSaysSoOnceAndAgainWhenItCan)
     // Printed first: the watcher's start puts the fax printer on the copier, whose start by
     // this process would write outside the full file system.
     ASSERT_TRUE(PrintToTheFaxPrinter({ u"Quarterly report"_qs }, false));
-    const QStringList command
-        = qvil::test::OnAFullFileSystem(jobs, { platform::InstallDir() + u"/Jobcatch"_qs });
-    m_watcher.start(command.first(), command.mid(1));
-    ASSERT_TRUE(m_watcher.waitForStarted(10000));
-    ASSERT_TRUE(WaitUntil([] { return Window() != 0; }))
-        << m_watcher.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartWatcherOnAFullFileSystem(jobs));
 
     // The copier logs per machine.
     const QString copierLogs = platform::SpecialFolderPath(platform::SpecialFolder::CommonAppData)
@@ -856,12 +863,7 @@ TEST_F(JobcatchTest, ACopierFailureIsToldAgainOnceItsDocumentHasLeftTheFaxPrinte
     ASSERT_NO_FATAL_FAILURE(StartTrayStandIn());
     const QString jobs = SpoolJobs::JobsFolderIn(m_spool);
     ASSERT_TRUE(QDir().mkpath(jobs));
-    const QStringList command
-        = qvil::test::OnAFullFileSystem(jobs, { platform::InstallDir() + u"/Jobcatch"_qs });
-    m_watcher.start(command.first(), command.mid(1));
-    ASSERT_TRUE(m_watcher.waitForStarted(10000));
-    ASSERT_TRUE(WaitUntil([] { return Window() != 0; }))
-        << m_watcher.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartWatcherOnAFullFileSystem(jobs));
     // Paused, the fax printer starts no copier outside the full file system: the watcher's
     // copiers take its jobs.
     pp::PrinterHandle printer = 0;
