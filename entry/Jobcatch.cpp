@@ -19,9 +19,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -127,17 +129,29 @@ constexpr int kShowWaitMs = 60 * 1000;
 // offered once that run is over.
 constexpr int kWaitsPauseMs = 2000;
 
-// Whether a run of the main program goes on in this root: a window of it is open (a wizard
-// started now would only bring that window to the front), or it prints, renders or sends a fax
-// without one (a wizard started now would only wait for it).
-bool MainProgramRuns()
+// A run of the main program that goes on in this root, as the user knows it: a window of it is
+// open (a wizard started now would only bring that window to the front), or it prints, renders
+// or sends a fax without one (a wizard started now would only wait for it). Nothing when none
+// goes on.
+std::optional<QString> RunThatGoesOn()
 {
     const QString root = QDir::cleanPath(platform::WorldRoot());
+    std::vector<platform::ProcessId> runs;
     for (const platform::ProcessId pid :
         platform::process::FindProcessesByName(QStringLiteral("QvilWzrd")))
         if (platform::process::ProcessWorldRoot(pid) == root)
-            return true;
-    return false;
+            runs.push_back(pid);
+    if (runs.empty())
+        return std::nullopt;
+    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows())
+        if (window.visible && !window.caption.isEmpty()
+            && std::find(runs.begin(), runs.end(), window.process) != runs.end())
+            return QStringLiteral("a run of QvilOffice (process %1) shows \"%2\"")
+                .arg(window.process)
+                .arg(OneLineOf(window.caption));
+    return QStringLiteral("a run of QvilOffice (process %1) is making a fax (printing, converting "
+                          "or sending it)")
+        .arg(runs.front());
 }
 
 // The ids of the fax printer's jobs; nothing when it cannot be read.
@@ -222,6 +236,21 @@ QString PauseText(int seconds)
 
 } // namespace
 
+bool SameReason(const QString& one, const QString& other)
+{
+    // A process id and a folder's name change from one try to the next; what the user is told
+    // does not. A folder name runs from its "/" up to ": ", a quote, a bracket or the end.
+    static const QRegularExpression process(QStringLiteral("\\b(process(?:es)?|pid)\\s+\\d+"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression folder(
+        QStringLiteral("(?<=^|[\\s\"'(])/.*?(?=: |[\"')]| \\(|, |; |$)"));
+    const auto key = [](QString reason) {
+        return reason.replace(process, QStringLiteral("\\1 #"))
+            .replace(folder, QStringLiteral("<folder>"));
+    };
+    return key(one) == key(other);
+}
+
 struct JobOffers::Impl {
     // What the watcher knows of one waiting job, by its home.
     struct Job {
@@ -229,6 +258,9 @@ struct JobOffers::Impl {
         int failures = 0; // wizards in a row that did not show it
         QDeadlineTimer notBefore; // expired: it may be offered
         QString told; // the reason last told to the user
+        QElapsedTimer runWait; // valid while it waits for a run of the main program
+        QString runLogged; // what it waits for, as the log said it last
+        bool runTold = false; // the tray was told of this wait
     };
     struct Wizard {
         QString home;
@@ -246,6 +278,7 @@ struct JobOffers::Impl {
     QSet<std::uint32_t> onPrinterLastTime;
     QSet<std::uint32_t> toldStranded;
     QString copyFailure;
+    int runWaitToldAfterMs = kRunWaitToldAfterS * 1000;
     std::function<void(const QString&)> displayGone;
     QTimer pauseEnd;
     JobOffers* owner = nullptr;
@@ -289,7 +322,7 @@ struct JobOffers::Impl {
     {
         Job& job = jobs[home];
         const QString title = SpoolJobs::TitleOf(home);
-        const bool news = job.told != reason;
+        const bool news = job.told.isEmpty() || !SameReason(job.told, reason);
         const QString when = pauseS > 0
             ? QStringLiteral("it is offered again in %1").arg(PauseText(pauseS))
             : QStringLiteral("it waits until the tray starts again");
@@ -308,6 +341,61 @@ struct JobOffers::Impl {
         else
             mLogger::LogWarning(kOffersSource,
                 line + QStringLiteral(" (no tray runs to tell it: this line is all that does)"));
+    }
+
+    // Waits for a run of the main program that goes on: the log says so at once (and again when
+    // what runs changes), the tray once the job has waited a while (once a wait: a user who goes
+    // through a wizard's pages meanwhile gets no balloon at each). A run that hangs, or waits for
+    // a click nobody gives, would otherwise hold it with no word.
+    void WaitForRun(const QString& home, const QString& reason)
+    {
+        Job& job = jobs[home];
+        const QString title = SpoolJobs::TitleOf(home);
+        const bool begins = !job.runWait.isValid();
+        if (begins)
+            job.runWait.start();
+        if (job.runLogged.isEmpty() || !SameReason(job.runLogged, reason)) {
+            job.runLogged = reason;
+            mLogger::LogWarning(kOffersSource,
+                QStringLiteral("the print job in %1 (\"%2\") waits: %3; it is offered once that "
+                               "run is over")
+                    .arg(home, title, reason));
+        }
+        if (begins || job.runTold || job.runWait.elapsed() < runWaitToldAfterMs)
+            return;
+        job.runTold = true;
+        const bool told = TellTray(
+            WmCopyDataCommand::kPrintJobHeld + QStringLiteral(",-1,") + title + u'\n' + reason);
+        mLogger::LogWarning(kOffersSource,
+            QStringLiteral("the print job in %1 (\"%2\") has waited %3 s: %4 (%5)")
+                .arg(home, title)
+                .arg(job.runWait.elapsed() / 1000)
+                .arg(reason,
+                    told ? QStringLiteral("told in the tray")
+                         : QStringLiteral("no tray runs to tell it: the log is all that does")));
+    }
+
+    // A copier's failure leaves its job on the fax printer: once no job is left there for a
+    // copier (taken, dropped with the run that printed it, cancelled), the failure told is over
+    // and the next is news, whether or not a copier said "copied" (its report may not have
+    // come: a job dropped is no copy).
+    void CopyFailureOver()
+    {
+        if (copyFailure.isEmpty())
+            return;
+        mLogger::LogInfo(kOffersSource,
+            QStringLiteral("no job is left on the fax printer that a copier could not take (%1)")
+                .arg(std::exchange(copyFailure, QString())));
+    }
+
+    // No run holds the jobs back (any more): a later wait is a new one.
+    void RunsOver()
+    {
+        for (Job& job : jobs) {
+            job.runWait.invalidate();
+            job.runLogged.clear();
+            job.runTold = false;
+        }
     }
 
     void Ended(platform::ProcessId pid)
@@ -403,6 +491,11 @@ JobOffers::JobOffers(QString spool)
 
 JobOffers::~JobOffers() = default;
 
+void JobOffers::SetRunWaitToldAfterMs(int ms)
+{
+    m_impl->runWaitToldAfterMs = ms;
+}
+
 void JobOffers::SetDisplayGoneHandler(std::function<void(const QString& display)> handler)
 {
     m_impl->displayGone = std::move(handler);
@@ -438,18 +531,23 @@ bool JobOffers::Look()
     QSet<qint64> onPrinter;
     for (const pp::JobInfo2& job : FaxPrinterJobs())
         onPrinter.insert(job.jobId);
-    QString home;
+    QStringList offerable;
     for (const QString& candidate : std::as_const(waiting)) {
         if (onPrinter.contains(SpoolJobs::PrinterJobOf(candidate)))
             continue;
         const Impl::Job job = d.jobs.value(candidate);
-        if (job.shownEnds < kMaxOffers && job.notBefore.hasExpired()) {
-            home = candidate;
-            break;
-        }
+        if (job.shownEnds < kMaxOffers && job.notBefore.hasExpired())
+            offerable << candidate;
     }
-    if (home.isEmpty() || MainProgramRuns())
+    if (offerable.isEmpty())
         return false;
+    if (const std::optional<QString> run = RunThatGoesOn()) {
+        for (const QString& candidate : std::as_const(offerable))
+            d.WaitForRun(candidate, *run);
+        return false;
+    }
+    d.RunsOver();
+    const QString home = offerable.first();
     platform::ProcessId pid = 0;
     QString why;
     const WizardStart started = StartWizard(QFileInfo(home).fileName(), &pid, &why);
@@ -532,6 +630,7 @@ bool JobOffers::TakeStrandedJobs()
     // Asked every second: the spooler's database is read only while some job is spooled.
     if (QDir(d.spoolFiles).isEmpty(QDir::Files | QDir::Hidden)) {
         d.onPrinterLastTime.clear();
+        d.CopyFailureOver();
         return false;
     }
     // A job whose program ended while it spooled would hold every run's wait for the queue.
@@ -548,6 +647,8 @@ bool JobOffers::TakeStrandedJobs()
             stranded.insert(job.jobId);
     }
     d.onPrinterLastTime = onPrinter;
+    if (onPrinter.isEmpty())
+        d.CopyFailureOver();
     if (stranded.isEmpty() || Jobmirror::CopierRuns())
         return false;
     QString command;

@@ -91,6 +91,9 @@ bool SetupFaxPrinter();
 /// and off the fax printer, nobody claimed it, no wizard the watcher started is still on its way
 /// to show one, and no run of the main program goes on (a window of it is open, or it makes a
 /// fax: a wizard started then would only bring that window to the front or wait for the run).
+/// A job that waits for such a run is told: the log at once, naming the run and what it shows,
+/// and the tray once a wait, when it has waited kRunWaitToldAfterS (a run that hangs, or waits
+/// for a click, would hold it for good).
 ///
 /// A wizard that showed its job and ended without sending or cancelling it (killed, the
 /// session ended) has the job offered again at once, at most kMaxOffers times until the tray
@@ -107,12 +110,17 @@ public:
     JobOffers& operator=(const JobOffers&) = delete;
 
     static constexpr int kMaxOffers = 4;
+    /// A job that waits for a run of the main program is told in the tray once it has waited
+    /// this long (the log says it at once).
+    static constexpr int kRunWaitToldAfterS = 60;
     /// Seconds before a job whose wizard did not show it is offered again, the n-th time in a
     /// row at kPausesS[n - 1]; the last one repeats.
     static constexpr int kPausesS[] = { 10, 30, 60, 120, 300, 600 };
 
     /// Offers the job that waits longest when it can be. Returns whether a wizard was started.
     bool Look();
+    /// How long a job waits for a run before the tray is told (default kRunWaitToldAfterS).
+    void SetRunWaitToldAfterMs(int ms);
     /// A wizard's report (kWizardReport); false for a text that is not one.
     bool Report(const QByteArray& text);
     /// The tray started: every job that waits is offered again at once.
@@ -130,6 +138,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+/// Whether two reasons a job is held back for are the same to the user: they may differ by a
+/// process id or a folder's name only (each try's wizard has its own).
+bool SameReason(const QString& one, const QString& other);
 
 /// The "DetectingDirectory" of a spool folder (no trailing separator), created when create is
 /// true; "" for an empty spool folder.

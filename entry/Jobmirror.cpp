@@ -7,17 +7,19 @@
 #include "foundation/SpoolJobs.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/core/WindowsVersion.h"
-#include "platform/core/WorldRoot.h"
 #include "platform/print/SpoolFile.h"
 #include "platform/print/Spooler.h"
 #include "platform/windows/WindowTable.h"
+#include "rendering/FaxPrinterBracket.h"
 #include "rendering/SpoolPages.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -33,7 +35,7 @@ constexpr int kRunLockTimeoutMs = 120000;
 
 // The oldest job that is complete and has not been found damaged: one run takes one job, so
 // jobs spooled one after another reach the folder in printing order.
-bool PickJob(pp::PrinterHandle printer, pp::JobInfo2* picked)
+bool OldestJob(pp::PrinterHandle printer, pp::JobInfo2* picked)
 {
     std::vector<pp::JobInfo2> jobs;
     if (pp::EnumJobs(printer, 0, 0xFFFFFFFF, &jobs) != 0)
@@ -106,9 +108,43 @@ void TellCopyWorks(CAppLog& log, std::uint32_t job)
             0, kLocation, QStringLiteral("job %1: the page files can be written again").arg(job));
 }
 
-QString RunLockPath()
+// A job a run of the main program printed is that run's fax, and only while the run prints: the
+// run holds the spool folder and waits for these pages. A run that has ended faxes nothing
+// more, so its pages are nobody's job: they go, and do not count as the one job of this copier
+// (a later run's job behind them would wait for a copier nobody starts). The look at the run is
+// made under the spool folder's hold, which is held from then on for the run's job: a run that
+// ends after the look has its pages dropped by the take-over of the next run, which waits for
+// the hold; one that ended between a look and a hold taken after it would have its pages join
+// the next run's fax.
+bool PickJob(pp::PrinterHandle printer, const QString& spool, CAppLog& log, pp::JobInfo2* picked,
+    std::optional<SpoolFolderLock>* hold)
 {
-    return platform::RootFolderPath(platform::RootFolder::Run) + u"/Jobmirror.lock";
+    for (;;) {
+        if (!OldestJob(printer, picked))
+            return false;
+        if (picked->printedFor.isEmpty())
+            return true;
+        hold->emplace(spool);
+        if (pp::IsRunPrinting(picked->printedFor))
+            return true;
+        hold->reset();
+        const bool deleted
+            = pp::SetJob(printer, picked->jobId, 0, nullptr, pp::kJobControlDelete) == 0;
+        if (!deleted) {
+            log.Error(kLocation,
+                QStringLiteral("job %1: printed by a run that has ended (%2), but it cannot be "
+                               "deleted from the fax printer")
+                    .arg(picked->jobId)
+                    .arg(picked->printedFor));
+            return false;
+        }
+        log.Log(1, kLocation,
+            QStringLiteral("job %1: printed by a run that has ended (%2); its %3 page(s) are "
+                           "dropped")
+                .arg(picked->jobId)
+                .arg(picked->printedFor)
+                .arg(picked->totalPages));
+    }
 }
 
 void SignalWatcher(CAppLog& log)
@@ -124,6 +160,14 @@ void SignalWatcher(CAppLog& log)
     const QString folder = GetDetectingDirectory(log, false);
     if (folder.isEmpty()) {
         log.Error(kLocation, QStringLiteral("DetectingDirectory = NULL"));
+        return;
+    }
+    // The watcher makes the folder before it watches it, and again when it goes: without it no
+    // watcher is told anything, and the next watcher finds the job at its start.
+    if (!QFileInfo(folder).isDir()) {
+        log.Log(1, kLocation,
+            QStringLiteral("no print watcher watches %1; the job waits for its next look")
+                .arg(folder));
         return;
     }
     const QString marker = folder + u'/' + QString::fromUtf16(kMarkerFile);
@@ -158,11 +202,7 @@ QString GetQvilSpoolDir(CAppLog& log)
 
 bool CopierRuns()
 {
-    QLockFile runLock(RunLockPath());
-    if (!runLock.tryLock(0))
-        return runLock.error() == QLockFile::LockFailedError;
-    runLock.unlock();
-    return false;
+    return FaxPrinterBracket::CopierRuns();
 }
 
 QString GetDetectingDirectory(CAppLog& log, bool create)
@@ -179,7 +219,7 @@ int CopySpoolJob(CAppLog& log)
         log.Error(kLocation, QStringLiteral("ERROR - Windows NT required"));
         return 0;
     }
-    QLockFile runLock(RunLockPath());
+    QLockFile runLock(FaxPrinterBracket::CopierLockPath());
     if (!runLock.tryLock(kRunLockTimeoutMs)) {
         log.Error(kLocation, QStringLiteral("another copy did not end; nothing copied"));
         return 0;
@@ -191,7 +231,8 @@ int CopySpoolJob(CAppLog& log)
         return 0;
     }
     pp::JobInfo2 job;
-    if (!PickJob(printer, &job)) {
+    std::optional<SpoolFolderLock> hold;
+    if (!PickJob(printer, spool, log, &job, &hold)) {
         log.Log(1, kLocation, QStringLiteral("no finished job on the fax printer"));
         pp::ClosePrinter(printer);
         return 0;
@@ -252,25 +293,11 @@ int CopySpoolJob(CAppLog& log)
         return 0;
     };
 
-    // A job a run of the main program printed is that run's fax, and only while the run prints:
-    // the run holds the spool folder and waits for these pages. A run that has ended faxes
-    // nothing more, so its pages are nobody's job.
+    // A run's own job: the spool folder is held (PickJob) while the pages go in, so a take-over
+    // of the folder (the run ended meanwhile) waits for them and then drops them, rather than
+    // leaving them to the next run's fax.
     const QString run = job.printedFor;
-    if (!run.isEmpty() && !pp::IsRunPrinting(run)) {
-        in.close();
-        deleteJob();
-        log.Log(1, kLocation,
-            QStringLiteral("job %1: printed by a run that has ended (%2); its %3 page(s) are "
-                           "dropped")
-                .arg(job.jobId)
-                .arg(run)
-                .arg(pages->size()));
-        return 0;
-    }
     if (!run.isEmpty()) {
-        // Held while the pages go in, so a take-over of the folder (the run ended meanwhile)
-        // waits for them and then drops them, rather than leaving them to the next run's fax.
-        const SpoolFolderLock hold(spool);
         // What a copier killed before its commit left goes (a commit's work folder stays).
         SpoolJobs::Tidy(spool);
         // The pages are the run's whole job or none of it: written in a work folder, committed

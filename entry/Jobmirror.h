@@ -31,8 +31,10 @@ QString GetDetectingDirectory(CAppLog& log, bool create);
 /// Whether a spool copier runs (holds the copiers' turn) in this root.
 bool CopierRuns();
 
-/// The whole run. Returns the number of page files written (0 also when nothing was to be
-/// done or the job's spool file was damaged; the log says which).
+/// The whole run: takes the oldest job the fax printer holds that is complete, after dropping
+/// the jobs before it that runs which have ended printed. Returns the number of page files
+/// written (0 also when nothing was to be done or the job's spool file was damaged; the log
+/// says which).
 int CopySpoolJob(CAppLog& log);
 
 } // namespace Jobmirror

@@ -51,8 +51,9 @@ inline const QString kShowTrayIcon = QStringLiteral("ShowTrayIcon");
 inline const QString kLoginInterfaxAccount = QStringLiteral("LoginInterfaxAccount");
 inline const QString kStopTelvox = QStringLiteral("StopTelvox");
 /// A print job another program printed is held back, from the print watcher:
-/// "PrintJobHeld,<seconds until it is offered again; 0: when the tray starts again>,<title>\n
-/// <reason>". The title and the reason are free text, one line each, the last field.
+/// "PrintJobHeld,<seconds until it is offered again; 0: when the tray starts again; -1: once the
+/// run of the main program the reason names is over>,<title>\n<reason>". The title and the
+/// reason are free text, one line each, the last field.
 inline const QString kPrintJobHeld = QStringLiteral("PrintJobHeld");
 /// A print job's pages cannot be written, from the spool copier:
 /// "PrintJobNotTaken,<title>\n<reason>", both free text, one line each.

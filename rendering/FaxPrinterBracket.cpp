@@ -2,6 +2,7 @@
 
 #include "foundation/mLogger.h"
 #include "platform/core/ChangeWatch.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/Ui.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
@@ -9,14 +10,144 @@
 #include "rendering/CPrinterInfo.h"
 
 #include <QElapsedTimer>
+#include <QLockFile>
+#include <QSet>
+#include <algorithm>
+#include <map>
+#include <optional>
 
 namespace pp = platform::print;
 
 namespace {
 
+const QString kCloseSource = QStringLiteral("FaxPrinterBracket::Close");
 int g_queueTimeoutMs = 2 * 60 * 1000;
 std::function<void(int)> g_queuedPages;
 int g_toldPages = 0;
+// The queue is looked at this often at least while Close waits, and a job that has stayed on
+// the fax printer this long with no copier at work has lost its copier.
+constexpr int kLookMs = 1000;
+
+// The fax printer's jobs that a copier can take: complete, not being deleted, not found damaged.
+std::vector<pp::JobInfo2> ReadyJobs()
+{
+    std::vector<pp::JobInfo2> ready;
+    pp::PrinterHandle handle = 0;
+    if (pp::OpenPrinter(FaxPrinterBracket::kFaxPrinter, 0, &handle) != 0)
+        return ready;
+    std::vector<pp::JobInfo2> jobs;
+    if (pp::EnumJobs(handle, 0, 0xFFFFFFFF, &jobs) == 0)
+        for (const pp::JobInfo2& job : jobs)
+            if (!(job.status & (pp::kJobStatusSpooling | pp::kJobStatusDeleting))
+                && job.statusText.isEmpty())
+                ready.push_back(job);
+    pp::ClosePrinter(handle);
+    return ready;
+}
+
+// Jobs left on the fax printer by a copier that ended before it took them (killed, crashed):
+// the spooler starts one copier a job, and where no print watcher runs nobody would start
+// another, so the run's wait would last to its bound and every later run's too. A job that has
+// stayed ready for a look's time while no copier works gets a copier started for it; a copier
+// started so that ended without taking any job shows that copiers cannot take it, and the wait
+// gives up then rather than start copiers for ever.
+class LostCopiers {
+public:
+    // Looks once; false when the wait is to give up (why() says why).
+    bool Look()
+    {
+        const std::vector<pp::JobInfo2> ready = ReadyJobs();
+        QSet<std::uint32_t> ids;
+        for (const pp::JobInfo2& job : ready)
+            ids.insert(job.jobId);
+        if (m_started) {
+            if (m_started->Wait(0) != platform::process::kWaitObject0)
+                return Forget();
+            // What it took is gone from the queue.
+            m_tookNothing = !ids.isEmpty() && !m_readyAtStart.isEmpty()
+                && std::all_of(m_readyAtStart.begin(), m_readyAtStart.end(),
+                    [&ids](std::uint32_t id) { return ids.contains(id); });
+            m_started.reset();
+            m_since.clear();
+        }
+        if (ready.empty() || FaxPrinterBracket::CopierRuns())
+            return Forget();
+        std::erase_if(m_since, [&ids](const auto& entry) { return !ids.contains(entry.first); });
+        bool lost = false;
+        for (const std::uint32_t id : std::as_const(ids)) {
+            auto [it, added] = m_since.try_emplace(id);
+            if (added)
+                it->second.start();
+            else
+                lost = lost || it->second.elapsed() >= kLookMs;
+        }
+        if (!lost)
+            return true;
+        // The run's own job is the one its user asked for.
+        const QString run = pp::PrintingFor();
+        const auto own = std::find_if(ready.begin(), ready.end(),
+            [&run](const pp::JobInfo2& job) { return !run.isEmpty() && job.printedFor == run; });
+        const pp::JobInfo2& first = own != ready.end() ? *own : ready.front();
+        if (m_tookNothing) {
+            m_why = QStringLiteral("the spool copier ended without taking the printed pages "
+                                   "(job %1, \"%2\", stays on the fax printer)")
+                        .arg(first.jobId)
+                        .arg(first.document);
+            mLogger::LogError(0,
+                QStringLiteral("job %1 (\"%2\") stays on the fax printer: the spool copier "
+                               "started for it (process %3) ended without taking any job; the "
+                               "wait gives up")
+                    .arg(first.jobId)
+                    .arg(first.document)
+                    .arg(m_pid),
+                kCloseSource);
+            return false;
+        }
+        QStringList names;
+        for (const std::uint32_t id : std::as_const(ids))
+            names << QString::number(id);
+        names.sort();
+        QString why;
+        platform::ProcessId pid = 0;
+        if (!FaxPrinterBracket::StartCopier(&pid, &why)) {
+            // Nothing to start: the wait runs to its bound, as it always did.
+            if (!std::exchange(m_toldNoCopier, true))
+                mLogger::LogWarning(kCloseSource,
+                    QStringLiteral("job(s) %1 stay on the fax printer and no spool copier runs; "
+                                   "none can be started: %2")
+                        .arg(names.join(QStringLiteral(", ")), why));
+            m_since.clear();
+            return true;
+        }
+        mLogger::LogWarning(kCloseSource,
+            QStringLiteral("job(s) %1 stay on the fax printer and no spool copier runs; one is "
+                           "started (process %2)")
+                .arg(names.join(QStringLiteral(", ")))
+                .arg(pid));
+        m_pid = pid;
+        m_started.emplace(pid);
+        m_readyAtStart = ids;
+        m_since.clear();
+        return true;
+    }
+
+    const QString& Why() const { return m_why; }
+
+private:
+    bool Forget()
+    {
+        m_since.clear();
+        return true;
+    }
+
+    std::map<std::uint32_t, QElapsedTimer> m_since;
+    std::optional<platform::process::ProcessWatch> m_started;
+    platform::ProcessId m_pid = 0;
+    QSet<std::uint32_t> m_readyAtStart;
+    bool m_tookNothing = false;
+    bool m_toldNoCopier = false;
+    QString m_why;
+};
 
 } // namespace
 
@@ -53,23 +184,40 @@ bool FaxPrinterBracket::Close()
     if (!m_open)
         return true;
     m_open = false;
+    m_failure.clear();
     // The capture of a job that never leaves the queue must not hold the fax for ever.
     platform::ChangeWatch watch;
     pp::WatchJobs(watch);
     QElapsedTimer waited;
     waited.start();
+    LostCopiers copiers;
+    bool gaveUp = false;
+    // A copier's end changes nothing the watch is told of: the queue is looked at every second
+    // too.
+    const auto pump = [](const std::vector<int>& descriptors, int timeoutMs) {
+        platform::forms::DoEventsOrWait(
+            descriptors, timeoutMs < 0 ? kLookMs : std::min(timeoutMs, kLookMs));
+    };
     const bool taken = watch.WaitUntil(
-        [] {
-            TellQueuedPages();
-            return PendingJobs() == 0;
-        },
-        g_queueTimeoutMs, platform::forms::DoEventsOrWait);
+                           [&] {
+                               TellQueuedPages();
+                               if (PendingJobs() == 0)
+                                   return true;
+                               gaveUp = !copiers.Look();
+                               return gaveUp;
+                           },
+                           g_queueTimeoutMs, pump)
+        && !gaveUp;
     if (taken) {
-        mLogger::LogInfo(QStringLiteral("FaxPrinterBracket::Close"),
+        mLogger::LogInfo(kCloseSource,
             QStringLiteral("the fax printer's queue is empty after %1 ms").arg(waited.elapsed()));
+    } else if (gaveUp) {
+        m_failure = copiers.Why();
     } else {
-        mLogger::LogError(0, QStringLiteral("the fax printer's queue did not empty in time"),
-            QStringLiteral("FaxPrinterBracket::Close"));
+        m_failure = QStringLiteral("the fax printer's queue did not empty within %1 s")
+                        .arg(g_queueTimeoutMs / 1000);
+        mLogger::LogError(
+            0, QStringLiteral("the fax printer's queue did not empty in time"), kCloseSource);
     }
     if (m_event)
         m_event->Reset();
@@ -140,6 +288,49 @@ int FaxPrinterBracket::PendingJobs()
 void FaxPrinterBracket::SetQueueTimeoutMs(int timeoutMs)
 {
     g_queueTimeoutMs = timeoutMs;
+}
+
+QString FaxPrinterBracket::CopierLockPath()
+{
+    return platform::RootFolderPath(platform::RootFolder::Run) + QStringLiteral("/Jobmirror.lock");
+}
+
+bool FaxPrinterBracket::CopierRuns()
+{
+    QLockFile lock(CopierLockPath());
+    if (!lock.tryLock(0))
+        return lock.error() == QLockFile::LockFailedError;
+    lock.unlock();
+    return false;
+}
+
+bool FaxPrinterBracket::StartCopier(platform::ProcessId* pid, QString* why)
+{
+    pp::PrinterHandle handle = 0;
+    pp::PrinterInfo2 info;
+    if (pp::OpenPrinter(kFaxPrinter, 0, &handle) != 0) {
+        *why = QStringLiteral("the fax printer %1 cannot be opened").arg(kFaxPrinter);
+        return false;
+    }
+    const bool read = pp::GetPrinter(handle, &info) == 0;
+    pp::ClosePrinter(handle);
+    QString command;
+    if (!read || pp::GetPrintProcessorCommand(info.printProcessor, &command) != 0
+        || command.isEmpty()) {
+        *why = QStringLiteral("the fax printer's print processor \"%1\" starts no program")
+                   .arg(info.printProcessor);
+        return false;
+    }
+    // As the spooler starts it: it may take another program's job, and runs to its end even
+    // when this run ends first.
+    platform::process::StartOptions options;
+    options.endWithRun = false;
+    if (const std::int32_t error = platform::process::StartCommandLine(command, options, pid);
+        error != 0) {
+        *why = QStringLiteral("%1 cannot be started (error %2)").arg(command).arg(error);
+        return false;
+    }
+    return true;
 }
 
 void FaxPrinterBracket::SetQueuedPagesHandler(std::function<void(int pages)> handler)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Types.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -34,12 +36,17 @@ public:
     /// Saves the user's choice of default printer, makes the fax printer the default, creates
     /// the event and prints for this run.
     void Open();
-    /// Waits 10 ms, then until the fax printer has no job left that its capture can take (at
-    /// most the queue time-out; a time-out is logged and returns false), resets and closes the
-    /// event, prints for the run it printed for before, and restores the saved choice (without
-    /// one, forgets the fax printer as the default). Does nothing when not open.
+    /// Waits until the fax printer has no job left that its capture can take (at most the
+    /// queue time-out; a time-out is logged and returns false), resets and closes the event,
+    /// prints for the run it printed for before, and restores the saved choice (without one,
+    /// forgets the fax printer as the default). A job that stays on the fax printer while no
+    /// spool copier runs (its copier was killed before it took it) has another copier started
+    /// for it; when a copier this wait started ended without taking any job, the wait gives up
+    /// at once (false, and Failure() says why). Does nothing when not open.
     bool Close();
     bool IsOpen() const { return m_open; }
+    /// Why the last Close returned false, in a line a user can read; "" when it did not.
+    const QString& Failure() const { return m_failure; }
 
     /// The fax printer's jobs that its capture can still take: jobs the capture marked as
     /// damaged stay queued and are not counted, and jobs a program that has ended left
@@ -53,6 +60,16 @@ public:
     /// Bounds the queue wait of Close (default two minutes).
     static void SetQueueTimeoutMs(int timeoutMs);
 
+    /// The lock file a spool copier holds while it works (copiers take turns by it), so a look
+    /// can tell whether one runs.
+    static QString CopierLockPath();
+    /// Whether a spool copier of this root holds its lock now.
+    static bool CopierRuns();
+    /// Starts the fax printer's print processor program (the spool copier) on its own, as the
+    /// spooler does after each job: it takes the oldest job that is ready. False, with *why,
+    /// when the fax printer has no such program or it cannot be started.
+    static bool StartCopier(platform::ProcessId* pid, QString* why);
+
     /// Told the pages in the fax printer's queue each time their number has grown, while a
     /// wait of the rendering watches the queue (a long document shows that it moves); counting
     /// starts again at each call. An empty handler ends the telling.
@@ -64,6 +81,7 @@ public:
 
 private:
     bool m_open = false;
+    QString m_failure;
     QString m_savedPrinter;
     std::unique_ptr<platform::kernel::NamedEvent> m_event;
     std::unique_ptr<platform::print::PrintingRun> m_printing;

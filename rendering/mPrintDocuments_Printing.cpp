@@ -367,7 +367,9 @@ void PrintOneDocument(const QString& path)
         AssertPrintable(ext);
         PrintFileWait(FaxPrinterBracket::kFaxPrinter, path, 0);
     }
-    bracket.Close();
+    // A document whose pages never left the fax printer printed none: the run says why.
+    if (!bracket.Close() && !bracket.Failure().isEmpty())
+        imaging::RecordPrintFailure(path, bracket.Failure());
 }
 
 bool PrintFileWait(const QString& printer, const QString& path, platform::Hwnd owner)

@@ -264,6 +264,8 @@ void frmInvisible::PrintJobBalloon(const QStringList& fields)
     } else if (const int seconds = fields.value(1).toInt(); seconds > 0) {
         info = Lang().Item(QStringLiteral("LID_BALLON_PRINTJOB_HELD"), title, reason,
             QLocale().toString(QTime::currentTime().addSecs(seconds), QLocale::ShortFormat));
+    } else if (seconds < 0) {
+        info = Lang().Item(QStringLiteral("LID_BALLON_PRINTJOB_HELD_RUN"), title, reason);
     } else {
         info = Lang().Item(QStringLiteral("LID_BALLON_PRINTJOB_HELD_TRAY"), title, reason);
     }

@@ -260,6 +260,18 @@ protected:
 
     QString Marker() const { return m_spool + u"/DetectingDirectory/SpoolCopied.tmp"_qs; }
 
+    // Starts the watcher in a mount name space of its own (and of the copiers it starts) where
+    // the folder is a full file system, and waits until its window is there.
+    void StartWatcherOnAFullFileSystem(const QString& folder)
+    {
+        const QStringList command
+            = qvil::test::OnAFullFileSystem(folder, { platform::InstallDir() + u"/Jobcatch"_qs });
+        m_watcher.start(command.first(), command.mid(1));
+        ASSERT_TRUE(m_watcher.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([] { return Window() != 0; }))
+            << m_watcher.readAllStandardError().toStdString();
+    }
+
     QString m_install;
     QString m_spool;
     QString m_starts;
@@ -735,12 +747,7 @@ TEST_F(JobcatchTest, ACopierThatCannotWriteSaysSoOnceAndAgainWhenItCan)
     // Printed first: the watcher's start puts the fax printer on the copier, whose start by
     // this process would write outside the full file system.
     ASSERT_TRUE(PrintToTheFaxPrinter({ u"Quarterly report"_qs }, false));
-    const QStringList command
-        = qvil::test::OnAFullFileSystem(jobs, { platform::InstallDir() + u"/Jobcatch"_qs });
-    m_watcher.start(command.first(), command.mid(1));
-    ASSERT_TRUE(m_watcher.waitForStarted(10000));
-    ASSERT_TRUE(WaitUntil([] { return Window() != 0; }))
-        << m_watcher.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartWatcherOnAFullFileSystem(jobs));
 
     // The copier logs per machine.
     const QString copierLogs = platform::SpecialFolderPath(platform::SpecialFolder::CommonAppData)
@@ -769,6 +776,128 @@ TEST_F(JobcatchTest, ACopierThatCannotWriteSaysSoOnceAndAgainWhenItCan)
                     .contains("the page files can be written again"));
     EXPECT_EQ(qvil::test::ReadFile(copierLog).count("the page files cannot be written"), 1);
     EXPECT_EQ(m_trayCommands.size(), 1);
+
+    // Full again, for the next job: a failure after a success is news, told as the first was.
+    // The fax printer, paused, starts no copier outside the full file system for it: the
+    // watcher's copiers take it.
+    ASSERT_NO_FATAL_FAILURE(qvil::test::FillTheFullFileSystemAgain(m_watcher.processId(), jobs));
+    pp::PrinterHandle printer = 0;
+    ASSERT_EQ(pp::OpenPrinter(u"QvilOutlook"_qs, pp::kPrinterAccessAdminister, &printer), 0);
+    ASSERT_EQ(pp::SetPrinter(printer, 0, nullptr, pp::kPrinterControlPause), 0);
+    pp::ClosePrinter(printer);
+    ASSERT_TRUE(PrintToTheFaxPrinter({ u"Annual report"_qs }, false));
+    EXPECT_TRUE(WaitUntil([&] { return m_trayCommands.size() >= 2; }, 60000))
+        << qvil::test::ReadFile(copierLog).toStdString() << ErrorsLog().toStdString()
+        << qvil::test::ReadFile(copierLogs + u"/Jobmirror.log"_qs).toStdString();
+    EXPECT_EQ(
+        m_trayCommands.value(1), u"PrintJobNotTaken,Annual report\nNo space left on device"_qs);
+    EXPECT_EQ(qvil::test::ReadFile(copierLog).count("the page files cannot be written"), 2)
+        << qvil::test::ReadFile(copierLog).toStdString();
+}
+
+// Each wizard that cannot show the job has a reason of its own process ("the fax wizard (process
+// 4711) ended before it showed it"): the same reason for the user, told in the tray once, not at
+// every try.
+TEST_F(JobcatchTest, AReasonThatDiffersOnlyByItsProcessIsToldOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTrayStandIn());
+    SetWizardMode("die\ndie\nstay");
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
+    ASSERT_FALSE(MakeHome(7, u"Price list"_qs, 1).isEmpty());
+    Signal();
+    // The watcher's own log has every hold; the second comes after the first pause.
+    const auto log = [] {
+        return QString::fromUtf8(
+            qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Jobcatch.log"_qs));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return log().count(u"is held back"_qs) >= 2; }, 60000))
+        << log().toStdString();
+    EXPECT_EQ(Starts().size(), 2);
+    EXPECT_EQ(m_trayCommands.size(), 1) << m_trayCommands.join(u'\n').toStdString();
+    EXPECT_EQ(log().count(u"(told in the tray)"_qs), 1) << log().toStdString();
+    EXPECT_TRUE(log().contains(u"ended before it showed it; it is offered again in 30 s"_qs))
+        << log().toStdString();
+}
+
+// What the user reads as one reason: a process id or a folder's name changes nothing, anything
+// else does.
+TEST(JobcatchReasonTest, ReasonsThatDifferByAProcessOrAFolderOnlyAreTheSame)
+{
+    const struct {
+        QString one;
+        QString other;
+        bool same;
+    } rows[] = {
+        { u"the fax wizard (process 12) ended before it showed it"_qs,
+            u"the fax wizard (process 3456) ended before it showed it"_qs, true },
+        { u"its pages cannot be copied to /r/temp/QvilPages-12-Price list-AbC123: No space left "
+          "on device"_qs,
+            u"its pages cannot be copied to /r/temp/QvilPages-99-Price list-xYz789: No space left "
+            "on device"_qs,
+            true },
+        { u"the main program cannot be started from /opt/a/ (error 2)"_qs,
+            u"the main program cannot be started from /opt/b c/ (error 2)"_qs, true },
+        { u"the main program cannot be started from /opt/a/ (error 2)"_qs,
+            u"the main program cannot be started from /opt/a/ (error 13)"_qs, false },
+        { u"its pages cannot be copied to /r/x: No space left on device"_qs,
+            u"its pages cannot be copied to /r/x: Permission denied"_qs, false },
+        { u"a run of QvilOffice (process 5) shows \"Options\""_qs,
+            u"a run of QvilOffice (process 6) shows \"TIF generation failed\""_qs, false },
+        { u"no display could be opened (DISPLAY is not set)"_qs,
+            u"no display could be opened (DISPLAY is not set)"_qs, true },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(QString(row.one + u" / "_qs + row.other).toStdString());
+        EXPECT_EQ(Jobcatch::SameReason(row.one, row.other), row.same);
+    }
+}
+
+// A document the copiers cannot take (a full disk) is told once, however often they try; once
+// it has left the fax printer without a copy (the user cancelled it, or it was a run's that
+// ended), the next document that cannot be taken is told again.
+TEST_F(JobcatchTest, ACopierFailureIsToldAgainOnceItsDocumentHasLeftTheFaxPrinter)
+{
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(UseTheRealSpoolCopier(m_spool, true));
+    ASSERT_NO_FATAL_FAILURE(StartTrayStandIn());
+    const QString jobs = SpoolJobs::JobsFolderIn(m_spool);
+    ASSERT_TRUE(QDir().mkpath(jobs));
+    ASSERT_NO_FATAL_FAILURE(StartWatcherOnAFullFileSystem(jobs));
+    // Paused, the fax printer starts no copier outside the full file system: the watcher's
+    // copiers take its jobs.
+    pp::PrinterHandle printer = 0;
+    ASSERT_EQ(pp::OpenPrinter(u"QvilOutlook"_qs, pp::kPrinterAccessAdminister, &printer), 0);
+    ASSERT_EQ(pp::SetPrinter(printer, 0, nullptr, pp::kPrinterControlPause), 0);
+    const auto jobsOnPrinter = [&printer] {
+        std::vector<pp::JobInfo1> queued;
+        (void)pp::EnumJobs(printer, 0, 100, &queued);
+        return queued;
+    };
+    const QString watcherLog = mLogger::GetLogFolder() + u"/Jobcatch.log"_qs;
+
+    ASSERT_TRUE(PrintToTheFaxPrinter({ u"Quarterly report"_qs }, false));
+    ASSERT_TRUE(WaitUntil([&] { return !m_trayCommands.isEmpty(); }, 60000))
+        << ErrorsLog().toStdString();
+    // The user cancels it; the watcher sees it gone.
+    const auto queued = jobsOnPrinter();
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(pp::SetJob(printer, queued.front().jobId, 0, nullptr, pp::kJobControlDelete), 0);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return qvil::test::ReadFile(watcherLog)
+                .contains("no job is left on the fax printer that a copier could not take");
+        },
+        60000))
+        << qvil::test::ReadFile(watcherLog).toStdString();
+
+    ASSERT_TRUE(PrintToTheFaxPrinter({ u"Annual report"_qs }, false));
+    EXPECT_TRUE(WaitUntil([&] { return m_trayCommands.size() >= 2; }, 60000))
+        << ErrorsLog().toStdString();
+    EXPECT_EQ(m_trayCommands,
+        (QStringList { u"PrintJobNotTaken,Quarterly report\nNo space left on device"_qs,
+            u"PrintJobNotTaken,Annual report\nNo space left on device"_qs }));
+    pp::ClosePrinter(printer);
 }
 
 // A program in the middle of a document on the fax printer: it says the job's id and waits to

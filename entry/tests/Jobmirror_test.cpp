@@ -26,6 +26,8 @@
 #include <QSet>
 #include <QThread>
 #include <QtEndian>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -65,11 +67,13 @@ std::uint32_t Print(const QString& printer, const QStringList& pages)
 }
 
 // A main program's run that prints to the fax printer: it holds the spool folder (the first
-// argument), opens the print bracket, prints the pages given (none: it only holds the bracket),
-// says "ready" and keeps the bracket open until its standard input closes.
+// argument; "" holds none), opens the print bracket, prints the pages given (none: it only holds
+// the bracket), says "ready" and keeps the bracket open until its standard input closes.
 QVIL_TEST_CHILD(printing_run)
 {
-    const SpoolFolderLock hold(args.value(0));
+    std::optional<SpoolFolderLock> hold;
+    if (!args.value(0).isEmpty())
+        hold.emplace(args.value(0));
     FaxPrinterBracket bracket;
     bracket.Open();
     if (args.size() > 1 && Print(u"QvilOutlook"_qs, args.mid(1)) == 0)
@@ -79,6 +83,20 @@ QVIL_TEST_CHILD(printing_run)
     char buffer[16];
     while (fread(buffer, 1, sizeof buffer, stdin) > 0) { }
     return 0;
+}
+
+// Whether the process waits for a flock() on the file of that inode (/proc/locks lists each
+// waiter after "->").
+bool WaitsForLock(qint64 pid, ino_t inode)
+{
+    for (const QByteArray& line : qvil::test::ReadFile(u"/proc/locks"_qs).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 7 && fields.at(1) == "->" && fields.at(2) == "FLOCK"
+            && fields.at(5).toLongLong() == pid
+            && fields.at(6).split(':').value(2).toULongLong() == quint64(inode))
+            return true;
+    }
+    return false;
 }
 
 class JobmirrorTest : public qvil::test::WorldRootTest {
@@ -135,6 +153,16 @@ protected:
     }
 
     QString Marker() const { return m_spool + u"/DetectingDirectory/SpoolCopied.tmp"_qs; }
+
+    // Starts a printing run (see the child above) and waits until it is ready.
+    void StartRun(QProcess& run, const QString& held, const QStringList& pages) const
+    {
+        QStringList command
+            = qvil::test::ChildCommand(u"printing_run"_qs, QStringList { held } + pages);
+        run.start(command.takeFirst(), command);
+        ASSERT_TRUE(run.waitForReadyRead(60000));
+        ASSERT_EQ(run.readLine().trimmed(), "ready");
+    }
 
     QString m_spool;
     CAppLog m_log;
@@ -368,6 +396,49 @@ TEST_F(JobmirrorTest, OnlyTheRunsOwnPagesJoinItsFax)
     }
 }
 
+// A job of a run that has ended is nobody's: the copier drops it and takes the job behind it,
+// another program's or a printing run's, rather than end with that job left on the fax printer
+// for a copier nobody starts (no watcher runs).
+TEST_F(JobmirrorTest, AJobOfARunThatEndedIsDroppedAndTheJobBehindItTaken)
+{
+    const QString logPath = RootPath(u"Jobmirror.log"_qs);
+    for (const bool behindIsARun : { false, true }) {
+        SCOPED_TRACE(behindIsARun ? "a printing run's job behind it" : "another program's job");
+        QProcess ended;
+        ASSERT_NO_FATAL_FAILURE(StartRun(ended, m_spool, { u"ended 1"_qs, u"ended 2"_qs }));
+        ended.kill();
+        ASSERT_TRUE(ended.waitForFinished(30000));
+        QProcess printing;
+        const auto stop = qScopeGuard([&printing] {
+            printing.closeWriteChannel();
+            printing.waitForFinished(60000);
+        });
+        if (behindIsARun) {
+            ASSERT_NO_FATAL_FAILURE(StartRun(printing, m_spool, { u"run page"_qs }));
+        } else {
+            ASSERT_NE(Print(u"QvilOutlook"_qs, { u"another program's page"_qs }), 0u);
+        }
+        ASSERT_EQ(Jobs(u"QvilOutlook"_qs).size(), 2u);
+        const QByteArray logBefore = qvil::test::ReadFile(logPath);
+
+        EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 1);
+        EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
+        const QByteArray added = qvil::test::ReadFile(logPath).mid(logBefore.size());
+        EXPECT_EQ(added.count("printed by a run that has ended"), 1) << added.toStdString();
+        if (behindIsARun) {
+            EXPECT_EQ(PageFiles(), QStringList { u"00000001.emf"_qs });
+            EXPECT_EQ(SpoolJobs::Homes(m_spool), QStringList());
+        } else {
+            EXPECT_EQ(PageFiles(), QStringList());
+            ASSERT_EQ(SpoolJobs::Homes(m_spool).size(), 1);
+            EXPECT_EQ(SpoolJobs::PagesOf(SpoolJobs::Homes(m_spool).first()).size(), 1);
+        }
+        QDir(m_spool + u"/Jobs"_qs).removeRecursively();
+        for (const QString& page : PageFiles())
+            QFile::remove(m_spool + u'/' + page);
+    }
+}
+
 // The spool copier as its own process, in the test's root.
 QVIL_TEST_CHILD(copier)
 {
@@ -461,6 +532,76 @@ TEST_F(JobmirrorTest, ACopierOfARunsJobKilledAtAnyStepLeavesEachPageOnce)
     // The kills came at every step but the last few, which the copier had passed.
     EXPECT_GE(landed, 25);
     EXPECT_TRUE(bracket.Close());
+}
+
+// A run that ends just as the copier has found it printing: the copier waits for the spool
+// folder, which the next run's take-over holds meanwhile, and only then puts pages in. The
+// run's pages must not be put into the folder the next run prints into (its fax would carry
+// them): whether the run prints is looked at under the copier's hold.
+TEST_F(JobmirrorTest, ARunThatEndsAsTheCopierTakesItsPagesLeavesNoneToTheNextRun)
+{
+    // The run holds no spool folder of its own here, so the take-over below can hold it.
+    QProcess run;
+    ASSERT_NO_FATAL_FAILURE(StartRun(run, QString(), { u"ended 1"_qs, u"ended 2"_qs }));
+    const QString copierLog = RootPath(u"copier.log"_qs);
+    QProcess copier;
+    copier.setProcessChannelMode(QProcess::ForwardedChannels);
+    bool waited = false;
+    // The next run's take-over holds the folder alone: the copier waits for its hold, and the
+    // run ends meanwhile.
+    ASSERT_TRUE(SpoolFolderLock::WhenUnused(m_spool, [&] {
+        const QStringList locks = QDir(platform::RootFolderPath(platform::RootFolder::Run))
+                                      .entryList({ u"spool-*.lock"_qs }, QDir::Files);
+        ASSERT_EQ(locks.size(), 1);
+        struct stat lock { };
+        ASSERT_EQ(::stat(QFile::encodeName(platform::RootFolderPath(platform::RootFolder::Run)
+                             + u'/' + locks.first())
+                             .constData(),
+                      &lock),
+            0);
+        QStringList command = qvil::test::ChildCommand(u"copier"_qs, { copierLog });
+        copier.start(command.takeFirst(), command);
+        ASSERT_TRUE(copier.waitForStarted(10000));
+        const QDeadlineTimer bound(60000);
+        while (!(waited = WaitsForLock(copier.processId(), lock.st_ino)) && !bound.hasExpired()
+            && copier.state() != QProcess::NotRunning)
+            QThread::msleep(5);
+        run.kill();
+        ASSERT_TRUE(run.waitForFinished(30000));
+    }));
+    ASSERT_TRUE(waited) << "the copier did not wait for the spool folder";
+    ASSERT_TRUE(copier.waitForFinished(60000));
+
+    EXPECT_EQ(PageFiles(), QStringList()) << "the ended run's pages are in the next run's folder";
+    EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
+    EXPECT_TRUE(qvil::test::ReadFile(copierLog).contains("printed by a run that has ended"))
+        << qvil::test::ReadFile(copierLog).toStdString();
+    EXPECT_EQ(QDir(m_spool + u"/Jobs"_qs)
+                  .entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+// No print watcher has run in the root yet (it makes the detecting folder when it starts): the
+// job is taken, and nothing is wrong to say; where the folder is, the watcher is signalled.
+TEST_F(JobmirrorTest, WithoutADetectingFolderTheJobIsTakenWithoutAnError)
+{
+    const QString logPath = RootPath(u"Jobmirror.log"_qs);
+    for (const bool watched : { false, true }) {
+        SCOPED_TRACE(watched ? "a watcher made the folder" : "no watcher ever ran");
+        QDir(m_spool + u"/DetectingDirectory"_qs).removeRecursively();
+        if (watched) {
+            ASSERT_TRUE(QDir().mkpath(m_spool + u"/DetectingDirectory"_qs));
+        }
+        const QByteArray logBefore = qvil::test::ReadFile(logPath);
+        ASSERT_NE(Print(u"QvilOutlook"_qs, { u"page"_qs }), 0u);
+        EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 1);
+        EXPECT_TRUE(Jobs(u"QvilOutlook"_qs).empty());
+        const QByteArray added = qvil::test::ReadFile(logPath).mid(logBefore.size());
+        EXPECT_FALSE(added.contains("Err in")) << added.toStdString();
+        EXPECT_EQ(QFileInfo::exists(Marker()), watched);
+        EXPECT_EQ(QFileInfo(m_spool + u"/DetectingDirectory"_qs).isDir(), watched);
+    }
+    EXPECT_EQ(SpoolJobs::Homes(m_spool).size(), 2);
 }
 
 // A job without a page is nothing to fax: no home, the job goes, and the log says why.

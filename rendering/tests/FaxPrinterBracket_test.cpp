@@ -5,10 +5,12 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrinterSettings.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -37,6 +39,87 @@ QVIL_TEST_CHILD(spooling_helper)
 {
     return qvil::test::SpoolPartOfADocument(
         FaxPrinterBracket::kFaxPrinter, args.value(0), qvil::test::AtInputEnd::EndWithout);
+}
+
+// The fax printer's print processor in place of the spool copier: it writes down its start (a
+// line in the first argument's file) and, from the start the second argument counts (0: none),
+// takes the oldest job off the fax printer as a copier does once the job's pages are in place;
+// before that it ends without taking anything, as a copier killed before it took the job.
+QVIL_TEST_CHILD(copier_stand_in)
+{
+    QFile starts(args.value(0));
+    if (!starts.open(QIODevice::Append) || starts.write("start\n") != 6)
+        return 1;
+    starts.close();
+    const qsizetype started = qvil::test::ReadFile(args.value(0)).count('\n');
+    const int takesFrom = args.value(1).toInt();
+    if (takesFrom == 0 || started < takesFrom)
+        return 0;
+    pp::PrinterHandle h = 0;
+    if (pp::OpenPrinter(FaxPrinterBracket::kFaxPrinter, 0, &h) != 0)
+        return 1;
+    std::vector<pp::JobInfo1> jobs;
+    const bool taken = pp::EnumJobs(h, 0, 1, &jobs) == 0 && !jobs.empty()
+        && pp::SetJob(h, jobs.front().jobId, 0, nullptr, pp::kJobControlDelete) == 0;
+    pp::ClosePrinter(h);
+    return taken ? 0 : 1;
+}
+
+// No print watcher runs. The copier the spooler starts for a run's job ends without taking it
+// (killed before it took the pages): the run's wait does not last to its bound. It starts
+// another copier, which takes the job; when the copier it started ends without taking any job
+// too, the wait ends at once and says why.
+TEST_F(FaxPrinterBracketTest, AJobWhoseCopierEndedWithoutItGetsAnotherOrEndsTheWaitWithWhy)
+{
+    FaxPrinterBracket::SetQueueTimeoutMs(60000);
+    const auto restore = qScopeGuard([] { FaxPrinterBracket::SetQueueTimeoutMs(2 * 60 * 1000); });
+    const QString logPath = mLogger::GetLogFolder() + u'/' + platform::ProgramName() + u".log";
+    const struct {
+        const char* name;
+        int takesFrom; // the copier start that takes the job, 0: none
+    } rows[] = { { "the copier started again takes it", 2 }, { "no copier takes it", 0 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString starts = RootPath(u"starts-%1.txt"_qs.arg(row.takesFrom));
+        QStringList command = qvil::test::ChildCommand(
+            u"copier_stand_in"_qs, { starts, QString::number(row.takesFrom) });
+        for (QString& word : command)
+            word = platform::process::QuoteArgument(word);
+        ASSERT_EQ(pp::AddPrintProcessor(u"capture"_qs, command.join(u' ')), 0);
+        (void)pp::DeletePrinter(FaxPrinterBracket::kFaxPrinter);
+        pp::PrinterInfo2 printer = BracketTestPrinter(FaxPrinterBracket::kFaxPrinter);
+        printer.printProcessor = u"capture"_qs;
+        ASSERT_EQ(pp::AddPrinter(printer), 0);
+        const QByteArray logBefore = qvil::test::ReadFile(logPath);
+
+        FaxPrinterBracket bracket;
+        bracket.Open();
+        pp::PrinterHandle h = 0;
+        ASSERT_EQ(pp::OpenPrinter(FaxPrinterBracket::kFaxPrinter, 0, &h), 0);
+        std::uint32_t job = 0;
+        ASSERT_EQ(pp::StartDocPrinter(h, u"letter.txt"_qs, QString(), &job), 0);
+        ASSERT_EQ(pp::WritePrinter(h, "page"), 0);
+        ASSERT_EQ(pp::EndDocPrinter(h), 0);
+        pp::ClosePrinter(h);
+        const bool taken = bracket.Close();
+
+        const QByteArray log = qvil::test::ReadFile(logPath).mid(logBefore.size());
+        EXPECT_EQ(taken, row.takesFrom != 0) << log.toStdString();
+        // The spooler's copier, then the one the wait started: no more.
+        EXPECT_EQ(qvil::test::ReadFile(starts).count('\n'), 2);
+        EXPECT_EQ(log.count("stay on the fax printer and no spool copier runs; one is started"), 1)
+            << log.toStdString();
+        EXPECT_FALSE(log.contains("did not empty in time")) << log.toStdString();
+        if (row.takesFrom != 0) {
+            EXPECT_EQ(FaxPrinterBracket::PendingJobs(), 0);
+            EXPECT_EQ(bracket.Failure(), QString());
+        } else {
+            EXPECT_TRUE(bracket.Failure().contains(
+                u"the spool copier ended without taking the printed pages (job %1"_qs.arg(job)))
+                << bracket.Failure().toStdString();
+            EXPECT_EQ(FaxPrinterBracket::PendingJobs(), 1);
+        }
+    }
 }
 
 // A job that a program killed while it printed left spooling on the fax printer (a run killed

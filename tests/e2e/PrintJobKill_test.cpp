@@ -965,8 +965,10 @@ TEST_F(PrintJobKillTest, AWizardKilledBetweenRecipientsOffersBToTheOthersOnly)
 // A run's own print job under kills, beside the print watcher: a sendnow of a four-page A (a
 // form feed starts each page) whose spool copier is killed after the first, a middle or the last
 // page file it made, while it writes them and while it puts them into the spool folder; or a
-// sendnow killed as its document starts to spool, and the next sendnow after it. Each round ends
-// with the run's fax queued with A's pages once, and no fax waits for a run that has ended.
+// sendnow killed as its document starts to spool, and the next sendnow after it; or, with no
+// watcher running, a sendnow whose copier is killed before it committed the pages, and the next
+// sendnows after it. Each round ends with the run's fax queued with A's pages once, or the run
+// ended at once with its reason, and no fax waits for a run that has ended.
 class RunJobKillTest : public PrintJobKillTest {
 protected:
     void SetUp() override
@@ -997,11 +999,20 @@ protected:
             });
     }
 
+    // A sendnow of the document to Ann. The spool copiers it starts stop at a page file when a
+    // round asks for it (see ArmStep and the preloaded library).
     void StartRun(QProcess& run, const QString& document)
     {
         run.setProcessChannelMode(QProcess::MergedChannels);
-        qvil::test::StartMainProgram(
-            run, u"sendnow;;Ann#;5550199#;"_qs + document + u"#"_qs, m_script);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, m_script);
+        const QString preloaded = env.value(u"LD_PRELOAD"_qs);
+        env.insert(u"LD_PRELOAD"_qs,
+            (preloaded.isEmpty() ? QString() : preloaded + u':')
+                + QStringLiteral(QVIL_SEND_STEP_PAUSE));
+        run.setProcessEnvironment(env);
+        run.start(platform::InstallDir() + u"/QvilWzrd"_qs,
+            { u"sendnow;;Ann#;5550199#;"_qs + document + u"#"_qs });
     }
 
     // The processes of the test's root that run the program.
@@ -1027,72 +1038,49 @@ protected:
         return jobs;
     }
 
-    // Kills the spool copier of the run's job at once after the page file count-th to appear
-    // below the spool folder (its own work folder's included). Whether the kill landed: the
-    // copier was still at work, and the job stayed on the fax printer.
-    bool KillRunsCopierAfterPage(int count)
+    // The spool copier that stopped itself at its page file that ArmStep("CopierPage", n)
+    // named, once it is there: its process id (0, and a failure, when none came).
+    qint64 StoppedCopier(qint64 before = 0)
     {
-        const QString jobs = SpoolJobs::JobsFolderIn(m_spool);
-        QDir().mkpath(jobs);
-        const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        constexpr std::uint32_t kNames = IN_CREATE | IN_MOVED_TO;
-        static const QRegularExpression page(
-            u"^\\d{8}\\.emf$"_qs, QRegularExpression::CaseInsensitiveOption);
-        // The page files seen, by their paths: a folder the copier makes is watched from when
-        // its making is told, and what it holds by then is counted at once.
-        QSet<QString> seen;
-        std::map<int, QString> watched;
-        const auto watch = [&](const QString& folder) {
-            watched[::inotify_add_watch(
-                notify, QFile::encodeName(folder).constData(), kNames | IN_ONLYDIR)]
-                = folder;
-            for (const QString& name : QDir(folder).entryList(QDir::Files))
-                if (page.match(name).hasMatch())
-                    seen.insert(folder + u'/' + name);
-        };
-        watch(jobs);
-        watch(m_spool);
-        // The run's pages of earlier rounds are gone; none of this round's is there yet.
-        seen.clear();
-        platform::ProcessId copier = 0;
-        bool killed = false;
-        const QDeadlineTimer deadline(kWindowTimeoutMs);
-        alignas(inotify_event) char buffer[16 * 1024];
-        while (!killed && !deadline.hasExpired()) {
-            pollfd fd { notify, POLLIN, 0 };
-            if (::poll(&fd, 1, copier == 0 ? 5 : 50) > 0) {
-                const ssize_t got = ::read(notify, buffer, sizeof buffer);
-                for (ssize_t at = 0; at < got;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    at += ssize_t(sizeof(inotify_event)) + event->len;
-                    const QString name = QFile::decodeName(event->name);
-                    const QString folder = watched[event->wd];
-                    if ((event->mask & IN_ISDIR) && (event->mask & IN_CREATE))
-                        watch(folder + u'/' + name);
-                    else if (page.match(name).hasMatch())
-                        seen.insert(folder + u'/' + name);
-                }
-            }
-            if (copier == 0) {
-                const auto copiers = RootProcessesNamed(u"Jobmirror"_qs);
-                copier = copiers.empty() ? 0 : copiers.front();
-            }
-            // A copier that ended first (maybe before it was seen) was too quick for this
-            // moment.
-            if (copier == 0 ? seen.size() >= count && FaxPrinterJobs().empty()
-                            : !platform::process::ProcessRuns(copier))
-                break;
-            if (copier != 0 && seen.size() >= count)
-                killed = ::kill(pid_t(copier), SIGKILL) == 0;
-        }
-        ::close(notify);
-        if (!killed)
-            return false;
-        // Landed when the job is still there to be taken.
+        const QString marker = RootPath(u"run/paused-CopierPage"_qs);
+        qint64 pid = 0;
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                QFile file(marker);
+                pid = file.open(QIODevice::ReadOnly) ? file.readAll().toLongLong() : 0;
+                return pid != 0 && pid != before;
+            },
+            kWindowTimeoutMs))
+            << "no copier stopped at its page file; processes:\n"
+            << Processes().toStdString();
+        return pid != before ? pid : 0;
+    }
+
+    // Kills the stopped copier; whether the kill landed: it was the copier, stopped at its page
+    // file, and its run's job stayed on the fax printer for the next one to take.
+    bool KillStoppedCopier(qint64 copier)
+    {
+        const bool landed = copier != 0 && CommandLineOf(copier).contains(u"Jobmirror"_qs)
+            && ProcessState(copier) == 'T' && KillLiving(copier);
+        EXPECT_TRUE(
+            PumpUntil([&] { return ProcessState(copier) == 0 || ProcessState(copier) == 'Z'; },
+                kWindowTimeoutMs));
         for (const auto& job : FaxPrinterJobs())
-            if (!job.printedFor.isEmpty())
+            if (landed && !job.printedFor.isEmpty())
                 return true;
         return false;
+    }
+
+    QString RunLog() const
+    {
+        return QString::fromUtf8(
+            qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/QvilWzrd.log"_qs)));
+    }
+
+    QString CopierLog() const
+    {
+        return QString::fromUtf8(
+            qvil::test::ReadFile(RootPath(u"common/Korvane/QvilOffice/Logs/Jobmirror.log"_qs)));
     }
 
     // The end of a round: the run ended as a fax sent, queued once with its pages (as many as
@@ -1123,53 +1111,118 @@ protected:
 
 // A run's own job joins its fax whole and once, whatever step its copier was killed at: the
 // copier the watcher starts next writes the job afresh when the kill came before the commit,
-// and after it only puts the committed pages in place.
+// and after it only puts the committed pages in place. Each kill lands: the copier stops itself
+// at its page file and is killed there.
 TEST_F(RunJobKillTest, ARunsCopierKilledAfterAnyPageFileLeavesEachPageOnce)
 {
     // The pages of A's fax as a run with nothing killed makes it.
     StartRun(m_run, m_fourPages);
     ASSERT_NO_FATAL_FAILURE(ExpectOneFaxOfPages(m_run, 1));
-    const QString copierLog = RootPath(u"common/Korvane/QvilOffice/Logs/Jobmirror.log"_qs);
-    const auto placedOnly
-        = [&] { return int(qvil::test::ReadFile(copierLog).count("none written again")); };
+    const auto placedOnly = [&] { return int(CopierLog().count(u"none written again"_qs)); };
     // After the first, a middle and the last page file of the copier's work, then of the pages
     // it puts into the spool folder: each moment twice in the long matrix, else the first, a
     // middle and the last once.
     const std::vector<int> all { 1, 2, 4, 5, 6, 8 };
-    std::vector<int> taken;
-    for (const qsizetype place : PlacesTaken(qsizetype(all.size())))
-        taken.push_back(all.at(size_t(place)));
+    QStringList names;
+    for (const int moment : all)
+        names << (moment <= 4 ? u"work page %1 of 4"_qs.arg(moment)
+                              : u"spool folder page %1 of 4"_qs.arg(moment - 4));
     const int kTimes = LongMatrix() ? 2 : 1;
-    QMap<int, int> landed;
-    QMap<int, int> wanted;
     int round = 1;
-    for (const int moment : taken) {
-        wanted[moment] = kTimes;
-        SCOPED_TRACE(moment);
-        // A kill that came after the copier's end is tried again.
-        for (int attempt = 0; attempt < 3 * kTimes && landed.value(moment) < kTimes; ++attempt) {
+    RunRounds(u"a run's copier killed after a page file"_qs, names, [&](int place) {
+        const int moment = all.at(size_t(place));
+        for (int time = 0; time < kTimes; ++time) {
             const int placedBefore = placedOnly();
+            ArmStep(u"CopierPage"_qs, moment);
             StartRun(m_run, m_fourPages);
-            const bool killed = KillRunsCopierAfterPage(moment);
+            const bool landed = KillStoppedCopier(StoppedCopier());
+            DisarmStep(u"CopierPage"_qs);
+            EXPECT_TRUE(landed) << "the kill did not land in the stopped copier";
+            if (landed)
+                ++m_landed;
             ASSERT_NO_FATAL_FAILURE(ExpectOneFaxOfPages(m_run, ++round));
-            if (!killed)
-                continue;
-            ++landed[moment];
             // A page file in the spool folder comes after the commit: the next copier only put
-            // the pages in place. (Before, the kill may still have come after the commit.)
-            if (moment > 4) {
-                EXPECT_EQ(placedOnly(), placedBefore + 1)
-                    << qvil::test::ReadFile(copierLog).toStdString();
-            }
+            // the pages in place. One in the work folder came before it: the next copier wrote
+            // the job afresh.
+            EXPECT_EQ(placedOnly(), placedBefore + (moment > 4 ? 1 : 0))
+                << CopierLog().toStdString();
         }
-    }
-    QStringList moments;
-    for (auto it = landed.cbegin(); it != landed.cend(); ++it)
-        moments << u"%1 (%2 times)"_qs.arg(it.key()).arg(it.value());
-    EXPECT_EQ(landed, wanted) << "kills landed after page files "
-                              << moments.join(u", "_qs).toStdString();
-    std::printf("[ rounds   ] %d runs, kills landed after page files %s, each fax of %d pages\n",
-        round, qPrintable(moments.join(u", "_qs)), m_pages);
+    });
+}
+
+// No print watcher runs (a sendnow from a script, no tray). A run's copier is killed before it
+// committed the run's pages, at its second page file: the run starts another copier, which
+// takes the job, and its fax is made; the copier it started killed too, the run ends at once
+// with its reason; the run killed with its copier leaves its job on the fax printer. Whatever
+// the round left, the next sendnows of the root each get their own fax, and no wait runs to its
+// bound.
+TEST_F(RunJobKillTest, ARunsCopierKilledWithoutAWatcherCostsNoLaterFax)
+{
+    (void)win::PostMessage(win::FindWindow(u"JOBCATCH"_qs, u"Jobcatch"_qs), 0x0111, 105, 0);
+    ASSERT_TRUE(m_watcher.waitForFinished(20000));
+    StartRun(m_run, m_fourPages);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneFaxOfPages(m_run, 1));
+    enum class Then { AnotherTakesIt, AnotherKilledToo, RunKilledToo };
+    const std::vector<Then> moments { Then::AnotherTakesIt, Then::AnotherKilledToo,
+        Then::RunKilledToo };
+    const QStringList names { u"the copier the run starts takes the job"_qs,
+        u"the copier the run starts killed too"_qs, u"the run killed with its copier"_qs };
+    const int kNextRuns = LongMatrix() ? 2 : 1;
+    int faxes = 1;
+    const auto count = [](const QString& log, const char* what) {
+        return int(log.count(QString::fromLatin1(what)));
+    };
+    RunRounds(u"a run's copier killed, no watcher"_qs, names, [&](int place) {
+        const Then then = moments.at(size_t(place));
+        const int startedBefore = count(RunLog(), "no spool copier runs; one is started");
+        const int droppedBefore = count(CopierLog(), "printed by a run that has ended");
+        const int timeOutsBefore = count(RunLog(), "did not empty in time");
+        ArmStep(u"CopierPage"_qs, 2);
+        StartRun(m_run, m_fourPages);
+        const qint64 copier = StoppedCopier();
+        if (then == Then::AnotherKilledToo) {
+            // The next copier stops at the same page file: the marker goes, the step stays.
+            QFile::remove(RootPath(u"run/paused-CopierPage"_qs));
+        } else if (then == Then::RunKilledToo) {
+            m_run.kill();
+            ASSERT_TRUE(m_run.waitForFinished(kWindowTimeoutMs));
+        }
+        bool landed = KillStoppedCopier(copier);
+        if (then == Then::AnotherKilledToo) {
+            const qint64 another = StoppedCopier(copier);
+            landed = KillStoppedCopier(another) && landed;
+        }
+        DisarmStep(u"CopierPage"_qs);
+        EXPECT_TRUE(landed) << "the kill did not land in the stopped copier";
+        if (landed)
+            ++m_landed;
+        if (then == Then::AnotherTakesIt) {
+            ASSERT_NO_FATAL_FAILURE(ExpectOneFaxOfPages(m_run, ++faxes));
+            EXPECT_EQ(count(RunLog(), "no spool copier runs; one is started"), startedBefore + 1)
+                << RunLog().toStdString();
+        } else if (then == Then::AnotherKilledToo) {
+            ASSERT_TRUE(m_run.waitForFinished(kWindowTimeoutMs));
+            const QString output = QString::fromUtf8(m_run.readAll());
+            EXPECT_NE(m_run.exitCode(), 0) << output.toStdString();
+            EXPECT_TRUE(
+                output.contains(u"the spool copier ended without taking the printed pages"_qs))
+                << output.toStdString();
+            EXPECT_EQ(m_annFaxes.size(), faxes) << "a fax of the run that failed";
+        }
+        ++m_atKill[names.at(place)];
+        EXPECT_EQ(count(RunLog(), "did not empty in time"), timeOutsBefore)
+            << RunLog().toStdString();
+        for (int next = 0; next < kNextRuns; ++next) {
+            StartRun(m_run, m_fourPages);
+            ASSERT_NO_FATAL_FAILURE(ExpectOneFaxOfPages(m_run, ++faxes));
+        }
+        // A job left on the fax printer by a run that ended was dropped by the next copier.
+        EXPECT_EQ(count(CopierLog(), "printed by a run that has ended"),
+            droppedBefore + (then == Then::AnotherTakesIt ? 0 : 1))
+            << CopierLog().toStdString();
+        EXPECT_EQ(count(RunLog(), "did not empty in time"), timeOutsBefore)
+            << RunLog().toStdString();
+    });
 }
 
 // A run killed while its job spools leaves nothing that holds the next run: the next run's wait

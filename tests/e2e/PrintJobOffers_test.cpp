@@ -322,6 +322,60 @@ TEST_F(PrintJobOffersTest, AWizardForAPrintJobLetsItGoWithoutABoxWhileAnotherRun
     EXPECT_EQ(SpoolJobs::PagesOf(home).size(), 1);
 }
 
+// A run of the main program that goes on (one whose box waits for a click nobody gives, or one
+// that makes a fax) holds the print jobs back: each job is told, in the log at once with what
+// that run shows or does, and in the tray's balloon once it has waited (at the next look here:
+// the wait before the balloon is set to none), once however many looks come; once the run is
+// over the job is offered.
+TEST_F(PrintJobOffersTest, AJobHeldForAnotherRunIsToldWhatItWaitsFor)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    const struct {
+        QString caption;
+        QString reason;
+    } rows[] = {
+        { u"TIF generation failed"_qs, u"shows \"TIF generation failed\""_qs },
+        { QString(), u"is making a fax (printing, converting or sending it)"_qs },
+    };
+    qint64 printerJob = 3;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason.toStdString());
+        ASSERT_NO_FATAL_FAILURE(StartOtherRun(row.caption));
+        const QString home = MakeHome(printerJob++, u"Price list"_qs, 1);
+        ASSERT_FALSE(home.isEmpty());
+        const QString reason
+            = u"a run of QvilOffice (process %1) "_qs.arg(m_other.processId()) + row.reason;
+        Jobcatch::JobOffers offers(m_spool);
+        offers.SetRunWaitToldAfterMs(0);
+        const qsizetype balloons = Balloons().size();
+        const QString waits = u"the print job in "_qs + home + u" (\"Price list\") waits: "_qs
+            + reason + u"; it is offered once that run is over"_qs;
+
+        EXPECT_FALSE(offers.Look());
+        EXPECT_EQ(ErrorsLog().count(waits), 1) << ErrorsLog().toStdString();
+        EXPECT_EQ(Balloons().size(), balloons);
+        for (int look = 0; look < 3; ++look)
+            EXPECT_FALSE(offers.Look());
+        ASSERT_TRUE(PumpUntil([&] { return Balloons().size() > balloons; }, kOfferBoundMs))
+            << Logs();
+        EXPECT_EQ(Balloons().mid(balloons),
+            QStringList { u"balloon 2 Printed document waits|'Price list' waits: "_qs + reason
+                + u". It is offered as soon as that run is over."_qs });
+        EXPECT_EQ(ErrorsLog().count(waits), 1) << ErrorsLog().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(EndOtherRun());
+        EXPECT_TRUE(offers.Look());
+        const platform::Hwnd page = win::WaitForWindow(
+            u"ThunderRT6FormDC"_qs, kOfferCoverPage, kOfferBoundMs, win::Visibility::Shown);
+        ASSERT_NE(page, 0u) << Logs();
+        QStringList listed;
+        PumpUntil([&] { return !(listed = qvil::test::ListedDocuments(page)).isEmpty(); }, 20000);
+        EXPECT_EQ(listed, QStringList { u"Price list (1 page)"_qs });
+        ASSERT_TRUE(win::CloseWindow(page).has_value());
+        EXPECT_TRUE(PumpUntil([&] { return SpoolJobs::Homes(m_spool).isEmpty(); }, kOfferBoundMs));
+    }
+}
+
 // A wizard killed while it shows a job leaves its copies of the pages: they go at the watcher's
 // next look (only those of processes that ended), the job is offered again, and the wizard that
 // ends it takes its own copies with it.

@@ -72,6 +72,22 @@ void MakeRoomOnTheFullFileSystem(qint64 pid, const QString& folder)
     ASSERT_EQ(room.exitCode(), 0) << room.readAllStandardError().toStdString();
 }
 
+void FillTheFullFileSystemAgain(qint64 pid, const QString& folder)
+{
+    // The filler's write ends at the full disk, which is what it is for; the test of its work is
+    // that nothing more fits.
+    QProcess fill;
+    StartInItsNameSpace(fill, pid,
+        { QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("cat /dev/zero > \"$1/%1\" 2>/dev/null; echo x > \"$1/.probe\" "
+                           "2>/dev/null; full=$?; rm -f \"$1/.probe\"; [ $full -ne 0 ]")
+                .arg(kFiller),
+            QStringLiteral("sh"), folder });
+    ASSERT_TRUE(fill.waitForFinished(kToolTimeoutMs));
+    ASSERT_EQ(fill.exitCode(), 0) << "the file system is not full again: "
+                                  << fill.readAllStandardError().toStdString();
+}
+
 QByteArray ReadFileOnTheFullFileSystem(qint64 pid, const QString& path)
 {
     QProcess reader;

@@ -22,6 +22,10 @@ QStringList OnAFullFileSystem(const QString& folder, const QStringList& command)
 /// that still runs (its process id): the filler goes. Call under ASSERT_NO_FATAL_FAILURE.
 void MakeRoomOnTheFullFileSystem(qint64 pid, const QString& folder);
 
+/// Fills the file system of a command that OnAFullFileSystem started, and that still runs, to
+/// the last byte again (after MakeRoomOnTheFullFileSystem). Call under ASSERT_NO_FATAL_FAILURE.
+void FillTheFullFileSystemAgain(qint64 pid, const QString& folder);
+
 /// A file as a command that OnAFullFileSystem started and that still runs (its process id) sees
 /// it; an empty array when it cannot be read.
 QByteArray ReadFileOnTheFullFileSystem(qint64 pid, const QString& path);

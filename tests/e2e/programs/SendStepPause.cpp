@@ -3,12 +3,20 @@
 // first when none is given): the first process to arrive there that often leaves its id in
 // "run/paused-<step>" and stops itself, so the test kills it there. A process that arrives while
 // the marker is there goes on. Shipped programs never contain this.
+//
+// One step is this library's own: the spool copier arrives at "CopierPage" each time it has
+// linked a page file under its name (in its work folder, then in the spool folder), so a test
+// stops it right after its n-th page file and before anything else it does.
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 
 extern "C" __attribute__((visibility("default"))) void QvilSendStep(const char* step)
@@ -42,4 +50,35 @@ extern "C" __attribute__((visibility("default"))) void QvilSendStep(const char* 
     ::close(marker);
     if (told)
         ::raise(SIGSTOP);
+}
+
+namespace {
+
+// "00000007.emf", in any case.
+bool IsPageFile(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    if (std::strlen(name) != 12 || strcasecmp(name + 8, ".emf") != 0)
+        return false;
+    for (int i = 0; i < 8; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int link(const char* from, const char* to)
+{
+    using Link = int (*)(const char*, const char*);
+    static const auto real = reinterpret_cast<Link>(::dlsym(RTLD_NEXT, "link"));
+    const int result = real(from, to);
+    if (result == 0 && std::strcmp(program_invocation_short_name, "Jobmirror") == 0
+        && IsPageFile(to)) {
+        const int saved = errno;
+        QvilSendStep("CopierPage");
+        errno = saved;
+    }
+    return result;
 }
