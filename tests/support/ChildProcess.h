@@ -27,8 +27,10 @@ int RunChild(const QString& name, const QStringList& args = {}, int timeoutMs = 
 
 /// Starts the child and kills it (SIGKILL) once it has made killAt changes of file names in
 /// the folders (counting in the folders it makes below them too), as a crash at that step
-/// would. Returns true when it was killed; false when it ended first, could not start or the
-/// folders could not be watched (timeoutMs bounds the whole).
+/// would. The child waits after each call that may change a name until its changes are
+/// counted, so the kill lands at that step however busy the machine is. Returns true when it
+/// was killed; false when it ended first, could not start or the folders could not be watched
+/// (timeoutMs bounds the whole).
 bool KillChildAtNameChange(const QString& name, const QStringList& args, const QStringList& folders,
     int killAt, int timeoutMs = 60000);
 
