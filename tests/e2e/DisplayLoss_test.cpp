@@ -81,29 +81,28 @@ protected:
         return count;
     }
 
-    // The one line the program said on its standard error of the display's loss; empty, with
-    // every such line in *told, unless it said exactly one, in the form every program says it.
-    static QString LossLine(
-        QProcess& program, const QString& name, const QString& display, QStringList* told)
+    // The program ends as every program ends when its display goes: exit code 1, no crash,
+    // and one line that says so on its standard error and one in "Errors.log".
+    static void EndsForTheLostDisplay(
+        QProcess& program, const QString& name, const QString& display)
     {
-        *told = QString::fromUtf8(program.readAllStandardError())
-                    .split(u'\n', Qt::SkipEmptyParts)
-                    .filter(u"went away"_qs);
-        if (told->size() != 1
-            || !told->first().startsWith(name + u": the display " + display + u" went away (")
-            || !told->first().endsWith(u"; "_qs + name + u" ends"))
-            return QString();
-        return told->first();
-    }
-
-    // The program's lines in "Errors.log" of the display's loss.
-    static qsizetype LoggedLosses(const QString& name, const QString& display)
-    {
-        return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"))
-            .split(u"\r\n"_qs, Qt::SkipEmptyParts)
-            .filter(u"the display "_qs + display + u" went away")
-            .filter(u"; "_qs + name + u" ends")
-            .size();
+        ASSERT_TRUE(program.waitForFinished(kDisplayLossBoundMs)) << "it did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it crashed" << Logs();
+        EXPECT_EQ(program.exitCode(), 1);
+        const QString said = name + u": the display " + display + u" went away (";
+        const QString ends = u"; "_qs + name + u" ends";
+        const QStringList told = QString::fromUtf8(program.readAllStandardError())
+                                     .split(u'\n', Qt::SkipEmptyParts)
+                                     .filter(u"went away"_qs);
+        EXPECT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+        for (const QString& line : told)
+            EXPECT_TRUE(line.startsWith(said) && line.endsWith(ends)) << line.toStdString();
+        const QStringList logged
+            = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"))
+                  .split(u"\r\n"_qs, Qt::SkipEmptyParts)
+                  .filter(u"the display "_qs + display + u" went away")
+                  .filter(ends);
+        EXPECT_EQ(logged.size(), 1) << Logs();
     }
 
     // The environment of a program shown on the display whose logging rules keep back every
@@ -148,7 +147,6 @@ TEST_F(DisplayLossTest, TheTrayAndAWizardEndCleanlyAndTheNextTrayReceives)
     const platform::ProcessId lostTray = platform::ProcessId(m_tray.processId());
     const QString trayFolder
         = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(lostTray)).symLinkTarget();
-    const QString errorsLog = mLogger::GetLogFolder() + u"/Errors.log";
 
     display.Kill();
 
@@ -158,24 +156,8 @@ TEST_F(DisplayLossTest, TheTrayAndAWizardEndCleanlyAndTheNextTrayReceives)
     } ended[] = { { "Watchpost", &m_tray }, { "QvilWzrd", &m_wizard } };
     for (const auto& e : ended) {
         SCOPED_TRACE(e.program);
-        ASSERT_TRUE(e.process->waitForFinished(kDisplayLossBoundMs)) << "it did not end";
-        EXPECT_EQ(e.process->exitStatus(), QProcess::NormalExit) << "it crashed" << Logs();
-        EXPECT_EQ(e.process->exitCode(), 1);
-        const QString said = QString::fromLatin1(e.program) + u": the display " + display.Display()
-            + u" went away (";
-        const QString ends = u"; "_qs + QString::fromLatin1(e.program) + u" ends";
-        const QStringList told = QString::fromUtf8(e.process->readAllStandardError())
-                                     .split(u'\n', Qt::SkipEmptyParts)
-                                     .filter(u"went away"_qs);
-        EXPECT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
-        for (const QString& line : told)
-            EXPECT_TRUE(line.startsWith(said) && line.endsWith(ends)) << line.toStdString();
-        const QStringList logged
-            = QString::fromUtf8(qvil::test::ReadFile(errorsLog))
-                  .split(u"\r\n"_qs, Qt::SkipEmptyParts)
-                  .filter(u"the display "_qs + display.Display() + u" went away")
-                  .filter(ends);
-        EXPECT_EQ(logged.size(), 1) << Logs();
+        ASSERT_NO_FATAL_FAILURE(
+            EndsForTheLostDisplay(*e.process, QString::fromLatin1(e.program), display.Display()));
     }
     EXPECT_EQ(CoreFiles(platform::InstallDir()).join(u' ').toStdString(), "");
     EXPECT_EQ(CoreFiles(trayFolder).join(u' ').toStdString(), "");
@@ -240,13 +222,7 @@ TEST_F(DisplayLossTest, TheMailProgramKeepsAMailBeingWrittenInDraftsWithTheWarni
 
     display.Kill();
 
-    ASSERT_TRUE(m_mail.waitForFinished(kDisplayLossBoundMs)) << "it did not end";
-    EXPECT_EQ(m_mail.exitStatus(), QProcess::NormalExit) << "it crashed" << Logs();
-    EXPECT_EQ(m_mail.exitCode(), 1);
-    QStringList told;
-    EXPECT_FALSE(LossLine(m_mail, u"OutlookHost"_qs, display.Display(), &told).isEmpty())
-        << told.join(u'\n').toStdString();
-    EXPECT_EQ(LoggedLosses(u"OutlookHost"_qs, display.Display()), 1) << Logs();
+    ASSERT_NO_FATAL_FAILURE(EndsForTheLostDisplay(m_mail, u"OutlookHost"_qs, display.Display()));
     auto store = outlook::MailStore::Open();
     ASSERT_TRUE(store.has_value());
     const auto drafts = (*store)->DefaultFolder(outlook::kFolderDrafts);
@@ -320,13 +296,7 @@ TEST_F(DisplayLossTest, TheTrayKeepsTheFaxMonitorsSettingsWithTheWarningsFiltere
 
     display.Kill();
 
-    ASSERT_TRUE(m_tray.waitForFinished(kDisplayLossBoundMs)) << "it did not end";
-    EXPECT_EQ(m_tray.exitStatus(), QProcess::NormalExit) << "it crashed" << Logs();
-    EXPECT_EQ(m_tray.exitCode(), 1);
-    QStringList told;
-    EXPECT_FALSE(LossLine(m_tray, u"Watchpost"_qs, display.Display(), &told).isEmpty())
-        << told.join(u'\n').toStdString();
-    EXPECT_EQ(LoggedLosses(u"Watchpost"_qs, display.Display()), 1) << Logs();
+    ASSERT_NO_FATAL_FAILURE(EndsForTheLostDisplay(m_tray, u"Watchpost"_qs, display.Display()));
     EXPECT_EQ(setting("frmTelvoxStatus.ShowDetails"), "1") << Logs();
     EXPECT_EQ(setting("frmTelvoxStatus.OnTop"), "1") << Logs();
 }

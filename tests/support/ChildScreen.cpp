@@ -49,6 +49,9 @@ ChildRun RunChildIn(const QString& name, const QProcessEnvironment& environment,
     QStringList command = ChildCommand(name);
     QProcess process;
     process.setProcessEnvironment(environment);
+    // In the test's root: the folder this process works in may be an earlier test's root, gone.
+    if (const QString root = environment.value(QStringLiteral("QVIL_ROOT")); !root.isEmpty())
+        process.setWorkingDirectory(root);
     process.start(command.takeFirst(), command);
     ChildRun run;
     if (!process.waitForFinished(timeoutMs)) {
