@@ -275,11 +275,20 @@ void frmTelvoxStatus::OnUnload()
     m_tmr.stop();
     m_tmrCancel.stop();
     mTelvoxUtils::g_bTelvoxStatusLoaded = false;
-    mAppSettings::SaveSetting(kSettingsApp, kSettingsSection, kShowDetailsSetting,
-        m_bDetailsShown ? QStringLiteral("1") : QStringLiteral("0"));
+    KeepSettings();
+}
+
+void frmTelvoxStatus::KeepSettings()
+{
+    if (!IsLoaded())
+        return;
     const bool onTop = Control<QCheckBox>(QStringLiteral("chkOnTop"))->isChecked();
-    mAppSettings::SaveSetting(kSettingsApp, kSettingsSection, kOnTopSetting,
-        onTop ? QStringLiteral("1") : QStringLiteral("0"));
+    // One write: a program killed meanwhile leaves both settings old or both new.
+    if (!mAppSettings::SaveSettings(kSettingsApp, kSettingsSection,
+            { { kShowDetailsSetting, m_bDetailsShown ? QStringLiteral("1") : QStringLiteral("0") },
+                { kOnTopSetting, onTop ? QStringLiteral("1") : QStringLiteral("0") } }))
+        mLogger::LogError(0, QStringLiteral("the settings could not be written"),
+            QStringLiteral("frmTelvoxStatus.KeepSettings"));
 }
 
 void frmTelvoxStatus::ShowDetails(bool bVisible)

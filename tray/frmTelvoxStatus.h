@@ -33,6 +33,10 @@ public:
     /// Writes every field of the fax object to the program log (diagnostics).
     void dbgDumpFaxItem(std::int32_t nFaxID);
 
+    /// Stores whether the details show and the monitor stays on top, as its unload does, without
+    /// touching its window (the display may be gone); nothing while it is not loaded.
+    void KeepSettings();
+
     /// The engine id of the fax on the line; -1 before the first status event.
     std::int32_t FaxId() const { return m_nFaxID; }
 

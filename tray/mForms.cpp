@@ -232,6 +232,12 @@ void UnloadTelvoxForms()
     }
 }
 
+void KeepTelvoxMonitorSettings()
+{
+    if (mTelvoxUtils::g_bTelvoxStatusLoaded)
+        frmTelvoxStatus::Instance().KeepSettings();
+}
+
 bool StartInstalled(const QString& name, const QStringList& arguments)
 {
     const QString program = mMain::GetInstallDir() + u'/' + name;

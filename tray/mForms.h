@@ -59,6 +59,9 @@ void UnloadConsole();
 void KeepConsoleSettings();
 /// Unloads the tray's engine host and the fax monitor, which saves its settings.
 void UnloadTelvoxForms();
+/// The loaded fax monitor stores its settings without its window being unloaded (the display
+/// gone), as its unload at the program's end does.
+void KeepTelvoxMonitorSettings();
 
 /// Starts a program of the install folder with its arguments, each kept whole; false (logged)
 /// when it cannot be started.

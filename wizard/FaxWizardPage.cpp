@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QTimer>
 #include <exception>
@@ -42,8 +43,12 @@ void FaxWizardPage::Build(QWidget* window)
 
     m_header = new QLabel(window);
     m_header->setObjectName(QStringLiteral("picClient"));
+    // White through the palette: a style sheet would give the band's texts the application's
+    // font in place of the window's.
+    QPalette white = m_header->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_header->setPalette(white);
     m_header->setAutoFillBackground(true);
-    m_header->setStyleSheet(QStringLiteral("background: white"));
     m_header->setGeometry(TwipsRect(0, 0, kWidth, kHeaderHeight));
     auto* headerLine = new QFrame(window);
     headerLine->setFrameShape(QFrame::HLine);

@@ -36,7 +36,7 @@ void FitLinkLabel(QWidget* link)
         return;
     // A button's frame and a little air on each side, as the button's own text needs.
     const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
-    const int air = int(std::ceil(3 * platform::forms::LogicalDpi() / 96.0));
+    const int air = int(std::ceil(3 * platform::forms::LayoutDpi() / 96.0));
     const int text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
     button->resize(text + 2 * (frame + air), button->height());
 }

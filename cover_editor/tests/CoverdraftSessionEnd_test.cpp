@@ -206,31 +206,49 @@ TEST_F(CoverdraftSessionEndTest, APageNobodyAnsweredForOpensAtTheNextStart)
 // The display goes away under the editor (its X server killed, as a logout that ends the display
 // first does): nobody can be asked any more, so the changed page is kept as at a second signal,
 // the editor ends with a line that says why, and its next start opens the page again, changed.
+// The loss is known by the display's connection, not by what the toolkit says of it: also where
+// the user's logging rules keep the toolkit's warnings back.
 TEST_F(CoverdraftSessionEndTest, ADisplayThatGoesAwayKeepsTheChangedPageForTheNextStart)
 {
-    qvil::test::VirtualDisplay display;
-    if (display.Display().isEmpty())
-        QVIL_SKIP_OR_FAIL(display.Why().toStdString());
-    ASSERT_NO_FATAL_FAILURE(WriteEmptyPage());
-    m_first.setProcessEnvironment(display.Environment());
-    const platform::Hwnd main = Start(m_first, { m_page });
-    ASSERT_NE(main, 0u);
-    ASSERT_NO_FATAL_FAILURE(ChangePage(m_first, main));
+    const struct {
+        const char* what;
+        const char* rules; // QT_LOGGING_RULES; "" for none
+    } rows[]
+        = { { "the toolkit's warnings shown", "" }, { "every warning filtered", "*.warning=false" },
+              { "the toolkit's own warnings filtered", "default.warning=false" } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        qvil::test::VirtualDisplay display;
+        if (display.Display().isEmpty())
+            QVIL_SKIP_OR_FAIL(display.Why().toStdString());
+        ASSERT_NO_FATAL_FAILURE(WriteEmptyPage());
+        QProcessEnvironment environment = display.Environment();
+        environment.remove(u"QT_LOGGING_RULES"_s);
+        if (*row.rules)
+            environment.insert(u"QT_LOGGING_RULES"_s, QString::fromLatin1(row.rules));
+        m_first.setProcessEnvironment(environment);
+        // A display of an earlier row may have had the same name.
+        const QByteArray wentAway = ("the display " + display.Display() + " went away").toUtf8();
+        const QByteArray kept
+            = "ended by the loss of the display before page.pg was saved or closed: kept in ";
+        const qsizetype wentAwayBefore = Logged().count(wentAway);
+        const qsizetype keptBefore = Logged().count(kept);
+        const platform::Hwnd main = Start(m_first, { m_page });
+        ASSERT_NE(main, 0u);
+        ASSERT_NO_FATAL_FAILURE(ChangePage(m_first, main));
 
-    display.Kill();
-    ASSERT_TRUE(m_first.waitForFinished(kTimeoutMs));
-    EXPECT_EQ(m_first.exitStatus(), QProcess::NormalExit) << "it crashed";
-    EXPECT_EQ(m_first.exitCode(), 1);
-    EXPECT_EQ(ObjectsOnThePage(), 1) << "nobody said to save it";
-    EXPECT_EQ(KeptFolders().size(), 1);
-    const QByteArray logged = Logged();
-    EXPECT_EQ(logged.count(("the display " + display.Display() + " went away").toUtf8()), 1)
-        << logged.data();
-    EXPECT_TRUE(logged.contains(
-        "ended by the loss of the display before page.pg was saved or closed: kept in "))
-        << logged.data();
+        display.Kill();
+        ASSERT_TRUE(m_first.waitForFinished(kTimeoutMs));
+        EXPECT_EQ(m_first.exitStatus(), QProcess::NormalExit) << "it crashed";
+        EXPECT_EQ(m_first.exitCode(), 1);
+        EXPECT_EQ(ObjectsOnThePage(), 1) << "nobody said to save it";
+        EXPECT_EQ(KeptFolders().size(), 1);
+        const QByteArray logged = Logged();
+        EXPECT_EQ(logged.count(wentAway) - wentAwayBefore, 1) << logged.data();
+        EXPECT_EQ(logged.count(kept) - keptBefore, 1) << logged.data();
 
-    ASSERT_NO_FATAL_FAILURE(SaveTheKeptPageAtTheNextStart());
+        ASSERT_NO_FATAL_FAILURE(SaveTheKeptPageAtTheNextStart());
+    }
 }
 
 } // namespace

@@ -815,7 +815,7 @@ TEST_F(DesktopWindowTest, TheWindowOpensWholeOnItsScreen)
         int dpi;
         bool qtScales; // Qt scales the screen (1.5 device pixels a pixel at 144 dpi)
         bool skin;
-        bool xvfb; // a real X server of that size, the dpi as QT_FONT_DPI
+        bool xvfb; // a real X server of that size and dpi
         double scale; // pixels per skin pixel; 0: smaller than the dpi's scale
     } screens[] = {
         { "X, 800 x 600 at 144 dpi", { 800, 600 }, 144, true, true, true, 0 },

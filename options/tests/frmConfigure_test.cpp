@@ -1035,7 +1035,7 @@ TEST_F(ConfigureTest, TheDialogOpensWholeOnASmallScreen)
         const char* what;
         QSize device;
         int dpi;
-        bool xvfb; // a real X server of that size, the dpi as QT_FONT_DPI
+        bool xvfb; // a real X server of that size and dpi
         bool roomy; // the dialog keeps the gap of its own layout
     } screens[] = {
         { "X, 800 x 600 at 144 dpi", { 800, 600 }, 144, true, false },

@@ -181,12 +181,19 @@ QFont DialogFont()
     const int key = int(std::lround(dpi));
     if (!fonts.contains(key))
         fonts.insert(key, MeasuredDialogFont(dpi));
-    return fonts.value(key);
+    QFont font = fonts.value(key);
+    // Drawn smaller, the font shrinks in the same ratio as the layout, to a fractional size: one
+    // measured anew in whole pixels would be wider for its cell, and a text would wrap onto a
+    // line its label does not have.
+    const double scale = LayoutDpi() / dpi;
+    if (scale < 1.0)
+        font.setPointSizeF(font.pixelSize() * scale * 72.0 / dpi);
+    return font;
 }
 
 QPixmap StandardIconPixmap(StandardIcon icon)
 {
-    const int size = int(std::lround(kIconPixels * LogicalDpi() / 96.0));
+    const int size = int(std::lround(kIconPixels * LayoutDpi() / 96.0));
     QStyle* style = QApplication::style();
     if (!style)
         return {};

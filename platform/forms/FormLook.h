@@ -13,11 +13,11 @@ class QWidget;
 /// The layouts are given in twips for the platform's 8-point dialog font, whose average
 /// character cell is 6 x 13 pixels at 96 dpi. The dialog font here is the largest size of a
 /// metric-compatible sans-serif (Liberation Sans; another sans-serif where it is missing)
-/// whose measured cell fits in that cell at the screen's logical DPI, so every text the layouts
-/// were drawn to hold fits them, at any DPI.
+/// whose measured cell fits in that cell at the layouts' DPI (LayoutDpi), so every text the
+/// layouts were drawn to hold fits them, at any DPI.
 namespace platform::forms {
 
-/// The dialog font; measured once per logical DPI.
+/// The dialog font; measured once per layout DPI.
 QFont DialogFont();
 
 /// The standard icons of message boxes.

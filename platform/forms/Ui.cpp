@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -27,9 +28,32 @@ double LogicalDpi()
     return screen ? screen->logicalDotsPerInch() : 96.0;
 }
 
+double LayoutDpi()
+{
+    // The free area the layouts were drawn for, in pixels at 96 dpi.
+    constexpr double kDrawnForWidth = 640;
+    constexpr double kDrawnForHeight = 452;
+    const double dpi = LogicalDpi();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return dpi;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return dpi;
+    // A screen that reports no free area (none known yet) counts as free.
+    QSizeF area = screen->availableGeometry().size();
+    if (area.isEmpty())
+        area = screen->geometry().size();
+    if (area.isEmpty())
+        return dpi;
+    const QSizeF at96 = area * (96.0 / dpi);
+    const double scale
+        = std::min({ 1.0, at96.width() / kDrawnForWidth, at96.height() / kDrawnForHeight });
+    return dpi * scale;
+}
+
 double TwipsPerPixel()
 {
-    return 1440.0 / LogicalDpi();
+    return 1440.0 / LayoutDpi();
 }
 
 int TwipsToPixels(int twips)

@@ -14,13 +14,20 @@ constexpr int kTwipsPerPixel = 15;
 /// The primary screen's logical dots per inch; 96 without a screen (a console program).
 double LogicalDpi();
 
-/// Twips in one pixel at the screen's logical DPI.
+/// The dots per inch the layouts are drawn at: the screen's logical DPI, lowered where the
+/// primary screen's free area is smaller than the layouts were drawn for (a 640 x 480 screen at
+/// 96 dpi less a task bar: 640 x 452 pixels), in the ratio of the sizes. So on a small dense
+/// screen (800 x 600 pixels at 144 dpi) every window opens whole, its buttons in sight, drawn
+/// smaller as at a lower dpi; elsewhere it is the logical DPI.
+double LayoutDpi();
+
+/// Twips in one pixel at the layouts' DPI.
 double TwipsPerPixel();
 
-/// Twips to whole pixels at the screen's logical DPI, rounded to the nearest pixel.
+/// Twips to whole pixels at the layouts' DPI, rounded to the nearest pixel.
 int TwipsToPixels(int twips);
 
-/// Pixels to twips at the screen's logical DPI, rounded to the nearest twip.
+/// Pixels to twips at the layouts' DPI, rounded to the nearest twip.
 int PixelsToTwips(int pixels);
 
 /// A rectangle given in twips, in pixels.

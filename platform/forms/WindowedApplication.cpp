@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QThread>
+#include <QtGui/qguiapplication_platform.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -91,12 +93,46 @@ QString DisplayName()
     return wayland.isEmpty() ? x11 : wayland;
 }
 
-// The toolkit says this, and then calls exit(1), when its connection to the display broke.
-bool SaysDisplayIsLost(QtMsgType type, const QString& message)
+// The program's connection to its X display while the application lives; only asked whether
+// it broke, never used to talk to the display.
+std::atomic<void*> g_xConnection { nullptr };
+
+// The X library's one call that says whether a connection broke, reached in the library the
+// toolkit already loaded, so that no program needs the X headers or links the library. It reads
+// the connection's state: any thread may ask.
+using ConnectionHasErrorFn = int (*)(void* connection);
+ConnectionHasErrorFn ConnectionHasError()
 {
-    return type == QtWarningMsg
-        && (message.startsWith(u"The X11 connection broke")
-            || message.startsWith(u"The Wayland connection broke"));
+    static const ConnectionHasErrorFn call = [] {
+        void* library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        return library
+            ? reinterpret_cast<ConnectionHasErrorFn>(dlsym(library, "xcb_connection_has_error"))
+            : nullptr;
+    }();
+    return call;
+}
+
+// Why the X connection broke (the X library's error code), or 0 while it holds or where the
+// program shows its windows elsewhere. A broken connection is broken for good.
+int XConnectionError()
+{
+    void* connection = g_xConnection.load();
+    const ConnectionHasErrorFn hasError = ConnectionHasError();
+    return connection && hasError ? hasError(connection) : 0;
+}
+
+void WatchTheXConnection()
+{
+#if QT_CONFIG(xcb)
+    if (const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        g_xConnection.store(x11->connection());
+#endif
+}
+
+// The Wayland platform says this, and then ends the program itself, when its connection broke.
+bool SaysWaylandIsLost(QtMsgType type, const QString& message)
+{
+    return type == QtWarningMsg && message.startsWith(u"The Wayland connection broke");
 }
 
 [[noreturn]] void EndForLostDisplay(const QString& words)
@@ -130,9 +166,12 @@ bool SaysDisplayIsLost(QtMsgType type, const QString& message)
     std::_Exit(kExitCode);
 }
 
+// The toolkit's words while the X connection is broken are its last before it calls exit(1),
+// whatever they say: the connection's state, not the words, tells of the loss. Once the end is
+// under way, what a step makes the toolkit say (a window it hides) is only passed on.
 void WatchTheDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (SaysDisplayIsLost(type, message))
+    if (!g_displayLost.load() && (XConnectionError() != 0 || SaysWaylandIsLost(type, message)))
         EndForLostDisplay(message);
     if (g_previousHandler) {
         g_previousHandler(type, context, message);
@@ -142,8 +181,33 @@ void WatchTheDisplay(QtMsgType type, const QMessageLogContext& context, const QS
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// The toolkit ends the program with exit(1) on a broken X connection. Its words on the way may
+// never reach the handler above (logging rules such as "*.warning=false" keep them back), and
+// another toolkit may say other words or none: the end itself is watched. exit() destroys the
+// calling thread's thread_local objects before any static object and before any handler it
+// runs, so this one's destructor finds the program whole. At any other end the connection holds,
+// or the application, and with it the connection, is already gone.
+struct ExitWatch {
+    ExitWatch() = default;
+    ExitWatch(const ExitWatch&) = delete;
+    ExitWatch& operator=(const ExitWatch&) = delete;
+    ~ExitWatch()
+    {
+        if (const int error = XConnectionError(); error != 0)
+            EndForLostDisplay(QStringLiteral("its connection broke, error %1").arg(error));
+    }
+};
+
+void WatchTheEnd()
+{
+    thread_local ExitWatch watch;
+    (void)watch;
+}
+
 void DisplayOpened()
 {
+    WatchTheXConnection();
+    WatchTheEnd();
     qInstallMessageHandler(WatchTheDisplay);
     QList<HeldMessage> held;
     {
@@ -167,6 +231,12 @@ WindowedApplication::WindowedApplication(int& argc, char** argv)
     : QApplication(LookForDisplay(argc), argv)
 {
     DisplayOpened();
+}
+
+WindowedApplication::~WindowedApplication()
+{
+    // The connection closes with the application: the end of the program must not ask it.
+    g_xConnection.store(nullptr);
 }
 
 void AddDisplayLossStep(std::function<void()> step)

@@ -17,10 +17,13 @@ namespace platform::forms {
 /// whose windows can no longer be closed, ends the program cleanly instead: one line on
 /// standard error and in the log ("<program>: the display <name> went away (<the toolkit's
 /// words>); <program> ends"), then the steps added with AddDisplayLossStep, then exit code 1
-/// without the exit handlers.
+/// without the exit handlers. The loss is known by the X connection's own state, whatever the
+/// toolkit says of it and whether or not the logging rules let it say anything; where it says
+/// nothing the line gives the connection's error instead of its words.
 class WindowedApplication : public QApplication {
 public:
     WindowedApplication(int& argc, char** argv);
+    ~WindowedApplication() override;
 };
 
 /// What the program does when its display goes away, before it ends: only what needs no window

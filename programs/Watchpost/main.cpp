@@ -73,10 +73,12 @@ int main(int argc, char** argv)
     if (!mMain::Main(platform::process::CommandLineTail()))
         return 0;
     // A display that goes away ends the tray after what its end does that needs no window:
-    // the receive side stops in order and the console keeps the user's layout.
+    // the receive side stops in order, and the console and the fax monitor keep the user's
+    // layout and settings.
     platform::forms::AddDisplayLossStep([] {
         mMain::RemoveReceiveSide();
         mForms::KeepConsoleSettings();
+        mForms::KeepTelvoxMonitorSettings();
     });
     // The console's temporary copies that an earlier run left (a run killed, too) go at this
     // start, whether or not the console is opened.

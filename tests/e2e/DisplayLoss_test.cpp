@@ -1,12 +1,18 @@
 // A display that goes away under the suite's windows (its X server killed, as a logout that ends
 // the display first does) ends each program shown on it cleanly: one line in its log and on its
 // standard error, exit code 1, no crash and no core file; the tray's receive side is whole for
-// its next start. No program the suite starts for the session works in the install folder.
+// its next start, and what the session's end keeps is kept, also where the user's logging rules
+// keep the toolkit's warnings back. No program the suite starts for the session works in the
+// install folder.
 #include "foundation/mAppSettings.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "outside/outlook/MailStore.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/ControlMessages.h"
@@ -14,6 +20,7 @@
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/WindowDriver.h"
+#include "transports/mTelvox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +39,7 @@ class DisplayLossTest : public qvil::test::InstalledRootTest {
 protected:
     void TearDown() override
     {
-        for (QProcess* program : { &m_tray, &m_wizard, &m_nextTray }) {
+        for (QProcess* program : { &m_tray, &m_wizard, &m_nextTray, &m_mail }) {
             if (program->state() != QProcess::NotRunning) {
                 program->kill();
                 program->waitForFinished(kDisplayLossBoundMs);
@@ -74,9 +81,43 @@ protected:
         return count;
     }
 
+    // The program ends as every program ends when its display goes: exit code 1, no crash,
+    // and one line that says so on its standard error and one in "Errors.log".
+    static void EndsForTheLostDisplay(
+        QProcess& program, const QString& name, const QString& display)
+    {
+        ASSERT_TRUE(program.waitForFinished(kDisplayLossBoundMs)) << "it did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "it crashed" << Logs();
+        EXPECT_EQ(program.exitCode(), 1);
+        const QString said = name + u": the display " + display + u" went away (";
+        const QString ends = u"; "_qs + name + u" ends";
+        const QStringList told = QString::fromUtf8(program.readAllStandardError())
+                                     .split(u'\n', Qt::SkipEmptyParts)
+                                     .filter(u"went away"_qs);
+        EXPECT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+        for (const QString& line : told)
+            EXPECT_TRUE(line.startsWith(said) && line.endsWith(ends)) << line.toStdString();
+        const QStringList logged
+            = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"))
+                  .split(u"\r\n"_qs, Qt::SkipEmptyParts)
+                  .filter(u"the display "_qs + display + u" went away")
+                  .filter(ends);
+        EXPECT_EQ(logged.size(), 1) << Logs();
+    }
+
+    // The environment of a program shown on the display whose logging rules keep back every
+    // warning, the toolkit's words of a broken connection too.
+    static QProcessEnvironment WarningsFiltered(const qvil::test::VirtualDisplay& display)
+    {
+        QProcessEnvironment environment = display.Environment();
+        environment.insert(u"QT_LOGGING_RULES"_qs, u"*.warning=false"_qs);
+        return environment;
+    }
+
     QProcess m_tray;
     QProcess m_wizard;
     QProcess m_nextTray;
+    QProcess m_mail;
 };
 
 TEST_F(DisplayLossTest, TheTrayAndAWizardEndCleanlyAndTheNextTrayReceives)
@@ -106,7 +147,6 @@ TEST_F(DisplayLossTest, TheTrayAndAWizardEndCleanlyAndTheNextTrayReceives)
     const platform::ProcessId lostTray = platform::ProcessId(m_tray.processId());
     const QString trayFolder
         = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(lostTray)).symLinkTarget();
-    const QString errorsLog = mLogger::GetLogFolder() + u"/Errors.log";
 
     display.Kill();
 
@@ -116,24 +156,8 @@ TEST_F(DisplayLossTest, TheTrayAndAWizardEndCleanlyAndTheNextTrayReceives)
     } ended[] = { { "Watchpost", &m_tray }, { "QvilWzrd", &m_wizard } };
     for (const auto& e : ended) {
         SCOPED_TRACE(e.program);
-        ASSERT_TRUE(e.process->waitForFinished(kDisplayLossBoundMs)) << "it did not end";
-        EXPECT_EQ(e.process->exitStatus(), QProcess::NormalExit) << "it crashed" << Logs();
-        EXPECT_EQ(e.process->exitCode(), 1);
-        const QString said = QString::fromLatin1(e.program) + u": the display " + display.Display()
-            + u" went away (";
-        const QString ends = u"; "_qs + QString::fromLatin1(e.program) + u" ends";
-        const QStringList told = QString::fromUtf8(e.process->readAllStandardError())
-                                     .split(u'\n', Qt::SkipEmptyParts)
-                                     .filter(u"went away"_qs);
-        EXPECT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
-        for (const QString& line : told)
-            EXPECT_TRUE(line.startsWith(said) && line.endsWith(ends)) << line.toStdString();
-        const QStringList logged
-            = QString::fromUtf8(qvil::test::ReadFile(errorsLog))
-                  .split(u"\r\n"_qs, Qt::SkipEmptyParts)
-                  .filter(u"the display "_qs + display.Display() + u" went away")
-                  .filter(ends);
-        EXPECT_EQ(logged.size(), 1) << Logs();
+        ASSERT_NO_FATAL_FAILURE(
+            EndsForTheLostDisplay(*e.process, QString::fromLatin1(e.program), display.Display()));
     }
     EXPECT_EQ(CoreFiles(platform::InstallDir()).join(u' ').toStdString(), "");
     EXPECT_EQ(CoreFiles(trayFolder).join(u' ').toStdString(), "");
@@ -157,6 +181,124 @@ TEST_F(DisplayLossTest, TheTrayAndAWizardEndCleanlyAndTheNextTrayReceives)
     EXPECT_EQ(send.exitCode(), 0) << Logs();
     EXPECT_TRUE(PumpUntil([] { return ReceivedRecords() == 1; }, kDisplayLossBoundMs * 2))
         << "received faxes recorded: " << ReceivedRecords() << Logs();
+}
+
+// The mail program whose display goes away keeps the mail being written in Drafts, as at the end
+// of the session, with the user's logging rules keeping every warning back: the loss is known by
+// the display's connection, whatever the toolkit says of it or is let say.
+TEST_F(DisplayLossTest, TheMailProgramKeepsAMailBeingWrittenInDraftsWithTheWarningsFiltered)
+{
+    qvil::test::VirtualDisplay display;
+    if (display.Display().isEmpty())
+        QVIL_SKIP_OR_FAIL(display.Why().toStdString());
+    QProcess setup;
+    setup.start(platform::InstallDir() + u"/QvilSetup"_qs, { u"--mail-store"_qs });
+    ASSERT_TRUE(setup.waitForFinished(kDisplayLossBoundMs));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    // The fax add-in's core object would start the tray, which has no part here.
+    SetUserValue(kDisplayLossProductKey, u"_RunWatchpost"_qs, 0);
+    m_mail.setProcessEnvironment(WarningsFiltered(display));
+    m_mail.start(platform::InstallDir() + u"/OutlookHost"_qs, {});
+    const auto ended = [this] { return m_mail.state() == QProcess::NotRunning; };
+    const platform::Hwnd explorer = win::WaitForWindow(
+        QString(), u"Inbox - Mail"_qs, kDisplayLossBoundMs, win::Visibility::Shown, ended);
+    ASSERT_NE(explorer, 0u) << Logs();
+    // File > New > Mail Message, as a person chooses it.
+    QString newMail;
+    for (const win::ControlInfo& control :
+        win::ListControls(explorer).value_or(std::vector<win::ControlInfo> {})) {
+        if (control.type == u"QAction" && QString(control.text).remove(u'&') == u"Mail Message")
+            newMail = control.name;
+    }
+    ASSERT_FALSE(newMail.isEmpty());
+    ASSERT_TRUE(win::ClickControl(explorer, newMail).has_value());
+    const platform::Hwnd mail = win::WaitForWindow(
+        QString(), u"Untitled - Message"_qs, kDisplayLossBoundMs, win::Visibility::Shown, ended);
+    ASSERT_NE(mail, 0u) << Logs();
+    const QString words = u"Written when the display went away."_qs;
+    ASSERT_TRUE(win::SetControlText(mail, u"txtTo"_qs, u"bob@example.com"_qs).has_value());
+    ASSERT_TRUE(win::SetControlText(mail, u"txtSubject"_qs, u"Plans"_qs).has_value());
+    ASSERT_TRUE(win::SetControlText(mail, u"txtBody"_qs, words).has_value());
+
+    display.Kill();
+
+    ASSERT_NO_FATAL_FAILURE(EndsForTheLostDisplay(m_mail, u"OutlookHost"_qs, display.Display()));
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store.has_value());
+    const auto drafts = (*store)->DefaultFolder(outlook::kFolderDrafts);
+    ASSERT_TRUE(drafts.has_value());
+    int kept = 0;
+    for (const QString& id : (*store)->ItemIds(drafts->id)) {
+        const auto draft = (*store)->Load(id);
+        if (draft && draft->Prop(outlook::tags::kSubject).ToText().value_or(QString()) == u"Plans"
+            && draft->Prop(outlook::tags::kBody).ToText().value_or(QString()).trimmed() == words)
+            ++kept;
+    }
+    EXPECT_EQ(kept, 1) << "the mail being written is not in Drafts" << Logs();
+}
+
+// The tray whose display goes away keeps the fax monitor's settings as at a log-off, with the
+// user's logging rules keeping every warning back: the details shown and the monitor on top are
+// what its next call opens with.
+TEST_F(DisplayLossTest, TheTrayKeepsTheFaxMonitorsSettingsWithTheWarningsFiltered)
+{
+    qvil::test::VirtualDisplay display;
+    if (display.Display().isEmpty())
+        QVIL_SKIP_OR_FAIL(display.Why().toStdString());
+    telvox::RegisterTelvoxClasses();
+    // Slower than real time: the monitor is set while the call goes on.
+    auto modems = telvox::ReadModemsConfig();
+    ASSERT_TRUE(modems.has_value());
+    modems->pace = 0.5;
+    QString error;
+    ASSERT_TRUE(telvox::WriteModemsConfig(*modems, &error)) << error.toStdString();
+    m_tray.setProcessEnvironment(WarningsFiltered(display));
+    m_tray.start(platform::InstallDir() + u"/Watchpost"_qs, {});
+    ASSERT_TRUE(PumpUntil([] { return TrayWindow(0) != 0; }, kDisplayLossBoundMs)) << Logs();
+
+    // A call loads the monitor and shows it.
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 1100;
+    page.bits.fill('\0', page.BytesPerRow() * page.height);
+    const QString document = RootPath(u"fax.tif"_qs);
+    ASSERT_TRUE(telvox::WriteFaxPages(document, { page, page }, &error)) << error.toStdString();
+    TelvoxSendJob job;
+    job.Document = document;
+    job.Numbers << u"5550102"_qs;
+    job.Names << u"Bob"_qs;
+    job.TSID = u"5550101"_qs;
+    ASSERT_TRUE(mTelvox::SendTelvox(job)) << mTelvox::SendTelvoxFailure().toStdString() << Logs();
+    const platform::Hwnd monitor
+        = win::WaitForWindow(QString::fromLatin1(platform::forms::kFormWindowClass),
+            u"Fax Monitor"_qs, kDisplayLossBoundMs, win::Visibility::Shown,
+            [this] { return m_tray.state() == QProcess::NotRunning; });
+    ASSERT_NE(monitor, 0u) << Logs();
+    ASSERT_TRUE(win::ClickControl(monitor, u"btnShowDetails"_qs).has_value());
+    ASSERT_TRUE(win::SetControlCheck(monitor, u"chkOnTop"_qs, win::kBstChecked).has_value());
+    // The click runs after its answer: the details show once the hide button does.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (const win::ControlInfo& control :
+                win::ListControls(monitor).value_or(std::vector<win::ControlInfo> {})) {
+                if (control.name == u"btnHideDetails")
+                    return control.visible;
+            }
+            return false;
+        },
+        kDisplayLossBoundMs));
+    const auto setting = [](const char* name) {
+        return mAppSettings::GetSetting(
+            u"QvilOffice"_qs, u"Watchpost"_qs, QString::fromLatin1(name), u"unset"_qs)
+            .toStdString();
+    };
+    ASSERT_EQ(setting("frmTelvoxStatus.OnTop"), "unset") << "kept before the display went";
+
+    display.Kill();
+
+    ASSERT_NO_FATAL_FAILURE(EndsForTheLostDisplay(m_tray, u"Watchpost"_qs, display.Display()));
+    EXPECT_EQ(setting("frmTelvoxStatus.ShowDetails"), "1") << Logs();
+    EXPECT_EQ(setting("frmTelvoxStatus.OnTop"), "1") << Logs();
 }
 
 // The tray started by the suite's own road, and the print watcher and the engine it starts, run

@@ -2,7 +2,8 @@
 // every control's text inside the control, at 96 dpi and at 144 dpi (with the screen's scale
 // factor and with the logical DPI itself raised). A form added to a library's registration
 // function is checked from then on without a line here. The same screens also show every
-// control inside its parent, and every framed list and text box with its whole frame.
+// control inside its parent, and every framed list and text box with its whole frame. On a
+// small dense screen of a real X server every form opens whole, its buttons in sight.
 #include "console/mfrmConsole.h"
 #include "foundation/CLang.h"
 #include "foundation/FoundationForms.h"
@@ -16,6 +17,8 @@
 #include "rendering/RenderingForms.h"
 #include "service_library/frmAutoimport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ChildScreen.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/TransportsForms.h"
 #include "tray/TrayForms.h"
@@ -35,8 +38,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTest>
 #include <cmath>
 #include <iostream>
 
@@ -145,7 +150,7 @@ std::optional<QSize> Needed(QWidget* control, double scale)
 QVIL_TEST_CHILD(CheckFormTexts)
 {
     const QString languageFile = platform::InstallDir() + QStringLiteral("/English.lng");
-    const double scale = forms::LogicalDpi() / 96.0;
+    const double scale = forms::LayoutDpi() / 96.0;
     const QStringList programs = Programs(languageFile);
     if (programs.isEmpty()) {
         std::cout << "no program sections in " << languageFile.toStdString() << std::endl;
@@ -189,6 +194,7 @@ QVIL_TEST_CHILD(CheckFormTexts)
         }
     }
     std::cout << "checked " << checked << std::endl;
+    std::cout << "layout dpi " << std::lround(forms::LayoutDpi()) << std::endl;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return overflows;
 }
@@ -286,27 +292,103 @@ QVIL_TEST_CHILD(CheckFormFrames)
         form->Unload();
     }
     std::cout << "framed " << framed << std::endl;
+    std::cout << "layout dpi " << std::lround(forms::LayoutDpi()) << std::endl;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return faults;
+}
+
+// Shows every form on the screen it is given and prints one line per window whose frame is not
+// on the screen, and per button that the screen's edge or a parent (a page to scroll) cuts.
+// Exit code: the number of lines.
+QVIL_TEST_CHILD(CheckFormsOnScreen)
+{
+    const QString languageFile = platform::InstallDir() + QStringLiteral("/English.lng");
+    const QStringList programs = Programs(languageFile);
+    if (programs.isEmpty() || !Lang().Init(languageFile, programs.first()))
+        return 100;
+    int faults = 0;
+    int buttons = 0;
+    const forms::FormCatalog catalog = EveryForm();
+    for (const forms::FormCatalog::Entry& entry : catalog.Entries()) {
+        std::unique_ptr<forms::Form> form = entry.create();
+        form->Show();
+        QWidget* window = form->Window();
+        if (!window || !QTest::qWaitForWindowExposed(window, kTimeoutMs)) {
+            ++faults;
+            std::cout << entry.name.toStdString() << ": not shown" << std::endl;
+            continue;
+        }
+        const QScreen* screen = window->screen();
+        const qreal dpr = screen->devicePixelRatio();
+        const QRect screenPixels = qvil::test::DevicePixelsCovered(screen->geometry(), dpr);
+        const QRect frame = qvil::test::DevicePixelsCovered(window->frameGeometry(), dpr);
+        if (!screenPixels.contains(frame)) {
+            ++faults;
+            std::cout << entry.name.toStdString() << ": its frame " << frame.width() << 'x'
+                      << frame.height() << " at " << frame.x() << ',' << frame.y()
+                      << " is not on the screen of " << screenPixels.width() << 'x'
+                      << screenPixels.height() << " device pixels" << std::endl;
+        }
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(window) || button->objectName().isEmpty()
+                || button->objectName().startsWith(u"qt_"))
+                continue;
+            ++buttons;
+            // What each parent up to the window leaves of it: a page to scroll cuts what it holds.
+            QRect shown = button->rect();
+            for (QWidget* each = button; !each->isWindow(); each = each->parentWidget())
+                shown = shown.translated(each->pos()) & each->parentWidget()->rect();
+            const QRect onScreen = qvil::test::DevicePixelsCovered(
+                QRect(button->mapToGlobal(QPoint(0, 0)), button->size()), dpr);
+            if (shown.size() != button->size() || !screenPixels.contains(onScreen)) {
+                ++faults;
+                std::cout << entry.name.toStdString() << ' ' << button->objectName().toStdString()
+                          << ": shows " << shown.width() << 'x' << shown.height() << " of its "
+                          << button->width() << 'x' << button->height() << " pixels, at "
+                          << onScreen.x() << ',' << onScreen.y() << " on the screen" << std::endl;
+            }
+        }
+        // Not unloaded: an unload may end the program, as the options' does.
+        form->Hide();
+        form.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::cout << "buttons " << buttons << std::endl;
     return faults;
 }
 
 using FormTextsFitTest = qvil::test::WorldRootTest;
 
-// Runs the check child on each screen; its lines are the faults it found.
-void CheckOnEveryScreen(const QString& check, const QString& countLine)
+// Runs the check child on each screen; its lines are the faults it found. The offscreen
+// platform's own screen has 800 x 600 pixels: at 144 dpi the layouts are drawn smaller there.
+void CheckOnEveryScreen(const QString& check, const QString& countLine, const QString& largeScreen)
 {
     // The forms show what a set-up root gives them (the default profile's name ...).
     ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
     ASSERT_FALSE(EveryForm().Entries().empty());
+    QFile large(largeScreen);
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    large.write(R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 1600, "height": 1200,)"
+                R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    large.close();
+    const QString onLarge = QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + largeScreen;
     struct Screen {
         const char* what;
         QStringList environment;
+        int layoutDpi;
     };
     const Screen screens[] = {
-        { "96 dpi", { QStringLiteral("QT_FONT_DPI=96") } },
-        { "144 dpi, scaled by 1.5", { QStringLiteral("QT_FONT_DPI=144") } },
-        { "144 dpi, unscaled",
-            { QStringLiteral("QT_FONT_DPI=144"), QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=0") } },
+        { "96 dpi", { QStringLiteral("QT_FONT_DPI=96") }, 96 },
+        { "144 dpi, scaled by 1.5, 800 x 600 pixels", { QStringLiteral("QT_FONT_DPI=144") }, 80 },
+        { "144 dpi, unscaled, 800 x 600 pixels",
+            { QStringLiteral("QT_FONT_DPI=144"), QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=0") },
+            120 },
+        { "144 dpi, scaled by 1.5, 1600 x 1200 pixels",
+            { QStringLiteral("QT_FONT_DPI=144"), onLarge }, 96 },
+        { "144 dpi, unscaled, 1600 x 1200 pixels",
+            { QStringLiteral("QT_FONT_DPI=144"), QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=0"),
+                onLarge },
+            144 },
     };
     for (const Screen& screen : screens) {
         SCOPED_TRACE(screen.what);
@@ -323,17 +405,37 @@ void CheckOnEveryScreen(const QString& check, const QString& countLine)
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains(countLine + u' ')) << output.toStdString();
         EXPECT_FALSE(output.contains(countLine + u" 0\n")) << "no control was checked";
+        EXPECT_TRUE(output.contains(QStringLiteral("layout dpi %1\n").arg(screen.layoutDpi)))
+            << output.toStdString();
     }
 }
 
 TEST_F(FormTextsFitTest, EveryControlOfEveryFormHoldsItsTextAt96And144Dpi)
 {
-    CheckOnEveryScreen(QStringLiteral("CheckFormTexts"), QStringLiteral("checked"));
+    CheckOnEveryScreen(QStringLiteral("CheckFormTexts"), QStringLiteral("checked"),
+        RootPath(QStringLiteral("screen.json")));
 }
 
 TEST_F(FormTextsFitTest, EveryControlLiesInItsParentAndEveryFrameIsWholeAt96And144Dpi)
 {
-    CheckOnEveryScreen(QStringLiteral("CheckFormFrames"), QStringLiteral("framed"));
+    CheckOnEveryScreen(QStringLiteral("CheckFormFrames"), QStringLiteral("framed"),
+        RootPath(QStringLiteral("screen.json")));
+}
+
+// On a screen of 800 x 600 pixels at 144 dpi, as a desktop session sets it, every form opens
+// whole with its buttons in sight, not on a page to scroll to.
+TEST_F(FormTextsFitTest, EveryFormOpensWholeWithItsButtonsOnASmallDenseScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
+    const qvil::test::ChildScreen screen(qvil::test::ChildScreen::Kind::X, QSize(800, 600), 144,
+        RootPath(QStringLiteral("screen.json")));
+    if (!screen.Ready())
+        QVIL_SKIP_OR_FAIL(screen.Why().toStdString());
+    const qvil::test::ChildRun run = qvil::test::RunChildIn(
+        QStringLiteral("CheckFormsOnScreen"), screen.Environment(), kTimeoutMs * 3);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
+    EXPECT_TRUE(run.output.contains(u"buttons ")) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(u"buttons 0\n")) << "no button was checked";
 }
 
 } // namespace

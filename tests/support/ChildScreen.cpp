@@ -13,7 +13,7 @@ ChildScreen::ChildScreen(Kind kind, QSize devicePixels, int dpi, const QString& 
     : m_environment(QProcessEnvironment::systemEnvironment())
 {
     if (kind == Kind::X) {
-        m_display = std::make_unique<VirtualDisplay>(VirtualDisplay::Tray::None, devicePixels);
+        m_display = std::make_unique<VirtualDisplay>(VirtualDisplay::Tray::None, devicePixels, dpi);
         if (m_display->Display().isEmpty()) {
             m_why = m_display->Why();
             return;
@@ -21,7 +21,8 @@ ChildScreen::ChildScreen(Kind kind, QSize devicePixels, int dpi, const QString& 
         m_environment = m_display->Environment();
         // The test main keeps a real display only when asked to.
         m_environment.insert(QStringLiteral("QVIL_TEST_DISPLAY"), QStringLiteral("1"));
-        m_environment.insert(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
+        // Qt takes the dpi from the display, as in a desktop session.
+        m_environment.remove(QStringLiteral("QT_FONT_DPI"));
         return;
     }
     QFile file(descriptionFile);
@@ -48,6 +49,9 @@ ChildRun RunChildIn(const QString& name, const QProcessEnvironment& environment,
     QStringList command = ChildCommand(name);
     QProcess process;
     process.setProcessEnvironment(environment);
+    // In the test's root: the folder this process works in may be an earlier test's root, gone.
+    if (const QString root = environment.value(QStringLiteral("QVIL_ROOT")); !root.isEmpty())
+        process.setWorkingDirectory(root);
     process.start(command.takeFirst(), command);
     ChildRun run;
     if (!process.waitForFinished(timeoutMs)) {

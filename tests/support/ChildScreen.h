@@ -11,8 +11,8 @@ namespace qvil::test {
 class VirtualDisplay;
 
 /// One screen of a chosen size and dpi for a child of the test binary, which shows its windows
-/// there: the offscreen platform's screen, or a real X server's (Xvfb, the dpi given to Qt as
-/// QT_FONT_DPI) that lasts as long as this object. Qt scales either by dpi / 96.
+/// there: the offscreen platform's screen, or a real X server's (Xvfb, the dpi set on it as a
+/// desktop session sets it) that lasts as long as this object. Qt scales either by dpi / 96.
 class ChildScreen {
 public:
     enum class Kind { Offscreen, X };

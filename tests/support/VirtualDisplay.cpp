@@ -35,6 +35,25 @@ bool TrayOwned(const QString& display)
     return owned;
 }
 
+// Puts the resource on the display's root window as a session's settings do ("xrdb -merge"):
+// the display keeps it, as it does not reset when its last client leaves.
+bool SetResource(const QString& display, const QByteArray& resource)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    bool set = false;
+    if (xcb_connection_has_error(connection) == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const xcb_void_cookie_t cookie = xcb_change_property_checked(connection,
+            XCB_PROP_MODE_REPLACE, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+            std::uint32_t(resource.size()), resource.constData());
+        xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+        set = error == nullptr;
+        free(error);
+    }
+    xcb_disconnect(connection);
+    return set;
+}
+
 void End(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
@@ -55,7 +74,7 @@ struct VirtualDisplay::Impl {
     QString why;
 };
 
-VirtualDisplay::VirtualDisplay(Tray tray, QSize screen)
+VirtualDisplay::VirtualDisplay(Tray tray, QSize screen, int dpi)
     : m_impl(std::make_unique<Impl>())
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -76,7 +95,8 @@ VirtualDisplay::VirtualDisplay(Tray tray, QSize screen)
             { u':' + QString::number(candidate), QStringLiteral("-displayfd"), QStringLiteral("1"),
                 QStringLiteral("-screen"), QStringLiteral("0"),
                 QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") });
+                QStringLiteral("-dpi"), QString::number(dpi), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-noreset") });
         number.clear();
         while (!number.contains('\n') && m_impl->server.state() != QProcess::NotRunning
             && !deadline.hasExpired()) {
@@ -93,6 +113,12 @@ VirtualDisplay::VirtualDisplay(Tray tray, QSize screen)
         return;
     }
     const QString display = u':' + QString::fromLatin1(number.trimmed());
+    if (dpi != kDefaultDpi
+        && !SetResource(display, "Xft.dpi:\t" + QByteArray::number(dpi) + '\n')) {
+        m_impl->why = QStringLiteral("the display's resource Xft.dpi could not be set");
+        End(m_impl->server);
+        return;
+    }
     if (tray == Tray::Panel) {
         const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
         if (trayer.isEmpty()) {

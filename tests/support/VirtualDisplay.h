@@ -16,10 +16,14 @@ namespace qvil::test {
 class VirtualDisplay {
 public:
     enum class Tray { None, Panel };
+    static constexpr int kDefaultDpi = 96;
     /// Starts the display (one screen of that many pixels) and waits until it answers, then the
     /// panel until it owns the notification area; Display() is empty when either failed, and
-    /// Why() says why.
-    explicit VirtualDisplay(Tray tray = Tray::None, QSize screen = QSize(1280, 1024));
+    /// Why() says why. A dpi other than 96 is set as a desktop session at that dpi sets it: the
+    /// server's screen measures that many pixels an inch, and the resource "Xft.dpi" that the
+    /// session's settings put on the display, from which programs take their scale, says it.
+    explicit VirtualDisplay(
+        Tray tray = Tray::None, QSize screen = QSize(1280, 1024), int dpi = kDefaultDpi);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
