@@ -4,11 +4,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <signal.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -69,97 +69,132 @@ int RunChild(const QString& name, const QStringList& args, int timeoutMs)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-bool KillChildAtNameChange(const QString& name, const QStringList& args, const QStringList& folders,
-    int killAt, int timeoutMs)
-{
-    const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (notify < 0)
-        return false;
-    const auto closeNotify = qScopeGuard([notify] { ::close(notify); });
-    constexpr std::uint32_t kNames = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+struct NameChangeKill::Impl {
+    int notify = -1;
+    int step = -1;
+    int go = -1;
+    QTemporaryDir fifos;
+    QByteArray fifo;
     std::map<int, QByteArray> watched;
-    const auto watch = [&](const QByteArray& folder) {
+
+    bool Watch(const QByteArray& folder)
+    {
+        constexpr std::uint32_t kNames = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
         const int wd = ::inotify_add_watch(notify, folder.constData(), kNames | IN_ONLYDIR);
         if (wd >= 0)
             watched[wd] = folder;
         return wd >= 0;
-    };
-    bool ok = true;
+    }
+};
+
+NameChangeKill::NameChangeKill(const QStringList& folders)
+    : d(std::make_unique<Impl>())
+{
+    d->notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    bool ok = d->notify >= 0 && d->fifos.isValid();
     for (const QString& folder : folders)
-        ok = watch(QFile::encodeName(folder)) && ok;
-    // The child waits after each call that may change a name until this side has counted what
-    // the call changed (NameChangeStep.cpp): a kill then lands at its step, not some steps later
-    // on a busy machine. Both ends are opened for reading and writing, so neither open waits.
-    QTemporaryDir fifos;
-    const QByteArray fifo = QFile::encodeName(fifos.path() + u"/fifo");
-    const QByteArray stepFifo = fifo + ".step";
-    const QByteArray goFifo = fifo + ".go";
-    ok = ok && fifos.isValid() && ::mkfifo(stepFifo.constData(), 0600) == 0
-        && ::mkfifo(goFifo.constData(), 0600) == 0;
-    const int step = ok ? ::open(stepFifo.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
-    const int go = ok ? ::open(goFifo.constData(), O_RDWR | O_CLOEXEC) : -1;
-    const auto closeFifos = qScopeGuard([step, go] {
-        if (step >= 0)
-            ::close(step);
-        if (go >= 0)
-            ::close(go);
-    });
-    QStringList command = ChildCommand(name, args);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        ok = ok && d->Watch(QFile::encodeName(folder));
+    d->fifo = QFile::encodeName(d->fifos.path() + u"/fifo");
+    const QByteArray stepFifo = d->fifo + ".step";
+    const QByteArray goFifo = d->fifo + ".go";
+    // Both ends are opened for reading and writing here, so neither side's open waits.
+    if (ok && ::mkfifo(stepFifo.constData(), 0600) == 0
+        && ::mkfifo(goFifo.constData(), 0600) == 0) {
+        d->step = ::open(stepFifo.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        d->go = ::open(goFifo.constData(), O_RDWR | O_CLOEXEC);
+    }
+}
+
+NameChangeKill::~NameChangeKill()
+{
+    for (const int fd : { d->notify, d->step, d->go })
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool NameChangeKill::Prepare(QProcessEnvironment& env, const QString& program) const
+{
+    if (d->notify < 0 || d->step < 0 || d->go < 0)
+        return false;
     const QString preloaded = env.value(u"LD_PRELOAD"_qs);
     env.insert(u"LD_PRELOAD"_qs,
         QStringLiteral(QVIL_NAME_CHANGE_STEP)
             + (preloaded.isEmpty() ? QString() : u':' + preloaded));
-    env.insert(u"QVIL_NAME_CHANGE_STEP"_qs, QFile::decodeName(fifo));
+    env.insert(u"QVIL_NAME_CHANGE_STEP"_qs, QFile::decodeName(d->fifo));
+    if (!program.isEmpty())
+        env.insert(u"QVIL_NAME_CHANGE_STEP_PROGRAM"_qs, program);
     // The sanitizers' runtime wants to be the first library; here it is the second.
     const QString asan = env.value(u"ASAN_OPTIONS"_qs);
     env.insert(u"ASAN_OPTIONS"_qs,
         (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_qs);
-    process.setProcessEnvironment(env);
-    if (ok && step >= 0 && go >= 0)
-        process.start(command.takeFirst(), command);
-    if (!ok || step < 0 || go < 0 || !process.waitForStarted(timeoutMs))
-        return false;
+    return true;
+}
+
+bool NameChangeKill::KillAt(int killAt, const std::function<bool(qint64 pid)>& over, int timeoutMs)
+{
     const QDeadlineTimer deadline(timeoutMs);
     int seen = 0;
-    bool killed = false;
+    qint64 stepping = 0;
     alignas(inotify_event) char buffer[64 * 1024];
-    // Counts the changes seen so far; kills the child once they reach killAt.
+    // Counts the changes seen so far; true once they reach killAt.
     const auto count = [&] {
-        for (ssize_t got; !killed && (got = ::read(notify, buffer, sizeof buffer)) > 0;) {
-            for (ssize_t at = 0; at < got && !killed;) {
+        for (ssize_t got; seen < killAt && (got = ::read(d->notify, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += ssize_t(sizeof(inotify_event)) + event->len;
-                if (!(event->mask & kNames))
+                if (!(event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
                     continue;
-                // A folder the child makes is watched from now on.
+                // A folder the process makes is watched from now on.
                 if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && (event->mask & IN_ISDIR)
-                    && watched.contains(event->wd))
-                    watch(watched[event->wd] + '/' + QByteArray(event->name));
-                if (++seen >= killAt) {
-                    process.kill();
-                    killed = true;
-                }
+                    && d->watched.contains(event->wd))
+                    d->Watch(d->watched[event->wd] + '/' + QByteArray(event->name));
+                ++seen;
             }
         }
+        return seen >= killAt;
     };
-    while (!killed && process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        pollfd fds[] = { { notify, POLLIN, 0 }, { step, POLLIN, 0 } };
-        if (::poll(fds, 2, 20) <= 0) {
-            process.waitForFinished(0);
+    while (!deadline.hasExpired()) {
+        pollfd fds[] = { { d->step, POLLIN, 0 } };
+        if (::poll(fds, 1, 20) <= 0) {
+            if (over(stepping))
+                return false;
             continue;
         }
-        count();
-        char byte;
-        if (!killed && (fds[1].revents & POLLIN) && ::read(step, &byte, 1) == 1) {
-            // The call's own changes were queued before the child said it had made it.
-            count();
-            if (!killed && ::write(go, "g", 1) != 1)
-                break;
-        }
+        std::int32_t pid = 0;
+        if (::read(d->step, &pid, sizeof pid) != sizeof pid)
+            continue;
+        stepping = pid;
+        // The call's own changes were queued before the process said it had made it; it
+        // waits for the word to go on, so the kill lands right after this call.
+        if (count())
+            return ::kill(pid_t(pid), SIGKILL) == 0;
+        if (::write(d->go, "g", 1) != 1)
+            return false;
     }
+    return false;
+}
+
+bool KillChildAtNameChange(const QString& name, const QStringList& args, const QStringList& folders,
+    int killAt, int timeoutMs)
+{
+    NameChangeKill steps(folders);
+    QStringList command = ChildCommand(name, args);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!steps.Prepare(env))
+        return false;
+    process.setProcessEnvironment(env);
+    process.start(command.takeFirst(), command);
+    if (!process.waitForStarted(timeoutMs))
+        return false;
+    const bool killed = steps.KillAt(
+        killAt,
+        [&process](qint64) {
+            process.waitForFinished(0);
+            return process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
     if (process.state() != QProcess::NotRunning && !killed)
         process.kill();
     process.waitForFinished(timeoutMs);

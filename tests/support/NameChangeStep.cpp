@@ -3,10 +3,13 @@
 // rename, remove) the child tells the test through the FIFO "$QVIL_NAME_CHANGE_STEP.step" and
 // waits for its word on "$QVIL_NAME_CHANGE_STEP.go". The test counts the changes its watch saw
 // meanwhile, and kills the child where it waits: the kill lands at that step however busy the
-// machine is. Only the process it was preloaded into takes part; what it starts does not.
+// machine is. One process takes part: the one it was preloaded into, or the program named.
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
@@ -16,17 +19,24 @@
 
 namespace {
 
-std::string g_fifos;
+// Plain data only: the constructor below may run before the library's C++ initialisers.
+char g_fifos[4096];
 std::mutex g_stepMutex;
 int g_step = -1;
 int g_go = -1;
 
+// "$QVIL_NAME_CHANGE_STEP_PROGRAM", when set, names the program that takes part (started by
+// the process the library was preloaded into, or later); the others leave it to their children.
 __attribute__((constructor)) void TakeTheFifos()
 {
+    const char* program = std::getenv("QVIL_NAME_CHANGE_STEP_PROGRAM");
+    if (program && std::strcmp(program, program_invocation_short_name) != 0)
+        return;
     if (const char* fifos = std::getenv("QVIL_NAME_CHANGE_STEP"))
-        g_fifos = fifos;
-    // Programs the child starts go their own way.
+        std::snprintf(g_fifos, sizeof g_fifos, "%s", fifos);
+    // Programs it starts go their own way.
     ::unsetenv("QVIL_NAME_CHANGE_STEP");
+    ::unsetenv("QVIL_NAME_CHANGE_STEP_PROGRAM");
     ::unsetenv("LD_PRELOAD");
 }
 
@@ -47,16 +57,18 @@ int OpenFifo(const std::string& path, int flags)
 // One step a time, whichever thread makes it; errno stays the call's own.
 void Step()
 {
-    if (g_fifos.empty())
+    if (g_fifos[0] == 0)
         return;
     const int saved = errno;
     std::lock_guard lock(g_stepMutex);
     if (g_step < 0)
-        g_step = OpenFifo(g_fifos + ".step", O_WRONLY);
-    char byte = 's';
-    if (g_step >= 0 && ::write(g_step, &byte, 1) == 1) {
+        g_step = OpenFifo(std::string(g_fifos) + ".step", O_WRONLY);
+    // The step says whose it is, so the test knows whom to kill.
+    const std::int32_t pid = ::getpid();
+    if (g_step >= 0 && ::write(g_step, &pid, sizeof pid) == sizeof pid) {
         if (g_go < 0)
-            g_go = OpenFifo(g_fifos + ".go", O_RDONLY);
+            g_go = OpenFifo(std::string(g_fifos) + ".go", O_RDONLY);
+        char byte;
         while (g_go >= 0 && ::read(g_go, &byte, 1) < 0 && errno == EINTR) { }
     }
     errno = saved;
