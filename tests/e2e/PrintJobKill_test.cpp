@@ -21,6 +21,7 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PrinterSettings.h"
 
 #include <QDeadlineTimer>
@@ -371,8 +372,9 @@ protected:
 
     // ---- B, its wizard and the sendnow ----
 
-    void PrintB()
+    void PrintB(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
+        m_printTo.setProcessEnvironment(env);
         m_printTo.setProcessChannelMode(QProcess::MergedChannels);
         m_printTo.start(
             platform::InstallDir() + u"/QvilPrintTo"_qs, { m_report, u"QvilOutlook"_qs });
@@ -512,54 +514,38 @@ protected:
 
     // ---- The old kinds: a sendnow beside B's wizard, the watcher, the copier ----
 
-    // Kills the copier that writes B's home once it has made the count of changes of file
-    // names below "Jobs". Whether it was still running then.
-    bool KillCopierAt(int changes)
+    // Prints B and kills the copier that writes its home once it has made the count of changes
+    // of file names below "Jobs": the copier waits at each change until it is counted, so the
+    // kill lands at that step. Whether it was killed there, alive.
+    bool PrintBAndKillItsCopierAt(int changes)
     {
         const QString jobs = SpoolJobs::JobsFolderIn(m_spool);
         QDir().mkpath(jobs);
-        const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        constexpr std::uint32_t kNames = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-        ::inotify_add_watch(notify, QFile::encodeName(jobs).constData(), kNames | IN_ONLYDIR);
-        bool killed = false;
-        qint64 copier = 0;
-        int seen = 0;
-        const QDeadlineTimer deadline(kWindowTimeoutMs);
-        alignas(inotify_event) char buffer[16 * 1024];
-        while (!killed && !deadline.hasExpired()) {
-            pollfd fd { notify, POLLIN, 0 };
-            if (::poll(&fd, 1, 20) > 0) {
-                const ssize_t got = ::read(notify, buffer, sizeof buffer);
-                for (ssize_t at = 0; at < got;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    at += ssize_t(sizeof(inotify_event)) + event->len;
-                    if ((event->mask & IN_ISDIR) && (event->mask & IN_CREATE))
-                        ::inotify_add_watch(notify,
-                            QFile::encodeName(jobs + u'/' + QFile::decodeName(event->name))
-                                .constData(),
-                            kNames | IN_ONLYDIR);
-                    ++seen;
-                }
-            }
-            if (copier == 0)
-                for (const auto& p : RootProcesses())
-                    if (p.name == u"Jobmirror"_qs)
-                        copier = p.pid;
-            // A copier that ended first (maybe before it was seen) was too quick for this
-            // moment: its job has its home.
-            if (copier > 0 ? ::kill(pid_t(copier), 0) != 0 : !SpoolJobs::Homes(m_spool).isEmpty())
-                break;
-            if (copier > 0 && seen >= changes)
-                killed = ::kill(pid_t(copier), SIGKILL) == 0;
-        }
-        ::close(notify);
-        return killed;
+        qvil::test::NameChangeKill steps({ jobs });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        EXPECT_TRUE(steps.Prepare(env, u"Jobmirror"_qs));
+        PrintB(env);
+        // A copier that ended first (maybe before it was seen) was too quick for this moment:
+        // its job has its home.
+        return steps.KillAt(
+            changes,
+            [this](qint64 copier) {
+                return copier > 0 ? ::kill(pid_t(copier), 0) != 0
+                                  : !SpoolJobs::Homes(m_spool).isEmpty();
+            },
+            kWindowTimeoutMs);
     }
 
     // One round: B printed, a sendnow beside its wizard, the kill at a moment, and the end.
     void Round(Kill kill, int moment)
     {
-        ASSERT_NO_FATAL_FAILURE(PrintB());
+        if (kill == Kill::Copier) {
+            const bool landed = PrintBAndKillItsCopierAt(moment);
+            EXPECT_TRUE(landed) << "the copier ended before its kill";
+            m_landed += landed ? 1 : 0;
+        } else {
+            ASSERT_NO_FATAL_FAILURE(PrintB());
+        }
         if (kill == Kill::Watcher) {
             QThread::msleep(moment);
             const QStringList homes = SpoolJobs::Homes(m_spool);
@@ -570,9 +556,6 @@ protected:
             ++m_landed;
             ASSERT_TRUE(m_watcher.waitForFinished(20000));
             ASSERT_NO_FATAL_FAILURE(StartWatcher());
-        } else if (kill == Kill::Copier) {
-            if (KillCopierAt(moment))
-                ++m_landed;
         }
         platform::Hwnd page = WizardOfB();
         ASSERT_NE(page, 0u);
@@ -588,8 +571,10 @@ protected:
         }
         QThread::msleep(std::abs(moment));
         if (kill == Kill::SendNow || kill == Kill::Both) {
-            if (m_sendNow.state() != QProcess::NotRunning)
-                ++m_landed;
+            // The sendnow waits for B's wizard to close: it lives at every moment of the kind.
+            const bool landed = m_sendNow.state() != QProcess::NotRunning;
+            EXPECT_TRUE(landed) << "the sendnow had ended before its kill";
+            m_landed += landed ? 1 : 0;
             m_sendNow.kill();
         }
         if (kill == Kill::Wizard || kill == Kill::Both) {
@@ -929,9 +914,10 @@ TEST_F(PrintJobKillTest, AWatcherKilledAnyMomentLeavesBForTheNext)
     Rounds(Kill::Watcher, { 50, 100, 150, 200, 300, 400, 600, 800, 1200, 2000 });
 }
 
+// The copier of B makes fifteen changes of names below "Jobs"; the last makes its home whole.
 TEST_F(PrintJobKillTest, ACopierKilledAtAnyStepLeavesBForTheNext)
 {
-    Rounds(Kill::Copier, { 1, 2, 3, 4, 6, 8, 10, 12, 14, 16 });
+    Rounds(Kill::Copier, { 1, 2, 3, 4, 6, 8, 10, 12, 14, 15 });
 }
 
 // B's wizard killed once the engine has B's fax, or at a later step of its send: B is never
