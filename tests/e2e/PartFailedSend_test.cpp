@@ -2,6 +2,7 @@
 // the first and refuses to store it for the second. The user is told who has the fax and who has
 // not and why, the wizard then lists only those without it, and sending again faxes each
 // recipient once; sendnow says the reason in its box and on its standard error.
+#include "foundation/SpoolJobs.h"
 #include "foundation/mLogger.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
@@ -12,6 +13,7 @@
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/WindowDriver.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QMap>
 #include <QProcess>
@@ -210,6 +212,65 @@ TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
         for (const Recipient& r : kRecipients)
             added += after.value(r.name) - before.value(r.name);
         EXPECT_EQ(added, c.faxes);
+    }
+}
+
+// A print job whose earlier wizard handed it over in part is offered to the others with words
+// that say what happened: a transport that took the fax has it queued ("handed over for
+// sending"), not faxed; one that may have it is said so, and only then.
+TEST_F(PartFailedSendTest, AJobHandedOverInPartIsOfferedWithWordsThatSayWhatHappened)
+{
+    const QString spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
+    const QString send
+        = u"send\nto 5550101\tAnn\nto 5550102\tBob\nto 5550103\tCid\nhand t1 1 engine\ta\n"
+          u"took t1\n"_qs;
+    const struct {
+        const char* what;
+        QString record;
+        QStringList told; // in the box and in the log's line
+        QStringList notTold;
+        QString offeredTo;
+    } cases[] = {
+        { "Ann took it", send, { u"handed over for sending to Ann (5550101)"_qs },
+            { u"faxed to"_qs, u"may have"_qs }, u"Bob (5550102), Cid (5550103)"_qs },
+        { "Ann took it, the fax service may have it for Bob",
+            send + u"hand t2 2 fax service\t\n"_qs,
+            { u"handed over for sending to Ann (5550101)"_qs,
+                u"may have been handed over for sending to Bob (5550102)"_qs },
+            { u"faxed to"_qs }, u"Cid (5550103)"_qs },
+    };
+    const QString log = RootPath(u"appdata/Korvane/QvilOffice/Logs/QvilWzrd.log"_qs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_script + u".shown"_qs);
+        QFile::remove(log);
+        const QString work = SpoolJobs::BeginHome(spool);
+        ASSERT_FALSE(work.isEmpty());
+        qvil::test::WriteFile(work + u"/00000001.emf"_qs, qvil::test::PagesPdf(1));
+        const QString home
+            = SpoolJobs::CommitHome(spool, work, 7, QDateTime::currentDateTime(), u"Order.pdf"_qs);
+        ASSERT_FALSE(home.isEmpty());
+        qvil::test::WriteFile(home + u"/Sends.txt"_qs, c.record.toUtf8());
+        qvil::test::StartMainProgram(m_run, u"new;1;"_qs, m_script);
+        const platform::Hwnd cover = qvil::test::WaitForShownForm(kCoverPage, m_run, kTimeoutMs);
+        ASSERT_NE(cover, 0u) << Shown().toStdString();
+        const QString told = Shown();
+        QString line;
+        for (const QString& entry : QString::fromUtf8(qvil::test::ReadFile(log)).split(u'\n'))
+            if (entry.contains(u"the wizard offers it to"_qs))
+                line = entry.trimmed();
+        EXPECT_TRUE(line.endsWith(u"offers it to "_qs + c.offeredTo)) << line.toStdString();
+        for (const QString& part : c.told) {
+            EXPECT_TRUE(told.contains(part)) << told.toStdString();
+            EXPECT_TRUE(line.contains(part)) << line.toStdString();
+        }
+        for (const QString& part : c.notTold) {
+            EXPECT_FALSE(told.contains(part)) << told.toStdString();
+            EXPECT_FALSE(line.contains(part)) << line.toStdString();
+        }
+        ASSERT_TRUE(win::CloseWindow(cover).has_value());
+        ASSERT_TRUE(m_run.waitForFinished(kTimeoutMs));
+        EXPECT_FALSE(QFileInfo::exists(home)) << "the user cancelled it";
     }
 }
 
