@@ -510,6 +510,67 @@ TEST_F(SpoolJobsTest, AClaimantLearnsWhoHasTheJobFromTheRecordOfItsSends)
     }
 }
 
+// A process knows what its own sends reached, with a claimed job or without one: a hand-over
+// whose answer was lost is asked of its transport when the sends are settled, the answer is
+// written down in the claimed job's record too, and it is not asked again.
+TEST_F(SpoolJobsTest, AProcessSettlesItsOwnSendsAndWritesTheAnswersDown)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    QStringList asked;
+    const SpoolJobs::HandOverCheck check = [&](const QString&, const QString& keep) {
+        asked << keep;
+        return std::optional<bool>(keep.endsWith(u"Took.tif"_qs));
+    };
+    const auto names = [](const QList<SpoolJobs::Recipient>& recipients) {
+        QStringList shown;
+        for (const SpoolJobs::Recipient& r : recipients)
+            shown << r.name;
+        return shown;
+    };
+    for (const bool claimed : { false, true }) {
+        SCOPED_TRACE(claimed ? "a claimed job's send" : "a send of the process's own");
+        asked.clear();
+        QString home;
+        if (claimed) {
+            home = MakeHome(spool, 70, PageNames(1), u"Order"_qs);
+            ASSERT_TRUE(SpoolJobs::ClaimWaitingJob(spool).has_value());
+        }
+        SpoolJobs::ForgetOwnSends();
+        SpoolJobs::SendStarts({ {}, u"Ann"_qs, u"Bob"_qs, u"Cid"_qs },
+            { {}, u"5550101"_qs, u"5550102"_qs, u"5550103"_qs });
+        SpoolJobs::HandOverEnds(
+            SpoolJobs::HandOverStarts(SpoolJobs::kEngine, u"outbox/A.tif"_qs, { 1 }),
+            SpoolJobs::HandOver::Accepted);
+        // Bob's answer was lost; the engine never stored his fax.
+        const QString lost
+            = SpoolJobs::HandOverStarts(SpoolJobs::kEngine, u"outbox/B.tif"_qs, { 2 });
+        EXPECT_FALSE(lost.isEmpty());
+        const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(check);
+        EXPECT_EQ(asked, QStringList { u"outbox/B.tif"_qs });
+        EXPECT_EQ(names(sends.haveIt), QStringList { u"Ann"_qs });
+        EXPECT_EQ(names(sends.mayHaveIt), QStringList());
+        EXPECT_EQ(names(sends.rest), (QStringList { u"Bob"_qs, u"Cid"_qs }));
+        EXPECT_EQ(names(sends.lastSend), (QStringList { u"Ann"_qs, u"Bob"_qs, u"Cid"_qs }));
+        (void)SpoolJobs::SettleOwnSends(check);
+        EXPECT_EQ(asked.size(), 1) << "what the engine said is not asked again";
+        if (claimed) {
+            const QString record = QString::fromUtf8(qvil::test::ReadFile(home + u"/Sends.txt"_qs));
+            EXPECT_TRUE(record.contains(u"refused "_qs + lost)) << record.toStdString();
+            SpoolJobs::FinishClaimedJobs();
+        }
+        // A transport that cannot answer leaves the recipient one who may have it.
+        SpoolJobs::ForgetOwnSends();
+        SpoolJobs::SendStarts({ {}, u"Dee"_qs }, { {}, u"5550104"_qs });
+        (void)SpoolJobs::HandOverStarts(
+            SpoolJobs::kFaxService, QString(), SpoolJobs::kEveryRecipient);
+        const SpoolJobs::SendsSoFar unknown = SpoolJobs::SettleOwnSends({});
+        EXPECT_EQ(names(unknown.mayHaveIt), QStringList { u"Dee"_qs });
+        EXPECT_TRUE(unknown.rest.isEmpty());
+        SpoolJobs::ForgetOwnSends();
+        EXPECT_TRUE(SpoolJobs::SettleOwnSends({}).lastSend.isEmpty());
+    }
+}
+
 // The watcher's part: a job whose claimant died after the transports took its fax for every
 // recipient (or may have, when the engine does not answer) goes without being offered; the
 // engine is asked again only when the record changed, and a job claimed by a living wizard is
