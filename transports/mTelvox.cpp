@@ -249,7 +249,7 @@ bool SendTelvox(const TelvoxSendJob& job)
             : QStringLiteral("%1 (%2)").arg(name, job.Numbers.at(i));
         if (auto f = SubmitOne(ctl, job, i, start, broadcastKey, prefix, &copyFailed)) {
             mLogger::LogError(f->number, f->description, source);
-            LastSendFailure() = QStringLiteral("the fax engine did not take the fax to %1: %2")
+            LastSendFailure() = QStringLiteral("the fax engine failed at the fax to %1: %2")
                                     .arg(recipient, f->description);
             return false;
         }
