@@ -101,16 +101,17 @@ void ReleaseClaims();
 /// each as one rename out of "Jobs" and then a delete, so a kill half-way leaves no half job.
 void FinishClaimedJobs();
 
-/// A fax made of the jobs this process claimed starts on its way to these recipients (1-based
-/// lists, element 0 unused, as the wizard keeps them): written down in each claimed home.
-/// Nothing happens without a claim; a record that cannot be written is logged and the send
-/// goes on (a kill then leaves the job to be offered whole, as if nothing was sent).
+/// A fax of this process starts on its way to these recipients (1-based lists, element 0 unused,
+/// as the wizard keeps them): kept in this process's own record of its sends, and written down in
+/// each home it claimed. A record that cannot be written is logged and the send goes on (a kill
+/// then leaves the job to be offered whole, as if nothing was sent).
 void SendStarts(const QStringList& names, const QStringList& numbers);
 /// A transport is about to be given that fax for the recipients at these places (from 1) of the
-/// send (none: all of them): written down durably in each claimed home before it happens. transport
-/// names the road ("engine", "fax service", "e-mail", "internet fax"); keep is what the transport
-/// keeps that tells this hand-over from others (the document the engine is given), or "" when it
-/// can not be asked. The token it returns ends the hand-over; "" without a claim.
+/// send (none: all of them): kept in this process's own record, and written down durably in each
+/// claimed home before it happens. transport names the road ("engine", "fax service", "e-mail",
+/// "internet fax"); keep is what the transport keeps that tells this hand-over from others (the
+/// document the engine is given), or "" when it can not be asked. The token it returns ends the
+/// hand-over.
 QString HandOverStarts(const QString& transport, const QString& keep, const QList<int>& places);
 /// The transports' names in the record, and the places that stand for every recipient.
 inline constexpr QLatin1StringView kEngine("engine");
@@ -120,8 +121,26 @@ inline constexpr QLatin1StringView kInternetFax("internet fax");
 inline const QList<int> kEveryRecipient {};
 enum class HandOver { Accepted, Refused };
 /// The transport accepted or refused the hand-over the token names (nothing for ""): written
-/// down. A job whose fax every recipient of its send has now is done: its home goes at once.
+/// down. A job whose fax every recipient of its send has now is done: its home goes at once. A
+/// hand-over whose answer was lost (the transport may have the fax) is not ended: it stays open
+/// until its transport is asked.
 void HandOverEnds(const QString& token, HandOver outcome);
+/// What this process's sends came to, from its own record of them.
+struct SendsSoFar {
+    QList<Recipient> haveIt; ///< a transport took the fax for them, in any send
+    QList<Recipient> mayHaveIt; ///< handed over, and the transport did not say whether it took it
+    QList<Recipient> rest; ///< of the last send, those who have not had it, in its order
+    QList<Recipient> lastSend; ///< the last send's recipients
+};
+/// This process's sends: hand-overs whose answer was lost are asked of their transport through
+/// check first, and what it says is written down (in the claimed homes too). Empty lists when
+/// this process sent nothing.
+SendsSoFar SettleOwnSends(const HandOverCheck& check);
+/// Starts this process's own record of its sends afresh: the fax it was about is done, or a new
+/// one starts.
+void ForgetOwnSends();
+/// Recipients as the wizard lists them, for the user and the log: "Bee (555-0102), 555-0103".
+QString RecipientsShown(const QList<Recipient>& recipients);
 /// The homes nobody claims whose fax a transport accepted for every recipient although their
 /// claimant ended before it could say so go, one log line each (hand-overs of unknown outcome
 /// are asked of their transport through check, once for each change of the home's record).

@@ -379,7 +379,9 @@ struct HandOverState {
     QList<Recipient> rest;
     int lastSend = 0;
     bool HandedOver() const { return !haveIt.isEmpty() || !mayHaveIt.isEmpty(); }
-    bool Done() const { return !haveIt.isEmpty() && mayHaveIt.isEmpty() && rest.isEmpty(); }
+    // Nobody of the last send is left to send it to: those who may have it are not sent it again
+    // by the suite, so a job with only them left is no unsent job.
+    bool Done() const { return HandedOver() && rest.isEmpty(); }
 };
 
 HandOverState StateOf(const SendsRecord& record)
@@ -413,17 +415,35 @@ HandOverState StateOf(const SendsRecord& record)
     return state;
 }
 
-// A job whose fax a transport accepted for every recipient is done: its home goes.
-void FinishHandedOver(const QString& home, const QString& title)
+// A job whose fax a transport accepted for every recipient is done: its home goes. So does one
+// whose other recipients may have it: nobody is left to send it to.
+void FinishHandedOver(const QString& home, const QString& title, const HandOverState& state)
 {
-    mLogger::LogInfo(kSource,
-        QStringLiteral("the print job in %1 (\"%2\") was handed over to a transport for every "
-                       "recipient")
-            .arg(home, title));
+    if (state.mayHaveIt.isEmpty())
+        mLogger::LogInfo(kSource,
+            QStringLiteral("the print job in %1 (\"%2\") was handed over to a transport for every "
+                           "recipient")
+                .arg(home, title));
+    else
+        mLogger::LogWarning(kSource,
+            QStringLiteral("the print job in %1 (\"%2\") was handed over to a transport for every "
+                           "recipient; %3 may have it (their transport did not say whether it "
+                           "took it) and are not sent it again")
+                .arg(home, title, RecipientsShown(state.mayHaveIt)));
     EndClaim(home, true);
 }
 
 } // namespace
+
+QString RecipientsShown(const QList<Recipient>& recipients)
+{
+    QStringList shown;
+    for (const Recipient& recipient : recipients)
+        shown << (recipient.name.isEmpty()
+                ? recipient.number
+                : QStringLiteral("%1 (%2)").arg(recipient.name, recipient.number));
+    return shown.join(QStringLiteral(", "));
+}
 
 QString JobsFolderIn(const QString& spool)
 {
@@ -582,7 +602,7 @@ std::optional<ClaimedJob> ClaimWaitingJob(
         Resolve(home, record, check);
         const HandOverState state = StateOf(record);
         if (state.Done()) {
-            FinishHandedOver(home, job.title);
+            FinishHandedOver(home, job.title, state);
             continue;
         }
         if (state.HandedOver()) {
@@ -612,8 +632,38 @@ std::optional<ClaimedJob> ClaimWaitingJob(
     return std::nullopt;
 }
 
+namespace {
+
+// This process's own record of its sends, kept whether or not it claimed a job: a wizard of the
+// run's own fax has no home to write into, and still must not send its fax twice.
+struct OwnSends {
+    std::mutex mutex;
+    SendsRecord record;
+};
+
+OwnSends& TheOwnSends()
+{
+    static OwnSends* own = new OwnSends;
+    return *own;
+}
+
+QString OutcomeLine(const QString& token, bool took)
+{
+    return (took ? QStringLiteral("took ") : QStringLiteral("refused ")) + token;
+}
+
+} // namespace
+
 void SendStarts(const QStringList& names, const QStringList& numbers)
 {
+    {
+        OwnSends& own = TheOwnSends();
+        std::lock_guard lock(own.mutex);
+        QList<Recipient> recipients;
+        for (qsizetype i = 1; i < numbers.size(); ++i)
+            recipients << Recipient { names.value(i), numbers.at(i) };
+        own.record.sends.append(recipients);
+    }
     const QStringList homes = ClaimedHomes();
     if (homes.isEmpty())
         return;
@@ -626,14 +676,30 @@ void SendStarts(const QStringList& names, const QStringList& numbers)
 
 QString HandOverStarts(const QString& transport, const QString& keep, const QList<int>& places)
 {
-    const QStringList homes = ClaimedHomes();
-    if (homes.isEmpty())
-        return {};
     static std::atomic<int> counter = 0;
     const QString token = QStringLiteral("%1.%2.%3")
                               .arg(::getpid())
                               .arg(QDateTime::currentMSecsSinceEpoch())
                               .arg(++counter);
+    {
+        OwnSends& own = TheOwnSends();
+        std::lock_guard lock(own.mutex);
+        if (!own.record.sends.isEmpty()) {
+            HandOverLine hand;
+            hand.token = token;
+            hand.send = own.record.sends.size() - 1;
+            hand.places = places;
+            if (places.isEmpty())
+                for (qsizetype place = 1; place <= own.record.sends.last().size(); ++place)
+                    hand.places << int(place);
+            hand.transport = transport;
+            hand.keep = keep;
+            own.record.handOvers.append(hand);
+        }
+    }
+    const QStringList homes = ClaimedHomes();
+    if (homes.isEmpty())
+        return token;
     QStringList numbers;
     for (const int place : places)
         numbers << QString::number(place);
@@ -650,12 +716,57 @@ void HandOverEnds(const QString& token, HandOver outcome)
     if (token.isEmpty())
         return;
     const bool took = outcome == HandOver::Accepted;
-    for (const QString& home : ClaimedHomes()) {
-        (void)AppendDurably(
-            home, { (took ? QStringLiteral("took ") : QStringLiteral("refused ")) + token });
-        if (took && StateOf(ReadSends(home)).Done())
-            FinishHandedOver(home, TitleOf(home));
+    {
+        OwnSends& own = TheOwnSends();
+        std::lock_guard lock(own.mutex);
+        for (HandOverLine& hand : own.record.handOvers)
+            if (hand.token == token)
+                hand.outcome = took ? HandOverLine::Outcome::Took : HandOverLine::Outcome::Refused;
     }
+    for (const QString& home : ClaimedHomes()) {
+        (void)AppendDurably(home, { OutcomeLine(token, took) });
+        if (!took)
+            continue;
+        if (const HandOverState state = StateOf(ReadSends(home)); state.Done())
+            FinishHandedOver(home, TitleOf(home), state);
+    }
+}
+
+SendsSoFar SettleOwnSends(const HandOverCheck& check)
+{
+    QList<HandOverLine> open;
+    {
+        OwnSends& own = TheOwnSends();
+        std::lock_guard lock(own.mutex);
+        for (const HandOverLine& hand : std::as_const(own.record.handOvers))
+            if (hand.outcome == HandOverLine::Outcome::Unknown)
+                open << hand;
+    }
+    // Asked without the lock: the transport may take its time to answer.
+    for (const HandOverLine& hand : std::as_const(open)) {
+        const std::optional<bool> took = check ? check(hand.transport, hand.keep) : std::nullopt;
+        if (!took)
+            continue;
+        mLogger::LogInfo(kSource,
+            QStringLiteral("the %1 says it %2 the fax whose hand-over's answer was lost")
+                .arg(
+                    hand.transport, *took ? QStringLiteral("took") : QStringLiteral("never took")));
+        HandOverEnds(hand.token, *took ? HandOver::Accepted : HandOver::Refused);
+    }
+    OwnSends& own = TheOwnSends();
+    std::lock_guard lock(own.mutex);
+    const HandOverState state = StateOf(own.record);
+    SendsSoFar sends { state.haveIt, state.mayHaveIt, state.rest, {} };
+    if (!own.record.sends.isEmpty())
+        sends.lastSend = own.record.sends.last();
+    return sends;
+}
+
+void ForgetOwnSends()
+{
+    OwnSends& own = TheOwnSends();
+    std::lock_guard lock(own.mutex);
+    own.record = SendsRecord();
 }
 
 QStringList FinishHandedOverJobs(const QString& spool, const HandOverCheck& check)
@@ -678,8 +789,8 @@ QStringList FinishHandedOverJobs(const QString& spool, const HandOverCheck& chec
             continue;
         SendsRecord sends = ReadSends(home);
         Resolve(home, sends, check);
-        if (StateOf(sends).Done()) {
-            FinishHandedOver(home, TitleOf(home));
+        if (const HandOverState state = StateOf(sends); state.Done()) {
+            FinishHandedOver(home, TitleOf(home), state);
             finished << home;
             continue;
         }

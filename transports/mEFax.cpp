@@ -64,7 +64,19 @@ void Message(const QString& text)
     mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), 0);
 }
 
+// Why the last send failed, for the run's message.
+QString& LastFailure()
+{
+    static auto* text = new QString;
+    return *text;
+}
+
 } // namespace
+
+QString SendEFaxFailure()
+{
+    return LastFailure();
+}
 
 QString DigitsOnly(const QString& text)
 {
@@ -100,6 +112,7 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
     std::int32_t pages)
 {
     const QString source = QStringLiteral("mEFax::SendEFax");
+    LastFailure().clear();
     bool handedOver = false;
     QString handOver;
     try {
@@ -116,8 +129,10 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
         if (addresses.isEmpty())
             throw CallFailed { 0, QStringLiteral("no fax number") };
         const DispatchPtr session = mMailFuncs::GetRDOSession();
-        if (!session)
+        if (!session) {
+            LastFailure() = QStringLiteral("the mail program cannot be reached");
             return false;
+        }
         const DispatchPtr outbox
             = Call(session, QStringLiteral("GetDefaultFolder"), { mMailFuncs::kOutbox }).ToObject();
         const DispatchPtr items = comcall::GetObj(outbox, QStringLiteral("Items"));
@@ -156,8 +171,14 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
             Message(Lang().Item(QStringLiteral("LID_EFAX_CREATED_IN_OUTLOOK")));
     } catch (const CallFailed& failed) {
         mLogger::LogError(failed.code, failed.description, source);
+        if (!handedOver)
+            LastFailure() = QStringLiteral("the mail program did not take the fax's mail: ")
+                + failed.description;
     } catch (const std::exception& e) {
         mLogger::LogError(0, QString::fromUtf8(e.what()), source);
+        if (!handedOver)
+            LastFailure() = QStringLiteral("the mail program did not take the fax's mail: ")
+                + QString::fromUtf8(e.what());
     }
     // A send the mail program did not take is told as failed; a job it was made of is offered
     // again to its recipients.

@@ -24,6 +24,8 @@ QString EFaxAddress(std::int32_t provider, const QString& number, const QString&
 bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringList& names,
     const QStringList& files, const QString& faxImage, const QString& printerName,
     std::int32_t pages);
+/// Why the last SendEFax of this process made no mail, for the user; "" when it did not fail.
+QString SendEFaxFailure();
 
 /// Sends a text command to the add-in's hidden window; false (and no log) when it is not
 /// there, false with a log line under "mEFax.NotifyOutlookAddin" when the send fails.

@@ -66,9 +66,39 @@ bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QString
 /// exactly when the transport took the fax: a failure after that is logged and never turns
 /// the result into False, which would invite sending the fax twice. The page (may be null) is
 /// disabled meanwhile. Lists are 1-based.
+/// A recipient a transport took this fax for in an earlier send of this process (a Send again
+/// after a send that reached some recipients) is never sent it again; a hand-over whose answer
+/// was lost is asked of its transport first. A failed send is told (TellSendFailure), and the
+/// recipients it left without the fax are kept for the wizard (TakeRecipientsLeft).
 bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     const QStringList& files, const QDateTime& scheduleTime, bool saveAccountKey);
+
+/// Recipient lists as the wizard keeps them: 1-based, element 0 empty.
+struct RecipientLists {
+    QStringList names { QString() };
+    QStringList numbers { QString() };
+};
+
+/// Where a send was made: the wizard stays open after a failure, sendnow ends.
+enum class SendRoad { Wizard, SendNow };
+
+/// Why the last send of this process through the transport sendBy failed, as the transport
+/// said it (the recipient whose fax a transport refused, and its words); "" when it gave none.
+QString SendFailureReason(std::int32_t sendBy);
+
+/// Tells the user, in a box owned by owner, that the last send of this process failed and why
+/// (SendFailureReason), and when a transport took the fax for some of its recipients (or may
+/// have: a hand-over whose answer was lost is asked of its transport first), who has it, who may
+/// have it and who has not; a warning line of the log says the same. With toldAlready (the
+/// transport showed its own box) a send that reached nobody is not told again. The text shown;
+/// "" when none was.
+QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner, bool toldAlready);
+
+/// The recipients the last failed send left without the fax when a transport took it for some of
+/// the others (the wizard then lists only them, so that the next Finish goes only to them);
+/// nothing when that send reached nobody. Taking them clears them.
+std::optional<RecipientLists> TakeRecipientsLeft();
 
 /// The internet fax account of a profile, when it has a user name and a password; else the
 /// chooser is shown (owned by owner) and the chosen key becomes the profile's, and the stored

@@ -5,10 +5,12 @@
 #include "foundation/mCreateProcess.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
+#include "foundation/mSetWindowStyle.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
 #include "outside/telvox/EngineClient.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/process/Process.h"
 #include "rendering/mPrintDocuments.h"
@@ -19,6 +21,7 @@
 #include <QWidget>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace mFaxWizard {
 
@@ -155,6 +158,135 @@ bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QString
         job.PreviewTiff, printer, maxPages);
 }
 
+namespace {
+
+std::optional<RecipientLists>& RecipientsLeft()
+{
+    static auto* left = new std::optional<RecipientLists>;
+    return *left;
+}
+
+QList<SpoolJobs::Recipient> Of(
+    const QList<SpoolJobs::Recipient>& recipients, const QList<SpoolJobs::Recipient>& among)
+{
+    QList<SpoolJobs::Recipient> found;
+    for (const SpoolJobs::Recipient& recipient : recipients)
+        if (among.contains(recipient) && !found.contains(recipient))
+            found << recipient;
+    return found;
+}
+
+// Drops from the lists the recipients a transport took this fax for in an earlier send of this
+// process: a Send again goes only to those without it. False when nobody is left (the user is
+// told so).
+bool WithoutThoseWhoHaveIt(QStringList& names, QStringList& numbers, platform::Hwnd owner)
+{
+    const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(WasHandedOver);
+    if (sends.haveIt.isEmpty())
+        return true;
+    RecipientLists kept;
+    QList<SpoolJobs::Recipient> dropped;
+    for (qsizetype i = 1; i < numbers.size(); ++i) {
+        const SpoolJobs::Recipient recipient { names.value(i), numbers.at(i) };
+        if (sends.haveIt.contains(recipient)) {
+            dropped << recipient;
+            continue;
+        }
+        kept.names << recipient.name;
+        kept.numbers << recipient.number;
+    }
+    if (dropped.isEmpty())
+        return true;
+    const QString have = SpoolJobs::RecipientsShown(dropped);
+    mLogger::LogInfo(kFaxWizardSendFaxSource,
+        QStringLiteral("the fax was handed over for sending to %1 already: it is not sent to them "
+                       "again")
+            .arg(have));
+    if (kept.numbers.size() < 2) {
+        mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_FAX_SENT_ALREADY"), have),
+            platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), owner);
+        return false;
+    }
+    names = kept.names;
+    numbers = kept.numbers;
+    return true;
+}
+
+} // namespace
+
+QString SendFailureReason(std::int32_t sendBy)
+{
+    switch (sendBy) {
+    case mFaxCommon::kSendByTelvox:
+        return mTelvox::SendTelvoxFailure();
+    case mFaxCommon::kSendByMsfax:
+        return mMSFax::SendMsfaxFailure();
+    case mFaxCommon::kSendByEFax:
+        return mEFax::SendEFaxFailure();
+    default:
+        return {};
+    }
+}
+
+QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner, bool toldAlready)
+{
+    RecipientsLeft().reset();
+    // A hand-over whose answer was lost is settled first: the user is told what the transport
+    // has, not what it might have.
+    const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(WasHandedOver);
+    const QList<SpoolJobs::Recipient> have = Of(sends.lastSend, sends.haveIt);
+    const QList<SpoolJobs::Recipient> mayHave = Of(sends.lastSend, sends.mayHaveIt);
+    const QString reason = SendFailureReason(sendBy);
+    QString text;
+    if (have.isEmpty() && mayHave.isEmpty()) {
+        if (toldAlready)
+            return {};
+        text = reason.isEmpty()
+            ? Lang().Item(QStringLiteral("LID_FAX_SEND_FAILED"))
+            : Lang().Item(QStringLiteral("LID_FAX_SEND_FAILED_BECAUSE"), reason);
+    } else {
+        text = reason.isEmpty()
+            ? Lang().Item(QStringLiteral("LID_FAX_SENT_IN_PART"))
+            : Lang().Item(QStringLiteral("LID_FAX_SENT_IN_PART_BECAUSE"), reason);
+        if (!have.isEmpty())
+            text += QStringLiteral("\r\n\r\n")
+                + Lang().Item(
+                    QStringLiteral("LID_FAX_HANDED_OVER_TO"), SpoolJobs::RecipientsShown(have));
+        if (!mayHave.isEmpty())
+            text += QStringLiteral("\r\n\r\n")
+                + Lang().Item(QStringLiteral("LID_FAX_MAY_HAVE_GONE_TO"),
+                    SpoolJobs::RecipientsShown(mayHave));
+        const QString rest = SpoolJobs::RecipientsShown(sends.rest);
+        text += QStringLiteral("\r\n\r\n")
+            + (sends.rest.isEmpty() ? Lang().Item(QStringLiteral("LID_FAX_NOBODY_LEFT"))
+                    : road == SendRoad::Wizard
+                    ? Lang().Item(QStringLiteral("LID_FAX_NOT_SENT_TO_WIZARD"), rest)
+                    : Lang().Item(QStringLiteral("LID_FAX_NOT_SENT_TO"), rest));
+        mLogger::LogWarning(kFaxWizardSendFaxSource,
+            QStringLiteral("the send failed (%1); the fax was handed over for sending to %2, may "
+                           "have been to %3, and was not to %4")
+                .arg(reason.isEmpty() ? QStringLiteral("see the transport's line") : reason,
+                    have.isEmpty() ? QStringLiteral("nobody") : SpoolJobs::RecipientsShown(have),
+                    mayHave.isEmpty() ? QStringLiteral("nobody")
+                                      : SpoolJobs::RecipientsShown(mayHave),
+                    rest.isEmpty() ? QStringLiteral("nobody") : rest));
+        RecipientLists left;
+        for (const SpoolJobs::Recipient& recipient : sends.rest) {
+            left.names << recipient.name;
+            left.numbers << recipient.number;
+        }
+        RecipientsLeft() = left;
+    }
+    mSetWindowStyle::MsgBoxEx(
+        text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), owner);
+    return text;
+}
+
+std::optional<RecipientLists> TakeRecipientsLeft()
+{
+    return std::exchange(RecipientsLeft(), std::nullopt);
+}
+
 std::optional<bool> WasHandedOver(const QString& transport, const QString& keep)
 {
     if (transport == SpoolJobs::kEngine && !keep.isEmpty())
@@ -229,7 +361,13 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     const QStringList& files, const QDateTime& scheduleTime, bool saveAccountKey)
 {
+    RecipientsLeft().reset();
+    const platform::Hwnd owner = page ? page->HWnd() : 0;
     try {
+        QStringList sendNames = names;
+        QStringList sendNumbers = numbers;
+        if (!WithoutThoseWhoHaveIt(sendNames, sendNumbers, owner))
+            return false;
         // The account is settled before anything is rendered: cancelling leaves nothing made.
         CInterfaxAccounts::AccountPtr account;
         if (profile.SendBy == mFaxCommon::kSendByInterfax) {
@@ -237,19 +375,20 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
             if (!account)
                 return false;
         }
-        PageDisabled disabled(page);
+        // Enabled again before a failure's box, which the page owns.
+        std::optional<PageDisabled> disabled(std::in_place, page);
         mSendingProfile::SaveCoverpageData(cover);
         if (job.PreviewTiff.isEmpty()
             && !Services().PrintDocuments(job, profile.PrintOutcomes, page ? page->HWnd() : 0))
             return false;
         // A print job the fax is made of records whom it goes to, and each transport its
         // hand-overs: a run that ends on the way leaves a job that knows who has it.
-        SpoolJobs::SendStarts(names, numbers);
+        SpoolJobs::SendStarts(sendNames, sendNumbers);
         bool sent = false;
         switch (profile.SendBy) {
         case mFaxCommon::kSendByTelvox: {
             sent = Services().SendTelvox(MakeTelvoxSendJob(
-                job, profile, cover, names, numbers, profile.Schedule, scheduleTime));
+                job, profile, cover, sendNames, sendNumbers, profile.Schedule, scheduleTime));
             break;
         }
         case mFaxCommon::kSendByInterfax: {
@@ -263,25 +402,37 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
             else
                 throw std::runtime_error("Invalid nSchedule in line 345");
             mInterFax::InterfaxSendArgs args
-                = MakeInterfaxSendArgs(job, profile, cover, names, numbers, postpone);
-            if (!SendByInterfax(kFaxWizardSendFaxSource, profile, saveAccountKey, 0, account, args))
+                = MakeInterfaxSendArgs(job, profile, cover, sendNames, sendNumbers, postpone);
+            if (!SendByInterfax(
+                    kFaxWizardSendFaxSource, profile, saveAccountKey, 0, account, args)) {
+                // The transport showed its failure; one whose answer was lost may have reached
+                // the recipients, and that is told.
+                disabled.reset();
+                (void)TellSendFailure(profile.SendBy, SendRoad::Wizard, owner, true);
                 return false;
+            }
+            SpoolJobs::ForgetOwnSends();
             AfterSuccessfulSend(kFaxWizardSendFaxSource, cover, names, numbers, files);
             return true;
         }
         case mFaxCommon::kSendByEFax:
-            sent = SendEFaxJob(job, profile, names, numbers);
+            sent = SendEFaxJob(job, profile, sendNames, sendNumbers);
             break;
         case mFaxCommon::kSendByMsfax:
-            sent = Services().SendMsfax(MakeMsfaxSendJob(
-                job, profile, cover, names, numbers, files, profile.Schedule, scheduleTime));
+            sent = Services().SendMsfax(MakeMsfaxSendJob(job, profile, cover, sendNames,
+                sendNumbers, files, profile.Schedule, scheduleTime));
             break;
         default:
             mLogger::LogError(0, QStringLiteral("sendby assert"), kFaxWizardSendFaxSource);
             return false;
         }
-        if (!sent)
+        if (!sent) {
+            disabled.reset();
+            (void)TellSendFailure(profile.SendBy, SendRoad::Wizard, owner, false);
             return false;
+        }
+        // The fax is done: a next fax of this process starts a record of its own.
+        SpoolJobs::ForgetOwnSends();
         // The e-mail transport's mail leaves through the mail store; the tray has no outbox of it.
         if (profile.SendBy == mFaxCommon::kSendByTelvox
             || profile.SendBy == mFaxCommon::kSendByMsfax)

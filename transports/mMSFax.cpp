@@ -9,6 +9,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "main_services/mMisc.h"
+#include "outside/msfax/FaxComEx.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "rendering/FaxService.h"
@@ -148,7 +149,19 @@ bool ImportToDisk(const char* archive, const QString& id, const QString& userFol
     }
 }
 
+// Why the last send failed, for the run's message.
+QString& LastFailure()
+{
+    static auto* text = new QString;
+    return *text;
+}
+
 } // namespace
+
+QString SendMsfaxFailure()
+{
+    return LastFailure();
+}
 
 DispatchPtr SetMsfaxServer()
 {
@@ -182,6 +195,7 @@ void ReleaseMsfaxServer()
 bool SendMsfax(const MsfaxSendJob& job)
 {
     const QString source = QStringLiteral("mMSFax::SendMsfax");
+    LastFailure().clear();
     if (job.BodyTiff.isEmpty() && job.CoverFile.isEmpty()) {
         mLogger::LogError(0, QStringLiteral("No document and no coverpage"), source);
         return false;
@@ -238,7 +252,14 @@ bool SendMsfax(const MsfaxSendJob& job)
         SpoolJobs::HandOverEnds(handOver, SpoolJobs::HandOver::Accepted);
     } catch (const CallFailure& e) {
         // The user is told that the send failed; a job it was made of is offered to them again.
-        SpoolJobs::HandOverEnds(handOver, SpoolJobs::HandOver::Refused);
+        // A submit whose answer never came may have reached the service: its hand-over stays
+        // open, and its recipients may have the fax.
+        const bool unanswered = !handOver.isEmpty() && e.number == msfax::kErrorNoAnswer;
+        if (!unanswered)
+            SpoolJobs::HandOverEnds(handOver, SpoolJobs::HandOver::Refused);
+        LastFailure() = unanswered
+            ? e.description + QStringLiteral("; it may have taken the fax")
+            : QStringLiteral("the fax service did not take the fax: ") + e.description;
         mLogger::LogError(e.number,
             e.description + QStringLiteral(", LastDllError =") + QString::number(errno), source);
         return false;

@@ -43,6 +43,9 @@ void ReleaseMsfaxServer();
 /// imaging program. False, logged under "mMSFax::SendMsfax", when there is neither a body nor
 /// a cover page, the body file is missing (nothing is submitted) or the service refuses.
 bool SendMsfax(const MsfaxSendJob& job);
+/// Why the last SendMsfax of this process failed at the service (it refused the fax, or its
+/// answer never came), for the user; "" when it did not fail so.
+QString SendMsfaxFailure();
 
 /// Turns a document the service can render into a TIFF through the service's queue: a job to
 /// the number "1" one day ahead whose image is copied out. The job is cancelled on every path

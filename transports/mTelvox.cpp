@@ -215,6 +215,7 @@ bool SendTelvox(const TelvoxSendJob& job)
     LastSendFailure().clear();
     auto ctl = Control();
     if (!ctl) {
+        LastSendFailure() = QStringLiteral("the fax engine control is not available");
         mLogger::LogError(13, QStringLiteral("The fax engine control is not available"), source);
         return false;
     }
@@ -241,13 +242,23 @@ bool SendTelvox(const TelvoxSendJob& job)
     }
     for (int i = 1; i < job.Numbers.size(); ++i) {
         bool copyFailed = false;
+        // The reason names the recipient: the faxes of those before stay queued.
+        const QString name = job.Names.value(i);
+        const QString recipient = name.isEmpty()
+            ? job.Numbers.at(i)
+            : QStringLiteral("%1 (%2)").arg(name, job.Numbers.at(i));
         if (auto f = SubmitOne(ctl, job, i, start, broadcastKey, prefix, &copyFailed)) {
             mLogger::LogError(f->number, f->description, source);
-            LastSendFailure() = f->description;
+            LastSendFailure() = QStringLiteral("the fax engine failed at the fax to %1: %2")
+                                    .arg(recipient, f->description);
             return false;
         }
-        if (copyFailed)
+        if (copyFailed) {
+            LastSendFailure()
+                = QStringLiteral("the fax to %1 could not be copied into the fax engine's outbox")
+                      .arg(recipient);
             return false;
+        }
     }
     if (!job.Printer.isEmpty())
         mFaxWizard::PrintAfterSending(job.PrintTiff, job.Printer, job.MaxPages);

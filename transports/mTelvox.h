@@ -49,9 +49,9 @@ namespace mTelvox {
 /// Submits one engine fax per recipient; true when every one was submitted. Failures are
 /// logged under "mTelvox.SendTelvox"; faxes submitted before a failure stay queued.
 bool SendTelvox(const TelvoxSendJob& job);
-/// The engine's reason for the last SendTelvox of this process that failed at the engine (it
-/// could not be reached, it refused a fax): what a run tells the user besides the log; "" when
-/// the last one did not fail so.
+/// Why the last SendTelvox of this process failed at the engine (it could not be reached, it
+/// refused the fax to a recipient, whom it names): what a run tells the user besides the log;
+/// "" when the last one did not fail so.
 QString SendTelvoxFailure();
 /// A new copy of source in the outbox folder, made through the engine's ImportFiles; "" and
 /// a log line when none was made.

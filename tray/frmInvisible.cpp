@@ -218,7 +218,7 @@ void frmInvisible::RunCommand(const QStringList& fields)
         mForms::RefreshOutbox();
         mForms::RefreshSentitems();
     } else if (is(cmd::kOnFaxSentFailed)) {
-        Balloon("LID_BALLON_SENTFAILED", "LID_BALLON_SENTFAILED_TITLE");
+        SentFailedBalloon(param(1));
         PlayFaxSound(3, false);
         FaxEvent(fields, 4, false);
         mForms::RefreshOutbox();
@@ -275,6 +275,39 @@ void frmInvisible::PrintJobBalloon(const QStringList& fields)
         2, false);
     // A click on it opens the console only: it speaks of no fax.
     m_balloonNotices.insert(m_lastBalloon, {});
+}
+
+void frmInvisible::SentFailedBalloon(const QString& faxId)
+{
+    QString recipient;
+    QString subject;
+    bool number = false;
+    const std::int32_t id = faxId.toInt(&number);
+    const platform::com::DispatchPtr ctl
+        = mTelvoxUtils::IsTelvoxApi() ? tray::frmTelvox::Instance().ctl() : nullptr;
+    if (number && ctl) {
+        const auto got = ctl->Call(48, { platform::com::Variant(id) });
+        if (const platform::com::DispatchPtr fax = got ? got->ToObject() : nullptr) {
+            const auto text = [&fax](const char* name) {
+                std::vector<platform::com::Variant> none;
+                const auto value = fax->InvokeByName(
+                    QLatin1StringView(name), platform::com::InvokeKind::PropertyGet, none);
+                return value ? value->ToText().value_or(QString()).simplified() : QString();
+            };
+            const QString name = text("ToName");
+            const QString dialled = text("Number");
+            recipient = name.isEmpty() || dialled.isEmpty()
+                ? name + dialled
+                : QStringLiteral("%1 (%2)").arg(name, dialled);
+            subject = text("Subject");
+        }
+    }
+    const QString info = recipient.isEmpty() ? Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED"))
+        : subject.isEmpty()
+        ? Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TO"), recipient)
+        : Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_ABOUT"), subject, recipient);
+    UpdateTrayIcon(QString(), QString(), info,
+        Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TITLE")), 1, false);
 }
 
 void frmInvisible::FaxEvent(const QStringList& fields, int kind, bool manual)

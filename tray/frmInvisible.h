@@ -90,6 +90,10 @@ private:
     /// A print job held back or not taken (from the print watcher or the spool copier): a
     /// warning balloon with the document's title and the reason.
     void PrintJobBalloon(const QStringList& fields);
+    /// The balloon of a fax the engine did not send (its id as text): it names the fax's subject
+    /// and recipient, as the engine keeps them; without them (a fax the engine does not know),
+    /// it says only that a fax was not sent.
+    void SentFailedBalloon(const QString& faxId);
     void ShowLastFaxNotice();
     // The first frame of an animation is its change of state; the frames that follow only blink.
     void AnimationStep(bool first);

@@ -4,6 +4,7 @@
 #include "foundation/mLogger.h"
 #include "main_services/mMisc.h"
 #include "platform/forms/Ui.h"
+#include "transports/mFaxWizard.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -155,12 +156,23 @@ void FaxWizardPage::SendAndClose(const char* procedure, const std::function<void
     } catch (const std::exception& e) {
         mLogger::LogError(0, QString::fromUtf8(e.what()), Source(procedure));
     }
-    if (!sent)
+    if (!sent) {
+        // Those who have the fax are not listed: a Send again goes to the others only.
+        if (const auto left = mFaxWizard::TakeRecipientsLeft())
+            ShowRecipientsLeft(left->names, left->numbers);
         return;
+    }
     const bool exitRun = mFaxWizard::State().ExitOnClose;
     Unload();
     if (exitRun)
         mMisc::exitApp(true);
+}
+
+void FaxWizardPage::ShowRecipientsLeft(const QStringList& names, const QStringList& numbers)
+{
+    FaxWizardState& state = mFaxWizard::State();
+    state.RecipientNames = names;
+    state.RecipientNumbers = numbers;
 }
 
 void FaxWizardPage::btnHelp_Click()

@@ -48,7 +48,13 @@ protected:
     /// as the transport has it; then the page closes as Cancel closes it. A failure is logged
     /// under the procedure and keeps the page open, unless the transport already has the fax:
     /// a second Finish would send it again.
+    /// A failed send that reached some recipients leaves the page listing only the others
+    /// (ShowRecipientsLeft), so that the next Finish goes only to them.
     void SendAndClose(const char* procedure, const std::function<void(bool& sent)>& send);
+
+    /// The recipients a send left without the fax (1-based lists) become the record's; a page
+    /// that lists recipients shows them.
+    virtual void ShowRecipientsLeft(const QStringList& names, const QStringList& numbers);
 
     /// Switches to the page, or logs error 13 under the procedure and stays when there is
     /// none.

@@ -379,6 +379,17 @@ bool frmFaxWizardPage5b::Apply(bool silent, bool dontStop)
     }
 }
 
+void frmFaxWizardPage5b::ShowRecipientsLeft(const QStringList& names, const QStringList& numbers)
+{
+    FaxWizardPage::ShowRecipientsLeft(names, numbers);
+    RecipientList::Fill(List(), names, numbers);
+    // As Apply makes the job of these recipients, so that it keeps its images.
+    Job.RecipientNames = names.mid(1).join(QStringLiteral(", "));
+    Job.RecipientNumbers = numbers.mid(1).join(QStringLiteral(", "));
+    Job.RecipientCount = std::int32_t(numbers.size() - 1);
+    UpdateButtons();
+}
+
 void frmFaxWizardPage5b::btnFinish_Click()
 {
     SendAndClose("btnFinish_Click", [this](bool& sent) {

@@ -34,6 +34,9 @@ public:
 protected:
     void BuildPage(QWidget* window) override;
     void OnLoad() override;
+    /// Lists only those recipients, and the job names them: its rendered images stay, the fax
+    /// the others have.
+    void ShowRecipientsLeft(const QStringList& names, const QStringList& numbers) override;
 
 private:
     /// True when the combo's last entry, the road through pages 5 to 7, is chosen.

@@ -392,6 +392,17 @@ bool frmFaxWizardPage7::Apply(bool silent, bool dontStop)
     }
 }
 
+void frmFaxWizardPage7::ShowRecipientsLeft(const QStringList& names, const QStringList& numbers)
+{
+    FaxWizardPage::ShowRecipientsLeft(names, numbers);
+    RecipientList::Fill(List(), names, numbers);
+    // As Apply names them in the job, so that it keeps its images.
+    Job.RecipientNames = JoinRecipients(names);
+    Job.RecipientNumbers = JoinRecipients(numbers);
+    Job.RecipientCount = std::int32_t(numbers.size() - 1);
+    UpdateControls();
+}
+
 void frmFaxWizardPage7::btnNext_Click()
 {
     SendAndClose("btnNext_Click", [this](bool& sent) {

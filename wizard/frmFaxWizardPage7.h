@@ -32,6 +32,9 @@ protected:
     void BuildPage(QWidget* window) override;
     void OnLoad() override;
     void btnNext_Click() override;
+    /// Lists only those recipients, and the job names them: its rendered images stay, the fax
+    /// the others have.
+    void ShowRecipientsLeft(const QStringList& names, const QStringList& numbers) override;
 
 private:
     void UpdateControls();

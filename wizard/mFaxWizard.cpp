@@ -1,5 +1,6 @@
 #include "wizard/mFaxWizard.h"
 
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "wizard/FaxWizardPage.h"
@@ -159,6 +160,8 @@ void ShowFaxWizard(const QStringList& names, const QStringList& numbers, const Q
     bool modal, bool exitOnClose)
 {
     try {
+        // A new wizard is a new fax: who had an earlier one's is no matter of its sends.
+        SpoolJobs::ForgetOwnSends();
         SendingProfile profile;
         QString key;
         const bool useProfile = mSendingProfile::GetSendingProfilesCount() > 0;

@@ -202,29 +202,24 @@ void TellMissingPages(const SpoolJobs::ClaimedJob& job)
         platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
 }
 
-// "Bee (555-0102), Cee (555-0103)": recipients as the wizard lists them.
-QString RecipientsShown(const QList<SpoolJobs::Recipient>& recipients)
-{
-    QStringList shown;
-    for (const SpoolJobs::Recipient& recipient : recipients)
-        shown << (recipient.name.isEmpty()
-                ? recipient.number
-                : QStringLiteral("%1 (%2)").arg(recipient.name, recipient.number));
-    return shown.join(QStringLiteral(", "));
-}
-
 // A job an earlier wizard handed over to a transport for some recipients before it ended is
 // offered to the others: the user is told who has it, and who may have it, before it opens.
 void TellHandedOver(const SpoolJobs::ClaimedJob& job)
 {
-    const QString have = RecipientsShown(job.haveIt);
-    const QString mayHave = RecipientsShown(job.mayHaveIt);
+    const QString have = SpoolJobs::RecipientsShown(job.haveIt);
+    const QString mayHave = SpoolJobs::RecipientsShown(job.mayHaveIt);
+    // A transport that took the fax has queued it: nothing says it was faxed yet.
+    QStringList handed;
+    if (!have.isEmpty())
+        handed << u"was handed over for sending to " + have;
+    if (!mayHave.isEmpty())
+        handed << u"may have been handed over for sending to " + mayHave;
     mLogger::LogWarning(QStringLiteral("Init.ShowFaxNew"),
-        QStringLiteral("the print job in %1 (\"%2\") was faxed to %3 and may have been faxed to "
-                       "%4 before the wizard that sent it ended; the wizard offers it to %5")
-            .arg(job.home, job.title, have.isEmpty() ? QStringLiteral("nobody") : have,
-                mayHave.isEmpty() ? QStringLiteral("nobody") : mayHave,
-                job.rest.isEmpty() ? QStringLiteral("nobody") : RecipientsShown(job.rest)));
+        QStringLiteral("the print job in %1 (\"%2\") %3 before the wizard that sent it ended; the "
+                       "wizard offers it to %4")
+            .arg(job.home, job.title, handed.join(QStringLiteral(" and ")),
+                job.rest.isEmpty() ? QStringLiteral("nobody")
+                                   : SpoolJobs::RecipientsShown(job.rest)));
     const QString name
         = job.title.isEmpty() ? Lang().Item(QStringLiteral("LID_PRINTED_DOCUMENT")) : job.title;
     QString text;
@@ -236,7 +231,7 @@ void TellHandedOver(const SpoolJobs::ClaimedJob& job)
     text += QStringLiteral("\r\n\r\n")
         + (job.rest.isEmpty() ? Lang().Item(QStringLiteral("LID_PRINTED_JOB_OFFERED_AGAIN"))
                               : Lang().Item(QStringLiteral("LID_PRINTED_JOB_OFFERED_TO_REST"),
-                                  RecipientsShown(job.rest)));
+                                  SpoolJobs::RecipientsShown(job.rest)));
     mSetWindowStyle::MsgBoxEx(
         text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
 }

@@ -1,5 +1,6 @@
 #include "foundation/CLang.h"
 #include "foundation/FaxNumber.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
@@ -35,12 +36,15 @@ void Message(const char* key,
     mMisc::FailureShown(text);
 }
 
-// The failure's box unless a step already told the user about it.
-void FailedMessage(const char* key, int told, platform::Hwnd owner)
+// The failure's box unless a step already told the user about it, with the reason the run's
+// line on standard error gives, where there is one.
+void FailedMessage(const char* key, int told, platform::Hwnd owner, const QString& reason = {})
 {
     if (mMisc::FailuresShown() != told)
         return;
-    const QString text = Lang().Item(QLatin1StringView(key));
+    const QString text = reason.isEmpty()
+        ? Lang().Item(QLatin1StringView(key))
+        : Lang().Item(QLatin1StringView(key) + QStringLiteral("_BECAUSE"), reason);
     mSetWindowStyle::MsgBoxEx(
         text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), owner);
     mMisc::FailureShown(text);
@@ -209,7 +213,7 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
     try {
         SendingProfile profile;
         if (!mSendingProfile::GetDefaultSendingProfile(profile))
-            throw Failure("Cant load default profile");
+            throw Failure("the default sending profile cannot be read");
         CoverChoice cover;
         mSendingProfile::LoadCoverpageData(
             cover, profile.DefCoverpageType, profile.DefCoverpageFile);
@@ -234,17 +238,30 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
         }
         FaxJob job = BuildJob(profile, cover, names, numbers, files);
         if (!mFaxWizard::Services().PrintDocuments(job, profile.PrintOutcomes, CallerWindow))
-            throw Failure("PrintDocuments failed");
+            throw Failure("the fax's pages could not be made");
         // The documents' programs may have taken the front while they printed.
         if (CallerWindow != 0)
             platform::windows::SetForegroundWindow(CallerWindow);
+        // A transport that failed: the reason is the run's line on standard error and the box's
+        // (which also says who has the fax when the transport took it for some recipients).
+        const auto transportFailed = [&](const char* fallback) {
+            const QString why = mFaxWizard::SendFailureReason(profile.SendBy);
+            const QString reason = why.isEmpty() ? QString::fromLatin1(fallback) : why;
+            mMisc::RunFailed(reason);
+            const QString told = mFaxWizard::TellSendFailure(
+                profile.SendBy, mFaxWizard::SendRoad::SendNow, CallerWindow, false);
+            if (!told.isEmpty())
+                mMisc::FailureShown(told);
+            return Failure(reason.toStdString());
+        };
+        // Records whom the fax goes to and what each transport took, for the box of a failure.
+        SpoolJobs::ForgetOwnSends();
+        SpoolJobs::SendStarts(names, numbers);
         switch (profile.SendBy) {
         case mFaxCommon::kSendByTelvox: {
             if (!mFaxWizard::Services().SendTelvox(mFaxWizard::MakeTelvoxSendJob(
                     job, profile, cover, names, numbers, 0, QDateTime::currentDateTime())))
-                throw Failure(mTelvox::SendTelvoxFailure().isEmpty()
-                        ? std::string("SendTelvox failed")
-                        : "SendTelvox failed: " + mTelvox::SendTelvoxFailure().toStdString());
+                throw transportFailed("SendTelvox failed");
             mFaxWizard::NotifyTray(
                 source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
             break;
@@ -263,12 +280,12 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
         }
         case mFaxCommon::kSendByEFax:
             if (!mFaxWizard::SendEFaxJob(job, profile, names, numbers))
-                throw Failure("SendEFax failed");
+                throw transportFailed("SendEFax failed");
             break;
         case mFaxCommon::kSendByMsfax: {
             if (!mFaxWizard::Services().SendMsfax(mFaxWizard::MakeMsfaxSendJob(
                     job, profile, cover, names, numbers, files, 0, QDateTime::currentDateTime())))
-                throw Failure("SendMsfax failed");
+                throw transportFailed("SendMsfax failed");
             mFaxWizard::NotifyTray(
                 source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
             break;
@@ -291,7 +308,7 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
     } catch (...) {
         mLogger::LogError(13, QStringLiteral("unknown failure"), source);
     }
-    FailedMessage("LID_FAX_SEND_FAILED", told, CallerWindow);
+    FailedMessage("LID_FAX_SEND_FAILED", told, CallerWindow, mMisc::RunFailureReason());
     mMisc::exitApp(true);
 }
 

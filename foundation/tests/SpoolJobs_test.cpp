@@ -417,8 +417,9 @@ TEST_F(SpoolJobsTest, AJobIsDoneTheMomentATransportTookItForEveryRecipient)
 
 // What a claimant finds of an earlier claimant's send, by the record it left: who has the fax,
 // who may have it, and whom it is to be offered to; a hand-over whose outcome was not written
-// down is asked of its transport. A job nobody has is offered whole, a job everybody has is
-// done, and a line cut short by a kill counts for nothing.
+// down is asked of its transport, and one it cannot answer is no refusal. A job nobody has is
+// offered whole, a job with nobody of its last send left to send it to is done, and a line cut
+// short by a kill counts for nothing.
 TEST_F(SpoolJobsTest, AClaimantLearnsWhoHasTheJobFromTheRecordOfItsSends)
 {
     const QString spool = RootPath(QStringLiteral("spool"));
@@ -453,9 +454,18 @@ TEST_F(SpoolJobsTest, AClaimantLearnsWhoHasTheJobFromTheRecordOfItsSends)
         { "the engine does not answer",
             sendToAnnAndBob + u"hand t1 1 engine\toutbox/Silent.tif\n"_qs, {}, { u"Ann"_qs },
             { u"Bob"_qs }, false },
-        { "the fax service, its outcome not known",
-            sendToAnnAndBob + u"hand t1 * fax service\t\n"_qs, {}, { u"Ann"_qs, u"Bob"_qs }, {},
-            false },
+        { "the fax service, its outcome not known: nobody is left",
+            sendToAnnAndBob + u"hand t1 * fax service\t\n"_qs, {}, {}, {}, true },
+        { "the fax service may have it for Ann, then a second send took it for Bob",
+            sendToAnnAndBob
+                + u"hand t1 1 fax service\t\nsend\nto 5550102\tBob\nhand t2 1 engine\tb\n"
+                  u"took t2\n"_qs,
+            {}, {}, {}, true },
+        { "the engine does not answer for Ann, and a second send is refused for Bob",
+            sendToAnnAndBob
+                + u"hand t1 1 engine\toutbox/Silent.tif\nsend\nto 5550102\tBob\nhand t2 1 "
+                  u"engine\tb\nrefused t2\n"_qs,
+            {}, { u"Ann"_qs }, { u"Bob"_qs }, false },
         { "the mail program refused it", sendToAnnAndBob + u"hand t1 * e-mail\t\nrefused t1\n"_qs,
             {}, {}, {}, false },
         { "a send cut short before its first hand-over", sendToAnnAndBob, {}, {}, {}, false },
@@ -500,15 +510,78 @@ TEST_F(SpoolJobsTest, AClaimantLearnsWhoHasTheJobFromTheRecordOfItsSends)
     }
 }
 
-// The watcher's part: a job whose claimant died after the engine took its fax for every
-// recipient goes without being offered, once the engine says so; the engine is asked again only
-// when the record changed, and a job claimed by a living wizard is not looked at.
+// A process knows what its own sends reached, with a claimed job or without one: a hand-over
+// whose answer was lost is asked of its transport when the sends are settled, the answer is
+// written down in the claimed job's record too, and it is not asked again.
+TEST_F(SpoolJobsTest, AProcessSettlesItsOwnSendsAndWritesTheAnswersDown)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    QStringList asked;
+    const SpoolJobs::HandOverCheck check = [&](const QString&, const QString& keep) {
+        asked << keep;
+        return std::optional<bool>(keep.endsWith(u"Took.tif"_qs));
+    };
+    const auto names = [](const QList<SpoolJobs::Recipient>& recipients) {
+        QStringList shown;
+        for (const SpoolJobs::Recipient& r : recipients)
+            shown << r.name;
+        return shown;
+    };
+    for (const bool claimed : { false, true }) {
+        SCOPED_TRACE(claimed ? "a claimed job's send" : "a send of the process's own");
+        asked.clear();
+        QString home;
+        if (claimed) {
+            home = MakeHome(spool, 70, PageNames(1), u"Order"_qs);
+            ASSERT_TRUE(SpoolJobs::ClaimWaitingJob(spool).has_value());
+        }
+        SpoolJobs::ForgetOwnSends();
+        SpoolJobs::SendStarts({ {}, u"Ann"_qs, u"Bob"_qs, u"Cid"_qs },
+            { {}, u"5550101"_qs, u"5550102"_qs, u"5550103"_qs });
+        SpoolJobs::HandOverEnds(
+            SpoolJobs::HandOverStarts(SpoolJobs::kEngine, u"outbox/A.tif"_qs, { 1 }),
+            SpoolJobs::HandOver::Accepted);
+        // Bob's answer was lost; the engine never stored his fax.
+        const QString lost
+            = SpoolJobs::HandOverStarts(SpoolJobs::kEngine, u"outbox/B.tif"_qs, { 2 });
+        EXPECT_FALSE(lost.isEmpty());
+        const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(check);
+        EXPECT_EQ(asked, QStringList { u"outbox/B.tif"_qs });
+        EXPECT_EQ(names(sends.haveIt), QStringList { u"Ann"_qs });
+        EXPECT_EQ(names(sends.mayHaveIt), QStringList());
+        EXPECT_EQ(names(sends.rest), (QStringList { u"Bob"_qs, u"Cid"_qs }));
+        EXPECT_EQ(names(sends.lastSend), (QStringList { u"Ann"_qs, u"Bob"_qs, u"Cid"_qs }));
+        (void)SpoolJobs::SettleOwnSends(check);
+        EXPECT_EQ(asked.size(), 1) << "what the engine said is not asked again";
+        if (claimed) {
+            const QString record = QString::fromUtf8(qvil::test::ReadFile(home + u"/Sends.txt"_qs));
+            EXPECT_TRUE(record.contains(u"refused "_qs + lost)) << record.toStdString();
+            SpoolJobs::FinishClaimedJobs();
+        }
+        // A transport that cannot answer leaves the recipient one who may have it.
+        SpoolJobs::ForgetOwnSends();
+        SpoolJobs::SendStarts({ {}, u"Dee"_qs }, { {}, u"5550104"_qs });
+        (void)SpoolJobs::HandOverStarts(
+            SpoolJobs::kFaxService, QString(), SpoolJobs::kEveryRecipient);
+        const SpoolJobs::SendsSoFar unknown = SpoolJobs::SettleOwnSends({});
+        EXPECT_EQ(names(unknown.mayHaveIt), QStringList { u"Dee"_qs });
+        EXPECT_TRUE(unknown.rest.isEmpty());
+        SpoolJobs::ForgetOwnSends();
+        EXPECT_TRUE(SpoolJobs::SettleOwnSends({}).lastSend.isEmpty());
+    }
+}
+
+// The watcher's part: a job whose claimant died after the transports took its fax for every
+// recipient (or may have, when the engine does not answer) goes without being offered; the
+// engine is asked again only when the record changed, and a job claimed by a living wizard is
+// not looked at.
 TEST_F(SpoolJobsTest, AJobTheTransportTookGoesWithoutAnOffer)
 {
     const QString spool = RootPath(QStringLiteral("spool"));
     const QString home = MakeHome(spool, 60, PageNames(2), u"Offer"_qs);
     ASSERT_FALSE(home.isEmpty());
-    const QString record = u"send\nto 5550101\tAnn\nhand t1 1 engine\toutbox/Fax0.tif\n"_qs;
+    const QString record = u"send\nto 5550101\tAnn\nto 5550102\tBob\nhand t1 1 "
+                           u"engine\toutbox/Fax0.tif\n"_qs;
     qvil::test::WriteFile(home + u"/Sends.txt"_qs, record.toUtf8());
     int asked = 0;
     std::optional<bool> answer;
@@ -524,7 +597,8 @@ TEST_F(SpoolJobsTest, AJobTheTransportTookGoesWithoutAnOffer)
 
     QProcess claimant;
     ASSERT_EQ(StartClaimant(claimant, spool), home);
-    qvil::test::WriteFile(home + u"/Sends.txt"_qs, (record + u"send\n"_qs).toUtf8());
+    qvil::test::WriteFile(home + u"/Sends.txt"_qs,
+        (record + u"hand t2 2 engine\toutbox/Fax1.tif\ntook t2\n"_qs).toUtf8());
     answer = true;
     EXPECT_EQ(SpoolJobs::FinishHandedOverJobs(spool, check), QStringList());
     EXPECT_EQ(asked, 1);

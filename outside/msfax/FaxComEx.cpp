@@ -55,7 +55,8 @@ struct Link {
             return Error(Latin1("the fax server is not connected"));
         auto answer = client->Request(std::move(request), 30000);
         if (!answer)
-            return Error(Latin1("the fax service does not answer"));
+            return std::unexpected(
+                ComError { kErrorNoAnswer, Latin1("the fax service does not answer") });
         if (!answer->value(Latin1("ok")).toBool())
             return Error(
                 answer->value(Latin1("error")).toString(Latin1("the fax service refused")));

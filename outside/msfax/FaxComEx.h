@@ -44,6 +44,12 @@ enum ServerEvent : int {
     kOnOutgoingMessageRemoved = 9,
 };
 
+/// What a member that asks the fax service returns when the service's answer never came (it
+/// ended, or did not answer in time): a remote call cut short, which the service may have
+/// carried out all the same.
+inline constexpr platform::com::HResult kErrorNoAnswer
+    = static_cast<platform::com::HResult>(0x800706BE);
+
 /// Makes the classes of both models creatable in this process.
 void RegisterFaxServiceClasses();
 /// Writes the classes' registrations under HKEY_CLASSES_ROOT; the registry's error code.

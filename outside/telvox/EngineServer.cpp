@@ -35,6 +35,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -191,19 +192,25 @@ public:
 
     std::vector<QJsonObject> All() { return Select("SELECT data FROM faxes ORDER BY id", {}); }
 
-    /// The ids of the faxes given exactly these files, in the order they were stored.
-    QList<qint64> WithFiles(const QString& files)
+    /// The ids of the faxes given exactly these files, in the order they were stored; the
+    /// store's error when it cannot be read (which says nothing of whether the fax is here).
+    std::expected<QList<qint64>, QString> WithFiles(const QString& files)
     {
         QList<qint64> ids;
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(m_db,
-            "SELECT id FROM faxes WHERE json_extract(data, '$.Files') = ? ORDER BY id", -1, &s,
-            nullptr);
+        if (sqlite3_prepare_v2(m_db,
+                "SELECT id FROM faxes WHERE json_extract(data, '$.Files') = ? ORDER BY id", -1, &s,
+                nullptr)
+            != SQLITE_OK)
+            return std::unexpected(QString::fromUtf8(sqlite3_errmsg(m_db)));
         const QByteArray f = files.toUtf8();
         sqlite3_bind_text(s, 1, f.constData(), static_cast<int>(f.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(s) == SQLITE_ROW)
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(s)) == SQLITE_ROW)
             ids.append(sqlite3_column_int64(s, 0));
         sqlite3_finalize(s);
+        if (step != SQLITE_DONE)
+            return std::unexpected(QString::fromUtf8(sqlite3_errmsg(m_db)));
         return ids;
     }
 
@@ -695,9 +702,13 @@ private:
                 else
                     (void)other->waitForReadyRead(0);
             }
+            // A store that cannot be read is no "not here": the asker learns nothing.
+            const auto found = m_store.WithFiles(files);
+            if (!found)
+                return Fail(Latin1("the faxes cannot be looked up: ") + found.error());
             QJsonArray ids;
-            for (const qint64 found : m_store.WithFiles(files))
-                ids.append(found);
+            for (const qint64 id : *found)
+                ids.append(id);
             return { { Latin1("ok"), true }, { Latin1("ids"), ids } };
         }
         if (op == Latin1("get")) {

@@ -20,6 +20,7 @@
 #include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/e2e/EngineRefusal.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrinterSettings.h"
@@ -868,6 +869,103 @@ protected:
         RunRounds(kind, names, [&](int place) { SendRound(moments.at(size_t(place))); });
     }
 
+    // ---- A send the engine refuses for B's second recipient ----
+
+    // When B's wizard is killed in a round whose send the engine refused for the second of three
+    // recipients: not at all (the user sends again), once the wizard has told the failure, or
+    // as it sends again to the two left (send: the moment; Answered counts the engine's answers
+    // of the run, the first send's two included).
+    struct PartMoment {
+        enum class Kill { None, AfterFailure, SendingAgain } kill;
+        SendMoment send {};
+        int arrival = 0; // Answered: the engine's answer at which the wizard stops
+    };
+
+    static QString DescribePart(const PartMoment& m)
+    {
+        switch (m.kill) {
+        case PartMoment::Kill::None:
+            return u"no kill: sent again"_qs;
+        case PartMoment::Kill::AfterFailure:
+            return u"killed once the failure is told"_qs;
+        case PartMoment::Kill::SendingAgain:
+            break;
+        }
+        if (m.send.step == SendStep::Answered)
+            return u"killed as it sends again: the engine's answer %1 of the run"_qs.arg(m.arrival);
+        return u"killed as it sends again: "_qs + Describe(m.send);
+    }
+
+    // One round: B printed, its wizard sends it to three recipients, the engine refuses the
+    // second. The user is told who has B, the page lists the two others, and the kill comes at
+    // the moment; then whatever is offered is sent as a user would. B reaches each recipient
+    // once, and an offer names only those without it.
+    void PartSendRound(const PartMoment& moment)
+    {
+        const QList<Recipient> recipients = RoundRecipients(3);
+        const QString hook = HookStep(moment.send.step);
+        if (moment.kill == PartMoment::Kill::SendingAgain && !hook.isEmpty())
+            ArmStep(hook, moment.send.step == SendStep::Answered ? moment.arrival : 1);
+        ASSERT_NO_FATAL_FAILURE(PrintB());
+        const platform::Hwnd page = WizardOfB();
+        ASSERT_NE(page, 0u);
+        const qint64 wizard = ProcessOf(page);
+        const platform::Hwnd send = ToSendPage(page);
+        ASSERT_NE(send, 0u);
+        const qsizetype shownBefore = ShownSoFar().size();
+        qvil::test::EngineRefusal refusal(1);
+        ASSERT_TRUE(refusal.Armed());
+        ASSERT_NO_FATAL_FAILURE(AddAndSend(send, recipients));
+        // The failure is told, with who has B; the page lists the others.
+        const QStringList left { recipients.at(1).name, recipients.at(2).name };
+        EXPECT_TRUE(PumpUntil([&] { return ShownSoFar().size() > shownBefore; }, kWindowTimeoutMs))
+            << State().toStdString();
+        const QString told = ShownSoFar().mid(shownBefore);
+        EXPECT_TRUE(told.contains(recipients.at(0).name)) << told.toStdString();
+        EXPECT_TRUE(told.contains(u"the fax cannot be stored"_qs)) << told.toStdString();
+        EXPECT_TRUE(PumpUntil([&] { return ListedRecipients(send) == left; }, kWindowTimeoutMs))
+            << ListedRecipients(send).join(u", "_qs).toStdString();
+        refusal.Lift();
+        bool landed = false;
+        if (moment.kill == PartMoment::Kill::AfterFailure) {
+            landed = KillLiving(wizard);
+            EXPECT_TRUE(landed);
+            ++m_landed;
+            ++m_atKill[u"killed once the failure was told"_qs];
+        } else {
+            ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+            if (moment.kill == PartMoment::Kill::None) {
+                EXPECT_TRUE(win::WaitForWindowEnd(send, kWindowTimeoutMs));
+                ++m_atKill[u"sent again"_qs];
+            } else {
+                landed = KillWizardAt(moment.send, wizard, recipients.mid(1));
+            }
+        }
+        if (!hook.isEmpty())
+            DisarmStep(hook);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                const char state = ProcessState(wizard);
+                return state == 0 || state == 'Z';
+            },
+            kWindowTimeoutMs));
+        const int offers = SendOffers(recipients);
+        if (moment.kill == PartMoment::Kill::None) {
+            EXPECT_EQ(offers, 0) << "B was offered again after it was sent to every recipient";
+        } else if (landed && moment.kill == PartMoment::Kill::AfterFailure) {
+            EXPECT_EQ(offers, 1) << "B is offered once more, to the others";
+        }
+        FinishRound(recipients, 1);
+    }
+
+    void PartSendRounds(const QString& kind, const std::vector<PartMoment>& moments)
+    {
+        QStringList names;
+        for (const PartMoment& moment : moments)
+            names << DescribePart(moment);
+        RunRounds(kind, names, [&](int place) { PartSendRound(moments.at(size_t(place))); });
+    }
+
     QString m_spool;
     QString m_letter;
     QString m_report;
@@ -946,6 +1044,23 @@ TEST_F(PrintJobKillTest, AWizardKilledBetweenRecipientsOffersBToTheOthersOnly)
             { Answered, 3, 2 }, { ExitApp, 3 }, { EngineRecord, 3, 3, 1 }, { Answered, 3, 1 },
             { PrintCopy, 3 }, { Answered, 3, 3 }, { TrayNotice, 3 }, { Answered, 3, 2 },
             { ExitApp, 3 }, { AfterSend, 3 } });
+}
+
+// B's wizard sends B to three recipients and the engine refuses to store the second's fax: the
+// user is told who has B and who has not, and a Send again, or the offer that follows a kill of
+// the wizard after the failure or while it sends again, goes only to those without B. Nobody
+// gets B twice. (The test command runs the first, the middle and the last moment.)
+TEST_F(PrintJobKillTest, APartFailedSendNeverFaxesARecipientTwice)
+{
+    using enum SendStep;
+    using Kill = PartMoment::Kill;
+    PartSendRounds(u"B's send refused for the second of three recipients"_qs,
+        { { Kill::AfterFailure }, { Kill::SendingAgain, { EngineRecord, 2, 1, 0 } },
+            { Kill::SendingAgain, { Answered }, 3 },
+            { Kill::SendingAgain, { EngineRecord, 2, 2, 0 } }, { Kill::None },
+            { Kill::SendingAgain, { AfterSend } },
+            { Kill::SendingAgain, { EngineRecord, 2, 1, 5 } }, { Kill::SendingAgain, { ExitApp } },
+            { Kill::SendingAgain, { Answered }, 4 } });
 }
 
 // A run's own print job under kills, beside the print watcher: a sendnow of a four-page A (a

@@ -24,6 +24,8 @@ inline QString ClaimedPrintJob(
         spool, work, 1, QDateTime::fromMSecsSinceEpoch(1000), QStringLiteral("B.pdf"));
     if (home.isEmpty() || !SpoolJobs::ClaimWaitingJob(spool))
         return {};
+    // A new fax of this process: its own record starts afresh.
+    SpoolJobs::ForgetOwnSends();
     SpoolJobs::SendStarts(names, numbers);
     return home;
 }

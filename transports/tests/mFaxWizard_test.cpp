@@ -2,8 +2,10 @@
 
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mLogger.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/tests/ImagingStub.h"
 
@@ -20,6 +22,7 @@ protected:
     {
         WorldRootTest::SetUp();
         Lang().Init(platform::InstallDir() + u"/English.lng", QStringLiteral("qvilwzrd"));
+        SpoolJobs::ForgetOwnSends();
         m_saved = mFaxWizard::Services();
         mFaxWizard::Services().PrintDocuments = [this](FaxJob& job, bool full, platform::Hwnd) {
             ++renders;
@@ -79,6 +82,8 @@ protected:
     bool renderOk = true;
     bool sendOk = true;
     bool trayThrows = false;
+    // The boxes a failed send shows.
+    platform::forms::ScriptedDialogs dialogs;
 
 private:
     mFaxWizard::SendServices m_saved;
@@ -265,17 +270,19 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
         bool renderOk, sendOk;
         int renders;
         int sends;
+        int boxes; // the dispatcher's boxes: a transport's failure is told
     };
     const Case cases[] = {
-        { "rendering fails", 4, false, true, 1, 0 },
-        { "engine refuses", 4, true, false, 1, 1 },
-        { "fax service missing", 0, true, true, 1, 0 },
-        { "e-mail missing", 2, true, true, 1, 0 },
-        { "InterFax account chooser cancelled: nothing rendered", 3, true, true, 0, 0 },
-        { "unknown transport", 1, true, true, 1, 0 },
+        { "rendering fails", 4, false, true, 1, 0, 0 },
+        { "engine refuses", 4, true, false, 1, 1, 1 },
+        { "fax service missing", 0, true, true, 1, 0, 1 },
+        { "e-mail missing", 2, true, true, 1, 0, 1 },
+        { "InterFax account chooser cancelled: nothing rendered", 3, true, true, 0, 0, 0 },
+        { "unknown transport", 1, true, true, 1, 0, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const qsizetype boxesBefore = dialogs.MessagePrompts().size();
         job = FaxJob();
         sent.clear();
         tray.clear();
@@ -287,6 +294,8 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
         EXPECT_FALSE(Send(cover));
         EXPECT_EQ(renders, c.renders);
         EXPECT_EQ(sent.size(), c.sends);
+        EXPECT_EQ(dialogs.MessagePrompts().size() - boxesBefore, c.boxes)
+            << dialogs.MessagePrompts().join(u'|').toStdString();
         EXPECT_EQ(chooserShown, c.sendBy == 3 ? 1 : 0)
             << "an InterFax profile without a usable account asks for one first";
         chooserShown = 0;
@@ -299,6 +308,52 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
             EXPECT_EQ(now.Subject, u"Keep me");
         }
     }
+}
+
+// An engine that takes the fax for the first recipient and refuses it for the second: the user
+// is told who has it and who has not, the wizard is left the others to list, and a Send again
+// (even with the first listed again) goes to the others only; once they have it, the send is
+// done.
+TEST_F(FaxWizardTest, ARecipientWhoHasTheFaxIsNeverSentItAgain)
+{
+    QString refused = QStringLiteral("Carol");
+    mFaxWizard::Services().SendTelvox = [&](const TelvoxSendJob& job) {
+        sent.append(job);
+        // As the engine transport writes down its hand-overs, one a recipient.
+        for (int i = 1; i < job.Numbers.size(); ++i) {
+            const QString token = SpoolJobs::HandOverStarts(
+                SpoolJobs::kEngine, u"outbox/Fax%1.tif"_qs.arg(sent.size() * 10 + i), { i });
+            if (job.Names.value(i) == refused) {
+                SpoolJobs::HandOverEnds(token, SpoolJobs::HandOver::Refused);
+                return false;
+            }
+            SpoolJobs::HandOverEnds(token, SpoolJobs::HandOver::Accepted);
+        }
+        return true;
+    };
+    names = { QString(), u"Bob"_qs, u"Carol"_qs, u"Dan"_qs };
+    numbers = { QString(), u"5550102"_qs, u"5550103"_qs, u"5550104"_qs };
+    EXPECT_FALSE(Send({ false, 0, {}, {}, {} }));
+    ASSERT_EQ(dialogs.MessagePrompts().size(), 1);
+    const QString told = dialogs.MessagePrompts().first();
+    EXPECT_TRUE(told.contains(u"Bob (5550102)"_qs)) << told.toStdString();
+    EXPECT_TRUE(told.contains(u"Carol (5550103), Dan (5550104)"_qs)) << told.toStdString();
+    const std::optional<mFaxWizard::RecipientLists> left = mFaxWizard::TakeRecipientsLeft();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->names, (QStringList { QString(), u"Carol"_qs, u"Dan"_qs }));
+    EXPECT_EQ(left->numbers, (QStringList { QString(), u"5550103"_qs, u"5550104"_qs }));
+    EXPECT_FALSE(mFaxWizard::TakeRecipientsLeft().has_value()) << "taken once";
+
+    // Bob listed again by the user: he is not sent it again.
+    refused.clear();
+    ASSERT_TRUE(Send({ false, 0, {}, {}, {} }));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.last().Names, (QStringList { QString(), u"Carol"_qs, u"Dan"_qs }));
+    EXPECT_EQ(sent.last().Numbers, (QStringList { QString(), u"5550103"_qs, u"5550104"_qs }));
+    EXPECT_EQ(dialogs.MessagePrompts().size(), 1) << "no box after a send that went";
+    // The fax is done: a next fax of the process goes to Bob again.
+    ASSERT_TRUE(Send({ false, 0, {}, {}, {} }));
+    EXPECT_EQ(sent.last().Names.size(), 4);
 }
 
 TEST_F(FaxWizardTest, APreviewedJobIsNotRenderedAgain)

@@ -163,17 +163,18 @@ TEST_F(InterFaxTransportTest, TheSendCarriesItsEighteenArgumentsInOrder)
 TEST_F(InterFaxTransportTest, APrintJobIsDoneWhenTheServiceTookIt)
 {
     const QString file = MakeFile(QStringLiteral("fax.tif"), 2000);
+    // A call that failed on the way may have reached the service: Bob may have the fax, and
+    // with nobody left to send it to the job is not offered again.
     const struct {
         const char* what;
         QString misbehave; // "operation:mode"
         bool refused;
         bool done;
-        QStringList mayHave;
+        bool offered;
     } cases[] = {
-        { "taken", {}, false, true, {} },
-        { "refused", {}, true, false, {} },
-        { "failed on the way", QStringLiteral("SendfaxEx_2:fault"), false, false,
-            { QStringLiteral("Bob") } },
+        { "taken", {}, false, true, false },
+        { "refused", {}, true, false, true },
+        { "failed on the way", QStringLiteral("SendfaxEx_2:fault"), false, false, false },
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -194,13 +195,15 @@ TEST_F(InterFaxTransportTest, APrintJobIsDoneWhenTheServiceTookIt)
         SpoolJobs::ReleaseClaims();
         if (c.done)
             continue;
+        EXPECT_EQ(qvil::test::SendsOf(home).contains(u"refused"_qs), c.refused)
+            << qvil::test::SendsOf(home).toStdString();
         const auto job = SpoolJobs::ClaimWaitingJob(spool);
-        ASSERT_TRUE(job.has_value());
-        QStringList mayHave;
-        for (const SpoolJobs::Recipient& r : job->mayHaveIt)
-            mayHave << r.name;
-        EXPECT_EQ(mayHave, c.mayHave);
-        EXPECT_TRUE(job->haveIt.isEmpty());
+        EXPECT_EQ(job.has_value(), c.offered);
+        EXPECT_EQ(QFileInfo::exists(home), c.offered);
+        if (job) {
+            EXPECT_TRUE(job->mayHaveIt.isEmpty());
+            EXPECT_TRUE(job->haveIt.isEmpty());
+        }
         SpoolJobs::ReleaseClaims();
     }
 }

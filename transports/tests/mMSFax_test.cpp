@@ -5,6 +5,7 @@
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
 #include "main_services/mFaxCommon.h"
+#include "outside/msfax/FaxClient.h"
 #include "outside/msfax/FaxComEx.h"
 #include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/telvox/EngineClient.h"
@@ -21,8 +22,14 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTimer>
+#include <atomic>
 #include <bit>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +163,59 @@ TEST_F(mMSFaxTest, ASendWithoutDocumentOrWithAMissingBodyQueuesNothing)
     EXPECT_FALSE(mMSFax::SendMsfax(job));
     EXPECT_TRUE(ErrorsLog().contains(u"File not exits, path - " + job.BodyTiff));
     EXPECT_TRUE(QueuedJobs().empty());
+}
+
+// A submit whose answer never came (the service ended while it took it) may have reached the
+// service: the print job's record leaves its hand-over open instead of writing it down as
+// refused, its recipient may have the fax, and the reason says so.
+TEST_F(mMSFaxTest, ASubmitWhoseAnswerNeverCameIsNoRefusal)
+{
+    const QString home = qvil::test::ClaimedPrintJob(RootPath(QStringLiteral("spool")),
+        { QString(), QStringLiteral("Carol") }, { QString(), QStringLiteral("5550199") });
+    ASSERT_FALSE(home.isEmpty());
+    auto client = msfax::ConnectFaxServerClient(QString());
+    ASSERT_TRUE(client.has_value());
+    const auto ping = (*client)->Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+    ASSERT_TRUE(ping.has_value());
+    const auto service = pid_t(ping->value(QStringLiteral("pid")).toInteger());
+    ASSERT_GT(service, 0);
+    // The body is a page list the service reads while it takes the submit: a pipe, whose
+    // opening tells that the service is inside the submit, where it is killed.
+    const QString body = RootPath(QStringLiteral("pages.zqo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(body).constData(), 0600), 0);
+    std::atomic<bool> returned = false;
+    std::atomic<bool> killed = false;
+    std::thread killer([&] {
+        const int fd = ::open(QFile::encodeName(body).constData(), O_WRONLY | O_CLOEXEC);
+        if (!returned)
+            killed = ::kill(service, SIGKILL) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    MsfaxSendJob job;
+    job.BodyTiff = body;
+    job.Numbers = { QString(), QStringLiteral("5550199") };
+    job.Names = { QString(), QStringLiteral("Carol") };
+    job.ScheduleType = 1;
+    job.ScheduleTime = QDateTime::currentDateTime().addDays(1);
+    EXPECT_FALSE(mMSFax::SendMsfax(job));
+    returned = true;
+    // A send that failed before the service opened the pipe lets the killer go.
+    const int reader = ::open(QFile::encodeName(body).constData(), O_RDONLY | O_NONBLOCK);
+    killer.join();
+    if (reader >= 0)
+        ::close(reader);
+    ASSERT_TRUE(killed) << "the service was not killed inside the submit";
+    const QString sends = qvil::test::SendsOf(home);
+    EXPECT_TRUE(sends.contains(u"hand "_qs)) << sends.toStdString();
+    EXPECT_FALSE(sends.contains(u"refused"_qs)) << sends.toStdString();
+    const SpoolJobs::SendsSoFar sofar = SpoolJobs::SettleOwnSends({});
+    EXPECT_EQ(sofar.mayHaveIt,
+        (QList<SpoolJobs::Recipient> { { QStringLiteral("Carol"), QStringLiteral("5550199") } }));
+    EXPECT_TRUE(sofar.rest.isEmpty());
+    EXPECT_TRUE(mMSFax::SendMsfaxFailure().contains(u"may have taken the fax"_qs))
+        << mMSFax::SendMsfaxFailure().toStdString();
+    SpoolJobs::ReleaseClaims();
 }
 
 TEST_F(mMSFaxTest, TheServiceHasADeviceAndItsPrinterWhenItIsThePhoneTransport)

@@ -6,6 +6,7 @@
 #include "main_services/mFaxCommon.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/tray/Autostart.h"
@@ -363,6 +364,70 @@ TEST_F(WatchpostTest, AStopWithNoFaxBeingSentCancelsNothingAndWritesNoErrorLine)
     ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("StopTelvox")));
     EXPECT_EQ(errors().mid(before.size()).toStdString(), "");
     EXPECT_FALSE(errors().contains("cancel")) << "no cancel of a fax that is not there";
+}
+
+// The balloon of a fax the engine did not send names it, as the tray's other balloons name what
+// they speak of: its subject and its recipient. A fax the engine does not know still gets the
+// balloon, without a name.
+TEST_F(WatchpostTest, TheFaxNotSentBalloonNamesTheFax)
+{
+    {
+        CWinReg reg;
+        ASSERT_TRUE(reg.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(reg.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("TELVOX")));
+    }
+    ASSERT_EQ(telvox::WriteTelvoxRegistration(), 0);
+    const auto stopServer = qScopeGuard([] {
+        telvox::EngineClient client;
+        if (client.Connect(telvox::EngineClient::StartServer::No, 2000))
+            (void)client.Request({ { QStringLiteral("op"), QStringLiteral("shutdown") } });
+    });
+    // A fax the engine holds, due next year.
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 200;
+    page.bits.fill('\x33', page.BytesPerRow() * page.height);
+    const QString document = RootPath(QStringLiteral("report.tif"));
+    QString error;
+    ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error)) << error.toStdString();
+    telvox::RegisterTelvoxClasses();
+    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    ASSERT_TRUE(control.has_value());
+    const platform::com::DispatchPtr ctl = *control;
+    const QDateTime later = QDateTime::currentDateTime().addYears(1);
+    ASSERT_TRUE(ctl->Put(2, later.toString(QStringLiteral("MM-dd-yyyy"))).has_value());
+    ASSERT_TRUE(ctl->Put(11, later.toString(QStringLiteral("HH:mm"))).has_value());
+    ASSERT_TRUE(ctl->Put(3, document).has_value());
+    ASSERT_TRUE(ctl->Put(5, QStringLiteral("5550199")).has_value());
+    ASSERT_TRUE(ctl->Put(6, QStringLiteral("Bee")).has_value());
+    ASSERT_TRUE(ctl->Put(10, QStringLiteral("Quarterly report")).has_value());
+    const auto id = ctl->Call(42);
+    ASSERT_TRUE(id.has_value());
+
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayWindow(), 0u);
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowTrayIcon")));
+    const struct {
+        QString command;
+        QString balloon;
+    } cases[] = {
+        { u"OnFaxSentFailed,"_qs + QString::number(id->ToInt32().value_or(0)),
+            u"balloon 1 Fax not sent|Your fax 'Quarterly report' to Bee (5550199) could not be "
+            u"sent."_qs },
+        { u"OnFaxSentFailed,99999"_qs, u"balloon 1 Fax not sent|Your fax could not be sent."_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        const qsizetype before = TrayRecord().size();
+        ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(c.command));
+        // A balloon on show lets the next one wait its turn.
+        QDeadlineTimer turn(60000);
+        while (!TrayRecord().mid(before).contains(c.balloon) && !turn.hasExpired())
+            QThread::msleep(50);
+        EXPECT_TRUE(TrayRecord().mid(before).contains(c.balloon))
+            << TrayRecord().mid(before).join(u'\n').toStdString();
+    }
 }
 
 TEST_F(WatchpostTest, StartWithTheSessionWritesAndRemovesTheEntryAndTheRunValue)

@@ -2,6 +2,7 @@
 // what it writes into the wizard's record.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
+#include "foundation/SpoolJobs.h"
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "main_services/PrintedPages.h"
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -769,6 +771,70 @@ TEST_F(WizardPagesTest, SendingPagesRefuseGivenRecipientsAsTypedOnes)
     }
     EXPECT_EQ(sends.rendered, 0);
     EXPECT_EQ(sends.dialled, QStringList());
+}
+
+// A send the engine takes for Bob and refuses for Carol leaves either sending page open with
+// Carol and Dan listed, the job's images kept: sending again hands the fax over to them alone,
+// without rendering it again, and the page closes.
+TEST_F(WizardPagesTest, SendingPagesListOnlyTheRecipientsASendLeftWithoutTheFax)
+{
+    StoredProfile(u"Office"_qs, true);
+    const mFaxWizard::SendServices saved = mFaxWizard::Services();
+    const auto restore = qScopeGuard([&] { mFaxWizard::Services() = saved; });
+    int rendered = 0;
+    QList<QStringList> handed;
+    QString refused;
+    mFaxWizard::Services().PrintDocuments = [&](FaxJob& job, bool, platform::Hwnd) {
+        ++rendered;
+        job.PreviewTiff = RootPath(u"FaxPreview.tif"_qs);
+        return true;
+    };
+    // As the engine transport writes down its hand-overs, one a recipient.
+    mFaxWizard::Services().SendTelvox = [&](const TelvoxSendJob& job) {
+        handed << job.Names.mid(1);
+        for (int i = 1; i < job.Numbers.size(); ++i) {
+            const QString token
+                = SpoolJobs::HandOverStarts(SpoolJobs::kEngine, u"outbox/%1.tif"_qs.arg(i), { i });
+            const bool refuses = job.Names.value(i) == refused;
+            SpoolJobs::HandOverEnds(
+                token, refuses ? SpoolJobs::HandOver::Refused : SpoolJobs::HandOver::Accepted);
+            if (refuses)
+                return false;
+        }
+        return true;
+    };
+    const QString e;
+    for (const WizardPage which : { WizardPage::Page5b, WizardPage::Page7 }) {
+        SCOPED_TRACE(which == WizardPage::Page5b ? "5b" : "7");
+        rendered = 0;
+        handed.clear();
+        refused = u"Carol"_qs;
+        FaxWizardPage& page = SendingPage(which, { e, u"Bob"_qs, u"Carol"_qs, u"Dan"_qs },
+            { e, u"5550102"_qs, u"5550103"_qs, u"5550104"_qs });
+        ASSERT_TRUE(page.IsVisible());
+        // Page 7 would save its settings as a profile too: not this test's matter.
+        if (which == WizardPage::Page7)
+            page.Control<QCheckBox>(u"chkSave"_qs)->setChecked(false);
+        GoOn(page, which);
+        const QStringList shown = Shown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.first().contains(u"Bob (5550102)"_qs)) << shown.first().toStdString();
+        EXPECT_TRUE(page.IsVisible());
+        auto* list = page.Control<QTreeWidget>(u"lvRecipients"_qs);
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        EXPECT_EQ(list->topLevelItem(0)->text(0), u"Carol"_qs);
+        EXPECT_EQ(list->topLevelItem(1)->text(1), u"5550104"_qs);
+        EXPECT_EQ(mFaxWizard::State().RecipientNames, (QStringList { e, u"Carol"_qs, u"Dan"_qs }));
+
+        refused.clear();
+        GoOn(page, which);
+        EXPECT_EQ(handed,
+            (QList<QStringList> {
+                { u"Bob"_qs, u"Carol"_qs, u"Dan"_qs }, { u"Carol"_qs, u"Dan"_qs } }));
+        EXPECT_EQ(rendered, 1) << "the images of the first send are the fax the others get";
+        EXPECT_FALSE(page.IsLoaded()) << "the send went: the page closed";
+        EXPECT_EQ(Shown(), QStringList());
+    }
 }
 
 // The numbers "sendnow" refuses are refused on every road of the wizard, with a message that

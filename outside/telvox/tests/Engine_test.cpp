@@ -608,6 +608,29 @@ TEST_F(EngineTest, AFaxIsFoundByTheDocumentItWasGivenInEveryList)
     EXPECT_EQ(EngineHoldsFaxOf(sentDoc + u".copy"_qs), std::optional<bool>(false));
 }
 
+// A store the engine cannot read is no answer: a find says it cannot look, never "not here",
+// so that a fax the engine may hold is not taken for one it never had.
+TEST_F(EngineTest, AFindInAStoreThatCannotBeReadIsNoAnswer)
+{
+    const QString doc = SampleTiff(QStringLiteral("held.tif"), { 2 });
+    const int pending = SubmitLater(Control(), doc);
+    ASSERT_TRUE(WaitLogAdd(kAddPending, pending));
+    ASSERT_EQ(EngineHoldsFaxOf(doc), std::optional<bool>(true));
+    // Another program takes the table away under the running engine.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(
+            QFile::encodeName(EngineFolder() + QStringLiteral("/engine.db")).constData(), &db),
+        SQLITE_OK);
+    sqlite3_busy_timeout(db, 30000);
+    EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE faxes RENAME TO faxes_away", nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    EXPECT_EQ(EngineHoldsFaxOf(doc), std::nullopt);
+    EXPECT_EQ(EngineHoldsFaxOf(doc + u".other"_qs), std::nullopt);
+}
+
 // The walk over positions and the delete by position read one snapshot: a fax that leaves
 // the list between the search and the delete does not make another fax go.
 TEST_F(EngineTest, ADeleteByPositionRemovesTheFaxTheSearchFoundWhateverTheListDidMeanwhile)

@@ -1,0 +1,278 @@
+// A send that reaches some of its recipients and not the others: the engine takes the fax for
+// the first and refuses to store it for the second. The user is told who has the fax and who has
+// not and why, the wizard then lists only those without it, and sending again faxes each
+// recipient once; sendnow says the reason in its box and on its standard error.
+#include "foundation/SpoolJobs.h"
+#include "foundation/mLogger.h"
+#include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
+#include "outside/telvox/TelvoxControl.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/e2e/EngineRefusal.h"
+#include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/WindowDriver.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QMap>
+#include <QProcess>
+
+namespace {
+namespace partsend {
+
+namespace win = platform::windows;
+using qvil::test::PumpUntil;
+
+constexpr int kTimeoutMs = 120000;
+const QString kCoverPage = QStringLiteral("New Fax Wizard - Cover Page");
+const QString kSendPage = QStringLiteral("Send a Fax...");
+
+struct Recipient {
+    QString name;
+    QString number;
+};
+
+// Numbers no modem answers: a fax is queued, nothing more is needed of it.
+const QList<Recipient> kRecipients { { QStringLiteral("Bee"), QStringLiteral("5550199") },
+    { QStringLiteral("Cee"), QStringLiteral("5550198") },
+    { QStringLiteral("Dee"), QStringLiteral("5550197") } };
+
+class PartFailedSendTest : public qvil::test::InstalledRootTest {
+protected:
+    void SetUp() override
+    {
+        InstalledRootTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"frmSendnowFirstTime.Show"_qs,
+            platform::ProgramVersionText());
+        m_document = RootPath(u"Report.pdf"_qs);
+        qvil::test::WriteFile(m_document, qvil::test::PagesPdf(2));
+        m_script = RootPath(u"dialogs"_qs);
+        qvil::test::WriteFile(m_script, {});
+        // The engine's server makes its store, which the refusal is written into.
+        telvox::RegisterTelvoxClasses();
+        auto control = platform::com::CreateObject(u"TelvoxCtrl.Telvox"_qs);
+        ASSERT_TRUE(control.has_value());
+        m_engine = *control;
+        ASSERT_TRUE(m_engine->Get(30).has_value());
+    }
+
+    void TearDown() override
+    {
+        if (m_run.state() != QProcess::NotRunning) {
+            m_run.kill();
+            m_run.waitForFinished(30000);
+        }
+        m_engine.reset();
+        InstalledRootTest::TearDown();
+    }
+
+    // The faxes the engine holds, in every list, by the name they are sent to.
+    static QMap<QString, int> EngineFaxes()
+    {
+        QMap<QString, int> faxes;
+        telvox::EngineClient client;
+        if (!client.Connect(telvox::EngineClient::StartServer::No))
+            return faxes;
+        for (const int log :
+            { telvox::kLogPending, telvox::kLogSending, telvox::kLogSent, telvox::kLogFailed }) {
+            const auto answer = client.Request(
+                { { u"op"_qs, u"list"_qs }, { u"log"_qs, log }, { u"records"_qs, true } });
+            for (const QJsonValue& fax :
+                answer ? answer->value(u"faxes"_qs).toArray() : QJsonArray())
+                ++faxes[fax.toObject().value(u"ToName"_qs).toString()];
+        }
+        return faxes;
+    }
+
+    static QStringList ListedRecipients(platform::Hwnd page)
+    {
+        for (const win::ControlInfo& control :
+            win::ListControls(page).value_or(std::vector<win::ControlInfo> {}))
+            if (control.name == u"lvRecipients"_qs)
+                return control.items;
+        return {};
+    }
+
+    QString Shown() const
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(m_script + u".shown"_qs));
+    }
+
+    // The wizard of the document, on its send page with the three recipients listed.
+    platform::Hwnd SendPageWithRecipients()
+    {
+        qvil::test::StartMainProgram(m_run, u"new;;;;"_qs + m_document + u"#"_qs, m_script);
+        const platform::Hwnd cover = qvil::test::WaitForShownForm(kCoverPage, m_run, kTimeoutMs);
+        EXPECT_NE(cover, 0u);
+        if (cover == 0)
+            return 0;
+        EXPECT_TRUE(win::SetControlCheck(cover, u"chkCoverPage"_qs, win::kBstUnchecked));
+        EXPECT_TRUE(win::ClickControl(cover, u"btnNext"_qs).has_value());
+        const platform::Hwnd send = qvil::test::WaitForShownForm(kSendPage, m_run, kTimeoutMs);
+        EXPECT_NE(send, 0u);
+        if (send == 0)
+            return 0;
+        for (const Recipient& r : kRecipients) {
+            const qsizetype listed = ListedRecipients(send).size();
+            EXPECT_TRUE(win::SetControlText(send, u"txtRecipName"_qs, r.name));
+            EXPECT_TRUE(win::SetControlText(send, u"txtRecipFax"_qs, r.number));
+            EXPECT_TRUE(win::ClickControl(send, u"btnAdd"_qs).has_value());
+            // A click is handled in its turn: the next recipient is typed once it is listed.
+            EXPECT_TRUE(
+                PumpUntil([&] { return ListedRecipients(send).size() > listed; }, kTimeoutMs));
+        }
+        return send;
+    }
+
+    platform::com::DispatchPtr m_engine;
+    QString m_document;
+    QString m_script;
+    QProcess m_run;
+};
+
+// The wizard of a document sends it to three recipients; the engine takes Bee's fax and refuses
+// to store Cee's. The box names Bee as having the fax and Cee and Dee as not, with the engine's
+// reason; the page then lists Cee and Dee only, and Finish again faxes them: each of the three
+// has the fax once.
+TEST_F(PartFailedSendTest, SendAgainFromTheWizardGoesOnlyToThoseWithoutTheFax)
+{
+    const platform::Hwnd send = SendPageWithRecipients();
+    ASSERT_NE(send, 0u);
+    qvil::test::EngineRefusal refusal(1);
+    ASSERT_TRUE(refusal.Armed());
+    ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+
+    ASSERT_TRUE(PumpUntil([&] { return !Shown().isEmpty(); }, kTimeoutMs))
+        << "the failure was not told; Errors.log:\n"
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    const QString told = Shown();
+    EXPECT_TRUE(told.contains(u"Bee (5550199)"_qs)) << told.toStdString();
+    EXPECT_TRUE(told.contains(u"Cee (5550198), Dee (5550197)"_qs)) << told.toStdString();
+    EXPECT_TRUE(told.contains(u"the fax cannot be stored"_qs)) << told.toStdString();
+    EXPECT_EQ(told.count(u'\n'), 1) << told.toStdString();
+    // The page stays, with the recipients who have not had the fax.
+    EXPECT_TRUE(PumpUntil([&] { return ListedRecipients(send).size() == 2; }, kTimeoutMs));
+    EXPECT_EQ(ListedRecipients(send), (QStringList { u"Cee"_qs, u"Dee"_qs }));
+    EXPECT_EQ(m_run.state(), QProcess::Running);
+
+    refusal.Lift();
+    ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return m_run.state() == QProcess::NotRunning; }, kTimeoutMs));
+    EXPECT_EQ(m_run.exitCode(), 0) << m_run.readAllStandardError().toStdString();
+    EXPECT_EQ(Shown(), told) << "a second box after the send that went";
+    const QMap<QString, int> faxes = EngineFaxes();
+    for (const Recipient& r : kRecipients)
+        EXPECT_EQ(faxes.value(r.name), 1) << r.name.toStdString();
+}
+
+// sendnow to the three: with the engine refusing the first fax nobody has it, and with it
+// refusing the second Bee has it. Either way the box says why in the engine's words, as the
+// run's line on its standard error does, and names who has the fax and who has not.
+TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
+{
+    const struct {
+        const char* what;
+        int kept;
+        QStringList told; // parts of the box's text
+        int faxes; // the engine's faxes of the send
+    } cases[] = {
+        { "the first refused", 0,
+            { u"The fax could not be sent: "_qs, u"Bee (5550199): the fax cannot be stored"_qs },
+            0 },
+        { "the second refused", 1,
+            { u"Bee (5550199)"_qs, u"Cee (5550198), Dee (5550197)"_qs,
+                u"the fax cannot be stored"_qs },
+            1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_script + u".shown"_qs);
+        const QMap<QString, int> before = EngineFaxes();
+        qvil::test::EngineRefusal refusal(c.kept);
+        ASSERT_TRUE(refusal.Armed());
+        qvil::test::StartMainProgram(m_run,
+            u"sendnow;;Bee#Cee#Dee#;5550199#5550198#5550197#;"_qs + m_document + u"#"_qs, m_script);
+        ASSERT_TRUE(m_run.waitForFinished(kTimeoutMs));
+        EXPECT_EQ(m_run.exitCode(), 1);
+        const QString error = QString::fromUtf8(m_run.readAllStandardError());
+        const qsizetype line = error.indexOf(u"QvilWzrd: "_qs);
+        EXPECT_TRUE(line >= 0
+            && error.mid(line).section(u'\n', 0, 0).contains(u"the fax cannot be stored"_qs))
+            << error.toStdString();
+        const QString told = Shown();
+        EXPECT_EQ(told.count(u'\n'), 1) << told.toStdString();
+        for (const QString& part : c.told)
+            EXPECT_TRUE(told.contains(part)) << told.toStdString();
+        EXPECT_FALSE(told.contains(u"details are in the log"_qs)) << told.toStdString();
+        const QMap<QString, int> after = EngineFaxes();
+        int added = 0;
+        for (const Recipient& r : kRecipients)
+            added += after.value(r.name) - before.value(r.name);
+        EXPECT_EQ(added, c.faxes);
+    }
+}
+
+// A print job whose earlier wizard handed it over in part is offered to the others with words
+// that say what happened: a transport that took the fax has it queued ("handed over for
+// sending"), not faxed; one that may have it is said so, and only then.
+TEST_F(PartFailedSendTest, AJobHandedOverInPartIsOfferedWithWordsThatSayWhatHappened)
+{
+    const QString spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
+    const QString send
+        = u"send\nto 5550101\tAnn\nto 5550102\tBob\nto 5550103\tCid\nhand t1 1 engine\ta\n"
+          u"took t1\n"_qs;
+    const struct {
+        const char* what;
+        QString record;
+        QStringList told; // in the box and in the log's line
+        QStringList notTold;
+        QString offeredTo;
+    } cases[] = {
+        { "Ann took it", send, { u"handed over for sending to Ann (5550101)"_qs },
+            { u"faxed to"_qs, u"may have"_qs }, u"Bob (5550102), Cid (5550103)"_qs },
+        { "Ann took it, the fax service may have it for Bob",
+            send + u"hand t2 2 fax service\t\n"_qs,
+            { u"handed over for sending to Ann (5550101)"_qs,
+                u"may have been handed over for sending to Bob (5550102)"_qs },
+            { u"faxed to"_qs }, u"Cid (5550103)"_qs },
+    };
+    const QString log = RootPath(u"appdata/Korvane/QvilOffice/Logs/QvilWzrd.log"_qs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_script + u".shown"_qs);
+        QFile::remove(log);
+        const QString work = SpoolJobs::BeginHome(spool);
+        ASSERT_FALSE(work.isEmpty());
+        qvil::test::WriteFile(work + u"/00000001.emf"_qs, qvil::test::PagesPdf(1));
+        const QString home
+            = SpoolJobs::CommitHome(spool, work, 7, QDateTime::currentDateTime(), u"Order.pdf"_qs);
+        ASSERT_FALSE(home.isEmpty());
+        qvil::test::WriteFile(home + u"/Sends.txt"_qs, c.record.toUtf8());
+        qvil::test::StartMainProgram(m_run, u"new;1;"_qs, m_script);
+        const platform::Hwnd cover = qvil::test::WaitForShownForm(kCoverPage, m_run, kTimeoutMs);
+        ASSERT_NE(cover, 0u) << Shown().toStdString();
+        const QString told = Shown();
+        QString line;
+        for (const QString& entry : QString::fromUtf8(qvil::test::ReadFile(log)).split(u'\n'))
+            if (entry.contains(u"the wizard offers it to"_qs))
+                line = entry.trimmed();
+        EXPECT_TRUE(line.endsWith(u"offers it to "_qs + c.offeredTo)) << line.toStdString();
+        for (const QString& part : c.told) {
+            EXPECT_TRUE(told.contains(part)) << told.toStdString();
+            EXPECT_TRUE(line.contains(part)) << line.toStdString();
+        }
+        for (const QString& part : c.notTold) {
+            EXPECT_FALSE(told.contains(part)) << told.toStdString();
+            EXPECT_FALSE(line.contains(part)) << line.toStdString();
+        }
+        ASSERT_TRUE(win::CloseWindow(cover).has_value());
+        ASSERT_TRUE(m_run.waitForFinished(kTimeoutMs));
+        EXPECT_FALSE(QFileInfo::exists(home)) << "the user cancelled it";
+    }
+}
+
+} // namespace partsend
+} // namespace
