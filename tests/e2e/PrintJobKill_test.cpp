@@ -764,12 +764,13 @@ protected:
     // After the kill, as a user: an offer of B is sent to the recipients it names, or, when it
     // names none, to all the round's recipients (a user who does not know who has the fax sends
     // it to all). Each offer names exactly the recipients the engine holds no fax of B for, and
-    // the user is told, before it opens, that the others have it. How many offers came.
-    int SendOffers(const QList<Recipient>& all)
+    // the user is told, before it opens, that the others have it (in what was shown from
+    // shownFrom on, the length of what was shown before the kill: the watcher may offer B, and
+    // its box be answered, before this is called). How many offers came.
+    int SendOffers(const QList<Recipient>& all, qsizetype shownFrom)
     {
         int offers = 0;
-        for (; offers < 3; ++offers) {
-            const qsizetype shownBefore = ShownSoFar().size();
+        for (qsizetype shownBefore = shownFrom; offers < 3; ++offers) {
             bool offered = false;
             EXPECT_TRUE(PumpUntil(
                 [&] {
@@ -806,6 +807,7 @@ protected:
                                           << State().toStdString();
             }
             ++m_atKill[u"offered again to %1 of %2"_qs.arg(named.size()).arg(all.size())];
+            shownBefore = ShownSoFar().size();
             AddAndSend(send, named.isEmpty() ? all : QList<Recipient> {});
             EXPECT_TRUE(win::WaitForWindowEnd(send, kWindowTimeoutMs));
         }
@@ -832,6 +834,7 @@ protected:
         const qint64 wizard = ProcessOf(page);
         const platform::Hwnd send = ToSendPage(page);
         ASSERT_NE(send, 0u);
+        const qsizetype shownAtKill = ShownSoFar().size();
         ASSERT_NO_FATAL_FAILURE(AddAndSend(send, recipients));
         const bool landed = KillWizardAt(moment, wizard, recipients);
         if (!hook.isEmpty())
@@ -845,7 +848,7 @@ protected:
             },
             kWindowTimeoutMs));
 
-        const int offers = SendOffers(recipients);
+        const int offers = SendOffers(recipients, shownAtKill);
         // A kill after the engine's record of the last recipient, or stopped before the next
         // submission, leaves nothing to offer, or the others once.
         const bool beforeLast
@@ -926,6 +929,7 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return ListedRecipients(send) == left; }, kWindowTimeoutMs))
             << ListedRecipients(send).join(u", "_qs).toStdString();
         refusal.Lift();
+        const qsizetype shownAtKill = ShownSoFar().size();
         bool landed = false;
         if (moment.kill == PartMoment::Kill::AfterFailure) {
             landed = KillLiving(wizard);
@@ -949,7 +953,7 @@ protected:
                 return state == 0 || state == 'Z';
             },
             kWindowTimeoutMs));
-        const int offers = SendOffers(recipients);
+        const int offers = SendOffers(recipients, shownAtKill);
         if (moment.kill == PartMoment::Kill::None) {
             EXPECT_EQ(offers, 0) << "B was offered again after it was sent to every recipient";
         } else if (landed && moment.kill == PartMoment::Kill::AfterFailure) {
