@@ -68,6 +68,18 @@ protected:
         return env;
     }
 
+    // Runs "sendnow" of the letter to 555-0102 in a session with that runtime folder and waits
+    // for it; fails the test when it does not end.
+    void SendNowIn(const QString& runtime, const QString& letter, QProcess& send) const
+    {
+        QProcessEnvironment env = Session(runtime);
+        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, RootPath(u"dialogs"_qs));
+        send.setProcessEnvironment(env);
+        send.start(platform::InstallDir() + u"/QvilWzrd"_qs,
+            { u"sendnow;;Bob#;555-0102#;"_qs + letter + u'#' });
+        ASSERT_TRUE(send.waitForFinished(kSessionBoundMs));
+    }
+
     static std::vector<platform::ProcessId> Engines()
     {
         std::vector<platform::ProcessId> found;
@@ -118,12 +130,7 @@ TEST_F(SecondSessionTest, ASendNowFromAnotherSessionReachesTheEngineThatRuns)
         SCOPED_TRACE(s.what);
         const int before = received;
         QProcess send;
-        QProcessEnvironment env = Session(s.runtime);
-        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, RootPath(u"dialogs"_qs));
-        send.setProcessEnvironment(env);
-        send.start(platform::InstallDir() + u"/QvilWzrd"_qs,
-            { u"sendnow;;Bob#;555-0102#;"_qs + letter + u'#' });
-        ASSERT_TRUE(send.waitForFinished(kSessionBoundMs));
+        ASSERT_NO_FATAL_FAILURE(SendNowIn(s.runtime, letter, send));
         EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString() << Logs();
         EXPECT_TRUE(PumpUntil([&] { return received == before + 1; }, kSessionBoundMs))
             << "the fax did not arrive" << Logs();
@@ -197,12 +204,7 @@ TEST_F(SecondSessionTest, ARemovedRecordLeavesTheRunningEngineReachableFromEvery
         SCOPED_TRACE(s.what);
         const qsizetype before = receivedCount();
         QProcess send;
-        QProcessEnvironment env = Session(s.runtime);
-        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, RootPath(u"dialogs"_qs));
-        send.setProcessEnvironment(env);
-        send.start(platform::InstallDir() + u"/QvilWzrd"_qs,
-            { u"sendnow;;Bob#;555-0102#;"_qs + letter + u'#' });
-        ASSERT_TRUE(send.waitForFinished(kSessionBoundMs));
+        ASSERT_NO_FATAL_FAILURE(SendNowIn(s.runtime, letter, send));
         EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString() << Logs();
         EXPECT_TRUE(PumpUntil([&] { return receivedCount() == before + 1; }, kSessionBoundMs))
             << "the fax did not arrive" << Logs();
