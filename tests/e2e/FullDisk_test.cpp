@@ -89,8 +89,7 @@ TEST_F(FullDiskTest, ASendNowOrAPreviewOnAFullDiskEndsWithTheReason)
                 { u"sh"_qs, u"-c"_qs,
                     uR"("$0" "$1"; code=$?; ls -A "$2" 2>/dev/null; exit $code)"_qs,
                     platform::InstallDir() + u"/QvilWzrd"_qs,
-                    QString::fromLatin1(verb) + u";;Bob#;5550102#;" + m_letter + u'#',
-                    m_kernel });
+                    QString::fromLatin1(verb) + u";;Bob#;5550102#;" + m_letter + u'#', m_kernel });
             run.start(command.first(), command.mid(1));
             const bool ended = run.waitForFinished(kRunBoundMs);
             if (!ended) {
@@ -121,8 +120,7 @@ TEST_F(FullDiskTest, TheWizardsSendOnAFullDiskKeepsTheWizardAndSendsOnceThereIsR
     env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
     wizard.setProcessEnvironment(env);
     const QStringList command = qvil::test::OnAFullFileSystem(m_kernel,
-        { platform::InstallDir() + u"/QvilWzrd"_qs,
-            u"new;;Bob#;5550102#;"_qs + m_letter + u'#' });
+        { platform::InstallDir() + u"/QvilWzrd"_qs, u"new;;Bob#;5550102#;"_qs + m_letter + u'#' });
     wizard.start(command.first(), command.mid(1));
     const auto end = qScopeGuard([&] {
         wizard.kill();
@@ -143,9 +141,8 @@ TEST_F(FullDiskTest, TheWizardsSendOnAFullDiskKeepsTheWizardAndSendsOnceThereIsR
         },
         kRunBoundMs))
         << qvil::test::ReadFile(script + u".shown").toStdString();
-    ASSERT_EQ(wizard.state(), QProcess::Running)
-        << "the wizard ended: " << wizard.exitCode() << " "
-        << wizard.readAllStandardError().toStdString();
+    ASSERT_EQ(wizard.state(), QProcess::Running) << "the wizard ended: " << wizard.exitCode() << " "
+                                                 << wizard.readAllStandardError().toStdString();
     // Still the page with its recipient, and no job left on the fax printer.
     const auto info = win::GetWindowInfo(send);
     ASSERT_TRUE(info.has_value());
