@@ -1,9 +1,13 @@
 #include "foundation/HiveReport.h"
 
 #include "foundation/mLogger.h"
+#include "platform/core/WinError.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace hivereport {
 
@@ -16,15 +20,21 @@ void Report(
     const platform::registry::HiveFailure& failure, const QString& userSection, TellUser tellUser)
 {
     g_reported = true;
-    mLogger::LogError(failure.error,
-        u"the registry hive " + failure.hive + u" (" + failure.path + u") cannot be used: "
-            + failure.detail
-            + u". The file is left as it is; repair or restore it, or move it away to start "
-              u"with empty settings.",
-        QStringLiteral("registry"));
+    const QString cause = u"the registry hive " + failure.hive + u" (" + failure.path
+        + u") cannot be used: " + failure.detail;
+    // A full disk leaves the hive sound: nothing to repair, only room to make.
+    const QString advice = failure.error == platform::kErrorDiskFull
+        ? QStringLiteral(". Make room on its disk and try again.")
+        : QStringLiteral(". The file is left as it is; repair or restore it, or move it away to "
+                         "start with empty settings.");
+    mLogger::LogError(failure.error, cause + advice, QStringLiteral("registry"));
     if (userSection.isEmpty() || !tellUser || g_userTold.exchange(true))
         return;
-    tellUser(userSection, failure.path, failure.detail);
+    // The log may be on the disk that is full: a script hears it here.
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(platform::ProgramName()),
+        qUtf8Printable(platform::log::EscapeControls(cause + advice)));
+    std::fflush(stderr);
+    tellUser(userSection, failure.path, failure.error, failure.detail);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 /// How the programs hear of a registry hive that cannot be used. The platform's registry only
 /// answers its callers with error codes, which they turn into neutral results ("no such
@@ -17,13 +18,15 @@ void Install();
 
 /// As Install(), and also once in a message box with the text of userSection, the program's
 /// section of the language file (the install folder's English texts when no language is
-/// loaded: the chosen language is itself a setting in a hive). An empty section shows no box.
+/// loaded: the chosen language is itself a setting in a hive), and in one line on the standard
+/// error for a script. An empty section shows no box.
 /// Kept apart so that programs without windows do not link the message box.
 void Install(const QString& userSection);
 
-/// How Install(userSection) shows the message box: called once, with the failure's file and
-/// what is wrong with it.
-using TellUser = void (*)(const QString& userSection, const QString& path, const QString& detail);
+/// How Install(userSection) shows the message box: called once, with the failure's file, its
+/// error (1009 damaged, 112 no room on its disk ...) and what is wrong with it.
+using TellUser = void (*)(
+    const QString& userSection, const QString& path, std::int32_t error, const QString& detail);
 void InstallWith(const QString& userSection, TellUser tellUser);
 
 /// Checks both hives of the world root now; true when both can be used. Each damaged hive is

@@ -3,6 +3,7 @@
 #include "foundation/CLang.h"
 #include "foundation/HiveReport.h"
 #include "foundation/mSetWindowStyle.h"
+#include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 
@@ -10,12 +11,16 @@ namespace hivereport {
 
 namespace {
 
-void ShowHiveFailure(const QString& userSection, const QString& path, const QString& detail)
+void ShowHiveFailure(
+    const QString& userSection, const QString& path, std::int32_t error, const QString& detail)
 {
     CLang& lang = Lang();
     if (lang.FileName().isEmpty())
         lang.Init(platform::InstallDir() + QStringLiteral("/English.lng"), userSection);
-    mSetWindowStyle::MsgBoxEx(lang.Item(QStringLiteral("LID_REGISTRY_HIVE_DAMAGED"), path, detail),
+    mSetWindowStyle::MsgBoxEx(
+        lang.Item(error == platform::kErrorDiskFull ? QStringLiteral("LID_REGISTRY_HIVE_NO_ROOM")
+                                                    : QStringLiteral("LID_REGISTRY_HIVE_DAMAGED"),
+            path, detail),
         platform::forms::kMbOk | platform::forms::kMbIconCritical, QString(), 0);
 }
 

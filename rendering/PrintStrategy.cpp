@@ -9,6 +9,7 @@
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
 #include "outside/imaging/ImagingProgram.h"
+#include "outside/imaging/PrintFile.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/Text.h"
 #include "platform/core/WholeFile.h"
@@ -86,7 +87,11 @@ QString PageName(int number)
 
 void ShowTifGenerationFailed()
 {
-    const QString text = Lang().Item(QStringLiteral("LID_TIF_GENERATION_FAILED"));
+    // The imaging program's reason, when it could leave one (a full disk, say).
+    const QString reason = imaging::TakePrintFailure(mCommon::GetSpoolFolder());
+    const QString text = reason.isEmpty()
+        ? Lang().Item(QStringLiteral("LID_TIF_GENERATION_FAILED"))
+        : Lang().Item(QStringLiteral("LID_TIF_GENERATION_FAILED_BECAUSE"), reason);
     mSetWindowStyle::MsgBoxEx(
         text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), 0);
     mMisc::FailureShown(text);
@@ -282,6 +287,17 @@ bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> f
     QElapsedTimer took;
     took.start();
     std::unique_ptr<platform::process::ProcessWatch> watch;
+    // The imaging program tells why it made no image through the spool folder's note, which
+    // has its room before the program starts: a full disk does not lose the reason.
+    (void)imaging::TakePrintFailure(mCommon::GetSpoolFolder());
+    const imaging::PrintFailureRoom room(mCommon::GetSpoolFolder());
+    if (!room.Made()) {
+        mLogger::LogError(
+            0, u"no room to work in the spool folder: "_qs + room.Made().error(), source);
+        imaging::KeepPrintFailure(mCommon::GetSpoolFolder(), room.Made().error());
+        DropPrestartedConsole();
+        return false;
+    }
     // Held until the program ends: one still starting opens the word afterwards.
     std::unique_ptr<PrestartedConsole> prestarted;
     if (g_prestartedConsole && g_prestartedConsole->commandLine == commandLine) {
@@ -302,8 +318,14 @@ bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> f
         mLogger::LogError(0, u"the imaging program did not end in time: " + commandLine, source);
         return false;
     }
-    if (!WaitForNamedEvent(kSpoolEvent, g_imagingTimeoutMs)) {
-        mLogger::LogError(0, u"the imaging program did not finish in time: " + commandLine, source);
+    std::int32_t eventError = 0;
+    if (!WaitForNamedEvent(kSpoolEvent, g_imagingTimeoutMs, &eventError)) {
+        mLogger::LogError(eventError,
+            (eventError == 0 ? u"the imaging program did not finish in time: "_qs
+                             : u"the imaging program's end cannot be told (its event cannot be "
+                               u"made): "_qs)
+                + commandLine,
+            source);
         return false;
     }
     mLogger::LogInfo(
@@ -321,12 +343,16 @@ bool WaitForProcessEnd(platform::process::ProcessWatch& process, int timeoutMs)
         platform::forms::DoEventsOrWait);
 }
 
-bool WaitForNamedEvent(const QString& name, int timeoutMs)
+bool WaitForNamedEvent(const QString& name, int timeoutMs, std::int32_t* error)
 {
-    auto event
-        = platform::kernel::NamedEvent::Create(name, platform::kernel::EventReset::Automatic, true);
-    if (!event)
+    std::int32_t made = 0;
+    auto event = platform::kernel::NamedEvent::Create(
+        name, platform::kernel::EventReset::Automatic, true, &made);
+    if (!event) {
+        if (error)
+            *error = made;
         return false;
+    }
     return event->Wait(timeoutMs) == platform::kernel::kWaitObject0;
 }
 

@@ -51,8 +51,9 @@ void DropPrestartedConsole();
 /// events as they come; true when it ended.
 bool WaitForProcessEnd(platform::process::ProcessWatch& process, int timeoutMs);
 /// Waits for a named event (created signalled and auto-reset when nobody holds it) at most
-/// timeoutMs; true when it was signalled.
-bool WaitForNamedEvent(const QString& name, int timeoutMs);
+/// timeoutMs; true when it was signalled. False at once when the event cannot be made, with
+/// the reason's code in *error (112 on a full disk); *error is left alone after a wait.
+bool WaitForNamedEvent(const QString& name, int timeoutMs, std::int32_t* error = nullptr);
 /// Bounds each of the two waits of RunConsoleSpool (default ten minutes).
 void SetImagingTimeoutMs(int timeoutMs);
 

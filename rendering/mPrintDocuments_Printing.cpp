@@ -11,6 +11,7 @@
 #include "outside/imaging/PrintFile.h"
 #include "platform/com/Com.h"
 #include "platform/core/ChangeWatch.h"
+#include "platform/core/WinError.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "platform/print/Spooler.h"
@@ -27,6 +28,8 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace mPrintDocuments {
@@ -324,6 +327,28 @@ void AssertPrintable(const QString& ext)
 
 void PrintOneDocument(const QString& path)
 {
+    // The helper that prints the document tells why it failed through the document's note: its
+    // room is made first, so a full disk is said at once, and a helper that meets one on the
+    // way still leaves its reason.
+    const imaging::PrintFailureRoom room(path);
+    if (!room.Made()) {
+        mLogger::LogError(0,
+            u"no room for the note of why "_qs + path + u" might not print: " + room.Made().error(),
+            QStringLiteral("mPrintDocuments::PrintOneDocument"));
+        imaging::KeepPrintFailure(path, room.Made().error());
+        return;
+    }
+    // Only a run marked as printing has its job taken off the fax printer by the capture: one
+    // that cannot be marked (no room for the mark) would leave its job queued, and every wait
+    // for the queue would wait its whole bound for it.
+    const platform::print::PrintingRun printing;
+    if (const std::int32_t error = printing.MarkError()) {
+        imaging::KeepPrintFailure(path,
+            error == platform::kErrorDiskFull
+                ? QString::fromLocal8Bit(std::strerror(ENOSPC))
+                : QStringLiteral("this run cannot be marked as printing (error %1)").arg(error));
+        return;
+    }
     FaxPrinterBracket bracket;
     bracket.Open();
     const QString ext = mFileUtils::GetFileExt(path);

@@ -12,6 +12,7 @@
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
 
+#include <QTimer>
 #include <array>
 
 namespace {
@@ -122,6 +123,13 @@ void OnEvent(const platform::com::EventInfo& e, std::vector<Variant>& args)
     }
     case telvox::kEventFaxRemove:
         Info(u"->Telvox(Inbox/SentItems).Remove("_qs + QString::number(ArgInt(args, 0)) + u')');
+        break;
+    case telvox::kEventEngineReconnected:
+        // The engine ended and was started again (by a send, say): a fax it received before
+        // this host heard it again is handled as a host that starts handles it.
+        mLogger::LogInfo(u"frmTelvox.EngineReconnected"_qs,
+            u"the engine runs again; what it received meanwhile is caught up"_qs);
+        QTimer::singleShot(0, [] { mCatchUp::CatchUp(); });
         break;
     default:
         break;

@@ -12,6 +12,7 @@
 #include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/Text.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "rendering/CPrinters.h"
@@ -236,19 +237,19 @@ std::pair<std::int32_t, QString> OpenFailure(const QFile& file)
     return { 75, QStringLiteral("Path/File access error") };
 }
 
-void AppendLog(QFile& report, const GatheredLog& log, int number, const QString& logFolder,
+void AppendLog(QByteArray& report, const GatheredLog& log, int number, const QString& logFolder,
     const QString& commonFolder)
 {
     const QByteArray stars(51, '*');
     const QString header = u"\r\n" + QString::fromLatin1(stars) + kCrLf + u"LOG["
         + QString::number(number) + u"] " + DisplayName(log.path, logFolder, commonFolder)
         + u" Context:" + kCrLf + QString::fromLatin1(stars) + kCrLf;
-    report.write(platform::ToAnsi(header));
+    report += platform::ToAnsi(header);
     QFile file(log.path);
     if (!file.open(QIODevice::ReadOnly)) {
         const auto [errorNumber, description] = OpenFailure(file);
-        report.write(platform::ToAnsi(u"Failed to add, Err.number=" + QString::number(errorNumber)
-            + u"Err.Description" + description + kCrLf));
+        report += platform::ToAnsi(u"Failed to add, Err.number=" + QString::number(errorNumber)
+            + u"Err.Description" + description + kCrLf);
         return;
     }
     // Lines end at CR LF, CR or LF; each is copied with CR LF.
@@ -258,8 +259,8 @@ void AppendLog(QFile& report, const GatheredLog& log, int number, const QString&
         qsizetype end = start;
         while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
             ++end;
-        report.write(bytes.mid(start, end - start));
-        report.write("\r\n");
+        report += bytes.mid(start, end - start);
+        report += "\r\n";
         if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size()
             && bytes[end + 1] == '\n')
             ++end;
@@ -304,6 +305,7 @@ LibKorvaneVersionInfo* callback_OnGetVersionInfo(LibKorvaneVersionInfo* info)
 std::int32_t callback_OnReport(char* buffer)
 {
     QString reportPath;
+    QString failure;
     try {
         mLogger::LogInfo(QStringLiteral("callback_OnReport"), QStringLiteral("->"));
         const QString logFolder = mLogger::GetLogFolder();
@@ -312,13 +314,10 @@ std::int32_t callback_OnReport(char* buffer)
         if (logFolder.isEmpty())
             throw std::runtime_error("no log folder");
         reportPath = logFolder + u'/' + kReportName;
-        QFile report(reportPath);
-        Step([&] {
-            if (report.exists())
-                report.remove();
-            if (report.open(QIODevice::Append))
-                report.write(platform::ToAnsi(mCommon::GetSystemReport() + kCrLf));
-        });
+        // Gathered first and written whole: a full disk gives no report cut short, but the
+        // system's reason.
+        QByteArray report;
+        Step([&] { report += platform::ToAnsi(mCommon::GetSystemReport() + kCrLf); });
 
         QList<GatheredLog> logs;
         Step([&] {
@@ -337,20 +336,23 @@ std::int32_t callback_OnReport(char* buffer)
                     Gather(logs, commonFolder + u'/' + name, u"common\\" + name.toLower());
             }
         });
-        if (report.isOpen()) {
-            for (qsizetype i = 0; i < logs.size(); ++i)
-                Step([&] { AppendLog(report, logs[i], int(i + 1), logFolder, commonFolder); });
-            report.close();
+        for (qsizetype i = 0; i < logs.size(); ++i)
+            Step([&] { AppendLog(report, logs[i], int(i + 1), logFolder, commonFolder); });
+        if (auto written = platform::WriteWholeFile(reportPath, report); !written) {
+            failure = reportPath + u" cannot be written: " + written.error();
+            mLogger::LogError(
+                0, u"the problem report "_qs + failure, QStringLiteral("callback_OnReport"));
         }
     } catch (...) {
     }
     if (buffer) {
-        // A longer path is cut so that the terminating NUL still fits.
-        const QByteArray path = platform::ToAnsi(reportPath).left(LIBKORVANE_REPORT_BUFFER - 1);
-        std::memcpy(buffer, path.constData(), size_t(path.size()));
-        buffer[path.size()] = '\0';
+        // A longer text is cut so that the terminating NUL still fits.
+        const QByteArray text = platform::ToAnsi(failure.isEmpty() ? reportPath : failure)
+                                    .left(LIBKORVANE_REPORT_BUFFER - 1);
+        std::memcpy(buffer, text.constData(), size_t(text.size()));
+        buffer[text.size()] = '\0';
     }
-    return 0;
+    return failure.isEmpty() ? 0 : 1;
 }
 
 namespace mCommon {

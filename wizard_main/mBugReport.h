@@ -13,10 +13,12 @@ char16_t* callback_OnGetLangID();
 /// Sets the record's three texts (file description, comments, legal notice) from the language
 /// file, overwriting what it held; a text that cannot be had is left empty. Returns the record.
 LibKorvaneVersionInfo* callback_OnGetVersionInfo(LibKorvaneVersionInfo* info);
-/// Writes "BugReport.log" anew in the program log folder: the system report, an empty line,
-/// then every log file of the suite (the two "Errors.log" first), each under a header of its
-/// own. Puts the report's full path into the buffer of LIBKORVANE_REPORT_BUFFER bytes (cut to
-/// one byte less, NUL-terminated) and returns 0.
+/// Writes "BugReport.log" anew in the program log folder, whole or not at all: the system
+/// report, an empty line, then every log file of the suite (the two "Errors.log" first), each
+/// under a header of its own. Puts the report's full path into the buffer of
+/// LIBKORVANE_REPORT_BUFFER bytes (cut to one byte less, NUL-terminated) and returns 0; when
+/// the report cannot be written (a full disk), puts why there instead, with the system's reason,
+/// logs it and returns 1.
 std::int32_t callback_OnReport(char* buffer);
 
 namespace mCommon {

@@ -6,6 +6,7 @@
 #include "outside/imaging/PdfRaster.h"
 #include "outside/imaging/PrintFile.h"
 #include "outside/imaging/SpoolRender.h"
+#include "platform/core/WinError.h"
 #include "platform/log/Log.h"
 #include "platform/print/PrintDocument.h"
 #include "platform/print/Spooler.h"
@@ -887,9 +888,26 @@ bool LacksZipSignature(const QString& path)
     return !file.open(QIODevice::ReadOnly) || file.read(4) != QByteArray("PK\x03\x04", 4);
 }
 
+// The spooler's error in words: a full disk in the system's own words, as every other program
+// of the machine says it; the others as the spooler's messages give them.
+QString SpoolerReason(std::int32_t error)
+{
+    if (error == platform::kErrorDiskFull)
+        return QString::fromLocal8Bit(std::strerror(ENOSPC));
+    return platform::print::SystemMessage(error).trimmed();
+}
+
 QString SpoolError(int page, const QString& path, std::int32_t error)
 {
-    return QStringLiteral("cannot spool page %1 of %2 (error %3)").arg(page).arg(path).arg(error);
+    QString why = SpoolerReason(error);
+    if (why.endsWith(u'.'))
+        why.chop(1);
+    return why.isEmpty()
+        ? QStringLiteral("cannot spool page %1 of %2 (error %3)").arg(page).arg(path).arg(error)
+        : QStringLiteral("cannot spool page %1 of %2: %3 (error %4)")
+              .arg(page)
+              .arg(path, why)
+              .arg(error);
 }
 
 // Draws the pages one after another straight into the document.
@@ -1104,7 +1122,7 @@ QString CannotPrintTo(const QString& printer, std::int32_t error)
 {
     QString why = error == platform::print::kErrorInvalidPrinterName
         ? QStringLiteral("no printer of that name is set up, it was removed or renamed")
-        : platform::print::SystemMessage(error).trimmed();
+        : SpoolerReason(error);
     if (why.endsWith(u'.'))
         why.chop(1);
     if (why.isEmpty())
@@ -1187,9 +1205,16 @@ std::expected<int, QString> PrintWithTypes(
         return std::unexpected(spooled.error());
     }
     const std::int32_t ended = document.EndDoc();
-    if (ended != 0)
-        return std::unexpected(
-            QStringLiteral("cannot finish the print of %1 (error %2)").arg(path).arg(ended));
+    if (ended != 0) {
+        QString why = SpoolerReason(ended);
+        if (why.endsWith(u'.'))
+            why.chop(1);
+        return std::unexpected(why.isEmpty()
+                ? QStringLiteral("cannot finish the print of %1 (error %2)").arg(path).arg(ended)
+                : QStringLiteral("cannot finish the print of %1: %2 (error %3)")
+                      .arg(path, why)
+                      .arg(ended));
+    }
     return count;
 }
 

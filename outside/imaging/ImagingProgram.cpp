@@ -52,6 +52,8 @@ int RenderSpoolHere(const SpoolOptions& options)
     const auto result = RenderSpool(folder, options, progress);
     if (!result) {
         Fail(source, QStringLiteral("no fax images made: ") + result.error());
+        // The run that started the spool reads why from the spool folder's note.
+        RecordPrintFailure(folder, result.error());
         return kExitFailed;
     }
     platform::log::Write(platform::log::Kind::Info, 0, source,

@@ -3,16 +3,23 @@
 #include "outside/imaging/Renderer.h"
 #include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 #include "platform/process/Process.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,36 +218,139 @@ std::expected<int, QString> PrintFile(const QString& location, const QString& pr
 
 namespace {
 
-// A reason longer than this is cut: the note is read into a message.
+// A reason longer than this is cut: the note is read into a message. A note made with room
+// before a helper starts has this size, of NULs, until a reason is written into it.
 constexpr qsizetype kMaxReasonBytes = 4096;
+
+QString PrintFailureKey(const QString& location)
+{
+    return IsWebAddress(location) ? location : QFileInfo(location).absoluteFilePath();
+}
 
 QString PrintFailureNote(const QString& location)
 {
-    const QString key = IsWebAddress(location) ? location : QFileInfo(location).absoluteFilePath();
     return platform::RootFolderPath(platform::RootFolder::Run) + QStringLiteral("/PrintFailures/")
         + QString::fromLatin1(
-            QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+            QCryptographicHash::hash(PrintFailureKey(location).toUtf8(), QCryptographicHash::Sha1)
+                .toHex());
+}
+
+// Reasons this process could not write down, by document: the run that printed them asks this
+// process, so they are not lost with the note.
+QHash<QString, QString>& KeptReasons()
+{
+    static QHash<QString, QString> reasons;
+    return reasons;
+}
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes the reason into a note made with room for it: the blocks are there, so a full disk
+// does not stop it. nullopt when there is no such note.
+std::optional<std::expected<void, QString>> WriteIntoRoom(
+    const QString& note, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(note).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info { };
+    std::optional<std::expected<void, QString>> result;
+    if (::fstat(fd, &info) != 0 || info.st_size != kMaxReasonBytes) {
+        result = std::nullopt;
+    } else if (::pwrite(fd, bytes.constData(), std::size_t(bytes.size()), 0) != bytes.size()
+        || ::ftruncate(fd, bytes.size()) != 0 || ::fsync(fd) != 0) {
+        result = std::unexpected(ErrnoText(errno));
+    } else {
+        result = std::expected<void, QString>();
+    }
+    ::close(fd);
+    return result;
 }
 
 } // namespace
 
+PrintFailureRoom::PrintFailureRoom(const QString& location)
+    : m_note(PrintFailureNote(location))
+{
+    QDir().mkpath(QFileInfo(m_note).path());
+    const QByteArray path = QFile::encodeName(m_note);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_made = std::unexpected(ErrnoText(errno));
+        return;
+    }
+    if (const int reserved = ::posix_fallocate(fd, 0, kMaxReasonBytes); reserved != 0) {
+        m_made = std::unexpected(ErrnoText(reserved));
+        ::close(fd);
+        ::unlink(path.constData());
+        return;
+    }
+    ::close(fd);
+}
+
+PrintFailureRoom::~PrintFailureRoom()
+{
+    // A note that no helper wrote into says nothing: it goes with its room.
+    if (!m_made)
+        return;
+    QFileInfo note(m_note);
+    if (note.size() != kMaxReasonBytes)
+        return;
+    QFile file(m_note);
+    if (file.open(QIODevice::ReadOnly) && file.read(kMaxReasonBytes).count('\0') == kMaxReasonBytes)
+        QFile::remove(m_note);
+}
+
+void KeepPrintFailure(const QString& location, const QString& reason)
+{
+    KeptReasons().insert(PrintFailureKey(location), reason);
+}
+
 void RecordPrintFailure(const QString& location, const QString& reason)
 {
     const QString note = PrintFailureNote(location);
-    QDir().mkpath(QFileInfo(note).path());
-    (void)platform::WriteWholeFile(note, reason.toUtf8().left(kMaxReasonBytes));
+    const QByteArray bytes = reason.toUtf8().left(kMaxReasonBytes);
+    std::expected<void, QString> written;
+    if (auto intoRoom = WriteIntoRoom(note, bytes)) {
+        written = *intoRoom;
+    } else {
+        QDir().mkpath(QFileInfo(note).path());
+        written = platform::WriteWholeFile(note, bytes);
+    }
+    if (written)
+        return;
+    // The program that asked for the print cannot read it now: it is told where this process
+    // can tell it.
+    KeepPrintFailure(location, reason);
+    const QString text = QStringLiteral("why %1 was not printed (%2) cannot be written to %3: %4")
+                             .arg(location, reason, note, written.error());
+    platform::log::Write(
+        platform::log::Kind::Error, 0, QStringLiteral("imaging::RecordPrintFailure"), text);
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(platform::ProgramName()),
+        qUtf8Printable(platform::log::EscapeControls(text)));
+    std::fflush(stderr);
 }
 
 QString TakePrintFailure(const QString& location)
 {
+    if (const auto kept = KeptReasons().take(PrintFailureKey(location)); !kept.isEmpty()) {
+        QFile::remove(PrintFailureNote(location));
+        return kept;
+    }
     const QString note = PrintFailureNote(location);
     QFile file(note);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QString reason = QString::fromUtf8(file.read(kMaxReasonBytes));
+    QByteArray bytes = file.read(kMaxReasonBytes);
     file.close();
     QFile::remove(note);
-    return reason;
+    // A note made with room and never written into holds no reason.
+    while (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return QString::fromUtf8(bytes);
 }
 
 } // namespace imaging

@@ -52,9 +52,32 @@ void RemoveEndedWorkFolders();
 /// PDF viewer, the imaging program) for the program that asked for the print: that program
 /// started the helper through the shell and cannot read its output. One note a document (a
 /// local path is taken whole, from the working folder), in the world root's run folder;
-/// recording replaces the document's note. Failures to write a note are ignored.
+/// recording replaces the document's note, written into the room PrintFailureRoom made for it
+/// when there is one, so a helper that failed on a full disk still leaves its reason. A note
+/// that cannot be written is kept in this process for TakePrintFailure, and said in the log
+/// and in one line on the standard error, with the system's reason.
 void RecordPrintFailure(const QString& location, const QString& reason);
+/// Keeps a reason for TakePrintFailure in this process only (the program that asked for the
+/// print found it itself).
+void KeepPrintFailure(const QString& location, const QString& reason);
 /// The document's note, removed as it is taken; "" when there is none.
 QString TakePrintFailure(const QString& location);
+
+/// Room for the document's note, made by the program that asks for a print before a helper is
+/// started, and let go with this object when no helper wrote a reason into it. Made() is the
+/// system's reason when there is no room ("No space left on device"): then nothing could be
+/// printed either.
+class PrintFailureRoom {
+public:
+    explicit PrintFailureRoom(const QString& location);
+    ~PrintFailureRoom();
+    PrintFailureRoom(const PrintFailureRoom&) = delete;
+    PrintFailureRoom& operator=(const PrintFailureRoom&) = delete;
+    const std::expected<void, QString>& Made() const { return m_made; }
+
+private:
+    QString m_note;
+    std::expected<void, QString> m_made;
+};
 
 } // namespace imaging

@@ -216,7 +216,10 @@ std::int32_t ReportProblem(std::uint32_t)
         buffer[sizeof buffer - 1] = '\0';
         const QString path = QString::fromUtf8(buffer, qsizetype(std::strlen(buffer)));
         if (result != 0 || path.isEmpty()) {
-            TellReportFailed(QStringLiteral("the program could not write it."));
+            // A program that could not write its report says why in the buffer.
+            TellReportFailed(result != 0 && !path.isEmpty()
+                    ? path + (path.endsWith(u'.') ? QString() : QStringLiteral("."))
+                    : QStringLiteral("the program could not write it."));
             return libkorvane::kFailed;
         }
         QFile file(path);

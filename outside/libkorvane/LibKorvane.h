@@ -26,7 +26,8 @@ typedef char16_t* (*LibKorvaneLangIdCallback)();
 /// The version callback: sets the three fields (overwriting them) and returns the record.
 typedef LibKorvaneVersionInfo* (*LibKorvaneVersionInfoCallback)(LibKorvaneVersionInfo* info);
 /// The problem-report callback: writes the caller's report file, puts its full path into the
-/// buffer of LIBKORVANE_REPORT_BUFFER bytes (at most one byte less and a NUL) and returns 0.
+/// buffer of LIBKORVANE_REPORT_BUFFER bytes (at most one byte less and a NUL) and returns 0. A
+/// caller that could not write it returns another value, with why in the buffer (or nothing).
 typedef std::int32_t (*LibKorvaneReportCallback)(char* buffer);
 
 /// The seventeen fields of the init record, in the order of their 32-bit layout (68 bytes,

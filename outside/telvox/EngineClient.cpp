@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <optional>
@@ -24,6 +25,10 @@ namespace {
 // store, say) is not started for ever.
 constexpr qint64 kStartAgainMs = 100;
 constexpr int kMostStarts = 5;
+// How often a client that lost its server looks for one besides the changes in its socket
+// folder: a server that came back in another folder (the root's record moved) tells nothing
+// there.
+constexpr int kReturnLookMs = 5000;
 
 } // namespace
 
@@ -39,7 +44,10 @@ EngineClient::EngineClient(QString socketName, QString program, QObject* parent)
 {
 }
 
-EngineClient::~EngineClient() = default;
+EngineClient::~EngineClient()
+{
+    StopWatchingForReturn();
+}
 
 bool EngineClient::IsConnected() const
 {
@@ -121,11 +129,58 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
         }
     }
     connect(m_socket.get(), &QIODevice::readyRead, this, [this] { ReadAvailable(); });
+    // Looked at from the event loop: the end may be seen inside a request.
+    connect(m_socket.get(), &QIODevice::readChannelFinished, this,
+        [this] { QTimer::singleShot(0, this, [this] { WatchForReturn(); }); });
     if (m_subscribed) {
+        StopWatchingForReturn();
         m_subscribed = false;
-        Subscribe(m_handler);
+        if (Subscribe(m_handler) && m_onReconnected)
+            QTimer::singleShot(0, this, [this] {
+                if (m_onReconnected)
+                    m_onReconnected();
+            });
     }
     return true;
+}
+
+void EngineClient::WatchForReturn()
+{
+    if (!m_subscribed || IsConnected() || m_returnLook)
+        return;
+    const auto socketPath = m_socketName.isEmpty() ? ServerSocketPath() : platform::SocketFolder();
+    m_returnWatch = std::make_unique<platform::ChangeWatch>();
+    if (socketPath)
+        m_returnWatch->AddFolder(
+            m_socketName.isEmpty() ? QFileInfo(*socketPath).path() : *socketPath);
+    if (m_returnWatch->Descriptor() >= 0) {
+        m_returnNotifier = std::make_unique<QSocketNotifier>(
+            qintptr(m_returnWatch->Descriptor()), QSocketNotifier::Read);
+        connect(
+            m_returnNotifier.get(), &QSocketNotifier::activated, this, [this] { LookForReturn(); });
+    }
+    m_returnLook = std::make_unique<QTimer>();
+    connect(m_returnLook.get(), &QTimer::timeout, this, [this] { LookForReturn(); });
+    m_returnLook->start(kReturnLookMs);
+    // It may be back already.
+    QTimer::singleShot(0, this, [this] { LookForReturn(); });
+}
+
+void EngineClient::LookForReturn()
+{
+    if (!m_returnLook)
+        return;
+    if (m_returnWatch)
+        m_returnWatch->Drain();
+    // Connecting subscribes again and stops the watch.
+    (void)Connect(StartServer::No, 0);
+}
+
+void EngineClient::StopWatchingForReturn()
+{
+    m_returnNotifier.reset();
+    m_returnWatch.reset();
+    m_returnLook.reset();
 }
 
 void EngineClient::ReadAvailable()

@@ -11,9 +11,13 @@
 #include <memory>
 #include <optional>
 
+class QSocketNotifier;
+class QTimer;
+
 namespace platform {
+class ChangeWatch;
 class LocalSocket;
-}
+} // namespace platform
 
 namespace telvox {
 
@@ -42,12 +46,24 @@ public:
     /// (the connection is then dropped and the next request connects again).
     std::optional<QJsonObject> Request(QJsonObject request, int timeoutMs = 15000);
 
-    /// Subscribes to the server's events; they reach the handler on this thread.
+    /// Subscribes to the server's events; they reach the handler on this thread. A subscribed
+    /// client whose server ends (an idle end, a shutdown, a kill) connects again once a server
+    /// of the root answers (it starts none itself: a server started by any program of the root
+    /// is found) and subscribes again; events of the time between are not heard.
     bool Subscribe(std::function<void(const QJsonObject&)> handler);
+    /// Runs, from the event loop, each time a subscribed client subscribed again after its
+    /// server had ended, so its owner can look at what happened meanwhile.
+    void SetOnReconnected(std::function<void()> onReconnected)
+    {
+        m_onReconnected = std::move(onReconnected);
+    }
 
 private:
     void ReadAvailable();
     void DeliverEvents();
+    void WatchForReturn();
+    void LookForReturn();
+    void StopWatchingForReturn();
 
     QString m_socketName;
     QString m_program;
@@ -59,6 +75,12 @@ private:
     qint64 m_seq = 0;
     bool m_subscribed = false;
     bool m_delivering = false;
+    // While a subscribed client has lost its server: the socket folder's changes, and a look
+    // now and then for a server that came back elsewhere (the root's socket folder moved).
+    std::unique_ptr<platform::ChangeWatch> m_returnWatch;
+    std::unique_ptr<QSocketNotifier> m_returnNotifier;
+    std::unique_ptr<QTimer> m_returnLook;
+    std::function<void()> m_onReconnected;
 };
 
 /// A control's use of the engine: connected and subscribed at the first request (the server
@@ -71,6 +93,11 @@ public:
     }
     /// False when no server answered.
     bool Connect();
+    /// As EngineClient::SetOnReconnected.
+    void SetOnReconnected(std::function<void()> onReconnected)
+    {
+        m_client.SetOnReconnected(std::move(onReconnected));
+    }
     /// The answer of a request the engine accepted; else ControlFailure with the engine's
     /// reason, or with "The fax engine does not answer".
     std::expected<QJsonObject, platform::com::ComError> Ask(QJsonObject request);

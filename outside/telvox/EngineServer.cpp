@@ -35,6 +35,8 @@
 #include <QTextStream>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <map>
@@ -163,16 +165,30 @@ public:
     /// The new fax's id; 0 on failure.
     qint64 Insert(QJsonObject fax)
     {
+        // A savepoint (inside a caller's transaction or on its own): a record that cannot be
+        // written whole (a full disk) leaves no empty fax behind.
+        if (!Exec("SAVEPOINT insert_fax"))
+            return 0;
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(m_db, "INSERT INTO faxes(data) VALUES('{}')", -1, &s, nullptr);
         const bool ok = sqlite3_step(s) == SQLITE_DONE;
         sqlite3_finalize(s);
-        if (!ok)
-            return 0;
-        const qint64 id = sqlite3_last_insert_rowid(m_db);
+        const qint64 id = ok ? sqlite3_last_insert_rowid(m_db) : 0;
         fax.insert(Latin1("ID"), id);
-        return Update(fax) ? id : 0;
+        if (id == 0 || !Update(fax) || !Exec("RELEASE insert_fax")) {
+            const int cause = sqlite3_system_errno(m_db);
+            m_insertError = cause == ENOSPC || cause == EDQUOT
+                ? QString::fromLocal8Bit(std::strerror(cause))
+                : QString::fromUtf8(sqlite3_errmsg(m_db));
+            Exec("ROLLBACK TO insert_fax");
+            Exec("RELEASE insert_fax");
+            return 0;
+        }
+        return id;
     }
+
+    /// Why the last Insert failed: the system's reason for a full disk, else the database's.
+    QString InsertError() const { return m_insertError; }
 
     bool Update(const QJsonObject& fax)
     {
@@ -367,6 +383,7 @@ private:
 
     static constexpr int kStoreVersion = 1;
     sqlite3* m_db = nullptr;
+    QString m_insertError;
 };
 
 /// What a device shows of the call on it (the fax monitor reads these).
@@ -825,7 +842,7 @@ private:
         fax.insert(Latin1("NextAttempt"), 0);
         const qint64 id = m_store.Insert(fax);
         if (id == 0)
-            return Fail(Latin1("the fax cannot be stored"));
+            return Fail(u"the fax cannot be stored: "_qs + m_store.InsertError());
         Emit({ { Latin1("event"), Latin1("LogAdd") }, { Latin1("log"), kAddPending },
             { Latin1("id"), id } });
         QTimer::singleShot(0, this, [this] { Pump(); });

@@ -52,6 +52,7 @@ const platform::com::EventInfo kEvents[] = {
     { kEventFaxStatus, 112, QStringLiteral("FaxStatus") },
     { kEventFaxLogAdd, 114, QStringLiteral("FaxLogAdd") },
     { kEventFaxRemove, 116, QStringLiteral("FaxRemove") },
+    { kEventEngineReconnected, 117, QStringLiteral("EngineReconnected") },
 };
 
 const platform::com::EventInfo& EventAt(int position)
@@ -98,6 +99,7 @@ struct TelvoxControl::Impl : EngineSession {
         // A sink wants the engine's events: the engine runs and this control hears it. A
         // caller that only unadvises at its end starts no engine.
         events.SetOnAdvise([this] { Connect(); });
+        SetOnReconnected([this] { Fire(kEventEngineReconnected, {}); });
     }
 
     platform::com::ConnectionPoint events;

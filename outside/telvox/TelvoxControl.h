@@ -21,6 +21,9 @@ enum ControlEvent : int {
     kEventFaxStatus = 11, ///< (device 16-bit, state 16-bit)
     kEventFaxLogAdd = 13, ///< (log index 16-bit, fax id 32-bit)
     kEventFaxRemove = 15, ///< (fax id 32-bit)
+    /// dispatch id 117, no arguments: the engine had ended and runs again; what it did
+    /// meanwhile (a fax received, one sent) raised no event here.
+    kEventEngineReconnected = 16,
 };
 
 /// One fax of the engine as the control hands it out: a snapshot of its record, read by

@@ -12,7 +12,8 @@ namespace platform {
 /// The client's end of a local stream socket (a server's QLocalServer, or any listener on a
 /// Unix socket path), on Qt Core alone: a program that only talks to a server of the suite
 /// need not load Qt Network and its libraries. readyRead is emitted from the event loop, and
-/// from waitForReadyRead, when data arrives; the end of the peer disconnects it.
+/// from waitForReadyRead, when data arrives; the end of the peer disconnects it and emits
+/// readChannelFinished (what came before stays readable).
 class LocalSocket : public QIODevice {
 public:
     LocalSocket();

@@ -99,6 +99,7 @@ bool LocalSocket::Fill()
         return false;
     const qsizetype before = m_buffer.size();
     char chunk[16384];
+    bool ended = false;
     while (true) {
         const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
         if (got > 0) {
@@ -108,10 +109,14 @@ bool LocalSocket::Fill()
         if (got < 0 && errno == EINTR)
             continue;
         // The end of the peer, or a broken connection; what came before it stays readable.
-        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             Drop();
+            ended = true;
+        }
         break;
     }
+    if (ended)
+        Q_EMIT readChannelFinished();
     return m_buffer.size() > before;
 }
 

@@ -58,13 +58,16 @@ constexpr int kMaxSocketNameLength = 32;
 /// The folder for the Unix sockets of the current world root, whose path stays short whatever
 /// the root's length, and one for the root whatever the session's environment: the first
 /// program that needs it chooses "qvil-<hash of the root>" under $XDG_RUNTIME_DIR when that is
-/// a private folder of this user and short enough, else under "/tmp/qvil-<uid>", and records
-/// it in the root ("run/SocketFolder.txt"); every later program of the root, started from
-/// another session, ssh or cron, with another XDG_RUNTIME_DIR or none, uses the recorded one
-/// while it exists, and chooses again only once it is gone (its session's runtime folder
-/// removed). Missing folders are created 0700. An error text naming the folder, and nothing
-/// created below it, when a folder on the way is not a folder (a link counts as none), belongs
-/// to another user, or cannot be made private.
+/// a private folder of this user and short enough, else under "/tmp/qvil-<uid>" (or, when
+/// another user made that first, a new private "/tmp/qvil-<uid>-XXXXXX"), and records it in the
+/// root ("run/SocketFolder.txt"); every later program of the root, started from another
+/// session, ssh or cron, with another XDG_RUNTIME_DIR or none, uses the recorded one while it
+/// exists. Each caller holds the folder it got for as long as it runs ("run/SocketFolders"), so
+/// a record that was removed, or that names another folder while programs of the root run in
+/// this one, is written again to name where they meet, never chosen away from them. A record
+/// naming a folder that cannot be trusted (a link, another user's, open to others) is replaced,
+/// with a log line naming it; so is a record that cannot be written, with the system's reason.
+/// Missing folders are created 0700. An error text only when no folder can be made anywhere.
 std::expected<QString, QString> SocketFolder();
 
 /// One folder of the root, created with its parents when missing. Returns the path even when

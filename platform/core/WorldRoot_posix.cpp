@@ -1,15 +1,21 @@
 #include "platform/core/WorldRoot.h"
 
 #include "platform/core/FileLock.h"
+#include "platform/core/WholeFile.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -133,29 +139,10 @@ QString FallbackSocketBase()
     return QStringLiteral("/tmp/qvil-%1").arg(::geteuid());
 }
 
-// Writes a small file whole or not at all, readable by this user alone.
-void WriteRecord(const QString& path, const QByteArray& bytes)
+// A socket folder this root could have chosen, and that can be trusted now: its path, or why
+// not ("" when it names no place of this root's at all, or one that is gone with its session).
+std::expected<QString, QString> UsableSocketFolder(const QString& folder, const QString& name)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + '.' + QByteArray::number(::getpid());
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    const bool written = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
-    ::close(fd);
-    if (!written || ::rename(temporary.constData(), target.constData()) != 0)
-        ::unlink(temporary.constData());
-}
-
-// The socket folder recorded for the root: its path; an empty error when there is none to use
-// (no record, a record that is not this root's, or a folder that is gone with its session),
-// so one is chosen again; the reason when the recorded folder is there but cannot be trusted.
-std::expected<QString, QString> RecordedSocketFolder(const QString& record, const QString& name)
-{
-    QFile file(record);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(QString());
-    const QString folder = QFile::decodeName(file.read(4096).trimmed());
     const qsizetype slash = folder.lastIndexOf(u'/');
     // Only a place this root could have chosen: its own name, short enough, below a folder.
     if (slash <= 0 || !QDir::isAbsolutePath(folder) || folder.mid(slash + 1) != name
@@ -166,13 +153,148 @@ std::expected<QString, QString> RecordedSocketFolder(const QString& record, cons
     if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 && errno == ENOENT)
         return std::unexpected(QString());
     const QString base = folder.left(slash);
-    if (auto checked
-        = CheckPrivateFolder(base, base == FallbackSocketBase() ? Tighten::Yes : Tighten::No);
-        !checked)
+    const bool fallback
+        = base == FallbackSocketBase() || base.startsWith(FallbackSocketBase() + u'-');
+    if (auto checked = CheckPrivateFolder(base, fallback ? Tighten::Yes : Tighten::No); !checked)
         return std::unexpected(checked.error());
     if (auto checked = CheckPrivateFolder(folder, Tighten::Yes); !checked)
         return std::unexpected(checked.error());
     return folder;
+}
+
+// The folder the record names; "" without a record.
+QString RecordText(const QString& record)
+{
+    QFile file(record);
+    return file.open(QIODevice::ReadOnly) ? QFile::decodeName(file.read(4096).trimmed())
+                                          : QString();
+}
+
+// Every program that uses a socket folder holds a shared lock on a file named after it in
+// "run/SocketFolders" for its whole life: whoever chooses again (the record removed, or naming
+// another folder) sees where programs of the root meet now, and never points the record away
+// from a server that runs. The kernel lets go of the lock when its holder ends, crash included.
+QString HoldersFolder(const QString& run)
+{
+    return run + u"/SocketFolders";
+}
+
+QString HolderFile(const QString& run, const QString& folder)
+{
+    return HoldersFolder(run) + u'/'
+        + QString::fromLatin1(QFile::encodeName(folder).toPercentEncoding());
+}
+
+// Holds the folder for this process (once; the lock stays until the process ends). False when
+// the holder's file cannot be made: then only the record leads others here.
+bool HoldSocketFolder(const QString& run, const QString& folder)
+{
+    static std::mutex mutex;
+    static QSet<QString> held;
+    const std::lock_guard guard(mutex);
+    const QString holder = HolderFile(run, folder);
+    if (held.contains(holder))
+        return true;
+    ::mkdir(QFile::encodeName(HoldersFolder(run)).constData(), 0700);
+    const QByteArray path = QFile::encodeName(holder);
+    // A chooser removes a file nobody holds; one removed between the open and the lock is
+    // made again, so the lock is always on the file that bears the name.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        struct stat opened { };
+        struct stat named { };
+        if (::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &opened) == 0
+            && ::stat(path.constData(), &named) == 0 && opened.st_ino == named.st_ino
+            && opened.st_dev == named.st_dev) {
+            held.insert(holder); // the descriptor stays open: it is the hold
+            return true;
+        }
+        ::close(fd);
+    }
+    return false;
+}
+
+// The socket folders that running programs of the root hold and that can be trusted, in name
+// order. A holder's file that nobody holds any more is removed.
+QStringList HeldSocketFolders(const QString& run, const QString& name)
+{
+    QStringList folders;
+    const QDir holders(HoldersFolder(run));
+    for (const QString& entry : holders.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QByteArray path = QFile::encodeName(holders.filePath(entry));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(path.constData());
+            ::close(fd);
+            continue;
+        }
+        ::close(fd);
+        if (auto usable = UsableSocketFolder(
+                QFile::decodeName(QByteArray::fromPercentEncoding(entry.toLatin1())), name))
+            folders << *usable;
+    }
+    return folders;
+}
+
+void LogSocketFolder(platform::log::Kind kind, const QString& text)
+{
+    platform::log::Write(kind, 0, QStringLiteral("platform::SocketFolder"), text);
+}
+
+// Writes the record whole or not at all, readable by this user alone; the system's reason when
+// it cannot be written.
+std::expected<void, QString> WriteRecord(const QString& path, const QByteArray& bytes)
+{
+    return WriteWholeFile(path, bytes, [](int fd) { return ::fchmod(fd, 0600) == 0; });
+}
+
+// Makes the root's socket folder below one of the bases this session may use, in turn: its
+// runtime folder when that is private and short enough, "/tmp/qvil-<uid>", and, when somebody
+// else made that one first, a new private folder "/tmp/qvil-<uid>-XXXXXX" (the record tells
+// the others where). The folder, or every base's reason.
+std::expected<QString, QString> MakeSocketFolder(const QString& name)
+{
+    QStringList refusals;
+    const auto tryBase = [&](const QString& base, bool made) -> std::optional<QString> {
+        if (!made) {
+            if (auto checked = MakePrivateFolder(base); !checked) {
+                refusals << checked.error();
+                return std::nullopt;
+            }
+        }
+        const QString folder = base + u'/' + name;
+        if (auto checked = MakePrivateFolder(folder); !checked) {
+            refusals << checked.error();
+            return std::nullopt;
+        }
+        // A place left for another is told: somebody else's folder in /tmp is worth a look.
+        if (!refusals.isEmpty())
+            LogSocketFolder(platform::log::Kind::Warning,
+                u"the socket folder is not made where it would be ("_qs + refusals.join(u"; ")
+                    + u"); the programs of the root meet in " + folder);
+        return folder;
+    };
+    const QString runtime = StripTrailingSlash(QDir::cleanPath(FromEnv("XDG_RUNTIME_DIR")));
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)
+        && QFile::encodeName(runtime + u'/' + name).size() <= kMaxSocketFolderBytes
+        && CheckPrivateFolder(runtime, Tighten::No))
+        if (auto folder = tryBase(runtime, true))
+            return *folder;
+    if (auto folder = tryBase(FallbackSocketBase(), false))
+        return *folder;
+    QByteArray pattern = QFile::encodeName(FallbackSocketBase()) + "-XXXXXX";
+    if (::mkdtemp(pattern.data())) {
+        if (auto folder = tryBase(QFile::decodeName(pattern), false))
+            return *folder;
+    } else {
+        refusals << u"cannot create a folder like "_qs + QFile::decodeName(pattern) + u": "
+                + ErrnoText();
+    }
+    return std::unexpected(refusals.join(u"; "));
 }
 
 } // namespace
@@ -255,30 +377,55 @@ std::expected<QString, QString> SocketFolder()
     QDir().mkpath(root);
     ::mkdir(QFile::encodeName(run).constData(), 0700);
     const QString record = run + u"/SocketFolder.txt";
-    if (auto recorded = RecordedSocketFolder(record, name); recorded)
+    // The record is followed while no running program of the root meets elsewhere.
+    const auto settled
+        = [&](const std::expected<QString, QString>& recorded, const QStringList& held) {
+              return recorded && (held.isEmpty() || held.contains(*recorded));
+          };
+    if (auto recorded = UsableSocketFolder(RecordText(record), name);
+        settled(recorded, HeldSocketFolders(run, name))) {
+        HoldSocketFolder(run, *recorded);
         return *recorded;
-    else if (!recorded.error().isEmpty())
-        return std::unexpected(recorded.error());
+    }
 
     // Chosen under a lock, so two programs of different sessions starting at once agree.
     const FileLock lock(run + u"/SocketFolder.lock");
-    if (auto recorded = RecordedSocketFolder(record, name); recorded)
+    const auto recorded = UsableSocketFolder(RecordText(record), name);
+    const QStringList held = HeldSocketFolders(run, name);
+    if (settled(recorded, held)) {
+        HoldSocketFolder(run, *recorded);
         return *recorded;
-    else if (!recorded.error().isEmpty())
-        return std::unexpected(recorded.error());
-    QString base = StripTrailingSlash(QDir::cleanPath(FromEnv("XDG_RUNTIME_DIR")));
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)
-        || QFile::encodeName(base + u'/' + name).size() > kMaxSocketFolderBytes
-        || !CheckPrivateFolder(base, Tighten::No)) {
-        base = FallbackSocketBase();
-        if (auto made = MakePrivateFolder(base); !made)
-            return std::unexpected(made.error());
     }
-    const QString folder = base + u'/' + name;
-    if (auto made = MakePrivateFolder(folder); !made)
-        return std::unexpected(made.error());
+    const QString named = RecordText(record);
+    QString folder;
+    if (!held.isEmpty()) {
+        // The programs that run meet there: the record follows them, not the other way round.
+        folder = held.first();
+        if (recorded)
+            LogSocketFolder(platform::log::Kind::Warning,
+                u"the record "_qs + record + u" named " + named
+                    + u", while the programs of the root that run meet in " + folder
+                    + u"; it names that folder again");
+    } else {
+        auto made = MakeSocketFolder(name);
+        if (!made) {
+            LogSocketFolder(platform::log::Kind::Error,
+                u"no socket folder for the root can be made: "_qs + made.error());
+            return std::unexpected(made.error());
+        }
+        folder = *made;
+    }
+    if (!recorded && !recorded.error().isEmpty())
+        LogSocketFolder(platform::log::Kind::Warning,
+            u"the socket folder "_qs + named + u" that " + record + u" names cannot be trusted ("
+                + recorded.error() + u"); the programs of the root meet in " + folder
+                + u" from now on");
     // Without the record this environment's programs still meet; the others look again.
-    WriteRecord(record, QFile::encodeName(folder) + '\n');
+    if (auto written = WriteRecord(record, QFile::encodeName(folder) + '\n'); !written)
+        LogSocketFolder(platform::log::Kind::Error,
+            u"the socket folder "_qs + folder + u" cannot be recorded in " + record + u": "
+                + written.error());
+    HoldSocketFolder(run, folder);
     return folder;
 }
 

@@ -1,18 +1,21 @@
 #include "platform/forms/Dialogs.h"
 
 #include "platform/core/SpecialFolders.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/registry/Registry.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 namespace platform::forms {
 
@@ -85,6 +88,15 @@ public:
         const int escape = EscapeAnswer(request.style);
         box.setEscapeButton(buttons[answers.indexOf(escape)]);
         JoinWindowTable(box, request.owner);
+        // Without a screen, a box that no other process can reach (its window table entry could
+        // not be written: a full disk) would wait for an answer that can never come. It is
+        // answered as its Escape key would, and its text goes to the standard error.
+        if (QGuiApplication::platformName() == u"offscreen" && !IsReachable(&box)) {
+            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(ProgramName()),
+                qUtf8Printable(request.prompt.simplified()));
+            std::fflush(stderr);
+            return escape;
+        }
         bool closedByItself = false;
         QTimer look;
         if (request.closeWhen) {

@@ -163,6 +163,8 @@ public:
             entry->SetOwner(owner);
     }
 
+    bool IsReachable(QWidget* window) override { return Entry(window) != nullptr; }
+
 private:
     TableEntry* Entry(QWidget* window)
     {
@@ -212,6 +214,11 @@ Hwnd HandleOf(QWidget* window)
     // on its screen.
     KeepWindowsOnScreen();
     return Provider().HandleOf(window->window());
+}
+
+bool IsReachable(QWidget* window)
+{
+    return window && Provider().IsReachable(window->window());
 }
 
 void SetWindowClass(QWidget* window, const char* className)

@@ -30,6 +30,9 @@ public:
     /// Qt; for a window of another process the provider keeps the window above it where it
     /// can (best effort).
     virtual void SetForeignOwner(QWidget* window, Hwnd owner) = 0;
+    /// Whether other processes can find the window and drive it (false: its entry could not be
+    /// written, a full disk say).
+    virtual bool IsReachable(QWidget* window) { return HandleOf(window) != 0; }
 };
 
 /// Installs a provider (nullptr: the window table). The provider must outlive its use.
@@ -37,6 +40,9 @@ void SetWindowHandleProvider(WindowHandleProvider* provider);
 
 /// The top-level window's handle (a control's window is asked for its top-level window's).
 Hwnd HandleOf(QWidget* window);
+/// Whether other processes (a driver of the program's windows, a test) can reach the top-level
+/// window through its handle; false when only this process knows it.
+bool IsReachable(QWidget* window);
 /// The class the window table lists the top-level window under (default kFormWindowClass).
 /// Takes effect only before the window's first handle; later calls are ignored.
 void SetWindowClass(QWidget* window, const char* className);

@@ -34,7 +34,8 @@ public:
     /// Creates the mutex, or opens it when it exists already: then *error is 183 and the
     /// handle is valid, as on Windows. On failure nullptr and *error: 87 for an empty or
     /// over-long name, 6 when the name belongs to another kind of object, 5 when the run folder
-    /// cannot be used.
+    /// cannot be used, 112 when the disk holds no room for it (the system's reason: "No space
+    /// left on device"); a new object that fails leaves no file behind.
     static std::unique_ptr<NamedMutex> Create(
         const QString& name, bool initialOwner, std::int32_t* error = nullptr);
     /// Opens an existing mutex; nullptr and *error 2 when no live process holds it.

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -177,12 +178,24 @@ std::unique_ptr<Holder> Acquire(const QString& name, Kind kind, Mode mode, std::
         SetError(error, kErrorFileNotFound);
         return nullptr;
     }
+    // A new object that cannot be made whole leaves no file: nobody else holds it yet.
+    const auto removeUnmade = qScopeGuard([made = holder.get(), path = holder->path, isNew] {
+        // The holder outlives this guard, handed out or destroyed after it.
+        if (isNew && !made->complete)
+            ::unlink(path.constData());
+    });
     if (isNew) {
         // Truncating first makes the header and a mapping's bytes zero, whatever a crashed
-        // holder left in the file.
-        if (::ftruncate(fd, 0) != 0
-            || ::ftruncate(fd, kNamedObjectsHeaderSize + off_t(size)) != 0) {
-            SetError(error, kErrorNotEnoughMemory);
+        // holder left in the file. The pages are reserved, not only sized: a sparse file on a
+        // full disk maps, and the first write into it kills the process with SIGBUS.
+        int reserved = 0;
+        if (::ftruncate(fd, 0) != 0)
+            reserved = errno;
+        else
+            reserved = ::posix_fallocate(fd, 0, kNamedObjectsHeaderSize + off_t(size));
+        if (reserved != 0) {
+            SetError(error,
+                reserved == ENOSPC || reserved == EDQUOT ? kErrorDiskFull : kErrorNotEnoughMemory);
             return nullptr;
         }
     } else {

@@ -228,10 +228,14 @@ public:
     ~PrintingRun();
     PrintingRun(const PrintingRun&) = delete;
     PrintingRun& operator=(const PrintingRun&) = delete;
+    /// 0 when the run is marked as printing; else why not (112: no room on the disk for the
+    /// mark). A run that is not marked must not print: the capture would leave its job queued.
+    std::int32_t MarkError() const { return m_markError; }
 
 private:
     std::shared_ptr<void> m_mark;
     QString m_printedFor;
+    std::int32_t m_markError = 0;
 };
 
 /// Has watch told of every change of the spooler's printers and jobs, from any process, and of

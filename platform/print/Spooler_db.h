@@ -60,6 +60,8 @@ struct OpenHandle {
     std::uint32_t access = 0;
     qint64 docJob = 0; // the job of the document open on this handle, 0 when none
     std::unique_ptr<QFile> spool;
+    // The spool file's path: a file opened by its descriptor does not know its name.
+    QString spoolPath;
 };
 
 struct State {
@@ -126,6 +128,13 @@ std::int32_t FindJob(sqlite3* db, qint64 printer, std::uint32_t jobId, JobInfo2*
 // Removes jobs inside the caller's transaction; their spool files go after the commit.
 bool DeleteJobRows(sqlite3* db, const char* where, qint64 value, QStringList* spoolFiles);
 void RemoveFiles(const QStringList& files);
+// The error of a write the database refused (its code rc): 112 when the disk has no room for
+// it (the log cannot grow), else 1013.
+std::int32_t WriteError(sqlite3* db, int rc);
+// Copies the log into the database and lets the next write start the log from its beginning,
+// in the room the log file has already: on a full disk a delete can then be written. False
+// when the log could not be copied (a reader still needs it, or the database cannot grow).
+bool MakeLogRoom(sqlite3* db);
 QString MachineName();
 QString UserName();
 

@@ -230,10 +230,12 @@ PrintingRun::PrintingRun()
 {
     std::int32_t error = 0;
     m_mark = platform::kernel::NamedMutex::Create(PrintingRunObject(ThisRun()), false, &error);
-    if (!m_mark)
+    if (!m_mark) {
+        m_markError = error != 0 ? error : kErrorAccessDenied;
         platform::log::Write(platform::log::Kind::Error, error,
             QStringLiteral("platform::print::PrintingRun"),
             QStringLiteral("the run cannot be marked as printing"));
+    }
     SetPrintingFor(ThisRun());
 }
 
@@ -307,27 +309,38 @@ std::int32_t RemoveAbandonedJobs(PrinterHandle handle, std::vector<JobInfo2>* re
     if (std::none_of(candidates.begin(), candidates.end(),
             [](const auto& job) { return !SpoolFileInUse(job.second); }))
         return kErrorSuccess;
-    SqliteWriteTransaction tx(db);
-    if (!tx.Ok())
-        return kErrorCantWrite;
-    // Looked at again inside the transaction: a job that ended meanwhile is complete, not
-    // abandoned (its program clears the spooling bit before it lets go of the file).
-    candidates.clear();
-    if (!spooling(&candidates))
-        return kErrorCantRead;
     std::vector<JobInfo2> gone;
     QStringList spoolFiles;
-    for (const auto& [id, spool] : candidates) {
-        if (SpoolFileInUse(spool))
-            continue;
-        JobInfo2 job;
-        if (FindJob(db, entry->printer, std::uint32_t(id), &job) != kErrorSuccess
-            || !DeleteJobRows(db, "id=?", id, &spoolFiles))
-            return kErrorCantWrite;
-        gone.push_back(job);
-    }
-    if (tx.Commit() != SQLITE_OK)
-        return kErrorCantWrite;
+    const auto removeAbandoned = [&]() -> std::int32_t {
+        gone.clear();
+        spoolFiles.clear();
+        SqliteWriteTransaction tx(db);
+        if (!tx.Ok())
+            return WriteError(db, tx.Rc());
+        // Looked at again inside the transaction: a job that ended meanwhile is complete, not
+        // abandoned (its program clears the spooling bit before it lets go of the file).
+        candidates.clear();
+        if (!spooling(&candidates))
+            return kErrorCantRead;
+        for (const auto& [id, spool] : candidates) {
+            if (SpoolFileInUse(spool))
+                continue;
+            JobInfo2 job;
+            if (FindJob(db, entry->printer, std::uint32_t(id), &job) != kErrorSuccess
+                || !DeleteJobRows(db, "id=?", id, &spoolFiles))
+                return WriteError(db, sqlite3_errcode(db));
+            gone.push_back(job);
+        }
+        if (const int committed = tx.Commit(); committed != SQLITE_OK)
+            return WriteError(db, committed);
+        return kErrorSuccess;
+    };
+    std::int32_t result = removeAbandoned();
+    // On a full disk the log is written from its start again, into the room it has.
+    if (result == kErrorDiskFull && MakeLogRoom(db))
+        result = removeAbandoned();
+    if (result != kErrorSuccess)
+        return result;
     RemoveFiles(spoolFiles);
     if (removed)
         *removed = std::move(gone);

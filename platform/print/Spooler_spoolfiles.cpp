@@ -105,9 +105,13 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
         return error;
     if (!datatype.isEmpty() && datatype != printer.datatype)
         return kErrorInvalidDatatype;
+    // The log copied into the database first, so this job's row and its removal are written
+    // from the log's start, into room the log file has: a print aborted on a full disk can
+    // still take its job away.
+    (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     SqliteWriteTransaction tx(db);
     if (!tx.Ok())
-        return kErrorCantWrite;
+        return WriteError(db, tx.Rc());
     Statement s(db,
         "INSERT INTO jobs(printer, position, machine, user, document, notify, datatype, "
         "processor, parameters, driver, devmode, statustext, status, priority, starttime, "
@@ -132,33 +136,37 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
         .Bind(16, QDateTime::currentMSecsSinceEpoch())
         .Bind(17, PrintingFor());
     if (!s.Run())
-        return kErrorCantWrite;
+        return WriteError(db, s.Rc());
     const qint64 id = sqlite3_last_insert_rowid(db);
     const QString spool = SpoolFileFor(id);
     Statement u(db, "UPDATE jobs SET spool=? WHERE id=?");
     u.Bind(1, spool).Bind(2, id);
     u.Step();
     if (!u.Ok())
-        return kErrorCantWrite;
-    auto file = std::make_unique<QFile>(spool);
+        return WriteError(db, u.Rc());
+    auto file = std::make_unique<QFile>();
     const int fd = CreateHeldSpoolFile(spool);
     if (fd < 0) {
+        const int cause = errno;
         qWarning("spooler: the spool file %s cannot be made and held (%s); the document is not "
                  "started",
-            qUtf8Printable(spool), qUtf8Printable(qt_error_string(errno)));
-        return kErrorCantWrite;
+            qUtf8Printable(spool), qUtf8Printable(qt_error_string(cause)));
+        return cause == ENOSPC || cause == EDQUOT ? kErrorDiskFull : kErrorCantWrite;
     }
+    // Removed by its path: a file opened by its descriptor has no name to remove it by.
     if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        file->remove();
+        QFile::remove(spool);
         return kErrorCantWrite;
     }
-    if (tx.Commit() != SQLITE_OK) {
-        file->remove();
-        return kErrorCantWrite;
+    if (const int committed = tx.Commit(); committed != SQLITE_OK) {
+        file.reset();
+        QFile::remove(spool);
+        return WriteError(db, committed);
     }
     entry->docJob = id;
     entry->spool = std::move(file);
+    entry->spoolPath = spool;
     *jobId = std::uint32_t(id);
     return kErrorSuccess;
 }
@@ -292,13 +300,25 @@ std::int32_t AbortPrinter(PrinterHandle handle)
     QStringList spoolFiles;
     sqlite3* db = Db(state);
     if (db && state.dbPath == entry.dbPath) {
-        SqliteWriteTransaction tx(db);
-        if (tx.Ok() && DeleteJobRows(db, "id=?", entry.docJob, &spoolFiles))
-            tx.Commit();
+        const auto removeJob = [&]() -> std::int32_t {
+            SqliteWriteTransaction tx(db);
+            if (!tx.Ok())
+                return WriteError(db, tx.Rc());
+            if (!DeleteJobRows(db, "id=?", entry.docJob, &spoolFiles))
+                return WriteError(db, sqlite3_errcode(db));
+            const int committed = tx.Commit();
+            return committed == SQLITE_OK ? kErrorSuccess : WriteError(db, committed);
+        };
+        // A print aborted for a full disk: its job must go all the same, or every wait for the
+        // fax printer's queue would wait for it. The log is written from its start again.
+        if (removeJob() == kErrorDiskFull && MakeLogRoom(db))
+            (void)removeJob();
     }
-    // Let go only once the job is gone, as EndDocPrinter does.
+    // Let go only once the job is gone, as EndDocPrinter does. The file goes even when its row
+    // could not (a full disk): the job is then one left spooling by its program, which the
+    // next look at the queue removes, and no file of it stays behind.
     if (entry.spool) {
-        spoolFiles.append(entry.spool->fileName());
+        spoolFiles.append(entry.spoolPath);
         entry.spool->close();
         entry.spool.reset();
     }

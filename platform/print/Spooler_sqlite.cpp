@@ -409,6 +409,22 @@ bool DeleteJobRows(sqlite3* db, const char* where, qint64 value, QStringList* sp
     return d.Run();
 }
 
+std::int32_t WriteError(sqlite3* db, int rc)
+{
+    const int cause = db ? sqlite3_system_errno(db) : 0;
+    if ((rc & 0xff) == SQLITE_FULL
+        || ((rc & 0xff) == SQLITE_IOERR && (cause == ENOSPC || cause == EDQUOT)))
+        return kErrorDiskFull;
+    return kErrorCantWrite;
+}
+
+bool MakeLogRoom(sqlite3* db)
+{
+    return db
+        && sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr)
+        == SQLITE_OK;
+}
+
 void RemoveFiles(const QStringList& files)
 {
     // A job aborted before its document started has no spool file yet.

@@ -90,8 +90,10 @@ std::int32_t ApplyChanges(Key key, const QList<Change>& changes);
 struct HiveFailure {
     QString hive; ///< "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE"
     QString path; ///< the hive's file
-    std::int32_t error = 0; ///< what its calls return: 1009 damaged, 5 no access ...
-    QString detail; ///< what was found, in the database's words
+    /// what its calls return: 1009 damaged, 5 no access, 112 no room on its disk ...
+    std::int32_t error = 0;
+    /// what was found, in the database's words; the system's reason for a full disk
+    QString detail;
 };
 
 /// Told once per hive file and process when a hive cannot be opened or fails its check on

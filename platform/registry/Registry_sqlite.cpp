@@ -291,10 +291,17 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
     }
     setupLock.reset();
     if (rc != SQLITE_OK) {
-        const std::int32_t error = ErrorFromSqlite(rc);
+        std::int32_t error = ErrorFromSqlite(rc);
         if (damage.isEmpty())
             damage = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
                             : QStringLiteral("out of memory");
+        // A hive on a full disk is sound: it cannot be opened because its shared index cannot
+        // be made. The system's reason says so, where the database only says "disk I/O error".
+        if (const int cause = handle ? sqlite3_system_errno(handle) : 0;
+            cause == ENOSPC || cause == EDQUOT) {
+            error = kErrorDiskFull;
+            damage = QString::fromLocal8Bit(std::strerror(cause));
+        }
         sqlite3_close(handle);
         if (!state.failed.contains(path)) {
             const HiveFailure failure { id == HiveId::User ? QStringLiteral("HKEY_CURRENT_USER")

@@ -1,6 +1,7 @@
 // The programs of one root meet in one place whatever the session they run in: a desktop
 // session's runtime folder, another session's, or none (ssh, cron). A "sendnow" from another
 // session reaches the engine that runs, and the tray's window is reached from there.
+#include "entry/Jobcatch.h"
 #include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "outside/telvox/EngineProtocol.h"
@@ -67,6 +68,18 @@ protected:
         return env;
     }
 
+    // Runs "sendnow" of the letter to 555-0102 in a session with that runtime folder and waits
+    // for it; fails the test when it does not end.
+    void SendNowIn(const QString& runtime, const QString& letter, QProcess& send) const
+    {
+        QProcessEnvironment env = Session(runtime);
+        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, RootPath(u"dialogs"_qs));
+        send.setProcessEnvironment(env);
+        send.start(platform::InstallDir() + u"/QvilWzrd"_qs,
+            { u"sendnow;;Bob#;555-0102#;"_qs + letter + u'#' });
+        ASSERT_TRUE(send.waitForFinished(kSessionBoundMs));
+    }
+
     static std::vector<platform::ProcessId> Engines()
     {
         std::vector<platform::ProcessId> found;
@@ -117,12 +130,7 @@ TEST_F(SecondSessionTest, ASendNowFromAnotherSessionReachesTheEngineThatRuns)
         SCOPED_TRACE(s.what);
         const int before = received;
         QProcess send;
-        QProcessEnvironment env = Session(s.runtime);
-        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, RootPath(u"dialogs"_qs));
-        send.setProcessEnvironment(env);
-        send.start(platform::InstallDir() + u"/QvilWzrd"_qs,
-            { u"sendnow;;Bob#;555-0102#;"_qs + letter + u'#' });
-        ASSERT_TRUE(send.waitForFinished(kSessionBoundMs));
+        ASSERT_NO_FATAL_FAILURE(SendNowIn(s.runtime, letter, send));
         EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString() << Logs();
         EXPECT_TRUE(PumpUntil([&] { return received == before + 1; }, kSessionBoundMs))
             << "the fax did not arrive" << Logs();
@@ -150,6 +158,59 @@ TEST_F(SecondSessionTest, TheTraysWindowIsReachedFromAnotherSession)
             u"--wait"_qs, u"60000"_qs, u"copydata"_qs, WmCopyDataCommand::kShowTrayIcon });
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString() << Logs();
     }
+}
+
+// The root's record of its meeting place removed (a clean-up, a restore) while the tray and the
+// engine run for the desktop session: a "sendnow" from another session, and then one from the
+// desktop session, reach the engine that runs, and the record names its folder again.
+TEST_F(SecondSessionTest, ARemovedRecordLeavesTheRunningEngineReachableFromEverySession)
+{
+    m_tray.setProcessEnvironment(Session(m_desktop));
+    m_tray.start(platform::InstallDir() + u"/Watchpost"_qs, {});
+    // Removed once the session's programs have all started: the tray, its print watcher and the
+    // engine.
+    ASSERT_TRUE(PumpUntil(
+        [] {
+            return Engines().size() == 1
+                && win::FindWindow(
+                       WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption)
+                != 0
+                && win::FindWindow(QString::fromUtf16(Jobcatch::kWindowClass), QString()) != 0;
+        },
+        kSessionBoundMs))
+        << Logs();
+    const platform::ProcessId engine = Engines().front();
+    const QString record = RootPath(u"run/SocketFolder.txt"_qs);
+    const QByteArray meeting = qvil::test::ReadFile(record).trimmed();
+    ASSERT_TRUE(meeting.startsWith(QByteArray(QFile::encodeName(m_desktop) + "/qvil-")))
+        << meeting.data();
+    ASSERT_TRUE(QFile::remove(record));
+
+    SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"frmSendnowFirstTime.Show"_qs,
+        platform::ProgramVersionText());
+    const QString letter = RootPath(u"letter.txt"_qs);
+    qvil::test::WriteFile(letter, "Dear Bob,\r\nhello.\r\n");
+    const QDir received(telvox::DefaultReceivePath());
+    const auto receivedCount
+        = [&] { return received.entryList({ u"*.tif"_qs }, QDir::Files).size(); };
+    const struct {
+        const char* what;
+        QString runtime;
+    } sessions[] = {
+        { "another session's runtime folder", m_other },
+        { "the desktop session's", m_desktop },
+    };
+    for (const auto& s : sessions) {
+        SCOPED_TRACE(s.what);
+        const qsizetype before = receivedCount();
+        QProcess send;
+        ASSERT_NO_FATAL_FAILURE(SendNowIn(s.runtime, letter, send));
+        EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString() << Logs();
+        EXPECT_TRUE(PumpUntil([&] { return receivedCount() == before + 1; }, kSessionBoundMs))
+            << "the fax did not arrive" << Logs();
+        EXPECT_EQ(qvil::test::ReadFile(record).trimmed(), meeting);
+    }
+    EXPECT_EQ(Engines(), std::vector<platform::ProcessId> { engine });
 }
 
 // An engine that holds the root but listens where its programs no longer meet (one of an earlier

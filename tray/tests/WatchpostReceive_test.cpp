@@ -18,6 +18,7 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/windows/WindowTable.h"
@@ -238,6 +239,36 @@ TEST_F(WatchpostReceiveTest, AFaxFrom5550101To5550102IsAnnouncedSentAndReceivedA
             QStringLiteral("balloon 1 Fax sent|Your fax has been sent.") }));
     // Every text the receive side needs is in the tray's own part of the language file.
     EXPECT_EQ(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"), QByteArray());
+}
+
+// The engine ended under the running tray (an idle end, "end Telvox4 and try again") and
+// started again by a send: the tray hears of the next received fax, as it heard of the first.
+TEST_F(WatchpostReceiveTest, AnEngineStartedAgainUnderTheRunningTrayIsHeard)
+{
+    const auto received
+        = [] { return Balloons().filter(QStringLiteral("balloon 1 Fax received|")).size(); };
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    const platform::ProcessId tray = TrayProcess();
+    ASSERT_NE(tray, 0u);
+    ASSERT_NO_FATAL_FAILURE(SendFax());
+    // Everything of the first fax heard (its receipt and its send), so the tray asks the engine
+    // nothing more when it ends.
+    ASSERT_TRUE(WaitUntil([&] { return Records(1) == 1 && Records(2) == 1 && received() == 1; }))
+        << "the tray did not hear the first fax " << Balloons().join(u'\n').toStdString();
+    ASSERT_TRUE(WaitUntil([] { return Balloons().size() == 2; }))
+        << Balloons().join(u'\n').toStdString();
+
+    telvox::StopEngineServer();
+    ASSERT_EQ(
+        platform::kernel::NamedMutex::Open(QString::fromLatin1(telvox::kServerMutexName)), nullptr)
+        << "the engine did not end";
+    ASSERT_NO_FATAL_FAILURE(SendFax());
+    EXPECT_TRUE(WaitUntil([&] { return Records(1) == 2 && received() == 2; }))
+        << "records " << Records(1) << ", balloons " << Balloons().join(u'\n').toStdString() << "\n"
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    EXPECT_EQ(QDir(RootPath(u"FaxInbox"_qs)).entryList({ u"*.tif"_qs }, QDir::Files).size(), 2)
+        << "both faxes are copied to the disk folder";
+    EXPECT_EQ(TrayProcess(), tray) << "the same tray heard both";
 }
 
 // The mail store set up while the tray runs, after the tray found none: the next fax is filed

@@ -11,12 +11,15 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -114,6 +117,45 @@ TEST_F(BugReportTest, TheReportHoldsTheSystemReportThenEveryLogOnceErrorsFirst)
         + u"\r\nFailed to add, Err.number=53Err.DescriptionFile not found\r\n"));
     EXPECT_TRUE(report.contains(u"in callback_OnReport: ->"));
     EXPECT_TRUE(report.endsWith(u"copied job 7\r\n"));
+}
+
+// Makes the problem report where the log folder is full, and says what came of it: the
+// callback's result, what it put in the buffer, and the report file as it is afterwards.
+QVIL_TEST_CHILD(ReportOnAFullDisk)
+{
+    char buffer[LIBKORVANE_REPORT_BUFFER] = {};
+    const std::int32_t result = callback_OnReport(buffer);
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return 3;
+    out.write(QByteArray::number(result) + '\n' + QByteArray(buffer) + '\n');
+    out.write(qvil::test::ReadFile(args.value(0)).toHex());
+    return 0;
+}
+
+// A report that cannot be written (a full disk) is not cut short without a word: the earlier
+// report stays whole, and the support library hears why, in the system's words.
+TEST_F(BugReportTest, AReportThatCannotBeWrittenSaysWhy)
+{
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString logs = mLogger::GetLogFolder();
+    const QString report = logs + u"/BugReport.log"_qs;
+    const QByteArray earlier = "an earlier report\r\n";
+    qvil::test::WriteFile(report, earlier);
+    // Logs to gather, larger than any buffer.
+    qvil::test::WriteFile(logs + u"/QvilWzrd.log"_qs, QByteArray(256 * 1024, 'l'));
+    QProcess child;
+    const QStringList command = qvil::test::OnAFullFileSystem(
+        logs, qvil::test::ChildCommand(u"ReportOnAFullDisk"_qs, { report }));
+    child.start(command.first(), command.mid(1));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const QList<QByteArray> said = child.readAllStandardOutput().split('\n');
+    ASSERT_EQ(said.size(), 3);
+    EXPECT_EQ(said[0], "1");
+    EXPECT_EQ(said[1], (report + u" cannot be written: No space left on device"_qs).toUtf8());
+    EXPECT_EQ(QByteArray::fromHex(said[2]), earlier);
 }
 
 TEST_F(BugReportTest, APathLongerThanTheBufferIsCutToFit)

@@ -2,18 +2,152 @@
 // programs of the install folder: the set-up, the print helper, the spool copier and the
 // imaging program.
 #include "outside/imaging/FaxImage.h"
+#include "outside/imaging/PrintFile.h"
 #include "outside/imaging/tests/FaxPrinterTest.h"
 #include "outside/imaging/tests/SpoolPages.h"
 #include "platform/core/SpecialFolders.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FullFileSystem.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <cstdio>
+#include <optional>
 
 namespace imaging {
 namespace {
 
 using PrintToFaxPrinterTest = test::FaxPrinterTest;
+
+// Leaves room bytes on the full file system of the folder (args: folder, room), prints the
+// document to the fax printer with the print helper (args: helper, document) and says what came
+// of it: the helper's exit code and standard error, the fax printer's jobs and the spool files.
+QVIL_TEST_CHILD(PrintToAFullSpool)
+{
+    const QString folder = args.value(0);
+    if (const qint64 room = args.value(1).toLongLong(); room > 0) {
+        QFile filler(folder + u"/filler"_qs);
+        if (!filler.resize(filler.size() - room))
+            return 2;
+    }
+    QProcess helper;
+    helper.start(args.value(2), { args.value(3), QStringLiteral("QvilOutlook") });
+    if (!helper.waitForFinished(60000))
+        return 3;
+    namespace pp = platform::print;
+    int jobs = -1;
+    pp::PrinterHandle handle = 0;
+    if (pp::OpenPrinter(QStringLiteral("QvilOutlook"), pp::kPrinterAccessUse, &handle) == 0) {
+        std::vector<pp::JobInfo1> list;
+        if (pp::EnumJobs(handle, 0, 0xFFFFFFFF, &list) == 0)
+            jobs = int(list.size());
+        pp::ClosePrinter(handle);
+    }
+    const QString said = QString::fromUtf8(helper.readAllStandardError()).simplified();
+    const QStringList files
+        = QDir(folder + u"/PRINTERS"_qs).entryList({ u"*.SPL"_qs }, QDir::Files);
+    std::fputs(
+        qPrintable(QStringLiteral("exit=%1\nsaid=%2\njobs=%3\nfiles=%4\n")
+                       .arg(helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1)
+                       .arg(said)
+                       .arg(jobs)
+                       .arg(files.join(u','))),
+        stdout);
+    return 0;
+}
+
+// The print helper on a full disk, whatever room is left: it prints the document whole, or it
+// ends at once with the system's reason and leaves no job and no spool file on the fax printer.
+TEST_F(PrintToFaxPrinterTest, ThePrintHelperOnAFullDiskSaysWhyAndLeavesNoJob)
+{
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString spool = platform::RootFolderPath(platform::RootFolder::Spool);
+    const QString letter = RootPath(u"letter.txt"_qs);
+    qvil::test::WriteFile(letter, "Dear Bob,\r\n" + QByteArray(2000, 'x') + "\r\n");
+    int refused = 0;
+    for (const qint64 room : { 0, 16 * 1024, 32 * 1024, 48 * 1024, 64 * 1024 }) {
+        SCOPED_TRACE(room);
+        QProcess child;
+        const QStringList command = qvil::test::OnAFullFileSystem(spool,
+            qvil::test::ChildCommand(u"PrintToAFullSpool"_qs,
+                { spool, QString::number(room), platform::InstallDir() + u"/QvilPrintTo"_qs,
+                    letter }));
+        child.start(command.first(), command.mid(1));
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        if (out.contains(u"exit=0\n"_qs))
+            continue; // it fitted
+        ++refused;
+        EXPECT_TRUE(out.contains(u"exit=1\n"_qs)) << out.toStdString();
+        EXPECT_TRUE(out.contains(u"No space left on device"_qs)) << out.toStdString();
+        EXPECT_FALSE(out.contains(u"Empty filename"_qs)) << out.toStdString();
+        EXPECT_TRUE(out.contains(u"jobs=0\nfiles=\n"_qs)) << out.toStdString();
+    }
+    EXPECT_GT(refused, 0) << "no room was too small to print";
+}
+
+// Records a print failure where the note folder is full (args: document, "room" when the
+// program that asked for the print made room for the note first) and says what was taken back.
+QVIL_TEST_CHILD(RecordOnAFullDisk)
+{
+    const QString folder
+        = platform::RootFolderPath(platform::RootFolder::Run) + u"/PrintFailures"_qs;
+    std::optional<PrintFailureRoom> room;
+    if (args.value(1) == u"room") {
+        QFile filler(folder + u"/filler"_qs);
+        if (!filler.resize(filler.size() - 8192))
+            return 2;
+        room.emplace(args.value(0));
+        if (!room->Made())
+            return 3;
+        // The rest is taken again.
+        QFile more(folder + u"/more"_qs);
+        if (!more.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return 4;
+        const QByteArray block(4096, '\0');
+        while (more.write(block) == block.size()) { }
+    }
+    RecordPrintFailure(args.value(0), u"the printer is gone"_qs);
+    std::fputs(qPrintable(u"taken=" + TakePrintFailure(args.value(0)) + u'\n'), stdout);
+    return 0;
+}
+
+// The helper's reason for the program that asked for the print is not lost on a full disk: it
+// is written into the room made for it, or, without one, kept and said on the standard error
+// and in the log with the system's reason.
+TEST_F(PrintToFaxPrinterTest, APrintFailureOnAFullDiskIsKeptAndSaid)
+{
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString notes
+        = platform::RootFolderPath(platform::RootFolder::Run) + u"/PrintFailures"_qs;
+    ASSERT_TRUE(QDir().mkpath(notes));
+    const QString document = RootPath(u"letter.txt"_qs);
+    struct Case {
+        const char* what;
+        const char* room;
+        bool said;
+    };
+    for (const Case& c : { Case { "without room for the note", "none", true },
+             Case { "with its room made first", "room", false } }) {
+        SCOPED_TRACE(c.what);
+        QProcess child;
+        const QStringList command = qvil::test::OnAFullFileSystem(notes,
+            qvil::test::ChildCommand(
+                u"RecordOnAFullDisk"_qs, { document, QString::fromLatin1(c.room) }));
+        child.start(command.first(), command.mid(1));
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        EXPECT_EQ(child.readAllStandardOutput(), "taken=the printer is gone\n");
+        const QString said = QString::fromUtf8(child.readAllStandardError());
+        EXPECT_EQ(said.contains(u"cannot be written to "_qs + notes), c.said) << said.toStdString();
+        EXPECT_EQ(said.contains(u"No space left on device"_qs), c.said) << said.toStdString();
+    }
+    EXPECT_TRUE(ErrorLog().contains("No space left on device")) << ErrorLog().toStdString();
+}
 
 TEST_F(PrintToFaxPrinterTest, PdfPictureAndTextArriveAsPageFilesAndRenderToFaxPages)
 {

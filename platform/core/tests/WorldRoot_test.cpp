@@ -3,6 +3,7 @@
 #include "platform/core/SpecialFolders.h"
 #include "platform/core/WindowsVersion.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
@@ -11,7 +12,9 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,7 +266,8 @@ TEST_F(WorldRootTest, SocketFolderIsShortPrivateAndKeyedByTheRoot)
         EXPECT_NE(*otherFolder, *folder);
     }
 
-    // A folder in its place that is not ours to trust is refused, never used.
+    // A folder in its place that is not ours to trust is never used: the record that names it
+    // is replaced, and the log says which folder was left.
     struct Planted {
         const char* what;
         std::function<void()> plant;
@@ -287,12 +291,18 @@ TEST_F(WorldRootTest, SocketFolderIsShortPrivateAndKeyedByTheRoot)
             continue; // only the superuser can give a folder away
         RemovePath(*folder);
         ASSERT_NO_FATAL_FAILURE(p.plant());
-        const auto refused = platform::SocketFolder();
-        EXPECT_FALSE(refused.has_value());
-        if (!refused) {
-            EXPECT_TRUE(refused.error().contains(*folder)) << refused.error().toStdString();
-        }
+        qvil::test::WriteFile(longRoot + u"/run/SocketFolder.txt"_qs, QFile::encodeName(*folder));
+        const auto replaced = platform::SocketFolder();
+        ASSERT_TRUE(replaced.has_value()) << replaced.error().toStdString();
+        EXPECT_NE(*replaced, *folder);
+        EXPECT_EQ(ModeOf(*replaced), 0700u);
+        EXPECT_EQ(qvil::test::ReadFile(longRoot + u"/run/SocketFolder.txt"_qs).trimmed(),
+            QFile::encodeName(*replaced));
         EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        const QString errors = QString::fromUtf8(
+            qvil::test::ReadFile(longRoot + u"/appdata/Korvane/QvilOffice/Logs/Errors.log"_qs));
+        EXPECT_TRUE(errors.contains(u"the socket folder "_qs + *folder)) << errors.toStdString();
+        QDir(*replaced).removeRecursively();
     }
     RemovePath(*folder);
 }
@@ -410,6 +420,216 @@ TEST_F(WorldRootTest, SocketFolderIsTheRootsOneWhateverTheSession)
         EXPECT_EQ(qvil::test::ReadFile(record).trimmed().toStdString(), second.toStdString());
     }
     RemovePath(second);
+}
+
+// Says which socket folder it was given ("error: " and why when none), then, with "hold",
+// keeps it until its standard input closes, as a program of the root that runs does.
+QVIL_TEST_CHILD(UseSocketFolder)
+{
+    const auto folder = platform::SocketFolder();
+    std::fputs(qPrintable((folder ? *folder : u"error: "_qs + folder.error()) + u'\n'), stdout);
+    std::fflush(stdout);
+    if (args.value(0) == u"hold") {
+        char c;
+        while (::read(0, &c, 1) > 0) { }
+    }
+    return 0;
+}
+
+// A program of the root that runs in a session of its own (its runtime folder) and meets the
+// others in the socket folder it was given.
+class SocketFolderUser {
+public:
+    explicit SocketFolderUser(const QString& runtime)
+    {
+        QStringList command = qvil::test::ChildCommand(u"UseSocketFolder"_qs, { u"hold"_qs });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
+        m_process.setProcessEnvironment(env);
+        m_process.start(command.takeFirst(), command);
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) { }
+        m_folder = QString::fromLocal8Bit(m_process.readLine().trimmed());
+    }
+    ~SocketFolderUser() { End(); }
+    void End()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    QString Folder() const { return m_folder; }
+
+private:
+    QProcess m_process;
+    QString m_folder;
+};
+
+QString ErrorsLog(const QString& root)
+{
+    return QString::fromUtf8(
+        qvil::test::ReadFile(root + u"/appdata/Korvane/QvilOffice/Logs/Errors.log"_qs));
+}
+
+// The record removed (a clean-up) or put back as it was before (a restore) while programs of
+// the root run in one session: a program of another session meets them where they are, and
+// the record names that folder again. Only once none of them runs is a new folder chosen.
+TEST_F(WorldRootTest, TheRecordFollowsTheProgramsOfTheRootThatRun)
+{
+    const auto privateFolder = [&](const QString& name) {
+        const QString folder = RootPath(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        return folder;
+    };
+    const QString desktop = privateFolder(u"run-desktop"_qs);
+    const QString other = privateFolder(u"run-other"_qs);
+    const QString earlier = privateFolder(u"run-earlier"_qs);
+    const QString record = RootPath(u"run/SocketFolder.txt"_qs);
+
+    auto running = std::make_unique<SocketFolderUser>(desktop);
+    const QString meeting = running->Folder();
+    ASSERT_TRUE(meeting.startsWith(desktop + u"/qvil-")) << meeting.toStdString();
+    const QString name = QFileInfo(meeting).fileName();
+    const QString earlierFolder = privateFolder(u"run-earlier/"_qs + name);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool logged;
+    };
+    const Case cases[] = {
+        { "the record removed", [&] { QFile::remove(record); }, false },
+        { "a record of an earlier session put back",
+            [&] { qvil::test::WriteFile(record, QFile::encodeName(earlierFolder) + '\n'); }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        EnvironmentValue xdg("XDG_RUNTIME_DIR", other);
+        EXPECT_EQ(SocketFolderUser(other).Folder().toStdString(), meeting.toStdString());
+        EXPECT_EQ(qvil::test::ReadFile(record).trimmed().toStdString(),
+            QFile::encodeName(meeting).toStdString());
+        EXPECT_EQ(ErrorsLog(Root()).contains(u"named "_qs + earlierFolder), c.logged)
+            << ErrorsLog(Root()).toStdString();
+    }
+
+    // Nobody meets there any more: the next program chooses again.
+    running->End();
+    running.reset();
+    QFile::remove(record);
+    EXPECT_TRUE(SocketFolderUser(other).Folder().startsWith(other + u"/qvil-"));
+    RemovePath(meeting);
+}
+
+// A record that names a folder this user cannot trust (below a folder another user made, or
+// one others may write into) is no dead end: the root's programs meet in a folder of its own
+// from then on, and the log names the one left.
+TEST_F(WorldRootTest, ARecordOfAFolderThatCannotBeTrustedIsReplaced)
+{
+    const QString runtime = RootPath(u"run-user"_qs);
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    EnvironmentValue xdg("XDG_RUNTIME_DIR", runtime);
+    const auto chosen = platform::SocketFolder();
+    ASSERT_TRUE(chosen.has_value()) << chosen.error().toStdString();
+    const QString name = QFileInfo(*chosen).fileName();
+    RemovePath(*chosen);
+
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool anotherUser;
+    };
+    const Case cases[] = {
+        { "a folder others may write into", 0777, false },
+        { "a folder of another user", 0700, true },
+    };
+    const QString record = RootPath(u"run/SocketFolder.txt"_qs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.anotherUser && ::geteuid() != 0)
+            continue; // only the superuser can give a folder away
+        const QString base = RootPath(u"stranger"_qs);
+        const QString strange = base + u'/' + name;
+        ASSERT_TRUE(QDir().mkpath(strange));
+        ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), c.mode), 0);
+        if (c.anotherUser) {
+            ASSERT_EQ(::chown(QFile::encodeName(base).constData(), 65534, 65534), 0);
+        }
+        qvil::test::WriteFile(record, QFile::encodeName(strange) + '\n');
+        const auto folder = platform::SocketFolder();
+        ASSERT_TRUE(folder.has_value()) << folder.error().toStdString();
+        EXPECT_EQ(folder->toStdString(), QString(runtime + u'/' + name).toStdString());
+        EXPECT_EQ(qvil::test::ReadFile(record).trimmed(), QFile::encodeName(*folder));
+        EXPECT_TRUE(ErrorsLog(Root()).contains(u"the socket folder "_qs + strange))
+            << ErrorsLog(Root()).toStdString();
+        RemovePath(*folder);
+        RemovePath(base);
+    }
+}
+
+// With "/tmp/qvil-<uid>" made first by another user and no runtime folder of the session's
+// (ssh, cron), the root's programs meet in a private folder of their own below /tmp.
+TEST_F(WorldRootTest, AFallbackFolderMadeFirstByAnotherUserIsLeft)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can make a folder of another user";
+    const QString fallback = QStringLiteral("/tmp/qvil-%1").arg(::geteuid());
+    // The other user's folder exists only for the child, in a mount name space of its own.
+    const QString script = uR"(mkdir -p "$0" && mount -t tmpfs -o uid=65534,gid=65534,mode=0755 )"
+                           uR"(qvilstranger "$0" || exit 125; exec "$@")"_qs;
+    // A runtime folder open to others is not used, as none would be.
+    const QString open = RootPath(u"run-open"_qs);
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"XDG_RUNTIME_DIR"_qs, open);
+    child.setProcessEnvironment(env);
+    child.start(u"unshare"_qs,
+        QStringList { u"--mount"_qs, u"sh"_qs, u"-c"_qs, script, fallback }
+            + qvil::test::ChildCommand(u"UseSocketFolder"_qs));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    if (child.exitCode() == 125)
+        GTEST_SKIP() << "no mount name space can be made here: "
+                     << child.readAllStandardError().toStdString();
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const QString folder = QString::fromLocal8Bit(child.readAllStandardOutput().trimmed());
+    ASSERT_TRUE(folder.startsWith(fallback + u'-')) << folder.toStdString();
+    const auto removeMade
+        = qScopeGuard([&] { QDir(QFileInfo(folder).path()).removeRecursively(); });
+    EXPECT_EQ(ModeOf(QFileInfo(folder).path()), 0700u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(qvil::test::ReadFile(RootPath(u"run/SocketFolder.txt"_qs)).trimmed(),
+        QFile::encodeName(folder));
+    EXPECT_TRUE(ErrorsLog(Root()).contains(fallback + u" belongs to another user"_qs))
+        << ErrorsLog(Root()).toStdString();
+}
+
+// A record that cannot be written (a full disk) is said in the log with the system's reason;
+// the folder is still given, so the programs of this environment meet.
+TEST_F(WorldRootTest, ARecordThatCannotBeWrittenIsSaid)
+{
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString runtime = RootPath(u"run-user"_qs);
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    EnvironmentValue xdg("XDG_RUNTIME_DIR", runtime);
+    const QString run = RootPath(u"run"_qs);
+    ASSERT_TRUE(QDir().mkpath(run));
+    QProcess child;
+    const QStringList command
+        = qvil::test::OnAFullFileSystem(run, qvil::test::ChildCommand(u"UseSocketFolder"_qs));
+    child.start(command.first(), command.mid(1));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const QString folder = QString::fromLocal8Bit(child.readAllStandardOutput().trimmed());
+    EXPECT_TRUE(folder.startsWith(runtime + u"/qvil-")) << folder.toStdString();
+    EXPECT_TRUE(ErrorsLog(Root()).contains(
+        u"cannot be recorded in "_qs + run + u"/SocketFolder.txt: No space left on device"))
+        << ErrorsLog(Root()).toStdString();
+    RemovePath(folder);
 }
 
 TEST(WindowsVersionTest, EmulatedVersionAndOverrides)

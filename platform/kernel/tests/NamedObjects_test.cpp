@@ -1,9 +1,12 @@
 #include "platform/kernel/NamedObjects.h"
 
 #include "platform/core/WinError.h"
+#include "platform/core/WorldRoot.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QDir>
 #include <QProcess>
 #include <cstring>
 #include <iostream>
@@ -59,6 +62,27 @@ QVIL_TEST_CHILD(WriteMapping)
         return 1;
     const QByteArray text = args.value(1).toUtf8();
     std::memcpy(mapping->Data(), text.constData(), text.size());
+    return 0;
+}
+
+// Creates one object of a kind (args: kind, name) where the run folder is full and says what
+// came of it: the error code and the object files left in the kernel folder.
+QVIL_TEST_CHILD(CreateOnAFullDisk)
+{
+    const QString kind = args.value(0);
+    const QString name = args.value(1);
+    std::int32_t error = -1;
+    bool made = false;
+    if (kind == u"mutex")
+        made = NamedMutex::Create(name, true, &error) != nullptr;
+    else if (kind == u"event")
+        made = NamedEvent::Create(name, EventReset::Manual, false, &error) != nullptr;
+    else
+        made = FileMapping::Create(name, 32000, &error) != nullptr;
+    const QString kernel = platform::RootFolderPath(platform::RootFolder::Run) + u"/kernel"_qs;
+    std::cout << (made ? "made " : "refused ") << error << '\n'
+              << QDir(kernel).entryList({ u"*.obj"_qs }, QDir::Files).join(u' ').toStdString()
+              << std::endl;
     return 0;
 }
 
@@ -237,6 +261,32 @@ TEST_F(NamedObjectsTest, StaleObjectFilesNeverBlock)
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(error, 0);
     EXPECT_FALSE(event->IsSignalled());
+}
+
+// An object needs room on the disk: on a full one it is refused with the disk's error, not made
+// as a hole in a file that the first write into it fills with SIGBUS, and it leaves no file.
+TEST_F(NamedObjectsTest, AFullDiskRefusesANewObjectAndLeavesNoFile)
+{
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString run = platform::RootFolderPath(platform::RootFolder::Run);
+    ASSERT_TRUE(QDir().mkpath(run + u"/kernel"_qs));
+    for (const char* kind : { "mutex", "event", "mapping" }) {
+        SCOPED_TRACE(kind);
+        QProcess child;
+        const QStringList command = qvil::test::OnAFullFileSystem(run,
+            qvil::test::ChildCommand(
+                u"CreateOnAFullDisk"_qs, { QString::fromLatin1(kind), u"QvilSpool.Go.42.1"_qs }));
+        child.start(command.first(), command.mid(1));
+        ASSERT_TRUE(child.waitForFinished(kObjectTimeoutMs));
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit)
+            << "the child died by a signal" << child.readAllStandardError().toStdString();
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        const QList<QByteArray> said = child.readAllStandardOutput().split('\n');
+        ASSERT_GE(said.size(), 2);
+        EXPECT_EQ(said[0], "refused 112");
+        EXPECT_EQ(said[1], "") << "an object file was left behind";
+    }
 }
 
 } // namespace

@@ -1,0 +1,166 @@
+// A fax run of the main program on a full disk ends with the system's reason ("No space left on
+// device") and leaves nothing behind: no signal, no wait for an answer nobody can give, no job
+// on the fax printer, no named object of the run. The wizard stays open with what was entered.
+#include "platform/core/FileVersion.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/print/Spooler.h"
+#include "platform/windows/ControlMessages.h"
+#include "platform/windows/WindowTable.h"
+#include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/FullFileSystem.h"
+#include "tests/support/WindowDriver.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace win = platform::windows;
+using qvil::test::PumpUntil;
+
+constexpr int kRunBoundMs = 120000;
+
+class FullDiskTest : public qvil::test::InstalledRootTest {
+protected:
+    void SetUp() override
+    {
+        InstalledRootTest::SetUp();
+        if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"frmSendnowFirstTime.Show"_qs,
+            platform::ProgramVersionText());
+        m_letter = RootPath(u"letter.txt"_qs);
+        qvil::test::WriteFile(m_letter, "Dear Bob,\r\nhello.\r\n");
+        m_kernel = RootPath(u"run/kernel"_qs);
+        ASSERT_TRUE(QDir().mkpath(m_kernel));
+    }
+
+    // The fax printer's jobs of the root as the test sees it.
+    static int FaxPrinterJobs()
+    {
+        namespace pp = platform::print;
+        pp::PrinterHandle handle = 0;
+        if (pp::OpenPrinter(u"QvilOutlook"_qs, pp::kPrinterAccessUse, &handle) != 0)
+            return -1;
+        std::vector<pp::JobInfo1> jobs;
+        const std::int32_t error = pp::EnumJobs(handle, 0, 0xFFFFFFFF, &jobs);
+        pp::ClosePrinter(handle);
+        return error == 0 ? int(jobs.size()) : -1;
+    }
+
+    qsizetype Received() const
+    {
+        return QDir(RootPath(u"outside/telvox/Received"_qs))
+            .entryList({ u"*.tif"_qs }, QDir::Files)
+            .size();
+    }
+
+    QString m_letter;
+    QString m_kernel;
+};
+
+// "sendnow" and "preview" where the whole world root is full (its settings cannot even be
+// opened) and where only its run folder is (no named object, window entry or note can be
+// made): each ends at once with exit code 1 and the system's reason on its standard error,
+// without a message box waiting offscreen for nobody, and leaves no object file of the run.
+TEST_F(FullDiskTest, ASendNowOrAPreviewOnAFullDiskEndsWithTheReason)
+{
+    struct Case {
+        const char* what;
+        QString full;
+    };
+    const Case places[] = {
+        { "a full world root", Root() },
+        { "a full run folder", RootPath(u"run"_qs) },
+    };
+    for (const char* verb : { "sendnow", "preview" }) {
+        for (const Case& c : places) {
+            SCOPED_TRACE(std::string(verb) + ", " + c.what);
+            // Offscreen and with no dialog script: a box that waits would wait for ever.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(u"QVIL_DIALOG_SCRIPT"_qs);
+            env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+            QProcess run;
+            run.setProcessEnvironment(env);
+            // What the run left in the kernel folder is listed where the full file system is.
+            const QStringList command = qvil::test::OnAFullFileSystem(c.full,
+                { u"sh"_qs, u"-c"_qs,
+                    uR"("$0" "$1"; code=$?; ls -A "$2" 2>/dev/null; exit $code)"_qs,
+                    platform::InstallDir() + u"/QvilWzrd"_qs,
+                    QString::fromLatin1(verb) + u";;Bob#;5550102#;" + m_letter + u'#', m_kernel });
+            run.start(command.first(), command.mid(1));
+            const bool ended = run.waitForFinished(kRunBoundMs);
+            if (!ended) {
+                run.kill();
+                run.waitForFinished(kRunBoundMs);
+            }
+            ASSERT_TRUE(ended) << "the run did not end";
+            EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(run.exitCode(), 1) << "not ended by a signal or with success";
+            const QString said = QString::fromUtf8(run.readAllStandardError());
+            EXPECT_TRUE(said.contains(u"No space left on device"_qs)) << said.toStdString();
+            const QString left = QString::fromUtf8(run.readAllStandardOutput());
+            EXPECT_FALSE(left.contains(u".obj"_qs)) << left.toStdString();
+        }
+    }
+    // Where the spool folder had room, the run printed nothing into it.
+    EXPECT_EQ(FaxPrinterJobs(), 0);
+}
+
+// The wizard's Send where no named object can be made: the wizard stays open with its
+// recipients and documents, says why, and sends once there is room again.
+TEST_F(FullDiskTest, TheWizardsSendOnAFullDiskKeepsTheWizardAndSendsOnceThereIsRoom)
+{
+    const QString script = RootPath(u"dialogs"_qs);
+    qvil::test::WriteFile(script, {});
+    QProcess wizard;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
+    wizard.setProcessEnvironment(env);
+    const QStringList command = qvil::test::OnAFullFileSystem(m_kernel,
+        { platform::InstallDir() + u"/QvilWzrd"_qs, u"new;;Bob#;5550102#;"_qs + m_letter + u'#' });
+    wizard.start(command.first(), command.mid(1));
+    const auto end = qScopeGuard([&] {
+        wizard.kill();
+        wizard.waitForFinished(kRunBoundMs);
+    });
+    const platform::Hwnd cover
+        = qvil::test::WaitForShownForm(u"New Fax Wizard - Cover Page"_qs, wizard, kRunBoundMs);
+    ASSERT_NE(cover, 0u) << wizard.readAllStandardError().toStdString();
+    ASSERT_TRUE(win::ClickControl(cover, u"btnNext"_qs));
+    const platform::Hwnd send
+        = qvil::test::WaitForShownForm(u"Send a Fax..."_qs, wizard, kRunBoundMs);
+    ASSERT_NE(send, 0u);
+    ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return qvil::test::ReadFile(script + u".shown").contains("No space left on device")
+                || wizard.state() == QProcess::NotRunning;
+        },
+        kRunBoundMs))
+        << qvil::test::ReadFile(script + u".shown").toStdString();
+    ASSERT_EQ(wizard.state(), QProcess::Running) << "the wizard ended: " << wizard.exitCode() << " "
+                                                 << wizard.readAllStandardError().toStdString();
+    // Still the page with its recipient, and no job left on the fax printer.
+    const auto info = win::GetWindowInfo(send);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(info->visible);
+    const auto controls = win::ListControls(send);
+    ASSERT_TRUE(controls);
+    for (const auto& control : *controls) {
+        if (control.name == u"lvRecipients") {
+            EXPECT_EQ(control.items, QStringList { u"Bob"_qs });
+        }
+    }
+    EXPECT_EQ(FaxPrinterJobs(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(qvil::test::MakeRoomOnTheFullFileSystem(wizard.processId(), m_kernel));
+    const qsizetype before = Received();
+    ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs));
+    EXPECT_TRUE(PumpUntil([&] { return Received() == before + 1; }, kRunBoundMs))
+        << qvil::test::ReadFile(script + u".shown").toStdString();
+}
+
+} // namespace
