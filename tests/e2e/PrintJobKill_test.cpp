@@ -779,11 +779,13 @@ protected:
     // names none, to all the round's recipients (a user who does not know who has the fax sends
     // it to all). Each offer names exactly the recipients the engine holds no fax of B for, and
     // the user is told, before it opens, that the others have it. How many offers came.
-    int SendOffers(const QList<Recipient>& all)
+    // shownAtKill: what the dialog script had recorded before the kill, since the first offer's
+    // notice may be recorded before the test looks again.
+    int SendOffers(const QList<Recipient>& all, qsizetype shownAtKill)
     {
         int offers = 0;
         for (; offers < 3; ++offers) {
-            const qsizetype shownBefore = ShownSoFar().size();
+            const qsizetype shownBefore = offers == 0 ? shownAtKill : ShownSoFar().size();
             bool offered = false;
             EXPECT_TRUE(PumpUntil(
                 [&] {
@@ -847,6 +849,7 @@ protected:
         const platform::Hwnd send = ToSendPage(page);
         ASSERT_NE(send, 0u);
         ASSERT_NO_FATAL_FAILURE(AddAndSend(send, recipients));
+        const qsizetype shownAtKill = ShownSoFar().size();
         const bool landed = KillWizardAt(moment, wizard, recipients);
         if (!hook.isEmpty())
             DisarmStep(hook);
@@ -859,7 +862,7 @@ protected:
             },
             kWindowTimeoutMs));
 
-        const int offers = SendOffers(recipients);
+        const int offers = SendOffers(recipients, shownAtKill);
         // A kill after the engine's record of the last recipient, or stopped before the next
         // submission, leaves nothing to offer, or the others once.
         const bool beforeLast
