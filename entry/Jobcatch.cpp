@@ -282,6 +282,9 @@ struct JobOffers::Impl {
     std::function<void(const QString&)> displayGone;
     QTimer pauseEnd;
     JobOffers* owner = nullptr;
+    // The context of the calls posted for later: they go with the offers, never reaching
+    // offers that are gone (a test's offers end while a wizard's end is posted).
+    QObject posted;
 
     // A wizard the watcher started that is alive and has not shown its job or let it go yet is
     // on its way: a second one started now would find it running and take nothing.
@@ -304,7 +307,7 @@ struct JobOffers::Impl {
         QObject::connect(ended, &QSocketNotifier::activated, ended, [this, ended, pid] {
             ended->setEnabled(false);
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [this, pid] { Ended(pid); }, Qt::QueuedConnection);
+                &posted, [this, pid] { Ended(pid); }, Qt::QueuedConnection);
         });
         wizards[pid] = { home, QDeadlineTimer(kShowWaitMs), std::nullopt, QString(),
             std::move(watch), std::move(notifier) };
