@@ -7,6 +7,8 @@
 #include "platform/windows/ControlMessages.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <unistd.h>
 
@@ -65,6 +67,45 @@ QStringList ListedDocuments(platform::Hwnd page)
             return control.items;
     }
     return {};
+}
+
+QStringList ListedRecipients(platform::Hwnd sendPage)
+{
+    for (const platform::windows::ControlInfo& control :
+        platform::windows::ListControls(sendPage).value_or(
+            std::vector<platform::windows::ControlInfo> {})) {
+        if (control.name == u"lvRecipients")
+            return control.items;
+    }
+    return {};
+}
+
+bool AddRecipient(
+    platform::Hwnd sendPage, const QString& name, const QString& number, int timeoutMs)
+{
+    namespace win = platform::windows;
+    const qsizetype listed = ListedRecipients(sendPage).size();
+    return win::SetControlText(sendPage, QStringLiteral("txtRecipName"), name)
+        && win::SetControlText(sendPage, QStringLiteral("txtRecipFax"), number)
+        && win::ClickControl(sendPage, QStringLiteral("btnAdd")).has_value()
+        && PumpUntil([&] { return ListedRecipients(sendPage).size() > listed; }, timeoutMs);
+}
+
+QMap<QString, QList<int>> EngineFaxesByName()
+{
+    QMap<QString, QList<int>> faxes;
+    telvox::EngineClient client;
+    if (!client.Connect(telvox::EngineClient::StartServer::No))
+        return faxes;
+    for (const int log :
+        { telvox::kLogPending, telvox::kLogSending, telvox::kLogSent, telvox::kLogFailed }) {
+        const auto answer = client.Request({ { QStringLiteral("op"), QStringLiteral("list") },
+            { QStringLiteral("log"), log }, { QStringLiteral("records"), true } });
+        for (const QJsonValue& fax : answer ? answer->value(u"faxes").toArray() : QJsonArray())
+            faxes[fax.toObject().value(u"ToName").toString()]
+                << fax.toObject().value(u"Pages").toInt();
+    }
+    return faxes;
 }
 
 void StartMainProgram(QProcess& program, const QString& commandLine, const QString& dialogScript)

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QList>
+#include <QMap>
 #include <QTimer>
 #include <QVariant>
 #include <vector>
@@ -36,6 +38,19 @@ void StartMainProgram(QProcess& program, const QString& commandLine, const QStri
 /// The documents the wizard's cover page lists (its "lvAttaches"), read through the window
 /// table; none when the page cannot be read.
 QStringList ListedDocuments(platform::Hwnd page);
+
+/// The recipients the wizard's send page lists (its "lvRecipients"); none when the page
+/// cannot be read.
+QStringList ListedRecipients(platform::Hwnd sendPage);
+
+/// Types a recipient into the wizard's send page and adds it, as a user does; true once the
+/// page lists one more recipient (a click is handled in its turn), within timeoutMs.
+bool AddRecipient(
+    platform::Hwnd sendPage, const QString& name, const QString& number, int timeoutMs);
+
+/// The faxes the fax-modem engine holds in each of its lists, by the name they are sent to,
+/// each by its number of pages; none when no engine of the root answers.
+QMap<QString, QList<int>> EngineFaxesByName();
 
 /// A PDF of the given pages, each with its number as text ("Page 1"); 0 gives a document
 /// without a page.

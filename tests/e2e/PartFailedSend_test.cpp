@@ -69,33 +69,6 @@ protected:
         InstalledRootTest::TearDown();
     }
 
-    // The faxes the engine holds, in every list, by the name they are sent to.
-    static QMap<QString, int> EngineFaxes()
-    {
-        QMap<QString, int> faxes;
-        telvox::EngineClient client;
-        if (!client.Connect(telvox::EngineClient::StartServer::No))
-            return faxes;
-        for (const int log :
-            { telvox::kLogPending, telvox::kLogSending, telvox::kLogSent, telvox::kLogFailed }) {
-            const auto answer = client.Request(
-                { { u"op"_qs, u"list"_qs }, { u"log"_qs, log }, { u"records"_qs, true } });
-            for (const QJsonValue& fax :
-                answer ? answer->value(u"faxes"_qs).toArray() : QJsonArray())
-                ++faxes[fax.toObject().value(u"ToName"_qs).toString()];
-        }
-        return faxes;
-    }
-
-    static QStringList ListedRecipients(platform::Hwnd page)
-    {
-        for (const win::ControlInfo& control :
-            win::ListControls(page).value_or(std::vector<win::ControlInfo> {}))
-            if (control.name == u"lvRecipients"_qs)
-                return control.items;
-        return {};
-    }
-
     QString Shown() const
     {
         return QString::fromUtf8(qvil::test::ReadFile(m_script + u".shown"_qs));
@@ -115,15 +88,8 @@ protected:
         EXPECT_NE(send, 0u);
         if (send == 0)
             return 0;
-        for (const Recipient& r : kRecipients) {
-            const qsizetype listed = ListedRecipients(send).size();
-            EXPECT_TRUE(win::SetControlText(send, u"txtRecipName"_qs, r.name));
-            EXPECT_TRUE(win::SetControlText(send, u"txtRecipFax"_qs, r.number));
-            EXPECT_TRUE(win::ClickControl(send, u"btnAdd"_qs).has_value());
-            // A click is handled in its turn: the next recipient is typed once it is listed.
-            EXPECT_TRUE(
-                PumpUntil([&] { return ListedRecipients(send).size() > listed; }, kTimeoutMs));
-        }
+        for (const Recipient& r : kRecipients)
+            EXPECT_TRUE(qvil::test::AddRecipient(send, r.name, r.number, kTimeoutMs));
         return send;
     }
 
@@ -154,8 +120,9 @@ TEST_F(PartFailedSendTest, SendAgainFromTheWizardGoesOnlyToThoseWithoutTheFax)
     EXPECT_TRUE(told.contains(u"the fax cannot be stored"_qs)) << told.toStdString();
     EXPECT_EQ(told.count(u'\n'), 1) << told.toStdString();
     // The page stays, with the recipients who have not had the fax.
-    EXPECT_TRUE(PumpUntil([&] { return ListedRecipients(send).size() == 2; }, kTimeoutMs));
-    EXPECT_EQ(ListedRecipients(send), (QStringList { u"Cee"_qs, u"Dee"_qs }));
+    EXPECT_TRUE(
+        PumpUntil([&] { return qvil::test::ListedRecipients(send).size() == 2; }, kTimeoutMs));
+    EXPECT_EQ(qvil::test::ListedRecipients(send), (QStringList { u"Cee"_qs, u"Dee"_qs }));
     EXPECT_EQ(m_run.state(), QProcess::Running);
 
     refusal.Lift();
@@ -163,9 +130,9 @@ TEST_F(PartFailedSendTest, SendAgainFromTheWizardGoesOnlyToThoseWithoutTheFax)
     ASSERT_TRUE(PumpUntil([&] { return m_run.state() == QProcess::NotRunning; }, kTimeoutMs));
     EXPECT_EQ(m_run.exitCode(), 0) << m_run.readAllStandardError().toStdString();
     EXPECT_EQ(Shown(), told) << "a second box after the send that went";
-    const QMap<QString, int> faxes = EngineFaxes();
+    const QMap<QString, QList<int>> faxes = qvil::test::EngineFaxesByName();
     for (const Recipient& r : kRecipients)
-        EXPECT_EQ(faxes.value(r.name), 1) << r.name.toStdString();
+        EXPECT_EQ(faxes.value(r.name).size(), 1) << r.name.toStdString();
 }
 
 // sendnow to the three: with the engine refusing the first fax nobody has it, and with it
@@ -190,7 +157,7 @@ TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(m_script + u".shown"_qs);
-        const QMap<QString, int> before = EngineFaxes();
+        const QMap<QString, QList<int>> before = qvil::test::EngineFaxesByName();
         qvil::test::EngineRefusal refusal(c.kept);
         ASSERT_TRUE(refusal.Armed());
         qvil::test::StartMainProgram(m_run,
@@ -207,10 +174,10 @@ TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
         for (const QString& part : c.told)
             EXPECT_TRUE(told.contains(part)) << told.toStdString();
         EXPECT_FALSE(told.contains(u"details are in the log"_qs)) << told.toStdString();
-        const QMap<QString, int> after = EngineFaxes();
+        const QMap<QString, QList<int>> after = qvil::test::EngineFaxesByName();
         int added = 0;
         for (const Recipient& r : kRecipients)
-            added += after.value(r.name) - before.value(r.name);
+            added += after.value(r.name).size() - before.value(r.name).size();
         EXPECT_EQ(added, c.faxes);
     }
 }

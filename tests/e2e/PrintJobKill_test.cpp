@@ -327,25 +327,6 @@ protected:
         return recipients;
     }
 
-    // The faxes the engine holds, in every list, by the name they are sent to: their pages.
-    QMap<QString, QList<int>> EngineFaxes() const
-    {
-        QMap<QString, QList<int>> faxes;
-        telvox::EngineClient client;
-        if (!client.Connect(telvox::EngineClient::StartServer::No))
-            return faxes;
-        for (const int log :
-            { telvox::kLogPending, telvox::kLogSending, telvox::kLogSent, telvox::kLogFailed }) {
-            const auto answer = client.Request(
-                { { u"op"_qs, u"list"_qs }, { u"log"_qs, log }, { u"records"_qs, true } });
-            for (const QJsonValue& fax :
-                answer ? answer->value(u"faxes"_qs).toArray() : QJsonArray())
-                faxes[fax.toObject().value(u"ToName"_qs).toString()]
-                    << fax.toObject().value(u"Pages"_qs).toInt();
-        }
-        return faxes;
-    }
-
     // Each recipient of the round has B exactly `times` times, with B's pages.
     void ExpectBFaxedTo(const QList<Recipient>& recipients, int times)
     {
@@ -354,7 +335,7 @@ protected:
         // there is waited for, an extra one would be there already.
         PumpUntil(
             [&] {
-                faxes = EngineFaxes();
+                faxes = qvil::test::EngineFaxesByName();
                 for (const Recipient& r : recipients)
                     if (faxes.value(r.name).size() < times)
                         return false;
@@ -418,28 +399,11 @@ protected:
             u"ThunderRT6FormDC"_qs, kSendPage, kWindowTimeoutMs, win::Visibility::Shown);
     }
 
-    // The names of the recipients the send page lists.
-    static QStringList ListedRecipients(platform::Hwnd send)
-    {
-        for (const win::ControlInfo& control :
-            win::ListControls(send).value_or(std::vector<win::ControlInfo> {}))
-            if (control.name == u"lvRecipients"_qs)
-                return control.items;
-        return {};
-    }
-
     // The user adds recipients on the send page and sends.
     static void AddAndSend(platform::Hwnd send, const QList<Recipient>& recipients)
     {
-        for (const Recipient& r : recipients) {
-            const qsizetype listed = ListedRecipients(send).size();
-            ASSERT_TRUE(win::SetControlText(send, u"txtRecipName"_qs, r.name));
-            ASSERT_TRUE(win::SetControlText(send, u"txtRecipFax"_qs, r.number));
-            ASSERT_TRUE(win::ClickControl(send, u"btnAdd"_qs).has_value());
-            // A click is handled in its turn: the next recipient is typed once it is listed.
-            ASSERT_TRUE(PumpUntil(
-                [&] { return ListedRecipients(send).size() > listed; }, kWindowTimeoutMs));
-        }
+        for (const Recipient& r : recipients)
+            ASSERT_TRUE(qvil::test::AddRecipient(send, r.name, r.number, kWindowTimeoutMs));
         ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
     }
 
@@ -747,7 +711,7 @@ protected:
     // The round's recipients the engine holds a fax of B for.
     QStringList Having(const QList<Recipient>& recipients) const
     {
-        const QMap<QString, QList<int>> faxes = EngineFaxes();
+        const QMap<QString, QList<int>> faxes = qvil::test::EngineFaxesByName();
         QStringList having;
         for (const Recipient& r : recipients)
             if (faxes.contains(r.name))
@@ -797,7 +761,7 @@ protected:
             EXPECT_NE(send, 0u);
             if (send == 0)
                 break;
-            const QStringList named = ListedRecipients(send);
+            const QStringList named = qvil::test::ListedRecipients(send);
             QStringList lacking;
             for (const Recipient& r : all)
                 if (!having.contains(r.name))
@@ -926,8 +890,9 @@ protected:
         const QString told = ShownSoFar().mid(shownBefore);
         EXPECT_TRUE(told.contains(recipients.at(0).name)) << told.toStdString();
         EXPECT_TRUE(told.contains(u"the fax cannot be stored"_qs)) << told.toStdString();
-        EXPECT_TRUE(PumpUntil([&] { return ListedRecipients(send) == left; }, kWindowTimeoutMs))
-            << ListedRecipients(send).join(u", "_qs).toStdString();
+        EXPECT_TRUE(
+            PumpUntil([&] { return qvil::test::ListedRecipients(send) == left; }, kWindowTimeoutMs))
+            << qvil::test::ListedRecipients(send).join(u", "_qs).toStdString();
         refusal.Lift();
         const qsizetype shownAtKill = ShownSoFar().size();
         bool landed = false;
