@@ -716,10 +716,18 @@ std::expected<void, QString> PrintLoadedPage(const QString& chromium, QStringLis
             return failed(QStringLiteral("printing"));
         data = QByteArray::fromBase64(
             printed->value(u"result").toObject().value(u"data").toString().toLatin1());
-        if (!data.isEmpty())
-            break;
-        if (!load.movedOn)
+        if (!data.isEmpty()) {
+            // The print may have ended before the browser told of the page's going on, which
+            // the page asked for as its print began; the page's own answer to a question comes
+            // after whatever the page told before it.
+            if (!call(QStringLiteral("Runtime.evaluate"),
+                    { { QStringLiteral("expression"), QStringLiteral("0") } }, session))
+                return failed(QStringLiteral("printing"));
+            if (!load.movedOn)
+                break;
+        } else if (!load.movedOn) {
             return madeNone(printed->value(u"error").toObject().value(u"message").toString());
+        }
         if (tries == kPrintTries)
             return std::unexpected(
                 QStringLiteral("%1 went on to another page each time it was printed").arg(name));
