@@ -51,10 +51,11 @@ step_start
 log=$(mktemp)
 junit=$(mktemp)
 trap 'rm -f "$log" "$junit"' EXIT
-# Most tests wait on the programs they start: on two CPUs four at a time take a third less
-# time than two (measured: 268 s against 397 s for the whole suite).
+# Most tests wait on the programs they start: on two CPUs six at a time take a quarter less
+# time than four, and the CPUs are still half idle (measured: 203 s against 278 s for the whole
+# suite; four took a third less than two).
 test_jobs=$(nproc)
-((test_jobs < 4)) && test_jobs=4
+((test_jobs < 6)) && test_jobs=6
 ctest --preset "$preset" -j "$test_jobs" --output-junit "$junit" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 step_end tests
