@@ -51,11 +51,11 @@ step_start
 log=$(mktemp)
 junit=$(mktemp)
 trap 'rm -f "$log" "$junit"' EXIT
-# Most tests wait on the programs they start: on two CPUs six at a time take a quarter less
-# time than four, and the CPUs are still half idle (measured: 203 s against 278 s for the whole
-# suite; four took a third less than two).
+# Most tests wait on the programs they start: on two CPUs eight at a time take a third less
+# time than four, and the CPUs are still almost half idle (measured: 184 s against 278 s for
+# the whole suite, six took 203 s; four took a third less than two).
 test_jobs=$(nproc)
-((test_jobs < 6)) && test_jobs=6
+((test_jobs < 8)) && test_jobs=8
 ctest --preset "$preset" -j "$test_jobs" --output-junit "$junit" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 step_end tests
@@ -101,8 +101,11 @@ if [[ $preset != asan && $step != 0 ]]; then
     # Through the build script, so that clones in other folders share the compiler cache here too.
     if tools/build.sh asan --target "${asan_targets[@]}"; then
         step_start
+        # These wait on their children too: on two CPUs four at a time take 46 s, two 67 s.
+        asan_jobs=$(nproc)
+        ((asan_jobs < 4)) && asan_jobs=4
         LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-            ctest --preset asan -j "$(nproc)" "${asan_select[@]}" >"$asan_log" 2>&1
+            ctest --preset asan -j "$asan_jobs" "${asan_select[@]}" >"$asan_log" 2>&1
         asan_status=$?
         step_end "sanitizer tests"
         asan_summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$asan_log" | tail -n 1)
