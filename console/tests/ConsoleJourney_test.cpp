@@ -4,6 +4,7 @@
 #include "console/tests/TrayRootTest.h"
 #include "foundation/CLang.h"
 #include "foundation/mAppSettings.h"
+#include "foundation/mLogger.h"
 #include "import/CBase.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "main_services/WmCopyDataCommand.h"
@@ -287,7 +288,9 @@ TEST_F(ConsoleJourneyTest, SendAFaxKeepsTheTrayReceiving)
 
         ASSERT_NO_FATAL_FAILURE(SendFax(QStringLiteral("Fax %1").arg(i)));
         EXPECT_TRUE(WaitUntil([&] { return balloons() == int(i + 1); }))
-            << "the arrival is announced";
+            << "the arrival is announced: "
+            << qvil::test::ReadFile(platform::tray::RecordPath()).toStdString()
+            << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
         std::vector<win::ListRowInfo> rows;
         EXPECT_TRUE(WaitUntil([&] {
             rows = inbox();

@@ -266,8 +266,10 @@ TEST_F(WatchpostReceiveTest, AnEngineStartedAgainUnderTheRunningTrayIsHeard)
     EXPECT_TRUE(WaitUntil([&] { return Records(1) == 2 && received() == 2; }))
         << "records " << Records(1) << ", balloons " << Balloons().join(u'\n').toStdString() << "\n"
         << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
-    EXPECT_EQ(QDir(RootPath(u"FaxInbox"_qs)).entryList({ u"*.tif"_qs }, QDir::Files).size(), 2)
-        << "both faxes are copied to the disk folder";
+    // The copy comes after the fax's balloon.
+    EXPECT_TRUE(WaitUntil([&] {
+        return QDir(RootPath(u"FaxInbox"_qs)).entryList({ u"*.tif"_qs }, QDir::Files).size() == 2;
+    })) << "both faxes are copied to the disk folder";
     EXPECT_EQ(TrayProcess(), tray) << "the same tray heard both";
 }
 
