@@ -290,7 +290,8 @@ TEST_F(ConsoleJourneyTest, SendAFaxKeepsTheTrayReceiving)
         EXPECT_TRUE(WaitUntil([&] { return balloons() == int(i + 1); }))
             << "the arrival is announced: "
             << qvil::test::ReadFile(platform::tray::RecordPath()).toStdString()
-            << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+            << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString()
+            << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log").toStdString();
         std::vector<win::ListRowInfo> rows;
         EXPECT_TRUE(WaitUntil([&] {
             rows = inbox();
