@@ -97,6 +97,13 @@ bool KillLiving(qint64 pid)
     return state != 0 && state != 'Z' && ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
+// Whether the process stopped itself: it leaves its marker just before it stops, so a loaded
+// machine may show it running for a moment after the marker came.
+bool StopsItself(qint64 pid)
+{
+    return PumpUntil([pid] { return ProcessState(pid) == 'T'; }, kWindowTimeoutMs);
+}
+
 QString CommandLineOf(qint64 pid)
 {
     QFile file(u"/proc/%1/cmdline"_qs.arg(pid));
@@ -625,7 +632,7 @@ protected:
             QFile file(marker);
             const qint64 stopped = file.open(QIODevice::ReadOnly) ? file.readAll().toLongLong() : 0;
             EXPECT_EQ(stopped, wizard) << "another process stopped at " << hook.toStdString();
-            landed = stopped == wizard && ProcessState(wizard) == 'T' && KillLiving(wizard);
+            landed = stopped == wizard && StopsItself(wizard) && KillLiving(wizard);
             tried = true;
         } else if (moment.step == SendStep::EngineRecord || moment.step == SendStep::PrintCopy) {
             // At the engine's record of the recipient's fax: its event, then the delay. The
@@ -1131,7 +1138,7 @@ protected:
     bool KillStoppedCopier(qint64 copier)
     {
         const bool landed = copier != 0 && CommandLineOf(copier).contains(u"Jobmirror"_qs)
-            && ProcessState(copier) == 'T' && KillLiving(copier);
+            && StopsItself(copier) && KillLiving(copier);
         EXPECT_TRUE(
             PumpUntil([&] { return ProcessState(copier) == 0 || ProcessState(copier) == 'Z'; },
                 kWindowTimeoutMs));
