@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -26,16 +29,46 @@ int ThreadsOfThisProcess()
     return error ? 1 : count;
 }
 
+// Whether another thread of this process is on a CPU or waiting for one (state R): a thread
+// that ends is, until it is gone; a thread that waits for good sleeps.
+bool AnotherThreadRuns()
+{
+    const std::string self = std::to_string(::gettid());
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename() == self)
+            continue;
+        std::ifstream stat(it->path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R')
+            return true;
+    }
+    return false;
+}
+
 // Qt lets the D-Bus connection's thread go only as the process exits, and its owner's wait
 // returns while the thread is still tearing itself down. The sanitizer build's leak check, the
 // last thing a process does, stops every thread to scan its memory, and fails ("Tracer caught
-// signal 11") on one that is half gone; so the exit waits for such threads to end first. A
-// thread still there after the bound is blocked, not ending, and safe to scan.
+// signal 11") on one that is half gone; so the exit waits until no other thread has run for a
+// while (a thread that ends runs until it is gone; one that stays sleeps and is safe to scan).
+// On a loaded machine an ending thread may wait long for a CPU, hence the wide bound.
 void WaitForEndingThreads()
 {
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (ThreadsOfThisProcess() > 1 && std::chrono::steady_clock::now() < bound)
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < bound) {
+        const auto now = std::chrono::steady_clock::now();
+        if (ThreadsOfThisProcess() == 1)
+            return;
+        if (AnotherThreadRuns())
+            quietSince = now;
+        else if (now - quietSince >= std::chrono::milliseconds(200))
+            return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 #endif
 
