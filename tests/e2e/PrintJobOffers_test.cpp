@@ -199,9 +199,14 @@ TEST_F(PrintJobOffersTest, AJobWhoseWizardCannotOpenIsToldInTheTrayAndOfferedWhe
         return ErrorsLog().count(u"no display could be opened (DISPLAY is not set); set"_qs);
     };
     EXPECT_EQ(tries(), 1) << ErrorsLog().toStdString();
-    EXPECT_TRUE(ErrorsLog().contains(
-        u"is held back: no display could be opened (DISPLAY is not set); it is offered again in "
-        "10 s (told in the tray)"_qs))
+    // The watcher writes its line once the tray has taken the balloon, so after it.
+    EXPECT_TRUE(PumpUntil(
+        [] {
+            return ErrorsLog().contains(
+                u"is held back: no display could be opened (DISPLAY is "
+                "not set); it is offered again in 10 s (told in the tray)"_qs);
+        },
+        kOfferBoundMs))
         << ErrorsLog().toStdString();
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(win::SendCopyData(Watcher(), 0, Jobcatch::kWmSetText, {}), 0);
