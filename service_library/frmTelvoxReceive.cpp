@@ -73,8 +73,15 @@ void OnLogAdd(std::int32_t iLog, std::int32_t id)
         return;
     auto got = ctl->Call(48, { Variant(id) });
     const DispatchPtr fax = got ? got->ToObject() : nullptr;
-    if (!fax)
+    if (!fax) {
+        // Never in silence: a received fax left here is not announced. An engine that stopped
+        // answering is caught up from when this side reconnects; one that does not know the
+        // fax any more (deleted meanwhile) has nothing left to announce.
+        mLogger::LogWarning(u"frmTelvox.ctl_FaxLogAdd"_qs,
+            u"the engine's fax "_qs + QString::number(id) + u" cannot be read: "_qs
+                + (got ? u"the engine does not know it"_qs : got.error().description));
         return;
+    }
     switch (iLog) {
     case 0:
         frmTelvoxReceive::OnFaxPending(fax);
@@ -157,7 +164,10 @@ void RecordImportAndAnnounce(std::int32_t id)
 {
     const bool recorded = frmTelvoxReceive::ResetBaseTelvoxFax(id, kTelvoxReceiveFolderInbox, 1, 1);
     const QString command = u"OnFaxReceived,"_qs + QString::number(id);
-    mFaxCommon::NotifyFaxConsole(command);
+    if (!mFaxCommon::NotifyFaxConsole(command))
+        mLogger::LogWarning(u"frmTelvox.OnFaxReceived"_qs,
+            u"no tray's window is found: the fax "_qs + QString::number(id)
+                + u" is not announced"_qs);
     mFaxCommon::NotifyZedOvizeza(command);
     // A fax that could not be recorded as new is not marked done either: without its record
     // the next import run finds it unrecorded and imports it again.

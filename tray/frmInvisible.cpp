@@ -200,7 +200,7 @@ void frmInvisible::RunCommand(const QStringList& fields)
         m_lastFaxId.clear();
         m_manualReceived = false;
         m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
-        m_receivedBalloon = m_lastBalloon;
+        m_receivedBalloons.insert(m_lastBalloon);
         NotForwardedBalloon();
         mForms::RefreshInbox();
     } else if (is(cmd::kOnFaxReceivedFailed) || is(cmd::kOnDerOroualReceivedFailed)) {
@@ -322,7 +322,7 @@ void frmInvisible::FaxEvent(const QStringList& fields, int kind, bool manual)
     // The balloon just shown announces this fax.
     m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
     if (kind == 1)
-        m_receivedBalloon = m_lastBalloon;
+        m_receivedBalloons.insert(m_lastBalloon);
 }
 
 void frmInvisible::Balloon(const char* textKey, const char* titleKey)
@@ -427,21 +427,22 @@ void frmInvisible::UpdateTrayIcon(const QString& imageKey, const QString& tip, c
     if (!tip.isEmpty())
         m_tray->SetToolTip(tip);
     if (hideBalloon) {
+        // One that waited its turn shows now, and its click still shows its fax.
         m_tray->HideBalloon();
-        m_balloonNotices.clear();
-        m_receivedBalloon = 0;
     } else if (!info.isEmpty()) {
         // A received fax's balloon stays readable: a balloon that comes while it is on show
-        // (the fax sent within the same second) goes beside it, not in its place.
-        const bool keep = m_receivedBalloon != 0 && m_tray->IsBalloonShown(m_receivedBalloon);
+        // or waits its turn (the fax sent within the same second) goes beside it, not in its
+        // place.
+        m_receivedBalloons.removeIf(
+            [this](std::uint32_t balloon) { return !m_tray->IsBalloonShown(balloon); });
+        const bool keep = !m_receivedBalloons.isEmpty();
         m_lastBalloon = m_tray->ShowBalloon(infoTitle, info, infoFlags,
             keep ? platform::tray::NotificationArea::Place::Beside
                  : platform::tray::NotificationArea::Place::Replace);
-        if (!keep)
-            m_receivedBalloon = 0;
+    }
+    if (hideBalloon || !info.isEmpty())
         m_balloonNotices.removeIf(
             [this](const auto& notice) { return !m_tray->IsBalloonShown(notice.key()); });
-    }
 }
 
 void frmInvisible::RemoveTrayIcon()

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -125,6 +126,6 @@ private:
     };
     QHash<std::uint32_t, Notice> m_balloonNotices;
     std::uint32_t m_lastBalloon = 0;
-    std::uint32_t m_receivedBalloon = 0;
+    QSet<std::uint32_t> m_receivedBalloons; // those on show or waiting their turn
     bool m_unloaded = false;
 };

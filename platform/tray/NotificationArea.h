@@ -71,7 +71,8 @@ public:
     /// While a balloon click is delivered (kBalloonClicked): the number of the balloon clicked;
     /// 0 outside a click.
     std::uint32_t ClickedBalloon() const;
-    /// Closes every balloon on show, if any, and drops those waiting their turn.
+    /// Closes every balloon on show, if any; the first of those waiting their turn shows in its
+    /// place, as none of them has been seen.
     void HideBalloon();
     /// A mouse action on the icon (a TrayCode of the buttons), delivered the way the desktop's
     /// click reaches it: through the icon's own window where the tray embeds one, else through

@@ -230,7 +230,9 @@ void NotificationArea::Remove()
 {
     if (!m_impl->present)
         return;
-    if (!m_impl->balloons.isEmpty() || !m_impl->waiting.isEmpty())
+    // Without the icon nothing waits for a turn.
+    m_impl->waiting.clear();
+    if (!m_impl->balloons.isEmpty())
         HideBalloon();
     m_impl->present = false;
     if (m_impl->icon) {
@@ -363,7 +365,6 @@ std::uint32_t NotificationArea::ClickedBalloon() const
 
 void NotificationArea::HideBalloon()
 {
-    m_impl->waiting.clear();
     if (m_impl->shownTime.isActive())
         m_impl->CloseOwn();
     bool closed = false;
@@ -379,6 +380,10 @@ void NotificationArea::HideBalloon()
     m_impl->balloons.clear();
     if (!closed && !m_impl->icon)
         Record(QStringLiteral("hide-balloon"));
+    // One waiting its turn was never seen: a call that starts (or a start heard late, after
+    // the notices of its end) must not take a fax's announcement with it.
+    if (!m_impl->waiting.isEmpty())
+        m_impl->ShowOwn(m_impl->waiting.takeFirst());
 }
 
 void NotificationArea::DeliverClick(int code)

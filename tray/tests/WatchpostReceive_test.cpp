@@ -273,6 +273,22 @@ TEST_F(WatchpostReceiveTest, AnEngineStartedAgainUnderTheRunningTrayIsHeard)
     EXPECT_EQ(TrayProcess(), tray) << "the same tray heard both";
 }
 
+// A call that starts while a received fax's balloon waits its turn (beside the one before,
+// still on show) closes the one on show, never the one nobody has seen: that one shows then.
+TEST_F(WatchpostReceiveTest, AFaxsBalloonWaitingItsTurnWhenACallStartsIsShown)
+{
+    const QString received
+        = QStringLiteral("balloon 1 Fax received|A new fax has arrived. Click here to see it.");
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,90")));
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,91")));
+    ASSERT_NO_FATAL_FAILURE(SendFax());
+    // The two announced before the call, and the call's own.
+    EXPECT_TRUE(WaitUntil([&] { return Records(1) == 1 && Balloons().count(received) == 3; }))
+        << Balloons().join(u'\n').toStdString();
+}
+
 // The mail store set up while the tray runs, after the tray found none: the next fax is filed
 // in the store's Inbox and forwarded by the rule, with nothing said of a missing store.
 TEST_F(WatchpostReceiveTest, AMailStoreSetUpWhileTheTrayRunsFilesAndForwardsTheNextFax)

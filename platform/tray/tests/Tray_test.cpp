@@ -263,7 +263,7 @@ bool ServeUntil(const std::function<bool()>& done)
 
 // Without a notification service the tray's own balloons show one at a time: one put beside
 // the one on show waits its turn and shows for its own time; one put in place of the last one
-// takes that one's turn; hiding drops those still waiting.
+// takes that one's turn; hiding shows the next one waiting, removing the icon drops them.
 TEST_F(TrayTest, WithoutANotificationServiceBalloonsWaitTheirTurn)
 {
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -305,14 +305,28 @@ TEST_F(TrayTest, WithoutANotificationServiceBalloonsWaitTheirTurn)
     EXPECT_EQ(RecordedBalloons(),
         (QStringList { u"balloon 1 A|a"_qs, u"balloon 1 B|b"_qs, u"balloon 1 D|d"_qs }));
 
-    // Hidden: the one on show goes, and those waiting with it.
+    // Hidden (a call starts): the one on show goes; those waiting were never seen, so the
+    // first of them shows in its place and the others keep their turn.
     QFile::remove(platform::tray::RecordPath());
     area.ShowBalloon(u"E"_qs, u"e"_qs, 1);
     const auto waiting = area.ShowBalloon(u"G"_qs, u"g"_qs, 1, NotificationArea::Place::Beside);
+    const auto next = area.ShowBalloon(u"H"_qs, u"h"_qs, 1, NotificationArea::Place::Beside);
+    area.HideBalloon();
+    EXPECT_TRUE(area.IsBalloonShown(waiting));
+    EXPECT_EQ(RecordedBalloons(),
+        (QStringList { u"balloon 1 E|e"_qs, u"hide-balloon"_qs, u"balloon 1 G|g"_qs }));
     area.HideBalloon();
     EXPECT_FALSE(area.IsBalloonShown(waiting));
-    const auto later = area.ShowBalloon(u"H"_qs, u"h"_qs, 1);
-    ASSERT_TRUE(ServeUntil([&] { return !area.IsBalloonShown(later); }));
+    ASSERT_TRUE(ServeUntil([&] { return !area.IsBalloonShown(next); }));
     EXPECT_EQ(RecordedBalloons(),
-        (QStringList { u"balloon 1 E|e"_qs, u"hide-balloon"_qs, u"balloon 1 H|h"_qs }));
+        (QStringList { u"balloon 1 E|e"_qs, u"hide-balloon"_qs, u"balloon 1 G|g"_qs,
+            u"hide-balloon"_qs, u"balloon 1 H|h"_qs }));
+
+    // The icon removed: its balloons go, those waiting too.
+    QFile::remove(platform::tray::RecordPath());
+    area.ShowBalloon(u"J"_qs, u"j"_qs, 1);
+    const auto dropped = area.ShowBalloon(u"K"_qs, u"k"_qs, 1, NotificationArea::Place::Beside);
+    area.Remove();
+    EXPECT_FALSE(area.IsBalloonShown(dropped));
+    EXPECT_EQ(RecordedBalloons(), (QStringList { u"balloon 1 J|j"_qs, u"hide-balloon"_qs }));
 }
