@@ -152,7 +152,12 @@ TEST_F(InterfaxAccountDialogTest, HelpOpensTheInterfaxAccountPage)
         });
         c.show();
         ASSERT_NE(help, 0u);
-        EXPECT_TRUE(win::CloseWindow(help).has_value());
+        const auto closed = win::CloseWindow(help);
+        EXPECT_TRUE(closed.has_value()) << "error " << (closed ? 0 : closed.error());
+        // Gone before the next case looks: a closing one has that case's caption too.
+        for (const QDeadlineTimer deadline(60000); win::IsWindow(help) && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_FALSE(win::IsWindow(help));
     }
     EXPECT_FALSE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").contains("help"));
 }
