@@ -29,6 +29,9 @@ constexpr int kMostStarts = 5;
 // folder: a server that came back in another folder (the root's record moved) tells nothing
 // there.
 constexpr int kReturnLookMs = 5000;
+// How long a request waits for its answer before it looks whether the server's process is
+// stopped.
+constexpr int kStoppedLookMs = 100;
 
 } // namespace
 
@@ -128,10 +131,16 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
             watch.WaitForChange(int(left));
         }
     }
+    m_unanswered = false;
     connect(m_socket.get(), &QIODevice::readyRead, this, [this] { ReadAvailable(); });
     // Looked at from the event loop: the end may be seen inside a request.
-    connect(m_socket.get(), &QIODevice::readChannelFinished, this,
-        [this] { QTimer::singleShot(0, this, [this] { WatchForReturn(); }); });
+    connect(m_socket.get(), &QIODevice::readChannelFinished, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_subscribed && m_onLost)
+                m_onLost();
+            WatchForReturn();
+        });
+    });
     if (m_subscribed) {
         StopWatchingForReturn();
         m_subscribed = false;
@@ -188,6 +197,7 @@ void EngineClient::ReadAvailable()
     if (!m_socket)
         return;
     platform::ReadMessages(*m_socket, [this](const QJsonObject& message) {
+        m_unanswered = false;
         if (message.contains(QStringLiteral("event")))
             m_events.push_back(message);
         else
@@ -221,11 +231,18 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeou
     }
     if (!IsConnected() && !Connect(StartServer::Yes, timeoutMs))
         return std::nullopt;
+    // Each request to a server that answers nothing would cost its whole wait again.
+    if (m_unanswered) {
+        m_lastFailure = m_unansweredWhy;
+        return std::nullopt;
+    }
+    m_lastFailure.clear();
     const qint64 seq = ++m_seq;
     request.insert(QStringLiteral("seq"), seq);
     // The socket writes at once: no flush.
     platform::WriteMessage(*m_socket, request);
     const QDeadlineTimer deadline(timeoutMs);
+    bool stopped = false;
     while (true) {
         ReadAvailable();
         while (!m_answers.empty()) {
@@ -236,10 +253,24 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeou
         }
         if (!IsConnected() || deadline.hasExpired())
             break;
-        m_socket->waitForReadyRead(
-            static_cast<int>(std::min<qint64>(200, deadline.remainingTime())));
+        if (!m_socket->waitForReadyRead(
+                static_cast<int>(std::min<qint64>(kStoppedLookMs, deadline.remainingTime())))) {
+            // A stopped server answers once it is continued, not before: no use waiting.
+            stopped = platform::process::ProcessStopped(m_socket->PeerProcess());
+            if (stopped)
+                break;
+        }
     }
-    m_socket.reset();
+    if (!IsConnected()) {
+        m_socket.reset();
+        return std::nullopt;
+    }
+    // The connection stays: its events still come, and the late answer, passed over by its
+    // number, tells that the server is back.
+    m_unanswered = true;
+    m_unansweredWhy = stopped ? u"its process %1 is stopped"_qs.arg(m_socket->PeerProcess())
+                              : u"it did not answer within %1 s"_qs.arg(timeoutMs / 1000.0);
+    m_lastFailure = m_unansweredWhy;
     return std::nullopt;
 }
 
@@ -269,7 +300,8 @@ std::expected<QJsonObject, platform::com::ComError> EngineSession::Ask(QJsonObje
             m_client.LastFailure().isEmpty() ? silent : silent + u": " + m_client.LastFailure());
     auto answer = m_client.Request(std::move(request));
     if (!answer)
-        return ControlFailure(silent);
+        return ControlFailure(
+            m_client.LastFailure().isEmpty() ? silent : silent + u": " + m_client.LastFailure());
     if (!answer->value(QStringLiteral("ok")).toBool())
         return ControlFailure(answer->value(QStringLiteral("error")).toString());
     return *answer;

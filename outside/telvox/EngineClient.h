@@ -39,11 +39,16 @@ public:
     bool IsConnected() const;
     /// Why the last Connect failed, naming the socket it looked for ("nothing answers at
     /// <path>", and when the world root's engine server runs all the same, that it listens
-    /// elsewhere); "" after a Connect that worked.
+    /// elsewhere), or why the last request got no answer ("its process <pid> is stopped"); ""
+    /// after a Connect or a request that worked.
     QString LastFailure() const;
 
-    /// One request; the answer, or nothing when the server is gone or did not answer in time
-    /// (the connection is then dropped and the next request connects again).
+    /// One request; the answer, or nothing when the server is gone (the next request connects
+    /// again) or does not answer: it did not within timeoutMs, or its process is stopped (a
+    /// stop signal, a debugger), which is not waited for. A server that left a request
+    /// unanswered is not asked again, and each request fails at once, until it is heard from
+    /// (it answers what it was asked, or sends an event): a caller on a window's thread never
+    /// waits for it request after request. LastFailure() says why.
     std::optional<QJsonObject> Request(QJsonObject request, int timeoutMs = 15000);
 
     /// Subscribes to the server's events; they reach the handler on this thread. A subscribed
@@ -57,6 +62,9 @@ public:
     {
         m_onReconnected = std::move(onReconnected);
     }
+    /// Runs, from the event loop, each time a subscribed client's server ends (an idle end, a
+    /// shutdown, a kill): whatever it was doing, a call on the line included, is over.
+    void SetOnLost(std::function<void()> onLost) { m_onLost = std::move(onLost); }
 
 private:
     void ReadAvailable();
@@ -74,6 +82,10 @@ private:
     std::deque<QJsonObject> m_answers;
     qint64 m_seq = 0;
     bool m_subscribed = false;
+    // A request of this connection went unanswered, and why; cleared when the server is heard
+    // from.
+    bool m_unanswered = false;
+    QString m_unansweredWhy;
     bool m_delivering = false;
     // While a subscribed client has lost its server: the socket folder's changes, and a look
     // now and then for a server that came back elsewhere (the root's socket folder moved).
@@ -81,6 +93,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_returnNotifier;
     std::unique_ptr<QTimer> m_returnLook;
     std::function<void()> m_onReconnected;
+    std::function<void()> m_onLost;
 };
 
 /// A control's use of the engine: connected and subscribed at the first request (the server
@@ -93,13 +106,14 @@ public:
     }
     /// False when no server answered.
     bool Connect();
-    /// As EngineClient::SetOnReconnected.
+    /// As EngineClient::SetOnReconnected and SetOnLost.
     void SetOnReconnected(std::function<void()> onReconnected)
     {
         m_client.SetOnReconnected(std::move(onReconnected));
     }
+    void SetOnLost(std::function<void()> onLost) { m_client.SetOnLost(std::move(onLost)); }
     /// The answer of a request the engine accepted; else ControlFailure with the engine's
-    /// reason, or with "The fax engine does not answer".
+    /// reason, or with "The fax engine does not answer" and why (EngineClient::Request).
     std::expected<QJsonObject, platform::com::ComError> Ask(QJsonObject request);
 
 private:

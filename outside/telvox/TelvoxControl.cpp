@@ -53,6 +53,7 @@ const platform::com::EventInfo kEvents[] = {
     { kEventFaxLogAdd, 114, QStringLiteral("FaxLogAdd") },
     { kEventFaxRemove, 116, QStringLiteral("FaxRemove") },
     { kEventEngineReconnected, 117, QStringLiteral("EngineReconnected") },
+    { kEventEngineLost, 118, QStringLiteral("EngineLost") },
 };
 
 const platform::com::EventInfo& EventAt(int position)
@@ -100,6 +101,7 @@ struct TelvoxControl::Impl : EngineSession {
         // caller that only unadvises at its end starts no engine.
         events.SetOnAdvise([this] { Connect(); });
         SetOnReconnected([this] { Fire(kEventEngineReconnected, {}); });
+        SetOnLost([this] { Fire(kEventEngineLost, {}); });
     }
 
     platform::com::ConnectionPoint events;

@@ -24,6 +24,9 @@ enum ControlEvent : int {
     /// dispatch id 117, no arguments: the engine had ended and runs again; what it did
     /// meanwhile (a fax received, one sent) raised no event here.
     kEventEngineReconnected = 16,
+    /// dispatch id 118, no arguments: the engine ended (an idle end, a shutdown, a kill); a call
+    /// it had on the line ended with it.
+    kEventEngineLost = 17,
 };
 
 /// One fax of the engine as the control hands it out: a snapshot of its record, read by

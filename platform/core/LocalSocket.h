@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Types.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -30,6 +32,9 @@ public:
     static bool Answers(const QByteArray& path, bool abstract = false);
     /// True from a connection until the peer ends it, an error, or close().
     bool IsConnected() const { return m_fd >= 0; }
+    /// The process at the other end, as the kernel recorded it when the connection was made
+    /// (the one that listens); 0 while not connected or when the kernel does not say.
+    ProcessId PeerProcess() const;
 
     /// Waits at most msecs for data (reading what is there at once); true when some arrived.
     bool waitForReadyRead(int msecs) override;

@@ -132,6 +132,16 @@ bool LocalSocket::waitForReadyRead(int msecs)
     return true;
 }
 
+ProcessId LocalSocket::PeerProcess() const
+{
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    if (m_fd < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0
+        || peer.pid <= 0)
+        return 0;
+    return ProcessId(peer.pid);
+}
+
 qint64 LocalSocket::bytesAvailable() const
 {
     return m_buffer.size() + QIODevice::bytesAvailable();

@@ -159,6 +159,10 @@ std::vector<ProcessEntry> ListProcesses();
 /// Whether the process runs: it exists and has not ended. One that ended and waits for its
 /// parent to collect it (a zombie, where nobody reaps orphans) does not run.
 bool ProcessRuns(ProcessId pid);
+/// Whether the process is stopped (by a stop signal, as "kill -STOP" or a shell's Ctrl-Z do, or
+/// by a debugger): it answers nothing until it is continued. False for one that runs, ended or
+/// cannot be looked at.
+bool ProcessStopped(ProcessId pid);
 /// The environment a process of this user started with, by name; nothing when it cannot be read
 /// (another user's process, or one that ended).
 std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid);

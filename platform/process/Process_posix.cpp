@@ -459,19 +459,38 @@ std::vector<ProcessEntry> ListProcesses()
     return processes;
 }
 
-bool ProcessRuns(ProcessId pid)
+namespace {
+
+// The state letter of /proc/<pid>/stat ("R", "S", "T", "Z" ...); 0 when it cannot be read.
+char ProcessState(ProcessId pid)
 {
-    if (pid == 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
-        return false;
     // "<pid> (<name>) <state> ...": the name may hold blanks and brackets, the state follows
     // the last ")".
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+        return 0;
     const QByteArray text = stat.read(4096);
     const qsizetype end = text.lastIndexOf(')');
-    const char state = end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 'R';
+    return end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 'R';
+}
+
+} // namespace
+
+bool ProcessRuns(ProcessId pid)
+{
+    if (pid == 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+        return false;
+    const char state = ProcessState(pid);
+    if (state == 0)
+        return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
     return state != 'Z' && state != 'X';
+}
+
+bool ProcessStopped(ProcessId pid)
+{
+    // "T" stopped by a signal, "t" held by a tracer.
+    const char state = pid == 0 ? 0 : ProcessState(pid);
+    return state == 'T' || state == 't';
 }
 
 std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid)
