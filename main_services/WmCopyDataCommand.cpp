@@ -87,12 +87,12 @@ std::optional<QStringList> ReceiveCommand(
     return SplitCommand(*text);
 }
 
-std::int32_t SendCommand(platform::Hwnd window, const QString& text)
+std::int32_t SendCommand(platform::Hwnd window, const QString& text, int timeoutMs)
 {
     const QByteArray data = EncodeCommand(text);
     if (data.isEmpty())
         return platform::kErrorInvalidParameter;
-    return platform::windows::SendCopyData(window, 0, 0, data);
+    return platform::windows::SendCopyData(window, 0, 0, data, nullptr, timeoutMs);
 }
 
 platform::Hwnd FindTray()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Types.h"
+#include "platform/windows/WindowTable.h"
 
 #include <QByteArray>
 #include <QString>
@@ -94,9 +95,11 @@ int FreeTextFieldCount(const QString& name);
 std::optional<QStringList> ReceiveCommand(
     std::uint32_t dwData, const QByteArray& data, const QString& source);
 
-/// Sends one command to a window and waits until the receiver handled it. 0, or the window
-/// layer's error (1400 the window is gone, 1460 no answer in time, 87 too long).
-std::int32_t SendCommand(platform::Hwnd window, const QString& text);
+/// Sends one command to a window and waits until the receiver handled it, at most timeoutMs.
+/// 0, or the window layer's error (1400 the window is gone, 1460 no answer in time, 87 too
+/// long). A receiver that did not answer in time still gets the command.
+std::int32_t SendCommand(platform::Hwnd window, const QString& text,
+    int timeoutMs = platform::windows::kDefaultSendTimeoutMs);
 
 /// The running tray's hidden window (kFormWindowClass, kTrayCaption); 0 when no tray runs.
 platform::Hwnd FindTray();

@@ -7,10 +7,13 @@
 #include "main_services/mFaxCommon.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/WinError.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 
+#include <QSet>
+#include <cstdio>
 #include <optional>
 
 namespace mFaxCommon {
@@ -27,23 +30,42 @@ bool TrayMutexExists()
     return platform::kernel::NamedMutex::Open(WmCopyDataCommand::kTrayMutex) != nullptr;
 }
 
+// How long a program waits for the tray or the desktop program to take a command: about as
+// long as a user waits for a program that has done its work to end. One that does not answer
+// (stopped, or hung) gets its commands all the same, and is not waited for again.
+constexpr int kCompanionAnswerMs = 10000;
+
 // Sends to a found window and waits, within its bound, for the receiver. True whatever the
-// receiver did with it (answered, ended meanwhile or did not answer in time: the last is
-// logged); false only when the text cannot be sent at all (logged).
-bool SendTo(platform::Hwnd window, const QString& text, const QString& source)
+// receiver did with it (answered, ended meanwhile or did not answer in time: the last is said
+// once, in the log and in a line on standard error); false only when the text cannot be sent at
+// all (logged).
+bool SendTo(
+    platform::Hwnd window, const QString& text, const QString& source, const char* notAnswered)
 {
     if (WmCopyDataCommand::EncodeCommand(text).isEmpty()) {
         mLogger::LogError(platform::kErrorInvalidParameter,
             QStringLiteral("the command cannot be sent"), source, text);
         return false;
     }
-    const std::int32_t error = WmCopyDataCommand::SendCommand(window, text);
-    if (error == platform::kErrorTimeout) {
-        mLogger::LogError(
-            error, QStringLiteral("the receiver did not answer in time"), source, text);
+    static QSet<platform::Hwnd> silent;
+    const std::int32_t error = WmCopyDataCommand::SendCommand(
+        window, text, silent.contains(window) ? 0 : kCompanionAnswerMs);
+    if (error == platform::kErrorTimeout && !silent.contains(window)) {
+        silent.insert(window);
+        const QString words = QString::fromLatin1(notAnswered).arg(kCompanionAnswerMs / 1000);
+        mLogger::LogWarning(source, words);
+        std::fprintf(
+            stderr, "%s: %s\n", qUtf8Printable(platform::ProgramName()), qUtf8Printable(words));
+        std::fflush(stderr);
     }
     return true;
 }
+
+constexpr char kTrayNotAnswered[] = "the tray program Watchpost did not answer within %1 "
+                                    "seconds; its balloons and fax console may not show this "
+                                    "until it answers again";
+constexpr char kDesktopNotAnswered[] = "the desktop fax window QvilDesktop did not answer within "
+                                       "%1 seconds; it may not show this until it answers again";
 
 } // namespace
 
@@ -52,7 +74,7 @@ bool NotifyFaxConsole(const QString& text)
     const QString source = QStringLiteral("mFaxCommon.NotifyFaxConsole");
     try {
         const platform::Hwnd window = WmCopyDataCommand::FindTray();
-        return window != 0 && SendTo(window, text, source);
+        return window != 0 && SendTo(window, text, source, kTrayNotAnswered);
     } catch (const std::exception& failure) {
         mLogger::LogError(0, QString::fromUtf8(failure.what()), source);
         return false;
@@ -122,7 +144,7 @@ void RunAndNotifyFaxConsole(const QString& text)
             }
         }
         if (!text.isEmpty())
-            SendTo(window, text, source);
+            SendTo(window, text, source, kTrayNotAnswered);
     } catch (const std::exception& failure) {
         mLogger::LogError(0, QString::fromUtf8(failure.what()), source, text);
     }
@@ -139,7 +161,7 @@ bool NotifyZedOvizeza(const QString& text)
     const QString source = QStringLiteral("mFaxCommon.NotifyZedOvizeza");
     try {
         const platform::Hwnd window = FindZedOvizezaWindow();
-        return window != 0 && SendTo(window, text, source);
+        return window != 0 && SendTo(window, text, source, kDesktopNotAnswered);
     } catch (const std::exception& failure) {
         mLogger::LogError(0, QString::fromUtf8(failure.what()), source);
         return false;

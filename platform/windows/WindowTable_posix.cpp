@@ -18,6 +18,7 @@
 #include "platform/core/Text.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -763,8 +764,14 @@ std::int32_t Transact(const Entry& entry, RequestKind kind, Hwnd sender, std::ui
         if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return kErrorInvalidWindowHandle; // the receiver ended before answering
         if (!endpoint.ServeWhileWaiting(fd, POLLIN, deadline)) {
-            qWarning("window table: window %08x did not answer within %d ms", entry.info.handle,
-                timeoutMs);
+            // The caller says it in its own words, to whom it concerns; the program's log keeps
+            // which window it was.
+            platform::log::Write(platform::log::Kind::Info, kErrorTimeout,
+                QStringLiteral("platform::windows"),
+                QStringLiteral("window %1 of process %2 did not answer within %3 ms")
+                    .arg(entry.info.handle, 8, 16, QLatin1Char('0'))
+                    .arg(entry.info.process)
+                    .arg(timeoutMs));
             return kErrorTimeout;
         }
     }

@@ -1,9 +1,11 @@
 // The tray killed while its console is open, as a crash or an out-of-memory kill ends it: the
 // next "Fax Console" of the main program or of the desktop window starts a new tray at once,
-// and its console shows.
+// and its console shows. A tray that does not answer (stopped) holds no run of the main
+// program longer than a user would wait.
 #include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
@@ -12,6 +14,7 @@
 #include "tests/support/WindowDriver.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -89,6 +92,35 @@ TEST_F(TrayKillTest, AKilledTraysConsoleComesBackFromTheMainProgramAndTheDesktop
             kTrayKillBoundMs))
             << "no new tray showed its console" << Logs();
     }
+}
+
+// A tray that does not answer (stopped, as "kill -STOP" stops it): a "sendnow" hands its fax
+// on and ends with 0, after one bounded wait for the tray, and says so once on its standard
+// error in the user's words, with nothing of the window table's.
+TEST_F(TrayKillTest, ASendnowDoesNotWaitOnATrayThatDoesNotAnswer)
+{
+    SetUserValue(
+        kTrayKillProductKey, u"frmSendnowFirstTime.Show"_qs, platform::ProgramVersionText());
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    const auto tray = win::GetWindowInfo(WmCopyDataCommand::FindTray());
+    ASSERT_TRUE(tray.has_value());
+    ASSERT_EQ(::kill(pid_t(tray->process), SIGSTOP), 0);
+    const auto continueTray = qScopeGuard([&] { ::kill(pid_t(tray->process), SIGCONT); });
+    const QString document = RootPath(u"letter.txt"_qs);
+    qvil::test::WriteFile(document, "Dear Bob,\r\nhello.\r\n");
+
+    QProcess run;
+    run.start(platform::InstallDir() + u"/QvilWzrd"_qs,
+        { u"sendnow;;Bob#;555-0102#;"_qs + document + u'#' });
+    ASSERT_TRUE(run.waitForFinished(300000)) << Logs();
+    const QString said = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains(u"window table"_qs)) << said.toStdString();
+    EXPECT_TRUE(said.contains(u"QvilWzrd: the tray program Watchpost did not answer within 10 "
+                              u"seconds; its balloons and fax console may not show this until it "
+                              u"answers again\n"_qs))
+        << said.toStdString();
+    EXPECT_EQ(said.count(u"did not answer"_qs), 1) << said.toStdString();
 }
 
 } // namespace
