@@ -46,7 +46,12 @@ inline const QString kOnFaxPending = QStringLiteral("OnFaxPending");
 inline const QString kOnFaxSending = QStringLiteral("OnFaxSending");
 inline const QString kOnFaxSent = QStringLiteral("OnFaxSent");
 inline const QString kOnFaxSentFailed = QStringLiteral("OnFaxSentFailed");
-/// A received fax that automatic printing could not print: "OnFaxNotPrinted,<printer>".
+/// Several faxes that failed for good while no tray was told, told at once:
+/// "OnFaxesSentFailed,<count>".
+inline const QString kOnFaxesSentFailed = QStringLiteral("OnFaxesSentFailed");
+/// A received fax that automatic printing did not print: "OnFaxNotPrinted,<printer>" for a
+/// printer that is not set up any more, "OnFaxNotPrinted,<printer>\n<reason>" for a print that
+/// failed; the printer and the reason are free text, one line each, the last field.
 inline const QString kOnFaxNotPrinted = QStringLiteral("OnFaxNotPrinted");
 inline const QString kShowTrayIcon = QStringLiteral("ShowTrayIcon");
 inline const QString kLoginInterfaxAccount = QStringLiteral("LoginInterfaxAccount");

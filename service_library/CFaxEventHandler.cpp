@@ -151,7 +151,11 @@ void CFaxEventHandler::oFaxEvents_OnIncomingMessageAdded(const QString& messageI
         if (imported && recorded)
             RecordMessage(messageId, kBaseFolderInbox, 0, source);
         mCommon::PrintAutomatically([&](const QString& printer, std::int32_t maxPages) {
-            mMSFax::PrintMsfaxInboxFax(messageId, printer, maxPages);
+            QString failure;
+            mMSFax::PrintMsfaxInboxFax(messageId, printer, maxPages, &failure);
+            if (!failure.isEmpty())
+                mCommon::TellNotPrinted(printer, failure, QString());
+            return QList<mTelvox::StartedPrint>();
         });
     } catch (const std::exception& e) {
         mLogger::LogError(13, QString::fromUtf8(e.what()), source);

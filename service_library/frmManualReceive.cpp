@@ -526,7 +526,11 @@ void frmManualReceive::AutoPrint(const QString& file)
         bool pump = false;
         bool wait = false;
         std::uint32_t pid = 0;
-        mCreateProcess::SuperShell(cmdLine, QString(), 1, 0, 0x20, apply, pump, wait, pid);
+        QList<mTelvox::StartedPrint> started;
+        if (mCreateProcess::SuperShell(cmdLine, QString(), 1, 0, 0x20, apply, pump, wait, pid)
+            && pid != 0)
+            started.append({ pid, file });
+        return started;
     });
 }
 

@@ -24,10 +24,18 @@ constexpr std::int32_t kBaseKindTelvox = 2;
 constexpr std::int32_t kTelvoxReceiveFolderInbox = 1;
 constexpr std::int32_t kFolderSentItems = 2;
 
+// How long an event whose fax could not be read waits before it is read again, the first time
+// and at most: the wait doubles each time the engine still does not answer.
+constexpr int kReadAgainFirstMs = 1000;
+constexpr int kReadAgainMostMs = 30000;
+
 // The control whose events are handled, and the sink's cookie there.
 struct Hook {
     DispatchPtr ctl;
     std::uint32_t cookie = 0;
+    // Counts the times what was left to read again became another's to handle (the events'
+    // handling stopped, or the engine ended: its return is caught up whole).
+    std::uint64_t generation = 0;
 };
 Hook& TheHook()
 {
@@ -65,7 +73,23 @@ std::int32_t ArgInt(const std::vector<Variant>& args, std::size_t i)
     return i < args.size() ? args[i].ToInt32().value_or(0) : 0;
 }
 
-void OnLogAdd(std::int32_t iLog, std::int32_t id)
+void OnLogAdd(std::int32_t iLog, std::int32_t id, int waitedMs = 0);
+
+// The event's fax is read again later, while the engine keeps its connection: an engine that
+// does not answer now (its process stopped, or busy) answers later, and nothing else would
+// bring the fax back before this host starts again. An engine that ends meanwhile is caught up
+// whole on its return, which drops what waits here.
+void ReadAgainLater(std::int32_t iLog, std::int32_t id, int waitedMs)
+{
+    const int wait = waitedMs == 0 ? kReadAgainFirstMs : std::min(waitedMs * 2, kReadAgainMostMs);
+    const std::uint64_t generation = TheHook().generation;
+    QTimer::singleShot(wait, [iLog, id, wait, generation] {
+        if (TheHook().generation == generation)
+            OnLogAdd(iLog, id, wait);
+    });
+}
+
+void OnLogAdd(std::int32_t iLog, std::int32_t id, int waitedMs)
 {
     Info(u"->TelvoxLogAdd(iLog="_qs + QString::number(iLog) + u',' + QString::number(id) + u')');
     const DispatchPtr ctl = TheHook().ctl;
@@ -74,14 +98,25 @@ void OnLogAdd(std::int32_t iLog, std::int32_t id)
     auto got = ctl->Call(48, { Variant(id) });
     const DispatchPtr fax = got ? got->ToObject() : nullptr;
     if (!fax) {
-        // Never in silence: a received fax left here is not announced. An engine that stopped
-        // answering is caught up from when this side reconnects; one that does not know the
-        // fax any more (deleted meanwhile) has nothing left to announce.
-        mLogger::LogWarning(u"frmTelvox.ctl_FaxLogAdd"_qs,
-            u"the engine's fax "_qs + QString::number(id) + u" cannot be read: "_qs
-                + (got ? u"the engine does not know it"_qs : got.error().description));
+        // Never in silence: a received fax left here is not announced. One that the engine
+        // does not know any more (deleted meanwhile) has nothing left to announce.
+        if (!got) {
+            if (waitedMs == 0)
+                mLogger::LogWarning(u"frmTelvox.ctl_FaxLogAdd"_qs,
+                    u"the engine's fax "_qs + QString::number(id) + u" cannot be read now ("_qs
+                        + got.error().description
+                        + u"); it is read again when the engine answers"_qs);
+            ReadAgainLater(iLog, id, waitedMs);
+        } else {
+            mLogger::LogWarning(u"frmTelvox.ctl_FaxLogAdd"_qs,
+                u"the engine's fax "_qs + QString::number(id)
+                    + u" cannot be read: the engine does not know it"_qs);
+        }
         return;
     }
+    if (waitedMs > 0)
+        mLogger::LogInfo(u"frmTelvox.ctl_FaxLogAdd"_qs,
+            u"the engine's fax "_qs + QString::number(id) + u" is read now"_qs);
     switch (iLog) {
     case 0:
         frmTelvoxReceive::OnFaxPending(fax);
@@ -136,7 +171,12 @@ void OnEvent(const platform::com::EventInfo& e, std::vector<Variant>& args)
         // this host heard it again is handled as a host that starts handles it.
         mLogger::LogInfo(u"frmTelvox.EngineReconnected"_qs,
             u"the engine runs again; what it received meanwhile is caught up"_qs);
+        ++TheHook().generation;
         QTimer::singleShot(0, [] { mCatchUp::CatchUp(); });
+        break;
+    case telvox::kEventEngineLost:
+        // What waits to be read again is the catch-up's when the engine is back.
+        ++TheHook().generation;
         break;
     default:
         break;
@@ -178,7 +218,7 @@ void RecordImportAndAnnounce(std::int32_t id)
 void Autoprint(std::int32_t id)
 {
     mCommon::PrintAutomatically([id](const QString& printer, std::int32_t maxPages) {
-        mTelvox::PrintTelvoxFax(id, printer, maxPages);
+        return mTelvox::PrintTelvoxFax(id, printer, maxPages);
     });
 }
 
@@ -217,7 +257,9 @@ void Form_Unload()
     if (hook.ctl && hook.cookie)
         if (auto* events = hook.ctl->Events())
             events->Unadvise(hook.cookie);
-    hook = Hook();
+    hook.ctl.reset();
+    hook.cookie = 0;
+    ++hook.generation;
 }
 
 void OnFaxPending(const DispatchPtr& fax)
@@ -230,7 +272,13 @@ void OnFaxSending(const DispatchPtr& fax)
 }
 void OnFaxSentFailed(const DispatchPtr& fax)
 {
-    Announce("OnFaxSentFailed", fax);
+    Info(u"->OnFaxSentFailed(Telvox)"_qs);
+    // Told once: a tray that starts later tells only those no tray heard of.
+    const std::int32_t id = FaxId(fax);
+    if (mCatchUp::IsSendFailureTold(id))
+        return;
+    if (mFaxCommon::NotifyFaxConsole(u"OnFaxSentFailed,"_qs + QString::number(id)))
+        mCatchUp::SendFailuresTold({ id });
 }
 void OnFaxReceivedFailed(const DispatchPtr& fax)
 {

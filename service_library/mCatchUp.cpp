@@ -1,5 +1,6 @@
 #include "service_library/mCatchUp.h"
 
+#include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
 #include "import/mFwdRule.h"
@@ -20,10 +21,14 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 namespace {
+
+using platform::com::DispatchPtr;
+using platform::com::Variant;
 
 constexpr std::int32_t kCatchUpPhoneFaxTelvox = 4;
 constexpr std::int32_t kCatchUpKindTelvox = 2;
@@ -31,6 +36,38 @@ constexpr std::int32_t kCatchUpKindManual = 4;
 constexpr std::int32_t kCatchUpFolderInbox = 1;
 
 const QString kCatchUpSource = QStringLiteral("mCatchUp.CatchUp");
+
+// Where the engine's failures a tray was told of are kept: their ids, joined by ",".
+const QString kTelvoxSettingsKey = QStringLiteral("Software\\Korvane\\QvilOffice\\Telvox");
+const QString kToldFailuresValue = QStringLiteral("SendFailuresTold");
+constexpr std::int16_t kEngineLogFailed = 3;
+constexpr std::int32_t kUserCancelled = 14;
+
+QSet<std::int32_t> ToldFailures()
+{
+    CWinReg reg;
+    QSet<std::int32_t> told;
+    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kTelvoxSettingsKey))
+        return told;
+    for (const QString& id : reg.GetLongString(kToldFailuresValue).split(u',', Qt::SkipEmptyParts))
+        told.insert(id.toInt());
+    return told;
+}
+
+void StoreToldFailures(const QSet<std::int32_t>& told)
+{
+    QList<std::int32_t> ids(told.begin(), told.end());
+    std::sort(ids.begin(), ids.end());
+    QStringList texts;
+    for (const std::int32_t id : ids)
+        texts << QString::number(id);
+    CWinReg reg;
+    if (!reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kTelvoxSettingsKey, true)
+        || !reg.SetString(kToldFailuresValue, texts.join(u',')))
+        mLogger::LogError(0,
+            u"the failed faxes the tray was told of cannot be recorded: they may be told again"_qs,
+            QStringLiteral("mCatchUp.SendFailuresTold"));
+}
 
 // A fax caught up: the notice its handler would have sent, and its print.
 struct CaughtFax {
@@ -81,10 +118,53 @@ void CatchUpEngine(CBase& base, const QString& ownName, const QString& ownNumber
         caught.push_back({ WmCopyDataCommand::kOnFaxReceived + u',' + id, [id] {
                               mCommon::PrintAutomatically(
                                   [&](const QString& printer, std::int32_t pages) {
-                                      mTelvox::PrintTelvoxFax(id.toInt(), printer, pages);
+                                      return mTelvox::PrintTelvoxFax(id.toInt(), printer, pages);
                                   });
                           } });
     }
+}
+
+// The engine's faxes that failed for good and that no tray heard of are told, once; the record
+// keeps only the failures the engine still lists.
+void CatchUpSendFailures(const DispatchPtr& ctl)
+{
+    auto count = ctl->Put(31, kEngineLogFailed) ? ctl->Get(32)
+                                                : std::unexpected(platform::com::ComError {});
+    if (!count) {
+        mLogger::LogError(0, u"cannot read the engine's failed faxes"_qs, kCatchUpSource);
+        return;
+    }
+    const QSet<std::int32_t> told = ToldFailures();
+    QSet<std::int32_t> failed;
+    QList<std::int32_t> untold;
+    for (std::int32_t i = 0; i < count->ToInt32().value_or(0); ++i) {
+        auto id = ctl->Get(63, { Variant(i) });
+        if (!id || !id->ToInt32())
+            return; // nothing is recorded from a list read by half
+        const std::int32_t faxId = *id->ToInt32();
+        failed.insert(faxId);
+        if (told.contains(faxId))
+            continue;
+        auto fax = ctl->Call(48, { *id });
+        const DispatchPtr object = fax ? fax->ToObject() : nullptr;
+        auto status = object ? object->Get(26) : std::unexpected(platform::com::ComError {});
+        if (status && status->ToInt32().value_or(0) == kUserCancelled)
+            continue; // the user stopped it
+        untold << faxId;
+    }
+    QString notice;
+    if (untold.size() == 1)
+        notice = WmCopyDataCommand::kOnFaxSentFailed + u',' + QString::number(untold.front());
+    else if (untold.size() > 1)
+        notice = WmCopyDataCommand::kOnFaxesSentFailed + u',' + QString::number(untold.size());
+    // Those nobody heard of are told by a tray that starts later.
+    if (!notice.isEmpty() && !mFaxCommon::NotifyFaxConsole(notice))
+        failed.subtract(QSet<std::int32_t>(untold.begin(), untold.end()));
+    else if (!untold.isEmpty())
+        mLogger::LogInfo(kCatchUpSource,
+            QString::number(untold.size()) + u" failed fax(es) no tray was told of"_qs);
+    if (failed != told)
+        StoreToldFailures(failed);
 }
 
 void CatchUpFaxService(
@@ -102,7 +182,11 @@ void CatchUpFaxService(
         caught.push_back({ WmCopyDataCommand::kOnFaxReceived + u',' + id, [id] {
                               mCommon::PrintAutomatically(
                                   [&](const QString& printer, std::int32_t pages) {
-                                      mMSFax::PrintMsfaxInboxFax(id, printer, pages);
+                                      QString failure;
+                                      mMSFax::PrintMsfaxInboxFax(id, printer, pages, &failure);
+                                      if (!failure.isEmpty())
+                                          mCommon::TellNotPrinted(printer, failure, QString());
+                                      return QList<mTelvox::StartedPrint>();
                                   });
                           } });
     }
@@ -167,11 +251,30 @@ std::int32_t CatchUp()
         mFaxCommon::NotifyFaxConsole(
             WmCopyDataCommand::kOnFaxesReceived + u',' + QString::number(caught.size()));
     }
+    if (const DispatchPtr ctl = frmTelvox::Instance().ctl();
+        ctl && mFaxCommon::GetDefaultPhoneFax() == kCatchUpPhoneFaxTelvox) {
+        CatchUpSendFailures(ctl);
+        (void)ctl->Put(31, std::int16_t { 5 });
+    }
     for (const CaughtFax& fax : caught)
         fax.print();
     mLogger::LogInfo(
         kCatchUpSource, QString::number(caught.size()) + u" fax(es) received while no host ran"_qs);
     return static_cast<std::int32_t>(caught.size());
+}
+
+bool IsSendFailureTold(std::int32_t id)
+{
+    return ToldFailures().contains(id);
+}
+
+void SendFailuresTold(const QList<std::int32_t>& ids)
+{
+    QSet<std::int32_t> told = ToldFailures();
+    const qsizetype before = told.size();
+    told.unite(QSet<std::int32_t>(ids.begin(), ids.end()));
+    if (told.size() != before)
+        StoreToldFailures(told);
 }
 
 bool ClaimReceived(const QString& key)

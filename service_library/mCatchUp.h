@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -12,9 +13,18 @@ namespace mCatchUp {
 /// base does not know is recorded, copied to disk, filed as a mail item (forwarded by the
 /// rules) and printed; the tray hears of them once: the fax's own notice for one, the count for
 /// several. Faxes a host left half-filed, and sent faxes nobody filed, are completed as the
-/// import run completes them. A base or a fax that cannot be read costs one log line and only
-/// itself. Returns how many received faxes were caught up.
+/// import run completes them. The engine's faxes that failed for good and that no tray was
+/// told of (IsSendFailureTold) are told the same way, once: the fax's own notice for one, the
+/// count for several (a fax the user cancelled is not told). A base or a fax that cannot be
+/// read costs one log line and only itself. Returns how many received faxes were caught up.
 std::int32_t CatchUp();
+
+/// Whether a tray was told that the engine's fax of this id failed for good. The engine gives a
+/// fax's id to that fax alone and a failed fax never leaves the failed list but by its
+/// delete, so the record (the user's, per world root) holds each failure once.
+bool IsSendFailureTold(std::int32_t id);
+/// Records that a tray was told of these failures.
+void SendFailuresTold(const QList<std::int32_t>& ids);
 
 /// True the first time a received fax's key ("TV" and the engine's id, "XP" and the service's
 /// message id) is claimed in this process and world root: the live handlers and the catch-up

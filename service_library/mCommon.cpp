@@ -7,6 +7,7 @@
 #include "main_services/MainCommandLine.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "outside/imaging/PrintFile.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
@@ -15,7 +16,42 @@
 #include "rendering/CPrinters.h"
 #include "service_library/mReceiveSetup.h"
 
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <exception>
+#include <memory>
+
+namespace {
+
+// Hears of a print helper's end, from the event loop; a helper that printed nothing left its
+// reason for the document. Nothing is heard when this process ends first.
+void WatchPrint(const mTelvox::StartedPrint& started, const QString& printer)
+{
+    auto watch = std::make_shared<platform::process::ProcessWatch>(started.pid);
+    auto* holder = new QObject; // goes once the helper's end is heard
+    const auto ended = [holder, watch, started, printer] {
+        if (holder->property("heard").toBool() || watch->Wait(0) != platform::process::kWaitObject0)
+            return;
+        holder->setProperty("heard", true);
+        holder->deleteLater();
+        const QString reason = imaging::TakePrintFailure(started.document);
+        if (!reason.isEmpty())
+            mCommon::TellNotPrinted(printer, reason, started.document);
+    };
+    if (watch->Descriptor() >= 0) {
+        auto* notifier
+            = new QSocketNotifier(qintptr(watch->Descriptor()), QSocketNotifier::Read, holder);
+        QObject::connect(notifier, &QSocketNotifier::activated, holder, ended);
+    } else {
+        // No descriptor from the kernel: the helper is looked at now and then.
+        auto* look = new QTimer(holder);
+        QObject::connect(look, &QTimer::timeout, holder, ended);
+        look->start(1000);
+    }
+}
+
+} // namespace
 
 namespace mCommon {
 
@@ -46,8 +82,20 @@ void Dispose()
     }
 }
 
-void PrintAutomatically(
-    const std::function<void(const QString& printer, std::int32_t maxPages)>& print)
+void TellNotPrinted(const QString& printer, const QString& reason, const QString& document)
+{
+    mLogger::LogWarning(QStringLiteral("mCommon.PrintAutomatically"),
+        u"the received fax was not printed on \""_qs + printer + u"\": "_qs + reason);
+    // The user knows the fax, not the path of its image.
+    QString words = reason.simplified();
+    if (!document.isEmpty())
+        words.replace(document, u"the fax"_qs);
+    mFaxCommon::NotifyFaxConsole(
+        WmCopyDataCommand::kOnFaxNotPrinted + u',' + printer + u'\n' + words);
+}
+
+void PrintAutomatically(const std::function<QList<mTelvox::StartedPrint>(
+        const QString& printer, std::int32_t maxPages)>& print)
 {
     bool enabled = false;
     QString printer;
@@ -57,10 +105,19 @@ void PrintAutomatically(
     if (!enabled)
         return;
     // A printer removed or renamed since it was chosen would fail in the print helper, out of
-    // the user's sight and by a number: the user is told here, with its name.
-    platform::print::PrinterHandle handle = 0;
-    if (platform::print::OpenPrinter(printer, 0, &handle)
-        == platform::print::kErrorInvalidPrinterName) {
+    // the user's sight and by a number: the user is told here, with its name. The spooler
+    // keeps a machine's printer that CUPS no longer has until it looks at CUPS again, which
+    // reading the printer's record does.
+    namespace pp = platform::print;
+    pp::PrinterHandle handle = 0;
+    std::int32_t error = pp::OpenPrinter(printer, 0, &handle);
+    pp::PrinterInfo2 record;
+    if (error == 0) {
+        error = pp::GetPrinter(handle, &record);
+        pp::ClosePrinter(handle);
+    }
+    if (error == pp::kErrorInvalidPrinterName || error == pp::kErrorPrinterDeleted
+        || (error == 0 && (record.status & pp::kPrinterStatusNotAvailable))) {
         mLogger::LogError(0,
             u"the printer \""_qs + printer
                 + u"\" chosen for automatic printing is not set up any more (it was removed or "
@@ -69,8 +126,6 @@ void PrintAutomatically(
         mFaxCommon::NotifyFaxConsole(WmCopyDataCommand::kOnFaxNotPrinted + u',' + printer);
         return;
     }
-    if (handle != 0)
-        platform::print::ClosePrinter(handle);
     const CPrinters printers;
     if (const auto info = printers.Item(printer); info && !info->PrintsOnPaper()) {
         mLogger::LogWarning(QStringLiteral("mCommon.PrintAutomatically"),
@@ -78,7 +133,8 @@ void PrintAutomatically(
                 + u"\" does not print on paper: the received fax is not printed automatically"_qs);
         return;
     }
-    print(printer, unlimited ? -1 : maxPages);
+    for (const mTelvox::StartedPrint& started : print(printer, unlimited ? -1 : maxPages))
+        WatchPrint(started, printer);
 }
 
 } // namespace mCommon

@@ -9,6 +9,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "main_services/mMisc.h"
+#include "outside/imaging/PrintFile.h"
 #include "outside/msfax/FaxComEx.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
@@ -497,7 +498,8 @@ bool ImportMsfaxSentFax2Outlook(
         });
 }
 
-bool PrintMsfaxInboxFax(const QString& messageId, const QString& printer, std::int32_t maxPages)
+bool PrintMsfaxInboxFax(
+    const QString& messageId, const QString& printer, std::int32_t maxPages, QString* failure)
 {
     const QString source = QStringLiteral("mMSFax.PrintMsfaxInboxFax");
     const DispatchPtr message = ArchiveMessage("IncomingArchive", messageId);
@@ -551,6 +553,10 @@ bool PrintMsfaxInboxFax(const QString& messageId, const QString& printer, std::i
             QTimer::singleShot(50, &loop, &QEventLoop::quit);
             loop.exec();
         }
+        // The copy is this call's own: the reason names the fax instead.
+        const QString reason = imaging::TakePrintFailure(copy);
+        if (failure)
+            *failure = QString(reason).replace(copy, QStringLiteral("the fax"));
     }
     QFile::remove(copy);
     QDir().rmdir(folder);

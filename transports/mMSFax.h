@@ -86,6 +86,9 @@ bool ImportMsfaxSentFax2Outlook(
 /// while window messages are handled; a private copy of the image is printed and removed. False
 /// without a log line for an unknown message; with a warning for no printer or a page limit of
 /// 0; with an error line under "mMSFax.PrintMsfaxInboxFax" when the copy or the start fails.
-bool PrintMsfaxInboxFax(const QString& messageId, const QString& printer, std::int32_t maxPages);
+/// A helper that started and printed nothing leaves its reason in *failure (when given), with
+/// the private copy named "the fax".
+bool PrintMsfaxInboxFax(const QString& messageId, const QString& printer, std::int32_t maxPages,
+    QString* failure = nullptr);
 
 } // namespace mMSFax

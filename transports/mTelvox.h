@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/com/Com.h"
+#include "platform/core/Types.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -129,9 +131,16 @@ bool CopyFaxNoOverwrite(const QString& from, const QString& to, const QString& s
 bool RepairTelvoxTiff(std::int32_t id);
 /// The same for one file.
 bool RepairTelvoxJrTiff(const QString& file);
+/// A print helper started for one document: its process, and the document, for which a
+/// helper that prints nothing leaves its reason (imaging::TakePrintFailure).
+struct StartedPrint {
+    platform::ProcessId pid = 0;
+    QString document;
+};
 /// Starts the imaging program's print of each existing file of the fax on the printer, at
-/// most maxPages pages each (-1 all), without waiting. Nothing for a fax without files; a
-/// warning for an empty printer name or a limit of 0; a program that cannot start is logged.
-void PrintTelvoxFax(std::int32_t id, const QString& printer, std::int32_t maxPages);
+/// most maxPages pages each (-1 all), without waiting; the helpers started. Nothing for a fax
+/// without files; a warning for an empty printer name or a limit of 0; a program that cannot
+/// start is logged.
+QList<StartedPrint> PrintTelvoxFax(std::int32_t id, const QString& printer, std::int32_t maxPages);
 
 } // namespace mTelvox

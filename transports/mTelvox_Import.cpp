@@ -404,22 +404,23 @@ bool RepairTelvoxJrTiff(const QString& file)
     return RepairOne(file, u"mTelvox.RepairTelvoxJrTiff"_qs);
 }
 
-void PrintTelvoxFax(std::int32_t id, const QString& printer, std::int32_t maxPages)
+QList<StartedPrint> PrintTelvoxFax(std::int32_t id, const QString& printer, std::int32_t maxPages)
 {
     const QString source = u"mTelvox.PrintTelvoxFax"_qs;
+    QList<StartedPrint> started;
     const DispatchPtr fax = GetFax(id);
     if (!fax)
-        return;
+        return started;
     const QStringList files = SplitFileList(Text(fax, kFiles), true);
     if (files.isEmpty())
-        return;
+        return started;
     if (printer.isEmpty()) {
         mLogger::LogWarning(source, u"Printer name is empty"_qs);
-        return;
+        return started;
     }
     if (maxPages == 0) {
         mLogger::LogWarning(source, u"MaxPages is zero"_qs);
-        return;
+        return started;
     }
     const QString installDir = mCommon::GetInstallDir();
     platform::process::StartOptions options;
@@ -440,7 +441,10 @@ void PrintTelvoxFax(std::int32_t id, const QString& printer, std::int32_t maxPag
                 u"CreateProcess failed, sCmdLine="_qs + installDir + u"/console.exe "
                     + arguments.join(u' '),
                 source);
+        else
+            started.append({ pid, file });
     }
+    return started;
 }
 
 } // namespace mTelvox

@@ -222,11 +222,26 @@ void frmInvisible::RunCommand(const QStringList& fields)
         PlayFaxSound(3, false);
         FaxEvent(fields, 4, false);
         mForms::RefreshOutbox();
+    } else if (is(cmd::kOnFaxesSentFailed)) {
+        // Failures no tray was told of: one balloon for all of them, which shows the Outbox.
+        UpdateTrayIcon(QString(), QString(),
+            Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_MANY"), param(1)),
+            Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TITLE")), 1, false);
+        PlayFaxSound(3, false);
+        m_lastFax = 4;
+        m_lastFaxId.clear();
+        m_manualReceived = false;
+        m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
+        mForms::RefreshOutbox();
     } else if (is(cmd::kOnFaxNotPrinted)) {
         // Automatic printing printed nothing: the fax is there, the paper is not. A warning, as
         // something the user asked for did not happen.
+        const QString printer = param(1).section(u'\n', 0, 0);
+        const QString reason = param(1).section(u'\n', 1).simplified();
         UpdateTrayIcon(QString(), QString(),
-            Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED"), param(1)),
+            reason.isEmpty()
+                ? Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED"), printer)
+                : Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED_WHY"), printer, reason),
             Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED_TITLE")), 2, false);
         // A click on it shows the fax it speaks of, announced just before.
         m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });

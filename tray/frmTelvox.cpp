@@ -49,6 +49,10 @@ void frmTelvox::OnLoad()
     }
     m_cookie = events->Advise(
         [](const platform::com::EventInfo& e, std::vector<platform::com::Variant>& args) {
+            if (e.position == telvox::kEventEngineLost) {
+                frmTelvoxStatus::Instance().OnEngineLost();
+                return;
+            }
             if (e.position != telvox::kEventFaxStatus || args.size() < 2)
                 return;
             const platform::com::DispatchPtr& ctl = Instance().ctl();

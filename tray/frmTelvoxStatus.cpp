@@ -424,14 +424,8 @@ void frmTelvoxStatus::OnStatus(const DispatchPtr& ctl, std::int16_t iDevice, std
             mForms::PostToConsole(WmCopyDataCommand::kReloadOutbox, QStringLiteral("Phone"));
         break;
     case kFaxStPortShut:
-        m_bValid = false;
-        m_tmr.stop();
+        CallEnds();
         Hide();
-        if (tray) {
-            tray->StopTrayAnimation();
-            if (tray->CurFaxSound() == kSoundReceiving || tray->CurFaxSound() == kSoundSending)
-                tray->StopFaxSound();
-        }
         break;
     default:
         break;
@@ -451,6 +445,31 @@ void frmTelvoxStatus::CallStarts(int animation, int sound)
         tray->StartTrayAnimation(animation);
         tray->PlayFaxSound(sound, true);
     }
+}
+
+void frmTelvoxStatus::CallEnds()
+{
+    m_bValid = false;
+    m_tmr.stop();
+    if (frmInvisible* tray = mMain::InvisibleForm()) {
+        tray->StopTrayAnimation();
+        if (tray->CurFaxSound() == kSoundReceiving || tray->CurFaxSound() == kSoundSending)
+            tray->StopFaxSound();
+    }
+}
+
+void frmTelvoxStatus::OnEngineLost()
+{
+    if (!IsLoaded() || !m_bValid)
+        return;
+    mLogger::LogWarning(QStringLiteral("frmTelvoxStatus.OnEngineLost"),
+        QStringLiteral("the fax engine ended during the call"));
+    CallEnds();
+    // Left on show where it was: the user sees that the call ended, and why; there is nothing
+    // left to stop.
+    Control<QLabel>(QStringLiteral("lblStatus"))
+        ->setText(Lang().Item(QStringLiteral("LID_MONITOR_STATUS_ENGINE_ENDED")));
+    Control<QPushButton>(QStringLiteral("btnCancel"))->setEnabled(false);
 }
 
 void frmTelvoxStatus::UpdateElapsed()

@@ -26,6 +26,10 @@ public:
     /// One status event of the engine's device.
     void OnStatus(
         const platform::com::DispatchPtr& ctl, std::int16_t iDevice, std::int16_t iStatus);
+    /// The engine ended (killed, say) and with it the call on the line, whose port-closed status
+    /// will never come: the call shows as ended, with why, and its animation and sound stop.
+    /// Nothing while no call is in progress.
+    void OnEngineLost();
     /// Asks whether to stop and cancels the fax on the line, or its broadcast.
     void StopTelvox(bool bTopMost);
     /// Presses Stop from the event loop, after the caller has returned.
@@ -52,6 +56,7 @@ private:
     void StopClicked();
     void UpdateElapsed();
     void CallStarts(int animation, int sound);
+    void CallEnds();
     QString DeviceText(std::int32_t dispId) const;
     std::int32_t DeviceNumber(std::int32_t dispId, bool* ok = nullptr) const;
 

@@ -38,6 +38,9 @@ constexpr std::uint32_t kPrinterAttributeDoCompleteFirst = 0x200;
 
 // Printer status bits the spooler itself sets; the others are kept as they are stored.
 constexpr std::uint32_t kPrinterStatusPaused = 0x1;
+/// A printer of the machine that CUPS no longer has, kept (unlisted) while jobs of it are
+/// queued.
+constexpr std::uint32_t kPrinterStatusNotAvailable = 0x1000;
 
 // Printer control commands.
 constexpr std::uint32_t kPrinterControlPause = 1;

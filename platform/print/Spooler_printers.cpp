@@ -147,8 +147,8 @@ void SyncMachinePrinters(sqlite3* db, QString* machineDefault)
         Statement j(db, "SELECT count(*) FROM jobs WHERE printer=?");
         j.Bind(1, id);
         if (j.Step() && j.Int(0) > 0) {
-            Statement u(db, "UPDATE printers SET cups=2, status=4096 WHERE id=?");
-            u.Bind(1, id);
+            Statement u(db, "UPDATE printers SET cups=2, status=? WHERE id=?");
+            u.Bind(1, qint64(kPrinterStatusNotAvailable)).Bind(2, id);
             u.Step();
         } else {
             DeletePrinterRow(db, id);

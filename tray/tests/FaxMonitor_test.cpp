@@ -13,6 +13,7 @@
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/process/Process.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
 #include "platform/windows/ControlMessages.h"
@@ -23,6 +24,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -245,6 +247,45 @@ TEST_F(FaxMonitorTest, TheMonitorShowsTheCallAndHidesAfterIt)
         [](const QString& line) { return line.startsWith(u"icon sending"); }));
     const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     EXPECT_FALSE(errors.contains("frmTelvox")) << errors.toStdString();
+}
+
+// The engine killed in the middle of a call: the end of the call never comes from it, and the
+// monitor shows that the call ended and why; the icon's animation and the call's sound stop.
+TEST_F(FaxMonitorTest, AnEngineKilledDuringTheCallEndsTheCallOnTheMonitor)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    ASSERT_NO_FATAL_FAILURE(Send(1, 3));
+    const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));
+    ASSERT_NE(monitor, 0u) << "the call shows the monitor";
+    telvox::EngineClient client;
+    ASSERT_TRUE(client.Connect(telvox::EngineClient::StartServer::No, kTimeoutMs));
+    const auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+    ASSERT_TRUE(ping.has_value());
+    const auto engine = static_cast<pid_t>(ping->value(QStringLiteral("pid")).toInteger());
+    ASSERT_FALSE(Outbox().empty()) << "the call is still on";
+    m_ctl.reset();
+    platform::process::ProcessWatch end { static_cast<platform::ProcessId>(engine) };
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+    ASSERT_EQ(end.Wait(kTimeoutMs), platform::process::kWaitObject0);
+
+    const QString ended = QStringLiteral("The call ended: the fax engine stopped.");
+    EXPECT_TRUE(WaitUntil([&] {
+        return win::GetControlText(monitor, QStringLiteral("lblStatus")).value_or(QString())
+            == ended;
+    })) << win::GetControlText(monitor, QStringLiteral("lblStatus"))
+               .value_or(QString())
+               .toStdString();
+    const auto controls = win::ListControls(monitor);
+    ASSERT_TRUE(controls.has_value());
+    const auto stop = std::find_if(controls->begin(), controls->end(),
+        [](const win::ControlInfo& c) { return c.name == u"btnCancel"; });
+    ASSERT_NE(stop, controls->end());
+    EXPECT_FALSE(stop->enabled) << "nothing is left to stop";
+    const QStringList icons
+        = Lines(platform::tray::RecordPath()).filter(QRegularExpression(u"^icon "_qs));
+    ASSERT_FALSE(icons.isEmpty());
+    EXPECT_EQ(icons.constLast(), u"icon default.png"_qs) << icons.join(u'\n').toStdString();
+    EXPECT_EQ(Lines(platform::tray::SoundRecordPath()).constLast(), u"stop"_qs);
 }
 
 // The console's outbox follows a fax being sent: its Current Page goes on with the pages.

@@ -33,6 +33,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -104,7 +105,7 @@ protected:
     }
 
     // A one-page fax from 5550101 to 5550102 through the engine, once for each recipient.
-    void SendFax(int recipients = 1)
+    void SendFax(int recipients = 1, const QString& number = QStringLiteral("5550102"))
     {
         telvox::FaxPage page;
         page.width = 1728;
@@ -119,7 +120,7 @@ protected:
         job.Numbers = { QString() };
         job.Names = { QString() };
         for (int i = 0; i < recipients; ++i) {
-            job.Numbers << QStringLiteral("5550102");
+            job.Numbers << number;
             job.Names << QStringLiteral("Bob %1").arg(i + 1);
         }
         job.TSID = QStringLiteral("5550101");
@@ -198,6 +199,22 @@ protected:
             qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").split('\n'))
             n += line.contains(what) ? 1 : 0;
         return n;
+    }
+
+    // The engine server's process; 0 when none answers.
+    static platform::ProcessId EngineProcess()
+    {
+        telvox::EngineClient client;
+        if (!client.Connect(telvox::EngineClient::StartServer::No, 10000))
+            return 0;
+        const auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+        return ping ? platform::ProcessId(ping->value(QStringLiteral("pid")).toInteger()) : 0;
+    }
+
+    // The lines of the tray's own log that hold what.
+    static qsizetype TrayLogLines(const char* what)
+    {
+        return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log").count(what);
     }
 
     QByteArray m_previousBus;
@@ -384,6 +401,165 @@ TEST_F(WatchpostReceiveTest, AFaxForARemovedPrinterIsNotPrintedAndABalloonNamesT
         1)
         << errors.toStdString();
     EXPECT_FALSE(errors.contains("error 1801")) << errors.toStdString();
+}
+
+// Automatic printing to printers of the machine that cannot print the fax: one that CUPS no
+// longer has (removed with lpadmin while the suite's spooler still lists it) and one that refuses
+// jobs. Each fax is received and filed, nothing is printed, and a "Fax not printed" balloon
+// names the printer, with CUPS's reason where the print was tried.
+TEST_F(WatchpostReceiveTest, AFaxForAMachinesPrinterThatCannotPrintItGetsABalloonNamingThePrinter)
+{
+    UseMachineCups();
+    if (const QString reason = qvil::test::CupsUnavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    QString error;
+    const auto gone = qvil::test::CupsFilePrinter::Add(
+        QStringLiteral("QvilTest%1Gone").arg(::getpid()), {}, {}, &error);
+    ASSERT_TRUE(gone) << error.toStdString();
+    const auto refusing = qvil::test::CupsFilePrinter::Add(
+        QStringLiteral("QvilTest%1Refusing").arg(::getpid()), {}, {}, &error);
+    ASSERT_TRUE(refusing) << error.toStdString();
+    ASSERT_TRUE(qvil::test::CupsFilePrinter::Run(u"cupsreject"_qs, { refusing->Name() }));
+    // The suite's spooler lists both, as it does once any of its programs looked at printers.
+    const QStringList listed = platform::print::EnumPrinterNames();
+    ASSERT_TRUE(listed.contains(gone->Name()) && listed.contains(refusing->Name()))
+        << listed.join(u", ").toStdString();
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_TRUE(qvil::test::CupsFilePrinter::Run(u"lpadmin"_qs, { u"-x"_qs, gone->Name() }));
+
+    const struct {
+        QString printer;
+        QString balloon; // its beginning
+    } cases[] = {
+        { gone->Name(),
+            u"balloon 2 Fax not printed|A received fax was not printed: the printer \""_qs
+                + gone->Name()
+                + u"\" chosen for automatic printing is not set up any more. Choose another one "
+                  u"on the \"Send/Receive options\" page of the options."_qs },
+        { refusing->Name(),
+            u"balloon 2 Fax not printed|A received fax was not printed on \""_qs + refusing->Name()
+                + u"\": "_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printer.toStdString());
+        mConfig::SetAutoprintIncoming(true, c.printer, true, 0);
+        const std::size_t received = Records(1);
+        const qsizetype before = Balloons().filter(u"Fax not printed|"_qs).size();
+        ASSERT_NO_FATAL_FAILURE(SendFax());
+        ASSERT_TRUE(WaitUntil([&] {
+            return Records(1) == received + 1
+                && Balloons().filter(u"Fax not printed|"_qs).size() == before + 1;
+        })) << Balloons().join(u'\n').toStdString()
+            << "\n"
+            << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+        const QString balloon = Balloons().filter(u"Fax not printed|"_qs).constLast();
+        EXPECT_TRUE(balloon.startsWith(c.balloon)) << balloon.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(gone->Output()));
+    EXPECT_FALSE(QFileInfo::exists(refusing->Output()));
+}
+
+// Faxes that failed for good while no tray ran are told by the tray that starts next, once and
+// in one balloon; one the user cancelled is not told. A failure the running tray told by its
+// name is not told again by the next tray either.
+TEST_F(WatchpostReceiveTest, FailuresNoTrayToldOfAreToldOnceByTheNextTray)
+{
+    const auto notSent = [] { return Balloons().filter(u"balloon 1 Fax not sent|"_qs); };
+    // Nobody answers at 5550199.
+    ASSERT_NO_FATAL_FAILURE(SendFax(2, QStringLiteral("5550199")));
+    // One more, due next year, that the user cancels.
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 100;
+    page.bits.fill('\0', page.BytesPerRow() * page.height);
+    QString error;
+    const QString document = RootPath(QStringLiteral("later.tif"));
+    ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error)) << error.toStdString();
+    ASSERT_EQ(EngineCount(2), 0) << "no engine control";
+    const QDateTime later = QDateTime::currentDateTime().addYears(1);
+    ASSERT_TRUE(m_ctl->Put(2, later.toString(QStringLiteral("MM-dd-yyyy"))).has_value());
+    ASSERT_TRUE(m_ctl->Put(11, later.toString(QStringLiteral("HH:mm"))).has_value());
+    ASSERT_TRUE(m_ctl->Put(3, document).has_value());
+    ASSERT_TRUE(m_ctl->Put(5, QStringLiteral("5550102")).has_value());
+    const auto cancelled = m_ctl->Call(42);
+    ASSERT_TRUE(cancelled.has_value());
+    ASSERT_TRUE(m_ctl->Call(43, { *cancelled }).has_value());
+    ASSERT_TRUE(WaitUntil([this] { return EngineCount(3) == 3; })) << EngineCount(3);
+
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return !notSent().isEmpty(); }));
+    EXPECT_EQ(notSent(),
+        QStringList { u"balloon 1 Fax not sent|2 of your faxes could not be sent. Click here to "
+                      u"see them."_qs });
+
+    // One that fails while the tray runs is told by its own balloon.
+    ASSERT_NO_FATAL_FAILURE(SendFax(1, QStringLiteral("5550199")));
+    ASSERT_TRUE(WaitUntil([&] { return notSent().size() == 2; }))
+        << Balloons().join(u'\n').toStdString();
+    EXPECT_TRUE(notSent().constLast().contains(u"5550199"_qs))
+        << notSent().join(u'\n').toStdString();
+
+    // The next tray has nothing left to tell.
+    const platform::ProcessId first = TrayProcess();
+    ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([] { return TrayProcess() == 0; }));
+    const qsizetype catchUps = TrayLogLines("received while no host ran");
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return TrayLogLines("received while no host ran") > catchUps; }));
+    EXPECT_EQ(notSent().size(), 2) << Balloons().join(u'\n').toStdString();
+    EXPECT_EQ(EngineCount(3), 4);
+}
+
+// The engine stopped (as "kill -STOP" stops it) while the tray has the events of a fax still to
+// handle: the tray answers all the same, and once the engine goes on, what the tray could not
+// read meanwhile is read again, filed and announced by the same tray.
+TEST_F(WatchpostReceiveTest, AStoppedEngineNeverHoldsTheTrayAndWhatItCouldNotReadIsReadAgain)
+{
+    const auto received
+        = [] { return Balloons().filter(QStringLiteral("balloon 1 Fax received|")).size(); };
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    const platform::ProcessId tray = TrayProcess();
+    ASSERT_NE(tray, 0u);
+    ASSERT_NO_FATAL_FAILURE(SendFax());
+    ASSERT_TRUE(WaitUntil([&] { return Records(1) == 1 && Records(2) == 1 && received() == 1; }))
+        << Balloons().join(u'\n').toStdString();
+
+    // The second fax goes through while the tray is stopped: its events wait for the tray.
+    ASSERT_EQ(::kill(static_cast<pid_t>(tray), SIGSTOP), 0);
+    auto continueTray = qScopeGuard([tray] { ::kill(static_cast<pid_t>(tray), SIGCONT); });
+    ASSERT_NO_FATAL_FAILURE(SendFax());
+    ASSERT_TRUE(WaitUntil([this] { return EngineCount(4) == 2 && EngineCount(2) == 2; }));
+    const platform::ProcessId engine = EngineProcess();
+    ASSERT_NE(engine, 0u);
+    ASSERT_EQ(::kill(static_cast<pid_t>(engine), SIGSTOP), 0);
+    auto continueEngine = qScopeGuard([engine] { ::kill(static_cast<pid_t>(engine), SIGCONT); });
+    ASSERT_EQ(::kill(static_cast<pid_t>(tray), SIGCONT), 0);
+    continueTray.dismiss();
+
+    // The tray took up the events and asked the stopped engine.
+    ASSERT_TRUE(WaitUntil([] { return ErrorLines("cannot be read") > 0; }))
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    std::intptr_t answer = 0;
+    EXPECT_EQ(platform::windows::SendCopyData(
+                  platform::windows::FindWindow(
+                      WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption),
+                  0, 0, QByteArray("ShowTrayIcon") + '\0', &answer),
+        0)
+        << "the tray does not answer while the engine does not";
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(engine), SIGCONT), 0);
+    continueEngine.dismiss();
+    EXPECT_TRUE(WaitUntil([&] { return Records(1) == 2 && Records(2) == 2 && received() == 2; }))
+        << "records " << Records(1) << " and " << Records(2) << ", balloons "
+        << Balloons().join(u'\n').toStdString() << "\n"
+        << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        return QDir(RootPath(u"FaxInbox"_qs)).entryList({ u"*.tif"_qs }, QDir::Files).size() == 2;
+    })) << "both faxes are copied to the disk folder";
+    EXPECT_EQ(TrayProcess(), tray) << "the same tray handled both";
 }
 
 // The tray killed in the middle of a call and started again, with no import run: the fax that
