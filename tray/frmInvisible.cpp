@@ -192,14 +192,7 @@ void frmInvisible::RunCommand(const QStringList& fields)
         // Faxes that came while no tray ran: one balloon for all of them.
         StopTrayAnimation();
         StartTrayAnimation(2);
-        UpdateTrayIcon(QString(), QString(),
-            Lang().Item(QStringLiteral("LID_BALLON_RECEIVED_MANY"), param(1)),
-            Lang().Item(QStringLiteral("LID_BALLON_RECEIVED_TITLE")), 1, false);
-        PlayFaxSound(5, false);
-        m_lastFax = 1;
-        m_lastFaxId.clear();
-        m_manualReceived = false;
-        m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
+        ManyFaxesBalloon(1, param(1));
         m_receivedBalloons.insert(m_lastBalloon);
         NotForwardedBalloon();
         mForms::RefreshInbox();
@@ -223,15 +216,8 @@ void frmInvisible::RunCommand(const QStringList& fields)
         FaxEvent(fields, 4, false);
         mForms::RefreshOutbox();
     } else if (is(cmd::kOnFaxesSentFailed)) {
-        // Failures no tray was told of: one balloon for all of them, which shows the Outbox.
-        UpdateTrayIcon(QString(), QString(),
-            Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_MANY"), param(1)),
-            Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TITLE")), 1, false);
-        PlayFaxSound(3, false);
-        m_lastFax = 4;
-        m_lastFaxId.clear();
-        m_manualReceived = false;
-        m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
+        // Failures no tray was told of: one balloon for all of them.
+        ManyFaxesBalloon(4, param(1));
         mForms::RefreshOutbox();
     } else if (is(cmd::kOnFaxNotPrinted)) {
         // Automatic printing printed nothing: the fax is there, the paper is not. A warning, as
@@ -261,6 +247,24 @@ void frmInvisible::RunCommand(const QStringList& fields)
     } else if (is(cmd::kPrintJobHeld) || is(cmd::kPrintJobNotTaken)) {
         PrintJobBalloon(fields);
     }
+}
+
+void frmInvisible::ManyFaxesBalloon(int kind, const QString& count)
+{
+    const bool received = kind == 1;
+    UpdateTrayIcon(QString(), QString(),
+        Lang().Item(received ? QStringLiteral("LID_BALLON_RECEIVED_MANY")
+                             : QStringLiteral("LID_BALLON_SENTFAILED_MANY"),
+            count),
+        Lang().Item(received ? QStringLiteral("LID_BALLON_RECEIVED_TITLE")
+                             : QStringLiteral("LID_BALLON_SENTFAILED_TITLE")),
+        1, false);
+    PlayFaxSound(received ? 5 : 3, false);
+    // Its click shows their folder, no fax of it in particular.
+    m_lastFax = kind;
+    m_lastFaxId.clear();
+    m_manualReceived = false;
+    m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
 }
 
 void frmInvisible::PrintJobBalloon(const QStringList& fields)

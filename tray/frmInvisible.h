@@ -88,6 +88,9 @@ private:
     /// is set up, so the fax was not forwarded.
     void NotForwardedBalloon();
     void FaxEvent(const QStringList& fields, int kind, bool manual);
+    /// Faxes of one kind (1 received, 4 send failed) that no tray told one by one: one balloon
+    /// with their count, and its sound.
+    void ManyFaxesBalloon(int kind, const QString& count);
     /// A print job held back or not taken (from the print watcher or the spool copier): a
     /// warning balloon with the document's title and the reason.
     void PrintJobBalloon(const QStringList& fields);

@@ -104,8 +104,8 @@ protected:
         return info ? info->process : 0;
     }
 
-    // A one-page fax from 5550101 to 5550102 through the engine, once for each recipient.
-    void SendFax(int recipients = 1, const QString& number = QStringLiteral("5550102"))
+    // A one-page fax image; "" (the test failed) when it cannot be written.
+    QString OnePageDocument()
     {
         telvox::FaxPage page;
         page.width = 1728;
@@ -114,7 +114,19 @@ protected:
         page.bits[1000] = '\xFF';
         QString error;
         const QString document = RootPath(QStringLiteral("doc.tif"));
-        ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error));
+        if (!telvox::WriteFaxPages(document, { page }, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return {};
+        }
+        return document;
+    }
+
+    // A one-page fax from 5550101 to 5550102 (or number) through the engine, once for each
+    // recipient.
+    void SendFax(int recipients = 1, const QString& number = QStringLiteral("5550102"))
+    {
+        const QString document = OnePageDocument();
+        ASSERT_FALSE(document.isEmpty());
         TelvoxSendJob job;
         job.Document = document;
         job.Numbers = { QString() };
@@ -201,6 +213,28 @@ protected:
         return n;
     }
 
+    static qsizetype ReceivedBalloons()
+    {
+        return Balloons().filter(QStringLiteral("balloon 1 Fax received|")).size();
+    }
+
+    // Starts the tray and has it hear a first fax whole (its receipt and its send): its process.
+    platform::ProcessId TrayThatHeardAFax()
+    {
+        mFaxCommon::RunAndNotifyFaxConsole(QString());
+        const platform::ProcessId tray = TrayProcess();
+        if (tray == 0) {
+            ADD_FAILURE() << "no tray";
+            return 0;
+        }
+        SendFax();
+        if (!WaitUntil(
+                [] { return Records(1) == 1 && Records(2) == 1 && ReceivedBalloons() == 1; }))
+            ADD_FAILURE() << "the tray did not hear the first fax "
+                          << Balloons().join(u'\n').toStdString();
+        return tray;
+    }
+
     // The engine server's process; 0 when none answers.
     static platform::ProcessId EngineProcess()
     {
@@ -262,16 +296,10 @@ TEST_F(WatchpostReceiveTest, AFaxFrom5550101To5550102IsAnnouncedSentAndReceivedA
 // started again by a send: the tray hears of the next received fax, as it heard of the first.
 TEST_F(WatchpostReceiveTest, AnEngineStartedAgainUnderTheRunningTrayIsHeard)
 {
-    const auto received
-        = [] { return Balloons().filter(QStringLiteral("balloon 1 Fax received|")).size(); };
-    mFaxCommon::RunAndNotifyFaxConsole(QString());
-    const platform::ProcessId tray = TrayProcess();
-    ASSERT_NE(tray, 0u);
-    ASSERT_NO_FATAL_FAILURE(SendFax());
-    // Everything of the first fax heard (its receipt and its send), so the tray asks the engine
-    // nothing more when it ends.
-    ASSERT_TRUE(WaitUntil([&] { return Records(1) == 1 && Records(2) == 1 && received() == 1; }))
-        << "the tray did not hear the first fax " << Balloons().join(u'\n').toStdString();
+    const auto received = [] { return ReceivedBalloons(); };
+    // Everything of the first fax heard, so the tray asks the engine nothing more when it ends.
+    const platform::ProcessId tray = TrayThatHeardAFax();
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(WaitUntil([] { return Balloons().size() == 2; }))
         << Balloons().join(u'\n').toStdString();
 
@@ -469,13 +497,8 @@ TEST_F(WatchpostReceiveTest, FailuresNoTrayToldOfAreToldOnceByTheNextTray)
     // Nobody answers at 5550199.
     ASSERT_NO_FATAL_FAILURE(SendFax(2, QStringLiteral("5550199")));
     // One more, due next year, that the user cancels.
-    telvox::FaxPage page;
-    page.width = 1728;
-    page.height = 100;
-    page.bits.fill('\0', page.BytesPerRow() * page.height);
-    QString error;
-    const QString document = RootPath(QStringLiteral("later.tif"));
-    ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error)) << error.toStdString();
+    const QString document = OnePageDocument();
+    ASSERT_FALSE(document.isEmpty());
     ASSERT_EQ(EngineCount(2), 0) << "no engine control";
     const QDateTime later = QDateTime::currentDateTime().addYears(1);
     ASSERT_TRUE(m_ctl->Put(2, later.toString(QStringLiteral("MM-dd-yyyy"))).has_value());
@@ -518,14 +541,9 @@ TEST_F(WatchpostReceiveTest, FailuresNoTrayToldOfAreToldOnceByTheNextTray)
 // read meanwhile is read again, filed and announced by the same tray.
 TEST_F(WatchpostReceiveTest, AStoppedEngineNeverHoldsTheTrayAndWhatItCouldNotReadIsReadAgain)
 {
-    const auto received
-        = [] { return Balloons().filter(QStringLiteral("balloon 1 Fax received|")).size(); };
-    mFaxCommon::RunAndNotifyFaxConsole(QString());
-    const platform::ProcessId tray = TrayProcess();
-    ASSERT_NE(tray, 0u);
-    ASSERT_NO_FATAL_FAILURE(SendFax());
-    ASSERT_TRUE(WaitUntil([&] { return Records(1) == 1 && Records(2) == 1 && received() == 1; }))
-        << Balloons().join(u'\n').toStdString();
+    const auto received = [] { return ReceivedBalloons(); };
+    const platform::ProcessId tray = TrayThatHeardAFax();
+    ASSERT_FALSE(HasFailure());
 
     // The second fax goes through while the tray is stopped: its events wait for the tray.
     ASSERT_EQ(::kill(static_cast<pid_t>(tray), SIGSTOP), 0);
