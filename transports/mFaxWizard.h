@@ -56,9 +56,10 @@ MsfaxSendJob MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
     const QStringList& files, std::int32_t scheduleType, const QDateTime& scheduleTime);
 
 /// Sends the rendered fax image as an e-mail to the profile's service (lists 1-based), with the
-/// profile's printing after sending; true once the mail waits in the Outbox.
-bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QStringList& names,
-    const QStringList& numbers);
+/// cover choice's subject (or the default) as the mail's and the profile's printing after
+/// sending; true once the mail waits in the Outbox.
+bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const CoverChoice& cover,
+    const QStringList& names, const QStringList& numbers);
 
 /// Sends one prepared fax with the profile's transport: stores the cover choice as the last
 /// one, renders the job unless it holds a preview already, calls the transport and, once the

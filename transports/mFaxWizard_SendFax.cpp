@@ -148,14 +148,14 @@ MsfaxSendJob MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
     return m;
 }
 
-bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QStringList& names,
-    const QStringList& numbers)
+bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const CoverChoice& cover,
+    const QStringList& names, const QStringList& numbers)
 {
     QString printer;
     std::int32_t maxPages = 0;
     PrintOutcomeSettings(profile, printer, maxPages);
-    return mEFax::SendEFax(profile.EFaxProvider, numbers, names, { QString(), job.PreviewTiff },
-        job.PreviewTiff, printer, maxPages);
+    return mEFax::SendEFax(profile.EFaxProvider, numbers, names, SubjectWithDefault(cover),
+        { QString(), job.PreviewTiff }, job.PreviewTiff, printer, maxPages);
 }
 
 namespace {
@@ -416,7 +416,7 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
             return true;
         }
         case mFaxCommon::kSendByEFax:
-            sent = SendEFaxJob(job, profile, sendNames, sendNumbers);
+            sent = SendEFaxJob(job, profile, cover, sendNames, sendNumbers);
             break;
         case mFaxCommon::kSendByMsfax:
             sent = Services().SendMsfax(MakeMsfaxSendJob(job, profile, cover, sendNames,
