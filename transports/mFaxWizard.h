@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SpoolJobs.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "platform/core/Types.h"
 #include "rendering/FaxJob.h"
@@ -9,6 +10,7 @@
 #include "transports/mTelvox.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -136,6 +138,14 @@ void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const 
 /// whose outcome its sender did not write down (SpoolJobs::HandOverCheck): the engine, by the
 /// document it was given; nothing for a transport that cannot be asked, or does not answer.
 std::optional<bool> WasHandedOver(const QString& transport, const QString& keep);
+/// WasHandedOver, noting in unanswered (which must outlive the check) the roads whose
+/// transport could not say: where the user can look for a fax that may have gone depends on
+/// them.
+SpoolJobs::HandOverCheck NotingUnanswered(QSet<QString>& unanswered);
+/// The advice for a fax that may have been handed over on these roads: where the user sees
+/// whether it went, the fax console's outbox or, for the e-mail road, the mail program's Outbox
+/// and Sent Items.
+QString WhereToLook(const QSet<QString>& roads);
 
 /// The syntax test of a fax number: faxnumber::IsFaxNumber, the one check every road that
 /// takes a number makes (digits after an optional "+", separators and dial characters, no

@@ -233,7 +233,8 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
     RecipientsLeft().reset();
     // A hand-over whose answer was lost is settled first: the user is told what the transport
     // has, not what it might have.
-    const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(WasHandedOver);
+    QSet<QString> unanswered;
+    const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(NotingUnanswered(unanswered));
     const QList<SpoolJobs::Recipient> have = Of(sends.lastSend, sends.haveIt);
     const QList<SpoolJobs::Recipient> mayHave = Of(sends.lastSend, sends.mayHaveIt);
     const QString reason = SendFailureReason(sendBy);
@@ -255,7 +256,7 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
         if (!mayHave.isEmpty())
             text += QStringLiteral("\r\n\r\n")
                 + Lang().Item(QStringLiteral("LID_FAX_MAY_HAVE_GONE_TO"),
-                    SpoolJobs::RecipientsShown(mayHave));
+                    SpoolJobs::RecipientsShown(mayHave), WhereToLook(unanswered));
         const QString rest = SpoolJobs::RecipientsShown(sends.rest);
         text += QStringLiteral("\r\n\r\n")
             + (sends.rest.isEmpty() ? Lang().Item(QStringLiteral("LID_FAX_NOBODY_LEFT"))
@@ -292,6 +293,27 @@ std::optional<bool> WasHandedOver(const QString& transport, const QString& keep)
     if (transport == SpoolJobs::kEngine && !keep.isEmpty())
         return telvox::EngineHoldsFaxOf(keep);
     return std::nullopt;
+}
+
+SpoolJobs::HandOverCheck NotingUnanswered(QSet<QString>& unanswered)
+{
+    return [&unanswered](const QString& transport, const QString& keep) {
+        const std::optional<bool> took = WasHandedOver(transport, keep);
+        if (!took)
+            unanswered.insert(transport);
+        return took;
+    };
+}
+
+QString WhereToLook(const QSet<QString>& roads)
+{
+    // The console lists the faxes of the phone and internet fax roads; a fax sent by e-mail is
+    // a mail of the mail program's.
+    const bool mail = roads.contains(QString(SpoolJobs::kEMail));
+    if (mail && roads.size() == 1)
+        return Lang().Item(QStringLiteral("LID_LOOK_AT_MAIL_OUTBOX"));
+    return Lang().Item(mail ? QStringLiteral("LID_LOOK_AT_BOTH_OUTBOXES")
+                            : QStringLiteral("LID_LOOK_AT_CONSOLE_OUTBOX"));
 }
 
 bool IsValidFaxNumber(const QString& number)

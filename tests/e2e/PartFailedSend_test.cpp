@@ -184,7 +184,8 @@ TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
 
 // A print job whose earlier wizard handed it over in part is offered to the others with words
 // that say what happened: a transport that took the fax has it queued ("handed over for
-// sending"), not faxed; one that may have it is said so, and only then.
+// sending"), not faxed; one that may have it is said so, and only then, with where to look: the
+// fax console lists no fax sent by e-mail, the mail program does.
 TEST_F(PartFailedSendTest, AJobHandedOverInPartIsOfferedWithWordsThatSayWhatHappened)
 {
     const QString spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
@@ -197,14 +198,23 @@ TEST_F(PartFailedSendTest, AJobHandedOverInPartIsOfferedWithWordsThatSayWhatHapp
         QStringList told; // in the box and in the log's line
         QStringList notTold;
         QString offeredTo;
+        QString lookAt; // in the box only
+        QString notLookAt;
     } cases[] = {
         { "Ann took it", send, { u"handed over for sending to Ann (5550101)"_qs },
-            { u"faxed to"_qs, u"may have"_qs }, u"Bob (5550102), Cid (5550103)"_qs },
+            { u"faxed to"_qs, u"may have"_qs }, u"Bob (5550102), Cid (5550103)"_qs, {},
+            u"Look at"_qs },
         { "Ann took it, the fax service may have it for Bob",
             send + u"hand t2 2 fax service\t\n"_qs,
             { u"handed over for sending to Ann (5550101)"_qs,
                 u"may have been handed over for sending to Bob (5550102)"_qs },
-            { u"faxed to"_qs }, u"Cid (5550103)"_qs },
+            { u"faxed to"_qs }, u"Cid (5550103)"_qs, u"the fax console's outbox"_qs,
+            u"mail program"_qs },
+        { "Ann took it, the mail program may have it for Bob", send + u"hand t2 2 e-mail\t\n"_qs,
+            { u"handed over for sending to Ann (5550101)"_qs,
+                u"may have been handed over for sending to Bob (5550102)"_qs },
+            { u"faxed to"_qs }, u"Cid (5550103)"_qs,
+            u"the Outbox and the Sent Items of your mail program"_qs, u"fax console"_qs },
     };
     const QString log = RootPath(u"appdata/Korvane/QvilOffice/Logs/QvilWzrd.log"_qs);
     for (const auto& c : cases) {
@@ -235,6 +245,8 @@ TEST_F(PartFailedSendTest, AJobHandedOverInPartIsOfferedWithWordsThatSayWhatHapp
             EXPECT_FALSE(told.contains(part)) << told.toStdString();
             EXPECT_FALSE(line.contains(part)) << line.toStdString();
         }
+        EXPECT_TRUE(c.lookAt.isEmpty() || told.contains(c.lookAt)) << told.toStdString();
+        EXPECT_FALSE(told.contains(c.notLookAt)) << told.toStdString();
         ASSERT_TRUE(win::CloseWindow(cover).has_value());
         ASSERT_TRUE(m_run.waitForFinished(kTimeoutMs));
         EXPECT_FALSE(QFileInfo::exists(home)) << "the user cancelled it";
