@@ -89,6 +89,14 @@ QString RunFailureReason()
     return FailureReason();
 }
 
+void RunTriesAgain()
+{
+    if (!FailureReason().isEmpty())
+        mLogger::LogInfo(QStringLiteral("mMisc.RunTriesAgain"),
+            u"the run tries again after: " + FailureReason());
+    FailureReason().clear();
+}
+
 void FailureShown(const QString& text)
 {
     RunFailed(text);

@@ -362,6 +362,8 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
     const QStringList& files, const QDateTime& scheduleTime, bool saveAccountKey)
 {
     RecipientsLeft().reset();
+    // The run ends as this send does: an earlier Send's failure is over once the user tries again.
+    mMisc::RunTriesAgain();
     const platform::Hwnd owner = page ? page->HWnd() : 0;
     try {
         QStringList sendNames = names;
