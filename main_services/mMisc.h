@@ -45,6 +45,10 @@ QString RunFailureReason();
 /// failed): the earlier try's failure no longer counts, so the run ends with the code and the
 /// line of its last try.
 void RunTriesAgain();
+/// One line on standard error, as the run's failure is said, for a program that reads it: what
+/// the run did besides what it was asked (recipients it left out). A failure of the run is said
+/// after it.
+void TellCaller(const QString& text);
 /// Counts a message box that told the user about a failure, whose text is then the run's
 /// failure reason (RunFailed). A caller that reports a failure of a step shows its own box only
 /// when this count did not grow during the step, so one failure shows one box.

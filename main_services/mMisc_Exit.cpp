@@ -4,12 +4,15 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "main_services/mMisc.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/forms/Form.h"
+#include "platform/log/Log.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <dlfcn.h>
 #include <exception>
 #include <vector>
@@ -95,6 +98,14 @@ void RunTriesAgain()
         mLogger::LogInfo(QStringLiteral("mMisc.RunTriesAgain"),
             u"the run tries again after: " + FailureReason());
     FailureReason().clear();
+}
+
+void TellCaller(const QString& text)
+{
+    std::fprintf(stderr, "%s: %s\n",
+        qPrintable(platform::log::EscapeControls(platform::ProgramName())),
+        qPrintable(platform::log::EscapeControls(text.simplified())));
+    std::fflush(stderr);
 }
 
 void FailureShown(const QString& text)
