@@ -193,7 +193,7 @@ struct LeftOut {
 };
 
 // The recipients left out, for the user and the log: "Bob (555-0102)", or where they were listed
-// otherwise than when they had the fax "Bob (5550102), the number of Bob (555-0102)".
+// otherwise than when they had the fax "Bob (5550102), listed before as Bob (555-0102)".
 QString LeftOutShown(const QList<LeftOut>& leftOut)
 {
     QStringList shown;
@@ -205,7 +205,7 @@ QString LeftOutShown(const QList<LeftOut>& leftOut)
             continue;
         }
         respelled = true;
-        shown << Lang().Item(QStringLiteral("LID_RECIPIENT_NUMBER_OF"), listed,
+        shown << Lang().Item(QStringLiteral("LID_RECIPIENT_LISTED_BEFORE_AS"), listed,
             SpoolJobs::RecipientsShown({ one.hadIt }));
     }
     return shown.join(respelled ? QStringLiteral("; ") : QStringLiteral(", "));
@@ -246,7 +246,7 @@ bool WithoutThoseWhoHaveIt(QStringList& names, QStringList& numbers, platform::H
                                                 : QStringLiteral("LID_FAX_SENT_ALREADY_TO_OTHERS"),
         shown);
     mLogger::LogWarning(kFaxWizardSendFaxSource,
-        QStringLiteral("the fax was handed over for sending to %1 already: it is not sent to them "
+        QStringLiteral("the fax was handed over for sending already to %1: it is not sent to them "
                        "again%2")
             .arg(shown,
                 nobodyLeft ? QStringLiteral("; nobody is left to send it to")

@@ -163,11 +163,11 @@ TEST_F(PartFailedSendTest, SendAgainLeavesOutWhoHasTheFaxHoweverTheyAreListedAga
         QString told; // in the box and on standard error
     } cases[] = {
         { "as before", { u"Bee"_qs, u"5550199"_qs },
-            u"handed over for sending to Bee (5550199) already"_qs },
+            u"handed over for sending already to Bee (5550199),"_qs },
         { "the number written otherwise", { u"Bee"_qs, u"555-0199"_qs },
-            u"handed over for sending to Bee (555-0199), the number of Bee (5550199) already"_qs },
+            u"handed over for sending already to Bee (555-0199), listed before as Bee (5550199),"_qs },
         { "under another name", { u"B. Bee"_qs, u"555 0199"_qs },
-            u"handed over for sending to B. Bee (555 0199), the number of Bee (5550199) already"_qs },
+            u"handed over for sending already to B. Bee (555 0199), listed before as Bee (5550199),"_qs },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,7 +329,7 @@ TEST_F(PartFailedSendTest, ANewWizardOfAJobKnowsFromItsRecordWhoHasTheFax)
     const QStringList told = Shown().split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(told.size(), 2) << Shown().toStdString();
     EXPECT_TRUE(told.value(1).contains(
-        u"handed over for sending to Ann (555-0101), the number of Ann (5550101) already"_qs))
+        u"handed over for sending already to Ann (555-0101), listed before as Ann (5550101),"_qs))
         << told.value(1).toStdString();
     const QMap<QString, QList<int>> faxes = qvil::test::EngineFaxesByName();
     EXPECT_EQ(faxes.value(u"Ann"_qs).size(), 0);

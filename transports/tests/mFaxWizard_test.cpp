@@ -352,7 +352,7 @@ TEST_F(FaxWizardTest, ARecipientWhoHasTheFaxIsNeverSentItAgain)
     EXPECT_EQ(sent.last().Numbers, (QStringList { QString(), u"5550103"_qs, u"5550104"_qs }));
     ASSERT_EQ(dialogs.MessagePrompts().size(), 2)
         << "one box for Bob left out, none after the send";
-    EXPECT_TRUE(dialogs.MessagePrompts().last().contains(u"to Bob (5550102) already"_qs))
+    EXPECT_TRUE(dialogs.MessagePrompts().last().contains(u"already to Bob (5550102),"_qs))
         << dialogs.MessagePrompts().last().toStdString();
     // The fax is done: a next fax of the process goes to Bob again.
     ASSERT_TRUE(Send({ false, 0, {}, {}, {} }));
