@@ -4,15 +4,13 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "main_services/mMisc.h"
-#include "platform/core/WorldRoot.h"
 #include "platform/forms/Form.h"
-#include "platform/log/Log.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 #include <dlfcn.h>
 #include <exception>
 #include <vector>
@@ -102,10 +100,7 @@ void RunTriesAgain()
 
 void TellCaller(const QString& text)
 {
-    std::fprintf(stderr, "%s: %s\n",
-        qPrintable(platform::log::EscapeControls(platform::ProgramName())),
-        qPrintable(platform::log::EscapeControls(text.simplified())));
-    std::fflush(stderr);
+    platform::process::SayOnStandardError(text);
 }
 
 void FailureShown(const QString& text)

@@ -89,7 +89,8 @@ protected:
 // "sendnow" and "preview" where the whole world root is full (its settings cannot even be
 // opened) and where only its run folder is (no named object, window entry or note can be
 // made): each ends at once with exit code 1 and the system's reason on its standard error,
-// without a message box waiting offscreen for nobody, and leaves no object file of the run.
+// said once, without a message box waiting offscreen for nobody, and leaves no object file of
+// the run.
 TEST_F(FullDiskTest, ASendNowOrAPreviewOnAFullDiskEndsWithTheReason)
 {
     struct Case {
@@ -120,6 +121,10 @@ TEST_F(FullDiskTest, ASendNowOrAPreviewOnAFullDiskEndsWithTheReason)
             EXPECT_EQ(run.exitCode(), 1) << "not ended by a signal or with success";
             const QString said = QString::fromUtf8(run.readAllStandardError());
             EXPECT_TRUE(said.contains(u"No space left on device"_qs)) << said.toStdString();
+            // The box nobody could answer put its text there; the run's end does not repeat it.
+            const QStringList lines = said.split(u'\n', Qt::SkipEmptyParts);
+            for (const QString& line : lines)
+                EXPECT_EQ(lines.count(line), 1) << said.toStdString();
             const QString left = QString::fromUtf8(run.readAllStandardOutput());
             EXPECT_FALSE(left.contains(u".obj"_qs)) << left.toStdString();
         }
