@@ -2,14 +2,12 @@
 
 #include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
-#include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/log/Log.h"
+#include "platform/process/StandardStreams.h"
 #include "wizard/frmSendnowFirstTime.h"
 
 #include <QCheckBox>
 #include <QPushButton>
-#include <cstdio>
 
 namespace mForms {
 
@@ -26,9 +24,7 @@ void TakeWithoutAsking(frmSendnowFirstTime& form, const QString& why)
                          "answer its window (%2)")
               .arg(choice, why);
     mLogger::LogWarning(QStringLiteral("mForms::ShowSendnowFirstTime"), line);
-    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(platform::ProgramName()),
-        qUtf8Printable(platform::log::EscapeControls(line)));
-    std::fflush(stderr);
+    platform::process::SayOnStandardError(line);
 }
 
 } // namespace

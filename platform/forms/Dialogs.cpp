@@ -1,8 +1,8 @@
 #include "platform/forms/Dialogs.h"
 
 #include "platform/core/SpecialFolders.h"
-#include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/registry/Registry.h"
 
 #include <QDir>
@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 
 namespace platform::forms {
 
@@ -93,9 +92,7 @@ public:
         // it) the run says it and goes on rather than wait: it is answered as its Escape key
         // would, and its text goes to the standard error.
         if (QGuiApplication::platformName() == u"offscreen" && !IsEntered(&box)) {
-            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(ProgramName()),
-                qUtf8Printable(request.prompt.simplified()));
-            std::fflush(stderr);
+            process::SayOnStandardError(request.prompt);
             return escape;
         }
         bool closedByItself = false;
