@@ -16,6 +16,7 @@
 #include "rendering/CPrinters.h"
 #include "service_library/mReceiveSetup.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -29,7 +30,8 @@ namespace {
 void WatchPrint(const mTelvox::StartedPrint& started, const QString& printer)
 {
     auto watch = std::make_shared<platform::process::ProcessWatch>(started.pid);
-    auto* holder = new QObject; // goes once the helper's end is heard
+    // Goes once the helper's end is heard, or with the application.
+    auto* holder = new QObject(QCoreApplication::instance());
     const auto ended = [holder, watch, started, printer] {
         if (holder->property("heard").toBool() || watch->Wait(0) != platform::process::kWaitObject0)
             return;
