@@ -131,7 +131,7 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
             watch.WaitForChange(int(left));
         }
     }
-    m_unanswered = false;
+    m_stopped = false;
     connect(m_socket.get(), &QIODevice::readyRead, this, [this] { ReadAvailable(); });
     // Looked at from the event loop: the end may be seen inside a request.
     connect(m_socket.get(), &QIODevice::readChannelFinished, this, [this] {
@@ -197,7 +197,6 @@ void EngineClient::ReadAvailable()
     if (!m_socket)
         return;
     platform::ReadMessages(*m_socket, [this](const QJsonObject& message) {
-        m_unanswered = false;
         if (message.contains(QStringLiteral("event")))
             m_events.push_back(message);
         else
@@ -231,10 +230,13 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeou
     }
     if (!IsConnected() && !Connect(StartServer::Yes, timeoutMs))
         return std::nullopt;
-    // Each request to a server that answers nothing would cost its whole wait again.
-    if (m_unanswered) {
-        m_lastFailure = m_unansweredWhy;
-        return std::nullopt;
+    // While the server stays stopped, each request would cost its look again.
+    if (m_stopped) {
+        if (platform::process::ProcessStopped(m_socket->PeerProcess())) {
+            m_lastFailure = u"its process %1 is stopped"_qs.arg(m_socket->PeerProcess());
+            return std::nullopt;
+        }
+        m_stopped = false;
     }
     m_lastFailure.clear();
     const qint64 seq = ++m_seq;
@@ -265,12 +267,11 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeou
         m_socket.reset();
         return std::nullopt;
     }
-    // The connection stays: its events still come, and the late answer, passed over by its
-    // number, tells that the server is back.
-    m_unanswered = true;
-    m_unansweredWhy = stopped ? u"its process %1 is stopped"_qs.arg(m_socket->PeerProcess())
-                              : u"it did not answer within %1 s"_qs.arg(timeoutMs / 1000.0);
-    m_lastFailure = m_unansweredWhy;
+    // The connection stays, so its events still come; a late answer is passed over by its
+    // number.
+    m_stopped = stopped;
+    m_lastFailure = stopped ? u"its process %1 is stopped"_qs.arg(m_socket->PeerProcess())
+                            : u"it did not answer within %1 s"_qs.arg(timeoutMs / 1000.0);
     return std::nullopt;
 }
 

@@ -45,10 +45,9 @@ public:
 
     /// One request; the answer, or nothing when the server is gone (the next request connects
     /// again) or does not answer: it did not within timeoutMs, or its process is stopped (a
-    /// stop signal, a debugger), which is not waited for. A server that left a request
-    /// unanswered is not asked again, and each request fails at once, until it is heard from
-    /// (it answers what it was asked, or sends an event): a caller on a window's thread never
-    /// waits for it request after request. LastFailure() says why.
+    /// stop signal, a debugger), which is not waited for, and while it stays stopped every
+    /// request fails at once: a caller on a window's thread never waits for it request after
+    /// request. The connection stays, with its events; LastFailure() says why.
     std::optional<QJsonObject> Request(QJsonObject request, int timeoutMs = 15000);
 
     /// Subscribes to the server's events; they reach the handler on this thread. A subscribed
@@ -82,10 +81,8 @@ private:
     std::deque<QJsonObject> m_answers;
     qint64 m_seq = 0;
     bool m_subscribed = false;
-    // A request of this connection went unanswered, and why; cleared when the server is heard
-    // from.
-    bool m_unanswered = false;
-    QString m_unansweredWhy;
+    // The server's process was found stopped at the last request.
+    bool m_stopped = false;
     bool m_delivering = false;
     // While a subscribed client has lost its server: the socket folder's changes, and a look
     // now and then for a server that came back elsewhere (the root's socket folder moved).

@@ -24,7 +24,6 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QRegularExpression>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -250,42 +249,56 @@ TEST_F(FaxMonitorTest, TheMonitorShowsTheCallAndHidesAfterIt)
 }
 
 // The engine killed in the middle of a call: the end of the call never comes from it, and the
-// monitor shows that the call ended and why; the icon's animation and the call's sound stop.
+// monitor shows that the call ended and why, with nothing left to stop; the icon's animation
+// and the call's sound stop. (A request the monitor had on the way when the engine died starts it
+// again, and the fax's next call then shows as any call does.)
 TEST_F(FaxMonitorTest, AnEngineKilledDuringTheCallEndsTheCallOnTheMonitor)
 {
     ASSERT_NO_FATAL_FAILURE(StartTray());
     ASSERT_NO_FATAL_FAILURE(Send(1, 3));
     const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));
     ASSERT_NE(monitor, 0u) << "the call shows the monitor";
+    // The pages are on the line: both ends of the call have started.
+    ASSERT_TRUE(WaitUntil([&] {
+        const QString status
+            = win::GetControlText(monitor, QStringLiteral("lblStatus")).value_or(QString());
+        return status == u"Sending" || status == u"Receiving";
+    })) << win::GetControlText(monitor, QStringLiteral("lblStatus"))
+               .value_or(QString())
+               .toStdString();
     telvox::EngineClient client;
     ASSERT_TRUE(client.Connect(telvox::EngineClient::StartServer::No, kTimeoutMs));
     const auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
     ASSERT_TRUE(ping.has_value());
     const auto engine = static_cast<pid_t>(ping->value(QStringLiteral("pid")).toInteger());
-    ASSERT_FALSE(Outbox().empty()) << "the call is still on";
-    m_ctl.reset();
+    const qsizetype iconsBefore = Lines(platform::tray::RecordPath()).size();
+    const qsizetype soundsBefore = Lines(platform::tray::SoundRecordPath()).size();
     platform::process::ProcessWatch end { static_cast<platform::ProcessId>(engine) };
     ASSERT_EQ(::kill(engine, SIGKILL), 0);
     ASSERT_EQ(end.Wait(kTimeoutMs), platform::process::kWaitObject0);
 
-    const QString ended = QStringLiteral("The call ended: the fax engine stopped.");
-    EXPECT_TRUE(WaitUntil([&] {
-        return win::GetControlText(monitor, QStringLiteral("lblStatus")).value_or(QString())
-            == ended;
-    })) << win::GetControlText(monitor, QStringLiteral("lblStatus"))
-               .value_or(QString())
-               .toStdString();
-    const auto controls = win::ListControls(monitor);
-    ASSERT_TRUE(controls.has_value());
-    const auto stop = std::find_if(controls->begin(), controls->end(),
-        [](const win::ControlInfo& c) { return c.name == u"btnCancel"; });
-    ASSERT_NE(stop, controls->end());
-    EXPECT_FALSE(stop->enabled) << "nothing is left to stop";
-    const QStringList icons
-        = Lines(platform::tray::RecordPath()).filter(QRegularExpression(u"^icon "_qs));
-    ASSERT_FALSE(icons.isEmpty());
-    EXPECT_EQ(icons.constLast(), u"icon default.png"_qs) << icons.join(u'\n').toStdString();
-    EXPECT_EQ(Lines(platform::tray::SoundRecordPath()).constLast(), u"stop"_qs);
+    // What the monitor shows, in one look: its status line and whether Stop can be pressed.
+    const auto shown = [&] {
+        QString status;
+        bool stoppable = true;
+        for (const win::ControlInfo& c :
+            win::ListControls(monitor).value_or(std::vector<win::ControlInfo> {})) {
+            if (c.name == u"lblStatus")
+                status = c.text;
+            else if (c.name == u"btnCancel")
+                stoppable = c.enabled;
+        }
+        return std::make_pair(status, stoppable);
+    };
+    const auto ended
+        = std::make_pair(QStringLiteral("The call ended: the fax engine stopped."), false);
+    EXPECT_TRUE(WaitUntil([&] { return shown() == ended; }))
+        << shown().first.toStdString() << (shown().second ? ", Stop enabled" : "");
+    EXPECT_TRUE(
+        Lines(platform::tray::RecordPath()).mid(iconsBefore).contains(u"icon default.png"_qs))
+        << Lines(platform::tray::RecordPath()).mid(iconsBefore).join(u'\n').toStdString();
+    EXPECT_TRUE(Lines(platform::tray::SoundRecordPath()).mid(soundsBefore).contains(u"stop"_qs))
+        << Lines(platform::tray::SoundRecordPath()).mid(soundsBefore).join(u'\n').toStdString();
 }
 
 // The console's outbox follows a fax being sent: its Current Page goes on with the pages.
