@@ -18,7 +18,16 @@ struct RootServerSocket::Impl {
     void ListenAgain()
     {
         const QString before = path;
-        if (auto listened = Listen(); !listened) {
+        // A cleaner still at work may take the folder away again between its making and the
+        // listen: each try makes it anew.
+        constexpr int kTries = 5;
+        std::expected<void, QString> listened;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            listened = Listen();
+            if (listened)
+                break;
+        }
+        if (!listened) {
             platform::log::Write(platform::log::Kind::Error, 0, source,
                 u"the socket "_qs + before + u" was removed, and the server cannot listen again: "
                     + listened.error());

@@ -483,7 +483,8 @@ private:
                 std::strerror(errno));
             if (fd >= 0)
                 ::close(fd);
-            Close();
+            // Connections taken before (a socket made again) are still answered.
+            StopListening();
             return;
         }
         m_listenFd = fd;
@@ -509,7 +510,11 @@ private:
             return;
         const QString before = m_socketPath;
         StopListening();
-        Listen();
+        // A cleaner still at work may take the folder away again between its making and the
+        // bind: each try makes it anew.
+        constexpr int kTries = 5;
+        for (int attempt = 0; attempt < kTries && m_listenFd < 0; ++attempt)
+            Listen();
         const QString source = QStringLiteral("WindowTable::Listen");
         if (m_listenFd < 0) {
             platform::log::Write(platform::log::Kind::Error, 0, source,
