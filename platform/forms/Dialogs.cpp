@@ -1,8 +1,8 @@
 #include "platform/forms/Dialogs.h"
 
 #include "platform/core/SpecialFolders.h"
-#include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/registry/Registry.h"
 
 #include <QDir>
@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 
 namespace platform::forms {
 
@@ -92,9 +91,7 @@ public:
         // not be written: a full disk) would wait for an answer that can never come. It is
         // answered as its Escape key would, and its text goes to the standard error.
         if (QGuiApplication::platformName() == u"offscreen" && !IsReachable(&box)) {
-            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(ProgramName()),
-                qUtf8Printable(request.prompt.simplified()));
-            std::fflush(stderr);
+            process::SayOnStandardError(request.prompt);
             return escape;
         }
         bool closedByItself = false;

@@ -1,6 +1,7 @@
 // A fax run of the main program on a full disk ends with the system's reason ("No space left on
 // device") and leaves nothing behind: no signal, no wait for an answer nobody can give, no job
 // on the fax printer, no named object of the run. The wizard stays open with what was entered.
+#include "foundation/mLogger.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
@@ -62,6 +63,30 @@ protected:
         return error == 0 ? int(jobs.size()) : -1;
     }
 
+    // The run's message boxes are answered by an empty dialog script, which records them; the
+    // script's path ("<path>.shown" holds the boxes).
+    QString AnsweredByScript(QProcess& run) const
+    {
+        const QString script = RootPath(u"dialogs"_qs);
+        qvil::test::WriteFile(script, {});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
+        run.setProcessEnvironment(env);
+        return script;
+    }
+
+    // Starts the command and waits for its end, killing it when it does not end in time;
+    // whether it ended by itself.
+    static bool RunToItsEnd(QProcess& run, const QStringList& command)
+    {
+        run.start(command.first(), command.mid(1));
+        if (run.waitForFinished(kRunBoundMs))
+            return true;
+        run.kill();
+        run.waitForFinished(kRunBoundMs);
+        return false;
+    }
+
     qsizetype Received() const
     {
         return QDir(RootPath(u"outside/telvox/Received"_qs))
@@ -76,7 +101,8 @@ protected:
 // "sendnow" and "preview" where the whole world root is full (its settings cannot even be
 // opened) and where only its run folder is (no named object, window entry or note can be
 // made): each ends at once with exit code 1 and the system's reason on its standard error,
-// without a message box waiting offscreen for nobody, and leaves no object file of the run.
+// said once, without a message box waiting offscreen for nobody, and leaves no object file of
+// the run.
 TEST_F(FullDiskTest, ASendNowOrAPreviewOnAFullDiskEndsWithTheReason)
 {
     struct Case {
@@ -107,6 +133,10 @@ TEST_F(FullDiskTest, ASendNowOrAPreviewOnAFullDiskEndsWithTheReason)
             EXPECT_EQ(run.exitCode(), 1) << "not ended by a signal or with success";
             const QString said = QString::fromUtf8(run.readAllStandardError());
             EXPECT_TRUE(said.contains(u"No space left on device"_qs)) << said.toStdString();
+            // The box nobody could answer put its text there; the run's end does not repeat it.
+            const QStringList lines = said.split(u'\n', Qt::SkipEmptyParts);
+            for (const QString& line : lines)
+                EXPECT_EQ(lines.count(line), 1) << said.toStdString();
             const QString left = QString::fromUtf8(run.readAllStandardOutput());
             EXPECT_FALSE(left.contains(u".obj"_qs)) << left.toStdString();
         }
@@ -116,15 +146,13 @@ TEST_F(FullDiskTest, ASendNowOrAPreviewOnAFullDiskEndsWithTheReason)
 }
 
 // The wizard's Send where no named object can be made: the wizard stays open with its
-// recipients and documents, says why, and sends once there is room again.
+// recipients and documents, says why, and sends once there is room again. The run then ends as
+// its last send did: with 0 and no failure on its standard error, so that a script that trusts
+// the code does not send the fax again.
 TEST_F(FullDiskTest, TheWizardsSendOnAFullDiskKeepsTheWizardAndSendsOnceThereIsRoom)
 {
-    const QString script = RootPath(u"dialogs"_qs);
-    qvil::test::WriteFile(script, {});
     QProcess wizard;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
-    wizard.setProcessEnvironment(env);
+    const QString script = AnsweredByScript(wizard);
     const QStringList command = qvil::test::OnAFullFileSystem(m_kernel,
         { platform::InstallDir() + u"/QvilWzrd"_qs, u"new;;Bob#;5550102#;"_qs + m_letter + u'#' });
     wizard.start(command.first(), command.mid(1));
@@ -167,6 +195,39 @@ TEST_F(FullDiskTest, TheWizardsSendOnAFullDiskKeepsTheWizardAndSendsOnceThereIsR
     ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs));
     EXPECT_TRUE(PumpUntil([&] { return Received() == before + 1; }, kRunBoundMs))
         << qvil::test::ReadFile(script + u".shown").toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return wizard.state() == QProcess::NotRunning; }, kRunBoundMs));
+    const QString said = QString::fromUtf8(wizard.readAllStandardError());
+    EXPECT_EQ(wizard.exitCode(), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains(u"QvilWzrd: "_qs)) << said.toStdString();
+}
+
+// A problem report that cannot be written (its log folder is full) is told in the library's box
+// and ends the run with 1 and one line on standard error with the system's reason.
+TEST_F(FullDiskTest, AProblemReportThatCannotBeWrittenEndsTheRunWithTheReason)
+{
+    const QString logs = mLogger::GetLogFolder();
+    ASSERT_TRUE(QDir().mkpath(logs));
+    QProcess run;
+    const QString script = AnsweredByScript(run);
+    ASSERT_TRUE(RunToItsEnd(run,
+        qvil::test::OnAFullFileSystem(
+            logs, { platform::InstallDir() + u"/QvilWzrd"_qs, u"bugreport"_qs })))
+        << "the run did not end";
+    const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"));
+    EXPECT_TRUE(shown.contains(u"The problem report could not be made: "_qs + logs
+        + u"/BugReport.log cannot be written: No space left on device"_qs))
+        << shown.toStdString();
+    const QString said = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 1) << said.toStdString();
+    QStringList lines;
+    for (const QString& line : said.split(u'\n'))
+        if (line.startsWith(u"QvilWzrd: "_qs))
+            lines << line;
+    ASSERT_EQ(lines.size(), 1) << said.toStdString();
+    EXPECT_TRUE(
+        lines.first().contains(u"BugReport.log cannot be written: No space left on device"_qs))
+        << said.toStdString();
 }
 
 // A run whose room runs out, or whose folder may not be written, says the system's reason for
