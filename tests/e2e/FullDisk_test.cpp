@@ -38,18 +38,6 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_kernel));
     }
 
-    // Runs the command (program first); whether it ended within the bound. One that did not is
-    // killed, so no test leaves it running.
-    static bool RunToItsEnd(QProcess& run, const QStringList& command)
-    {
-        run.start(command.first(), command.mid(1));
-        if (run.waitForFinished(kRunBoundMs))
-            return true;
-        run.kill();
-        run.waitForFinished(kRunBoundMs);
-        return false;
-    }
-
     // The fax printer's jobs of the root as the test sees it.
     static int FaxPrinterJobs()
     {
@@ -257,13 +245,9 @@ TEST_F(FullDiskTest, ASendNowSaysTheSystemsReasonWhereItsFolderCannotBeWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The boxes a user would see are answered and recorded.
-        const QString script = RootPath(u"dialogs-"_qs + QString::fromLatin1(c.what));
-        qvil::test::WriteFile(script, {});
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
-        env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
         QProcess run;
-        run.setProcessEnvironment(env);
+        const QString script = AnsweredByScript(run);
+        QFile::remove(script + u".shown"_qs);
         const QStringList command = c.place(c.folder,
             { platform::InstallDir() + u"/QvilWzrd"_qs,
                 u"sendnow;;Bob#;5550102#;"_qs + m_letter + u'#' });
