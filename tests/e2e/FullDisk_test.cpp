@@ -9,9 +9,11 @@
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/FullFileSystem.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -293,6 +295,59 @@ TEST_F(FullDiskTest, ThePrintHelpersErrorTheLogCannotTakeReachesStandardError)
         + u"/Errors.log cannot be written (No space left on device): Err[0] in QvilPrintTo: "
           u"cannot print to \"QvilOutlook\": No space left on device"_qs))
         << said.toStdString();
+}
+
+// A sendnow shown on a display where the run folder is full: no window entry can be written
+// there, yet its windows are found and answered from outside as anywhere else (a driver sees the
+// files as the run does): its first-use choice, and then the box that says why the fax was not
+// made.
+TEST_F(FullDiskTest, WindowsShownOnAFullRunFolderAreFoundAndAnsweredFromOutside)
+{
+    qvil::test::VirtualDisplay display;
+    if (display.Display().isEmpty())
+        QVIL_SKIP_OR_FAIL(display.Why().toStdString());
+    SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"frmSendnowFirstTime.Show"_qs, QString());
+    QProcessEnvironment env = display.Environment();
+    env.remove(u"QVIL_DIALOG_SCRIPT"_qs);
+    QProcess run;
+    run.setProcessEnvironment(env);
+    const QStringList command = qvil::test::OnAFullFileSystem(RootPath(u"run"_qs),
+        { platform::InstallDir() + u"/QvilWzrd"_qs,
+            u"sendnow;;Bob#;5550102#;"_qs + m_letter + u'#' });
+    run.start(command.first(), command.mid(1));
+    const auto end = qScopeGuard([&] {
+        run.kill();
+        run.waitForFinished(kRunBoundMs);
+    });
+    ASSERT_TRUE(run.waitForStarted(kRunBoundMs));
+    // The run's own program runs once its full file system is made.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return QFileInfo(u"/proc/%1/exe"_qs.arg(run.processId()))
+                       .symLinkTarget()
+                       .endsWith(u"/QvilWzrd"_qs)
+                || run.state() == QProcess::NotRunning;
+        },
+        kRunBoundMs));
+    // The window driver, where it sees the run's full run folder.
+    const auto drive = [&](const QStringList& arguments) {
+        QProcess driver;
+        const QStringList line = qvil::test::BesideTheFullFileSystem(run.processId(),
+            QStringList { qvil::test::WinCtlProgram(), u"--wait"_qs, QString::number(kRunBoundMs),
+                u"--shown"_qs }
+                + arguments);
+        driver.start(line.first(), line.mid(1));
+        EXPECT_TRUE(driver.waitForFinished(kRunBoundMs + 10000));
+        EXPECT_EQ(driver.exitCode(), 0) << driver.readAllStandardError().toStdString();
+        return QString::fromUtf8(driver.readAllStandardOutput());
+    };
+    drive({ u"--class"_qs, u"ThunderRT6FormDC"_qs, u"--caption"_qs, u"QvilOffice"_qs, u"click"_qs,
+        u"btnSendNow"_qs });
+    const QString said = drive({ u"--class"_qs, u"#32770"_qs, u"text"_qs, u"lblMessage"_qs });
+    EXPECT_TRUE(said.contains(u"No space left on device"_qs)) << said.toStdString();
+    drive({ u"--class"_qs, u"#32770"_qs, u"click"_qs, u"OK"_qs });
+    ASSERT_TRUE(run.waitForFinished(kRunBoundMs)) << "the run still waits";
+    EXPECT_EQ(run.exitCode(), 1) << run.readAllStandardError().toStdString();
 }
 
 } // namespace
