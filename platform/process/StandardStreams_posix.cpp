@@ -1,7 +1,12 @@
 #include "platform/process/StandardStreams.h"
 
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace platform::process {
@@ -25,6 +30,49 @@ bool KeepStandardStreamsOpen()
         }
     }
     return ok;
+}
+
+namespace {
+
+struct LastSaid {
+    std::mutex mutex;
+    QString text;
+};
+
+LastSaid& TheLastSaid()
+{
+    static LastSaid* last = new LastSaid;
+    return *last;
+}
+
+// The words of a line, for telling whether two say the same.
+QString Words(const QString& text)
+{
+    QString words = text.simplified();
+    if (words.endsWith(u'.'))
+        words.chop(1);
+    return words;
+}
+
+} // namespace
+
+void SayOnStandardError(const QString& text)
+{
+    {
+        LastSaid& last = TheLastSaid();
+        std::lock_guard lock(last.mutex);
+        last.text = text;
+    }
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(log::EscapeControls(ProgramName())),
+        qUtf8Printable(log::EscapeControls(text.simplified())));
+    std::fflush(stderr);
+}
+
+bool SaidLastOnStandardError(const QString& text)
+{
+    LastSaid& last = TheLastSaid();
+    std::lock_guard lock(last.mutex);
+    return !last.text.isEmpty() && Words(last.text).compare(Words(text), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace platform::process
