@@ -89,6 +89,7 @@ struct NotificationArea::Impl : QObject {
     struct Balloon {
         std::uint32_t number = 0;
         uint serviceId = 0;
+        Stay stay = Stay::UntilHidden;
     };
     QList<Balloon> balloons;
     std::uint32_t lastNumber = 0;
@@ -99,6 +100,7 @@ struct NotificationArea::Impl : QObject {
         QString title;
         QString text;
         int flags = 1;
+        Stay stay = Stay::UntilHidden;
     };
     QList<Own> waiting;
     QTimer shownTime;
@@ -107,7 +109,7 @@ struct NotificationArea::Impl : QObject {
     // One of the tray's own balloons on show, for its time.
     void ShowOwn(const Own& own)
     {
-        balloons = { { own.number, 0 } };
+        balloons = { { own.number, 0, own.stay } };
         if (icon && icon->supportsMessages()) {
             const auto kind = own.flags == 3 ? QSystemTrayIcon::Critical
                 : own.flags == 2             ? QSystemTrayIcon::Warning
@@ -134,6 +136,36 @@ struct NotificationArea::Impl : QObject {
         shownTime.stop();
         if (icon && icon->supportsMessages())
             icon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+    }
+
+    // Closes the balloons on show (all, or all but those that stay their time); the first one
+    // waiting its turn then shows, as none of them has been seen.
+    void Hide(bool all)
+    {
+        const auto goes
+            = [all](const Balloon& balloon) { return all || balloon.stay == Stay::UntilHidden; };
+        // The own balloon on show is the first; one that stays keeps the others waiting.
+        const bool ownStays
+            = shownTime.isActive() && !balloons.isEmpty() && !goes(balloons.first());
+        if (shownTime.isActive() && !ownStays)
+            CloseOwn();
+        bool closed = false;
+        for (const Balloon& balloon : std::as_const(balloons)) {
+            if (balloon.serviceId == 0 || !goes(balloon))
+                continue;
+            QDBusMessage close = QDBusMessage::createMethodCall(
+                kService, kPath, kService, QStringLiteral("CloseNotification"));
+            close << balloon.serviceId;
+            QDBusConnection::sessionBus().asyncCall(close);
+            closed = true;
+        }
+        balloons.removeIf(goes);
+        if (!closed && !icon && !ownStays)
+            Record(QStringLiteral("hide-balloon"));
+        // One waiting its turn was never seen: a call that starts (or a start heard late, after
+        // the notices of its end) must not take a fax's announcement with it.
+        if (!waiting.isEmpty() && !ownStays)
+            ShowOwn(waiting.takeFirst());
     }
 
     void DeliverBalloonClick(std::uint32_t number)
@@ -230,10 +262,10 @@ void NotificationArea::Remove()
 {
     if (!m_impl->present)
         return;
-    // Without the icon nothing waits for a turn.
+    // Without the icon nothing waits for a turn, and nothing stays.
     m_impl->waiting.clear();
     if (!m_impl->balloons.isEmpty())
-        HideBalloon();
+        m_impl->Hide(true);
     m_impl->present = false;
     if (m_impl->icon) {
         // Removal often comes from the icon's own click (its menu): the icon, and the window the
@@ -290,29 +322,34 @@ void NotificationArea::SetToolTip(const QString& text)
 }
 
 std::uint32_t NotificationArea::ShowBalloon(
-    const QString& title, const QString& text, int flags, Place place)
+    const QString& title, const QString& text, int flags, Place place, Stay stay)
 {
     const std::uint32_t number = ++m_impl->lastNumber;
     const bool serviced = NotificationServiceAvailable();
     if (!serviced) {
         // One at a time: beside the one on show, a balloon waits its turn; in place of the last
-        // one, it takes that one's place in the turn.
-        const Impl::Own own { number, title, text, flags };
-        if (place == Place::Beside && !m_impl->balloons.isEmpty())
+        // one, it takes that one's place in the turn, unless that one stays its time.
+        const Impl::Own own { number, title, text, flags, stay };
+        const bool lastStays = !m_impl->waiting.isEmpty()
+            ? m_impl->waiting.last().stay == Stay::ItsTime
+            : !m_impl->balloons.isEmpty() && m_impl->balloons.last().stay == Stay::ItsTime;
+        if (m_impl->balloons.isEmpty())
+            m_impl->ShowOwn(own);
+        else if (place == Place::Beside || lastStays)
             m_impl->waiting.append(own);
-        else if (place == Place::Replace && !m_impl->waiting.isEmpty())
+        else if (!m_impl->waiting.isEmpty())
             m_impl->waiting.last() = own;
         else
             m_impl->ShowOwn(own);
         return number;
     }
-    const bool replace = place == Place::Replace;
     uint replaces = 0;
-    if (replace && !m_impl->balloons.isEmpty()) {
+    if (place == Place::Replace && !m_impl->balloons.isEmpty()
+        && m_impl->balloons.last().stay == Stay::UntilHidden) {
         replaces = m_impl->balloons.last().serviceId;
         m_impl->balloons.removeLast();
     }
-    m_impl->balloons.append({ number, 0 });
+    m_impl->balloons.append({ number, 0, stay });
     const QVariantMap hints { { QStringLiteral("urgency"), QVariant::fromValue(Urgency(flags)) } };
     const QString iconName = flags == 3 ? QStringLiteral("dialog-error")
         : flags == 2                    ? QStringLiteral("dialog-warning")
@@ -365,25 +402,7 @@ std::uint32_t NotificationArea::ClickedBalloon() const
 
 void NotificationArea::HideBalloon()
 {
-    if (m_impl->shownTime.isActive())
-        m_impl->CloseOwn();
-    bool closed = false;
-    for (const Impl::Balloon& balloon : m_impl->balloons) {
-        if (balloon.serviceId == 0)
-            continue;
-        QDBusMessage close = QDBusMessage::createMethodCall(
-            kService, kPath, kService, QStringLiteral("CloseNotification"));
-        close << balloon.serviceId;
-        QDBusConnection::sessionBus().asyncCall(close);
-        closed = true;
-    }
-    m_impl->balloons.clear();
-    if (!closed && !m_impl->icon)
-        Record(QStringLiteral("hide-balloon"));
-    // One waiting its turn was never seen: a call that starts (or a start heard late, after
-    // the notices of its end) must not take a fax's announcement with it.
-    if (!m_impl->waiting.isEmpty())
-        m_impl->ShowOwn(m_impl->waiting.takeFirst());
+    m_impl->Hide(false);
 }
 
 void NotificationArea::DeliverClick(int code)

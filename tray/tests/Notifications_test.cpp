@@ -193,6 +193,26 @@ TEST_F(NotificationsTest, AReceivedFaxsBalloonStaysWhenTheSentOneComesAndShowsIt
         << "showing the notice hides the balloons";
 }
 
+// A failure's balloon stays its time with the service too: the hide that comes when the console
+// shows the last faxes closes the received fax's balloon beside it, not the failure's, and the
+// balloon after it goes beside it, not in its place.
+TEST_F(NotificationsTest, AFailuresBalloonIsNeitherClosedByAHideNorReplaced)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 1; }));
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxSentFailed,19")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 2; }));
+    EXPECT_TRUE(m_fake.shown[1].contains(u"|Fax not sent|")) << m_fake.shown[1].toStdString();
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowNewFaxes")));
+    ASSERT_TRUE(Until([&] { return m_fake.closed.contains(41u); }))
+        << "showing the last faxes hides the received fax's balloon";
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxSent,18")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 3; }));
+    EXPECT_FALSE(m_fake.closed.contains(42u)) << "the failure's balloon (42) stays";
+    EXPECT_EQ(m_fake.replaces.value(2), 0u) << "the next one goes beside it";
+}
+
 } // namespace
 
 #include "Notifications_test.moc"
