@@ -9,4 +9,13 @@ namespace platform::process {
 /// cannot be opened; the descriptors that could be filled are filled, the others stay closed.
 bool KeepStandardStreamsOpen();
 
+/// Keeps the toolkit's notices that say nothing of the program's work off standard error, so
+/// that a run's standard error holds its own lines: that the session has no runtime folder
+/// (XDG_RUNTIME_DIR unset, as from ssh or cron: the suite finds its programs' meeting place
+/// without one), and, on the headless platform, that it cannot raise, size or shape a window as
+/// a desktop would. Every other message reaches the handler that was installed before, or
+/// standard error as the toolkit writes it. Call it in main() before the application object is
+/// made; a second call changes nothing.
+void QuietToolkitNotices();
+
 } // namespace platform::process

@@ -80,6 +80,7 @@ bool ShowsAForm(pid_t pid)
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);
