@@ -330,6 +330,17 @@ void frmInvisible::SentFailedBalloon(const QString& faxId)
         Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TITLE")), 1, false, kFailureStays);
 }
 
+void frmInvisible::MailRefusedBalloon(
+    const QString& subject, const QString& to, const QString& reason)
+{
+    UpdateTrayIcon(QString(), QString(),
+        Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED"), subject.simplified(),
+            to.simplified(), reason.simplified()),
+        Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED_TITLE")), 2, false);
+    // A click on it opens the console only: the mail is in the mail program's Outbox.
+    m_balloonNotices.insert(m_lastBalloon, {});
+}
+
 void frmInvisible::FaxEvent(const QStringList& fields, int kind, bool manual)
 {
     m_lastFax = kind;

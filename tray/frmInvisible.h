@@ -82,6 +82,10 @@ public:
     QString LastFaxId() const { return m_lastFaxId; }
     bool ManualReceived() const { return m_manualReceived; }
 
+    /// A mail the mail server refused for good (an e-mail fax, a forward): a warning balloon
+    /// with its subject, the recipients it was refused for and the server's words.
+    void MailRefusedBalloon(const QString& subject, const QString& to, const QString& reason);
+
     /// The start command that the session's autostart runs: the program and its arguments.
     static QStringList StartCommand();
 

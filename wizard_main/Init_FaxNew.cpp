@@ -29,6 +29,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -220,7 +221,7 @@ void TellMissingPages(const SpoolJobs::ClaimedJob& job)
 
 // A job an earlier wizard handed over to a transport for some recipients before it ended is
 // offered to the others: the user is told who has it, and who may have it, before it opens.
-void TellHandedOver(const SpoolJobs::ClaimedJob& job)
+void TellHandedOver(const SpoolJobs::ClaimedJob& job, const QSet<QString>& unanswered)
 {
     const QString have = SpoolJobs::RecipientsShown(job.haveIt);
     const QString mayHave = SpoolJobs::RecipientsShown(job.mayHaveIt);
@@ -243,7 +244,8 @@ void TellHandedOver(const SpoolJobs::ClaimedJob& job)
         text = Lang().Item(QStringLiteral("LID_PRINTED_JOB_SENT_TO"), name, have);
     if (!mayHave.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n"))
-            + Lang().Item(QStringLiteral("LID_PRINTED_JOB_MAY_HAVE_GONE_TO"), name, mayHave);
+            + Lang().Item(QStringLiteral("LID_PRINTED_JOB_MAY_HAVE_GONE_TO"), name, mayHave,
+                mFaxWizard::WhereToLook(unanswered));
     text += QStringLiteral("\r\n\r\n")
         + (job.rest.isEmpty() ? Lang().Item(QStringLiteral("LID_PRINTED_JOB_OFFERED_AGAIN"))
                               : Lang().Item(QStringLiteral("LID_PRINTED_JOB_OFFERED_TO_REST"),
@@ -272,9 +274,10 @@ QStringList Init::TakePrintJob(QStringList& names, QStringList& numbers)
     // Copies of pages that killed wizards left have no run left to remove them.
     PrintedPages::RemoveLeftBehind();
     // The job the print watcher started this wizard for, when it named one.
-    const std::optional<SpoolJobs::ClaimedJob> job
-        = SpoolJobs::ClaimWaitingJob(mCommon::GetSpoolFolder(), mFaxWizard::WasHandedOver,
-            qEnvironmentVariable(Jobcatch::kPrintJobVariable));
+    QSet<QString> unanswered;
+    const std::optional<SpoolJobs::ClaimedJob> job = SpoolJobs::ClaimWaitingJob(
+        mCommon::GetSpoolFolder(), mFaxWizard::NotingUnanswered(unanswered),
+        qEnvironmentVariable(Jobcatch::kPrintJobVariable));
     if (!job) {
         mLogger::LogInfo(QStringLiteral("Init.ShowFaxNew"), QStringLiteral("no print job waits"));
         return { QString() };
@@ -300,7 +303,7 @@ QStringList Init::TakePrintJob(QStringList& names, QStringList& numbers)
             names << recipient.name;
             numbers << recipient.number;
         }
-        TellHandedOver(*job);
+        TellHandedOver(*job, unanswered);
     }
     return copies;
 }

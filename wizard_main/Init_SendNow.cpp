@@ -279,7 +279,7 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
             break;
         }
         case mFaxCommon::kSendByEFax:
-            if (!mFaxWizard::SendEFaxJob(job, profile, names, numbers))
+            if (!mFaxWizard::SendEFaxJob(job, profile, cover, names, numbers))
                 throw transportFailed("SendEFax failed");
             break;
         case mFaxCommon::kSendByMsfax: {

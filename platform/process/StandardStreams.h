@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace platform::process {
 
 /// Opens the null device on each of the standard descriptors 0, 1 and 2 that is closed, so that
@@ -17,5 +19,14 @@ bool KeepStandardStreamsOpen();
 /// standard error as the toolkit writes it. Call it in main() before the application object is
 /// made; a second call changes nothing.
 void QuietToolkitNotices();
+
+/// Says one line on standard error for whoever reads it: the program's name, ": " and the text
+/// with its blanks simplified and its control characters escaped (log::EscapeControls),
+/// flushed at once. A write that fails (a closed pipe) is dropped.
+void SayOnStandardError(const QString& text);
+/// Whether the last line SayOnStandardError said in this process says the text too: the same
+/// words, letter case and a closing full stop aside. So a run that ends with a reason a message
+/// box already put there does not say it twice.
+bool SaidLastOnStandardError(const QString& text);
 
 } // namespace platform::process

@@ -1,5 +1,8 @@
 #include "platform/process/StandardStreams.h"
 
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <cerrno>
@@ -66,6 +69,49 @@ bool KeepStandardStreamsOpen()
         }
     }
     return ok;
+}
+
+namespace {
+
+struct LastSaid {
+    std::mutex mutex;
+    QString text;
+};
+
+LastSaid& TheLastSaid()
+{
+    static LastSaid* last = new LastSaid;
+    return *last;
+}
+
+// The words of a line, for telling whether two say the same.
+QString Words(const QString& text)
+{
+    QString words = text.simplified();
+    if (words.endsWith(u'.'))
+        words.chop(1);
+    return words;
+}
+
+} // namespace
+
+void SayOnStandardError(const QString& text)
+{
+    {
+        LastSaid& last = TheLastSaid();
+        std::lock_guard lock(last.mutex);
+        last.text = text;
+    }
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(log::EscapeControls(ProgramName())),
+        qUtf8Printable(log::EscapeControls(text.simplified())));
+    std::fflush(stderr);
+}
+
+bool SaidLastOnStandardError(const QString& text)
+{
+    LastSaid& last = TheLastSaid();
+    std::lock_guard lock(last.mutex);
+    return !last.text.isEmpty() && Words(last.text).compare(Words(text), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace platform::process

@@ -26,13 +26,22 @@ QString Tool(const QString& name)
     return QStandardPaths::findExecutable(name);
 }
 
+} // namespace
+
+QStringList BesideTheFullFileSystem(qint64 pid, const QStringList& command)
+{
+    return QStringList { Tool(QStringLiteral("nsenter")), QStringLiteral("--target"),
+        QString::number(pid), QStringLiteral("--user"), QStringLiteral("--mount") }
+    + command;
+}
+
+namespace {
+
 // Starts command in the mount name space of the process pid.
 void StartInItsNameSpace(QProcess& process, qint64 pid, const QStringList& command)
 {
-    process.start(Tool(QStringLiteral("nsenter")),
-        QStringList { QStringLiteral("--target"), QString::number(pid), QStringLiteral("--user"),
-            QStringLiteral("--mount") }
-            + command);
+    const QStringList inside = BesideTheFullFileSystem(pid, command);
+    process.start(inside.first(), inside.mid(1));
 }
 
 } // namespace

@@ -30,4 +30,8 @@ void FillTheFullFileSystemAgain(qint64 pid, const QString& folder);
 /// it; an empty array when it cannot be read.
 QByteArray ReadFileOnTheFullFileSystem(qint64 pid, const QString& path);
 
+/// The command (program first) that runs command where it sees the files as a command that
+/// OnAFullFileSystem started, and that still runs (its process id), sees them.
+QStringList BesideTheFullFileSystem(qint64 pid, const QStringList& command);
+
 } // namespace qvil::test

@@ -357,8 +357,8 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
 
 // An engine that takes the fax for the first recipient and refuses it for the second: the user
 // is told who has it and who has not, the wizard is left the others to list, and a Send again
-// (even with the first listed again) goes to the others only; once they have it, the send is
-// done.
+// (even with the first listed again) goes to the others only, with a box that names him as left
+// out; once they have it, the send is done.
 TEST_F(FaxWizardTest, ARecipientWhoHasTheFaxIsNeverSentItAgain)
 {
     QString refused = QStringLiteral("Carol");
@@ -389,13 +389,16 @@ TEST_F(FaxWizardTest, ARecipientWhoHasTheFaxIsNeverSentItAgain)
     EXPECT_EQ(left->numbers, (QStringList { QString(), u"5550103"_qs, u"5550104"_qs }));
     EXPECT_FALSE(mFaxWizard::TakeRecipientsLeft().has_value()) << "taken once";
 
-    // Bob listed again by the user: he is not sent it again.
+    // Bob listed again by the user: he is not sent it again, and the user is told so.
     refused.clear();
     ASSERT_TRUE(Send({ false, 0, {}, {}, {} }));
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.last().Names, (QStringList { QString(), u"Carol"_qs, u"Dan"_qs }));
     EXPECT_EQ(sent.last().Numbers, (QStringList { QString(), u"5550103"_qs, u"5550104"_qs }));
-    EXPECT_EQ(dialogs.MessagePrompts().size(), 1) << "no box after a send that went";
+    ASSERT_EQ(dialogs.MessagePrompts().size(), 2)
+        << "one box for Bob left out, none after the send";
+    EXPECT_TRUE(dialogs.MessagePrompts().last().contains(u"already to Bob (5550102),"_qs))
+        << dialogs.MessagePrompts().last().toStdString();
     // The fax is done: a next fax of the process goes to Bob again.
     ASSERT_TRUE(Send({ false, 0, {}, {}, {} }));
     EXPECT_EQ(sent.last().Names.size(), 4);

@@ -20,7 +20,6 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
-#include "platform/tray/NotificationArea.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/CupsFilePrinter.h"
 #include "tests/support/PrinterSettings.h"
@@ -85,16 +84,7 @@ protected:
         return done();
     }
 
-    static QStringList Balloons()
-    {
-        QStringList balloons;
-        for (const QString& line :
-            QString::fromUtf8(qvil::test::ReadFile(platform::tray::RecordPath()))
-                .split(u'\n', Qt::SkipEmptyParts))
-            if (line.startsWith(u"balloon "))
-                balloons << line;
-        return balloons;
-    }
+    static QStringList Balloons() { return qvil::test::RecordedBalloons(); }
 
     static platform::ProcessId TrayProcess()
     {

@@ -119,4 +119,29 @@ TEST(StandardStreamsTest, OnlyTheToolkitsNoticesOfTheSessionAreKeptOffStandardEr
     EXPECT_EQ(child.readAllStandardError().toStdString(), expected.toStdString());
 }
 
+// A line said on standard error is known as the last one said, so that a closing reason that
+// says the same (a capital or a full stop aside) is not said again, and one that says more is.
+TEST(StandardStreamsTest, TheLastLineSaidIsKnownByItsWords)
+{
+    platform::process::SayOnStandardError(
+        QStringLiteral("The fax was not made:\n No space left on device."));
+    const struct {
+        const char* text;
+        bool same;
+    } cases[] = {
+        { "The fax was not made: No space left on device.", true },
+        { "the fax was not made: No space left on device", true },
+        { "The fax was not made: No space left on device. Try again.", false },
+        { "The fax was not made", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(platform::process::SaidLastOnStandardError(QString::fromUtf8(c.text)), c.same);
+    }
+    platform::process::SayOnStandardError(QStringLiteral("Another line"));
+    EXPECT_FALSE(platform::process::SaidLastOnStandardError(
+        QStringLiteral("The fax was not made: No space left on device.")));
+}
+
 } // namespace
