@@ -85,10 +85,10 @@ protected:
         WorldRootTest::TearDown();
     }
 
-    // Lets the bus deliver until the condition holds or ten seconds have passed.
-    static bool Until(const std::function<bool()>& condition)
+    // Lets the bus deliver until the condition holds or timeoutMs have passed.
+    static bool Until(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(timeoutMs);
         while (!condition() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         return condition();
@@ -205,7 +205,8 @@ TEST_F(NotificationsTest, AFailuresBalloonIsNeitherClosedByAHideNorReplaced)
     ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 2; }));
     EXPECT_TRUE(m_fake.shown[1].contains(u"|Fax not sent|")) << m_fake.shown[1].toStdString();
     ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowNewFaxes")));
-    ASSERT_TRUE(Until([&] { return m_fake.closed.contains(41u); }))
+    // The console's first load, which fills its folders, comes first.
+    ASSERT_TRUE(Until([&] { return m_fake.closed.contains(41u); }, 60000))
         << "showing the last faxes hides the received fax's balloon";
     ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxSent,18")));
     ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 3; }));
