@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVariantMap>
@@ -90,8 +91,12 @@ struct NotificationArea::Impl : QObject {
         std::uint32_t number = 0;
         uint serviceId = 0;
         Stay stay = Stay::UntilHidden;
+        bool serviced = false; // shown by the service, not the tray's own message
     };
     QList<Balloon> balloons;
+    // Balloons of the service hidden or replaced before it answered with their ids: each is
+    // closed once its id comes, or it would stay on show for its whole time.
+    QSet<std::uint32_t> closeWhenAnswered;
     std::uint32_t lastNumber = 0;
     std::uint32_t clicked = 0;
     // Without a service: the tray's own balloons after the one on show, and that one's time.
@@ -151,13 +156,13 @@ struct NotificationArea::Impl : QObject {
             CloseOwn();
         bool closed = false;
         for (const Balloon& balloon : std::as_const(balloons)) {
-            if (balloon.serviceId == 0 || !goes(balloon))
+            if (!balloon.serviced || !goes(balloon))
                 continue;
-            QDBusMessage close = QDBusMessage::createMethodCall(
-                kService, kPath, kService, QStringLiteral("CloseNotification"));
-            close << balloon.serviceId;
-            QDBusConnection::sessionBus().asyncCall(close);
             closed = true;
+            if (balloon.serviceId == 0)
+                closeWhenAnswered.insert(balloon.number);
+            else
+                Close(balloon.serviceId);
         }
         balloons.removeIf(goes);
         if (!closed && !icon && !ownStays)
@@ -166,6 +171,14 @@ struct NotificationArea::Impl : QObject {
         // the notices of its end) must not take a fax's announcement with it.
         if (!waiting.isEmpty() && !ownStays)
             ShowOwn(waiting.takeFirst());
+    }
+
+    static void Close(uint serviceId)
+    {
+        QDBusMessage close = QDBusMessage::createMethodCall(
+            kService, kPath, kService, QStringLiteral("CloseNotification"));
+        close << serviceId;
+        QDBusConnection::sessionBus().asyncCall(close);
     }
 
     void DeliverBalloonClick(std::uint32_t number)
@@ -346,10 +359,12 @@ std::uint32_t NotificationArea::ShowBalloon(
     uint replaces = 0;
     if (place == Place::Replace && !m_impl->balloons.isEmpty()
         && m_impl->balloons.last().stay == Stay::UntilHidden) {
-        replaces = m_impl->balloons.last().serviceId;
-        m_impl->balloons.removeLast();
+        const Impl::Balloon replaced = m_impl->balloons.takeLast();
+        replaces = replaced.serviceId;
+        if (replaced.serviced && replaced.serviceId == 0)
+            m_impl->closeWhenAnswered.insert(replaced.number);
     }
-    m_impl->balloons.append({ number, 0, stay });
+    m_impl->balloons.append({ number, 0, stay, true });
     const QVariantMap hints { { QStringLiteral("urgency"), QVariant::fromValue(Urgency(flags)) } };
     const QString iconName = flags == 3 ? QStringLiteral("dialog-error")
         : flags == 2                    ? QStringLiteral("dialog-warning")
@@ -368,12 +383,18 @@ std::uint32_t NotificationArea::ShowBalloon(
             QDBusPendingReply<uint> reply = *done;
             done->deleteLater();
             if (reply.isError()) {
+                impl->closeWhenAnswered.remove(number);
                 platform::log::Write(platform::log::Kind::Warning, 0,
                     QStringLiteral("NotificationArea.ShowBalloon"), reply.error().message());
                 Record(u"balloon " + QString::number(flags) + u' ' + title + u'|' + text);
                 return;
             }
-            // A balloon hidden or replaced before the answer came is no longer on show.
+            // A balloon hidden or replaced before the answer came is no longer on show here, and
+            // goes from the service now.
+            if (impl->closeWhenAnswered.remove(number)) {
+                Impl::Close(reply.value());
+                return;
+            }
             for (Impl::Balloon& balloon : impl->balloons) {
                 if (balloon.number == number)
                     balloon.serviceId = reply.value();
