@@ -71,6 +71,9 @@ QString UserData(const TelvoxSendJob& job, const QString& broadcastKey, bool bro
         + QStringLiteral(".UserFaxNumber=") + BagValue(job.SenderFax);
     if (broadcast)
         text += crlf + QStringLiteral(".BroadcastingID=") + broadcastKey;
+    // The tray names a fax that was not sent by it: every fax sent at once has the same subject.
+    if (!job.DocumentName.isEmpty())
+        text += crlf + QStringLiteral(".DocumentName=") + BagValue(job.DocumentName);
     text += crlf + QStringLiteral(".SubmissionTime=")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
     return text;

@@ -26,6 +26,7 @@ struct TelvoxSendJob {
     QDateTime ScheduleTime;
     std::int32_t ScheduleType = 0;
     QString Subject;
+    QString DocumentName; ///< what the user knows the fax by; "" when it has no document
     bool Fine = true;
     std::int32_t Retries = 0;
     std::int32_t RetryInterval = 0;

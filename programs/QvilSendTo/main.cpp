@@ -27,6 +27,7 @@ void SayOnStandardError(const QString& why, const QStringList& paths)
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     // The usage needs no display: a script learns it wherever it runs.
