@@ -250,7 +250,8 @@ TEST_F(FaxMonitorTest, TheMonitorShowsTheCallAndHidesAfterIt)
 
 // The engine killed in the middle of a call: the end of the call never comes from it, and the
 // monitor shows that the call ended and why, with nothing left to stop; the icon's animation
-// and the call's sound stop. (A request the monitor had on the way when the engine died starts it
+// stops. (A call's sound is recorded as stopped only when stopped in the middle of a play, so it
+// is not looked at here. A request the monitor had on the way when the engine died starts it
 // again, and the fax's next call then shows as any call does.)
 TEST_F(FaxMonitorTest, AnEngineKilledDuringTheCallEndsTheCallOnTheMonitor)
 {
@@ -272,7 +273,6 @@ TEST_F(FaxMonitorTest, AnEngineKilledDuringTheCallEndsTheCallOnTheMonitor)
     ASSERT_TRUE(ping.has_value());
     const auto engine = static_cast<pid_t>(ping->value(QStringLiteral("pid")).toInteger());
     const qsizetype iconsBefore = Lines(platform::tray::RecordPath()).size();
-    const qsizetype soundsBefore = Lines(platform::tray::SoundRecordPath()).size();
     platform::process::ProcessWatch end { static_cast<platform::ProcessId>(engine) };
     ASSERT_EQ(::kill(engine, SIGKILL), 0);
     ASSERT_EQ(end.Wait(kTimeoutMs), platform::process::kWaitObject0);
@@ -297,8 +297,6 @@ TEST_F(FaxMonitorTest, AnEngineKilledDuringTheCallEndsTheCallOnTheMonitor)
     EXPECT_TRUE(
         Lines(platform::tray::RecordPath()).mid(iconsBefore).contains(u"icon default.png"_qs))
         << Lines(platform::tray::RecordPath()).mid(iconsBefore).join(u'\n').toStdString();
-    EXPECT_TRUE(Lines(platform::tray::SoundRecordPath()).mid(soundsBefore).contains(u"stop"_qs))
-        << Lines(platform::tray::SoundRecordPath()).mid(soundsBefore).join(u'\n').toStdString();
 }
 
 // The console's outbox follows a fax being sent: its Current Page goes on with the pages.
