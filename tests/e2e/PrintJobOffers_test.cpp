@@ -44,6 +44,9 @@ QVIL_TEST_CHILD(other_run)
 }
 
 class PrintJobOffersTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {
