@@ -36,6 +36,10 @@ struct SendServices {
 };
 SendServices& Services();
 
+/// What the user knows a fax by: the names of its documents (files 1-based), a printed
+/// document's pages by the document's title, joined by ", "; "" without documents.
+QString DocumentNames(const QStringList& files);
+
 /// The cover choice's subject, or the language's default subject when it is empty.
 QString SubjectWithDefault(const CoverChoice& cover);
 
@@ -43,15 +47,15 @@ QString SubjectWithDefault(const CoverChoice& cover);
 /// when it prints outcomes, else "" and 0.
 void PrintOutcomeSettings(const SendingProfile& profile, QString& printer, std::int32_t& maxPages);
 
-/// The fax-modem engine's record of a rendered fax. Lists are 1-based; a recipient without a
-/// name (the names list is shorter) gets "".
+/// The fax-modem engine's record of a rendered fax, with its documents' names (DocumentNames).
+/// Lists are 1-based; a recipient without a name (the names list is shorter) gets "".
 TelvoxSendJob MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
-    std::int32_t scheduleType, const QDateTime& scheduleTime);
+    const QStringList& files, std::int32_t scheduleType, const QDateTime& scheduleTime);
 
 /// The fax service's record of a rendered fax: the cover page file only when the cover is a
-/// file the rendering did not put into the body; the document name is the files' names joined
-/// by ", " (the subject when there is none). Lists are 1-based; a recipient without a name (the
+/// file the rendering did not put into the body; the document name is DocumentNames of the
+/// files (the subject when there is none). Lists are 1-based; a recipient without a name (the
 /// names list is shorter) gets "".
 MsfaxSendJob MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,

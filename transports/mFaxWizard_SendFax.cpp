@@ -6,6 +6,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/PrintedPages.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
@@ -18,6 +19,7 @@
 #include "transports/mFaxWizard.h"
 #include "transports/mForms.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QWidget>
 #include <exception>
@@ -71,6 +73,26 @@ SendServices& Services()
     return services;
 }
 
+QString DocumentNames(const QStringList& files)
+{
+    QStringList names;
+    QStringList printedFolders;
+    for (qsizetype i = 1; i < files.size(); ++i) {
+        // The pages of one printed document are that document, as the wizard lists them.
+        if (const std::optional<QString> title = PrintedPages::TitleOf(files.at(i))) {
+            const QString folder = QFileInfo(files.at(i)).absolutePath();
+            if (printedFolders.contains(folder))
+                continue;
+            printedFolders << folder;
+            names << (title->isEmpty() ? Lang().Item(QStringLiteral("LID_PRINTED_DOCUMENT"))
+                                       : *title);
+            continue;
+        }
+        names << mFileUtils::GetFileName(files.at(i));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
 QString SubjectWithDefault(const CoverChoice& cover)
 {
     return cover.Subject.isEmpty() ? Lang().Item(QStringLiteral("LID_DEFAULT_FAX_SUBJECT"))
@@ -90,7 +112,7 @@ void PrintOutcomeSettings(const SendingProfile& profile, QString& printer, std::
 
 TelvoxSendJob MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
-    std::int32_t scheduleType, const QDateTime& scheduleTime)
+    const QStringList& files, std::int32_t scheduleType, const QDateTime& scheduleTime)
 {
     const qsizetype count = numbers.size() - 1;
 
@@ -106,6 +128,7 @@ TelvoxSendJob MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile
     t.ScheduleTime = scheduleTime;
     t.ScheduleType = scheduleType;
     t.Subject = SubjectWithDefault(cover);
+    t.DocumentName = DocumentNames(files);
     t.Fine = profile.Quality == 0;
     t.Retries = mTelvox::GetRetry() ? mTelvox::GetRetries() : 0;
     t.RetryInterval = mTelvox::GetRetryInterval();
@@ -139,10 +162,8 @@ MsfaxSendJob MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
     m.ScheduleTime = scheduleTime;
     m.ScheduleType = scheduleType;
     m.Subject = SubjectWithDefault(cover);
-    QStringList fileNames;
-    for (qsizetype i = 1; i < files.size(); ++i)
-        fileNames << mFileUtils::GetFileName(files.at(i));
-    m.DocumentName = fileNames.isEmpty() ? m.Subject : fileNames.join(QStringLiteral(", "));
+    const QString documents = DocumentNames(files);
+    m.DocumentName = documents.isEmpty() ? m.Subject : documents;
     m.Sender = profile.SenderInformation;
     m.AutoPrint_sTiff = job.PreviewTiff;
     PrintOutcomeSettings(profile, m.AutoPrint_sPrinter, m.AutoPrint_nMaxPages);
@@ -463,8 +484,8 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
         bool sent = false;
         switch (profile.SendBy) {
         case mFaxCommon::kSendByTelvox: {
-            sent = Services().SendTelvox(MakeTelvoxSendJob(
-                job, profile, cover, sendNames, sendNumbers, profile.Schedule, scheduleTime));
+            sent = Services().SendTelvox(MakeTelvoxSendJob(job, profile, cover, sendNames,
+                sendNumbers, files, profile.Schedule, scheduleTime));
             break;
         }
         case mFaxCommon::kSendByInterfax: {

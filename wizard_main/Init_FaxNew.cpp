@@ -14,6 +14,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "platform/windows/WindowTable.h"
@@ -45,18 +46,33 @@ void ReportOffer(Jobcatch::WizardOutcome outcome, const QString& detail = {})
 }
 
 // The caption of a window another copy of this program shows, one that waits behind this run
-// aside; "" when it shows none (it prints, renders or sends a fax).
+// aside; "" when it shows none (it prints, renders or sends a fax). A run that waits ahead of
+// this one shows its own "waits" box, and a box is captioned with the program's name: neither
+// says what this fax waits for, so a window of a run that does not wait comes first, and a box
+// is never named.
 QString OtherCopyWindow()
 {
     const auto self = platform::ProcessId(QCoreApplication::applicationPid());
     const std::vector<platform::ProcessId> copies
         = platform::process::FindProcessesByName(platform::ProgramName());
-    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows())
-        if (window.visible && window.process != self
-            && std::find(copies.begin(), copies.end(), window.process) != copies.end()
-            && WaitingLine::StandingOf(window.process) != WaitingLine::Standing::Behind)
+    QString ahead;
+    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows()) {
+        if (!window.visible || window.process == self
+            || window.className == QLatin1StringView(platform::forms::kDialogWindowClass)
+            || std::find(copies.begin(), copies.end(), window.process) == copies.end())
+            continue;
+        switch (WaitingLine::StandingOf(window.process)) {
+        case WaitingLine::Standing::None:
             return window.caption;
-    return {};
+        case WaitingLine::Standing::Ahead:
+            if (ahead.isEmpty())
+                ahead = window.caption;
+            break;
+        case WaitingLine::Standing::Behind:
+            break;
+        }
+    }
+    return ahead;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <cstdio>
 
 namespace {
@@ -546,6 +547,23 @@ TEST_F(SaveLastFaxTest, PageFilesOfTheTempFolderOutliveTheRun)
     EXPECT_FALSE(QFile::exists(spoolTemp + u"old.emf"));
     EXPECT_FALSE(QFile::exists(spoolTemp + u"00000001.EMF"));
     EXPECT_TRUE(QFile::exists(spoolTemp + u"notes.txt"));
+}
+
+// The desktop window reads the last fax back in its own folder: a document named from the run's
+// folder is kept by its whole path, and nothing is copied or removed for it.
+TEST_F(SaveLastFaxTest, ADocumentNamedFromTheRunsFolderIsKeptWhole)
+{
+    const QString folder = RootPath(QStringLiteral("documents"));
+    qvil::test::WriteFile(folder + u"/letter.doc", "doc");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString(), "111" },
+        { QString(), "letter.doc", "./sub/../letter.doc" }, 0, {}, {}, {});
+    const QString whole = QFileInfo(folder).canonicalFilePath() + u"/letter.doc";
+    EXPECT_EQ(Value(QStringLiteral("Attachment1")), whole);
+    EXPECT_EQ(Value(QStringLiteral("Attachment2")), whole);
+    EXPECT_EQ(qvil::test::ReadFile(whole), "doc");
 }
 
 // The last fax is this fax whole or the one before whole: a page copy that cannot be made

@@ -36,6 +36,13 @@ enum DefaultFolderKind : int {
     kFolderDrafts = 16,
 };
 
+/// True for the folders of what the user sends (Outbox, Sent Items, Drafts), whose mails are
+/// listed and headed by when they were sent, not received.
+constexpr bool HoldsOutgoing(int kind)
+{
+    return kind == kFolderOutbox || kind == kFolderSentItems || kind == kFolderDrafts;
+}
+
 /// Property types as the tags carry them in their low 16 bits.
 enum PropType : int {
     kPtInt16 = 0x0002,

@@ -20,9 +20,11 @@
 
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/FileLock.h"
+#include "platform/core/ListeningSocketWatch.h"
 #include "platform/core/Text.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -548,7 +550,8 @@ private:
                 std::strerror(errno));
             if (fd >= 0)
                 ::close(fd);
-            Close();
+            // Connections taken before (a socket made again) are still answered.
+            StopListening();
             return;
         }
         m_listenFd = fd;
@@ -557,13 +560,56 @@ private:
             m_listenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
             QObject::connect(m_listenNotifier.get(), &QSocketNotifier::activated,
                 m_listenNotifier.get(), [this] { AcceptPending(); });
+            m_socketWatch
+                = std::make_unique<ListeningSocketWatch>(m_socketPath, [this] { ListenAgain(); });
         }
+    }
+
+    // The socket's folder was removed under the process (a temporary-folder cleaner): it
+    // listens again where the root's programs meet now, and its windows' entries name the new
+    // socket. Requests already taken are answered over their own connections.
+    void ListenAgain()
+    {
+        const std::lock_guard guard(m_mutex);
+        // Closed meanwhile, or listening for a root that is no longer the process's (a test
+        // binary's): the next window listens anew.
+        if (m_listenFd < 0 || m_root != WorldRoot())
+            return;
+        const QString before = m_socketPath;
+        StopListening();
+        // A cleaner still at work may take the folder away again between its making and the
+        // bind: each try makes it anew.
+        constexpr int kTries = 5;
+        for (int attempt = 0; attempt < kTries && m_listenFd < 0; ++attempt)
+            Listen();
+        const QString source = QStringLiteral("WindowTable::Listen");
+        if (m_listenFd < 0) {
+            platform::log::Write(platform::log::Kind::Error, 0, source,
+                u"the socket "_qs + before
+                    + u" was removed, and no other can be made: the program's windows cannot be "
+                      u"reached from other programs");
+            return;
+        }
+        for (const auto& [handle, window] : m_windows) {
+            window->entry.socket = m_socketPath;
+            window->Rewrite();
+        }
+        platform::log::Write(platform::log::Kind::Warning, 0, source,
+            u"the socket "_qs + before
+                + u" was removed (its folder cleaned up?); the program's windows are reached at "
+                + m_socketPath + u" from now on");
     }
 
     void Close()
     {
         while (!m_incoming.empty())
             Drop(m_incoming.begin()->first);
+        StopListening();
+    }
+
+    void StopListening()
+    {
+        m_socketWatch.reset();
         if (m_listenNotifier) {
             m_listenNotifier->setEnabled(false);
             m_listenNotifier.release()->deleteLater();
@@ -745,6 +791,7 @@ private:
     std::map<Hwnd, Window::Impl*> m_windows;
     std::map<int, Incoming> m_incoming;
     std::unique_ptr<QSocketNotifier> m_listenNotifier;
+    std::unique_ptr<ListeningSocketWatch> m_socketWatch;
     QThread* m_thread = nullptr;
     QString m_socketPath;
     QString m_root; // the world root whose socket folder m_socketPath is in

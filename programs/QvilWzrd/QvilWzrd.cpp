@@ -25,6 +25,7 @@
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     // A caller that stopped reading (a closed pipe) must not take the run's exit code with it:
     // a write to it fails instead of ending the program.
     ::signal(SIGPIPE, SIG_IGN);

@@ -223,6 +223,83 @@ TEST_F(FullDiskTest, AProblemReportThatCannotBeWrittenEndsTheRunWithTheReason)
         << said.toStdString();
 }
 
+// A run whose room runs out, or whose folder may not be written, says the system's reason for
+// it: the engine's outbox on a full disk, and a run folder that is read-only (where the note of
+// why a document did not print cannot be made). The run ends with 1; nothing says "No such
+// file or directory" for a folder that is there.
+TEST_F(FullDiskTest, ASendNowSaysTheSystemsReasonWhereItsFolderCannotBeWritten)
+{
+    const QString outbox = RootPath(u"common/Korvane/QvilOffice/Outbox"_qs);
+    ASSERT_TRUE(QDir().mkpath(outbox));
+    struct Case {
+        const char* what;
+        QStringList (*place)(const QString&, const QStringList&);
+        QString folder;
+        QString said;
+        QString logged;
+    };
+    // The run folder first: the engine the second run starts sees the full outbox of its own
+    // mount name space.
+    const Case cases[] = {
+        { "a read-only run folder", qvil::test::OnAReadOnlyFolder, RootPath(u"run"_qs),
+            u"could not be printed to the fax printer: Read-only file system"_qs, {} },
+        { "a full outbox", qvil::test::OnAFullFileSystem, outbox,
+            u"could not be copied into the fax engine's outbox: "_qs,
+            u"Telvox.ImportFiles error: "_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The boxes a user would see are answered and recorded.
+        QProcess run;
+        const QString script = AnsweredByScript(run);
+        QFile::remove(script + u".shown"_qs);
+        const QStringList command = c.place(c.folder,
+            { platform::InstallDir() + u"/QvilWzrd"_qs,
+                u"sendnow;;Bob#;5550102#;"_qs + m_letter + u'#' });
+        ASSERT_TRUE(RunToItsEnd(run, command)) << "the run did not end";
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 1);
+        const QString said = QString::fromUtf8(run.readAllStandardError());
+        const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
+        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+        EXPECT_FALSE(QString(said + shown).contains(u"No such file or directory"_qs))
+            << said.toStdString() << shown.toStdString();
+        if (!c.logged.isEmpty()) {
+            for (const QString& told : { said, shown }) {
+                EXPECT_TRUE(told.contains(c.said + u"cannot create "_qs + outbox + u"/Fax"_qs))
+                    << told.toStdString();
+                EXPECT_TRUE(told.contains(u"No space left on device"_qs)) << told.toStdString();
+            }
+            const QString errors = QString::fromUtf8(
+                qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs)));
+            const qsizetype at = errors.indexOf(c.logged);
+            ASSERT_GE(at, 0) << errors.toStdString();
+            EXPECT_TRUE(errors.mid(at, errors.indexOf(u'\n', at) - at)
+                            .contains(u"No space left on device"_qs))
+                << errors.toStdString();
+        }
+    }
+}
+
+// The print helper on a full world root, with no log written there before: its log cannot take
+// a line, so the error it logs reaches standard error with the reason, besides its own line.
+TEST_F(FullDiskTest, ThePrintHelpersErrorTheLogCannotTakeReachesStandardError)
+{
+    const QString logs = RootPath(u"appdata/Korvane/QvilOffice/Logs"_qs);
+    for (const char* name : { "Errors.log", "QvilPrintTo.log" })
+        QFile::remove(logs + u'/' + QLatin1StringView(name));
+    QProcess helper;
+    const QStringList command = qvil::test::OnAFullFileSystem(
+        Root(), { platform::InstallDir() + u"/QvilPrintTo"_qs, m_letter, u"QvilOutlook"_qs });
+    ASSERT_TRUE(RunToItsEnd(helper, command)) << "the print helper did not end";
+    EXPECT_EQ(helper.exitCode(), 1);
+    const QString said = QString::fromUtf8(helper.readAllStandardError());
+    EXPECT_TRUE(said.contains(u"\nlog: "_qs + logs
+        + u"/Errors.log cannot be written (No space left on device): Err[0] in QvilPrintTo: "
+          u"cannot print to \"QvilOutlook\": No space left on device"_qs))
+        << said.toStdString();
+}
+
 // A sendnow shown on a display where the run folder is full: no window entry can be written
 // there, yet its windows are found and answered from outside as anywhere else (a driver sees the
 // files as the run does): its first-use choice, and then the box that says why the fax was not

@@ -72,6 +72,16 @@ QStringList OnAFullFileSystem(const QString& folder, const QStringList& command)
     + command;
 }
 
+QStringList OnAReadOnlyFolder(const QString& folder, const QStringList& command)
+{
+    return QStringList { Tool(QStringLiteral("unshare")), QStringLiteral("--mount"),
+        QStringLiteral("--map-root-user"), QStringLiteral("sh"), QStringLiteral("-c"),
+        QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 125; "
+                       "shift; exec \"$@\""),
+        QStringLiteral("sh"), folder }
+    + command;
+}
+
 void MakeRoomOnTheFullFileSystem(qint64 pid, const QString& folder)
 {
     QProcess room;

@@ -4,6 +4,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolJobs.h"
 #include "foundation/mLogger.h"
+#include "main_services/PrintedPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
@@ -199,6 +200,50 @@ TEST_F(FaxWizardTest, EngineRecordCarriesEveryFieldOfTheFax)
         EXPECT_EQ(t.PrintTiff, u"/spool/FaxPreview.tif");
         EXPECT_EQ(fullImage, c.printOutcomes);
     }
+}
+
+// The engine's record of a fax names its documents as the user knows them (the tray names a fax
+// not sent by them: every fax sent at once has the same default subject), a printed
+// document's pages by its title, once; the fax service's document name is the same.
+TEST_F(FaxWizardTest, TheRecordsNameTheFaxByItsDocuments)
+{
+    const QString printed = PrintedPages::MakeFolder(u"Q3 Report"_qs);
+    const QString untitled = PrintedPages::MakeFolder(QString());
+    ASSERT_FALSE(printed.isEmpty());
+    ASSERT_FALSE(untitled.isEmpty());
+    const struct {
+        const char* what;
+        QStringList files;
+        QString named; // the engine record's
+        QString documentName; // the fax service's
+    } rows[] = {
+        { "one document", { QString(), u"/docs/Price list.pdf"_qs }, u"Price list.pdf"_qs,
+            u"Price list.pdf"_qs },
+        { "two documents", { QString(), u"/docs/a.pdf"_qs, u"/d/b.odt"_qs }, u"a.pdf, b.odt"_qs,
+            u"a.pdf, b.odt"_qs },
+        { "a printed document's pages",
+            { QString(), printed + u"/00000000.emf"_qs, printed + u"/00000001.emf"_qs,
+                u"/docs/a.pdf"_qs },
+            u"Q3 Report, a.pdf"_qs, u"Q3 Report, a.pdf"_qs },
+        { "an untitled printed document", { QString(), untitled + u"/00000000.emf"_qs },
+            u"Printed document"_qs, u"Printed document"_qs },
+        { "a cover page alone", { QString() }, QString(), u"S"_qs },
+    };
+    const CoverChoice cover { false, 0, {}, QStringLiteral("S"), {} };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TelvoxSendJob engine = mFaxWizard::MakeTelvoxSendJob(
+            job, profile, cover, names, numbers, row.files, 0, QDateTime::currentDateTime());
+        EXPECT_EQ(engine.DocumentName.toStdString(), row.named.toStdString());
+        EXPECT_EQ(engine.Subject, u"S"_qs);
+        const MsfaxSendJob service = mFaxWizard::MakeMsfaxSendJob(
+            job, profile, cover, names, numbers, row.files, 0, QDateTime::currentDateTime());
+        EXPECT_EQ(service.DocumentName.toStdString(), row.documentName.toStdString());
+    }
+    // The wizard's send hands the engine the documents it lists.
+    ASSERT_TRUE(Send(cover));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().DocumentName, u"letter.pdf"_qs);
 }
 
 // Another program may hand over numbers without names: the fax still goes, to a recipient
