@@ -8,7 +8,11 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 find_program(QVIL_CCACHE ccache)
 if(QVIL_CCACHE)
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${QVIL_CCACHE})
+    # The precompiled headers (below) are cached too only where the cache is told that their
+    # macros and time stamps need not match.
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${QVIL_CCACHE})
 endif()
 
 # Programs bind to the shared platform library at start: a change inside it needs no relink.
@@ -175,3 +179,70 @@ function(qvil_add_test_binary name)
 endfunction()
 
 include(GoogleTest)
+
+# Precompiled headers (GCC): the Qt Core and standard headers that nearly every file includes
+# are parsed once a build instead of once in each compiler run (a unity batch, each file
+# compiled alone, each one-file program or module). A precompiled header serves only code
+# compiled with the flags it was made with, hence two of them: the suite's code, and test code
+# (at -O0 with GoogleTest, as the test support library gives it). Called once at the end of the
+# top-level list, when every target exists: each target that links qvil_options and more takes
+# the one for its kind of code, unless it sets DISABLE_PRECOMPILE_HEADERS. A compiler run that
+# cannot use it says why (an error where warnings are errors) and would parse the headers again.
+set(QVIL_PRECOMPILED_HEADERS <QByteArray> <QCoreApplication> <QDateTime> <QDeadlineTimer> <QDir>
+    <QElapsedTimer> <QEventLoop> <QFile> <QFileInfo> <QHash> <QList> <QLocale> <QObject>
+    <QPointer> <QProcess> <QRegularExpression> <QScopeGuard> <QSet> <QString> <QStringList>
+    <QTemporaryDir> <QThread> <QTimer> <QVariant> <algorithm> <array> <atomic> <chrono>
+    <cstdint> <expected> <functional> <map> <memory> <mutex> <optional> <string> <thread>
+    <utility> <vector>)
+
+function(qvil_targets_below dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        qvil_targets_below(${subdir} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(qvil_precompile_headers)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/qvil_pch_donor.cpp
+        CONTENT "// The precompiled headers' own target.\n")
+    add_library(qvil_pch STATIC ${CMAKE_BINARY_DIR}/qvil_pch_donor.cpp)
+    target_link_libraries(qvil_pch PRIVATE qvil_options Qt6::Core)
+    target_precompile_headers(qvil_pch PRIVATE ${QVIL_PRECOMPILED_HEADERS})
+    add_library(qvil_test_pch STATIC ${CMAKE_BINARY_DIR}/qvil_pch_donor.cpp)
+    target_link_libraries(qvil_test_pch PRIVATE qvil_options Qt6::Core GTest::gtest)
+    target_compile_options(qvil_test_pch PRIVATE -O0)
+    target_precompile_headers(qvil_test_pch PRIVATE ${QVIL_PRECOMPILED_HEADERS} <gtest/gtest.h>)
+    qvil_targets_below(${PROJECT_SOURCE_DIR} targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$"
+                OR target MATCHES "^qvil_(test_)?pch$")
+            continue()
+        endif()
+        get_target_property(libs ${target} LINK_LIBRARIES)
+        get_target_property(own_headers ${target} DISABLE_PRECOMPILE_HEADERS)
+        if(own_headers OR NOT libs OR NOT "qvil_options" IN_LIST libs)
+            continue()
+        endif()
+        list(REMOVE_ITEM libs qvil_options ${CMAKE_DL_LIBS})
+        if(NOT libs)
+            continue()
+        endif()
+        if(target STREQUAL "qvil_test_support" OR "qvil_test_support" IN_LIST libs)
+            target_precompile_headers(${target} REUSE_FROM qvil_test_pch)
+        else()
+            target_precompile_headers(${target} REUSE_FROM qvil_pch)
+        endif()
+        # Most targets' moc file is empty (no header of theirs declares a QObject): loading the
+        # header would cost it more than it saves the few others.
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+            TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endforeach()
+endfunction()
