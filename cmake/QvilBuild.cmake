@@ -3,6 +3,11 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTOUIC OFF)
 set(CMAKE_AUTORCC ON)
+# A target's moc step reads only its own files (no target generates headers for another), so it
+# need not wait for the targets it links: otherwise each library's compiling waits for the
+# libraries below it, and the test binaries' for the whole install folder, which leaves CPUs
+# idle in a cold build.
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
 # Static libraries are also linked into the shared libraries that programs load.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
