@@ -143,19 +143,24 @@ function(qvil_add_module name)
     add_dependencies(qvil_stage ${name})
 endfunction()
 
-# qvil_add_test_binary(name [TIMEOUT seconds] [PROGRAMS targets...] LIBS ...): one GoogleTest
-# binary per folder; sources are added by the folder's services with target_sources, and every
-# TEST becomes a ctest test that runs in its own process (120 seconds each unless TIMEOUT says
-# otherwise; the sanitizer build runs a binary's tests in four processes instead). PROGRAMS
-# names the programs and modules of the install folder its tests start or load (none when given
-# empty); without it the whole install folder is built first. The sanitizer step builds only
-# the binaries it runs, so a binary there must name what it needs.
+# qvil_add_test_binary(name [TIMEOUT seconds] [COST seconds] [PROGRAMS targets...] LIBS ...):
+# one GoogleTest binary per folder; sources are added by the folder's services with
+# target_sources, and every TEST becomes a ctest test that runs in its own process (120 seconds
+# each unless TIMEOUT says otherwise; the sanitizer build runs a binary's tests in four processes
+# instead). PROGRAMS names the programs and modules of the install folder its tests start or
+# load (none when given empty); without it the whole install folder is built first. The
+# sanitizer step builds only the binaries it runs, so a binary there must name what it needs.
 # The binaries given a longer time-out hold the longest tests: ctest starts them first (until its
 # own record of a run's times takes over), so they do not trail at the end of a parallel run.
+# COST starts a binary's tests before those of the others in the same way without a longer
+# time-out: for binaries that hold a test of half a minute or more among quick ones.
 function(qvil_add_test_binary name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;PROGRAMS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;COST" "LIBS;PROGRAMS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
+    endif()
+    if(NOT ARG_COST)
+        set(ARG_COST ${ARG_TIMEOUT})
     endif()
     add_executable(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QVIL_TEST_BIN_DIR})
@@ -173,14 +178,14 @@ function(qvil_add_test_binary name)
             add_test(NAME ${name}.shard${shard} COMMAND ${name} --gtest_also_run_disabled_tests)
             set_tests_properties(${name}.shard${shard} PROPERTIES
                 ENVIRONMENT "GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}"
-                TIMEOUT 600 COST ${ARG_TIMEOUT} LABELS ${name})
+                TIMEOUT 600 COST ${ARG_COST} LABELS ${name})
         endforeach()
         return()
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT} LABELS ${name})
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} LABELS ${name})
 endfunction()
 
 include(GoogleTest)
