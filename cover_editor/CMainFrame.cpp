@@ -19,6 +19,7 @@
 #include "platform/print/PrintDocument.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/SessionEnd.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>
@@ -661,18 +662,25 @@ CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList&
             parameters << argument;
     }
     if (action == Action::Open) {
-        if (!(parameters.isEmpty() ? NewPage() : OpenPage(parameters.constFirst())))
+        if (!(parameters.isEmpty()
+                    ? NewPage()
+                    : OpenPage(parameters.constFirst(), platform::process::SayOnStandardError)))
             return CommandLineOutcome::Failed;
         OpenKeptPages();
         return CommandLineOutcome::Show;
     }
-    if (parameters.isEmpty() || (action == Action::PrintTo && parameters.size() < 2)) {
-        EditorMessage(action == Action::Print
+    // A print from the command line may have a script behind it and nobody at the screen: its
+    // refusal is also one line on standard error.
+    const auto refuse = [](const QString& reason) {
+        EditorMessage(reason);
+        platform::process::SayOnStandardError(reason);
+        return CommandLineOutcome::Failed;
+    };
+    if (parameters.isEmpty() || (action == Action::PrintTo && parameters.size() < 2))
+        return refuse(action == Action::Print
                 ? QStringLiteral("Name the cover page to print after /p.")
                 : QStringLiteral("Name the cover page and the printer after /pt."));
-        return CommandLineOutcome::Failed;
-    }
-    CChildFrame* child = OpenPage(parameters.constFirst());
+    CChildFrame* child = OpenPage(parameters.constFirst(), platform::process::SayOnStandardError);
     if (!child)
         return CommandLineOutcome::Failed;
     // A print from the command line goes to the printer asked for, never to Print Setup's.
@@ -692,8 +700,7 @@ CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList&
         platform::log::Write(platform::log::Kind::Error, 0,
             QStringLiteral("CMainFrame::ProcessCommandLine"),
             u"cannot print "_qs + parameters.constFirst() + u": " + printed.error());
-        EditorMessage(printed.error());
-        return CommandLineOutcome::Failed;
+        return refuse(printed.error());
     }
     return CommandLineOutcome::Printed;
 }
@@ -784,12 +791,17 @@ bool CMainFrame::KeepChangedPages(const QString& cause, bool endNow)
     return !seen.isEmpty();
 }
 
-CChildFrame* CMainFrame::OpenPage(const QString& path)
+CChildFrame* CMainFrame::OpenPage(
+    const QString& path, const std::function<void(const QString&)>& alsoTell)
 {
     auto* document = new CLyt2Doc(DisplayMetrics());
     if (auto opened = document->OnOpenDocument(path); !opened) {
         delete document;
-        EditorMessage(QStringLiteral("Failed to open document.\n%1: %2").arg(path, opened.error()));
+        const QString reason
+            = QStringLiteral("Failed to open document.\n%1: %2").arg(path, opened.error());
+        EditorMessage(reason);
+        if (alsoTell)
+            alsoTell(reason);
         return nullptr;
     }
     AddRecent(document->PathName());

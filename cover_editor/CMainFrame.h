@@ -91,8 +91,10 @@ public:
     /// Another window on the page of the child window ("Untitled1:2"); its objects are edited
     /// through whichever of the page's windows is active.
     CChildFrame* NewWindow(CChildFrame* child);
-    /// Opens a page; a file that cannot be read shows the reason and opens nothing.
-    CChildFrame* OpenPage(const QString& path);
+    /// Opens a page; a file that cannot be read shows the reason, hands it to alsoTell when
+    /// one is given, and opens nothing.
+    CChildFrame* OpenPage(
+        const QString& path, const std::function<void(const QString&)>& alsoTell = {});
     /// Saves the page of the child window to path, asking for one (Save As) when it is empty.
     /// A failure is shown and the page stays open and changed.
     bool SavePage(CChildFrame* child, const QString& path = {});

@@ -375,11 +375,12 @@ void CQvilDesktopDlg::keyPressEvent(QKeyEvent* event)
                 button = u"BUTTON_PAUSE"_qs;
             else if (c == u'w' || c == u'W')
                 button = u"BUTTON_WAIT"_qs;
-            else if (c == u'+' || c == u'=')
+            else if (c == u'+')
                 button = u"BUTTON_PLUS"_qs;
-            else if (faxnumber::IsSeparator(c)) {
+            else if (faxnumber::IsSeparator(c) || faxnumber::IsDialCharacter(c)) {
                 // Typed as a paste brings them: "+44 (0)20" key by key is the number pasted,
-                // whose "(0)" is read as the trunk digit it is.
+                // whose "(0)" is read as the trunk digit it is, and "," or "d" is the pause
+                // it is in a pasted number.
                 event->accept();
                 AppendToNumber(text);
                 return;

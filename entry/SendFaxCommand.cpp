@@ -242,7 +242,10 @@ private:
         if (!url)
             return Fail(
                 source, url.error().code, QStringLiteral("the page's address cannot be read"));
-        const QString address = url->ToText().value_or(QString());
+        // A page of a file named from the browser's folder is named whole for the wizard, which
+        // works in another.
+        const QString address
+            = platform::shell::WholeDocumentName(url->ToText().value_or(QString()));
         QString dest = SendFaxDestDir();
         if (dest.isEmpty())
             return Fail(source, kErrorFileNotFound,

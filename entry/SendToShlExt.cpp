@@ -178,7 +178,10 @@ private:
                 QStringLiteral("GetData"), platform::com::InvokeKind::Method, format);
             if (dropped && dropped->Array()) {
                 for (const Variant& item : *dropped->Array()) {
-                    const QString path = item.ToText().value_or(QString());
+                    // The wizard works in another folder: a name relative to the caller's
+                    // folder would name another file there, or none.
+                    const QString path
+                        = platform::shell::WholeDocumentName(item.ToText().value_or(QString()));
                     // A path that is gone by now is left out as an unprintable file is, and
                     // named with the others: the main program would refuse the whole fax.
                     if (!path.isEmpty() && !QFileInfo::exists(path))

@@ -9,11 +9,6 @@ namespace faxnumber {
 
 namespace {
 
-bool IsDialCharacter(QChar c)
-{
-    return c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd';
-}
-
 // The country calling codes the ITU has given out, for countries and for world-wide services.
 // None is the start of another, so the digits after a "+" begin with at most one of them.
 constexpr const char* kCountryCodes[] = { "1", "7", "20", "27", "30", "31", "32", "33", "34", "36",
@@ -70,6 +65,11 @@ constexpr qsizetype kShownMax = 60;
 constexpr qsizetype kShownBefore = 30;
 
 } // namespace
+
+bool IsDialCharacter(QChar c)
+{
+    return c == u'p' || c == u'P' || c == u'w' || c == u'W' || c == u',' || c == u'd';
+}
 
 bool IsSeparator(QChar c)
 {

@@ -15,6 +15,10 @@ constexpr qsizetype kMaxDialableCharacters = 40;
 /// True for the separators written between a number's groups: a blank, "-", "/", "(" and ")".
 bool IsSeparator(QChar c);
 
+/// True for the dial characters a number may hold besides its digits: the pauses "p", "P", ","
+/// and "d" and the waits "w" and "W".
+bool IsDialCharacter(QChar c);
+
 /// The number without blanks at its ends and without the separators "-", "/", "(", ")" and
 /// blanks between its groups; every other character is kept, in order. Never fails.
 QString DialableCharacters(const QString& number);

@@ -127,14 +127,17 @@ enum class HandOver { Accepted, Refused };
 void HandOverEnds(const QString& token, HandOver outcome);
 /// What this process's sends came to, from its own record of them.
 struct SendsSoFar {
-    QList<Recipient> haveIt; ///< a transport took the fax for them, in any send
+    /// a transport took the fax for them, in any send of this process or of the jobs it claimed
+    QList<Recipient> haveIt;
     QList<Recipient> mayHaveIt; ///< handed over, and the transport did not say whether it took it
     QList<Recipient> rest; ///< of the last send, those who have not had it, in its order
     QList<Recipient> lastSend; ///< the last send's recipients
 };
 /// This process's sends: hand-overs whose answer was lost are asked of their transport through
-/// check first, and what it says is written down (in the claimed homes too). Empty lists when
-/// this process sent nothing.
+/// check first, and what it says is written down (in the claimed homes too). Who has the fax
+/// counts the recipients a claimed job's record names too, those an earlier claimant handed it
+/// over to included. Empty lists when this process sent nothing and claimed no job that was
+/// handed over.
 SendsSoFar SettleOwnSends(const HandOverCheck& check);
 /// Starts this process's own record of its sends afresh: the fax it was about is done, or a new
 /// one starts.

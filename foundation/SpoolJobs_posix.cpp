@@ -350,14 +350,15 @@ SendsRecord ReadSends(const QString& home)
     return record;
 }
 
-// Asks the transports about the hand-overs whose outcome is not written down, and writes down
-// what they say.
-void Resolve(const QString& home, SendsRecord& record, const HandOverCheck& check)
+// Asks the transports about the hand-overs whose outcome is not written down (but those of the
+// tokens given, asked already), and writes down what they say.
+void Resolve(const QString& home, SendsRecord& record, const HandOverCheck& check,
+    const QSet<QString>& askedAlready = {})
 {
     if (!check)
         return;
     for (HandOverLine& hand : record.handOvers) {
-        if (hand.outcome != HandOverLine::Outcome::Unknown)
+        if (hand.outcome != HandOverLine::Outcome::Unknown || askedAlready.contains(hand.token))
             continue;
         const std::optional<bool> took = check(hand.transport, hand.keep);
         if (!took)
@@ -735,12 +736,15 @@ void HandOverEnds(const QString& token, HandOver outcome)
 SendsSoFar SettleOwnSends(const HandOverCheck& check)
 {
     QList<HandOverLine> open;
+    QSet<QString> asked;
     {
         OwnSends& own = TheOwnSends();
         std::lock_guard lock(own.mutex);
         for (const HandOverLine& hand : std::as_const(own.record.handOvers))
-            if (hand.outcome == HandOverLine::Outcome::Unknown)
+            if (hand.outcome == HandOverLine::Outcome::Unknown) {
                 open << hand;
+                asked.insert(hand.token);
+            }
     }
     // Asked without the lock: the transport may take its time to answer.
     for (const HandOverLine& hand : std::as_const(open)) {
@@ -753,12 +757,26 @@ SendsSoFar SettleOwnSends(const HandOverCheck& check)
                     hand.transport, *took ? QStringLiteral("took") : QStringLiteral("never took")));
         HandOverEnds(hand.token, *took ? HandOver::Accepted : HandOver::Refused);
     }
-    OwnSends& own = TheOwnSends();
-    std::lock_guard lock(own.mutex);
-    const HandOverState state = StateOf(own.record);
-    SendsSoFar sends { state.haveIt, state.mayHaveIt, state.rest, {} };
-    if (!own.record.sends.isEmpty())
-        sends.lastSend = own.record.sends.last();
+    SendsSoFar sends;
+    {
+        OwnSends& own = TheOwnSends();
+        std::lock_guard lock(own.mutex);
+        const HandOverState state = StateOf(own.record);
+        sends = { state.haveIt, state.mayHaveIt, state.rest, {} };
+        if (!own.record.sends.isEmpty())
+            sends.lastSend = own.record.sends.last();
+    }
+    // A job this process claimed may have been handed over by an earlier claimant, a process
+    // that ended: its home's record knows who has the fax.
+    for (const QString& home : ClaimedHomes()) {
+        SendsRecord record = ReadSends(home);
+        Resolve(home, record, check, asked);
+        for (const Recipient& recipient : StateOf(record).haveIt) {
+            if (!sends.haveIt.contains(recipient))
+                sends.haveIt << recipient;
+            sends.mayHaveIt.removeAll(recipient);
+        }
+    }
     return sends;
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/mLogger.h"
 
 #include "platform/core/FileVersion.h"
+#include "platform/core/ThreadState.h"
 #include "platform/log/Log.h"
 
 namespace mLogger {
@@ -40,8 +41,9 @@ void LogAssert(bool condition, const QString& source, const QString& text)
 
 ErrorRecord& LastError()
 {
-    thread_local ErrorRecord record;
-    return record;
+    // The main thread's is logged with after exit() destroyed the thread_local objects (the
+    // steps at a lost display).
+    return platform::ThreadState<ErrorRecord>();
 }
 
 void SetLastError(std::int32_t number, const QString& description, int line)

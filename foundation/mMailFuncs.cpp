@@ -8,6 +8,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "outside/imaging/FaxImage.h"
+#include "platform/core/ThreadState.h"
 #include "platform/core/WorkFolder.h"
 #include "platform/core/WorldRoot.h"
 
@@ -90,7 +91,16 @@ Variant Tag(std::uint32_t tag)
     return Variant(std::int32_t(tag));
 }
 
-thread_local DispatchPtr t_session;
+// The thread's mail session. The main thread's outlives exit()'s thread_local objects: the
+// receive side that a program's steps end at a lost display releases it then.
+struct MailSession {
+    DispatchPtr session;
+};
+
+DispatchPtr& Session()
+{
+    return platform::ThreadState<MailSession>().session;
+}
 
 std::mutex& RulesLock()
 {
@@ -152,17 +162,17 @@ bool IsOutlookInstalled()
 
 DispatchPtr GetRDOSession()
 {
-    if (t_session)
-        return t_session;
+    if (Session())
+        return Session();
     try {
         auto created = platform::com::CreateObject(kSessionProgId);
         if (!created)
             throw CallFailed { created.error().code, created.error().description };
-        t_session = *created;
+        Session() = *created;
         // Logon(profile, password, ShowDialog, NewSession, ParentWindow, NoMailIcon).
-        Call(t_session, QStringLiteral("Logon"),
+        Call(Session(), QStringLiteral("Logon"),
             { Variant(), Variant(), Variant(false), Variant(), Variant(), Variant() });
-        return t_session;
+        return Session();
     } catch (const CallFailed& failed) {
         LogCallFailed(failed, QStringLiteral("mMailFunc.GetRDOSession"));
     }
@@ -173,7 +183,7 @@ DispatchPtr GetRDOSession()
 
 void ReleaseRDOSession()
 {
-    t_session.reset();
+    Session().reset();
 }
 
 DispatchPtr GetImportToFolder(const QString& fullPath, std::int32_t defaultKind)

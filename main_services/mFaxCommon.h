@@ -102,6 +102,12 @@ QString StripInternationalPrefix(const QString& number);
 /// "01144 20 7946"; Italy's, San Marino's and the Vatican's 0 is ("+39 (0)6" is "01139 06"). A
 /// number without that "+" or the call prefix comes back trimmed.
 QString PlusToCallPrefix(const QString& number);
+/// What the transports dial for a number the check accepts (faxnumber::IsFaxNumber): the
+/// characters of PlusToCallPrefix without its separators, a pause "p" or "P" as ",". Two
+/// numbers reach the same fax machine when these are equal: "555-0102" and "5550102", or
+/// "+49 30 1234" and "0049 30 1234" where the call prefix is "00". Logs nothing. A number the
+/// check refuses comes back as it is.
+QString DialledNumber(const QString& number);
 /// False when the store refused it.
 bool SetCountryISO3166(const QString& code);
 /// The chosen country, else the locale's (then fromSystem is set true; left alone otherwise).

@@ -59,7 +59,7 @@ qsizetype CountryCodeStart(const QString& trimmed)
 
 // The trimmed number without the trunk digit after its country code, which a caller from
 // abroad does not dial, or with its "(0)" as the digit it is where the country dials it from
-// abroad too; the log says which where the number changed.
+// abroad too; the log says which where the number changed, unless no source is given.
 QString WithoutTrunkDigit(const QString& trimmed, const char* source)
 {
     const qsizetype codeStart = CountryCodeStart(trimmed);
@@ -68,6 +68,8 @@ QString WithoutTrunkDigit(const QString& trimmed, const char* source)
     const QString international = faxnumber::WithoutTrunkZero(trimmed, codeStart);
     if (international == trimmed)
         return trimmed;
+    if (!source)
+        return international;
     const bool zeroDialled = faxnumber::DialableCharacters(international).size()
         == faxnumber::DialableCharacters(trimmed).size();
     mLogger::LogInfo(QLatin1StringView(source),
@@ -222,11 +224,14 @@ QString StripInternationalPrefix(const QString& number)
     return trimmed.startsWith(prefix) ? trimmed.mid(prefix.size()) : trimmed;
 }
 
-QString PlusToCallPrefix(const QString& number)
+namespace {
+
+// PlusToCallPrefix; with a source, the log says what was read into the number.
+QString CallPrefixForPlus(const QString& number, const char* source)
 {
     // "+44 (0)20" as letterheads write it: a caller from abroad leaves the "(0)" out, and the
     // call would not connect with it.
-    QString trimmed = WithoutTrunkDigit(number.trimmed(), "mFaxCommon.PlusToCallPrefix");
+    QString trimmed = WithoutTrunkDigit(number.trimmed(), source);
     // The "+" the number check accepted, also behind brackets or a dash ("(+49) 30"): dialled
     // as it stands, the modem would drop it and call a national number.
     const qsizetype plus = faxnumber::LeadingPlus(trimmed);
@@ -234,13 +239,31 @@ QString PlusToCallPrefix(const QString& number)
         return trimmed;
     // Without a location the prefix is a guess: the log says so where the number is dialled.
     bool fromSystem = false;
-    if (KnownLocation(GetCountryISO3166(fromSystem)).isEmpty())
-        mLogger::LogWarning(QStringLiteral("mFaxCommon.PlusToCallPrefix"),
+    if (source && KnownLocation(GetCountryISO3166(fromSystem)).isEmpty())
+        mLogger::LogWarning(QLatin1StringView(source),
             u"no location is chosen, so " + trimmed + u" is dialled with the prefix "
                 + GetInternationalCallPrefix()
                 + u" (choose the location in the options, or QvilSetup --location=COUNTRY)",
             0);
     return trimmed.replace(plus, 1, GetInternationalCallPrefix());
+}
+
+} // namespace
+
+QString PlusToCallPrefix(const QString& number)
+{
+    return CallPrefixForPlus(number, "mFaxCommon.PlusToCallPrefix");
+}
+
+QString DialledNumber(const QString& number)
+{
+    // A number the check refuses is dialled nowhere: it is the same only as the same text.
+    if (!faxnumber::IsFaxNumber(number))
+        return number;
+    // Read as the transports dial it, without a word in the log: this only compares numbers.
+    QString dialled = faxnumber::DialableCharacters(CallPrefixForPlus(number, nullptr));
+    // The transports dial a pause "p" as ",".
+    return dialled.replace(u'p', u',').replace(u'P', u',');
 }
 
 } // namespace mFaxCommon

@@ -5,6 +5,7 @@
 #include "foundation/mLogger.h"
 #include "main_services/mFaxCommon.h"
 #include "platform/core/FileLock.h"
+#include "platform/shell/Shell.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -192,8 +193,10 @@ void SaveLastFax(const QStringList& names, const QStringList& numbers, const QSt
         QStringList copies;
         try {
             for (qsizetype i = 1; i <= attachments; ++i) {
-                paths << KeepPageFile(files.at(i), spoolTemp);
-                if (paths.last() != files.at(i))
+                // The desktop window reads them back in another folder.
+                const QString whole = platform::shell::WholeDocumentName(files.at(i));
+                paths << KeepPageFile(whole, spoolTemp);
+                if (paths.last() != whole)
                     copies << paths.last();
             }
         } catch (...) {

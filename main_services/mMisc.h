@@ -38,8 +38,17 @@ void SetRunEndStep(const QString& name, std::function<void()> step);
 /// the program then ends with a non-zero code and, on a terminal, says why. The first reason
 /// of a run is the one kept.
 void RunFailed(const QString& reason);
-/// The first reason given to RunFailed in this process; empty while the run has not failed.
+/// The first reason given to RunFailed in this process since the run's last try began
+/// (RunTriesAgain); empty while it has not failed.
 QString RunFailureReason();
+/// A new try at what the run was asked begins (the wizard's Send again after a send that
+/// failed): the earlier try's failure no longer counts, so the run ends with the code and the
+/// line of its last try.
+void RunTriesAgain();
+/// One line on standard error, as the run's failure is said, for a program that reads it: what
+/// the run did besides what it was asked (recipients it left out). A failure of the run is said
+/// after it.
+void TellCaller(const QString& text);
 /// Counts a message box that told the user about a failure, whose text is then the run's
 /// failure reason (RunFailed). A caller that reports a failure of a step shows its own box only
 /// when this count did not grow during the step, so one failure shows one box.

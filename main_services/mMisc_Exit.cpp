@@ -5,6 +5,7 @@
 #include "foundation/mMailFuncs.h"
 #include "main_services/mMisc.h"
 #include "platform/forms/Form.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QDir>
@@ -87,6 +88,19 @@ void RunFailed(const QString& reason)
 QString RunFailureReason()
 {
     return FailureReason();
+}
+
+void RunTriesAgain()
+{
+    if (!FailureReason().isEmpty())
+        mLogger::LogInfo(QStringLiteral("mMisc.RunTriesAgain"),
+            u"the run tries again after: " + FailureReason());
+    FailureReason().clear();
+}
+
+void TellCaller(const QString& text)
+{
+    platform::process::SayOnStandardError(text);
 }
 
 void FailureShown(const QString& text)

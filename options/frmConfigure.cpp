@@ -19,8 +19,12 @@
 #include "rendering/CPrinters.h"
 #include "sending_profiles/mSendingProfile.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -180,6 +184,8 @@ void frmConfigure::OnLoad()
     LoadPage(kPageSounds, "Sounds", [this] { LoadSoundsPage(); });
     // Filling the controls fired their change handlers; none of that is an edit.
     m_bPageChanged.fill(false);
+    for (int page = 1; page <= 7; ++page)
+        m_storedValues.at(page) = ShownValues(page);
     m_filling = false;
     ctlTab_Click();
     Control<QPushButton>(u"btnApply"_qs)->setEnabled(false);
@@ -325,6 +331,36 @@ void frmConfigure::ApplyFailed(const QString& what)
         platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), HWnd());
 }
 
+QStringList frmConfigure::ShownValues(int page)
+{
+    QStringList values;
+    QWidget* widget = PageWidget(page);
+    if (!widget)
+        return values;
+    for (const QWidget* control : widget->findChildren<QWidget*>()) {
+        QString value;
+        if (const auto* edit = qobject_cast<const QLineEdit*>(control))
+            value = edit->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+            value = button->isCheckable() ? QString::number(int(button->isChecked())) : QString();
+        else if (const auto* box = qobject_cast<const QComboBox*>(control))
+            value = QString::number(box->currentIndex()) + u' ' + box->currentText();
+        else if (const auto* slider = qobject_cast<const QAbstractSlider*>(control))
+            value = QString::number(slider->value());
+        else
+            continue;
+        values << control->objectName() + u'=' + value;
+    }
+    return values;
+}
+
+bool frmConfigure::HoldsEdits(int page)
+{
+    // A printer shown in place of a lost one is a choice the store does not hold yet.
+    return m_bPageChanged.at(page) || ShownValues(page) != m_storedValues.at(page)
+        || (page == kPageRouting && !m_autoprintPrinterLost.isEmpty());
+}
+
 bool frmConfigure::Apply()
 {
     try {
@@ -332,14 +368,21 @@ bool frmConfigure::Apply()
             return false;
         platform::registry::ClearWriteFailure();
         // A store that refuses keeps its page's flag, so the next Apply tries it again, and
-        // names the page; what other pages stored stays stored.
+        // names the page; what other pages stored stays stored. A page stored at every Apply
+        // that holds no edit lost nothing when its store refused: the store still holds what it
+        // shows, so it is not named as a page whose settings were not stored.
         QStringList failed;
+        QStringList unchanged;
         auto* tabs = Control<TabStrip>(u"ctlTab"_qs);
         const auto stored = [&](int page, bool saved) {
-            if (saved)
+            const QString caption
+                = tabs->TabCaption(tabs->IndexOf(QLatin1StringView(kTabs[page - 1].key)));
+            if (saved) {
                 m_bPageChanged.at(page) = false;
-            else
-                failed << tabs->TabCaption(tabs->IndexOf(QLatin1StringView(kTabs[page - 1].key)));
+                m_storedValues.at(page) = ShownValues(page);
+            } else {
+                (HoldsEdits(page) ? failed : unchanged) << caption;
+            }
             return saved;
         };
         if (TelvoxIsPhoneFax() && m_pageLoaded.at(kPageTelvoxOptions))
@@ -362,6 +405,10 @@ bool frmConfigure::Apply()
             if (!m_pageLoaded.at(page))
                 m_bPageChanged.at(page) = false;
         }
+        if (!unchanged.isEmpty())
+            mLogger::LogWarning(kSource + u"::Apply",
+                u"the store refused the unchanged settings of the page " + unchanged.join(u", "_qs)
+                    + u"; it still holds them");
         if (!failed.isEmpty()) {
             ApplyFailed(failed.join(u", "_qs));
             return false;

@@ -84,6 +84,11 @@ private:
     // A control the user could not set stores nothing: what is stored stays.
     bool UserCanSet(const QWidget* control);
     void ApplyFailed(const QString& what);
+    // What a page's controls show, control by control (texts, switches, choices).
+    QStringList ShownValues(int page);
+    // Whether the page holds anything its store does not: its changed flag, or, for a page
+    // stored at every Apply, a control that shows other than when it was filled or last stored.
+    bool HoldsEdits(int page);
 
     // Send/receive options.
     void BuildRoutingPage(QWidget* page);
@@ -166,6 +171,8 @@ private:
     bool m_receiveIdRead = false;
     bool m_receiveIdEdited = false;
     bool m_filling = false;
+    // ShownValues of each page when it was filled or last stored.
+    std::array<QStringList, 8> m_storedValues {};
     // The printer stored for automatic printing while that is on, when no printer of the list
     // is it (removed, or one that prints on no paper); empty otherwise.
     QString m_autoprintPrinterLost;

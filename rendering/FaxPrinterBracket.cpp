@@ -24,6 +24,9 @@ const QString kCloseSource = QStringLiteral("FaxPrinterBracket::Close");
 int g_queueTimeoutMs = 2 * 60 * 1000;
 std::function<void(int)> g_queuedPages;
 int g_toldPages = 0;
+// Why a wait for the queue gave up in the bracket that is open: the job stays on the fax
+// printer, and a later wait of the same print would only start copiers for it again.
+QString g_gaveUp;
 // The queue is looked at this often at least while Close waits, and a job that has stayed on
 // the fax printer this long with no copier at work has lost its copier.
 constexpr int kLookMs = 1000;
@@ -162,6 +165,7 @@ void FaxPrinterBracket::Open()
 {
     if (m_open)
         return;
+    g_gaveUp.clear();
     // Only the user's own choice is kept: without one the default follows CUPS again at the
     // end, and CUPS (with its thirty libraries) is not asked on the way to every fax.
     QString current;
@@ -185,34 +189,16 @@ bool FaxPrinterBracket::Close()
         return true;
     m_open = false;
     m_failure.clear();
-    // The capture of a job that never leaves the queue must not hold the fax for ever.
-    platform::ChangeWatch watch;
-    pp::WatchJobs(watch);
     QElapsedTimer waited;
     waited.start();
-    LostCopiers copiers;
-    bool gaveUp = false;
-    // A copier's end changes nothing the watch is told of: the queue is looked at every second
-    // too.
-    const auto pump = [](const std::vector<int>& descriptors, int timeoutMs) {
-        platform::forms::DoEventsOrWait(
-            descriptors, timeoutMs < 0 ? kLookMs : std::min(timeoutMs, kLookMs));
-    };
-    const bool taken = watch.WaitUntil(
-                           [&] {
-                               TellQueuedPages();
-                               if (PendingJobs() == 0)
-                                   return true;
-                               gaveUp = !copiers.Look();
-                               return gaveUp;
-                           },
-                           g_queueTimeoutMs, pump)
-        && !gaveUp;
+    QString why;
+    const bool taken = WaitForQueue(g_queueTimeoutMs, {}, &why);
+    g_gaveUp.clear();
     if (taken) {
         mLogger::LogInfo(kCloseSource,
             QStringLiteral("the fax printer's queue is empty after %1 ms").arg(waited.elapsed()));
-    } else if (gaveUp) {
-        m_failure = copiers.Why();
+    } else if (!why.isEmpty()) {
+        m_failure = why;
     } else {
         m_failure = QStringLiteral("the fax printer's queue did not empty within %1 s")
                         .arg(g_queueTimeoutMs / 1000);
@@ -234,7 +220,52 @@ bool FaxPrinterBracket::Close()
     return taken;
 }
 
+bool FaxPrinterBracket::WaitForQueue(
+    int timeoutMs, const std::function<void()>& look, QString* failure)
+{
+    failure->clear();
+    if (!g_gaveUp.isEmpty()) {
+        *failure = g_gaveUp;
+        return false;
+    }
+    // The capture of a job that never leaves the queue must not hold the fax for ever.
+    platform::ChangeWatch watch;
+    pp::WatchJobs(watch);
+    LostCopiers copiers;
+    bool gaveUp = false;
+    // A copier's end changes nothing the watch is told of: the queue is looked at every second
+    // too.
+    const auto pump = [](const std::vector<int>& descriptors, int waitMs) {
+        platform::forms::DoEventsOrWait(
+            descriptors, waitMs < 0 ? kLookMs : std::min(waitMs, kLookMs));
+    };
+    const bool emptied = watch.WaitUntil(
+                             [&] {
+                                 if (look)
+                                     look();
+                                 TellQueuedPages();
+                                 if (PendingJobs() == 0)
+                                     return true;
+                                 gaveUp = !copiers.Look();
+                                 return gaveUp;
+                             },
+                             timeoutMs, pump)
+        && !gaveUp;
+    if (gaveUp) {
+        *failure = copiers.Why();
+        g_gaveUp = *failure;
+    }
+    return emptied;
+}
+
 namespace {
+
+// Whether the job is one the run this process prints for waits for: every job when it prints
+// for none.
+bool IsOwnJob(const pp::JobInfo2& job, const QString& run)
+{
+    return run.isEmpty() || job.printedFor == run;
+}
 
 int RemoveAbandonedJobsOf(pp::PrinterHandle handle)
 {
@@ -273,11 +304,12 @@ int FaxPrinterBracket::PendingJobs()
         return 0;
     // A job nobody spools any more would hold every wait for the queue until its bound.
     RemoveAbandonedJobsOf(handle);
-    std::vector<pp::JobInfo1> jobs;
+    const QString run = pp::PrintingFor();
+    std::vector<pp::JobInfo2> jobs;
     int pending = 0;
     if (pp::EnumJobs(handle, 0, 0xFFFFFFFF, &jobs) == 0) {
-        for (const pp::JobInfo1& job : jobs) {
-            if (job.statusText.isEmpty())
+        for (const pp::JobInfo2& job : jobs) {
+            if (job.statusText.isEmpty() && IsOwnJob(job, run))
                 ++pending;
         }
     }
@@ -346,11 +378,12 @@ void FaxPrinterBracket::TellQueuedPages()
     pp::PrinterHandle handle = 0;
     if (pp::OpenPrinter(kFaxPrinter, 0, &handle) != 0)
         return;
-    std::vector<pp::JobInfo1> jobs;
+    const QString run = pp::PrintingFor();
+    std::vector<pp::JobInfo2> jobs;
     int pages = 0;
     if (pp::EnumJobs(handle, 0, 0xFFFFFFFF, &jobs) == 0) {
-        for (const pp::JobInfo1& job : jobs)
-            pages += int(job.totalPages);
+        for (const pp::JobInfo2& job : jobs)
+            pages += IsOwnJob(job, run) ? int(job.totalPages) : 0;
     }
     pp::ClosePrinter(handle);
     if (pages > g_toldPages) {

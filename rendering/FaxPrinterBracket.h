@@ -36,22 +36,31 @@ public:
     /// Saves the user's choice of default printer, makes the fax printer the default, creates
     /// the event and prints for this run.
     void Open();
-    /// Waits until the fax printer has no job left that its capture can take (at most the
-    /// queue time-out; a time-out is logged and returns false), resets and closes the event,
-    /// prints for the run it printed for before, and restores the saved choice (without one,
-    /// forgets the fax printer as the default). A job that stays on the fax printer while no
-    /// spool copier runs (its copier was killed before it took it) has another copier started
-    /// for it; when a copier this wait started ended without taking any job, the wait gives up
-    /// at once (false, and Failure() says why). Does nothing when not open.
+    /// Waits until the fax printer has no job of this run left that its capture can take
+    /// (WaitForQueue, at most the queue time-out; a time-out is logged and returns false),
+    /// resets and closes the event, prints for the run it printed for before, and restores the
+    /// saved choice (without one, forgets the fax printer as the default). When a wait for the
+    /// queue gave up while the bracket was open (WaitForQueue), it does not wait again: false,
+    /// and Failure() says why. Does nothing when not open.
     bool Close();
     bool IsOpen() const { return m_open; }
     /// Why the last Close returned false, in a line a user can read; "" when it did not.
     const QString& Failure() const { return m_failure; }
 
-    /// The fax printer's jobs that its capture can still take: jobs the capture marked as
-    /// damaged stay queued and are not counted, and jobs a program that has ended left
+    /// The fax printer's jobs that its capture can still take, of the run this process prints
+    /// for (platform::print::PrintingFor; every job when it prints for none): another program's
+    /// job, one still spooling included, is not this run's to wait for. Jobs the capture marked
+    /// as damaged stay queued and are not counted, and jobs a program that has ended left
     /// spooling are removed first (RemoveAbandonedJobs).
     static int PendingJobs();
+    /// Waits, pumping, until PendingJobs is 0, at most timeoutMs, looking at the queue at each
+    /// of its changes and at least once a second; look runs at each look. A job that stays on
+    /// the fax printer while no spool copier runs (its copier was killed before it took it) has
+    /// another copier started for it; when a copier this wait started ended without taking any
+    /// job, the wait gives up at once, and so does every later wait while the bracket that is
+    /// open stays open. True when the queue emptied; false at the bound (*failure "") or when
+    /// it gave up (*failure says why, in a line a user can read).
+    static bool WaitForQueue(int timeoutMs, const std::function<void()>& look, QString* failure);
     /// Removes the fax printer's jobs that a program that has ended was still spooling (killed
     /// while it printed, as a run killed with its print helper leaves its job): nobody can finish
     /// them, and no fax may wait for them. One warning line of the log for each. Returns how

@@ -74,9 +74,16 @@ void Hide(platform::Hwnd window, const QString& line)
     win::ShowWindow(window, win::kSwHide);
 }
 
+bool IsFaxPrinter(const CPrinterInfo& printer)
+{
+    return printer.DeviceName().compare(FaxPrinterBracket::kFaxPrinter, Qt::CaseInsensitive) == 0;
+}
+
+// The jobs the print waits for. On the fax printer they are this run's only: another
+// program's job, held spooling by a program that stopped, says nothing of this document.
 int JobCount(CPrinterInfo& printer)
 {
-    return printer.Jobs().Count();
+    return IsFaxPrinter(printer) ? FaxPrinterBracket::PendingJobs() : printer.Jobs().Count();
 }
 
 // The viewer is asked to close again after this long, within this budget in all.
@@ -102,26 +109,39 @@ void ExitByPrinterJobs(CPrinterInfo& printer, const QString& wait)
     waited.start();
     if (const platform::Hwnd viewer = FindAcrobatWindow())
         Hide(viewer, QStringLiteral("3Hiding acrobat window"));
-    // Woken by each change of the queue, and now and then for the progress line.
-    platform::ChangeWatch watch;
-    platform::print::WatchJobs(watch);
-    const QDeadlineTimer deadline(g_printTimeoutMs);
     qint64 nextLine = kProgressLineMs;
     QTimer progressLine;
     progressLine.start(kProgressLineMs);
-    const bool empty = watch.WaitUntil(
-        [&] {
-            FaxPrinterBracket::TellQueuedPages();
-            if (waited.elapsed() >= nextLine) {
-                nextLine += kProgressLineMs;
-                printer.Jobs().Refresh();
-                Info(QStringLiteral("ExitByPrinterJobs: %1 page(s) spooled after %2 s")
-                         .arg(SpooledPages(printer.Jobs()))
-                         .arg(waited.elapsed() / 1000));
-            }
-            return JobCount(printer) == 0;
-        },
-        int(std::max<qint64>(deadline.remainingTime(), 0)), platform::forms::DoEventsOrWait);
+    const auto progress = [&] {
+        if (waited.elapsed() < nextLine)
+            return;
+        nextLine += kProgressLineMs;
+        printer.Jobs().Refresh();
+        Info(QStringLiteral("ExitByPrinterJobs: %1 page(s) spooled after %2 s")
+                 .arg(SpooledPages(printer.Jobs()))
+                 .arg(waited.elapsed() / 1000));
+    };
+    bool empty = false;
+    if (IsFaxPrinter(printer)) {
+        // The fax printer's own wait: a job whose copier was lost gets another at once, and a
+        // copier that takes nothing ends the wait with its reason, which the run then says.
+        QString failure;
+        empty = FaxPrinterBracket::WaitForQueue(g_printTimeoutMs, progress, &failure);
+        if (!failure.isEmpty()) {
+            Info(u"ExitByPrinterJobs: " + failure);
+            return;
+        }
+    } else {
+        // Woken by each change of the queue, and now and then for the progress line.
+        platform::ChangeWatch watch;
+        platform::print::WatchJobs(watch);
+        empty = watch.WaitUntil(
+            [&] {
+                progress();
+                return JobCount(printer) == 0;
+            },
+            g_printTimeoutMs, platform::forms::DoEventsOrWait);
+    }
     if (!empty) {
         mLogger::LogError(
             0, QStringLiteral("the printer's queue did not empty in time"), kPrintPDFSource);

@@ -202,8 +202,10 @@ QString Init::MakeFaxArgs(
     const QStringList& names, const QStringList& numbers, const QStringList& files)
 {
     QString args = MakeRecipientArgs(names, numbers) + u';';
+    // The caller's names are whole for the main program, whichever folder it works in.
     for (qsizetype i = 1; i < files.size(); ++i)
-        args += u'"' + mCommon::EscapeCmdArg(files.at(i)) + QStringLiteral("\"#");
+        args += u'"' + mCommon::EscapeCmdArg(platform::shell::WholeDocumentName(files.at(i)))
+            + QStringLiteral("\"#");
     return args;
 }
 

@@ -108,8 +108,8 @@ QString EFaxAddress(std::int32_t provider, const QString& number, const QString&
 }
 
 bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringList& names,
-    const QStringList& files, const QString& faxImage, const QString& printerName,
-    std::int32_t pages)
+    const QString& subject, const QStringList& files, const QString& faxImage,
+    const QString& printerName, std::int32_t pages)
 {
     const QString source = QStringLiteral("mEFax::SendEFax");
     LastFailure().clear();
@@ -138,7 +138,8 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
         const DispatchPtr items = comcall::GetObj(outbox, QStringLiteral("Items"));
         const DispatchPtr item
             = Call(items, QStringLiteral("Add"), { QStringLiteral("IPM.Note") }).ToObject();
-        Put(item, QStringLiteral("Subject"), QString());
+        // The fax's subject names the mail in the Outbox, the Sent Items and the tray's notices.
+        Put(item, QStringLiteral("Subject"), subject);
         Put(item, QStringLiteral("To"), addresses.join(QStringLiteral("; ")));
         const DispatchPtr attachments = comcall::GetObj(item, QStringLiteral("Attachments"));
         for (qsizetype i = 1; i < files.size(); ++i)

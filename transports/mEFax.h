@@ -16,14 +16,15 @@ namespace mEFax {
 /// digits, ".", "-" and "_" stay, anything else becomes "_", so a name cannot add recipients.
 QString EFaxAddress(std::int32_t provider, const QString& number, const QString& name);
 
-/// Sends the fax as an e-mail: numbers and names are 1-based and parallel, files the TIFF
-/// images to attach. True once the mail waits in the Outbox; after that the fax image is
+/// Sends the fax as an e-mail: numbers and names are 1-based and parallel, the mail's subject
+/// the fax's, files the TIFF images to attach. True once the mail waits in the Outbox (what the
+/// mail server does with it for each address, the mail program tells); after that the fax image is
 /// printed when printerName is set (pages: -1 or 0 every page, else the limit), a copy is kept
 /// in "EFaxes" of the sent-faxes folder, and the add-in is asked to send at once. Failures are
 /// logged under "mEFax::SendEFax"; false while no mail was made.
 bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringList& names,
-    const QStringList& files, const QString& faxImage, const QString& printerName,
-    std::int32_t pages);
+    const QString& subject, const QStringList& files, const QString& faxImage,
+    const QString& printerName, std::int32_t pages);
 /// Why the last SendEFax of this process made no mail, for the user; "" when it did not fail.
 QString SendEFaxFailure();
 

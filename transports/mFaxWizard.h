@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SpoolJobs.h"
 #include "interfax_client/CInterfaxAccounts.h"
 #include "platform/core/Types.h"
 #include "rendering/FaxJob.h"
@@ -9,6 +10,7 @@
 #include "transports/mTelvox.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -34,6 +36,10 @@ struct SendServices {
 };
 SendServices& Services();
 
+/// What the user knows a fax by: the names of its documents (files 1-based), a printed
+/// document's pages by the document's title, joined by ", "; "" without documents.
+QString DocumentNames(const QStringList& files);
+
 /// The cover choice's subject, or the language's default subject when it is empty.
 QString SubjectWithDefault(const CoverChoice& cover);
 
@@ -41,24 +47,25 @@ QString SubjectWithDefault(const CoverChoice& cover);
 /// when it prints outcomes, else "" and 0.
 void PrintOutcomeSettings(const SendingProfile& profile, QString& printer, std::int32_t& maxPages);
 
-/// The fax-modem engine's record of a rendered fax. Lists are 1-based; a recipient without a
-/// name (the names list is shorter) gets "".
+/// The fax-modem engine's record of a rendered fax, with its documents' names (DocumentNames).
+/// Lists are 1-based; a recipient without a name (the names list is shorter) gets "".
 TelvoxSendJob MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
-    std::int32_t scheduleType, const QDateTime& scheduleTime);
+    const QStringList& files, std::int32_t scheduleType, const QDateTime& scheduleTime);
 
 /// The fax service's record of a rendered fax: the cover page file only when the cover is a
-/// file the rendering did not put into the body; the document name is the files' names joined
-/// by ", " (the subject when there is none). Lists are 1-based; a recipient without a name (the
+/// file the rendering did not put into the body; the document name is DocumentNames of the
+/// files (the subject when there is none). Lists are 1-based; a recipient without a name (the
 /// names list is shorter) gets "".
 MsfaxSendJob MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     const QStringList& files, std::int32_t scheduleType, const QDateTime& scheduleTime);
 
 /// Sends the rendered fax image as an e-mail to the profile's service (lists 1-based), with the
-/// profile's printing after sending; true once the mail waits in the Outbox.
-bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QStringList& names,
-    const QStringList& numbers);
+/// cover choice's subject (or the default) as the mail's and the profile's printing after
+/// sending; true once the mail waits in the Outbox.
+bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const CoverChoice& cover,
+    const QStringList& names, const QStringList& numbers);
 
 /// Sends one prepared fax with the profile's transport: stores the cover choice as the last
 /// one, renders the job unless it holds a preview already, calls the transport and, once the
@@ -135,6 +142,14 @@ void AfterSuccessfulSend(const QString& source, const CoverChoice& cover, const 
 /// whose outcome its sender did not write down (SpoolJobs::HandOverCheck): the engine, by the
 /// document it was given; nothing for a transport that cannot be asked, or does not answer.
 std::optional<bool> WasHandedOver(const QString& transport, const QString& keep);
+/// WasHandedOver, noting in unanswered (which must outlive the check) the roads whose
+/// transport could not say: where the user can look for a fax that may have gone depends on
+/// them.
+SpoolJobs::HandOverCheck NotingUnanswered(QSet<QString>& unanswered);
+/// The advice for a fax that may have been handed over on these roads: where the user sees
+/// whether it went, the fax console's outbox or, for the e-mail road, the mail program's Outbox
+/// and Sent Items.
+QString WhereToLook(const QSet<QString>& roads);
 
 /// The syntax test of a fax number: faxnumber::IsFaxNumber, the one check every road that
 /// takes a number makes (digits after an optional "+", separators and dial characters, no

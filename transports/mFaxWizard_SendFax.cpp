@@ -6,6 +6,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
+#include "main_services/PrintedPages.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
@@ -18,6 +19,8 @@
 #include "transports/mFaxWizard.h"
 #include "transports/mForms.h"
 
+#include <QFileInfo>
+#include <QHash>
 #include <QWidget>
 #include <exception>
 #include <stdexcept>
@@ -70,6 +73,26 @@ SendServices& Services()
     return services;
 }
 
+QString DocumentNames(const QStringList& files)
+{
+    QStringList names;
+    QStringList printedFolders;
+    for (qsizetype i = 1; i < files.size(); ++i) {
+        // The pages of one printed document are that document, as the wizard lists them.
+        if (const std::optional<QString> title = PrintedPages::TitleOf(files.at(i))) {
+            const QString folder = QFileInfo(files.at(i)).absolutePath();
+            if (printedFolders.contains(folder))
+                continue;
+            printedFolders << folder;
+            names << (title->isEmpty() ? Lang().Item(QStringLiteral("LID_PRINTED_DOCUMENT"))
+                                       : *title);
+            continue;
+        }
+        names << mFileUtils::GetFileName(files.at(i));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
 QString SubjectWithDefault(const CoverChoice& cover)
 {
     return cover.Subject.isEmpty() ? Lang().Item(QStringLiteral("LID_DEFAULT_FAX_SUBJECT"))
@@ -89,7 +112,7 @@ void PrintOutcomeSettings(const SendingProfile& profile, QString& printer, std::
 
 TelvoxSendJob MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
-    std::int32_t scheduleType, const QDateTime& scheduleTime)
+    const QStringList& files, std::int32_t scheduleType, const QDateTime& scheduleTime)
 {
     const qsizetype count = numbers.size() - 1;
 
@@ -105,6 +128,7 @@ TelvoxSendJob MakeTelvoxSendJob(const FaxJob& job, const SendingProfile& profile
     t.ScheduleTime = scheduleTime;
     t.ScheduleType = scheduleType;
     t.Subject = SubjectWithDefault(cover);
+    t.DocumentName = DocumentNames(files);
     t.Fine = profile.Quality == 0;
     t.Retries = mTelvox::GetRetry() ? mTelvox::GetRetries() : 0;
     t.RetryInterval = mTelvox::GetRetryInterval();
@@ -138,24 +162,22 @@ MsfaxSendJob MakeMsfaxSendJob(const FaxJob& job, const SendingProfile& profile,
     m.ScheduleTime = scheduleTime;
     m.ScheduleType = scheduleType;
     m.Subject = SubjectWithDefault(cover);
-    QStringList fileNames;
-    for (qsizetype i = 1; i < files.size(); ++i)
-        fileNames << mFileUtils::GetFileName(files.at(i));
-    m.DocumentName = fileNames.isEmpty() ? m.Subject : fileNames.join(QStringLiteral(", "));
+    const QString documents = DocumentNames(files);
+    m.DocumentName = documents.isEmpty() ? m.Subject : documents;
     m.Sender = profile.SenderInformation;
     m.AutoPrint_sTiff = job.PreviewTiff;
     PrintOutcomeSettings(profile, m.AutoPrint_sPrinter, m.AutoPrint_nMaxPages);
     return m;
 }
 
-bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const QStringList& names,
-    const QStringList& numbers)
+bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const CoverChoice& cover,
+    const QStringList& names, const QStringList& numbers)
 {
     QString printer;
     std::int32_t maxPages = 0;
     PrintOutcomeSettings(profile, printer, maxPages);
-    return mEFax::SendEFax(profile.EFaxProvider, numbers, names, { QString(), job.PreviewTiff },
-        job.PreviewTiff, printer, maxPages);
+    return mEFax::SendEFax(profile.EFaxProvider, numbers, names, SubjectWithDefault(cover),
+        { QString(), job.PreviewTiff }, job.PreviewTiff, printer, maxPages);
 }
 
 namespace {
@@ -176,37 +198,88 @@ QList<SpoolJobs::Recipient> Of(
     return found;
 }
 
-// Drops from the lists the recipients a transport took this fax for in an earlier send of this
-// process: a Send again goes only to those without it. False when nobody is left (the user is
-// told so).
+QList<SpoolJobs::Recipient> RecipientsOf(const RecipientLists& lists)
+{
+    QList<SpoolJobs::Recipient> recipients;
+    for (qsizetype i = 1; i < lists.numbers.size(); ++i)
+        recipients << SpoolJobs::Recipient { lists.names.value(i), lists.numbers.at(i) };
+    return recipients;
+}
+
+// A recipient the user listed for a send, and the one a transport took the fax for already
+// whose number dials the same.
+struct LeftOut {
+    SpoolJobs::Recipient listed;
+    SpoolJobs::Recipient hadIt;
+};
+
+// The recipients left out, for the user and the log: "Bob (555-0102)", or where they were listed
+// otherwise than when they had the fax "Bob (5550102), listed before as Bob (555-0102)".
+QString LeftOutShown(const QList<LeftOut>& leftOut)
+{
+    QStringList shown;
+    bool respelled = false;
+    for (const LeftOut& one : leftOut) {
+        const QString listed = SpoolJobs::RecipientsShown({ one.listed });
+        if (one.listed == one.hadIt) {
+            shown << listed;
+            continue;
+        }
+        respelled = true;
+        shown << Lang().Item(QStringLiteral("LID_RECIPIENT_LISTED_BEFORE_AS"), listed,
+            SpoolJobs::RecipientsShown({ one.hadIt }));
+    }
+    return shown.join(respelled ? QStringLiteral("; ") : QStringLiteral(", "));
+}
+
+// Drops from the lists the recipients a transport took this fax for in an earlier send (of this
+// process, or of the print job's earlier wizard): a Send again goes only to those without it.
+// Two recipients are the same when their numbers dial the same, whatever their names and however
+// the numbers are written. The user is told who is left out, in a box and on the standard error.
+// False when nobody is left.
 bool WithoutThoseWhoHaveIt(QStringList& names, QStringList& numbers, platform::Hwnd owner)
 {
     const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(WasHandedOver);
     if (sends.haveIt.isEmpty())
         return true;
+    QHash<QString, SpoolJobs::Recipient> haveIt;
+    for (const SpoolJobs::Recipient& recipient : sends.haveIt)
+        if (const QString dialled = mFaxCommon::DialledNumber(recipient.number);
+            !haveIt.contains(dialled))
+            haveIt.insert(dialled, recipient);
     RecipientLists kept;
-    QList<SpoolJobs::Recipient> dropped;
+    QList<LeftOut> leftOut;
     for (qsizetype i = 1; i < numbers.size(); ++i) {
         const SpoolJobs::Recipient recipient { names.value(i), numbers.at(i) };
-        if (sends.haveIt.contains(recipient)) {
-            dropped << recipient;
+        const auto had = haveIt.constFind(mFaxCommon::DialledNumber(recipient.number));
+        if (had != haveIt.cend()) {
+            leftOut << LeftOut { recipient, *had };
             continue;
         }
         kept.names << recipient.name;
         kept.numbers << recipient.number;
     }
-    if (dropped.isEmpty())
+    if (leftOut.isEmpty())
         return true;
-    const QString have = SpoolJobs::RecipientsShown(dropped);
-    mLogger::LogInfo(kFaxWizardSendFaxSource,
-        QStringLiteral("the fax was handed over for sending to %1 already: it is not sent to them "
-                       "again")
-            .arg(have));
-    if (kept.numbers.size() < 2) {
-        mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_FAX_SENT_ALREADY"), have),
-            platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), owner);
+    const QString shown = LeftOutShown(leftOut);
+    const bool nobodyLeft = kept.numbers.size() < 2;
+    const QString text = Lang().Item(nobodyLeft ? QStringLiteral("LID_FAX_SENT_ALREADY")
+                                                : QStringLiteral("LID_FAX_SENT_ALREADY_TO_OTHERS"),
+        shown);
+    mLogger::LogWarning(kFaxWizardSendFaxSource,
+        QStringLiteral("the fax was handed over for sending already to %1: it is not sent to them "
+                       "again%2")
+            .arg(shown,
+                nobodyLeft ? QStringLiteral("; nobody is left to send it to")
+                           : u"; it goes to " + SpoolJobs::RecipientsShown(RecipientsOf(kept))));
+    mMisc::TellCaller(text);
+    mSetWindowStyle::MsgBoxEx(text,
+        platform::forms::kMbOk
+            | (nobodyLeft ? platform::forms::kMbIconExclamation
+                          : platform::forms::kMbIconInformation),
+        QString(), owner);
+    if (nobodyLeft)
         return false;
-    }
     names = kept.names;
     numbers = kept.numbers;
     return true;
@@ -233,7 +306,8 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
     RecipientsLeft().reset();
     // A hand-over whose answer was lost is settled first: the user is told what the transport
     // has, not what it might have.
-    const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(WasHandedOver);
+    QSet<QString> unanswered;
+    const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(NotingUnanswered(unanswered));
     const QList<SpoolJobs::Recipient> have = Of(sends.lastSend, sends.haveIt);
     const QList<SpoolJobs::Recipient> mayHave = Of(sends.lastSend, sends.mayHaveIt);
     const QString reason = SendFailureReason(sendBy);
@@ -255,7 +329,7 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
         if (!mayHave.isEmpty())
             text += QStringLiteral("\r\n\r\n")
                 + Lang().Item(QStringLiteral("LID_FAX_MAY_HAVE_GONE_TO"),
-                    SpoolJobs::RecipientsShown(mayHave));
+                    SpoolJobs::RecipientsShown(mayHave), WhereToLook(unanswered));
         const QString rest = SpoolJobs::RecipientsShown(sends.rest);
         text += QStringLiteral("\r\n\r\n")
             + (sends.rest.isEmpty() ? Lang().Item(QStringLiteral("LID_FAX_NOBODY_LEFT"))
@@ -292,6 +366,27 @@ std::optional<bool> WasHandedOver(const QString& transport, const QString& keep)
     if (transport == SpoolJobs::kEngine && !keep.isEmpty())
         return telvox::EngineHoldsFaxOf(keep);
     return std::nullopt;
+}
+
+SpoolJobs::HandOverCheck NotingUnanswered(QSet<QString>& unanswered)
+{
+    return [&unanswered](const QString& transport, const QString& keep) {
+        const std::optional<bool> took = WasHandedOver(transport, keep);
+        if (!took)
+            unanswered.insert(transport);
+        return took;
+    };
+}
+
+QString WhereToLook(const QSet<QString>& roads)
+{
+    // The console lists the faxes of the phone and internet fax roads; a fax sent by e-mail is
+    // a mail of the mail program's.
+    const bool mail = roads.contains(QString(SpoolJobs::kEMail));
+    if (mail && roads.size() == 1)
+        return Lang().Item(QStringLiteral("LID_LOOK_AT_MAIL_OUTBOX"));
+    return Lang().Item(mail ? QStringLiteral("LID_LOOK_AT_BOTH_OUTBOXES")
+                            : QStringLiteral("LID_LOOK_AT_CONSOLE_OUTBOX"));
 }
 
 bool IsValidFaxNumber(const QString& number)
@@ -362,6 +457,8 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
     const QStringList& files, const QDateTime& scheduleTime, bool saveAccountKey)
 {
     RecipientsLeft().reset();
+    // The run ends as this send does: an earlier Send's failure is over once the user tries again.
+    mMisc::RunTriesAgain();
     const platform::Hwnd owner = page ? page->HWnd() : 0;
     try {
         QStringList sendNames = names;
@@ -387,8 +484,8 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
         bool sent = false;
         switch (profile.SendBy) {
         case mFaxCommon::kSendByTelvox: {
-            sent = Services().SendTelvox(MakeTelvoxSendJob(
-                job, profile, cover, sendNames, sendNumbers, profile.Schedule, scheduleTime));
+            sent = Services().SendTelvox(MakeTelvoxSendJob(job, profile, cover, sendNames,
+                sendNumbers, files, profile.Schedule, scheduleTime));
             break;
         }
         case mFaxCommon::kSendByInterfax: {
@@ -416,7 +513,7 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
             return true;
         }
         case mFaxCommon::kSendByEFax:
-            sent = SendEFaxJob(job, profile, sendNames, sendNumbers);
+            sent = SendEFaxJob(job, profile, cover, sendNames, sendNumbers);
             break;
         case mFaxCommon::kSendByMsfax:
             sent = Services().SendMsfax(MakeMsfaxSendJob(job, profile, cover, sendNames,

@@ -71,6 +71,9 @@ QString UserData(const TelvoxSendJob& job, const QString& broadcastKey, bool bro
         + QStringLiteral(".UserFaxNumber=") + BagValue(job.SenderFax);
     if (broadcast)
         text += crlf + QStringLiteral(".BroadcastingID=") + broadcastKey;
+    // The tray names a fax that was not sent by it: every fax sent at once has the same subject.
+    if (!job.DocumentName.isEmpty())
+        text += crlf + QStringLiteral(".DocumentName=") + BagValue(job.DocumentName);
     text += crlf + QStringLiteral(".SubmissionTime=")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
     return text;
@@ -85,13 +88,15 @@ QString DialString(const QString& number)
 }
 
 std::optional<Failure> SubmitOne(platform::com::DispatchPtr& ctl, const TelvoxSendJob& job, int i,
-    const QDateTime& start, const QString& broadcastKey, const QString& prefix, bool* copyFailed)
+    const QDateTime& start, const QString& broadcastKey, const QString& prefix, bool* copyFailed,
+    QString* copyFailure)
 {
     QString document;
     if (!job.CopyToOutbox) {
         document = job.Document;
     } else if (!job.Document.isEmpty()) {
-        document = SendTelvox_CopyToOutbox(job.Document, prefix, QStringLiteral("tif"));
+        document
+            = SendTelvox_CopyToOutbox(job.Document, prefix, QStringLiteral("tif"), copyFailure);
         if (document.isEmpty()) {
             *copyFailed = true;
             return std::nullopt;
@@ -242,12 +247,14 @@ bool SendTelvox(const TelvoxSendJob& job)
     }
     for (int i = 1; i < job.Numbers.size(); ++i) {
         bool copyFailed = false;
+        QString copyFailure;
         // The reason names the recipient: the faxes of those before stay queued.
         const QString name = job.Names.value(i);
         const QString recipient = name.isEmpty()
             ? job.Numbers.at(i)
             : QStringLiteral("%1 (%2)").arg(name, job.Numbers.at(i));
-        if (auto f = SubmitOne(ctl, job, i, start, broadcastKey, prefix, &copyFailed)) {
+        if (auto f
+            = SubmitOne(ctl, job, i, start, broadcastKey, prefix, &copyFailed, &copyFailure)) {
             mLogger::LogError(f->number, f->description, source);
             LastSendFailure() = QStringLiteral("the fax engine failed at the fax to %1: %2")
                                     .arg(recipient, f->description);
@@ -256,7 +263,8 @@ bool SendTelvox(const TelvoxSendJob& job)
         if (copyFailed) {
             LastSendFailure()
                 = QStringLiteral("the fax to %1 could not be copied into the fax engine's outbox")
-                      .arg(recipient);
+                      .arg(recipient)
+                + (copyFailure.isEmpty() ? QString() : u": " + copyFailure);
             return false;
         }
     }
@@ -271,7 +279,7 @@ QString SendTelvoxFailure()
 }
 
 QString SendTelvox_CopyToOutbox(
-    const QString& source, const QString& prefix, const QString& extension)
+    const QString& source, const QString& prefix, const QString& extension, QString* why)
 {
     const QString folder = GetOutboxFolder();
     QString candidate;
@@ -282,12 +290,22 @@ QString SendTelvox_CopyToOutbox(
             break;
     }
     auto ctl = Control();
-    if (ctl)
-        (void)ctl->Call(44, { candidate, source, std::int32_t { 0 } });
+    QString failure;
+    if (ctl) {
+        // The engine's reason (a full disk, a folder that may not be written) is the user's.
+        if (auto imported = ctl->Call(44, { candidate, source, std::int32_t { 0 } }); !imported)
+            failure = imported.error().description;
+    } else {
+        failure = QStringLiteral("the fax engine control is not available");
+    }
     if (QFileInfo::exists(candidate))
         return candidate;
-    mLogger::LogError(0, QStringLiteral("Telvox.ImportFiles error"),
+    mLogger::LogError(0,
+        QStringLiteral("Telvox.ImportFiles error")
+            + (failure.isEmpty() ? QString() : u": " + failure),
         QStringLiteral("mTelvox.SendTelvox_CopyToOutbox"));
+    if (why)
+        *why = failure;
     return QString();
 }
 

@@ -26,6 +26,7 @@ struct TelvoxSendJob {
     QDateTime ScheduleTime;
     std::int32_t ScheduleType = 0;
     QString Subject;
+    QString DocumentName; ///< what the user knows the fax by; "" when it has no document
     bool Fine = true;
     std::int32_t Retries = 0;
     std::int32_t RetryInterval = 0;
@@ -54,9 +55,9 @@ bool SendTelvox(const TelvoxSendJob& job);
 /// "" when the last one did not fail so.
 QString SendTelvoxFailure();
 /// A new copy of source in the outbox folder, made through the engine's ImportFiles; "" and
-/// a log line when none was made.
+/// a log line when none was made, and then the engine's reason in *why when given.
 QString SendTelvox_CopyToOutbox(
-    const QString& source, const QString& prefix, const QString& extension);
+    const QString& source, const QString& prefix, const QString& extension, QString* why = nullptr);
 
 QString GetTSID();
 /// The setters of the suite's engine settings give false when the store refused the value.

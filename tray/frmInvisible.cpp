@@ -12,6 +12,7 @@
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
 #include "platform/windows/WindowTable.h"
+#include "transports/mTelvox.h"
 #include "tray/TrayMenu.h"
 #include "tray/frmExitWarning.h"
 #include "tray/frmTelvox.h"
@@ -43,6 +44,10 @@ QString Source(const char* procedure)
 {
     return QStringLiteral("InvisibleForm::") + QLatin1StringView(procedure);
 }
+
+// News that something did not happen is read before anything takes its place: a broadcast's
+// next call starts within the second its first recipient failed.
+constexpr auto kFailureStays = platform::tray::NotificationArea::Stay::ItsTime;
 
 } // namespace
 
@@ -204,7 +209,7 @@ void frmInvisible::RunCommand(const QStringList& fields)
         NotForwardedBalloon();
         mForms::RefreshInbox();
     } else if (is(cmd::kOnFaxReceivedFailed) || is(cmd::kOnDerOroualReceivedFailed)) {
-        Balloon("LID_BALLON_RECEIVEDFAILED", "LID_BALLON_RECEIVEDFAILED_TITLE");
+        Balloon("LID_BALLON_RECEIVEDFAILED", "LID_BALLON_RECEIVEDFAILED_TITLE", kFailureStays);
         PlayFaxSound(6, false);
         FaxEvent(fields, 2, is(cmd::kOnDerOroualReceivedFailed));
         mForms::RefreshInbox();
@@ -227,7 +232,7 @@ void frmInvisible::RunCommand(const QStringList& fields)
         // something the user asked for did not happen.
         UpdateTrayIcon(QString(), QString(),
             Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED"), param(1)),
-            Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED_TITLE")), 2, false);
+            Lang().Item(QStringLiteral("LID_BALLON_NOT_PRINTED_TITLE")), 2, false, kFailureStays);
         // A click on it shows the fax it speaks of, announced just before.
         m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
     } else if (is(cmd::kShowTrayIcon)) {
@@ -272,7 +277,7 @@ void frmInvisible::PrintJobBalloon(const QStringList& fields)
     UpdateTrayIcon(QString(), QString(), info,
         Lang().Item(held ? QStringLiteral("LID_BALLON_PRINTJOB_HELD_TITLE")
                          : QStringLiteral("LID_BALLON_PRINTJOB_NOT_TAKEN_TITLE")),
-        2, false);
+        2, false, held ? platform::tray::NotificationArea::Stay::UntilHidden : kFailureStays);
     // A click on it opens the console only: it speaks of no fax.
     m_balloonNotices.insert(m_lastBalloon, {});
 }
@@ -299,7 +304,22 @@ void frmInvisible::SentFailedBalloon(const QString& faxId)
             recipient = name.isEmpty() || dialled.isEmpty()
                 ? name + dialled
                 : QStringLiteral("%1 (%2)").arg(name, dialled);
-            subject = text("Subject");
+            // The user knows the fax by its documents: every fax sent at once, without a cover
+            // page's subject, has the same default subject.
+            std::vector<platform::com::Variant> none;
+            const auto bag = fax->InvokeByName(
+                QStringLiteral("UserData"), platform::com::InvokeKind::PropertyGet, none);
+            QString documents;
+            if (bag
+                && mTelvox::ExtactPropFromStr(bag->ToText().value_or(QString()),
+                    QStringLiteral(".DocumentName"), QStringLiteral("\r\n"), documents))
+                subject = documents.simplified();
+            if (subject.isEmpty())
+                subject = text("Subject");
+            // A fax of many documents is named by its first ones: the balloon has room for a line.
+            constexpr qsizetype kShownName = 80;
+            if (subject.size() > kShownName)
+                subject = subject.left(kShownName - 3) + QStringLiteral("...");
         }
     }
     const QString info = recipient.isEmpty() ? Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED"))
@@ -307,7 +327,18 @@ void frmInvisible::SentFailedBalloon(const QString& faxId)
         ? Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TO"), recipient)
         : Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_ABOUT"), subject, recipient);
     UpdateTrayIcon(QString(), QString(), info,
-        Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TITLE")), 1, false);
+        Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TITLE")), 1, false, kFailureStays);
+}
+
+void frmInvisible::MailRefusedBalloon(
+    const QString& subject, const QString& to, const QString& reason)
+{
+    UpdateTrayIcon(QString(), QString(),
+        Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED"), subject.simplified(),
+            to.simplified(), reason.simplified()),
+        Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED_TITLE")), 2, false);
+    // A click on it opens the console only: the mail is in the mail program's Outbox.
+    m_balloonNotices.insert(m_lastBalloon, {});
 }
 
 void frmInvisible::FaxEvent(const QStringList& fields, int kind, bool manual)
@@ -325,10 +356,11 @@ void frmInvisible::FaxEvent(const QStringList& fields, int kind, bool manual)
         m_receivedBalloons.insert(m_lastBalloon);
 }
 
-void frmInvisible::Balloon(const char* textKey, const char* titleKey)
+void frmInvisible::Balloon(
+    const char* textKey, const char* titleKey, platform::tray::NotificationArea::Stay stay)
 {
     UpdateTrayIcon(QString(), QString(), Lang().Item(QLatin1StringView(textKey)),
-        Lang().Item(QLatin1StringView(titleKey)), 1, false);
+        Lang().Item(QLatin1StringView(titleKey)), 1, false, stay);
 }
 
 void frmInvisible::NotForwardedBalloon()
@@ -336,7 +368,7 @@ void frmInvisible::NotForwardedBalloon()
     // The log alone would leave the user waiting for a forward that never leaves.
     if (!mFwdRule::ForwardingLacksMailStore())
         return;
-    Balloon("LID_BALLON_NOT_FORWARDED", "LID_BALLON_NOT_FORWARDED_TITLE");
+    Balloon("LID_BALLON_NOT_FORWARDED", "LID_BALLON_NOT_FORWARDED_TITLE", kFailureStays);
     // A click on it shows the faxes it speaks of, as the received balloon's would.
     m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
 }
@@ -417,7 +449,8 @@ void frmInvisible::ShowTrayIcon()
 }
 
 void frmInvisible::UpdateTrayIcon(const QString& imageKey, const QString& tip, const QString& info,
-    const QString& infoTitle, int infoFlags, bool hideBalloon)
+    const QString& infoTitle, int infoFlags, bool hideBalloon,
+    platform::tray::NotificationArea::Stay stay)
 {
     if (!m_tray->IsPresent())
         AddTrayIcon();
@@ -438,7 +471,8 @@ void frmInvisible::UpdateTrayIcon(const QString& imageKey, const QString& tip, c
         const bool keep = !m_receivedBalloons.isEmpty();
         m_lastBalloon = m_tray->ShowBalloon(infoTitle, info, infoFlags,
             keep ? platform::tray::NotificationArea::Place::Beside
-                 : platform::tray::NotificationArea::Place::Replace);
+                 : platform::tray::NotificationArea::Place::Replace,
+            stay);
     }
     if (hideBalloon || !info.isEmpty())
         m_balloonNotices.removeIf(

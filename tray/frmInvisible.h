@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Types.h"
+#include "platform/tray/NotificationArea.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -13,9 +14,8 @@
 #include <memory>
 
 namespace platform::tray {
-class NotificationArea;
 class SoundPlayer;
-} // namespace platform::tray
+}
 namespace platform::windows {
 class Window;
 }
@@ -50,8 +50,12 @@ public:
 
     void AddTrayIcon();
     void ShowTrayIcon();
+    /// stay: how long the balloon of info stays; news that something did not happen stays its
+    /// time, so that a call that starts at once does not take it away unread.
     void UpdateTrayIcon(const QString& imageKey, const QString& tip, const QString& info,
-        const QString& infoTitle, int infoFlags, bool hideBalloon);
+        const QString& infoTitle, int infoFlags, bool hideBalloon,
+        platform::tray::NotificationArea::Stay stay
+        = platform::tray::NotificationArea::Stay::UntilHidden);
     void RemoveTrayIcon();
     bool TrayIconPresent() const;
 
@@ -78,12 +82,18 @@ public:
     QString LastFaxId() const { return m_lastFaxId; }
     bool ManualReceived() const { return m_manualReceived; }
 
+    /// A mail the mail server refused for good (an e-mail fax, a forward): a warning balloon
+    /// with its subject, the recipients it was refused for and the server's words.
+    void MailRefusedBalloon(const QString& subject, const QString& to, const QString& reason);
+
     /// The start command that the session's autostart runs: the program and its arguments.
     static QStringList StartCommand();
 
 private:
     void RunCommand(const QStringList& fields);
-    void Balloon(const char* textKey, const char* titleKey);
+    void Balloon(const char* textKey, const char* titleKey,
+        platform::tray::NotificationArea::Stay stay
+        = platform::tray::NotificationArea::Stay::UntilHidden);
     /// After a received fax's balloon: a second one when forwarding is on but no mail store
     /// is set up, so the fax was not forwarded.
     void NotForwardedBalloon();
@@ -91,9 +101,9 @@ private:
     /// A print job held back or not taken (from the print watcher or the spool copier): a
     /// warning balloon with the document's title and the reason.
     void PrintJobBalloon(const QStringList& fields);
-    /// The balloon of a fax the engine did not send (its id as text): it names the fax's subject
-    /// and recipient, as the engine keeps them; without them (a fax the engine does not know),
-    /// it says only that a fax was not sent.
+    /// The balloon of a fax the engine did not send (its id as text): it names the fax's
+    /// documents (its subject when the sender gave none) and recipient, as the engine keeps
+    /// them; without them (a fax the engine does not know), it says only that a fax was not sent.
     void SentFailedBalloon(const QString& faxId);
     void ShowLastFaxNotice();
     // The first frame of an animation is its change of state; the frames that follow only blink.

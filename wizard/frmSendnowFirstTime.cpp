@@ -75,6 +75,8 @@ void frmSendnowFirstTime::Build(QWidget* window)
     sendNow->setObjectName(QStringLiteral("btnSendNow"));
     sendNow->setText(QStringLiteral("Send fax now"));
     sendNow->setGeometry(TwipsRect(1800, 1140, 1215, 375));
+    // The verb's own road is the choice the window opens with: a run nobody can answer takes it.
+    sendNow->setDefault(true);
     QObject::connect(sendNow, &QPushButton::clicked, this, [this] { Choose(1); });
 
     auto* wizard = new QPushButton(window);
@@ -94,6 +96,7 @@ void frmSendnowFirstTime::OnLoad()
     label->setText(label->text().replace(QStringLiteral("%s"), name));
     m_result = 0;
     Control<QCheckBox>(QStringLiteral("chkDontShow"))->setChecked(ReadDontShow());
+    Control<QPushButton>(QStringLiteral("btnSendNow"))->setFocus();
 }
 
 void frmSendnowFirstTime::Choose(std::int32_t result)

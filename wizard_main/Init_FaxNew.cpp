@@ -14,6 +14,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 #include "platform/windows/WindowTable.h"
@@ -28,6 +29,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -44,18 +46,33 @@ void ReportOffer(Jobcatch::WizardOutcome outcome, const QString& detail = {})
 }
 
 // The caption of a window another copy of this program shows, one that waits behind this run
-// aside; "" when it shows none (it prints, renders or sends a fax).
+// aside; "" when it shows none (it prints, renders or sends a fax). A run that waits ahead of
+// this one shows its own "waits" box, and a box is captioned with the program's name: neither
+// says what this fax waits for, so a window of a run that does not wait comes first, and a box
+// is never named.
 QString OtherCopyWindow()
 {
     const auto self = platform::ProcessId(QCoreApplication::applicationPid());
     const std::vector<platform::ProcessId> copies
         = platform::process::FindProcessesByName(platform::ProgramName());
-    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows())
-        if (window.visible && window.process != self
-            && std::find(copies.begin(), copies.end(), window.process) != copies.end()
-            && WaitingLine::StandingOf(window.process) != WaitingLine::Standing::Behind)
+    QString ahead;
+    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows()) {
+        if (!window.visible || window.process == self
+            || window.className == QLatin1StringView(platform::forms::kDialogWindowClass)
+            || std::find(copies.begin(), copies.end(), window.process) == copies.end())
+            continue;
+        switch (WaitingLine::StandingOf(window.process)) {
+        case WaitingLine::Standing::None:
             return window.caption;
-    return {};
+        case WaitingLine::Standing::Ahead:
+            if (ahead.isEmpty())
+                ahead = window.caption;
+            break;
+        case WaitingLine::Standing::Behind:
+            break;
+        }
+    }
+    return ahead;
 }
 
 } // namespace
@@ -204,7 +221,7 @@ void TellMissingPages(const SpoolJobs::ClaimedJob& job)
 
 // A job an earlier wizard handed over to a transport for some recipients before it ended is
 // offered to the others: the user is told who has it, and who may have it, before it opens.
-void TellHandedOver(const SpoolJobs::ClaimedJob& job)
+void TellHandedOver(const SpoolJobs::ClaimedJob& job, const QSet<QString>& unanswered)
 {
     const QString have = SpoolJobs::RecipientsShown(job.haveIt);
     const QString mayHave = SpoolJobs::RecipientsShown(job.mayHaveIt);
@@ -227,7 +244,8 @@ void TellHandedOver(const SpoolJobs::ClaimedJob& job)
         text = Lang().Item(QStringLiteral("LID_PRINTED_JOB_SENT_TO"), name, have);
     if (!mayHave.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n"))
-            + Lang().Item(QStringLiteral("LID_PRINTED_JOB_MAY_HAVE_GONE_TO"), name, mayHave);
+            + Lang().Item(QStringLiteral("LID_PRINTED_JOB_MAY_HAVE_GONE_TO"), name, mayHave,
+                mFaxWizard::WhereToLook(unanswered));
     text += QStringLiteral("\r\n\r\n")
         + (job.rest.isEmpty() ? Lang().Item(QStringLiteral("LID_PRINTED_JOB_OFFERED_AGAIN"))
                               : Lang().Item(QStringLiteral("LID_PRINTED_JOB_OFFERED_TO_REST"),
@@ -256,9 +274,10 @@ QStringList Init::TakePrintJob(QStringList& names, QStringList& numbers)
     // Copies of pages that killed wizards left have no run left to remove them.
     PrintedPages::RemoveLeftBehind();
     // The job the print watcher started this wizard for, when it named one.
-    const std::optional<SpoolJobs::ClaimedJob> job
-        = SpoolJobs::ClaimWaitingJob(mCommon::GetSpoolFolder(), mFaxWizard::WasHandedOver,
-            qEnvironmentVariable(Jobcatch::kPrintJobVariable));
+    QSet<QString> unanswered;
+    const std::optional<SpoolJobs::ClaimedJob> job = SpoolJobs::ClaimWaitingJob(
+        mCommon::GetSpoolFolder(), mFaxWizard::NotingUnanswered(unanswered),
+        qEnvironmentVariable(Jobcatch::kPrintJobVariable));
     if (!job) {
         mLogger::LogInfo(QStringLiteral("Init.ShowFaxNew"), QStringLiteral("no print job waits"));
         return { QString() };
@@ -284,7 +303,7 @@ QStringList Init::TakePrintJob(QStringList& names, QStringList& numbers)
             names << recipient.name;
             numbers << recipient.number;
         }
-        TellHandedOver(*job);
+        TellHandedOver(*job, unanswered);
     }
     return copies;
 }

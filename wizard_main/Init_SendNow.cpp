@@ -260,7 +260,7 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
         switch (profile.SendBy) {
         case mFaxCommon::kSendByTelvox: {
             if (!mFaxWizard::Services().SendTelvox(mFaxWizard::MakeTelvoxSendJob(
-                    job, profile, cover, names, numbers, 0, QDateTime::currentDateTime())))
+                    job, profile, cover, names, numbers, files, 0, QDateTime::currentDateTime())))
                 throw transportFailed("SendTelvox failed");
             mFaxWizard::NotifyTray(
                 source, WmCopyDataCommand::kReloadOutbox + QStringLiteral(",Phone"));
@@ -279,7 +279,7 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
             break;
         }
         case mFaxCommon::kSendByEFax:
-            if (!mFaxWizard::SendEFaxJob(job, profile, names, numbers))
+            if (!mFaxWizard::SendEFaxJob(job, profile, cover, names, numbers))
                 throw transportFailed("SendEFax failed");
             break;
         case mFaxCommon::kSendByMsfax: {

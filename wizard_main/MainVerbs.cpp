@@ -103,7 +103,9 @@ void ShowHelp(const QString& topic)
 
 void ReportProblem()
 {
-    Checked(CLibKorvaneWrapper::Instance().ReportProblem());
+    // The library told the user in its box why there is no report; the run fails with it too.
+    if (Checked(CLibKorvaneWrapper::Instance().ReportProblem()) != 0)
+        RunFailed(QStringLiteral("the problem report could not be made"));
 }
 
 } // namespace mMisc

@@ -35,7 +35,8 @@ void FirstRun();
 /// "help": the help at the topic's page (the argument), its start page without one or for a
 /// topic that is no page of it. Throws RunFailure when the library cannot be called.
 void ShowHelp(const QString& topic);
-/// "bugreport": the support library's problem report. Throws RunFailure likewise.
+/// "bugreport": the support library's problem report. Throws RunFailure likewise; a report
+/// the library could not make (it showed why) fails the run.
 void ReportProblem();
 
 } // namespace mMisc

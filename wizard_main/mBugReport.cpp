@@ -8,6 +8,7 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mMisc.h"
 #include "platform/com/Com.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/SpecialFolders.h"
@@ -342,6 +343,8 @@ std::int32_t callback_OnReport(char* buffer)
             failure = reportPath + u" cannot be written: " + written.error();
             mLogger::LogError(
                 0, u"the problem report "_qs + failure, QStringLiteral("callback_OnReport"));
+            // The library's box tells the user; the run's code and line tell its caller.
+            mMisc::RunFailed(u"the problem report could not be made: "_qs + failure);
         }
     } catch (...) {
     }

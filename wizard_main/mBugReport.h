@@ -18,7 +18,7 @@ LibKorvaneVersionInfo* callback_OnGetVersionInfo(LibKorvaneVersionInfo* info);
 /// under a header of its own. Puts the report's full path into the buffer of
 /// LIBKORVANE_REPORT_BUFFER bytes (cut to one byte less, NUL-terminated) and returns 0; when
 /// the report cannot be written (a full disk), puts why there instead, with the system's reason,
-/// logs it and returns 1.
+/// logs it, fails the run with it (mMisc::RunFailed) and returns 1.
 std::int32_t callback_OnReport(char* buffer);
 
 namespace mCommon {

@@ -858,6 +858,31 @@ TEST_F(CoverdraftTest, APrintWithoutADefaultPrinterSaysWhyAndNeverWaits)
     const QByteArray logged = qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"_qs);
     EXPECT_TRUE(logged.contains(("cannot print " + path + u": " + expected).toUtf8()))
         << logged.toStdString();
+    // A script reads the reason on standard error too, one line, for a page that is not there
+    // as for a printer that is not.
+    const QString missing = RootPath(QStringLiteral("missing.pg"));
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QString said;
+    } refusals[] = {
+        { "no default printer", { u"/p"_qs, path }, u"Coverdraft: "_qs + expected },
+        { "a page that is not there", { u"/p"_qs, missing },
+            u"Coverdraft: Failed to open document. "_qs + missing + u": "_qs },
+        { "a page to open that is not there", { missing },
+            u"Coverdraft: Failed to open document. "_qs + missing + u": "_qs },
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(platform::InstallDir() + u"/Coverdraft", refusal.arguments);
+        ASSERT_TRUE(run.waitForFinished(60000));
+        EXPECT_EQ(run.exitCode(), 1);
+        const QString said = QString::fromUtf8(run.readAllStandardError());
+        EXPECT_TRUE(said.startsWith(refusal.said)) << said.toStdString();
+        EXPECT_EQ(said.count(u'\n'), 1) << said.toStdString();
+    }
 
     env.remove(QStringLiteral("QVIL_DIALOG_SCRIPT"));
     QProcess shown;

@@ -755,6 +755,72 @@ TEST_F(DesktopWindowTest, ANumberTypedKeyByKeyIsTheNumberPastedAndARefusedKeyIsT
     dialog.close();
 }
 
+// The keys take every character a paste takes, the pauses "," and "d" too, so the number typed
+// on is the one shown; a key refused is named as it was pressed, never as another one ("=" is
+// no "+"), and the number stays as it was.
+TEST_F(DesktopWindowTest, TheKeysTakeWhatAPasteTakesAndARefusalNamesTheKeyPressed)
+{
+    namespace win = platform::windows;
+    desktop::CQvilDesktopDlg dialog;
+    ASSERT_TRUE(dialog.CreateCoreObject());
+    dialog.OnInitDialog();
+    dialog.show();
+    const platform::Hwnd window = platform::forms::HandleOf(&dialog);
+    const auto shown = [&] {
+        return win::GetControlText(window, u"TEXT_NUMBER"_qs).value_or(u"<no answer>"_qs);
+    };
+    const struct {
+        const char* what;
+        QString typed;
+        QString number; // after the keys
+        QString refused; // the key the message names; "" when every key was taken
+    } rows[] = {
+        { "a comma, typed on after it", u"+49 30 1234567,1"_qs, u"+49 30 1234567,1"_qs, {} },
+        { "a d among the digits", u"555d0102"_qs, u"555d0102"_qs, {} },
+        { "an equals sign first", u"="_qs, QString(), u"="_qs },
+        { "an equals sign after digits", u"555="_qs, u"555"_qs, u"="_qs },
+        { "a plus after digits", u"555+"_qs, u"555"_qs, u"+"_qs },
+        { "a capital D", u"555D"_qs, u"555"_qs, u"D"_qs },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        dialog.SetRecipientNumber(QString());
+        m_dialogs.shown.clear();
+        NewLogLines();
+        ASSERT_TRUE(win::TypeText(window, {}, row.typed).has_value());
+        if (row.refused.isEmpty()) {
+            // Every row is told, not only the first that fails.
+            if (!PumpUntil([&] { return dialog.Number() == row.number; }, kBoundMs)) {
+                ADD_FAILURE() << dialog.Number().toStdString() << " | "
+                              << m_dialogs.shown.join(u'\n').toStdString();
+                continue;
+            }
+            EXPECT_TRUE(m_dialogs.shown.isEmpty()) << m_dialogs.shown.join(u'\n').toStdString();
+            const QString typed = shown();
+            dialog.SetRecipientNumber(QString());
+            dialog.PasteNumber(row.number);
+            EXPECT_EQ(dialog.Number().toStdString(), row.number.toStdString())
+                << "a paste takes it";
+            EXPECT_EQ(shown().toStdString(), typed.toStdString());
+            continue;
+        }
+        if (!PumpUntil([&] { return !m_dialogs.shown.isEmpty(); }, kBoundMs)) {
+            ADD_FAILURE() << "nothing refused; the number is " << dialog.Number().toStdString();
+            continue;
+        }
+        ASSERT_EQ(m_dialogs.shown.size(), 1);
+        EXPECT_TRUE(m_dialogs.shown[0].startsWith(u"QvilOffice Desktop Fax|'"_qs + row.refused
+            + u"' cannot stand there in a fax number"_qs))
+            << m_dialogs.shown[0].toStdString();
+        const QStringList logged = NewLogLines();
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].contains(u"\""_qs + row.refused + u"\" cannot stand there"_qs))
+            << logged[0].toStdString();
+        EXPECT_EQ(dialog.Number().toStdString(), row.number.toStdString());
+    }
+    dialog.close();
+}
+
 // The Browse picker says what it is for.
 TEST_F(DesktopWindowTest, TheBrowsePickerHasATitle)
 {

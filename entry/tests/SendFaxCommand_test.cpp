@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -243,6 +245,42 @@ TEST_F(SendFaxCommandTest, TheWizardWorksInTheSessionsFolder)
     ASSERT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 0; }, kCommandTimeoutMs));
     EXPECT_EQ(
         Call(command, QStringLiteral("SetSite"), { Variant(DispatchPtr()) }), platform::com::kOk);
+}
+
+// The wizard works in another folder than the browser: a page's file named from the browser's
+// folder reaches it whole; an address stays as it is.
+TEST_F(SendFaxCommandTest, APageFileNamedFromTheBrowsersFolderReachesTheWizardWhole)
+{
+    const QString folder = RootPath(QStringLiteral("browser"));
+    qvil::test::WriteFile(folder + u"/pages/page2.html", "<p>hello</p>");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    const QString whole = QFileInfo(folder).canonicalFilePath();
+    const struct {
+        QString address;
+        QString handed;
+    } cases[] = {
+        { u"http://a/page1"_qs, u"http://a/page1"_qs },
+        { u"pages/page2.html"_qs, whole + u"/pages/page2.html" },
+        { u"./pages/../page3.html"_qs, whole + u"/page3.html" },
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].address.toStdString());
+        const DispatchPtr command = iecommand::MakeSendFaxCommand();
+        ASSERT_EQ(Call(command, QStringLiteral("SetSite"),
+                      { Variant(DispatchPtr(std::make_shared<FakeSite>(cases[i].address))) }),
+            platform::com::kOk);
+        ASSERT_EQ(Call(command, QStringLiteral("Exec"), {}), platform::com::kOk);
+        const QString args = RootPath(QStringLiteral("args%1").arg(i + 1));
+        ASSERT_TRUE(PumpCommandUntil([&] { return QFile::exists(args); }, kCommandTimeoutMs));
+        EXPECT_EQ(QString::fromUtf8(qvil::test::ReadFile(args)).toStdString(),
+            QString(u"new;2;;;"_qs + cases[i].handed + u"#;"_qs).toStdString());
+        qvil::test::WriteFile(RootPath(QStringLiteral("release%1").arg(i + 1)), {});
+        ASSERT_TRUE(PumpCommandUntil([] { return WaitBoxesShown() == 0; }, kCommandTimeoutMs));
+        EXPECT_EQ(Call(command, QStringLiteral("SetSite"), { Variant(DispatchPtr()) }),
+            platform::com::kOk);
+    }
 }
 
 // The box says the page is being converted only while it is: once the main program shows its

@@ -571,6 +571,41 @@ TEST_F(SpoolJobsTest, AProcessSettlesItsOwnSendsAndWritesTheAnswersDown)
     }
 }
 
+// A process that claimed a job an earlier claimant handed over in part knows who has its fax
+// from the job's record, as it knows what its own sends reached: a hand-over the earlier
+// claimant did not live to see answered is asked of its transport, and what it says counts.
+TEST_F(SpoolJobsTest, AClaimantsSendsKnowWhoHasTheFaxFromTheJobsRecord)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const QString home = MakeHome(spool, 80, PageNames(1), u"Order"_qs);
+    ASSERT_FALSE(home.isEmpty());
+    // Ann's fax the engine took; Bob's it was given when the claimant ended, and holds it by now.
+    qvil::test::WriteFile(home + u"/Sends.txt"_qs,
+        "send\nto 5550101\tAnn\nto 5550102\tBob\nto 5550103\tCid\nhand t1 1 engine\ta\n"
+        "took t1\nhand t2 2 engine\toutbox/B.tif\n");
+    std::optional<bool> engineHasBobs;
+    const SpoolJobs::HandOverCheck check
+        = [&](const QString&, const QString&) { return engineHasBobs; };
+    ASSERT_TRUE(SpoolJobs::ClaimWaitingJob(spool, check).has_value());
+    SpoolJobs::ForgetOwnSends();
+    const auto names = [](const QList<SpoolJobs::Recipient>& recipients) {
+        QStringList shown;
+        for (const SpoolJobs::Recipient& r : recipients)
+            shown << r.name;
+        return shown;
+    };
+    EXPECT_EQ(names(SpoolJobs::SettleOwnSends(check).haveIt), QStringList { u"Ann"_qs });
+    engineHasBobs = true;
+    SpoolJobs::SendStarts({ {}, u"Cid"_qs }, { {}, u"5550103"_qs });
+    const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(check);
+    EXPECT_EQ(names(sends.haveIt), (QStringList { u"Ann"_qs, u"Bob"_qs }));
+    EXPECT_EQ(names(sends.rest), QStringList { u"Cid"_qs });
+    EXPECT_EQ(names(sends.lastSend), QStringList { u"Cid"_qs });
+    SpoolJobs::ReleaseClaims();
+    SpoolJobs::ForgetOwnSends();
+    EXPECT_TRUE(SpoolJobs::SettleOwnSends(check).haveIt.isEmpty()) << "a job let go is no matter";
+}
+
 // The watcher's part: a job whose claimant died after the transports took its fax for every
 // recipient (or may have, when the engine does not answer) goes without being offered; the
 // engine is asked again only when the record changed, and a job claimed by a living wizard is

@@ -3,6 +3,7 @@
 #include "foundation/CWinReg.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDateTime>
@@ -281,6 +282,47 @@ TEST_F(mLoggerTest, AFileThatCannotBeWrittenCostsOnlyItsOwnLine)
         EXPECT_EQ(mLogger::LastError().number, 0);
         EXPECT_EQ(ReadFile(ErrorsLog()).count("] in ("), row.errorsWritten ? 2 : 0);
         EXPECT_EQ(ReadFile(ProgramLog()).count("] in s:"), row.programWritten ? 3 : 0);
+    }
+}
+
+QVIL_TEST_CHILD(LogOneError)
+{
+    mLogger::LogError(5, QStringLiteral("the printer is gone"), QStringLiteral("s"));
+    mLogger::LogInfo(QStringLiteral("s"), QStringLiteral("only for the program log"));
+    return 0;
+}
+
+// An error "Errors.log" cannot take is not lost without a word: it reaches standard error with
+// the system's reason, where a real full disk or a read-only folder keeps it from the log.
+TEST_F(mLoggerTest, AnErrorTheLogCannotTakeGoesToStandardErrorWithTheReason)
+{
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString folder = LogFolder();
+    QDir().mkpath(folder);
+    struct Row {
+        const char* what;
+        QStringList (*place)(const QString&, const QStringList&);
+        const char* reason;
+    };
+    const Row rows[] = {
+        { "a full disk", qvil::test::OnAFullFileSystem, "No space left on device" },
+        { "a read-only folder", qvil::test::OnAReadOnlyFolder, "Read-only file system" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QProcess child;
+        const QStringList command
+            = row.place(folder, qvil::test::ChildCommand(QStringLiteral("LogOneError")));
+        child.start(command.first(), command.mid(1));
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        const QByteArray said = child.readAllStandardError();
+        EXPECT_TRUE(
+            said.contains(QByteArray("log: " + folder.toUtf8() + "/Errors.log cannot be written ("
+                + row.reason + "): Err[5] in s: the printer is gone\n")))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("only for the program log")) << said.toStdString();
     }
 }
 

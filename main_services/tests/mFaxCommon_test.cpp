@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <cstdio>
 
 namespace {
@@ -277,6 +278,50 @@ TEST_F(mFaxCommonTest, EveryNumberTheCheckAcceptsIsDialledWithAllItsDigits)
     }
 }
 
+// Two recipients are the same when the transports dial the same for their numbers, however the
+// numbers are written; a number the check refuses is the same only as the same text. Reading a
+// number for that says nothing in the log, where dialling it would.
+TEST_F(mFaxCommonTest, TwoNumbersAreTheSameWhenTheyDialTheSame)
+{
+    CopyRealTable();
+    const struct {
+        const char* country; // "XA": no location the table knows
+        const char* one;
+        const char* other;
+        bool same;
+    } cases[] = {
+        { "US", "5550102", "555-0102", true },
+        { "US", " 555 0102 ", "(555) 01-02", true },
+        { "US", "5550102", "5550103", false },
+        { "US", "5550102", "15550102", false },
+        { "DE", "+49 30 1234567", "0049 30 1234567", true },
+        { "DE", "(+49) 30 1234567", "+49301234567", true },
+        { "US", "+1 617 555 0100", "011 1 617 555 0100", true },
+        { "US", "+1 617 555 0100", "617 555 0100", false },
+        { "GB", "+44 (0)20 7946 0000", "+44 20 7946 0000", true },
+        { "GB", "+39 (0)6 6988 0000", "+39 6 6988 0000", false },
+        { "US", "5550102p12", "5550102P12", true },
+        { "US", "5550102p12", "5550102,12", true },
+        { "US", "5550102w12", "5550102,12", false },
+        { "XA", "+1 617 555 0100", "+1-617-555-0100", true },
+        { "US", "call me", "call me", true },
+        { "US", "call me", "call  me", false },
+        { "US", "555\u200f0102", "5550102", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " \"" + c.one + "\" \"" + c.other + '"');
+        mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.country));
+        const QString one = QString::fromUtf8(c.one);
+        const QString other = QString::fromUtf8(c.other);
+        EXPECT_EQ(mFaxCommon::DialledNumber(one) == mFaxCommon::DialledNumber(other), c.same)
+            << mFaxCommon::DialledNumber(one).toStdString() << " "
+            << mFaxCommon::DialledNumber(other).toStdString();
+    }
+    for (const QFileInfo& log : QDir(mLogger::GetLogFolder()).entryInfoList(QDir::Files))
+        EXPECT_FALSE(qvil::test::ReadFile(log.filePath()).contains("mFaxCommon"))
+            << log.fileName().toStdString();
+}
+
 // "+44 (0)20 7946 0000" as letterheads write it: every road reads the "(0)" right after the
 // country code as the trunk digit a caller from abroad leaves out. The check takes the number,
 // the dialling and the transports that need international numbers read it without that digit,
@@ -502,6 +547,23 @@ TEST_F(SaveLastFaxTest, PageFilesOfTheTempFolderOutliveTheRun)
     EXPECT_FALSE(QFile::exists(spoolTemp + u"old.emf"));
     EXPECT_FALSE(QFile::exists(spoolTemp + u"00000001.EMF"));
     EXPECT_TRUE(QFile::exists(spoolTemp + u"notes.txt"));
+}
+
+// The desktop window reads the last fax back in its own folder: a document named from the run's
+// folder is kept by its whole path, and nothing is copied or removed for it.
+TEST_F(SaveLastFaxTest, ADocumentNamedFromTheRunsFolderIsKeptWhole)
+{
+    const QString folder = RootPath(QStringLiteral("documents"));
+    qvil::test::WriteFile(folder + u"/letter.doc", "doc");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString(), "111" },
+        { QString(), "letter.doc", "./sub/../letter.doc" }, 0, {}, {}, {});
+    const QString whole = QFileInfo(folder).canonicalFilePath() + u"/letter.doc";
+    EXPECT_EQ(Value(QStringLiteral("Attachment1")), whole);
+    EXPECT_EQ(Value(QStringLiteral("Attachment2")), whole);
+    EXPECT_EQ(qvil::test::ReadFile(whole), "doc");
 }
 
 // The last fax is this fax whole or the one before whole: a page copy that cannot be made

@@ -891,6 +891,11 @@ TEST_F(ConfigureTest, AFullDiskIsSaidWithItsReason)
     if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(mConfig::SetImport2DiskEnabled(true));
+    // With the engine's options page too, which is stored at every OK but was not edited: the
+    // box names only the page edited.
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(CWinReg::HKEY_LOCAL_MACHINE, kProduct, true));
+    ASSERT_TRUE(machine.SetString(u"!PhoneFaxAPI"_qs, u"TELVOX"_qs));
     QProcess child;
     const QStringList command
         = qvil::test::OnAFullFileSystem(platform::RootFolderPath(platform::RootFolder::Registry),
@@ -1587,10 +1592,11 @@ TEST_F(ConfigureTest, TheTrayHearsOfAppliedAccountsOnce)
     EXPECT_EQ(stored.Item(1)->Username(), u"bob");
 }
 
-// OK while another program holds the user's hive: the dialog names the pages it could not
-// store (the engine options and send/receive pages are stored at every OK), logs it, tells the
-// tray nothing and stays open with the edit; once the hive is free the same OK stores the
-// edit, tells the tray when accounts changed, and closes.
+// OK while another program holds the user's hive: the dialog names the page whose edit it could
+// not store, not the engine options and send/receive pages stored at every OK that hold no edit
+// (their stores still hold what they show), logs it, tells the tray nothing and stays open with
+// the edit; once the hive is free the same OK stores the edit, tells the tray when accounts
+// changed, and closes.
 TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
 {
     ASSERT_NO_FATAL_FAILURE(FillStores());
@@ -1631,10 +1637,7 @@ TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
         const auto caption = [&](const char* key) {
             return tabs->TabCaption(tabs->IndexOf(QLatin1StringView(key)));
         };
-        QStringList pages { caption("Telvox.Options"), caption("Routing") };
-        if (!pages.contains(caption(e.tab)))
-            pages << caption(e.tab);
-        const QString page = pages.join(u", "_qs);
+        const QString page = caption(e.tab);
         const QStringList before = DumpHives();
 
         qvil::test::UserHiveLock lock(std::chrono::milliseconds(20));
@@ -1644,13 +1647,17 @@ TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
         EXPECT_TRUE(m_dialog->IsVisible()) << "OK keeps the dialog open";
         EXPECT_TRUE(ApplyEnabled());
         // The store was held by another program: the database's own words say so.
-        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts),
-            QStringList { Lang().Item(
-                u"LID_OPTIONS_STORE_FAILED_BECAUSE"_qs, page, u"database is locked"_qs) });
+        EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts).join(u'\n').toStdString(),
+            Lang()
+                .Item(u"LID_OPTIONS_STORE_FAILED_BECAUSE"_qs, page, u"database is locked"_qs)
+                .toStdString());
         EXPECT_TRUE(m_dialogs->AllShown().last().style & forms::kMbIconExclamation);
         const QString errors
             = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
         EXPECT_TRUE(errors.contains(u"the store refused the settings of the page " + page))
+            << errors.toStdString();
+        // The pages stored at every OK that hold no edit are refused too: a line, not the box.
+        EXPECT_TRUE(errors.contains(u"the store refused the unchanged settings of the page "))
             << errors.toStdString();
         EXPECT_TRUE(heard.isEmpty());
         lock.Release();

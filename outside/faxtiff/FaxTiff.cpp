@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -125,6 +126,12 @@ void QuietLibTiff()
 {
     Tiff().SetErrorHandler(nullptr);
     Tiff().SetWarningHandler(nullptr);
+}
+
+// The system's words for a failure, as ": No space left on device"; "" for none (0).
+QString SystemReason(int error)
+{
+    return error == 0 ? QString() : u": " + QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool SyncFile(const QString& path)
@@ -360,9 +367,11 @@ bool Writer::Open(const QString& target, int pageCount, QString* error)
     m_impl->pageCount = pageCount;
     m_impl->written = 0;
     QFile::remove(m_impl->temporary);
+    // libtiff leaves the system's reason in errno; a full disk is said so, not only "cannot".
+    errno = 0;
     m_impl->tif = Tiff().Open(QFile::encodeName(m_impl->temporary).constData(), "w");
     if (!m_impl->tif) {
-        *error = QStringLiteral("cannot create %1").arg(m_impl->temporary);
+        *error = QStringLiteral("cannot create %1").arg(m_impl->target) + SystemReason(errno);
         return false;
     }
     return true;
@@ -389,8 +398,10 @@ bool Writer::AddPage(const FaxPage& page, QString* error)
         return false;
     }
     SetPageTags(tif, m_impl->coding, page, m_impl->written, m_impl->pageCount);
+    errno = 0;
     if (!WriteRows(tif, page) || !Tiff().WriteDirectory(tif)) {
-        *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
+        *error
+            = QStringLiteral("cannot write page %1").arg(m_impl->written + 1) + SystemReason(errno);
         return false;
     }
     ++m_impl->written;
@@ -405,9 +416,11 @@ bool Writer::AddEncodedPage(const FaxPage& page, const QByteArray& strip, QStrin
         return false;
     }
     SetPageTags(tif, m_impl->coding, page, m_impl->written, m_impl->pageCount);
+    errno = 0;
     if (Tiff().WriteRawStrip(tif, 0, const_cast<char*>(strip.constData()), strip.size()) < 0
         || !Tiff().WriteDirectory(tif)) {
-        *error = QStringLiteral("cannot write page %1").arg(m_impl->written + 1);
+        *error
+            = QStringLiteral("cannot write page %1").arg(m_impl->written + 1) + SystemReason(errno);
         return false;
     }
     ++m_impl->written;
@@ -471,8 +484,9 @@ bool Writer::Commit(QString* error)
     m_impl->tif = nullptr;
     const QByteArray from = QFile::encodeName(m_impl->temporary);
     const QByteArray to = QFile::encodeName(m_impl->target);
+    errno = 0;
     if (!SyncFile(m_impl->temporary) || std::rename(from.constData(), to.constData()) != 0) {
-        *error = QStringLiteral("cannot put %1 in place").arg(m_impl->target);
+        *error = QStringLiteral("cannot put %1 in place").arg(m_impl->target) + SystemReason(errno);
         QFile::remove(m_impl->temporary);
         return false;
     }

@@ -248,6 +248,23 @@ QString ErrnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Makes the note's folder where it is missing. mkpath says only that it failed: the first
+// level that is missing, made itself, gives the system's reason ("Read-only file system"),
+// where the note's own open would say only that the folder is not there.
+std::expected<void, QString> MakeNoteFolder(const QString& note)
+{
+    const QString folder = QFileInfo(note).path();
+    if (QDir().mkpath(folder))
+        return {};
+    QString level = folder;
+    while (!QFileInfo::exists(QFileInfo(level).path()) && QFileInfo(level).path() != level)
+        level = QFileInfo(level).path();
+    if (::mkdir(QFile::encodeName(level).constData(), 0700) == 0 || errno == EEXIST)
+        return QDir().mkpath(folder) ? std::expected<void, QString>()
+                                     : std::unexpected(u"cannot make the folder " + folder);
+    return std::unexpected(ErrnoText(errno));
+}
+
 // Writes the reason into a note made with room for it: the blocks are there, so a full disk
 // does not stop it. nullopt when there is no such note.
 std::optional<std::expected<void, QString>> WriteIntoRoom(
@@ -275,7 +292,10 @@ std::optional<std::expected<void, QString>> WriteIntoRoom(
 PrintFailureRoom::PrintFailureRoom(const QString& location)
     : m_note(PrintFailureNote(location))
 {
-    QDir().mkpath(QFileInfo(m_note).path());
+    if (auto folder = MakeNoteFolder(m_note); !folder) {
+        m_made = std::unexpected(folder.error());
+        return;
+    }
     const QByteArray path = QFile::encodeName(m_note);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -317,8 +337,9 @@ void RecordPrintFailure(const QString& location, const QString& reason)
     if (auto intoRoom = WriteIntoRoom(note, bytes)) {
         written = *intoRoom;
     } else {
-        QDir().mkpath(QFileInfo(note).path());
-        written = platform::WriteWholeFile(note, bytes);
+        written = MakeNoteFolder(note);
+        if (written)
+            written = platform::WriteWholeFile(note, bytes);
     }
     if (written)
         return;

@@ -10,6 +10,7 @@
 #include "outside/telvox/LineStations.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/MessageLines.h"
+#include "platform/core/RootServerSocket.h"
 #include "platform/core/Text.h"
 #include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
@@ -152,17 +153,9 @@ public:
     bool Start(QString* error)
     {
         Load();
-        const auto folder = platform::SocketFolder();
-        if (!folder) {
-            *error = folder.error();
-            return false;
-        }
-        const QString socketPath = *folder + u'/' + QString::fromLatin1(kSocketName);
         // Only the holder of the server mutex gets here: a socket file left is a dead server's.
-        QLocalServer::removeServer(socketPath);
-        m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        if (!m_server.listen(socketPath)) {
-            *error = m_server.errorString();
+        if (auto listened = m_socket.Listen(); !listened) {
+            *error = listened.error();
             return false;
         }
         QString stationError;
@@ -866,6 +859,9 @@ private:
     };
 
     QLocalServer m_server;
+    // Listens again where the root's programs meet when its socket is removed under it.
+    platform::RootServerSocket m_socket { m_server, QString::fromLatin1(kSocketName),
+        QStringLiteral("FaxService::Listen") };
     QTimer m_nextDue;
     std::map<QLocalSocket*, int> m_listeners; // left when the socket disconnects
     std::map<qint64, QJsonObject> m_outgoing;

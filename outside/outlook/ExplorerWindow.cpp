@@ -595,8 +595,7 @@ private:
         } else if (m_store && ok) {
             // The columns come from the index: reading every message file at each refill is
             // what made a large folder slow to show.
-            const bool outgoing
-                = kind == kFolderOutbox || kind == kFolderSentItems || kind == kFolderDrafts;
+            const bool outgoing = HoldsOutgoing(kind);
             QHash<QString, const MessageData*> indexed;
             const std::vector<MessageData> items = m_store->IndexedItems(folder,
                 { PropertyKey(tags::kSubject), PropertyKey(tags::kMessageDeliveryTime),

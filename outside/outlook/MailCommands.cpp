@@ -40,6 +40,20 @@ QString MailTextOf(const DispatchPtr& object, const QString& name, std::vector<V
 // The message boxes the mail program's windows show now.
 int g_asking = 0;
 
+// Whether the mail lies in a folder of what the user sends, as the folder lists show it.
+bool IsOutgoing(const DispatchPtr& mail)
+{
+    bool ok = false;
+    const std::int64_t folder
+        = MailTextOf(MailGet(mail, QStringLiteral("Parent")).ToObject(), QStringLiteral("EntryID"))
+              .toLongLong(&ok);
+    if (!ok)
+        return false;
+    const auto store = MailStore::OpenShared();
+    const auto info = store ? (*store)->Folder(folder) : std::unexpected(StoreError {});
+    return info && HoldsOutgoing(info->kind);
+}
+
 } // namespace
 
 std::vector<MailHeadField> MailHead(const DispatchPtr& mail)
@@ -49,14 +63,18 @@ std::vector<MailHeadField> MailHead(const DispatchPtr& mail)
         if (from.isEmpty())
             from = MailTextOf(mail, QStringLiteral("Fields"), { Variant(tag) });
     }
-    const Variant received = MailGet(mail, QStringLiteral("ReceivedTime"));
-    const auto* time = std::get_if<QDateTime>(&received.Raw());
+    // A mail sent is headed by when it was sent: it was never received here.
+    const bool sent = IsOutgoing(mail);
+    const Variant when
+        = MailGet(mail, sent ? QStringLiteral("SentOn") : QStringLiteral("ReceivedTime"));
+    const auto* time = std::get_if<QDateTime>(&when.Raw());
     return {
         { QStringLiteral("txtFrom"), QStringLiteral("From:"), from },
         { QStringLiteral("txtTo"), QStringLiteral("To:"), MailTextOf(mail, QStringLiteral("To")) },
         { QStringLiteral("txtSubject"), QStringLiteral("Subject:"),
             MailTextOf(mail, QStringLiteral("Subject")) },
-        { QStringLiteral("txtReceived"), QStringLiteral("Received:"),
+        { sent ? QStringLiteral("txtSent") : QStringLiteral("txtReceived"),
+            sent ? QStringLiteral("Sent:") : QStringLiteral("Received:"),
             time && time->isValid() ? QLocale().toString(*time, QLocale::ShortFormat) : QString() },
     };
 }
@@ -122,7 +140,7 @@ std::expected<DispatchPtr, QString> ForwardMail(const DispatchPtr& mail)
     const std::vector<MailHeadField> head = MailHead(mail);
     QString text = QStringLiteral("\n\n-----Original Message-----\n");
     // Whose it was first, then when, as mail programs head a forward.
-    for (const char* name : { "txtFrom", "txtReceived", "txtTo", "txtSubject" }) {
+    for (const char* name : { "txtFrom", "txtReceived", "txtSent", "txtTo", "txtSubject" }) {
         for (const MailHeadField& field : head) {
             if (field.control == QLatin1StringView(name) && !field.value.isEmpty())
                 text += field.caption + u' ' + field.value + u'\n';

@@ -19,14 +19,15 @@ class MailStore;
 
 /// A field of a mail's head as its window shows it: the control's name, its caption, its text.
 struct MailHeadField {
-    QString control; ///< "txtFrom", "txtTo", "txtSubject", "txtReceived"
-    QString caption; ///< "From:", "To:", "Subject:", "Received:"
+    QString control; ///< "txtFrom", "txtTo", "txtSubject", "txtReceived" or "txtSent"
+    QString caption; ///< "From:", "To:", "Subject:", "Received:" or "Sent:"
     QString value;
 };
 
 /// The head of a mail received or sent, in the order its window shows it: From (the sender,
-/// else whom it was sent for), To, Subject, Received (in the user's locale; empty without a
-/// time). Empty values for an object that is not a mail.
+/// else whom it was sent for), To, Subject, and Received, or Sent for a mail of the Outbox, Sent
+/// Items or Drafts (in the user's locale; empty without a time). Empty values for an object that
+/// is not a mail.
 std::vector<MailHeadField> MailHead(const platform::com::DispatchPtr& mail);
 
 /// The mail's text; a mail that carries only its HTML part gives that part's text.

@@ -351,6 +351,49 @@ QString MessageSubject(const MessageData& message)
     return message.Prop(tags::kSubject).ToText().value_or(QString());
 }
 
+using Refusals = std::vector<std::pair<QString, SmtpFailure>>;
+
+// The parts of a recipient line whose address is one of addresses, in the line's order: a
+// message kept for some of its recipients keeps them as they were written.
+QString RecipientLineOf(const QString& line, const QStringList& addresses)
+{
+    QStringList kept;
+    for (const QString& part : line.split(QRegularExpression(QStringLiteral("[;,]")))) {
+        const QStringList address = RecipientAddresses(part);
+        if (address.size() == 1 && addresses.contains(address.front(), Qt::CaseInsensitive))
+            kept << part.trimmed();
+    }
+    return kept.join(QStringLiteral("; "));
+}
+
+QStringList AddressesOf(const Refusals& refusals)
+{
+    QStringList out;
+    for (const auto& refusal : refusals)
+        out << refusal.first;
+    return out;
+}
+
+// What a message keeps of the refusals of its recipients: the server's words, once when they
+// are the same for all of them, else each after the address it answered.
+SmtpFailure RefusalOf(const Refusals& refusals)
+{
+    QStringList words;
+    for (const auto& refusal : refusals) {
+        if (!words.contains(refusal.second.reason))
+            words << refusal.second.reason;
+    }
+    SmtpFailure failure { words.value(0),
+        refusals.empty() ? 0 : refusals.front().second.replyCode };
+    if (words.size() > 1) {
+        QStringList each;
+        for (const auto& [address, refusal] : refusals)
+            each << address + u": " + refusal.reason;
+        failure.reason = each.join(QStringLiteral("; "));
+    }
+    return failure;
+}
+
 } // namespace
 
 struct MailStore::Impl {
@@ -363,12 +406,27 @@ struct MailStore::Impl {
     QString AcceptedDir() const { return dir + QStringLiteral("/accepted"); }
 
     // Records that the server took the message: before anything that may wait for the index.
-    bool RecordAccepted(const QString& entryId) const
+    // A record names the recipients it took it for when it did not take it for all of them; an
+    // empty one (as older senders wrote them too) stands for every recipient.
+    bool RecordAccepted(const QString& entryId, const QStringList& only) const
     {
         if (!IsEntryId(entryId) || !QDir().mkpath(AcceptedDir()))
             return false;
-        return WriteSynced(AcceptedDir() + u'/' + entryId, QByteArray()).has_value()
+        const QByteArray lines
+            = only.isEmpty() ? QByteArray() : (only.join(u'\n') + u'\n').toUtf8();
+        return WriteSynced(AcceptedDir() + u'/' + entryId, lines).has_value()
             && SyncFolder(AcceptedDir());
+    }
+
+    // The recipients a record names; empty for every recipient.
+    QStringList AcceptedFor(const QString& entryId) const
+    {
+        if (!IsEntryId(entryId))
+            return {};
+        QFile file(AcceptedDir() + u'/' + entryId);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.read(64 * 1024)).split(u'\n', Qt::SkipEmptyParts);
     }
 
     void ForgetAccepted(const QString& entryId) const
@@ -1199,18 +1257,24 @@ SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
         if (std::find(waiting.begin(), waiting.end(), id) == waiting.end())
             m_impl->ForgetAccepted(id);
     }
+    const auto asSent = [](MessageData& m) {
+        m.props.erase(kSubmittedKey);
+        m.props.erase(kSendErrorKey);
+        m.props.erase(kSendAttemptsKey);
+        m.props.erase(kSendRetryKey);
+        m.props.erase(kSendRefusedKey);
+        m.props.erase(kRefusalToTellKey);
+        m.props[kUnreadKey] = Variant(false);
+        m.SetProp(tags::kClientSubmitTime, Variant(QDateTime::currentDateTimeUtc()));
+    };
     for (const QString& id : waiting) {
         auto message = Load(id);
         if (!message)
             continue;
+        const auto recipientLine
+            = [&] { return message->Prop(tags::kDisplayTo).ToText().value_or(QString()); };
         const auto fileAsSent = [&] {
-            message->props.erase(kSubmittedKey);
-            message->props.erase(kSendErrorKey);
-            message->props.erase(kSendAttemptsKey);
-            message->props.erase(kSendRetryKey);
-            message->props.erase(kSendRefusedKey);
-            message->props[kUnreadKey] = Variant(false);
-            message->SetProp(tags::kClientSubmitTime, Variant(QDateTime::currentDateTimeUtc()));
+            asSent(*message);
             auto saved = Save(*message);
             auto moved = saved ? Move(id, sent->id) : std::unexpected(saved.error());
             if (!moved) {
@@ -1220,13 +1284,63 @@ SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
             }
             m_impl->ForgetAccepted(id);
         };
+        // The server took the message for some of its recipients: a copy for them goes to the
+        // Sent Items, and the message stays for the others. The copy comes first, so a sender
+        // ended between the two leaves at worst a second copy there, never a recipient mailed
+        // twice.
+        const auto fileSentFor = [&](const QStringList& took) {
+            const QString line = recipientLine();
+            MessageData copy = *message;
+            copy.entryId.clear();
+            copy.folderId = sent->id;
+            copy.SetProp(tags::kDisplayTo, Variant(RecipientLineOf(line, took)));
+            asSent(copy);
+            if (auto filed = Save(copy); !filed) {
+                LogLine(source,
+                    u"sent, but cannot file the message in the Sent Items: " + filed.error().text);
+                return;
+            }
+            QStringList rest;
+            for (const QString& address : RecipientAddresses(line)) {
+                if (!took.contains(address, Qt::CaseInsensitive))
+                    rest << address;
+            }
+            message->SetProp(tags::kDisplayTo, Variant(RecipientLineOf(line, rest)));
+            if (auto kept = Save(*message); !kept) {
+                LogLine(source,
+                    u"sent in part, but cannot keep the message for the others: "
+                        + kept.error().text);
+                return;
+            }
+            m_impl->ForgetAccepted(id);
+        };
         // The server took it from a sender that was ended before it could file it.
         if (accepted.contains(id)) {
-            LogLine(source,
-                u"the message \"" + MessageSubject(*message)
-                    + u"\" was taken by the server before its sender ended; filed as sent");
-            fileAsSent();
-            ++report.sent;
+            const QStringList took = m_impl->AcceptedFor(id);
+            QStringList tookHere;
+            const QStringList to = RecipientAddresses(recipientLine());
+            for (const QString& address : to) {
+                if (took.contains(address, Qt::CaseInsensitive))
+                    tookHere << address;
+            }
+            if (took.isEmpty() || tookHere.size() == to.size()) {
+                LogLine(source,
+                    u"the message \"" + MessageSubject(*message)
+                        + u"\" was taken by the server before its sender ended; filed as sent");
+                fileAsSent();
+                ++report.sent;
+            } else if (tookHere.isEmpty()) {
+                // Filed already: only the record was left.
+                m_impl->ForgetAccepted(id);
+            } else {
+                LogLine(source,
+                    u"the message \"" + MessageSubject(*message)
+                        + u"\" was taken by the server for " + tookHere.join(u", ")
+                        + u" before its sender ended; filed as sent to them, it waits for the "
+                          u"others");
+                fileSentFor(tookHere);
+                ++report.sent;
+            }
             continue;
         }
         const auto submitted = message->props.find(kSubmittedKey);
@@ -1242,71 +1356,151 @@ SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
             LogLine(source, u"cannot read the message " + id);
             continue;
         }
-        const QStringList to
-            = RecipientAddresses(message->Prop(tags::kDisplayTo).ToText().value_or(QString()));
+        const QStringList to = RecipientAddresses(recipientLine());
         // Recorded the moment the server accepted it, before the connection's end and before
         // anything that waits for the index: a program killed while a server keeps its answer
         // to QUIT, or while another program holds the index, does not send it again.
-        const auto accept = [&] {
-            if (!m_impl->RecordAccepted(id))
+        const auto accept = [&](const QStringList& took) {
+            const bool everyone = took.size() == to.size();
+            if (!m_impl->RecordAccepted(id, everyone ? QStringList() : took))
                 LogLine(source, u"cannot record that the server took the message " + id);
-            fileAsSent();
+            if (everyone)
+                fileAsSent();
+            else
+                fileSentFor(took);
         };
-        auto result = SendSmtp(account, account.address, to, file.readAll(), accept);
-        if (result) {
+        const SmtpDelivery delivery = to.isEmpty() ? SmtpDelivery { {},
+            { { QString(), SmtpFailure { QStringLiteral("the message has no recipient") } } } }
+                                                   : SendSmtp(account, account.address, to,
+                                                       file.readAll(), accept);
+        if (!delivery.accepted.isEmpty())
             ++report.sent;
+        if (delivery.refused.empty())
+            continue;
+        ++report.failed;
+        // Whom it went to and whom not, each in the server's words: a recipient refused for
+        // good waits for the user apart from one refused for now, which goes again by itself.
+        Refusals forGood;
+        Refusals forNow;
+        for (const auto& each : delivery.refused)
+            (each.second.Permanent() ? forGood : forNow).push_back(each);
+        const auto keep = [&](MessageData& m, const Refusals& refusals) {
+            const SmtpFailure failure = RefusalOf(refusals);
+            // The reason stays with the message, for whoever looks at the Outbox, with the time
+            // it goes again by itself; a refusal for good waits for the user.
+            const int triedBefore = m.props.contains(kSendAttemptsKey)
+                ? m.props.at(kSendAttemptsKey).ToInt32().value_or(0)
+                : 0;
+            const auto plannedAt = m.props.find(kSendRetryKey);
+            const auto* planned = plannedAt == m.props.end()
+                ? nullptr
+                : std::get_if<QDateTime>(&plannedAt->second.Raw());
+            // Only the tries the retry rule planned, and a message's first, lengthen its wait: a
+            // try before the planned time (a program's start, the user's Send/Receive) that meets
+            // the server down or busy leaves the count and the time as they were, so restarts
+            // never push the next try out.
+            const bool early = triedBefore > 0 && planned && planned->isValid()
+                && *planned > QDateTime::currentDateTimeUtc() && !failure.Permanent()
+                && !account.smtpHost.isEmpty();
+            const int attempts = early ? triedBefore : triedBefore + 1;
+            m.props[kSendErrorKey] = Variant(failure.reason);
+            m.props[kSendAttemptsKey] = Variant(std::int32_t(attempts));
+            m.props.erase(kRefusalToTellKey);
+            QString next;
+            if (early) {
+                next = u"tried early; tried again from "
+                    + planned->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                    + u" as planned";
+            } else if (failure.Permanent()) {
+                m.props[kSendRefusedKey] = Variant(true);
+                m.props[kRefusalToTellKey] = Variant(true);
+                m.props.erase(kSendRetryKey);
+                next = QStringLiteral(
+                    "refused for good, it goes only when Send/Receive is asked for");
+            } else if (account.smtpHost.isEmpty()) {
+                // Another try would fail the same way: it waits for a server to be set up.
+                m.props.erase(kSendRefusedKey);
+                m.props.erase(kSendRetryKey);
+                next = QStringLiteral("it waits until an outgoing mail server is set up");
+            } else {
+                const QDateTime retry
+                    = QDateTime::currentDateTimeUtc().addSecs(SendRetryDelaySecs(attempts));
+                m.props.erase(kSendRefusedKey);
+                m.props[kSendRetryKey] = Variant(retry);
+                next = u"tried again from "
+                    + retry.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            }
+            const QStringList stays
+                = RecipientAddresses(m.Prop(tags::kDisplayTo).ToText().value_or(QString()));
+            LogLine(source,
+                u"the message \"" + MessageSubject(m) + u"\" to " + stays.join(u", ")
+                    + u" stays in the Outbox: " + failure.reason + u" (" + next + u')'
+                    + (delivery.accepted.isEmpty()
+                            ? QString()
+                            : u"; it went to " + delivery.accepted.join(u", ")));
+            if (auto kept = Save(m); !kept) {
+                LogLine(source, u"cannot keep the reason with the message: " + kept.error().text);
+                return false;
+            }
+            return true;
+        };
+        if (forGood.empty() || forNow.empty()) {
+            (void)keep(*message, forGood.empty() ? forNow : forGood);
             continue;
         }
-        ++report.failed;
-        const SmtpFailure& failure = result.error();
-        // The reason stays with the message, for whoever looks at the Outbox, with the time it
-        // goes again by itself; a refusal for good waits for the user.
-        const int triedBefore = message->props.contains(kSendAttemptsKey)
-            ? message->props.at(kSendAttemptsKey).ToInt32().value_or(0)
-            : 0;
-        const auto plannedAt = message->props.find(kSendRetryKey);
-        const auto* planned = plannedAt == message->props.end()
-            ? nullptr
-            : std::get_if<QDateTime>(&plannedAt->second.Raw());
-        // Only the tries the retry rule planned, and a message's first, lengthen its wait: a try
-        // before the planned time (a program's start, the user's Send/Receive) that meets the
-        // server down or busy leaves the count and the time as they were, so restarts never push
-        // the next try out.
-        const bool early = triedBefore > 0 && planned && planned->isValid()
-            && *planned > QDateTime::currentDateTimeUtc() && !failure.Permanent()
-            && !account.smtpHost.isEmpty();
-        const int attempts = early ? triedBefore : triedBefore + 1;
-        message->props[kSendErrorKey] = Variant(failure.reason);
-        message->props[kSendAttemptsKey] = Variant(std::int32_t(attempts));
-        QString next;
-        if (early) {
-            next = u"tried early; tried again from "
-                + planned->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                + u" as planned";
-        } else if (failure.Permanent()) {
-            message->props[kSendRefusedKey] = Variant(true);
-            message->props.erase(kSendRetryKey);
-            next = QStringLiteral("refused for good, it goes only when Send/Receive is asked for");
-        } else if (account.smtpHost.isEmpty()) {
-            // Another try would fail the same way: it waits for a server to be set up.
-            message->props.erase(kSendRefusedKey);
-            message->props.erase(kSendRetryKey);
-            next = QStringLiteral("it waits until an outgoing mail server is set up");
-        } else {
-            const QDateTime retry
-                = QDateTime::currentDateTimeUtc().addSecs(SendRetryDelaySecs(attempts));
-            message->props.erase(kSendRefusedKey);
-            message->props[kSendRetryKey] = Variant(retry);
-            next = u"tried again from "
-                + retry.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        // Two fates, two messages. The new one is saved first: a sender ended between the two
+        // leaves a recipient in both, never in neither; one that cannot be saved leaves them all
+        // in the message, tried again by itself.
+        const QString line = recipientLine();
+        MessageData apart = *message;
+        apart.entryId.clear();
+        apart.SetProp(tags::kDisplayTo, Variant(RecipientLineOf(line, AddressesOf(forGood))));
+        if (!keep(apart, forGood)) {
+            Refusals all = forNow;
+            all.insert(all.end(), forGood.begin(), forGood.end());
+            (void)keep(*message, all);
+            continue;
         }
-        LogLine(source,
-            u"the message \"" + MessageSubject(*message) + u"\" to " + to.join(u", ")
-                + u" stays in the Outbox: " + failure.reason + u" (" + next + u')');
-        if (auto kept = Save(*message); !kept)
-            LogLine(source, u"cannot keep the reason with the message: " + kept.error().text);
+        message->SetProp(tags::kDisplayTo, Variant(RecipientLineOf(line, AddressesOf(forNow))));
+        (void)keep(*message, forNow);
     }
     return report;
+}
+
+std::optional<std::vector<RefusalNotice>> MailStore::TakeRefusalsToTell()
+{
+    // A sender on its turn would save its messages over the mark taken away here.
+    const platform::FileLock lock(m_impl->dir + QStringLiteral("/send.lock"),
+        platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::DontBlock);
+    if (!lock.IsHeld())
+        return std::nullopt;
+    std::vector<RefusalNotice> notices;
+    const auto outbox = DefaultFolder(kFolderOutbox);
+    if (!outbox)
+        return notices;
+    for (const MessageData& marked : IndexedItems(outbox->id, { kRefusalToTellKey })) {
+        const auto it = marked.props.find(kRefusalToTellKey);
+        if (it == marked.props.end() || !it->second.ToBool().value_or(false))
+            continue;
+        auto message = Load(marked.entryId);
+        if (!message)
+            continue;
+        message->props.erase(kRefusalToTellKey);
+        if (auto saved = Save(*message); !saved) {
+            LogLine(QStringLiteral("MailStore::TakeRefusalsToTell"),
+                u"cannot mark the refusal of the message " + marked.entryId + u" as told: "
+                    + saved.error().text);
+            continue;
+        }
+        const auto text = [&message](const QString& key) {
+            const auto found = message->props.find(key);
+            return found == message->props.end() ? QString()
+                                                 : found->second.ToText().value_or(QString());
+        };
+        notices.push_back({ marked.entryId, MessageSubject(*message),
+            message->Prop(tags::kDisplayTo).ToText().value_or(QString()), text(kSendErrorKey) });
+    }
+    return notices;
 }
 
 std::optional<QDateTime> MailStore::NextSendTry() const

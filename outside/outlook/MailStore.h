@@ -36,6 +36,13 @@ enum DefaultFolderKind : int {
     kFolderDrafts = 16,
 };
 
+/// True for the folders of what the user sends (Outbox, Sent Items, Drafts), whose mails are
+/// listed and headed by when they were sent, not received.
+constexpr bool HoldsOutgoing(int kind)
+{
+    return kind == kFolderOutbox || kind == kFolderSentItems || kind == kFolderDrafts;
+}
+
 /// Property types as the tags carry them in their low 16 bits.
 enum PropType : int {
     kPtInt16 = 0x0002,
@@ -81,6 +88,10 @@ inline const QString kSendRetryKey = QStringLiteral("sendretry");
 /// The server refused a waiting message for good (a 5xx reply): it is not tried again by
 /// itself, only by a send-and-receive the user asks for.
 inline const QString kSendRefusedKey = QStringLiteral("sendrefused");
+
+/// The server refused a waiting message for good and the user has not been told yet (the tray
+/// tells, TakeRefusalsToTell); gone once told.
+inline const QString kRefusalToTellKey = QStringLiteral("sendrefusaltotell");
 
 /// How long a message that did not go after its attempts-th try waits before it is tried again
 /// by itself: minutes at first, then hours (2, 5, 15 and 30 minutes, 1 and 2 hours, then 4).
@@ -142,6 +153,14 @@ struct SendReport {
     int sent = 0;
     int failed = 0;
     bool busy = false; ///< another process was on its turn: what it did not look at still waits
+};
+
+/// A message the server refused for good, for the user.
+struct RefusalNotice {
+    QString entryId;
+    QString subject;
+    QString to; ///< the recipients it was refused for, as the message names them
+    QString reason; ///< the server's words
 };
 
 /// The canonical key of a tagged property: its 16-bit id in hex ("0x0037"); the type travels
@@ -256,6 +275,11 @@ public:
     /// session may call it.
     SendReport SendAndReceive(
         SenderTurn turn = SenderTurn::GiveWay, RefusedMail refused = RefusedMail::Leave);
+    /// The refusals for good that nobody was told of yet (kRefusalToTellKey), each given once:
+    /// the mark goes as they are taken. Nothing while a sender is on its turn (look again after
+    /// it); a message whose mark cannot be taken away is left for the next look, with a log
+    /// line.
+    std::optional<std::vector<RefusalNotice>> TakeRefusalsToTell();
     /// When the first message that waits in the Outbox is to be tried again by itself (a
     /// message with no time of its own is due now); nothing when none waits but those refused
     /// for good, or the Outbox cannot be read.

@@ -617,6 +617,7 @@ private:
         m_m->data.props.erase(kSendErrorKey);
         m_m->data.props.erase(kSendAttemptsKey);
         m_m->data.props.erase(kSendRefusedKey);
+        m_m->data.props.erase(kRefusalToTellKey);
         m_m->data.props[kSendRetryKey]
             = Variant(QDateTime::currentDateTimeUtc().addSecs(SendRetryDelaySecs(1)));
         if (auto r = Store().Save(m_m->data); !r)

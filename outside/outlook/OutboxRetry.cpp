@@ -21,24 +21,45 @@ constexpr int kLeastGapSecs = 60;
 // The longest wait before the Outbox is looked at again: for a store set up later, a store that
 // cannot be watched, or a clock that was set back.
 constexpr int kLookAgainMs = 10 * 60 * 1000;
+// How soon refusals to tell are looked for again when a sender was on its turn: its last change
+// of the store may come before its turn ends.
+constexpr int kTellAgainMs = 1000;
 
 const QString kSource = QStringLiteral("OutboxRetry");
 
 } // namespace
 
 struct OutboxRetry::Impl {
+    Tell tell;
     std::shared_ptr<MailStore> store;
     std::unique_ptr<platform::ChangeWatch> watch;
     std::unique_ptr<QSocketNotifier> notifier;
     QTimer timer;
+    QTimer tellAgain;
     QDateTime lastStart;
     bool looked = false; // the first look at the store sends whatever waits, due or not
     bool planQueued = false;
 
-    Impl()
+    explicit Impl(Tell told)
+        : tell(std::move(told))
     {
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, [this] { Plan(); });
+        tellAgain.setSingleShot(true);
+        QObject::connect(&tellAgain, &QTimer::timeout, [this] { TellRefusals(); });
+    }
+
+    void TellRefusals()
+    {
+        if (!tell || !store)
+            return;
+        const auto notices = store->TakeRefusalsToTell();
+        if (!notices) {
+            tellAgain.start(kTellAgainMs);
+            return;
+        }
+        for (const RefusalNotice& notice : *notices)
+            tell(notice);
     }
 
     // A root's store is opened only once it exists: a root without the mail program gets none.
@@ -85,6 +106,7 @@ struct OutboxRetry::Impl {
             timer.start(kLookAgainMs);
             return;
         }
+        TellRefusals();
         const bool first = !looked;
         looked = true;
         const std::optional<QDateTime> next = store->NextSendTry();
@@ -110,8 +132,8 @@ struct OutboxRetry::Impl {
     }
 };
 
-OutboxRetry::OutboxRetry()
-    : m_impl(std::make_unique<Impl>())
+OutboxRetry::OutboxRetry(Tell tell)
+    : m_impl(std::make_unique<Impl>(std::move(tell)))
 {
     m_impl->QueuePlan();
 }

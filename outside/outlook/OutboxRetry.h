@@ -1,19 +1,24 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace outlook {
+
+struct RefusalNotice;
 
 /// The later tries of mail that waits in the store's Outbox, for a program that runs for the
 /// whole session (the tray): at its start, and whenever the first waiting message falls due
 /// (MailStore::NextSendTry), it has the Outbox sent by the store program's one-shot send. The
 /// store tells it of every change, so a mail that fails meanwhile is planned at once. A message
-/// the server refused for good is left to the user's Send/Receive. In a root without a mail
-/// store nothing is made: it looks again now and then, for a store set up later. Runs on the
-/// thread's event loop; every try is one line of the log.
+/// the server refused for good is left to the user's Send/Receive, and told: tell is given each
+/// such refusal once (at its start those that came while it did not run), whichever program's
+/// send met it. In a root without a mail store nothing is made: it looks again now and then, for
+/// a store set up later. Runs on the thread's event loop; every try is one line of the log.
 class OutboxRetry {
 public:
-    OutboxRetry();
+    using Tell = std::function<void(const RefusalNotice&)>;
+    explicit OutboxRetry(Tell tell = {});
     ~OutboxRetry();
     OutboxRetry(const OutboxRetry&) = delete;
     OutboxRetry& operator=(const OutboxRetry&) = delete;

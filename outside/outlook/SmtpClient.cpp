@@ -79,21 +79,47 @@ void CleanupBounded(CURL* curl, SmtpClosing& closing)
     cleaner.join();
 }
 
+// "550 5.1.1 first line second line": the code once, then each line's text.
+QString ReplyText(const QList<QByteArray>& reply)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < reply.size(); ++i) {
+        const QByteArray& line = reply[i];
+        const QByteArray text = line.size() > 4 ? line.mid(4) : QByteArray();
+        parts << QString::fromUtf8(i == 0 ? line.left(3) + ' ' + text : text).trimmed();
+    }
+    QString out = parts.join(u' ');
+    // The words go to the log and the Outbox's list: no control characters.
+    for (QChar& c : out) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    }
+    return out;
+}
+
 // The server's replies as the transfer goes, bounded: the last refusal (a 4xx or 5xx reply) is
 // kept whole, so it is reported in the server's own words rather than in the library's. A
 // reply that accepts a later command clears it; the answer to QUIT, which the library sends
-// after a refusal, does not.
+// after a refusal, does not. The answer to each recipient is kept on its own, in the order the
+// recipients were named: the library names them one by one, in the order it was given them.
 struct ServerReplies {
+    struct Answer {
+        int code = 0;
+        QList<QByteArray> reply;
+    };
     QList<QByteArray> reply; // the reply under way
     QByteArray partial;
     QList<QByteArray> refusal;
     int refusalCode = 0;
     bool quitting = false;
+    bool naming = false; // the reply under way answers a recipient
+    QList<Answer> recipients;
 
     void Sent(const char* data, size_t size)
     {
-        quitting
-            = QByteArray(data, qsizetype(std::min<size_t>(size, 8))).toUpper().startsWith("QUIT");
+        const QByteArray command = QByteArray(data, qsizetype(std::min<size_t>(size, 8))).toUpper();
+        quitting = command.startsWith("QUIT");
+        naming = command.startsWith("RCPT");
     }
 
     void Take(const char* data, size_t size)
@@ -122,29 +148,14 @@ struct ServerReplies {
                     refusal.clear();
                     refusalCode = 0;
                 }
+                if (naming)
+                    recipients << Answer { ok ? code : 0, reply };
+                naming = false;
             }
             reply.clear();
         }
         if (partial.size() > kMaxLine)
             partial.clear();
-    }
-
-    // "550 5.1.1 first line second line": the code once, then each line's text.
-    QString Text() const
-    {
-        QStringList parts;
-        for (qsizetype i = 0; i < refusal.size(); ++i) {
-            const QByteArray& line = refusal[i];
-            const QByteArray text = line.size() > 4 ? line.mid(4) : QByteArray();
-            parts << QString::fromUtf8(i == 0 ? line.left(3) + ' ' + text : text).trimmed();
-        }
-        QString out = parts.join(u' ');
-        // The words go to the log and the Outbox's list: no control characters.
-        for (QChar& c : out) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                c = u' ';
-        }
-        return out;
     }
 };
 
@@ -160,19 +171,22 @@ int TakeServerReply(CURL*, curl_infotype type, char* data, size_t size, void* us
 
 } // namespace
 
-std::expected<void, SmtpFailure> SendSmtp(const Account& account, const QString& from,
-    const QStringList& recipients, const QByteArray& message,
-    const std::function<void()>& onAccepted)
+SmtpDelivery SendSmtp(const Account& account, const QString& from, const QStringList& recipients,
+    const QByteArray& message, const std::function<void(const QStringList& accepted)>& onAccepted)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const auto everyone = [&recipients](const SmtpFailure& failure) {
+        SmtpDelivery delivery;
+        for (const QString& r : recipients)
+            delivery.refused.emplace_back(r, failure);
+        return delivery;
+    };
     if (account.smtpHost.isEmpty())
-        return std::unexpected(SmtpFailure { QStringLiteral("no outgoing mail server is set") });
-    if (recipients.isEmpty())
-        return std::unexpected(SmtpFailure { QStringLiteral("the message has no recipient") });
+        return everyone(SmtpFailure { QStringLiteral("no outgoing mail server is set") });
     CURL* curl = curl_easy_init();
     if (!curl)
-        return std::unexpected(SmtpFailure { QStringLiteral("cannot start the mail transfer") });
+        return everyone(SmtpFailure { QStringLiteral("cannot start the mail transfer") });
     const bool implicitTls = account.tls == Account::Tls::Implicit;
     const QByteArray url = QStringLiteral("%1://%2:%3")
                                .arg(implicitTls ? u"smtps" : u"smtp", account.smtpHost)
@@ -193,6 +207,9 @@ std::expected<void, SmtpFailure> SendSmtp(const Account& account, const QString&
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, fromAddr.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+    // One message for all: the image goes up once, and a recipient the server refuses leaves
+    // the message to the others instead of ending the transfer for everyone.
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadChunk);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -220,20 +237,32 @@ std::expected<void, SmtpFailure> SendSmtp(const Account& account, const QString&
     SmtpFailure failure;
     if (rc != CURLE_OK) {
         if (replies.refusalCode != 0)
-            failure = SmtpFailure { replies.Text(), replies.refusalCode };
+            failure = SmtpFailure { ReplyText(replies.refusal), replies.refusalCode };
         else
             failure.reason = errorText[0] ? QString::fromUtf8(errorText)
                                           : QString::fromUtf8(curl_easy_strerror(rc));
     }
+    // Each recipient's fate: the server's answer to it when it refused it, else that of the
+    // message as a whole.
+    SmtpDelivery delivery;
+    for (qsizetype i = 0; i < recipients.size(); ++i) {
+        const ServerReplies::Answer* answer
+            = i < replies.recipients.size() ? &replies.recipients[i] : nullptr;
+        if (answer && answer->code / 100 != 2)
+            delivery.refused.emplace_back(
+                recipients[i], SmtpFailure { ReplyText(answer->reply), answer->code });
+        else if (rc == CURLE_OK)
+            delivery.accepted << recipients[i];
+        else
+            delivery.refused.emplace_back(recipients[i], failure);
+    }
     // The server has the message from its answer to the data on: whatever the close does, the
     // caller files it now, or a restart would send it again.
-    if (rc == CURLE_OK && onAccepted)
-        onAccepted();
+    if (rc == CURLE_OK && onAccepted && !delivery.accepted.isEmpty())
+        onAccepted(delivery.accepted);
     CleanupBounded(curl, closing);
     curl_slist_free_all(rcpt);
-    if (rc != CURLE_OK)
-        return std::unexpected(failure);
-    return {};
+    return delivery;
 }
 
 } // namespace outlook

@@ -4,8 +4,9 @@
 
 #include <QByteArray>
 #include <QStringList>
-#include <expected>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace outlook {
 
@@ -23,14 +24,23 @@ struct SmtpFailure {
     bool Permanent() const { return replyCode >= 500 && replyCode <= 599; }
 };
 
-/// Hands one message to the account's SMTP server (at most a minute per message). The failure
-/// carries the server's own words when it refused the message, else the connection's reason;
-/// the server then has not taken it for any recipient. onAccepted runs as soon as the server
-/// accepted the message, before the connection is closed, so the caller can file it even if
-/// the close never ends (the close is bounded by kSmtpQuitBoundMs, with one log line when it
-/// was cut).
-std::expected<void, SmtpFailure> SendSmtp(const Account& account, const QString& from,
-    const QStringList& recipients, const QByteArray& message,
-    const std::function<void()>& onAccepted = {});
+/// What became of one message for each of its recipients. The server answers each recipient on
+/// its own, so one it refuses costs the others nothing.
+struct SmtpDelivery {
+    QStringList accepted; ///< the server took the message for them
+    /// Those it did not take it for, in the recipients' order, each with its own reason: the
+    /// server's answer to that recipient, else its answer to the message, else the connection's
+    /// reason.
+    std::vector<std::pair<QString, SmtpFailure>> refused;
+};
+
+/// Hands one message to the account's SMTP server (at most a minute per message), once for
+/// all its recipients. onAccepted runs as soon as the server accepted the message (with those
+/// it took it for), before the connection is closed, so the caller can file it even if the
+/// close never ends (the close is bounded by kSmtpQuitBoundMs, with one log line when it was
+/// cut).
+SmtpDelivery SendSmtp(const Account& account, const QString& from, const QStringList& recipients,
+    const QByteArray& message,
+    const std::function<void(const QStringList& accepted)>& onAccepted = {});
 
 } // namespace outlook

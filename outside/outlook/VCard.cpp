@@ -310,25 +310,78 @@ QByteArray ValueBytes(const QString& value, Field field, bool version21)
     return text.toUtf8();
 }
 
+// Titles written before a name and suffixes written after it, compared without their dots and
+// case ("Dr." and "dr" alike). Short on purpose: a word that is also a name ("Hon", "Ma") would
+// be taken away from the name it belongs to.
+bool IsKnownWord(QStringView word, std::initializer_list<const char*> known)
+{
+    QString bare = word.toString();
+    bare.remove(u'.');
+    if (bare.isEmpty())
+        return false;
+    for (const char* k : known) {
+        if (bare.compare(QLatin1StringView(k), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool IsTitle(QStringView word)
+{
+    return IsKnownWord(word,
+        { "Dr", "Mr", "Mrs", "Ms", "Miss", "Mx", "Prof", "Rev", "Sir", "Dame", "Herr", "Frau" });
+}
+
+bool IsSuffix(QStringView word)
+{
+    return IsKnownWord(
+        word, { "Jr", "Sr", "II", "III", "IV", "PhD", "MD", "DDS", "Esq", "MBA", "BSc", "MSc" });
+}
+
 // The parts of a structured name (family, given, additional, prefix, suffix) for a full name:
-// "Given Middle Family", or "Family, Given Middle"; one word is a given name. The card's prefix
-// and suffix stay where the new name still carries them.
+// "Given Middle Family", or "Family, Given Middle"; one word is a given name. Common titles
+// before the name and suffixes after it (behind a blank or a comma) are its prefix and suffix,
+// and so are the card's own where the new name still carries them; one word is always left
+// for the name.
 QStringList NameParts(const QString& fullName, const QString& oldPrefix, const QString& oldSuffix)
 {
     QString rest = fullName.simplified();
-    QString prefix;
-    QString suffix;
-    if (!oldPrefix.isEmpty() && rest.startsWith(oldPrefix + u' ')) {
-        prefix = oldPrefix;
-        rest = rest.mid(oldPrefix.size() + 1);
-    }
-    for (const QString& gap : { QStringLiteral(", "), QStringLiteral(" ") }) {
-        if (!oldSuffix.isEmpty() && rest.endsWith(gap + oldSuffix)) {
-            suffix = oldSuffix;
-            rest.chop(gap.size() + oldSuffix.size());
-            break;
+    QStringList prefixes;
+    const auto takePrefix = [&] {
+        if (!oldPrefix.isEmpty() && rest.startsWith(oldPrefix + u' ')) {
+            prefixes << oldPrefix;
+            rest = rest.mid(oldPrefix.size() + 1);
+            return true;
         }
-    }
+        const qsizetype blank = rest.indexOf(u' ');
+        if (blank > 0 && IsTitle(QStringView(rest).left(blank))) {
+            prefixes << rest.left(blank);
+            rest = rest.mid(blank + 1);
+            return true;
+        }
+        return false;
+    };
+    while (takePrefix()) { }
+    QStringList suffixes;
+    const auto takeSuffix = [&] {
+        for (const QString& gap : { QStringLiteral(", "), QStringLiteral(" ") }) {
+            if (!oldSuffix.isEmpty() && rest.endsWith(gap + oldSuffix)
+                && rest.size() > gap.size() + oldSuffix.size()) {
+                suffixes.prepend(oldSuffix);
+                rest.chop(gap.size() + oldSuffix.size());
+                return true;
+            }
+        }
+        const qsizetype blank = rest.lastIndexOf(u' ');
+        if (blank <= 0 || !IsSuffix(QStringView(rest).mid(blank + 1)))
+            return false;
+        suffixes.prepend(rest.mid(blank + 1));
+        rest.truncate(blank);
+        if (rest.endsWith(u','))
+            rest.chop(1);
+        return true;
+    };
+    while (takeSuffix()) { }
     QString family;
     QStringList words;
     if (const qsizetype comma = rest.indexOf(u','); comma >= 0) {
@@ -336,11 +389,12 @@ QStringList NameParts(const QString& fullName, const QString& oldPrefix, const Q
         words = rest.mid(comma + 1).split(u' ', Qt::SkipEmptyParts);
     } else {
         words = rest.split(u' ', Qt::SkipEmptyParts);
-        if (words.size() >= 2)
+        // "Dr. Lee" is Lee's family name, as a title goes with it.
+        if (words.size() >= 2 || (words.size() == 1 && !prefixes.isEmpty()))
             family = words.takeLast();
     }
     const QString given = words.isEmpty() ? QString() : words.takeFirst();
-    return { family, given, words.join(u' '), prefix, suffix };
+    return { family, given, words.join(u' '), prefixes.join(u' '), suffixes.join(u' ') };
 }
 
 // A component of a structured value as written: its separators escaped, on one line.

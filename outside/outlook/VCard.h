@@ -53,9 +53,10 @@ std::vector<VCardEntry> ReadVCardFolder(const QString& folder);
 /// another field meanwhile stays. A changed value replaces the line it was read from (its
 /// group and types kept, its old encoding dropped), an added one goes before END, an emptied
 /// one loses its line. A changed full name also rewrites the card's structured name (N), if it
-/// has one, from the new name's words (its old prefix and suffix kept where the new name still
-/// carries them). Every other line and every other card stays byte for byte; new lines take the
-/// card's line ends. An error when no card is at position.
+/// has one, from the new name's words: common titles ("Dr.", "Mrs.") before them and suffixes
+/// ("Jr.", "Ph.D.") after them are its prefix and suffix, as are the card's own where the new
+/// name still carries them. Every other line and every other card stays byte for byte; new lines
+/// take the card's line ends. An error when no card is at position.
 std::expected<QByteArray, QString> EditVCard(
     const QByteArray& bytes, int position, const VCardEdit& shown, const VCardEdit& edited);
 

@@ -25,7 +25,7 @@ std::expected<QString, QString> ServerSocketPath()
     const auto folder = platform::SocketFolder();
     if (!folder)
         return std::unexpected(folder.error());
-    return *folder + QStringLiteral("/telvox4.sock");
+    return *folder + u'/' + QLatin1StringView(kServerSocketName);
 }
 
 QString ModemsFile()

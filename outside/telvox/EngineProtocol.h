@@ -19,6 +19,8 @@ namespace telvox {
 inline constexpr char kServerMutexName[] = "Telvox4.Server";
 /// The server program, in the install folder.
 inline constexpr char kServerProgram[] = "Telvox4";
+/// The server's socket in the root's socket folder.
+inline constexpr char kServerSocketName[] = "telvox4.sock";
 /// The engine option that says after how many seconds with no client and nothing to send the
 /// server ends (a whole number above 0); its clients start it again when they call on it.
 inline constexpr char kIdleEndOption[] = "IdleEnd";

@@ -12,6 +12,7 @@
 #include "outside/telvox/TiffPages.h"
 #include "outside/telvox/telvox4d.h"
 #include "platform/core/MessageLines.h"
+#include "platform/core/RootServerSocket.h"
 #include "platform/core/Text.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
@@ -447,19 +448,11 @@ public:
             return false;
         ReloadModems();
         Recover();
-        const auto socketPath = ServerSocketPath();
-        if (!socketPath) {
-            *error = socketPath.error();
-            return false;
-        }
         // Only the holder of the server mutex gets here: a socket file left is a dead server's.
-        QLocalServer::removeServer(*socketPath);
-        m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        if (!m_server.listen(*socketPath)) {
-            *error = m_server.errorString();
+        if (auto listened = m_socket.Listen(); !listened) {
+            *error = listened.error();
             return false;
         }
-        m_socketPath = *socketPath;
         connect(&m_server, &QLocalServer::newConnection, this, [this] { Accept(); });
         m_idleEnd.setSingleShot(true);
         connect(&m_idleEnd, &QTimer::timeout, this, [this] { EndIfIdle(); });
@@ -580,7 +573,8 @@ private:
             return;
         // From here no client reaches the socket; one that connected before waits in the
         // listening queue and is taken now, which keeps the engine.
-        QFile::remove(m_socketPath);
+        m_socket.StopKeeping();
+        QFile::remove(m_socket.Path());
         // Each look takes one waiting connection; a bound, should taking one keep failing.
         bool timedOut = false;
         for (int look = 0; look < 64 && !timedOut && m_server.isListening(); ++look) {
@@ -588,12 +582,11 @@ private:
             Accept();
         }
         if (!Idle()) {
-            m_server.close();
-            if (!m_server.listen(m_socketPath))
+            if (auto listened = m_socket.Listen(); !listened)
                 LogError(Latin1("Stop"),
                     Latin1("a client came as the engine was ending, but its socket cannot be made "
                            "again: %1")
-                        .arg(m_server.errorString()));
+                        .arg(listened.error()));
             return;
         }
         LogInfo(Latin1("Stop"),
@@ -1648,7 +1641,9 @@ private:
 
     Store m_store;
     QLocalServer m_server;
-    QString m_socketPath;
+    // Listens again where the root's programs meet when its socket is removed under it.
+    platform::RootServerSocket m_socket { m_server, QString::fromLatin1(kServerSocketName),
+        QStringLiteral("EngineServer::Listen") };
     QSet<QLocalSocket*> m_clients; // connected, whether they asked anything yet or not
     QHash<size_t, size_t> m_lastPolls; // a polling request's last answer; both as fingerprints
     QTimer m_idleEnd;

@@ -350,8 +350,9 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         if (!target || !source)
             return std::unexpected(ComError { platform::com::kDispETypeMismatch, {} });
         QString error;
+        // A failure carries its reason ("No space left on device"), not only a number.
         if (!ImportFiles(*target, *source, &error))
-            return Variant(std::int32_t { 1 });
+            return std::unexpected(ComError { platform::com::kEFail, error });
         return Variant(std::int32_t { 0 });
     }
     default:

@@ -27,6 +27,9 @@ public:
     /// Wakes only when a file of the folder that was open for writing is closed: its writer
     /// let go of it or ended. Writes and names that come and go there do not wake.
     bool AddFolderCloses(const QString& folder);
+    /// Wakes only when a name of the folder goes (removed, or renamed away) or the folder itself
+    /// does; never creates it. False when it cannot be watched (a folder that is not there).
+    bool AddFolderRemovals(const QString& folder);
     /// Also wakes when fd becomes readable or hangs up; the descriptor stays the caller's. No
     /// descriptor (-1, one the kernel did not give) makes the waits look again now and then.
     void AddDescriptor(int fd);
@@ -50,7 +53,8 @@ public:
     void Drain();
 
 private:
-    bool Add(const QString& folder, std::uint32_t mask);
+    enum class Create { No, Yes };
+    bool Add(const QString& folder, std::uint32_t mask, Create create = Create::Yes);
 
     int m_notify = -1;
     bool m_unwatched = false; // a folder asked for cannot be watched

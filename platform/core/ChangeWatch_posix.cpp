@@ -47,9 +47,15 @@ bool ChangeWatch::AddFolderCloses(const QString& folder)
     return Add(folder, IN_CLOSE_WRITE);
 }
 
-bool ChangeWatch::Add(const QString& folder, std::uint32_t mask)
+bool ChangeWatch::AddFolderRemovals(const QString& folder)
 {
-    const bool added = m_notify >= 0 && !folder.isEmpty() && QDir().mkpath(folder)
+    return Add(folder, IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF, Create::No);
+}
+
+bool ChangeWatch::Add(const QString& folder, std::uint32_t mask, Create create)
+{
+    const bool added = m_notify >= 0 && !folder.isEmpty()
+        && (create == Create::No || QDir().mkpath(folder))
         && ::inotify_add_watch(m_notify, QFile::encodeName(folder).constData(), mask) >= 0;
     m_unwatched = m_unwatched || !added;
     return added;

@@ -65,8 +65,9 @@ constexpr int kMaxSocketNameLength = 32;
 /// exists. Each caller holds the folder it got for as long as it runs ("run/SocketFolders"), so
 /// a record that was removed, or that names another folder while programs of the root run in
 /// this one, is written again to name where they meet, never chosen away from them. A record
-/// naming a folder that cannot be trusted (a link, another user's, open to others) is replaced,
-/// with a log line naming it; so is a record that cannot be written, with the system's reason.
+/// naming a folder that cannot be trusted (a link, another user's, open to others), or none this
+/// root could have chosen, an empty one and one too long are replaced, with a log line that says
+/// why; a record that cannot be written is said with the system's reason.
 /// Missing folders are created 0700. An error text only when no folder can be made anywhere.
 std::expected<QString, QString> SocketFolder();
 

@@ -140,34 +140,59 @@ QString FallbackSocketBase()
 }
 
 // A socket folder this root could have chosen, and that can be trusted now: its path, or why
-// not ("" when it names no place of this root's at all, or one that is gone with its session).
+// not, said of the record that names it ("" when it is gone with its session).
 std::expected<QString, QString> UsableSocketFolder(const QString& folder, const QString& name)
 {
     const qsizetype slash = folder.lastIndexOf(u'/');
     // Only a place this root could have chosen: its own name, short enough, below a folder.
     if (slash <= 0 || !QDir::isAbsolutePath(folder) || folder.mid(slash + 1) != name
         || QDir::cleanPath(folder) != folder
-        || QFile::encodeName(folder).size() > kMaxSocketFolderBytes)
-        return std::unexpected(QString());
+        || QFile::encodeName(folder).size() > kMaxSocketFolderBytes) {
+        constexpr qsizetype kShown = 100;
+        return std::unexpected(u"names no socket folder of this root (\""_qs + folder.left(kShown)
+            + (folder.size() > kShown ? u"...\")"_qs : u"\")"_qs));
+    }
     struct stat info { };
     if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 && errno == ENOENT)
         return std::unexpected(QString());
     const QString base = folder.left(slash);
     const bool fallback
         = base == FallbackSocketBase() || base.startsWith(FallbackSocketBase() + u'-');
-    if (auto checked = CheckPrivateFolder(base, fallback ? Tighten::Yes : Tighten::No); !checked)
-        return std::unexpected(checked.error());
-    if (auto checked = CheckPrivateFolder(folder, Tighten::Yes); !checked)
-        return std::unexpected(checked.error());
+    auto checked = CheckPrivateFolder(base, fallback ? Tighten::Yes : Tighten::No);
+    if (checked)
+        checked = CheckPrivateFolder(folder, Tighten::Yes);
+    if (!checked)
+        return std::unexpected(u"names the socket folder "_qs + folder
+            + u", which cannot be trusted (" + checked.error() + u')');
     return folder;
 }
+
+// The record names one folder on one line; anything longer is not a record of ours.
+constexpr qint64 kMaxRecordBytes = 4096;
 
 // The folder the record names; "" without a record.
 QString RecordText(const QString& record)
 {
     QFile file(record);
-    return file.open(QIODevice::ReadOnly) ? QFile::decodeName(file.read(4096).trimmed())
+    return file.open(QIODevice::ReadOnly) ? QFile::decodeName(file.read(kMaxRecordBytes).trimmed())
                                           : QString();
+}
+
+// The socket folder the record names, when this root's programs may meet there: its path, or why
+// not, said of the record ("" without a record, or when the folder is gone with its session).
+std::expected<QString, QString> RecordedSocketFolder(const QString& record, const QString& name)
+{
+    QFile file(record);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(QString());
+    const QByteArray bytes = file.read(kMaxRecordBytes + 1);
+    if (bytes.size() > kMaxRecordBytes)
+        return std::unexpected(
+            QStringLiteral("is too long (more than %1 bytes)").arg(kMaxRecordBytes));
+    const QByteArray text = bytes.trimmed();
+    if (text.isEmpty())
+        return std::unexpected(QStringLiteral("is empty"));
+    return UsableSocketFolder(QFile::decodeName(text), name);
 }
 
 // Every program that uses a socket folder holds a shared lock on a file named after it in
@@ -382,7 +407,7 @@ std::expected<QString, QString> SocketFolder()
         = [&](const std::expected<QString, QString>& recorded, const QStringList& held) {
               return recorded && (held.isEmpty() || held.contains(*recorded));
           };
-    if (auto recorded = UsableSocketFolder(RecordText(record), name);
+    if (auto recorded = RecordedSocketFolder(record, name);
         settled(recorded, HeldSocketFolders(run, name))) {
         HoldSocketFolder(run, *recorded);
         return *recorded;
@@ -390,7 +415,7 @@ std::expected<QString, QString> SocketFolder()
 
     // Chosen under a lock, so two programs of different sessions starting at once agree.
     const FileLock lock(run + u"/SocketFolder.lock");
-    const auto recorded = UsableSocketFolder(RecordText(record), name);
+    const auto recorded = RecordedSocketFolder(record, name);
     const QStringList held = HeldSocketFolders(run, name);
     if (settled(recorded, held)) {
         HoldSocketFolder(run, *recorded);
@@ -417,8 +442,8 @@ std::expected<QString, QString> SocketFolder()
     }
     if (!recorded && !recorded.error().isEmpty())
         LogSocketFolder(platform::log::Kind::Warning,
-            u"the socket folder "_qs + named + u" that " + record + u" names cannot be trusted ("
-                + recorded.error() + u"); the programs of the root meet in " + folder
+            u"the record "_qs + record + u' ' + recorded.error()
+                + u"; it is replaced: the programs " + u"of the root meet in " + folder
                 + u" from now on");
     // Without the record this environment's programs still meet; the others look again.
     if (auto written = WriteRecord(record, QFile::encodeName(folder) + '\n'); !written)

@@ -1,8 +1,8 @@
 #include "platform/forms/Dialogs.h"
 
 #include "platform/core/SpecialFolders.h"
-#include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/registry/Registry.h"
 
 #include <QDir>
@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 
 namespace platform::forms {
 
@@ -88,13 +87,12 @@ public:
         const int escape = EscapeAnswer(request.style);
         box.setEscapeButton(buttons[answers.indexOf(escape)]);
         JoinWindowTable(box, request.owner);
-        // Without a screen, a box that no other process can reach (its window table entry could
-        // not be written: a full disk) would wait for an answer that can never come. It is
-        // answered as its Escape key would, and its text goes to the standard error.
-        if (QGuiApplication::platformName() == u"offscreen" && !IsReachable(&box)) {
-            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(ProgramName()),
-                qUtf8Printable(request.prompt.simplified()));
-            std::fflush(stderr);
+        // Without a screen, a box waits only for a driver that finds its entry in the window
+        // table. Where the table has no room for it (a full disk; its process may still list
+        // it) the run says it and goes on rather than wait: it is answered as its Escape key
+        // would, and its text goes to the standard error.
+        if (QGuiApplication::platformName() == u"offscreen" && !IsEntered(&box)) {
+            process::SayOnStandardError(request.prompt);
             return escape;
         }
         bool closedByItself = false;
@@ -296,6 +294,19 @@ void RememberPickedFolder(const QString& path)
         return;
     (void)registry::SetValue(key, kLastFolderValue, registry::kRegSz, registry::TextData(folder));
     registry::CloseKey(key);
+}
+
+QString WhyNobodyCanAnswer(QWidget* window)
+{
+    if (QGuiApplication::platformName() != u"offscreen")
+        return {};
+    if (!Dialogs().Driven())
+        return QStringLiteral("there is no display, and no dialog script says that a driver "
+                              "answers the program's windows");
+    if (!IsEntered(window))
+        return QStringLiteral("there is no display, and no room in the window table for the "
+                              "window's entry");
+    return {};
 }
 
 DialogService& Dialogs()

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 /// The one way the suite shows a message box, an input box, the folder picker and the
 /// file-open picker. Tests replace the service with ScriptedDialogs: answers are queued in
 /// advance and every shown text is recorded, so no test ever waits for a person.
@@ -113,6 +115,9 @@ public:
     /// runs without a person (DialogScript) records it and answers it as that message box
     /// instead, so no unattended run waits on the window.
     virtual int Notice(const MessageBoxRequest& request, const std::function<void()>& show);
+    /// Whether a driver runs the program: its boxes are answered by a script, and its other
+    /// windows by the driver through the window table (DialogScript, a test's ScriptedDialogs).
+    virtual bool Driven() const { return false; }
 };
 
 /// Where a picker opens for the path its caller gives: that folder, or that file in its folder,
@@ -124,6 +129,12 @@ QString PickerStartPath(const QString& initialPath);
 /// Remembers the folder of a file the user chose (or a folder chosen) in the user's settings,
 /// so the next picker of any of the suite's programs opens there. Nothing for an empty path.
 void RememberPickedFolder(const QString& path);
+
+/// Why nobody could answer the window if the program showed it now and waited for it, in words
+/// for a line of the log ("" when someone can): a person sees a program that has a screen;
+/// without one (the offscreen platform) only a driver of the run (DialogService::Driven) can,
+/// through the window's entry in the window table, which a full disk may leave unwritten.
+QString WhyNobodyCanAnswer(QWidget* window);
 
 /// The service in use: the installed one, else the real dialogs.
 DialogService& Dialogs();
@@ -192,6 +203,7 @@ public:
     std::optional<QString> OpenFile(const OpenFileRequest& request) override;
     std::optional<QStringList> OpenFiles(const OpenFileRequest& request) override;
     std::optional<QString> SaveFile(const SaveFileRequest& request) override;
+    bool Driven() const override { return true; }
 
 private:
     DialogService* m_previous;

@@ -87,6 +87,7 @@ public:
     }
 
     Hwnd Handle() const { return m_entry.Handle(); }
+    bool IsEntered() const { return m_entry.IsEntered(); }
     void SetOwner(Hwnd owner) { m_entry.SetOwner(owner); }
 
 protected:
@@ -165,6 +166,12 @@ public:
 
     bool IsReachable(QWidget* window) override { return Entry(window) != nullptr; }
 
+    bool IsEntered(QWidget* window) override
+    {
+        const TableEntry* entry = Entry(window);
+        return entry && entry->IsEntered();
+    }
+
 private:
     TableEntry* Entry(QWidget* window)
     {
@@ -219,6 +226,11 @@ Hwnd HandleOf(QWidget* window)
 bool IsReachable(QWidget* window)
 {
     return window && Provider().IsReachable(window->window());
+}
+
+bool IsEntered(QWidget* window)
+{
+    return window && Provider().IsEntered(window->window());
 }
 
 void SetWindowClass(QWidget* window, const char* className)

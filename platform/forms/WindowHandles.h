@@ -30,9 +30,12 @@ public:
     /// Qt; for a window of another process the provider keeps the window above it where it
     /// can (best effort).
     virtual void SetForeignOwner(QWidget* window, Hwnd owner) = 0;
-    /// Whether other processes can find the window and drive it (false: its entry could not be
-    /// written, a full disk say).
+    /// Whether other processes can find the window and drive it (false: it could not be listed
+    /// at all, a run folder that cannot be written say).
     virtual bool IsReachable(QWidget* window) { return HandleOf(window) != 0; }
+    /// Whether the table holds the window's entry itself (false on a full disk, where it is
+    /// listed through its process only, and where it is not listed).
+    virtual bool IsEntered(QWidget* window) { return IsReachable(window); }
 };
 
 /// Installs a provider (nullptr: the window table). The provider must outlive its use.
@@ -43,6 +46,9 @@ Hwnd HandleOf(QWidget* window);
 /// Whether other processes (a driver of the program's windows, a test) can reach the top-level
 /// window through its handle; false when only this process knows it.
 bool IsReachable(QWidget* window);
+/// Whether the window table holds the top-level window's entry itself; false where no room was
+/// left for it (the window is then listed through this process, or not at all).
+bool IsEntered(QWidget* window);
 /// The class the window table lists the top-level window under (default kFormWindowClass).
 /// Takes effect only before the window's first handle; later calls are ignored.
 void SetWindowClass(QWidget* window, const char* className);

@@ -5,11 +5,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QtGui/qguiapplication_platform.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <exception>
 #include <mutex>
@@ -129,10 +131,47 @@ void WatchTheXConnection()
 #endif
 }
 
+// Whether the X library's own call could be reached, on the X platform. Without it the
+// connection's state cannot be asked, and the toolkit's words are all there is to go by.
+bool CanAskTheXConnection()
+{
+    return ConnectionHasError() != nullptr;
+}
+
 // The Wayland platform says this, and then ends the program itself, when its connection broke.
 bool SaysWaylandIsLost(QtMsgType type, const QString& message)
 {
     return type == QtWarningMsg && message.startsWith(u"The Wayland connection broke");
+}
+
+// The X platform says this before it ends the program (its own exit(1), or the X library's).
+bool SaysXIsLost(QtMsgType type, const QString& message)
+{
+    return type == QtWarningMsg && message.startsWith(u"The X11 connection broke");
+}
+
+bool IsDefaultCategory(const char* category)
+{
+    return !category || std::strcmp(category, "default") == 0;
+}
+
+std::atomic<QLoggingCategory::CategoryFilter> g_previousFilter { nullptr };
+// What the user's logging rules say of the toolkit's plain warnings.
+std::atomic<bool> g_plainWarningsShown { true };
+
+// The toolkit's words at a broken connection are plain warnings, which the user's logging rules
+// may keep back ("*.warning=false") so that they never reach a message handler: the toolkit's
+// exit(1) would then come unheard, and exit() destroys the UI thread's thread_local objects
+// newest first before anything of ours can run. They reach the handler whatever the rules say,
+// so the program ends while it is whole; the handler passes on only what the rules let through.
+void HearPlainWarnings(QLoggingCategory* category)
+{
+    if (const QLoggingCategory::CategoryFilter previous = g_previousFilter.load())
+        previous(category);
+    if (IsDefaultCategory(category->categoryName())) {
+        g_plainWarningsShown.store(category->isWarningEnabled());
+        category->setEnabled(QtWarningMsg, true);
+    }
 }
 
 [[noreturn]] void EndForLostDisplay(const QString& words)
@@ -171,8 +210,12 @@ bool SaysWaylandIsLost(QtMsgType type, const QString& message)
 // under way, what a step makes the toolkit say (a window it hides) is only passed on.
 void WatchTheDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (!g_displayLost.load() && (XConnectionError() != 0 || SaysWaylandIsLost(type, message)))
+    if (!g_displayLost.load()
+        && (XConnectionError() != 0 || SaysWaylandIsLost(type, message)
+            || (!CanAskTheXConnection() && SaysXIsLost(type, message))))
         EndForLostDisplay(message);
+    if (type == QtWarningMsg && IsDefaultCategory(context.category) && !g_plainWarningsShown.load())
+        return;
     if (g_previousHandler) {
         g_previousHandler(type, context, message);
         return;
@@ -181,12 +224,13 @@ void WatchTheDisplay(QtMsgType type, const QMessageLogContext& context, const QS
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-// The toolkit ends the program with exit(1) on a broken X connection. Its words on the way may
-// never reach the handler above (logging rules such as "*.warning=false" keep them back), and
-// another toolkit may say other words or none: the end itself is watched. exit() destroys the
-// calling thread's thread_local objects before any static object and before any handler it
-// runs, so this one's destructor finds the program whole. At any other end the connection holds,
-// or the application, and with it the connection, is already gone.
+// The toolkit ends the program with exit(1) on a broken X connection, after its words. A toolkit
+// that says none, or words that another filter keeps back, leaves the end itself to watch:
+// exit() destroys the calling thread's thread_local objects, newest first, before any static
+// object and before any handler it runs. Those made after this one are gone by then, so what
+// the steps reach keeps its state where exit() does not destroy it (platform::ThreadState). At
+// any other end the connection holds, or the application, and with it the connection, is
+// already gone.
 struct ExitWatch {
     ExitWatch() = default;
     ExitWatch(const ExitWatch&) = delete;
@@ -209,6 +253,7 @@ void DisplayOpened()
     WatchTheXConnection();
     WatchTheEnd();
     qInstallMessageHandler(WatchTheDisplay);
+    g_previousFilter.store(QLoggingCategory::installFilter(HearPlainWarnings));
     QList<HeldMessage> held;
     {
         const std::lock_guard lock(g_heldMutex);

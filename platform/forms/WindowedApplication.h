@@ -19,7 +19,10 @@ namespace platform::forms {
 /// words>); <program> ends"), then the steps added with AddDisplayLossStep, then exit code 1
 /// without the exit handlers. The loss is known by the X connection's own state, whatever the
 /// toolkit says of it and whether or not the logging rules let it say anything; where it says
-/// nothing the line gives the connection's error instead of its words.
+/// nothing the line gives the connection's error instead of its words, and where the X library
+/// cannot be asked its words are taken. The toolkit's plain warnings come to the program's
+/// message handler whatever the logging rules say, so the end comes before the toolkit's own
+/// exit(); they are shown only as the rules say.
 class WindowedApplication : public QApplication {
 public:
     WindowedApplication(int& argc, char** argv);

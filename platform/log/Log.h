@@ -9,7 +9,9 @@ class QDateTime;
 /// "Errors.log", which every program appends its errors and warnings to with its name and
 /// version, and the program log, one per program, which holds every line of that program with
 /// a tag that tells its processes apart. Writing never throws and never fails its caller: a
-/// line that cannot be written is dropped.
+/// line that cannot be written is dropped, except that an error or warning that "Errors.log"
+/// cannot take goes to standard error ("log: <folder>/Errors.log cannot be written (<the
+/// system's reason>): <the entry>").
 namespace platform::log {
 
 enum class Kind {

@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -165,36 +167,58 @@ QString Message(const QString& source, const QString& text)
 }
 
 // Appends in one write() on an O_APPEND descriptor, so that a line of another process never
-// lands inside this one. False when the file cannot be opened or written.
-bool Append(const QString& path, const QByteArray& bytes)
+// lands inside this one. 0, or the system's error when the file cannot be opened or written.
+int Append(const QString& path, const QByteArray& bytes)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
+        return errno;
     qsizetype done = 0;
+    int error = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
             break;
+        }
         done += n;
     }
     ::close(fd);
-    return done == bytes.size();
+    return error;
 }
 
 // Appends to a file of the log folder; a folder removed since it was made is made again once.
-void AppendToLog(const QString& folder, const QString& fileName, const QByteArray& bytes)
+// 0, or the system's error for the line that could not be written (none without a folder).
+int AppendToLog(const QString& folder, const QString& fileName, const QByteArray& bytes)
 {
     if (folder.isEmpty())
-        return;
+        return 0;
     const QString path = folder + u'/' + fileName;
-    if (Append(path, bytes))
-        return;
-    if (errno == ENOENT && QDir().mkpath(folder))
-        Append(path, bytes);
+    const int error = Append(path, bytes);
+    if (error == ENOENT && QDir().mkpath(folder))
+        return Append(path, bytes);
+    return error;
+}
+
+// An error or warning that "Errors.log" cannot take (a full disk, a read-only folder) is not
+// lost without a word: it goes to standard error with the system's reason. The line starts
+// with "log: ", not the program's name, so a caller that reads a program's own last line for
+// its reason (the print queue's backend) still reads that one.
+void TellUnwritten(int error, const QString& folder, const QString& kind, std::int32_t number,
+    const QString& source, const QString& text) noexcept
+{
+    try {
+        const QString line = QStringLiteral("log: %1/Errors.log cannot be written (%2): %3[%4] in ")
+                                 .arg(folder, QString::fromLocal8Bit(std::strerror(error)), kind)
+                                 .arg(number)
+            + Message(source, text);
+        std::fprintf(stderr, "%s\n", qUtf8Printable(EscapeControls(line)));
+        std::fflush(stderr);
+    } catch (...) {
+    }
 }
 
 void DeleteIfLarger(const QString& path, qint64 limit)
@@ -228,8 +252,11 @@ void WriteErrorsLine(Module& module, const QString& kind, std::int32_t number,
             + QStringLiteral("] in (") + EscapeControls(platform::ProgramName()) + u'_'
             + platform::ProgramVersionText() + u')' + Message(source, text)
             + QStringLiteral("\r\n");
-        AppendToLog(
-            LogFolder(Current(module)), QStringLiteral("Errors.log"), platform::ToAnsi(line));
+        const QString folder = LogFolder(Current(module));
+        if (const int error
+            = AppendToLog(folder, QStringLiteral("Errors.log"), platform::ToAnsi(line));
+            error != 0)
+            TellUnwritten(error, folder, kind, number, source, text);
     } catch (...) {
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace platform::process {
 
 /// Opens the null device on each of the standard descriptors 0, 1 and 2 that is closed, so that
@@ -8,5 +10,23 @@ namespace platform::process {
 /// first in main(), before Qt or anything else opens a descriptor. False when the null device
 /// cannot be opened; the descriptors that could be filled are filled, the others stay closed.
 bool KeepStandardStreamsOpen();
+
+/// Keeps the toolkit's notices that say nothing of the program's work off standard error, so
+/// that a run's standard error holds its own lines: that the session has no runtime folder
+/// (XDG_RUNTIME_DIR unset, as from ssh or cron: the suite finds its programs' meeting place
+/// without one), and, on the headless platform, that it cannot raise, size or shape a window as
+/// a desktop would. Every other message reaches the handler that was installed before, or
+/// standard error as the toolkit writes it. Call it in main() before the application object is
+/// made; a second call changes nothing.
+void QuietToolkitNotices();
+
+/// Says one line on standard error for whoever reads it: the program's name, ": " and the text
+/// with its blanks simplified and its control characters escaped (log::EscapeControls),
+/// flushed at once. A write that fails (a closed pipe) is dropped.
+void SayOnStandardError(const QString& text);
+/// Whether the last line SayOnStandardError said in this process says the text too: the same
+/// words, letter case and a closing full stop aside. So a run that ends with a reason a message
+/// box already put there does not say it twice.
+bool SaidLastOnStandardError(const QString& text);
 
 } // namespace platform::process

@@ -1,10 +1,54 @@
 #include "platform/process/StandardStreams.h"
 
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
+
+#include <QString>
+#include <QtGlobal>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace platform::process {
+
+namespace {
+
+QtMessageHandler g_beforeQuiet = nullptr;
+
+// Qt's warnings that tell of the session, not of the program's work. The runtime folder's is
+// written at every start of a program with windows where XDG_RUNTIME_DIR is unset; the headless
+// platform's each time a window is raised, sized or shaped.
+bool IsToolkitNotice(QtMsgType type, const QString& message)
+{
+    return type == QtWarningMsg
+        && (message.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR not set")
+            || message.startsWith(u"This plugin does not support "));
+}
+
+void PassOnButToolkitNotices(
+    QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (IsToolkitNotice(type, message))
+        return;
+    if (g_beforeQuiet) {
+        g_beforeQuiet(type, context, message);
+        return;
+    }
+    // Not qt_message_output: that would come back here.
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void QuietToolkitNotices()
+{
+    static std::once_flag installed;
+    std::call_once(
+        installed, [] { g_beforeQuiet = qInstallMessageHandler(PassOnButToolkitNotices); });
+}
 
 bool KeepStandardStreamsOpen()
 {
@@ -25,6 +69,49 @@ bool KeepStandardStreamsOpen()
         }
     }
     return ok;
+}
+
+namespace {
+
+struct LastSaid {
+    std::mutex mutex;
+    QString text;
+};
+
+LastSaid& TheLastSaid()
+{
+    static LastSaid* last = new LastSaid;
+    return *last;
+}
+
+// The words of a line, for telling whether two say the same.
+QString Words(const QString& text)
+{
+    QString words = text.simplified();
+    if (words.endsWith(u'.'))
+        words.chop(1);
+    return words;
+}
+
+} // namespace
+
+void SayOnStandardError(const QString& text)
+{
+    {
+        LastSaid& last = TheLastSaid();
+        std::lock_guard lock(last.mutex);
+        last.text = text;
+    }
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(log::EscapeControls(ProgramName())),
+        qUtf8Printable(log::EscapeControls(text.simplified())));
+    std::fflush(stderr);
+}
+
+bool SaidLastOnStandardError(const QString& text)
+{
+    LastSaid& last = TheLastSaid();
+    std::lock_guard lock(last.mutex);
+    return !last.text.isEmpty() && Words(last.text).compare(Words(text), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace platform::process

@@ -2,6 +2,7 @@
 
 #include "platform/core/FileLock.h"
 #include "platform/core/SqliteStatement.h"
+#include "platform/core/ThreadState.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
 
@@ -79,14 +80,23 @@ std::int32_t ErrorFromSqlite(int rc)
     }
 }
 
-// Why the first write of the thread that failed since its last clear failed.
-thread_local QString t_writeFailure;
+// Why the first write of the thread that failed since its last clear failed. The main thread's
+// outlives exit()'s thread_local objects: a window's settings kept at a lost display are
+// written after them.
+struct WriteFailure {
+    QString text;
+};
+
+QString& WriteFailureText()
+{
+    return platform::ThreadState<WriteFailure>().text;
+}
 
 // A write's failure of the database, noted in the system's words where the system gave them.
 std::int32_t WriteFailed(sqlite3* db, int rc)
 {
     const std::int32_t error = ErrorFromSqlite(rc);
-    if (error == kErrorSuccess || !t_writeFailure.isEmpty())
+    if (error == kErrorSuccess || !WriteFailureText().isEmpty())
         return error;
     const int primary = rc & 0xff;
     const int system = db ? sqlite3_system_errno(db) : 0;
@@ -95,40 +105,40 @@ std::int32_t WriteFailed(sqlite3* db, int rc)
     const bool atTheFile = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN
         || primary == SQLITE_READONLY || primary == SQLITE_PERM;
     if (primary == SQLITE_FULL)
-        t_writeFailure = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        WriteFailureText() = QString::fromLocal8Bit(std::strerror(ENOSPC));
     else if (atTheFile && system != 0)
-        t_writeFailure = QString::fromLocal8Bit(std::strerror(system));
+        WriteFailureText() = QString::fromLocal8Bit(std::strerror(system));
     else
-        t_writeFailure = QString::fromUtf8(sqlite3_errstr(rc));
+        WriteFailureText() = QString::fromUtf8(sqlite3_errstr(rc));
     return error;
 }
 
 // A write's failure found before the database was asked (no rights, a damaged hive ...).
 std::int32_t Noted(std::int32_t error)
 {
-    if (error == kErrorSuccess || !t_writeFailure.isEmpty())
+    if (error == kErrorSuccess || !WriteFailureText().isEmpty())
         return error;
     switch (error) {
     case kErrorAccessDenied:
-        t_writeFailure = QString::fromLocal8Bit(std::strerror(EACCES));
+        WriteFailureText() = QString::fromLocal8Bit(std::strerror(EACCES));
         break;
     case kErrorDiskFull:
-        t_writeFailure = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        WriteFailureText() = QString::fromLocal8Bit(std::strerror(ENOSPC));
         break;
     case kErrorNotEnoughMemory:
-        t_writeFailure = QString::fromLocal8Bit(std::strerror(ENOMEM));
+        WriteFailureText() = QString::fromLocal8Bit(std::strerror(ENOMEM));
         break;
     case kErrorBadDb:
-        t_writeFailure = QStringLiteral("the registry file is damaged");
+        WriteFailureText() = QStringLiteral("the registry file is damaged");
         break;
     case kErrorKeyDeleted:
-        t_writeFailure = QStringLiteral("the key was deleted meanwhile");
+        WriteFailureText() = QStringLiteral("the key was deleted meanwhile");
         break;
     case kErrorInvalidParameter:
-        t_writeFailure = QStringLiteral("a name or value is too long");
+        WriteFailureText() = QStringLiteral("a name or value is too long");
         break;
     default:
-        t_writeFailure = QStringLiteral("registry error %1").arg(error);
+        WriteFailureText() = QStringLiteral("registry error %1").arg(error);
         break;
     }
     return error;
@@ -837,12 +847,12 @@ std::int32_t ApplyChanges(Key key, const QList<Change>& changes)
 
 QString FirstWriteFailure()
 {
-    return t_writeFailure;
+    return WriteFailureText();
 }
 
 void ClearWriteFailure()
 {
-    t_writeFailure.clear();
+    WriteFailureText().clear();
 }
 
 void SetHiveFailureHandler(HiveFailureHandler handler)

@@ -34,6 +34,12 @@ std::int32_t ShellExecute(Hwnd owner, const QString& verb, const QString& file,
 bool ShellExecuteEx(Hwnd owner, const QString& verb, const QString& file, const QString& parameters,
     const QString& directory, int showCommand, ProcessId* process, std::int32_t* lastError);
 
+/// A document's name as a program started in another folder must get it: a relative path made
+/// whole against this process's working folder ("." and ".." taken out, links kept as named);
+/// a whole path, "" and an address with a scheme ("http://...", "file:...") that names no file
+/// of this folder stay as they are.
+QString WholeDocumentName(const QString& name);
+
 /// Hands a file or folder to the desktop (verb "open" or "explore"); true when it was taken.
 using DesktopOpener = std::function<bool(const QString& verb, const QString& path)>;
 /// Replaces the desktop's opener (tests); an empty function restores xdg-open. With the

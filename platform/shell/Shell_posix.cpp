@@ -203,6 +203,19 @@ std::int32_t ShellExecute(Hwnd, const QString& verb, const QString& file, const 
     return Execute(verb, file, parameters, directory, showCommand).code;
 }
 
+QString WholeDocumentName(const QString& name)
+{
+    if (name.isEmpty() || QDir::isAbsolutePath(name))
+        return name;
+    // A file of this folder whose name reads as an address ("a:b.txt") is still that file.
+    const QFileInfo info(name);
+    if (!info.exists()
+        && (!AddressScheme(name).isEmpty()
+            || name.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)))
+        return name;
+    return info.absoluteFilePath();
+}
+
 bool ShellExecuteEx(Hwnd, const QString& verb, const QString& file, const QString& parameters,
     const QString& directory, int showCommand, ProcessId* process, std::int32_t* lastError)
 {

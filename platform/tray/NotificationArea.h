@@ -60,19 +60,23 @@ public:
     /// balloons beside each other; without one (the tray's own message, the record) one balloon
     /// shows at a time, for its time, and a balloon put beside it waits its turn.
     enum class Place { Replace, Beside };
+    /// How long a balloon stays: until it is hidden or replaced, or its whole time (news that
+    /// something did not happen, which the user must be able to read): neither HideBalloon nor a
+    /// balloon put in its place closes it then, and one put in its place goes beside it.
+    enum class Stay { UntilHidden, ItsTime };
     /// Shows a balloon; flags is the balloon's icon kind (1 information, 2 warning, 3 error).
     /// A notification service that fails is logged as a warning and the balloon is recorded.
     /// Returns the balloon's number (counted from 1 in this object), which ClickedBalloon names.
-    std::uint32_t ShowBalloon(
-        const QString& title, const QString& text, int flags, Place place = Place::Replace);
+    std::uint32_t ShowBalloon(const QString& title, const QString& text, int flags,
+        Place place = Place::Replace, Stay stay = Stay::UntilHidden);
     /// Whether the balloon of that number is on show or waits its turn: not replaced, hidden,
     /// past its time, or closed by the service (its time-out, the person's close).
     bool IsBalloonShown(std::uint32_t number) const;
     /// While a balloon click is delivered (kBalloonClicked): the number of the balloon clicked;
     /// 0 outside a click.
     std::uint32_t ClickedBalloon() const;
-    /// Closes every balloon on show, if any; the first of those waiting their turn shows in its
-    /// place, as none of them has been seen.
+    /// Closes every balloon on show, if any, but those that stay their time; the first of those
+    /// waiting their turn shows in place of a closed one, as none of them has been seen.
     void HideBalloon();
     /// A mouse action on the icon (a TrayCode of the buttons), delivered the way the desktop's
     /// click reaches it: through the icon's own window where the tray embeds one, else through

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVariantMap>
@@ -89,8 +90,13 @@ struct NotificationArea::Impl : QObject {
     struct Balloon {
         std::uint32_t number = 0;
         uint serviceId = 0;
+        Stay stay = Stay::UntilHidden;
+        bool serviced = false; // shown by the service, not the tray's own message
     };
     QList<Balloon> balloons;
+    // Balloons of the service hidden or replaced before it answered with their ids: each is
+    // closed once its id comes, or it would stay on show for its whole time.
+    QSet<std::uint32_t> closeWhenAnswered;
     std::uint32_t lastNumber = 0;
     std::uint32_t clicked = 0;
     // Without a service: the tray's own balloons after the one on show, and that one's time.
@@ -99,6 +105,7 @@ struct NotificationArea::Impl : QObject {
         QString title;
         QString text;
         int flags = 1;
+        Stay stay = Stay::UntilHidden;
     };
     QList<Own> waiting;
     QTimer shownTime;
@@ -107,7 +114,7 @@ struct NotificationArea::Impl : QObject {
     // One of the tray's own balloons on show, for its time.
     void ShowOwn(const Own& own)
     {
-        balloons = { { own.number, 0 } };
+        balloons = { { own.number, 0, own.stay } };
         if (icon && icon->supportsMessages()) {
             const auto kind = own.flags == 3 ? QSystemTrayIcon::Critical
                 : own.flags == 2             ? QSystemTrayIcon::Warning
@@ -134,6 +141,44 @@ struct NotificationArea::Impl : QObject {
         shownTime.stop();
         if (icon && icon->supportsMessages())
             icon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+    }
+
+    // Closes the balloons on show (all, or all but those that stay their time); the first one
+    // waiting its turn then shows, as none of them has been seen.
+    void Hide(bool all)
+    {
+        const auto goes
+            = [all](const Balloon& balloon) { return all || balloon.stay == Stay::UntilHidden; };
+        // The own balloon on show is the first; one that stays keeps the others waiting.
+        const bool ownStays
+            = shownTime.isActive() && !balloons.isEmpty() && !goes(balloons.first());
+        if (shownTime.isActive() && !ownStays)
+            CloseOwn();
+        bool closed = false;
+        for (const Balloon& balloon : std::as_const(balloons)) {
+            if (!balloon.serviced || !goes(balloon))
+                continue;
+            closed = true;
+            if (balloon.serviceId == 0)
+                closeWhenAnswered.insert(balloon.number);
+            else
+                Close(balloon.serviceId);
+        }
+        balloons.removeIf(goes);
+        if (!closed && !icon && !ownStays)
+            Record(QStringLiteral("hide-balloon"));
+        // One waiting its turn was never seen: a call that starts (or a start heard late, after
+        // the notices of its end) must not take a fax's announcement with it.
+        if (!waiting.isEmpty() && !ownStays)
+            ShowOwn(waiting.takeFirst());
+    }
+
+    static void Close(uint serviceId)
+    {
+        QDBusMessage close = QDBusMessage::createMethodCall(
+            kService, kPath, kService, QStringLiteral("CloseNotification"));
+        close << serviceId;
+        QDBusConnection::sessionBus().asyncCall(close);
     }
 
     void DeliverBalloonClick(std::uint32_t number)
@@ -230,10 +275,10 @@ void NotificationArea::Remove()
 {
     if (!m_impl->present)
         return;
-    // Without the icon nothing waits for a turn.
+    // Without the icon nothing waits for a turn, and nothing stays.
     m_impl->waiting.clear();
     if (!m_impl->balloons.isEmpty())
-        HideBalloon();
+        m_impl->Hide(true);
     m_impl->present = false;
     if (m_impl->icon) {
         // Removal often comes from the icon's own click (its menu): the icon, and the window the
@@ -290,29 +335,36 @@ void NotificationArea::SetToolTip(const QString& text)
 }
 
 std::uint32_t NotificationArea::ShowBalloon(
-    const QString& title, const QString& text, int flags, Place place)
+    const QString& title, const QString& text, int flags, Place place, Stay stay)
 {
     const std::uint32_t number = ++m_impl->lastNumber;
     const bool serviced = NotificationServiceAvailable();
     if (!serviced) {
         // One at a time: beside the one on show, a balloon waits its turn; in place of the last
-        // one, it takes that one's place in the turn.
-        const Impl::Own own { number, title, text, flags };
-        if (place == Place::Beside && !m_impl->balloons.isEmpty())
+        // one, it takes that one's place in the turn, unless that one stays its time.
+        const Impl::Own own { number, title, text, flags, stay };
+        const bool lastStays = !m_impl->waiting.isEmpty()
+            ? m_impl->waiting.last().stay == Stay::ItsTime
+            : !m_impl->balloons.isEmpty() && m_impl->balloons.last().stay == Stay::ItsTime;
+        if (m_impl->balloons.isEmpty())
+            m_impl->ShowOwn(own);
+        else if (place == Place::Beside || lastStays)
             m_impl->waiting.append(own);
-        else if (place == Place::Replace && !m_impl->waiting.isEmpty())
+        else if (!m_impl->waiting.isEmpty())
             m_impl->waiting.last() = own;
         else
             m_impl->ShowOwn(own);
         return number;
     }
-    const bool replace = place == Place::Replace;
     uint replaces = 0;
-    if (replace && !m_impl->balloons.isEmpty()) {
-        replaces = m_impl->balloons.last().serviceId;
-        m_impl->balloons.removeLast();
+    if (place == Place::Replace && !m_impl->balloons.isEmpty()
+        && m_impl->balloons.last().stay == Stay::UntilHidden) {
+        const Impl::Balloon replaced = m_impl->balloons.takeLast();
+        replaces = replaced.serviceId;
+        if (replaced.serviced && replaced.serviceId == 0)
+            m_impl->closeWhenAnswered.insert(replaced.number);
     }
-    m_impl->balloons.append({ number, 0 });
+    m_impl->balloons.append({ number, 0, stay, true });
     const QVariantMap hints { { QStringLiteral("urgency"), QVariant::fromValue(Urgency(flags)) } };
     const QString iconName = flags == 3 ? QStringLiteral("dialog-error")
         : flags == 2                    ? QStringLiteral("dialog-warning")
@@ -331,12 +383,18 @@ std::uint32_t NotificationArea::ShowBalloon(
             QDBusPendingReply<uint> reply = *done;
             done->deleteLater();
             if (reply.isError()) {
+                impl->closeWhenAnswered.remove(number);
                 platform::log::Write(platform::log::Kind::Warning, 0,
                     QStringLiteral("NotificationArea.ShowBalloon"), reply.error().message());
                 Record(u"balloon " + QString::number(flags) + u' ' + title + u'|' + text);
                 return;
             }
-            // A balloon hidden or replaced before the answer came is no longer on show.
+            // A balloon hidden or replaced before the answer came is no longer on show here, and
+            // goes from the service now.
+            if (impl->closeWhenAnswered.remove(number)) {
+                Impl::Close(reply.value());
+                return;
+            }
             for (Impl::Balloon& balloon : impl->balloons) {
                 if (balloon.number == number)
                     balloon.serviceId = reply.value();
@@ -365,25 +423,7 @@ std::uint32_t NotificationArea::ClickedBalloon() const
 
 void NotificationArea::HideBalloon()
 {
-    if (m_impl->shownTime.isActive())
-        m_impl->CloseOwn();
-    bool closed = false;
-    for (const Impl::Balloon& balloon : m_impl->balloons) {
-        if (balloon.serviceId == 0)
-            continue;
-        QDBusMessage close = QDBusMessage::createMethodCall(
-            kService, kPath, kService, QStringLiteral("CloseNotification"));
-        close << balloon.serviceId;
-        QDBusConnection::sessionBus().asyncCall(close);
-        closed = true;
-    }
-    m_impl->balloons.clear();
-    if (!closed && !m_impl->icon)
-        Record(QStringLiteral("hide-balloon"));
-    // One waiting its turn was never seen: a call that starts (or a start heard late, after
-    // the notices of its end) must not take a fax's announcement with it.
-    if (!m_impl->waiting.isEmpty())
-        m_impl->ShowOwn(m_impl->waiting.takeFirst());
+    m_impl->Hide(false);
 }
 
 void NotificationArea::DeliverClick(int code)

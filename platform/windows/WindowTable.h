@@ -73,7 +73,10 @@ using ControlHandler = std::function<ControlReply(const ControlRequest& request)
 /// event loop; messages from other processes are handled there.
 class Window {
 public:
-    /// Registers the window. Handle() is 0 when the run folder cannot be written.
+    /// Registers the window. Where its entry cannot be written (no room left on the disk) the
+    /// table lists the window through this process, which answers for it, so it is found and
+    /// messaged all the same. Handle() is 0 when neither can be done (the run folder cannot be
+    /// written, this process cannot listen).
     Window(const QString& className, const QString& caption, bool visible = false, Hwnd owner = 0);
     /// Removes the window from the table; sends to it fail from then on.
     ~Window();
@@ -81,6 +84,9 @@ public:
     Window& operator=(const Window&) = delete;
 
     Hwnd Handle() const;
+    /// Whether the table holds the window's entry itself: false when it is listed through this
+    /// process only (no room for the entry) or not at all.
+    bool IsEntered() const;
     WindowInfo Info() const;
     void SetCaption(const QString& caption);
     void SetVisible(bool visible);

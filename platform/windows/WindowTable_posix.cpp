@@ -5,6 +5,11 @@
 // to a temporary file, locked, then linked (new handle, exclusive) or renamed (update) into
 // place, so a reader never sees a half-written or unlocked entry.
 //
+// Where no entry can be written (a full disk), "<handle>.win" is a symbolic link to the socket
+// of the window's process instead: a short link needs no room beyond its name, and the process
+// answers what the entry would say (a Describe request). Such a listing lives as long as its
+// process's socket lock is held, and goes when the process says it has no such window.
+//
 // Each process with windows listens on one Unix socket. A request is one frame: a header of
 // six 32-bit words (magic, kind, target, sender, argument, payload size) and the payload;
 // the answer is magic, status, a 64-bit result, a payload size and the payload (the reply of
@@ -15,9 +20,11 @@
 
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/FileLock.h"
+#include "platform/core/ListeningSocketWatch.h"
 #include "platform/core/Text.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,6 +43,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -73,8 +81,11 @@ enum class RequestKind : std::uint32_t {
     Foreground = 3,
     Control = 4,
     Post = 5,
+    Describe = 6, // the entry of a window listed through its process
 };
-constexpr std::uint32_t kLastKind = 5;
+constexpr std::uint32_t kLastKind = 6;
+// A reader of the table waits this long for a listed window's process to describe it.
+constexpr int kDescribeTimeoutMs = 5000;
 // A posted message's payload starts with its wParam and lParam, 64 bits each.
 constexpr int kPostHeaderSize = 16;
 
@@ -146,10 +157,52 @@ std::optional<Entry> DecodeEntry(const QByteArray& bytes, Hwnd handle)
     return entry;
 }
 
+// The socket a window listed through its process names; nothing for an entry of its own.
+std::optional<QString> ListingSocket(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link { };
+    if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return std::nullopt;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(name.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return QString();
+    return QFile::decodeName(QByteArray(target, length));
+}
+
+// Whether the process that listens on the socket lives: it holds the lock beside it.
+bool SocketHolderLives(const QString& socket)
+{
+    if (!socket.endsWith(u".sock"))
+        return false;
+    const QByteArray lock = QFile::encodeName(socket.chopped(5) + u".lock");
+    const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = IsHeld(fd);
+    ::close(fd);
+    return held;
+}
+
+// Removes a listing through a process that is gone (or that no longer knows the window), when
+// it still names that socket: the window may have been listed again meanwhile.
+void RemoveListing(const QString& folder, const QString& path, const QString& socket,
+    bool evenIfItsProcessLives = false)
+{
+    FolderLock lock(folder);
+    if (ListingSocket(path) == socket && (evenIfItsProcessLives || !SocketHolderLives(socket)))
+        ::unlink(QFile::encodeName(path).constData());
+}
+
 // Removes an entry whose process ended; re-checked under the folder lock because the path may
 // have been replaced by a live update in the meantime.
 void RemoveIfStale(const QString& folder, const QString& path)
 {
+    if (const auto socket = ListingSocket(path)) {
+        RemoveListing(folder, path, *socket);
+        return;
+    }
     FolderLock lock(folder);
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
@@ -169,10 +222,15 @@ bool StillNames(int fd, const QString& path)
         && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+std::optional<Entry> AskListedProcess(
+    const QString& folder, const QString& path, Hwnd handle, const QString& socket);
+
 // The entry of a live window, or nothing.
 std::optional<Entry> ReadLiveEntry(const QString& folder, Hwnd handle)
 {
     const QString path = EntryPath(folder, handle);
+    if (const auto socket = ListingSocket(path))
+        return AskListedProcess(folder, path, handle, *socket);
     // An update renames a new entry over the old one and then lets the old one's lock go, so a
     // reader that opened the old one can find it unlocked while the window lives: it reads the
     // new one instead. The bound only guards against a window that changes without pause.
@@ -205,7 +263,10 @@ std::vector<Entry> ReadLiveEntries()
 {
     const QString folder = TableFolder();
     std::vector<Entry> entries;
-    const QStringList names = QDir(folder).entryList({ QStringLiteral("*.win") }, QDir::Files);
+    // A listing through a process is a link to its socket (a "system" file to QDir), or to
+    // nothing once the process is gone.
+    const QStringList names
+        = QDir(folder).entryList({ QStringLiteral("*.win") }, QDir::Files | QDir::System);
     for (const QString& name : names) {
         bool ok = false;
         const Hwnd handle = name.chopped(4).toUInt(&ok, 16);
@@ -288,16 +349,21 @@ qint64 NowStamp()
 struct Window::Impl {
     Entry entry;
     QString folder;
-    int fd = -1;
+    int fd = -1; // the lock of the entry, while the table holds one
+    bool throughProcess = false; // listed through this process's socket only (no room)
     CopyDataHandler copyData;
     std::function<void(int, bool)> show;
     ControlHandler control;
     MessageHandler message;
 
     bool Register();
+    bool RegisterEntry();
+    bool RegisterThroughProcess();
     bool Rewrite();
+    bool RewriteThroughProcess();
     void Unregister();
     int WriteLockedTemp() const;
+    bool Listed() const { return fd >= 0 || throughProcess; }
 };
 
 namespace {
@@ -400,6 +466,9 @@ public:
             }
             return 0;
         }
+        case RequestKind::Describe:
+            *answer = EncodeEntry(window->entry);
+            return 0;
         case RequestKind::Show:
         case RequestKind::Foreground:
             break;
@@ -481,7 +550,8 @@ private:
                 std::strerror(errno));
             if (fd >= 0)
                 ::close(fd);
-            Close();
+            // Connections taken before (a socket made again) are still answered.
+            StopListening();
             return;
         }
         m_listenFd = fd;
@@ -490,13 +560,56 @@ private:
             m_listenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
             QObject::connect(m_listenNotifier.get(), &QSocketNotifier::activated,
                 m_listenNotifier.get(), [this] { AcceptPending(); });
+            m_socketWatch
+                = std::make_unique<ListeningSocketWatch>(m_socketPath, [this] { ListenAgain(); });
         }
+    }
+
+    // The socket's folder was removed under the process (a temporary-folder cleaner): it
+    // listens again where the root's programs meet now, and its windows' entries name the new
+    // socket. Requests already taken are answered over their own connections.
+    void ListenAgain()
+    {
+        const std::lock_guard guard(m_mutex);
+        // Closed meanwhile, or listening for a root that is no longer the process's (a test
+        // binary's): the next window listens anew.
+        if (m_listenFd < 0 || m_root != WorldRoot())
+            return;
+        const QString before = m_socketPath;
+        StopListening();
+        // A cleaner still at work may take the folder away again between its making and the
+        // bind: each try makes it anew.
+        constexpr int kTries = 5;
+        for (int attempt = 0; attempt < kTries && m_listenFd < 0; ++attempt)
+            Listen();
+        const QString source = QStringLiteral("WindowTable::Listen");
+        if (m_listenFd < 0) {
+            platform::log::Write(platform::log::Kind::Error, 0, source,
+                u"the socket "_qs + before
+                    + u" was removed, and no other can be made: the program's windows cannot be "
+                      u"reached from other programs");
+            return;
+        }
+        for (const auto& [handle, window] : m_windows) {
+            window->entry.socket = m_socketPath;
+            window->Rewrite();
+        }
+        platform::log::Write(platform::log::Kind::Warning, 0, source,
+            u"the socket "_qs + before
+                + u" was removed (its folder cleaned up?); the program's windows are reached at "
+                + m_socketPath + u" from now on");
     }
 
     void Close()
     {
         while (!m_incoming.empty())
             Drop(m_incoming.begin()->first);
+        StopListening();
+    }
+
+    void StopListening()
+    {
+        m_socketWatch.reset();
         if (m_listenNotifier) {
             m_listenNotifier->setEnabled(false);
             m_listenNotifier.release()->deleteLater();
@@ -678,6 +791,7 @@ private:
     std::map<Hwnd, Window::Impl*> m_windows;
     std::map<int, Incoming> m_incoming;
     std::unique_ptr<QSocketNotifier> m_listenNotifier;
+    std::unique_ptr<ListeningSocketWatch> m_socketWatch;
     QThread* m_thread = nullptr;
     QString m_socketPath;
     QString m_root; // the world root whose socket folder m_socketPath is in
@@ -775,15 +889,53 @@ std::int32_t Transact(const Entry& entry, RequestKind kind, Hwnd sender, std::ui
     return std::int32_t(GetWord(reply, 4));
 }
 
+// The entry of a window listed through its process, as the process describes it.
+std::optional<Entry> AskListedProcess(
+    const QString& folder, const QString& path, Hwnd handle, const QString& socket)
+{
+    if (Window::Impl* local = Endpoint::Instance().Find(handle))
+        return local->entry;
+    if (socket.isEmpty() || !SocketHolderLives(socket)) {
+        RemoveListing(folder, path, socket);
+        return std::nullopt;
+    }
+    Entry asked;
+    asked.info.handle = handle;
+    asked.socket = socket;
+    QByteArray answer;
+    const std::int32_t status
+        = Transact(asked, RequestKind::Describe, 0, 0, {}, nullptr, &answer, kDescribeTimeoutMs);
+    if (status == kErrorInvalidWindowHandle) {
+        // Its process has no such window (any more), or ended meanwhile.
+        RemoveListing(folder, path, socket, SocketHolderLives(socket));
+        return std::nullopt;
+    }
+    if (status != 0)
+        return std::nullopt;
+    auto entry = DecodeEntry(answer, handle);
+    if (entry)
+        entry->socket = socket;
+    return entry;
+}
+
+QByteArray TempEntryPath(const QString& folder)
+{
+    static std::atomic<int> counter { 0 };
+    return QFile::encodeName(folder + QStringLiteral("/.tmp-%1-%2").arg(::getpid()).arg(counter++));
+}
+
+Hwnd RandomHandle()
+{
+    return QRandomGenerator::global()->bounded(0x00010000u, 0x7FFF0000u) & ~3u;
+}
+
 } // namespace
 
 // --- Window ---
 
 int Window::Impl::WriteLockedTemp() const
 {
-    static std::atomic<int> counter { 0 };
-    const QByteArray temp
-        = QFile::encodeName(folder + QStringLiteral("/.tmp-%1-%2").arg(::getpid()).arg(counter++));
+    const QByteArray temp = TempEntryPath(folder);
     const int tempFd = ::open(temp.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (tempFd < 0)
         return -1;
@@ -808,13 +960,20 @@ static QByteArray TempPathOf(int fd)
 
 bool Window::Impl::Register()
 {
+    // Without room for an entry (a full disk) the window is still found and answered: its
+    // process answers for it.
+    return RegisterEntry() || RegisterThroughProcess();
+}
+
+bool Window::Impl::RegisterEntry()
+{
     const int tempFd = WriteLockedTemp();
     if (tempFd < 0)
         return false;
     const QByteArray temp = TempPathOf(tempFd);
     FolderLock lock(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const Hwnd handle = (QRandomGenerator::global()->bounded(0x00010000u, 0x7FFF0000u)) & ~3u;
+        const Hwnd handle = RandomHandle();
         const QByteArray path = QFile::encodeName(EntryPath(folder, handle));
         if (::link(temp.constData(), path.constData()) != 0) {
             if (errno != EEXIST)
@@ -837,13 +996,35 @@ bool Window::Impl::Register()
     return false;
 }
 
+bool Window::Impl::RegisterThroughProcess()
+{
+    // Only a socket whose lock shows this process alive: readers take a listing without it for
+    // one that a process left behind.
+    if (entry.socket.isEmpty() || !SocketHolderLives(entry.socket))
+        return false;
+    const QByteArray socket = QFile::encodeName(entry.socket);
+    FolderLock lock(folder);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const Hwnd handle = RandomHandle();
+        if (::symlink(socket.constData(), QFile::encodeName(EntryPath(folder, handle)).constData())
+            == 0) {
+            entry.info.handle = handle;
+            throughProcess = true;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 bool Window::Impl::Rewrite()
 {
-    if (fd < 0)
+    if (!Listed())
         return false;
     const int tempFd = WriteLockedTemp();
     if (tempFd < 0)
-        return false;
+        return RewriteThroughProcess();
     const QByteArray temp = TempPathOf(tempFd);
     FolderLock lock(folder);
     if (::rename(
@@ -853,21 +1034,49 @@ bool Window::Impl::Rewrite()
         ::close(tempFd);
         return false;
     }
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     fd = tempFd;
+    throughProcess = false;
+    return true;
+}
+
+// The entry cannot be written (the disk filled up): the process answers for the window from
+// now on, so readers do not go on reading what it was. A new link put in the listing's place
+// tells those who watch the table that the window changed.
+bool Window::Impl::RewriteThroughProcess()
+{
+    if (entry.socket.isEmpty() || !SocketHolderLives(entry.socket))
+        return false;
+    const QByteArray temp = TempEntryPath(folder);
+    if (::symlink(QFile::encodeName(entry.socket).constData(), temp.constData()) != 0)
+        return false;
+    FolderLock lock(folder);
+    if (::rename(
+            temp.constData(), QFile::encodeName(EntryPath(folder, entry.info.handle)).constData())
+        != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    throughProcess = true;
     return true;
 }
 
 void Window::Impl::Unregister()
 {
-    if (fd < 0)
+    if (!Listed())
         return;
     {
         FolderLock lock(folder);
         ::unlink(QFile::encodeName(EntryPath(folder, entry.info.handle)).constData());
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
     fd = -1;
+    throughProcess = false;
 }
 
 Window::Window(const QString& className, const QString& caption, bool visible, Hwnd owner)
@@ -897,7 +1106,12 @@ Window::~Window()
 
 Hwnd Window::Handle() const
 {
-    return m_impl->fd >= 0 ? m_impl->entry.info.handle : 0;
+    return m_impl->Listed() ? m_impl->entry.info.handle : 0;
+}
+
+bool Window::IsEntered() const
+{
+    return m_impl->fd >= 0;
 }
 
 WindowInfo Window::Info() const

@@ -15,6 +15,7 @@
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);

@@ -11,6 +11,7 @@
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 0;
     // It runs for the session: it keeps no folder busy, the install folder least of all.

@@ -9,6 +9,7 @@
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     // Its store, index and logs are the user's alone, whatever mask it was started with.
     if (!platform::InitWorldRootForProgram())
         return 1;

@@ -49,6 +49,7 @@ int Unanswered(const outlook::HostInstance& instance)
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);

@@ -6,20 +6,15 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/forms/WindowHandles.h"
 #include "platform/forms/WindowedApplication.h"
 #include "platform/log/Log.h"
-#include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
-#include "platform/windows/WindowTable.h"
+#include "platform/windows/StartedProgram.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <optional>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -49,37 +44,12 @@ int Refuse(const QString& why)
     return 1;
 }
 
-// The main program the command started. The command starts it detached, so it is nobody's
-// child; this program takes up orphans of its own line (a child subreaper) to learn how it
-// ended. Of the main programs running, it is the one this program may wait for.
-pid_t MainProgramChild()
-{
-    for (const platform::ProcessId pid :
-        platform::process::FindProcessesByName(QStringLiteral("QvilWzrd"))) {
-        // Asked without reaping it: only a child of this process answers.
-        siginfo_t info = {};
-        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
-            return pid_t(pid);
-    }
-    return 0;
-}
-
-// True when the process shows a window that is not a message box: the wizard is open.
-bool ShowsAForm(pid_t pid)
-{
-    for (const platform::windows::WindowInfo& window : platform::windows::EnumWindows()) {
-        if (window.process == platform::ProcessId(pid) && window.visible
-            && window.className != QLatin1String(platform::forms::kDialogWindowClass))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);
@@ -103,7 +73,7 @@ int main(int argc, char** argv)
     }
     // The main program the command starts is taken up here once its starter has ended, so its
     // exit code can be read.
-    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    (void)platform::windows::TakeUpStartedPrograms();
     platform::com::HResult exec = platform::com::kEFail;
     const auto command = browser::RunCommand(browser::MakeBrowserSite(*address, 0), &exec);
     if (!command) {
@@ -115,37 +85,13 @@ int main(int argc, char** argv)
     // The command's wait box stays until the main program shows a window or ends; this program
     // stays until the main program opens the wizard or ends, so that a page the main program
     // refused (its message says why) ends it with 1. The site goes after it.
-    const pid_t wizard = exec == platform::com::kOk ? MainProgramChild() : 0;
-    bool wizardEnded = wizard == 0;
-    bool wizardFailed = false;
-    bool wizardShown = false;
-    // Whether this program may end now: every orphan taken up is reaped first, so none
-    // lingers as a process that seems alive.
-    const auto done = [&] {
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
-            if (ended != wizard)
-                continue;
-            wizardEnded = true;
-            wizardFailed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-        }
-        if (AnyWindowShown())
-            return false;
-        if (!wizardEnded && ShowsAForm(wizard))
-            wizardShown = true;
-        return wizardEnded || wizardShown;
-    };
-    QTimer poll;
-    poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (done())
-            app.quit();
-    });
-    if (!done()) {
-        poll.start();
-        app.exec();
-    }
+    const platform::ProcessId wizard = exec == platform::com::kOk
+        ? platform::windows::TakenUpProgram(QStringLiteral("QvilWzrd"))
+        : 0;
+    const platform::windows::ProgramStart start
+        = platform::windows::WaitUntilShownOrEnded(wizard, AnyWindowShown);
+    const bool wizardFailed = start.failed;
+    const bool wizardShown = start.shown;
     browser::EndCommand(*command);
     platform::forms::SetDialogService(nullptr);
     if (exec == platform::com::kOk && !wizardFailed) {

@@ -8,6 +8,7 @@
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     QCoreApplication app(argc, argv);
     return cupsprinter::RunBackend(argc, argv);
 }

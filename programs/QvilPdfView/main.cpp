@@ -12,6 +12,7 @@
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     // Each PDF sent starts a print request, which only hands the document to the viewer: it

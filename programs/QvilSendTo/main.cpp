@@ -7,14 +7,27 @@
 #include "platform/log/Log.h"
 #include "platform/process/StandardStreams.h"
 #include "platform/shell/SendTo.h"
+#include "platform/windows/StartedProgram.h"
 
 #include <QFileInfo>
 #include <cstdio>
 #include <optional>
 
+namespace {
+
+void SayOnStandardError(const QString& why, const QStringList& paths)
+{
+    std::fprintf(stderr, "QvilSendTo: %s: %s\n", qPrintable(platform::log::EscapeControls(why)),
+        qPrintable(platform::log::EscapeControls(paths.join(QStringLiteral(", ")))));
+    std::fflush(stderr);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     // The usage needs no display: a script learns it wherever it runs.
@@ -32,21 +45,33 @@ int main(int argc, char** argv)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     QString failure;
     const QStringList paths = arguments.mid(1);
-    const int result = platform::shell::SendTo(arguments.first(), paths, &failure) == 0 ? 0 : 1;
-    if (result != 0) {
+    // The main program the drop handler starts is taken up here once its starter has ended, so
+    // that a fax whose documents it refused ends this program with 1 as well.
+    (void)platform::windows::TakeUpStartedPrograms();
+    if (platform::shell::SendTo(arguments.first(), paths, &failure) != 0) {
         // The file manager starts this program without a terminal: the person who chose the
         // files learns in a window why nothing was faxed, a script on standard error.
-        std::fprintf(stderr, "QvilSendTo: %s: %s\n",
-            qPrintable(platform::log::EscapeControls(failure)),
-            qPrintable(platform::log::EscapeControls(paths.join(QStringLiteral(", ")))));
-        std::fflush(stderr);
+        SayOnStandardError(failure, paths);
         platform::forms::MessageBoxRequest box;
         box.prompt = QStringLiteral("Nothing was faxed: ") + failure + QStringLiteral(".\n\n")
             + platform::shell::PathsForMessage(paths);
         box.title = QFileInfo(arguments.first()).completeBaseName();
         box.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
         (void)platform::forms::Dialogs().MessageBox(box);
+        platform::forms::SetDialogService(nullptr);
+        return 1;
     }
     platform::forms::SetDialogService(nullptr);
-    return result;
+    // Until the wizard opens or the main program ends: a main program that refused the
+    // documents has said why in its own message.
+    const platform::windows::ProgramStart start = platform::windows::WaitUntilShownOrEnded(
+        platform::windows::TakenUpProgram(QStringLiteral("QvilWzrd")), {});
+    if (!start.failed)
+        return 0;
+    const QString why = QStringLiteral(
+        "the main program refused the documents (the message shown and the log say why)");
+    platform::log::Write(platform::log::Kind::Error, 0, QStringLiteral("QvilSendTo"),
+        u"nothing was faxed: " + why + u": " + platform::shell::PathsForLog(paths));
+    SayOnStandardError(why, paths);
+    return 1;
 }

@@ -357,6 +357,7 @@ Options:
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     // Read before anything is written: asking for help must change nothing.
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);

@@ -11,7 +11,6 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/FormLook.h"
 #include "platform/forms/WindowedApplication.h"
-#include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
 #include "platform/wmi/Wmi.h"
@@ -21,12 +20,12 @@
 #include "wizard_main/mMisc_Main.h"
 
 #include <csignal>
-#include <cstdio>
 #include <optional>
 
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     // A caller that stopped reading (a closed pipe) must not take the run's exit code with it:
     // a write to it fails instead of ending the program.
     ::signal(SIGPIPE, SIG_IGN);
@@ -81,9 +80,9 @@ int main(int argc, char** argv)
     if (!failure.isEmpty()) {
         if (result == 0)
             result = 1;
-        std::fprintf(stderr, "QvilWzrd: %s\n",
-            qPrintable(platform::log::EscapeControls(failure.simplified())));
-        std::fflush(stderr);
+        // A message box nobody could answer has said it already, as the last line.
+        if (!platform::process::SaidLastOnStandardError(failure))
+            platform::process::SayOnStandardError(failure);
     }
     return result;
 }

@@ -13,6 +13,7 @@
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     if (argc > 1 && std::strcmp(argv[1], telvox::kPrintProcessorArgument) == 0)

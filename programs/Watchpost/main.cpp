@@ -2,6 +2,7 @@
 // receive side.
 #include "console/mfrmConsole.h"
 #include "outside/msfax/FaxComEx.h"
+#include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/outlook/OutboxRetry.h"
 #include "outside/soap/SoapClient.h"
@@ -11,6 +12,7 @@
 #include "platform/forms/WindowedApplication.h"
 #include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
+#include "tray/frmInvisible.h"
 #include "tray/mForms.h"
 #include "tray/mMain.h"
 
@@ -35,6 +37,7 @@ void OnTerminate(int)
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     // It runs for the session: it keeps no folder busy, the install folder least of all.
@@ -84,8 +87,12 @@ int main(int argc, char** argv)
     // start, whether or not the console is opened.
     mfrmConsole::CleanupTempFiles();
     // Mail that waits in the mail store's Outbox (a forward, an e-mail fax the server did not
-    // take) goes again by itself while the tray runs, with no mail program started.
-    const outlook::OutboxRetry outboxRetry;
+    // take) goes again by itself while the tray runs, with no mail program started; a mail the
+    // server refused for good is told here, whichever program sent it.
+    const outlook::OutboxRetry outboxRetry([](const outlook::RefusalNotice& notice) {
+        if (frmInvisible* tray = mMain::InvisibleForm())
+            tray->MailRefusedBalloon(notice.subject, notice.to, notice.reason);
+    });
     const int result = app.exec();
     mMain::End();
     platform::forms::SetDialogService(nullptr);

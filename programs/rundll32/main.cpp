@@ -60,6 +60,7 @@ int PrintImage(const QString& file, const QString& printer, QTextStream& err)
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QCoreApplication app(argc, argv);

@@ -140,7 +140,7 @@ TEST_F(FaxPrinterBracketTest, AJobLeftSpoolingByAnEndedProgramHoldsNoFax)
     QString spoolFile;
     ASSERT_EQ(pp::GetSpoolFilePath(h, job, &spoolFile), 0);
     pp::ClosePrinter(h);
-    // While its program lives the job is one the bracket waits for.
+    // While its program lives the job is one the fax printer's capture may still take.
     EXPECT_EQ(FaxPrinterBracket::PendingJobs(), 1);
     helper.kill();
     ASSERT_TRUE(helper.waitForFinished(30000));

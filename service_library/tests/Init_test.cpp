@@ -111,6 +111,11 @@ TEST_F(InitClassTest, MembersStartTheMainProgramWithTheirCommandLines)
     const Row rows[] = {
         { { "call:ShowFaxNew", "a:", "a:", "a:/a b/c.doc" }, "ok ",
             "new;;;;\"/a b/c.doc\"#" + shell },
+        // A name relative to the caller's folder reaches the main program whole.
+        { { "call:ShowFaxNew", "a:", "a:", "a:sub/../c.doc" }, "ok ",
+            "new;;;;\"" + Canonical(Root()) + "/c.doc\"#" + shell },
+        { { "call:FaxNowEx", "a:N", "a:1", "a:f.pdf" }, "pid",
+            "sendnow;;N#;1#;\"" + Canonical(Root()) + "/f.pdf\"#" + process },
         { { "call:ShowFaxNew", "a:A&B #1", "a:555 1", "a:" }, "ok ",
             "new;;A&ampB &slash1#;555 1#;" + shell },
         // A ";" would split the line's fields; the main program decodes "&semi".

@@ -297,6 +297,39 @@ platform::Hwnd WaitsBox(const QProcess& run)
     return box;
 }
 
+// A second page asked for while the first one's "waits" box is up names the wizard it waits
+// for, not the first page's box, which bears the program's name.
+TEST_F(BrowseE2eTest, ASecondPageThatWaitsNamesTheWizardNotTheFirstPagesBox)
+{
+    QProcess open;
+    StartMainProgram(open, u"new"_qs, RootPath(u"open-dialogs"_qs));
+    const platform::Hwnd cover = win::WaitForWindow(
+        QString(), u"New Fax Wizard - Cover Page"_qs, kBrowsePageTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(cover, 0u);
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"QVIL_DIALOG_SCRIPT"_qs);
+    first.setProcessEnvironment(env);
+    first.start(
+        platform::InstallDir() + u"/QvilWzrd"_qs, { u"new;2;;;http://127.0.0.1:9/page1.htm#;"_qs });
+    const platform::Hwnd box = WaitsBox(first);
+    ASSERT_NE(box, 0u);
+    const QString script = RootPath(u"dialogs"_qs);
+    // Cancel: not now.
+    qvil::test::WriteFile(script, "2\n");
+    QProcess second;
+    StartMainProgram(second, u"new;2;;;http://127.0.0.1:9/page2.htm#;"_qs, script);
+    ASSERT_TRUE(second.waitForFinished(kBrowsePageTimeoutMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
+    EXPECT_TRUE(shown.contains(u"QvilOffice shows 'New Fax Wizard - Cover Page' in another run"_qs))
+        << shown.toStdString();
+    ASSERT_TRUE(win::ClickControl(box, u"Cancel"_qs).has_value());
+    EXPECT_TRUE(first.waitForFinished(kBrowsePageTimeoutMs));
+    ASSERT_TRUE(win::ClickControl(cover, u"btnCancel"_qs).has_value());
+    EXPECT_TRUE(open.waitForFinished(kBrowsePageTimeoutMs));
+}
+
 // Pages asked for while a wizard is open wait their turn, and are served in the order they
 // came once it closes: whether their users said they wait or left the "waits" box up.
 TEST_F(BrowseE2eTest, PagesThatWaitForAWizardAreServedInTheOrderTheyCame)

@@ -14,6 +14,7 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/FileVersion.h"
+#include "platform/core/LocalSocket.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
@@ -24,7 +25,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,7 +86,8 @@ protected:
     }
 
     // The program ends as every program ends when its display goes: exit code 1, no crash,
-    // and one line that says so on its standard error and one in "Errors.log".
+    // and one line that says so on its standard error and one in "Errors.log". Where the
+    // user's logging rules keep the warnings back, that line is all it says.
     static void EndsForTheLostDisplay(
         QProcess& program, const QString& name, const QString& display)
     {
@@ -91,10 +96,13 @@ protected:
         EXPECT_EQ(program.exitCode(), 1);
         const QString said = name + u": the display " + display + u" went away (";
         const QString ends = u"; "_qs + name + u" ends";
-        const QStringList told = QString::fromUtf8(program.readAllStandardError())
-                                     .split(u'\n', Qt::SkipEmptyParts)
-                                     .filter(u"went away"_qs);
+        const QStringList lines
+            = QString::fromUtf8(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList told = lines.filter(u"went away"_qs);
         EXPECT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+        if (program.processEnvironment().value(u"QT_LOGGING_RULES"_qs) == u"*.warning=false") {
+            EXPECT_EQ(lines, told) << "said despite the logging rules";
+        }
         for (const QString& line : told)
             EXPECT_TRUE(line.startsWith(said) && line.endsWith(ends)) << line.toStdString();
         const QStringList logged
@@ -112,6 +120,61 @@ protected:
         QProcessEnvironment environment = display.Environment();
         environment.insert(u"QT_LOGGING_RULES"_qs, u"*.warning=false"_qs);
         return environment;
+    }
+
+    // A call from 5550101 to 5550102 of that many pages on a line at that pace (audio seconds a
+    // second), slow enough that the tray's fax monitor is set while the call goes on: its details
+    // shown and the monitor on top.
+    void SetTheMonitorOfACall(int pages, double pace)
+    {
+        telvox::RegisterTelvoxClasses();
+        auto modems = telvox::ReadModemsConfig();
+        ASSERT_TRUE(modems.has_value());
+        modems->pace = pace;
+        QString error;
+        ASSERT_TRUE(telvox::WriteModemsConfig(*modems, &error)) << error.toStdString();
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 1100;
+        page.bits.fill('\0', page.BytesPerRow() * page.height);
+        const QString document = RootPath(u"fax.tif"_qs);
+        ASSERT_TRUE(telvox::WriteFaxPages(
+            document, std::vector<telvox::FaxPage>(std::size_t(pages), page), &error))
+            << error.toStdString();
+        TelvoxSendJob job;
+        job.Document = document;
+        job.Numbers << u"5550102"_qs;
+        job.Names << u"Bob"_qs;
+        job.TSID = u"5550101"_qs;
+        ASSERT_TRUE(mTelvox::SendTelvox(job))
+            << mTelvox::SendTelvoxFailure().toStdString() << Logs();
+        // The call loads the monitor and shows it.
+        const platform::Hwnd monitor
+            = win::WaitForWindow(QString::fromLatin1(platform::forms::kFormWindowClass),
+                u"Fax Monitor"_qs, kDisplayLossBoundMs, win::Visibility::Shown,
+                [this] { return m_tray.state() == QProcess::NotRunning; });
+        ASSERT_NE(monitor, 0u) << Logs();
+        ASSERT_TRUE(win::ClickControl(monitor, u"btnShowDetails"_qs).has_value());
+        ASSERT_TRUE(win::SetControlCheck(monitor, u"chkOnTop"_qs, win::kBstChecked).has_value());
+        // The click runs after its answer: the details show once the hide button does.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (const win::ControlInfo& control :
+                    win::ListControls(monitor).value_or(std::vector<win::ControlInfo> {})) {
+                    if (control.name == u"btnHideDetails")
+                        return control.visible;
+                }
+                return false;
+            },
+            kDisplayLossBoundMs));
+    }
+
+    // A setting of the tray's, "unset" when it has none.
+    static std::string Setting(const char* name)
+    {
+        return mAppSettings::GetSetting(
+            u"QvilOffice"_qs, u"Watchpost"_qs, QString::fromLatin1(name), u"unset"_qs)
+            .toStdString();
     }
 
     QProcess m_tray;
@@ -245,60 +308,103 @@ TEST_F(DisplayLossTest, TheTrayKeepsTheFaxMonitorsSettingsWithTheWarningsFiltere
     qvil::test::VirtualDisplay display;
     if (display.Display().isEmpty())
         QVIL_SKIP_OR_FAIL(display.Why().toStdString());
-    telvox::RegisterTelvoxClasses();
-    // Slower than real time: the monitor is set while the call goes on.
-    auto modems = telvox::ReadModemsConfig();
-    ASSERT_TRUE(modems.has_value());
-    modems->pace = 0.5;
-    QString error;
-    ASSERT_TRUE(telvox::WriteModemsConfig(*modems, &error)) << error.toStdString();
     m_tray.setProcessEnvironment(WarningsFiltered(display));
     m_tray.start(platform::InstallDir() + u"/Watchpost"_qs, {});
     ASSERT_TRUE(PumpUntil([] { return TrayWindow(0) != 0; }, kDisplayLossBoundMs)) << Logs();
-
-    // A call loads the monitor and shows it.
-    telvox::FaxPage page;
-    page.width = 1728;
-    page.height = 1100;
-    page.bits.fill('\0', page.BytesPerRow() * page.height);
-    const QString document = RootPath(u"fax.tif"_qs);
-    ASSERT_TRUE(telvox::WriteFaxPages(document, { page, page }, &error)) << error.toStdString();
-    TelvoxSendJob job;
-    job.Document = document;
-    job.Numbers << u"5550102"_qs;
-    job.Names << u"Bob"_qs;
-    job.TSID = u"5550101"_qs;
-    ASSERT_TRUE(mTelvox::SendTelvox(job)) << mTelvox::SendTelvoxFailure().toStdString() << Logs();
-    const platform::Hwnd monitor
-        = win::WaitForWindow(QString::fromLatin1(platform::forms::kFormWindowClass),
-            u"Fax Monitor"_qs, kDisplayLossBoundMs, win::Visibility::Shown,
-            [this] { return m_tray.state() == QProcess::NotRunning; });
-    ASSERT_NE(monitor, 0u) << Logs();
-    ASSERT_TRUE(win::ClickControl(monitor, u"btnShowDetails"_qs).has_value());
-    ASSERT_TRUE(win::SetControlCheck(monitor, u"chkOnTop"_qs, win::kBstChecked).has_value());
-    // The click runs after its answer: the details show once the hide button does.
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            for (const win::ControlInfo& control :
-                win::ListControls(monitor).value_or(std::vector<win::ControlInfo> {})) {
-                if (control.name == u"btnHideDetails")
-                    return control.visible;
-            }
-            return false;
-        },
-        kDisplayLossBoundMs));
-    const auto setting = [](const char* name) {
-        return mAppSettings::GetSetting(
-            u"QvilOffice"_qs, u"Watchpost"_qs, QString::fromLatin1(name), u"unset"_qs)
-            .toStdString();
-    };
-    ASSERT_EQ(setting("frmTelvoxStatus.OnTop"), "unset") << "kept before the display went";
+    ASSERT_NO_FATAL_FAILURE(SetTheMonitorOfACall(2, 0.5));
+    ASSERT_EQ(Setting("frmTelvoxStatus.OnTop"), "unset") << "kept before the display went";
 
     display.Kill();
 
     ASSERT_NO_FATAL_FAILURE(EndsForTheLostDisplay(m_tray, u"Watchpost"_qs, display.Display()));
-    EXPECT_EQ(setting("frmTelvoxStatus.ShowDetails"), "1") << Logs();
-    EXPECT_EQ(setting("frmTelvoxStatus.OnTop"), "1") << Logs();
+    EXPECT_EQ(Setting("frmTelvoxStatus.ShowDetails"), "1") << Logs();
+    EXPECT_EQ(Setting("frmTelvoxStatus.OnTop"), "1") << Logs();
+}
+
+// A tray that has filed a received fax in the mail store holds a mail session; with the user's
+// logging rules keeping every warning back, its display going away still ends it cleanly, its
+// receive side releasing that session once, and the console's layout and the fax monitor's
+// settings are kept.
+TEST_F(DisplayLossTest,
+    ATrayThatFiledAFaxInTheMailStoreKeepsItsLayoutAndSettingsWithTheWarningsFiltered)
+{
+    qvil::test::VirtualDisplay display;
+    if (display.Display().isEmpty())
+        QVIL_SKIP_OR_FAIL(display.Why().toStdString());
+    // The mail store set up by the real set-up: the receive side files each fax in its Inbox.
+    QProcess setup;
+    setup.start(platform::InstallDir() + u"/QvilSetup"_qs, { u"--mail-store"_qs });
+    ASSERT_TRUE(setup.waitForFinished(kDisplayLossBoundMs));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    m_tray.setProcessEnvironment(WarningsFiltered(display));
+    m_tray.start(platform::InstallDir() + u"/Watchpost"_qs, { u"-showconsole"_qs });
+    ASSERT_TRUE(PumpUntil(
+        [] { return qvil::test::ShownWindowCaptioned(u"QvilOffice - Fax Console"_qs) != 0; },
+        kDisplayLossBoundMs))
+        << Logs();
+    const platform::Hwnd console = qvil::test::ShownWindowCaptioned(u"QvilOffice - Fax Console"_qs);
+    ASSERT_TRUE(win::SelectTreeNode(console, u"treFolders"_qs, u"SENTITEMS"_qs).has_value());
+    ASSERT_NO_FATAL_FAILURE(SetTheMonitorOfACall(1, 1));
+    const auto filed = [] {
+        auto store = outlook::MailStore::Open();
+        if (!store)
+            return std::size_t(0);
+        const auto inbox = (*store)->DefaultFolder(outlook::kFolderInbox);
+        return inbox ? (*store)->ItemIds(inbox->id).size() : std::size_t(0);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return filed() == 1; }, kDisplayLossBoundMs * 2))
+        << "the received fax was not filed in the mail store" << Logs();
+    const QString trayFolder
+        = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(m_tray.processId())).symLinkTarget();
+
+    display.Kill();
+
+    ASSERT_NO_FATAL_FAILURE(EndsForTheLostDisplay(m_tray, u"Watchpost"_qs, display.Display()));
+    EXPECT_EQ(CoreFiles(trayFolder).join(u' ').toStdString(), "");
+    EXPECT_EQ(
+        mAppSettings::GetSetting(u"QvilOffice"_qs, u"Watchpost"_qs, u"Folder"_qs), u"SENTITEMS")
+        << "the console's layout was not kept" << Logs();
+    EXPECT_EQ(Setting("frmTelvoxStatus.ShowDetails"), "1") << Logs();
+    EXPECT_EQ(Setting("frmTelvoxStatus.OnTop"), "1") << Logs();
+}
+
+// The toolkit's plain warnings are heard by a program with windows whatever the user's logging
+// rules say, so that it knows its display is gone before the toolkit ends it; what it passes on
+// to its standard error is still what the rules let through. A request of another protocol to the
+// tray's window is refused with such a warning.
+TEST_F(DisplayLossTest, AProgramWithWindowsSaysOnlyTheWarningsTheLoggingRulesLetThrough)
+{
+    const struct {
+        const char* rules; // QT_LOGGING_RULES; "" for none
+        bool said;
+    } rows[] = { { "", true }, { "*.warning=false", false }, { "default.warning=false", false } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rules);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"QT_LOGGING_RULES"_qs);
+        if (*row.rules != '\0')
+            environment.insert(u"QT_LOGGING_RULES"_qs, QString::fromLatin1(row.rules));
+        m_tray.setProcessEnvironment(environment);
+        m_tray.start(platform::InstallDir() + u"/Watchpost"_qs, {});
+        ASSERT_TRUE(PumpUntil([] { return TrayWindow(0) != 0; }, kDisplayLossBoundMs)) << Logs();
+        const QString entry = RootPath(u"run/windows/"_qs)
+            + QStringLiteral("%1.win").arg(TrayWindow(0), 8, 16, QLatin1Char('0'));
+        const QString socketPath = QJsonDocument::fromJson(qvil::test::ReadFile(entry))
+                                       .object()
+                                       .value(u"socket"_qs)
+                                       .toString();
+        platform::LocalSocket socket;
+        ASSERT_TRUE(socket.ConnectTo(socketPath, kDisplayLossBoundMs)) << socketPath.toStdString();
+        ASSERT_EQ(socket.write(QByteArray(24, '\0')), 24);
+        // The refusal is answered at once, and the connection ended.
+        ASSERT_TRUE(socket.waitForReadyRead(kDisplayLossBoundMs));
+        ::kill(pid_t(m_tray.processId()), SIGTERM);
+        ASSERT_TRUE(m_tray.waitForFinished(kDisplayLossBoundMs));
+        EXPECT_EQ(m_tray.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(m_tray.readAllStandardError())
+                      .contains(u"window table: refused a malformed request"_qs),
+            row.said);
+    }
 }
 
 // The tray started by the suite's own road, and the print watcher and the engine it starts, run

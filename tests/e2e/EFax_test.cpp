@@ -1,9 +1,11 @@
 // E-mail to fax: "sendnow" with an e-mail profile leaves the fax as mail in the store's
-// Outbox, and it leaves for the SMTP server by itself, once, beside the store's own program.
+// Outbox, and it leaves for the SMTP server by itself, once, beside the store's own program;
+// an address the server refuses costs the others nothing and is told.
 #include "foundation/CLang.h"
 #include "foundation/CWinReg.h"
 #include "foundation/mConfig.h"
 #include "foundation/mLogger.h"
+#include "main_services/WmCopyDataCommand.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/MimeMessage.h"
@@ -51,13 +53,37 @@ protected:
     }
     void TearDown() override
     {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_program.kill();
-            m_program.waitForFinished(10000);
+        for (QProcess* process : { &m_program, &m_tray }) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
         }
+        if (!m_bus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus);
         InstalledRootTest::TearDown();
         ::umask(m_mask);
     }
+
+    // Starts the tray, which records its balloons (no notification service), and waits for its
+    // window.
+    void StartTray()
+    {
+        m_bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        m_tray.setChildProcessModifier(LooseMask);
+        m_tray.start(platform::InstallDir() + u"/Watchpost", QStringList());
+        ASSERT_TRUE(m_tray.waitForStarted(10000));
+        ASSERT_TRUE(qvil::test::PumpUntil(
+            [] {
+                return platform::windows::FindWindow(
+                           WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption)
+                    != 0;
+            },
+            60000));
+    }
+
+    static QStringList Balloons() { return qvil::test::RecordedBalloons(); }
 
     // Runs the main program; the texts of the message boxes it showed.
     QStringList Run(const QString& commandLine, const QByteArray& answers)
@@ -102,6 +128,8 @@ protected:
     mode_t m_mask = 022;
     qvil::test::SmtpReceiver m_smtp;
     QProcess m_program;
+    QProcess m_tray;
+    QByteArray m_bus;
     QString m_document;
 };
 
@@ -162,6 +190,79 @@ TEST_F(EFaxTest, SendNowMailsTheFaxImageByItself)
     const auto sockets = platform::SocketFolder();
     ASSERT_TRUE(sockets.has_value()) << sockets.error().toStdString();
     EXPECT_EQ(qvil::test::OpenToOthers(*sockets).join(u'\n').toStdString(), "");
+}
+
+// A fax to three recipients by e-mail whose second address the server refuses for good: the
+// others get it, under the fax's subject; the refused one is told in the server's words by the
+// tray and in the Outbox, where the mail waits for that address alone, and the user's
+// Send/Receive mails it to that one only.
+TEST_F(EFaxTest, AnAddressTheServerRefusesCostsTheOthersNothingAndIsTold)
+{
+    ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
+    SetUserValue(DefaultProfilePath(), QStringLiteral("SendBy"), 2);
+    SetUserValue(DefaultProfilePath(), QStringLiteral("EFaxProvider"), 3);
+    SetUserValue(
+        kEFaxProduct + QStringLiteral("\\CovepageData"), QStringLiteral("Subject"), u"Order 7"_qs);
+    const QString ann = u"442079460001@fax3.example"_qs;
+    const QString bob = u"442079460002@fax3.example"_qs;
+    const QString cid = u"442079460003@fax3.example"_qs;
+    const QString words = u"550 5.1.1 <442079460002@fax3.example>: no such fax line"_qs;
+    m_smtp.RefuseRecipient(bob, words.toUtf8());
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+
+    const QStringList shown = Run(u"sendnow;;Ann#Bob#Cid#;+44 20 7946 0001#+44 20 7946 0002#"
+                                  u"+44 20 7946 0003#;"_qs
+            + m_document + u'#',
+        "1\n");
+    EXPECT_EQ(shown, QStringList { Lang().Item(QStringLiteral("LID_EFAX_CREATED_IN_OUTLOOK")) });
+    ASSERT_TRUE(m_smtp.WaitForMails(1, 60000)) << "nobody got the fax";
+    const auto mail = m_smtp.Mails().front();
+    EXPECT_EQ(mail.recipients, (QStringList { ann, cid }));
+    const auto parsed = outlook::ParseMime(mail.data);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->subject, u"Order 7"_qs);
+
+    // The mail waits in the Outbox for Bob alone, with the server's words.
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    const auto outbox = (*store)->DefaultFolder(outlook::kFolderOutbox)->id;
+    const auto sent = (*store)->DefaultFolder(outlook::kFolderSentItems)->id;
+    const auto to = [&](const QString& id) {
+        return (*store)
+            ->ItemText(id, outlook::PropertyKey(outlook::tags::kDisplayTo))
+            .value_or(QString());
+    };
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] {
+            const auto waiting = (*store)->ItemIds(outbox);
+            return waiting.size() == 1
+                && (*store)->ItemText(waiting.front(), outlook::kSendErrorKey) == words;
+        },
+        60000));
+    const QString waiting = (*store)->ItemIds(outbox).front();
+    EXPECT_EQ(to(waiting), bob);
+    EXPECT_TRUE((*store)->ItemText(waiting, outlook::kSendRefusedKey).has_value());
+    ASSERT_EQ((*store)->ItemIds(sent).size(), 1U);
+    EXPECT_EQ(to((*store)->ItemIds(sent).front()), ann + u"; " + cid);
+    // The tray tells it, once, in its own words.
+    ASSERT_TRUE(Lang().InitEx(QStringLiteral("Watchpost")));
+    const QString balloon = u"balloon 2 "_qs
+        + Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED_TITLE")) + u'|'
+        + Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED"), u"Order 7"_qs, bob, words);
+    EXPECT_TRUE(qvil::test::PumpUntil([&] { return Balloons().contains(balloon); }, 60000))
+        << Balloons().join(u'\n').toStdString();
+
+    // The server takes Bob's mail now: the user's Send/Receive (the store program's start)
+    // mails it to him alone.
+    m_smtp.RefuseRecipient(bob, {});
+    ASSERT_NE(StartStoreProgram(), 0u);
+    ASSERT_TRUE(m_smtp.WaitForMails(2, 60000)) << "the later try did not go";
+    EXPECT_EQ(m_smtp.Mails().back().recipients, QStringList { bob });
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] { return (*store)->ItemIds(outbox).empty() && (*store)->ItemIds(sent).size() == 2; },
+        60000));
+    EXPECT_EQ(m_smtp.Mails().size(), 2U) << "someone got the fax twice";
+    EXPECT_EQ(Balloons().count(balloon), 1) << Balloons().join(u'\n').toStdString();
 }
 
 // A number the service does not reach: its window says so, answers a dialog script as a

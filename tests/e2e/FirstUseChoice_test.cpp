@@ -9,8 +9,10 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/WindowDriver.h"
 
+#include <QDir>
 #include <QProcess>
 
 namespace {
@@ -178,6 +180,74 @@ TEST_F(FirstUseChoiceTest, TheWizardButtonAndTheCloseBoxEachLeadWhereTheySay)
             EXPECT_EQ(added, QByteArray());
         else
             EXPECT_TRUE(added.contains(c.logged)) << added.toStdString();
+    }
+}
+
+// Nobody can answer the choice: a run from cron (no display, no dialog script, nothing else of
+// a session), or one whose window finds no room in the window table (a full run folder, a
+// driver waiting). The run does not wait: it takes "Send fax now", the choice the window has
+// selected, says so on its standard error and in the log, stores nothing, and goes on: it sends,
+// or ends with the full disk's reason.
+TEST_F(FirstUseChoiceTest, ARunNobodyCanAnswerTakesSendFaxNowAndSaysSo)
+{
+    const QString taken = u"\"Send fax now\" is taken for the first-use choice of \"sendnow\""_qs;
+    struct Case {
+        const char* what;
+        bool fullRunFolder;
+    };
+    const Case cases[]
+        = { { "from cron", false }, { "a full run folder, a driver waiting", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (const QString why
+            = c.fullRunFolder ? qvil::test::FullFileSystemUnavailable() : QString();
+            !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        const qsizetype logged
+            = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").size();
+        {
+            CWinReg product;
+            ASSERT_TRUE(
+                product.InitForWrite(CWinReg::HKEY_CURRENT_USER, kFirstUseChoiceProduct, true));
+            product.DeleteKeyRec(u"LastDesktopFax"_qs);
+        }
+        QProcessEnvironment env;
+        if (c.fullRunFolder) {
+            env = QProcessEnvironment::systemEnvironment();
+            m_script = RootPath(QStringLiteral("dialogs"));
+            env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), m_script);
+        } else {
+            // As cron starts a job: a home, the root, a search path and no display.
+            const QString home = RootPath(u"home"_qs);
+            ASSERT_TRUE(QDir().mkpath(home));
+            env.insert(u"HOME"_qs, home);
+            env.insert(u"QVIL_ROOT"_qs, platform::WorldRoot());
+            env.insert(u"PATH"_qs, u"/usr/bin:/bin"_qs);
+            env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        }
+        QStringList command { platform::InstallDir() + u"/QvilWzrd",
+            u"sendnow;;Bob Example#;555-0102#;" + m_document + u'#' };
+        if (c.fullRunFolder)
+            command = qvil::test::OnAFullFileSystem(RootPath(u"run"_qs), command);
+        QProcess wizard;
+        wizard.setProcessEnvironment(env);
+        wizard.start(command.first(), command.mid(1));
+        if (!wizard.waitForFinished(kFirstUseChoiceTimeoutMs)) {
+            wizard.kill();
+            wizard.waitForFinished(kFirstUseChoiceTimeoutMs);
+            ADD_FAILURE() << "the run waits on a window nobody can answer";
+            continue;
+        }
+        const QString said = QString::fromUtf8(wizard.readAllStandardError());
+        EXPECT_EQ(said.count(taken), 1) << said.toStdString();
+        EXPECT_EQ(wizard.exitCode(), c.fullRunFolder ? 1 : 0) << said.toStdString();
+        EXPECT_EQ(Sent(), !c.fullRunFolder);
+        EXPECT_EQ(said.contains(u"No space left on device"_qs), c.fullRunFolder)
+            << said.toStdString();
+        EXPECT_EQ(Stored(), std::nullopt);
+        const QString errors = QString::fromUtf8(
+            qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").mid(logged));
+        EXPECT_EQ(errors.count(taken), 1) << errors.toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 // A fax run of the main program on a full disk ends with the system's reason ("No space left on
 // device") and leaves nothing behind: no signal, no wait for an answer nobody can give, no job
 // on the fax printer, no named object of the run. The wizard stays open with what was entered.
+#include "foundation/mLogger.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
@@ -8,9 +9,11 @@
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/FullFileSystem.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -50,6 +53,30 @@ protected:
         return error == 0 ? int(jobs.size()) : -1;
     }
 
+    // The run's message boxes are answered by an empty dialog script, which records them; the
+    // script's path ("<path>.shown" holds the boxes).
+    QString AnsweredByScript(QProcess& run) const
+    {
+        const QString script = RootPath(u"dialogs"_qs);
+        qvil::test::WriteFile(script, {});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
+        run.setProcessEnvironment(env);
+        return script;
+    }
+
+    // Starts the command and waits for its end, killing it when it does not end in time;
+    // whether it ended by itself.
+    static bool RunToItsEnd(QProcess& run, const QStringList& command)
+    {
+        run.start(command.first(), command.mid(1));
+        if (run.waitForFinished(kRunBoundMs))
+            return true;
+        run.kill();
+        run.waitForFinished(kRunBoundMs);
+        return false;
+    }
+
     qsizetype Received() const
     {
         return QDir(RootPath(u"outside/telvox/Received"_qs))
@@ -64,7 +91,8 @@ protected:
 // "sendnow" and "preview" where the whole world root is full (its settings cannot even be
 // opened) and where only its run folder is (no named object, window entry or note can be
 // made): each ends at once with exit code 1 and the system's reason on its standard error,
-// without a message box waiting offscreen for nobody, and leaves no object file of the run.
+// said once, without a message box waiting offscreen for nobody, and leaves no object file of
+// the run.
 TEST_F(FullDiskTest, ASendNowOrAPreviewOnAFullDiskEndsWithTheReason)
 {
     struct Case {
@@ -90,17 +118,15 @@ TEST_F(FullDiskTest, ASendNowOrAPreviewOnAFullDiskEndsWithTheReason)
                     uR"("$0" "$1"; code=$?; ls -A "$2" 2>/dev/null; exit $code)"_qs,
                     platform::InstallDir() + u"/QvilWzrd"_qs,
                     QString::fromLatin1(verb) + u";;Bob#;5550102#;" + m_letter + u'#', m_kernel });
-            run.start(command.first(), command.mid(1));
-            const bool ended = run.waitForFinished(kRunBoundMs);
-            if (!ended) {
-                run.kill();
-                run.waitForFinished(kRunBoundMs);
-            }
-            ASSERT_TRUE(ended) << "the run did not end";
+            ASSERT_TRUE(RunToItsEnd(run, command)) << "the run did not end";
             EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(run.exitCode(), 1) << "not ended by a signal or with success";
             const QString said = QString::fromUtf8(run.readAllStandardError());
             EXPECT_TRUE(said.contains(u"No space left on device"_qs)) << said.toStdString();
+            // The box nobody could answer put its text there; the run's end does not repeat it.
+            const QStringList lines = said.split(u'\n', Qt::SkipEmptyParts);
+            for (const QString& line : lines)
+                EXPECT_EQ(lines.count(line), 1) << said.toStdString();
             const QString left = QString::fromUtf8(run.readAllStandardOutput());
             EXPECT_FALSE(left.contains(u".obj"_qs)) << left.toStdString();
         }
@@ -110,15 +136,13 @@ TEST_F(FullDiskTest, ASendNowOrAPreviewOnAFullDiskEndsWithTheReason)
 }
 
 // The wizard's Send where no named object can be made: the wizard stays open with its
-// recipients and documents, says why, and sends once there is room again.
+// recipients and documents, says why, and sends once there is room again. The run then ends as
+// its last send did: with 0 and no failure on its standard error, so that a script that trusts
+// the code does not send the fax again.
 TEST_F(FullDiskTest, TheWizardsSendOnAFullDiskKeepsTheWizardAndSendsOnceThereIsRoom)
 {
-    const QString script = RootPath(u"dialogs"_qs);
-    qvil::test::WriteFile(script, {});
     QProcess wizard;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QVIL_DIALOG_SCRIPT"_qs, script);
-    wizard.setProcessEnvironment(env);
+    const QString script = AnsweredByScript(wizard);
     const QStringList command = qvil::test::OnAFullFileSystem(m_kernel,
         { platform::InstallDir() + u"/QvilWzrd"_qs, u"new;;Bob#;5550102#;"_qs + m_letter + u'#' });
     wizard.start(command.first(), command.mid(1));
@@ -161,6 +185,169 @@ TEST_F(FullDiskTest, TheWizardsSendOnAFullDiskKeepsTheWizardAndSendsOnceThereIsR
     ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs));
     EXPECT_TRUE(PumpUntil([&] { return Received() == before + 1; }, kRunBoundMs))
         << qvil::test::ReadFile(script + u".shown").toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return wizard.state() == QProcess::NotRunning; }, kRunBoundMs));
+    const QString said = QString::fromUtf8(wizard.readAllStandardError());
+    EXPECT_EQ(wizard.exitCode(), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains(u"QvilWzrd: "_qs)) << said.toStdString();
+}
+
+// A problem report that cannot be written (its log folder is full) is told in the library's box
+// and ends the run with 1 and one line on standard error with the system's reason.
+TEST_F(FullDiskTest, AProblemReportThatCannotBeWrittenEndsTheRunWithTheReason)
+{
+    const QString logs = mLogger::GetLogFolder();
+    ASSERT_TRUE(QDir().mkpath(logs));
+    QProcess run;
+    const QString script = AnsweredByScript(run);
+    ASSERT_TRUE(RunToItsEnd(run,
+        qvil::test::OnAFullFileSystem(
+            logs, { platform::InstallDir() + u"/QvilWzrd"_qs, u"bugreport"_qs })))
+        << "the run did not end";
+    const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"));
+    EXPECT_TRUE(shown.contains(u"The problem report could not be made: "_qs + logs
+        + u"/BugReport.log cannot be written: No space left on device"_qs))
+        << shown.toStdString();
+    const QString said = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 1) << said.toStdString();
+    QStringList lines;
+    for (const QString& line : said.split(u'\n'))
+        if (line.startsWith(u"QvilWzrd: "_qs))
+            lines << line;
+    ASSERT_EQ(lines.size(), 1) << said.toStdString();
+    EXPECT_TRUE(
+        lines.first().contains(u"BugReport.log cannot be written: No space left on device"_qs))
+        << said.toStdString();
+}
+
+// A run whose room runs out, or whose folder may not be written, says the system's reason for
+// it: the engine's outbox on a full disk, and a run folder that is read-only (where the note of
+// why a document did not print cannot be made). The run ends with 1; nothing says "No such
+// file or directory" for a folder that is there.
+TEST_F(FullDiskTest, ASendNowSaysTheSystemsReasonWhereItsFolderCannotBeWritten)
+{
+    const QString outbox = RootPath(u"common/Korvane/QvilOffice/Outbox"_qs);
+    ASSERT_TRUE(QDir().mkpath(outbox));
+    struct Case {
+        const char* what;
+        QStringList (*place)(const QString&, const QStringList&);
+        QString folder;
+        QString said;
+        QString logged;
+    };
+    // The run folder first: the engine the second run starts sees the full outbox of its own
+    // mount name space.
+    const Case cases[] = {
+        { "a read-only run folder", qvil::test::OnAReadOnlyFolder, RootPath(u"run"_qs),
+            u"could not be printed to the fax printer: Read-only file system"_qs, {} },
+        { "a full outbox", qvil::test::OnAFullFileSystem, outbox,
+            u"could not be copied into the fax engine's outbox: "_qs,
+            u"Telvox.ImportFiles error: "_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The boxes a user would see are answered and recorded.
+        QProcess run;
+        const QString script = AnsweredByScript(run);
+        QFile::remove(script + u".shown"_qs);
+        const QStringList command = c.place(c.folder,
+            { platform::InstallDir() + u"/QvilWzrd"_qs,
+                u"sendnow;;Bob#;5550102#;"_qs + m_letter + u'#' });
+        ASSERT_TRUE(RunToItsEnd(run, command)) << "the run did not end";
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 1);
+        const QString said = QString::fromUtf8(run.readAllStandardError());
+        const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
+        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+        EXPECT_FALSE(QString(said + shown).contains(u"No such file or directory"_qs))
+            << said.toStdString() << shown.toStdString();
+        if (!c.logged.isEmpty()) {
+            for (const QString& told : { said, shown }) {
+                EXPECT_TRUE(told.contains(c.said + u"cannot create "_qs + outbox + u"/Fax"_qs))
+                    << told.toStdString();
+                EXPECT_TRUE(told.contains(u"No space left on device"_qs)) << told.toStdString();
+            }
+            const QString errors = QString::fromUtf8(
+                qvil::test::ReadFile(RootPath(u"appdata/Korvane/QvilOffice/Logs/Errors.log"_qs)));
+            const qsizetype at = errors.indexOf(c.logged);
+            ASSERT_GE(at, 0) << errors.toStdString();
+            EXPECT_TRUE(errors.mid(at, errors.indexOf(u'\n', at) - at)
+                            .contains(u"No space left on device"_qs))
+                << errors.toStdString();
+        }
+    }
+}
+
+// The print helper on a full world root, with no log written there before: its log cannot take
+// a line, so the error it logs reaches standard error with the reason, besides its own line.
+TEST_F(FullDiskTest, ThePrintHelpersErrorTheLogCannotTakeReachesStandardError)
+{
+    const QString logs = RootPath(u"appdata/Korvane/QvilOffice/Logs"_qs);
+    for (const char* name : { "Errors.log", "QvilPrintTo.log" })
+        QFile::remove(logs + u'/' + QLatin1StringView(name));
+    QProcess helper;
+    const QStringList command = qvil::test::OnAFullFileSystem(
+        Root(), { platform::InstallDir() + u"/QvilPrintTo"_qs, m_letter, u"QvilOutlook"_qs });
+    ASSERT_TRUE(RunToItsEnd(helper, command)) << "the print helper did not end";
+    EXPECT_EQ(helper.exitCode(), 1);
+    const QString said = QString::fromUtf8(helper.readAllStandardError());
+    EXPECT_TRUE(said.contains(u"\nlog: "_qs + logs
+        + u"/Errors.log cannot be written (No space left on device): Err[0] in QvilPrintTo: "
+          u"cannot print to \"QvilOutlook\": No space left on device"_qs))
+        << said.toStdString();
+}
+
+// A sendnow shown on a display where the run folder is full: no window entry can be written
+// there, yet its windows are found and answered from outside as anywhere else (a driver sees the
+// files as the run does): its first-use choice, and then the box that says why the fax was not
+// made.
+TEST_F(FullDiskTest, WindowsShownOnAFullRunFolderAreFoundAndAnsweredFromOutside)
+{
+    qvil::test::VirtualDisplay display;
+    if (display.Display().isEmpty())
+        QVIL_SKIP_OR_FAIL(display.Why().toStdString());
+    SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"frmSendnowFirstTime.Show"_qs, QString());
+    QProcessEnvironment env = display.Environment();
+    env.remove(u"QVIL_DIALOG_SCRIPT"_qs);
+    QProcess run;
+    run.setProcessEnvironment(env);
+    const QStringList command = qvil::test::OnAFullFileSystem(RootPath(u"run"_qs),
+        { platform::InstallDir() + u"/QvilWzrd"_qs,
+            u"sendnow;;Bob#;5550102#;"_qs + m_letter + u'#' });
+    run.start(command.first(), command.mid(1));
+    const auto end = qScopeGuard([&] {
+        run.kill();
+        run.waitForFinished(kRunBoundMs);
+    });
+    ASSERT_TRUE(run.waitForStarted(kRunBoundMs));
+    // The run's own program runs once its full file system is made.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return QFileInfo(u"/proc/%1/exe"_qs.arg(run.processId()))
+                       .symLinkTarget()
+                       .endsWith(u"/QvilWzrd"_qs)
+                || run.state() == QProcess::NotRunning;
+        },
+        kRunBoundMs));
+    // The window driver, where it sees the run's full run folder.
+    const auto drive = [&](const QStringList& arguments) {
+        QProcess driver;
+        const QStringList line = qvil::test::BesideTheFullFileSystem(run.processId(),
+            QStringList { qvil::test::WinCtlProgram(), u"--wait"_qs, QString::number(kRunBoundMs),
+                u"--shown"_qs }
+                + arguments);
+        driver.start(line.first(), line.mid(1));
+        EXPECT_TRUE(driver.waitForFinished(kRunBoundMs + 10000));
+        EXPECT_EQ(driver.exitCode(), 0) << driver.readAllStandardError().toStdString();
+        return QString::fromUtf8(driver.readAllStandardOutput());
+    };
+    drive({ u"--class"_qs, u"ThunderRT6FormDC"_qs, u"--caption"_qs, u"QvilOffice"_qs, u"click"_qs,
+        u"btnSendNow"_qs });
+    const QString said = drive({ u"--class"_qs, u"#32770"_qs, u"text"_qs, u"lblMessage"_qs });
+    EXPECT_TRUE(said.contains(u"No space left on device"_qs)) << said.toStdString();
+    drive({ u"--class"_qs, u"#32770"_qs, u"click"_qs, u"OK"_qs });
+    ASSERT_TRUE(run.waitForFinished(kRunBoundMs)) << "the run still waits";
+    EXPECT_EQ(run.exitCode(), 1) << run.readAllStandardError().toStdString();
 }
 
 } // namespace

@@ -355,8 +355,8 @@ TEST_F(OutlookHostJourneyTest, ReceivedFaxesOpenPrintAndForwardFromTheRunningMai
 }
 
 // A fax forwarded from the mail program goes out whole, sent or received: its words (whom it went
-// to or came from, its pages) under the forward's head, never the placeholder of its preview
-// picture, and its image attached.
+// to or came from, its pages) under the forward's head, which gives when it was sent or when it
+// was received, never the placeholder of its preview picture, and its image attached.
 TEST_F(OutlookHostJourneyTest, AFaxForwardedFromTheMailProgramGoesOutWithItsWordsAndItsImage)
 {
     qvil::test::SmtpReceiver smtp;
@@ -389,10 +389,12 @@ TEST_F(OutlookHostJourneyTest, AFaxForwardedFromTheMailProgramGoesOutWithItsWord
         const char* what;
         int folder;
         const char* words; // what the forward's text says of the fax
+        const char* when; // the head's line of its time
+        const char* notWhen;
     } rows[] = {
         { "a sent fax", outlook::kFolderSentItems,
-            "A fax was sent.\n\nTo: (fax 555-0102)\nPages: 1" },
-        { "a received fax", outlook::kFolderInbox, "A fax was received." },
+            "A fax was sent.\n\nTo: (fax 555-0102)\nPages: 1", "\nSent: ", "Received:" },
+        { "a received fax", outlook::kFolderInbox, "A fax was received.", "\nReceived: ", "Sent:" },
     };
     std::size_t mailed = 0;
     for (const auto& row : rows) {
@@ -434,6 +436,9 @@ TEST_F(OutlookHostJourneyTest, AFaxForwardedFromTheMailProgramGoesOutWithItsWord
         const qsizetype head = text.indexOf(u"-----Original Message-----"_s);
         ASSERT_GE(head, 0) << text.toStdString();
         EXPECT_TRUE(text.mid(head).contains(QString::fromUtf8(row.words))) << text.toStdString();
+        const QString original = text.mid(head, text.indexOf(u"\n\n"_s, head) - head);
+        EXPECT_TRUE(original.contains(QString::fromUtf8(row.when))) << original.toStdString();
+        EXPECT_FALSE(original.contains(QString::fromUtf8(row.notWhen))) << original.toStdString();
         bool image = false;
         for (const outlook::AttachmentData& a : sent->attachments)
             image = image || a.data == fax->attachments.back().data;

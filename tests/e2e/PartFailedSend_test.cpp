@@ -93,6 +93,22 @@ protected:
         return send;
     }
 
+    // A print job of one page, "Order.pdf", waiting in its home with this record of its sends;
+    // the home, or "" when it cannot be made.
+    QString JobWithSends(const QByteArray& record) const
+    {
+        const QString spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
+        const QString work = SpoolJobs::BeginHome(spool);
+        if (work.isEmpty())
+            return {};
+        qvil::test::WriteFile(work + u"/00000001.emf"_qs, qvil::test::PagesPdf(1));
+        const QString home
+            = SpoolJobs::CommitHome(spool, work, 7, QDateTime::currentDateTime(), u"Order.pdf"_qs);
+        if (!home.isEmpty())
+            qvil::test::WriteFile(home + u"/Sends.txt"_qs, record);
+        return home;
+    }
+
     platform::com::DispatchPtr m_engine;
     QString m_document;
     QString m_script;
@@ -133,6 +149,59 @@ TEST_F(PartFailedSendTest, SendAgainFromTheWizardGoesOnlyToThoseWithoutTheFax)
     const QMap<QString, QList<int>> faxes = qvil::test::EngineFaxesByName();
     for (const Recipient& r : kRecipients)
         EXPECT_EQ(faxes.value(r.name).size(), 1) << r.name.toStdString();
+}
+
+// After a send that reached Bee only, the user lists Bee again: as before, with the number
+// written otherwise, or under another name. The number dials as Bee's, so the Send again leaves
+// Bee out and says so in its box and on the run's standard error; Cee and Dee get the fax, each
+// of the three has it once, and the run ends with 0.
+TEST_F(PartFailedSendTest, SendAgainLeavesOutWhoHasTheFaxHoweverTheyAreListedAgain)
+{
+    const struct {
+        const char* what;
+        Recipient again;
+        QString told; // in the box and on standard error
+    } cases[] = {
+        { "as before", { u"Bee"_qs, u"5550199"_qs },
+            u"handed over for sending already to Bee (5550199),"_qs },
+        { "the number written otherwise", { u"Bee"_qs, u"555-0199"_qs },
+            u"handed over for sending already to Bee (555-0199), listed before as Bee (5550199),"_qs },
+        { "under another name", { u"B. Bee"_qs, u"555 0199"_qs },
+            u"handed over for sending already to B. Bee (555 0199), listed before as Bee (5550199),"_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_script + u".shown"_qs);
+        const QMap<QString, QList<int>> before = qvil::test::EngineFaxesByName();
+        const platform::Hwnd send = SendPageWithRecipients();
+        ASSERT_NE(send, 0u);
+        {
+            qvil::test::EngineRefusal refusal(1);
+            ASSERT_TRUE(refusal.Armed());
+            ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+            ASSERT_TRUE(PumpUntil([&] { return !Shown().isEmpty(); }, kTimeoutMs));
+            ASSERT_TRUE(PumpUntil(
+                [&] { return qvil::test::ListedRecipients(send).size() == 2; }, kTimeoutMs));
+        }
+        ASSERT_TRUE(qvil::test::AddRecipient(send, c.again.name, c.again.number, kTimeoutMs));
+        ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return m_run.state() == QProcess::NotRunning; }, kTimeoutMs));
+        const QString error = QString::fromUtf8(m_run.readAllStandardError());
+        EXPECT_EQ(m_run.exitCode(), 0) << error.toStdString();
+        EXPECT_TRUE(error.contains(u"QvilWzrd: "_qs + u"The fax was "_qs + c.told))
+            << error.toStdString();
+        // The failure's box, then the one that names who is left out.
+        const QStringList told = Shown().split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(told.size(), 2) << Shown().toStdString();
+        EXPECT_TRUE(told.value(1).contains(c.told)) << told.value(1).toStdString();
+        EXPECT_TRUE(told.value(1).contains(u"goes to the others only"_qs))
+            << told.value(1).toStdString();
+        const QMap<QString, QList<int>> after = qvil::test::EngineFaxesByName();
+        for (const Recipient& r : kRecipients)
+            EXPECT_EQ(after.value(r.name).size() - before.value(r.name).size(), 1)
+                << r.name.toStdString();
+        EXPECT_EQ(after.value(u"B. Bee"_qs).size(), 0);
+    }
 }
 
 // sendnow to the three: with the engine refusing the first fax nobody has it, and with it
@@ -184,10 +253,10 @@ TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
 
 // A print job whose earlier wizard handed it over in part is offered to the others with words
 // that say what happened: a transport that took the fax has it queued ("handed over for
-// sending"), not faxed; one that may have it is said so, and only then.
+// sending"), not faxed; one that may have it is said so, and only then, with where to look: the
+// fax console lists no fax sent by e-mail, the mail program does.
 TEST_F(PartFailedSendTest, AJobHandedOverInPartIsOfferedWithWordsThatSayWhatHappened)
 {
-    const QString spool = RootPath(u"common/Korvane/QvilOffice/QvilSpool"_qs);
     const QString send
         = u"send\nto 5550101\tAnn\nto 5550102\tBob\nto 5550103\tCid\nhand t1 1 engine\ta\n"
           u"took t1\n"_qs;
@@ -197,27 +266,31 @@ TEST_F(PartFailedSendTest, AJobHandedOverInPartIsOfferedWithWordsThatSayWhatHapp
         QStringList told; // in the box and in the log's line
         QStringList notTold;
         QString offeredTo;
+        QString lookAt; // in the box only
+        QString notLookAt;
     } cases[] = {
         { "Ann took it", send, { u"handed over for sending to Ann (5550101)"_qs },
-            { u"faxed to"_qs, u"may have"_qs }, u"Bob (5550102), Cid (5550103)"_qs },
+            { u"faxed to"_qs, u"may have"_qs }, u"Bob (5550102), Cid (5550103)"_qs, {},
+            u"Look at"_qs },
         { "Ann took it, the fax service may have it for Bob",
             send + u"hand t2 2 fax service\t\n"_qs,
             { u"handed over for sending to Ann (5550101)"_qs,
                 u"may have been handed over for sending to Bob (5550102)"_qs },
-            { u"faxed to"_qs }, u"Cid (5550103)"_qs },
+            { u"faxed to"_qs }, u"Cid (5550103)"_qs, u"the fax console's outbox"_qs,
+            u"mail program"_qs },
+        { "Ann took it, the mail program may have it for Bob", send + u"hand t2 2 e-mail\t\n"_qs,
+            { u"handed over for sending to Ann (5550101)"_qs,
+                u"may have been handed over for sending to Bob (5550102)"_qs },
+            { u"faxed to"_qs }, u"Cid (5550103)"_qs,
+            u"the Outbox and the Sent Items of your mail program"_qs, u"fax console"_qs },
     };
     const QString log = RootPath(u"appdata/Korvane/QvilOffice/Logs/QvilWzrd.log"_qs);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(m_script + u".shown"_qs);
         QFile::remove(log);
-        const QString work = SpoolJobs::BeginHome(spool);
-        ASSERT_FALSE(work.isEmpty());
-        qvil::test::WriteFile(work + u"/00000001.emf"_qs, qvil::test::PagesPdf(1));
-        const QString home
-            = SpoolJobs::CommitHome(spool, work, 7, QDateTime::currentDateTime(), u"Order.pdf"_qs);
+        const QString home = JobWithSends(c.record.toUtf8());
         ASSERT_FALSE(home.isEmpty());
-        qvil::test::WriteFile(home + u"/Sends.txt"_qs, c.record.toUtf8());
         qvil::test::StartMainProgram(m_run, u"new;1;"_qs, m_script);
         const platform::Hwnd cover = qvil::test::WaitForShownForm(kCoverPage, m_run, kTimeoutMs);
         ASSERT_NE(cover, 0u) << Shown().toStdString();
@@ -235,10 +308,46 @@ TEST_F(PartFailedSendTest, AJobHandedOverInPartIsOfferedWithWordsThatSayWhatHapp
             EXPECT_FALSE(told.contains(part)) << told.toStdString();
             EXPECT_FALSE(line.contains(part)) << line.toStdString();
         }
+        EXPECT_TRUE(c.lookAt.isEmpty() || told.contains(c.lookAt)) << told.toStdString();
+        EXPECT_FALSE(told.contains(c.notLookAt)) << told.toStdString();
         ASSERT_TRUE(win::CloseWindow(cover).has_value());
         ASSERT_TRUE(m_run.waitForFinished(kTimeoutMs));
         EXPECT_FALSE(QFileInfo::exists(home)) << "the user cancelled it";
     }
+}
+
+// A print job an earlier wizard handed over to Ann before it ended is offered to Bob and Cid.
+// The user lists Ann again in the new wizard, her number written otherwise: the job's record
+// says she has the fax, so she is left out with a word, and Bob and Cid get it.
+TEST_F(PartFailedSendTest, ANewWizardOfAJobKnowsFromItsRecordWhoHasTheFax)
+{
+    const QString home = JobWithSends(
+        "send\nto 5550101\tAnn\nto 5550102\tBob\nto 5550103\tCid\nhand t1 1 engine\ta\n"
+        "took t1\n");
+    ASSERT_FALSE(home.isEmpty());
+    qvil::test::StartMainProgram(m_run, u"new;1;"_qs, m_script);
+    const platform::Hwnd cover = qvil::test::WaitForShownForm(kCoverPage, m_run, kTimeoutMs);
+    ASSERT_NE(cover, 0u) << Shown().toStdString();
+    ASSERT_TRUE(win::SetControlCheck(cover, u"chkCoverPage"_qs, win::kBstUnchecked));
+    ASSERT_TRUE(win::ClickControl(cover, u"btnNext"_qs).has_value());
+    const platform::Hwnd send = qvil::test::WaitForShownForm(kSendPage, m_run, kTimeoutMs);
+    ASSERT_NE(send, 0u);
+    EXPECT_EQ(qvil::test::ListedRecipients(send), (QStringList { u"Bob"_qs, u"Cid"_qs }));
+    ASSERT_TRUE(qvil::test::AddRecipient(send, u"Ann"_qs, u"555-0101"_qs, kTimeoutMs));
+    ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return m_run.state() == QProcess::NotRunning; }, kTimeoutMs));
+    EXPECT_EQ(m_run.exitCode(), 0) << m_run.readAllStandardError().toStdString();
+    // The box that offered the job to Bob and Cid, then the one that names Ann as left out.
+    const QStringList told = Shown().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(told.size(), 2) << Shown().toStdString();
+    EXPECT_TRUE(told.value(1).contains(
+        u"handed over for sending already to Ann (555-0101), listed before as Ann (5550101),"_qs))
+        << told.value(1).toStdString();
+    const QMap<QString, QList<int>> faxes = qvil::test::EngineFaxesByName();
+    EXPECT_EQ(faxes.value(u"Ann"_qs).size(), 0);
+    EXPECT_EQ(faxes.value(u"Bob"_qs).size(), 1);
+    EXPECT_EQ(faxes.value(u"Cid"_qs).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(home)) << "the job is done";
 }
 
 } // namespace partsend

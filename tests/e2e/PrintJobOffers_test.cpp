@@ -8,7 +8,6 @@
 #include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/tray/NotificationArea.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
@@ -141,16 +140,7 @@ protected:
 
     static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
 
-    static QStringList Balloons()
-    {
-        QStringList balloons;
-        for (const QString& line :
-            QString::fromUtf8(qvil::test::ReadFile(platform::tray::RecordPath()))
-                .split(u'\n', Qt::SkipEmptyParts))
-            if (line.startsWith(u"balloon "_qs))
-                balloons << line;
-        return balloons;
-    }
+    static QStringList Balloons() { return qvil::test::RecordedBalloons(); }
 
     // The copies of printed pages in the root's temporary folder.
     static QStringList PageCopies()

@@ -213,6 +213,77 @@ TEST_F(SecondSessionTest, ARemovedRecordLeavesTheRunningEngineReachableFromEvery
     EXPECT_EQ(Engines(), std::vector<platform::ProcessId> { engine });
 }
 
+// The root's socket folder removed, sockets and all, while the tray and the engine run (as a
+// temporary-folder cleaner removes what it takes as left over): the running servers listen again
+// where the record says, so a "sendnow" of that session or of another reaches the engine that
+// runs, with nothing to end, and the tray's window is reached again.
+TEST_F(SecondSessionTest, ASocketFolderRemovedUnderTheRunningServersIsMetAgain)
+{
+    m_tray.setProcessEnvironment(Session(m_desktop));
+    m_tray.start(platform::InstallDir() + u"/Watchpost"_qs, {});
+    ASSERT_TRUE(PumpUntil(
+        [] {
+            return Engines().size() == 1
+                && win::FindWindow(
+                       WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kTrayCaption)
+                != 0
+                && win::FindWindow(QString::fromUtf16(Jobcatch::kWindowClass), QString()) != 0;
+        },
+        kSessionBoundMs))
+        << Logs();
+    const platform::ProcessId engine = Engines().front();
+    const QString record = RootPath(u"run/SocketFolder.txt"_qs);
+    const QString meeting = QFile::decodeName(qvil::test::ReadFile(record).trimmed());
+    ASSERT_TRUE(meeting.startsWith(m_desktop + u"/qvil-")) << meeting.toStdString();
+
+    SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"frmSendnowFirstTime.Show"_qs,
+        platform::ProgramVersionText());
+    const QString letter = RootPath(u"letter.txt"_qs);
+    qvil::test::WriteFile(letter, "Dear Bob,\r\nhello.\r\n");
+    const QDir received(telvox::DefaultReceivePath());
+    const auto receivedCount
+        = [&] { return received.entryList({ u"*.tif"_qs }, QDir::Files).size(); };
+    const struct {
+        const char* what;
+        QString runtime;
+    } sessions[] = {
+        { "the desktop session's", m_desktop },
+        { "no runtime folder, as under cron", QString() },
+    };
+    for (const auto& s : sessions) {
+        SCOPED_TRACE(s.what);
+        // Whether the cleaner's own removal of the folder succeeds depends on whether a server
+        // listened there again before it came to the folder itself.
+        QDir(meeting).removeRecursively();
+        const qsizetype before = receivedCount();
+        QProcess send;
+        ASSERT_NO_FATAL_FAILURE(SendNowIn(s.runtime, letter, send));
+        EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString() << Logs();
+        EXPECT_TRUE(PumpUntil([&] { return receivedCount() == before + 1; }, kSessionBoundMs))
+            << "the fax did not arrive" << Logs();
+        EXPECT_EQ(QFile::decodeName(qvil::test::ReadFile(record).trimmed()), meeting);
+        if (s.runtime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(s.runtime));
+        const qvil::test::WinCtlRun run = qvil::test::RunWinCtl({ u"--class"_qs,
+            WmCopyDataCommand::kFormWindowClass, u"--caption"_qs, WmCopyDataCommand::kTrayCaption,
+            u"copydata"_qs, WmCopyDataCommand::kShowTrayIcon });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString() << Logs();
+    }
+    EXPECT_EQ(Engines(), std::vector<platform::ProcessId> { engine });
+    // Each server tells where it listens again.
+    const QStringList told
+        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"))
+              .split(u"\r\n"_qs)
+              .filter(u"was removed"_qs);
+    for (const char* program : { "Telvox4", "Watchpost", "Jobcatch" }) {
+        SCOPED_TRACE(program);
+        EXPECT_FALSE(told.filter(u'(' + QString::fromLatin1(program) + u'_').isEmpty())
+            << told.join(u'\n').toStdString();
+    }
+}
+
 // An engine that holds the root but listens where its programs no longer meet (one of an earlier
 // version still running at an upgrade): the run says which socket it looked for and what to do.
 TEST_F(SecondSessionTest, AnEngineListeningElsewhereIsToldWithTheSocketLookedFor)

@@ -132,7 +132,7 @@ TEST_F(SendNowTest, ChecksRunInOrderAndTheFirstThatFailsDecides)
     const auto notDialable = [](const QString& recipient, const QString& number) -> QString {
         return u"The fax number of "_qs + recipient + u" cannot be dialled:\\r\\n"_qs + number
             + u"\\r\\n\\r\\nA fax number may hold only digits, a leading +, blanks, brackets, "
-              u"hyphens, slashes and dial characters (p, w, comma), and at most 40 digits and "
+              u"hyphens, slashes and dial characters (p, w, d, comma), and at most 40 digits and "
               u"dial characters."_qs;
     };
     const QString kCoverPage = QStringLiteral("New Fax Wizard - Cover Page");

@@ -293,4 +293,71 @@ TEST_F(SendToE2eTest, AFileThatIsGoneIsNamedAndLeftOut)
     EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
 }
 
+// Names given from a shell's folder are that folder's files: the wizard, which works in the
+// session's folder (the world root here, which holds a "letter.txt" of its own), lists the
+// caller's. A document the main program refuses (an empty one) ends Send To with 1 once the
+// main program's message is answered.
+TEST_F(SendToE2eTest, NamesFromTheCallersFolderAreThatFoldersFiles)
+{
+    const QString sub = RootPath(QStringLiteral("documents/sub"));
+    qvil::test::WriteFile(sub + u"/letter.txt", "the letter of the folder\n");
+    qvil::test::WriteFile(sub + u"/memo.txt", "a memo\n");
+    qvil::test::WriteFile(RootPath(QStringLiteral("letter.txt")), "another letter\n");
+    const QString whole = QFileInfo(sub).canonicalFilePath();
+    const QString target = RootPath(QStringLiteral("sendto/Fax Recipient.Shellmenu"));
+    const auto sendTo = [&](QProcess& program, const QStringList& paths) {
+        program.setWorkingDirectory(sub);
+        program.start(platform::InstallDir() + u"/QvilSendTo", QStringList { target } + paths);
+    };
+    struct Case {
+        const char* what;
+        QStringList paths;
+        QStringList listed;
+    };
+    const Case cases[] = {
+        { "a name the session's folder holds too", { "letter.txt" }, { whole + u"/letter.txt" } },
+        { "a name only the caller's folder holds", { "memo.txt" }, { whole + u"/memo.txt" } },
+        { "the caller's folder itself", { "." }, { whole + u"/letter.txt", whole + u"/memo.txt" } },
+        { "a name through the folder above", { "../sub/./memo.txt" }, { whole + u"/memo.txt" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess program;
+        sendTo(program, c.paths);
+        const platform::Hwnd cover = win::WaitForWindow(QString(),
+            QStringLiteral("New Fax Wizard - Cover Page"), kSendToTimeoutMs, win::Visibility::Shown,
+            [&] { return program.state() == QProcess::NotRunning; });
+        // It may have ended while the window was looked for.
+        if (program.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(program.waitForFinished(kSendToTimeoutMs));
+        }
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        ASSERT_NE(cover, 0u);
+        EXPECT_EQ(qvil::test::ListedDocuments(cover), c.listed);
+        ASSERT_TRUE(win::ClickControl(cover, QStringLiteral("btnCancel")).has_value());
+        EXPECT_TRUE(win::WaitForWindowEnd(cover, kSendToTimeoutMs));
+    }
+
+    qvil::test::WriteFile(sub + u"/empty.txt", {});
+    QProcess program;
+    sendTo(program, { QStringLiteral("empty.txt") });
+    const platform::Hwnd box
+        = win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass), QString(),
+            kSendToTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(win::GetControlText(box, QStringLiteral("lblMessage")).value_or(QString()),
+        u"The document '"_qs + whole + u"/empty.txt' is empty: there is nothing in it to fax."_qs);
+    ASSERT_TRUE(win::ClickControl(box, QStringLiteral("OK")).has_value());
+    if (program.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(program.waitForFinished(kSendToTimeoutMs));
+    }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QList<QByteArray> own = OwnLines(program.readAllStandardError(), "QvilSendTo");
+    EXPECT_EQ(own.join('\n').toStdString(),
+        "QvilSendTo: the main program refused the documents (the message shown and the log say "
+        "why): empty.txt");
+    EXPECT_EQ(Running(QStringLiteral("QvilWzrd")), 0);
+}
+
 } // namespace

@@ -177,6 +177,54 @@ TEST_F(StandardStreamsTest, ProgramsThatRunOnHoldTheNullDeviceOnTheClosedStream)
     }
 }
 
+// A run from a shell without a runtime folder (XDG_RUNTIME_DIR unset, as from ssh or cron), on a
+// display or on the headless platform, writes its own line on standard error and nothing else:
+// not the toolkit's notice of the missing folder, nor the headless platform's of a window it
+// cannot raise.
+TEST_F(StandardStreamsTest, ARunWithoutARuntimeFolderWritesOnlyItsOwnLine)
+{
+    qvil::test::VirtualDisplay display;
+    if (display.Display().isEmpty())
+        QVIL_SKIP_OR_FAIL(display.Why().toStdString());
+    const QString missing = RootPath(QStringLiteral("documents/missing.pdf"));
+    const QString missingImage = RootPath(QStringLiteral("documents/missing.tif"));
+    const struct {
+        const char* what;
+        QString program;
+        QStringList arguments;
+        QString line; // its whole standard error
+    } rows[] = {
+        { "a verb that does not exist", u"QvilWzrd"_qs, { u"nosuchverb"_qs },
+            u"QvilWzrd: no such verb: nosuchverb"_qs },
+        { "a sendnow of a missing document, its message answered", u"QvilWzrd"_qs,
+            { u"sendnow;;Bob#;5550102#;"_qs + missing + u"#;"_qs },
+            u"QvilWzrd: The document '"_qs + missing + u"' does not exist."_qs },
+        { "the imaging program with a missing image", u"console"_qs, { missingImage },
+            u"console: "_qs + missingImage + u" does not exist"_qs },
+        { "the browser without a link", u"QvilBrowse"_qs, {},
+            u"usage: QvilBrowse <qvilfax:address>"_qs },
+    };
+    for (const bool headless : { false, true }) {
+        QProcessEnvironment env = headless ? Scripted(u"1\n"_qs) : display.Environment();
+        if (headless) {
+            env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        } else {
+            env.insert(
+                u"QVIL_DIALOG_SCRIPT"_qs, Scripted(u"1\n"_qs).value(u"QVIL_DIALOG_SCRIPT"_qs));
+        }
+        env.remove(u"XDG_RUNTIME_DIR"_qs);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (headless ? ", headless" : ", on a display"));
+            QProcess program;
+            Start(program, row.program, row.arguments, kNoneClosed, env);
+            ASSERT_TRUE(program.waitForFinished(kHangTimeoutMs));
+            EXPECT_NE(program.exitCode(), 0);
+            EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()).toStdString(),
+                QString(row.line + u'\n').toStdString());
+        }
+    }
+}
+
 // On a display, a failing run whose standard error is closed must not write its reason into the
 // display's connection: it would never end.
 TEST_F(StandardStreamsTest, AFailingRunOnADisplayWithStandardErrorClosedEnds)

@@ -26,13 +26,22 @@ QString Tool(const QString& name)
     return QStandardPaths::findExecutable(name);
 }
 
+} // namespace
+
+QStringList BesideTheFullFileSystem(qint64 pid, const QStringList& command)
+{
+    return QStringList { Tool(QStringLiteral("nsenter")), QStringLiteral("--target"),
+        QString::number(pid), QStringLiteral("--user"), QStringLiteral("--mount") }
+    + command;
+}
+
+namespace {
+
 // Starts command in the mount name space of the process pid.
 void StartInItsNameSpace(QProcess& process, qint64 pid, const QStringList& command)
 {
-    process.start(Tool(QStringLiteral("nsenter")),
-        QStringList { QStringLiteral("--target"), QString::number(pid), QStringLiteral("--user"),
-            QStringLiteral("--mount") }
-            + command);
+    const QStringList inside = BesideTheFullFileSystem(pid, command);
+    process.start(inside.first(), inside.mid(1));
 }
 
 } // namespace
@@ -59,6 +68,16 @@ QStringList OnAFullFileSystem(const QString& folder, const QStringList& command)
 {
     return QStringList { Tool(QStringLiteral("unshare")), QStringLiteral("--mount"),
         QStringLiteral("--map-root-user"), QStringLiteral("sh"), QStringLiteral("-c"), kMountScript,
+        QStringLiteral("sh"), folder }
+    + command;
+}
+
+QStringList OnAReadOnlyFolder(const QString& folder, const QStringList& command)
+{
+    return QStringList { Tool(QStringLiteral("unshare")), QStringLiteral("--mount"),
+        QStringLiteral("--map-root-user"), QStringLiteral("sh"), QStringLiteral("-c"),
+        QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 125; "
+                       "shift; exec \"$@\""),
         QStringLiteral("sh"), folder }
     + command;
 }

@@ -18,6 +18,13 @@ QString FullFileSystemUnavailable();
 /// made so, saying why on its standard error.
 QStringList OnAFullFileSystem(const QString& folder, const QStringList& command);
 
+/// The command (program first) that runs command where folder is read-only (a read-only bind
+/// mount of itself, in a mount name space of the command's), so that every write there fails
+/// with "Read-only file system", for root as for anyone; what it holds stays readable. Other
+/// processes see the folder as it was. It ends with 125 before the command runs when the folder
+/// cannot be made so. FullFileSystemUnavailable() says whether it can be made here.
+QStringList OnAReadOnlyFolder(const QString& folder, const QStringList& command);
+
 /// Gives room again on the full file system of a command that OnAFullFileSystem started and
 /// that still runs (its process id): the filler goes. Call under ASSERT_NO_FATAL_FAILURE.
 void MakeRoomOnTheFullFileSystem(qint64 pid, const QString& folder);
@@ -29,5 +36,9 @@ void FillTheFullFileSystemAgain(qint64 pid, const QString& folder);
 /// A file as a command that OnAFullFileSystem started and that still runs (its process id) sees
 /// it; an empty array when it cannot be read.
 QByteArray ReadFileOnTheFullFileSystem(qint64 pid, const QString& path);
+
+/// The command (program first) that runs command where it sees the files as a command that
+/// OnAFullFileSystem started, and that still runs (its process id), sees them.
+QStringList BesideTheFullFileSystem(qint64 pid, const QStringList& command);
 
 } // namespace qvil::test

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,6 +26,7 @@ struct SmtpReceiver::Impl {
     int heldQuits = 0;
     QByteArray rcptReply; // under lock; empty: accept
     QByteArray dataReply; // under lock; empty: "250 queued"
+    std::map<QString, QByteArray> refusedAddresses; // under lock; by the address in lower case
     mutable std::mutex lock;
     mutable std::condition_variable arrived;
     std::vector<Mail> mails;
@@ -95,6 +97,13 @@ struct SmtpReceiver::Impl {
         return this->*which;
     }
 
+    QByteArray RefusalOf(const QString& address) const
+    {
+        std::lock_guard guard(lock);
+        const auto it = refusedAddresses.find(address.toLower());
+        return it == refusedAddresses.end() ? QByteArray() : it->second;
+    }
+
     void Serve(int fd)
     {
         QByteArray buffer;
@@ -111,6 +120,12 @@ struct SmtpReceiver::Impl {
                 mail.from.remove(u'<').remove(u'>');
                 Say(fd, "250 OK\r\n");
             } else if (verb == "RCPT") {
+                QString to = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+                to.remove(u'<').remove(u'>');
+                if (const QByteArray reply = RefusalOf(to); !reply.isEmpty()) {
+                    SayReply(fd, reply);
+                    continue;
+                }
                 if (refuse) {
                     Say(fd, "550 mailbox unavailable\r\n");
                     continue;
@@ -119,10 +134,14 @@ struct SmtpReceiver::Impl {
                     SayReply(fd, reply);
                     continue;
                 }
-                QString to = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
-                mail.recipients << to.remove(u'<').remove(u'>');
+                mail.recipients << to;
                 Say(fd, "250 OK\r\n");
             } else if (verb == "DATA") {
+                // As a server does: no data without a recipient it took.
+                if (mail.recipients.isEmpty()) {
+                    Say(fd, "554 5.5.1 no valid recipients\r\n");
+                    continue;
+                }
                 Say(fd, "354 go on\r\n");
                 QByteArray data;
                 while (ReadLine(fd, buffer, line) && line != ".")
@@ -216,6 +235,15 @@ void SmtpReceiver::RefuseRecipientsWith(const QByteArray& reply)
 {
     std::lock_guard guard(m_impl->lock);
     m_impl->rcptReply = reply;
+}
+
+void SmtpReceiver::RefuseRecipient(const QString& address, const QByteArray& reply)
+{
+    std::lock_guard guard(m_impl->lock);
+    if (reply.isEmpty())
+        m_impl->refusedAddresses.erase(address.toLower());
+    else
+        m_impl->refusedAddresses[address.toLower()] = reply;
 }
 
 void SmtpReceiver::AnswerDataWith(const QByteArray& reply)

@@ -9,7 +9,8 @@
 namespace qvil::test {
 
 /// A small SMTP server on loopback for tests: it accepts every message (or refuses every
-/// recipient when told to) and keeps what it received. It serves on a thread of its own, so
+/// recipient, or some of them, when told to) and keeps what it received, for the recipients it
+/// accepted. It serves on a thread of its own, so
 /// the code under test may send from the test's thread and block while it does.
 class SmtpReceiver {
 public:
@@ -32,6 +33,9 @@ public:
     /// Answers RCPT with reply from now on (one or more lines without their CR LF, joined by
     /// LF); empty: accepts them again.
     void RefuseRecipientsWith(const QByteArray& reply);
+    /// Answers RCPT for this one address (case ignored) with reply from now on, whatever the
+    /// others get; empty: as the others again.
+    void RefuseRecipient(const QString& address, const QByteArray& reply);
     /// Answers the end of a message's data with reply from now on, and keeps the message only
     /// when reply begins with "2"; empty: "250 queued" again.
     void AnswerDataWith(const QByteArray& reply);

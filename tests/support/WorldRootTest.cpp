@@ -2,6 +2,7 @@
 
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
+#include "platform/tray/NotificationArea.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,6 +102,16 @@ std::string FilesText(const QString& folder)
     for (const QString& name : dir.entryList(QDir::Files))
         text += "\n--- " + name.toStdString() + "\n" + ReadFile(dir.filePath(name)).toStdString();
     return text;
+}
+
+QStringList RecordedBalloons()
+{
+    QStringList balloons;
+    for (const QString& line :
+        QString::fromUtf8(ReadFile(platform::tray::RecordPath())).split(u'\n', Qt::SkipEmptyParts))
+        if (line.startsWith(u"balloon "))
+            balloons << line;
+    return balloons;
 }
 
 QStringList OpenToOthers(const QString& folder)

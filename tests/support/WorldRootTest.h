@@ -50,6 +50,10 @@ QByteArray ReadFile(const QString& path);
 /// message.
 std::string FilesText(const QString& folder);
 
+/// The balloons the root's tray showed where no notification service is (a test's session), as
+/// the notification area recorded them: "balloon <flags> <title>|<text>", in their order.
+QStringList RecordedBalloons();
+
 /// The files and folders below a folder (links not followed) that users other than the owner
 /// may read, write or enter: "<octal mode> <path>" each, in no particular order.
 QStringList OpenToOthers(const QString& folder);

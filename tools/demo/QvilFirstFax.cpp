@@ -125,6 +125,7 @@ int Run(QTextStream& out, const QStringList& args);
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     // The suite's programs (the engine's server among them) are found in the install folder.
     if (!qEnvironmentVariableIsSet("QVIL_INSTALL_DIR"))
         qputenv("QVIL_INSTALL_DIR", QVIL_STAGE_DIR);

@@ -161,6 +161,7 @@ bool TakeShots(HostDialog& dialog, const QString& folder)
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
+    platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
         return 1;
     QApplication app(argc, argv);

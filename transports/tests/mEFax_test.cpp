@@ -100,8 +100,8 @@ TEST_F(EFaxTest, SendPutsOneMailIntoTheOutboxAndKeepsACopyOnce)
     qvil::test::WriteFile(image, QByteArray("II*\0fax image", 13));
     m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
     ASSERT_TRUE(SendEFax(3, { QString(), QStringLiteral("+44 20 1"), QStringLiteral("+1 212 2") },
-        { QString(), QStringLiteral("A"), QStringLiteral("B") }, { QString(), image }, image,
-        QString(), -1));
+        { QString(), QStringLiteral("A"), QStringLiteral("B") }, QStringLiteral("Order 7"),
+        { QString(), image }, image, QString(), -1));
     auto store = outlook::MailStore::Open();
     const auto outbox = (*store)->DefaultFolder(outlook::kFolderOutbox);
     auto ids = (*store)->ItemIds(outbox->id);
@@ -110,6 +110,7 @@ TEST_F(EFaxTest, SendPutsOneMailIntoTheOutboxAndKeepsACopyOnce)
     EXPECT_EQ(mail->Prop(outlook::tags::kDisplayTo),
         outlook::Variant(QStringLiteral("44201@fax3.example; 12122@fax3.example")));
     EXPECT_EQ(mail->props.at(outlook::kSubmittedKey), outlook::Variant(true));
+    EXPECT_EQ(mail->Prop(outlook::tags::kSubject), outlook::Variant(QStringLiteral("Order 7")));
     ASSERT_EQ(mail->attachments.size(), 1U);
     EXPECT_EQ(mail->attachments[0].displayName, QStringLiteral("FaxImage"));
     EXPECT_EQ(mail->attachments[0].data, qvil::test::ReadFile(image));
@@ -120,8 +121,9 @@ TEST_F(EFaxTest, SendPutsOneMailIntoTheOutboxAndKeepsACopyOnce)
         QStringList { Lang().Item(QStringLiteral("LID_EFAX_CREATED_IN_OUTLOOK")) });
 
     // An unknown provider makes no mail at all.
-    EXPECT_FALSE(SendEFax(6, { QString(), QStringLiteral("+44 20 1") },
-        { QString(), QStringLiteral("A") }, { QString(), image }, image, QString(), -1));
+    EXPECT_FALSE(
+        SendEFax(6, { QString(), QStringLiteral("+44 20 1") }, { QString(), QStringLiteral("A") },
+            QStringLiteral("Fax"), { QString(), image }, image, QString(), -1));
     EXPECT_TRUE(ErrorsLog().contains(QStringLiteral("Invalid provider - 6")));
     EXPECT_EQ((*store)->ItemIds(outbox->id).size(), 1U);
 }
@@ -138,9 +140,11 @@ TEST_F(EFaxTest, APrintJobTheMailProgramTookIsDoneAtOnce)
     const QString home
         = qvil::test::ClaimedPrintJob(RootPath(QStringLiteral("spool")), names, numbers);
     ASSERT_FALSE(home.isEmpty());
-    EXPECT_FALSE(SendEFax(6, numbers, names, { QString(), image }, image, QString(), -1));
+    EXPECT_FALSE(SendEFax(
+        6, numbers, names, QStringLiteral("Fax"), { QString(), image }, image, QString(), -1));
     EXPECT_FALSE(qvil::test::SendsOf(home).contains(u"hand "_qs));
-    ASSERT_TRUE(SendEFax(3, numbers, names, { QString(), image }, image, QString(), -1));
+    ASSERT_TRUE(SendEFax(
+        3, numbers, names, QStringLiteral("Fax"), { QString(), image }, image, QString(), -1));
     EXPECT_FALSE(QFileInfo::exists(home));
 }
 
@@ -153,8 +157,9 @@ TEST_F(EFaxTest, TheSentImageIsPrintedOnAPrinterWithBlanksAndQuotesInItsName)
     qvil::test::WriteFile(image, QByteArray("II*\0fax image", 13));
     m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
     const QString printer = QStringLiteral("Office \"A\" Printer");
-    ASSERT_TRUE(SendEFax(3, { QString(), QStringLiteral("+44 20 1") },
-        { QString(), QStringLiteral("A") }, { QString(), image }, image, printer, 1));
+    ASSERT_TRUE(
+        SendEFax(3, { QString(), QStringLiteral("+44 20 1") }, { QString(), QStringLiteral("A") },
+            QStringLiteral("Fax"), { QString(), image }, image, printer, 1));
     EXPECT_EQ(qvil::test::ImagingStubArguments(install),
         (QStringList { QStringLiteral("/maxpages:1"), QStringLiteral("/pt"), image, printer }));
 }

@@ -4,6 +4,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/SpoolJobs.h"
 #include "foundation/mLogger.h"
+#include "main_services/PrintedPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/support/WorldRootTest.h"
@@ -201,6 +202,50 @@ TEST_F(FaxWizardTest, EngineRecordCarriesEveryFieldOfTheFax)
     }
 }
 
+// The engine's record of a fax names its documents as the user knows them (the tray names a fax
+// not sent by them: every fax sent at once has the same default subject), a printed
+// document's pages by its title, once; the fax service's document name is the same.
+TEST_F(FaxWizardTest, TheRecordsNameTheFaxByItsDocuments)
+{
+    const QString printed = PrintedPages::MakeFolder(u"Q3 Report"_qs);
+    const QString untitled = PrintedPages::MakeFolder(QString());
+    ASSERT_FALSE(printed.isEmpty());
+    ASSERT_FALSE(untitled.isEmpty());
+    const struct {
+        const char* what;
+        QStringList files;
+        QString named; // the engine record's
+        QString documentName; // the fax service's
+    } rows[] = {
+        { "one document", { QString(), u"/docs/Price list.pdf"_qs }, u"Price list.pdf"_qs,
+            u"Price list.pdf"_qs },
+        { "two documents", { QString(), u"/docs/a.pdf"_qs, u"/d/b.odt"_qs }, u"a.pdf, b.odt"_qs,
+            u"a.pdf, b.odt"_qs },
+        { "a printed document's pages",
+            { QString(), printed + u"/00000000.emf"_qs, printed + u"/00000001.emf"_qs,
+                u"/docs/a.pdf"_qs },
+            u"Q3 Report, a.pdf"_qs, u"Q3 Report, a.pdf"_qs },
+        { "an untitled printed document", { QString(), untitled + u"/00000000.emf"_qs },
+            u"Printed document"_qs, u"Printed document"_qs },
+        { "a cover page alone", { QString() }, QString(), u"S"_qs },
+    };
+    const CoverChoice cover { false, 0, {}, QStringLiteral("S"), {} };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TelvoxSendJob engine = mFaxWizard::MakeTelvoxSendJob(
+            job, profile, cover, names, numbers, row.files, 0, QDateTime::currentDateTime());
+        EXPECT_EQ(engine.DocumentName.toStdString(), row.named.toStdString());
+        EXPECT_EQ(engine.Subject, u"S"_qs);
+        const MsfaxSendJob service = mFaxWizard::MakeMsfaxSendJob(
+            job, profile, cover, names, numbers, row.files, 0, QDateTime::currentDateTime());
+        EXPECT_EQ(service.DocumentName.toStdString(), row.documentName.toStdString());
+    }
+    // The wizard's send hands the engine the documents it lists.
+    ASSERT_TRUE(Send(cover));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().DocumentName, u"letter.pdf"_qs);
+}
+
 // Another program may hand over numbers without names: the fax still goes, to a recipient
 // without a name.
 TEST_F(FaxWizardTest, ARecipientWithoutANameIsFaxedWithAnEmptyName)
@@ -312,8 +357,8 @@ TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
 
 // An engine that takes the fax for the first recipient and refuses it for the second: the user
 // is told who has it and who has not, the wizard is left the others to list, and a Send again
-// (even with the first listed again) goes to the others only; once they have it, the send is
-// done.
+// (even with the first listed again) goes to the others only, with a box that names him as left
+// out; once they have it, the send is done.
 TEST_F(FaxWizardTest, ARecipientWhoHasTheFaxIsNeverSentItAgain)
 {
     QString refused = QStringLiteral("Carol");
@@ -344,13 +389,16 @@ TEST_F(FaxWizardTest, ARecipientWhoHasTheFaxIsNeverSentItAgain)
     EXPECT_EQ(left->numbers, (QStringList { QString(), u"5550103"_qs, u"5550104"_qs }));
     EXPECT_FALSE(mFaxWizard::TakeRecipientsLeft().has_value()) << "taken once";
 
-    // Bob listed again by the user: he is not sent it again.
+    // Bob listed again by the user: he is not sent it again, and the user is told so.
     refused.clear();
     ASSERT_TRUE(Send({ false, 0, {}, {}, {} }));
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.last().Names, (QStringList { QString(), u"Carol"_qs, u"Dan"_qs }));
     EXPECT_EQ(sent.last().Numbers, (QStringList { QString(), u"5550103"_qs, u"5550104"_qs }));
-    EXPECT_EQ(dialogs.MessagePrompts().size(), 1) << "no box after a send that went";
+    ASSERT_EQ(dialogs.MessagePrompts().size(), 2)
+        << "one box for Bob left out, none after the send";
+    EXPECT_TRUE(dialogs.MessagePrompts().last().contains(u"already to Bob (5550102),"_qs))
+        << dialogs.MessagePrompts().last().toStdString();
     // The fax is done: a next fax of the process goes to Bob again.
     ASSERT_TRUE(Send({ false, 0, {}, {}, {} }));
     EXPECT_EQ(sent.last().Names.size(), 4);

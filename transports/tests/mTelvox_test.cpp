@@ -160,13 +160,17 @@ TEST_F(mTelvoxTest, OneRecipientCarriesNoBroadcastIdAndItsDialStringIsRewritten)
 {
     TelvoxSendJob job = Job({ QStringLiteral(" +49 30 1234 p 12") });
     job.SenderVoice = QStringLiteral("1\r\n.BroadcastingID=forged");
+    job.DocumentName = QStringLiteral("Price list.pdf\r\n.BroadcastingID=forged");
     job.Priority = 2;
     ASSERT_TRUE(mTelvox::SendTelvox(job));
     const auto faxes = Faxes(5, QStringLiteral("LOG=8 or LOG=1 or LOG=2"));
     ASSERT_EQ(faxes.size(), 1U);
     const QString userData = faxes[0].value(QStringLiteral("UserData")).toString();
     EXPECT_EQ(Entry(userData, QStringLiteral("BroadcastingID")), QStringLiteral("<none>"));
-    EXPECT_EQ(userData.count(QStringLiteral("\r\n")), 2);
+    // The documents' names the tray names a fax by, on the entry's one line.
+    EXPECT_EQ(Entry(userData, QStringLiteral("DocumentName")),
+        QStringLiteral("Price list.pdf  .BroadcastingID=forged"));
+    EXPECT_EQ(userData.count(QStringLiteral("\r\n")), 3);
     const QString number = faxes[0].value(QStringLiteral("Number")).toString();
     EXPECT_FALSE(number.contains(QLatin1Char('+')));
     // The call prefix takes the "+"'s place: prefix and country code are one group.

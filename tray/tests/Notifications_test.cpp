@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,8 +26,9 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
-// A notification service that keeps what it was asked to show.
-class FakeNotifications : public QObject {
+// A notification service that keeps what it was asked to show. While it holds its answers, a
+// notification's id reaches the caller only when they are let go, as a busy service answers.
+class FakeNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
@@ -34,6 +36,15 @@ public:
     QStringList shown;
     QList<uint> replaces; // the notification each one was to replace, 0 for none
     QList<uint> closed;
+    bool holdAnswers = false;
+
+    void LetAnswersGo()
+    {
+        holdAnswers = false;
+        for (const auto& [call, id] : std::as_const(m_held))
+            QDBusConnection(QStringLiteral("fake-notifications")).send(call.createReply(id));
+        m_held.clear();
+    }
 
 public Q_SLOTS:
     uint Notify(const QString&, uint replacesId, const QString& icon, const QString& summary,
@@ -41,9 +52,17 @@ public Q_SLOTS:
     {
         shown << icon + u'|' + summary + u'|' + body + u'|' + actions.join(u',');
         replaces << replacesId;
-        return static_cast<uint>(shown.size()) + 40;
+        const uint id = static_cast<uint>(shown.size()) + 40;
+        if (holdAnswers) {
+            setDelayedReply(true);
+            m_held.append({ message(), id });
+        }
+        return id;
     }
     void CloseNotification(uint id) { closed << id; }
+
+private:
+    QList<std::pair<QDBusMessage, uint>> m_held;
 };
 
 class NotificationsTest : public qvil::test::WorldRootTest {
@@ -85,10 +104,10 @@ protected:
         WorldRootTest::TearDown();
     }
 
-    // Lets the bus deliver until the condition holds or ten seconds have passed.
-    static bool Until(const std::function<bool()>& condition)
+    // Lets the bus deliver until the condition holds or timeoutMs have passed.
+    static bool Until(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(timeoutMs);
         while (!condition() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         return condition();
@@ -191,6 +210,52 @@ TEST_F(NotificationsTest, AReceivedFaxsBalloonStaysWhenTheSentOneComesAndShowsIt
     EXPECT_EQ(win::GetSelectedTreeNode(shownConsole(), QStringLiteral("treFolders")), u"INBOX");
     ASSERT_TRUE(Until([&] { return m_fake.closed.contains(41u); }))
         << "showing the notice hides the balloons";
+}
+
+// A failure's balloon stays its time with the service too: the hide that comes when the console
+// shows the last faxes closes the received fax's balloon beside it, not the failure's, and the
+// balloon after it goes beside it, not in its place.
+TEST_F(NotificationsTest, AFailuresBalloonIsNeitherClosedByAHideNorReplaced)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 1; }));
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxSentFailed,19")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 2; }));
+    EXPECT_TRUE(m_fake.shown[1].contains(u"|Fax not sent|")) << m_fake.shown[1].toStdString();
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowNewFaxes")));
+    // The console's first load, which fills its folders, comes first.
+    ASSERT_TRUE(Until([&] { return m_fake.closed.contains(41u); }, 60000))
+        << "showing the last faxes hides the received fax's balloon";
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxSent,18")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 3; }));
+    EXPECT_FALSE(m_fake.closed.contains(42u)) << "the failure's balloon (42) stays";
+    EXPECT_EQ(m_fake.replaces.value(2), 0u) << "the next one goes beside it";
+}
+
+// A balloon hidden before the service answered with its id is closed once the id comes: it does
+// not stay on show for its whole time.
+TEST_F(NotificationsTest, ABalloonHiddenBeforeTheServiceAnsweredIsClosedOnceItDoes)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    m_fake.holdAnswers = true;
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 1; }));
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowNewFaxes")));
+    namespace win = platform::windows;
+    ASSERT_TRUE(Until(
+        [] {
+            const auto info
+                = win::GetWindowInfo(win::FindWindow(WmCopyDataCommand::kFormWindowClass,
+                    QStringLiteral("QvilOffice - Fax Console - Inbox")));
+            return info && info->visible;
+        },
+        60000))
+        << "the console shows the last faxes, and hides the balloon";
+    EXPECT_TRUE(m_fake.closed.isEmpty());
+    m_fake.LetAnswersGo();
+    EXPECT_TRUE(Until([&] { return m_fake.closed.contains(41u); }))
+        << "the balloon goes once its id is known";
 }
 
 } // namespace

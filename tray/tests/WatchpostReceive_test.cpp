@@ -20,7 +20,6 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
-#include "platform/tray/NotificationArea.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/CupsFilePrinter.h"
 #include "tests/support/PrinterSettings.h"
@@ -85,16 +84,7 @@ protected:
         return done();
     }
 
-    static QStringList Balloons()
-    {
-        QStringList balloons;
-        for (const QString& line :
-            QString::fromUtf8(qvil::test::ReadFile(platform::tray::RecordPath()))
-                .split(u'\n', Qt::SkipEmptyParts))
-            if (line.startsWith(u"balloon "))
-                balloons << line;
-        return balloons;
-    }
+    static QStringList Balloons() { return qvil::test::RecordedBalloons(); }
 
     static platform::ProcessId TrayProcess()
     {
@@ -103,8 +93,8 @@ protected:
         return info ? info->process : 0;
     }
 
-    // A one-page fax from 5550101 to 5550102 through the engine, once for each recipient.
-    void SendFax(int recipients = 1)
+    // A one-page fax from 5550101, to nobody yet.
+    void OnePageJob(TelvoxSendJob& job)
     {
         telvox::FaxPage page;
         page.width = 1728;
@@ -114,15 +104,21 @@ protected:
         QString error;
         const QString document = RootPath(QStringLiteral("doc.tif"));
         ASSERT_TRUE(telvox::WriteFaxPages(document, { page }, &error));
-        TelvoxSendJob job;
         job.Document = document;
         job.Numbers = { QString() };
         job.Names = { QString() };
+        job.TSID = QStringLiteral("5550101");
+    }
+
+    // A one-page fax from 5550101 to 5550102 through the engine, once for each recipient.
+    void SendFax(int recipients = 1)
+    {
+        TelvoxSendJob job;
+        ASSERT_NO_FATAL_FAILURE(OnePageJob(job));
         for (int i = 0; i < recipients; ++i) {
             job.Numbers << QStringLiteral("5550102");
             job.Names << QStringLiteral("Bob %1").arg(i + 1);
         }
-        job.TSID = QStringLiteral("5550101");
         ASSERT_TRUE(mTelvox::SendTelvox(job));
     }
 
@@ -287,6 +283,43 @@ TEST_F(WatchpostReceiveTest, AFaxsBalloonWaitingItsTurnWhenACallStartsIsShown)
     // The two announced before the call, and the call's own.
     EXPECT_TRUE(WaitUntil([&] { return Records(1) == 1 && Balloons().count(received) == 3; }))
         << Balloons().join(u'\n').toStdString();
+}
+
+// A broadcast whose first recipient no modem answers: the next call starts within the same
+// second, and the first one's "Fax not sent" balloon, which names the document (every fax sent
+// at once has the same subject), stays to be read; the balloons of the second call wait their
+// turn after it.
+TEST_F(WatchpostReceiveTest, AFailuresBalloonNamesTheDocumentAndStaysWhenTheNextCallStarts)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    TelvoxSendJob job;
+    ASSERT_NO_FATAL_FAILURE(OnePageJob(job));
+    job.Numbers << QStringLiteral("5550199") << QStringLiteral("5550102");
+    job.Names << QStringLiteral("Ann") << QStringLiteral("Bob");
+    job.Subject = Lang().Item(QStringLiteral("LID_DEFAULT_FAX_SUBJECT"));
+    job.DocumentName = QStringLiteral("Price list.pdf");
+    ASSERT_TRUE(mTelvox::SendTelvox(job));
+
+    const QString failed = QStringLiteral(
+        "balloon 1 Fax not sent|Your fax 'Price list.pdf' to Ann (5550199) could not be sent.");
+    ASSERT_TRUE(WaitUntil([&] { return Records(1) == 1 && Balloons().size() >= 3; }))
+        << Balloons().join(u'\n').toStdString();
+    EXPECT_EQ(Balloons().first().toStdString(), failed.toStdString());
+    // Nothing closed it before its time: the second call's start came after it.
+    const QStringList record = QString::fromUtf8(qvil::test::ReadFile(platform::tray::RecordPath()))
+                                   .split(u'\n', Qt::SkipEmptyParts);
+    qsizetype shown = 0;
+    while (shown < record.size() && !record[shown].startsWith(u"balloon 1 Fax not sent|"))
+        ++shown;
+    ASSERT_LT(shown, record.size()) << record.join(u'\n').toStdString();
+    QStringList between;
+    for (const QString& line : record.mid(shown + 1)) {
+        if (line.startsWith(u"balloon "))
+            break;
+        between << line;
+    }
+    EXPECT_FALSE(between.contains(u"hide-balloon"_qs)) << record.join(u'\n').toStdString();
 }
 
 // The mail store set up while the tray runs, after the tray found none: the next fax is filed

@@ -166,17 +166,17 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
     const Case cases[] = {
         { "OnFaxSent,3", { "balloon 1 Fax sent|Your fax has been sent." }, { "play Sent.wav" } },
         { "OnFaxSentFailed,4", { "balloon 1 Fax not sent|Your fax could not be sent." }, {} },
-        { "OnFaxReceived,17",
-            { "balloon 1 Fax received|A new fax has arrived. Click here to see it." },
-            { "play Recived.wav" } },
+        // A failure's balloon stays its time: the next one waits its turn.
+        { "OnFaxReceived,17", {}, { "play Recived.wav" },
+            { "balloon 1 Fax received|A new fax has arrived. Click here to see it." } },
         // The received fax's balloon is read first: the next one waits its turn.
         { "onfaxreceivedfailed,18", {}, { "play RecivedFailed.wav" },
             { "balloon 1 Fax not received|A fax could not be received." } },
         { "OnFaxPending,5", {}, {} },
         { "ShowConsole ", {}, {} },
         { "ShowTrayIcon", {}, {} },
-        { "OnFaxSent,", { "icon default.png", "balloon 1 Fax sent|Your fax has been sent." },
-            { "play Sent.wav" } },
+        { "OnFaxSent,", { "icon default.png" }, { "play Sent.wav" },
+            { "balloon 1 Fax sent|Your fax has been sent." } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -193,10 +193,15 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
         EXPECT_EQ(balloons, c.balloons);
         EXPECT_EQ(SoundRecord().mid(soundsBefore), c.sounds);
         if (!c.inTurn.isEmpty()) {
+            const auto withoutFrames = [&] {
+                QStringList lines = recorded();
+                lines.removeAll(QStringLiteral("icon received1.png"));
+                return lines;
+            };
             const QDeadlineTimer turn(60000);
-            while (recorded() != c.balloons + c.inTurn && !turn.hasExpired())
+            while (withoutFrames() != c.balloons + c.inTurn && !turn.hasExpired())
                 QThread::msleep(50);
-            EXPECT_EQ(recorded(), c.balloons + c.inTurn);
+            EXPECT_EQ(withoutFrames(), c.balloons + c.inTurn);
         }
         // Later frames may fall between any two commands; the first one comes with the fax.
         if (qstrcmp(c.command, "OnFaxReceived,17") == 0) {

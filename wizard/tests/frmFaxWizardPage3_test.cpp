@@ -202,7 +202,7 @@ TEST_F(WizardPage3Test, RecipientsGivenByAnotherProgramAreCheckedAsTypedOnes)
         { "a number of forty-one digits", { u"Bob"_qs }, { QString(41, u'5') },
             u"The fax number of 'Bob' (recipient 1) cannot be dialled:\r\n"_qs + QString(41, u'5')
                 + u"\r\n\r\nA fax number may hold only digits, a leading +, blanks, brackets, "
-                  u"hyphens, slashes and dial characters (p, w, comma), and at most 40 digits "
+                  u"hyphens, slashes and dial characters (p, w, d, comma), and at most 40 digits "
                   u"and dial characters."_qs,
             0 },
         { "the second of two, a plus after a pause", { u"Bob"_qs, u"Carol"_qs },

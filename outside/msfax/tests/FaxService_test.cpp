@@ -8,10 +8,13 @@
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 #include "tests/support/ProcessWakeups.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -238,6 +241,32 @@ TEST_F(FaxServiceTest, AJobForALaterTimeIsSentThenAndTheServiceSleepsUntilThen)
     ASSERT_TRUE(WaitFor([&] { return !archived.isEmpty(); })) << "the fax was not archived";
     EXPECT_GE(QDateTime::currentDateTime(), due.addMSecs(-999));
     EXPECT_EQ(archived.front(), msfax::HexId(ids.Array()->front().ToText().value().toLongLong()));
+}
+
+// The root's socket folder removed, sockets and all, under the running service (as a
+// temporary-folder cleaner removes what it takes for left over): the service listens again where
+// the root's programs meet, and the next client reaches it, not a service started beside it.
+TEST_F(FaxServiceTest, ASocketFolderRemovedUnderTheServiceIsMetAgain)
+{
+    ASSERT_TRUE(ConnectedServer());
+    const auto servicePid = [] {
+        telvox::EngineClient service(
+            QString::fromLatin1(msfax::kSocketName), QString::fromLatin1(msfax::kServerProgram));
+        if (!service.Connect(telvox::EngineClient::StartServer::No, 60000))
+            return qint64(0);
+        const auto ping = service.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+        return ping ? ping->value(QStringLiteral("pid")).toInteger() : qint64(0);
+    };
+    const qint64 running = servicePid();
+    ASSERT_GT(running, 0);
+    const auto folder = platform::SocketFolder();
+    ASSERT_TRUE(folder.has_value()) << folder.error().toStdString();
+    QDir(*folder).removeRecursively();
+
+    EXPECT_EQ(servicePid(), running);
+    EXPECT_TRUE(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log")
+                    .contains("FaxService::Listen: the socket "))
+        << qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log").toStdString();
 }
 
 TEST_F(FaxServiceTest, AFaxFromTheEngineArrivesInTheIncomingArchive)

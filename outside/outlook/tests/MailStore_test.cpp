@@ -801,6 +801,136 @@ TEST_F(MailStoreTest, TheServersOwnWordsStayWithTheMessageAndOnlyARefusalForGood
     }
 }
 
+// A message to several recipients goes to each the server takes it for, whatever it answers the
+// others: a copy for them is filed in the Sent Items, and the message waits in the Outbox for
+// the others only, each with the server's words to it, those refused for good apart from those
+// refused for now. A refusal for good is told once. A later try goes to those without it alone.
+TEST_F(MailStoreTest, ARecipientTheServerRefusesCostsTheOthersNothingAndKeepsItsOwnFate)
+{
+    const QString a = u"4930111@fax.example.test"_qs;
+    const QString b = u"4930222@fax.example.test"_qs;
+    const QString c = u"4930333@fax.example.test"_qs;
+    const QByteArray noB = "550 5.1.1 <4930222@fax.example.test>: no such fax line";
+    const QByteArray noA = "550 5.1.1 <4930111@fax.example.test>: no such fax line";
+    const QByteArray busyC = "451 4.2.1 <4930333@fax.example.test>: line busy, try later";
+    const QByteArray fullC = "552 5.2.2 <4930333@fax.example.test>: mailbox full";
+    const QByteArray spam = "554 5.7.1 Message rejected as spam";
+    struct Waiting {
+        QString to;
+        QString words;
+        bool forGood;
+    };
+    const struct {
+        const char* how;
+        std::vector<std::pair<QString, QByteArray>> refusals;
+        QByteArray dataReply;
+        QStringList delivered;
+        std::vector<Waiting> waiting; // in the Outbox, by the recipients they wait for
+    } rows[] = {
+        { "one refused for good", { { b, noB } }, {}, { a, c },
+            { { b, QString::fromUtf8(noB), true } } },
+        { "one for good, one for now", { { b, noB }, { c, busyC } }, {}, { a },
+            { { b, QString::fromUtf8(noB), true }, { c, QString::fromUtf8(busyC), false } } },
+        { "the data refused for those taken", { { c, busyC } }, spam, {},
+            { { a + u"; " + b, QString::fromUtf8(spam), true },
+                { c, QString::fromUtf8(busyC), false } } },
+        { "each refused in its own words", { { a, noA }, { b, noB }, { c, fullC } }, {}, {},
+            { { a + u"; " + b + u"; " + c,
+                a + u": " + QString::fromUtf8(noA) + u"; " + b + u": " + QString::fromUtf8(noB)
+                    + u"; " + c + u": " + QString::fromUtf8(fullC),
+                true } } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        qvil::test::SmtpReceiver smtp;
+        ASSERT_GT(smtp.Port(), 0);
+        for (const auto& [address, reply] : row.refusals)
+            smtp.RefuseRecipient(address, reply);
+        smtp.AnswerDataWith(row.dataReply);
+        auto store = StoreSendingTo(smtp, 0);
+        ASSERT_TRUE(store);
+        const auto outbox = store->DefaultFolder(kFolderOutbox);
+        const auto sent = store->DefaultFolder(kFolderSentItems);
+        MessageData m = FaxMessage(outbox->id, u"fax"_qs);
+        m.SetProp(tags::kDisplayTo, Variant(a + u"; " + b + u"; " + c));
+        m.props[kSubmittedKey] = Variant(true);
+        ASSERT_TRUE(store->Save(m));
+
+        const SendReport report = store->SendAndReceive();
+        EXPECT_EQ(report.sent, row.delivered.isEmpty() ? 0 : 1);
+        EXPECT_EQ(report.failed, 1);
+        const auto mails = smtp.Mails();
+        ASSERT_EQ(mails.size(), row.delivered.isEmpty() ? 0U : 1U);
+        if (!mails.empty()) {
+            EXPECT_EQ(mails[0].recipients, row.delivered);
+            const auto parsed = ParseMime(mails[0].data);
+            ASSERT_TRUE(parsed);
+            EXPECT_EQ(parsed->subject, u"Fax fax"_qs);
+        }
+        const auto toOf = [&](const QString& id) {
+            return store->ItemText(id, PropertyKey(tags::kDisplayTo)).value_or(QString());
+        };
+        QStringList filed;
+        for (const QString& id : store->ItemIds(sent->id))
+            filed << toOf(id);
+        EXPECT_EQ(filed,
+            row.delivered.isEmpty() ? QStringList() : QStringList { row.delivered.join(u"; ") });
+        std::map<QString, QString> waitingIds;
+        for (const QString& id : store->ItemIds(outbox->id))
+            waitingIds[toOf(id)] = id;
+        ASSERT_EQ(waitingIds.size(), row.waiting.size());
+        QStringList toTell;
+        for (const Waiting& w : row.waiting) {
+            SCOPED_TRACE(w.to.toStdString());
+            ASSERT_TRUE(waitingIds.contains(w.to));
+            const QString id = waitingIds.at(w.to);
+            EXPECT_EQ(store->ItemText(id, kSendErrorKey).value_or(QString()), w.words);
+            EXPECT_EQ(store->ItemText(id, kSendRefusedKey).has_value(), w.forGood);
+            EXPECT_EQ(store->ItemText(id, kSendRetryKey).has_value(), !w.forGood);
+            EXPECT_TRUE(LogText().contains(w.words)) << LogText().toStdString();
+            if (w.forGood)
+                toTell << w.to + u" | " + w.words;
+        }
+        // Each refusal for good is told once; not while a sender is on its turn.
+        {
+            const platform::FileLock sender(store->Dir() + u"/send.lock"_qs);
+            ASSERT_TRUE(sender.IsHeld());
+            EXPECT_FALSE(store->TakeRefusalsToTell().has_value());
+        }
+        const auto told = store->TakeRefusalsToTell();
+        ASSERT_TRUE(told.has_value());
+        QStringList tellings;
+        for (const RefusalNotice& notice : *told) {
+            EXPECT_EQ(notice.subject, u"Fax fax"_qs);
+            tellings << notice.to + u" | " + notice.reason;
+        }
+        EXPECT_EQ(tellings, toTell);
+        ASSERT_TRUE(store->TakeRefusalsToTell().has_value());
+        EXPECT_TRUE(store->TakeRefusalsToTell()->empty()) << "told twice";
+
+        // The server takes everything now; the user asks for a send: those who have it are
+        // not mailed again, the others are, each once.
+        for (const auto& [address, reply] : row.refusals)
+            smtp.RefuseRecipient(address, {});
+        smtp.AnswerDataWith({});
+        store->SendAndReceive(MailStore::SenderTurn::GiveWay, MailStore::RefusedMail::SendAgain);
+        QStringList later;
+        for (std::size_t i = mails.size(); i < smtp.Mails().size(); ++i)
+            later << smtp.Mails()[i].recipients;
+        later.sort();
+        QStringList without { a, b, c };
+        for (const QString& address : row.delivered)
+            without.removeAll(address);
+        EXPECT_EQ(later, without);
+        EXPECT_EQ(Count(*store, kFolderOutbox), 0U);
+        EXPECT_EQ(Count(*store, kFolderSentItems),
+            row.waiting.size() + (row.delivered.isEmpty() ? 0U : 1U));
+        // The next row starts with an empty store.
+        for (const QString& id : store->ItemIds(sent->id))
+            EXPECT_TRUE(store->Remove(id));
+    }
+}
+
 // A store without an outgoing server keeps its mail: a send asked for says why it did not go,
 // and no later try is promised, which could only fail the same way.
 TEST_F(MailStoreTest, WithoutAnOutgoingServerTheOutboxSaysWhyAndPromisesNoTry)
@@ -928,49 +1058,94 @@ TEST_F(MailStoreTest, AStartsTryBeforeTheMailIsDueLeavesItsWaitAsItWas)
 }
 
 // A sender killed after the server's answer, while another program holds the index, has still
-// recorded the answer: the next sender files the message instead of sending it again, and the
-// part copy the killed one was writing is cleared.
+// recorded the answer, with the recipients it was for: the next sender files the message for
+// them instead of sending it again, and the part copy the killed one was writing is cleared.
 TEST_F(MailStoreTest, ASenderKilledAfterTheServersAnswerWhileTheIndexIsHeldSendsOnce)
 {
-    qvil::test::SmtpReceiver smtp;
-    ASSERT_GT(smtp.Port(), 0);
-    auto store = StoreSendingTo(smtp, 1);
-    ASSERT_TRUE(store);
-    const QString partFolder = store->Dir() + u'/'
-        + store->FolderPath(store->DefaultFolder(kFolderOutbox)->id) + QStringLiteral("/tmp");
-    const auto parts = [&] { return QDir(partFolder).entryList(QDir::Files); };
-    smtp.HoldDataAnswer(true);
-    const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
-    QProcess first;
-    first.start(program, { kSendOnceArgument });
-    ASSERT_TRUE(first.waitForStarted(10000));
-    const bool received = smtp.WaitForMails(1, 30000);
-    // Another program holds the index when the server's answer comes.
-    sqlite3* holder = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(store->Dir() + u"/index.db").constData(), &holder),
-        SQLITE_OK);
-    const int locked = sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    smtp.HoldDataAnswer(false);
-    ASSERT_TRUE(received);
-    ASSERT_EQ(locked, SQLITE_OK);
-    // The sender files the message now and waits for the index: its part copy is written.
-    platform::ChangeWatch watch;
-    watch.AddFolder(partFolder);
-    const bool waiting = watch.WaitUntil([&] { return !parts().isEmpty(); }, 30000);
-    ::kill(pid_t(first.processId()), SIGKILL);
-    ASSERT_TRUE(first.waitForFinished(10000));
-    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(holder);
-    ASSERT_TRUE(waiting) << "the sender never waited for the index";
+    const QString refused = u"refused@example.test"_qs;
+    const struct {
+        const char* how;
+        QString alsoTo; // a second recipient, whom the server refuses
+        std::size_t waiting;
+    } rows[] = {
+        { "taken for its one recipient", {}, 0 },
+        { "taken for one of two", refused, 1 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        qvil::test::SmtpReceiver smtp;
+        ASSERT_GT(smtp.Port(), 0);
+        smtp.RefuseRecipient(refused, "550 5.1.1 no such mailbox");
+        auto store = StoreSendingTo(smtp, 1);
+        ASSERT_TRUE(store);
+        const auto outbox = store->DefaultFolder(kFolderOutbox);
+        const QString id = store->ItemIds(outbox->id).front();
+        if (!row.alsoTo.isEmpty()) {
+            auto message = store->Load(id);
+            ASSERT_TRUE(message);
+            message->SetProp(tags::kDisplayTo, Variant(u"to0@example.test; "_qs + row.alsoTo));
+            ASSERT_TRUE(store->Save(*message));
+        }
+        // The part copies of the folders the sender files into.
+        const QStringList partFolders {
+            store->Dir() + u'/' + store->FolderPath(outbox->id) + u"/tmp",
+            store->Dir() + u'/' + store->FolderPath(store->DefaultFolder(kFolderSentItems)->id)
+                + u"/tmp",
+        };
+        const auto parts = [&] {
+            QStringList out;
+            for (const QString& folder : partFolders)
+                out << QDir(folder).entryList(QDir::Files);
+            return out;
+        };
+        smtp.HoldDataAnswer(true);
+        const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
+        QProcess first;
+        first.start(program, { kSendOnceArgument });
+        ASSERT_TRUE(first.waitForStarted(10000));
+        const bool received = smtp.WaitForMails(1, 30000);
+        // Another program holds the index when the server's answer comes.
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(store->Dir() + u"/index.db").constData(), &holder),
+            SQLITE_OK);
+        const int locked = sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        smtp.HoldDataAnswer(false);
+        ASSERT_TRUE(received);
+        ASSERT_EQ(locked, SQLITE_OK);
+        // The sender files the message now and waits for the index: its part copy is written.
+        platform::ChangeWatch watch;
+        for (const QString& folder : partFolders)
+            watch.AddFolder(folder);
+        const bool waiting = watch.WaitUntil([&] { return !parts().isEmpty(); }, 30000);
+        ::kill(pid_t(first.processId()), SIGKILL);
+        ASSERT_TRUE(first.waitForFinished(10000));
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        ASSERT_TRUE(waiting) << "the sender never waited for the index";
 
-    QProcess second;
-    second.start(program, { kSendOnceArgument });
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(smtp.Mails().size(), 1U) << "the message went twice";
-    EXPECT_EQ(Count(*store, kFolderOutbox), 0U);
-    EXPECT_EQ(Count(*store, kFolderSentItems), 1U);
-    EXPECT_EQ(parts(), QStringList()) << "a part copy stayed";
-    EXPECT_EQ(QDir(store->Dir() + u"/accepted").entryList(QDir::Files), QStringList());
+        QProcess second;
+        second.start(program, { kSendOnceArgument });
+        ASSERT_TRUE(second.waitForFinished(30000));
+        ASSERT_EQ(smtp.Mails().size(), 1U) << "the message went twice";
+        EXPECT_EQ(smtp.Mails().front().recipients, QStringList { u"to0@example.test"_qs });
+        EXPECT_EQ(Count(*store, kFolderOutbox), row.waiting);
+        EXPECT_EQ(Count(*store, kFolderSentItems), 1U);
+        const auto sentIds = store->ItemIds(store->DefaultFolder(kFolderSentItems)->id);
+        ASSERT_EQ(sentIds.size(), 1U);
+        EXPECT_EQ(store->ItemText(sentIds.front(), PropertyKey(tags::kDisplayTo)),
+            u"to0@example.test"_qs);
+        if (row.waiting == 1) {
+            EXPECT_EQ(
+                store->ItemText(store->ItemIds(outbox->id).front(), PropertyKey(tags::kDisplayTo)),
+                row.alsoTo);
+        }
+        EXPECT_EQ(parts(), QStringList()) << "a part copy stayed";
+        EXPECT_EQ(QDir(store->Dir() + u"/accepted").entryList(QDir::Files), QStringList());
+        for (const QString& each : store->ItemIds(outbox->id))
+            EXPECT_TRUE(store->Remove(each));
+        for (const QString& each : store->ItemIds(store->DefaultFolder(kFolderSentItems)->id))
+            EXPECT_TRUE(store->Remove(each));
+    }
 }
 
 TEST_F(MailStoreTest, MessageIsFiledAtAcceptanceAndASilentServerIsLetGo)

@@ -204,6 +204,47 @@ TEST(VCardTest, ARenameGivesTheStructuredNameTheNewNamesParts)
     }
 }
 
+// A renamed card's structured name knows the common titles before a name and suffixes after
+// it, not only those the card had: the given name is the name's first word, not its title.
+TEST(VCardTest, ARenameTakesCommonTitlesAndSuffixesApartFromTheName)
+{
+    const struct {
+        const char* renamed;
+        const char* n; // the new N value
+        const char* givenName;
+        const char* surname;
+    } rows[] = {
+        { "Dr. Ann Marie Lee-Smith", "Lee-Smith;Ann;Marie;Dr.;", "Ann", "Lee-Smith" },
+        { "Fay Moss, Ph.D.", "Moss;Fay;;;Ph.D.", "Fay", "Moss" },
+        { "mrs ann lee jr", "lee;ann;;mrs;jr", "ann", "lee" },
+        { "Prof. Dr. Ann Lee, Jr., MD", "Lee;Ann;;Prof. Dr.;Jr. MD", "Ann", "Lee" },
+        { "Ann Lee III", "Lee;Ann;;;III", "Ann", "Lee" },
+        { "Lee, Ann, Sr.", "Lee;Ann;;;Sr.", "Ann", "Lee" },
+        { "Mr. Moss", "Moss;;;Mr.;", "", "Moss" },
+        { "Ann Ma", "Ma;Ann;;;", "Ann", "Ma" },
+        { "Dr.", ";Dr.;;;", "Dr.", "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.renamed);
+        const QByteArray before = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n"
+                                  "END:VCARD\r\n";
+        const auto cards = outlook::ParseVCards(before);
+        ASSERT_EQ(cards.size(), 1U);
+        const outlook::VCardEdit shown = outlook::EditOf(cards[0]);
+        outlook::VCardEdit edited = shown;
+        edited.fullName = QString::fromUtf8(row.renamed);
+        const auto after = outlook::EditVCard(before, 0, shown, edited);
+        ASSERT_TRUE(after) << after.error().toStdString();
+        const QByteArray n = "\r\nN:" + QByteArray(row.n) + "\r\n";
+        EXPECT_TRUE(after->contains(n)) << after->toStdString();
+        const auto read = outlook::ParseVCards(*after);
+        ASSERT_EQ(read.size(), 1U);
+        EXPECT_EQ(read[0].givenName.toStdString(), row.givenName);
+        EXPECT_EQ(read[0].surname.toStdString(), row.surname);
+        EXPECT_EQ(read[0].name.toStdString(), row.renamed);
+    }
+}
+
 // Saving re-reads the file: a field another program changed meanwhile keeps its change, and a
 // card that is no longer where it was read is not written over.
 TEST(VCardTest, ASaveKeepsOtherChangesAndNeverWritesOverAnotherCard)

@@ -953,11 +953,12 @@ TEST_F(EngineTest, ImportFilesBuildsAndAppends)
     ASSERT_TRUE(pages.has_value());
     ASSERT_EQ(pages->size(), 3U);
     EXPECT_EQ((*pages)[2], test::SamplePage(2));
-    // A source that is no image leaves the target as it was.
+    // A source that is no image leaves the target as it was, and the call fails with why.
     qvil::test::WriteFile(RootPath(QStringLiteral("junk.tif")), "junk");
-    EXPECT_NE(
-        c.Call(44, { target, RootPath(QStringLiteral("junk.tif")), std::int32_t { 0 } }).value(),
-        Variant(std::int32_t { 0 }));
+    const auto junk
+        = c.Call(44, { target, RootPath(QStringLiteral("junk.tif")), std::int32_t { 0 } });
+    ASSERT_FALSE(junk.has_value());
+    EXPECT_FALSE(junk.error().description.isEmpty());
     EXPECT_EQ(ReadFaxPages(target)->size(), 3U);
 }
 

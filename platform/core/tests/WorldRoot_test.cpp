@@ -22,6 +22,12 @@ namespace {
 
 using WorldRootTest = qvil::test::WorldRootTest;
 
+QString ErrorsLog(const QString& root)
+{
+    return QString::fromUtf8(
+        qvil::test::ReadFile(root + u"/appdata/Korvane/QvilOffice/Logs/Errors.log"_qs));
+}
+
 TEST_F(WorldRootTest, SpecialFoldersLiveBelowTheRootAndExist)
 {
     struct Case {
@@ -398,7 +404,13 @@ TEST_F(WorldRootTest, SocketFolderIsTheRootsOneWhateverTheSession)
     EXPECT_EQ(ModeOf(RootPath(QStringLiteral("run"))), 0700u);
     EXPECT_EQ(ModeOf(record), 0600u);
 
-    // A record that names no place this root could have chosen is not followed.
+    // A folder gone with its session is no fault of the record's: nothing is said of it.
+    const auto recordLines
+        = [&] { return ErrorsLog(Root()).split(u'\n').filter(u"the record "_qs + record).size(); };
+    EXPECT_EQ(recordLines(), 0) << ErrorsLog(Root()).toStdString();
+
+    // A record that names no place this root could have chosen, or none at all, is not
+    // followed: it is replaced, and the log says why.
     const QString name = QFileInfo(second).fileName();
     const QString stranger = privateFolder(QStringLiteral("stranger"), 0700);
     const QString strangerFolder
@@ -406,18 +418,31 @@ TEST_F(WorldRootTest, SocketFolderIsTheRootsOneWhateverTheSession)
     const struct {
         const char* what;
         QByteArray text;
+        const char* said;
     } records[] = {
-        { "another root's folder", QFile::encodeName(strangerFolder) },
-        { "a relative path", QFile::encodeName(u"stranger/"_qs + name) },
-        { "a path with a step back", QFile::encodeName(stranger + u"/../stranger/" + name) },
-        { "not a path", QByteArray("\x01\x02garbage") },
+        { "another root's folder", QFile::encodeName(strangerFolder) + '\n',
+            "names no socket folder of this root" },
+        { "a relative path", QFile::encodeName(u"stranger/"_qs + name) + '\n',
+            "names no socket folder of this root" },
+        { "a path with a step back", QFile::encodeName(stranger + u"/../stranger/" + name) + '\n',
+            "names no socket folder of this root" },
+        { "not a path", QByteArray("\x01\x02garbage\n"), "names no socket folder of this root" },
+        { "empty", QByteArray(), "is empty" },
+        { "blanks only", QByteArray(" \r\n\n"), "is empty" },
+        { "too long", QByteArray(5000, '/') + QFile::encodeName(second) + '\n', "is too long" },
     };
     for (const auto& r : records) {
         SCOPED_TRACE(r.what);
-        qvil::test::WriteFile(record, r.text + '\n');
+        const qsizetype before = recordLines();
+        qvil::test::WriteFile(record, r.text);
         EnvironmentValue xdg("XDG_RUNTIME_DIR", other);
         EXPECT_EQ(platform::SocketFolder().value_or(QString()).toStdString(), second.toStdString());
         EXPECT_EQ(qvil::test::ReadFile(record).trimmed().toStdString(), second.toStdString());
+        const QStringList said = ErrorsLog(Root()).split(u'\n').filter(u"the record "_qs + record);
+        ASSERT_EQ(said.size(), before + 1) << ErrorsLog(Root()).toStdString();
+        EXPECT_TRUE(said.last().contains(u" War["_qs)) << said.last().toStdString();
+        EXPECT_TRUE(said.last().contains(QString::fromLatin1(r.said))) << said.last().toStdString();
+        EXPECT_TRUE(said.last().contains(u"meet in "_qs + second)) << said.last().toStdString();
     }
     RemovePath(second);
 }
@@ -464,12 +489,6 @@ private:
     QProcess m_process;
     QString m_folder;
 };
-
-QString ErrorsLog(const QString& root)
-{
-    return QString::fromUtf8(
-        qvil::test::ReadFile(root + u"/appdata/Korvane/QvilOffice/Logs/Errors.log"_qs));
-}
 
 // The record removed (a clean-up) or put back as it was before (a restore) while programs of
 // the root run in one session: a program of another session meets them where they are, and

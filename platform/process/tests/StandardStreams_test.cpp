@@ -1,5 +1,9 @@
 #include "platform/process/StandardStreams.h"
 
+#include "tests/support/ChildProcess.h"
+
+#include <QProcess>
+#include <QtGlobal>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -68,6 +72,76 @@ TEST(StandardStreamsTest, ClosedStreamsGetTheNullDeviceAndOpenOnesStay)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+// The toolkit's warnings as a program meets them, and whether it writes each.
+constexpr struct {
+    const char* message;
+    bool written;
+} kNotices[] = {
+    { "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-ann'", false },
+    { "This plugin does not support raise()", false },
+    { "This plugin does not support propagateSizeHints()", false },
+    // A runtime folder set but unfit is a fault of the session worth reading.
+    { "QStandardPaths: wrong permissions on runtime directory /run/ann, 0755 instead of 0700",
+        true },
+    { "the store cannot be read: This plugin does not support raise()", true },
+    { "QSocketNotifier: Invalid socket specified", true },
+};
+
+QVIL_TEST_CHILD(ToolkitNotices)
+{
+    platform::process::QuietToolkitNotices();
+    platform::process::QuietToolkitNotices();
+    for (const auto& notice : kNotices)
+        qWarning("%s", notice.message);
+    return 0;
+}
+
+// Only the toolkit's notices of the session are kept off standard error; every other warning
+// is written as the toolkit writes it, once.
+TEST(StandardStreamsTest, OnlyTheToolkitsNoticesOfTheSessionAreKeptOffStandardError)
+{
+    QProcess child;
+    const QStringList command = qvil::test::ChildCommand(QStringLiteral("ToolkitNotices"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    child.setProcessEnvironment(env);
+    child.start(command.first(), command.mid(1));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
+    QByteArray expected;
+    for (const auto& notice : kNotices) {
+        if (notice.written)
+            expected += QByteArray(notice.message) + '\n';
+    }
+    EXPECT_EQ(child.readAllStandardError().toStdString(), expected.toStdString());
+}
+
+// A line said on standard error is known as the last one said, so that a closing reason that
+// says the same (a capital or a full stop aside) is not said again, and one that says more is.
+TEST(StandardStreamsTest, TheLastLineSaidIsKnownByItsWords)
+{
+    platform::process::SayOnStandardError(
+        QStringLiteral("The fax was not made:\n No space left on device."));
+    const struct {
+        const char* text;
+        bool same;
+    } cases[] = {
+        { "The fax was not made: No space left on device.", true },
+        { "the fax was not made: No space left on device", true },
+        { "The fax was not made: No space left on device. Try again.", false },
+        { "The fax was not made", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(platform::process::SaidLastOnStandardError(QString::fromUtf8(c.text)), c.same);
+    }
+    platform::process::SayOnStandardError(QStringLiteral("Another line"));
+    EXPECT_FALSE(platform::process::SaidLastOnStandardError(
+        QStringLiteral("The fax was not made: No space left on device.")));
 }
 
 } // namespace

@@ -251,6 +251,23 @@ QStringList RecordedBalloons()
     return balloons;
 }
 
+// The session's notification service out of reach while it lives: the area shows its own
+// balloons, one at a time, and records them.
+class NoNotificationService {
+public:
+    NoNotificationService() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    ~NoNotificationService()
+    {
+        if (!m_bus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus);
+    }
+    NoNotificationService(const NoNotificationService&) = delete;
+    NoNotificationService& operator=(const NoNotificationService&) = delete;
+
+private:
+    QByteArray m_bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+};
+
 bool ServeUntil(const std::function<bool()>& done)
 {
     const QDeadlineTimer deadline(30000);
@@ -266,12 +283,7 @@ bool ServeUntil(const std::function<bool()>& done)
 // takes that one's turn; hiding shows the next one waiting, removing the icon drops them.
 TEST_F(TrayTest, WithoutANotificationServiceBalloonsWaitTheirTurn)
 {
-    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    const auto restore = qScopeGuard([&bus] {
-        if (!bus.isNull())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-    });
+    const NoNotificationService noService;
     using platform::tray::NotificationArea;
     NotificationArea area([](int) {}, 300);
     area.Add();
@@ -329,4 +341,36 @@ TEST_F(TrayTest, WithoutANotificationServiceBalloonsWaitTheirTurn)
     area.Remove();
     EXPECT_FALSE(area.IsBalloonShown(dropped));
     EXPECT_EQ(RecordedBalloons(), (QStringList { u"balloon 1 J|j"_qs, u"hide-balloon"_qs }));
+}
+
+// A balloon that stays its time (news that something did not happen) is neither closed by a
+// hide (a call that starts at once) nor replaced by the next balloon, which waits its turn;
+// removing the icon takes it all the same.
+TEST_F(TrayTest, ABalloonThatStaysItsTimeIsNeitherHiddenNorReplaced)
+{
+    const NoNotificationService noService;
+    using platform::tray::NotificationArea;
+    NotificationArea area([](int) {}, 300);
+    area.Add();
+    const auto failed = area.ShowBalloon(u"Fax not sent"_qs, u"F"_qs, 1,
+        NotificationArea::Place::Replace, NotificationArea::Stay::ItsTime);
+    area.HideBalloon();
+    EXPECT_TRUE(area.IsBalloonShown(failed)) << "a hide does not close it";
+    const auto sent = area.ShowBalloon(u"Fax sent"_qs, u"S"_qs, 1);
+    EXPECT_TRUE(area.IsBalloonShown(failed)) << "nor does a balloon put in its place";
+    EXPECT_TRUE(area.IsBalloonShown(sent)) << "which waits its turn";
+    EXPECT_EQ(RecordedBalloons(), QStringList { u"balloon 1 Fax not sent|F"_qs });
+    ASSERT_TRUE(ServeUntil([&] { return !area.IsBalloonShown(failed); })) << "gone at its time";
+    EXPECT_EQ(RecordedBalloons(),
+        (QStringList { u"balloon 1 Fax not sent|F"_qs, u"balloon 1 Fax sent|S"_qs }));
+    area.HideBalloon();
+    EXPECT_FALSE(area.IsBalloonShown(sent)) << "one that does not stay goes at a hide";
+
+    QFile::remove(platform::tray::RecordPath());
+    const auto stays = area.ShowBalloon(u"Fax not received"_qs, u"R"_qs, 1,
+        NotificationArea::Place::Replace, NotificationArea::Stay::ItsTime);
+    area.Remove();
+    EXPECT_FALSE(area.IsBalloonShown(stays));
+    EXPECT_EQ(RecordedBalloons(),
+        (QStringList { u"balloon 1 Fax not received|R"_qs, u"hide-balloon"_qs }));
 }

@@ -4,6 +4,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
@@ -11,13 +12,16 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -490,3 +494,132 @@ TEST_F(WindowTableTest, AWindowIsNeverMissingWhileItsCaptionChanges)
     EXPECT_EQ(missing, 0) << "of " << reads << " reads";
     EXPECT_GT(reads, 0);
 }
+
+namespace {
+
+const QString kListedCaption = QStringLiteral("listed through its process");
+
+// A window of a process whose run folder has no room left: prints its handle and whether the
+// table holds its entry, then takes "show" and "close" from its input, answering each with a
+// line; it ends with its input.
+QVIL_TEST_CHILD(FullTableWindow)
+{
+    auto window = std::make_unique<windows::Window>(kClass, kListedCaption);
+    window->SetCopyDataHandler([](platform::Hwnd, std::uint32_t, const QByteArray& data) {
+        return std::intptr_t(data.size());
+    });
+    std::cout << window->Handle() << ' ' << window->IsEntered() << std::endl;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[16] = {};
+        const ssize_t got = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (got <= 0) {
+            QCoreApplication::exit(0);
+        } else if (QByteArray(line).startsWith("show")) {
+            window->SetVisible(true);
+            std::cout << "shown" << std::endl;
+        } else if (QByteArray(line).startsWith("close")) {
+            window.reset();
+            std::cout << "closed" << std::endl;
+        }
+    });
+    return QCoreApplication::exec();
+}
+
+// The table as a process that sees the same run folder finds it: the handle found, whether it
+// is shown, the status and answer of a send of five bytes, its process and how many listings the
+// folder holds; one line.
+QVIL_TEST_CHILD(TableReader)
+{
+    const platform::Hwnd found = windows::FindWindow(kClass, kListedCaption);
+    const auto info = windows::GetWindowInfo(found);
+    std::intptr_t answer = -1;
+    const std::int32_t status
+        = windows::SendCopyData(found, 0, 0, "hello", &answer, kTableTimeoutMs);
+    const qsizetype listings = QDir(platform::WorldRoot() + u"/run/windows"_qs)
+                                   .entryList({ u"*.win"_qs }, QDir::Files | QDir::System)
+                                   .size();
+    std::cout << found << ' ' << (info ? int(info->visible) : -1) << ' ' << status << ' ' << answer
+              << ' ' << (info ? info->process : 0) << ' ' << listings << std::endl;
+    return 0;
+}
+
+// Where the run folder has no room for an entry (a full disk), a window is listed through its
+// process all the same: another process finds it, sees it shown once it is, sends to it, and the
+// listing goes with the window.
+TEST_F(WindowTableTest, AWindowWithNoRoomForItsEntryIsListedThroughItsProcess)
+{
+    if (const QString why = qvil::test::FullFileSystemUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(QDir().mkpath(RootPath(u"run/windows"_qs)));
+    QProcess child;
+    const QStringList command = qvil::test::OnAFullFileSystem(
+        RootPath(u"run"_qs), qvil::test::ChildCommand(u"FullTableWindow"_qs));
+    child.start(command.first(), command.mid(1));
+    const auto end = qScopeGuard([&] {
+        child.kill();
+        child.waitForFinished(kTableTimeoutMs);
+    });
+    const auto line = [&] {
+        while (!child.canReadLine() && child.waitForReadyRead(kTableTimeoutMs)) { }
+        return QString::fromLatin1(child.readLine().trimmed());
+    };
+    const QStringList listed = line().split(u' ');
+    ASSERT_EQ(listed.size(), 2) << child.readAllStandardError().toStdString();
+    const QString handle = listed[0];
+    ASSERT_NE(handle, u"0"_qs);
+    EXPECT_EQ(listed[1], u"0"_qs) << "the table holds no entry of it";
+    const QString pid = QString::number(child.processId());
+    const auto look = [&] {
+        QProcess reader;
+        const QStringList inside = qvil::test::BesideTheFullFileSystem(
+            child.processId(), qvil::test::ChildCommand(u"TableReader"_qs));
+        reader.start(inside.first(), inside.mid(1));
+        EXPECT_TRUE(reader.waitForFinished(kTableTimeoutMs));
+        return QString::fromLatin1(reader.readAllStandardOutput().trimmed());
+    };
+    EXPECT_EQ(look(), handle + u" 0 0 5 "_qs + pid + u" 1"_qs);
+    child.write("show\n");
+    ASSERT_EQ(line(), u"shown"_qs);
+    EXPECT_EQ(look(), handle + u" 1 0 5 "_qs + pid + u" 1"_qs);
+    child.write("close\n");
+    ASSERT_EQ(line(), u"closed"_qs);
+    EXPECT_EQ(look(), u"0 -1 1400 0 0 0"_qs);
+}
+
+// A listing through a process that has ended, or whose process has no such window, is no
+// window: readers skip it and remove it, and never take it for a live window.
+TEST_F(WindowTableTest, AListingWhoseProcessIsGoneOrDoesNotKnowTheWindowIsRemoved)
+{
+    windows::Window own(kClass, QStringLiteral("own"));
+    const QString folder = RootPath(u"run/windows"_qs);
+    const auto path = [&folder](platform::Hwnd handle) -> QString {
+        return folder + QStringLiteral("/%1.win").arg(handle, 8, 16, QLatin1Char('0'));
+    };
+    const QString socket = QJsonDocument::fromJson(qvil::test::ReadFile(path(own.Handle())))
+                               .object()
+                               .value(u"socket")
+                               .toString();
+    ASSERT_FALSE(socket.isEmpty()) << qvil::test::ReadFile(path(own.Handle())).toStdString()
+                                   << QDir(folder).entryList().join(u' ').toStdString();
+    const struct {
+        const char* what;
+        QString socket;
+    } rows[] = {
+        { "its process has ended", RootPath(u"gone/p1-00000000.sock"_qs) },
+        { "its process has no such window", socket },
+    };
+    constexpr platform::Hwnd kListed = 0x12344;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(::symlink(QFile::encodeName(row.socket).constData(),
+                      QFile::encodeName(path(kListed)).constData()),
+            0);
+        EXPECT_EQ(windows::EnumWindows().size(), 1u);
+        EXPECT_FALSE(windows::IsWindow(kListed));
+        EXPECT_EQ(windows::SendCopyData(kListed, 0, 0, "x"), windows::kErrorInvalidWindowHandle);
+        EXPECT_FALSE(QFileInfo(path(kListed)).isSymLink());
+    }
+}
+
+} // namespace
