@@ -3,6 +3,7 @@
 // selected and its text goes once to standard error, and the run ends with its code; the wizard
 // is refused at once with the reason; the problem report is written and its place said. A run
 // whose starter says that it drives the windows gets its box and waits for the driver.
+#include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
@@ -99,6 +100,7 @@ TEST_F(NobodyToAnswerTest, ARunFromCronEndsWithItsCodeAndSaysWhatItsWindowWouldH
         bool engineRefuses;
         int exitCode;
         QStringList said; // parts of the one line said
+        bool withoutProfiles = false; // the sending profiles gone, for this case and the next
     };
     const Case cases[] = {
         { "a number that cannot be dialled", u"sendnow;;Bob#;55x5-01#;"_qs + m_document + u'#',
@@ -112,9 +114,18 @@ TEST_F(NobodyToAnswerTest, ARunFromCronEndsWithItsCodeAndSaysWhatItsWindowWouldH
             { u"The wizard cannot open: there is no display, and QVIL_WINDOW_DRIVER"_qs } },
         { "the problem report", u"bugreport"_qs, false, 0,
             { u"QvilWzrd: The problem report was written to '"_qs + report + u"'."_qs } },
+        { "a send without a sending profile", u"sendnow;;Bob#;555-0102#;"_qs + m_document + u'#',
+            false, 1, { u"The wizard cannot open: there is no display, and QVIL_WINDOW_DRIVER"_qs },
+            true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.withoutProfiles) {
+            CWinReg key;
+            ASSERT_TRUE(key.InitForWrite(
+                CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice"_qs, false));
+            ASSERT_TRUE(key.DeleteKeyRec(u"SendingProfiles"_qs));
+        }
         std::unique_ptr<qvil::test::EngineRefusal> refusal;
         if (c.engineRefuses) {
             refusal = std::make_unique<qvil::test::EngineRefusal>(0);
