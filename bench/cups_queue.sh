@@ -14,7 +14,8 @@ export QVIL_ROOT=$work/root
 mkdir -p "$QVIL_ROOT"
 "$stage/QvilSetup" --cups >/dev/null
 lpadmin -p QvilBenchNull -E -v file:/dev/null 2>/dev/null
-"$stage/Jobcatch" 2>/dev/null &
+# The wizards the watcher starts are driven from here (QvilWinCtl), which they are told.
+QVIL_WINDOW_DRIVER=1 "$stage/Jobcatch" 2>/dev/null &
 watcher=$!
 trap 'kill $watcher; "$stage/QvilSetup" --no-cups >/dev/null; lpadmin -x QvilBenchNull; rm -rf "$work"' EXIT
 

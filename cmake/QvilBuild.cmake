@@ -3,12 +3,21 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTOUIC OFF)
 set(CMAKE_AUTORCC ON)
+# A target's moc step reads only its own files (no target generates headers for another), so it
+# need not wait for the targets it links: otherwise each library's compiling waits for the
+# libraries below it, and the test binaries' for the whole install folder, which leaves CPUs
+# idle in a cold build.
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
 # Static libraries are also linked into the shared libraries that programs load.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 find_program(QVIL_CCACHE ccache)
 if(QVIL_CCACHE)
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${QVIL_CCACHE})
+    # The precompiled headers (below) are cached too only where the cache is told that their
+    # macros and time stamps need not match.
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${QVIL_CCACHE})
 endif()
 
 # Programs bind to the shared platform library at start: a change inside it needs no relink.
@@ -134,19 +143,24 @@ function(qvil_add_module name)
     add_dependencies(qvil_stage ${name})
 endfunction()
 
-# qvil_add_test_binary(name [TIMEOUT seconds] [PROGRAMS targets...] LIBS ...): one GoogleTest
-# binary per folder; sources are added by the folder's services with target_sources, and every
-# TEST becomes a ctest test that runs in its own process (120 seconds each unless TIMEOUT says
-# otherwise; the sanitizer build runs a binary's tests in four processes instead). PROGRAMS
-# names the programs and modules of the install folder its tests start or load (none when given
-# empty); without it the whole install folder is built first. The sanitizer step builds only
-# the binaries it runs, so a binary there must name what it needs.
+# qvil_add_test_binary(name [TIMEOUT seconds] [COST seconds] [PROGRAMS targets...] LIBS ...):
+# one GoogleTest binary per folder; sources are added by the folder's services with
+# target_sources, and every TEST becomes a ctest test that runs in its own process (120 seconds
+# each unless TIMEOUT says otherwise; the sanitizer build runs a binary's tests in four processes
+# instead). PROGRAMS names the programs and modules of the install folder its tests start or
+# load (none when given empty); without it the whole install folder is built first. The
+# sanitizer step builds only the binaries it runs, so a binary there must name what it needs.
 # The binaries given a longer time-out hold the longest tests: ctest starts them first (until its
 # own record of a run's times takes over), so they do not trail at the end of a parallel run.
+# COST starts a binary's tests before those of the others in the same way without a longer
+# time-out: for binaries that hold a test of half a minute or more among quick ones.
 function(qvil_add_test_binary name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;PROGRAMS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;COST" "LIBS;PROGRAMS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
+    endif()
+    if(NOT ARG_COST)
+        set(ARG_COST ${ARG_TIMEOUT})
     endif()
     add_executable(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QVIL_TEST_BIN_DIR})
@@ -164,14 +178,81 @@ function(qvil_add_test_binary name)
             add_test(NAME ${name}.shard${shard} COMMAND ${name} --gtest_also_run_disabled_tests)
             set_tests_properties(${name}.shard${shard} PROPERTIES
                 ENVIRONMENT "GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}"
-                TIMEOUT 600 COST ${ARG_TIMEOUT} LABELS ${name})
+                TIMEOUT 600 COST ${ARG_COST} LABELS ${name})
         endforeach()
         return()
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT} LABELS ${name})
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} LABELS ${name})
 endfunction()
 
 include(GoogleTest)
+
+# Precompiled headers (GCC): the Qt Core and standard headers that nearly every file includes
+# are parsed once a build instead of once in each compiler run (a unity batch, each file
+# compiled alone, each one-file program or module). A precompiled header serves only code
+# compiled with the flags it was made with, hence two of them: the suite's code, and test code
+# (at -O0 with GoogleTest, as the test support library gives it). Called once at the end of the
+# top-level list, when every target exists: each target that links qvil_options and more takes
+# the one for its kind of code, unless it sets DISABLE_PRECOMPILE_HEADERS. A compiler run that
+# cannot use it says why (an error where warnings are errors) and would parse the headers again.
+set(QVIL_PRECOMPILED_HEADERS <QByteArray> <QCoreApplication> <QDateTime> <QDeadlineTimer> <QDir>
+    <QElapsedTimer> <QEventLoop> <QFile> <QFileInfo> <QHash> <QList> <QLocale> <QObject>
+    <QPointer> <QProcess> <QRegularExpression> <QScopeGuard> <QSet> <QString> <QStringList>
+    <QTemporaryDir> <QThread> <QTimer> <QVariant> <algorithm> <array> <atomic> <chrono>
+    <cstdint> <expected> <functional> <map> <memory> <mutex> <optional> <string> <thread>
+    <utility> <vector>)
+
+function(qvil_targets_below dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        qvil_targets_below(${subdir} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(qvil_precompile_headers)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/qvil_pch_donor.cpp
+        CONTENT "// The precompiled headers' own target.\n")
+    add_library(qvil_pch STATIC ${CMAKE_BINARY_DIR}/qvil_pch_donor.cpp)
+    target_link_libraries(qvil_pch PRIVATE qvil_options Qt6::Core)
+    target_precompile_headers(qvil_pch PRIVATE ${QVIL_PRECOMPILED_HEADERS})
+    add_library(qvil_test_pch STATIC ${CMAKE_BINARY_DIR}/qvil_pch_donor.cpp)
+    target_link_libraries(qvil_test_pch PRIVATE qvil_options Qt6::Core GTest::gtest)
+    target_compile_options(qvil_test_pch PRIVATE -O0)
+    target_precompile_headers(qvil_test_pch PRIVATE ${QVIL_PRECOMPILED_HEADERS} <gtest/gtest.h>)
+    qvil_targets_below(${PROJECT_SOURCE_DIR} targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$"
+                OR target MATCHES "^qvil_(test_)?pch$")
+            continue()
+        endif()
+        get_target_property(libs ${target} LINK_LIBRARIES)
+        get_target_property(own_headers ${target} DISABLE_PRECOMPILE_HEADERS)
+        if(own_headers OR NOT libs OR NOT "qvil_options" IN_LIST libs)
+            continue()
+        endif()
+        list(REMOVE_ITEM libs qvil_options ${CMAKE_DL_LIBS})
+        if(NOT libs)
+            continue()
+        endif()
+        if(target STREQUAL "qvil_test_support" OR "qvil_test_support" IN_LIST libs)
+            target_precompile_headers(${target} REUSE_FROM qvil_test_pch)
+        else()
+            target_precompile_headers(${target} REUSE_FROM qvil_pch)
+        endif()
+        # Most targets' moc file is empty (no header of theirs declares a QObject): loading the
+        # header would cost it more than it saves the few others.
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+            TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endforeach()
+endfunction()

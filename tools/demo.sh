@@ -62,7 +62,8 @@ echo "Sending it again through the fax wizard's windows, with a cover page..."
 ctl=build/$preset/tools/QvilWinCtl
 received() { { find "$QVIL_ROOT/outside/telvox/Received" -name '*.tif' 2>/dev/null || true; } | wc -l; }
 before=$(received)
-"$stage/QvilWzrd" "new;;;;$PWD/$stage/Samples/FirstFax.txt#" &
+# The demo answers the wizard's windows from outside, and says so.
+QVIL_WINDOW_DRIVER=1 "$stage/QvilWzrd" "new;;;;$PWD/$stage/Samples/FirstFax.txt#" &
 wizard=$!
 page() { "$ctl" --caption "$1" --wait 60000 --shown "${@:2}" >/dev/null; }
 wizard_status=0

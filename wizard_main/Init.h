@@ -70,9 +70,12 @@ public:
     /// the print job the watcher names (QVIL_PRINT_JOB; else the one printed first) and tells
     /// the watcher how it ended up; "2" (web page) prints the page first and takes its pages; the
     /// pages are copied into a temporary folder of this run. True when the wizard was opened.
+    /// Where nobody could answer the wizard (no display and no driver declared) the run is
+    /// refused with the reason once its documents are found usable, before anything is claimed
+    /// or printed.
     bool NewVerb();
     /// "cover": the fax wizard with the command line's names and numbers and no documents.
-    /// True when the wizard was opened.
+    /// True when the wizard was opened; refused as "new" is where nobody could answer it.
     bool ShowFaxCover();
     /// "folder": opens the fax inbox folder (made when missing) in the file manager.
     void FaxFolder();
@@ -133,6 +136,9 @@ private:
     // Tells the user why the web page of "new;2" cannot be faxed, logs it, fails the run and
     // gives false.
     static bool RefuseWebPage(const QString& text);
+    // Where nobody could answer the wizard's window (platform::forms::WhyNobodyCanAnswer), logs
+    // why, fails the run with it, tells the print watcher of a print job's run, and gives true.
+    static bool RefuseWizardNobodyCanAnswer();
     // The page files this run printed into the spool folder, copied into a new temporary
     // folder of this run (deleted when the run ends) under their own names; a 1-based list of
     // the copies.

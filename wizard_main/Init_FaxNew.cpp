@@ -370,8 +370,26 @@ bool Init::RefuseWebPage(const QString& text)
     return false;
 }
 
+bool Init::RefuseWizardNobodyCanAnswer()
+{
+    const QString why = platform::forms::WhyNobodyCanAnswer();
+    if (why.isEmpty())
+        return false;
+    // Shown, the wizard would wait for good: nobody sees it and nobody drives it.
+    const QString text = QStringLiteral("The wizard cannot open: %1. Run it in a desktop "
+                                        "session, or answer its windows with QvilWinCtl and "
+                                        "set %2=1.")
+                             .arg(why, QLatin1StringView(platform::forms::kWindowDriverVariable));
+    mLogger::LogError(0, text, QStringLiteral("Init.ShowFaxNew"));
+    ReportOffer(Jobcatch::WizardOutcome::Failed, text);
+    mMisc::RunFailed(text);
+    return true;
+}
+
 bool Init::ShowFaxCover()
 {
+    if (RefuseWizardNobodyCanAnswer())
+        return false;
     return ShowFaxNew(m_command.names, m_command.numbers, { QString() }, false, true);
 }
 
@@ -382,6 +400,8 @@ bool Init::NewVerb()
     QStringList names = m_command.names;
     QStringList numbers = m_command.numbers;
     if (argument == u"1" || argument == u"2") {
+        if (RefuseWizardNobodyCanAnswer())
+            return false;
         // Before the spool folder or the temporary folder is touched: a wizard that is open
         // already keeps its pages, and this run only brings it to the front.
         if (OtherCopyRunning()) {
@@ -418,7 +438,7 @@ bool Init::NewVerb()
         // took it) there is nothing to fax and no window to open.
         if (argument == u"1" && files.size() < 2)
             return false;
-    } else if (RefuseUnusableDocuments(files)) {
+    } else if (RefuseUnusableDocuments(files) || RefuseWizardNobodyCanAnswer()) {
         return false;
     } else if (argument == u"3") {
         if (FromZedOvizeza)

@@ -318,7 +318,11 @@ bool Init::SendNowVerb()
         mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
     if (RefuseUnusableDocuments(m_command.files))
         return false;
+    // The wizard takes over where the verb cannot send on its own (no sending profile, nothing
+    // to print): one nobody can answer would wait for good.
     const auto wizard = [this] {
+        if (RefuseWizardNobodyCanAnswer())
+            return false;
         return ShowFaxNew(m_command.names, m_command.numbers, m_command.files, false, true);
     };
     if (!mSendingProfile::HasDefaultSendingProfile())

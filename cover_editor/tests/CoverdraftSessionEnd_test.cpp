@@ -24,6 +24,9 @@ using namespace Qt::StringLiterals;
 constexpr int kTimeoutMs = 60000;
 
 class CoverdraftSessionEndTest : public qvil::test::WorldRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -48,6 +48,9 @@
 namespace {
 
 class CoverdraftTest : public qvil::test::WorldRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

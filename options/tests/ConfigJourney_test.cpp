@@ -67,6 +67,9 @@ std::size_t JourneyRecords(std::int32_t folder)
 }
 
 class ConfigJourneyTest : public qvil::test::WorldRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

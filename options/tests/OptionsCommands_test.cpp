@@ -130,6 +130,9 @@ FwdSender Sender(const QString& name, const QString& fax)
 }
 
 class OptionsCommandsTest : public qvil::test::WorldRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 public:
     // A window of the run, once shown.
     Hwnd Shown(const QString& caption)

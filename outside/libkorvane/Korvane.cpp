@@ -7,6 +7,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/log/Log.h"
+#include "platform/process/StandardStreams.h"
 
 #include <QApplication>
 #include <QDir>
@@ -221,6 +222,13 @@ std::int32_t ReportProblem(std::uint32_t)
                     ? path + (path.endsWith(u'.') ? QString() : QStringLiteral("."))
                     : QStringLiteral("the program could not write it."));
             return libkorvane::kFailed;
+        }
+        // Nobody would see the report's window, and it would wait for good: the report is
+        // written, and its caller is told where.
+        if (!platform::forms::WhyNobodyCanAnswer().isEmpty()) {
+            platform::process::SayOnStandardError(
+                u"The problem report was written to '" + path + u"'.");
+            return libkorvane::kOk;
         }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {

@@ -76,7 +76,8 @@ using ShowAboutFn = std::int32_t (*)(std::uint32_t module);
 /// the help does not have.
 using ShowContextHelpFn = std::int32_t (*)(std::uint32_t module, const char* topic);
 /// LibKorvaneReportProblem(module): runs the report callback and shows the file it wrote,
-/// with a way to save a copy.
+/// with a way to save a copy; where nobody could answer that window (no display and no driver,
+/// platform::forms::WhyNobodyCanAnswer) it says where the file is on standard error instead.
 using ReportProblemFn = std::int32_t (*)(std::uint32_t module);
 
 } // namespace libkorvane

@@ -27,7 +27,6 @@ public:
     std::optional<QStringList> OpenFiles(const OpenFileRequest& request) override;
     std::optional<QString> SaveFile(const SaveFileRequest& request) override;
     int Notice(const MessageBoxRequest& request, const std::function<void()>& show) override;
-    bool Driven() const override { return true; }
 
 private:
     void Record(std::uint32_t style, const QString& text);

@@ -81,19 +81,17 @@ public:
         QList<QAbstractButton*> buttons;
         for (int answer : answers)
             buttons.append(box.addButton(StandardButtonOf(answer)));
-        const int defaultIndex = static_cast<int>((request.style >> 8) & 0xF);
-        if (defaultIndex < buttons.size())
-            box.setDefaultButton(qobject_cast<QPushButton*>(buttons[defaultIndex]));
+        const int defaultAnswer = DefaultAnswer(request.style);
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons[answers.indexOf(defaultAnswer)]));
         const int escape = EscapeAnswer(request.style);
         box.setEscapeButton(buttons[answers.indexOf(escape)]);
         JoinWindowTable(box, request.owner);
-        // Without a screen, a box waits only for a driver that finds its entry in the window
-        // table. Where the table has no room for it (a full disk; its process may still list
-        // it) the run says it and goes on rather than wait: it is answered as its Escape key
-        // would, and its text goes to the standard error.
-        if (QGuiApplication::platformName() == u"offscreen" && !IsEntered(&box)) {
+        // A box nobody can answer (no screen and no driver, or no room for its entry in the
+        // window table) would wait for good: the run takes the button a person would find
+        // selected, and says the box's text where its caller looks.
+        if (!WhyNobodyCanAnswer(&box).isEmpty()) {
             process::SayOnStandardError(request.prompt);
-            return escape;
+            return defaultAnswer;
         }
         bool closedByItself = false;
         QTimer look;
@@ -223,9 +221,12 @@ template <typename T> T Take(QQueue<T>& queue, bool& answered, T fallback)
 
 } // namespace
 
-int DialogService::Notice(const MessageBoxRequest&, const std::function<void()>& show)
+int DialogService::Notice(const MessageBoxRequest& request, const std::function<void()>& show)
 {
-    show();
+    if (!WhyNobodyCanAnswer().isEmpty())
+        process::SayOnStandardError(request.prompt);
+    else
+        show();
     return kIdOk;
 }
 
@@ -252,6 +253,13 @@ QList<int> ButtonsOf(std::uint32_t style)
         return { kIdRetry, kIdCancel };
     }
     return { kIdOk };
+}
+
+int DefaultAnswer(std::uint32_t style)
+{
+    const QList<int> buttons = ButtonsOf(style);
+    const auto index = qsizetype((style >> 8) & 0xF);
+    return index < buttons.size() ? buttons[index] : buttons.first();
 }
 
 int EscapeAnswer(std::uint32_t style)
@@ -300,10 +308,12 @@ QString WhyNobodyCanAnswer(QWidget* window)
 {
     if (QGuiApplication::platformName() != u"offscreen")
         return {};
-    if (!Dialogs().Driven())
-        return QStringLiteral("there is no display, and no dialog script says that a driver "
-                              "answers the program's windows");
-    if (!IsEntered(window))
+    const QByteArray driver = qgetenv(kWindowDriverVariable);
+    if (driver.isEmpty() || driver == "0")
+        return QStringLiteral("there is no display, and %1 does not say that a driver "
+                              "answers the program's windows")
+            .arg(QLatin1StringView(kWindowDriverVariable));
+    if (window && !IsEntered(window))
         return QStringLiteral("there is no display, and no room in the window table for the "
                               "window's entry");
     return {};

@@ -85,6 +85,10 @@ struct SaveFileRequest {
     QStringList extensions;
 };
 
+/// The answer of the button a message box opens with selected (its default button): the one
+/// the style's default button names, else the first.
+int DefaultAnswer(std::uint32_t style);
+
 /// The answer a message box gives when it is closed without a choice (Escape, the close
 /// button): Cancel where there is one, else No, else OK; Abort for Abort/Retry/Ignore.
 int EscapeAnswer(std::uint32_t style);
@@ -114,10 +118,9 @@ public:
     /// service calls show, which shows the window modally, and answers kIdOk. A service for
     /// runs without a person (DialogScript) records it and answers it as that message box
     /// instead, so no unattended run waits on the window.
+    /// Where nobody can answer the window (WhyNobodyCanAnswer), it is not shown: its text goes
+    /// to the standard error and the answer is kIdOk.
     virtual int Notice(const MessageBoxRequest& request, const std::function<void()>& show);
-    /// Whether a driver runs the program: its boxes are answered by a script, and its other
-    /// windows by the driver through the window table (DialogScript, a test's ScriptedDialogs).
-    virtual bool Driven() const { return false; }
 };
 
 /// Where a picker opens for the path its caller gives: that folder, or that file in its folder,
@@ -130,11 +133,19 @@ QString PickerStartPath(const QString& initialPath);
 /// so the next picker of any of the suite's programs opens there. Nothing for an empty path.
 void RememberPickedFolder(const QString& path);
 
+/// The variable by which whoever starts a run says that a driver answers the run's windows from
+/// outside, through the window table (QvilWinCtl, a test, the demo): set to anything but "" or
+/// "0". It matters only without a display.
+constexpr char kWindowDriverVariable[] = "QVIL_WINDOW_DRIVER";
+
 /// Why nobody could answer the window if the program showed it now and waited for it, in words
 /// for a line of the log ("" when someone can): a person sees a program that has a screen;
-/// without one (the offscreen platform) only a driver of the run (DialogService::Driven) can,
-/// through the window's entry in the window table, which a full disk may leave unwritten.
-QString WhyNobodyCanAnswer(QWidget* window);
+/// without one (the offscreen platform) only a driver the run's starter declared
+/// (kWindowDriverVariable) can, through the window's entry in the window table, which a full
+/// disk may leave unwritten. Without a window (one not made yet) the entry is not asked about.
+/// A dialog script answers message boxes and pickers, not the program's other windows: it
+/// declares no driver.
+QString WhyNobodyCanAnswer(QWidget* window = nullptr);
 
 /// The service in use: the installed one, else the real dialogs.
 DialogService& Dialogs();
@@ -203,7 +214,6 @@ public:
     std::optional<QString> OpenFile(const OpenFileRequest& request) override;
     std::optional<QStringList> OpenFiles(const OpenFileRequest& request) override;
     std::optional<QString> SaveFile(const SaveFileRequest& request) override;
-    bool Driven() const override { return true; }
 
 private:
     DialogService* m_previous;

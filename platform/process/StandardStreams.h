@@ -25,7 +25,8 @@ void QuietToolkitNotices();
 /// flushed at once. A write that fails (a closed pipe) is dropped.
 void SayOnStandardError(const QString& text);
 /// Whether the last line SayOnStandardError said in this process says the text too: the same
-/// words, letter case and a closing full stop aside. So a run that ends with a reason a message
+/// words, letter case and a closing full stop aside, or words that end with ": " and the text
+/// (a box's "The fax could not be sent: <reason>."). So a run that ends with a reason a message
 /// box already put there does not say it twice.
 bool SaidLastOnStandardError(const QString& text);
 

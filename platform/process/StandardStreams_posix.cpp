@@ -111,7 +111,12 @@ bool SaidLastOnStandardError(const QString& text)
 {
     LastSaid& last = TheLastSaid();
     std::lock_guard lock(last.mutex);
-    return !last.text.isEmpty() && Words(last.text).compare(Words(text), Qt::CaseInsensitive) == 0;
+    const QString said = Words(last.text);
+    const QString words = Words(text);
+    // A box's text says what failed before the reason: "The fax could not be sent: <reason>."
+    return !said.isEmpty() && !words.isEmpty()
+        && (said.compare(words, Qt::CaseInsensitive) == 0
+            || said.endsWith(u": " + words, Qt::CaseInsensitive));
 }
 
 } // namespace platform::process

@@ -12,6 +12,7 @@
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/LoopbackPageServer.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QProcess>
 #include <QUrl>
@@ -25,7 +26,10 @@ namespace win = platform::windows;
 
 constexpr int kBrowsePageTimeoutMs = 120000;
 
-class BrowseE2eTest : public qvil::test::InstalledRootTest { };
+class BrowseE2eTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+};
 
 TEST_F(BrowseE2eTest, ALoopbackPageFromItsLinkArrivesAt5550102)
 {

@@ -21,6 +21,9 @@ constexpr int kTimeoutMs = 60000;
 const QString kCaption = QStringLiteral("QvilOffice Options");
 
 class ConfigVerbTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     static void SetPhoneFax(const QString& api)
     {

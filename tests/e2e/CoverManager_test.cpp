@@ -23,7 +23,10 @@ namespace win = platform::windows;
 constexpr int kCoverManagerTimeoutMs = 60000;
 const QString kCoverManagerProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
-class CoverManagerTest : public qvil::test::InstalledRootTest { };
+class CoverManagerTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+};
 
 // Waits (bounded) for an entry of the list whose text begins with the text; its index or -1.
 std::int64_t WaitForEntry(platform::Hwnd form, const QString& text)

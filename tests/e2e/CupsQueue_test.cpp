@@ -10,6 +10,7 @@
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/CupsFilePrinter.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -64,6 +65,9 @@ QString CupsMessageOfJob(int jobId)
 }
 
 class CupsQueueTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {
@@ -382,7 +386,10 @@ QStringList WizardDocuments(platform::Hwnd page)
 // has its own page only. The watcher's
 // start then offers the job alone, whole. The job reaches the fax printer as the backend hands
 // it over, through the print helper as the printing user (CUPS need not run).
-class CupsHandOverTest : public qvil::test::InstalledRootTest { };
+class CupsHandOverTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+};
 
 TEST_F(CupsHandOverTest, AJobPrintedWhileTheWatcherIsOffSurvivesTheNextSendNow)
 {

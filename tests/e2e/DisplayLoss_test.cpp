@@ -40,6 +40,9 @@ constexpr int kDisplayLossBoundMs = 60000;
 const QString kDisplayLossProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class DisplayLossTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void TearDown() override
     {

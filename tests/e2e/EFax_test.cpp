@@ -15,6 +15,7 @@
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/SmtpReceiver.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,6 +29,9 @@ namespace {
 const QString kEFaxProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class EFaxTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     // The programs run with a mask that would leave their files open to others: they must make
     // them private themselves.

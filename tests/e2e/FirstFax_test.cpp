@@ -32,6 +32,9 @@ using qvil::test::PumpUntil;
 // The parameter is the root's length in characters; 0 is the temporary folder itself.
 class FirstFaxTest : public qvil::test::InstalledRootTest,
                      public ::testing::WithParamInterface<int> {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     FirstFaxTest() { m_rootLength = GetParam(); }
 };

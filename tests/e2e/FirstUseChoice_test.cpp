@@ -12,7 +12,6 @@
 #include "tests/support/FullFileSystem.h"
 #include "tests/support/WindowDriver.h"
 
-#include <QDir>
 #include <QProcess>
 
 namespace {
@@ -25,6 +24,9 @@ const QString kShowValue = QStringLiteral("frmSendnowFirstTime.Show");
 const QString kVersion = platform::ProgramVersionText();
 
 class FirstUseChoiceTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {
@@ -217,13 +219,7 @@ TEST_F(FirstUseChoiceTest, ARunNobodyCanAnswerTakesSendFaxNowAndSaysSo)
             m_script = RootPath(QStringLiteral("dialogs"));
             env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), m_script);
         } else {
-            // As cron starts a job: a home, the root, a search path and no display.
-            const QString home = RootPath(u"home"_qs);
-            ASSERT_TRUE(QDir().mkpath(home));
-            env.insert(u"HOME"_qs, home);
-            env.insert(u"QVIL_ROOT"_qs, platform::WorldRoot());
-            env.insert(u"PATH"_qs, u"/usr/bin:/bin"_qs);
-            env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+            env = CronEnvironment();
         }
         QStringList command { platform::InstallDir() + u"/QvilWzrd",
             u"sendnow;;Bob Example#;555-0102#;" + m_document + u'#' };

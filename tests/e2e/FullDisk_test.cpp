@@ -26,6 +26,9 @@ using qvil::test::PumpUntil;
 constexpr int kRunBoundMs = 120000;
 
 class FullDiskTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -39,6 +39,9 @@ namespace win = platform::windows;
 constexpr int kFwdTimeoutMs = 60000;
 
 class FwdRulesVerbTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void TearDown() override
     {

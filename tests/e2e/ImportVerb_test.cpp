@@ -28,6 +28,7 @@
 #include "service_library/frmTelvoxReceive.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WindowDriver.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/frmTelvox.h"
 #include "transports/mMSFax.h"
@@ -76,6 +77,9 @@ QString FaxDocument(const QString& path, int mark)
 }
 
 class ImportVerbTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

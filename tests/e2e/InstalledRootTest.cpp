@@ -2,6 +2,7 @@
 
 #include "foundation/CWinReg.h"
 #include "outside/telvox/EngineClient.h"
+#include "outside/telvox/TelvoxControl.h"
 #include "platform/com/Com.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/windows/ControlMessages.h"
@@ -56,6 +57,27 @@ std::vector<platform::process::ProcessEntry> InstalledRootTest::RootProcesses()
             found.push_back(p);
     }
     return found;
+}
+
+QProcessEnvironment InstalledRootTest::CronEnvironment() const
+{
+    const QString home = RootPath(QStringLiteral("home"));
+    EXPECT_TRUE(QDir().mkpath(home));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("QVIL_ROOT"), platform::WorldRoot());
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+void InstalledRootTest::StartEngine(platform::com::DispatchPtr& engine)
+{
+    telvox::RegisterTelvoxClasses();
+    auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+    ASSERT_TRUE(control.has_value());
+    engine = *control;
+    ASSERT_TRUE(engine->Get(30).has_value());
 }
 
 QStringList ListedDocuments(platform::Hwnd page)

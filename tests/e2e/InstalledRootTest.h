@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/com/Com.h"
 #include "platform/process/Process.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -8,6 +9,7 @@
 #include <QEventLoop>
 #include <QList>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QVariant>
 #include <vector>
@@ -29,6 +31,12 @@ protected:
     static QString DefaultProfilePath();
     /// The processes that run in this test's root, this one aside.
     static std::vector<platform::process::ProcessEntry> RootProcesses();
+    /// What cron gives a job of this root: a home (below the root), the root, a search path and
+    /// no display (QT_QPA_PLATFORM=offscreen); nothing else of a session.
+    QProcessEnvironment CronEnvironment() const;
+    /// Starts the root's fax-modem engine server through its control, which makes the engine's
+    /// store (an EngineRefusal is written into it); fails the test when it cannot.
+    static void StartEngine(platform::com::DispatchPtr& engine);
 };
 
 /// Starts the install folder's main program with a command line, its message boxes scripted

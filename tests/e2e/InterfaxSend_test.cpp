@@ -28,6 +28,9 @@ constexpr int kInterfaxSendTimeoutMs = 60000;
 const QString kInterfaxSendProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class InterfaxSendTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

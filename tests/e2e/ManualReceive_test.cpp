@@ -26,6 +26,9 @@ namespace {
 constexpr int kManualReceiveTimeoutMs = 90000;
 
 class ManualReceiveTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

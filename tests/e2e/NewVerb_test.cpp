@@ -26,6 +26,9 @@ constexpr int kNewVerbTimeoutMs = 60000;
 const QString kPage4 = QStringLiteral("New Fax Wizard - Cover Page");
 
 class NewVerbTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     // The run folders of captured pages in the temporary folder.
     QStringList PageFolders() const

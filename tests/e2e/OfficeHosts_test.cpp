@@ -10,6 +10,7 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -49,6 +50,9 @@ const QByteArray kOneCellSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 class OfficeHostsTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -48,6 +48,9 @@ const QString kJourneyProduct = u"Software\\Korvane\\QvilOffice"_s;
 const QString kFaxMark = u"{00020329-0000-0000-C000-000000000046}/FaxID"_s;
 
 class OutlookHostJourneyTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -6,7 +6,6 @@
 #include "foundation/mLogger.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
-#include "outside/telvox/TelvoxControl.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/EngineRefusal.h"
@@ -39,6 +38,9 @@ const QList<Recipient> kRecipients { { QStringLiteral("Bee"), QStringLiteral("55
     { QStringLiteral("Dee"), QStringLiteral("5550197") } };
 
 class PartFailedSendTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {
@@ -52,11 +54,7 @@ protected:
         m_script = RootPath(u"dialogs"_qs);
         qvil::test::WriteFile(m_script, {});
         // The engine's server makes its store, which the refusal is written into.
-        telvox::RegisterTelvoxClasses();
-        auto control = platform::com::CreateObject(u"TelvoxCtrl.Telvox"_qs);
-        ASSERT_TRUE(control.has_value());
-        m_engine = *control;
-        ASSERT_TRUE(m_engine->Get(30).has_value());
+        ASSERT_NO_FATAL_FAILURE(StartEngine(m_engine));
     }
 
     void TearDown() override

@@ -24,6 +24,7 @@
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrinterSettings.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -222,6 +223,9 @@ private:
 };
 
 class PrintJobKillTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -44,6 +44,9 @@ QVIL_TEST_CHILD(other_run)
 }
 
 class PrintJobOffersTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {
@@ -325,6 +328,13 @@ TEST_F(PrintJobOffersTest, AWizardForAPrintJobLetsItGoWithoutABoxWhileAnotherRun
 TEST_F(PrintJobOffersTest, AJobHeldForAnotherRunIsToldWhatItWaitsFor)
 {
     ASSERT_NO_FATAL_FAILURE(StartTray());
+    // The looks here are this test's: the watcher the tray started would look at the jobs at its
+    // own times too, and tell of a wait a second time.
+    ASSERT_TRUE(PumpUntil([] { return Watcher() != 0; }, kOfferBoundMs)) << Logs();
+    const qint64 trayWatcher = WatcherProcess();
+    platform::process::ProcessWatch watcherEnd { platform::ProcessId(trayWatcher) };
+    ASSERT_EQ(::kill(pid_t(trayWatcher), SIGKILL), 0);
+    ASSERT_EQ(watcherEnd.Wait(kOfferBoundMs), platform::process::kWaitObject0);
     const struct {
         QString caption;
         QString reason;

@@ -65,6 +65,9 @@ const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 constexpr int kBoundMs = 30000;
 
 class QvilDesktopTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

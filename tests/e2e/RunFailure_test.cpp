@@ -7,6 +7,7 @@
 #include "platform/core/WorldRoot.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/LoopbackPageServer.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -220,7 +221,11 @@ TEST_F(RunFailureTest, AWebPageThatGoesOnToAnAddressThatDoesNotLoadIsRefused)
           "<body>Moving on</body></html>");
     ASSERT_TRUE(server.Listen());
     const QString address = QStringLiteral("http://127.0.0.1:%1/moved.htm").arg(server.Port());
-    const Outcome outcome = Run(u"new;2;;;"_qs + address + u"#;"_qs);
+    // The page is for the wizard, which opens only where someone answers it: the test would.
+    const Outcome outcome = [&] {
+        const qvil::test::DrivingWindows driving;
+        return Run(u"new;2;;;"_qs + address + u"#;"_qs);
+    }();
     EXPECT_NE(outcome.exitCode, 0);
     const QString reason = address + u" went on to "_qs + next + u", which cannot be loaded"_qs;
     ASSERT_EQ(outcome.shown.size(), 1) << outcome.shown.join(u'|').toStdString();

@@ -28,6 +28,9 @@ using qvil::test::PumpUntil;
 constexpr int kSessionBoundMs = 120000;
 
 class SecondSessionTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -19,6 +19,9 @@ namespace {
 const QString kProduct = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class SendNowTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -8,6 +8,7 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -21,6 +22,9 @@ namespace win = platform::windows;
 constexpr int kSendToTimeoutMs = 60000;
 
 class SendToE2eTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     QString DesktopFile() const
     {

@@ -18,6 +18,9 @@ namespace win = platform::windows;
 constexpr int kWizardTimeoutMs = 60000;
 
 class SenderVerbTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     QString SenderKey() const
     {

@@ -22,6 +22,9 @@ const QString kPage1 = QStringLiteral("New Fax Wizard - Select Sending Method");
 const QString kPage3 = QStringLiteral("New Fax Wizard - Enter Recipients");
 
 class SendingMethodTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -20,7 +20,10 @@ namespace win = platform::windows;
 
 constexpr int kSetCoverVerbTimeoutMs = 60000;
 
-class SetCoverVerbTest : public qvil::test::InstalledRootTest { };
+class SetCoverVerbTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+};
 
 std::optional<win::ControlInfo> Combo(platform::Hwnd form)
 {

@@ -3,6 +3,7 @@
 // receives what they write to their standard output or error, and they end as they do with all
 // three open.
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
@@ -144,6 +145,8 @@ TEST_F(StandardStreamsTest, ProgramsThatRunOnHoldTheNullDeviceOnTheClosedStream)
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QVIL_DIALOG_SCRIPT"));
+    // A driver answers their windows: the failed run's message waits for it.
+    env.insert(QString::fromLatin1(platform::forms::kWindowDriverVariable), QStringLiteral("1"));
     for (const Case& c : cases) {
         for (const int closed : { 0, 1, 2 }) {
             SCOPED_TRACE(QStringLiteral("%1, descriptor %2 closed")

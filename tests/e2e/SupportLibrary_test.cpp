@@ -23,6 +23,9 @@ namespace {
 using namespace platform::print;
 
 class SupportLibraryTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     QByteArray ErrorsLog() const
     {

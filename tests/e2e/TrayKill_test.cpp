@@ -27,6 +27,9 @@ constexpr int kTrayKillBoundMs = 60000;
 const QString kTrayKillProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 
 class TrayKillTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

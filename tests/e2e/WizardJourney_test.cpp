@@ -32,6 +32,9 @@ const QString kWizardJourneyProduct = QStringLiteral("Software\\Korvane\\QvilOff
 constexpr int kPageTimeoutMs = 60000;
 
 class WizardJourneyTest : public qvil::test::InstalledRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -1,5 +1,6 @@
 #include "tests/support/WindowDriver.h"
 
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
@@ -11,6 +12,20 @@ namespace qvil::test {
 QString WinCtlProgram()
 {
     return QStringLiteral(QVIL_WINCTL);
+}
+
+DrivingWindows::DrivingWindows()
+    : m_previous(qgetenv(platform::forms::kWindowDriverVariable))
+{
+    qputenv(platform::forms::kWindowDriverVariable, "1");
+}
+
+DrivingWindows::~DrivingWindows()
+{
+    if (m_previous.isNull())
+        qunsetenv(platform::forms::kWindowDriverVariable);
+    else
+        qputenv(platform::forms::kWindowDriverVariable, m_previous);
 }
 
 WinCtlRun RunWinCtl(const QStringList& arguments, int timeoutMs)

@@ -2,6 +2,7 @@
 
 #include "platform/core/Types.h"
 
+#include <QByteArray>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,22 @@ namespace qvil::test {
 
 /// The window driver program of this build.
 QString WinCtlProgram();
+
+/// While it lives, the test answers the windows of the runs it starts from outside, and says so
+/// as every driver does: $QVIL_WINDOW_DRIVER is set in the test's environment, which those runs
+/// inherit (and the test's own windows see), so a run without a display shows its windows and
+/// waits for them. Without it such a run answers its message boxes itself and refuses windows
+/// nobody could answer, as a run from cron does.
+class DrivingWindows {
+public:
+    DrivingWindows();
+    ~DrivingWindows();
+    DrivingWindows(const DrivingWindows&) = delete;
+    DrivingWindows& operator=(const DrivingWindows&) = delete;
+
+private:
+    QByteArray m_previous;
+};
 
 struct WinCtlRun {
     int exitCode = -1; ///< -1 when it did not end within the bound or could not start

@@ -19,6 +19,7 @@
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
@@ -203,6 +204,8 @@ int Run(QTextStream& out, const QStringList& args)
     out.flush();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), dialogs);
+    // This program answers the run's windows (the first-use choice) from outside, and says so.
+    env.insert(QString::fromLatin1(platform::forms::kWindowDriverVariable), QStringLiteral("1"));
     wizard.setProcessEnvironment(env);
     clock.start();
     wizard.start(install + QStringLiteral("/QvilWzrd"), { line });

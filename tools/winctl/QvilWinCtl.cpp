@@ -326,7 +326,10 @@ int Run(const QStringList& arguments)
         "selectrows LIST add|remove|only KEY..., checkrow LIST KEY STATE,\n"
         "node TREE [KEY], selitems LIST, setsel LIST INDEX 0|1, tabs STRIP,\n"
         "tab [STRIP] KEY|INDEX, tabat [STRIP] INDEX, focus, close, copydata TEXT,\n"
-        "waitgone. CONTROL \".\" is the window."));
+        "waitgone. CONTROL \".\" is the window.\n\n"
+        "A program without a display (QT_QPA_PLATFORM=offscreen) waits for its windows\n"
+        "to be answered only when started with QVIL_WINDOW_DRIVER=1; without it, its\n"
+        "message boxes take their default buttons and its wizard does not open."));
     parser.addHelpOption();
     const QCommandLineOption classOption(
         QStringLiteral("class"), QStringLiteral("The window's class."), QStringLiteral("name"));

@@ -7,6 +7,7 @@
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/forms/Dialogs.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/tests/BadNumberWindow.h"
 #include "transports/tests/ClaimedPrintJob.h"
@@ -20,6 +21,9 @@ namespace mEFax {
 namespace {
 
 class EFaxTest : public qvil::test::WorldRootTest {
+    // The test answers the windows its code under test shows, from its own process.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -5,6 +5,7 @@
 #include "foundation/CLang.h"
 #include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/tests/BadNumberWindow.h"
 #include "wizard/frmFaxWizardRecip.h"
@@ -19,6 +20,9 @@ namespace {
 namespace forms = platform::forms;
 
 class WizardPage3Test : public qvil::test::WorldRootTest {
+    // The test answers the windows its code under test shows, from its own process.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

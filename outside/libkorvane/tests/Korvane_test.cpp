@@ -4,6 +4,7 @@
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
@@ -111,7 +112,10 @@ LibKorvaneInitRecord Record()
     return record;
 }
 
-using KorvaneTest = qvil::test::WorldRootTest;
+// The tests answer the library's windows from their own process, as a driver does.
+class KorvaneTest : public qvil::test::WorldRootTest {
+    qvil::test::DrivingWindows m_driving;
+};
 
 TEST_F(KorvaneTest, NothingIsShownBeforeAValidInitRecord)
 {
@@ -279,6 +283,25 @@ TEST_F(KorvaneTest, TheReportShowsTheProgramsFileAndSavesACopyWhereTheUserPicks)
         qputenv("QVIL_USER_UMASK", mask);
     else
         qunsetenv("QVIL_USER_UMASK");
+}
+
+// Without a display and a driver nobody would see the report's window, which would wait for
+// good: the report is written and the call ends, no window shown.
+using KorvaneUnattendedTest = qvil::test::WorldRootTest;
+
+TEST_F(KorvaneUnattendedTest, TheReportOfARunNobodyCanAnswerIsWrittenAndNotShown)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsSet(kWindowDriverVariable));
+    g_reportPath = RootPath(QStringLiteral("BugReport.log"));
+    g_reportText = "the report\r\n";
+    g_reportResult = 0;
+    g_fillWholeBuffer = false;
+    const LibKorvaneInitRecord record = Record();
+    ASSERT_EQ(korvane::InitEx(1, &record), libkorvane::kOk);
+    EXPECT_EQ(korvane::ReportProblem(1), libkorvane::kOk);
+    EXPECT_EQ(qvil::test::ReadFile(g_reportPath), g_reportText);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
 }
 
 TEST_F(KorvaneTest, AReportThatCannotBeHadIsToldInsteadOfShown)

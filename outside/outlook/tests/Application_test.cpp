@@ -586,6 +586,9 @@ std::vector<platform::windows::ListRowInfo> RowsOnceThey(platform::Hwnd window,
 }
 
 class OutlookHostTest : public qvil::test::WorldRootTest {
+    // The test answers the windows of the runs it starts, from outside.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -1,5 +1,6 @@
 #include "platform/forms/DialogScript.h"
 
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 namespace {
@@ -26,7 +27,8 @@ TEST_F(DialogScriptTest, MessageBoxesAndFilePickersTakeTheirOwnLinesInTurn)
 }
 
 // A window that stands where a message box would is not shown to a script: it is recorded and
-// takes a message box's answer; the real service shows it.
+// takes a message box's answer; the real service shows it where someone can answer it (a driver
+// without a display), and says its text instead where nobody can.
 TEST_F(DialogScriptTest, ANoticeWindowIsAnsweredAsItsMessageBox)
 {
     const QString path = RootPath(QStringLiteral("dialogs"));
@@ -40,6 +42,9 @@ TEST_F(DialogScriptTest, ANoticeWindowIsAnsweredAsItsMessageBox)
     EXPECT_EQ(
         qvil::test::ReadFile(path + u".shown"), "48\t\"+1\" not supported\\n\\nNot reached\n");
     ScriptedDialogs service;
+    EXPECT_EQ(service.Notice(notice, [&shown] { ++shown; }), kIdOk);
+    EXPECT_EQ(shown, 0) << "shown where nobody could answer it";
+    const qvil::test::DrivingWindows driving;
     EXPECT_EQ(service.Notice(notice, [&shown] { ++shown; }), kIdOk);
     EXPECT_EQ(shown, 1) << "a service for tests in process leaves the window to them";
 }

@@ -4,6 +4,7 @@
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/ControlMessages.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
@@ -19,11 +20,15 @@
 
 namespace {
 
-// Shows a real Yes/No/Cancel message box and ends with the button pressed as exit code.
+// Shows a real message box, Yes/No/Cancel or of the style given, and ends with the button
+// pressed as exit code.
 QVIL_TEST_CHILD(AskedInABox)
 {
-    return platform::forms::Dialogs().MessageBox({ u"Replace the old page?"_qs, u"Asked"_qs,
-        platform::forms::kMbYesNoCancel | platform::forms::kMbIconQuestion, 0 });
+    const std::uint32_t style = args.isEmpty()
+        ? platform::forms::kMbYesNoCancel | platform::forms::kMbIconQuestion
+        : args.first().toUInt();
+    return platform::forms::Dialogs().MessageBox(
+        { u"Replace the old page?"_qs, u"Asked"_qs, style, 0 });
 }
 
 using namespace platform::forms;
@@ -303,6 +308,7 @@ namespace {
 
 TEST_F(DialogsTest, AMessageBoxIsAWindowThatAnotherProcessReadsAndAnswers)
 {
+    const qvil::test::DrivingWindows driving;
     namespace win = platform::windows;
     const QString boxClass = QString::fromLatin1(kDialogWindowClass);
     const struct {
@@ -341,6 +347,46 @@ TEST_F(DialogsTest, AMessageBoxIsAWindowThatAnotherProcessReadsAndAnswers)
     }
 }
 
+// Without a display and without a driver nobody can answer a box: the program takes the button
+// the box opens with selected, as a person pressing Enter would, and says the box's text once
+// on its standard error instead of waiting for good.
+TEST_F(DialogsTest, ABoxNobodyCanAnswerTakesItsDefaultButtonAndSaysItsText)
+{
+    const struct {
+        const char* style;
+        std::uint32_t value;
+        int answer;
+    } cases[] = {
+        { "OK", kMbOk | kMbIconCritical, kIdOk },
+        { "Yes/No/Cancel", kMbYesNoCancel | kMbIconQuestion, kIdYes },
+        { "Yes/No, No the default", kMbYesNo | kMbDefButton2, kIdNo },
+        { "OK/Cancel, Cancel the default", kMbOkCancel | kMbDefButton2, kIdCancel },
+        { "Abort/Retry/Ignore, Ignore the default", kMbAbortRetryIgnore | kMbDefButton3,
+            kIdIgnore },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QString::fromLatin1(kWindowDriverVariable));
+        child.setProcessEnvironment(env);
+        QStringList command
+            = qvil::test::ChildCommand(u"AskedInABox"_qs, { QString::number(c.value) });
+        child.start(command.takeFirst(), command);
+        ASSERT_TRUE(child.waitForFinished(20000)) << "the box waits for an answer";
+        EXPECT_EQ(child.exitCode(), c.answer);
+        const QStringList said = QString::fromUtf8(child.readAllStandardError())
+                                     .split(u'\n', Qt::SkipEmptyParts)
+                                     .filter(u"Replace the old page?"_qs);
+        EXPECT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    }
+    // A driver that says it answers the program's windows is waited for.
+    const qvil::test::DrivingWindows driving;
+    EXPECT_EQ(WhyNobodyCanAnswer(), QString());
+    qputenv(kWindowDriverVariable, "0");
+    EXPECT_NE(WhyNobodyCanAnswer(), QString());
+}
+
 } // namespace
 
 namespace {
@@ -348,6 +394,7 @@ namespace {
 // A message box opens over the window that owns it, not at a corner of the screen.
 TEST_F(DialogsTest, AMessageBoxOpensOverItsOwner)
 {
+    const qvil::test::DrivingWindows driving;
     QWidget owner;
     owner.setWindowTitle(u"Owner"_qs);
     owner.setGeometry(700, 420, 520, 300);
@@ -370,6 +417,7 @@ TEST_F(DialogsTest, AMessageBoxOpensOverItsOwner)
 // nobody clicks.
 TEST_F(DialogsTest, ABoxThatWaitsForSomethingGoesByItselfOnceItIsOver)
 {
+    const qvil::test::DrivingWindows driving;
     bool shown = false;
     bool over = false;
     QTimer look;

@@ -120,7 +120,8 @@ TEST(StandardStreamsTest, OnlyTheToolkitsNoticesOfTheSessionAreKeptOffStandardEr
 }
 
 // A line said on standard error is known as the last one said, so that a closing reason that
-// says the same (a capital or a full stop aside) is not said again, and one that says more is.
+// says the same (a capital or a full stop aside), or the reason the line gave after what failed,
+// is not said again, and one that says more, or only a part of the reason, is.
 TEST(StandardStreamsTest, TheLastLineSaidIsKnownByItsWords)
 {
     platform::process::SayOnStandardError(
@@ -133,6 +134,8 @@ TEST(StandardStreamsTest, TheLastLineSaidIsKnownByItsWords)
         { "the fax was not made: No space left on device", true },
         { "The fax was not made: No space left on device. Try again.", false },
         { "The fax was not made", false },
+        { "no space left on device.", true },
+        { "left on device", false },
         { "", false },
     };
     for (const auto& c : cases) {
