@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <unistd.h>
 
 namespace qvil::test {
@@ -119,13 +120,24 @@ QMap<QString, QList<int>> EngineFaxesByName()
     telvox::EngineClient client;
     if (!client.Connect(telvox::EngineClient::StartServer::No))
         return faxes;
+    // A call that ends between two of the lists moves its fax from one to the next: it is
+    // counted once, by its id.
+    QSet<qint64> seen;
     for (const int log :
         { telvox::kLogPending, telvox::kLogSending, telvox::kLogSent, telvox::kLogFailed }) {
         const auto answer = client.Request({ { QStringLiteral("op"), QStringLiteral("list") },
             { QStringLiteral("log"), log }, { QStringLiteral("records"), true } });
-        for (const QJsonValue& fax : answer ? answer->value(u"faxes").toArray() : QJsonArray())
-            faxes[fax.toObject().value(u"ToName").toString()]
-                << fax.toObject().value(u"Pages").toInt();
+        if (!answer)
+            continue;
+        const QJsonArray ids = answer->value(u"ids").toArray();
+        const QJsonArray records = answer->value(u"faxes").toArray();
+        for (qsizetype i = 0; i < records.size() && i < ids.size(); ++i) {
+            if (seen.contains(ids[i].toInteger()))
+                continue;
+            seen.insert(ids[i].toInteger());
+            faxes[records[i].toObject().value(u"ToName").toString()]
+                << records[i].toObject().value(u"Pages").toInt();
+        }
     }
     return faxes;
 }

@@ -57,7 +57,7 @@ bool AddRecipient(
     platform::Hwnd sendPage, const QString& name, const QString& number, int timeoutMs);
 
 /// The faxes the fax-modem engine holds in each of its lists, by the name they are sent to,
-/// each by its number of pages; none when no engine of the root answers.
+/// each by its number of pages, each fax once; none when no engine of the root answers.
 QMap<QString, QList<int>> EngineFaxesByName();
 
 /// A PDF of the given pages, each with its number as text ("Page 1"); 0 gives a document
