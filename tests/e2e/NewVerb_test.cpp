@@ -277,7 +277,8 @@ TEST_F(NewVerbTest, ASecondRunWhileTheWizardIsOpenIsNeverDroppedWithoutAWord)
     EXPECT_TRUE(win::SelectControlItem(next, u"lvAttaches"_qs, 0).has_value());
     EXPECT_TRUE(qvil::test::PumpUntil([&] { return !QFileInfo::exists(list); }, 30000));
     ASSERT_TRUE(win::CloseWindow(next).has_value());
-    ASSERT_TRUE(waiting.waitForFinished(kNewVerbTimeoutMs));
+    ASSERT_TRUE(
+        waiting.state() == QProcess::NotRunning || waiting.waitForFinished(kNewVerbTimeoutMs));
     EXPECT_EQ(waiting.exitCode(), 0);
 
     // Choosing not to wait ends the run and leaves the list file for its documents.

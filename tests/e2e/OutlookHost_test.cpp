@@ -352,7 +352,8 @@ TEST_F(OutlookHostJourneyTest, ReceivedFaxesOpenPrintAndForwardFromTheRunningMai
     ASSERT_TRUE(win::ClickControl(cover, u"btnCancel"_s));
     EXPECT_TRUE(win::WaitForWindowEnd(cover, kJourneyTimeoutMs));
     ASSERT_TRUE(win::CloseWindow(explorer));
-    ASSERT_TRUE(m_host.waitForFinished(kJourneyTimeoutMs));
+    ASSERT_TRUE(
+        m_host.state() == QProcess::NotRunning || m_host.waitForFinished(kJourneyTimeoutMs));
     EXPECT_EQ(m_host.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(forwarded)) << "the full release removes it";
 }
@@ -722,7 +723,8 @@ TEST_F(OutlookHostJourneyTest, NextItemOntoAFaxShowsItsImageAsOpeningItDoes)
     for (const win::WindowInfo& w : win::EnumWindows())
         EXPECT_FALSE(w.caption.startsWith(u"Fax from"_s)) << w.caption.toStdString();
     ASSERT_TRUE(win::CloseWindow(explorer));
-    ASSERT_TRUE(m_host.waitForFinished(kJourneyTimeoutMs));
+    ASSERT_TRUE(
+        m_host.state() == QProcess::NotRunning || m_host.waitForFinished(kJourneyTimeoutMs));
     EXPECT_EQ(m_host.exitCode(), 0);
 }
 

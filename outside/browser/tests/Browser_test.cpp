@@ -131,7 +131,8 @@ TEST_F(BrowseTest, ThePageAddressReachesTheMainProgramWholeWhileTheWaitBoxShows)
     EXPECT_EQ(browse.state(), QProcess::Running);
     qvil::test::WriteFile(m_release, {});
     EXPECT_TRUE(win::WaitForWindowEnd(box, kBrowseTimeoutMs));
-    ASSERT_TRUE(browse.waitForFinished(kBrowseTimeoutMs));
+    // The wait above runs the event loop, where the browser's end may be heard already.
+    ASSERT_TRUE(browse.state() == QProcess::NotRunning || browse.waitForFinished(kBrowseTimeoutMs));
     EXPECT_EQ(browse.exitCode(), 0);
     EXPECT_TRUE(qvil::test::ReadFile(m_script + u".shown").isEmpty());
 }
