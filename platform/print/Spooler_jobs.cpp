@@ -268,8 +268,13 @@ namespace {
 void RemoveOrphanSpoolFiles(sqlite3* db)
 {
     const QDir folder(SpoolFilesFolder());
-    const QStringList names = folder.entryList({ QStringLiteral("*.SPL") }, QDir::Files);
-    if (names.isEmpty())
+    QStringList unheld = folder.entryList({ QStringLiteral("*.SPL") }, QDir::Files);
+    // Who holds a file is asked before the jobs are read: a writer commits its job before it
+    // lets go of the file, so a file nobody holds now has its job in the read that follows.
+    // Read the other way round, a whole print that went between the two (its job committed
+    // after the read, its file let go before the look) lost its file.
+    unheld.removeIf([&](const QString& name) { return SpoolFileInUse(folder.filePath(name)); });
+    if (unheld.isEmpty())
         return;
     QSet<QString> named;
     {
@@ -279,8 +284,8 @@ void RemoveOrphanSpoolFiles(sqlite3* db)
         if (!s.Ok())
             return;
     }
-    for (const QString& name : names)
-        if (!named.contains(name) && !SpoolFileInUse(folder.filePath(name)))
+    for (const QString& name : unheld)
+        if (!named.contains(name))
             QFile::remove(folder.filePath(name));
 }
 
