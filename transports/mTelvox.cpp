@@ -30,6 +30,7 @@ QString& LastSendFailure()
 
 const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 const QString kTelvoxKey = QStringLiteral("Software\\Korvane\\QvilOffice\\Telvox");
+const QString kNoControl = QStringLiteral("the fax engine control is not available");
 constexpr std::uint32_t kMbSetForeground = 0x10000;
 
 /// A failure that ends a procedure through its error handler.
@@ -220,7 +221,7 @@ bool SendTelvox(const TelvoxSendJob& job)
     LastSendFailure().clear();
     auto ctl = Control();
     if (!ctl) {
-        LastSendFailure() = QStringLiteral("the fax engine control is not available");
+        LastSendFailure() = kNoControl;
         mLogger::LogError(13, QStringLiteral("The fax engine control is not available"), source);
         return false;
     }
@@ -296,7 +297,7 @@ QString SendTelvox_CopyToOutbox(
         if (auto imported = ctl->Call(44, { candidate, source, std::int32_t { 0 } }); !imported)
             failure = imported.error().description;
     } else {
-        failure = QStringLiteral("the fax engine control is not available");
+        failure = kNoControl;
     }
     if (QFileInfo::exists(candidate))
         return candidate;

@@ -10,6 +10,19 @@
 
 namespace {
 
+// The bytes of a file holding one card after the card's full name is changed, as the contact
+// window changes it.
+std::expected<QByteArray, QString> Renamed(const QByteArray& file, const char* fullName)
+{
+    const auto cards = outlook::ParseVCards(file);
+    if (cards.size() != 1U)
+        return std::unexpected(QStringLiteral("%1 cards read, not one").arg(cards.size()));
+    const outlook::VCardEdit shown = outlook::EditOf(cards[0]);
+    outlook::VCardEdit edited = shown;
+    edited.fullName = QString::fromUtf8(fullName);
+    return outlook::EditVCard(file, 0, shown, edited);
+}
+
 TEST(VCardTest, TheDisplayNameAndTheNamePartsAreKeptApart)
 {
     const struct {
@@ -187,12 +200,7 @@ TEST(VCardTest, ARenameGivesTheStructuredNameTheNewNamesParts)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const QByteArray before = "BEGIN:VCARD\r\n" + row.before + "END:VCARD\r\n";
-        const auto cards = outlook::ParseVCards(before);
-        ASSERT_EQ(cards.size(), 1U);
-        const outlook::VCardEdit shown = outlook::EditOf(cards[0]);
-        outlook::VCardEdit edited = shown;
-        edited.fullName = QString::fromUtf8(row.renamed);
-        const auto after = outlook::EditVCard(before, 0, shown, edited);
+        const auto after = Renamed(before, row.renamed);
         ASSERT_TRUE(after) << after.error().toStdString();
         EXPECT_EQ(after->toStdString(),
             QByteArray("BEGIN:VCARD\r\n" + row.after + "END:VCARD\r\n").toStdString());
@@ -226,14 +234,9 @@ TEST(VCardTest, ARenameTakesCommonTitlesAndSuffixesApartFromTheName)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.renamed);
-        const QByteArray before = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n"
-                                  "END:VCARD\r\n";
-        const auto cards = outlook::ParseVCards(before);
-        ASSERT_EQ(cards.size(), 1U);
-        const outlook::VCardEdit shown = outlook::EditOf(cards[0]);
-        outlook::VCardEdit edited = shown;
-        edited.fullName = QString::fromUtf8(row.renamed);
-        const auto after = outlook::EditVCard(before, 0, shown, edited);
+        const auto after
+            = Renamed("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n",
+                row.renamed);
         ASSERT_TRUE(after) << after.error().toStdString();
         const QByteArray n = "\r\nN:" + QByteArray(row.n) + "\r\n";
         EXPECT_TRUE(after->contains(n)) << after->toStdString();
