@@ -101,12 +101,20 @@ CQvilDesktopDlg::~CQvilDesktopDlg()
     qApp->removeEventFilter(this);
 }
 
-bool CQvilDesktopDlg::CreateCoreObject()
+bool CQvilDesktopDlg::CreateCoreObject(QString* why)
 {
     auto object = com::CreateObject(QStringLiteral("QvilOffice.Init"));
-    if (!object)
+    if (!object) {
+        if (why)
+            *why = object.error().description.isEmpty()
+                ? QStringLiteral("error 0x%1")
+                      .arg(quint32(object.error().code), 8, 16, QLatin1Char('0'))
+                : object.error().description;
         return false;
+    }
     m_pInit = std::move(*object);
+    if (!m_pInit && why)
+        *why = QStringLiteral("no object was made");
     return m_pInit != nullptr;
 }
 

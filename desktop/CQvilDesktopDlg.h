@@ -29,8 +29,9 @@ public:
     explicit CQvilDesktopDlg(QWidget* parent = nullptr);
     ~CQvilDesktopDlg() override;
 
-    /// Creates the core object in process by its ProgID; false when it cannot be made.
-    bool CreateCoreObject();
+    /// Creates the core object in process by its ProgID; false when it cannot be made, with
+    /// the reason in *why when given.
+    bool CreateCoreObject(QString* why = nullptr);
     /// First run, skin, looks, tray and parent handle; before the window is first shown.
     void OnInitDialog();
 

@@ -114,6 +114,10 @@ public:
     /// files stay.
     bool KeepsListFiles() const { return m_keepListFiles; }
 
+    // Where nobody could answer a window a verb opens ("window 'Address Book'": see
+    // platform::forms::WhyNobodyCanAnswer), logs why, fails the run with it and gives true.
+    static bool RefuseWindowNobodyCanAnswer(const QString& window);
+
 private:
     void FaxRecv_TelvoxJr();
     void FaxRecv_TelvoxJr_ShowForm(const std::vector<std::int32_t>& ports,

@@ -370,18 +370,39 @@ bool Init::RefuseWebPage(const QString& text)
     return false;
 }
 
-bool Init::RefuseWizardNobodyCanAnswer()
+namespace {
+
+// The line a run says when a window of it would wait for good: nobody sees it and nobody drives
+// it. Empty where someone can answer.
+QString NobodyCanAnswerText(const QString& window)
 {
     const QString why = platform::forms::WhyNobodyCanAnswer();
     if (why.isEmpty())
+        return {};
+    return QStringLiteral("The %1 cannot open: %2. Run it in a desktop session, or answer its "
+                          "windows with QvilWinCtl and set %3=1.")
+        .arg(window, why, QLatin1StringView(platform::forms::kWindowDriverVariable));
+}
+
+} // namespace
+
+bool Init::RefuseWizardNobodyCanAnswer()
+{
+    const QString text = NobodyCanAnswerText(QStringLiteral("wizard"));
+    if (text.isEmpty())
         return false;
-    // Shown, the wizard would wait for good: nobody sees it and nobody drives it.
-    const QString text = QStringLiteral("The wizard cannot open: %1. Run it in a desktop "
-                                        "session, or answer its windows with QvilWinCtl and "
-                                        "set %2=1.")
-                             .arg(why, QLatin1StringView(platform::forms::kWindowDriverVariable));
     mLogger::LogError(0, text, QStringLiteral("Init.ShowFaxNew"));
     ReportOffer(Jobcatch::WizardOutcome::Failed, text);
+    mMisc::RunFailed(text);
+    return true;
+}
+
+bool Init::RefuseWindowNobodyCanAnswer(const QString& window)
+{
+    const QString text = NobodyCanAnswerText(window);
+    if (text.isEmpty())
+        return false;
+    mLogger::LogError(0, text, QStringLiteral("Init.ShowWindow"));
     mMisc::RunFailed(text);
     return true;
 }

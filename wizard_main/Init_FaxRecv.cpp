@@ -229,6 +229,8 @@ void Init::FaxRecv_TelvoxJr()
 void Init::FaxRecv_TelvoxJr_ShowForm(const std::vector<std::int32_t>& ports,
     const std::vector<std::int32_t>& classes, const std::vector<QString>& names)
 {
+    if (RefuseWindowNobodyCanAnswer(u"window 'Receive a Fax'"_qs))
+        return;
     frmManualReceive form;
     form.Load();
     if (!form.IsLoaded()) {

@@ -27,6 +27,9 @@ using VerbAction = RunEnd (*)(Init& init, const MainCommandLine& command);
 struct Verb {
     const char* name;
     VerbAction action;
+    // The window the verb is for, by its caption: where nobody could answer it, the run is
+    // refused at once instead of waiting for good.
+    const char* window = nullptr;
 };
 
 // The verbs in the order they are matched, exactly and with regard to case.
@@ -40,12 +43,14 @@ const Verb kVerbs[] = {
         [](Init&, const MainCommandLine& command) {
             ShowHelp(command.Argument());
             return RunEnd::Ends;
-        } },
+        },
+        "QvilOffice Help" },
     { "about",
         [](Init& init, const MainCommandLine&) {
             init.FaxAbout();
             return RunEnd::Ends;
-        } },
+        },
+        "About QvilOffice" },
     { "bugreport",
         [](Init&, const MainCommandLine&) {
             ReportProblem();
@@ -73,11 +78,13 @@ const Verb kVerbs[] = {
         [](Init& init, const MainCommandLine&) {
             init.SetCoverPage();
             return RunEnd::Ends;
-        } },
+        },
+        "Set Cover Page" },
     { "sender",
         [](Init& init, const MainCommandLine&) {
             return init.FaxSender() ? RunEnd::Stays : RunEnd::Ends;
-        } },
+        },
+        "Sender Information" },
     { "recv",
         [](Init& init, const MainCommandLine&) {
             init.FaxRecv();
@@ -107,11 +114,13 @@ const Verb kVerbs[] = {
         [](Init& init, const MainCommandLine&) {
             init.FaxCover(QString());
             return RunEnd::Stays;
-        } },
+        },
+        "Manage Cover Pages" },
     { "config",
         [](Init& init, const MainCommandLine&) {
             return init.Config() ? RunEnd::Stays : RunEnd::Ends;
-        } },
+        },
+        "QvilOffice Options" },
     { "scan",
         [](Init& init, const MainCommandLine&) {
             return init.ScanVerb() ? RunEnd::Stays : RunEnd::Ends;
@@ -129,7 +138,8 @@ const Verb kVerbs[] = {
         [](Init& init, const MainCommandLine&) {
             init.AddAbRecipient();
             return RunEnd::Ends;
-        } },
+        },
+        "Address Book" },
     { "test", [](Init&, const MainCommandLine&) { return RunEnd::Ends; } },
     { "new",
         [](Init& init, const MainCommandLine&) {
@@ -153,6 +163,10 @@ RunEnd Dispatch(Init& init, const MainCommandLine& command)
     for (const Verb& v : kVerbs) {
         if (verb != QLatin1StringView(v.name))
             continue;
+        if (v.window != nullptr
+            && Init::RefuseWindowNobodyCanAnswer(
+                u"window '"_qs + QLatin1StringView(v.window) + u'\''))
+            return RunEnd::Ends;
         return v.action(init, command);
     }
     if (!verb.trimmed().isEmpty()) {

@@ -19,21 +19,33 @@ int InitInstance()
 {
     AppLog().Init(QStringLiteral("QvilDesktop"), true);
     // Created in one step: opening first and creating after let two starts at one moment
-    // both run. A second start ends silently.
+    // both run. A second start ends silently; one that cannot tell says why.
     std::int32_t error = 0;
     auto mutex = platform::kernel::NamedMutex::Create(
         QStringLiteral("Korvane.QvilOffice.QvilDesktop"), true, &error);
-    if (mutex == nullptr || error == 183)
+    if (error == 183)
         return 0;
+    if (mutex == nullptr) {
+        const QString text = QStringLiteral("the desktop fax window cannot tell whether it runs "
+                                            "already (error %1)")
+                                 .arg(error);
+        AppLog().Error(QStringLiteral("InitInstance"), text);
+        platform::process::SayOnStandardError(text);
+        return 1;
+    }
 
     (void)desktop::DesktopLang().InitEx2(QStringLiteral("Software\\Korvane\\QvilOffice"),
         platform::InstallDir(), QStringLiteral("*.lng"), QStringLiteral("QvilDesktop"));
 
     desktop::CQvilDesktopDlg dialog;
-    if (!dialog.CreateCoreObject()) {
+    if (QString why; !dialog.CreateCoreObject(&why)) {
         AppLog().Error(QStringLiteral("InitInstance"),
-            QStringLiteral("Critial error - cant create qviloffice object"));
-        return 0;
+            QStringLiteral("Critial error - cant create qviloffice object: ") + why);
+        platform::process::SayOnStandardError(
+            QStringLiteral("the desktop fax window cannot start: the suite's core object "
+                           "cannot be made: ")
+            + why);
+        return 1;
     }
     dialog.OnInitDialog();
     QEventLoop loop;

@@ -112,6 +112,13 @@ TEST_F(NobodyToAnswerTest, ARunFromCronEndsWithItsCodeAndSaysWhatItsWindowWouldH
             { u"The wizard cannot open: there is no display, and QVIL_WINDOW_DRIVER"_qs } },
         { "the wizard of a cover page", u"cover;;Bob#;555-0102#"_qs, false, 1,
             { u"The wizard cannot open: there is no display, and QVIL_WINDOW_DRIVER"_qs } },
+        { "the options", u"config"_qs, false, 1,
+            { u"The window 'QvilOffice Options' cannot open: there is no display, and "
+              u"QVIL_WINDOW_DRIVER"_qs } },
+        { "the sender's details", u"sender"_qs, false, 1,
+            { u"The window 'Sender Information' cannot open: there is no display"_qs } },
+        { "a fax received by hand", u"recv"_qs, false, 1,
+            { u"The window 'Receive a Fax' cannot open: there is no display"_qs } },
         { "the problem report", u"bugreport"_qs, false, 0,
             { u"QvilWzrd: The problem report was written to '"_qs + report + u"'."_qs } },
         { "a send without a sending profile", u"sendnow;;Bob#;555-0102#;"_qs + m_document + u'#',

@@ -365,6 +365,23 @@ TEST_F(QvilDesktopTest, FiveStartsAtOnceShowOneWindow)
     EXPECT_EQ(win::GetWindowInfo(companion->owner).value_or(win::WindowInfo {}).caption, kTitle);
 }
 
+// A desktop that cannot make the suite's core object (its registration gone) has nothing to
+// show: it says why and ends with 1, where it once ended with 0 and a line only its own log had.
+TEST_F(QvilDesktopTest, ADesktopWithoutTheCoreObjectSaysWhyAndFails)
+{
+    CWinReg classes;
+    ASSERT_TRUE(classes.InitForWrite(CWinReg::HKEY_CLASSES_ROOT, QString(), false));
+    ASSERT_TRUE(classes.DeleteKeyRec(u"QvilOffice.Init"_qs));
+    QProcess program;
+    program.start(platform::InstallDir() + u"/QvilDesktop"_qs, {});
+    ASSERT_TRUE(program.waitForFinished(kBoundMs)) << "it runs on without its core object";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()).trimmed().toStdString(),
+        "QvilDesktop: the desktop fax window cannot start: the suite's core object cannot be "
+        "made: Invalid class string");
+}
+
 TEST_F(QvilDesktopTest, DialsByKeysButtonsAndCompanionCommands)
 {
     const QString script = RootPath(u"dialogs"_qs);

@@ -170,7 +170,9 @@ TEST_F(StandardStreamsTest, ProgramsThatRunOnHoldTheNullDeviceOnTheClosedStream)
                 },
                 kStreamsTimeoutMs);
             ASSERT_TRUE(up && program.state() == QProcess::Running)
-                << "it ended: " << program.readAllStandardError().toStdString();
+                << "it ended" << (program.exitStatus() == QProcess::CrashExit ? " by a signal" : "")
+                << " with " << program.exitCode() << ": "
+                << program.readAllStandardError().toStdString();
             EXPECT_EQ(DescriptorTarget(program.processId(), closed), "/dev/null");
             program.terminate();
             if (!program.waitForFinished(kStreamsTimeoutMs))

@@ -9,6 +9,7 @@
 #include "platform/forms/Form.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mForms.h"
 
@@ -118,6 +119,8 @@ platform::Hwnd WaitForHelpWindow(const QString& caption)
 // Both account windows' Help buttons open the help at the page about InterFax accounts.
 TEST_F(InterfaxAccountDialogTest, HelpOpensTheInterfaxAccountPage)
 {
+    // The help opens in a run of the main program, whose window the test closes from outside.
+    const qvil::test::DrivingWindows driving;
     const QString page = QStringLiteral("QvilOffice Help - Your InterFax account");
     const struct {
         const char* form;

@@ -251,8 +251,10 @@ TEST_F(FaxMonitorTest, TheMonitorShowsTheCallAndHidesAfterIt)
 // The engine killed in the middle of a call: the end of the call never comes from it, and the
 // monitor shows that the call ended and why, with nothing left to stop; the icon's animation
 // stops. (A call's sound is recorded as stopped only when stopped in the middle of a play, so it
-// is not looked at here. A request the monitor had on the way when the engine died starts it
-// again, and the fax's next call then shows as any call does.)
+// is not looked at here.) A request the monitor had on the way when the engine died starts it
+// again, and the fax, pending again, goes out at once: that next call would show on the monitor
+// as any call does and take the place of the end. So the modems no longer send by then; the
+// running engine read them when its call started and goes on.
 TEST_F(FaxMonitorTest, AnEngineKilledDuringTheCallEndsTheCallOnTheMonitor)
 {
     ASSERT_NO_FATAL_FAILURE(StartTray());
@@ -272,6 +274,12 @@ TEST_F(FaxMonitorTest, AnEngineKilledDuringTheCallEndsTheCallOnTheMonitor)
     const auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
     ASSERT_TRUE(ping.has_value());
     const auto engine = static_cast<pid_t>(ping->value(QStringLiteral("pid")).toInteger());
+    auto modems = telvox::ReadModemsConfig();
+    ASSERT_TRUE(modems.has_value());
+    for (telvox::VirtualModem& modem : modems->modems)
+        modem.send = false;
+    QString error;
+    ASSERT_TRUE(telvox::WriteModemsConfig(*modems, &error)) << error.toStdString();
     const qsizetype iconsBefore = Lines(platform::tray::RecordPath()).size();
     platform::process::ProcessWatch end { static_cast<platform::ProcessId>(engine) };
     ASSERT_EQ(::kill(engine, SIGKILL), 0);
